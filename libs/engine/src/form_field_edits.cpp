@@ -272,7 +272,19 @@ std::optional<std::expected<void, EngineError>> run_form_field_edit(pdf::CosDocu
           return from_form(forms::fill_fields_by_name(working, fill.field_name, value, inert));
         }
       }
-      return from_form(forms::fill_fields_by_name(working, fill.field_name, fill.value, inert));
+      auto filled = forms::fill_fields_by_name(working, fill.field_name, fill.value, inert);
+      // A dynamic XFA form that could not be laid out has no fields to
+      // fill: its values live in the XFA data alone.
+      if (!filled && (filled.error().kind == forms::FormErrorKind::NoFormFields ||
+                      filled.error().kind == forms::FormErrorKind::NoSuchField)) {
+        if (const std::optional<xfa::XfaKind> kind = xfa::is_dynamic_xfa_form(working);
+            kind && !has_static_form(*kind)) {
+          return std::unexpected(EngineError::unavailable(
+              fmt::format("Fill in {}: filling a dynamic XFA form that was not laid out is not available in this build",
+                          fill.field_name)));
+        }
+      }
+      return from_form(std::move(filled));
     }
     case EditKind::ClearForm:
       if (context.script_run) {

@@ -9,6 +9,7 @@
 
 #include <base_testing/corpus.hpp>
 #include <base_testing/ppm_image.hpp>
+#include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 
 #include <algorithm>
@@ -225,6 +226,129 @@ TEST(HeavyXfaDataBatches, RotateAndFillEveryCorpusForm) {
   }
   EXPECT_EQ(got, refused);
   EXPECT_GE(filled, 5u);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole XFA text of a saved file as pikepdf reads it (one stream, or
+// the packets of the array joined), then the V of each top field as
+// "name=value" lines.
+std::string pikepdf_xfa_and_values(const pdf::SharedBuffer& bytes) {
+  TempDir dir;
+  write_file(dir.file("out.pdf"), bytes);
+  write_file(dir.file("xfa.py"),
+             "import sys, pikepdf\n"
+             "form = pikepdf.open(sys.argv[1]).Root.AcroForm\n"
+             "x = form.XFA\n"
+             "parts = [x] if isinstance(x, pikepdf.Stream) else [x[i] for i in range(1, len(x), 2)]\n"
+             "out = b''.join(p.read_bytes() for p in parts)\n"
+             "for f in form.Fields: out += ('\\n%s=%s' % (f.T, f.get('/V', ''))).encode()\n"
+             "open(sys.argv[2], 'wb').write(out)\n");
+  const ToolResult read = run_tool("/usr/bin/python3 " + dir.file("xfa.py").string() + " " +
+                                   dir.file("out.pdf").string() + " " + dir.file("xfa.xml").string());
+  EXPECT_EQ(read.status, 0) << read.output;
+  return base_testing::read_file_text(dir.file("xfa.xml"));
+}
+
+// A dynamic form whose fields bind elsewhere than their names say: one by a
+// data reference, one by match="global" to a value outside the record, one
+// by match="none" to nothing (it shows its own value, not the data node of
+// its name). The opening shows what they bind, and a fill of another field
+// keeps the data as it was, as pikepdf reads the saved datasets packet.
+TEST(XfaDataBatches, FieldsBoundElsewhereKeepTheirDataThroughAFill) {
+  TOLVANESK_REQUIRE(run_tool("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3 with pikepdf");
+  const std::string xdp =
+      "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'>"
+      "<subform name='form1' layout='tb'><pageSet><pageArea name='Page1'>"
+      "<contentArea x='36pt' y='36pt' w='540pt' h='720pt'/><medium short='612pt' long='792pt'/></pageArea></pageSet>"
+      "<field name='amount' w='200pt' h='20pt'><ui><textEdit/></ui><bind match='dataRef' ref='$record.other.amt'/>"
+      "</field><subform name='outra' layout='tb' w='300pt'><field name='g' w='200pt' h='20pt'><ui><textEdit/></ui>"
+      "<bind match='global'/></field></subform>"
+      "<field name='skip' w='200pt' h='20pt'><ui><textEdit/></ui><bind match='none'/><value><text>dflt</text>"
+      "</value></field><field name='plain' w='200pt' h='20pt'><ui><textEdit/></ui></field></subform></template>"
+      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><other><amt>KEEP1</amt>"
+      "</other><outra/><skip>UNBOUND</skip><plain>p</plain></form1><g>KEEPG</g></xfa:data></xfa:datasets></xdp:xdp>";
+  PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
+  b.add(stream_body("", xdp));
+  OpenedSession s = open_bytes(shared(b.build()));
+  SessionDocument& d = s.document();
+  ASSERT_TRUE(d.layout_record);
+  std::map<std::string, std::string> shown;
+  for (const varnosta::forms::FormField& field : *d.form_fields) {
+    shown[field.full_name] = field.values.empty() ? std::string() : field.values.front();
+  }
+  EXPECT_EQ(shown, (std::map<std::string, std::string>{
+                       {"amount", "KEEP1"}, {"g", "KEEPG"}, {"skip", "dflt"}, {"plain", "p"}}));
+
+  auto filled = apply_batch_with_history(s.session, s.id, FillField{"plain", varnosta::forms::TextValue{"NEW"}});
+  ASSERT_TRUE(filled) << filled.error().text();
+  const std::string data = pikepdf_xfa_and_values(d.committed_bytes);
+  EXPECT_NE(data.find("<amt>KEEP1</amt>"), std::string::npos) << data;
+  EXPECT_NE(data.find("<g>KEEPG</g></xfa:data>"), std::string::npos) << data;
+  EXPECT_NE(data.find("<plain>NEW</plain>"), std::string::npos) << data;
+  EXPECT_NE(data.find("<skip>UNBOUND</skip>"), std::string::npos) << data;
+}
+
+// A laid-out choice list with save items: its V is the save value of the
+// choice the data makes (the Opt pair's export value, as readers take it),
+// and a fill of another field leaves that save value in the data instead
+// of the display text.
+TEST(XfaDataBatches, ChoiceListsKeepTheirSaveValues) {
+  TOLVANESK_REQUIRE(run_tool("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3 with pikepdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const std::string xdp =
+      "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'>"
+      "<subform name='form1' layout='tb'><pageSet><pageArea name='Page1'>"
+      "<contentArea x='36pt' y='36pt' w='540pt' h='720pt'/><medium short='612pt' long='792pt'/></pageArea></pageSet>"
+      "<field name='pick' w='200pt' h='20pt'><ui><choiceList/></ui><items><text>Alpha</text><text>Beta</text>"
+      "</items><items save='1' presence='hidden'><text>A</text><text>B</text></items></field>"
+      "<field name='plain' w='200pt' h='20pt'><ui><textEdit/></ui></field></subform></template>"
+      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><pick>A</pick>"
+      "<plain>p</plain></form1></xfa:data></xfa:datasets></xdp:xdp>";
+  PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
+  b.add(stream_body("", xdp));
+  OpenedSession s = open_bytes(shared(b.build()));
+  SessionDocument& d = s.document();
+  ASSERT_TRUE(d.layout_record);
+  EXPECT_NE(pikepdf_xfa_and_values(d.committed_bytes).find("\npick=A\n"), std::string::npos);
+  auto filled = apply_batch_with_history(s.session, s.id, FillField{"plain", varnosta::forms::TextValue{"NEW"}});
+  ASSERT_TRUE(filled) << filled.error().text();
+  const std::string saved = pikepdf_xfa_and_values(d.committed_bytes);
+  EXPECT_NE(saved.find("<pick>A</pick>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\npick=A\n"), std::string::npos) << saved;
+  // The page still shows the display text.
+  TempDir dir;
+  write_file(dir.file("out.pdf"), d.committed_bytes);
+  const ToolResult text = run_tool("pdftotext " + dir.file("out.pdf").string() + " -");
+  EXPECT_NE(text.output.find("Alpha"), std::string::npos) << text.output;
+}
+
+}  // namespace
+
+namespace {
+
+// A dynamic XFA form the opening could not lay out has no fields: a fill
+// says that filling it is not available, instead of that the document has
+// no form fields, and leaves the document as it was.
+TEST(XfaDataBatches, FillOfADynamicFormNotLaidOutIsUnavailable) {
+  const std::string xdp =
+      "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'>"
+      "<subform name='form1'><field name='nome'></subform></template>"
+      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><nome>old</nome></form1>"
+      "</xfa:data></xfa:datasets></xdp:xdp>";
+  PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
+  b.add(stream_body("", xdp));
+  const auto bytes = shared(b.build());
+  OpenedSession s = open_bytes(bytes);
+  SessionDocument& d = s.document();
+  ASSERT_FALSE(d.layout_record);
+  auto filled = apply_batch_with_history(s.session, s.id, FillField{"nome", varnosta::forms::TextValue{"NEW"}});
+  ASSERT_FALSE(filled);
+  EXPECT_EQ(filled.error().text(),
+            "Fill in nome: filling a dynamic XFA form that was not laid out is not available in this build");
+  EXPECT_EQ(d.committed_bytes, bytes);
 }
 
 }  // namespace

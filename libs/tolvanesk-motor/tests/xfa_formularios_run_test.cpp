@@ -533,9 +533,9 @@ TEST_F(XfaFormsRun, TemplatePasswordWithoutTheFlagIsNotKept) {
   EXPECT_EQ(read(out)["campos"]["form1[0].pw[0]"]["V"], nullptr);
 }
 
-// A date typed into a laid-out form is written as its display picture
-// shows it; a growing field filled with more lines is laid out again,
-// taller.
+// A date typed into a laid-out form is shown as its display picture
+// writes it, and the data, which has no picture of its own, holds it in ISO
+// form; a growing field filled with more lines is laid out again, taller.
 TEST_F(XfaFormsRun, FilledDatesFollowTheDisplayPicture) {
   FormFile form;
   form.template_xml = template_packet(
@@ -552,7 +552,7 @@ TEST_F(XfaFormsRun, FilledDatesFollowTheDisplayPicture) {
   ASSERT_EQ(ran.status, 0) << ran.output;
   json got = read(out);
   EXPECT_EQ(got["campos"]["when"]["V"], "12/19/2026") << got["campos"].dump();
-  EXPECT_NE(got["dados"].get<std::string>().find("<when>12/19/2026</when>"), std::string::npos) << got["dados"];
+  EXPECT_NE(got["dados"].get<std::string>().find("<when>2026-12-19</when>"), std::string::npos) << got["dados"];
   ASSERT_TRUE(got["campos"]["notes"]["altura"].is_number()) << got["campos"].dump();
   EXPECT_GT(got["campos"]["notes"]["altura"].get<double>(), 80) << got["campos"].dump();
 }

@@ -237,8 +237,12 @@ std::optional<std::string> reformat_date_value(const std::vector<std::string>& p
   return std::nullopt;
 }
 
-std::optional<std::string> date_picture_of_field(const FieldNode& field) {
-  for (const std::optional<std::string>* picture : {&field.bind_picture, &field.format_picture}) {
+namespace {
+
+// The first of the pictures that is a date picture with a year, a month and
+// a day, normalised.
+std::optional<std::string> full_date_picture(std::initializer_list<const std::optional<std::string>*> pictures) {
+  for (const std::optional<std::string>* picture : pictures) {
     if (!*picture || !is_date_picture(**picture)) continue;
     const auto pattern = normalise_date_picture(**picture);
     if (!pattern) continue;
@@ -251,6 +255,16 @@ std::optional<std::string> date_picture_of_field(const FieldNode& field) {
     if (has({"yyyy", "yy"}) && has({"mm", "m"}) && has({"dd", "d"})) return pattern;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> date_picture_of_field(const FieldNode& field) {
+  return full_date_picture({&field.bind_picture, &field.format_picture});
+}
+
+std::optional<std::string> date_data_picture_of_field(const FieldNode& field) {
+  return full_date_picture({&field.bind_picture});
 }
 
 }  // namespace varnosta::xfa

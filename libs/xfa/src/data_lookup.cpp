@@ -104,4 +104,58 @@ std::string value_for_data(const FieldNode& field, std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The data node a field bound by <bind ref="…"> holds, from the path its
+// name gives (`own`, the field's own step last): "$." names nodes below its
+// container's node, "$record." below the record's, "$data." from the top
+// of the data. None for any other reference (scripts, wildcards, parents),
+// which is not followed.
+std::optional<SomPath> referenced_data_path(const SomPath& own, std::string_view ref) {
+  ref = base::trim_white_space(ref);
+  SomPath path;
+  std::string_view rest;
+  if (ref.starts_with("$record.") && !own.empty()) {
+    path.push_back(own.front());
+    rest = ref.substr(8);
+  } else if (ref.starts_with("$data.")) {
+    rest = ref.substr(6);
+  } else if (ref.starts_with("$.") && !own.empty()) {
+    path.assign(own.begin(), own.end() - 1);
+    rest = ref.substr(2);
+  } else {
+    return std::nullopt;
+  }
+  if (rest.find_first_of("$!*#\"'()") != std::string_view::npos || rest.find("..") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const SomPath steps = som_path_from_text(rest);
+  if (steps.empty()) return std::nullopt;
+  path.insert(path.end(), steps.begin(), steps.end());
+  return path;
+}
+
+// The data value a globally bound field shares when its own place in the
+// data holds nothing: the value of its name that stands outside the record,
+// directly under the data; none when the data has no such value.
+std::optional<SomPath> global_data_path(const XfaDataNode& data, const SomPath& own) {
+  if (own.size() < 2 || data_node_at(data, own) != nullptr) return std::nullopt;
+  const std::string& name = own.back().name;
+  for (const XfaDataNode& child : data.children) {
+    if (child.name == name && child.children.empty() && !child.is_group) return SomPath{SomStep{name, 0}};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SomPath> field_bound_data_path(const FieldNode& field, SomPath own, const XfaDataNode* data) {
+  if (field.bind_none) return SomPath{};
+  if (field.bind_global && data != nullptr) {
+    if (std::optional<SomPath> global = global_data_path(*data, own)) return global;
+  }
+  if (!field.bind_ref) return own;
+  return referenced_data_path(own, *field.bind_ref);
+}
+
 }  // namespace varnosta::xfa

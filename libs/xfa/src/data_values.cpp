@@ -100,44 +100,16 @@ namespace {
 constexpr std::string_view unfollowed_reference_warning =
     "XFA data not written for fields bound by a data reference the writer does not follow";
 
-// The data node a field bound by <bind ref="…"> holds, from the path its
-// name gives (`own`, the field's own step last): "$." names nodes below its
-// container's node, "$record." below the record's, "$data." from the top
-// of the data. None for any other reference (scripts, wildcards, parents),
-// which is not followed.
-std::optional<SomPath> referenced_data_path(const SomPath& own, std::string_view ref) {
-  ref = base::trim_white_space(ref);
-  SomPath path;
-  std::string_view rest;
-  if (ref.starts_with("$record.") && !own.empty()) {
-    path.push_back(own.front());
-    rest = ref.substr(8);
-  } else if (ref.starts_with("$data.")) {
-    rest = ref.substr(6);
-  } else if (ref.starts_with("$.") && !own.empty()) {
-    path.assign(own.begin(), own.end() - 1);
-    rest = ref.substr(2);
-  } else {
-    return std::nullopt;
-  }
-  if (rest.find_first_of("$!*#\"'()") != std::string_view::npos || rest.find("..") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  const SomPath steps = som_path_from_text(rest);
-  if (steps.empty()) return std::nullopt;
-  path.insert(path.end(), steps.begin(), steps.end());
-  return path;
-}
-
-// The data path of the field the SOM text names: the path its name gives,
-// or the node its data reference names; none for a reference that is not
-// followed.
-std::optional<SomPath> field_data_path(const XfaForm* form, std::string_view som) {
+// The data path of the field the SOM text names, by field_bound_data_path
+// from the path its name gives; none for a reference that is not followed.
+// Writes pass no data: they make the field's own node, which readers bind
+// before any global value.
+std::optional<SomPath> field_data_path(const XfaForm* form, std::string_view som, const XfaDataNode* data) {
   SomPath path = form != nullptr ? resolve_som_path(*form, som) : som_path_from_text(som);
   const TemplateItem* item = form != nullptr && !path.empty() ? find_template_field(*form, som) : nullptr;
   const FieldNode* field = item != nullptr ? item->field() : nullptr;
-  if (field == nullptr || !field->bind_ref) return path;
-  return referenced_data_path(path, *field->bind_ref);
+  if (field == nullptr) return path;
+  return field_bound_data_path(*field, std::move(path), data);
 }
 
 bool has_check_box_items(const pdf::CosDocument& document, pdf::CosObjectId field) {
@@ -185,7 +157,7 @@ std::vector<XfaDataValue> carry_field_values_to_data(const pdf::CosDocument& doc
   for (const FieldValue& entry : entries) {
     if (entry.kind == 3) continue;
     std::string som = field_som_text(document, entry);
-    std::optional<SomPath> bound = field_data_path(form, som);
+    std::optional<SomPath> bound = field_data_path(form, som, nullptr);
     if (!bound) {
       if (unfollowed != nullptr) unfollowed->push_back(entry.name);
       continue;
@@ -205,8 +177,9 @@ std::vector<XfaDataValue> carry_field_values_to_data(const pdf::CosDocument& doc
       if (const auto format = field_af_date_format(document, entry.object)) {
         if (auto iso = parse_date_with_pattern(value, *format)) {
           value = *iso;
-          if (form != nullptr) {
-            if (const auto picture = template_date_picture(*form, som)) {
+          const TemplateItem* item = form != nullptr ? find_template_field(*form, som) : nullptr;
+          if (const FieldNode* field = item != nullptr ? item->field() : nullptr) {
+            if (const auto picture = date_data_picture_of_field(*field)) {
               std::string shown = format_date_with_picture(*iso, *picture);
               if (parse_date_with_pattern(shown, *picture) == iso) value = std::move(shown);
             }
@@ -373,7 +346,7 @@ std::vector<std::pair<std::string, forms::FieldValueInput>> field_values_from_da
   for (const FieldValue& entry : entries) {
     if (entry.kind == 3) continue;
     const std::string som = field_som_text(document, entry);
-    const std::optional<SomPath> path = field_data_path(form, som);
+    const std::optional<SomPath> path = field_data_path(form, som, &*data.data);
     if (!path || path->empty()) continue;
     const std::optional<std::string> current = data_node_value(*data.data, *path);
     if (!current) continue;

@@ -38,6 +38,49 @@ std::optional<PacketText> read_packet(const pdf::CosObject& packet, std::vector<
   return text;
 }
 
+// Whether the text is one whole packet: it parses, alone or as the
+// content of the packet wrapper.
+bool parses_as_packet(std::string_view text) {
+  if (parse_xfa_xml(text, check_node_limit)) return true;
+  return static_cast<bool>(
+      parse_xfa_xml(fmt::format("{}{}{}", packet_wrapper_open, text, packet_wrapper_close), check_node_limit));
+}
+
+struct DatasetsRun {
+  PacketText text;
+  std::size_t extra_pieces = 0;  // the entries after the first that the text takes in
+};
+
+// The datasets packet of an XFA array from the entry at `position`: a
+// packet that a producer split over the entries named "datasets" right
+// after it is read whole, as readers join the streams; none after a
+// warning.
+std::optional<DatasetsRun> read_datasets_run(const pdf::CosDocument& document, const pdf::CosArray& packets,
+                                             std::size_t position, std::vector<std::string>& warnings) {
+  const pdf::SharedObject first = pdf::resolve_object(document, packets[position + 1]);
+  auto text = read_packet(*first, warnings);
+  if (!text) return std::nullopt;
+  DatasetsRun run{std::move(*text), 0};
+  if (parses_as_packet(run.text.text)) return run;
+  std::string joined = run.text.text;
+  std::size_t pieces = 0;
+  for (std::size_t at = position + 2; at + 1 < packets.size(); at += 2) {
+    const pdf::CosString* name = packets[at].as_string();
+    if (name == nullptr || pdf::decode_text_string(name->bytes) != "datasets") break;
+    const pdf::SharedObject piece = pdf::resolve_object(document, packets[at + 1]);
+    auto more = read_packet(*piece, warnings);
+    if (!more) return std::nullopt;
+    joined += more->text;
+    ++pieces;
+    if (joined.size() > datasets_text_limit) return run;
+  }
+  if (pieces > 0 && parses_as_packet(joined)) {
+    run.text.text = std::move(joined);
+    run.extra_pieces = pieces;
+  }
+  return run;
+}
+
 // The text after the edits; none when no edit changed it.
 std::optional<std::string> apply_edits(std::string text, bool whole_xdp, std::span<const XfaDataEdit> edits,
                                        std::vector<std::string>& warnings) {
@@ -145,13 +188,15 @@ pdf::PdfResult<DatasetsWriteOutcome> write_datasets(pdf::CosDocument& document, 
     pdf::CosArray packets = *array;
     if (const auto position = find_datasets_entry(packets)) {
       const pdf::CosObject old_value = packets[*position + 1];
-      const pdf::SharedObject packet = pdf::resolve_object(document, old_value);
-      auto text = read_packet(*packet, out.warnings);
+      auto text = read_datasets_run(document, packets, *position, out.warnings);
       if (!text) return out;
-      auto changed = apply_edits(std::move(text->text), false, edits, out.warnings);
+      auto changed = apply_edits(std::move(text->text.text), false, edits, out.warnings);
       if (!changed || !check_datasets_text(*changed, false, out.warnings)) return out;
-      stored = store_packet(document, old_value, keep_in_place, encode_packet_text(*changed, text->encoding));
+      stored = store_packet(document, old_value, keep_in_place, encode_packet_text(*changed, text->text.encoding));
       packets[*position + 1] = pdf::CosObject::reference(stored.number, stored.generation);
+      // The pieces that followed are in the one packet now.
+      const auto pieces = packets.begin() + static_cast<std::ptrdiff_t>(*position + 2);
+      packets.erase(pieces, pieces + static_cast<std::ptrdiff_t>(2 * text->extra_pieces));
     } else {
       std::size_t first = 0;
       while (first < edits.size() && !std::holds_alternative<ValuesEdit>(edits[first])) ++first;

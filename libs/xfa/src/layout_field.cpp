@@ -6,6 +6,7 @@
 #include "base/checked.hpp"
 #include "base/utf8.hpp"
 #include "xfa/data_dates.hpp"
+#include "xfa/data_lookup.hpp"
 #include "xfa/layout_admission.hpp"
 #include "xfa/layout_common.hpp"
 #include "xfa/layout_pages.hpp"
@@ -139,7 +140,11 @@ LayoutResult lay_out_field(LayoutState& state, const FieldNode& field, const Tex
   const std::string som_path = parent.som_path.empty() ? step : parent.som_path + "." + step;
   std::optional<std::string> bound;
   if (state.data != nullptr && state.form != nullptr) {
-    bound = bound_data_text(state.data, resolve_som_path(*state.form, som_path));
+    // The node the field's <bind> names, as the data writer binds it; a
+    // reference that is not followed reads the field's own node.
+    SomPath own = resolve_som_path(*state.form, som_path);
+    std::optional<SomPath> data_path = field_bound_data_path(field, own, state.data);
+    if (!data_path || !data_path->empty()) bound = bound_data_text(state.data, data_path ? *data_path : own);
   }
   // A field whose layoutReady script writes the page number or the page
   // count into itself shows what the layout knows of both.
@@ -315,7 +320,9 @@ LayoutResult lay_out_field(LayoutState& state, const FieldNode& field, const Tex
       w.kind.list_box = static_cast<std::uint8_t>(field.list_open);
       w.kind.multi_select = static_cast<std::uint8_t>(field.multi_select);
       w.kind.editable = static_cast<std::uint8_t>(field.text_entry);
-      if (w.value) w.value = choice_display_text(field, *w.value);
+      // The choices the data selects, as their save values: the field's V
+      // names the export value of each Opt pair, and the data reads it back.
+      if (w.value) w.value = value_for_data(field, choice_display_text(field, *w.value));
       break;
     }
     case UiKind::Button: {

@@ -205,20 +205,28 @@ std::optional<std::size_t> find_datasets_entry(const pdf::CosArray& elements) {
 
 FormData read_form_data(const std::vector<XfaPacket>& packets) {
   FormData out;
+  // The streams joined as they stand, as readers join them: a packet split
+  // over two streams (even inside a value) reads as one, with no character
+  // between the pieces.
   std::string joined;
-  for (const XfaPacket& p : packets) {
-    joined += p.text;
-    if (packets.size() > 1) joined += '\n';
-  }
+  for (const XfaPacket& p : packets) joined += p.text;
   auto together = parse_datasets_packet_checked(joined);
   if (together) {
     out.data = std::move(*together);
     return out;
   }
   std::string message = together.error();
-  for (const XfaPacket& p : packets) {
-    if (p.name != "datasets") continue;
-    auto alone = parse_datasets_packet_checked(p.text);
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (packets[i].name != "datasets") continue;
+    // The datasets packet alone; one that does not parse alone, joined
+    // with the pieces named "datasets" right after it, when it was split
+    // over them.
+    auto alone = parse_datasets_packet_checked(packets[i].text);
+    if (!alone && i + 1 < packets.size() && packets[i + 1].name == "datasets") {
+      std::string pieces = packets[i].text;
+      for (std::size_t j = i + 1; j < packets.size() && packets[j].name == "datasets"; ++j) pieces += packets[j].text;
+      if (auto whole = parse_datasets_packet_checked(pieces)) alone = std::move(whole);
+    }
     if (alone) {
       out.data = std::move(*alone);
       return out;

@@ -1,5 +1,7 @@
 #include "xfa/strip_xfa.hpp"
 
+#include "xfa/data_lookup.hpp"
+#include "xfa/data_values.hpp"
 #include "xfa/form_detection.hpp"
 #include "xfa/form_fonts.hpp"
 #include "xfa/form_writer.hpp"
@@ -64,7 +66,17 @@ void compare_data(const pdf::CosDocument& document, XfaRemovalReport& report) {
   if (!loaded) return;
   std::set<SomPath> shown;
   for (const auto& [som, name] : read_field_som_map(document)) {
-    shown.insert(resolve_som_path(*loaded->form, som));
+    // The node the field's <bind> names (a reference, a global value), as
+    // the data writer binds it; a field bound to nothing shows no node.
+    SomPath own = resolve_som_path(*loaded->form, som);
+    const TemplateItem* item = find_template_field(*loaded->form, som);
+    const FieldNode* field = item != nullptr ? item->field() : nullptr;
+    std::optional<SomPath> bound = field != nullptr ? field_bound_data_path(*field, own, &*data) : std::nullopt;
+    if (!bound) {
+      shown.insert(std::move(own));
+    } else if (!bound->empty()) {
+      shown.insert(std::move(*bound));
+    }
   }
   SomPath path;
   count_unshown_data_values(*data, path, shown, report.unshown_values, 0);

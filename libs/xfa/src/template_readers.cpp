@@ -1017,7 +1017,10 @@ FieldNode parse_field(const XfaXmlDocument& d, std::size_t field, Warnings& warn
   f.bind_picture = trimmed_content(d, child(d, bind, "picture"));
   if (bind) {
     const std::string_view ref = trimmed_attr(d, *bind, "ref").value_or("");
-    f.bind_elsewhere = trimmed_attr(d, *bind, "match") == std::optional<std::string_view>("global") || !ref.empty();
+    const bool global = trimmed_attr(d, *bind, "match") == std::optional<std::string_view>("global");
+    f.bind_elsewhere = global || !ref.empty();
+    f.bind_global = global && ref.empty();
+    f.bind_none = trimmed_attr(d, *bind, "match") == std::optional<std::string_view>("none");
     if (!ref.empty()) f.bind_ref = std::string(ref);
   }
   if (const auto s = child(d, find_child_element(d, field, "calculate"), "script")) {

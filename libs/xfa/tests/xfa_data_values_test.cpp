@@ -167,3 +167,103 @@ TEST(XfaCarry, DataReferencesNameTheNode) {
 
 }  // namespace
 }  // namespace varnosta::xfa
+
+namespace varnosta::xfa {
+namespace {
+
+// A field bound with match="global" shows the value of its name that
+// stands outside the record when its own place in the data holds nothing;
+// its own node wins when there is one, and a field bound the ordinary way
+// never takes a global value. A fill writes the field's own node, which
+// readers bind first.
+TEST(XfaCarry, GlobalFieldsShareTheValueOutsideTheRecord) {
+  const std::string template_text =
+      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='form1'><subform name='sub'>"
+      "<field name='nome'><bind match='global'/></field><field name='top'><bind match='global'/></field>"
+      "<field name='plain'/></subform></subform></template>";
+  const std::string datasets =
+      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><sub><top>direct</top>"
+      "</sub></form1><nome>shared</nome><top>global</top><plain>global</plain></xfa:data></xfa:datasets>";
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+       "<< /Fields [] /XFA [(template) 4 0 R (datasets) 5 0 R] >>", stream(template_text), stream(datasets),
+       "<< /T (nome) >>", "<< /T (top) >>", "<< /T (plain) >>"}));
+  const std::vector<FieldValue> fields = {{"form1[0].sub[0].nome[0]", 0, false, "N", {6, 0}},
+                                          {"form1[0].sub[0].top[0]", 0, false, "T", {7, 0}},
+                                          {"form1[0].sub[0].plain[0]", 0, false, "P", {8, 0}}};
+  const Values read = field_values_from_data(document, fields);
+  EXPECT_EQ(read, (Values{{"form1[0].sub[0].nome[0]", forms::TextValue{"shared"}},
+                          {"form1[0].sub[0].top[0]", forms::TextValue{"direct"}}}));
+  auto loaded = load_form_template(document);
+  ASSERT_TRUE(loaded) << fmt_xfa_error(loaded.error());
+  const std::vector<XfaDataValue> carried = carry_field_values_to_data(document, fields, loaded->form.get());
+  ASSERT_EQ(carried.size(), 3u);
+  EXPECT_EQ(som_path_text(carried[0].path), "form1[0].sub[0].nome[0]");
+}
+
+}  // namespace
+}  // namespace varnosta::xfa
+
+namespace varnosta::xfa {
+namespace {
+
+// A date field's data takes its bind picture; a field with a display
+// picture alone keeps its data in ISO form, so that carrying the values
+// after any fill leaves a date the data held as 2024-03-07 as it was.
+TEST(XfaCarry, DatesWithoutABindPictureStayISO) {
+  const std::string template_text =
+      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='form1'>"
+      "<field name='shown'><ui><dateTimeEdit/></ui><format><picture>date{DD/MM/YYYY}</picture></format></field>"
+      "<field name='bound'><ui><dateTimeEdit/></ui><format><picture>date{DD/MM/YYYY}</picture></format>"
+      "<bind match='once'><picture>date{YYYYMMDD}</picture></bind></field></subform></template>";
+  const std::string datasets =
+      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><shown>2024-03-07</shown>"
+      "<bound>20240307</bound></form1></xfa:data></xfa:datasets>";
+  const std::string af = "/AA << /F << /S /JavaScript /JS (AFDate_FormatEx\\(\"dd/mm/yyyy\"\\);) >> >>";
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+       "<< /Fields [] /XFA [(template) 4 0 R (datasets) 5 0 R] >>", stream(template_text), stream(datasets),
+       "<< /T (shown) " + af + " >>", "<< /T (bound) " + af + " >>"}));
+  auto loaded = load_form_template(document);
+  ASSERT_TRUE(loaded) << fmt_xfa_error(loaded.error());
+  const std::vector<FieldValue> fields = {{"form1[0].shown[0]", 0, false, "07/03/2024", {6, 0}},
+                                          {"form1[0].bound[0]", 0, false, "07/03/2024", {7, 0}}};
+  const std::vector<XfaDataValue> carried = carry_field_values_to_data(document, fields, loaded->form.get());
+  ASSERT_EQ(carried.size(), 2u);
+  EXPECT_EQ(carried[0].value, "2024-03-07");
+  EXPECT_EQ(carried[1].value, "20240307");
+}
+
+}  // namespace
+}  // namespace varnosta::xfa
+
+namespace varnosta::xfa {
+namespace {
+
+// A field bound with match="none" binds no data node: its value is neither
+// written into the data nor read from the node of its name.
+TEST(XfaCarry, FieldsBoundToNothingStayOutOfTheData) {
+  const std::string template_text =
+      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='form1'>"
+      "<field name='skip'><bind match='none'/></field><field name='kept'/></subform></template>";
+  const std::string datasets =
+      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><skip>data</skip>"
+      "<kept>data</kept></form1></xfa:data></xfa:datasets>";
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+       "<< /Fields [] /XFA [(template) 4 0 R (datasets) 5 0 R] >>", stream(template_text), stream(datasets),
+       "<< /T (skip) >>", "<< /T (kept) >>"}));
+  const std::vector<FieldValue> fields = {{"form1[0].skip[0]", 0, false, "typed", {6, 0}},
+                                          {"form1[0].kept[0]", 0, false, "typed", {7, 0}}};
+  auto loaded = load_form_template(document);
+  ASSERT_TRUE(loaded) << fmt_xfa_error(loaded.error());
+  std::vector<std::string> unfollowed;
+  const std::vector<XfaDataValue> carried = carry_field_values_to_data(document, fields, loaded->form.get(), &unfollowed);
+  ASSERT_EQ(carried.size(), 1u);
+  EXPECT_EQ(som_path_text(carried[0].path), "form1[0].kept[0]");
+  EXPECT_TRUE(unfollowed.empty());
+  EXPECT_EQ(field_values_from_data(document, fields), (Values{{"form1[0].kept[0]", forms::TextValue{"data"}}}));
+}
+
+}  // namespace
+}  // namespace varnosta::xfa

@@ -1,3 +1,4 @@
+#include "xfa/data_lookup.hpp"
 #include "xfa/data_values.hpp"
 #include "xfa/datasets_writer.hpp"
 #include "xfa/packets.hpp"
@@ -76,6 +77,46 @@ TEST(XfaDatasetsWriter, WritesThePacketWhereItWas) {
   ASSERT_TRUE(in_place);
   EXPECT_EQ(in_place->packet, (pdf::CosObjectId{5, 0}));
   EXPECT_EQ(stream_bytes(kept, {5, 0}), datasets("<f>2</f>"));
+}
+
+// A datasets packet a producer split over several entries named
+// "datasets" is edited whole and stored as one packet; two whole datasets
+// packets stay two, the first edited.
+TEST(XfaDatasetsWriter, APacketSplitOverEntriesIsWrittenWhole) {
+  const std::string whole = datasets("<g>keep</g><f>old</f>");
+  const std::size_t cut = whole.find("old") + 1;
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+    std::string first_after;
+    std::size_t entries_after;
+  };
+  const std::vector<Case> cases = {
+      {"split inside a value", {whole.substr(0, cut), whole.substr(cut)}, datasets("<g>keep</g><f>new</f>"), 4},
+      {"split in three", {whole.substr(0, 20), whole.substr(20, cut - 20), whole.substr(cut)},
+       datasets("<g>keep</g><f>new</f>"), 4},
+      {"two whole packets", {whole, datasets("<f>second</f>")}, datasets("<g>keep</g><f>new</f>"), 6},
+  };
+  for (const Case& c : cases) {
+    std::string xfa = "[(template) 4 0 R";
+    std::vector<std::string> bodies = {stream("<template/>")};
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      xfa += " (datasets) " + std::to_string(5 + i) + " 0 R";
+      bodies.push_back(stream(c.pieces[i]));
+    }
+    pdf::CosDocument document = with_xfa(xfa + "]", bodies);
+    auto out = write_datasets(document, values_edit({value("f", "new")}), std::nullopt);
+    ASSERT_TRUE(out) << c.what;
+    EXPECT_TRUE(out->written) << c.what;
+    EXPECT_TRUE(out->warnings.empty()) << c.what << ": " << (out->warnings.empty() ? "" : out->warnings[0]);
+    EXPECT_EQ(stream_bytes(document, out->packet), c.first_after) << c.what;
+    auto packets = read_xfa_packet_list(document);
+    ASSERT_TRUE(packets && *packets) << c.what;
+    EXPECT_EQ((*packets)->size() * 2, c.entries_after) << c.what;
+    const FormData data = read_form_data(**packets);
+    ASSERT_TRUE(data.data) << c.what;
+    EXPECT_EQ(data_node_value(*data.data, som_path_from_text("f")), "new") << c.what;
+  }
 }
 
 TEST(XfaDatasetsWriter, KeepsTheEncoding) {

@@ -343,3 +343,38 @@ TEST(HeavyXfaPackets, MillionNodeDataIsReportedInTime) {
 
 }  // namespace
 }  // namespace varnosta::xfa
+
+namespace varnosta::xfa {
+namespace {
+
+// A datasets packet a producer split over two streams, even inside a value,
+// reads as readers join the streams: nothing comes between the pieces,
+// whether the packets parse together or the data is read on its own.
+TEST(XfaFormData, APacketSplitOverStreamsReadsWhole) {
+  const std::string data = "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1>"
+                           "<Name>FILLEDBYOTHER</Name></form1></xfa:data></xfa:datasets>";
+  const std::size_t cut = data.find("BYOTHER");
+  const std::vector<XfaPacket> split = {{"datasets", data.substr(0, cut)}, {"datasets", data.substr(cut)}};
+  struct Case {
+    const char* what;
+    std::vector<XfaPacket> before;
+    std::vector<XfaPacket> after;
+  };
+  const std::vector<Case> cases = {
+      {"inside the XDP wrapper", {{"preamble", "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'>"}, {"template", template_packet}},
+       {{"postamble", "</xdp:xdp>"}}},
+      {"packets without the wrapper", {{"template", template_packet}}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<XfaPacket> packets = c.before;
+    packets.insert(packets.end(), split.begin(), split.end());
+    packets.insert(packets.end(), c.after.begin(), c.after.end());
+    const FormData read = read_form_data(packets);
+    EXPECT_TRUE(read.warnings.empty()) << c.what << ": " << (read.warnings.empty() ? "" : read.warnings[0]);
+    ASSERT_TRUE(read.data && read.data->children.size() == 1 && !read.data->children[0].children.empty()) << c.what;
+    EXPECT_EQ(read.data->children[0].children[0].text, "FILLEDBYOTHER") << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace varnosta::xfa

@@ -234,6 +234,29 @@ TEST(StripXfa, DataNoFieldShows) {
   }
 }
 
+// A field bound by a data reference shows the node it names, not the one
+// of its name; a field bound to nothing shows no node at all.
+TEST(StripXfa, DataShownByBoundFields) {
+  const std::string bound_xdp =
+      "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
+      "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\">"
+      "<field name=\"a\"><bind match=\"dataRef\" ref=\"$.other.amt\"/></field>"
+      "<field name=\"d\"><bind match=\"none\"/></field></subform></template>"
+      "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>"
+      "<other><amt>shown</amt></other><a>unshown</a><d>unshown</d></form1></xfa:data></xfa:datasets></xdp:xdp>";
+  pdf::CosDocument document = open_text(make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /XFA 5 0 R /Fields [3 0 R 4 0 R] >> >>",
+      pages,
+      "<< /T (a) /VNSom (form1[0].a[0]) >>",
+      "<< /T (d) /VNSom (form1[0].d[0]) >>",
+      stream(bound_xdp),
+  }));
+  const auto report = xfa::strip_xfa(document);
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->data_compared);
+  EXPECT_EQ(report->unshown_values, 2u);
+}
+
 TEST(StripXfa, CountUnshownWalksRepeatedNames) {
   xfa::XfaDataNode root{"data", "", {}, false};
   root.children.push_back({"row", "", {{"v", "1", {}, false}}, false});

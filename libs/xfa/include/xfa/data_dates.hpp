@@ -65,5 +65,9 @@ std::optional<std::string> reformat_date_value(const std::vector<std::string>& p
 // display (format) picture, normalised, when it has a year, a month and a
 // day; none otherwise.
 std::optional<std::string> date_picture_of_field(const FieldNode& field);
+// The picture a date is written into the field's data in: its bind picture
+// under the same rule; none for a field without one, whose data holds the
+// date in ISO form (YYYY-MM-DD) whatever its display picture.
+std::optional<std::string> date_data_picture_of_field(const FieldNode& field);
 
 }  // namespace varnosta::xfa

@@ -29,6 +29,15 @@ std::uint64_t count_data_children(const XfaDataNode& data, const SomPath& path, 
 // (any case) are off; any other text is on only when the on value is blank.
 bool data_value_is_on(std::string_view text, std::string_view on_value);
 
+// The data node the field binds by its <bind>, from the path its name
+// gives (`own`, the field's own step last): a reference "$.", "$record." or
+// "$data." names the node it follows; a field bound with match="global"
+// whose own node `data` lacks shares the value of its name outside the
+// record, when `data` is given and has one; else its own path. An empty
+// path for a field bound with match="none", which binds no data node; none
+// for a reference that is not followed (scripts, wildcards, parents).
+std::optional<SomPath> field_bound_data_path(const FieldNode& field, SomPath own, const XfaDataNode* data);
+
 // The text in the form the data holds it: for a choice list a display item
 // becomes its save item (each line of a multi-select list); a save item,
 // any other text and every other field kind stay as they are.

@@ -59,9 +59,10 @@ std::expected<std::optional<XfaDataNode>, std::string> parse_datasets_packet_che
 // array that has an element after it (the packet).
 std::optional<std::size_t> find_datasets_entry(const pdf::CosArray& elements);
 
-// The form's data: the datasets of the joined packets, or, when they do
-// not parse together, of the datasets packet alone. Data that cannot be
-// read is empty data with a warning.
+// The form's data: the datasets of the packets joined as they stand, or,
+// when they do not parse together, of the datasets packet alone (with the
+// "datasets" pieces right after it that a split packet continues in). Data
+// that cannot be read is empty data with a warning.
 struct FormData {
   std::optional<XfaDataNode> data;
   std::vector<std::string> warnings;

@@ -239,6 +239,12 @@ struct FieldNode {
   bool text_entry = false;
   bool numeric = false;
   bool bind_elsewhere = false;
+  // <bind match="global"> without a reference: the field shares the data
+  // value of its name that stands outside the record when its own place in
+  // the data holds none.
+  bool bind_global = false;
+  // <bind match="none">: the field binds no data node.
+  bool bind_none = false;
   // <bind ref="…">: the reference naming the data node the field holds.
   std::optional<std::string> bind_ref;
   bool keep_intact = false;
