@@ -107,28 +107,37 @@ void separate_shared_info(pdf::CosDocument& document, const pdf::CosDictionary& 
 
 void clean_info_texts(pdf::CosDocument& document) {
   const pdf::CosObject* info = document.trailer().get("Info");
-  if (info == nullptr) return;
   pdf::SharedObject holder;
-  const pdf::CosObject& resolved_info = detail::resolved(document, *info, holder);
-  const pdf::CosDictionary* d = resolved_info.dictionary_or_stream_dict();
-  if (d == nullptr) return;
-  pdf::CosDictionary copy = *d;
+  const pdf::CosObject* resolved_info = info == nullptr ? nullptr : &detail::resolved(document, *info, holder);
+  const pdf::CosDictionary* d = resolved_info == nullptr ? nullptr : resolved_info->dictionary_or_stream_dict();
+  if (info != nullptr && d == nullptr) return;
+  pdf::CosDictionary copy = d == nullptr ? pdf::CosDictionary{} : *d;
   bool changed = false;
   for (const std::string_view key : {"Title", "Author", "Subject", "Keywords", "Producer", "Creator"}) {
-    const std::optional<std::string> text = info_text(document, key);
+    std::optional<std::string> text = info_text(document, key);
+    // A description only the old packet gave (some writers keep their only
+    // copy there) goes into Info too, so that the two agree and a reader of
+    // either finds it.
+    const bool from_packet = !text;
+    if (from_packet) text = organize::read_document_metadata(document, key);
     if (!text) continue;
     const std::string cleaned = drop_xml_forbidden_characters(*text);
-    if (cleaned == *text) continue;
+    if (!from_packet && cleaned == *text) continue;
     pdf::dict_set_string(copy, std::string(key), pdf::encode_text_string(cleaned));
     changed = true;
   }
   if (!changed) return;
+  if (info == nullptr) {
+    const std::uint32_t n = organize::insert_new_object(document, pdf::CosObject::dictionary(std::move(copy)));
+    document.set_trailer_entry("Info", pdf::CosObject::reference(n, 0));
+    return;
+  }
   const pdf::CosObjectId* id = info->as_reference();
   if (id == nullptr) {
     document.set_trailer_entry("Info", pdf::CosObject::dictionary(std::move(copy)));
     return;
   }
-  if (const pdf::CosStream* stream = resolved_info.as_stream()) {
+  if (const pdf::CosStream* stream = resolved_info->as_stream()) {
     (void)pdf::replace_object(document, id->number, id->generation,
                               pdf::CosObject::stream(pdf::CosStream{std::move(copy), stream->data}));
   } else {
@@ -199,12 +208,9 @@ std::string build_pdfa_packet(const pdf::CosDocument& document, PdfaLevel level,
     body += text;
     body += '\n';
   };
-  // A property the Info dictionary lacks is kept from the packet the
-  // document had, where some writers keep their only copy.
+  // Info holds by now what only the old packet gave (see clean_info_texts).
   const auto text_line = [&](std::string_view key, std::string_view open, std::string_view close) {
-    std::optional<std::string> value = info_text(document, key);
-    if (!value) value = organize::read_document_metadata(document, key);
-    if (value) line(fmt::format("{}{}{}", open, packet_text(*value), close));
+    if (auto value = info_text(document, key)) line(fmt::format("{}{}{}", open, packet_text(*value), close));
   };
   text_line("Title", "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">", "</rdf:li></rdf:Alt></dc:title>");
   text_line("Author", "<dc:creator><rdf:Seq><rdf:li>", "</rdf:li></rdf:Seq></dc:creator>");

@@ -1,6 +1,7 @@
 #include "pdf/document.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
+#include "pdf/text_string.hpp"
 #include "preflight/convert_to_pdfa.hpp"
 #include "preflight/srgb_profile.hpp"
 #include "preflight_fixtures.hpp"
@@ -312,8 +313,8 @@ TEST(ConvertToPdfa, PacketFromInfo) {
 
 // A document whose description lives only in its packet, as some writers
 // keep it (and one whose Info gives the title again, differently): what
-// Info lacks is carried into the new packet, Info winning where it has the
-// entry.
+// Info lacks is carried into the new packet and into Info, Info winning
+// where it has the entry.
 TEST(ConvertToPdfa, PacketKeepsWhatOnlyTheOldPacketSaid) {
   const std::string old_packet =
       "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
@@ -345,6 +346,22 @@ TEST(ConvertToPdfa, PacketKeepsWhatOnlyTheOldPacketSaid) {
     pdf::CosDocument document = open_file(pdf_file(bodies, file_id + c.info));
     ASSERT_TRUE(convert(document));
     EXPECT_EQ(packet_of(document), pdfa_packet("2", c.body)) << c.info;
+    // Info is given them too, so that the two agree.
+    const pdf::CosObject* info = document.trailer().get("Info");
+    ASSERT_NE(info, nullptr) << c.info;
+    pdf::SharedObject held;
+    const pdf::CosObjectId* id = info->as_reference();
+    if (id != nullptr) held = pdf::get_object(document, id->number, id->generation);
+    const pdf::CosDictionary* d = (id != nullptr ? held.get() : info)->dictionary_or_stream_dict();
+    ASSERT_NE(d, nullptr) << c.info;
+    const auto text = [&](std::string_view key) {
+      const pdf::CosObject* v = d->get(key);
+      return v != nullptr && v->as_string() != nullptr ? pdf::decode_text_string(v->as_string()->bytes) : "(none)";
+    };
+    EXPECT_EQ(text("Title"), c.info.empty() ? "Only <here>" : "From Info");
+    EXPECT_EQ(text("Author"), "Maria") << c.info;
+    EXPECT_EQ(text("Keywords"), "atas") << c.info;
+    EXPECT_EQ(text("Creator"), "Writer & Co") << c.info;
   }
 }
 

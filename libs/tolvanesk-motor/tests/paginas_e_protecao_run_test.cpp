@@ -6,6 +6,7 @@
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 #include "motor_run.hpp"
+#include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -487,22 +488,7 @@ class CompactRun : public PartsRun {};
 // A file of the bodies as objects 1, 2, … with a classic table, object 1
 // the catalog.
 std::string classic_pdf(const std::vector<std::string>& bodies) {
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t o : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return varnosta::pdf_testing::make_pdf(bodies, "", "%PDF-1.4\n");
 }
 
 std::string plain_stream(const std::string& dict, const std::string& data) {
