@@ -537,8 +537,10 @@ bool same_instant(const DateInstant& a, const DateInstant& b) {
   return a.zoned && b.zoned ? a.utc == b.utc : a.wall == b.wall;
 }
 
-// The Info entries whose XMP equivalents a PDF/A file has to agree with
-// where both are present: the dates as instants, the plain texts as texts.
+// Info's dates against their XMP equivalents where both are present,
+// compared as instants. The texts (Producer, Title...) are left alone: a
+// PDF/A-2 file may give Info texts of its own, as the reference suite's
+// passing file for the information dictionary does.
 void check_info_agrees_with_xmp(const pdf::CosDocument& document, std::string_view packet,
                                 std::vector<PdfaFinding>& findings) {
   constexpr std::array<std::pair<std::string_view, std::string_view>, 2> dates = {
@@ -551,15 +553,6 @@ void check_info_agrees_with_xmp(const pdf::CosDocument& document, std::string_vi
     const auto xmp_instant = xmp_date_instant(*xmp);
     // A date that doesn't read is the value checks' to find.
     if (!info_instant || !xmp_instant || same_instant(*info_instant, *xmp_instant)) continue;
-    add_finding(findings, "6.6.3", "The document information entry {} doesn't agree with its XMP equivalent",
-                std::string(key), std::nullopt, true);
-  }
-  constexpr std::array<std::pair<std::string_view, std::string_view>, 3> texts = {
-      {{"Producer", "pdf:Producer"}, {"Creator", "xmp:CreatorTool"}, {"Keywords", "pdf:Keywords"}}};
-  for (const auto& [key, property] : texts) {
-    const std::optional<std::string> info = info_text(document, key);
-    const std::optional<std::string> xmp = info ? raw_xmp_value(packet, property) : std::nullopt;
-    if (!xmp || base::trim_white_space(*xmp) == base::trim_white_space(*info)) continue;
     add_finding(findings, "6.6.3", "The document information entry {} doesn't agree with its XMP equivalent",
                 std::string(key), std::nullopt, true);
   }

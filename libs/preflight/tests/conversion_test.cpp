@@ -643,7 +643,7 @@ TEST(ConvertToPdfa, ButtonWithOneAppearanceStream) {
 
 namespace {
 
-// Info entries against their XMP equivalents: dates agree when they name one
+// Info's dates against their XMP equivalents: they agree when they name one
 // instant, whatever their texts; the conversion mends those that don't.
 TEST(PdfaCheck, InfoEntriesAgreeWithTheirXmpEquivalents) {
   struct Case {
@@ -657,9 +657,8 @@ TEST(PdfaCheck, InfoEntriesAgreeWithTheirXmpEquivalents) {
       {"/ModDate (D:20230102123456+05'30')", "<xmp:ModifyDate>2023-01-02T12:34:56Z</xmp:ModifyDate>", "ModDate"},
       {"/CreationDate (D:20230102)", "<xmp:CreateDate>2023-01-03</xmp:CreateDate>", "CreationDate"},
       {"/ModDate (D:2023)", "<xmp:ModifyDate>2023-01-01T00:00:00</xmp:ModifyDate>", ""},
-      {"/Producer (Varnosta)", "<pdf:Producer>Varnosta</pdf:Producer>", ""},
-      {"/Producer (Varnosta)", "<pdf:Producer>Someone else</pdf:Producer>", "Producer"},
-      {"/Creator (A)", "<xmp:CreatorTool>B</xmp:CreatorTool>", "Creator"},
+      // Texts of its own are no disagreement for PDF/A-2.
+      {"/Producer (Varnosta)", "<pdf:Producer>Someone else</pdf:Producer>", ""},
       // A property the packet lacks is none to disagree with.
       {"/ModDate (D:20230102123456Z) /Producer (P)", "", ""},
   };
