@@ -4,6 +4,8 @@
 // doesn't read as XMP and a file without one are left as they are.
 #include "motor_run.hpp"
 
+#include "base_testing/corpus.hpp"
+#include "base_testing/read_file.hpp"
 #include "base_testing/require.hpp"
 #include "base_testing/temp_dir.hpp"
 #include "pdf_testing/small_pdf.hpp"
@@ -12,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <string>
 
 namespace {
@@ -155,6 +158,51 @@ TEST_F(DatasXmpRun, PacketsThatDontReadAsXmpAndFilesWithoutOneStayAsTheyAre) {
                   .output,
               "False\n");
   }
+}
+
+std::size_t count_of(const std::string& text, std::string_view word) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
+// An encrypted file whose packet the encryption leaves readable, and one
+// whose packet it covers: the update's packet carries the date, readable
+// or not as the file had it. A signed file's update carries the packet,
+// and its signature still covers its bytes (pdfsig).
+TEST_F(DatasXmpRun, EncryptedAndSignedFilesGetTheDateInTheirUpdate) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "pikepdf");
+  const fs::path plain = write("plain.pdf", file_with_packet(pdfa_packet(0)));
+  for (const bool clear : {true, false}) {
+    SCOPED_TRACE(clear ? "metadata in clear" : "metadata encrypted");
+    const fs::path in = dir_.path() / "enc.pdf";
+    ASSERT_EQ(run_command("qpdf --encrypt '' owner 256 " + std::string(clear ? "--cleartext-metadata " : "") + "-- " +
+                          shell_quote(plain.string()) + " " + shell_quote(in.string()))
+                  .status,
+              0);
+    const fs::path out = dir_.path() / "out.pdf";
+    const auto ran = run_motor("rotulos", R"({"estilo":"I"})", in, out);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(out.string())).status, 0);
+    EXPECT_TRUE(judged(out).starts_with("same\t")) << judged(out);
+    const std::string before = base_testing::read_file_text(in);
+    const std::string after = base_testing::read_file_text(out);
+    EXPECT_EQ(count_of(after, "<xmp:ModifyDate>"), clear ? count_of(before, "<xmp:ModifyDate>") + 1 : 0);
+  }
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path in = base_testing::corpus_dir() / "signed" / "pdfcpu-testPAdES_BB.pdf";
+  const fs::path out = dir_.path() / "signed.pdf";
+  const auto ran = run_motor("rotulos", R"({"estilo":"I"})", in, out);
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  EXPECT_TRUE(judged(out).starts_with("same\t"));
+  const std::string before = base_testing::read_file_text(in);
+  const std::string after = base_testing::read_file_text(out);
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_NE(after.find("<xmp:ModifyDate>", before.size()), std::string::npos);
+  EXPECT_NE(run_command("pdfsig " + shell_quote(out.string())).output.find("Signature is Valid."), std::string::npos);
 }
 
 }  // namespace
