@@ -138,10 +138,11 @@ void clean_info_texts(pdf::CosDocument& document) {
 }
 
 // The white space before the packet's trailer that writers leave for
-// edits made in place, shortened by what an edit added, so that the packet
-// keeps its length where its padding allows.
+// edits made in place, shortened by what an edit added or lengthened by
+// what it took away, so that the packet keeps its length where it has
+// such padding.
 void give_up_padding(std::string& packet, std::size_t old_size) {
-  if (packet.size() <= old_size) return;
+  if (packet.size() == old_size) return;
   const std::size_t trailer = packet.rfind("<?xpacket end=");
   if (trailer == std::string::npos) return;
   std::size_t start = trailer;
@@ -151,8 +152,12 @@ void give_up_padding(std::string& packet, std::size_t old_size) {
   }
   // One line end stays before the trailer.
   const std::size_t spare = trailer - start > 1 ? trailer - start - 1 : 0;
-  const std::size_t cut = std::min(spare, packet.size() - old_size);
-  packet.erase(start, cut);
+  if (spare == 0) return;
+  if (packet.size() < old_size) {
+    packet.insert(start, old_size - packet.size(), ' ');
+    return;
+  }
+  packet.erase(start, std::min(spare, packet.size() - old_size));
 }
 
 }  // namespace

@@ -46,6 +46,17 @@ std::string pdfa_packet(std::size_t padding, bool dated = true) {
          std::string(padding, ' ') + "\n<?xpacket end=\"w\"?>";
 }
 
+// Dates with a time zone, longer than the "Z" ones each save writes: the
+// padding takes up the bytes they leave.
+std::string padded_with_zoned_dates() {
+  std::string packet = pdfa_packet(2000);
+  const std::string zoned = "2001-02-03T09:35:06+05:30";
+  for (std::size_t at = packet.find(old_packet_date); at != std::string::npos; at = packet.find(old_packet_date)) {
+    packet.replace(at, old_packet_date.size(), zoned);
+  }
+  return packet;
+}
+
 // One page whose content compresses well, the given packet (none when
 // empty) and an Info with an old date.
 std::string file_with_packet(const std::string& packet) {
@@ -119,7 +130,10 @@ TEST_F(DatasXmpRun, EveryEditWritesItsDateIntoThePacket) {
   struct Case {
     const char* name;
     std::string packet;
-  } cases[] = {{"padded PDF/A", pdfa_packet(2000, false)}, {"PDF/A", pdfa_packet(0)}, {"no PDF/A", plain_packet}};
+  } cases[] = {{"padded PDF/A", pdfa_packet(2000, false)},
+               {"padded PDF/A, longer dates", padded_with_zoned_dates()},
+               {"PDF/A", pdfa_packet(0)},
+               {"no PDF/A", plain_packet}};
   for (const Case& c : cases) {
     for (const Edit& edit : edits) {
       SCOPED_TRACE(std::string(c.name) + " " + edit.operation);
@@ -132,6 +146,7 @@ TEST_F(DatasXmpRun, EveryEditWritesItsDateIntoThePacket) {
       const std::string seen = judged(out);
       EXPECT_TRUE(seen.starts_with("same\t")) << seen;
       EXPECT_EQ(seen.find(old_packet_date), std::string::npos) << seen;
+      EXPECT_EQ(seen.find("2001-02-03T09:35:06+05:30"), std::string::npos) << seen;
       // The padding gives up what the new dates add.
       if (c.packet.size() > 2000) EXPECT_EQ(seen.size() - 5, c.packet.size()) << seen;
     }
