@@ -13,6 +13,7 @@
 #include "pdf/open_document.hpp"
 #include "pdf/pdf_date.hpp"
 #include "pdf/text_string.hpp"
+#include "preflight/convert_to_pdfa.hpp"
 #include "xfa/datasets_writer.hpp"
 #include "xfa/typed_passwords.hpp"
 #include "xfa/xfa_form.hpp"
@@ -174,7 +175,16 @@ std::expected<pdf::SharedBuffer, EngineError> rewrite_document(
   }
   auto cleared = clear_xfa_passwords(document);
   if (!cleared) return std::unexpected(std::move(cleared.error()));
-  const pdf::CosDocument& to_write = *cleared ? **cleared : document;
+  // The packet takes the date the save gives Info, so that the file keeps
+  // one modification date.
+  std::optional<pdf::CosDocument> dated;
+  if (date) {
+    dated.emplace(*cleared ? **cleared : document);
+    auto kept = preflight::keep_xmp_dates_in_step(*dated, *date);
+    if (!kept) return std::unexpected(EngineError::write_failed(kept.error().text()));
+    if (!*kept) dated.reset();
+  }
+  const pdf::CosDocument& to_write = dated ? *dated : *cleared ? **cleared : document;
   auto written = pdf::save_document(to_write, engine_save_options(std::move(date)));
   if (!written) return std::unexpected(EngineError::write_failed(written.error().text()));
   auto pages = organize::page_count(document);

@@ -19,6 +19,7 @@
 #include "preflight/optional_content.hpp"
 #include "preflight/srgb_profile.hpp"
 #include "preflight/text_unicode.hpp"
+#include "preflight/xmp/schema_check.hpp"
 #include "preflight/xmp/value_tests.hpp"
 #include "walk_helpers.hpp"
 
@@ -145,6 +146,29 @@ void clean_info_texts(pdf::CosDocument& document) {
   }
 }
 
+// The white space before the packet's trailer that writers leave for
+// edits made in place, shortened by what an edit added or lengthened by
+// what it took away, so that the packet keeps its length where it has
+// such padding.
+void give_up_padding(std::string& packet, std::size_t old_size) {
+  if (packet.size() == old_size) return;
+  const std::size_t trailer = packet.rfind("<?xpacket end=");
+  if (trailer == std::string::npos) return;
+  std::size_t start = trailer;
+  while (start > 0 && (packet[start - 1] == ' ' || packet[start - 1] == '\n' || packet[start - 1] == '\r' ||
+                       packet[start - 1] == '\t')) {
+    --start;
+  }
+  // One line end stays before the trailer.
+  const std::size_t spare = trailer - start > 1 ? trailer - start - 1 : 0;
+  if (spare == 0) return;
+  if (packet.size() < old_size) {
+    packet.insert(start, old_size - packet.size(), ' ');
+    return;
+  }
+  packet.erase(start, std::min(spare, packet.size() - old_size));
+}
+
 }  // namespace
 
 std::optional<std::string> info_text(const pdf::CosDocument& document, std::string_view key) {
@@ -242,7 +266,7 @@ std::optional<std::string> pdfa_refusal_text(PdfaLevel level, const std::vector<
   return text;
 }
 
-pdf::PdfResult<bool> keep_pdfa_dates_in_step(pdf::CosDocument& document, std::string_view pdf_date) {
+pdf::PdfResult<bool> keep_xmp_dates_in_step(pdf::CosDocument& document, std::string_view pdf_date) {
   const pdf::CosDictionary catalog = catalog_dictionary(document);
   const auto metadata = pdf::dict_get_reference(catalog, "Metadata");
   if (!metadata) return false;
@@ -252,7 +276,9 @@ pdf::PdfResult<bool> keep_pdfa_dates_in_step(pdf::CosDocument& document, std::st
   auto bytes = pdf::decode_stream(pdf::resolved_filter_stream(document, *stream), packet_decode_limit);
   if (!bytes) return false;
   std::string packet(bytes->begin(), bytes->end());
-  if (!pdfaid_value(packet, "part")) return false;
+  // A packet that doesn't read as XMP is left as it stands: a search
+  // through its text could write into what isn't the property.
+  if (!xmp::parse_xmp_xml(xmp::xmp_bytes_to_text(*bytes))) return false;
   const auto date = packet_date(pdf_date);
   if (!date) return false;
   constexpr std::string_view xmp_namespace = "http://ns.adobe.com/xap/1.0/";
@@ -270,6 +296,7 @@ pdf::PdfResult<bool> keep_pdfa_dates_in_step(pdf::CosDocument& document, std::st
     }
   }
   if (!changed) return false;
+  give_up_padding(packet, bytes->size());
   pdf::CosDictionary dict = stream->dict;
   pdf::dict_remove(dict, "Filter");
   pdf::dict_remove(dict, "DecodeParms");

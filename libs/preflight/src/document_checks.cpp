@@ -9,6 +9,7 @@
 #include "pdf/text_string.hpp"
 #include "pdf/value_helpers.hpp"
 #include "preflight/conversion_repairs.hpp"
+#include "preflight/convert_to_pdfa.hpp"
 #include "preflight/device_colour.hpp"
 #include "preflight/drawn_content.hpp"
 #include "preflight/font_checks.hpp"
@@ -23,6 +24,7 @@
 #include "walk_helpers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -433,6 +435,131 @@ std::string drop_xml_forbidden_characters(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// A date as an instant: seconds since 1970 in UTC and whether the text gave
+// a time zone; the wall clock as written besides.
+struct DateInstant {
+  std::int64_t utc = 0;
+  std::int64_t wall = 0;
+  bool zoned = false;
+};
+
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The digits of `text` from `at` as a number of `count` digits, moving on.
+std::optional<unsigned> date_digits(std::string_view text, std::size_t& at, std::size_t count) {
+  if (at + count > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = text[at + i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  at += count;
+  return value;
+}
+
+// Year, month, day, hour, minute and second as read (missing ones at their
+// least), and the time zone: "Z", "+HH'mm'", "-HH:MM" and the like.
+std::optional<DateInstant> instant_of(std::array<unsigned, 6> fields, std::string_view zone) {
+  const auto& [year, month, day, hour, minute, second] = fields;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  DateInstant instant;
+  instant.wall = ((days_from_civil(year, month, day) * 24 + hour) * 60 + minute) * 60 + second;
+  instant.utc = instant.wall;
+  if (zone.empty()) return instant;
+  instant.zoned = true;
+  if (zone[0] == 'Z') return instant;
+  if (zone[0] != '+' && zone[0] != '-') return std::nullopt;
+  std::size_t at = 1;
+  const auto hours = date_digits(zone, at, 2);
+  if (!hours) return std::nullopt;
+  if (at < zone.size() && (zone[at] == '\'' || zone[at] == ':')) ++at;
+  const unsigned minutes = date_digits(zone, at, 2).value_or(0);
+  const std::int64_t offset = (static_cast<std::int64_t>(*hours) * 60 + minutes) * 60;
+  instant.utc -= zone[0] == '+' ? offset : -offset;
+  return instant;
+}
+
+// D:YYYYMMDDHHmmSSOHH'mm', every part after the year optional.
+std::optional<DateInstant> pdf_date_instant(std::string_view text) {
+  text = base::trim_white_space(text);
+  if (text.starts_with("D:")) text.remove_prefix(2);
+  std::size_t at = 0;
+  std::array<unsigned, 6> fields{0, 1, 1, 0, 0, 0};
+  const auto year = date_digits(text, at, 4);
+  if (!year) return std::nullopt;
+  fields[0] = *year;
+  for (std::size_t i = 1; i < 6; ++i) {
+    const auto value = date_digits(text, at, 2);
+    if (!value) break;
+    fields[i] = *value;
+  }
+  return instant_of(fields, text.substr(at));
+}
+
+// YYYY-MM-DDThh:mm:ss.sTZD, every part after the year optional; a
+// fraction of a second is not kept, as a PDF date can't hold one.
+std::optional<DateInstant> xmp_date_instant(std::string_view text) {
+  text = base::trim_white_space(text);
+  std::size_t at = 0;
+  std::array<unsigned, 6> fields{0, 1, 1, 0, 0, 0};
+  const auto year = date_digits(text, at, 4);
+  if (!year) return std::nullopt;
+  fields[0] = *year;
+  constexpr std::array<char, 6> separators = {0, '-', '-', 'T', ':', ':'};
+  for (std::size_t i = 1; i < 6; ++i) {
+    if (at >= text.size() || text[at] != separators[i]) break;
+    std::size_t next = at + 1;
+    const auto value = date_digits(text, next, 2);
+    if (!value) return std::nullopt;
+    fields[i] = *value;
+    at = next;
+  }
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  }
+  return instant_of(fields, text.substr(at));
+}
+
+// Two dates name one instant; where either lacks a time zone the clocks as
+// written are compared.
+bool same_instant(const DateInstant& a, const DateInstant& b) {
+  return a.zoned && b.zoned ? a.utc == b.utc : a.wall == b.wall;
+}
+
+// Info's dates against their XMP equivalents where both are present,
+// compared as instants. The texts (Producer, Title...) are left alone: a
+// PDF/A-2 file may give Info texts of its own, as the reference suite's
+// passing file for the information dictionary does.
+void check_info_agrees_with_xmp(const pdf::CosDocument& document, std::string_view packet,
+                                std::vector<PdfaFinding>& findings) {
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 2> dates = {
+      {{"CreationDate", "xmp:CreateDate"}, {"ModDate", "xmp:ModifyDate"}}};
+  for (const auto& [key, property] : dates) {
+    const std::optional<std::string> info = info_text(document, key);
+    const std::optional<std::string> xmp = info ? raw_xmp_value(packet, property) : std::nullopt;
+    if (!xmp) continue;
+    const auto info_instant = pdf_date_instant(*info);
+    const auto xmp_instant = xmp_date_instant(*xmp);
+    // A date that doesn't read is the value checks' to find.
+    if (!info_instant || !xmp_instant || same_instant(*info_instant, *xmp_instant)) continue;
+    add_finding(findings, "6.6.3", "The document information entry {} doesn't agree with its XMP equivalent",
+                std::string(key), std::nullopt, true);
+  }
+}
+
+}  // namespace
+
 std::vector<PdfaFinding> check_pdfa_document(const pdf::CosDocument& document, PdfaLevel level) {
   return check_pdfa_document_objects(document, level, list_all_objects(document));
 }
@@ -461,6 +588,7 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
       add_finding(findings, "6.6.4", "The metadata doesn't identify the file as {}",
                   std::string(pdfa_level_name(level)), std::nullopt, true);
     }
+    check_info_agrees_with_xmp(document, *packet, findings);
     // One identification: a property given twice may be read either way.
     if (packet->size() <= packet_decode_limit) {
       if (const auto tree = xmp::parse_xmp_xml(*packet)) {

@@ -657,3 +657,57 @@ TEST(ConvertToPdfa, ButtonWithOneAppearanceStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// Info's dates against their XMP equivalents: they agree when they name one
+// instant, whatever their texts; the conversion mends those that don't.
+TEST(PdfaCheck, InfoEntriesAgreeWithTheirXmpEquivalents) {
+  struct Case {
+    const char* info;
+    const char* packet_body;
+    const char* disagreeing;  // empty when they agree
+  } cases[] = {
+      {"/ModDate (D:20230102123456+05'30')", "<xmp:ModifyDate>2023-01-02T07:04:56Z</xmp:ModifyDate>", ""},
+      {"/ModDate (D:20230102123456+05'30')", "<xmp:ModifyDate>2023-01-02T12:34:56+05:30</xmp:ModifyDate>", ""},
+      {"/ModDate (D:20230102123456)", "<xmp:ModifyDate>2023-01-02T12:34:56.25</xmp:ModifyDate>", ""},
+      {"/ModDate (D:20230102123456+05'30')", "<xmp:ModifyDate>2023-01-02T12:34:56Z</xmp:ModifyDate>", "ModDate"},
+      {"/CreationDate (D:20230102)", "<xmp:CreateDate>2023-01-03</xmp:CreateDate>", "CreationDate"},
+      {"/ModDate (D:2023)", "<xmp:ModifyDate>2023-01-01T00:00:00</xmp:ModifyDate>", ""},
+      // Texts of its own are no disagreement for PDF/A-2.
+      {"/Producer (Varnosta)", "<pdf:Producer>Someone else</pdf:Producer>", ""},
+      // A property the packet lacks is none to disagree with.
+      {"/ModDate (D:20230102123456Z) /Producer (P)", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.info) + " " + c.packet_body);
+    const std::string packet =
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
+        "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\"><pdfaid:part>2</pdfaid:part>"
+        "<pdfaid:conformance>B</pdfaid:conformance>" +
+        std::string(c.packet_body) + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    std::vector<std::string> bodies = plain_bodies("/Metadata 5 0 R");
+    bodies.push_back(stream("/Type /Metadata /Subtype /XML", packet));
+    bodies.push_back("<< " + std::string(c.info) + " >>");
+    pdf::CosDocument document = open_file(pdf_file(bodies, file_id + " /Info 6 0 R"));
+    const auto disagreements = [](const pdf::CosDocument& d) {
+      std::vector<std::string> keys;
+      for (const preflight::PdfaFinding& f : preflight::check_pdfa_document(d, PdfaLevel::Pdfa2b)) {
+        if (f.clause == "6.6.3") keys.push_back(f.argument.value_or(""));
+      }
+      return keys;
+    };
+    const std::vector<std::string> found = disagreements(document);
+    if (std::string_view(c.disagreeing).empty()) {
+      EXPECT_TRUE(found.empty()) << found.front();
+    } else {
+      EXPECT_EQ(found, std::vector<std::string>{c.disagreeing});
+    }
+    ASSERT_TRUE(convert(document));
+    EXPECT_TRUE(disagreements(open_file(saved_text(document))).empty());
+  }
+}
+
+}  // namespace

@@ -49,12 +49,13 @@ std::optional<std::string> pdf_date_to_xmp(std::string_view text);
 std::string build_pdfa_packet(const pdf::CosDocument& document, PdfaLevel level,
                               const std::optional<std::string>& modification_date);
 
-// For a document whose packet identifies it as PDF/A: the packet's
+// For a document with an XMP packet in its catalog: the packet's
 // xmp:ModifyDate (and xmp:MetadataDate, where it has one) set to the PDF
 // date that the next save writes into Info's ModDate, so that the two
-// agree; false when the document is no PDF/A file or the date can't be
-// read.
-pdf::PdfResult<bool> keep_pdfa_dates_in_step(pdf::CosDocument& document, std::string_view pdf_date);
+// agree. The packet's padding gives up the bytes the change adds. False
+// when the document has no packet, the packet doesn't read as XMP (it is
+// left as it is) or the date can't be read.
+pdf::PdfResult<bool> keep_xmp_dates_in_step(pdf::CosDocument& document, std::string_view pdf_date);
 
 // "the document can't be saved as PDF/A-2b: 6.2.11.4 The font X isn't
 // embedded (and 2 more)" for findings left; nothing when there are none.

@@ -236,6 +236,8 @@ constexpr FindingSentence finding_sentences[] = {
     {"The Order of an optional content configuration leaves out some of its groups",
      "A ordem (Order) de uma configuração de camadas deixa de fora algumas camadas."},
     {"The metadata doesn't identify the file as {}", "Os metadados não identificam o arquivo como {}."},
+    {"The document information entry {} doesn't agree with its XMP equivalent",
+     "A entrada {} do dicionário de informações não concorda com os metadados XMP."},
     {"The metadata gives pdfaid:{} more than once", "Os metadados dão pdfaid:{} mais de uma vez."},
     {"The XMP property {property} in metadata stream {object} should have the value type {type}",
      "A propriedade XMP {property} dos metadados {object} deveria ter um valor do tipo {type}."},

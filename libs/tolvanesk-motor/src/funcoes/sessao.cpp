@@ -211,12 +211,12 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
   const pdf::SaveOptions options = engine::engine_save_options(date);
   auto cleared = engine::clear_xfa_passwords(parsed);
   if (!cleared) return std::unexpected(motor_error_from_engine(std::move(cleared.error())));
-  // A PDF/A file's packet takes the date the save gives its Info, so that
-  // the two modification dates stay one.
+  // A file's packet takes the date the save gives its Info, so that the
+  // two modification dates stay one.
   std::optional<pdf::CosDocument> dated;
   if (date && has_pending_changes(*cleared ? **cleared : parsed)) {
     dated.emplace(*cleared ? **cleared : parsed);
-    auto kept = varnosta::preflight::keep_pdfa_dates_in_step(*dated, *date);
+    auto kept = varnosta::preflight::keep_xmp_dates_in_step(*dated, *date);
     if (!kept) return std::unexpected(write_failed(kept.error().text()));
     if (!*kept) dated.reset();
   }
