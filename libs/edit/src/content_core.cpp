@@ -1,5 +1,6 @@
 #include "edit/content_core.hpp"
 
+#include "annot/draw.hpp"
 #include "pdf/filters.hpp"
 
 #include <fmt/format.h>
@@ -63,12 +64,31 @@ std::optional<PageEntry> page_entry_of_node(const pdf::CosDocument& document, co
   return entry;
 }
 
+std::expected<const content::PageNode*, EditError> numbered_page_node(const pdf::CosDocument& document,
+                                                                      std::span<const content::PageNode> nodes,
+                                                                      std::uint64_t page_index) {
+  // The page list holds each page object once; readers number each listing.
+  const std::vector<pdf::CosObjectId> numbered =
+      annot::list_pages_as_numbered(document).value_or(std::vector<pdf::CosObjectId>{});
+  if (page_index >= numbered.size()) return std::unexpected(EditError::missing_page(page_index));
+  const pdf::CosObjectId id = numbered[page_index];
+  const auto first = std::find(numbered.begin(), numbered.end(), id);
+  if (const auto at = static_cast<std::uint64_t>(first - numbered.begin()); at != page_index) {
+    return std::unexpected(EditError::with_message(fmt::format(
+        "page {} is the same page object as page {}: a change to it would show on both", page_index + 1, at + 1)));
+  }
+  const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const content::PageNode& n) { return n.id == id; });
+  if (node == nodes.end()) return std::unexpected(EditError::missing_page(page_index));
+  return &*node;
+}
+
 std::expected<PageEntry, EditError> page_for_edit(const pdf::CosDocument& document, std::uint64_t page_index) {
   // Only the wanted page is copied: copying every page's dictionary made an
   // edit of each page of a long document quadratic.
   const std::vector<content::PageNode> nodes = content::list_page_nodes(document);
-  if (page_index >= nodes.size()) return std::unexpected(EditError::missing_page(page_index));
-  auto entry = page_entry_of_node(document, nodes[page_index]);
+  const auto node = numbered_page_node(document, nodes, page_index);
+  if (!node) return std::unexpected(std::move(node.error()));
+  auto entry = page_entry_of_node(document, **node);
   if (!entry) return std::unexpected(EditError::missing_page(page_index));
   return std::move(*entry);
 }
