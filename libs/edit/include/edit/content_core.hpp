@@ -56,6 +56,11 @@ inline constexpr std::string_view undecodable_stream_message =
 std::expected<const content::PageNode*, EditError> numbered_page_node(const pdf::CosDocument& document,
                                                                       std::span<const content::PageNode> nodes,
                                                                       std::uint64_t page_index);
+// The nodes by the numbers readers give the pages: a page object the tree
+// lists twice has its node at both numbers. Each of `pages` is checked as
+// numbered_page_node checks it.
+std::expected<std::vector<content::PageNode>, EditError> numbered_page_nodes(const pdf::CosDocument& document,
+                                                                           std::span<const std::uint64_t> pages);
 // The page readers number `page_index` (from 0), as numbered_page_node
 // finds it.
 std::expected<PageEntry, EditError> page_for_edit(const pdf::CosDocument& document, std::uint64_t page_index);
