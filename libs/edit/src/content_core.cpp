@@ -94,6 +94,24 @@ std::expected<const content::PageNode*, EditError> numbered_page_node(const pdf:
   return &*node;
 }
 
+std::expected<std::vector<std::uint64_t>, EditError> listing_indices(const pdf::CosDocument& document,
+                                                                     std::span<const content::PageNode> nodes,
+                                                                     std::span<const std::uint64_t> pages) {
+  const std::vector<pdf::CosObjectId> numbered =
+      annot::list_pages_as_numbered(document).value_or(std::vector<pdf::CosObjectId>{});
+  std::unordered_map<pdf::CosObjectId, std::uint64_t, pdf::CosObjectIdHash> at;
+  for (std::size_t i = 0; i < nodes.size(); ++i) at.emplace(nodes[i].id, i);
+  std::vector<std::uint64_t> out;
+  out.reserve(pages.size());
+  for (const std::uint64_t index : pages) {
+    if (auto checked = check_first_listing(numbered, index); !checked) return std::unexpected(checked.error());
+    const auto found = at.find(numbered[index]);
+    if (found == at.end()) return std::unexpected(EditError::missing_page(index));
+    out.push_back(found->second);
+  }
+  return out;
+}
+
 std::expected<std::vector<content::PageNode>, EditError> numbered_page_nodes(const pdf::CosDocument& document,
                                                                            std::span<const std::uint64_t> pages) {
   const std::vector<pdf::CosObjectId> numbered =

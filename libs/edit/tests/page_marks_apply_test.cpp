@@ -431,7 +431,9 @@ TEST(Marks, PagesNumberedAsReadersNumberThem) {
     const MarkKind kind = m.kind == "Watermark" ? MarkKind::Watermark
                           : m.kind == "Background" ? MarkKind::Background
                                                    : MarkKind::HeaderFooter;
-    EXPECT_EQ(remove_added_marks(document, second, kind).error().text(), refusal) << m.kind;
+    auto kept = remove_added_marks(document, second, kind);
+    ASSERT_FALSE(kept) << m.kind;
+    EXPECT_EQ(kept.error().text(), refusal) << m.kind;
     EXPECT_EQ(remove_added_marks(document, third, kind).value_or(0), 1u) << m.kind;
     EXPECT_TRUE(placed(document, 4, m.kind).empty()) << m.kind;
   }

@@ -56,6 +56,11 @@ inline constexpr std::string_view undecodable_stream_message =
 std::expected<const content::PageNode*, EditError> numbered_page_node(const pdf::CosDocument& document,
                                                                       std::span<const content::PageNode> nodes,
                                                                       std::uint64_t page_index);
+// The places in `nodes` (the page list, each page object once) of the pages
+// readers number `pages`, each checked as numbered_page_node checks it.
+std::expected<std::vector<std::uint64_t>, EditError> listing_indices(const pdf::CosDocument& document,
+                                                                     std::span<const content::PageNode> nodes,
+                                                                     std::span<const std::uint64_t> pages);
 // The nodes by the numbers readers give the pages: a page object the tree
 // lists twice has its node at both numbers. Each of `pages` is checked as
 // numbered_page_node checks it.
