@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 namespace varnosta::annot {
 namespace {
@@ -298,7 +299,10 @@ bool can_redraw_annotation(const pdf::CosDocument& document, const pdf::CosDicti
 AnnotationPositions annotation_positions(const pdf::CosDocument& document,
                                          std::span<const pdf::CosObjectId> pages) {
   AnnotationPositions positions;
+  // A page listed again lists nothing a first listing didn't.
+  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> read;
   for (std::size_t page = 0; page < pages.size(); ++page) {
+    if (!read.insert(pages[page]).second) continue;
     const std::vector<pdf::CosObject> entries = page_annotation_refs(document, pages[page]);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const pdf::CosObjectId* id = entries[i].as_reference();
@@ -397,10 +401,14 @@ void sort_annotation_list(std::vector<AnnotationInfo>& list) {
 
 std::vector<AnnotationInfo> list_annotations(const pdf::CosDocument& document) {
   std::vector<AnnotationInfo> list;
-  const auto pages = list_pages_in_order(document);
+  // Pages as readers number them: a page object the tree lists twice is
+  // two pages, and its comments are listed once, on the first of them.
+  const auto pages = list_pages_as_numbered(document);
   if (!pages) return list;
   const AnnotationPositions positions = annotation_positions(document, *pages);
+  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> listed;
   for (std::size_t page = 0; page < pages->size(); ++page) {
+    if (!listed.insert((*pages)[page]).second) continue;
     const std::vector<pdf::CosObject> entries = page_annotation_refs(document, (*pages)[page]);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       std::optional<pdf::CosObjectId> self;

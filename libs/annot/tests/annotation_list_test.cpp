@@ -103,6 +103,25 @@ TEST(AnnotationList, ReplyLinksGoToTheFirstListing) {
   EXPECT_EQ(list[2].in_reply_to_name, "first");
 }
 
+// A page object the tree lists twice is pages 1 and 2 to readers: the page
+// after it is page 3, and the twice-listed page's comments are listed once,
+// on page 1.
+TEST(AnnotationList, PagesNumberedAsReadersNumberThem) {
+  const pdf::CosDocument d = doc({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /Annots [6 0 R] >>",
+      "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /NM (twice) >>",
+      "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /IRT 5 0 R >>",
+  });
+  const std::vector<AnnotationInfo> list = list_annotations(d);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].page_index, 0u);
+  EXPECT_EQ(list[1].page_index, 2u);
+  EXPECT_EQ(list[1].reply_to, (AnnotationKey{0, 0}));
+}
+
 TEST(AnnotationList, ReadersGiveNeutralAnswers) {
   const pdf::CosDocument d = empty_doc();
   const struct {

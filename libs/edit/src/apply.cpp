@@ -1,6 +1,7 @@
 #include "edit/page_mark_helpers.hpp"
 
 #include "annot/comment_text.hpp"
+#include "edit/content_core.hpp"
 
 #include "edit/page_marks.hpp"
 #include "edit/place.hpp"
@@ -221,16 +222,14 @@ std::expected<std::uint64_t, EditError> remove_added_marks(pdf::CosDocument& doc
   // Restoring a background's backdrop fill reads the page's inherited
   // values as well.
   const bool backdrops = kind == MarkKind::Background;
-  const std::vector<content::PageNode> nodes = backdrops ? content::list_page_nodes(document) : std::vector<content::PageNode>{};
-  const std::vector<pdf::CosObjectId> pages = backdrops ? std::vector<pdf::CosObjectId>{} : content::list_page_ids(document);
-  const std::size_t count = backdrops ? nodes.size() : pages.size();
-  for (const std::uint64_t index : page_indices) {
-    if (index >= count) return std::unexpected(EditError::missing_page(index));
-  }
+  // The pages go by the numbers readers give them.
+  auto numbered = numbered_page_nodes(document, page_indices);
+  if (!numbered) return std::unexpected(std::move(numbered.error()));
+  const std::vector<content::PageNode>& nodes = *numbered;
   const std::string_view name = mark_kind_name(kind);
   std::uint64_t removed = 0;
   for (const std::uint64_t index : page_indices) {
-    const pdf::CosObjectId page = backdrops ? nodes[index].id : pages[index];
+    const pdf::CosObjectId page = nodes[index].id;
     if (backdrops) {
       if (auto restored = detail::restore_backdrop_fills(document, detail::read_mark_page(document, nodes[index]));
           !restored) {
@@ -420,11 +419,9 @@ void plain_run(std::string& out, std::string_view text, double x, double y) {
 
 std::expected<std::vector<content::PageNode>, EditError> listed_pages(const pdf::CosDocument& document,
                                                                       std::span<const std::uint64_t> pages) {
-  std::vector<content::PageNode> nodes = content::list_page_nodes(document);
-  if (auto checked = detail::check_page_indices(pages, nodes.size()); !checked) {
-    return std::unexpected(checked.error());
-  }
-  return nodes;
+  // By the numbers readers give the pages, a page object listed twice
+  // refused at its second.
+  return numbered_page_nodes(document, pages);
 }
 
 // A page's Font resources, resolved and copied; empty when missing.

@@ -1,5 +1,6 @@
 #include "edit/content_core.hpp"
 
+#include "annot/draw.hpp"
 #include "pdf/filters.hpp"
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 namespace varnosta::edit {
 
@@ -63,12 +65,83 @@ std::optional<PageEntry> page_entry_of_node(const pdf::CosDocument& document, co
   return entry;
 }
 
+namespace {
+
+// Refused for the second listing of a page object (`first` its first).
+std::expected<void, EditError> check_first_listing(std::span<const pdf::CosObjectId> numbered,
+                                                   std::uint64_t page_index) {
+  if (page_index >= numbered.size()) return std::unexpected(EditError::missing_page(page_index));
+  const auto first = std::find(numbered.begin(), numbered.end(), numbered[page_index]);
+  if (const auto at = static_cast<std::uint64_t>(first - numbered.begin()); at != page_index) {
+    return std::unexpected(EditError::with_message(fmt::format(
+        "page {} is the same page object as page {}: a change to it would show on both", page_index + 1, at + 1)));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<const content::PageNode*, EditError> numbered_page_node(const pdf::CosDocument& document,
+                                                                      std::span<const content::PageNode> nodes,
+                                                                      std::uint64_t page_index) {
+  // The page list holds each page object once; readers number each listing.
+  const std::vector<pdf::CosObjectId> numbered =
+      annot::list_pages_as_numbered(document).value_or(std::vector<pdf::CosObjectId>{});
+  if (auto checked = check_first_listing(numbered, page_index); !checked) return std::unexpected(checked.error());
+  const pdf::CosObjectId id = numbered[page_index];
+  const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const content::PageNode& n) { return n.id == id; });
+  if (node == nodes.end()) return std::unexpected(EditError::missing_page(page_index));
+  return &*node;
+}
+
+std::expected<std::vector<std::uint64_t>, EditError> listing_indices(const pdf::CosDocument& document,
+                                                                     std::span<const content::PageNode> nodes,
+                                                                     std::span<const std::uint64_t> pages) {
+  const std::vector<pdf::CosObjectId> numbered =
+      annot::list_pages_as_numbered(document).value_or(std::vector<pdf::CosObjectId>{});
+  std::unordered_map<pdf::CosObjectId, std::uint64_t, pdf::CosObjectIdHash> at;
+  for (std::size_t i = 0; i < nodes.size(); ++i) at.emplace(nodes[i].id, i);
+  std::vector<std::uint64_t> out;
+  out.reserve(pages.size());
+  for (const std::uint64_t index : pages) {
+    if (auto checked = check_first_listing(numbered, index); !checked) return std::unexpected(checked.error());
+    const auto found = at.find(numbered[index]);
+    if (found == at.end()) return std::unexpected(EditError::missing_page(index));
+    out.push_back(found->second);
+  }
+  return out;
+}
+
+std::expected<std::vector<content::PageNode>, EditError> numbered_page_nodes(const pdf::CosDocument& document,
+                                                                           std::span<const std::uint64_t> pages) {
+  const std::vector<pdf::CosObjectId> numbered =
+      annot::list_pages_as_numbered(document).value_or(std::vector<pdf::CosObjectId>{});
+  for (const std::uint64_t index : pages) {
+    if (auto checked = check_first_listing(numbered, index); !checked) return std::unexpected(checked.error());
+  }
+  const std::vector<content::PageNode> listed = content::list_page_nodes(document);
+  std::unordered_map<pdf::CosObjectId, std::size_t, pdf::CosObjectIdHash> at;
+  for (std::size_t i = 0; i < listed.size(); ++i) at.emplace(listed[i].id, i);
+  std::vector<content::PageNode> nodes;
+  nodes.reserve(numbered.size());
+  for (const pdf::CosObjectId& id : numbered) {
+    const auto found = at.find(id);
+    // A listing the page list leaves out keeps its id and no attributes.
+    nodes.push_back(found != at.end() ? listed[found->second] : content::PageNode{id, {}});
+  }
+  for (const std::uint64_t index : pages) {
+    if (!at.contains(numbered[index])) return std::unexpected(EditError::missing_page(index));
+  }
+  return nodes;
+}
+
 std::expected<PageEntry, EditError> page_for_edit(const pdf::CosDocument& document, std::uint64_t page_index) {
   // Only the wanted page is copied: copying every page's dictionary made an
   // edit of each page of a long document quadratic.
   const std::vector<content::PageNode> nodes = content::list_page_nodes(document);
-  if (page_index >= nodes.size()) return std::unexpected(EditError::missing_page(page_index));
-  auto entry = page_entry_of_node(document, nodes[page_index]);
+  const auto node = numbered_page_node(document, nodes, page_index);
+  if (!node) return std::unexpected(std::move(node.error()));
+  auto entry = page_entry_of_node(document, **node);
   if (!entry) return std::unexpected(EditError::missing_page(page_index));
   return std::move(*entry);
 }

@@ -923,15 +923,16 @@ std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, c
 }
 
 std::expected<ColourConversionCounts, EditError> convert_page_colours(pdf::CosDocument& document,
-                                                                      std::span<const std::uint64_t> pages,
+                                                                      std::span<const std::uint64_t> numbered_pages,
                                                                       const ColourConversionOptions& options) {
   // The pages are listed once; each page is read again by its id before it
   // is converted, with the inherited attributes of this listing (the
   // conversion changes no page-tree node above a page).
   const std::vector<content::PageNode> nodes = content::list_page_nodes(document);
-  for (std::uint64_t index : pages) {
-    if (index >= nodes.size()) return std::unexpected(EditError::missing_page(index));
-  }
+  // The pages readers number, at their places in the list.
+  auto listed = listing_indices(document, nodes, numbered_pages);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  const std::span<const std::uint64_t> pages = *listed;
   std::vector<bool> selected(nodes.size(), false);
   for (std::uint64_t index : pages) selected[index] = true;
   ConversionState state;

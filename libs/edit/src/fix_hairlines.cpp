@@ -422,12 +422,13 @@ std::expected<HairlineReport, EditError> fix_hairlines(pdf::CosDocument& documen
 }
 
 std::expected<HairlineReport, EditError> fix_hairlines(pdf::CosDocument& document,
-                                                       std::span<const std::uint64_t> pages,
+                                                       std::span<const std::uint64_t> numbered_pages,
                                                        const HairlineOptions& options, pdf::DecodeBudget& budget) {
   const std::vector<content::PageNode> nodes = content::list_page_nodes(document);
-  for (std::uint64_t index : pages) {
-    if (index >= nodes.size()) return std::unexpected(EditError::missing_page(index));
-  }
+  // The pages readers number, at their places in the list.
+  auto listed = listing_indices(document, nodes, numbered_pages);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  const std::span<const std::uint64_t> pages = *listed;
   const bool threshold_ok = options.threshold >= 0 && options.threshold <= hairline_width_limit;
   const bool width_ok = options.width > 0 && options.width <= hairline_width_limit;
   if (!threshold_ok || !width_ok) {

@@ -220,11 +220,4 @@ std::expected<void, EditError> install_resources(pdf::CosDocument& document, Own
   return {};
 }
 
-std::expected<void, EditError> check_page_indices(std::span<const std::uint64_t> indices, std::uint64_t count) {
-  for (const std::uint64_t index : indices) {
-    if (index >= count) return std::unexpected(EditError::missing_page(index));
-  }
-  return {};
-}
-
 }  // namespace varnosta::edit::detail

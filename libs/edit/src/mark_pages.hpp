@@ -158,7 +158,4 @@ std::optional<LeadingFillScan> find_leading_fill(const pdf::CosDocument& documen
                                                  const pdf::CosObject* resources,
                                                  const ContentOverride* override_data = nullptr);
 
-// The first index in the given order that names no page.
-std::expected<void, EditError> check_page_indices(std::span<const std::uint64_t> indices, std::uint64_t count);
-
 }  // namespace varnosta::edit::detail

@@ -1,8 +1,10 @@
 #include "edit/paste.hpp"
 
+#include "annot/draw.hpp"
 #include "base/text_replace.hpp"
 #include "content/content_operation.hpp"
 #include "content/pages.hpp"
+#include "edit/content_core.hpp"
 #include "edit/group_selection.hpp"
 #include "edit/images.hpp"
 #include "edit/object_edits.hpp"
@@ -15,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -136,9 +139,9 @@ std::expected<void, EditError> paste_copied_objects(pdf::CosDocument& document, 
     return std::unexpected(refused("the paste position is out of range"));
   }
 
-  const std::vector<content::PageEntry> pages = content::list_pages(document);
-  if (page_index >= pages.size()) return std::unexpected(EditError::missing_page(page_index));
-  const content::PageEntry& page = pages[page_index];
+  auto target = page_for_edit(document, page_index);
+  if (!target) return std::unexpected(std::move(target.error()));
+  const content::PageEntry& page = *target;
   if (auto streams = page_content_streams(document, page.id); !streams) return std::unexpected(streams.error());
 
   pdf::CosDocument working = document;
@@ -225,9 +228,16 @@ std::expected<void, EditError> paste_copied_objects(pdf::CosDocument& document, 
 
 std::expected<CopiedObjects, EditError> copy_whole_page(std::shared_ptr<const pdf::CosDocument> source,
                                                         std::uint64_t page_index) {
-  const std::vector<content::PageEntry> pages = content::list_pages(*source);
-  if (page_index >= pages.size()) return std::unexpected(EditError::missing_page(page_index));
-  const content::PageEntry& page = pages[page_index];
+  // The page readers number so: a page object the tree lists twice is
+  // read at either number.
+  const std::vector<content::PageNode> nodes = content::list_page_nodes(*source);
+  const auto id = annot::page_id_by_index(*source, page_index);
+  const auto node = id ? std::find_if(nodes.begin(), nodes.end(), [&](const content::PageNode& n) { return n.id == *id; })
+                       : nodes.end();
+  if (node == nodes.end()) return std::unexpected(EditError::missing_page(page_index));
+  const std::optional<content::PageEntry> entry = page_entry_of_node(*source, *node);
+  if (!entry) return std::unexpected(EditError::missing_page(page_index));
+  const content::PageEntry& page = *entry;
   auto parts = read_page_content(*source, page.dictionary);
   if (!parts) return std::unexpected(parts.error());
   pdf::ByteBuffer content;

@@ -4,6 +4,7 @@
 #include "nesting_scan.hpp"
 
 #include "content/joined_content.hpp"
+#include "edit/content_core.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/flate_stream_maker.hpp"
@@ -814,8 +815,9 @@ std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument
                                                                 std::uint64_t page_index, std::string_view kind,
                                                                 pdf::ByteBuffer content) {
   const std::vector<content::PageNode> pages = content::list_page_nodes(document);
-  if (page_index >= pages.size()) return std::unexpected(EditError::missing_page(page_index));
-  return place_marked_content(document, pages[page_index], kind, std::move(content));
+  const auto node = numbered_page_node(document, pages, page_index);
+  if (!node) return std::unexpected(std::move(node.error()));
+  return place_marked_content(document, **node, kind, std::move(content));
 }
 
 std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument& document,

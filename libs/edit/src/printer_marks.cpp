@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "content/pages.hpp"
+#include "edit/content_core.hpp"
 #include "edit/page_mark_helpers.hpp"
 #include "edit/place.hpp"
 #include "edit/text_geometry.hpp"
@@ -139,8 +140,11 @@ std::expected<std::vector<std::uint64_t>, EditError> add_printer_marks(pdf::CosD
                                                                        std::span<const std::uint64_t> pages,
                                                                        const PrinterMarkSettings& settings,
                                                                        bool replace) {
-  const std::vector<content::PageNode> nodes = content::list_page_nodes(document);
-  if (auto checked = detail::check_page_indices(pages, nodes.size()); !checked) return std::unexpected(checked.error());
+  // By the numbers readers give the pages, a page object listed twice
+  // refused at its second.
+  auto numbered = numbered_page_nodes(document, pages);
+  if (!numbered) return std::unexpected(std::move(numbered.error()));
+  const std::vector<content::PageNode>& nodes = *numbered;
   const auto refused = [](std::string text) { return std::unexpected(EditError::with_message(std::move(text))); };
   if (!settings.crop_marks && !settings.bleed_marks && !settings.registration_marks && !settings.colour_bars &&
       !settings.page_information) {

@@ -121,6 +121,31 @@ TEST(FixHairlines, FormsByScaleAndSharedFormsInCopies) {
 // or page comes first (a repair made over the form widened the line that
 // was never a hairline: 0.3 at scale 2 drew 2 points). Fm draws 0.3 and Sh
 // 0.1; page 2 draws Sh at scale 1.
+// A page object the tree lists twice is pages 1 and 2 to readers: page 3
+// is the page after it, and page 2 is refused, as a fix there would show
+// on page 1 too.
+TEST(FixHairlines, PagesNumberedAsReadersNumberThem) {
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 /MediaBox [0 0 200 200] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+      stream_object("", "0.2 w 10 10 m 100 10 l S"),
+      stream_object("", "0.2 w 10 30 m 100 30 l S"),
+  };
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+  const std::uint64_t second[] = {1};
+  auto refused = fix_hairlines(document, second, half_to_one);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "page 2 is the same page object as page 1: a change to it would show on both");
+  const std::uint64_t third[] = {2};
+  auto report = fix_hairlines(document, third, half_to_one);
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_EQ(report->strokes_fixed, 1u);
+  EXPECT_NE(decoded(document, contents_of(document, 4)).find("1 w"), std::string::npos);
+  EXPECT_EQ(decoded(document, contents_of(document, 3)).find("1 w"), std::string::npos);
+}
+
 TEST(FixHairlines, AUseThatNeedsNoRepairKeepsTheForm) {
   const std::string fm = "0.3 w 0 0 m 50 50 l S";
   const std::string sh = "0.1 w 0 0 m 10 10 l S";

@@ -389,6 +389,56 @@ HeaderFooterSettings two_lines() {
   return s;
 }
 
+// A page object the tree lists twice is pages 1 and 2 to readers, and the
+// page after it page 3 of 3: each mark goes on the page asked for, and on
+// page 2 is refused, as it would show on page 1 too.
+TEST(Marks, PagesNumberedAsReadersNumberThem) {
+  const auto repeated = [] {
+    return pdf_testing::open_text(pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 /MediaBox [0 0 612 792] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+        stream("0 0 9 9 re f"),
+    }));
+  };
+  WatermarkSettings watermark;
+  watermark.text = "W";
+  HeaderFooterSettings header = two_lines();
+  header.footer = {"<<1 of n>>", "", ""};
+  using Mark = std::function<std::expected<void, EditError>(pdf::CosDocument&, std::span<const std::uint64_t>)>;
+  const struct {
+    std::string_view kind;
+    Mark mark;
+  } marks[] = {
+      {"Watermark", [&](pdf::CosDocument& d, std::span<const std::uint64_t> p) { return apply_watermark(d, p, watermark, false); }},
+      {"Background", [&](pdf::CosDocument& d, std::span<const std::uint64_t> p) { return apply_background(d, p, {}, false); }},
+      {"HeaderFooter",
+       [&](pdf::CosDocument& d, std::span<const std::uint64_t> p) { return apply_header_footer(d, p, header, false, {2024, 3, 5}); }},
+  };
+  const std::string refusal = "page 2 is the same page object as page 1: a change to it would show on both";
+  const std::vector<std::uint64_t> second = {1}, third = {2};
+  for (const auto& m : marks) {
+    auto document = repeated();
+    ASSERT_FALSE(m.mark(document, second)) << m.kind;
+    EXPECT_EQ(m.mark(document, second).error().text(), refusal) << m.kind;
+    ASSERT_TRUE(m.mark(document, third)) << m.kind;
+    EXPECT_TRUE(placed(document, 3, m.kind).empty()) << m.kind;
+    ASSERT_EQ(placed(document, 4, m.kind).size(), 1u) << m.kind;
+    if (m.kind == "HeaderFooter") {
+      EXPECT_NE(placed(document, 4, m.kind)[0].find("(1 of 3)"), std::string::npos) << placed(document, 4, m.kind)[0];
+    }
+    const MarkKind kind = m.kind == "Watermark" ? MarkKind::Watermark
+                          : m.kind == "Background" ? MarkKind::Background
+                                                   : MarkKind::HeaderFooter;
+    auto kept = remove_added_marks(document, second, kind);
+    ASSERT_FALSE(kept) << m.kind;
+    EXPECT_EQ(kept.error().text(), refusal) << m.kind;
+    EXPECT_EQ(remove_added_marks(document, third, kind).value_or(0), 1u) << m.kind;
+    EXPECT_TRUE(placed(document, 4, m.kind).empty()) << m.kind;
+  }
+}
+
 TEST(HeaderFooter, BaselinesAndBates) {
   auto document = two_pages();
   HeaderFooterSettings settings = two_lines();

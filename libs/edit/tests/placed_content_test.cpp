@@ -192,6 +192,51 @@ TEST(ContentCore, PageLookupAndStore) {
             EditError::from_pdf(pdf::PdfError::not_a_dictionary({5, 0})));
 }
 
+// A page object the tree lists twice is pages 1 and 2 to readers, and the
+// page after it page 3: page 2 is refused, as a change to it would show on
+// page 1 too, and page 3 is the page after it with what it inherits.
+TEST(ContentCore, PagesNumberedAsReadersNumberThem) {
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 3 0 R 5 0 R] /Count 3 /MediaBox [0 0 200 100] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+      "<< /Type /Page /Parent 5 0 R /Contents 6 0 R >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /Rotate 90 >>",
+      stream("0 0 9 9 re f"),
+  };
+  struct Case {
+    std::uint64_t page;
+    std::uint32_t id;  // 0: refused with `refusal`
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {0, 3, ""},
+      {1, 0, "page 2 is the same page object as page 1: a change to it would show on both"},
+      {2, 4, ""},
+      {3, 0, EditError::missing_page(3).text()},
+  };
+  for (const Case& c : cases) {
+    auto document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+    auto page = page_for_edit(document, c.page);
+    auto placed = place_marked_content(document, c.page, "OCR", bytes_of("q n Q"));
+    if (c.id == 0) {
+      ASSERT_FALSE(page) << c.page;
+      EXPECT_EQ(page.error().text(), c.refusal);
+      ASSERT_FALSE(placed) << c.page;
+      EXPECT_EQ(placed.error().text(), c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(page) << c.page;
+    EXPECT_EQ(page->id, (pdf::CosObjectId{c.id, 0}));
+    ASSERT_TRUE(placed) << c.page;
+    // The mark went into the page asked for, and no other.
+    for (const std::uint32_t id : {3u, 4u}) {
+      const pdf::CosObject* contents = pdf::get_object(document, id, 0)->as_dictionary()->get("Contents");
+      EXPECT_EQ(contents->as_array() != nullptr, id == c.id) << c.page << " " << id;
+    }
+  }
+}
+
 // ---- Placed content -----------------------------------------------------
 
 TEST(PlacedContent, WrapsOnlyWhatLeaks) {

@@ -1,7 +1,7 @@
 #include "engine/web_addresses.hpp"
 
 #include "annot/comment_access.hpp"
-#include "content/pages.hpp"
+#include "annot/draw.hpp"
 #include "engine/commit_batch.hpp"
 #include "engine/edit_action.hpp"
 #include "engine/session_document.hpp"
@@ -99,9 +99,10 @@ bool mostly_inside(const Box& box, const std::vector<Box>& rects) {
 // The rectangles of the page's Link annotations.
 std::vector<Box> link_boxes(const pdf::CosDocument& document, std::uint64_t page_index) {
   std::vector<Box> out;
-  const std::vector<pdf::CosObjectId> pages = content::list_page_ids(document);
-  if (page_index >= pages.size()) return out;
-  for (const pdf::CosObject& entry : annot::page_annotation_refs(document, pages[page_index])) {
+  // The page readers number so, as the session's page list does.
+  const auto page = annot::page_id_by_index(document, page_index);
+  if (!page) return out;
+  for (const pdf::CosObject& entry : annot::page_annotation_refs(document, *page)) {
     const pdf::SharedObject object = pdf::resolve_object(document, entry);
     const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
     if (dict == nullptr || pdf::dict_get_name(*dict, "Subtype") != std::optional<std::string_view>("Link")) continue;

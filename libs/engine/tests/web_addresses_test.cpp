@@ -92,6 +92,22 @@ TEST(WebLinksFromText, AnEmptyAddressTakesThoseThePageShows) {
   EXPECT_EQ(*s.document().committed_bytes, *before);
 }
 
+// A page object the tree lists twice is pages 1 and 2 to readers: page 3,
+// the page after it, already links its address, and gets no second link.
+TEST(WebLinksFromText, TheLinksOfThePageReadersNumber) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 /MediaBox [0 0 400 300] "
+        "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
+  b.add("<< /Type /Page /Parent 2 0 R >>");
+  b.add("<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [6 0 R] >>");
+  b.add(stream_body("", "BT /F1 12 Tf 20 250 Td (Visit www.example.org/a, today.) Tj ET"));
+  b.add("<< /Type /Annot /Subtype /Link /Rect [30 230 200 275] /A << /S /URI /URI (http://www.example.org/a) >> >>");
+  OpenedSession s = open_bytes(shared(b.build()));
+  EXPECT_EQ(error_text(apply_batch_with_history(s.session, s.id, CreateWebLinks{{{{}, 2, ""}}, {}})),
+            "no web addresses were found");
+}
+
 TEST(WebLinksFromText, TheLinkCoversTheAddressesGlyphs) {
   TOLVANESK_REQUIRE_PROGRAM("python3");
   OpenedSession s = open_bytes(shared(addresses_document()));

@@ -39,7 +39,7 @@ std::vector<std::string> name_list_or_empty(const pdf::CosDocument& document, co
 }
 
 FieldAction read_action_dictionary(const pdf::CosDocument& document, const CosDictionary& action,
-                                   pdf::DecodeBudget& budget) {
+                                   std::span<const pdf::CosObjectId> pages, pdf::DecodeBudget& budget) {
   const auto type = pdf::dict_get_name(action, "S");
   if (!type) return NoAction{};
   if (*type == "URI") {
@@ -57,7 +57,6 @@ FieldAction read_action_dictionary(const pdf::CosDocument& document, const CosDi
     if (items == nullptr || items->empty()) return NoAction{};
     const pdf::CosObjectId* page = items->front().as_reference();
     if (page == nullptr) return NoAction{};
-    const std::vector<pdf::CosObjectId> pages = page_ids_in_order(document);
     const auto found = std::find(pages.begin(), pages.end(), *page);
     if (found == pages.end()) return NoAction{};
     return GoToAction{static_cast<std::uint64_t>(found - pages.begin())};
@@ -183,7 +182,8 @@ FieldAction recognise_button_script(std::string_view script) {
 }
 
 FieldAction read_button_action(bool push_button, const pdf::CosDocument& document, const CosDictionary& field,
-                               std::span<const pdf::CosObjectId> widgets, pdf::DecodeBudget& budget) {
+                               std::span<const pdf::CosObjectId> widgets, std::span<const pdf::CosObjectId> pages,
+                               pdf::DecodeBudget& budget) {
   if (!push_button) return NoAction{};
   if (const CosObject* mark = field.get("VNXfaImage")) {
     const SharedObject resolved = pdf::resolve_object(document, *mark);
@@ -198,7 +198,7 @@ FieldAction read_button_action(bool push_button, const pdf::CosDocument& documen
   const SharedObject resolved = pdf::resolve_object(document, *action);
   const CosDictionary* dict = resolved->dictionary_or_stream_dict();
   if (dict == nullptr) return NoAction{};
-  return read_action_dictionary(document, *dict, budget);
+  return read_action_dictionary(document, *dict, pages, budget);
 }
 
 const char* field_action_name(const FieldAction& action) {

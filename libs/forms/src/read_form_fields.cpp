@@ -134,6 +134,7 @@ class FieldReader {
     // Pages as readers number them: a page object the tree lists twice is
     // two pages, and its widgets are on the first of them.
     page_order_ = annot::list_pages_as_numbered(document_).value_or(std::vector<CosObjectId>{});
+    pages_listed_ = true;
     first_page_pass();
     FieldInheritance root;
     if (acroform != nullptr) {
@@ -347,6 +348,11 @@ class FieldReader {
       widget_ids.push_back(widget.id);
       if (widget.page) page_map_.emplace(widget.id, *widget.page);
     }
+    // A button's GoTo is read by the page numbers, listed once per reader.
+    if (!pages_listed_) {
+      page_order_ = annot::list_pages_as_numbered(document_).value_or(std::vector<CosObjectId>{});
+      pages_listed_ = true;
+    }
     FormField field = build_field(earlier.id, *dict, here, widget_ids);
     if (field.widgets.size() != earlier.widgets.size()) return std::nullopt;
     for (std::size_t w = 0; w < field.widgets.size(); ++w) field.widgets[w].tab_index = earlier.widgets[w].tab_index;
@@ -370,7 +376,7 @@ class FieldReader {
     read_value_state(document_, dict, here.value, here.default_value, value_budget_, field);
     field.scripts = read_field_scripts(document_, dict, widget_ids, script_budget_);
     field.button_action = read_button_action(*here.field_type == "Btn" && (flags & field_flag_push_button) != 0,
-                                             document_, dict, widget_ids, script_budget_);
+                                             document_, dict, widget_ids, page_order_, script_budget_);
     return field;
   }
 
@@ -446,6 +452,7 @@ class FieldReader {
   pdf::DecodeBudget value_budget_;
   pdf::DecodeBudget script_budget_;
   std::vector<CosObjectId> page_order_;
+  bool pages_listed_ = false;
   IdMap<std::uint64_t> page_map_;
   AnnotPositionMap positions_;
   IdMap<std::vector<CosObjectId>> page_widgets_by_parent_;

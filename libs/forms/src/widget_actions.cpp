@@ -2,6 +2,7 @@
 // triggers in AA.
 #include "forms/field_patch.hpp"
 
+#include "annot/draw.hpp"
 #include "forms/field_dict_helpers.hpp"
 #include "forms/field_scripts.hpp"
 #include "forms/field_tree.hpp"
@@ -160,7 +161,9 @@ std::expected<void, FormError> set_field_actions(pdf::CosDocument& document, std
   const auto found = std::find_if(fields.fields.begin(), fields.fields.end(),
                                   [&](const FormField& field) { return field.full_name == name; });
   if (found == fields.fields.end()) return std::unexpected(FormError::no_such_field(std::string(name)));
-  const std::vector<CosObjectId> pages = page_ids_in_order(document);
+  // Pages as readers number them: a page object the tree lists twice is
+  // two pages, and a destination naming it goes to the first of them.
+  const std::vector<CosObjectId> pages = annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
   for (const FieldWidget& widget : found->widgets) {
     const SharedObject object = pdf::get_object(document, widget.id.number, widget.id.generation);
     CosObject copy = object->dictionary_or_stream_dict() != nullptr ? *object : CosObject::dictionary({});
@@ -206,6 +209,12 @@ std::expected<void, FormError> set_field_actions(pdf::CosDocument& document, std
       if (const auto* go = std::get_if<widget_action::GoTo>(&entry->action)) {
         if (go->page >= pages.size()) {
           return std::unexpected(FormError::refused(fmt::format("the document has no page {}", go->page + 1)));
+        }
+        const auto first = std::find(pages.begin(), pages.end(), pages[go->page]);
+        if (first != pages.begin() + static_cast<std::ptrdiff_t>(go->page)) {
+          return std::unexpected(FormError::refused(
+              fmt::format("page {} is the same page object as page {}: a destination can only name page {}",
+                          go->page + 1, first - pages.begin() + 1, first - pages.begin() + 1)));
         }
         page = pages[go->page];
       }

@@ -549,6 +549,34 @@ TEST(XfdfComments, ImportPagesRepliesAndPopups) {
   EXPECT_TRUE(entry_text(first[6], "AP").starts_with("<</N "));
 }
 
+// A page object the tree lists twice is pages 1 and 2 to readers, so a
+// data file's page 3 (2 counted from 0) is the page after it, and its page 2
+// the same object as its page 1.
+TEST(XfdfComments, PagesNumberedAsReadersNumberThem) {
+  struct Case {
+    std::string page;
+    std::size_t on_first;
+    std::size_t on_last;
+  };
+  const std::vector<Case> cases = {{"0", 1, 0}, {"1", 1, 0}, {"2", 0, 1}, {"3", 0, 0}};
+  for (const Case& c : cases) {
+    pdf::CosDocument document = open_text(make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                    "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>",
+                                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+                                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>"}));
+    const std::string data = xfdf_annots("<square page=\"" + c.page + "\" rect=\"0 0 10 10\"/>");
+    auto summary = forms::exchange_fdf(document, std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    if (c.on_first + c.on_last == 0) {
+      ASSERT_FALSE(summary) << c.page;
+      EXPECT_EQ(forms::fmt_exchange_error(summary.error()), "nothing in the file matches this document");
+      continue;
+    }
+    ASSERT_TRUE(summary) << c.page << ": " << forms::fmt_exchange_error(summary.error());
+    EXPECT_EQ(comments_on(document, {3, 0}).size(), c.on_first) << c.page;
+    EXPECT_EQ(comments_on(document, {4, 0}).size(), c.on_last) << c.page;
+  }
+}
+
 TEST(XfdfComments, PasteRenamesShiftsAndKeepsRepliesInside) {
   pdf::CosDocument document = two_pages();
   const std::string data = xfdf_annots(

@@ -567,6 +567,43 @@ TEST(FieldPatch, WidgetActions) {
   EXPECT_EQ(key_of(document, 18, "AA"), "<none>");
 }
 
+// A page object the tree lists twice is two pages to readers, and a
+// destination naming it goes to the first: page 3 is the third listing, page
+// 2 can't be named apart from page 1, and an action read back gives the page
+// readers go to.
+TEST(FieldPatch, GoToActionsNumberPagesAsReadersDo) {
+  std::vector<std::string> bodies = patch_bodies();
+  bodies[1] = "<< /Type /Pages /Kids [3 0 R 3 0 R 42 0 R] /Count 3 >>";
+  bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 600] >>");  // 42
+  struct Case {
+    std::uint64_t page;
+    std::string answer;
+    std::string destination;
+  };
+  const std::vector<Case> cases = {
+      {0, "=go", "[3 0 R /Fit]"},
+      {1, "page 2 is the same page object as page 1: a destination can only name page 1", "<none>"},
+      {2, "=go", "[42 0 R /Fit]"},
+      {3, "the document has no page 4", "<none>"},
+  };
+  for (const Case& c : cases) {
+    pdf::CosDocument document = varnosta::pdf_testing::open_text(make_pdf(bodies));
+    forms::FieldPatch patch;
+    patch.actions = std::vector<forms::WidgetActionEntry>{{forms::WidgetTrigger::MouseUp, forms::widget_action::GoTo{c.page}}};
+    EXPECT_EQ(answer(forms::patch_field(document, "go", std::nullopt, patch)), c.answer) << c.page;
+    EXPECT_EQ(key_of(document, 18, "A/D"), c.destination) << c.page;
+    if (c.destination == "<none>") continue;
+    const forms::FormFields fields = forms::read_form_fields(document);
+    const forms::FormField* go = field_named(fields, "go");
+    ASSERT_NE(go, nullptr);
+    EXPECT_EQ(go->button_action, forms::FieldAction(forms::GoToAction{c.page})) << c.page;
+    // The same request again is recognised as the action already there.
+    const std::string before = key_of(document, 18, "A");
+    ASSERT_EQ(answer(forms::patch_field(document, "go", std::nullopt, patch)), "=go");
+    EXPECT_EQ(key_of(document, 18, "A"), before) << c.page;
+  }
+}
+
 TEST(Recalculation, OrderAndWrites) {
   // A = SUM of B, C = SUM of A; CO lists A then C, or C then A.
   const auto form = [](const std::string& co) {

@@ -1,8 +1,8 @@
 #include "measure/measure_annotation.hpp"
 
 #include "annot/create.hpp"
+#include "annot/draw.hpp"
 #include "annot/redraw.hpp"
-#include "content/pages.hpp"
 #include "measure/number_format.hpp"
 #include "pdf/text_string.hpp"
 
@@ -190,12 +190,13 @@ std::expected<double, MeasurementError> measured_value(std::span<const Measureme
 
 std::expected<MeasurementPage, MeasurementError> measurement_page(const pdf::CosDocument& document,
                                                                  std::uint64_t page) {
-  std::vector<pdf::CosObjectId> ids = content::list_page_ids(document);
-  if (page >= ids.size()) return refuse("measurement page does not exist");
-  const pdf::SharedObject object = pdf::get_object(document, ids[page].number, ids[page].generation);
+  // The page readers number so, as comments are placed.
+  const auto id = annot::page_id_by_index(document, page);
+  if (!id) return refuse("measurement page does not exist");
+  const pdf::SharedObject object = pdf::get_object(document, id->number, id->generation);
   const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
   if (dict == nullptr) return refuse("measurement page does not exist");
-  return MeasurementPage{ids[page], *dict};
+  return MeasurementPage{*id, *dict};
 }
 
 std::expected<OpenedAnnotation, MeasurementError> open_measurement_annotation(const pdf::CosDocument& document,

@@ -157,6 +157,22 @@ TEST(MeasureAnnotation, DistanceCarriesItsMeasure) {
   EXPECT_GE(*r[3].as_real(), 104 + 16);
 }
 
+// A page object the tree lists twice is pages 1 and 2 to readers: page 3
+// is the page after it.
+TEST(MeasureAnnotation, GoesOnThePageReadersNumber) {
+  pdf::CosDocument d = varnosta::pdf_testing::open_text(varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R >>",
+      "<< /Type /Page /Parent 2 0 R >>",
+  }));
+  MeasurementSpec third = spec(MeasurementKind::Distance, {{100, 100}, {103, 104}});
+  third.page = 2;
+  ASSERT_TRUE(measure_annotation(d, third, meta));
+  EXPECT_EQ(pdf::get_object(d, 3, 0)->as_dictionary()->get("Annots"), nullptr);
+  EXPECT_NE(pdf::get_object(d, 4, 0)->as_dictionary()->get("Annots"), nullptr);
+}
+
 TEST(MeasureAnnotation, RectWidensByTheValueText) {
   // A value text of 10 bytes widens to 60; the line itself is 4 wide.
   MeasurementScale scale;

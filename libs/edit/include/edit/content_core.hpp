@@ -49,8 +49,25 @@ inline constexpr std::string_view damaged_stream_message =
 inline constexpr std::string_view undecodable_stream_message =
     "this change is in a content stream that can't be decoded, and rewriting it would lose it";
 
-// The page at the index (from 0) of the page list; PageOutOfRange (the
-// MissingPage kind) at or past its end.
+// The node of the page readers number `page_index` (from 0), where a page
+// object the tree lists twice is two pages: MissingPage past the end, and
+// refused for the second listing of a page object, which an edit would
+// change on the first too.
+std::expected<const content::PageNode*, EditError> numbered_page_node(const pdf::CosDocument& document,
+                                                                      std::span<const content::PageNode> nodes,
+                                                                      std::uint64_t page_index);
+// The places in `nodes` (the page list, each page object once) of the pages
+// readers number `pages`, each checked as numbered_page_node checks it.
+std::expected<std::vector<std::uint64_t>, EditError> listing_indices(const pdf::CosDocument& document,
+                                                                     std::span<const content::PageNode> nodes,
+                                                                     std::span<const std::uint64_t> pages);
+// The nodes by the numbers readers give the pages: a page object the tree
+// lists twice has its node at both numbers. Each of `pages` is checked as
+// numbered_page_node checks it.
+std::expected<std::vector<content::PageNode>, EditError> numbered_page_nodes(const pdf::CosDocument& document,
+                                                                           std::span<const std::uint64_t> pages);
+// The page readers number `page_index` (from 0), as numbered_page_node
+// finds it.
 std::expected<PageEntry, EditError> page_for_edit(const pdf::CosDocument& document, std::uint64_t page_index);
 // The page of a listed node read again by its id, with the inherited
 // attributes the listing found; none when it is no longer a dictionary.

@@ -83,9 +83,13 @@ std::optional<std::vector<std::string>> read_field_name_list(const pdf::CosDocum
 
 FieldAction recognise_button_script(std::string_view script);
 
+// A GoTo names its page by its index in `pages`, the pages as readers
+// number them (annot::list_pages_as_numbered): the first listing of a page
+// object that the tree lists twice, where readers go.
 FieldAction read_button_action(bool push_button, const pdf::CosDocument& document,
                                const pdf::CosDictionary& field,
                                std::span<const pdf::CosObjectId> widgets,
+                               std::span<const pdf::CosObjectId> pages,
                                pdf::DecodeBudget& budget);
 
 // "None", "ResetForm", "Named", "URI", "GoTo", "Hide", "SetOCGState",

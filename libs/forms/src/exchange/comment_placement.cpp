@@ -2,6 +2,7 @@
 // their NM positions, replacement by name, redaction marks made drawable,
 // appearances drawn where none is usable, pop-ups and reply targets.
 #include "annot/comment_access.hpp"
+#include "annot/draw.hpp"
 #include "annot/redraw.hpp"
 #include "forms/exchange/comments.hpp"
 #include "forms/field_tree.hpp"
@@ -193,7 +194,10 @@ struct CommentPlacer::State {
   bool nm_index_built = false;
   std::unordered_map<std::string, std::set<std::pair<std::size_t, std::size_t>>> nm_index;
 
-  explicit State(pdf::CosDocument& d) : document(d), pages(page_ids_in_order(d)) {
+  // Pages as readers number them, as data files name them: a page object
+  // the tree lists twice is two pages, and keeps the order of the first.
+  explicit State(pdf::CosDocument& d)
+      : document(d), pages(annot::list_pages_as_numbered(d).value_or(std::vector<CosObjectId>{})) {
     for (std::size_t i = 0; i < pages.size(); ++i) page_order.emplace(pages[i], i);
   }
 
