@@ -80,12 +80,21 @@ describe.skipIf(motivo)('the connect page', () => {
 
   it('asks for a code once per press and hands the link to the program', async () => {
     const registro = sessao();
-    api.codigo = () => [200, { codigo: s(43, 'k') }, 300];
+    api.codigo = () => [200, { codigo: s(43, 'k') }, 0];
     const { p } = await abrir(`${SITE}/conectar-app?desafio=${D}&estado=${E}&aparelho=linux`, { registro });
+    // The request is held until the button has been looked at and pressed
+    // again: the answer, however quick, comes after.
+    let soltar;
+    const segurado = new Promise((ok) => (soltar = ok));
+    await p.route('**/api/auth/app/codigo', async (r) => {
+      await segurado;
+      await r.continue();
+    });
     await p.click('[data-testid=conectar]');
-    expect(await p.isDisabled('[data-testid=conectar]')).toBe(true);
+    await expect.poll(() => p.isDisabled('[data-testid=conectar]'), { timeout: 10000 }).toBe(true);
     expect(await texto(p, '[data-testid=conectar]')).toBe('Conectando…');
     await p.locator('[data-testid=conectar]').click({ force: true, timeout: 500 }).catch(() => undefined);
+    soltar();
     await p.waitForSelector('[data-testid=abrir-app]');
     expect(await texto(p, 'h1')).toBe('Pronto. Volte ao app.');
     expect(await p.getAttribute('[data-testid=abrir-app]', 'href')).toBe(`tolvanesk://conectar?codigo=${s(43, 'k')}&estado=${E}`);
