@@ -329,6 +329,18 @@ std::vector<std::uint8_t> grey_picture(const pdf::CosDocument& document, const b
   return base_testing::read_file_bytes(out + ".pgm");
 }
 
+// The largest difference between two grey pictures of one size over their
+// last 2500 samples (the part of the page the tests draw on).
+int worst_difference_at_the_end(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after) {
+  EXPECT_GT(before.size(), 2500u);
+  int worst = 0;
+  for (std::size_t i = before.size() < 2500 ? 0 : before.size() - 2500; i < before.size(); ++i) {
+    worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
+  }
+  return worst;
+}
+
+
 // Images of 16 bits a component turned grey keep the lightness poppler
 // draws them with; they were left in colour.
 TEST(ConvertColours, SixteenBitImagesTurnGrey) {
@@ -695,11 +707,7 @@ TEST(ConvertColours, JpegsUnderAnotherFilterTurnGrey) {
   }
   const auto after = grey_picture(document, dir, "after");
   ASSERT_EQ(before.size(), after.size());
-  ASSERT_GT(before.size(), 2500u);
-  int worst = 0;
-  for (std::size_t i = before.size() - 2500; i < before.size(); ++i) {
-    worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
-  }
+  const int worst = worst_difference_at_the_end(before, after);
   EXPECT_LE(worst, 4);
 }
 
@@ -743,11 +751,7 @@ TEST(ConvertColours, CalibratedColoursKeepTheirLightness) {
     ASSERT_TRUE(counts) << counts.error().text();
     const auto after = grey_picture(document, dir, "after");
     ASSERT_EQ(before.size(), after.size());
-    ASSERT_GT(before.size(), 2500u);
-    int worst = 0;
-    for (std::size_t i = before.size() - 2500; i < before.size(); ++i) {
-      worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
-    }
+    const int worst = worst_difference_at_the_end(before, after);
     EXPECT_LE(worst, 3);
   }
 }
@@ -806,11 +810,7 @@ TEST(ConvertColours, DeviceColoursMeanTheirDefaultSpace) {
     EXPECT_GT(counts->operators_rewritten + counts->images_converted, 0u);
     const auto after = grey_picture(document, dir, "after");
     ASSERT_EQ(before.size(), after.size());
-    ASSERT_GT(before.size(), 2500u);
-    int worst = 0;
-    for (std::size_t i = before.size() - 2500; i < before.size(); ++i) {
-      worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
-    }
+    const int worst = worst_difference_at_the_end(before, after);
     EXPECT_LE(worst, c.tolerance) << data_of(document, *dict_of(object(document, 3)).get("Contents"));
   }
 }
@@ -855,11 +855,7 @@ TEST(ConvertColours, PageContentCutBetweenStreams) {
     EXPECT_EQ(counts->colours_left, c.left);
     const auto after = grey_picture(document, dir, "after");
     ASSERT_EQ(before.size(), after.size());
-    ASSERT_GT(before.size(), 2500u);
-    int worst = 0;
-    for (std::size_t i = before.size() - 2500; i < before.size(); ++i) {
-      worst = std::max(worst, std::abs(int{before[i]} - int{after[i]}));
-    }
+    const int worst = worst_difference_at_the_end(before, after);
     EXPECT_LE(worst, 3);
   }
 }
