@@ -115,6 +115,12 @@ std::string destino_para_o_log(std::string_view endereco) {
   return onde;
 }
 
+std::string endereco_para_a_medida(std::string_view endereco) {
+  const auto u = Endereco::ler(endereco);
+  if (u && is_app_origin(*u)) return std::string(endereco);
+  return destino_para_o_log(endereco);
+}
+
 bool nova_janela_abre(const Endereco& e) {
   return e.esquema == "http" || e.esquema == "https" || e.esquema == "mailto" || e.esquema == "tel";
 }

@@ -136,12 +136,12 @@ void apos_criar_webview(Estado& e, WebKitWebView* w, const std::string& rotulo) 
   g_signal_connect(w, "resource-load-started", G_CALLBACK(+[](WebKitWebView*, WebKitWebResource* r, WebKitURIRequest* q,
                                                               gpointer p) {
                      const std::string rot = *static_cast<std::string*>(p);
-                     medir(rot + ": pede " + webkit_uri_request_get_uri(q));
+                     medir(rot + ": pede " + endereco_para_a_medida(webkit_uri_request_get_uri(q)));
                      g_signal_connect_data(r, "finished", G_CALLBACK(+[](WebKitWebResource* res, gpointer d) {
                                              WebKitURIResponse* resp = webkit_web_resource_get_response(res);
                                              const guint64 n = resp != nullptr ? webkit_uri_response_get_content_length(resp) : 0;
                                              medir(*static_cast<std::string*>(d) + ": chegou " +
-                                                   webkit_web_resource_get_uri(res) + " (" + std::to_string(n / 1024) +
+                                                   endereco_para_a_medida(webkit_web_resource_get_uri(res)) + " (" + std::to_string(n / 1024) +
                                                    " KB)");
                                            }),
                                            new std::string(rot),

@@ -224,6 +224,9 @@ TEST(Navegacao, TheLogKeepsOnlySchemeAndHost) {
       {"não é endereço ana@exemplo.com", "endereço ilegível"},
   };
   for (const auto& [endereco, log] : casos) EXPECT_EQ(destino_para_o_log(endereco), log) << endereco;
+  // The timing trace names the app's own files whole, and other addresses as the log does.
+  EXPECT_EQ(endereco_para_a_medida("tolvanesk-app://localhost/main.js"), "tolvanesk-app://localhost/main.js");
+  EXPECT_EQ(endereco_para_a_medida("https://tolvanesk.com.br/entrar?code=segredo"), "https://tolvanesk.com.br");
 }
 
 TEST(Navegacao, HandOffsNeedTheUserOrAnAdmittedMainFrame) {

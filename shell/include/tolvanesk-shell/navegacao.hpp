@@ -60,6 +60,9 @@ bool abrir_fora_permitido(const Endereco& e);
 // address names), never its user, path, query or fragment, which can hold a
 // person's address or a token. "endereço ilegível" when it does not read.
 std::string destino_para_o_log(std::string_view endereco);
+// What the start-up timing trace keeps of a request's address: the whole
+// address of the app's own files, and of any other only what the log keeps.
+std::string endereco_para_a_medida(std::string_view endereco);
 // A page's request for a new window opens only http, https, mailto and tel.
 bool nova_janela_abre(const Endereco& e);
 
