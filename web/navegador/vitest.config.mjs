@@ -1,6 +1,7 @@
 // The built front end in Debian's Chromium: one server and one browser at a
 // time, so the files run one after another. A test may take a minute: on a
 // heavily loaded machine tests of about 4 seconds have taken over 30.
+import './node-20.mjs';
 import { defineConfig } from 'vitest/config';
 
 export default defineConfig({

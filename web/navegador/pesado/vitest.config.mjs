@@ -1,4 +1,5 @@
 // The heavy browser tests: large files written by the test, one at a time.
+import '../node-20.mjs';
 import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
