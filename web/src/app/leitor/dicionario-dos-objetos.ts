@@ -60,6 +60,7 @@ export const DICIONARIO_DOS_OBJETOS: Dicionario = {
     'painel.obj.item.texto': 'Caixa de texto: {texto}',
     'painel.obj.item.imagem': 'Imagem acrescentada',
     'painel.obj.texto': 'Texto: {texto}',
+    'painel.obj.textoInvisivel': 'Texto invisível: {texto}',
     'painel.obj.imagem': 'Imagem',
     'painel.obj.forma': 'Desenho',
     'painel.obj.desenho': 'Linha ou forma desenhada',
@@ -126,6 +127,7 @@ export const DICIONARIO_DOS_OBJETOS: Dicionario = {
     'painel.obj.item.texto': 'Text box: {texto}',
     'painel.obj.item.imagem': 'Added picture',
     'painel.obj.texto': 'Text: {texto}',
+    'painel.obj.textoInvisivel': 'Invisible text: {texto}',
     'painel.obj.imagem': 'Picture',
     'painel.obj.forma': 'Drawing',
     'painel.obj.desenho': 'Drawn line or shape',
@@ -192,6 +194,7 @@ export const DICIONARIO_DOS_OBJETOS: Dicionario = {
     'painel.obj.item.texto': 'Cuadro de texto: {texto}',
     'painel.obj.item.imagem': 'Imagen agregada',
     'painel.obj.texto': 'Texto: {texto}',
+    'painel.obj.textoInvisivel': 'Texto invisible: {texto}',
     'painel.obj.imagem': 'Imagen',
     'painel.obj.forma': 'Dibujo',
     'painel.obj.desenho': 'Línea o forma dibujada',
@@ -218,6 +221,8 @@ export interface ObjetoDaPagina {
   readonly texto: string | null;
   /** For an added item: whether it is a picture. */
   readonly imagem: boolean;
+  /** For text: whether it is drawn invisible (a scanned page's recognised words). */
+  readonly invisivel: boolean;
 }
 
 /** The objects of a page: one page's listing, from `objetos` or from `editar-objetos` for the page given. */
@@ -247,6 +252,7 @@ function lerObjetos(v: unknown): ObjetoDaPagina[] {
       retangulo: [r[0], r[1], r[2], r[3]],
       texto: typeof o['texto'] === 'string' ? (o['texto'] as string) : null,
       imagem: o['imagem'] === true,
+      invisivel: o['invisivel'] === true,
     });
   }
   return out;

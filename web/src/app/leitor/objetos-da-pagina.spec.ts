@@ -116,6 +116,7 @@ describe('the text box, page objects and colours tools', () => {
         { tipo: 'imagem', indice: 0, rotulo: 'image', retangulo: [5, 6, 7, 8] },
         { tipo: 'linha', indice: 0, rotulo: 'x', retangulo: [0, 0, 1, 1] },
         { tipo: 'texto', indice: 1, rotulo: 'text', retangulo: [0, 0, 1] },
+        { tipo: 'texto', indice: 2, rotulo: 'text', retangulo: [0, 0, 9, 9], texto: 'lido', invisivel: true },
       ],
     };
     expect(objetosDoRelatorio('objetos', lista, 9)).toEqual({
@@ -123,8 +124,9 @@ describe('the text box, page objects and colours tools', () => {
       largura: 0,
       altura: 0,
       objetos: [
-        { tipo: 'item', indice: 0, rotulo: 'text', retangulo: [1, 2, 3, 4], texto: 'a', imagem: false },
-        { tipo: 'imagem', indice: 0, rotulo: 'image', retangulo: [5, 6, 7, 8], texto: null, imagem: false },
+        { tipo: 'item', indice: 0, rotulo: 'text', retangulo: [1, 2, 3, 4], texto: 'a', imagem: false, invisivel: false },
+        { tipo: 'imagem', indice: 0, rotulo: 'image', retangulo: [5, 6, 7, 8], texto: null, imagem: false, invisivel: false },
+        { tipo: 'texto', indice: 2, rotulo: 'text', retangulo: [0, 0, 9, 9], texto: 'lido', imagem: false, invisivel: true },
       ],
     });
     const antes = objetosDoRelatorio('objetos', { ...lista, pagina: 2, largura: 612, altura: 792 }, 2);

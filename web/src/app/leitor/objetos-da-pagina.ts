@@ -170,7 +170,7 @@ export class ObjetosDaPaginaLista {
   descricao(o: ObjetoDaPagina): string {
     const texto = (o.texto ?? '').replace(/\s+/g, ' ').trim();
     if (o.tipo === 'item') return o.imagem ? this.t('painel.obj.item.imagem') : this.t('painel.obj.item.texto', { texto });
-    if (o.tipo === 'texto') return this.t('painel.obj.texto', { texto });
+    if (o.tipo === 'texto') return this.t(o.invisivel ? 'painel.obj.textoInvisivel' : 'painel.obj.texto', { texto });
     if (o.tipo === 'desenho') return this.t('painel.obj.desenho');
     if (o.tipo === 'imagem-embutida') return this.t('painel.obj.imagemEmbutida');
     return this.t(o.rotulo === 'form' ? 'painel.obj.forma' : 'painel.obj.imagem');
