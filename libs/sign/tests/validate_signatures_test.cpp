@@ -719,6 +719,65 @@ void add_timestamp(
             1);
 }
 
+// The algorithm protection attribute is the signer's signed record of the
+// algorithms it used; the SignerInfo's own identifiers are not signed. An
+// identifier changed beside it is not what the signer made, and fails the
+// signature; one that names the same algorithms keeps it valid.
+TEST(ValidateSignatures, TheSignedAlgorithmProtectionNamesTheSignersAlgorithms) {
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer = sign_testing::make_certificate(key.get(), "Signer", 3);
+  const std::vector<sign::X509Certificate> trust = {parsed(signer.get())};
+  const sign_testing::Octets sha256 = sign_testing::seq({sign_testing::oid("2.16.840.1.101.3.4.2.1")});
+  const auto signature_named = [](std::string_view dotted) {
+    return sign_testing::explicit_tag(1, {sign_testing::oid(dotted)});
+  };
+  const std::string changed =
+      "The signature could not be read (malformed data: CMS: the signed algorithm protection names other algorithms "
+      "than the SignerInfo).";
+  struct Case {
+    const char* what;
+    sign_testing::Octets value;
+    ValidationStatus status;
+  };
+  for (const Case& c : {
+           Case{"the signer's algorithms", sign_testing::seq({sha256, signature_named("1.2.840.10045.4.3.2")}),
+                ValidationStatus::Valid},
+           Case{"the key's algorithm, which fixes no hash",
+                sign_testing::seq({sha256, signature_named("1.2.840.10045.2.1")}), ValidationStatus::Valid},
+           Case{"another digest",
+                sign_testing::seq({sign_testing::seq({sign_testing::oid("1.3.14.3.2.26"), sign_testing::null()}),
+                                   signature_named("1.2.840.10045.4.3.2")}),
+                ValidationStatus::Invalid},
+           Case{"another hash in the signature algorithm",
+                sign_testing::seq({sha256, signature_named("1.2.840.10045.4.3.3")}), ValidationStatus::Invalid},
+           Case{"another scheme", sign_testing::seq({sha256, signature_named("1.2.840.113549.1.1.11")}),
+                ValidationStatus::Invalid},
+           Case{"a MAC algorithm",
+                sign_testing::seq({sha256, sign_testing::explicit_tag(2, {sign_testing::oid("1.2.840.113549.2.9")})}),
+                ValidationStatus::Invalid},
+       }) {
+    SCOPED_TRACE(c.what);
+    bool openssl_accepts = false;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const sign_testing::Octets der =
+          sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {}, {}, 0, [&](CMS_SignerInfo* info) {
+            EXPECT_EQ(CMS_signed_add1_attr_by_txt(info, "1.2.840.113549.1.9.52", V_ASN1_SEQUENCE, c.value.data(),
+                                                  static_cast<int>(c.value.size())),
+                      1);
+          });
+      openssl_accepts = sign_testing::openssl_verifies_cms(der, bytes);
+      return der;
+    });
+    // The value itself verifies: only the signed record tells.
+    EXPECT_TRUE(openssl_accepts);
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, c.status);
+    ASSERT_FALSE(reports[0].explanations.empty());
+    if (c.status == ValidationStatus::Invalid) EXPECT_EQ(reports[0].explanations.back().text, changed);
+  }
+}
+
 // A timestamp token's signingCertificateV2 names the authority whose key
 // made it: a certificate of that key with the same issuer and serial number
 // but another name, carried in the token, gives no trusted time.
