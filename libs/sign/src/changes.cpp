@@ -1162,7 +1162,11 @@ std::optional<std::string_view> Analysis::object_rules(std::uint32_t n, const Co
       if (draws_unsigned_signature(c)) return category::unsigned_signature_appearance;
       return borrows_signature(c) ? category::new_form_fields : category::signature;
     }
-    if (!(name_is(c, "FT", "Sig") && signature_related)) return fill_verdict(c, s);
+    // The widget of a signature field is given its look as it is signed.
+    if (!(name_is(c, "FT", "Sig") && signature_related)) {
+      const bool of_signature_field = signature_widget(c) && s != nullptr && entry_same(c, *s, "Parent");
+      return of_signature_field ? category::form_fill : fill_verdict(c, s);
+    }
     // An unsigned signature field given a new look that draws.
     const bool look_changed = s == nullptr || !entry_same(c, *s, "AP") || !entry_same(c, *s, "AS");
     if (look_changed && draws_unsigned_signature(c)) return category::unsigned_signature_appearance;
