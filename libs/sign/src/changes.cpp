@@ -407,11 +407,24 @@ bool only_lock_flags_differ(const CosDictionary& a, const CosDictionary& b) {
 
 // A field or widget of the signed form that changed: filling it writes its
 // value (V, and RV, I and TI for rich text and list boxes), its look (AP,
-// AS) and the widget's modification date. Anything else (actions run on
-// its events, its flags, its choices, its name or format) changes what the
-// form does, which a certification lets nobody change.
+// AS) and the widget's modification date, and a signature that locks it
+// sets its read-only flag. Anything else (actions run on its events, its
+// other flags, its choices, its name or format) changes what the form does,
+// which a certification lets nobody change.
 std::string_view fill_verdict(const CosDictionary& c, const CosDictionary* s) {
-  if (s == nullptr || same_dictionary_except(c, *s, {"V", "RV", "I", "TI", "AP", "AS", "M"})) {
+  if (s == nullptr) return category::form_fill;
+  if (!same_dictionary_except(c, *s, {"V", "RV", "I", "TI", "AP", "AS", "M", "Ff"})) return category::form_settings;
+  if (entry_same(c, *s, "Ff")) return category::form_fill;
+  const auto flags = [](const CosDictionary& d) -> std::optional<std::int64_t> {
+    const CosObject* f = d.get("Ff");
+    if (f == nullptr) return 0;
+    if (const std::int64_t* n = f->as_integer()) return *n;
+    return std::nullopt;
+  };
+  constexpr std::int64_t read_only = 1;
+  const auto now = flags(c);
+  const auto before = flags(*s);
+  if (now && before && (*now & read_only) != 0 && (*now & ~read_only) == (*before & ~read_only)) {
     return category::form_fill;
   }
   return category::form_settings;

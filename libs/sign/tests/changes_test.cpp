@@ -95,9 +95,13 @@ const std::vector<ChangeCase> change_cases = {
      {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /V (Bob) "
           "/AA << /K << /S /JavaScript /JS (app.alert(1)) >> >> >>"}},
      "", true, 2, ChangeVerdict::NotPermitted, {category::form_settings}},
-    {"a text field made read-only under level 3",
-     {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /Ff 1 >>"}},
+    {"a text field made a password field under level 3",
+     {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /Ff 8192 >>"}},
      "", true, 3, ChangeVerdict::NotPermitted, {category::form_settings}},
+    // A signature that locks a field sets its read-only flag as it signs.
+    {"a text field made read-only under level 2",
+     {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /V (Bob) /Ff 1 >>"}},
+     "", true, 2, ChangeVerdict::Permitted, {category::form_fill}},
     {"a text field renamed under level 2",
      {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /Rect [0 60 100 80] /P 3 0 R /V (Bob) >>"}},
      "", true, 2, ChangeVerdict::NotPermitted, {category::form_settings}},
