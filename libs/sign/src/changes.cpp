@@ -405,6 +405,31 @@ bool only_lock_flags_differ(const CosDictionary& a, const CosDictionary& b) {
   return x && y && ((*x ^ *y) & ~locks) == 0;
 }
 
+// A field or widget of the signed form that changed: filling it writes its
+// value (V, and RV, I and TI for rich text and list boxes), its look (AP,
+// AS) and the widget's modification date, and a signature that locks it
+// sets its read-only flag. Anything else (actions run on its events, its
+// other flags, its choices, its name or format) changes what the form does,
+// which a certification lets nobody change.
+std::string_view fill_verdict(const CosDictionary& c, const CosDictionary* s) {
+  if (s == nullptr) return category::form_fill;
+  if (!same_dictionary_except(c, *s, {"V", "RV", "I", "TI", "AP", "AS", "M", "Ff"})) return category::form_settings;
+  if (entry_same(c, *s, "Ff")) return category::form_fill;
+  const auto flags = [](const CosDictionary& d) -> std::optional<std::int64_t> {
+    const CosObject* f = d.get("Ff");
+    if (f == nullptr) return 0;
+    if (const std::int64_t* n = f->as_integer()) return *n;
+    return std::nullopt;
+  };
+  constexpr std::int64_t read_only = 1;
+  const auto now = flags(c);
+  const auto before = flags(*s);
+  if (now && before && (*now & read_only) != 0 && (*now & ~read_only) == (*before & ~read_only)) {
+    return category::form_fill;
+  }
+  return category::form_settings;
+}
+
 bool is_signature_type(const CosDictionary& dict) {
   const auto type = pdf::dict_get_name(dict, "Type");
   return type && (*type == "Sig" || *type == "SigRef" || *type == "DocTimeStamp" || *type == "TransformParams");
@@ -1150,7 +1175,11 @@ std::optional<std::string_view> Analysis::object_rules(std::uint32_t n, const Co
       if (draws_unsigned_signature(c)) return category::unsigned_signature_appearance;
       return borrows_signature(c) ? category::new_form_fields : category::signature;
     }
-    if (!(name_is(c, "FT", "Sig") && signature_related)) return category::form_fill;
+    // The widget of a signature field is given its look as it is signed.
+    if (!(name_is(c, "FT", "Sig") && signature_related)) {
+      const bool of_signature_field = signature_widget(c) && s != nullptr && entry_same(c, *s, "Parent");
+      return of_signature_field ? category::form_fill : fill_verdict(c, s);
+    }
     // An unsigned signature field given a new look that draws.
     const bool look_changed = s == nullptr || !entry_same(c, *s, "AP") || !entry_same(c, *s, "AS");
     if (look_changed && draws_unsigned_signature(c)) return category::unsigned_signature_appearance;
@@ -1164,7 +1193,7 @@ std::optional<std::string_view> Analysis::object_rules(std::uint32_t n, const Co
   }
   if (d.get("Fields") != nullptr) return acroform_verdict(c, s);
   if (d.get("FT") != nullptr || (d.get("T") != nullptr && d.get("Kids") != nullptr)) {
-    return is_new ? category::new_form_fields : category::form_fill;
+    return is_new ? category::new_form_fields : fill_verdict(c, s);
   }
   if (d.get("DR") != nullptr) return category::form_fill;
   return is_new ? category::form_fill : category::other_changes;

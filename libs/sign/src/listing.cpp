@@ -2,6 +2,7 @@
 
 #include "base/siphash.hpp"
 #include "base/utf8.hpp"
+#include "content/pages.hpp"
 #include "pdf/text_string.hpp"
 
 #include <algorithm>
@@ -274,6 +275,52 @@ class FieldWalk {
 
 SignatureFieldListing list_signature_fields(const pdf::CosDocument& document) {
   return FieldWalk(document).run();
+}
+
+void add_fields_outside_the_form(const pdf::CosDocument& document, SignatureFieldListing& listing) {
+  std::unordered_set<CosObjectId, pdf::CosObjectIdHash> listed;
+  for (const SignatureField& field : listing.fields) {
+    if (field.object_id) listed.insert(*field.object_id);
+    for (const SignatureWidget& widget : field.widgets) {
+      if (widget.indirect) listed.insert(widget.object_id);
+    }
+  }
+  std::size_t budget = listing_page_annotation_budget;
+  for (const CosObjectId& page_id : content::list_page_ids(document)) {
+    const SharedObject page = pdf::get_object(document, page_id.number, page_id.generation);
+    const CosDictionary* page_dict = page->dictionary_or_stream_dict();
+    const CosObject* annots = page_dict != nullptr ? page_dict->get("Annots") : nullptr;
+    if (annots == nullptr) continue;
+    const SharedObject array = pdf::resolve_object(document, *annots);
+    const CosArray* items = array->as_array();
+    if (items == nullptr) continue;
+    for (const CosObject& item : *items) {
+      const CosObjectId* id = item.as_reference();
+      if (id == nullptr || listed.contains(*id)) continue;
+      if (!take(budget)) {
+        listing.complete = false;
+        return;
+      }
+      listed.insert(*id);
+      const SharedObject object = pdf::get_object(document, id->number, id->generation);
+      const CosDictionary* dict = object->dictionary_or_stream_dict();
+      if (dict == nullptr || !has_signature_value(document, *dict)) continue;
+      const CosObject* type = dict->get("FT");
+      if (type == nullptr) {
+        listing.complete = false;
+        continue;
+      }
+      const auto subtype = pdf::dict_get_name(*dict, "Subtype");
+      if (!type->is_name("Sig") || !subtype || *subtype != "Widget") continue;
+      SignatureField field;
+      field.name = read_text_entry(document, *dict, "T").value_or("");
+      field.dictionary = pdf::clone_dict_entries(*dict);
+      field.widgets.push_back(
+          SignatureWidget{true, *id, std::make_shared<const CosDictionary>(pdf::clone_dict_entries(*dict))});
+      field.object_id = *id;
+      listing.fields.push_back(std::move(field));
+    }
+  }
 }
 
 std::optional<std::string> read_text_entry(const pdf::CosDocument& document, const CosDictionary& dictionary,

@@ -181,10 +181,37 @@ std::expected<SignedAttributes, SignError> check_signed_attributes(const DerElem
       result.signing_certificates.push_back(std::move(named));
     } else if (*type == oids::adbe_revocation_info_archival) {
       for (const DerElement& value : values) read_revocation_archival(value, result.revocation);
+    } else if (*type == oids::cms_algorithm_protection) {
+      if (values.empty()) return cms_error("the algorithm protection attribute has no value");
+      for (const DerElement& value : values) result.algorithm_protections.push_back(copy(value.encoding));
     }
   }
   return result;
 }
+
+namespace {
+
+// Whether an algorithm protection value names the signer info's own
+// algorithms: its digest algorithm, and a signature algorithm of the same
+// scheme whose hash, where both identifiers fix one, is the same. The
+// signer signed this record; identifiers that differ from it were not what
+// the signer used. An identifier that fixes no hash (rsaEncryption beside
+// sha256WithRSAEncryption) names the same algorithm.
+bool protection_matches(Bytes value, DigestAlgorithm digest, const SignatureAlgorithm& signature) {
+  auto element = read_der_strict(value);
+  if (!element || element->tag != 0x30) return false;
+  auto fields = read_children(*element);
+  if (!fields || fields->size() != 2 || (*fields)[0].tag != 0x30 || (*fields)[1].tag != 0xA1) return false;
+  auto digest_parts = read_children((*fields)[0]);
+  if (!digest_parts || digest_parts->empty()) return false;
+  auto digest_oid = read_oid((*digest_parts)[0]);
+  if (!digest_oid || digest_algorithm_from_oid(*digest_oid) != digest) return false;
+  auto named = read_signature_algorithm((*fields)[1]);
+  if (!named || named->scheme != signature.scheme) return false;
+  return !named->digest || !signature.digest || *named->digest == *signature.digest;
+}
+
+}  // namespace
 
 std::expected<SignerInfo, SignError> read_signer_info(const DerElement& element) {
   auto children = read_children(element);
@@ -204,6 +231,7 @@ std::expected<SignerInfo, SignError> read_signer_info(const DerElement& element)
   const std::optional<DigestAlgorithm> digest = digest_algorithm_from_oid(*digest_oid);
   if (!digest) return std::unexpected(SignError::not_supported("digest " + *digest_oid));
   info.digest_algorithm = *digest;
+  std::vector<std::vector<std::uint8_t>> protections;
   std::size_t at = 3;
   if (c.size() <= at) return cms_error("signatureAlgorithm");
   if (c[at].tag == 0xA0) {
@@ -216,12 +244,18 @@ std::expected<SignerInfo, SignError> read_signer_info(const DerElement& element)
     info.has_signing_certificate = attributes->has_signing_certificate;
     info.signing_certificates = std::move(attributes->signing_certificates);
     info.revocation = std::move(attributes->revocation);
+    protections = std::move(attributes->algorithm_protections);
     ++at;
     if (c.size() <= at) return cms_error("signatureAlgorithm");
   }
   auto algorithm = read_signature_algorithm(c[at]);
   if (!algorithm) return std::unexpected(std::move(algorithm.error()));
   info.signature_algorithm = *algorithm;
+  for (const std::vector<std::uint8_t>& protection : protections) {
+    if (!protection_matches(protection, info.digest_algorithm, info.signature_algorithm)) {
+      return cms_error("the signed algorithm protection names other algorithms than the SignerInfo");
+    }
+  }
   ++at;
   if (c.size() <= at) return cms_error("signature");
   auto signature = pkcs7::read_octet_string(c[at], "signature");

@@ -85,7 +85,9 @@ struct FieldInRevision {
 // signer's.
 std::optional<FieldInRevision> signature_in_revision(const pdf::CosDocument& revision, std::uint64_t signed_length,
                                                      std::string_view contents) {
-  for (SignatureField& field : list_signature_fields(revision).fields) {
+  SignatureFieldListing listing = list_signature_fields(revision);
+  add_fields_outside_the_form(revision, listing);
+  for (SignatureField& field : listing.fields) {
     auto dictionary = field_signature_dictionary(field.dictionary, revision);
     if (!dictionary) continue;
     const pdf::CosObject* value = dictionary->get("Contents");

@@ -267,7 +267,8 @@ std::vector<SignatureReport> validate_signatures(const pdf::CosDocument& documen
   PrefixFingerprints fingerprints(file);
   detail::ValidationContext context{document, file, trust, cache, fingerprints, now};
   const IdIndex annotations = annotation_pages(document);
-  const SignatureFieldListing listing = list_signature_fields(document);
+  SignatureFieldListing listing = list_signature_fields(document);
+  add_fields_outside_the_form(document, listing);
 
   std::vector<SignatureReport> reports;
   ObjectIdSet referred;

@@ -89,6 +89,31 @@ const std::vector<ChangeCase> change_cases = {
     {"a text field filled under level 2",
      {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /V (Bob) >>"}},
      "", true, 2, ChangeVerdict::Permitted, {category::form_fill}},
+    // What a field does is no part of filling it: a script run on its
+    // events, its flags, its name or its choices.
+    {"a text field given a script under level 2",
+     {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /V (Bob) "
+          "/AA << /K << /S /JavaScript /JS (app.alert(1)) >> >> >>"}},
+     "", true, 2, ChangeVerdict::NotPermitted, {category::form_settings}},
+    {"a text field made a password field under level 3",
+     {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /Ff 8192 >>"}},
+     "", true, 3, ChangeVerdict::NotPermitted, {category::form_settings}},
+    // A signature that locks a field sets its read-only flag as it signs.
+    {"a text field made read-only under level 2",
+     {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /V (Bob) /Ff 1 >>"}},
+     "", true, 2, ChangeVerdict::Permitted, {category::form_fill}},
+    {"a text field renamed under level 2",
+     {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /Rect [0 60 100 80] /P 3 0 R /V (Bob) >>"}},
+     "", true, 2, ChangeVerdict::NotPermitted, {category::form_settings}},
+    {"a text field given a script",
+     {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R "
+          "/AA << /K << /S /JavaScript /JS (app.alert(1)) >> >> >>"}},
+     "", false, 2, ChangeVerdict::Permitted, {category::form_settings}},
+    {"a text field filled under level 2 with its look and date",
+     {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /V (Bob) /M (D:20240601) "
+          "/AP << /N 10 0 R >> >>"},
+      {10, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "BT ET")}},
+     "", true, 2, ChangeVerdict::Permitted, {category::form_fill}},
     {"a comment added",
      {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
       {10, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>"}},

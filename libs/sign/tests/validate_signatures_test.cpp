@@ -11,6 +11,10 @@
 #include "pdf_testing/small_pdf.hpp"
 #include "revocation_evidence.hpp"
 
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
 #include <openssl/ts.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -717,6 +722,65 @@ void add_timestamp(
   EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.data(),
                                           static_cast<int>(token.size())),
             1);
+}
+
+// The algorithm protection attribute is the signer's signed record of the
+// algorithms it used; the SignerInfo's own identifiers are not signed. An
+// identifier changed beside it is not what the signer made, and fails the
+// signature; one that names the same algorithms keeps it valid.
+TEST(ValidateSignatures, TheSignedAlgorithmProtectionNamesTheSignersAlgorithms) {
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer = sign_testing::make_certificate(key.get(), "Signer", 3);
+  const std::vector<sign::X509Certificate> trust = {parsed(signer.get())};
+  const sign_testing::Octets sha256 = sign_testing::seq({sign_testing::oid("2.16.840.1.101.3.4.2.1")});
+  const auto signature_named = [](std::string_view dotted) {
+    return sign_testing::explicit_tag(1, {sign_testing::oid(dotted)});
+  };
+  const std::string changed =
+      "The signature could not be read (malformed data: CMS: the signed algorithm protection names other algorithms "
+      "than the SignerInfo).";
+  struct Case {
+    const char* what;
+    sign_testing::Octets value;
+    ValidationStatus status;
+  };
+  for (const Case& c : {
+           Case{"the signer's algorithms", sign_testing::seq({sha256, signature_named("1.2.840.10045.4.3.2")}),
+                ValidationStatus::Valid},
+           Case{"the key's algorithm, which fixes no hash",
+                sign_testing::seq({sha256, signature_named("1.2.840.10045.2.1")}), ValidationStatus::Valid},
+           Case{"another digest",
+                sign_testing::seq({sign_testing::seq({sign_testing::oid("1.3.14.3.2.26"), sign_testing::null()}),
+                                   signature_named("1.2.840.10045.4.3.2")}),
+                ValidationStatus::Invalid},
+           Case{"another hash in the signature algorithm",
+                sign_testing::seq({sha256, signature_named("1.2.840.10045.4.3.3")}), ValidationStatus::Invalid},
+           Case{"another scheme", sign_testing::seq({sha256, signature_named("1.2.840.113549.1.1.11")}),
+                ValidationStatus::Invalid},
+           Case{"a MAC algorithm",
+                sign_testing::seq({sha256, sign_testing::explicit_tag(2, {sign_testing::oid("1.2.840.113549.2.9")})}),
+                ValidationStatus::Invalid},
+       }) {
+    SCOPED_TRACE(c.what);
+    bool openssl_accepts = false;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const sign_testing::Octets der =
+          sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {}, {}, 0, [&](CMS_SignerInfo* info) {
+            EXPECT_EQ(CMS_signed_add1_attr_by_txt(info, "1.2.840.113549.1.9.52", V_ASN1_SEQUENCE, c.value.data(),
+                                                  static_cast<int>(c.value.size())),
+                      1);
+          });
+      openssl_accepts = sign_testing::openssl_verifies_cms(der, bytes);
+      return der;
+    });
+    // The value itself verifies: only the signed record tells.
+    EXPECT_TRUE(openssl_accepts);
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, c.status);
+    ASSERT_FALSE(reports[0].explanations.empty());
+    if (c.status == ValidationStatus::Invalid) EXPECT_EQ(reports[0].explanations.back().text, changed);
+  }
 }
 
 // A timestamp token's signingCertificateV2 names the authority whose key
@@ -1480,6 +1544,54 @@ TEST(ValidateSignatures, AFieldAddedLaterIsNotSignedByTheDictionaryItNames) {
         EXPECT_EQ(report.status, ValidationStatus::Invalid);
       }
     }
+  }
+}
+
+// A signature field that the form does not reach, its widget on the page
+// (a /Fields list that left it out, or a file without a form), is a
+// signature all the same: pdfsig lists and checks it, and so does the
+// validation, instead of saying the file holds none.
+TEST(ValidateSignatures, ASignatureFieldOutsideTheFormIsChecked) {
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer = sign_testing::make_certificate(key.get(), "Signer", 4);
+  const std::vector<sign::X509Certificate> trust = {parsed(signer.get())};
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  for (const std::string catalog : {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /SigFlags 3 >> >>",
+                                    "<< /Type /Catalog /Pages 2 0 R >>"}) {
+    SCOPED_TRACE(catalog);
+    const std::string unsigned_file = signed_bodies(
+        {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [10 10 110 60] /P 3 0 R >>",
+         "<< " + approval + " /Contents " + placeholder + " >>"},
+        exact_range);
+    const std::size_t b = unsigned_file.find(placeholder);
+    const std::string file = fill_contents(unsigned_file, b, b + placeholder.size(), [&](const std::string& bytes) {
+      return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes);
+    });
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].field_name, "Signature1");
+    EXPECT_TRUE(reports[0].is_signed);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Valid);
+    // A copy of the widget added by a later update, naming the signed
+    // dictionary, is no signed field.
+    const std::string copied = sign_testing::append(
+        file, {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>"},
+               {6, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /V 5 0 R /Rect [0 100 200 200] /P 3 0 R >>"}},
+        "");
+    const auto later = validate_with(copied, trust);
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[0].field_name, "Signature1");
+    EXPECT_EQ(later[1].field_name, "Signature2");
+    EXPECT_EQ(later[1].status, ValidationStatus::Invalid);
+    // The judge.
+    TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+    const base_testing::TempDir directory("sign-outside-form");
+    const auto path = directory.path() / "signed.pdf";
+    std::ofstream(path, std::ios::binary) << file;
+    const auto judged = base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1");
+    EXPECT_NE(judged.output.find("Signature Validation: Signature is Valid."), std::string::npos) << judged.output;
   }
 }
 

@@ -63,6 +63,24 @@ TEST(Assinaturas, SignerTimeAndVerdictOfASignedFile) {
   EXPECT_EQ(nenhuma, Json::parse(R"({"assinaturas":[],"total":0})"));
 }
 
+// A file whose structure the engine cannot read, though its pages can be
+// shown, is not one without signatures: pdfsig lists the signature of a
+// signed file behind 5000 bytes of junk (its header past where the parser
+// looks). The answer says the file could not be read, and the page falls
+// back to the viewer's own listing, unverified, instead of showing none.
+TEST(Assinaturas, AnUnreadableFileIsNoFileWithoutSignatures) {
+  TOLVANESK_REQUIRE_CORPUS();
+  std::vector<std::uint8_t> behind_junk(5000, 'x');
+  const std::vector<std::uint8_t> signed_file = corpus_file("signed/node-signpdf-signed.pdf");
+  behind_junk.insert(behind_junk.end(), signed_file.begin(), signed_file.end());
+  const Json r = signatures_of(behind_junk);
+  ASSERT_TRUE(r.contains("erro")) << r.dump();
+  EXPECT_TRUE(r["erro"].get<std::string>().starts_with("ilegivel: não deu para ler o PDF: ")) << r.dump();
+  // The judge: pdfsig finds the signature there.
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  EXPECT_EQ(pdfsig_verdicts(behind_junk).size(), 1u);
+}
+
 TEST(Assinaturas, WhatPdfsigFindsBrokenIsNeverValid) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE_PROGRAM("pdfsig");

@@ -56,6 +56,8 @@ inline constexpr std::string_view signing_time = "1.2.840.113549.1.9.5";
 inline constexpr std::string_view signing_certificate = "1.2.840.113549.1.9.16.2.12";
 inline constexpr std::string_view signing_certificate_v2 = "1.2.840.113549.1.9.16.2.47";
 inline constexpr std::string_view time_stamp_token = "1.2.840.113549.1.9.16.2.14";
+// The signed record of the digest and signature algorithms (RFC 6211).
+inline constexpr std::string_view cms_algorithm_protection = "1.2.840.113549.1.9.52";
 // CAdES unsigned attributes: the certificates and the revocation values
 // (CRLs and basic OCSP responses) the signer gathered.
 inline constexpr std::string_view ets_cert_values = "1.2.840.113549.1.9.16.2.23";

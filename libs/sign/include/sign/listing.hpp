@@ -62,6 +62,18 @@ struct SignatureFieldListing {
 // Never fails: what cannot be read is skipped or clears `complete`.
 SignatureFieldListing list_signature_fields(const pdf::CosDocument& document);
 
+// Annotations of the pages' lists examined at most for signature fields
+// that the form does not reach.
+inline constexpr std::size_t listing_page_annotation_budget = 100'000;
+
+// Appends the signature fields that the pages' annotation lists hold and
+// the form does not reach (a widget with /FT /Sig and a value of its own,
+// left out of a damaged /Fields, or in a file without a form), in page and
+// list order; readers list and check those too. A widget with a signature
+// value and no field type of its own, which the form does not reach either,
+// clears `complete`, as does the budget running out.
+void add_fields_outside_the_form(const pdf::CosDocument& document, SignatureFieldListing& listing);
+
 // The entry resolved as text: a String decoded as a PDF text string, a Name
 // as UTF-8 (ill-formed bytes replaced); NULs and then Unicode white space
 // trimmed at both ends; none when missing, of another kind, or empty.

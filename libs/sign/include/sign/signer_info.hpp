@@ -63,6 +63,8 @@ struct SignedAttributes {
   std::vector<SigningCertificateAttribute> signing_certificates;
   // Of the adbe-revocationInfoArchival attributes.
   CarriedRevocation revocation;
+  // The DER of each value of the algorithm protection attributes.
+  std::vector<std::vector<std::uint8_t>> algorithm_protections;
 };
 
 struct SignerInfo {

@@ -56,16 +56,19 @@ MotorResult<MotorOutput> op_assinaturas(const MotorRequest& request) {
   auto found = find_session_document(*opened);
   if (!found) return std::unexpected(std::move(found.error()));
   const varnosta::engine::SessionDocument& doc = **found;
+  // A file whose structure could not be read may hold signatures all the
+  // same: an empty list would say it holds none.
+  if (!doc.document) {
+    return std::unexpected(motor_error_from_engine(varnosta::engine::EngineError::not_editable(doc.parse_failure)));
+  }
   Json list = Json::array();
-  if (doc.document) {
-    const std::vector<sign::X509Certificate> none;
-    const std::span<const sign::X509Certificate> trust = doc.trust_list ? std::span(*doc.trust_list) : std::span(none);
-    for (const sign::SignatureReport& r :
-         sign::validate_signatures(*doc.document, *doc.source, trust, *doc.validation_cache)) {
-      // A field never signed and the note on an unread form are no signatures.
-      if (!r.is_signed && !r.document_timestamp) continue;
-      list.push_back(signature_entry(r));
-    }
+  const std::vector<sign::X509Certificate> none;
+  const std::span<const sign::X509Certificate> trust = doc.trust_list ? std::span(*doc.trust_list) : std::span(none);
+  for (const sign::SignatureReport& r :
+       sign::validate_signatures(*doc.document, *doc.source, trust, *doc.validation_cache)) {
+    // A field never signed and the note on an unread form are no signatures.
+    if (!r.is_signed && !r.document_timestamp) continue;
+    list.push_back(signature_entry(r));
   }
   const std::size_t total = list.size();
   return report_only(Json{{"assinaturas", std::move(list)}, {"total", total}});
