@@ -407,13 +407,17 @@ bool only_lock_flags_differ(const CosDictionary& a, const CosDictionary& b) {
 
 // A field or widget of the signed form that changed: filling it writes its
 // value (V, and RV, I and TI for rich text and list boxes), its look (AP,
-// AS) and the widget's modification date, and a signature that locks it
-// sets its read-only flag. Anything else (actions run on its events, its
-// other flags, its choices, its name or format) changes what the form does,
-// which a certification lets nobody change.
+// AS, and what fillers draw it from: DA, DS, Q, MK) and the widget's
+// modification date, and a signature that locks it sets its read-only flag.
+// Anything else (actions run on its events, its other flags, its choices,
+// its name or format) changes what the form does, which a certification
+// lets nobody change. The look may change freely with the value, so what
+// it is drawn from may too.
 std::string_view fill_verdict(const CosDictionary& c, const CosDictionary* s) {
   if (s == nullptr) return category::form_fill;
-  if (!same_dictionary_except(c, *s, {"V", "RV", "I", "TI", "AP", "AS", "M", "Ff"})) return category::form_settings;
+  if (!same_dictionary_except(c, *s, {"V", "RV", "I", "TI", "AP", "AS", "DA", "DS", "Q", "MK", "M", "Ff"})) {
+    return category::form_settings;
+  }
   if (entry_same(c, *s, "Ff")) return category::form_fill;
   const auto flags = [](const CosDictionary& d) -> std::optional<std::int64_t> {
     const CosObject* f = d.get("Ff");

@@ -114,6 +114,11 @@ const std::vector<ChangeCase> change_cases = {
           "/AP << /N 10 0 R >> >>"},
       {10, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "BT ET")}},
      "", true, 2, ChangeVerdict::Permitted, {category::form_fill}},
+    // What a filler draws the new look from may change with it.
+    {"a text field filled under level 2 in another size and colour",
+     {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /V (Bob) "
+          "/DA (/Helv 0 Tf 0 0 1 rg) /Q 1 /MK << /BG [1 1 1] >> >>"}},
+     "", true, 2, ChangeVerdict::Permitted, {category::form_fill}},
     {"a comment added",
      {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
       {10, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>"}},
