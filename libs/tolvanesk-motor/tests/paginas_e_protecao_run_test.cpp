@@ -568,6 +568,60 @@ TEST_F(CompactRun, RepeatedResourcesAreMergedAndUnusedObjectsDropped) {
   EXPECT_LT(fs::file_size(dir_ / "out.pdf") * 4, fs::file_size(dir_ / "in.pdf"));
 }
 
+// Data in Flate as zlib writes it at level 0: stored blocks, no smaller.
+std::string stored_flate(const std::string& data) {
+  std::string out = "\x78\x01";
+  std::uint32_t a = 1;
+  std::uint32_t b = 0;
+  for (const char c : data) {
+    a = (a + static_cast<unsigned char>(c)) % 65521;
+    b = (b + a) % 65521;
+  }
+  for (std::size_t at = 0; at < data.size() || at == 0; at += 65535) {
+    const std::size_t n = std::min<std::size_t>(65535, data.size() - at);
+    out += static_cast<char>(at + n >= data.size() ? 1 : 0);
+    out += static_cast<char>(n & 0xFF);
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(~n & 0xFF);
+    out += static_cast<char>((~n >> 8) & 0xFF);
+    out += data.substr(at, n);
+    if (data.empty()) break;
+  }
+  const std::uint32_t adler = (b << 16) | a;
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
+  return out;
+}
+
+// A page and its image in Flate written at level 0 are as large as their
+// data: they are compressed, and the page reads and draws the same.
+TEST_F(CompactRun, FlateStoredWithoutCompressionIsCompressed) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  std::string pixels(96 * 96 * 3, '\x30');
+  for (std::size_t i = 0; i < pixels.size(); i += 5) pixels[i] = '\xD0';
+  std::string text = "q 200 0 0 200 50 400 cm /Im0 Do Q BT /F1 18 Tf 72 300 Td (Stored words) Tj ET";
+  text += std::string(4000, ' ');
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> "
+      "/Font << /F1 6 0 R >> >> >>",
+      plain_stream("/Filter /FlateDecode", stored_flate(text)),
+      plain_stream("/Type /XObject /Subtype /Image /Width 96 /Height 96 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                   "/Filter /FlateDecode",
+                   stored_flate(pixels)),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::ofstream(dir_ / "in.pdf", std::ios::binary) << classic_pdf(bodies);
+  ASSERT_EQ(page_text(dir_ / "in.pdf", 1).find("Stored words") != std::string::npos, true);
+  const auto r = run("compactar", "", dir_ / "in.pdf", dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["recomprimidos"], 2);
+  EXPECT_LT(fs::file_size(dir_ / "out.pdf") * 4, fs::file_size(dir_ / "in.pdf"));
+  EXPECT_EQ(page_text(dir_ / "out.pdf", 1), page_text(dir_ / "in.pdf", 1));
+  expect_same_pages(dir_ / "in.pdf", dir_ / "out.pdf", 1, dir_.path());
+  // Compressed, it is not compressed again.
+  const auto again = run("compactar", "", dir_ / "out.pdf", dir_ / "again.pdf");
+  EXPECT_EQ(again.status, 2) << again.output;
+}
+
 // Objects that nothing uses are left out of the file whatever they hold:
 // two equal fonts and a stream stored without compression that only an
 // older revision used are neither merged nor compressed in the answer.

@@ -1,7 +1,7 @@
 // compactar: the document written again smaller, with nothing of what it
 // shows changed: identical resources merged into one, objects that nothing
-// uses dropped, streams stored without compression or in text encodings
-// compressed (text encodings in front of JPEG or other kept filters taken
+// uses dropped, streams stored without compression (also Flate written at
+// level 0) or in text encodings compressed (text encodings in front of JPEG or other kept filters taken
 // off), and the objects packed into compressed object streams. A
 // signed document is refused: writing it anew would break its signatures.
 #include "funcoes/avisos.hpp"
@@ -37,9 +37,21 @@ bool metadata_or_external(const pdf::CosDictionary& dict) {
   return dict.get("F") != nullptr || pdf::dict_get_name(dict, "Type") == std::optional<std::string_view>("Metadata");
 }
 
+// Flate data whose first block is stored as it is, as zlib writes at level
+// 0: as large as the data itself, though it is "compressed".
+bool stored_deflate(std::span<const std::uint8_t> data) {
+  if (data.size() < 3) return false;
+  const unsigned method = data[0];
+  const unsigned flags = data[1];
+  if ((method & 0x0F) != 8 || (method * 256 + flags) % 31 != 0 || (flags & 0x20) != 0) return false;
+  return ((data[2] >> 1) & 0x03) == 0;
+}
+
 // Streams that a reader expects as they are: metadata (PDF/A keeps it
 // readable without a filter), external data, and chains with parameters
-// (predictors) or with filters other than the general-purpose ones.
+// (predictors) or with filters other than the general-purpose ones. A
+// stream already in Flate alone is compressed again only when it was
+// stored without compression.
 bool recompressible(const pdf::CosStream& stream, pdf::FilterChain& chain) {
   const pdf::CosDictionary& dict = stream.dict;
   if (dict.get("DecodeParms") != nullptr || dict.get("DP") != nullptr || metadata_or_external(dict)) return false;
@@ -48,7 +60,9 @@ bool recompressible(const pdf::CosStream& stream, pdf::FilterChain& chain) {
   for (const pdf::FilterSpec& f : *names) {
     if (!f.kind.decoded_here()) return false;
   }
-  if (names->size() == 1 && (*names)[0].kind.tag == pdf::FilterKind::FlateDecode) return false;
+  if (names->size() == 1 && (*names)[0].kind.tag == pdf::FilterKind::FlateDecode && !stored_deflate(stream.data.bytes())) {
+    return false;
+  }
   chain = std::move(*names);
   return true;
 }
