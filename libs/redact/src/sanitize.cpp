@@ -2,6 +2,7 @@
 
 #include "redact/cleanup.hpp"
 #include "redact/hidden_info.hpp"
+#include "redact/marks.hpp"
 #include "redact/patterns.hpp"
 #include "redact/structure.hpp"
 
@@ -613,6 +614,30 @@ std::vector<bool> pages_as_counted(const pdf::CosDocument& document, const std::
   return same;
 }
 
+// The annotations of one page that a hidden layer holds: what their
+// optional content membership hides is content of that layer as much as
+// the page's own. A widget stays with its field, and so do the groups that
+// hide it (and an annotation held in place, that no reference names);
+// the others go with the layer. Those that show while naming groups that
+// are off keep those groups, which would show them otherwise.
+void hidden_layer_annotations(const pdf::CosDocument& document, const CosDictionary& page,
+                              const ObjectIdSet& hidden_groups, HiddenContentResult& result) {
+  for (const CosObject& entry : read_page_annots(document, page)) {
+    pdf::SharedObject resolved = pdf::resolve_object(document, entry);
+    const CosDictionary* annotation = resolved->dictionary_or_stream_dict();
+    const CosObject* membership = annotation != nullptr ? annotation->get("OC") : nullptr;
+    if (membership == nullptr) continue;
+    if (!optional_content_membership_hides(document, hidden_groups, *membership, result.kept_groups)) continue;
+    result.count += 1;
+    const CosObjectId* ref = entry.as_reference();
+    if (ref != nullptr && pdf::dict_get_name(*annotation, "Subtype") != "Widget") {
+      result.hidden_annotations.push_back(*ref);
+    } else {
+      keep_named_hidden_groups(document, hidden_groups, *membership, result.kept_groups);
+    }
+  }
+}
+
 std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosDocument& document, bool hidden_text,
                                                                        bool hidden_layers, bool commit,
                                                                        HiddenContentRecord* record,
@@ -626,6 +651,7 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
   // policy of AnyOff or AllOff, an expression with Not), so the pages are
   // walked whenever the document has layers.
   if (!hidden_text && hidden_groups.empty() && !has_optional_content(document)) return result;
+  const ObjectIdSet hidden_set(hidden_groups.begin(), hidden_groups.end());
   const pdf::ImageDecodeBudget content_budget = new_content_budget(document);
   std::vector<CosObjectId> removed_xobject_ids;
   std::vector<CosObject> removed_property_lists;
@@ -738,6 +764,9 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
     }
     for (const auto& id : rewritten->kept_hidden_groups) result.kept_groups.insert(id);
     result.count += page.count;
+    if (hidden_layers) {
+      hidden_layer_annotations(document, current_page_entry(document, pages[i]).dictionary, hidden_set, result);
+    }
     for (const auto& id : rewritten->removed_xobject_ids) removed_xobject_ids.push_back(id);
     for (auto& p : rewritten->removed_property_lists) removed_property_lists.push_back(std::move(p));
   }

@@ -143,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Fixture{"clipped", 4, {"Clippedsecret"}},
                     Fixture{"covered", 4, {"Coveredsecret", "Picturesecret"}, false, {"Glassbox"}},
                     Fixture{"white", 4, {"Whitesecret"}, false, {"Bannerwords"}},
-                    Fixture{"webcapture", 8, {"/IDS", "/URLS", "/SpiderInfo", "Webcapturesecret"}}),
+                    Fixture{"webcapture", 8, {"/IDS", "/URLS", "/SpiderInfo", "Webcapturesecret"}},
+                    Fixture{"layered", 5, {"Layersecret"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;
@@ -168,6 +169,29 @@ TEST(OcultoTypedForm, FlattenedFieldsShowWhatWasTyped) {
       EXPECT_NE(text.find(typed), std::string::npos) << options << ": " << typed << " in " << text;
     }
   }
+}
+
+// Annotations that a layer which is off hides, or that a membership shows
+// only while it is off: what readers show of them after the hidden layers
+// go is what they showed before, and what stays is counted as staying.
+TEST(OcultoLayers, AnnotationsShowAfterwardsWhatTheyShowedBefore) {
+  for (const char* p : {"/usr/bin/python3", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  base_testing::TempDir dir{"oculto-layers"};
+  const fs::path in = dir / "layers.pdf";
+  make("layers-kept", in);
+  const fs::path out = dir / "clean.pdf";
+  const MotorRun r = run("sanitizar", R"({"categorias":["hidden-layers"]})", in, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const fs::path& file : {in, out}) {
+    const std::string text = run_command("pdftotext " + q(file) + " -", 60).output;
+    EXPECT_NE(text.find("Shownwhileoff"), std::string::npos) << file << ": " << text;
+    EXPECT_EQ(text.find("Fieldsecret"), std::string::npos) << file << ": " << text;
+  }
+  // The layer stays for the field it hides, and the report says so.
+  const MotorRun after = run("oculto", "{}", out, dir / "none.pdf");
+  ASSERT_EQ(after.status, 0) << after.output;
+  EXPECT_GE(count_of(after.report, 5), 1u) << after.output;
+  EXPECT_EQ(r.report["categorias"][0]["ficaram"], count_of(after.report, 5)) << r.output;
 }
 
 // Ten million path operators in one stream: oculto answers (the page that

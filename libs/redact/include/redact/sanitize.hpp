@@ -101,6 +101,8 @@ content::PageEntry current_page_entry(const pdf::CosDocument& document, const co
 struct HiddenContentResult {
   std::uint64_t count = 0;
   ObjectIdSet kept_groups;
+  // The annotations that hidden layers hold, which go with them.
+  std::vector<pdf::CosObjectId> hidden_annotations;
 };
 
 // What a count of hidden content found on each page, with the document it
