@@ -60,11 +60,12 @@ drawing OUT.pdf
     two pages that say "Texto SEGREDO publico", each keeping, as a drawing
     program does, its own document in the page's private application data
     (PieceInfo), compressed in a form of its own; the document's private
-    data holds such a copy too.
+    data holds such a copy too, and so does a placed drawing (a form) that
+    the first page shows, saying "Marca SEGREDO".
 drawn_copies FILE.pdf
     prints how many times SEGREDO stands in the private data copies of
-    FILE's first page, second page and document, their inner compression
-    undone: "PAGE1 PAGE2 DOCUMENT".
+    FILE's first page, second page, document and the forms the first page
+    shows, their inner compression undone: "PAGE1 PAGE2 DOCUMENT FORMS".
 psnr BEFORE.png AFTER.png X0 Y0 X1 Y1 [X0 Y0 X1 Y1 ...]
     prints the PSNR in dB of AFTER against BEFORE outside the pixel boxes.
 blue_in_box FILE.png X0 Y0 X1 Y1
@@ -407,6 +408,13 @@ def drawing(out):
         text_page(pdf, line(100, 700, "Texto SEGREDO publico") + line(100, 400, "Outra linha"))
         pdf.pages[-1].obj.PieceInfo = drawn_data(pdf, "Texto SEGREDO publico")
     pdf.Root.PieceInfo = drawn_data(pdf, "capa SEGREDO")
+    placed = pdf.make_stream(b"BT /F1 12 Tf 0 0 Td (Marca SEGREDO) Tj ET", Type=pikepdf.Name.XObject,
+                             Subtype=pikepdf.Name.Form, BBox=[0, 0, 300, 40],
+                             Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())),
+                             PieceInfo=drawn_data(pdf, "Marca SEGREDO"))
+    first = pdf.pages[0].obj
+    first.Resources.XObject = pikepdf.Dictionary(Fm0=placed)
+    first.Contents = pdf.make_stream(first.Contents.read_bytes() + b"q 1 0 0 1 100 300 cm /Fm0 Do Q\n")
     pdf.save(out)
 
 
@@ -427,7 +435,9 @@ def drawn_copies(path):
                         found += zlib.decompress(raw[at + len(DRAWN_MARK):]).count(b"SEGREDO")
         return found
 
-    print(hits(pdf.pages[0].obj), hits(pdf.pages[1].obj), hits(pdf.Root))
+    forms = pdf.pages[0].obj.Resources.get("/XObject", pikepdf.Dictionary())
+    print(hits(pdf.pages[0].obj), hits(pdf.pages[1].obj), hits(pdf.Root),
+          sum(hits(form.stream_dict) for _, form in forms.items()))
 
 
 if __name__ == "__main__":
