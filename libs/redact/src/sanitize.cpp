@@ -614,27 +614,80 @@ std::vector<bool> pages_as_counted(const pdf::CosDocument& document, const std::
   return same;
 }
 
+// The groups that are off which an annotation's appearances name, in the
+// property lists and the optional content of the forms and pictures they
+// draw, through the forms they draw in turn, go to `kept_groups`. Whether
+// one of those hides what it marks.
+bool appearance_names_hidden_groups(const pdf::CosDocument& document, const CosDictionary& annotation,
+                                    const ObjectIdSet& hidden_groups, ObjectIdSet& kept_groups) {
+  constexpr std::size_t visit_limit = 4096;
+  bool named = false;
+  const auto note = [&](const CosObject& membership) {
+    if (optional_content_membership_hides(document, hidden_groups, membership, kept_groups)) {
+      keep_named_hidden_groups(document, hidden_groups, membership, kept_groups);
+      named = true;
+    }
+  };
+  std::vector<CosObject> pending;
+  if (const CosObject* looks = annotation.get("AP")) pending.push_back(*looks);
+  std::set<CosObjectId> seen;
+  std::size_t visits = 0;
+  while (!pending.empty()) {
+    const CosObject value = std::move(pending.back());
+    pending.pop_back();
+    if (++visits > visit_limit) {
+      // What was not looked at may name any of them.
+      kept_groups.insert(hidden_groups.begin(), hidden_groups.end());
+      return !hidden_groups.empty();
+    }
+    if (const CosObjectId* ref = value.as_reference(); ref != nullptr && !seen.insert(*ref).second) continue;
+    const pdf::SharedObject resolved = pdf::resolve_object(document, value);
+    if (const pdf::CosStream* stream = resolved->as_stream()) {
+      if (const CosObject* membership = stream->dict.get("OC")) note(*membership);
+      const std::optional<CosDictionary> resources =
+          detail::resolve_resources_dict(document, stream->dict.get("Resources"));
+      if (!resources) continue;
+      pdf::SharedObject holder;
+      if (const CosDictionary* lists = pdf::resolve_to_dictionary(document, resources->get("Properties"), holder)) {
+        for (const pdf::DictEntry& e : lists->entries()) note(e.value);
+      }
+      if (const CosDictionary* drawn = pdf::resolve_to_dictionary(document, resources->get("XObject"), holder)) {
+        for (const pdf::DictEntry& e : drawn->entries()) pending.push_back(e.value);
+      }
+    } else if (const CosDictionary* states = resolved->as_dictionary()) {
+      // The appearance dictionary, or one appearance's states.
+      for (const pdf::DictEntry& e : states->entries()) pending.push_back(e.value);
+    }
+  }
+  return named;
+}
+
 // The annotations of one page that a hidden layer holds: what their
 // optional content membership hides is content of that layer as much as
 // the page's own. A widget stays with its field, and so do the groups that
 // hide it (and an annotation held in place, that no reference names);
 // the others go with the layer. Those that show while naming groups that
-// are off keep those groups, which would show them otherwise.
+// are off keep those groups, which would show them otherwise; so does an
+// annotation whose appearance draws content of a hidden layer, which stays
+// and is counted.
 void hidden_layer_annotations(const pdf::CosDocument& document, const CosDictionary& page,
                               const ObjectIdSet& hidden_groups, HiddenContentResult& result) {
   for (const CosObject& entry : read_page_annots(document, page)) {
     pdf::SharedObject resolved = pdf::resolve_object(document, entry);
     const CosDictionary* annotation = resolved->dictionary_or_stream_dict();
-    const CosObject* membership = annotation != nullptr ? annotation->get("OC") : nullptr;
-    if (membership == nullptr) continue;
-    if (!optional_content_membership_hides(document, hidden_groups, *membership, result.kept_groups)) continue;
-    result.count += 1;
-    const CosObjectId* ref = entry.as_reference();
-    if (ref != nullptr && pdf::dict_get_name(*annotation, "Subtype") != "Widget") {
-      result.hidden_annotations.push_back(*ref);
-    } else {
+    if (annotation == nullptr) continue;
+    const CosObject* membership = annotation->get("OC");
+    if (membership != nullptr &&
+        optional_content_membership_hides(document, hidden_groups, *membership, result.kept_groups)) {
+      result.count += 1;
+      const CosObjectId* ref = entry.as_reference();
+      if (ref != nullptr && pdf::dict_get_name(*annotation, "Subtype") != "Widget") {
+        result.hidden_annotations.push_back(*ref);
+        continue;
+      }
       keep_named_hidden_groups(document, hidden_groups, *membership, result.kept_groups);
     }
+    if (appearance_names_hidden_groups(document, *annotation, hidden_groups, result.kept_groups)) result.count += 1;
   }
 }
 

@@ -32,6 +32,8 @@ layers-kept beside that layer: a text field in it whose value says
             Fieldsecret, and a square comment that a membership shows
             while the layer is off (AllOff), its appearance saying
             Shownwhileoff
+layer-look  a square comment whose appearance says Drawnsecret in a layer
+            that is off
 typed       a form as LibreOffice writes it: NeedAppearances set, typed
             values ("Alice", "Bob") and empty appearances
 operators   a page of 10,000,000 path operators in one compressed stream
@@ -299,11 +301,20 @@ def layers_kept(pdf, page, font):
                                    DR=Dictionary(Font=Dictionary(Helv=font)), DA=String("/Helv 12 Tf 0 g"))
 
 
+def layer_look(pdf, page, _font):
+    look = pdf.make_stream(b"/OC /L0 BDC BT /F1 12 Tf 4 20 Td (Drawnsecret) Tj ET EMC", Type=Name.XObject,
+                           Subtype=Name.Form, BBox=[0, 0, 200, 50],
+                           Resources=Dictionary(Font=page.obj.Resources.Font, Properties=Dictionary(L0=off_layer(pdf))))
+    page.obj.Annots = Array([pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[300, 300, 500, 350],
+                                                          P=page.obj, AP=Dictionary(N=look)))])
+
+
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
           "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels, "webcapture": webcapture,
           "zerosize": zerosize, "clipped": clipped, "covered": covered, "white": white,
           "typed": typed, "operators": operators, "popup": popup,
-          "template": template, "layered": layered, "layers-kept": layers_kept}
+          "template": template, "layered": layered, "layers-kept": layers_kept,
+          "layer-look": layer_look}
 
 
 def main():

@@ -171,27 +171,34 @@ TEST(OcultoTypedForm, FlattenedFieldsShowWhatWasTyped) {
   }
 }
 
-// Annotations that a layer which is off hides, or that a membership shows
-// only while it is off: what readers show of them after the hidden layers
-// go is what they showed before, and what stays is counted as staying.
+// Annotations that a layer which is off hides, that a membership shows only
+// while it is off, or whose appearance draws in that layer: what readers
+// show of them after the hidden layers go is what they showed before, and
+// what stays is counted as staying.
 TEST(OcultoLayers, AnnotationsShowAfterwardsWhatTheyShowedBefore) {
   for (const char* p : {"/usr/bin/python3", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
-  base_testing::TempDir dir{"oculto-layers"};
-  const fs::path in = dir / "layers.pdf";
-  make("layers-kept", in);
-  const fs::path out = dir / "clean.pdf";
-  const MotorRun r = run("sanitizar", R"({"categorias":["hidden-layers"]})", in, out);
-  ASSERT_EQ(r.status, 0) << r.output;
-  for (const fs::path& file : {in, out}) {
-    const std::string text = run_command("pdftotext " + q(file) + " -", 60).output;
-    EXPECT_NE(text.find("Shownwhileoff"), std::string::npos) << file << ": " << text;
-    EXPECT_EQ(text.find("Fieldsecret"), std::string::npos) << file << ": " << text;
+  struct Case {
+    const char* kind;
+    std::vector<std::string> shown, hidden;
+  };
+  for (const Case& c : {Case{"layers-kept", {"Shownwhileoff"}, {"Fieldsecret"}}, Case{"layer-look", {}, {"Drawnsecret"}}}) {
+    base_testing::TempDir dir{"oculto-layers"};
+    const fs::path in = dir / "layers.pdf";
+    make(c.kind, in);
+    const fs::path out = dir / "clean.pdf";
+    const MotorRun r = run("sanitizar", R"({"categorias":["hidden-layers"]})", in, out);
+    ASSERT_EQ(r.status, 0) << c.kind << ": " << r.output;
+    for (const fs::path& file : {in, out}) {
+      const std::string text = run_command("pdftotext " + q(file) + " -", 60).output;
+      for (const std::string& word : c.shown) EXPECT_NE(text.find(word), std::string::npos) << file << ": " << text;
+      for (const std::string& word : c.hidden) EXPECT_EQ(text.find(word), std::string::npos) << file << ": " << text;
+    }
+    // The layer stays for what it still hides, and the report says so.
+    const MotorRun after = run("oculto", "{}", out, dir / "none.pdf");
+    ASSERT_EQ(after.status, 0) << after.output;
+    EXPECT_GE(count_of(after.report, 5), 1u) << c.kind << ": " << after.output;
+    EXPECT_EQ(r.report["categorias"][0]["ficaram"], count_of(after.report, 5)) << c.kind << ": " << r.output;
   }
-  // The layer stays for the field it hides, and the report says so.
-  const MotorRun after = run("oculto", "{}", out, dir / "none.pdf");
-  ASSERT_EQ(after.status, 0) << after.output;
-  EXPECT_GE(count_of(after.report, 5), 1u) << after.output;
-  EXPECT_EQ(r.report["categorias"][0]["ficaram"], count_of(after.report, 5)) << r.output;
 }
 
 // Ten million path operators in one stream: oculto answers (the page that
