@@ -678,16 +678,16 @@ void hidden_layer_annotations(const pdf::CosDocument& document, const CosDiction
     if (annotation == nullptr) continue;
     const CosObject* membership = annotation->get("OC");
     if (membership != nullptr &&
-        optional_content_membership_hides(document, hidden_groups, *membership, result.kept_groups)) {
+        optional_content_membership_hides(document, hidden_groups, *membership, result.annotation_groups)) {
       result.count += 1;
       const CosObjectId* ref = entry.as_reference();
       if (ref != nullptr && pdf::dict_get_name(*annotation, "Subtype") != "Widget") {
         result.hidden_annotations.push_back(*ref);
         continue;
       }
-      keep_named_hidden_groups(document, hidden_groups, *membership, result.kept_groups);
+      keep_named_hidden_groups(document, hidden_groups, *membership, result.annotation_groups);
     }
-    if (appearance_names_hidden_groups(document, *annotation, hidden_groups, result.kept_groups)) result.count += 1;
+    if (appearance_names_hidden_groups(document, *annotation, hidden_groups, result.annotation_groups)) result.count += 1;
   }
 }
 
@@ -834,6 +834,16 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
 }
 
 }  // namespace
+
+ObjectIdSet hidden_layer_annotation_groups(const pdf::CosDocument& document) {
+  const std::vector<CosObjectId> hidden_groups = content::hidden_optional_content_groups(document);
+  const ObjectIdSet hidden_set(hidden_groups.begin(), hidden_groups.end());
+  HiddenContentResult found;
+  for (const content::PageEntry& page : content::list_pages(document)) {
+    hidden_layer_annotations(document, page.dictionary, hidden_set, found);
+  }
+  return std::move(found.annotation_groups);
+}
 
 std::expected<HiddenContentResult, RedactionError> remove_hidden_content(pdf::CosDocument& document, bool hidden_text,
                                                                          bool hidden_layers, bool commit) {

@@ -799,6 +799,10 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
   }
 
   if (auto r = remove_walked_items(document, categories); !r) return std::unexpected(r.error());
+  // The annotations that stay keep the hidden groups they need.
+  if (layers) {
+    for (const CosObjectId& id : hidden_layer_annotation_groups(document)) used_groups.insert(id);
+  }
 
   // 6. Hidden groups.
   const std::vector<CosObjectId> hidden_list = content::hidden_optional_content_groups(document);

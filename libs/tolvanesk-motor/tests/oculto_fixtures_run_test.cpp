@@ -198,6 +198,13 @@ TEST(OcultoLayers, AnnotationsShowAfterwardsWhatTheyShowedBefore) {
     ASSERT_EQ(after.status, 0) << after.output;
     EXPECT_GE(count_of(after.report, 5), 1u) << c.kind << ": " << after.output;
     EXPECT_EQ(r.report["categorias"][0]["ficaram"], count_of(after.report, 5)) << c.kind << ": " << r.output;
+    // Everything goes when the comments and the fields go too, and what
+    // was hidden shows nowhere.
+    const fs::path all = dir / "all.pdf";
+    ASSERT_EQ(run("sanitizar", "{}", in, all).status, 0) << c.kind;
+    EXPECT_EQ(run("oculto", "{}", all, dir / "none.pdf").report["total"], 0) << c.kind;
+    const std::string text = run_command("pdftotext " + q(all) + " -", 60).output;
+    for (const std::string& word : c.hidden) EXPECT_EQ(text.find(word), std::string::npos) << c.kind << ": " << text;
   }
 }
 
