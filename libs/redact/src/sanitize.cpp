@@ -614,12 +614,13 @@ std::vector<bool> pages_as_counted(const pdf::CosDocument& document, const std::
   return same;
 }
 
-// The groups that are off which an annotation's appearances name, in the
-// property lists and the optional content of the forms and pictures they
-// draw, through the forms they draw in turn, go to `kept_groups`. Whether
-// one of those hides what it marks.
-bool appearance_names_hidden_groups(const pdf::CosDocument& document, const CosDictionary& annotation,
-                                    const ObjectIdSet& hidden_groups, ObjectIdSet& kept_groups) {
+// The groups that are off which content the walk does not rewrite names
+// (an annotation's appearances, the cells of tiling patterns), in the
+// property lists and the optional content of the forms and pictures it
+// draws, through the forms and patterns those draw in turn, go to
+// `kept_groups`. Whether one of those hides what it marks.
+bool unwalked_content_names_hidden_groups(const pdf::CosDocument& document, std::vector<CosObject> pending,
+                                          const ObjectIdSet& hidden_groups, ObjectIdSet& kept_groups) {
   constexpr std::size_t visit_limit = 4096;
   bool named = false;
   const auto note = [&](const CosObject& membership) {
@@ -628,8 +629,6 @@ bool appearance_names_hidden_groups(const pdf::CosDocument& document, const CosD
       named = true;
     }
   };
-  std::vector<CosObject> pending;
-  if (const CosObject* looks = annotation.get("AP")) pending.push_back(*looks);
   std::set<CosObjectId> seen;
   std::size_t visits = 0;
   while (!pending.empty()) {
@@ -651,8 +650,10 @@ bool appearance_names_hidden_groups(const pdf::CosDocument& document, const CosD
       if (const CosDictionary* lists = pdf::resolve_to_dictionary(document, resources->get("Properties"), holder)) {
         for (const pdf::DictEntry& e : lists->entries()) note(e.value);
       }
-      if (const CosDictionary* drawn = pdf::resolve_to_dictionary(document, resources->get("XObject"), holder)) {
-        for (const pdf::DictEntry& e : drawn->entries()) pending.push_back(e.value);
+      for (const char* key : {"XObject", "Pattern"}) {
+        if (const CosDictionary* drawn = pdf::resolve_to_dictionary(document, resources->get(key), holder)) {
+          for (const pdf::DictEntry& e : drawn->entries()) pending.push_back(e.value);
+        }
       }
     } else if (const CosDictionary* states = resolved->as_dictionary()) {
       // The appearance dictionary, or one appearance's states.
@@ -668,8 +669,8 @@ bool appearance_names_hidden_groups(const pdf::CosDocument& document, const CosD
 // hide it (and an annotation held in place, that no reference names);
 // the others go with the layer. Those that show while naming groups that
 // are off keep those groups, which would show them otherwise; so does an
-// annotation whose appearance draws content of a hidden layer, which stays
-// and is counted.
+// annotation whose appearance draws content of a hidden layer, and a
+// pattern whose cell does, which stay and are counted.
 void hidden_layer_annotations(const pdf::CosDocument& document, const CosDictionary& page,
                               const ObjectIdSet& hidden_groups, HiddenContentResult& result) {
   for (const CosObject& entry : read_page_annots(document, page)) {
@@ -687,7 +688,23 @@ void hidden_layer_annotations(const pdf::CosDocument& document, const CosDiction
       }
       keep_named_hidden_groups(document, hidden_groups, *membership, result.annotation_groups);
     }
-    if (appearance_names_hidden_groups(document, *annotation, hidden_groups, result.annotation_groups)) result.count += 1;
+    if (const CosObject* looks = annotation->get("AP");
+        looks != nullptr &&
+        unwalked_content_names_hidden_groups(document, {*looks}, hidden_groups, result.annotation_groups)) {
+      result.count += 1;
+    }
+  }
+  // The page's tiling patterns: the walk paints their cells, it does not
+  // rewrite them.
+  const std::optional<CosDictionary> resources = detail::resolve_resources_dict(document, page.get("Resources"));
+  pdf::SharedObject holder;
+  if (const CosDictionary* patterns =
+          resources ? pdf::resolve_to_dictionary(document, resources->get("Pattern"), holder) : nullptr) {
+    std::vector<CosObject> cells;
+    for (const pdf::DictEntry& e : patterns->entries()) cells.push_back(e.value);
+    if (unwalked_content_names_hidden_groups(document, std::move(cells), hidden_groups, result.annotation_groups)) {
+      result.count += 1;
+    }
   }
 }
 

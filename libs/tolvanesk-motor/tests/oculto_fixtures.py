@@ -34,6 +34,8 @@ layers-kept beside that layer: a text field in it whose value says
             Shownwhileoff
 layer-look  a square comment whose appearance says Drawnsecret in a layer
             that is off
+layer-cell  a box filled with a tiling pattern whose cell says Cellsecret
+            in a layer that is off
 typed       a form as LibreOffice writes it: NeedAppearances set, typed
             values ("Alice", "Bob") and empty appearances
 operators   a page of 10,000,000 path operators in one compressed stream
@@ -309,12 +311,20 @@ def layer_look(pdf, page, _font):
                                                           P=page.obj, AP=Dictionary(N=look)))])
 
 
+
+def layer_cell(pdf, page, _font):
+    cell = pdf.make_stream(b"/OC /L0 BDC BT /F1 8 Tf 0 2 Td (Cellsecret) Tj ET EMC", Type=Name.Pattern,
+                           PatternType=1, PaintType=1, TilingType=1, BBox=[0, 0, 60, 12], XStep=60, YStep=12,
+                           Resources=Dictionary(Font=page.obj.Resources.Font, Properties=Dictionary(L0=off_layer(pdf))))
+    page.obj.Resources.Pattern = Dictionary(P0=cell)
+    add_content(pdf, page, b"/Pattern cs /P0 scn 300 100 200 100 re f")
+
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
           "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels, "webcapture": webcapture,
           "zerosize": zerosize, "clipped": clipped, "covered": covered, "white": white,
           "typed": typed, "operators": operators, "popup": popup,
           "template": template, "layered": layered, "layers-kept": layers_kept,
-          "layer-look": layer_look}
+          "layer-look": layer_look, "layer-cell": layer_cell}
 
 
 def main():

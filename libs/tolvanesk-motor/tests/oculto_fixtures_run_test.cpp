@@ -172,16 +172,21 @@ TEST(OcultoTypedForm, FlattenedFieldsShowWhatWasTyped) {
 }
 
 // Annotations that a layer which is off hides, that a membership shows only
-// while it is off, or whose appearance draws in that layer: what readers
-// show of them after the hidden layers go is what they showed before, and
-// what stays is counted as staying.
+// while it is off, or whose appearance draws in that layer, and a pattern
+// whose cell draws in it: what readers show of them after the hidden layers
+// go is what they showed before, and what stays is counted as staying.
 TEST(OcultoLayers, AnnotationsShowAfterwardsWhatTheyShowedBefore) {
-  for (const char* p : {"/usr/bin/python3", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  for (const char* p : {"/usr/bin/python3", "pdftotext", "mutool"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  const auto text_of = [](const fs::path& file) {
+    return run_command("pdftotext " + q(file) + " -", 60).output + run_command("mutool draw -q -F txt " + q(file), 60).output;
+  };
   struct Case {
     const char* kind;
     std::vector<std::string> shown, hidden;
+    std::uint64_t left_after_all;  // what stays once everything is removed
   };
-  for (const Case& c : {Case{"layers-kept", {"Shownwhileoff"}, {"Fieldsecret"}}, Case{"layer-look", {}, {"Drawnsecret"}}}) {
+  for (const Case& c : {Case{"layers-kept", {"Shownwhileoff"}, {"Fieldsecret"}, 0},
+                        Case{"layer-look", {}, {"Drawnsecret"}, 0}, Case{"layer-cell", {}, {"Cellsecret"}, 2}}) {
     base_testing::TempDir dir{"oculto-layers"};
     const fs::path in = dir / "layers.pdf";
     make(c.kind, in);
@@ -189,7 +194,7 @@ TEST(OcultoLayers, AnnotationsShowAfterwardsWhatTheyShowedBefore) {
     const MotorRun r = run("sanitizar", R"({"categorias":["hidden-layers"]})", in, out);
     ASSERT_EQ(r.status, 0) << c.kind << ": " << r.output;
     for (const fs::path& file : {in, out}) {
-      const std::string text = run_command("pdftotext " + q(file) + " -", 60).output;
+      const std::string text = text_of(file);
       for (const std::string& word : c.shown) EXPECT_NE(text.find(word), std::string::npos) << file << ": " << text;
       for (const std::string& word : c.hidden) EXPECT_EQ(text.find(word), std::string::npos) << file << ": " << text;
     }
@@ -198,12 +203,12 @@ TEST(OcultoLayers, AnnotationsShowAfterwardsWhatTheyShowedBefore) {
     ASSERT_EQ(after.status, 0) << after.output;
     EXPECT_GE(count_of(after.report, 5), 1u) << c.kind << ": " << after.output;
     EXPECT_EQ(r.report["categorias"][0]["ficaram"], count_of(after.report, 5)) << c.kind << ": " << r.output;
-    // Everything goes when the comments and the fields go too, and what
-    // was hidden shows nowhere.
+    // With the comments and the fields, what the annotations kept goes
+    // too, and what was hidden shows nowhere.
     const fs::path all = dir / "all.pdf";
     ASSERT_EQ(run("sanitizar", "{}", in, all).status, 0) << c.kind;
-    EXPECT_EQ(run("oculto", "{}", all, dir / "none.pdf").report["total"], 0) << c.kind;
-    const std::string text = run_command("pdftotext " + q(all) + " -", 60).output;
+    EXPECT_EQ(run("oculto", "{}", all, dir / "none.pdf").report["total"], c.left_after_all) << c.kind;
+    const std::string text = text_of(all);
     for (const std::string& word : c.hidden) EXPECT_EQ(text.find(word), std::string::npos) << c.kind << ": " << text;
   }
 }

@@ -107,9 +107,10 @@ struct HiddenContentResult {
   ObjectIdSet annotation_groups;
 };
 
-// The hidden groups that the pages' annotations name and that must stay for
-// them to show as they do: those that hide a widget or what an appearance
-// draws, and those a membership shows something by.
+// The hidden groups that the pages' annotations and patterns name and that
+// must stay for them to show as they do: those that hide a widget or what
+// an appearance or a pattern's cell draws, and those a membership shows
+// something by.
 ObjectIdSet hidden_layer_annotation_groups(const pdf::CosDocument& document);
 
 // What a count of hidden content found on each page, with the document it
