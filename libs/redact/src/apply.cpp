@@ -219,7 +219,10 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   }
   // A marked page's thumbnail still shows what the marks covered: it goes,
   // and viewers draw a new one from the page. A picture shared with other
-  // pages goes from them too, since it shows the marked page as well.
+  // pages goes from them too, since it shows the marked page as well. So
+  // does a marked page's private application data, which describes the
+  // page as the program that made it drew it (a drawing program keeps its
+  // whole document there, and opens that rather than the page).
   {
     const std::vector<content::PageEntry> now = content::list_pages(working);
     std::vector<bool> drop(now.size(), false);
@@ -232,14 +235,18 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     }
     for (std::size_t i = 0; i < now.size(); ++i) {
       const CosObject* thumb = now[i].dictionary.get("Thumb");
-      if (thumb == nullptr) continue;
-      if (!drop[i] && !(thumb->as_reference() != nullptr && shown.contains(*thumb->as_reference()))) continue;
+      const bool thumb_goes =
+          thumb != nullptr && (drop[i] || (thumb->as_reference() != nullptr && shown.contains(*thumb->as_reference())));
+      if (!thumb_goes && !drop[i]) continue;
       const CosObjectId id = now[i].id;
       const pdf::SharedObject stored = pdf::get_object(working, id.number, id.generation);
       const CosDictionary* stored_page = stored ? stored->as_dictionary() : nullptr;
-      if (stored_page == nullptr || stored_page->get("Thumb") == nullptr) continue;
+      if (stored_page == nullptr) continue;
+      const bool data_goes = drop[i] && stored_page->get("PieceInfo") != nullptr;
+      if (!(thumb_goes && stored_page->get("Thumb") != nullptr) && !data_goes) continue;
       CosDictionary page = *stored_page;
-      pdf::dict_remove(page, "Thumb");
+      if (thumb_goes) pdf::dict_remove(page, "Thumb");
+      if (data_goes) pdf::dict_remove(page, "PieceInfo");
       if (auto replaced = pdf::replace_object(working, id.number, id.generation, CosObject::dictionary(std::move(page)));
           !replaced) {
         return std::unexpected(RedactionError::from_pdf(std::move(replaced.error())));

@@ -1526,12 +1526,19 @@ std::vector<std::pair<std::size_t, std::size_t>> used_ranges(const pdf::CosDocum
     used.emplace_back(p, eol);
     p = eol;
   }
+  // The copy of each object that the reader takes: the older copy that an
+  // update replaced in the same revision (one that ends without a readable
+  // "startxref N %%EOF" of its own) is bytes nothing reads.
+  std::set<std::uint32_t> numbers;
+  for_each_xref_entry(document, [&](std::uint32_t number, const pdf::XrefEntry&) { numbers.insert(number); });
   std::set<std::uint64_t> offsets;
-  for_each_xref_entry(document, [&](std::uint32_t, const pdf::XrefEntry& entry) {
-    if (const auto* in_use = std::get_if<pdf::XrefInUse>(&entry); in_use != nullptr && in_use->offset != 0) {
+  for (const std::uint32_t number : numbers) {
+    const std::optional<pdf::XrefEntry> entry = pdf::find_xref_entry(document.xref(), number, bytes);
+    if (const auto* in_use = entry ? std::get_if<pdf::XrefInUse>(&*entry) : nullptr;
+        in_use != nullptr && in_use->offset != 0) {
       offsets.insert(in_use->offset);
     }
-  });
+  }
   const auto add_object = [&](std::uint64_t offset) -> std::optional<std::size_t> {
     // Offsets count from the header when bytes come before it.
     for (const std::uint64_t at : {offset, base::saturating_add(offset, std::uint64_t{header})}) {

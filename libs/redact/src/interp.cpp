@@ -1901,6 +1901,9 @@ Walk::FormOutcome Walk::walk_form(pdf::CosObjectId id, const pdf::CosStream& str
   }
   MarkedContentChanges changes =
       compare_marked_content(document, form_resources, *decoded, new_content);
+  // The private data of the program that made the form describes it as it
+  // was before the marks, and that program opens it rather than the form.
+  if (content_changed) pdf::dict_remove(dict, "PieceInfo");
   pdf::CosStream new_stream;
   if (content_changed) {
     new_stream = pdf::new_flate_stream(std::move(dict), new_content);

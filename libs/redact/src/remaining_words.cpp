@@ -685,9 +685,12 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
     }
     if (matches(*text, place.kind == PlaceKind::EmbeddedFile || place.kind == PlaceKind::XfaPacket)) {
       count(slot, place.address.holder.number);
-    } else if (place.kind == PlaceKind::EmbeddedFile && !plain_text(decode_pdf_text_string(*text))) {
+    } else if ((place.kind == PlaceKind::EmbeddedFile || place.kind == PlaceKind::PieceInfo) &&
+               !plain_text(decode_pdf_text_string(*text))) {
       // A file that is no plain text (a zip archive, an office document, a
-      // PDF, a picture) can't be searched here: it may hold the words.
+      // PDF, a picture) can't be searched here: it may hold the words. So
+      // may an application's private data in a form of its own (a drawing
+      // program keeps its whole document there, compressed).
       count(slot, place.address.holder.number);
     }
   }

@@ -2,6 +2,7 @@
 
 #include "redact/cleanup.hpp"
 #include "redact/hidden_info.hpp"
+#include "redact/marks.hpp"
 #include "redact/patterns.hpp"
 #include "redact/structure.hpp"
 
@@ -613,6 +614,100 @@ std::vector<bool> pages_as_counted(const pdf::CosDocument& document, const std::
   return same;
 }
 
+// The groups that are off which content the walk does not rewrite names
+// (an annotation's appearances, the cells of tiling patterns), in the
+// property lists and the optional content of the forms and pictures it
+// draws, through the forms and patterns those draw in turn, go to
+// `kept_groups`. Whether one of those hides what it marks.
+bool unwalked_content_names_hidden_groups(const pdf::CosDocument& document, std::vector<CosObject> pending,
+                                          const ObjectIdSet& hidden_groups, ObjectIdSet& kept_groups) {
+  constexpr std::size_t visit_limit = 4096;
+  bool named = false;
+  const auto note = [&](const CosObject& membership) {
+    if (optional_content_membership_hides(document, hidden_groups, membership, kept_groups)) {
+      keep_named_hidden_groups(document, hidden_groups, membership, kept_groups);
+      named = true;
+    }
+  };
+  std::set<CosObjectId> seen;
+  std::size_t visits = 0;
+  while (!pending.empty()) {
+    const CosObject value = std::move(pending.back());
+    pending.pop_back();
+    if (++visits > visit_limit) {
+      // What was not looked at may name any of them.
+      kept_groups.insert(hidden_groups.begin(), hidden_groups.end());
+      return !hidden_groups.empty();
+    }
+    if (const CosObjectId* ref = value.as_reference(); ref != nullptr && !seen.insert(*ref).second) continue;
+    const pdf::SharedObject resolved = pdf::resolve_object(document, value);
+    if (const pdf::CosStream* stream = resolved->as_stream()) {
+      if (const CosObject* membership = stream->dict.get("OC")) note(*membership);
+      const std::optional<CosDictionary> resources =
+          detail::resolve_resources_dict(document, stream->dict.get("Resources"));
+      if (!resources) continue;
+      pdf::SharedObject holder;
+      if (const CosDictionary* lists = pdf::resolve_to_dictionary(document, resources->get("Properties"), holder)) {
+        for (const pdf::DictEntry& e : lists->entries()) note(e.value);
+      }
+      for (const char* key : {"XObject", "Pattern"}) {
+        if (const CosDictionary* drawn = pdf::resolve_to_dictionary(document, resources->get(key), holder)) {
+          for (const pdf::DictEntry& e : drawn->entries()) pending.push_back(e.value);
+        }
+      }
+    } else if (const CosDictionary* states = resolved->as_dictionary()) {
+      // The appearance dictionary, or one appearance's states.
+      for (const pdf::DictEntry& e : states->entries()) pending.push_back(e.value);
+    }
+  }
+  return named;
+}
+
+// The annotations of one page that a hidden layer holds: what their
+// optional content membership hides is content of that layer as much as
+// the page's own. A widget stays with its field, and so do the groups that
+// hide it (and an annotation held in place, that no reference names);
+// the others go with the layer. Those that show while naming groups that
+// are off keep those groups, which would show them otherwise; so does an
+// annotation whose appearance draws content of a hidden layer, and a
+// pattern whose cell does, which stay and are counted.
+void hidden_layer_annotations(const pdf::CosDocument& document, const CosDictionary& page,
+                              const ObjectIdSet& hidden_groups, HiddenContentResult& result) {
+  for (const CosObject& entry : read_page_annots(document, page)) {
+    pdf::SharedObject resolved = pdf::resolve_object(document, entry);
+    const CosDictionary* annotation = resolved->dictionary_or_stream_dict();
+    if (annotation == nullptr) continue;
+    const CosObject* membership = annotation->get("OC");
+    if (membership != nullptr &&
+        optional_content_membership_hides(document, hidden_groups, *membership, result.annotation_groups)) {
+      result.count += 1;
+      const CosObjectId* ref = entry.as_reference();
+      if (ref != nullptr && pdf::dict_get_name(*annotation, "Subtype") != "Widget") {
+        result.hidden_annotations.push_back(*ref);
+        continue;
+      }
+      keep_named_hidden_groups(document, hidden_groups, *membership, result.annotation_groups);
+    }
+    if (const CosObject* looks = annotation->get("AP");
+        looks != nullptr &&
+        unwalked_content_names_hidden_groups(document, {*looks}, hidden_groups, result.annotation_groups)) {
+      result.count += 1;
+    }
+  }
+  // The page's tiling patterns: the walk paints their cells, it does not
+  // rewrite them.
+  const std::optional<CosDictionary> resources = detail::resolve_resources_dict(document, page.get("Resources"));
+  pdf::SharedObject holder;
+  if (const CosDictionary* patterns =
+          resources ? pdf::resolve_to_dictionary(document, resources->get("Pattern"), holder) : nullptr) {
+    std::vector<CosObject> cells;
+    for (const pdf::DictEntry& e : patterns->entries()) cells.push_back(e.value);
+    if (unwalked_content_names_hidden_groups(document, std::move(cells), hidden_groups, result.annotation_groups)) {
+      result.count += 1;
+    }
+  }
+}
+
 std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosDocument& document, bool hidden_text,
                                                                        bool hidden_layers, bool commit,
                                                                        HiddenContentRecord* record,
@@ -626,6 +721,7 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
   // policy of AnyOff or AllOff, an expression with Not), so the pages are
   // walked whenever the document has layers.
   if (!hidden_text && hidden_groups.empty() && !has_optional_content(document)) return result;
+  const ObjectIdSet hidden_set(hidden_groups.begin(), hidden_groups.end());
   const pdf::ImageDecodeBudget content_budget = new_content_budget(document);
   std::vector<CosObjectId> removed_xobject_ids;
   std::vector<CosObject> removed_property_lists;
@@ -738,6 +834,9 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
     }
     for (const auto& id : rewritten->kept_hidden_groups) result.kept_groups.insert(id);
     result.count += page.count;
+    if (hidden_layers) {
+      hidden_layer_annotations(document, current_page_entry(document, pages[i]).dictionary, hidden_set, result);
+    }
     for (const auto& id : rewritten->removed_xobject_ids) removed_xobject_ids.push_back(id);
     for (auto& p : rewritten->removed_property_lists) removed_property_lists.push_back(std::move(p));
   }
@@ -752,6 +851,16 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
 }
 
 }  // namespace
+
+ObjectIdSet hidden_layer_annotation_groups(const pdf::CosDocument& document) {
+  const std::vector<CosObjectId> hidden_groups = content::hidden_optional_content_groups(document);
+  const ObjectIdSet hidden_set(hidden_groups.begin(), hidden_groups.end());
+  HiddenContentResult found;
+  for (const content::PageEntry& page : content::list_pages(document)) {
+    hidden_layer_annotations(document, page.dictionary, hidden_set, found);
+  }
+  return std::move(found.annotation_groups);
+}
 
 std::expected<HiddenContentResult, RedactionError> remove_hidden_content(pdf::CosDocument& document, bool hidden_text,
                                                                          bool hidden_layers, bool commit) {

@@ -121,11 +121,13 @@ std::expected<void, RedactionError> flatten_form(pdf::CosDocument& document) {
   return store(document, catalog->id, std::move(object));
 }
 
-// Stage 5: comments, file attachments, links and (after flattening)
-// widgets leave every page; kept annotations lose their actions under 7.
+// Stage 5: comments, file attachments, links, (after flattening) widgets
+// and the annotations hidden layers hold leave every page; kept
+// annotations lose their actions under 7.
 std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& document,
                                                        std::span<const std::uint8_t> categories, bool widgets,
-                                                       const AnnotationIdSet& before) {
+                                                       const AnnotationIdSet& before,
+                                                       std::span<const CosObjectId> in_hidden_layers) {
   const bool comments = requested(categories, 2), attachments = requested(categories, 1),
              links = requested(categories, 7);
   // A RichMedia annotation is the files of its assets and the program they
@@ -141,7 +143,7 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
   // shows, and the tree's reference to one that goes leaves the tree.
   const DocumentAnnotations annotations = collect_document_annotations(document);
   if (annotations.structure_cut_off) return std::unexpected(*annotations.structure_cut_off);
-  ObjectIdSet removed;
+  ObjectIdSet removed(in_hidden_layers.begin(), in_hidden_layers.end());
   for (const DocumentAnnotation& a : annotations.entries) {
     if (a.id && goes(a.dictionary)) removed.insert(*a.id);
   }
@@ -774,12 +776,14 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
 
   // 4. Hidden text and hidden layers.
   ObjectIdSet used_groups;
+  std::vector<CosObjectId> hidden_annotations;
   const bool text = requested(categories, 4) && (flattened || count_of(findings, 4) != 0);
   const bool layers = requested(categories, 5) && (flattened || count_of(findings, 5) != 0);
   if (text || layers) {
     auto removed = remove_hidden_content(document, requested(categories, 4), requested(categories, 5), true);
     if (!removed) return std::unexpected(removed.error());
     used_groups = std::move(removed->kept_groups);
+    hidden_annotations = std::move(removed->hidden_annotations);
   }
   // Replacement text that says what the page does not draw is hidden text
   // (a flattened field's appearance may bring some onto the page).
@@ -788,13 +792,17 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
   }
 
   // 5. Annotations.
-  if (flattened || annotation_work) {
-    if (auto r = remove_annotations(document, categories, flattened, annotations_before); !r) {
+  if (flattened || annotation_work || !hidden_annotations.empty()) {
+    if (auto r = remove_annotations(document, categories, flattened, annotations_before, hidden_annotations); !r) {
       return std::unexpected(r.error());
     }
   }
 
   if (auto r = remove_walked_items(document, categories); !r) return std::unexpected(r.error());
+  // The annotations that stay keep the hidden groups they need.
+  if (layers) {
+    for (const CosObjectId& id : hidden_layer_annotation_groups(document)) used_groups.insert(id);
+  }
 
   // 6. Hidden groups.
   const std::vector<CosObjectId> hidden_list = content::hidden_optional_content_groups(document);

@@ -26,6 +26,16 @@ white       a white line on nothing, and white words on a dark banner
             (plainly shown) that stay
 webcapture  web capture: the IDS and URLS name trees of a captured page's
             content set, and the SpiderInfo the capturing program left
+layered     a square comment whose appearance says Layersecret, in a layer
+            that is off (the page's content uses no layer)
+layers-kept beside that layer: a text field in it whose value says
+            Fieldsecret, and a square comment that a membership shows
+            while the layer is off (AllOff), its appearance saying
+            Shownwhileoff
+layer-look  a square comment whose appearance says Drawnsecret in a layer
+            that is off
+layer-cell  a box filled with a tiling pattern whose cell says Cellsecret
+            in a layer that is off
 typed       a form as LibreOffice writes it: NeedAppearances set, typed
             values ("Alice", "Bob") and empty appearances
 operators   a page of 10,000,000 path operators in one compressed stream
@@ -262,11 +272,59 @@ def pages(out, count):
         f.write(header + data + b"".join(xref) + trailer.encode())
 
 
+def layer_square(pdf, page, rect, text, membership):
+    look = pdf.make_stream(f"BT /F1 12 Tf 4 20 Td ({text}) Tj ET".encode(), Type=Name.XObject, Subtype=Name.Form,
+                           BBox=[0, 0, rect[2] - rect[0], rect[3] - rect[1]],
+                           Resources=Dictionary(Font=page.obj.Resources.Font))
+    note = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=rect, P=page.obj,
+                                        AP=Dictionary(N=look), OC=membership))
+    page.obj.Annots = Array(list(page.obj.get("/Annots", Array())) + [note])
+
+
+def off_layer(pdf):
+    group = pdf.make_indirect(Dictionary(Type=Name.OCG, Name=String("Notes")))
+    pdf.Root.OCProperties = Dictionary(OCGs=Array([group]), D=Dictionary(OFF=Array([group]), Order=Array([group])))
+    return group
+
+
+def layered(pdf, page, _font):
+    layer_square(pdf, page, [72, 400, 272, 450], "Layersecret", off_layer(pdf))
+
+
+def layers_kept(pdf, page, font):
+    group = off_layer(pdf)
+    shown = pdf.make_indirect(Dictionary(Type=Name.OCMD, OCGs=Array([group]), P=Name.AllOff))
+    layer_square(pdf, page, [72, 300, 272, 350], "Shownwhileoff", shown)
+    field = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String("hidden"),
+                                         V=String("Fieldsecret"), Rect=[72, 200, 272, 230], P=page.obj, OC=group,
+                                         DA=String("/Helv 12 Tf 0 g")))
+    page.obj.Annots.append(field)
+    pdf.Root.AcroForm = Dictionary(Fields=Array([field]), NeedAppearances=True,
+                                   DR=Dictionary(Font=Dictionary(Helv=font)), DA=String("/Helv 12 Tf 0 g"))
+
+
+def layer_look(pdf, page, _font):
+    look = pdf.make_stream(b"/OC /L0 BDC BT /F1 12 Tf 4 20 Td (Drawnsecret) Tj ET EMC", Type=Name.XObject,
+                           Subtype=Name.Form, BBox=[0, 0, 200, 50],
+                           Resources=Dictionary(Font=page.obj.Resources.Font, Properties=Dictionary(L0=off_layer(pdf))))
+    page.obj.Annots = Array([pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[300, 300, 500, 350],
+                                                          P=page.obj, AP=Dictionary(N=look)))])
+
+
+
+def layer_cell(pdf, page, _font):
+    cell = pdf.make_stream(b"/OC /L0 BDC BT /F1 8 Tf 0 2 Td (Cellsecret) Tj ET EMC", Type=Name.Pattern,
+                           PatternType=1, PaintType=1, TilingType=1, BBox=[0, 0, 60, 12], XStep=60, YStep=12,
+                           Resources=Dictionary(Font=page.obj.Resources.Font, Properties=Dictionary(L0=off_layer(pdf))))
+    page.obj.Resources.Pattern = Dictionary(P0=cell)
+    add_content(pdf, page, b"/Pattern cs /P0 scn 300 100 200 100 re f")
+
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
           "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels, "webcapture": webcapture,
           "zerosize": zerosize, "clipped": clipped, "covered": covered, "white": white,
           "typed": typed, "operators": operators, "popup": popup,
-          "template": template}
+          "template": template, "layered": layered, "layers-kept": layers_kept,
+          "layer-look": layer_look, "layer-cell": layer_cell}
 
 
 def main():

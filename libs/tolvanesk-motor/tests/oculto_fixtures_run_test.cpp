@@ -143,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Fixture{"clipped", 4, {"Clippedsecret"}},
                     Fixture{"covered", 4, {"Coveredsecret", "Picturesecret"}, false, {"Glassbox"}},
                     Fixture{"white", 4, {"Whitesecret"}, false, {"Bannerwords"}},
-                    Fixture{"webcapture", 8, {"/IDS", "/URLS", "/SpiderInfo", "Webcapturesecret"}}),
+                    Fixture{"webcapture", 8, {"/IDS", "/URLS", "/SpiderInfo", "Webcapturesecret"}},
+                    Fixture{"layered", 5, {"Layersecret"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;
@@ -167,6 +168,48 @@ TEST(OcultoTypedForm, FlattenedFieldsShowWhatWasTyped) {
     for (const char* typed : {"Alice", "Bob", "Visible words stay"}) {
       EXPECT_NE(text.find(typed), std::string::npos) << options << ": " << typed << " in " << text;
     }
+  }
+}
+
+// Annotations that a layer which is off hides, that a membership shows only
+// while it is off, or whose appearance draws in that layer, and a pattern
+// whose cell draws in it: what readers show of them after the hidden layers
+// go is what they showed before, and what stays is counted as staying.
+TEST(OcultoLayers, AnnotationsShowAfterwardsWhatTheyShowedBefore) {
+  for (const char* p : {"/usr/bin/python3", "pdftotext", "mutool"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  const auto text_of = [](const fs::path& file) {
+    return run_command("pdftotext " + q(file) + " -", 60).output + run_command("mutool draw -q -F txt " + q(file), 60).output;
+  };
+  struct Case {
+    const char* kind;
+    std::vector<std::string> shown, hidden;
+    std::uint64_t left_after_all;  // what stays once everything is removed
+  };
+  for (const Case& c : {Case{"layers-kept", {"Shownwhileoff"}, {"Fieldsecret"}, 0},
+                        Case{"layer-look", {}, {"Drawnsecret"}, 0}, Case{"layer-cell", {}, {"Cellsecret"}, 2}}) {
+    base_testing::TempDir dir{"oculto-layers"};
+    const fs::path in = dir / "layers.pdf";
+    make(c.kind, in);
+    const fs::path out = dir / "clean.pdf";
+    const MotorRun r = run("sanitizar", R"({"categorias":["hidden-layers"]})", in, out);
+    ASSERT_EQ(r.status, 0) << c.kind << ": " << r.output;
+    for (const fs::path& file : {in, out}) {
+      const std::string text = text_of(file);
+      for (const std::string& word : c.shown) EXPECT_NE(text.find(word), std::string::npos) << file << ": " << text;
+      for (const std::string& word : c.hidden) EXPECT_EQ(text.find(word), std::string::npos) << file << ": " << text;
+    }
+    // The layer stays for what it still hides, and the report says so.
+    const MotorRun after = run("oculto", "{}", out, dir / "none.pdf");
+    ASSERT_EQ(after.status, 0) << after.output;
+    EXPECT_GE(count_of(after.report, 5), 1u) << c.kind << ": " << after.output;
+    EXPECT_EQ(r.report["categorias"][0]["ficaram"], count_of(after.report, 5)) << c.kind << ": " << r.output;
+    // With the comments and the fields, what the annotations kept goes
+    // too, and what was hidden shows nowhere.
+    const fs::path all = dir / "all.pdf";
+    ASSERT_EQ(run("sanitizar", "{}", in, all).status, 0) << c.kind;
+    EXPECT_EQ(run("oculto", "{}", all, dir / "none.pdf").report["total"], c.left_after_all) << c.kind;
+    const std::string text = text_of(all);
+    for (const std::string& word : c.hidden) EXPECT_EQ(text.find(word), std::string::npos) << c.kind << ": " << text;
   }
 }
 

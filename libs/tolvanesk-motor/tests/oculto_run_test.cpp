@@ -253,6 +253,34 @@ TEST_F(OcultoRun, EarlierRevisionsAreCounted) {
   ASSERT_TRUE(found.report.contains("avisos")) << found.output;
   EXPECT_NE(found.report["avisos"].dump().find("2 versões anteriores"), std::string::npos) << found.output;
 
+  // An earlier revision whose end names no section (its startxref written
+  // as zeros) can't be told as one: the copy of the page's content that the
+  // update replaced is still bytes between the objects, and cutting the
+  // file where that revision ended gives it back.
+  {
+    std::string broken = page_showing("Public Firstsecret");
+    const std::size_t first_end = broken.size();
+    append_update(broken, "Public words");
+    const std::size_t digits = broken.find("startxref\n") + 10;
+    const std::size_t width = broken.find('\n', digits) - digits;
+    broken.replace(digits, width, std::string(width, '0'));
+    const fs::path damaged = dir / "damaged.pdf";
+    std::ofstream(damaged, std::ios::binary) << broken;
+    const fs::path cut = dir / "damaged-cut.pdf";
+    std::ofstream(cut, std::ios::binary) << broken.substr(0, first_end);
+    EXPECT_NE(text_of(cut).find("Firstsecret"), std::string::npos) << text_of(cut);
+    const MotorRun left = run("oculto", "{}", damaged, dir / "none.pdf");
+    ASSERT_EQ(left.status, 0) << left.output;
+    ASSERT_EQ(left.report["categorias"].size(), 10u) << left.output;
+    EXPECT_EQ(left.report["categorias"][9]["id"], "between-objects") << left.output;
+    EXPECT_EQ(left.report["categorias"][9]["quantos"], 1) << left.output;
+    const fs::path rewritten = dir / "damaged-clean.pdf";
+    const MotorRun cleaned = run("sanitizar", R"({"categorias":["comments"]})", damaged, rewritten);
+    ASSERT_EQ(cleaned.status, 0) << cleaned.output;
+    EXPECT_EQ(file_bytes(rewritten).find("secret"), std::string::npos);
+    EXPECT_NE(text_of(rewritten).find("Public words"), std::string::npos) << text_of(rewritten);
+  }
+
   // An earlier revision behind a cross-reference stream and object streams.
   const fs::path packed = dir / "packed.pdf";
   ASSERT_EQ(run_command("qpdf --object-streams=generate " + q(in) + " " + q(packed), 60).status, 0);

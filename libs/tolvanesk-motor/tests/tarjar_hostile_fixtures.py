@@ -56,6 +56,16 @@ encoded OUT.pdf
     inside a form the page draws; a fourth page shows "Texto publico", the
     longer word SEGREDOS in the simple font at (100, 300), and a stamp whose
     appearance says the word in the simple font.
+drawing OUT.pdf
+    two pages that say "Texto SEGREDO publico", each keeping, as a drawing
+    program does, its own document in the page's private application data
+    (PieceInfo), compressed in a form of its own; the document's private
+    data holds such a copy too, and so does a placed drawing (a form) that
+    the first page shows, saying "Marca SEGREDO".
+drawn_copies FILE.pdf
+    prints how many times SEGREDO stands in the private data copies of
+    FILE's first page, second page, document and the forms the first page
+    shows, their inner compression undone: "PAGE1 PAGE2 DOCUMENT FORMS".
 psnr BEFORE.png AFTER.png X0 Y0 X1 Y1 [X0 Y0 X1 Y1 ...]
     prints the PSNR in dB of AFTER against BEFORE outside the pixel boxes.
 blue_in_box FILE.png X0 Y0 X1 Y1
@@ -66,6 +76,7 @@ alpha_in_box FILE.png X0 Y0 X1 Y1
 """
 import io
 import sys
+import zlib
 
 import numpy
 import pikepdf
@@ -381,7 +392,56 @@ def encoded(out):
     pdf.save(out)
 
 
+DRAWN_MARK = b"%AI12_CompressedData"
+
+
+def drawn_data(pdf, text):
+    copy = DRAWN_MARK + zlib.compress(("%%BeginLayer\n[(" + text + ")] TX\n%%EndLayer\n").encode() * 8)
+    return pikepdf.Dictionary(Illustrator=pikepdf.Dictionary(
+        LastModified="D:20260101120000Z",
+        Private=pikepdf.Dictionary(AIPrivateData1=pdf.make_stream(copy), NumBlock=1)))
+
+
+def drawing(out):
+    pdf = pikepdf.new()
+    for _ in range(2):
+        text_page(pdf, line(100, 700, "Texto SEGREDO publico") + line(100, 400, "Outra linha"))
+        pdf.pages[-1].obj.PieceInfo = drawn_data(pdf, "Texto SEGREDO publico")
+    pdf.Root.PieceInfo = drawn_data(pdf, "capa SEGREDO")
+    placed = pdf.make_stream(b"BT /F1 12 Tf 0 0 Td (Marca SEGREDO) Tj ET", Type=pikepdf.Name.XObject,
+                             Subtype=pikepdf.Name.Form, BBox=[0, 0, 300, 40],
+                             Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())),
+                             PieceInfo=drawn_data(pdf, "Marca SEGREDO"))
+    first = pdf.pages[0].obj
+    first.Resources.XObject = pikepdf.Dictionary(Fm0=placed)
+    first.Contents = pdf.make_stream(first.Contents.read_bytes() + b"q 1 0 0 1 100 300 cm /Fm0 Do Q\n")
+    pdf.save(out)
+
+
+def drawn_copies(path):
+    pdf = pikepdf.open(path)
+
+    def hits(holder):
+        data = holder.get("/PieceInfo")
+        if data is None:
+            return 0
+        found = 0
+        for _, app in data.items():
+            for _, value in app.get("/Private", pikepdf.Dictionary()).items():
+                if isinstance(value, pikepdf.Stream):
+                    raw = value.read_bytes()
+                    at = raw.find(DRAWN_MARK)
+                    if at >= 0:
+                        found += zlib.decompress(raw[at + len(DRAWN_MARK):]).count(b"SEGREDO")
+        return found
+
+    forms = pdf.pages[0].obj.Resources.get("/XObject", pikepdf.Dictionary())
+    print(hits(pdf.pages[0].obj), hits(pdf.pages[1].obj), hits(pdf.Root),
+          sum(hits(form.stream_dict) for _, form in forms.items()))
+
+
 if __name__ == "__main__":
     commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "tiling": tiling, "type3": type3, "copies": copies, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
+                "drawing": drawing, "drawn_copies": drawn_copies,
                 "alpha_in_box": alpha_in_box, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

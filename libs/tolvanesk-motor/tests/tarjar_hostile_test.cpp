@@ -204,6 +204,23 @@ TEST_F(TarjarHostile, CopiesOutsideThePageAreCountedWhereTheyStand) {
   if (raw.find("Maria Souza") != std::string::npos) EXPECT_GT(left["total"], 0);
 }
 
+// A drawing program keeps its own document, compressed in a form of its
+// own, in a page's or a placed drawing's private data and opens that
+// rather than what is drawn: the copies of the marked page and of the
+// drawing the marks cut go with the marks; those of the page that was not
+// marked and of the document stay, and are counted, since what they say
+// can't be read here.
+TEST_F(TarjarHostile, ADrawingProgramsOwnCopiesGoWithTheMarkedPageOrAreCounted) {
+  const fs::path drawing = make("drawing");
+  EXPECT_EQ(script("drawn_copies " + q(drawing)), "8 8 8 8\n");
+  const fs::path out = dir / "drawing-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["SEGREDO"],"paginas":[1]})", drawing, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(script("drawn_copies " + q(out)), "0 8 8 0\n");
+  EXPECT_EQ(r.report["ainda_em"]["dados_de_aplicativos"], 2) << r.output;
+  EXPECT_EQ(r.report["ainda_em"]["conteudo"], 1) << r.output;
+}
+
 TEST_F(TarjarHostile, FieldValuesAndOptionsLoseTheWordAndAreDrawnAgain) {
   const fs::path fields = make("fields");
   const fs::path out = dir / "fields-out.pdf";

@@ -374,7 +374,15 @@ bool is_generic_stream_filter(std::string_view name);
 std::optional<std::uint32_t> image_color_components(const pdf::CosDocument& document,
                                                     const pdf::CosDictionary& image);
 
-// Optional content.
+// Optional content. Whether a membership (a group or a membership
+// dictionary) hides what it marks while `hidden_groups` are off; one that
+// shows it while naming groups that are off adds them to `kept_groups`.
+bool optional_content_membership_hides(const pdf::CosDocument& document, const ObjectIdSet& hidden_groups,
+                                       const pdf::CosObject& membership, ObjectIdSet& kept_groups);
+// The groups that are off which a membership names (all of them when its
+// expression cannot be read), added to `kept_groups`.
+void keep_named_hidden_groups(const pdf::CosDocument& document, const ObjectIdSet& hidden_groups,
+                              const pdf::CosObject& membership, ObjectIdSet& kept_groups);
 bool is_optional_content_hidden(RemovalContext& context, const pdf::CosDocument& document,
                                 const pdf::CosObject& membership);
 

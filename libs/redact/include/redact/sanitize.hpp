@@ -101,7 +101,17 @@ content::PageEntry current_page_entry(const pdf::CosDocument& document, const co
 struct HiddenContentResult {
   std::uint64_t count = 0;
   ObjectIdSet kept_groups;
+  // The annotations that hidden layers hold, which go with them, and the
+  // hidden groups that the annotations which stay name.
+  std::vector<pdf::CosObjectId> hidden_annotations;
+  ObjectIdSet annotation_groups;
 };
+
+// The hidden groups that the pages' annotations and patterns name and that
+// must stay for them to show as they do: those that hide a widget or what
+// an appearance or a pattern's cell draws, and those a membership shows
+// something by.
+ObjectIdSet hidden_layer_annotation_groups(const pdf::CosDocument& document);
 
 // What a count of hidden content found on each page, with the document it
 // counted (a copy): a later count of the same document after an edit takes
