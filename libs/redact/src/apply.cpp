@@ -38,19 +38,6 @@ using pdf::CosDictionary;
 using pdf::CosObject;
 using pdf::CosObjectId;
 
-// An error that names a page by its place in content::list_pages plus 1,
-// told with the first page number readers show that page under.
-RedactionError with_page_number(RedactionError error, const PageNumbering& numbering) {
-  const bool names_page = error.kind == RedactionErrorKind::UnreadableContent ||
-                          error.kind == RedactionErrorKind::VerticalWriting ||
-                          error.kind == RedactionErrorKind::UnsafePattern;
-  if (names_page && error.number >= 1 && error.number - 1 < numbering.numbers_of_object.size() &&
-      !numbering.numbers_of_object[error.number - 1].empty()) {
-    error.number = numbering.numbers_of_object[error.number - 1].front() + 1;
-  }
-  return error;
-}
-
 std::vector<Rect> collect_group_areas(const PageGroup& group) {
   std::vector<Rect> areas;
   for (const RedactionMark* mark : group.marks) {
@@ -237,7 +224,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
       context.deferred_streams = &new_streams;
       auto rewritten = rewrite_page(working, group.page_index, listed[group.page_index], context,
                                     &removed_pattern_ids, &structure_targets);
-      if (!rewritten) return std::unexpected(with_page_number(rewritten.error(), numbering));
+      if (!rewritten) return std::unexpected(told_by_page_number(rewritten.error(), numbering));
       word_budget = context.word_budget;
       if (rewritten->text_incomplete) words_complete = false;
       if (rewritten->removed_several_character_glyph) several_character_glyphs = true;
@@ -351,7 +338,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   }
   // 17: nothing may be left under the marks.
   auto left = count_left_under_all_marks(working, groups, report.placed_overlays, object_fonts);
-  if (!left) return std::unexpected(with_page_number(left.error(), numbering));
+  if (!left) return std::unexpected(told_by_page_number(left.error(), numbering));
   const std::uint64_t found = *left;
   if (found > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::StillUnderMarks, found));
   // 18: patterns that could still paint what was removed. Only the marked
@@ -362,11 +349,11 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     if (auto patterns =
             check_page_patterns(working, group_pages, marked_pages_have_patterns || !removed_pattern_ids.empty());
         !patterns) {
-      return std::unexpected(with_page_number(patterns.error(), numbering));
+      return std::unexpected(told_by_page_number(patterns.error(), numbering));
     }
     const std::uint64_t first_page = group_pages.empty() ? 1 : group_pages.front() + 1;
     if (auto removed = check_removed_patterns(working, removed_pattern_ids, first_page); !removed) {
-      return std::unexpected(with_page_number(removed.error(), numbering));
+      return std::unexpected(told_by_page_number(removed.error(), numbering));
     }
   }
   // 19.

@@ -209,4 +209,15 @@ PageNumbering number_pages(const pdf::CosDocument& document, std::span<const con
   return numbering;
 }
 
+RedactionError told_by_page_number(RedactionError error, const PageNumbering& numbering) {
+  const bool names_page = error.kind == RedactionErrorKind::UnreadableContent ||
+                          error.kind == RedactionErrorKind::VerticalWriting ||
+                          error.kind == RedactionErrorKind::UnsafePattern;
+  if (names_page && error.number >= 1 && error.number - 1 < numbering.numbers_of_object.size() &&
+      !numbering.numbers_of_object[error.number - 1].empty()) {
+    error.number = numbering.numbers_of_object[error.number - 1].front() + 1;
+  }
+  return error;
+}
+
 }  // namespace varnosta::redact

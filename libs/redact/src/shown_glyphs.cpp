@@ -1,9 +1,8 @@
 #include "redact/shown_glyphs.hpp"
 
-#include "redact/page_tree.hpp"
-
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
+#include "redact/page_tree.hpp"
 #include "redact/sanitize.hpp"
 
 #include "base/thread_pool.hpp"

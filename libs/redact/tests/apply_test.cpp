@@ -402,6 +402,9 @@ TEST(ApplyRedactions, APageListedTwiceKeepsTheReadersPageNumbers) {
   auto refused = redact::apply_redaction_marks(unreadable, std::vector<std::uint64_t>{2});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "page 3 has content that can't be read, so it can't be redacted safely");
+  auto hidden = redact::remove_hidden_content(unreadable, true, false, true);
+  ASSERT_FALSE(hidden);
+  EXPECT_EQ(hidden.error().text(), "page 3 has content that can't be read, so it can't be redacted safely");
 }
 
 }  // namespace

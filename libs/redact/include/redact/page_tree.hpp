@@ -45,4 +45,9 @@ struct PageNumbering {
 
 PageNumbering number_pages(const pdf::CosDocument& document, std::span<const content::PageEntry> listed);
 
+// An error that names a page by its place in the list plus 1 (content that
+// can't be read, vertical writing, an unsafe pattern), told with the first
+// page number readers show that page as; any other error as it is.
+RedactionError told_by_page_number(RedactionError error, const PageNumbering& numbering);
+
 }  // namespace varnosta::redact
