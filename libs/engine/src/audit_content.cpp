@@ -11,6 +11,7 @@
 #include "pdf/decode_budget.hpp"
 #include "pdf/security_handler.hpp"
 #include "redact/interp.hpp"
+#include "redact/page_tree.hpp"
 #include "redact/shown_glyphs.hpp"
 
 #include <fmt/format.h>
@@ -394,11 +395,16 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
     findings.push_back(CoveredTextFinding{std::move(text), page, {r.x0, r.y0, r.x1, r.y1}, redaction});
     return {};
   };
+  // Each page object is judged once, under the first page number readers
+  // show it as: a page the tree lists twice is one page drawn twice.
   const std::vector<content::PageEntry> pages = content::list_pages(document);
+  const redact::PageNumbering numbering = redact::number_pages(document, pages);
   redact::ShownGlyphReader shown(document);
   std::optional<std::vector<pdf::CosObjectId>> groups_off;
-  for (std::uint64_t index = 0; index < pages.size(); ++index) {
-    const pdf::CosDictionary& page = pages[index].dictionary;
+  for (std::size_t object = 0; object < pages.size(); ++object) {
+    if (numbering.numbers_of_object[object].empty()) continue;
+    const std::uint64_t index = numbering.numbers_of_object[object].front();
+    const pdf::CosDictionary& page = pages[object].dictionary;
     auto text_lines = edit::build_page_text_blocks(document, page, true, false);
     if (!text_lines) return std::unexpected(fmt::format("page {}: {}", index, text_lines.error().text()));
     std::vector<AuditLine> lines;

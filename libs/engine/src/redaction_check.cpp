@@ -1,5 +1,6 @@
 #include "redaction_check.hpp"
 
+#include "annot/draw.hpp"
 #include "brenvik/open_error.hpp"
 #include "content/pages.hpp"
 #include "engine/commit_batch.hpp"
@@ -59,7 +60,11 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
                                                    std::span<const AppliedRedactionMark> marks,
                                                    std::optional<std::string_view> password) {
   pdf::CosDocument copy = working;
-  const std::vector<pdf::CosObjectId> pages = content::list_page_ids(copy);
+  // The written copy is read back by page number, as readers number the
+  // pages: a page object listed twice is two pages, and its marks are
+  // judged on the first.
+  const std::vector<pdf::CosObjectId> pages =
+      annot::list_pages_as_numbered(copy).value_or(std::vector<pdf::CosObjectId>{});
   std::unordered_map<pdf::CosObjectId, std::uint64_t, pdf::CosObjectIdHash> index_of;
   for (std::uint64_t i = 0; i < pages.size(); ++i) index_of.emplace(pages[i], i);
   std::map<std::uint64_t, std::vector<std::array<double, 4>>> areas;

@@ -1,6 +1,7 @@
 #include "engine/run_edit_batch.hpp"
 
 #include "added_item_edits.hpp"
+#include "annot/draw.hpp"
 #include "page_content_edits.hpp"
 #include "base/secure.hpp"
 #include "colour_edits.hpp"
@@ -12,6 +13,7 @@
 #include "engine/nested_batch.hpp"
 #include "engine/form_script_steps.hpp"
 #include "engine/protection_checks.hpp"
+#include "engine/runner_steps.hpp"
 #include "engine/scan_images.hpp"
 #include "engine/xfa_removal.hpp"
 #include "forms/calculation_order.hpp"
@@ -321,13 +323,11 @@ std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const E
     }
     case EditKind::ApplyRedactions: {
       const std::optional<PageList>& pages = action.get_if<ApplyRedactions>()->pages;
-      const std::vector<pdf::CosObjectId> page_ids = content::list_page_ids(working);
-      for (redact::RedactionMark& mark : redact::list_redaction_marks(working)) {
-        if (mark.page_index >= page_ids.size()) continue;
-        if (pages && std::find(pages->begin(), pages->end(), mark.page_index) == pages->end()) continue;
-        const pdf::CosObjectId page = page_ids[mark.page_index];
-        context.applied_marks.push_back(AppliedRedactionMark{page, std::move(mark)});
-      }
+      // The marks' pages are numbered as readers number them, a page object
+      // listed twice being two pages.
+      const std::vector<pdf::CosObjectId> page_ids =
+          annot::list_pages_as_numbered(working).value_or(std::vector<pdf::CosObjectId>{});
+      record_applied_marks(context.applied_marks, redact::list_redaction_marks(working), pages, page_ids);
       auto applied = redact::apply_redaction_marks(working, pages);
       if (!applied) return std::unexpected(EngineError::redaction(std::move(applied.error())));
       for (const pdf::CosObjectId& id : applied->placed_overlays) context.redaction_objects.push_back(id);

@@ -1,5 +1,7 @@
 #include "engine/runner_steps.hpp"
 
+#include "redact/marks.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,7 +36,7 @@ void record_applied_marks(std::vector<AppliedRedactionMark>& applied,
                           const std::optional<std::vector<std::uint64_t>>& pages,
                           std::span<const pdf::CosObjectId> page_list) {
   for (const redact::RedactionMark& mark : marks) {
-    if (pages && std::find(pages->begin(), pages->end(), mark.page_index) == pages->end()) continue;
+    if (!redact::mark_on_pages(mark, pages)) continue;
     if (mark.page_index >= page_list.size()) continue;
     applied.push_back({page_list[mark.page_index], mark});
   }

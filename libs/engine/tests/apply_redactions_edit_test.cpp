@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -135,6 +137,98 @@ TEST(ApplyRedactionsEdit, AMarkMadeToBeAppliedThatTheBatchDoesNotApplyRefusesIt)
   auto applied =
       apply_batch_with_history(s.session, s.id, RunBatch{"Tarjar", {on_page_two, ApplyRedactions{PageList{1}}}});
   EXPECT_TRUE(applied) << applied.error().text();
+}
+
+// Kids [A A B]: readers show page object A as pages 1 and 2 and B as page 3.
+// A says "Ann Smith secret" under a mark over "Ann Smith", B "Bob Jones
+// private" under a mark over "Bob Jones"; B inherits a rotation and a crop
+// box from the tree.
+PdfBuilder page_listed_twice() {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 3 0 R 7 0 R] /Count 3 /Rotate 90 /CropBox [0 0 600 780] >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 0 /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>");
+  b.add(stream_body("", "BT /F1 12 Tf 72 700 Td (Ann Smith secret) Tj ET"));
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  b.add("<< /Type /Annot /Subtype /Redact /QuadPoints [70 712 128.5 712 70 695 128.5 695] "
+        "/Rect [70 695 128.5 712] /IC [0 0 0] >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> /Annots [9 0 R] >>");
+  b.add(stream_body("", "BT /F1 12 Tf 72 700 Td (Bob Jones private) Tj ET"));
+  b.add("<< /Type /Annot /Subtype /Redact /QuadPoints [70 712 129 712 70 695 129 695] "
+        "/Rect [70 695 129 712] /IC [0 0 0] >>");
+  b.set_trailer_entries("/ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
+  return b;
+}
+
+// Whether `word` is in some stream of the file, decompressed where it is
+// zlib data: a scan of the bytes that no PDF reader stands between.
+bool in_some_stream(const std::string& file, const std::string& word) {
+  const std::string script =
+      "import re,sys,zlib\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "word = sys.argv[2].encode()\n"
+      "found = False\n"
+      "for m in re.finditer(rb'stream\\r?\\n', data):\n"
+      "    end = data.find(b'endstream', m.end())\n"
+      "    body = data[m.end():end if end >= 0 else len(data)]\n"
+      "    found = found or word in body\n"
+      "    try:\n"
+      "        found = found or word in zlib.decompressobj().decompress(body)\n"
+      "    except zlib.error:\n"
+      "        pass\n"
+      "print('found' if found else 'absent')\n";
+  TempDir dir;
+  write_file(dir.file("scan.py"), script);
+  const ToolResult scan = run_tool("/usr/bin/python3 " + dir.file("scan.py").string() + " " + file + " " + word);
+  EXPECT_TRUE(scan.output == "found\n" || scan.output == "absent\n") << scan.output;
+  return scan.output == "found\n";
+}
+
+// Redaction asked for by page number does what readers show on that page,
+// and a mark on the page object listed twice goes from both its pages with
+// a notice that says so.
+TEST(ApplyRedactionsEdit, PagesAreTheNumbersReadersShowForAPageObjectListedTwice) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  TOLVANESK_REQUIRE_PROGRAM("/usr/bin/python3");
+  struct Case {
+    std::optional<PageList> pages;
+    bool a_redacted;  // pages 1 and 2
+    bool b_redacted;  // page 3
+  };
+  for (const Case& c : {Case{PageList{2}, false, true}, Case{PageList{1}, true, false},
+                        Case{PageList{0}, true, false}, Case{std::nullopt, true, true}}) {
+    const std::string label = c.pages ? "page " + std::to_string(c.pages->front() + 1) : "every page";
+    OpenedSession s = open_bytes(shared(page_listed_twice().build()));
+    auto applied = apply_batch_with_history(s.session, s.id, ApplyRedactions{c.pages});
+    if (!applied) {
+      ADD_FAILURE() << label << ": " << applied.error().text();
+      continue;
+    }
+    TempDir dir;
+    write_file(dir.file("out.pdf"), s.document().committed_bytes);
+    const std::string out = dir.file("out.pdf").string();
+    const std::string info = run_tool("pdfinfo " + out).output;
+    EXPECT_TRUE(std::regex_search(info, std::regex(R"(\nPages:\s+3\n)"))) << label << ": " << info;
+    for (int page = 1; page <= 3; ++page) {
+      const std::string n = std::to_string(page);
+      const std::string text = run_tool("pdftotext -f " + n + " -l " + n + " " + out + " -").output;
+      const bool is_a = page < 3;
+      const bool redacted = is_a ? c.a_redacted : c.b_redacted;
+      EXPECT_EQ(text.find(is_a ? "Smith" : "Jones") == std::string::npos, redacted) << label << ", page " << n << ": " << text;
+      EXPECT_NE(text.find(is_a ? "secret" : "private"), std::string::npos) << label << ", page " << n << ": " << text;
+    }
+    EXPECT_EQ(in_some_stream(out, "Smith"), !c.a_redacted) << label;
+    EXPECT_EQ(in_some_stream(out, "Jones"), !c.b_redacted) << label;
+    const auto& notices = s.document().document->notices();
+    const bool told = std::any_of(notices.begin(), notices.end(), [](const std::string& n) {
+      return n == "pages 1 and 2 are one page that the page tree lists more than once: the redaction applied on it "
+                  "shows on each of them";
+    });
+    EXPECT_EQ(told, c.a_redacted) << label;
+  }
 }
 
 }  // namespace

@@ -462,6 +462,28 @@ TEST(AuditContent, APageWhoseGlyphsCannotBeReadIsNotJudgedSilently) {
   }
 }
 
+// Kids [A A B]: B, page 3 to readers, draws "Hidden" in a form under a
+// black box; A shows plain text. The finding is on page 3 (index 2).
+TEST(AuditContent, FindingsCarryThePageNumberReadersShowWhenAPageIsListedTwice) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 /MediaBox [0 0 300 200] >>");
+  b.add("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 6 0 R >>");
+  b.add("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /X1 8 0 R >> >> "
+        "/Contents 7 0 R >>");
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  b.add(stream_body("", "BT /F1 12 Tf 40 100 Td (Plain) Tj ET"));
+  b.add(stream_body("", "/X1 Do 0 0 0 rg 35 95 80 25 re f"));
+  b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /Resources << /Font << /F1 5 0 R >> >>",
+                    "BT /F1 12 Tf 40 100 Td (Hidden) Tj ET"));
+  OpenedSession opened = open_bytes(shared(b.build()));
+  const auto findings = engine::audit_content(opened.document());
+  ASSERT_TRUE(findings.has_value()) << findings.error();
+  ASSERT_EQ(findings->size(), 1u);
+  EXPECT_EQ(findings->front().text, "Hidden");
+  EXPECT_EQ(findings->front().page, 2u);
+}
+
 }  // namespace
 
 // The band of the word "Secret" (12 pt at 40, 100) of a 300 by 200 page as

@@ -26,6 +26,8 @@
 #include <atomic>
 #include <latch>
 #include <set>
+#include <span>
+#include <string>
 #include <thread>
 #include <unordered_set>
 
@@ -35,10 +37,6 @@ namespace {
 using pdf::CosDictionary;
 using pdf::CosObject;
 using pdf::CosObjectId;
-
-bool selected(const std::optional<std::vector<std::uint64_t>>& pages, std::uint64_t index) {
-  return !pages || std::find(pages->begin(), pages->end(), index) != pages->end();
-}
 
 std::vector<Rect> collect_group_areas(const PageGroup& group) {
   std::vector<Rect> areas;
@@ -127,16 +125,44 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     pdf::CosDocument& working, const std::optional<std::vector<std::uint64_t>>& pages,
     pdf::ImageDecodeBudget& content_budget, const ApplyOptions& options) {
   // 1, 2: the marks of the selected pages.
+  // The marks and the selection speak in page numbers; from here on a mark
+  // names its page object by its place in content::list_pages, which lists
+  // an object once however many page numbers show it.
   MarkReading reading = read_redaction_marks(working);
-  const auto unusable = static_cast<std::uint64_t>(std::count_if(
-      reading.unusable_pages.begin(), reading.unusable_pages.end(),
-      [&](std::uint64_t page) { return selected(pages, page); }));
+  std::uint64_t unusable = 0;
+  for (std::size_t i = 0; i < reading.unusable_pages.size(); ++i) {
+    if (any_page_selected(std::span(&reading.unusable_pages[i], 1), pages) ||
+        any_page_selected(reading.unusable_also_on_pages[i], pages)) {
+      ++unusable;
+    }
+  }
   if (unusable > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::MarksWithoutArea, unusable));
+  const PageNumbering numbering = number_pages(working, content::list_pages(working));
   std::vector<RedactionMark> marks;
+  std::set<std::vector<std::uint64_t>> shared_pages;
   for (RedactionMark& mark : reading.marks) {
-    if (selected(pages, mark.page_index)) marks.push_back(std::move(mark));
+    if (!mark_on_pages(mark, pages)) continue;
+    const std::optional<std::size_t> object =
+        mark.page_index < numbering.object_of_number.size() ? numbering.object_of_number[mark.page_index]
+                                                            : std::nullopt;
+    if (!object) continue;
+    if (!mark.also_on_pages.empty()) shared_pages.insert(numbering.numbers_of_object[*object]);
+    mark.page_index = *object;
+    marks.push_back(std::move(mark));
   }
   if (marks.empty()) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::NoMarks));
+  // A page object the tree lists more than once is one page drawn under
+  // several numbers: what the marks remove from it leaves each of them.
+  for (const std::vector<std::uint64_t>& numbers : shared_pages) {
+    std::string listed;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      if (i > 0) listed += i + 1 == numbers.size() ? " and " : ", ";
+      listed += std::to_string(numbers[i] + 1);
+    }
+    pdf::add_document_notice(working, "pages " + listed +
+                                          " are one page that the page tree lists more than once: the "
+                                          "redaction applied on it shows on each of them");
+  }
   // 3.
   if (auto checked = check_overlay_texts(marks); !checked) return std::unexpected(checked.error());
   // 4.
@@ -198,7 +224,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
       context.deferred_streams = &new_streams;
       auto rewritten = rewrite_page(working, group.page_index, listed[group.page_index], context,
                                     &removed_pattern_ids, &structure_targets);
-      if (!rewritten) return std::unexpected(rewritten.error());
+      if (!rewritten) return std::unexpected(told_by_page_number(rewritten.error(), numbering));
       word_budget = context.word_budget;
       if (rewritten->text_incomplete) words_complete = false;
       if (rewritten->removed_several_character_glyph) several_character_glyphs = true;
@@ -319,7 +345,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   }
   // 17: nothing may be left under the marks.
   auto left = count_left_under_all_marks(working, groups, report.placed_overlays, object_fonts);
-  if (!left) return std::unexpected(left.error());
+  if (!left) return std::unexpected(told_by_page_number(left.error(), numbering));
   const std::uint64_t found = *left;
   if (found > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::StillUnderMarks, found));
   // 18: patterns that could still paint what was removed. Only the marked
@@ -330,11 +356,11 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     if (auto patterns =
             check_page_patterns(working, group_pages, marked_pages_have_patterns || !removed_pattern_ids.empty());
         !patterns) {
-      return std::unexpected(patterns.error());
+      return std::unexpected(told_by_page_number(patterns.error(), numbering));
     }
     const std::uint64_t first_page = group_pages.empty() ? 1 : group_pages.front() + 1;
     if (auto removed = check_removed_patterns(working, removed_pattern_ids, first_page); !removed) {
-      return std::unexpected(removed.error());
+      return std::unexpected(told_by_page_number(removed.error(), numbering));
     }
   }
   // 19.

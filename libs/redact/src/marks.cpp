@@ -2,6 +2,7 @@
 
 #include "content/pages.hpp"
 #include "pdf/text_string.hpp"
+#include "redact/page_tree.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -193,15 +194,38 @@ std::optional<std::array<double, 4>> read_mark_rect(const pdf::CosDocument& docu
                     std::max(n[1], n[3])};
 }
 
+bool any_page_selected(std::span<const std::uint64_t> numbers,
+                       const std::optional<std::vector<std::uint64_t>>& pages) {
+  if (!pages) return true;
+  return std::any_of(numbers.begin(), numbers.end(), [&](std::uint64_t number) {
+    return std::find(pages->begin(), pages->end(), number) != pages->end();
+  });
+}
+
+bool mark_on_pages(const RedactionMark& mark, const std::optional<std::vector<std::uint64_t>>& pages) {
+  return any_page_selected(std::span(&mark.page_index, 1), pages) || any_page_selected(mark.also_on_pages, pages);
+}
+
 MarkReading read_redaction_marks(const pdf::CosDocument& document) {
   MarkReading reading;
+  // Each page object is read once; its marks carry every page number that
+  // shows it. An object no page number reaches is no page readers show.
   const std::vector<content::PageEntry> pages = content::list_pages(document);
-  for (std::uint64_t index = 0; index < pages.size(); ++index) {
-    for (const pdf::CosObject& entry : read_page_annots(document, pages[index].dictionary)) {
+  const PageNumbering numbering = number_pages(document, pages);
+  for (std::size_t object = 0; object < pages.size(); ++object) {
+    const std::vector<std::uint64_t>& numbers = numbering.numbers_of_object[object];
+    if (numbers.empty()) continue;
+    const std::uint64_t index = numbers.front();
+    const std::vector<std::uint64_t> also(numbers.begin() + 1, numbers.end());
+    const auto unusable = [&] {
+      reading.unusable_pages.push_back(index);
+      reading.unusable_also_on_pages.push_back(also);
+    };
+    for (const pdf::CosObject& entry : read_page_annots(document, pages[object].dictionary)) {
       const pdf::CosObjectId* ref = entry.as_reference();
       if (ref == nullptr) {
         const pdf::CosDictionary* direct = entry.as_dictionary();
-        if (direct != nullptr && is_subtype(*direct, "Redact")) reading.unusable_pages.push_back(index);
+        if (direct != nullptr && is_subtype(*direct, "Redact")) unusable();
         continue;
       }
       pdf::SharedObject holder;
@@ -209,13 +233,14 @@ MarkReading read_redaction_marks(const pdf::CosDocument& document) {
       if (dict == nullptr || !is_subtype(*dict, "Redact")) continue;
       RedactionMark mark;
       mark.page_index = index;
+      mark.also_on_pages = also;
       mark.annotation = *ref;
       mark.areas = quad_point_areas(document, dict->get("QuadPoints"));
       if (mark.areas.empty()) {
         if (auto rect = read_mark_rect(document, dict->get("Rect"))) mark.areas.push_back(*rect);
       }
       if (mark.areas.empty()) {
-        reading.unusable_pages.push_back(index);
+        unusable();
         continue;
       }
       if (const pdf::CosObject* overlay = dict->get("OverlayText")) {

@@ -1,9 +1,11 @@
 #include "redact/page_tree.hpp"
 
+#include "annot/draw.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
 
 #include <set>
+#include <unordered_map>
 
 namespace varnosta::redact {
 
@@ -185,6 +187,37 @@ PageTreeResources collect_page_tree_resources(const pdf::CosDocument& document) 
     if (step == Step::OverBudget) return PageTreeOverBudget{};
   }
   return gathered;
+}
+
+PageNumbering number_pages(const pdf::CosDocument& document, std::span<const content::PageEntry> listed) {
+  PageNumbering numbering;
+  numbering.numbers_of_object.resize(listed.size());
+  std::unordered_map<CosObjectId, std::size_t, pdf::CosObjectIdHash> index_of;
+  for (std::size_t i = 0; i < listed.size(); ++i) index_of.emplace(listed[i].id, i);
+  const std::vector<CosObjectId> numbered =
+      annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
+  numbering.object_of_number.reserve(numbered.size());
+  for (std::uint64_t number = 0; number < numbered.size(); ++number) {
+    const auto found = index_of.find(numbered[number]);
+    if (found == index_of.end()) {
+      numbering.object_of_number.emplace_back();
+      continue;
+    }
+    numbering.object_of_number.emplace_back(found->second);
+    numbering.numbers_of_object[found->second].push_back(number);
+  }
+  return numbering;
+}
+
+RedactionError told_by_page_number(RedactionError error, const PageNumbering& numbering) {
+  const bool names_page = error.kind == RedactionErrorKind::UnreadableContent ||
+                          error.kind == RedactionErrorKind::VerticalWriting ||
+                          error.kind == RedactionErrorKind::UnsafePattern;
+  if (names_page && error.number >= 1 && error.number - 1 < numbering.numbers_of_object.size() &&
+      !numbering.numbers_of_object[error.number - 1].empty()) {
+    error.number = numbering.numbers_of_object[error.number - 1].front() + 1;
+  }
+  return error;
 }
 
 }  // namespace varnosta::redact

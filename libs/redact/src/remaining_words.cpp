@@ -11,6 +11,7 @@
 #include "redact/font_maps.hpp"
 #include "redact/marks.hpp"
 #include "redact/metadata.hpp"
+#include "redact/page_tree.hpp"
 #include "redact/shown_glyphs.hpp"
 
 #include <algorithm>
@@ -545,13 +546,20 @@ void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatche
                             std::span<const content::PageEntry> pages,
                             const std::unordered_set<std::uint32_t>& counted_content,
                             RemainingRedactedWords& result) {
+  // Each page object is read once, asked for by the first page number that
+  // shows it.
+  const PageNumbering numbering = number_pages(document, pages);
   std::vector<std::uint64_t> order;
   for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (numbering.numbers_of_object[i].empty()) {
+      result.walk_incomplete = true;
+      continue;
+    }
     const std::unordered_set<std::uint32_t> drawn =
         drawn_object_numbers(document, pages[i].dictionary);
     if (std::none_of(drawn.begin(), drawn.end(),
                      [&](std::uint32_t n) { return counted_content.contains(n); })) {
-      order.push_back(i);
+      order.push_back(numbering.numbers_of_object[i].front());
     }
   }
   if (order.empty()) return;

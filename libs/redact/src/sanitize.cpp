@@ -3,6 +3,7 @@
 #include "redact/cleanup.hpp"
 #include "redact/hidden_info.hpp"
 #include "redact/marks.hpp"
+#include "redact/page_tree.hpp"
 #include "redact/patterns.hpp"
 #include "redact/structure.hpp"
 
@@ -830,7 +831,7 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
         result.count += 1;
         continue;
       }
-      return std::unexpected(rewritten.error());
+      return std::unexpected(told_by_page_number(rewritten.error(), number_pages(document, pages)));
     }
     for (const auto& id : rewritten->kept_hidden_groups) result.kept_groups.insert(id);
     result.count += page.count;

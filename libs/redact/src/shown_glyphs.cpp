@@ -2,6 +2,7 @@
 
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
+#include "redact/page_tree.hpp"
 #include "redact/sanitize.hpp"
 
 #include "base/thread_pool.hpp"
@@ -21,12 +22,16 @@ std::expected<std::vector<ShownGlyph>, RedactionError> list_shown_glyphs(const p
 }
 
 ShownGlyphReader::ShownGlyphReader(const pdf::CosDocument& document)
-    : document_(document), pages_(content::list_pages(document_)) {}
+    : document_(document),
+      pages_(content::list_pages(document_)),
+      object_of_number_(number_pages(document_, pages_).object_of_number) {}
 
 std::expected<std::vector<ShownGlyph>, RedactionError> ShownGlyphReader::page_glyphs(std::uint64_t page_index,
                                                                                    std::uint64_t max_glyphs) {
-  if (page_index >= pages_.size()) return std::unexpected(RedactionError::unreadable_content(page_index + 1));
-  const pdf::CosDictionary& page = pages_[page_index].dictionary;
+  if (page_index >= object_of_number_.size() || !object_of_number_[page_index]) {
+    return std::unexpected(RedactionError::unreadable_content(page_index + 1));
+  }
+  const pdf::CosDictionary& page = pages_[*object_of_number_[page_index]].dictionary;
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   auto content = read_page_content_streams(document_, page, page_index, budget);
   if (!content) return std::unexpected(content.error());

@@ -365,6 +365,48 @@ std::string own_content_pages(int pages) {
   return pdf_testing::make_pdf(bodies, "");
 }
 
+// Kids [A A B]: page numbers are the readers', A being pages 1 and 2. The
+// glyphs of each page number are its object's, and a refusal over B's
+// unreadable content names page 3, where readers show B.
+TEST(ApplyRedactions, APageListedTwiceKeepsTheReadersPageNumbers) {
+  const auto file = [](const std::string& b_contents) {
+    return pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 /MediaBox [0 0 612 792] >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 6 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 7 0 R /Annots [8 0 R] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        stream_body("", "BT /F1 12 Tf 72 700 Td (Alpha) Tj ET"),
+        b_contents,
+        "<< /Type /Annot /Subtype /Redact /Rect [60 690 200 720] >>",
+    });
+  };
+  const pdf::CosDocument document =
+      pdf_testing::open_text(file(stream_body("", "BT /F1 12 Tf 72 700 Td (Bravo) Tj ET")));
+  const auto text_of = [](const std::expected<std::vector<redact::ShownGlyph>, redact::RedactionError>& glyphs) {
+    std::string out;
+    if (!glyphs) return glyphs.error().text();
+    for (const redact::ShownGlyph& g : *glyphs) out += g.text;
+    return out;
+  };
+  redact::ShownGlyphsAhead ahead(document, {0, 1, 2}, 2);
+  for (const auto& [page, text] : std::vector<std::pair<std::uint64_t, std::string>>{
+           {0, "Alpha"}, {1, "Alpha"}, {2, "Bravo"}, {3, "page 4 has content that can't be read, so it can't be "
+                                                    "redacted safely"}}) {
+    EXPECT_EQ(text_of(redact::list_shown_glyphs(document, page)), text) << "page " << page + 1;
+    EXPECT_EQ(text_of(ahead.page_glyphs(page)), text) << "page " << page + 1;
+  }
+
+  pdf::CosDocument unreadable =
+      pdf_testing::open_text(file(stream_body("/Filter /FlateDecode", "not zlib data at all")));
+  auto refused = redact::apply_redaction_marks(unreadable, std::vector<std::uint64_t>{2});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "page 3 has content that can't be read, so it can't be redacted safely");
+  auto hidden = redact::remove_hidden_content(unreadable, true, false, true);
+  ASSERT_FALSE(hidden);
+  EXPECT_EQ(hidden.error().text(), "page 3 has content that can't be read, so it can't be redacted safely");
+}
+
 }  // namespace
 
 // The rewritten pages' content is compressed after the walk, several

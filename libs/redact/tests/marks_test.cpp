@@ -205,4 +205,42 @@ TEST(RedactionMarks, RemovingWithoutUsableMarksFails) {
   EXPECT_EQ(annots_of(document, 3).size(), 2u);
 }
 
+// Kids [A A B]: readers number A as pages 1 and 2, B as page 3. A's mark
+// is on both its numbers, B's on page 3 only; the direct Redact entry on B
+// is counted unusable there.
+TEST(RedactionMarks, PageNumbersAreThoseReadersShowWhenAPageIsListedTwice) {
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+      "/Annots [6 0 R << /Type /Annot /Subtype /Redact >>] >>",
+      "<< /Type /Annot /Subtype /Redact /Rect [0 0 10 10] >>",
+      "<< /Type /Annot /Subtype /Redact /Rect [20 20 30 30] >>",
+  }));
+  const redact::MarkReading reading = redact::read_redaction_marks(document);
+  ASSERT_EQ(reading.marks.size(), 2u);
+  EXPECT_EQ(reading.marks[0].annotation, (pdf::CosObjectId{5, 0}));
+  EXPECT_EQ(reading.marks[0].page_index, 0u);
+  EXPECT_EQ(reading.marks[0].also_on_pages, std::vector<std::uint64_t>{1});
+  EXPECT_EQ(reading.marks[1].annotation, (pdf::CosObjectId{6, 0}));
+  EXPECT_EQ(reading.marks[1].page_index, 2u);
+  EXPECT_TRUE(reading.marks[1].also_on_pages.empty());
+  EXPECT_EQ(reading.unusable_pages, std::vector<std::uint64_t>{2});
+  ASSERT_EQ(reading.unusable_also_on_pages.size(), 1u);
+  EXPECT_TRUE(reading.unusable_also_on_pages[0].empty());
+  struct Case {
+    std::optional<std::vector<std::uint64_t>> pages;
+    bool a;
+    bool b;
+  };
+  for (const Case& c : {Case{std::nullopt, true, true}, Case{std::vector<std::uint64_t>{0}, true, false},
+                        Case{std::vector<std::uint64_t>{1}, true, false}, Case{std::vector<std::uint64_t>{2}, false, true},
+                        Case{std::vector<std::uint64_t>{3}, false, false}, Case{std::vector<std::uint64_t>{}, false, false}}) {
+    SCOPED_TRACE(c.pages ? c.pages->size() : 99);
+    EXPECT_EQ(redact::mark_on_pages(reading.marks[0], c.pages), c.a);
+    EXPECT_EQ(redact::mark_on_pages(reading.marks[1], c.pages), c.b);
+  }
+}
+
 }  // namespace

@@ -21,8 +21,10 @@ using RectCorners = std::array<double, 4>;
 // the proportions already match within 1e-9.
 RectCorners fit_rect_to_aspect(const RectCorners& rect, double width, double height);
 
-// Appends to `applied` each mark whose page is among `pages` (any page
-// when absent) and below the page count, with its page's object, in order.
+// Appends to `applied` each mark on one of `pages` (any page when absent;
+// a mark on a page object listed twice is on both its page numbers) and
+// below the page count, with its page's object, in order. `page_list` holds
+// the page objects by page number.
 void record_applied_marks(std::vector<AppliedRedactionMark>& applied,
                           std::span<const redact::RedactionMark> marks,
                           const std::optional<std::vector<std::uint64_t>>& pages,

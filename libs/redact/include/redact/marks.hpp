@@ -10,18 +10,29 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <vector>
 
 // Redaction marks: the pending Redact annotations of a document, read into
 // RedactionMark records, listed and removed with what is tied to them.
 namespace varnosta::redact {
 
-// The marks, and the page index of every Redact annotation that cannot be
-// used (one entry per such annotation, in reading order).
+// The marks, and the page number of every Redact annotation that cannot be
+// used (one entry per such annotation, in reading order, the first page
+// that shows it), with the further page numbers that show it.
 struct MarkReading {
   std::vector<RedactionMark> marks;
   std::vector<std::uint64_t> unusable_pages;
+  std::vector<std::vector<std::uint64_t>> unusable_also_on_pages;
 };
+
+// Whether a mark is on one of `pages` (on every page when there is no
+// list): a mark on a page object that several page numbers show is on each.
+bool mark_on_pages(const RedactionMark& mark, const std::optional<std::vector<std::uint64_t>>& pages);
+// Whether one of `numbers` is in `pages` (every number is when there is no
+// list).
+bool any_page_selected(std::span<const std::uint64_t> numbers,
+                       const std::optional<std::vector<std::uint64_t>>& pages);
 
 // The page's Annots resolved; when it is an array, copies of its entries
 // as stored (references stay references); otherwise empty.

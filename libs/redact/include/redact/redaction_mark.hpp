@@ -15,8 +15,13 @@ enum class OverlayFont : std::uint8_t { Helvetica = 0, Times = 1, Courier = 2 };
 
 // A pending redaction mark, read from one usable Redact annotation.
 struct RedactionMark {
-  // The index of its page, from 0, in page-tree order.
+  // The number of its page, from 0, as readers number the pages: the first
+  // page that shows its page object.
   std::uint64_t page_index = 0;
+  // The further page numbers that show the same page object, which the
+  // page tree lists more than once: the mark is on each of them, and
+  // applying it on one applies it on all.
+  std::vector<std::uint64_t> also_on_pages;
   // The Redact annotation's indirect object.
   pdf::CosObjectId annotation;
   // Left, bottom, right, top in the page's user space; never empty for a

@@ -40,7 +40,8 @@ struct ShownGlyph {
   bool in_soft_mask = false;  // drawn in a soft mask's group, which shapes a mask and is not seen
 };
 
-// The glyphs of page `page_index` in the order they are shown; at most
+// The glyphs of page `page_index` (a page number as readers give it, a
+// page object listed twice being two pages) in the order they are shown; at most
 // `max_glyphs`, past which the page counts as unreadable. Unreadable content
 // is refused as redaction refuses it.
 std::expected<std::vector<ShownGlyph>, RedactionError> list_shown_glyphs(const pdf::CosDocument& document,
@@ -61,6 +62,8 @@ class ShownGlyphReader {
   // it takes the document as it would for a rewrite.
   pdf::CosDocument document_;
   std::vector<content::PageEntry> pages_;
+  // Page numbers as readers give them, into pages_.
+  std::vector<std::optional<std::size_t>> object_of_number_;
   std::shared_ptr<ObjectFontCache> fonts_ = std::make_shared<ObjectFontCache>();
 };
 

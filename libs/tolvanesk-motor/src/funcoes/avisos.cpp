@@ -22,7 +22,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 52> note_sentences{{
+constexpr std::array<NoteSentence, 53> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -106,6 +106,10 @@ constexpr std::array<NoteSentence, 52> note_sentences{{
     {"Removed the open action", "A ação de abertura do documento foi retirada: o PDF/A não a aceita."},
     {"additional actions", "Ações que o PDF/A não aceita foram retiradas do documento."},
     {"longer than PDF/A allows", "Um texto mais longo do que o PDF/A aceita foi retirado."},
+    // Redaction on a page that the file lists under several page numbers.
+    {"are one page that the page tree lists more than once",
+     "Essas páginas são uma só página que o arquivo lista mais de uma vez: a tarja aplicada nela aparece em "
+     "cada uma delas."},
 }};
 
 void push_unique(std::vector<std::string>& out, const std::string& text) {
