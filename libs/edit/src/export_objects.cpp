@@ -1008,7 +1008,9 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, Do
     const std::array<double, 4> box = export_view_box(mapping, p.page_box[0], p.page_box[1], p.page_box[2],
                                                       p.page_box[3]);
     item.x0 = box[0], item.y0 = box[1], item.x1 = box[2], item.y1 = box[3];
-    item.font_size = p.font_size * k;
+    // A negative size (a Tf that turns the glyphs half round) is drawn at
+    // its magnitude.
+    item.font_size = std::fabs(p.font_size * k);
     item.colour = p.fill_colour;
     item.angle = p.direction - mapping.rotation;
     item.space_before = starts_with_white_space(e.line_text);
@@ -1032,7 +1034,7 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, Do
     if (std::all_of(item.styles.begin(), item.styles.end(), [&](const ExportTextStyle& s) { return same_look(s, plain); })) {
       item.styles.clear();
     }
-    for (ExportTextStyle& style : item.styles) style.font_size *= k;
+    for (ExportTextStyle& style : item.styles) style.font_size = std::fabs(style.font_size * k);
     items.push_back(std::move(item));
   }
   return items;
