@@ -5,6 +5,9 @@
 #include "cos_access.hpp"
 
 #include "base/siphash.hpp"
+#include "forms/field_patch.hpp"
+#include "forms/form_error.hpp"
+#include "forms/read_form_fields.hpp"
 #include "pdf/object_writer.hpp"
 #include "pdf/text_string.hpp"
 
@@ -473,6 +476,48 @@ OrganizeResult<std::vector<RenamedField>> rename_clashing_fields(
     result.push_back(std::move(renaming.names));
   }
   return result;
+}
+
+OrganizeResult<void> rename_in_imported_calculations(pdf::CosDocument& target, std::span<const CosObjectId> roots,
+                                                     std::span<const RenamedField> renamed) {
+  if (renamed.empty() || roots.empty()) return {};
+  // The objects of the imported trees: only their fields' scripts follow.
+  IdSet imported;
+  std::vector<std::pair<CosObjectId, int>> pending;
+  for (CosObjectId root : roots) pending.emplace_back(root, 0);
+  while (!pending.empty()) {
+    const auto [id, depth] = pending.back();
+    pending.pop_back();
+    if (depth > field_depth_limit || already_visited(imported, id)) continue;
+    const SharedObject object = load(target, id);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    for (CosObjectId kid : kid_references(target, *dict, object)) pending.emplace_back(kid, depth + 1);
+  }
+  std::vector<forms::FormField> fields;
+  for (forms::FormField& field : forms::read_form_fields(target).fields) {
+    if (imported.contains(field.id)) fields.push_back(std::move(field));
+  }
+  if (fields.empty()) return {};
+  // A renamed field above others renames them too: "grp.x" follows "grp".
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const RenamedField& names : renamed) {
+    pairs.emplace_back(names.old_name, names.new_name);
+    const std::string below = names.new_name + ".";
+    for (const forms::FormField& field : fields) {
+      if (field.full_name.starts_with(below)) {
+        pairs.emplace_back(names.old_name + field.full_name.substr(names.new_name.size()), field.full_name);
+      }
+    }
+  }
+  // The new names are taken by no imported field under its old name, so
+  // one rename never feeds the next.
+  for (const auto& [old_name, new_name] : pairs) {
+    if (auto done = forms::rename_in_calculate_scripts(target, fields, old_name, new_name); !done) {
+      return std::unexpected(OrganizeError::with_message(forms::fmt_form_error(done.error())));
+    }
+  }
+  return {};
 }
 
 OrganizeResult<void> append_form_fields(pdf::CosDocument& target, std::span<const CosObjectId> roots) {

@@ -320,6 +320,13 @@ OrganizeResult<std::vector<RenamedField>> carry_fields_of_no_page(pdf::CosDocume
   imported.root_fields.insert(imported.root_fields.end(), remap.copied_root_fields.begin(),
                               remap.copied_root_fields.end());
   imported.object_map = std::move(remap.object_map);
+  // The page fields' calculations may name these fields, and theirs the
+  // page fields renamed before.
+  std::vector<RenamedField> every = imported.renamed_fields;
+  every.insert(every.end(), renamed->begin(), renamed->end());
+  if (auto followed = rename_in_imported_calculations(merged, imported.root_fields, every); !followed) {
+    return std::unexpected(std::move(followed.error()));
+  }
   return renamed;
 }
 

@@ -195,6 +195,49 @@ TEST_F(JuntarRun, AFieldOfNoPageComesWithItsFileTakenWhole) {
             "[('nome', 'Ana'), ('total', '42'), ('nome-1', 'Ana'), ('total-1', '42')] ['total', 'total-1']\n");
 }
 
+// The same form given twice: the second copy's fields are renamed apart,
+// and its calculations must go on naming its own fields (a total of "a"
+// and "b" that kept those names would add up the first copy's), through
+// a renamed parent ("grp.x") and a helper field that no page shows.
+TEST_F(JuntarRun, RenamedFieldsCalculationsFollowTheirNewNames) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path form = dir_ / "form.pdf";
+  std::ofstream(form, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R 10 0 R] /CO [8 0 R 10 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [5 0 R 6 0 R 9 0 R 8 0 R] >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (1) /Rect [10 10 90 30] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /V (2) /Rect [10 40 90 60] /P 3 0 R >>",
+      "<< /T (grp) /Kids [9 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /V (7) /Rect [10 100 90 120] /P 3 0 R"
+      " /AA << /C << /S /JavaScript /JS (AFSimple_Calculate\\(\"SUM\", new Array \\(\"a\", \"b\", \"grp.x\"\\)\\);) >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (x) /V (4) /Parent 7 0 R /Rect [10 70 90 90] /P 3 0 R >>",
+      "<< /FT /Tx /T (dobro) /V (14) /AA << /C << /S /JavaScript"
+      " /JS (event.value = 2 * this.getField\\('total'\\).value;) >> >> >>"});
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << R"P(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+def walk(field, parent):
+    name = parent + ('.' if parent else '') + str(field.T) if '/T' in field else parent
+    aa = field.get('/AA')
+    if aa is not None and '/C' in aa: print(name, aa.C.JS)
+    for kid in field.get('/Kids', []): walk(kid, name)
+for field in pdf.Root.AcroForm.Fields: walk(field, '')
+)P";
+  const fs::path merged = dir_ / "merged.pdf";
+  const json report = run("juntar", "{}", {form.string(), form.string()}, merged);
+  EXPECT_EQ(report["campos_renomeados"],
+            json::parse(R"([["a","a-1"],["b","b-1"],["grp","grp-1"],["total","total-1"],["dobro","dobro-1"]])"));
+  expect_checks(merged);
+  EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(merged.string())),
+            "total AFSimple_Calculate(\"SUM\", new Array (\"a\", \"b\", \"grp.x\"));\n"
+            "dobro event.value = 2 * this.getField('total').value;\n"
+            "total-1 AFSimple_Calculate(\"SUM\", new Array (\"a-1\", \"b-1\", \"grp-1.x\"));\n"
+            "dobro-1 event.value = 2 * this.getField(\"total-1\").value;\n");
+}
+
 // Some producers aim a link within the file at a page by its number, as for
 // another file's page; readers follow it, and the joined file keeps it,
 // aimed at that page's copy by reference. A number past the last page leads
