@@ -238,6 +238,101 @@ for field in pdf.Root.AcroForm.Fields: walk(field, '')
             "dobro-1 event.value = 2 * this.getField(\"total-1\").value;\n");
 }
 
+// Tagged inputs keep their tags: each input's elements under the joined
+// tree, its parent tree keys moved past the inputs' before it (the same
+// file twice included) so that every page's marked content still leads to
+// its own elements. An input taken in part comes untagged, and the file
+// then does not say it is tagged.
+TEST_F(JuntarRun, TaggedInputsKeepTheirTags) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path made = dir_ / "tagged.py";
+  std::ofstream(made) << R"P(
+import pikepdf, sys
+from pikepdf import Name, Dictionary, Array
+def make(out, words):
+    pdf = pikepdf.new()
+    helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+    root = pdf.make_indirect(Dictionary(Type=Name.StructTreeRoot))
+    doc = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Document, P=root))
+    kids, nums = [], []
+    for i, word in enumerate(words):
+        pdf.add_blank_page(page_size=(300, 200))
+        page = pdf.pages[-1].obj
+        page.Resources = Dictionary(Font=Dictionary(F=helv))
+        page.Contents = pdf.make_stream(b"/P <</MCID 0>> BDC BT /F 12 Tf 10 10 Td (" + word.encode() + b") Tj ET EMC")
+        page.StructParents = i
+        para = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name('/Para'), P=doc, Pg=page, K=0))
+        kids.append(para)
+        nums += [i, Array([para])]
+    doc.K = Array(kids)
+    root.K = doc
+    root.ParentTree = pdf.make_indirect(Dictionary(Nums=Array(nums)))
+    root.ParentTreeNextKey = len(words)
+    root.RoleMap = Dictionary(Para=Name.P)
+    pdf.Root.StructTreeRoot = root
+    pdf.Root.MarkInfo = Dictionary(Marked=True)
+    pdf.save(out)
+make(sys.argv[1], ['alpha', 'beta'])
+make(sys.argv[2], ['gamma'])
+)P";
+  const fs::path check = dir_ / "check.py";
+  std::ofstream(check) << R"P(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+root = pdf.Root.get('/StructTreeRoot')
+if root is None:
+    print('untagged')
+    sys.exit()
+nums = list(root.ParentTree.Nums)
+tree = dict(zip([int(k) for k in nums[::2]], nums[1::2]))
+keys = []
+for page in pdf.pages:
+    key = page.obj.get('/StructParents')
+    if key is None:
+        keys.append('-')
+        continue
+    own = all(e.Pg.objgen == page.obj.objgen for e in tree[int(key)])
+    keys.append(str(int(key)) + ('' if own else '!'))
+print(' '.join(keys), int(root.ParentTreeNextKey), bool(pdf.Root.get('/MarkInfo', {}).get('/Marked', False)))
+)P";
+  const fs::path one = dir_ / "one.pdf";
+  const fs::path two = dir_ / "two.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(made.string()) + " " + shell_quote(one.string()) + " " +
+                            shell_quote(two.string()),
+                        60)
+                .status,
+            0);
+  struct Case {
+    std::vector<std::string> files;
+    std::string options;
+    std::string keys;
+    std::string words;  // the text under the tags, in tree order
+  };
+  const std::vector<Case> cases = {
+      {{one.string(), two.string()}, "{}", "0 1 2 3 True\n", "alpha beta gamma"},
+      {{one.string(), one.string(), two.string()}, "{}", "0 1 2 3 4 5 True\n", "alpha beta alpha beta gamma"},
+      {{one.string(), one.string()}, R"({"intervalos":["","2"]})", "0 1 - 2 False\n", "alpha beta"},
+      {{one.string(), corpus(four_pdf)}, "{}", "0 1 - - - - 2 False\n", "alpha beta"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const fs::path out = dir_ / ("joined-" + std::to_string(i) + ".pdf");
+    run("juntar", cases[i].options, cases[i].files, out);
+    expect_checks(out);
+    EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(check.string()) + " " + shell_quote(out.string())),
+              cases[i].keys);
+    // Poppler reads the tags and the text each one marks.
+    std::string words;
+    std::istringstream lines(out_of("pdfinfo -struct-text " + shell_quote(out.string()) + " 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t quote = line.find('"');
+      if (quote == std::string::npos) continue;
+      words += (words.empty() ? "" : " ") + line.substr(quote + 1, line.rfind('"') - quote - 1);
+    }
+    EXPECT_EQ(words, cases[i].words);
+  }
+}
+
 // Some producers aim a link within the file at a page by its number, as for
 // another file's page; readers follow it, and the joined file keeps it,
 // aimed at that page's copy by reference. A number past the last page leads
