@@ -440,7 +440,6 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
   const std::set<std::uint32_t> before(numbers.begin(), numbers.end());
   ObjectRemap remap(source, imported.page_map);
   remap.object_map = imported.object_map;
-  for (const auto& [from, to] : imported.page_map) remap.object_map.emplace(from, to);
   remap.object_map[*root_id] = structure.root;
   const Held kids = resolve_entry(source, *root, "K", root_object);
   std::vector<CosObject> tops;

@@ -205,6 +205,9 @@ OrganizeResult<CosObjectId> copy_referenced_object(ObjectRemap& remap, pdf::CosD
   if (const auto found = remap.object_map.find(source_id); found != remap.object_map.end()) {
     return found->second;
   }
+  // A page that comes over is named by its copy (a field's /P, a tag's
+  // /Pg): copied again it would be a second, hidden page with all it holds.
+  if (const auto page = remap.page_map.find(source_id); page != remap.page_map.end()) return page->second;
   const CosObjectId new_id{insert_new_object(target, CosObject::null()), 0};
   remap.object_map.emplace(source_id, new_id);
   const SharedObject object = load(*remap.source, source_id);

@@ -238,6 +238,34 @@ for field in pdf.Root.AcroForm.Fields: walk(field, '')
             "dobro-1 event.value = 2 * this.getField(\"total-1\").value;\n");
 }
 
+// Some producers give a field above its widgets the page's /P too: the
+// copy of that field names the page's copy, and no second, hidden copy of
+// the page (its text, its widgets) rides along in the joined file.
+TEST_F(JuntarRun, AFieldThatNamesItsPageBringsNoHiddenCopyOfIt) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path form = dir_ / "form.pdf";
+  std::ofstream(form, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [6 0 R] >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+      "<< /FT /Btn /Ff 49152 /T (escolha) /V /Sim /P 3 0 R /Kids [6 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /P 3 0 R /Rect [20 20 40 40] /AS /Sim"
+      " /AP << /N << /Sim 7 0 R /Off 7 0 R >> >> >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream"});
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << "import pikepdf, sys\n"
+                         "pdf = pikepdf.open(sys.argv[1])\n"
+                         "pages = [o for o in pdf.objects if isinstance(o, pikepdf.Dictionary) and o.get('/Type') == '/Page']\n"
+                         "fields = pdf.Root.AcroForm.Fields\n"
+                         "print(len(pdf.pages), len(pages), [f.P.objgen == p.obj.objgen for f, p in zip(fields, pdf.pages)])\n";
+  const fs::path merged = dir_ / "merged.pdf";
+  run("juntar", "{}", {form.string(), form.string()}, merged);
+  expect_checks(merged);
+  EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(merged.string())),
+            "2 2 [True, True]\n");
+}
+
 // Tagged inputs keep their tags: each input's elements under the joined
 // tree, its parent tree keys moved past the inputs' before it (the same
 // file twice included) so that every page's marked content still leads to
