@@ -20,6 +20,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <set>
 #include <unordered_set>
 
 namespace varnosta::organize {
@@ -725,6 +726,22 @@ OrganizeResult<void> merge_optional_content(
   CosArray on = resolved_array(target, config, "ON");
   CosArray off = resolved_array(target, config, "OFF");
   CosArray order = resolved_array(target, config, "Order");
+  // The names the target's groups already have. Some readers switch groups
+  // by name, and heed only the first group of a name: a copied group named
+  // as one of the target's would show what was hidden (or hide what was
+  // shown), so it takes a name of its own, "{} ({})".
+  auto group_name = [&](const CosObject& item) -> std::optional<std::string> {
+    const Held group = resolve_held(target, &item);
+    const CosDictionary* dict = group.dict();
+    if (dict == nullptr) return std::nullopt;
+    const Held name = resolve_entry(target, *dict, "Name", group.holder);
+    if (!name || name->as_string() == nullptr) return std::nullopt;
+    return pdf::decode_text_string(name->as_string()->bytes);
+  };
+  std::set<std::string, std::less<>> taken;
+  for (const CosObject& item : groups) {
+    if (std::optional<std::string> name = group_name(item)) taken.insert(std::move(*name));
+  }
   for (const auto& [source_id, copy] : pairs) {
     const CosObject reference = CosObject::reference(copy.number, copy.generation);
     if (std::any_of(groups.begin(), groups.end(),
@@ -733,12 +750,21 @@ OrganizeResult<void> merge_optional_content(
     }
     groups.push_back(reference);
     order.push_back(reference);
-    if (holds_reference(source_off, source_id)) {
-      off.push_back(reference);
-    } else if (!base_off || holds_reference(source_on, source_id)) {
-      on.push_back(reference);
-    } else {
-      off.push_back(reference);
+    const bool is_off =
+        holds_reference(source_off, source_id) || (base_off && !holds_reference(source_on, source_id));
+    (is_off ? off : on).push_back(reference);
+    const std::optional<std::string> name = group_name(reference);
+    if (!name) continue;
+    if (!taken.contains(*name)) continue;
+    std::string renamed;
+    std::uint32_t n = 2;
+    do {
+      renamed = fmt::format("{} ({})", *name, n);
+      n = saturating_next(n);
+    } while (taken.contains(renamed) && n != std::numeric_limits<std::uint32_t>::max());
+    taken.insert(renamed);
+    if (auto set = rewrite_key(target, copy, "Name", CosObject(pdf::encode_text_string(renamed))); !set) {
+      return std::unexpected(organize_pdf(std::move(set.error())));
     }
   }
   pdf::dict_set(properties.dict, "OCGs", CosObject::array(std::move(groups)));

@@ -266,6 +266,67 @@ TEST_F(JuntarRun, AFieldThatNamesItsPageBringsNoHiddenCopyOfIt) {
             "2 2 [True, True]\n");
 }
 
+// Layers of the same name in different inputs, on in one and off in
+// another: readers that switch layers by name heed only the first group of
+// a name, so each input's layers keep their own names and every page shows
+// what it showed alone (mutool reads the text a reader draws).
+TEST_F(JuntarRun, LayersOfTheSameNameKeepEachInputsVisibility) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path made = dir_ / "layers.py";
+  std::ofstream(made) << R"P(
+import pikepdf, sys
+from pikepdf import Name, Dictionary, Array, String
+def make(out, word, on, base=None):
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(300, 200))
+    page = pdf.pages[0].obj
+    helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+    group = pdf.make_indirect(Dictionary(Type=Name.OCG, Name=String('Notas')))
+    page.Resources = Dictionary(Font=Dictionary(F=helv), Properties=Dictionary(L=group))
+    page.Contents = pdf.make_stream(b"BT /F 12 Tf 10 10 Td (page) Tj ET /OC /L BDC BT /F 12 Tf 10 50 Td ("
+                                    + word.encode() + b") Tj ET EMC")
+    config = Dictionary(Order=Array([group]))
+    config['/ON' if on else '/OFF'] = Array([group])
+    if base: config.BaseState = Name(base)
+    pdf.Root.OCProperties = Dictionary(OCGs=Array([group]), D=config)
+    pdf.save(out)
+make(sys.argv[1], 'hidden', False)
+make(sys.argv[2], 'shown', True)
+make(sys.argv[3], 'hiddentoo', False, '/OFF')
+)P";
+  const fs::path off = dir_ / "off.pdf";
+  const fs::path on = dir_ / "on.pdf";
+  const fs::path base_off = dir_ / "base-off.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(made.string()) + " " + shell_quote(off.string()) + " " +
+                            shell_quote(on.string()) + " " + shell_quote(base_off.string()),
+                        60)
+                .status,
+            0);
+  auto drawn = [&](const fs::path& file) {
+    std::istringstream words(out_of("mutool draw -F txt " + shell_quote(file.string()) + " 2>/dev/null"));
+    std::string all;
+    for (std::string word; words >> word;) all += (all.empty() ? "" : " ") + word;
+    return all;
+  };
+  ASSERT_EQ(drawn(off), "page");
+  ASSERT_EQ(drawn(on), "page shown");
+  const std::vector<std::vector<fs::path>> cases = {
+      {off, on}, {on, off}, {off, base_off}, {off, off}, {off, on, base_off, on}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<std::string> files;
+    std::string expected;
+    for (const fs::path& file : cases[i]) {
+      files.push_back(file.string());
+      expected += (expected.empty() ? "" : " ") + drawn(file);
+    }
+    const fs::path out = dir_ / ("joined-" + std::to_string(i) + ".pdf");
+    run("juntar", "{}", files, out);
+    expect_checks(out);
+    EXPECT_EQ(drawn(out), expected);
+  }
+}
+
 // Tagged inputs keep their tags: each input's elements under the joined
 // tree, its parent tree keys moved past the inputs' before it (the same
 // file twice included) so that every page's marked content still leads to
