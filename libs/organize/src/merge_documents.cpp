@@ -441,12 +441,16 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
   ObjectRemap remap(source, imported.page_map);
   remap.object_map = imported.object_map;
   remap.object_map[*root_id] = structure.root;
-  const Held kids = resolve_entry(source, *root, "K", root_object);
+  // The top elements as the root lists them: an element named by reference
+  // stays one object, the parent its kids' /P name.
   std::vector<CosObject> tops;
-  if (const CosArray* list = kids.array()) {
-    tops.assign(list->begin(), list->end());
-  } else if (kids) {
-    tops.push_back(*kids.value);
+  if (const CosObject* k = root->get("K")) {
+    const Held kids = resolve_held(source, k, root_object);
+    if (const CosArray* list = kids.array()) {
+      tops.assign(list->begin(), list->end());
+    } else {
+      tops.push_back(*k);
+    }
   }
   CosArray copied_kids;
   std::vector<std::pair<std::int64_t, CosObject>> copied_pairs;
@@ -506,6 +510,21 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
       if (!key || *key < 0 || *key >= std::numeric_limits<std::int32_t>::max()) continue;
       next = std::max(next, *key + 1);
       if (auto set = shift_key(merged, copy->second, "StructParent", *key + offset); !set) return set;
+    }
+  }
+  // The input's language stays with its tags: the joined file's catalog
+  // names one only when every input agrees.
+  const Held lang = resolve_entry(source, *catalog->dict, "Lang", catalog->object);
+  if (lang && lang->as_string() != nullptr && !lang->as_string()->bytes.empty()) {
+    for (const CosObject& kid : copied_kids) {
+      const CosObjectId* id = kid.as_reference();
+      if (id == nullptr) continue;
+      const SharedObject element = load(merged, *id);
+      const CosDictionary* dict = element->dictionary_or_stream_dict();
+      if (dict == nullptr || dict->get("Lang") != nullptr) continue;
+      if (auto set = rewrite_key(merged, *id, "Lang", *lang.value); !set) {
+        return std::unexpected(organize_pdf(std::move(set.error())));
+      }
     }
   }
   structure.kids.insert(structure.kids.end(), std::make_move_iterator(copied_kids.begin()),
@@ -625,6 +644,7 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
   std::vector<NameTreeEntry> attachments;
   std::vector<MergedOutlineEntry> outline;
   MergedStructure structure;
+  std::optional<std::string> common_lang;
 
   for (const MergeInput& input : inputs) {
     const pdf::CosDocument& source = *input.document;
@@ -682,6 +702,18 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
         attachments.push_back({std::move(entry.key), std::move(*copied)});
       }
     }
+    std::optional<std::string> lang;
+    if (const std::optional<Catalog> catalog = find_catalog(source)) {
+      const Held value = resolve_entry(source, *catalog->dict, "Lang", catalog->object);
+      if (value && value->as_string() != nullptr && !value->as_string()->bytes.empty()) {
+        lang = value->as_string()->bytes;
+      }
+    }
+    if (&input == &inputs.front()) {
+      common_lang = lang;
+    } else if (common_lang != lang) {
+      common_lang.reset();
+    }
     CarriedDocumentData data = read_carried_data(source);
     if (!reference) {
       reference = std::move(data);
@@ -692,6 +724,11 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
   if (reference && all_agree) {
     if (auto carried = carry_reference_data(merged, *inputs.front().document, *reference); !carried) {
       return std::unexpected(std::move(carried.error()));
+    }
+  }
+  if (common_lang) {
+    if (auto set = set_catalog_entry(merged, "Lang", CosObject::string(*common_lang)); !set) {
+      return std::unexpected(std::move(set.error()));
     }
   }
   std::vector<CosObjectId> every;

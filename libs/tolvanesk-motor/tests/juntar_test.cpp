@@ -338,8 +338,9 @@ TEST_F(JuntarRun, TaggedInputsKeepTheirTags) {
   std::ofstream(made) << R"P(
 import pikepdf, sys
 from pikepdf import Name, Dictionary, Array
-def make(out, words):
+def make(out, words, lang):
     pdf = pikepdf.new()
+    pdf.Root.Lang = pikepdf.String(lang)
     helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
     root = pdf.make_indirect(Dictionary(Type=Name.StructTreeRoot))
     doc = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Document, P=root))
@@ -361,8 +362,8 @@ def make(out, words):
     pdf.Root.StructTreeRoot = root
     pdf.Root.MarkInfo = Dictionary(Marked=True)
     pdf.save(out)
-make(sys.argv[1], ['alpha', 'beta'])
-make(sys.argv[2], ['gamma'])
+make(sys.argv[1], ['alpha', 'beta'], 'pt-BR')
+make(sys.argv[2], ['gamma'], 'en-US')
 )P";
   const fs::path check = dir_ / "check.py";
   std::ofstream(check) << R"P(
@@ -383,6 +384,10 @@ for page in pdf.pages:
     own = all(e.Pg.objgen == page.obj.objgen for e in tree[int(key)])
     keys.append(str(int(key)) + ('' if own else '!'))
 print(' '.join(keys), int(root.ParentTreeNextKey), bool(pdf.Root.get('/MarkInfo', {}).get('/Marked', False)))
+# Each top element is one object, the parent its kids name, in its input's language.
+tops = list(root.K)
+joined = all(top.is_indirect and all(kid.P.objgen == top.objgen for kid in top.K) for top in tops)
+print(pdf.Root.get('/Lang'), ' '.join(str(top.get('/Lang')) for top in tops), 'joined' if joined else 'split')
 )P";
   const fs::path one = dir_ / "one.pdf";
   const fs::path two = dir_ / "two.pdf";
@@ -398,10 +403,13 @@ print(' '.join(keys), int(root.ParentTreeNextKey), bool(pdf.Root.get('/MarkInfo'
     std::string words;  // the text under the tags, in tree order
   };
   const std::vector<Case> cases = {
-      {{one.string(), two.string()}, "{}", "0 1 2 3 True\n", "alpha beta gamma"},
-      {{one.string(), one.string(), two.string()}, "{}", "0 1 2 3 4 5 True\n", "alpha beta alpha beta gamma"},
-      {{one.string(), one.string()}, R"({"intervalos":["","2"]})", "0 1 - 2 False\n", "alpha beta"},
-      {{one.string(), corpus(four_pdf)}, "{}", "0 1 - - - - 2 False\n", "alpha beta"},
+      {{one.string(), two.string()}, "{}", "0 1 2 3 True\nNone pt-BR en-US joined\n", "alpha beta gamma"},
+      {{one.string(), one.string(), two.string()},
+       "{}",
+       "0 1 2 3 4 5 True\nNone pt-BR pt-BR en-US joined\n",
+       "alpha beta alpha beta gamma"},
+      {{one.string(), one.string()}, R"({"intervalos":["","2"]})", "0 1 - 2 False\npt-BR pt-BR joined\n", "alpha beta"},
+      {{one.string(), corpus(four_pdf)}, "{}", "0 1 - - - - 2 False\nNone pt-BR joined\n", "alpha beta"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
