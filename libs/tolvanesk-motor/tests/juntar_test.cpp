@@ -195,6 +195,34 @@ TEST_F(JuntarRun, AFieldOfNoPageComesWithItsFileTakenWhole) {
             "[('nome', 'Ana'), ('total', '42'), ('nome-1', 'Ana'), ('total-1', '42')] ['total', 'total-1']\n");
 }
 
+// A jump within the file that goes on to more actions (/Next: a script, a
+// layer switch) keeps them: the joined link jumps to the page's copy and
+// then runs what it ran before.
+TEST_F(JuntarRun, AJumpKeepsTheActionsThatFollowIt) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path linked = dir_ / "linked.pdf";
+  std::ofstream(linked, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] >>",
+       "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>", "<< /Type /Page /Parent 2 0 R >>",
+       "<< /Type /Annot /Subtype /Link /Rect [10 10 100 40] /A << /S /GoTo /D [4 0 R /Fit]"
+       " /Next [<< /S /JavaScript /JS (app.alert\\('depois'\\);) >> 6 0 R] >> >>",
+       "<< /S /Named /N /NextPage >>"});
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << "import pikepdf, sys\n"
+                         "pdf = pikepdf.open(sys.argv[1])\n"
+                         "for n, page in enumerate(pdf.pages):\n"
+                         "    for link in page.obj.get('/Annots', []):\n"
+                         "        a = link.A\n"
+                         "        aim = [i for i, p in enumerate(pdf.pages) if p.obj.objgen == a.D[0].objgen]\n"
+                         "        print(n, aim, a.Next[0].JS, a.Next[1].N)\n";
+  const fs::path merged = dir_ / "merged.pdf";
+  run("juntar", "{}", {corpus(four_pdf), linked.string(), linked.string()}, merged);
+  expect_checks(merged);
+  EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(merged.string())),
+            "4 [5] app.alert('depois'); /NextPage\n6 [7] app.alert('depois'); /NextPage\n");
+}
+
 // The same form given twice: the second copy's fields are renamed apart,
 // and its calculations must go on naming its own fields (a total of "a"
 // and "b" that kept those names would add up the first copy's), through
