@@ -382,10 +382,19 @@ def make(out, words, lang):
         para = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name('/Para'), P=doc, Pg=page, K=0))
         kids.append(para)
         nums += [i, Array([para])]
+    # A link on the first page, tagged through its own key.
+    first = pdf.pages[0].obj
+    link = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Link, Rect=Array([0, 0, 50, 50]),
+                                        StructParent=len(words), A=Dictionary(S=Name.URI, URI=pikepdf.String('https://example.org'))))
+    first.Annots = Array([link])
+    tag = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Link, P=doc, Pg=first,
+                                       K=Array([Dictionary(Type=Name.OBJR, Obj=link, Pg=first)])))
+    kids.append(tag)
+    nums += [len(words), tag]
     doc.K = Array(kids)
     root.K = doc
     root.ParentTree = pdf.make_indirect(Dictionary(Nums=Array(nums)))
-    root.ParentTreeNextKey = len(words)
+    root.ParentTreeNextKey = len(words) + 1
     root.RoleMap = Dictionary(Para=Name.P)
     pdf.Root.StructTreeRoot = root
     pdf.Root.MarkInfo = Dictionary(Marked=True)
@@ -411,6 +420,9 @@ for page in pdf.pages:
         continue
     own = all(e.Pg.objgen == page.obj.objgen for e in tree[int(key)])
     keys.append(str(int(key)) + ('' if own else '!'))
+    for link in page.obj.get('/Annots', []):
+        tag = tree.get(int(link.get('/StructParent', -1)))
+        keys.append('link' if tag is not None and tag.K[0].Obj.objgen == link.objgen else 'link!')
 print(' '.join(keys), int(root.ParentTreeNextKey), bool(pdf.Root.get('/MarkInfo', {}).get('/Marked', False)))
 # Each top element is one object, the parent its kids name, in its input's language.
 tops = list(root.K)
@@ -431,13 +443,13 @@ print(pdf.Root.get('/Lang'), ' '.join(str(top.get('/Lang')) for top in tops), 'j
     std::string words;  // the text under the tags, in tree order
   };
   const std::vector<Case> cases = {
-      {{one.string(), two.string()}, "{}", "0 1 2 3 True\nNone pt-BR en-US joined\n", "alpha beta gamma"},
+      {{one.string(), two.string()}, "{}", "0 link 1 3 link 5 True\nNone pt-BR en-US joined\n", "alpha beta gamma"},
       {{one.string(), one.string(), two.string()},
        "{}",
-       "0 1 2 3 4 5 True\nNone pt-BR pt-BR en-US joined\n",
+       "0 link 1 3 link 4 6 link 8 True\nNone pt-BR pt-BR en-US joined\n",
        "alpha beta alpha beta gamma"},
-      {{one.string(), one.string()}, R"({"intervalos":["","2"]})", "0 1 - 2 False\npt-BR pt-BR joined\n", "alpha beta"},
-      {{one.string(), corpus(four_pdf)}, "{}", "0 1 - - - - 2 False\nNone pt-BR joined\n", "alpha beta"},
+      {{one.string(), one.string()}, R"({"intervalos":["","2"]})", "0 link 1 - 3 False\npt-BR pt-BR joined\n", "alpha beta"},
+      {{one.string(), corpus(four_pdf)}, "{}", "0 link 1 - - - - 3 False\nNone pt-BR joined\n", "alpha beta"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
