@@ -343,6 +343,7 @@ struct MergedStructure {
   CosDictionary role_map;
   CosDictionary class_map;
   bool every_input_tagged = true;
+  bool left_untagged = false;  // the last input's tags could not come along
 };
 
 // Number tree nodes and pairs read from one parent tree at most.
@@ -409,8 +410,13 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
   const CosObjectId* root_id = root_value != nullptr ? root_value->as_reference() : nullptr;
   const SharedObject root_object = root_id != nullptr ? load(source, *root_id) : SharedObject{};
   const CosDictionary* root = root_object ? root_object->dictionary_or_stream_dict() : nullptr;
-  if (!whole_once || root == nullptr) {
+  if (root == nullptr) {
     structure.every_input_tagged = false;
+    return {};
+  }
+  if (!whole_once) {
+    structure.every_input_tagged = false;
+    structure.left_untagged = true;
     return {};
   }
   std::vector<std::pair<std::int64_t, CosObject>> pairs;
@@ -418,6 +424,7 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
     auto read = number_tree_pairs(source, Held{root_object, tree});
     if (!read) {
       structure.every_input_tagged = false;
+      structure.left_untagged = true;
       return {};
     }
     pairs = std::move(*read);
@@ -484,6 +491,7 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
   if (auto copied = copy_all(); !copied) {
     for (CosObjectId id : new_object_ids(merged, before)) pdf::delete_object(merged, id.number, id.generation);
     structure.every_input_tagged = false;
+    structure.left_untagged = true;
     return {};
   }
 
@@ -685,11 +693,13 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
       return std::unexpected(std::move(carried.error()));
     }
     labels = std::move(working);
+    structure.left_untagged = false;
     if (auto carried = carry_structure(merged, source, *imported, whole && distinct.size() == selection.size(),
                                        structure);
         !carried) {
       return std::unexpected(std::move(carried.error()));
     }
+    if (structure.left_untagged && !selection.empty()) result.untagged_inputs.emplace_back(input.name);
     if (!imported->new_pages.empty()) {
       outline.push_back({std::string(input.name), imported->new_pages.front(),
                          read_carried_outline(source, imported->page_map)});

@@ -441,6 +441,7 @@ print(pdf.Root.get('/Lang'), ' '.join(str(top.get('/Lang')) for top in tops), 'j
     std::string options;
     std::string keys;
     std::string words;  // the text under the tags, in tree order
+    std::string untagged = {};  // the input told to have come untagged
   };
   const std::vector<Case> cases = {
       {{one.string(), two.string()}, "{}", "0 link 1 3 link 5 True\nNone pt-BR en-US joined\n", "alpha beta gamma"},
@@ -448,16 +449,24 @@ print(pdf.Root.get('/Lang'), ' '.join(str(top.get('/Lang')) for top in tops), 'j
        "{}",
        "0 link 1 3 link 4 6 link 8 True\nNone pt-BR pt-BR en-US joined\n",
        "alpha beta alpha beta gamma"},
-      {{one.string(), one.string()}, R"({"intervalos":["","2"]})", "0 link 1 - 3 False\npt-BR pt-BR joined\n", "alpha beta"},
+      {{one.string(), one.string()}, R"({"intervalos":["","2"]})", "0 link 1 - 3 False\npt-BR pt-BR joined\n", "alpha beta",
+       "documento-2.pdf"},
       {{one.string(), corpus(four_pdf)}, "{}", "0 link 1 - - - - 3 False\nNone pt-BR joined\n", "alpha beta"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     const fs::path out = dir_ / ("joined-" + std::to_string(i) + ".pdf");
-    run("juntar", cases[i].options, cases[i].files, out);
+    const json report = run("juntar", cases[i].options, cases[i].files, out);
     expect_checks(out);
     EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(check.string()) + " " + shell_quote(out.string())),
               cases[i].keys);
+    // A tagged input whose pages came untagged is told, by name.
+    std::string untagged;
+    for (const json& aviso : report.value("avisos", json::array())) {
+      const std::string message = aviso.value("mensagem", "");
+      if (message.find("without their tags") != std::string::npos) untagged += message.substr(0, message.find(':'));
+    }
+    EXPECT_EQ(untagged, cases[i].untagged);
     // Poppler reads the tags and the text each one marks.
     std::string words;
     std::istringstream lines(out_of("pdfinfo -struct-text " + shell_quote(out.string()) + " 2>/dev/null"));
