@@ -486,7 +486,9 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
         pdf::dict_set(*into, entry.key, std::move(*copied));
       }
     }
-    return {};
+    // An annotation that only the tags name (no page lists it) arrives
+    // with its actions and destinations aimed into the joined file too.
+    return fix_copied_annotations(remap, merged, {});
   };
   if (auto copied = copy_all(); !copied) {
     for (CosObjectId id : new_object_ids(merged, before)) pdf::delete_object(merged, id.number, id.generation);

@@ -391,6 +391,12 @@ def make(out, words, lang):
                                        K=Array([Dictionary(Type=Name.OBJR, Obj=link, Pg=first)])))
     kids.append(tag)
     nums += [len(words), tag]
+    if lang == 'en-US':
+        # A link only the tags name: no page lists it.
+        unlisted = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Link, Rect=Array([0, 60, 50, 90]),
+                                                A=pdf.make_indirect(Dictionary(S=Name.URI, URI=pikepdf.String('https://example.org/tags')))))
+        kids.append(pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Link, P=doc, Pg=first,
+                                                 K=Array([Dictionary(Type=Name.OBJR, Obj=unlisted, Pg=first)]))))
     doc.K = Array(kids)
     root.K = doc
     root.ParentTree = pdf.make_indirect(Dictionary(Nums=Array(nums)))
@@ -428,6 +434,8 @@ print(' '.join(keys), int(root.ParentTreeNextKey), bool(pdf.Root.get('/MarkInfo'
 tops = list(root.K)
 joined = all(top.is_indirect and all(kid.P.objgen == top.objgen for kid in top.K) for top in tops)
 print(pdf.Root.get('/Lang'), ' '.join(str(top.get('/Lang')) for top in tops), 'joined' if joined else 'split')
+# The links the tags name still lead where they led.
+print(' '.join(str(kid.K[0].Obj.A.get('/URI')) for top in tops for kid in top.K if kid.S == '/Link'))
 )P";
   const fs::path one = dir_ / "one.pdf";
   const fs::path two = dir_ / "two.pdf";
@@ -444,14 +452,16 @@ print(pdf.Root.get('/Lang'), ' '.join(str(top.get('/Lang')) for top in tops), 'j
     std::string untagged = {};  // the input told to have come untagged
   };
   const std::vector<Case> cases = {
-      {{one.string(), two.string()}, "{}", "0 link 1 3 link 5 True\nNone pt-BR en-US joined\n", "alpha beta gamma"},
+      {{one.string(), two.string()}, "{}", "0 link 1 3 link 5 True\nNone pt-BR en-US joined\n"
+       "https://example.org https://example.org https://example.org/tags\n", "alpha beta gamma"},
       {{one.string(), one.string(), two.string()},
        "{}",
-       "0 link 1 3 link 4 6 link 8 True\nNone pt-BR pt-BR en-US joined\n",
+       "0 link 1 3 link 4 6 link 8 True\nNone pt-BR pt-BR en-US joined\n"
+       "https://example.org https://example.org https://example.org https://example.org/tags\n",
        "alpha beta alpha beta gamma"},
-      {{one.string(), one.string()}, R"({"intervalos":["","2"]})", "0 link 1 - 3 False\npt-BR pt-BR joined\n", "alpha beta",
+      {{one.string(), one.string()}, R"({"intervalos":["","2"]})", "0 link 1 - 3 False\npt-BR pt-BR joined\nhttps://example.org\n", "alpha beta",
        "documento-2.pdf"},
-      {{one.string(), corpus(four_pdf)}, "{}", "0 link 1 - - - - 3 False\nNone pt-BR joined\n", "alpha beta"},
+      {{one.string(), corpus(four_pdf)}, "{}", "0 link 1 - - - - 3 False\nNone pt-BR joined\nhttps://example.org\n", "alpha beta"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
