@@ -5,6 +5,9 @@
 #include "cos_access.hpp"
 
 #include "base/siphash.hpp"
+#include "forms/field_patch.hpp"
+#include "forms/form_error.hpp"
+#include "forms/read_form_fields.hpp"
 #include "pdf/object_writer.hpp"
 #include "pdf/text_string.hpp"
 
@@ -17,6 +20,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <set>
 #include <unordered_set>
 
 namespace varnosta::organize {
@@ -475,6 +479,48 @@ OrganizeResult<std::vector<RenamedField>> rename_clashing_fields(
   return result;
 }
 
+OrganizeResult<void> rename_in_imported_calculations(pdf::CosDocument& target, std::span<const CosObjectId> roots,
+                                                     std::span<const RenamedField> renamed) {
+  if (renamed.empty() || roots.empty()) return {};
+  // The objects of the imported trees: only their fields' scripts follow.
+  IdSet imported;
+  std::vector<std::pair<CosObjectId, int>> pending;
+  for (CosObjectId root : roots) pending.emplace_back(root, 0);
+  while (!pending.empty()) {
+    const auto [id, depth] = pending.back();
+    pending.pop_back();
+    if (depth > field_depth_limit || already_visited(imported, id)) continue;
+    const SharedObject object = load(target, id);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    for (CosObjectId kid : kid_references(target, *dict, object)) pending.emplace_back(kid, depth + 1);
+  }
+  std::vector<forms::FormField> fields;
+  for (forms::FormField& field : forms::read_form_fields(target).fields) {
+    if (imported.contains(field.id)) fields.push_back(std::move(field));
+  }
+  if (fields.empty()) return {};
+  // A renamed field above others renames them too: "grp.x" follows "grp".
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const RenamedField& names : renamed) {
+    pairs.emplace_back(names.old_name, names.new_name);
+    const std::string below = names.new_name + ".";
+    for (const forms::FormField& field : fields) {
+      if (field.full_name.starts_with(below)) {
+        pairs.emplace_back(names.old_name + field.full_name.substr(names.new_name.size()), field.full_name);
+      }
+    }
+  }
+  // The new names are taken by no imported field under its old name, so
+  // one rename never feeds the next.
+  for (const auto& [old_name, new_name] : pairs) {
+    if (auto done = forms::rename_in_calculate_scripts(target, fields, old_name, new_name); !done) {
+      return std::unexpected(OrganizeError::with_message(forms::fmt_form_error(done.error())));
+    }
+  }
+  return {};
+}
+
 OrganizeResult<void> append_form_fields(pdf::CosDocument& target, std::span<const CosObjectId> roots) {
   if (roots.empty()) return {};
   const std::optional<Catalog> catalog = find_catalog(target);
@@ -680,6 +726,22 @@ OrganizeResult<void> merge_optional_content(
   CosArray on = resolved_array(target, config, "ON");
   CosArray off = resolved_array(target, config, "OFF");
   CosArray order = resolved_array(target, config, "Order");
+  // The names the target's groups already have. Some readers switch groups
+  // by name, and heed only the first group of a name: a copied group named
+  // as one of the target's would show what was hidden (or hide what was
+  // shown), so it takes a name of its own, "{} ({})".
+  auto group_name = [&](const CosObject& item) -> std::optional<std::string> {
+    const Held group = resolve_held(target, &item);
+    const CosDictionary* dict = group.dict();
+    if (dict == nullptr) return std::nullopt;
+    const Held name = resolve_entry(target, *dict, "Name", group.holder);
+    if (!name || name->as_string() == nullptr) return std::nullopt;
+    return pdf::decode_text_string(name->as_string()->bytes);
+  };
+  std::set<std::string, std::less<>> taken;
+  for (const CosObject& item : groups) {
+    if (std::optional<std::string> name = group_name(item)) taken.insert(std::move(*name));
+  }
   for (const auto& [source_id, copy] : pairs) {
     const CosObject reference = CosObject::reference(copy.number, copy.generation);
     if (std::any_of(groups.begin(), groups.end(),
@@ -688,12 +750,21 @@ OrganizeResult<void> merge_optional_content(
     }
     groups.push_back(reference);
     order.push_back(reference);
-    if (holds_reference(source_off, source_id)) {
-      off.push_back(reference);
-    } else if (!base_off || holds_reference(source_on, source_id)) {
-      on.push_back(reference);
-    } else {
-      off.push_back(reference);
+    const bool is_off =
+        holds_reference(source_off, source_id) || (base_off && !holds_reference(source_on, source_id));
+    (is_off ? off : on).push_back(reference);
+    const std::optional<std::string> name = group_name(reference);
+    if (!name) continue;
+    if (!taken.contains(*name)) continue;
+    std::string renamed;
+    std::uint32_t n = 2;
+    do {
+      renamed = fmt::format("{} ({})", *name, n);
+      n = saturating_next(n);
+    } while (taken.contains(renamed) && n != std::numeric_limits<std::uint32_t>::max());
+    taken.insert(renamed);
+    if (auto set = rewrite_key(target, copy, "Name", CosObject(pdf::encode_text_string(renamed))); !set) {
+      return std::unexpected(organize_pdf(std::move(set.error())));
     }
   }
   pdf::dict_set(properties.dict, "OCGs", CosObject::array(std::move(groups)));

@@ -615,6 +615,10 @@ OrganizeResult<ImportedPages> insert_imported_pages(pdf::CosDocument& target,
   if (auto appended = append_form_fields(target, shared.copied_root_fields); !appended) {
     return std::unexpected(std::move(appended.error()));
   }
+  if (auto followed = rename_in_imported_calculations(target, shared.copied_root_fields, result.renamed_fields);
+      !followed) {
+    return std::unexpected(std::move(followed.error()));
+  }
   if (auto merged = merge_optional_content(target, source, shared.copied_ocgs); !merged) {
     return std::unexpected(std::move(merged.error()));
   }

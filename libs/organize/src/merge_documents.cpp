@@ -23,6 +23,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
+#include <set>
 
 namespace varnosta::organize {
 namespace {
@@ -320,7 +322,258 @@ OrganizeResult<std::vector<RenamedField>> carry_fields_of_no_page(pdf::CosDocume
   imported.root_fields.insert(imported.root_fields.end(), remap.copied_root_fields.begin(),
                               remap.copied_root_fields.end());
   imported.object_map = std::move(remap.object_map);
+  // The page fields' calculations may name these fields, and theirs the
+  // page fields renamed before.
+  std::vector<RenamedField> every = imported.renamed_fields;
+  every.insert(every.end(), renamed->begin(), renamed->end());
+  if (auto followed = rename_in_imported_calculations(merged, imported.root_fields, every); !followed) {
+    return std::unexpected(std::move(followed.error()));
+  }
   return renamed;
+}
+
+// The tags of the inputs, gathered under one structure tree: each input's
+// top elements, its parent tree with its keys moved past those of the
+// inputs before it, and the pages' and annotations' keys moved with them.
+struct MergedStructure {
+  CosObjectId root{0, 0};  // reserved at the first tagged input
+  CosArray kids;
+  std::vector<std::pair<std::int64_t, CosObject>> parent_tree;
+  std::int64_t next_key = 0;
+  CosDictionary role_map;
+  CosDictionary class_map;
+  bool every_input_tagged = true;
+  bool left_untagged = false;  // the last input's tags could not come along
+};
+
+// Number tree nodes and pairs read from one parent tree at most.
+constexpr std::size_t parent_tree_node_limit = 1u << 20;
+constexpr int parent_tree_depth_limit = 32;
+
+// The (key, value) pairs of a number tree, keys that are no non-negative
+// integer skipped; none when the tree is too large, too deep or loops.
+std::optional<std::vector<std::pair<std::int64_t, CosObject>>> number_tree_pairs(const pdf::CosDocument& source,
+                                                                              const Held& root) {
+  std::vector<std::pair<std::int64_t, CosObject>> pairs;
+  IdSet visited;
+  std::size_t budget = parent_tree_node_limit;
+  std::vector<std::pair<Held, int>> pending{{root, 0}};
+  while (!pending.empty()) {
+    auto [node, depth] = std::move(pending.back());
+    pending.pop_back();
+    if (budget == 0 || depth > parent_tree_depth_limit) return std::nullopt;
+    --budget;
+    if (const CosObjectId* id = node ? node->as_reference() : nullptr) {
+      if (already_visited(visited, *id)) return std::nullopt;
+    }
+    const Held resolved = resolve_held(source, node.value, node.holder);
+    const CosDictionary* dict = resolved.dict();
+    if (dict == nullptr) continue;
+    const Held nums = resolve_entry(source, *dict, "Nums", resolved.holder);
+    if (const CosArray* items = nums.array()) {
+      if (items->size() / 2 > budget) return std::nullopt;
+      budget -= items->size() / 2;
+      for (std::size_t i = 0; i + 1 < items->size(); i += 2) {
+        const std::optional<std::int64_t> key = pdf::object_as_integer((*items)[i]);
+        if (key && *key >= 0 && *key < std::numeric_limits<std::int32_t>::max()) pairs.emplace_back(*key, (*items)[i + 1]);
+      }
+    }
+    const Held kids = resolve_entry(source, *dict, "Kids", resolved.holder);
+    if (const CosArray* list = kids.array()) {
+      for (const CosObject& kid : *list) pending.emplace_back(Held{kids.holder, &kid}, depth + 1);
+    }
+  }
+  return pairs;
+}
+
+std::optional<std::int64_t> integer_entry(const pdf::CosDocument& document, const CosDictionary& dict,
+                                          std::string_view key) {
+  const Held value = resolve_entry(document, dict, key);
+  if (!value) return std::nullopt;
+  return pdf::object_as_integer(*value);
+}
+
+OrganizeResult<void> shift_key(pdf::CosDocument& merged, CosObjectId id, std::string key, std::int64_t value) {
+  if (auto set = rewrite_key(merged, id, std::move(key), CosObject::integer(value)); !set) {
+    return std::unexpected(organize_pdf(std::move(set.error())));
+  }
+  return {};
+}
+
+// Carries one input's tags when the input came whole and once per page;
+// otherwise its pages arrive untagged and the joined file does not claim
+// to be tagged.
+OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDocument& source,
+                                     const ImportedPages& imported, bool whole_once, MergedStructure& structure) {
+  const std::optional<Catalog> catalog = find_catalog(source);
+  const CosObject* root_value = catalog ? catalog->dict->get("StructTreeRoot") : nullptr;
+  const CosObjectId* root_id = root_value != nullptr ? root_value->as_reference() : nullptr;
+  const SharedObject root_object = root_id != nullptr ? load(source, *root_id) : SharedObject{};
+  const CosDictionary* root = root_object ? root_object->dictionary_or_stream_dict() : nullptr;
+  if (root == nullptr) {
+    structure.every_input_tagged = false;
+    return {};
+  }
+  if (!whole_once) {
+    structure.every_input_tagged = false;
+    structure.left_untagged = true;
+    return {};
+  }
+  std::vector<std::pair<std::int64_t, CosObject>> pairs;
+  if (const CosObject* tree = root->get("ParentTree")) {
+    auto read = number_tree_pairs(source, Held{root_object, tree});
+    if (!read) {
+      structure.every_input_tagged = false;
+      structure.left_untagged = true;
+      return {};
+    }
+    pairs = std::move(*read);
+  }
+  // The joined file says it is tagged only when every input said so.
+  const Held mark_info = resolve_entry(source, *catalog->dict, "MarkInfo", catalog->object);
+  const Held marked = mark_info.dict() != nullptr ? resolve_entry(source, *mark_info.dict(), "Marked", mark_info.holder)
+                                                  : Held{};
+  if (!marked || marked->as_boolean() == nullptr || !*marked->as_boolean()) structure.every_input_tagged = false;
+  if (structure.root.number == 0) structure.root = {insert_new_object(merged, CosObject::null()), 0};
+  const std::int64_t offset = structure.next_key;
+  std::int64_t next = std::clamp<std::int64_t>(integer_entry(source, *root, "ParentTreeNextKey").value_or(0), 0,
+                                               std::numeric_limits<std::int32_t>::max());
+  for (const auto& pair : pairs) next = std::max(next, pair.first + 1);
+
+  // The elements and the parent tree's values are copied first: a tree that
+  // cannot be copied (nested past the copying depth) leaves nothing behind,
+  // and the input's pages come untagged.
+  const std::vector<std::uint32_t> numbers = pdf::list_object_numbers(merged);
+  const std::set<std::uint32_t> before(numbers.begin(), numbers.end());
+  ObjectRemap remap(source, imported.page_map);
+  remap.object_map = imported.object_map;
+  remap.object_map[*root_id] = structure.root;
+  // The top elements as the root lists them: an element named by reference
+  // stays one object, the parent its kids' /P name.
+  std::vector<CosObject> tops;
+  if (const CosObject* k = root->get("K")) {
+    const Held kids = resolve_held(source, k, root_object);
+    if (const CosArray* list = kids.array()) {
+      tops.assign(list->begin(), list->end());
+    } else {
+      tops.push_back(*k);
+    }
+  }
+  CosArray copied_kids;
+  std::vector<std::pair<std::int64_t, CosObject>> copied_pairs;
+  CosDictionary role_map = structure.role_map;
+  CosDictionary class_map = structure.class_map;
+  auto copy_all = [&]() -> OrganizeResult<void> {
+    for (const CosObject& top : tops) {
+      auto copied = copy_page_objects(remap, merged, top);
+      if (!copied) return std::unexpected(std::move(copied.error()));
+      copied_kids.push_back(std::move(*copied));
+    }
+    for (auto& [key, value] : pairs) {
+      auto copied = copy_page_objects(remap, merged, value);
+      if (!copied) return std::unexpected(std::move(copied.error()));
+      copied_pairs.emplace_back(key + offset, std::move(*copied));
+    }
+    // Role and class maps: a name the inputs before gave keeps their meaning.
+    for (auto [key, into] : {std::pair{"RoleMap", &role_map}, std::pair{"ClassMap", &class_map}}) {
+      const Held map = resolve_entry(source, *root, key, root_object);
+      const CosDictionary* dict = map.dict();
+      if (dict == nullptr) continue;
+      for (const pdf::DictEntry& entry : dict->entries()) {
+        if (into->get(entry.key) != nullptr) continue;
+        auto copied = copy_page_objects(remap, merged, entry.value);
+        if (!copied) return std::unexpected(std::move(copied.error()));
+        pdf::dict_set(*into, entry.key, std::move(*copied));
+      }
+    }
+    // An annotation that only the tags name (no page lists it) arrives
+    // with its actions and destinations aimed into the joined file too.
+    return fix_copied_annotations(remap, merged, {});
+  };
+  if (auto copied = copy_all(); !copied) {
+    for (CosObjectId id : new_object_ids(merged, before)) pdf::delete_object(merged, id.number, id.generation);
+    structure.every_input_tagged = false;
+    structure.left_untagged = true;
+    return {};
+  }
+
+  // The keys the pages and their annotations give, moved by the offset.
+  for (const auto& [from, to] : imported.page_map) {
+    const SharedObject page = load(source, from);
+    const CosDictionary* dict = page->dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    if (const auto key = integer_entry(source, *dict, "StructParents"); key && *key >= 0 && *key < std::numeric_limits<std::int32_t>::max()) {
+      next = std::max(next, *key + 1);
+      if (auto set = shift_key(merged, to, "StructParents", *key + offset); !set) return set;
+    }
+    const Held annots = resolve_entry(source, *dict, "Annots", page);
+    const CosArray* list = annots.array();
+    if (list == nullptr) continue;
+    for (const CosObject& item : *list) {
+      const CosObjectId* id = item.as_reference();
+      if (id == nullptr) continue;
+      const auto copy = imported.object_map.find(*id);
+      if (copy == imported.object_map.end()) continue;
+      const SharedObject annotation = load(source, *id);
+      const CosDictionary* a = annotation->dictionary_or_stream_dict();
+      const auto key = a != nullptr ? integer_entry(source, *a, "StructParent") : std::nullopt;
+      if (!key || *key < 0 || *key >= std::numeric_limits<std::int32_t>::max()) continue;
+      next = std::max(next, *key + 1);
+      if (auto set = shift_key(merged, copy->second, "StructParent", *key + offset); !set) return set;
+    }
+  }
+  // The input's language stays with its tags: the joined file's catalog
+  // names one only when every input agrees.
+  const Held lang = resolve_entry(source, *catalog->dict, "Lang", catalog->object);
+  if (lang && lang->as_string() != nullptr && !lang->as_string()->bytes.empty()) {
+    for (const CosObject& kid : copied_kids) {
+      const CosObjectId* id = kid.as_reference();
+      if (id == nullptr) continue;
+      const SharedObject element = load(merged, *id);
+      const CosDictionary* dict = element->dictionary_or_stream_dict();
+      if (dict == nullptr || dict->get("Lang") != nullptr) continue;
+      if (auto set = rewrite_key(merged, *id, "Lang", *lang.value); !set) {
+        return std::unexpected(organize_pdf(std::move(set.error())));
+      }
+    }
+  }
+  structure.kids.insert(structure.kids.end(), std::make_move_iterator(copied_kids.begin()),
+                        std::make_move_iterator(copied_kids.end()));
+  structure.parent_tree.insert(structure.parent_tree.end(), std::make_move_iterator(copied_pairs.begin()),
+                               std::make_move_iterator(copied_pairs.end()));
+  structure.role_map = std::move(role_map);
+  structure.class_map = std::move(class_map);
+  structure.next_key = offset + next;
+  return {};
+}
+
+OrganizeResult<void> write_structure(pdf::CosDocument& merged, MergedStructure& structure) {
+  std::sort(structure.parent_tree.begin(), structure.parent_tree.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  CosArray nums;
+  for (auto& [key, value] : structure.parent_tree) {
+    nums.push_back(CosObject::integer(key));
+    nums.push_back(std::move(value));
+  }
+  CosDictionary tree;
+  pdf::dict_set(tree, "Nums", CosObject::array(std::move(nums)));
+  CosDictionary root;
+  pdf::dict_set(root, "Type", CosObject::name("StructTreeRoot"));
+  pdf::dict_set(root, "K", CosObject::array(std::move(structure.kids)));
+  pdf::dict_set(root, "ParentTree", ref({insert_new_object(merged, CosObject::dictionary(std::move(tree))), 0}));
+  pdf::dict_set(root, "ParentTreeNextKey", CosObject::integer(structure.next_key));
+  if (!structure.role_map.empty()) pdf::dict_set(root, "RoleMap", CosObject::dictionary(std::move(structure.role_map)));
+  if (!structure.class_map.empty()) {
+    pdf::dict_set(root, "ClassMap", CosObject::dictionary(std::move(structure.class_map)));
+  }
+  pdf::set_object(merged, structure.root.number, structure.root.generation, CosObject::dictionary(std::move(root)));
+  if (auto set = set_catalog_entry(merged, "StructTreeRoot", ref(structure.root)); !set) return set;
+  if (structure.every_input_tagged) {
+    CosDictionary mark;
+    pdf::dict_set(mark, "Marked", CosObject::boolean(true));
+    if (auto set = set_catalog_entry(merged, "MarkInfo", CosObject::dictionary(std::move(mark))); !set) return set;
+  }
+  return {};
 }
 
 struct MergedOutlineEntry {
@@ -400,6 +653,8 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
   std::optional<CarriedDocumentData> reference;
   std::vector<NameTreeEntry> attachments;
   std::vector<MergedOutlineEntry> outline;
+  MergedStructure structure;
+  std::optional<std::string> common_lang;
 
   for (const MergeInput& input : inputs) {
     const pdf::CosDocument& source = *input.document;
@@ -440,6 +695,13 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
       return std::unexpected(std::move(carried.error()));
     }
     labels = std::move(working);
+    structure.left_untagged = false;
+    if (auto carried = carry_structure(merged, source, *imported, whole && distinct.size() == selection.size(),
+                                       structure);
+        !carried) {
+      return std::unexpected(std::move(carried.error()));
+    }
+    if (structure.left_untagged && !selection.empty()) result.untagged_inputs.emplace_back(input.name);
     if (!imported->new_pages.empty()) {
       outline.push_back({std::string(input.name), imported->new_pages.front(),
                          read_carried_outline(source, imported->page_map)});
@@ -451,6 +713,18 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
         if (!copied) return std::unexpected(std::move(copied.error()));
         attachments.push_back({std::move(entry.key), std::move(*copied)});
       }
+    }
+    std::optional<std::string> lang;
+    if (const std::optional<Catalog> catalog = find_catalog(source)) {
+      const Held value = resolve_entry(source, *catalog->dict, "Lang", catalog->object);
+      if (value && value->as_string() != nullptr && !value->as_string()->bytes.empty()) {
+        lang = value->as_string()->bytes;
+      }
+    }
+    if (&input == &inputs.front()) {
+      common_lang = lang;
+    } else if (common_lang != lang) {
+      common_lang.reset();
     }
     CarriedDocumentData data = read_carried_data(source);
     if (!reference) {
@@ -464,11 +738,21 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
       return std::unexpected(std::move(carried.error()));
     }
   }
+  if (common_lang) {
+    if (auto set = set_catalog_entry(merged, "Lang", CosObject::string(*common_lang)); !set) {
+      return std::unexpected(std::move(set.error()));
+    }
+  }
   std::vector<CosObjectId> every;
   for (std::uint32_t number : pdf::list_object_numbers(merged)) every.push_back({number, pdf::object_generation(merged, number)});
   dedupe_objects(merged, every, false);
   if (labels_present && !labels.empty()) {
     if (auto written = write_page_labels(merged, labels); !written) return std::unexpected(std::move(written.error()));
+  }
+  if (structure.root.number != 0 && structure.kids.empty() && structure.parent_tree.empty()) {
+    pdf::delete_object(merged, structure.root.number, structure.root.generation);
+  } else if (structure.root.number != 0) {
+    if (auto written = write_structure(merged, structure); !written) return std::unexpected(std::move(written.error()));
   }
   if (!outline.empty()) {
     if (auto written = write_merged_outline(merged, outline); !written) return std::unexpected(std::move(written.error()));

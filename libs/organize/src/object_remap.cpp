@@ -205,6 +205,9 @@ OrganizeResult<CosObjectId> copy_referenced_object(ObjectRemap& remap, pdf::CosD
   if (const auto found = remap.object_map.find(source_id); found != remap.object_map.end()) {
     return found->second;
   }
+  // A page that comes over is named by its copy (a field's /P, a tag's
+  // /Pg): copied again it would be a second, hidden page with all it holds.
+  if (const auto page = remap.page_map.find(source_id); page != remap.page_map.end()) return page->second;
   const CosObjectId new_id{insert_new_object(target, CosObject::null()), 0};
   remap.object_map.emplace(source_id, new_id);
   const SharedObject object = load(*remap.source, source_id);
@@ -318,6 +321,15 @@ OrganizeResult<void> fix_copied_annotations(ObjectRemap& remap, pdf::CosDocument
           CosDictionary go_to;
           pdf::dict_set(go_to, "S", CosObject::name("GoTo"));
           pdf::dict_set(go_to, "D", std::move(*aimed));
+          // The actions that follow the jump come along with it.
+          if (const CosObject* next = action_dict->get("Next"); next != nullptr && !is_cut_action(remap, *next)) {
+            ObjectRemap scratch(source, {}, remap.kept_objects);
+            scratch.object_map = std::move(remap.object_map);
+            auto copied = copy_page_objects(scratch, target, *next);
+            remap.object_map = std::move(scratch.object_map);
+            if (!copied) return std::unexpected(std::move(copied.error()));
+            pdf::dict_set(go_to, "Next", std::move(*copied));
+          }
           pdf::dict_set(*dict, "A", CosObject::dictionary(std::move(go_to)));
         } else {
           pdf::dict_remove(*dict, "A");

@@ -119,7 +119,8 @@ TEST(ObjectCopy, AnnotationsAreAimedAtTheTargetsPages) {
   const std::string expected[] = {
       "<</Type /Annot/Subtype /Link/Rect [0 0 1 1]/Dest [100 0 R /XYZ 0 0 0]/P 100 0 R>>",
       "<</Subtype /Link/Rect [0 0 1 1]/P 100 0 R>>",
-      "<</Subtype /Link/Rect [0 0 1 1]/A <</S /GoTo/D [100 0 R /Fit]>>/P 100 0 R>>",
+      // The action that follows the jump stays, the one object both links name.
+      "<</Subtype /Link/Rect [0 0 1 1]/A <</S /GoTo/D [100 0 R /Fit]/Next " + url + ">>/P 100 0 R>>",
       "<</Subtype /Link/Rect [0 0 1 1]/P 100 0 R>>",
       "<</Subtype /Link/Rect [0 0 1 1]/P 100 0 R>>",
       "<</Subtype /Link/Rect [0 0 1 1]/A " + url + "/P 100 0 R>>",

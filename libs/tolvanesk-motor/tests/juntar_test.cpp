@@ -195,6 +195,300 @@ TEST_F(JuntarRun, AFieldOfNoPageComesWithItsFileTakenWhole) {
             "[('nome', 'Ana'), ('total', '42'), ('nome-1', 'Ana'), ('total-1', '42')] ['total', 'total-1']\n");
 }
 
+// A jump within the file that goes on to more actions (/Next: a script, a
+// layer switch) keeps them: the joined link jumps to the page's copy and
+// then runs what it ran before.
+TEST_F(JuntarRun, AJumpKeepsTheActionsThatFollowIt) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path linked = dir_ / "linked.pdf";
+  std::ofstream(linked, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] >>",
+       "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>", "<< /Type /Page /Parent 2 0 R >>",
+       "<< /Type /Annot /Subtype /Link /Rect [10 10 100 40] /A << /S /GoTo /D [4 0 R /Fit]"
+       " /Next [<< /S /JavaScript /JS (app.alert\\('depois'\\);) >> 6 0 R] >> >>",
+       "<< /S /Named /N /NextPage >>"});
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << "import pikepdf, sys\n"
+                         "pdf = pikepdf.open(sys.argv[1])\n"
+                         "for n, page in enumerate(pdf.pages):\n"
+                         "    for link in page.obj.get('/Annots', []):\n"
+                         "        a = link.A\n"
+                         "        aim = [i for i, p in enumerate(pdf.pages) if p.obj.objgen == a.D[0].objgen]\n"
+                         "        print(n, aim, a.Next[0].JS, a.Next[1].N)\n";
+  const fs::path merged = dir_ / "merged.pdf";
+  run("juntar", "{}", {corpus(four_pdf), linked.string(), linked.string()}, merged);
+  expect_checks(merged);
+  EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(merged.string())),
+            "4 [5] app.alert('depois'); /NextPage\n6 [7] app.alert('depois'); /NextPage\n");
+}
+
+// The same form given twice: the second copy's fields are renamed apart,
+// and its calculations must go on naming its own fields (a total of "a"
+// and "b" that kept those names would add up the first copy's), through
+// a renamed parent ("grp.x") and a helper field that no page shows.
+TEST_F(JuntarRun, RenamedFieldsCalculationsFollowTheirNewNames) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path form = dir_ / "form.pdf";
+  std::ofstream(form, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R 10 0 R] /CO [8 0 R 10 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [5 0 R 6 0 R 9 0 R 8 0 R] >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (1) /Rect [10 10 90 30] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /V (2) /Rect [10 40 90 60] /P 3 0 R >>",
+      "<< /T (grp) /Kids [9 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /V (7) /Rect [10 100 90 120] /P 3 0 R"
+      " /AA << /C << /S /JavaScript /JS (AFSimple_Calculate\\(\"SUM\", new Array \\(\"a\", \"b\", \"grp.x\"\\)\\);) >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (x) /V (4) /Parent 7 0 R /Rect [10 70 90 90] /P 3 0 R >>",
+      "<< /FT /Tx /T (dobro) /V (14) /AA << /C << /S /JavaScript"
+      " /JS (event.value = 2 * this.getField\\('total'\\).value;) >> >> >>"});
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << R"P(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+def walk(field, parent):
+    name = parent + ('.' if parent else '') + str(field.T) if '/T' in field else parent
+    aa = field.get('/AA')
+    if aa is not None and '/C' in aa: print(name, aa.C.JS)
+    for kid in field.get('/Kids', []): walk(kid, name)
+for field in pdf.Root.AcroForm.Fields: walk(field, '')
+)P";
+  const fs::path merged = dir_ / "merged.pdf";
+  const json report = run("juntar", "{}", {form.string(), form.string()}, merged);
+  EXPECT_EQ(report["campos_renomeados"],
+            json::parse(R"([["a","a-1"],["b","b-1"],["grp","grp-1"],["total","total-1"],["dobro","dobro-1"]])"));
+  expect_checks(merged);
+  EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(merged.string())),
+            "total AFSimple_Calculate(\"SUM\", new Array (\"a\", \"b\", \"grp.x\"));\n"
+            "dobro event.value = 2 * this.getField('total').value;\n"
+            "total-1 AFSimple_Calculate(\"SUM\", new Array (\"a-1\", \"b-1\", \"grp-1.x\"));\n"
+            "dobro-1 event.value = 2 * this.getField(\"total-1\").value;\n");
+}
+
+// Some producers give a field above its widgets the page's /P too: the
+// copy of that field names the page's copy, and no second, hidden copy of
+// the page (its text, its widgets) rides along in the joined file.
+TEST_F(JuntarRun, AFieldThatNamesItsPageBringsNoHiddenCopyOfIt) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path form = dir_ / "form.pdf";
+  std::ofstream(form, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [6 0 R] >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+      "<< /FT /Btn /Ff 49152 /T (escolha) /V /Sim /P 3 0 R /Kids [6 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /P 3 0 R /Rect [20 20 40 40] /AS /Sim"
+      " /AP << /N << /Sim 7 0 R /Off 7 0 R >> >> >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream"});
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << "import pikepdf, sys\n"
+                         "pdf = pikepdf.open(sys.argv[1])\n"
+                         "pages = [o for o in pdf.objects if isinstance(o, pikepdf.Dictionary) and o.get('/Type') == '/Page']\n"
+                         "fields = pdf.Root.AcroForm.Fields\n"
+                         "print(len(pdf.pages), len(pages), [f.P.objgen == p.obj.objgen for f, p in zip(fields, pdf.pages)])\n";
+  const fs::path merged = dir_ / "merged.pdf";
+  run("juntar", "{}", {form.string(), form.string()}, merged);
+  expect_checks(merged);
+  EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(merged.string())),
+            "2 2 [True, True]\n");
+}
+
+// Layers of the same name in different inputs, on in one and off in
+// another: readers that switch layers by name heed only the first group of
+// a name, so each input's layers keep their own names and every page shows
+// what it showed alone (mutool reads the text a reader draws).
+TEST_F(JuntarRun, LayersOfTheSameNameKeepEachInputsVisibility) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path made = dir_ / "layers.py";
+  std::ofstream(made) << R"P(
+import pikepdf, sys
+from pikepdf import Name, Dictionary, Array, String
+def make(out, word, on, base=None):
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(300, 200))
+    page = pdf.pages[0].obj
+    helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+    group = pdf.make_indirect(Dictionary(Type=Name.OCG, Name=String('Notas')))
+    page.Resources = Dictionary(Font=Dictionary(F=helv), Properties=Dictionary(L=group))
+    page.Contents = pdf.make_stream(b"BT /F 12 Tf 10 10 Td (page) Tj ET /OC /L BDC BT /F 12 Tf 10 50 Td ("
+                                    + word.encode() + b") Tj ET EMC")
+    config = Dictionary(Order=Array([group]))
+    config['/ON' if on else '/OFF'] = Array([group])
+    if base: config.BaseState = Name(base)
+    pdf.Root.OCProperties = Dictionary(OCGs=Array([group]), D=config)
+    pdf.save(out)
+make(sys.argv[1], 'hidden', False)
+make(sys.argv[2], 'shown', True)
+make(sys.argv[3], 'hiddentoo', False, '/OFF')
+)P";
+  const fs::path off = dir_ / "off.pdf";
+  const fs::path on = dir_ / "on.pdf";
+  const fs::path base_off = dir_ / "base-off.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(made.string()) + " " + shell_quote(off.string()) + " " +
+                            shell_quote(on.string()) + " " + shell_quote(base_off.string()),
+                        60)
+                .status,
+            0);
+  auto drawn = [&](const fs::path& file) {
+    std::istringstream words(out_of("mutool draw -F txt " + shell_quote(file.string()) + " 2>/dev/null"));
+    std::string all;
+    for (std::string word; words >> word;) all += (all.empty() ? "" : " ") + word;
+    return all;
+  };
+  ASSERT_EQ(drawn(off), "page");
+  ASSERT_EQ(drawn(on), "page shown");
+  const std::vector<std::vector<fs::path>> cases = {
+      {off, on}, {on, off}, {off, base_off}, {off, off}, {off, on, base_off, on}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<std::string> files;
+    std::string expected;
+    for (const fs::path& file : cases[i]) {
+      files.push_back(file.string());
+      expected += (expected.empty() ? "" : " ") + drawn(file);
+    }
+    const fs::path out = dir_ / ("joined-" + std::to_string(i) + ".pdf");
+    run("juntar", "{}", files, out);
+    expect_checks(out);
+    EXPECT_EQ(drawn(out), expected);
+  }
+}
+
+// Tagged inputs keep their tags: each input's elements under the joined
+// tree, its parent tree keys moved past the inputs' before it (the same
+// file twice included) so that every page's marked content still leads to
+// its own elements. An input taken in part comes untagged, and the file
+// then does not say it is tagged.
+TEST_F(JuntarRun, TaggedInputsKeepTheirTags) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path made = dir_ / "tagged.py";
+  std::ofstream(made) << R"P(
+import pikepdf, sys
+from pikepdf import Name, Dictionary, Array
+def make(out, words, lang):
+    pdf = pikepdf.new()
+    pdf.Root.Lang = pikepdf.String(lang)
+    helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+    root = pdf.make_indirect(Dictionary(Type=Name.StructTreeRoot))
+    doc = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Document, P=root))
+    kids, nums = [], []
+    for i, word in enumerate(words):
+        pdf.add_blank_page(page_size=(300, 200))
+        page = pdf.pages[-1].obj
+        page.Resources = Dictionary(Font=Dictionary(F=helv))
+        page.Contents = pdf.make_stream(b"/P <</MCID 0>> BDC BT /F 12 Tf 10 10 Td (" + word.encode() + b") Tj ET EMC")
+        page.StructParents = i
+        para = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name('/Para'), P=doc, Pg=page, K=0))
+        kids.append(para)
+        nums += [i, Array([para])]
+    # A link on the first page, tagged through its own key.
+    first = pdf.pages[0].obj
+    link = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Link, Rect=Array([0, 0, 50, 50]),
+                                        StructParent=len(words), A=Dictionary(S=Name.URI, URI=pikepdf.String('https://example.org'))))
+    first.Annots = Array([link])
+    tag = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Link, P=doc, Pg=first,
+                                       K=Array([Dictionary(Type=Name.OBJR, Obj=link, Pg=first)])))
+    kids.append(tag)
+    nums += [len(words), tag]
+    if lang == 'en-US':
+        # A link only the tags name: no page lists it.
+        unlisted = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Link, Rect=Array([0, 60, 50, 90]),
+                                                A=pdf.make_indirect(Dictionary(S=Name.URI, URI=pikepdf.String('https://example.org/tags')))))
+        kids.append(pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Link, P=doc, Pg=first,
+                                                 K=Array([Dictionary(Type=Name.OBJR, Obj=unlisted, Pg=first)]))))
+    doc.K = Array(kids)
+    root.K = doc
+    root.ParentTree = pdf.make_indirect(Dictionary(Nums=Array(nums)))
+    root.ParentTreeNextKey = len(words) + 1
+    root.RoleMap = Dictionary(Para=Name.P)
+    pdf.Root.StructTreeRoot = root
+    pdf.Root.MarkInfo = Dictionary(Marked=True)
+    pdf.save(out)
+make(sys.argv[1], ['alpha', 'beta'], 'pt-BR')
+make(sys.argv[2], ['gamma'], 'en-US')
+)P";
+  const fs::path check = dir_ / "check.py";
+  std::ofstream(check) << R"P(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+root = pdf.Root.get('/StructTreeRoot')
+if root is None:
+    print('untagged')
+    sys.exit()
+nums = list(root.ParentTree.Nums)
+tree = dict(zip([int(k) for k in nums[::2]], nums[1::2]))
+keys = []
+for page in pdf.pages:
+    key = page.obj.get('/StructParents')
+    if key is None:
+        keys.append('-')
+        continue
+    own = all(e.Pg.objgen == page.obj.objgen for e in tree[int(key)])
+    keys.append(str(int(key)) + ('' if own else '!'))
+    for link in page.obj.get('/Annots', []):
+        tag = tree.get(int(link.get('/StructParent', -1)))
+        keys.append('link' if tag is not None and tag.K[0].Obj.objgen == link.objgen else 'link!')
+print(' '.join(keys), int(root.ParentTreeNextKey), bool(pdf.Root.get('/MarkInfo', {}).get('/Marked', False)))
+# Each top element is one object, the parent its kids name, in its input's language.
+tops = list(root.K)
+joined = all(top.is_indirect and all(kid.P.objgen == top.objgen for kid in top.K) for top in tops)
+print(pdf.Root.get('/Lang'), ' '.join(str(top.get('/Lang')) for top in tops), 'joined' if joined else 'split')
+# The links the tags name still lead where they led.
+print(' '.join(str(kid.K[0].Obj.A.get('/URI')) for top in tops for kid in top.K if kid.S == '/Link'))
+)P";
+  const fs::path one = dir_ / "one.pdf";
+  const fs::path two = dir_ / "two.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(made.string()) + " " + shell_quote(one.string()) + " " +
+                            shell_quote(two.string()),
+                        60)
+                .status,
+            0);
+  struct Case {
+    std::vector<std::string> files;
+    std::string options;
+    std::string keys;
+    std::string words;  // the text under the tags, in tree order
+    std::string untagged = {};  // the input told to have come untagged
+  };
+  const std::vector<Case> cases = {
+      {{one.string(), two.string()}, "{}", "0 link 1 3 link 5 True\nNone pt-BR en-US joined\n"
+       "https://example.org https://example.org https://example.org/tags\n", "alpha beta gamma"},
+      {{one.string(), one.string(), two.string()},
+       "{}",
+       "0 link 1 3 link 4 6 link 8 True\nNone pt-BR pt-BR en-US joined\n"
+       "https://example.org https://example.org https://example.org https://example.org/tags\n",
+       "alpha beta alpha beta gamma"},
+      {{one.string(), one.string()}, R"({"intervalos":["","2"]})", "0 link 1 - 3 False\npt-BR pt-BR joined\nhttps://example.org\n", "alpha beta",
+       "documento-2.pdf"},
+      {{one.string(), corpus(four_pdf)}, "{}", "0 link 1 - - - - 3 False\nNone pt-BR joined\nhttps://example.org\n", "alpha beta"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const fs::path out = dir_ / ("joined-" + std::to_string(i) + ".pdf");
+    const json report = run("juntar", cases[i].options, cases[i].files, out);
+    expect_checks(out);
+    EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(check.string()) + " " + shell_quote(out.string())),
+              cases[i].keys);
+    // A tagged input whose pages came untagged is told, by name.
+    std::string untagged;
+    for (const json& aviso : report.value("avisos", json::array())) {
+      const std::string message = aviso.value("mensagem", "");
+      if (message.find("without their tags") != std::string::npos) untagged += message.substr(0, message.find(':'));
+    }
+    EXPECT_EQ(untagged, cases[i].untagged);
+    // Poppler reads the tags and the text each one marks.
+    std::string words;
+    std::istringstream lines(out_of("pdfinfo -struct-text " + shell_quote(out.string()) + " 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t quote = line.find('"');
+      if (quote == std::string::npos) continue;
+      words += (words.empty() ? "" : " ") + line.substr(quote + 1, line.rfind('"') - quote - 1);
+    }
+    EXPECT_EQ(words, cases[i].words);
+  }
+}
+
 // Some producers aim a link within the file at a page by its number, as for
 // another file's page; readers follow it, and the joined file keeps it,
 // aimed at that page's copy by reference. A number past the last page leads

@@ -26,6 +26,9 @@ struct MergeInput {
 struct MergeResult {
   pdf::CosDocument document;
   std::vector<RenamedField> renamed_fields;
+  // The names of tagged inputs whose pages came untagged: taken in part or
+  // a page more than once, or a structure tree too deep to copy.
+  std::vector<std::string> untagged_inputs;
 };
 
 OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>& inputs);

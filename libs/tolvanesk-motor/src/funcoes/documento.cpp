@@ -348,6 +348,15 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   if (const auto found = notes.find("avisos"); found != notes.end()) {
     for (const Json& entry : *found) add_aviso(report, entry);
   }
+  for (const std::string& name : merged->untagged_inputs) {
+    add_aviso(report, aviso(fmt::format("{}: as páginas vieram sem as etiquetas de acessibilidade (tags), que só "
+                                        "acompanham um arquivo juntado inteiro, com cada página uma vez e uma árvore "
+                                        "de etiquetas que não seja profunda demais",
+                                        name),
+                            fmt::format("{}: the pages came without their tags, which come along only with a file "
+                                        "joined whole, each page once, and a tag tree that is not too deep",
+                                        name)));
+  }
   return report_and_pdf(report, std::vector<std::uint8_t>((*written)->begin(), (*written)->end()));
 }
 
