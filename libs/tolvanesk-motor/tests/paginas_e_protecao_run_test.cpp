@@ -239,6 +239,42 @@ TEST_F(PartsRun, PartsKeepTheDocumentsDescription) {
             "3\n");
 }
 
+// A tagged document's tags come along only with all its pages: a part of
+// them comes untagged, and the answer says so.
+TEST_F(PartsRun, PartsOfATaggedDocumentSayTheyCameUntagged) {
+  std::ofstream(dir_ / "make.py")
+      << "import pikepdf,sys\n"
+         "from pikepdf import Name, Dictionary, Array\n"
+         "pdf=pikepdf.new()\n"
+         "root=pdf.make_indirect(Dictionary(Type=Name.StructTreeRoot))\n"
+         "doc=pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Document, P=root))\n"
+         "kids=[]; nums=[]\n"
+         "for i in range(3):\n"
+         "    pdf.add_blank_page(page_size=(200,200))\n"
+         "    page=pdf.pages[-1].obj\n"
+         "    page.Contents=pdf.make_stream(b'/P <</MCID 0>> BDC EMC')\n"
+         "    page.StructParents=i\n"
+         "    para=pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name('/P'), P=doc, Pg=page, K=0))\n"
+         "    kids.append(para); nums += [i, Array([para])]\n"
+         "doc.K=Array(kids)\n"
+         "root.K=doc\n"
+         "root.ParentTree=pdf.make_indirect(Dictionary(Nums=Array(nums)))\n"
+         "pdf.Root.StructTreeRoot=root\n"
+         "pdf.Root.MarkInfo=Dictionary(Marked=True)\n"
+         "pdf.save(sys.argv[1])\n";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(dir_ / "in.pdf")).status, 0);
+  const std::pair<std::string, std::string> runs[] = {
+      {"dividir-pdf", "Os documentos 1, 2 vieram sem as etiquetas de acessibilidade (tags) do PDF"},
+      {"extrair-paginas", "O documento novo veio sem as etiquetas de acessibilidade (tags) do PDF"}};
+  for (const auto& [op, said] : runs) {
+    const base_testing::TempDir here("motor-etiquetas");
+    const auto r = run(op, op == "dividir-pdf" ? R"({"modo":"a-cada","aCada":2})" : R"({"paginas":[2]})", dir_ / "in.pdf",
+                       here / "out.pdf");
+    ASSERT_EQ(r.status, 0) << op << r.output;
+    EXPECT_NE(r.report.dump().find(said), std::string::npos) << op << " " << r.report.dump();
+  }
+}
+
 // A form whose field calculates with a function that the document's own
 // scripts define: the field's part still defines it. A script's chained
 // action, which leads to a page, stays behind.

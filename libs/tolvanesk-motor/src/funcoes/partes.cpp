@@ -151,11 +151,14 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
   }
   Json listed = Json::array();
   std::vector<std::uint8_t> all;
+  // The parts that came without the document's tags (a part of its pages).
+  std::vector<std::size_t> untagged;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const DocumentPart& part = parts[i];
     organize::MergeInput input{doc.name, &source, std::vector<std::uint64_t>(part.pages.begin(), part.pages.end())};
     auto merged = organize::import_pages_carrying({input});
     if (!merged) return std::unexpected(organize_error(std::move(merged.error())));
+    if (!merged->untagged_inputs.empty()) untagged.push_back(i + 1);
     if (auto r = unwrap_outline(merged->document, source); !r) return std::unexpected(std::move(r.error()));
     // A part is still the source's document: its title, authors, language
     // and metadata packet describe the part too.
@@ -192,6 +195,17 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
   Json report = std::move(extra);
   report["partes"] = std::move(listed);
   add_document_avisos(report, opened);
+  if (!untagged.empty()) {
+    const std::string which = fmt::format("{}", fmt::join(untagged, ", "));
+    const bool one = parts.size() == 1;
+    add_aviso(report,
+              aviso(fmt::format("{} sem as etiquetas de acessibilidade (tags) do PDF: elas só acompanham um documento "
+                                "com todas as páginas, cada uma uma vez",
+                                one ? std::string("O documento novo veio") : "Os documentos " + which + " vieram"),
+                    fmt::format("{} without the PDF's tags: they come along only with a document of all its pages, "
+                                "each once",
+                                one ? std::string("The new document came") : "Documents " + which + " came")));
+  }
   if (doc.signed_file) {
     add_aviso(report, aviso("As assinaturas digitais do PDF não valem nos documentos novos: só o PDF assinado, "
                             "inteiro, as mantém."));
