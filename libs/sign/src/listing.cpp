@@ -286,6 +286,7 @@ void add_fields_outside_the_form(const pdf::CosDocument& document, SignatureFiel
     }
   }
   std::size_t budget = listing_page_annotation_budget;
+  std::size_t name_bytes = listing_name_budget;
   for (const CosObjectId& page_id : content::list_page_ids(document)) {
     const SharedObject page = pdf::get_object(document, page_id.number, page_id.generation);
     const CosDictionary* page_dict = page->dictionary_or_stream_dict();
@@ -312,8 +313,25 @@ void add_fields_outside_the_form(const pdf::CosDocument& document, SignatureFiel
       }
       const auto subtype = pdf::dict_get_name(*dict, "Subtype");
       if (!type->is_name("Sig") || !subtype || *subtype != "Widget") continue;
+      // The same limits on names as the walk of the form's fields: a name
+      // it would not decode, or one too long, leaves the field unread.
+      std::size_t stored = 0;
+      if (const CosObject* partial = dict->get("T")) {
+        const SharedObject value = pdf::resolve_object(document, *partial);
+        if (const pdf::CosString* text = value->as_string()) stored = text->bytes.size();
+        if (const pdf::CosName* n = value->as_name()) stored = n->bytes.size();
+      }
+      if (stored >= listing_partial_name_bytes_limit || stored > name_bytes) {
+        listing.complete = false;
+        continue;
+      }
+      name_bytes -= stored;
       SignatureField field;
       field.name = read_text_entry(document, *dict, "T").value_or("");
+      if (field.name.size() > listing_name_limit) {
+        listing.complete = false;
+        continue;
+      }
       field.dictionary = pdf::clone_dict_entries(*dict);
       field.widgets.push_back(
           SignatureWidget{true, *id, std::make_shared<const CosDictionary>(pdf::clone_dict_entries(*dict))});

@@ -176,6 +176,29 @@ TEST(SignatureListing, NameLimits) {
   EXPECT_FALSE(dropped.complete);
 }
 
+// Signature widgets that only the pages hold keep the same name limits:
+// one long name shared by many widgets is never decoded for each of them.
+TEST(SignatureListing, WidgetsOutsideTheFormKeepTheNameLimits) {
+  std::string annots = "[";
+  for (int i = 0; i < 50; ++i) annots += std::to_string(6 + i) + " 0 R ";
+  annots += "7 0 R 6 0 R]";
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots " + annots + " >>",
+      "(" + std::string(9000, 'n') + ")",
+      "<< /Type /Sig /Contents <00> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Kept) /V 5 0 R /Rect [0 0 10 10] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (" + std::string(4097, 'x') + ") /V 5 0 R /Rect [0 0 10 10] >>"};
+  for (int i = 2; i < 50; ++i) bodies.push_back("<< /Type /Annot /Subtype /Widget /FT /Sig /T 4 0 R /V 5 0 R /Rect [0 0 10 10] >>");
+  const pdf::CosDocument document = open(bodies);
+  auto listing = sign::list_signature_fields(document);
+  sign::add_fields_outside_the_form(document, listing);
+  ASSERT_EQ(listing.fields.size(), 1u);
+  EXPECT_EQ(listing.fields[0].name, "Kept");
+  EXPECT_FALSE(listing.complete);
+}
+
 TEST(HeavySignatureListing, TwentyThousandAndOneNodesFinishIncomplete) {
   std::string fields = "[";
   for (int i = 0; i < 20001; ++i) fields += "<< /T (f" + std::to_string(i) + ") /FT /Sig >> ";
