@@ -288,6 +288,74 @@ std::optional<CosObject> rewrite_destination(ObjectRemap& remap, const CosObject
   }
 }
 
+namespace {
+
+// The actions that follow a copied annotation's action (its /Next: one
+// action or an array of them), copied for the target. A jump in the chain
+// is aimed at the copy of its page, and one to a page that does not come
+// over is left out with what follows it kept: copied as it stands, its
+// destination would bring the source's page, and through it the whole
+// page tree, along as hidden objects. Other entries are copied as the
+// pages' objects are.
+OrganizeResult<CosObject> copy_following_actions(ObjectRemap& remap, pdf::CosDocument& target, const CosObject& next,
+                                                 int depth = 0) {
+  constexpr int chain_limit = 64;
+  if (depth > chain_limit) return CosObject::null();
+  const pdf::CosDocument& source = *remap.source;
+  const Held held = resolve_held(source, &next);
+  if (!held) return CosObject::null();
+  if (const CosArray* list = held.array()) {
+    CosArray out;
+    for (const CosObject& item : *list) {
+      auto copied = copy_following_actions(remap, target, item, depth + 1);
+      if (!copied) return copied;
+      if (!copied->is_null()) out.push_back(std::move(*copied));
+    }
+    if (out.empty()) return CosObject::null();
+    return out.size() == 1 ? std::move(out.front()) : CosObject::array(std::move(out));
+  }
+  const CosDictionary* action = held->as_dictionary();
+  if (action == nullptr || is_cut_action(remap, next)) return CosObject::null();
+  const CosObject* s = action->get("S");
+  const bool go_to = s != nullptr && s->is_name("GoTo");
+  if (!go_to && action->get("Next") == nullptr) {
+    // Nothing in it to aim: copied as it stands, an object the source
+    // shares stays one object.
+    ObjectRemap scratch(source, remap.page_map, remap.kept_objects);
+    scratch.object_map = std::move(remap.object_map);
+    auto copied = copy_page_objects(scratch, target, next);
+    remap.object_map = std::move(scratch.object_map);
+    return copied;
+  }
+  CosDictionary out;
+  if (go_to) {
+    const CosObject* d = action->get("D");
+    std::optional<CosObject> aimed = d != nullptr ? rewrite_destination(remap, *d) : std::nullopt;
+    if (!aimed) {
+      const CosObject* after = action->get("Next");
+      return after != nullptr ? copy_following_actions(remap, target, *after, depth + 1) : CosObject::null();
+    }
+    pdf::dict_set(out, "D", std::move(*aimed));
+  }
+  for (const pdf::DictEntry& e : action->entries()) {
+    if (e.key == "Next" || (go_to && e.key == "D")) continue;
+    ObjectRemap scratch(source, remap.page_map, remap.kept_objects);
+    scratch.object_map = std::move(remap.object_map);
+    auto copied = copy_page_objects(scratch, target, e.value);
+    remap.object_map = std::move(scratch.object_map);
+    if (!copied) return copied;
+    pdf::dict_set(out, e.key, std::move(*copied));
+  }
+  if (const CosObject* after = action->get("Next")) {
+    auto copied = copy_following_actions(remap, target, *after, depth + 1);
+    if (!copied) return copied;
+    if (!copied->is_null()) pdf::dict_set(out, "Next", std::move(*copied));
+  }
+  return CosObject::dictionary(std::move(out));
+}
+
+}  // namespace
+
 OrganizeResult<void> fix_copied_annotations(ObjectRemap& remap, pdf::CosDocument& target,
                                             const ObjectIdMap& annotation_pages) {
   const std::vector<CosObjectId> annotations = std::exchange(remap.copied_annotations, {});
@@ -322,13 +390,10 @@ OrganizeResult<void> fix_copied_annotations(ObjectRemap& remap, pdf::CosDocument
           pdf::dict_set(go_to, "S", CosObject::name("GoTo"));
           pdf::dict_set(go_to, "D", std::move(*aimed));
           // The actions that follow the jump come along with it.
-          if (const CosObject* next = action_dict->get("Next"); next != nullptr && !is_cut_action(remap, *next)) {
-            ObjectRemap scratch(source, {}, remap.kept_objects);
-            scratch.object_map = std::move(remap.object_map);
-            auto copied = copy_page_objects(scratch, target, *next);
-            remap.object_map = std::move(scratch.object_map);
+          if (const CosObject* next = action_dict->get("Next")) {
+            auto copied = copy_following_actions(remap, target, *next);
             if (!copied) return std::unexpected(std::move(copied.error()));
-            pdf::dict_set(go_to, "Next", std::move(*copied));
+            if (!copied->is_null()) pdf::dict_set(go_to, "Next", std::move(*copied));
           }
           pdf::dict_set(*dict, "A", CosObject::dictionary(std::move(go_to)));
         } else {
@@ -336,6 +401,15 @@ OrganizeResult<void> fix_copied_annotations(ObjectRemap& remap, pdf::CosDocument
         }
       } else if (is_cut_action(remap, action_value)) {
         pdf::dict_remove(*dict, "A");
+      } else if (action_dict->get("Next") != nullptr) {
+        // Jumps may follow it.
+        auto copied = copy_following_actions(remap, target, action_value);
+        if (!copied) return std::unexpected(std::move(copied.error()));
+        if (copied->is_null()) {
+          pdf::dict_remove(*dict, "A");
+        } else {
+          pdf::dict_set(*dict, "A", std::move(*copied));
+        }
       } else {
         ObjectRemap scratch(source, {}, remap.kept_objects);
         scratch.object_map = std::move(remap.object_map);

@@ -132,6 +132,31 @@ TEST(ObjectCopy, AnnotationsAreAimedAtTheTargetsPages) {
             "<</S /URI/URI (https://example.org)>>");
 }
 
+// The jumps that follow a copied link's jump: one to the copied page is
+// aimed at its copy, one to a page that does not come over is left out
+// with what follows it, and no page of the source rides along.
+TEST(ObjectCopy, JumpsThatFollowAJumpAimAtThePagesCopies) {
+  const CosDocument source = doc({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+      "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D [3 0 R /Fit] /Next [<< /S /GoTo /D [4 0 R /Fit] "
+      "/Next << /S /URI /URI (a) >> >> << /S /JavaScript /JS (b) /Next << /S /GoTo /D [3 0 R /XYZ 0 0 0] >> >>] >> >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+  });
+  ObjectRemap remap(source, ObjectIdMap{{{3, 0}, {100, 0}}});
+  Copied c;
+  const auto id = copy_referenced_object(remap, c.target, {5, 0});
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(fix_copied_annotations(remap, c.target, {{*id, {100, 0}}}));
+  EXPECT_EQ(text(*pdf::get_object(c.target, id->number, 0)),
+            "<</Subtype /Link/Rect [0 0 1 1]/A <</S /GoTo/D [100 0 R /Fit]/Next [<</S /URI/URI (a)>> "
+            "<</S /JavaScript/JS (b)/Next <</D [100 0 R /XYZ 0 0 0]/S /GoTo>>>>]>>/P 100 0 R>>");
+  EXPECT_FALSE(remap.object_map.contains({4, 0}));
+  EXPECT_FALSE(remap.object_map.contains({2, 0}));
+}
+
 TEST(ObjectCopy, DestinationIndirections) {
   const CosDocument source = doc(flat_pages(1, "/Dests << /p 6 0 R >>", ""));
   ObjectRemap remap(source, ObjectIdMap{{{3, 0}, {7, 0}}});
