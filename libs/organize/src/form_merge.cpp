@@ -742,6 +742,14 @@ OrganizeResult<void> merge_optional_content(
   for (const CosObject& item : groups) {
     if (std::optional<std::string> name = group_name(item)) taken.insert(std::move(*name));
   }
+  // The names of this input's layers, and those kept as they are.
+  std::set<std::string, std::less<>> source_names;
+  std::set<std::string, std::less<>> kept_names;
+  for (const auto& [source_id, copy] : pairs) {
+    if (std::optional<std::string> name = group_name(CosObject::reference(copy.number, copy.generation))) {
+      source_names.insert(std::move(*name));
+    }
+  }
   for (const auto& [source_id, copy] : pairs) {
     const CosObject reference = CosObject::reference(copy.number, copy.generation);
     if (std::any_of(groups.begin(), groups.end(),
@@ -755,13 +763,20 @@ OrganizeResult<void> merge_optional_content(
     (is_off ? off : on).push_back(reference);
     const std::optional<std::string> name = group_name(reference);
     if (!name) continue;
-    if (!taken.contains(*name)) continue;
+    // Names this input's layers share among themselves stay as the input
+    // has them; a name an earlier one took is given a new one that neither
+    // the earlier nor this input's layers have.
+    if (!taken.contains(*name)) {
+      kept_names.insert(*name);
+      continue;
+    }
     std::string renamed;
     std::uint32_t n = 2;
     do {
       renamed = fmt::format("{} ({})", *name, n);
       n = saturating_next(n);
-    } while (taken.contains(renamed) && n != std::numeric_limits<std::uint32_t>::max());
+    } while ((taken.contains(renamed) || kept_names.contains(renamed) || source_names.contains(renamed)) &&
+             n != std::numeric_limits<std::uint32_t>::max());
     taken.insert(renamed);
     if (auto set = rewrite_key(target, copy, "Name", CosObject(pdf::encode_text_string(renamed))); !set) {
       return std::unexpected(organize_pdf(std::move(set.error())));

@@ -353,6 +353,33 @@ make(sys.argv[3], 'hiddentoo', False, '/OFF')
     expect_checks(out);
     EXPECT_EQ(drawn(out), expected);
   }
+  // An input whose own layers are "Notas (2)" and "Notas", after one that
+  // took "Notas": its "Notas" is renamed to a name none of them has.
+  const fs::path two = dir_ / "two.py";
+  std::ofstream(two) << R"P(
+import pikepdf, sys
+from pikepdf import Name, Dictionary, Array, String
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(300, 200))
+page = pdf.pages[0].obj
+helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+a = pdf.make_indirect(Dictionary(Type=Name.OCG, Name=String('Notas (2)')))
+b = pdf.make_indirect(Dictionary(Type=Name.OCG, Name=String('Notas')))
+page.Resources = Dictionary(Font=Dictionary(F=helv), Properties=Dictionary(A=a, B=b))
+page.Contents = pdf.make_stream(b"/OC /A BDC BT /F 12 Tf 10 10 Td (dois) Tj ET EMC /OC /B BDC BT /F 12 Tf 10 50 Td (tres) Tj ET EMC")
+pdf.Root.OCProperties = Dictionary(OCGs=Array([a, b]), D=Dictionary(Order=Array([a, b]), ON=Array([a]), OFF=Array([b])))
+pdf.save(sys.argv[1])
+)P";
+  const fs::path both = dir_ / "both.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(two.string()) + " " + shell_quote(both.string()), 60).status, 0);
+  const fs::path out = dir_ / "joined-names.pdf";
+  run("juntar", "{}", {off.string(), both.string()}, out);
+  expect_checks(out);
+  EXPECT_EQ(out_of("/usr/bin/python3 -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
+                   "print(sorted(str(g.Name) for g in p.Root.OCProperties.OCGs))\" " +
+                   shell_quote(out.string())),
+            "['Notas', 'Notas (2)', 'Notas (3)']\n");
+  EXPECT_EQ(drawn(out), "page dois");
 }
 
 // Tagged inputs keep their tags: each input's elements under the joined
