@@ -146,6 +146,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
         mark.page_index < numbering.object_of_number.size() ? numbering.object_of_number[mark.page_index]
                                                             : std::nullopt;
     if (!object) continue;
+    if (auto checked = check_overlay_texts(std::span(&mark, 1)); !checked) return std::unexpected(checked.error());
     if (!mark.also_on_pages.empty()) shared_pages.insert(numbering.numbers_of_object[*object]);
     mark.page_index = *object;
     marks.push_back(std::move(mark));
@@ -163,8 +164,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
                                           " are one page that the page tree lists more than once: the "
                                           "redaction applied on it shows on each of them");
   }
-  // 3.
-  if (auto checked = check_overlay_texts(marks); !checked) return std::unexpected(checked.error());
+  // 3. (The marks' overlay texts were checked above, under the page
+  // numbers readers show.)
   // 4.
   auto reachable_before = pdf::reachable_object_set(working);
   if (!reachable_before) return std::unexpected(RedactionError::from_pdf(std::move(reachable_before.error())));
