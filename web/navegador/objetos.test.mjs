@@ -414,4 +414,26 @@ pdf.save(sys.argv[1])`;
     expect(await desfazerAte(antes)).toBe('Desfeito: Deslocar os escolhidos');
     expect(erros).toEqual([]);
   });
+
+  it("a scan's recognised words, drawn invisible, are listed as invisible text beside the text that shows", async () => {
+    const lido = join(pasta, 'lido.pdf');
+    const script = `import pikepdf,sys
+pdf=pikepdf.new()
+fonte=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))
+conteudo=b'BT /F1 18 Tf 72 700 Td (Visivel) Tj ET BT 3 Tr /F1 18 Tf 72 500 Td (Reconhecido) Tj ET'
+pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=fonte)), Contents=pdf.make_stream(conteudo))))
+pdf.save(sys.argv[1])`;
+    execFileSync(PY, ['-c', script, lido]);
+    expect(textoDe(lido, 1)).toBe('Visivel Reconhecido');
+    await abrir(lido, 'lido.pdf');
+    await ferramenta('objetos');
+    await preencher({ pagina: 1 });
+    await agir('objetos');
+    await p.waitForSelector('[data-testid^=objeto-texto-] label', ESPERA);
+    const rotulos = await p.$$eval('[data-testid^=objeto-texto-] label', (xs) => xs.map((x) => x.textContent.replace(/\s+/g, ' ').trim()));
+    expect(rotulos.some((r) => r.includes('Texto: Visivel')), rotulos.join(' | ')).toBe(true);
+    expect(rotulos.some((r) => r.includes('Texto invisível: Reconhecido')), rotulos.join(' | ')).toBe(true);
+    expect(rotulos.some((r) => r.includes('Texto invisível: Visivel'))).toBe(false);
+    expect(erros).toEqual([]);
+  });
 });
