@@ -1040,12 +1040,11 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, Do
   return items;
 }
 
-// The page's images; sets `lost` when an allowance refused one, and when
-// the walk over the page stopped at one of its limits, which leaves them all
-// out.
-std::vector<ExportImage> page_images(ExportContext& context, const content::PageEntry& page,
-                                     const ParsedPageContent& own, const content::PageViewMapping& mapping,
-                                     bool& lost) {
+// The pictures the page draws, inline ones too, read without decoding any;
+// none when the walk over the page stopped at one of its limits.
+std::optional<std::vector<ImagePlacement>> page_image_uses(const ExportContext& context,
+                                                           const content::PageEntry& page,
+                                                           const ParsedPageContent& own) {
   const pdf::CosDocument& document = context.document;
   pdf::SharedObject resources_holder;
   const pdf::CosDictionary empty;
@@ -1060,12 +1059,23 @@ std::vector<ExportImage> page_images(ExportContext& context, const content::Page
   ExtractionContext walk_context(document, budget);
   ClipTracker walk = new_clip_tracker(content::page_box(page.dictionary, document));
   std::vector<ImagePlacement> uses;
-  if (!collect_page_images(walk_context, operations, *resources, walk, part_of, uses, true)) {
+  if (!collect_page_images(walk_context, operations, *resources, walk, part_of, uses, true)) return std::nullopt;
+  return uses;
+}
+
+// The page's images; sets `lost` when an allowance refused one, and when
+// the walk over the page stopped at one of its limits, which leaves them all
+// out.
+std::vector<ExportImage> page_images(ExportContext& context, const content::PageEntry& page,
+                                     const ParsedPageContent& own, const content::PageViewMapping& mapping,
+                                     bool& lost) {
+  const std::optional<std::vector<ImagePlacement>> uses = page_image_uses(context, page, own);
+  if (!uses) {
     lost = true;
     return {};
   }
   std::vector<ExportImage> images;
-  for (const ImagePlacement& use : uses) {
+  for (const ImagePlacement& use : *uses) {
     if (std::optional<ExportImage> image = export_page_image(context, mapping, use, lost)) {
       images.push_back(std::move(*image));
     }
@@ -1172,6 +1182,14 @@ ExportPageObject extract_page_objects(ExportContext& context, const content::Pag
         PatternPictures(context.document, budget).found(own->parsed.operations, *resources, 0, false)) {
       lost = true;
     }
+  } else if (record.texts.empty()) {
+    // Records read for text alone: a page that shows pictures and holds no
+    // text (a scan) gives nothing at all, and is listed as such.
+    const std::optional<std::vector<ImagePlacement>> uses = page_image_uses(context, *page, *own);
+    if (uses && std::any_of(uses->begin(), uses->end(),
+                             [](const ImagePlacement& use) { return !use.is_form && use.visible_box; })) {
+      context.picture_pages.push_back(page_index);
+    }
   }
   if (lost) list_incomplete_page(context, page_index);
   record.background = find_page_background(context.document, *page, *own);
@@ -1205,6 +1223,7 @@ CollectedPageObjects collect_page_objects(const pdf::CosDocument& source,
     out.pages.push_back(extract_page_objects(context, pages[i], entry ? &*entry : nullptr, i));
   }
   out.incomplete_pages = std::move(context.incomplete_pages);
+  out.picture_pages = std::move(context.picture_pages);
   return out;
 }
 

@@ -659,3 +659,84 @@ TEST(Exportar, APictureThePageDoesNotShowIsNotExported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-page PDF drawing `content`, with Helvetica as /F1 and a grey picture
+// of 8 × 8 as /Im.
+std::vector<std::uint8_t> picture_page_pdf(const std::string& content) {
+  const std::string grey(64, '\xa0');
+  const std::string pdf = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+       "/Resources << /Font << /F1 5 0 R >> /XObject << /Im 6 0 R >> >> /Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Length 64 >>\nstream\n" + grey + "\nendstream"});
+  return {pdf.begin(), pdf.end()};
+}
+
+}  // namespace
+
+// A scanned page (a picture and no text) gives nothing to the formats that
+// carry text alone: their answer names the page instead of passing an empty
+// file as whole, and the formats that carry pictures answer as before. A
+// scan with recognised words, a picture the page does not show, or a page
+// without a picture, is not named.
+TEST(Exportar, APageThatIsOnlyAPictureIsNamedByTheTextFormats) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfimages");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const base_testing::TempDir dir;
+  const std::string scan = "q 468 0 0 600 72 100 cm /Im Do Q\n";
+  const std::string note =
+      "Nada da página 1 está no arquivo exportado: ela é só imagem (uma digitalização sem texto reconhecido), e "
+      "este formato leva só o texto. Use \"Digitalizar e OCR\" antes de exportar, ou exporte para o Word, o "
+      "PowerPoint ou o HTML, que levam as imagens.";
+  struct Case {
+    const char* what;
+    std::string content;
+    bool named;  // by Markdown and RTF
+  };
+  const Case cases[] = {
+      {"scan", scan, true},
+      {"recognised words", scan + "BT 3 Tr /F1 20 Tf 100 500 Td (Palavras lidas) Tj ET", false},
+      {"picture clipped away", "q 0 0 1 1 re W n 468 0 0 600 72 100 cm /Im Do Q", false},
+      {"no picture", "0 0 1 rg 72 100 468 600 re f", false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> pdf = picture_page_pdf(c.content);
+    const fs::path in = dir / "pagina.pdf";
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()), std::streamsize(pdf.size()));
+    // What a reader finds on the page: a picture, and words only when some were recognised.
+    const std::string images = base_testing::run_command("pdfimages -list '" + in.string() + "' 2>&1").output;
+    EXPECT_EQ(images.find("1     0 image") != std::string::npos, c.content.find("/Im") != std::string::npos)
+        << c.what << ": " << images;
+    const std::string text = base_testing::run_command("pdftotext '" + in.string() + "' - 2>&1").output;
+    EXPECT_EQ(text.find("Palavras lidas") != std::string::npos, c.content.find("Palavras") != std::string::npos)
+        << c.what;
+    for (const ExportFormat format : {ExportFormat::Markdown, ExportFormat::Rtf}) {
+      const std::string what = std::string(c.what) + " " + std::string(export_format_info(format).extension);
+      const auto exported = run_export(pdf, ExportJob{format, "digitalizado.pdf", std::nullopt});
+      ASSERT_TRUE(exported) << what << ": " << line_of(exported);
+      const std::string report = export_report(*exported);
+      if (c.named) {
+        EXPECT_EQ(report, nlohmann::json({{"avisos", {{{"texto", note}}}}, {"paginas_so_imagem", {1}}}).dump())
+            << what;
+      } else {
+        EXPECT_EQ(report, "{}") << what;
+      }
+    }
+    // Word carries the picture, and has nothing to name.
+    const auto docx = run_export(pdf, ExportJob{ExportFormat::Word, "digitalizado.pdf", std::nullopt});
+    ASSERT_TRUE(docx) << c.what << ": " << line_of(docx);
+    EXPECT_EQ(export_report(*docx), "{}") << c.what;
+  }
+  // The command line tells it after the saved file.
+  const std::vector<std::uint8_t> pdf = picture_page_pdf(scan);
+  const fs::path in = dir / "scan.pdf";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()), std::streamsize(pdf.size()));
+  const ProcessResult r = run_process(worker_path(), {"exportar", "md", "--saida", dir / "scan.md", in}, {});
+  ASSERT_EQ(r.code(), worker_exit_ok) << r.err;
+  EXPECT_NE(r.out_text().find(R"("paginas_so_imagem":[1]})"), std::string::npos) << r.out_text();
+}

@@ -20,6 +20,10 @@ namespace tolvanesk::motor {
 struct ExportedFile {
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint32_t> incomplete_pages;
+  // The text-only formats (RTF, Markdown): the pages that are only pictures
+  // (a scan without recognised text), which the file holds nothing of.
+  // Counted as the incomplete pages are.
+  std::vector<std::uint32_t> picture_pages;
 };
 
 // The checks and the conversion, the first failure deciding: a PDF over
@@ -36,7 +40,9 @@ MotorResult<ExportedFile> run_export(ByteView pdf, const ExportJob& job,
 
 // The worker's report of an export: "{}" for a whole file; for one that
 // left content out, `paginas_incompletas` (page numbers from 1) and the
-// sentence that tells the person which pages, as a note in `avisos`.
+// sentence that tells the person which pages, as a note in `avisos`; for
+// pages that are only pictures in a text-only format, `paginas_so_imagem`
+// and a note of its own.
 std::string export_report(const ExportedFile& file);
 
 // The tables and text lines found on every page, one JSON line per page,
