@@ -85,6 +85,8 @@ MotorResult<ExportedFile> convert(ByteView pdf, const ExportJob& job,
       if (!workbook) return workbook;
       // The pages the reader held only in part, and those a worksheet cut.
       workbook->incomplete_pages = joined_pages(objects.flagged_pages, workbook->incomplete_pages);
+      // A workbook holds text alone: a page that is only pictures gives it nothing.
+      workbook->picture_pages = objects.picture_pages;
       return workbook;
     }
     case ExportFormat::Word:

@@ -680,7 +680,7 @@ std::vector<std::uint8_t> picture_page_pdf(const std::string& content) {
 }  // namespace
 
 // A scanned page (a picture and no text) gives nothing to the formats that
-// carry text alone: their answer names the page instead of passing an empty
+// carry text alone (Markdown, RTF, the workbook): their answer names the page instead of passing an empty
 // file as whole, and the formats that carry pictures answer as before. A
 // scan with recognised words, a picture the page does not show, or a page
 // without a picture, is not named.
@@ -696,7 +696,7 @@ TEST(Exportar, APageThatIsOnlyAPictureIsNamedByTheTextFormats) {
   struct Case {
     const char* what;
     std::string content;
-    bool named;  // by Markdown and RTF
+    bool named;  // by Markdown, RTF and the workbook
   };
   const Case cases[] = {
       {"scan", scan, true},
@@ -715,7 +715,7 @@ TEST(Exportar, APageThatIsOnlyAPictureIsNamedByTheTextFormats) {
     const std::string text = base_testing::run_command("pdftotext '" + in.string() + "' - 2>&1").output;
     EXPECT_EQ(text.find("Palavras lidas") != std::string::npos, c.content.find("Palavras") != std::string::npos)
         << c.what;
-    for (const ExportFormat format : {ExportFormat::Markdown, ExportFormat::Rtf}) {
+    for (const ExportFormat format : {ExportFormat::Markdown, ExportFormat::Rtf, ExportFormat::Excel}) {
       const std::string what = std::string(c.what) + " " + std::string(export_format_info(format).extension);
       const auto exported = run_export(pdf, ExportJob{format, "digitalizado.pdf", std::nullopt});
       ASSERT_TRUE(exported) << what << ": " << line_of(exported);

@@ -20,9 +20,9 @@ namespace tolvanesk::motor {
 struct ExportedFile {
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint32_t> incomplete_pages;
-  // The text-only formats (RTF, Markdown): the pages that are only pictures
-  // (a scan without recognised text), which the file holds nothing of.
-  // Counted as the incomplete pages are.
+  // The formats of text alone (RTF, Markdown, the workbook): the pages that
+  // are only pictures (a scan without recognised text), which the file holds
+  // nothing of. Counted as the incomplete pages are.
   std::vector<std::uint32_t> picture_pages;
 };
 
