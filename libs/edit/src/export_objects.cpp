@@ -920,7 +920,7 @@ bool cut_to_box(TextRun& run, const Box& box) {
 std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, DocumentFontCache& fonts,
                                             const content::PageEntry& page, const ParsedPageContent& own,
                                             const content::PageViewMapping& mapping, std::span<const RuledLine> rules,
-                                            bool& lost) {
+                                            bool& lost, bool& unreadable) {
   pdf::SharedObject resources_holder;
   const pdf::CosDictionary empty;
   const pdf::CosDictionary* resources =
@@ -993,6 +993,11 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, Do
   }
   if (context.limit_reached || context.damaged_form) lost = true;
   std::vector<TextLine> lines = std::move(context.records);
+  // Glyphs the page shows whose font gives no text for their codes (no
+  // ToUnicode map, no names a reader knows): they are left out.
+  const bool unmapped = std::any_of(lines.begin(), lines.end(), [](const TextLine& line) {
+    return !line.flags.all_codes_mapped;
+  });
   finish_text_lines(lines);
   const ExportLines export_lines = export_text_lines(std::move(lines), rules);
 
@@ -1037,6 +1042,8 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, Do
     for (ExportTextStyle& style : item.styles) style.font_size = std::fabs(style.font_size * k);
     items.push_back(std::move(item));
   }
+  // The page shows text and none of it can be read: it gives nothing.
+  unreadable = unmapped && items.empty();
   return items;
 }
 
@@ -1169,8 +1176,11 @@ ExportPageObject extract_page_objects(ExportContext& context, const content::Pag
   // is exported, and the page is listed.
   bool lost = !own->intact;
   const auto rules = find_ruled_lines(*own);
+  bool unreadable = false;
   record.texts = page_text_items(context.document, context.fonts, *page, *own, mapping,
-                                 rules ? std::span<const RuledLine>(*rules) : std::span<const RuledLine>(), lost);
+                                 rules ? std::span<const RuledLine>(*rules) : std::span<const RuledLine>(), lost,
+                                 unreadable);
+  if (unreadable) context.unreadable_pages.push_back(page_index);
   if (context.include_images) {
     record.images = page_images(context, *page, *own, mapping, lost);
     pdf::SharedObject resources_holder;
@@ -1224,6 +1234,7 @@ CollectedPageObjects collect_page_objects(const pdf::CosDocument& source,
   }
   out.incomplete_pages = std::move(context.incomplete_pages);
   out.picture_pages = std::move(context.picture_pages);
+  out.unreadable_pages = std::move(context.unreadable_pages);
   return out;
 }
 

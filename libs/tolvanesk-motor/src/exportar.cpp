@@ -87,6 +87,7 @@ MotorResult<ExportedFile> convert(ByteView pdf, const ExportJob& job,
       workbook->incomplete_pages = joined_pages(objects.flagged_pages, workbook->incomplete_pages);
       // A workbook holds text alone: a page that is only pictures gives it nothing.
       workbook->picture_pages = objects.picture_pages;
+      workbook->unreadable_pages = objects.unreadable_pages;
       return workbook;
     }
     case ExportFormat::Word:
@@ -100,7 +101,9 @@ MotorResult<ExportedFile> convert(ByteView pdf, const ExportJob& job,
         auto bytes = written(job.format == ExportFormat::Word
                                  ? exports::write_docx(objects.pages, title, language, write_entry, &left_out)
                                  : exports::write_html(objects.pages, title, 0, language));
-        return with_pages(std::move(bytes), joined_pages(objects.flagged_pages, left_out));
+        auto file = with_pages(std::move(bytes), joined_pages(objects.flagged_pages, left_out));
+        if (file) file->unreadable_pages = std::move(objects.unreadable_pages);
+        return file;
       }
       break;
     default:
@@ -109,7 +112,7 @@ MotorResult<ExportedFile> convert(ByteView pdf, const ExportJob& job,
   auto exported = engine::export_document(document, export_document_kind(job.format), write_entry);
   if (!exported) return std::unexpected(writer_failed(std::move(exported.error())));
   return ExportedFile{std::move(exported->bytes), std::move(exported->flagged_pages),
-                      std::move(exported->picture_pages)};
+                      std::move(exported->picture_pages), std::move(exported->unreadable_pages)};
 }
 
 MotorResult<std::vector<std::string>> detect(ByteView pdf, std::string_view name) {
@@ -150,7 +153,7 @@ MotorResult<ExportedFile> run_export(ByteView pdf, const ExportJob& job,
 }
 
 std::string export_report(const ExportedFile& file) {
-  if (file.incomplete_pages.empty() && file.picture_pages.empty()) return "{}";
+  if (file.incomplete_pages.empty() && file.picture_pages.empty() && file.unreadable_pages.empty()) return "{}";
   // The page numbers from 1, and the pages as a sentence names them ("da
   // página 2", "das páginas 1, 2 e 3", "das páginas 1, …, 10 e de mais 4").
   const auto numbered = [](std::span<const std::uint32_t> list) {
@@ -180,6 +183,14 @@ std::string export_report(const ExportedFile& file) {
                             " só imagem (uma digitalização sem texto reconhecido), e este formato leva só o texto. "
                             "Use \"Digitalizar e OCR\" antes de exportar, ou exporte para o Word, o PowerPoint ou o HTML, "
                             "que levam as imagens."));
+  }
+  if (!file.unreadable_pages.empty()) {
+    auto [numbers, pages] = numbered(file.unreadable_pages);
+    report["paginas_sem_texto_legivel"] = std::move(numbers);
+    add_aviso(report, aviso("O texto " + pages +
+                            " não está no arquivo exportado: o PDF não diz que letras a fonte desse texto desenha "
+                            "(falta o mapa de caracteres dela). Use \"Digitalizar e OCR\" para reconhecer o texto "
+                            "como ele aparece na página."));
   }
   if (file.incomplete_pages.empty()) return json_text(report);
   auto [numbers, pages] = numbered(file.incomplete_pages);

@@ -740,3 +740,58 @@ TEST(Exportar, APageThatIsOnlyAPictureIsNamedByTheTextFormats) {
   ASSERT_EQ(r.code(), worker_exit_ok) << r.err;
   EXPECT_NE(r.out_text().find(R"("paginas_so_imagem":[1]})"), std::string::npos) << r.out_text();
 }
+
+// A page whose text is drawn in a composite font without a ToUnicode map
+// (the codes are glyph numbers, and nothing says which letters they are)
+// gives no text to any format: every answer names the page instead of
+// passing the empty file as whole. With its map the text comes back, and
+// nothing is named.
+TEST(Exportar, APageWhoseTextCannotBeReadIsNamed) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import fitz, pikepdf'").status == 0,
+                    "python3-fitz, python3-pikepdf");
+  const base_testing::TempDir dir;
+  const std::string script =
+      "import sys, fitz, pikepdf\n"
+      "doc = fitz.open()\n"
+      "page = doc.new_page(width=612, height=792)\n"
+      "page.insert_text((72, 100), 'Texto de fonte sem mapa', fontsize=14, fontname='dv',\n"
+      "                 fontfile='/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf')\n"
+      "doc.save(sys.argv[1])\n"
+      "pdf = pikepdf.open(sys.argv[1])\n"
+      "for name, font in pdf.pages[0].Resources.Font.items():\n"
+      "    del font['/ToUnicode']\n"
+      "pdf.save(sys.argv[2])\n";
+  const fs::path mapped = dir / "com-mapa.pdf";
+  const fs::path unmapped = dir / "sem-mapa.pdf";
+  ASSERT_EQ(base_testing::run_command("/usr/bin/python3 -c " + base_testing::shell_quote(script) + " '" +
+                                      mapped.string() + "' '" + unmapped.string() + "'")
+                .status,
+            0);
+  const std::string note =
+      "O texto da página 1 não está no arquivo exportado: o PDF não diz que letras a fonte desse texto desenha "
+      "(falta o mapa de caracteres dela). Use \"Digitalizar e OCR\" para reconhecer o texto como ele aparece na "
+      "página.";
+  for (const auto& [pdf, named] : {std::pair{unmapped, true}, std::pair{mapped, false}}) {
+    // pdftotext reads the words only through the map.
+    const std::string read = base_testing::run_command("pdftotext '" + pdf.string() + "' - 2>&1").output;
+    EXPECT_EQ(read.find("Texto de fonte sem mapa") == std::string::npos, named) << read;
+    const std::vector<std::uint8_t> bytes = read_all(pdf);
+    for (const ExportFormat format : {ExportFormat::Word, ExportFormat::PowerPoint, ExportFormat::Html,
+                                      ExportFormat::Rtf, ExportFormat::Markdown, ExportFormat::Excel}) {
+      for (const std::optional<std::string>& language : {std::optional<std::string>(), std::optional<std::string>("pt-BR")}) {
+        const std::string what =
+            pdf.filename().string() + " " + std::string(export_format_info(format).extension) + " " + language.value_or("-");
+        const auto exported = run_export(bytes, ExportJob{format, "fonte.pdf", language});
+        ASSERT_TRUE(exported) << what << ": " << line_of(exported);
+        if (named) {
+          EXPECT_EQ(export_report(*exported),
+                    nlohmann::json({{"avisos", {{{"texto", note}}}}, {"paginas_sem_texto_legivel", {1}}}).dump())
+              << what;
+        } else {
+          EXPECT_EQ(export_report(*exported), "{}") << what;
+        }
+      }
+    }
+  }
+}

@@ -26,6 +26,9 @@ struct CollectedObjects {
   // Collected without images: the zero-based indexes of pages that show
   // pictures and hold no text, whose records are empty.
   std::vector<std::uint32_t> picture_pages;
+  // The zero-based indexes of pages that show text of which none can be
+  // read (no ToUnicode map): their records hold no text.
+  std::vector<std::uint32_t> unreadable_pages;
 };
 
 // One record per page in page order; empty when the document has no parsed
@@ -58,6 +61,8 @@ struct ExportOutput {
   // The text-only outputs (RTF, Markdown): the pages that show pictures and
   // hold no text, of which the file carries nothing.
   std::vector<std::uint32_t> picture_pages;
+  // The pages whose text shows and cannot be read, which every output lacks.
+  std::vector<std::uint32_t> unreadable_pages;
 };
 
 // The document exported in that kind: the Info Title (when not blank) or the
