@@ -11,6 +11,7 @@
 #include "content/optional_content.hpp"
 #include "create/image_export.hpp"
 #include "edit/content_core.hpp"
+#include "edit/logical_order.hpp"
 #include "edit/page_background.hpp"
 #include "edit/page_content.hpp"
 #include "edit/page_object_records.hpp"
@@ -297,6 +298,13 @@ std::optional<std::int8_t> joins_line(const TextLine& a, const TextLine& b, cons
   return std::nullopt;
 }
 
+bool holds_rtl(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (is_rtl_char(base::decode_utf8_lossy(text, pos))) return true;
+  }
+  return false;
+}
+
 void append_line(TextLine& into, const TextLine& next) {
   const bool space = !ends_with_white_space(into.text) && !starts_with_white_space(next.text) &&
                      next.page_box[0] - into.page_box[2] > 0.12 * next.font_size;
@@ -526,6 +534,25 @@ ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const Ruled
           prepend_line(into, mark);
           styles = {line_style(mark, mark.text.size(), *position), line_style(into, into.text.size())};
           styles.front().end = mark.text.size();
+          ++pieces.back();
+          continue;
+        }
+      }
+      // A piece the content draws after the line that stands before it on
+      // its baseline (a word put in later, a pass that draws one style after
+      // another): put in front of the line, as a reader reads them. Pieces
+      // of right-to-left text stand the other way and are left as drawn.
+      if (!holds_rtl(into.text) && !holds_rtl(line.text)) {
+        const std::optional<std::int8_t> position = joins_line(line, into, into, verticals);
+        if (position && *position == 0) {
+          std::vector<ExportTextStyle> after =
+              styles.empty() ? std::vector<ExportTextStyle>{line_style(into, into.text.size())} : std::move(styles);
+          const std::size_t length = into.text.size();
+          prepend_line(into, line);
+          const std::size_t offset = into.text.size() - length;
+          for (ExportTextStyle& style : after) style.end += offset;
+          styles = {line_style(line, offset)};
+          styles.insert(styles.end(), after.begin(), after.end());
           ++pieces.back();
           continue;
         }
