@@ -239,11 +239,16 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
       if (std::holds_alternative<ExportBlock>(item)) {
         std::string paragraphs;
         double height = 0;
+        bool after_rtl = false;
         for (; k < order.size() && std::holds_alternative<ExportBlock>(items[order[k]].item); ++k) {
           const ExportBlock& block = std::get<ExportBlock>(items[order[k]].item);
           std::string text;
           for (const ExportSpan& s : block.spans) text += s.text;
-          paragraphs += paragraph_start(text);
+          // A paragraph after a right-to-left one in the box says it reads
+          // left to right: LibreOffice carries the direction on otherwise.
+          const std::string_view start = paragraph_start(text);
+          paragraphs += after_rtl && start == "<a:p>" ? std::string_view("<a:p><a:pPr rtl=\"0\"/>") : start;
+          after_rtl = after_rtl || start != "<a:p>";
           for (const ExportSpan& s : block.spans) {
             const ExportTextItem& r = page.texts[s.run];
             for (const StyledText& styled : styled_pieces(r, s.text)) {

@@ -93,6 +93,14 @@ bool has_right_to_left(std::string_view text) {
   return false;
 }
 
+bool has_left_to_right(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const UCharDirection d = u_charDirection(static_cast<UChar32>(base::decode_utf8_lossy(text, pos)));
+    if (d == U_LEFT_TO_RIGHT || d == U_EUROPEAN_NUMBER || d == U_ARABIC_NUMBER) return true;
+  }
+  return false;
+}
+
 std::vector<std::pair<std::string_view, bool>> direction_stretches(std::string_view text, bool right_to_left) {
   std::vector<std::pair<std::string_view, bool>> out;
   if (text.empty()) return out;

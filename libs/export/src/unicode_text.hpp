@@ -30,6 +30,8 @@ std::size_t last_char_size(std::string_view text);
 bool reads_right_to_left(std::string_view text);
 // Whether the text holds a right-to-left letter.
 bool has_right_to_left(std::string_view text);
+// Whether the text holds a left-to-right letter or a digit.
+bool has_left_to_right(std::string_view text);
 
 // The text cut where it changes direction, as the bidirectional algorithm
 // resolves it in a paragraph of the given direction: each stretch with
