@@ -58,7 +58,7 @@ std::vector<std::uint32_t> joined_pages(std::span<const std::uint32_t> a, std::s
 MotorResult<ExportedFile> with_pages(MotorResult<std::vector<std::uint8_t>> bytes,
                                      std::vector<std::uint32_t> incomplete_pages) {
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return ExportedFile{std::move(*bytes), std::move(incomplete_pages)};
+  return ExportedFile{std::move(*bytes), std::move(incomplete_pages), {}, {}};
 }
 
 MotorResult<ExportedFile> convert(ByteView pdf, const ExportJob& job,
