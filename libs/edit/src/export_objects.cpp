@@ -11,6 +11,7 @@
 #include "content/optional_content.hpp"
 #include "create/image_export.hpp"
 #include "edit/content_core.hpp"
+#include "edit/logical_order.hpp"
 #include "edit/page_background.hpp"
 #include "edit/page_content.hpp"
 #include "edit/page_object_records.hpp"
@@ -297,6 +298,13 @@ std::optional<std::int8_t> joins_line(const TextLine& a, const TextLine& b, cons
   return std::nullopt;
 }
 
+bool holds_rtl(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (is_rtl_char(base::decode_utf8_lossy(text, pos))) return true;
+  }
+  return false;
+}
+
 void append_line(TextLine& into, const TextLine& next) {
   const bool space = !ends_with_white_space(into.text) && !starts_with_white_space(next.text) &&
                      next.page_box[0] - into.page_box[2] > 0.12 * next.font_size;
@@ -526,6 +534,25 @@ ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const Ruled
           prepend_line(into, mark);
           styles = {line_style(mark, mark.text.size(), *position), line_style(into, into.text.size())};
           styles.front().end = mark.text.size();
+          ++pieces.back();
+          continue;
+        }
+      }
+      // A piece the content draws after the line that stands before it on
+      // its baseline (a word put in later, a pass that draws one style after
+      // another): put in front of the line, as a reader reads them. Pieces
+      // of right-to-left text stand the other way and are left as drawn.
+      if (!holds_rtl(into.text) && !holds_rtl(line.text)) {
+        const std::optional<std::int8_t> position = joins_line(line, into, into, verticals);
+        if (position && *position == 0) {
+          std::vector<ExportTextStyle> after =
+              styles.empty() ? std::vector<ExportTextStyle>{line_style(into, into.text.size())} : std::move(styles);
+          const std::size_t length = into.text.size();
+          prepend_line(into, line);
+          const std::size_t offset = into.text.size() - length;
+          for (ExportTextStyle& style : after) style.end += offset;
+          styles = {line_style(line, offset)};
+          styles.insert(styles.end(), after.begin(), after.end());
           ++pieces.back();
           continue;
         }
@@ -920,7 +947,7 @@ bool cut_to_box(TextRun& run, const Box& box) {
 std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, DocumentFontCache& fonts,
                                             const content::PageEntry& page, const ParsedPageContent& own,
                                             const content::PageViewMapping& mapping, std::span<const RuledLine> rules,
-                                            bool& lost) {
+                                            bool& lost, bool& unreadable) {
   pdf::SharedObject resources_holder;
   const pdf::CosDictionary empty;
   const pdf::CosDictionary* resources =
@@ -993,6 +1020,11 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, Do
   }
   if (context.limit_reached || context.damaged_form) lost = true;
   std::vector<TextLine> lines = std::move(context.records);
+  // Glyphs the page shows whose font gives no text for their codes (no
+  // ToUnicode map, no names a reader knows): they are left out.
+  const bool unmapped = std::any_of(lines.begin(), lines.end(), [](const TextLine& line) {
+    return !line.flags.all_codes_mapped;
+  });
   finish_text_lines(lines);
   const ExportLines export_lines = export_text_lines(std::move(lines), rules);
 
@@ -1037,15 +1069,16 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, Do
     for (ExportTextStyle& style : item.styles) style.font_size = std::fabs(style.font_size * k);
     items.push_back(std::move(item));
   }
+  // The page shows text and none of it can be read: it gives nothing.
+  unreadable = unmapped && items.empty();
   return items;
 }
 
-// The page's images; sets `lost` when an allowance refused one, and when
-// the walk over the page stopped at one of its limits, which leaves them all
-// out.
-std::vector<ExportImage> page_images(ExportContext& context, const content::PageEntry& page,
-                                     const ParsedPageContent& own, const content::PageViewMapping& mapping,
-                                     bool& lost) {
+// The pictures the page draws, inline ones too, read without decoding any;
+// none when the walk over the page stopped at one of its limits.
+std::optional<std::vector<ImagePlacement>> page_image_uses(const ExportContext& context,
+                                                           const content::PageEntry& page,
+                                                           const ParsedPageContent& own) {
   const pdf::CosDocument& document = context.document;
   pdf::SharedObject resources_holder;
   const pdf::CosDictionary empty;
@@ -1060,12 +1093,23 @@ std::vector<ExportImage> page_images(ExportContext& context, const content::Page
   ExtractionContext walk_context(document, budget);
   ClipTracker walk = new_clip_tracker(content::page_box(page.dictionary, document));
   std::vector<ImagePlacement> uses;
-  if (!collect_page_images(walk_context, operations, *resources, walk, part_of, uses, true)) {
+  if (!collect_page_images(walk_context, operations, *resources, walk, part_of, uses, true)) return std::nullopt;
+  return uses;
+}
+
+// The page's images; sets `lost` when an allowance refused one, and when
+// the walk over the page stopped at one of its limits, which leaves them all
+// out.
+std::vector<ExportImage> page_images(ExportContext& context, const content::PageEntry& page,
+                                     const ParsedPageContent& own, const content::PageViewMapping& mapping,
+                                     bool& lost) {
+  const std::optional<std::vector<ImagePlacement>> uses = page_image_uses(context, page, own);
+  if (!uses) {
     lost = true;
     return {};
   }
   std::vector<ExportImage> images;
-  for (const ImagePlacement& use : uses) {
+  for (const ImagePlacement& use : *uses) {
     if (std::optional<ExportImage> image = export_page_image(context, mapping, use, lost)) {
       images.push_back(std::move(*image));
     }
@@ -1159,8 +1203,11 @@ ExportPageObject extract_page_objects(ExportContext& context, const content::Pag
   // is exported, and the page is listed.
   bool lost = !own->intact;
   const auto rules = find_ruled_lines(*own);
+  bool unreadable = false;
   record.texts = page_text_items(context.document, context.fonts, *page, *own, mapping,
-                                 rules ? std::span<const RuledLine>(*rules) : std::span<const RuledLine>(), lost);
+                                 rules ? std::span<const RuledLine>(*rules) : std::span<const RuledLine>(), lost,
+                                 unreadable);
+  if (unreadable) context.unreadable_pages.push_back(page_index);
   if (context.include_images) {
     record.images = page_images(context, *page, *own, mapping, lost);
     pdf::SharedObject resources_holder;
@@ -1171,6 +1218,14 @@ ExportPageObject extract_page_objects(ExportContext& context, const content::Pag
     if (resources != nullptr &&
         PatternPictures(context.document, budget).found(own->parsed.operations, *resources, 0, false)) {
       lost = true;
+    }
+  } else if (record.texts.empty()) {
+    // Records read for text alone: a page that shows pictures and holds no
+    // text (a scan) gives nothing at all, and is listed as such.
+    const std::optional<std::vector<ImagePlacement>> uses = page_image_uses(context, *page, *own);
+    if (uses && std::any_of(uses->begin(), uses->end(),
+                             [](const ImagePlacement& use) { return !use.is_form && use.visible_box; })) {
+      context.picture_pages.push_back(page_index);
     }
   }
   if (lost) list_incomplete_page(context, page_index);
@@ -1205,6 +1260,8 @@ CollectedPageObjects collect_page_objects(const pdf::CosDocument& source,
     out.pages.push_back(extract_page_objects(context, pages[i], entry ? &*entry : nullptr, i));
   }
   out.incomplete_pages = std::move(context.incomplete_pages);
+  out.picture_pages = std::move(context.picture_pages);
+  out.unreadable_pages = std::move(context.unreadable_pages);
   return out;
 }
 

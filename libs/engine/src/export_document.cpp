@@ -36,6 +36,10 @@ CollectedObjects collect_document_objects(const SessionDocument& document, bool 
   for (const std::uint64_t page : collected.incomplete_pages) {
     out.flagged_pages.push_back(static_cast<std::uint32_t>(page));
   }
+  for (const std::uint64_t page : collected.picture_pages) out.picture_pages.push_back(static_cast<std::uint32_t>(page));
+  for (const std::uint64_t page : collected.unreadable_pages) {
+    out.unreadable_pages.push_back(static_cast<std::uint32_t>(page));
+  }
   return out;
 }
 
@@ -104,7 +108,8 @@ std::expected<ExportOutput, exports::ExportError> export_document(const SessionD
   std::vector<std::uint32_t> flagged;
   std::set_union(objects.flagged_pages.begin(), objects.flagged_pages.end(), left_out.begin(), left_out.end(),
                  std::back_inserter(flagged));
-  return ExportOutput{std::move(*bytes), std::move(flagged)};
+  return ExportOutput{std::move(*bytes), std::move(flagged), std::move(objects.picture_pages),
+                      std::move(objects.unreadable_pages)};
 }
 
 }  // namespace varnosta::engine

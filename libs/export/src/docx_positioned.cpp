@@ -14,11 +14,12 @@ namespace {
 
 double clamped(double v) { return std::clamp(v, -1584.0, 1584.0); }
 
-// The run's text as Word runs, one a style it holds.
-std::string runs_xml(const ExportTextItem& r) {
+// The run's text as Word runs, one a style and a direction it holds.
+std::string runs_xml(const ExportTextItem& r, bool rtl_paragraph) {
   std::string out;
   for (const StyledText& piece : styled_pieces(r, r.text)) {
-    out += docx_run_xml(piece.text, piece.bold, piece.italic, r.colour, piece.font_size, piece.position);
+    out += docx_directed_runs_xml(piece.text, piece.bold, piece.italic, r.colour, piece.font_size, piece.position,
+                                  rtl_paragraph);
   }
   return out;
 }
@@ -68,6 +69,7 @@ std::string write_positioned_page(const ExportPageObject& page, DocxMedia& media
   std::int64_t behind_count = 0;
   for (const std::size_t i : reading_order(placed)) {
     const ExportTextItem& r = page.texts[i];
+    const std::string_view direction = docx_paragraph_direction(r.text);
     const std::uint64_t c = next_shape(shapes);
     const double deg = turn(r.angle);
     const double w = side(r.x1 - r.x0);
@@ -114,9 +116,9 @@ std::string write_positioned_page(const ExportPageObject& page, DocxMedia& media
         left, top, box_w, box_h, deg, z);
     (r.invisible ? behind : out) += fmt::format(
         "<w:r><w:pict><v:rect id=\"Text{}\" style=\"{}\" filled=\"f\" stroked=\"f\"><v:textbox inset=\"0,0,0,0\" "
-        "style=\"mso-fit-shape-to-text:t\"><w:txbxContent><w:p><w:pPr><w:spacing w:before=\"0\" "
+        "style=\"mso-fit-shape-to-text:t\"><w:txbxContent><w:p><w:pPr>{}<w:spacing w:before=\"0\" "
         "w:after=\"0\"/></w:pPr>{}</w:p></w:txbxContent></v:textbox><w10:wrap type=\"none\"/></v:rect></w:pict></w:r>",
-        c, style, runs_xml(r));
+        c, style, direction, runs_xml(r, !direction.empty()));
   }
   for (const ExportImage& image : page.images) {
     if (!media.admit(image)) continue;

@@ -36,13 +36,22 @@ double page_body(const ExportPageObject& page) {
 }
 
 std::string block_xml(const ExportPageObject& page, const ExportBlock& block) {
+  std::string text;
+  for (const ExportSpan& span : block.spans) text += span.text;
+  const std::string_view direction = docx_paragraph_direction(text);
   std::string out = "<w:p>";
-  if (block.heading_level == 1) out += "<w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>";
-  if (block.heading_level == 2) out += "<w:pPr><w:pStyle w:val=\"Heading2\"/></w:pPr>";
+  if (block.heading_level == 1 || block.heading_level == 2 || !direction.empty()) {
+    out += "<w:pPr>";
+    if (block.heading_level == 1) out += "<w:pStyle w:val=\"Heading1\"/>";
+    if (block.heading_level == 2) out += "<w:pStyle w:val=\"Heading2\"/>";
+    out += direction;
+    out += "</w:pPr>";
+  }
   for (const ExportSpan& span : block.spans) {
     const ExportTextItem& r = page.texts[span.run];
     for (const StyledText& piece : styled_pieces(r, span.text)) {
-      out += docx_run_xml(piece.text, piece.bold, piece.italic, r.colour, piece.font_size, piece.position);
+      out += docx_directed_runs_xml(piece.text, piece.bold, piece.italic, r.colour, piece.font_size, piece.position,
+                                    !direction.empty());
     }
   }
   out += "</w:p>";
@@ -136,10 +145,10 @@ std::string styles_xml(const std::optional<std::string>& tag) {
       "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/><w:pPr><w:spacing "
       "w:after=\"120\"/></w:pPr></w:style><w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading "
       "1\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:pPr><w:keepNext/><w:spacing "
-      "w:before=\"240\"/><w:outlineLvl w:val=\"0\"/></w:pPr><w:rPr><w:b/></w:rPr></w:style><w:style "
+      "w:before=\"240\"/><w:outlineLvl w:val=\"0\"/></w:pPr><w:rPr><w:b/><w:bCs/></w:rPr></w:style><w:style "
       "w:type=\"paragraph\" w:styleId=\"Heading2\"><w:name w:val=\"heading 2\"/><w:basedOn w:val=\"Normal\"/><w:next "
       "w:val=\"Normal\"/><w:pPr><w:keepNext/><w:spacing w:before=\"200\"/><w:outlineLvl "
-      "w:val=\"1\"/></w:pPr><w:rPr><w:b/></w:rPr></w:style></w:styles>";
+      "w:val=\"1\"/></w:pPr><w:rPr><w:b/><w:bCs/></w:rPr></w:style></w:styles>";
   return out;
 }
 
@@ -194,8 +203,12 @@ std::string docx_table_xml(const ExportTable& table) {
         for (std::uint64_t k = index; k < index + n; ++k) width += widths[k];
       }
       const std::string span_xml = span > 1 ? fmt::format("<w:gridSpan w:val=\"{}\"/>", span) : std::string();
-      out += fmt::format("<w:tc><w:tcPr><w:tcW w:w=\"{}\" w:type=\"dxa\"/>{}</w:tcPr><w:p>{}</w:p></w:tc>", width,
-                         span_xml, docx_run_xml(cell.text, cell.bold, cell.italic, cell.colour, cell.font_size));
+      const std::string_view direction = docx_paragraph_direction(cell.text);
+      const std::string paragraph_xml = direction.empty() ? std::string() : fmt::format("<w:pPr>{}</w:pPr>", direction);
+      out += fmt::format("<w:tc><w:tcPr><w:tcW w:w=\"{}\" w:type=\"dxa\"/>{}</w:tcPr><w:p>{}{}</w:p></w:tc>", width,
+                         span_xml, paragraph_xml,
+                         docx_directed_runs_xml(cell.text, cell.bold, cell.italic, cell.colour, cell.font_size, 0,
+                                                !direction.empty()));
       index = span > std::numeric_limits<std::uint64_t>::max() - index ? std::numeric_limits<std::uint64_t>::max()
                                                                         : index + span;
     }
@@ -226,18 +239,35 @@ std::string docx_section_properties(double width, double height) {
 }
 
 std::string docx_run_xml(std::string_view text, bool bold, bool italic, const std::array<double, 3>& colour,
-                         double font_size, std::int8_t position) {
+                         double font_size, std::int8_t position, bool rtl) {
+  const bool complex = rtl || detail::has_right_to_left(text);
   std::string out = "<w:r><w:rPr>";
-  if (bold) out += "<w:b/>";
-  if (italic) out += "<w:i/>";
+  if (bold) out += complex ? "<w:b/><w:bCs/>" : "<w:b/>";
+  if (italic) out += complex ? "<w:i/><w:iCs/>" : "<w:i/>";
   if (const auto hex = colour_hex_unless_black(colour)) out += fmt::format("<w:color w:val=\"{}\"/>", *hex);
   const std::int64_t half = std::isfinite(font_size) ? std::clamp<std::int64_t>(to_int(font_size * 2), 2, 3276) : 24;
   out += fmt::format("<w:sz w:val=\"{}\"/>", half);
+  if (complex) out += fmt::format("<w:szCs w:val=\"{}\"/>", half);
   if (position != 0) out += position > 0 ? "<w:vertAlign w:val=\"superscript\"/>" : "<w:vertAlign w:val=\"subscript\"/>";
+  if (rtl) out += "<w:rtl/>";
   out += "</w:rPr><w:t xml:space=\"preserve\">";
   xml::xml_escape_text_into(out, text);
   out += "</w:t></w:r>";
   return out;
+}
+
+std::string docx_directed_runs_xml(std::string_view text, bool bold, bool italic, const std::array<double, 3>& colour,
+                                   double font_size, std::int8_t position, bool rtl_paragraph) {
+  if (text.empty()) return docx_run_xml(text, bold, italic, colour, font_size, position, rtl_paragraph);
+  std::string out;
+  for (const auto& [stretch, rtl] : detail::direction_stretches(text, rtl_paragraph)) {
+    out += docx_run_xml(stretch, bold, italic, colour, font_size, position, rtl);
+  }
+  return out;
+}
+
+std::string_view docx_paragraph_direction(std::string_view text) {
+  return detail::reads_right_to_left(text) ? "<w:bidi/>" : "";
 }
 
 std::string docx_picture_xml(std::uint64_t n, std::string_view file_name, std::int64_t cx, std::int64_t cy,

@@ -2,6 +2,8 @@
 
 #include "unicode_text.hpp"
 
+#include "edit/logical_order.hpp"
+
 #include "base/utf8.hpp"
 
 #include <algorithm>
@@ -199,6 +201,39 @@ bool ends_sentence(std::string_view text) {
   }
 }
 
+namespace {
+
+// Whether a line of several pieces, each in reading order already, reads
+// right to left (most of its letters are of right-to-left scripts). Such a
+// line's pieces are put in reading order: from the right, a stretch of
+// left-to-right pieces (an English name, a number) kept as it stands.
+// `members` are its pieces left to right.
+bool reads_right_to_left_pieces(std::span<const ExportTextItem> runs, std::vector<std::size_t>& members) {
+  if (members.size() < 2) return false;
+  std::string text;
+  for (const std::size_t i : members) text += runs[i].text;
+  if (!edit::text_is_mostly_rtl(text)) return false;
+  std::reverse(members.begin(), members.end());
+  // A piece without a right-to-left letter that holds a left-to-right one
+  // or a number keeps its place among its left-to-right neighbours.
+  const auto left_to_right = [&](std::size_t i) {
+    return !detail::has_right_to_left(runs[i].text) && detail::has_left_to_right(runs[i].text);
+  };
+  for (std::size_t k = 0; k < members.size();) {
+    if (!left_to_right(members[k])) {
+      ++k;
+      continue;
+    }
+    std::size_t end = k;
+    while (end < members.size() && left_to_right(members[end])) ++end;
+    std::reverse(members.begin() + static_cast<std::ptrdiff_t>(k), members.begin() + static_cast<std::ptrdiff_t>(end));
+    k = end;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTextItem> runs,
                                                         const std::vector<bool>& used, double body,
                                                         std::size_t page) {
@@ -227,14 +262,17 @@ std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTe
   std::vector<std::vector<ExportSpan>> lines;
   for (std::size_t g = 0; g < members.size(); ++g) {
     if (members[g].empty()) continue;
+    const bool rtl = reads_right_to_left_pieces(runs, members[g]);
     std::vector<ExportSpan> line;
     for (const std::size_t i : members[g]) {
       if (!line.empty()) {
         ExportSpan& prev = line.back();
         const ExportTextItem& pr = runs[prev.run];
         const ExportTextItem& r = runs[i];
+        // The gap between the two as they stand on the line.
+        const double gap = rtl ? pr.x0 - r.x1 : r.x0 - pr.x1;
         if (!is_white_space(last_char(prev.text)) && !is_white_space(first_char(r.text)) &&
-            (pr.space_after || r.space_before || r.x0 - pr.x1 > 0.12 * r.font_size)) {
+            (pr.space_after || r.space_before || gap > 0.12 * r.font_size)) {
           prev.text.push_back(' ');
         }
       }

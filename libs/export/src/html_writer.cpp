@@ -4,6 +4,8 @@
 #include "export/text_helpers.hpp"
 #include "export/writers.hpp"
 
+#include "unicode_text.hpp"
+
 #include "base/base64.hpp"
 #include "base/utf8.hpp"
 
@@ -50,7 +52,12 @@ void write_block(std::span<const ExportPageObject> pages, const ExportBlock& blo
       content += piece;
     }
   }
-  const std::string colour = html_colour_attribute(lead->colour, plain);
+  std::string text;
+  for (const ExportSpan& span : block.spans) text += span.text;
+  // A paragraph that reads right to left is laid out so, its full stop and
+  // numbers on the side its readers expect.
+  const std::string colour =
+      (detail::reads_right_to_left(text) ? " dir=\"rtl\"" : "") + html_colour_attribute(lead->colour, plain);
   if (block.heading_level == 0) {
     out += fmt::format("<p{}>{}</p>\n", colour, content);
   } else {
@@ -65,7 +72,8 @@ void write_table(const ExportTable& table, bool plain, std::string& out) {
     out += "<tr>";
     for (const ExportCell& cell : row) {
       const std::string span = cell.column_span > 1 ? fmt::format(" colspan=\"{}\"", cell.column_span) : std::string();
-      out += fmt::format("<td{}{}>{}</td>", span, html_colour_attribute(cell.colour, plain),
+      out += fmt::format("<td{}{}{}>{}</td>", span, detail::reads_right_to_left(cell.text) ? " dir=\"rtl\"" : "",
+                         html_colour_attribute(cell.colour, plain),
                          html_emphasis(escape_html_text(cell.text), cell.bold, cell.italic));
     }
     out += "</tr>\n";

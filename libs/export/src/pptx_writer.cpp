@@ -87,6 +87,16 @@ std::string run_properties_xml(std::string_view text, double size, bool bold, bo
   return out;
 }
 
+namespace {
+
+// The start of a paragraph of the text: one that reads right to left is
+// marked so and set against the right edge, as PowerPoint writes it.
+std::string_view paragraph_start(std::string_view text) {
+  return detail::reads_right_to_left(text) ? "<a:p><a:pPr algn=\"r\" rtl=\"1\"/>" : "<a:p>";
+}
+
+}  // namespace
+
 std::optional<std::size_t> pptx_title_run(std::span<const ExportTextItem> runs, const std::vector<bool>& used) {
   std::optional<std::size_t> title;
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -180,8 +190,8 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
           "<p:sp><p:nvSpPr><p:cNvPr id=\"{0}\" name=\"Title {0}\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr>"
           "<a:xfrm><a:off x=\"{1}\" y=\"{2}\"/><a:ext cx=\"{3}\" cy=\"{4}\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/>"
           "</a:prstGeom><a:noFill/></p:spPr><p:txBody><a:bodyPr wrap=\"square\" rtlCol=\"0\"><a:spAutoFit/></a:bodyPr>"
-          "<a:lstStyle/><a:p>{5}</a:p></p:txBody></p:sp>",
-          id, g.margin_x, y, g.content_width, height, title_runs);
+          "<a:lstStyle/>{6}{5}</a:p></p:txBody></p:sp>",
+          id, g.margin_x, y, g.content_width, height, title_runs, paragraph_start(r.text));
       y = add_sat(add_sat(g.margin_y, height), 228600);
       id = 3;
     }
@@ -229,9 +239,16 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
       if (std::holds_alternative<ExportBlock>(item)) {
         std::string paragraphs;
         double height = 0;
+        bool after_rtl = false;
         for (; k < order.size() && std::holds_alternative<ExportBlock>(items[order[k]].item); ++k) {
           const ExportBlock& block = std::get<ExportBlock>(items[order[k]].item);
-          paragraphs += "<a:p>";
+          std::string text;
+          for (const ExportSpan& s : block.spans) text += s.text;
+          // A paragraph after a right-to-left one in the box says it reads
+          // left to right: LibreOffice carries the direction on otherwise.
+          const std::string_view start = paragraph_start(text);
+          paragraphs += after_rtl && start == "<a:p>" ? std::string_view("<a:p><a:pPr rtl=\"0\"/>") : start;
+          after_rtl = after_rtl || start != "<a:p>";
           for (const ExportSpan& s : block.spans) {
             const ExportTextItem& r = page.texts[s.run];
             for (const StyledText& styled : styled_pieces(r, s.text)) {
@@ -319,10 +336,11 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
           for (const ExportCell& cell : row) {
             const std::string r = run_properties_xml(cell.text, cell.font_size * shrink, cell.bold, cell.italic, cell.colour);
             if (cell.column_span < 2) {
-              rows += fmt::format("<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p>{}</a:p></a:txBody>{}</a:tc>", r, table_cells);
+              rows += fmt::format("<a:tc><a:txBody><a:bodyPr/><a:lstStyle/>{}{}</a:p></a:txBody>{}</a:tc>",
+                                  paragraph_start(cell.text), r, table_cells);
             } else {
-              rows += fmt::format("<a:tc gridSpan=\"{}\"><a:txBody><a:bodyPr/><a:lstStyle/><a:p>{}</a:p></a:txBody>{}</a:tc>",
-                                  cell.column_span, r, table_cells);
+              rows += fmt::format("<a:tc gridSpan=\"{}\"><a:txBody><a:bodyPr/><a:lstStyle/>{}{}</a:p></a:txBody>{}</a:tc>",
+                                  cell.column_span, paragraph_start(cell.text), r, table_cells);
               for (std::uint64_t m = 1; m < std::min<std::uint64_t>(cell.column_span, 64); ++m) {
                 rows += fmt::format("<a:tc hMerge=\"1\"><a:txBody><a:bodyPr/><a:lstStyle/><a:p/></a:txBody>{}</a:tc>", table_cells);
               }

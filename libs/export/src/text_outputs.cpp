@@ -153,6 +153,28 @@ packages::RtfRun rtf_run(std::string_view text, double size, const std::array<do
   return run;
 }
 
+// The text in one look as RTF runs of one direction each, in a paragraph
+// of that direction.
+void append_directed_runs(std::vector<packages::RtfRun>& runs, const packages::RtfRun& look, bool rtl_paragraph) {
+  if (look.text.empty() || (!rtl_paragraph && !detail::has_right_to_left(look.text))) {
+    runs.push_back(look);
+    return;
+  }
+  for (const auto& [stretch, rtl] : detail::direction_stretches(look.text, rtl_paragraph)) {
+    packages::RtfRun run = look;
+    run.text = std::string(stretch);
+    run.right_to_left = rtl;
+    runs.push_back(std::move(run));
+  }
+}
+
+// A paragraph that reads right to left is marked so and set against the
+// right edge, as Word writes one (RTF's alignment words name the sides).
+void set_direction(packages::RtfParagraph& p, std::string_view text) {
+  p.right_to_left = detail::reads_right_to_left(text);
+  if (p.right_to_left) p.alignment = packages::RtfAlignment::Right;
+}
+
 packages::RtfParagraph page_break_paragraph() {
   packages::RtfParagraph p;
   packages::RtfRun run;
@@ -237,14 +259,18 @@ std::string write_rtf(std::span<const ExportPageObject> pages) {
     if (const auto* block = std::get_if<ExportBlock>(&item)) {
       if (block->spans.empty()) continue;
       packages::RtfParagraph p;
+      std::string text;
+      for (const ExportSpan& span : block->spans) text += span.text;
+      set_direction(p, text);
       for (const ExportSpan& span : block->spans) {
         const ExportTextItem& r = pages[span.page].texts[span.run];
         for (const StyledText& styled : styled_pieces(r, span.text)) {
-          p.runs.push_back(rtf_run(styled.text, styled.font_size, r.colour, styled.bold, styled.italic));
+          packages::RtfRun look = rtf_run(styled.text, styled.font_size, r.colour, styled.bold, styled.italic);
           if (styled.position != 0) {
-            p.runs.back().vertical_position = styled.position > 0 ? packages::RtfVerticalPosition::Superscript
-                                                                  : packages::RtfVerticalPosition::Subscript;
+            look.vertical_position = styled.position > 0 ? packages::RtfVerticalPosition::Superscript
+                                                         : packages::RtfVerticalPosition::Subscript;
           }
+          append_directed_runs(p.runs, look, p.right_to_left);
         }
       }
       if (pending) {
@@ -268,7 +294,9 @@ std::string write_rtf(std::span<const ExportPageObject> pages) {
           c += std::max<std::uint64_t>(cell.column_span, 1);
           packages::RtfTableCell out_cell;
           packages::RtfParagraph p;
-          p.runs.push_back(rtf_run(cell.text, cell.font_size, cell.colour, cell.bold, cell.italic));
+          set_direction(p, cell.text);
+          append_directed_runs(p.runs, rtf_run(cell.text, cell.font_size, cell.colour, cell.bold, cell.italic),
+                               p.right_to_left);
           out_cell.paragraphs.push_back(std::move(p));
           const std::size_t n = bounds.size();
           out_cell.right_edge =

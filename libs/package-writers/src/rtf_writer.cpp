@@ -70,6 +70,7 @@ void write_rtf_text(std::string& out, std::string_view text) {
 }
 
 void write_rtf_paragraph(const RtfParagraph& paragraph, std::string& out) {
+  if (paragraph.right_to_left) out += "\\rtlpar";
   if (paragraph.heading && paragraph.outline_level < 9) {
     out += "\\outlinelevel";
     append_number(out, paragraph.outline_level);
@@ -92,6 +93,15 @@ void write_rtf_runs(const RtfTables& tables, std::span<const RtfRun> runs, std::
   std::string words;
   for (const RtfRun& run : runs) {
     words.clear();
+    if (run.right_to_left) {
+      words += "\\rtlch";
+      if (run.bold) words += "\\ab";
+      if (run.italic) words += "\\ai";
+      if (run.size) {
+        words += "\\afs";
+        words += std::to_string(*run.size);
+      }
+    }
     if (run.bold) words += "\\b";
     if (run.italic) words += "\\i";
     if (run.underline) words += "\\ul";

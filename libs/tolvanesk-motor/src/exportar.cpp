@@ -58,7 +58,7 @@ std::vector<std::uint32_t> joined_pages(std::span<const std::uint32_t> a, std::s
 MotorResult<ExportedFile> with_pages(MotorResult<std::vector<std::uint8_t>> bytes,
                                      std::vector<std::uint32_t> incomplete_pages) {
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return ExportedFile{std::move(*bytes), std::move(incomplete_pages)};
+  return ExportedFile{std::move(*bytes), std::move(incomplete_pages), {}, {}};
 }
 
 MotorResult<ExportedFile> convert(ByteView pdf, const ExportJob& job,
@@ -85,6 +85,9 @@ MotorResult<ExportedFile> convert(ByteView pdf, const ExportJob& job,
       if (!workbook) return workbook;
       // The pages the reader held only in part, and those a worksheet cut.
       workbook->incomplete_pages = joined_pages(objects.flagged_pages, workbook->incomplete_pages);
+      // A workbook holds text alone: a page that is only pictures gives it nothing.
+      workbook->picture_pages = objects.picture_pages;
+      workbook->unreadable_pages = objects.unreadable_pages;
       return workbook;
     }
     case ExportFormat::Word:
@@ -98,7 +101,9 @@ MotorResult<ExportedFile> convert(ByteView pdf, const ExportJob& job,
         auto bytes = written(job.format == ExportFormat::Word
                                  ? exports::write_docx(objects.pages, title, language, write_entry, &left_out)
                                  : exports::write_html(objects.pages, title, 0, language));
-        return with_pages(std::move(bytes), joined_pages(objects.flagged_pages, left_out));
+        auto file = with_pages(std::move(bytes), joined_pages(objects.flagged_pages, left_out));
+        if (file) file->unreadable_pages = std::move(objects.unreadable_pages);
+        return file;
       }
       break;
     default:
@@ -106,7 +111,8 @@ MotorResult<ExportedFile> convert(ByteView pdf, const ExportJob& job,
   }
   auto exported = engine::export_document(document, export_document_kind(job.format), write_entry);
   if (!exported) return std::unexpected(writer_failed(std::move(exported.error())));
-  return ExportedFile{std::move(exported->bytes), std::move(exported->flagged_pages)};
+  return ExportedFile{std::move(exported->bytes), std::move(exported->flagged_pages),
+                      std::move(exported->picture_pages), std::move(exported->unreadable_pages)};
 }
 
 MotorResult<std::vector<std::string>> detect(ByteView pdf, std::string_view name) {
@@ -147,23 +153,48 @@ MotorResult<ExportedFile> run_export(ByteView pdf, const ExportJob& job,
 }
 
 std::string export_report(const ExportedFile& file) {
-  if (file.incomplete_pages.empty()) return "{}";
-  Json numbers = Json::array();
-  std::vector<std::string> named;
-  for (const std::uint32_t page : file.incomplete_pages) {
-    numbers.push_back(std::uint64_t{page} + 1);
-    if (named.size() < max_named_pages) named.push_back(std::to_string(std::uint64_t{page} + 1));
+  if (file.incomplete_pages.empty() && file.picture_pages.empty() && file.unreadable_pages.empty()) return "{}";
+  // The page numbers from 1, and the pages as a sentence names them ("da
+  // página 2", "das páginas 1, 2 e 3", "das páginas 1, …, 10 e de mais 4").
+  const auto numbered = [](std::span<const std::uint32_t> list) {
+    Json numbers = Json::array();
+    std::vector<std::string> named;
+    for (const std::uint32_t page : list) {
+      numbers.push_back(std::uint64_t{page} + 1);
+      if (named.size() < max_named_pages) named.push_back(std::to_string(std::uint64_t{page} + 1));
+    }
+    const std::size_t count = list.size();
+    std::string pages;
+    if (count == 1) {
+      pages = "da página " + named.front();
+    } else if (count <= max_named_pages) {
+      pages = "das páginas " + fmt::format("{}", fmt::join(named.begin(), named.end() - 1, ", ")) + " e " + named.back();
+    } else {
+      pages = fmt::format("das páginas {} e de mais {}", fmt::join(named, ", "), count - named.size());
+    }
+    return std::pair{std::move(numbers), std::move(pages)};
+  };
+  Json report = Json::object();
+  if (!file.picture_pages.empty()) {
+    auto [numbers, pages] = numbered(file.picture_pages);
+    report["paginas_so_imagem"] = std::move(numbers);
+    add_aviso(report, aviso("Nada " + pages +
+                            " está no arquivo exportado: " + (file.picture_pages.size() == 1 ? "ela é" : "elas são") +
+                            " só imagem (uma digitalização sem texto reconhecido), e este formato leva só o texto. "
+                            "Use \"Digitalizar e OCR\" antes de exportar, ou exporte para o Word, o PowerPoint ou o HTML, "
+                            "que levam as imagens."));
   }
-  const std::size_t count = file.incomplete_pages.size();
-  std::string pages;
-  if (count == 1) {
-    pages = "da página " + named.front();
-  } else if (count <= max_named_pages) {
-    pages = "das páginas " + fmt::format("{}", fmt::join(named.begin(), named.end() - 1, ", ")) + " e " + named.back();
-  } else {
-    pages = fmt::format("das páginas {} e de mais {}", fmt::join(named, ", "), count - named.size());
+  if (!file.unreadable_pages.empty()) {
+    auto [numbers, pages] = numbered(file.unreadable_pages);
+    report["paginas_sem_texto_legivel"] = std::move(numbers);
+    add_aviso(report, aviso("O texto " + pages +
+                            " não está no arquivo exportado: o PDF não diz que letras a fonte desse texto desenha "
+                            "(falta o mapa de caracteres dela). Use \"Digitalizar e OCR\" para reconhecer o texto "
+                            "como ele aparece na página."));
   }
-  Json report{{"paginas_incompletas", std::move(numbers)}};
+  if (file.incomplete_pages.empty()) return json_text(report);
+  auto [numbers, pages] = numbered(file.incomplete_pages);
+  report["paginas_incompletas"] = std::move(numbers);
   add_aviso(report, aviso("Parte do conteúdo " + pages +
                           " ficou de fora do arquivo exportado, por passar dos limites de leitura da exportação "
                           "(formulários demais ou aninhados fundo demais, texto ou imagens grandes demais, imagens demais para "

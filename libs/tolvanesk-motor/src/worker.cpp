@@ -308,7 +308,10 @@ int export_command_line(int argc, char** argv, const WorkerHooks& hooks) {
   }
   write_text(1, fmt::format("{} ({} bytes)\n", *output_path, exported->bytes.size()));
   // A file that left content out says which pages, as the shell's answer does.
-  if (!exported->incomplete_pages.empty()) write_text(1, export_report(*exported) + "\n");
+  if (!exported->incomplete_pages.empty() || !exported->picture_pages.empty() ||
+      !exported->unreadable_pages.empty()) {
+    write_text(1, export_report(*exported) + "\n");
+  }
   return worker_exit_ok;
 }
 

@@ -659,3 +659,139 @@ TEST(Exportar, APictureThePageDoesNotShowIsNotExported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-page PDF drawing `content`, with Helvetica as /F1 and a grey picture
+// of 8 × 8 as /Im.
+std::vector<std::uint8_t> picture_page_pdf(const std::string& content) {
+  const std::string grey(64, '\xa0');
+  const std::string pdf = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+       "/Resources << /Font << /F1 5 0 R >> /XObject << /Im 6 0 R >> >> /Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+       "/Length 64 >>\nstream\n" + grey + "\nendstream"});
+  return {pdf.begin(), pdf.end()};
+}
+
+}  // namespace
+
+// A scanned page (a picture and no text) gives nothing to the formats that
+// carry text alone (Markdown, RTF, the workbook): their answer names the page instead of passing an empty
+// file as whole, and the formats that carry pictures answer as before. A
+// scan with recognised words, a picture the page does not show, or a page
+// without a picture, is not named.
+TEST(Exportar, APageThatIsOnlyAPictureIsNamedByTheTextFormats) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfimages");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const base_testing::TempDir dir;
+  const std::string scan = "q 468 0 0 600 72 100 cm /Im Do Q\n";
+  const std::string note =
+      "Nada da página 1 está no arquivo exportado: ela é só imagem (uma digitalização sem texto reconhecido), e "
+      "este formato leva só o texto. Use \"Digitalizar e OCR\" antes de exportar, ou exporte para o Word, o "
+      "PowerPoint ou o HTML, que levam as imagens.";
+  struct Case {
+    const char* what;
+    std::string content;
+    bool named;  // by Markdown, RTF and the workbook
+  };
+  const Case cases[] = {
+      {"scan", scan, true},
+      {"recognised words", scan + "BT 3 Tr /F1 20 Tf 100 500 Td (Palavras lidas) Tj ET", false},
+      {"picture clipped away", "q 0 0 1 1 re W n 468 0 0 600 72 100 cm /Im Do Q", false},
+      {"no picture", "0 0 1 rg 72 100 468 600 re f", false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> pdf = picture_page_pdf(c.content);
+    const fs::path in = dir / "pagina.pdf";
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()), std::streamsize(pdf.size()));
+    // What a reader finds on the page: a picture, and words only when some were recognised.
+    const std::string images = base_testing::run_command("pdfimages -list '" + in.string() + "' 2>&1").output;
+    EXPECT_EQ(images.find("1     0 image") != std::string::npos, c.content.find("/Im") != std::string::npos)
+        << c.what << ": " << images;
+    const std::string text = base_testing::run_command("pdftotext '" + in.string() + "' - 2>&1").output;
+    EXPECT_EQ(text.find("Palavras lidas") != std::string::npos, c.content.find("Palavras") != std::string::npos)
+        << c.what;
+    for (const ExportFormat format : {ExportFormat::Markdown, ExportFormat::Rtf, ExportFormat::Excel}) {
+      const std::string what = std::string(c.what) + " " + std::string(export_format_info(format).extension);
+      const auto exported = run_export(pdf, ExportJob{format, "digitalizado.pdf", std::nullopt});
+      ASSERT_TRUE(exported) << what << ": " << line_of(exported);
+      const std::string report = export_report(*exported);
+      if (c.named) {
+        EXPECT_EQ(report, nlohmann::json({{"avisos", {{{"texto", note}}}}, {"paginas_so_imagem", {1}}}).dump())
+            << what;
+      } else {
+        EXPECT_EQ(report, "{}") << what;
+      }
+    }
+    // Word carries the picture, and has nothing to name.
+    const auto docx = run_export(pdf, ExportJob{ExportFormat::Word, "digitalizado.pdf", std::nullopt});
+    ASSERT_TRUE(docx) << c.what << ": " << line_of(docx);
+    EXPECT_EQ(export_report(*docx), "{}") << c.what;
+  }
+  // The command line tells it after the saved file.
+  const std::vector<std::uint8_t> pdf = picture_page_pdf(scan);
+  const fs::path in = dir / "scan.pdf";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()), std::streamsize(pdf.size()));
+  const ProcessResult r = run_process(worker_path(), {"exportar", "md", "--saida", dir / "scan.md", in}, {});
+  ASSERT_EQ(r.code(), worker_exit_ok) << r.err;
+  EXPECT_NE(r.out_text().find(R"("paginas_so_imagem":[1]})"), std::string::npos) << r.out_text();
+}
+
+// A page whose text is drawn in a composite font without a ToUnicode map
+// (the codes are glyph numbers, and nothing says which letters they are)
+// gives no text to any format: every answer names the page instead of
+// passing the empty file as whole. With its map the text comes back, and
+// nothing is named.
+TEST(Exportar, APageWhoseTextCannotBeReadIsNamed) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import fitz, pikepdf'").status == 0,
+                    "python3-fitz, python3-pikepdf");
+  const base_testing::TempDir dir;
+  const std::string script =
+      "import sys, fitz, pikepdf\n"
+      "doc = fitz.open()\n"
+      "page = doc.new_page(width=612, height=792)\n"
+      "page.insert_text((72, 100), 'Texto de fonte sem mapa', fontsize=14, fontname='dv',\n"
+      "                 fontfile='/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf')\n"
+      "doc.save(sys.argv[1])\n"
+      "pdf = pikepdf.open(sys.argv[1])\n"
+      "for name, font in pdf.pages[0].Resources.Font.items():\n"
+      "    del font['/ToUnicode']\n"
+      "pdf.save(sys.argv[2])\n";
+  const fs::path mapped = dir / "com-mapa.pdf";
+  const fs::path unmapped = dir / "sem-mapa.pdf";
+  ASSERT_EQ(base_testing::run_command("/usr/bin/python3 -c " + base_testing::shell_quote(script) + " '" +
+                                      mapped.string() + "' '" + unmapped.string() + "'")
+                .status,
+            0);
+  const std::string note =
+      "O texto da página 1 não está no arquivo exportado: o PDF não diz que letras a fonte desse texto desenha "
+      "(falta o mapa de caracteres dela). Use \"Digitalizar e OCR\" para reconhecer o texto como ele aparece na "
+      "página.";
+  for (const auto& [pdf, named] : {std::pair{unmapped, true}, std::pair{mapped, false}}) {
+    // pdftotext reads the words only through the map.
+    const std::string read = base_testing::run_command("pdftotext '" + pdf.string() + "' - 2>&1").output;
+    EXPECT_EQ(read.find("Texto de fonte sem mapa") == std::string::npos, named) << read;
+    const std::vector<std::uint8_t> bytes = read_all(pdf);
+    for (const ExportFormat format : {ExportFormat::Word, ExportFormat::PowerPoint, ExportFormat::Html,
+                                      ExportFormat::Rtf, ExportFormat::Markdown, ExportFormat::Excel}) {
+      for (const std::optional<std::string>& language : {std::optional<std::string>(), std::optional<std::string>("pt-BR")}) {
+        const std::string what =
+            pdf.filename().string() + " " + std::string(export_format_info(format).extension) + " " + language.value_or("-");
+        const auto exported = run_export(bytes, ExportJob{format, "fonte.pdf", language});
+        ASSERT_TRUE(exported) << what << ": " << line_of(exported);
+        if (named) {
+          EXPECT_EQ(export_report(*exported),
+                    nlohmann::json({{"avisos", {{{"texto", note}}}}, {"paginas_sem_texto_legivel", {1}}}).dump())
+              << what;
+        } else {
+          EXPECT_EQ(export_report(*exported), "{}") << what;
+        }
+      }
+    }
+  }
+}

@@ -49,6 +49,12 @@ struct ExportContext {
   // The fonts the pages' text was read with, read once for all pages.
   DocumentFontCache fonts;
   std::vector<std::uint64_t> incomplete_pages;  // ascending, each once
+  // Read without images: the pages that draw pictures and hold no text,
+  // whose records are empty. Ascending, each once.
+  std::vector<std::uint64_t> picture_pages;
+  // The pages that show text of which none can be read (glyphs whose font
+  // maps them to no characters), whose records hold no text.
+  std::vector<std::uint64_t> unreadable_pages;
 };
 
 // The view scale of a page: view width (or height, when turned a quarter)
@@ -72,9 +78,16 @@ std::optional<ExportImage> export_page_image(ExportContext& context, const conte
 
 // The records of the listed pages, in order, and the pages that lost
 // content to a limit or to a content stream that did not decode to its end.
+// Read without images, the pages that show pictures and hold no text (a
+// scan) are listed too: their records are empty, and their pictures are
+// all the page has. So are the pages whose text shows and cannot be read.
 struct CollectedPageObjects {
   std::vector<ExportPageObject> pages;
   std::vector<std::uint64_t> incomplete_pages;
+  std::vector<std::uint64_t> picture_pages;
+  // The pages that show text of which none can be read (glyphs whose font
+  // maps them to no characters), whose records hold no text.
+  std::vector<std::uint64_t> unreadable_pages;
 };
 CollectedPageObjects collect_page_objects(const pdf::CosDocument& document,
                                           std::span<const content::PageViewMapping> pages, bool include_images,

@@ -23,6 +23,12 @@ struct CollectedObjects {
   std::vector<edit::ExportPageObject> pages;
   // Zero-based indexes of pages whose extraction was incomplete.
   std::vector<std::uint32_t> flagged_pages;
+  // Collected without images: the zero-based indexes of pages that show
+  // pictures and hold no text, whose records are empty.
+  std::vector<std::uint32_t> picture_pages;
+  // The zero-based indexes of pages that show text of which none can be
+  // read (no ToUnicode map): their records hold no text.
+  std::vector<std::uint32_t> unreadable_pages;
 };
 
 // One record per page in page order; empty when the document has no parsed
@@ -52,6 +58,11 @@ bool document_allows_copying(const SessionDocument& document);
 struct ExportOutput {
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint32_t> flagged_pages;
+  // The text-only outputs (RTF, Markdown): the pages that show pictures and
+  // hold no text, of which the file carries nothing.
+  std::vector<std::uint32_t> picture_pages;
+  // The pages whose text shows and cannot be read, which every output lacks.
+  std::vector<std::uint32_t> unreadable_pages;
 };
 
 // The document exported in that kind: the Info Title (when not blank) or the

@@ -19,9 +19,20 @@ std::pair<std::int64_t, std::int64_t> page_size_twips(double width, double heigh
 
 std::string docx_section_properties(double width, double height);
 
-// `position`: 1 raised (superscript), -1 lowered (subscript), 0 on the line.
+// `position`: 1 raised (superscript), -1 lowered (subscript), 0 on the line;
+// `rtl`: the run reads right to left (w:rtl). A run that holds right-to-left
+// letters carries its size and emphasis for complex scripts as well (szCs,
+// bCs, iCs), which Word and LibreOffice set Hebrew and Arabic letters in.
 std::string docx_run_xml(std::string_view text, bool bold, bool italic, const std::array<double, 3>& colour,
-                         double font_size, std::int8_t position = 0);
+                         double font_size, std::int8_t position = 0, bool rtl = false);
+
+// A text in one style as Word runs in a paragraph of that direction: one
+// run for each stretch of one direction, the right-to-left ones marked.
+std::string docx_directed_runs_xml(std::string_view text, bool bold, bool italic, const std::array<double, 3>& colour,
+                                   double font_size, std::int8_t position, bool rtl_paragraph);
+
+// "<w:bidi/>" for a paragraph whose text reads right to left, else empty.
+std::string_view docx_paragraph_direction(std::string_view text);
 
 std::string docx_picture_xml(std::uint64_t n, std::string_view file_name, std::int64_t cx, std::int64_t cy,
                              std::optional<double> rotation);

@@ -27,6 +27,7 @@ struct RtfParagraph {
   bool heading = false;
   std::uint8_t outline_level = 0;
   RtfAlignment alignment = RtfAlignment::None;
+  bool right_to_left = false;  // \rtlpar: the paragraph reads right to left
 };
 
 }  // namespace varnosta::packages

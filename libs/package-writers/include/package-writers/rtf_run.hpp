@@ -32,6 +32,10 @@ struct RtfRun {
   bool underline = false;
   bool strike = false;
   RtfVerticalPosition vertical_position = RtfVerticalPosition::Normal;
+  // \rtlch: the run reads right to left (Hebrew, Arabic); its size and
+  // emphasis are written for complex scripts too (\afs, \ab, \ai), which
+  // Word and LibreOffice set such letters in.
+  bool right_to_left = false;
 };
 
 }  // namespace varnosta::packages

@@ -20,6 +20,13 @@ namespace tolvanesk::motor {
 struct ExportedFile {
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint32_t> incomplete_pages;
+  // The formats of text alone (RTF, Markdown, the workbook): the pages that
+  // are only pictures (a scan without recognised text), which the file holds
+  // nothing of. Counted as the incomplete pages are.
+  std::vector<std::uint32_t> picture_pages;
+  // The pages that show text of which none can be read (its font maps its
+  // glyphs to no characters), which no format holds. Counted as above.
+  std::vector<std::uint32_t> unreadable_pages;
 };
 
 // The checks and the conversion, the first failure deciding: a PDF over
@@ -36,7 +43,10 @@ MotorResult<ExportedFile> run_export(ByteView pdf, const ExportJob& job,
 
 // The worker's report of an export: "{}" for a whole file; for one that
 // left content out, `paginas_incompletas` (page numbers from 1) and the
-// sentence that tells the person which pages, as a note in `avisos`.
+// sentence that tells the person which pages, as a note in `avisos`; for
+// pages that are only pictures in a text-only format, `paginas_so_imagem`,
+// and for pages whose text cannot be read, `paginas_sem_texto_legivel`, each
+// with a note of its own.
 std::string export_report(const ExportedFile& file);
 
 // The tables and text lines found on every page, one JSON line per page,

@@ -396,7 +396,7 @@ varnosta::packages::ZipResult<ExportedFile> write_xlsx_workbook_file(std::span<c
   WorkbookSheets assembled = assemble_sheets(pages, language, month_first);
   auto bytes = planilha::write_xlsx_package(assembled.sheets, title, month_first, add);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return ExportedFile{std::move(*bytes), std::move(assembled.cut_pages)};
+  return ExportedFile{std::move(*bytes), std::move(assembled.cut_pages), {}, {}};
 }
 
 varnosta::packages::ZipResult<std::vector<std::uint8_t>> write_xlsx_workbook(std::span<const PageTables> pages,
