@@ -723,14 +723,18 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
       adjusted = static_cast<float>(adjustment);
     }
   }
-  // Made whole in its list: the record is large, and every member is set.
-  (span_ ? span_->glyphs : glyphs)
-      .emplace_back(a, b, std::uint64_t{std::abs(a) >= std::abs(b) ? (a >= 0 ? 0U : 2U) : (b > 0 ? 1U : 3U)},
-                    TextSpan{*text,
-                             Box{static_cast<float>(bx0), static_cast<float>(by0), static_cast<float>(bx1),
-                                 static_cast<float>(by1)},
-                             quad, std::uint64_t{ua} | (std::uint64_t{ub} << 32)},
-                    tracked, adjusted);
+  // Made in its list, every member set there: the record is large, and a
+  // span made beside it would be moved in, text and all.
+  ExtractedGlyph& g = (span_ ? span_->glyphs : glyphs).emplace_back();
+  g.dx = a;
+  g.dy = b;
+  g.orientation = std::uint64_t{std::abs(a) >= std::abs(b) ? (a >= 0 ? 0U : 2U) : (b > 0 ? 1U : 3U)};
+  g.span.text = *text;
+  g.span.box = Box{static_cast<float>(bx0), static_cast<float>(by0), static_cast<float>(bx1), static_cast<float>(by1)};
+  g.span.quad = quad;
+  g.span.attributes = std::uint64_t{ua} | (std::uint64_t{ub} << 32);
+  g.tracked = tracked;
+  g.adjusted = adjusted;
 }
 
 void TextDevice::close_replacement_span() {
