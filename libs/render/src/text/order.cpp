@@ -406,6 +406,17 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
       chain_start = i;
     }
   }
+  // The quarter-turn classes are counted first and filled in place: nearly
+  // every glyph of a page goes to one of them.
+  std::array<std::size_t, 4> class_sizes{};
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const ExtractedGlyph& g = glyphs[i];
+    if (!taken[i] && !(std::min(std::abs(g.dx), std::abs(g.dy)) > 0.15) && g.orientation < 4) {
+      ++class_sizes[g.orientation];
+    }
+  }
+  for (std::uint8_t c = 0; c < 4; ++c) classes[c].resize(class_sizes[c]);
+  std::array<std::size_t, 4> class_fill{};
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     const ExtractedGlyph& g = glyphs[i];
     if (taken[i]) continue;
@@ -418,7 +429,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
         it->members.push_back(i);
       }
     } else if (g.orientation < 4) {
-      classes[g.orientation].push_back(i);
+      classes[g.orientation][class_fill[g.orientation]++] = i;
     }
   }
   std::vector<GroupReadingOrder> records;
