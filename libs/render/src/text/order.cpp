@@ -343,15 +343,25 @@ struct Writer {
   void write(const std::vector<std::size_t>& order, const std::vector<std::uint32_t>& ids,
              const std::vector<std::uint8_t>& flags, std::size_t from, std::size_t to, bool single_line) {
     const std::uint32_t b = base();
+    const std::size_t count = glyphs.size();
+    // The lists of ids and flags are made room in for every glyph of the
+    // range, and cut back to those written.
+    const std::size_t room = to > from ? to - from : 0;
+    std::size_t id_at = out.line_ids.size();
+    std::size_t flag_at = out.space_before.size();
+    out.line_ids.resize(id_at + room);
+    out.space_before.resize(flag_at + room);
     for (std::size_t k = from; k < to; ++k) {
       const std::size_t g = order[k];
-      if (g >= glyphs.size() || written[g]) continue;
+      if (g >= count || written[g]) continue;
       written[g] = 1;
       const std::uint64_t id = single_line ? b : std::uint64_t{b} + ids[k];
       out.spans.push_back(std::move(glyphs[g].span));
-      out.line_ids.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(id, 0xFFFFFFFFULL)));
-      out.space_before.push_back(flags[k]);
+      out.line_ids[id_at++] = static_cast<std::uint32_t>(std::min<std::uint64_t>(id, 0xFFFFFFFFULL));
+      out.space_before[flag_at++] = flags[k];
     }
+    out.line_ids.resize(id_at);
+    out.space_before.resize(flag_at);
   }
 };
 
