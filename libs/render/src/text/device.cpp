@@ -661,18 +661,16 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   double by0 = bx0;
   double bx1 = -bx0;
   double by1 = -bx0;
+  // A NaN corner is passed over: it compares false, so std::min and
+  // std::max keep what they hold.
   for (int k = 0; k < 4; ++k) {
     const ti::Point p = t.apply(local[k]);
     quad[2 * k] = static_cast<float>(p.x);
     quad[2 * k + 1] = static_cast<float>(p.y);
-    if (!std::isnan(p.x)) {
-      bx0 = std::min(bx0, p.x);
-      bx1 = std::max(bx1, p.x);
-    }
-    if (!std::isnan(p.y)) {
-      by0 = std::min(by0, p.y);
-      by1 = std::max(by1, p.y);
-    }
+    bx0 = std::min(bx0, p.x);
+    bx1 = std::max(bx1, p.x);
+    by0 = std::min(by0, p.y);
+    by1 = std::max(by1, p.y);
   }
   if (!std::isfinite(bx0) || !std::isfinite(bx1) || !std::isfinite(by0) || !std::isfinite(by1) ||
       bx1 - bx0 > 10000 || by1 - by0 > 10000) {
