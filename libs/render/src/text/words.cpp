@@ -268,9 +268,6 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     }
     return true;
   };
-  const auto letter_pair = [&](std::size_t k) {
-    return letters(kept[base_of[order[prev_of[k]]]].text) && letters(kept[order[k]].text);
-  };
   std::vector<float> by_numbers;  // per position: what the numbers allow for
   bool numbers = false;
   for (std::size_t k = 1; k < n && !numbers; ++k) numbers = measured[k] && kept[order[k]].adjusted != 0;
@@ -283,9 +280,20 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     std::vector<float> value(m, 0.0F);
     std::vector<std::uint8_t> within(m, 0);  // a pair of two letters
     std::vector<std::uint8_t> spaced(m, 0);
+    // The second glyph of one pair is the first of the next (both are
+    // base glyphs): its answer is carried on.
+    std::size_t told_at = n;
+    bool told = false;
     for (std::size_t i = 0; i < m; ++i) {
       const std::size_t k = pairs[i];
-      within[i] = letter_pair(k) ? 1 : 0;
+      const std::size_t p = prev_of[k];
+      bool pair = told_at == p ? told : letters(kept[base_of[order[p]]].text);
+      if (pair) {
+        told = letters(kept[order[k]].text);
+        told_at = k;
+        pair = told;
+      }
+      within[i] = pair ? 1 : 0;
       if (within[i] && kept[order[k]].adjusted > 0 && carried(k)) {
         value[i] = kept[order[k]].adjusted;
         spaced[i] = 1;
