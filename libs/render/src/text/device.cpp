@@ -661,18 +661,16 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   double by0 = bx0;
   double bx1 = -bx0;
   double by1 = -bx0;
+  // A NaN corner is passed over: it compares false, so std::min and
+  // std::max keep what they hold.
   for (int k = 0; k < 4; ++k) {
     const ti::Point p = t.apply(local[k]);
     quad[2 * k] = static_cast<float>(p.x);
     quad[2 * k + 1] = static_cast<float>(p.y);
-    if (!std::isnan(p.x)) {
-      bx0 = std::min(bx0, p.x);
-      bx1 = std::max(bx1, p.x);
-    }
-    if (!std::isnan(p.y)) {
-      by0 = std::min(by0, p.y);
-      by1 = std::max(by1, p.y);
-    }
+    bx0 = std::min(bx0, p.x);
+    bx1 = std::max(bx1, p.x);
+    by0 = std::min(by0, p.y);
+    by1 = std::max(by1, p.y);
   }
   if (!std::isfinite(bx0) || !std::isfinite(bx1) || !std::isfinite(by0) || !std::isfinite(by1) ||
       bx1 - bx0 > 10000 || by1 - by0 > 10000) {
@@ -723,14 +721,18 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
       adjusted = static_cast<float>(adjustment);
     }
   }
-  // Made whole in its list: the record is large, and every member is set.
-  (span_ ? span_->glyphs : glyphs)
-      .emplace_back(a, b, std::uint64_t{std::abs(a) >= std::abs(b) ? (a >= 0 ? 0U : 2U) : (b > 0 ? 1U : 3U)},
-                    TextSpan{*text,
-                             Box{static_cast<float>(bx0), static_cast<float>(by0), static_cast<float>(bx1),
-                                 static_cast<float>(by1)},
-                             quad, std::uint64_t{ua} | (std::uint64_t{ub} << 32)},
-                    tracked, adjusted);
+  // Made in its list, every member set there: the record is large, and a
+  // span made beside it would be moved in, text and all.
+  ExtractedGlyph& g = (span_ ? span_->glyphs : glyphs).emplace_back();
+  g.dx = a;
+  g.dy = b;
+  g.orientation = std::uint64_t{std::abs(a) >= std::abs(b) ? (a >= 0 ? 0U : 2U) : (b > 0 ? 1U : 3U)};
+  g.span.text = *text;
+  g.span.box = Box{static_cast<float>(bx0), static_cast<float>(by0), static_cast<float>(bx1), static_cast<float>(by1)};
+  g.span.quad = quad;
+  g.span.attributes = std::uint64_t{ua} | (std::uint64_t{ub} << 32);
+  g.tracked = tracked;
+  g.adjusted = adjusted;
 }
 
 void TextDevice::close_replacement_span() {

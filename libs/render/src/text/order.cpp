@@ -343,15 +343,25 @@ struct Writer {
   void write(const std::vector<std::size_t>& order, const std::vector<std::uint32_t>& ids,
              const std::vector<std::uint8_t>& flags, std::size_t from, std::size_t to, bool single_line) {
     const std::uint32_t b = base();
+    const std::size_t count = glyphs.size();
+    // The lists of ids and flags are made room in for every glyph of the
+    // range, and cut back to those written.
+    const std::size_t room = to > from ? to - from : 0;
+    std::size_t id_at = out.line_ids.size();
+    std::size_t flag_at = out.space_before.size();
+    out.line_ids.resize(id_at + room);
+    out.space_before.resize(flag_at + room);
     for (std::size_t k = from; k < to; ++k) {
       const std::size_t g = order[k];
-      if (g >= glyphs.size() || written[g]) continue;
+      if (g >= count || written[g]) continue;
       written[g] = 1;
       const std::uint64_t id = single_line ? b : std::uint64_t{b} + ids[k];
       out.spans.push_back(std::move(glyphs[g].span));
-      out.line_ids.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(id, 0xFFFFFFFFULL)));
-      out.space_before.push_back(flags[k]);
+      out.line_ids[id_at++] = static_cast<std::uint32_t>(std::min<std::uint64_t>(id, 0xFFFFFFFFULL));
+      out.space_before[flag_at++] = flags[k];
     }
+    out.line_ids.resize(id_at);
+    out.space_before.resize(flag_at);
   }
 };
 
@@ -406,6 +416,17 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
       chain_start = i;
     }
   }
+  // The quarter-turn classes are counted first and filled in place: nearly
+  // every glyph of a page goes to one of them.
+  std::array<std::size_t, 4> class_sizes{};
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const ExtractedGlyph& g = glyphs[i];
+    if (!taken[i] && !(std::min(std::abs(g.dx), std::abs(g.dy)) > 0.15) && g.orientation < 4) {
+      ++class_sizes[g.orientation];
+    }
+  }
+  for (std::uint8_t c = 0; c < 4; ++c) classes[c].resize(class_sizes[c]);
+  std::array<std::size_t, 4> class_fill{};
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     const ExtractedGlyph& g = glyphs[i];
     if (taken[i]) continue;
@@ -418,7 +439,7 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
         it->members.push_back(i);
       }
     } else if (g.orientation < 4) {
-      classes[g.orientation].push_back(i);
+      classes[g.orientation][class_fill[g.orientation]++] = i;
     }
   }
   std::vector<GroupReadingOrder> records;

@@ -88,21 +88,22 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     // one) is left as it is.
     if (!std::is_sorted(order.begin(), order.end(), by_key)) std::sort(order.begin(), order.end(), by_key);
   } else {
+    // Each span's key is worked out once, not at every comparison.
     struct Pair {
-      std::size_t span;
+      SortKey key;
       std::size_t range;  // index into `real`
     };
     std::vector<Pair> pairs;
     for (std::size_t k = 0; k < real.size(); ++k) {
-      for (std::size_t s = ranges[real[k]].first; s < ranges[real[k]].second; ++s) pairs.push_back({s, k});
+      for (std::size_t s = ranges[real[k]].first; s < ranges[real[k]].second; ++s) pairs.push_back({key(s), k});
     }
-    std::sort(pairs.begin(), pairs.end(), [&](const Pair& a, const Pair& b) { return by_key(a.span, b.span); });
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.key < b.key; });
     UnionFind uf(real.size());
     bool joined = false;
     std::uint64_t budget = 16 * std::uint64_t(pairs.size());
     bool all_one = false;
     for (std::size_t i = 0; i < pairs.size() && !all_one; ++i) {
-      const std::size_t c = pairs[i].span;
+      const std::size_t c = pairs[i].key.span;
       if (base_of[c] != c) continue;
       const Box& cb = kept[c].box;
       for (std::size_t j = i + 1; j < pairs.size(); ++j) {
@@ -111,7 +112,7 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
           break;
         }
         --budget;
-        const std::size_t n = pairs[j].span;
+        const std::size_t n = pairs[j].key.span;
         const Box& nb = kept[n].box;
         if (!(nb[0] < cb[2])) break;
         if (base_of[n] != n) continue;
@@ -130,7 +131,8 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
       joined = true;
     }
     if (!joined) {
-      for (const Pair& p : pairs) order.push_back(p.span);
+      order.resize(pairs.size());
+      for (std::size_t k = 0; k < pairs.size(); ++k) order[k] = pairs[k].key.span;
     } else {
       struct Piece {
         std::int32_t x;
@@ -256,35 +258,52 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
   const auto letters = [](std::string_view t) {
     if (t.empty()) return false;
     for (std::size_t at = 0; at < t.size();) {
+      // A Latin letter is told at once, without decoding.
+      const auto b = static_cast<unsigned char>(t[at]);
+      if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
+        ++at;
+        continue;
+      }
       if (!is_letter(next_char(t, at))) return false;
     }
     return true;
-  };
-  const auto letter_pair = [&](std::size_t k) {
-    return letters(kept[base_of[order[prev_of[k]]]].text) && letters(kept[order[k]].text);
   };
   std::vector<float> by_numbers;  // per position: what the numbers allow for
   bool numbers = false;
   for (std::size_t k = 1; k < n && !numbers; ++k) numbers = measured[k] && kept[order[k]].adjusted != 0;
   if (numbers) {
-    std::vector<std::size_t> pairs;
-    for (std::size_t k = 1; k < n; ++k) {
-      if (measured[k]) pairs.push_back(k);
+    std::vector<std::size_t> pairs(static_cast<std::size_t>(std::count(measured.begin() + 1, measured.end(), 1)));
+    for (std::size_t k = 1, at = 0; k < n; ++k) {
+      if (measured[k]) pairs[at++] = k;
     }
     const std::size_t m = pairs.size();
     std::vector<float> value(m, 0.0F);
     std::vector<std::uint8_t> within(m, 0);  // a pair of two letters
     std::vector<std::uint8_t> spaced(m, 0);
+    // The second glyph of one pair is the first of the next (both are
+    // base glyphs): its answer is carried on.
+    std::size_t told_at = n;
+    bool told = false;
     for (std::size_t i = 0; i < m; ++i) {
       const std::size_t k = pairs[i];
-      within[i] = letter_pair(k) ? 1 : 0;
+      const std::size_t p = prev_of[k];
+      bool pair = told_at == p ? told : letters(kept[base_of[order[p]]].text);
+      if (pair) {
+        told = letters(kept[order[k]].text);
+        told_at = k;
+        pair = told;
+      }
+      within[i] = pair ? 1 : 0;
       if (within[i] && kept[order[k]].adjusted > 0 && carried(k)) {
         value[i] = kept[order[k]].adjusted;
         spaced[i] = 1;
       }
     }
+    // The value at a third of the ascending list: the order is total, so
+    // the element found in place is the one a whole sort puts there.
     std::vector<float> sorted = value;
-    std::sort(sorted.begin(), sorted.end(), [](float x, float y) { return total_key(x) < total_key(y); });
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(m / 3), sorted.end(),
+                     [](float x, float y) { return total_key(x) < total_key(y); });
     const float usual = std::max(sorted[m / 3], 0.0F);
     const float tolerance = 0.02F * h;
     const auto alike = [&](std::size_t i, std::size_t j) {

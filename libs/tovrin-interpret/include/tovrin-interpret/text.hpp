@@ -245,6 +245,13 @@ void show_string_with(InterpContext& context, D& device, std::span<const std::ui
   // Without an origin shift, a glyph's space up to its text matrix is the
   // same for the whole string (but for Type 3, whose space is read again).
   const Matrix unshifted = Matrix::translate(0, 0) * space;
+  // The character spacing in thousandths of the size: the same for every
+  // glyph of the string but a Type 3 one, whose own content runs between.
+  const auto spacing_of = [](const InterpGraphicsState& gs) {
+    const double size = gs.font_size;
+    return size != 0 && std::isfinite(size) ? gs.char_spacing * 1000 / size : 0;
+  };
+  const double string_spacing = vertical || type3 ? 0 : spacing_of(context.state());
   std::size_t at = 0;
   while (at < bytes.size()) {
     const CharacterCode code = fonts->next_character_code(*font, bytes.subspan(at));
@@ -266,8 +273,7 @@ void show_string_with(InterpContext& context, D& device, std::span<const std::ui
         glyph.transform = unshifted * gs.text_matrix;
       }
       if (!vertical) {
-        const double size = gs.font_size;
-        glyph.spacing_before = size != 0 && std::isfinite(size) ? gs.char_spacing * 1000 / size : 0;
+        glyph.spacing_before = type3 ? spacing_of(gs) : string_spacing;
         glyph.adjustment_before = run.after_glyph ? run.adjustment : 0;
       } else {
         glyph.spacing_before = 0;

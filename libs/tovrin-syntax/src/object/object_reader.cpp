@@ -117,18 +117,23 @@ bool read_literal(ByteView d, std::size_t& i, std::size_t& nesting, std::size_t 
         continue;
       }
     }
-    const std::uint8_t c = d[i];
-    if (c == '\\') {
-      ++i;
-    } else if (c == '(') {
-      ++nesting;
-    } else if (c == ')') {
-      if (--nesting == 0) {
+    // Else the eight bytes one by one before the next look: a short
+    // string (most of those shown in a page's text) ends inside them.
+    const std::size_t stop = std::min(limit, i + 8);
+    while (i < stop) {
+      const std::uint8_t c = d[i];
+      if (c == '\\') {
         ++i;
-        return true;
+      } else if (c == '(') {
+        ++nesting;
+      } else if (c == ')') {
+        if (--nesting == 0) {
+          ++i;
+          return true;
+        }
       }
+      ++i;
     }
-    ++i;
   }
   return false;
 }
