@@ -849,6 +849,14 @@ bool may_hold_actual_text(std::span<const std::uint8_t> content) {
   return text.find("BDC") != std::string_view::npos || text.find("Do") != std::string_view::npos;
 }
 
+// Whether content may open marked content with a property list: only then
+// are its operations read whole (the forms it paints are found by their
+// names alone).
+bool opens_marked_content(std::span<const std::uint8_t> content) {
+  const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+  return text.find("BDC") != std::string_view::npos;
+}
+
 // Forms inside forms are followed this deep.
 constexpr std::uint64_t actual_text_form_depth = 16;
 
@@ -1011,7 +1019,7 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
     }
     form.content = std::move(*data);
     if (!may_hold_actual_text(form.content)) continue;
-    form.parsed = content::parse_content(form.content, {form.content.size()});
+    if (opens_marked_content(form.content)) form.parsed = content::parse_content(form.content, {form.content.size()});
     pdf::SharedObject own_holder;
     const CosDictionary* own = pdf::resolve_to_dictionary(document, stream->dict.get("Resources"), own_holder);
     find_unshown_actual_texts(document, std::move(form), own != nullptr ? *own : resources, fonts, forms, depth + 1,
@@ -1039,7 +1047,7 @@ std::optional<std::vector<UnshownActualTexts>> page_unshown_actual_texts(const p
   }
   std::vector<UnshownActualTexts> out;
   if (!may_hold_actual_text(found.content)) return out;
-  found.parsed = content::parse_content(found.content, std::move(part_ends));
+  if (opens_marked_content(found.content)) found.parsed = content::parse_content(found.content, std::move(part_ends));
   pdf::SharedObject resources_holder;
   const CosDictionary empty;
   const CosDictionary* resources = pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), resources_holder);
