@@ -154,6 +154,14 @@ TEST(ParseObject, NumbersAndReferences) {
       {"1.5abc", "r1.5", 6},
       {"4.-2", "r4", 4},
       {"0.000001", "r1e-06", 8},
+      // Correctly rounded at the last bit, past the range and below it.
+      {"0.1000000000000000055511151231257827", "r0.1", 36},
+      {"9007199254740993.0", "r9007199254740992", 18},
+      {"-0.0", "r-0", 4},
+      {"4.9e-324", "r5e-324", 8},
+      {"1.0e-400", "r0", 8},
+      {"1.7976931348623159e308", "rinf", 22},
+      {"-1.7976931348623159e308", "r-inf", 23},
   };
   for (const auto& c : cases) {
     std::uint64_t pos = 0;

@@ -21,6 +21,8 @@
 #include "redact/structure.hpp"
 #include "redact/word_matcher.hpp"
 
+#include "page_threads.hpp"
+
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
@@ -849,6 +851,14 @@ bool may_hold_actual_text(std::span<const std::uint8_t> content) {
   return text.find("BDC") != std::string_view::npos || text.find("Do") != std::string_view::npos;
 }
 
+// Whether content may open marked content with a property list: only then
+// are its operations read whole (the forms it paints are found by their
+// names alone).
+bool opens_marked_content(std::span<const std::uint8_t> content) {
+  const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+  return text.find("BDC") != std::string_view::npos;
+}
+
 // Forms inside forms are followed this deep.
 constexpr std::uint64_t actual_text_form_depth = 16;
 
@@ -1011,7 +1021,7 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
     }
     form.content = std::move(*data);
     if (!may_hold_actual_text(form.content)) continue;
-    form.parsed = content::parse_content(form.content, {form.content.size()});
+    if (opens_marked_content(form.content)) form.parsed = content::parse_content(form.content, {form.content.size()});
     pdf::SharedObject own_holder;
     const CosDictionary* own = pdf::resolve_to_dictionary(document, stream->dict.get("Resources"), own_holder);
     find_unshown_actual_texts(document, std::move(form), own != nullptr ? *own : resources, fonts, forms, depth + 1,
@@ -1039,12 +1049,36 @@ std::optional<std::vector<UnshownActualTexts>> page_unshown_actual_texts(const p
   }
   std::vector<UnshownActualTexts> out;
   if (!may_hold_actual_text(found.content)) return out;
-  found.parsed = content::parse_content(found.content, std::move(part_ends));
+  if (opens_marked_content(found.content)) found.parsed = content::parse_content(found.content, std::move(part_ends));
   pdf::SharedObject resources_holder;
   const CosDictionary empty;
   const CosDictionary* resources = pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), resources_holder);
   find_unshown_actual_texts(document, std::move(found), resources != nullptr ? *resources : empty, fonts, forms, 0, out);
   return out;
+}
+
+// Whether the spans of a page can count: its content reads, and opens
+// marked content or paints a form its resources name. The reading of the
+// spans passes over any other page without touching what the pages share
+// (the fonts read, the forms followed), so that this can be told of each
+// page apart, on any thread.
+bool page_may_count_actual_texts(const pdf::CosDocument& document, const content::PageEntry& page,
+                                 std::uint64_t index) {
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  auto streams = read_page_content_streams(document, page.dictionary, index, budget);
+  if (!streams) return false;
+  pdf::ByteBuffer content;
+  for (const pdf::ByteBuffer& bytes : streams->bytes) {
+    content.insert(content.end(), bytes.begin(), bytes.end());
+    content.push_back('\n');
+  }
+  if (opens_marked_content(content)) return true;
+  if (!may_hold_actual_text(content)) return false;
+  pdf::SharedObject resources_holder, xobjects_holder;
+  const CosDictionary* resources =
+      pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), resources_holder);
+  return resources != nullptr &&
+         pdf::resolve_to_dictionary(document, resources->get("XObject"), xobjects_holder) != nullptr;
 }
 
 }  // namespace
@@ -1053,9 +1087,15 @@ std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document) {
   edit::DocumentFontCache fonts;
   IdSet forms;
   std::uint64_t count = 0;
-  std::uint64_t index = 0;
-  for (const content::PageEntry& page : content::list_pages(document)) {
-    const auto found = page_unshown_actual_texts(document, page, index++, fonts, forms);
+  const std::vector<content::PageEntry> pages = content::list_pages(document);
+  // The pages that cannot count are told several at a time; the others
+  // are read in order, as the forms they share are followed once.
+  const std::vector<std::optional<bool>> may_count = read_on_threads<bool>(
+      document, pages.size(), reading_threads(pages.size()),
+      [&](pdf::CosDocument& copy, std::size_t i, std::size_t) { return page_may_count_actual_texts(copy, pages[i], i); });
+  for (std::size_t index = 0; index < pages.size(); ++index) {
+    if (may_count[index] == false) continue;
+    const auto found = page_unshown_actual_texts(document, pages[index], index, fonts, forms);
     if (!found) continue;
     for (const UnshownActualTexts& spans : *found) {
       count = add_saturating(count, spans.text_unreadable ? 1 : spans.openings.size());
@@ -2069,6 +2109,30 @@ std::vector<StreamComments> program_and_metadata_comments(const pdf::CosDocument
   return found;
 }
 
+// The comments of a content made of the streams `ids`, and whether it
+// reads only in part; none when a stream of it cannot be read.
+struct ContentComments {
+  std::vector<std::pair<std::size_t, std::size_t>> comments;
+  bool unsure = false;
+};
+std::optional<ContentComments> comments_of_content(const pdf::CosDocument& document, std::span<const CosObjectId> ids) {
+  const std::optional<JoinedContent> joined = join_content(document, ids);
+  if (!joined) return std::nullopt;
+  ContentComments found;
+  found.comments = content_comments(joined->data, found.unsure);
+  return found;
+}
+
+// The comments of each content of `contents`, several at a time. None
+// stands for a content no thread read (the caller reads it) and for one
+// that cannot be read.
+std::vector<std::optional<std::optional<ContentComments>>> comments_of_contents(
+    const pdf::CosDocument& document, std::span<const std::vector<CosObjectId>> contents) {
+  return read_on_threads<std::optional<ContentComments>>(
+      document, contents.size(), reading_threads(contents.size()),
+      [&](pdf::CosDocument& copy, std::size_t i, std::size_t) { return comments_of_content(copy, contents[i]); });
+}
+
 // Each content, font program or XMP packet that holds such comments counts
 // one stretch, with their bytes; a content whose data reads only in part
 // and holds a comment sign counts one too.
@@ -2080,13 +2144,12 @@ void count_content_comments(const pdf::CosDocument& document, BytesOutsideDocume
       out.unused_bytes = base::saturating_add<std::uint64_t>(out.unused_bytes, end - begin);
     }
   };
-  for (const std::vector<CosObjectId>& ids : holders.contents) {
-    const std::optional<JoinedContent> joined = join_content(document, ids);
-    if (!joined) continue;
-    bool unsure = false;
-    const auto comments = content_comments(joined->data, unsure);
-    if (comments.empty() && !unsure) continue;
-    add(comments);
+  auto read = comments_of_contents(document, holders.contents);
+  for (std::size_t i = 0; i < holders.contents.size(); ++i) {
+    if (!read[i]) read[i] = comments_of_content(document, holders.contents[i]);
+    const std::optional<ContentComments>& found = *read[i];
+    if (!found || (found->comments.empty() && !found->unsure)) continue;
+    add(found->comments);
   }
   for (const StreamComments& stream : program_and_metadata_comments(document, holders)) {
     add(stream.comments);
@@ -2180,7 +2243,33 @@ std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDoc
     }
     bump(removed);
   }
+  // The contents whose streams no other content shares are told several
+  // at a time whether they hold a comment: rewriting the others leaves
+  // their data as it is. A content that shares a stream is read after
+  // those before it have been rewritten.
+  std::map<CosObjectId, std::size_t> uses;
   for (const std::vector<CosObjectId>& ids : holders.contents) {
+    for (const CosObjectId& id : ids) ++uses[id];
+  }
+  std::vector<std::vector<CosObjectId>> apart;
+  std::vector<std::size_t> apart_at;
+  for (std::size_t i = 0; i < holders.contents.size(); ++i) {
+    const std::vector<CosObjectId>& ids = holders.contents[i];
+    if (std::all_of(ids.begin(), ids.end(), [&](const CosObjectId& id) { return uses[id] == 1; })) {
+      apart.push_back(ids);
+      apart_at.push_back(i);
+    }
+  }
+  std::vector<std::optional<bool>> holds_comments(holders.contents.size());
+  {
+    const auto read = comments_of_contents(document, apart);
+    for (std::size_t k = 0; k < apart.size(); ++k) {
+      if (read[k]) holds_comments[apart_at[k]] = *read[k] && !(*read[k])->comments.empty();
+    }
+  }
+  for (std::size_t index = 0; index < holders.contents.size(); ++index) {
+    if (holds_comments[index] == false) continue;
+    const std::vector<CosObjectId>& ids = holders.contents[index];
     const std::optional<JoinedContent> joined = join_content(document, ids);
     if (!joined) continue;
     bool unsure = false;

@@ -21,6 +21,8 @@
 #include "redact/structure.hpp"
 #include "redact/symbol_data.hpp"
 
+#include "page_threads.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -371,6 +373,13 @@ std::optional<ResourceUsage> usage_of_content(std::span<const std::uint8_t> data
   return usage;
 }
 
+// The names a page's own content uses (its Contents, joined).
+std::optional<ResourceUsage> usage_of_page_content(const pdf::CosDocument& document, const CosDictionary& page) {
+  auto content = reread_page_content(document, page, 0);
+  if (!content) return std::nullopt;
+  return usage_of_content(content::join_content_parts(content->bytes).bytes);
+}
+
 constexpr std::uint64_t resource_walk_depth_limit = 32;
 constexpr std::uint64_t resource_walk_visit_limit = 200000;
 constexpr std::uint64_t resource_scan_depth_limit = 32;
@@ -399,20 +408,16 @@ class ResourceUseWalk {
       for (const CosObjectId& page : holder.pages) page_scopes[page] = scope;
     }
     const ScopePtr none = keep(std::make_shared<ResourceScope>());
-    for (const CosObjectId& page : content::list_page_ids(document_)) {
+    const std::vector<CosObjectId> pages = content::list_page_ids(document_);
+    read_page_usages(pages);
+    for (const CosObjectId& page : pages) {
       const auto found = page_scopes.find(page);
       const ScopePtr& scope = found != page_scopes.end() ? found->second : none;
       const pdf::SharedObject loaded = pdf::get_object(document_, page.number, page.generation);
       const CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
       if (d == nullptr) continue;
       auto known = page_usage_.find(page);
-      if (known == page_usage_.end()) {
-        std::optional<ResourceUsage> usage;
-        if (auto content = reread_page_content(document_, *d, 0)) {
-          usage = usage_of_content(content::join_content_parts(content->bytes).bytes);
-        }
-        known = page_usage_.emplace(page, std::move(usage)).first;
-      }
+      if (known == page_usage_.end()) known = page_usage_.emplace(page, usage_of_page_content(document_, *d)).first;
       apply(known->second, scope, 0);
       for (const CosObject& entry : read_page_annots(document_, *d)) read_annotation(entry, scope);
       if (visits_ > resource_walk_visit_limit) return false;
@@ -434,6 +439,29 @@ class ResourceUseWalk {
   std::map<MapPlace, MapUse> uses;
 
  private:
+  // The usages of the pages not read yet, several pages at a time: each is
+  // its page's own content's, the same on whatever thread it is read. A
+  // page no thread answered for is read by the walk itself.
+  void read_page_usages(const std::vector<CosObjectId>& pages) {
+    std::vector<CosObjectId> unread;
+    std::set<CosObjectId> listed;
+    for (const CosObjectId& page : pages) {
+      if (!page_usage_.contains(page) && listed.insert(page).second) unread.push_back(page);
+    }
+    using Usage = std::optional<ResourceUsage>;
+    std::vector<std::optional<Usage>> read = read_on_threads<Usage>(
+        document_, unread.size(), reading_threads(unread.size()),
+        [&](pdf::CosDocument& copy, std::size_t i, std::size_t) -> std::optional<Usage> {
+          const pdf::SharedObject loaded = pdf::get_object(copy, unread[i].number, unread[i].generation);
+          const CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
+          if (d == nullptr) return std::nullopt;
+          return usage_of_page_content(copy, *d);
+        });
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+      if (read[i]) page_usage_.emplace(unread[i], std::move(*read[i]));
+    }
+  }
+
   ScopePtr keep(ScopePtr scope) {
     register_scope(*scope);
     scopes_.push_back(scope);

@@ -82,6 +82,15 @@ std::size_t scan_exponent(std::string_view s, std::size_t i) {
 
 // A token that holds a point: always a Real.
 double read_real_token(std::string_view token) {
+  // The usual token ("-12.5") is a whole decimal number as it stands: its
+  // value is the same correctly rounded one, read without a copy. Any
+  // other (a sign doubled, a "+", junk after the number, a value out of
+  // range) is read as below.
+  {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (ec == std::errc() && end == token.data() + token.size()) return value;
+  }
   while (!token.empty() && token.front() == '+') token.remove_prefix(1);
   std::string text;
   text.reserve(token.size());
