@@ -591,6 +591,7 @@ class Interpreter {
       merged.word_boxes.insert(merged.word_boxes.end(), it->word_boxes.begin(), it->word_boxes.end());
     }
     merged.glyphs.clear();  // the replacement text is not the glyphs'
+    merged.glyph_texts.clear();
     if (!budget_.charge(span.text->size())) return false;
     merged.text = std::move(*span.text);
     merged.flags.has_actual_text = true;
@@ -662,6 +663,7 @@ class Interpreter {
     double x = 0, y = 0, half_width = 0;
     std::vector<std::pair<double, double>> words;
     std::vector<GlyphExtent> glyphs;
+    std::vector<GlyphText> glyph_texts;
     const bool keep_glyphs = is_.glyph_extents && !vertical;
     bool in_word = false;
     auto extend_word = [&](double lo, double hi) {
@@ -685,6 +687,9 @@ class Interpreter {
             std::string_view piece = *code_text;
             if (is_.pending_space && !piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
             if (!budget_.charge(piece.size())) return false;
+            std::size_t first_end = 0;
+            if (!piece.empty()) base::decode_utf8_lossy(piece, first_end);
+            if (first_end < piece.size()) glyph_texts.push_back({text.size(), text.size() + piece.size()});
             text.append(piece);
           } else {
             all_mapped = false;
@@ -754,6 +759,7 @@ class Interpreter {
       run.frame_box = frame_bounds(box_corners, cs, sn);
       for (const auto& w : words) run.word_boxes.push_back(bounds(corners(w)));
       run.glyphs = std::move(glyphs);
+      run.glyph_texts = std::move(glyph_texts);
       const Point start{trm.c * ts + trm.e, trm.d * ts + trm.f};
       const double ex = x, ey = y + ts;
       const Point end{trm.a * ex + trm.c * ey + trm.e, trm.b * ex + trm.d * ey + trm.f};
