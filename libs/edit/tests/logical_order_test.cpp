@@ -84,6 +84,8 @@ TEST(LogicalOrder, GlyphsOfSeveralCharactersKeepTheirOrder) {
       // With a fatha on the lam in the glyph's own text, and a damma drawn
       // as a glyph of its own after the meem.
       {"harakat", {meem, "\u064F", "\u0644\u064E\u0627", seen}, seen + "\u0644\u064E\u0627" + meem + "\u064F"},
+      // A mark drawn after the glyph sits on it whole.
+      {"mark_on_ligature", {meem, lam_alef, "\u064E", seen}, seen + lam_alef + "\u064E" + meem},
       {"digits_before", {"12", " ", meem, lam_alef, seen}, seen + lam_alef + meem + " 12"},
       {"latin_inside", {meem, lam_alef, " ", "fi", "x", " ", seen}, seen + " fix " + lam_alef + meem},
       {"latin_line", {"fi", "x", "ed", " ", meem, lam_alef, seen}, "fixed " + seen + lam_alef + meem},

@@ -36,9 +36,10 @@ inline std::string page_pdf(const std::string& content, const std::string& resou
 }
 
 // Two objects, numbered `number` and the one after: Helvetica whose codes
-// give the texts of `codes` (code, UTF-16BE hex) through a ToUnicode map.
-inline std::vector<std::string> mapped_font_objects(int number,
-                                                    const std::vector<std::pair<int, std::string>>& codes) {
+// give the texts of `codes` (code, UTF-16BE hex) through a ToUnicode map;
+// `entries` adds to the font's dictionary.
+inline std::vector<std::string> mapped_font_objects(int number, const std::vector<std::pair<int, std::string>>& codes,
+                                                    const std::string& entries = "") {
   std::string pairs;
   for (const auto& [code, hex] : codes) {
     static const char digits[] = "0123456789ABCDEF";
@@ -50,7 +51,7 @@ inline std::vector<std::string> mapped_font_objects(int number,
       std::to_string(codes.size()) + " beginbfchar\n" + pairs +
       "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
   return {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode " +
-              std::to_string(number + 1) + " 0 R >>",
+              std::to_string(number + 1) + " 0 R " + entries + " >>",
           stream_object("", cmap)};
 }
 

@@ -384,9 +384,14 @@ std::string glyphs_as_shown(std::string_view text, std::span<const GlyphText> gl
       continue;
     }
     std::reverse(letters.begin(), letters.end());
+    // Marks drawn after the glyph sit on it whole: they follow its last
+    // letter, which now stands first.
+    std::size_t end = g.end;
+    for (std::size_t at = end; at < text.size() && is_combining_mark(base::decode_utf8_lossy(text, at));) end = at;
+    letters.front().text.append(text.substr(g.end, end - g.end));
     out.append(text.substr(done, g.begin - done));
     out += join_clusters(letters);
-    done = g.end;
+    done = end;
   }
   out.append(text.substr(done));
   return out;

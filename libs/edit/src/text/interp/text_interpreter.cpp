@@ -661,6 +661,10 @@ class Interpreter {
     bool any_string = false;
     std::uint64_t codes = 0;
     double x = 0, y = 0, half_width = 0;
+    // The furthest the pen has gone along the line: a number that only
+    // brings it back there after a step back (a mark drawn over the letter
+    // before it, an accent set over its letter) opens no gap.
+    double furthest = 0;
     std::vector<std::pair<double, double>> words;
     std::vector<GlyphExtent> glyphs;
     std::vector<GlyphText> glyph_texts;
@@ -706,6 +710,7 @@ class Interpreter {
               in_word = false;
             }
             x += (w0 * tfs + tc + (single_space ? tw : 0)) * th;
+            furthest = std::max(furthest, x);
           } else {
             const double y1 = y + tfs * s.vertical_advance;
             if (!space) {
@@ -722,13 +727,15 @@ class Interpreter {
         if (!vertical) {
           adj *= th;
           const double limit = word_space_share * std::abs(tfs * th);
-          if (adj - typical > limit && !ends_with_space(text)) {
+          const double opened = tfs * th > 0 ? std::min(adj, x + adj - furthest) : adj;
+          if (opened - typical > limit && !ends_with_space(text)) {
             if (!budget_.charge(1)) return false;
             text.push_back(' ');
             is_.pending_space = true;
           }
-          if (adj < -limit || adj - typical > limit) in_word = false;
+          if (adj < -limit || opened - typical > limit) in_word = false;
           x += adj;
+          furthest = std::max(furthest, x);
         } else {
           if (-adj > word_space_share * tfs && !ends_with_space(text)) {
             if (!budget_.charge(1)) return false;
