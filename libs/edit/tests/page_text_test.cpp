@@ -101,6 +101,9 @@ TEST(PageTextLines, GlyphsOfSeveralLettersKeepTheirOrder) {
       // open no gap.
       {"[(A) 278 (J) -278 (BC)] TJ", "\u0633\u0644\u0627\u0645\u064E"},
       {"[(AB) 278 (J) -278 (C)] TJ", "\u0633\u0644\u0627\u064E\u0645"},
+      // The lam-alef's letters given by an ActualText of its one glyph.
+      {"(A) Tj /Span <</ActualText <FEFF06440627>>> BDC (D) Tj EMC [278 (J) -278] TJ (C) Tj",
+       "\u0633\u0644\u0627\u064E\u0645"},
   };
   for (const auto& c : cases) {
     const pdf::CosDocument document =

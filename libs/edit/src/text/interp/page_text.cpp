@@ -206,7 +206,8 @@ void adopt_source_font(TextLine& line, const TextRun& run) {
 void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& anchor, TextRun& run,
                       std::uint64_t part, bool split_invisible) {
   if (run.flags.rtl_actual_text && run.code_count == 1 && all_rtl(run.text)) {
-    run.text = bidi_reorder_line(run.text);
+    // One glyph's replacement text reads as the glyph's own letters do.
+    run.glyph_texts = {GlyphText{0, run.text.size()}};
     run.flags.rtl_actual_text = false;
   }
   const bool blank = base::is_blank(run.text);
