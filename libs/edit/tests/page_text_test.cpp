@@ -106,9 +106,9 @@ TEST(PageTextLines, GlyphsOfSeveralLettersKeepTheirOrder) {
        "\u0633\u0644\u0627\u064E\u0645"},
   };
   for (const auto& c : cases) {
-    const pdf::CosDocument document =
-        edit_testing::page_document(std::string("BT /F3 20 Tf 100 700 Td ") + c.content + " ET",
-                                    "/Font << /F3 6 0 R >>", edit_testing::mapped_font_objects(6, ligature_codes, ligature_widths));
+    const std::string content = std::string("BT /F3 20 Tf 100 700 Td ") + c.content + " ET";
+    const pdf::CosDocument document = edit_testing::page_document(
+        content, "/Font << /F3 6 0 R >>", edit_testing::mapped_font_objects(6, ligature_codes, ligature_widths));
     auto page = page_for_edit(document, 0);
     ASSERT_TRUE(page);
     auto lines = build_page_text_blocks(document, page->dictionary, true, false);

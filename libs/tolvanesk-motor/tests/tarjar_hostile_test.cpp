@@ -591,7 +591,8 @@ TEST(TarjarRightToLeft, WordWithALigatureAndAHarakaIsFoundAndCut) {
   }
   const std::string seen = "\u0633", meem = "\u0645", kaf = "\u0643";
   ASSERT_NE(readers_text(in).find(seen), std::string::npos);
-  const MotorRun cut = run("tarjar", R"({"termos":["\u0633\u0644\u0627\u0645\u064E"],"ignorar_acentos":false})", in, out);
+  const MotorRun cut =
+      run("tarjar", R"({"termos":["\u0633\u0644\u0627\u0645\u064E"],"ignorar_acentos":false})", in, out);
   ASSERT_EQ(cut.status, 0) << cut.output;
   EXPECT_EQ(cut.report["ocorrencias"], 1) << cut.output;
   EXPECT_EQ(cut.report["restantes"], nlohmann::json::array()) << cut.output;

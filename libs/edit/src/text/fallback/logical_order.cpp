@@ -366,12 +366,13 @@ namespace {
 // Glyphs of other characters are read in the order they give them however
 // their line runs, and stay as they are.
 std::string glyphs_as_shown(std::string_view text, std::span<const GlyphText> glyphs) {
+  const auto continues = [&](std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  const auto right_to_left = [](const Cluster& c) { return c.cls == 0; };
   std::string out;
   std::size_t done = 0;
   for (const GlyphText& g : glyphs) {
-    const auto continues = [&](std::size_t at) {
-      return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-    };
     if (g.begin < done || g.end <= g.begin || g.end > text.size() || continues(g.begin) || continues(g.end)) {
       continue;
     }
@@ -380,9 +381,7 @@ std::string glyphs_as_shown(std::string_view text, std::span<const GlyphText> gl
     // A glyph that starts with a mark puts it on the letter before.
     if (is_combining_mark(base::decode_utf8_lossy(own, first_end))) continue;
     std::vector<Cluster> letters = split_clusters(own);
-    if (letters.size() < 2 || !std::all_of(letters.begin(), letters.end(), [](const Cluster& c) { return c.cls == 0; })) {
-      continue;
-    }
+    if (letters.size() < 2 || !std::all_of(letters.begin(), letters.end(), right_to_left)) continue;
     std::reverse(letters.begin(), letters.end());
     // Marks drawn after the glyph sit on it whole: they follow its last
     // letter, which now stands first.
