@@ -905,6 +905,8 @@ bool cut_to_box(TextRun& run, const Box& box) {
   const std::size_t from = *first == 0 ? 0 : glyphs[*first - 1].text_end;
   const std::size_t to = *last + 1 == glyphs.size() ? run.text.size() : glyphs[*last].text_end;
   run.text = run.text.substr(std::min(from, run.text.size()), to > from ? to - from : 0);
+  std::erase_if(run.glyph_texts, [&](const GlyphText& g) { return g.begin < from || g.end > to; });
+  for (GlyphText& g : run.glyph_texts) g = {g.begin - from, g.end - from};
   const double start = glyphs[*first].start, end = glyphs[*last].end;
   // The frame box runs along the baseline: cut it in proportion.
   const double whole_start = glyphs.front().start, whole_end = glyphs.back().end;

@@ -292,6 +292,25 @@ TEST(ExportObjects, EachPageReadsTheFontItsNameStandsFor) {
   EXPECT_EQ(texts, (std::vector<std::string>{"ABBA", "XYYX", "ABBA"}));
 }
 
+// Arabic drawn left to right as it shows, in a font whose one glyph for
+// lam-alef gives both letters: the export writes the word in reading order,
+// on the whole page and where the visible box cuts the run's first glyph.
+TEST(ExportObjects, LigatureOfRightToLeftLettersKeepsItsOrder) {
+  // E teh, A meem, B lam-alef, C seen: "سلام" after a teh cut away or not.
+  const pdf::CosDocument document = edit_testing::page_document(
+      "BT /F3 20 Tf 100 700 Td (EABC) Tj ET", "/Font << /F3 6 0 R >>",
+      edit_testing::mapped_font_objects(6, {{0x41, "0645"}, {0x42, "06440627"}, {0x43, "0633"}, {0x45, "062A"}}));
+  // Teh ends at 113.34: a box from 115 leaves it out.
+  const PageViewMapping cut{115, 0, 612, 792, 497, 792, 0};
+  std::vector<std::string> texts;
+  for (const PageViewMapping& mapping : {upright, cut}) {
+    const auto out = collect(document, {mapping});
+    ASSERT_EQ(out.pages.size(), 1u);
+    texts.push_back(out.pages[0].texts.empty() ? "" : out.pages[0].texts[0].text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"\u0633\u0644\u0627\u0645\u062A", "\u0633\u0644\u0627\u0645"}));
+}
+
 TEST(ExportObjects, BackgroundAndRulesInViewSpace) {
   const pdf::CosDocument document =
       edit_testing::page_document("1 1 1 rg 0 0 612 792 re f 0 0 0 RG 72 100 m 540 100 l S");

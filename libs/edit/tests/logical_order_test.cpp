@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,48 @@ TEST(LogicalOrder, VisualToLogical) {
     EXPECT_EQ(logical_text_from_visual(c.visual), c.logical) << c.visual;
     EXPECT_EQ(bidi_reorder_line(c.logical), c.visual) << c.logical;
   }
+}
+
+// Text drawn glyph by glyph, left to right as it shows, where a glyph may
+// give several characters (a ligature's letters in reading order): each
+// glyph's characters stay in their order, whatever the line's direction.
+TEST(LogicalOrder, GlyphsOfSeveralCharactersKeepTheirOrder) {
+  const std::string lam_alef = "\u0644\u0627", meem = "\u0645", seen = "\u0633";
+  const struct {
+    const char* name;
+    std::vector<std::string> glyphs;  // in the order drawn
+    std::string logical;
+  } cases[] = {
+      {"lam_alef", {meem, lam_alef, seen}, seen + lam_alef + meem},
+      // With a fatha on the lam in the glyph's own text, and a damma drawn
+      // as a glyph of its own after the meem.
+      {"harakat", {meem, "\u064F", "\u0644\u064E\u0627", seen}, seen + "\u0644\u064E\u0627" + meem + "\u064F"},
+      // A mark drawn after the glyph sits on it whole.
+      {"mark_on_ligature", {meem, lam_alef, "\u064E", seen}, seen + lam_alef + "\u064E" + meem},
+      {"digits_before", {"12", " ", meem, lam_alef, seen}, seen + lam_alef + meem + " 12"},
+      {"latin_inside", {meem, lam_alef, " ", "fi", "x", " ", seen}, seen + " fix " + lam_alef + meem},
+      {"latin_line", {"fi", "x", "ed", " ", meem, lam_alef, seen}, "fixed " + seen + lam_alef + meem},
+      {"brackets", {")", meem, lam_alef, seen, "("}, "(" + seen + lam_alef + meem + ")"},
+      // Hebrew: a glyph for alef-lamed, and a shin with its dot and a qamats.
+      {"hebrew", {"\u05DD", "\u05D0\u05DC", " ", "\u05D4", "\u05E9\u05C1\u05B8"},
+       "\u05E9\u05C1\u05B8\u05D4 \u05D0\u05DC\u05DD"},
+      // A glyph that starts with a mark puts it on the letter before.
+      {"mark_first", {meem, "\u064E" + seen}, seen + meem + "\u064E"},
+  };
+  for (const auto& c : cases) {
+    std::string visual;
+    std::vector<GlyphText> glyphs;
+    for (const std::string& g : c.glyphs) {
+      const auto characters = std::count_if(g.begin(), g.end(), [](char b) { return (b & 0xC0) != 0x80; });
+      if (characters > 1) glyphs.push_back({visual.size(), visual.size() + g.size()});
+      visual += g;
+    }
+    EXPECT_EQ(logical_text_from_visual(visual, glyphs), c.logical) << c.name;
+  }
+  // Places that do not fit the text are passed over.
+  const std::string visual = meem + lam_alef + seen;
+  const std::vector<GlyphText> wrong = {{1, 5}, {4, 99}, {5, 5}, {6, 2}, {2, 7}};
+  EXPECT_EQ(logical_text_from_visual(visual, wrong), logical_text_from_visual(visual));
 }
 
 TEST(LogicalOrder, ParenthesesBalanceAfterMirroring) {

@@ -7,6 +7,7 @@
 #include "pdf_testing/small_pdf.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnosta::edit_testing {
@@ -32,6 +33,26 @@ inline std::string page_pdf(const std::string& content, const std::string& resou
   };
   bodies.insert(bodies.end(), extra.begin(), extra.end());
   return pdf_testing::make_pdf(bodies);
+}
+
+// Two objects, numbered `number` and the one after: Helvetica whose codes
+// give the texts of `codes` (code, UTF-16BE hex) through a ToUnicode map;
+// `entries` adds to the font's dictionary.
+inline std::vector<std::string> mapped_font_objects(int number, const std::vector<std::pair<int, std::string>>& codes,
+                                                    const std::string& entries = "") {
+  std::string pairs;
+  for (const auto& [code, hex] : codes) {
+    static const char digits[] = "0123456789ABCDEF";
+    pairs += std::string("<") + digits[code >> 4 & 15] + digits[code & 15] + "> <" + hex + ">\n";
+  }
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mapped def /CMapType 2 def "
+      "1 begincodespacerange <00> <FF> endcodespacerange " +
+      std::to_string(codes.size()) + " beginbfchar\n" + pairs +
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  return {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode " +
+              std::to_string(number + 1) + " 0 R " + entries + " >>",
+          stream_object("", cmap)};
 }
 
 inline pdf::CosDocument page_document(const std::string& content, const std::string& resources = "",

@@ -76,6 +76,47 @@ TEST(PageTextLines, RecordsOfALine) {
   EXPECT_EQ(l.fill_colour, (std::array<double, 3>{0, 0, 0}));
 }
 
+// Codes of a font whose ToUnicode map gives some glyphs several letters:
+// A meem, B lam-alef, C seen, D kaf, E teh, F beh, G lam-alef with a fatha
+// on the lam, H Hebrew alef-lamed, I final mem, J a fatha without advance.
+const std::vector<std::pair<int, std::string>> ligature_codes = {
+    {0x20, "0020"}, {0x41, "0645"}, {0x42, "06440627"}, {0x43, "0633"}, {0x44, "0643"}, {0x45, "062A"},
+    {0x46, "0628"}, {0x47, "0644064E0627"}, {0x48, "05D005DC"}, {0x49, "05DD"}, {0x4A, "064E"}};
+const char* ligature_widths = "/FirstChar 65 /LastChar 74 /Widths [556 556 556 556 556 556 556 556 556 0]";
+
+// Right-to-left words drawn left to right as they show, a glyph of two
+// letters among them: the glyph's letters read in the order it gives them.
+TEST(PageTextLines, GlyphsOfSeveralLettersKeepTheirOrder) {
+  const struct {
+    const char* content;
+    std::string line;
+  } cases[] = {
+      {"(FED ABC) Tj", "\u0633\u0644\u0627\u0645 \u0643\u062A\u0628"},
+      // The words in runs of their own, the ligature's place in the second.
+      {"(FED) Tj [-600] TJ (ABC) Tj", "\u0633\u0644\u0627\u0645 \u0643\u062A\u0628"},
+      {"(AGC) Tj", "\u0633\u0644\u064E\u0627\u0645"},
+      {"(IH) Tj", "\u05D0\u05DC\u05DD"},
+      // A fatha set back over the meem, then over the lam-alef glyph: each
+      // follows what it sits on, and the numbers that bring the pen back
+      // open no gap.
+      {"[(A) 278 (J) -278 (BC)] TJ", "\u0633\u0644\u0627\u0645\u064E"},
+      {"[(AB) 278 (J) -278 (C)] TJ", "\u0633\u0644\u0627\u064E\u0645"},
+      // The lam-alef's letters given by an ActualText of its one glyph.
+      {"(A) Tj /Span <</ActualText <FEFF06440627>>> BDC (D) Tj EMC [278 (J) -278] TJ (C) Tj",
+       "\u0633\u0644\u0627\u064E\u0645"},
+  };
+  for (const auto& c : cases) {
+    const std::string content = std::string("BT /F3 20 Tf 100 700 Td ") + c.content + " ET";
+    const pdf::CosDocument document = edit_testing::page_document(
+        content, "/Font << /F3 6 0 R >>", edit_testing::mapped_font_objects(6, ligature_codes, ligature_widths));
+    auto page = page_for_edit(document, 0);
+    ASSERT_TRUE(page);
+    auto lines = build_page_text_blocks(document, page->dictionary, true, false);
+    ASSERT_TRUE(lines) << lines.error().text();
+    EXPECT_EQ(texts(*lines), (std::vector<std::string>{c.line})) << c.content;
+  }
+}
+
 TEST(PageTextLines, FillColours) {
   auto op = [](const char* name, std::vector<double> v) {
     std::vector<pdf::CosObject> operands;

@@ -58,6 +58,10 @@ TEST(TextInterpreter, Spacing) {
       // as every other reader puts them.
       {"BT /F1 10 Tf [(a) -150 (b) -150 (c) -150 (d) -300 (e)] TJ ET", {"abcde"}},
       {"BT /F1 10 Tf [(a) -300 (b) -300 (c) -300 (d) -300 (e)] TJ ET", {"a b c d e"}},
+      // An accent set back over its letter: the number after it only
+      // brings the pen back to the letter's end.
+      {"BT /F1 10 Tf [(e) 556 (\\264) -223 (t)] TJ ET", {"e\u00B4t"}},
+      {"BT /F1 10 Tf [(e) 556 (\\264) -523 (t)] TJ ET", {"e\u00B4 t"}},
   };
   for (const auto& c : cases) EXPECT_EQ(texts(interpret(c.content)), c.runs) << c.content;
 }

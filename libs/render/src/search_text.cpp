@@ -2,14 +2,44 @@
 
 #include "base/utf8.hpp"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
 namespace varnosta::render {
 
 namespace {
 
+// Hebrew and Arabic presentation forms: the letters they stand for. Fonts
+// map their shaped glyphs to these (a final meem, the lam-alef ligature),
+// and a word typed with the plain letters must match them.
+bool is_presentation_form(char32_t c) { return (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFC); }
+
+void append_presentation_letters(std::string& out, char32_t c) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status) || nfkc == nullptr) {
+    base::append_utf8(out, c);
+    return;
+  }
+  const icu::UnicodeString letters = nfkc->normalize(icu::UnicodeString(static_cast<UChar32>(c)), status);
+  if (U_FAILURE(status) || letters.isEmpty()) {
+    base::append_utf8(out, c);
+    return;
+  }
+  for (std::int32_t i = 0; i < letters.length();) {
+    const UChar32 m = letters.char32At(i);
+    base::append_utf8(out, static_cast<char32_t>(m));
+    i += U16_LENGTH(m);
+  }
+}
+
 void append_ligature_expanded(std::string& out, char32_t c) {
+  if (is_presentation_form(c)) {
+    append_presentation_letters(out, c);
+    return;
+  }
   switch (c) {
     case 0xFB00: out += "ff"; return;
     case 0xFB01: out += "fi"; return;

@@ -39,9 +39,16 @@ TEST(SearchText, FoldTable) {
       {"\u00C9l\u00C8ve", "\u00E9l\u00E8ve"},
       {"\u1E9E", "\u00DF"},
       {"a\u00ADb", "a\u00ADb"},
+      // Arabic and Hebrew presentation forms: seen initial, lam-alef final,
+      // meem isolated; Allah; shin with its dot.
+      {"\uFEB3\uFEFC\uFEE1", "\u0633\u0644\u0627\u0645"},
+      {"\uFDF2", "\u0627\u0644\u0644\u0647"},
+      {"\uFB2A", "\u05E9\u05C1"},
+      {"\uFEFF", "\uFEFF"},
   };
   for (const Case& c : cases) EXPECT_EQ(fold_for_search(c.in), c.out) << c.in;
   EXPECT_EQ(fold_for_search("A\uFB01", true), "Afi");
+  EXPECT_EQ(fold_for_search("\uFEFB", true), "\u0644\u0627");
 }
 
 TEST(SearchText, CharNextBack) {

@@ -160,6 +160,35 @@ TEST(TextLayout, RightToLeftLinesReadInLogicalOrder) {
   EXPECT_EQ(joined(latin, build_reading_order(latin)), "abc");
 }
 
+// Marks drawn as glyphs of their own over right-to-left letters (harakat,
+// niqqud) read after the letter under them, and a glyph of two letters
+// keeps its letters' order.
+TEST(TextLayout, MarksOverRightToLeftLettersStayWithThem) {
+  const std::string meem = "\u0645", lam_alef = "\u0644\u0627", seen = "\u0633", fatha = "\u064E";
+  const std::string shin = "\u05E9", lamed = "\u05DC", vav = "\u05D5", mem = "\u05DD", qamats = "\u05B8",
+                    holam = "\u05B9";
+  struct Case {
+    const char* name;
+    std::vector<TextSpan> spans;  // as drawn, left to right
+    std::string expected;
+  };
+  const auto letter = [](const std::string& t, float x) { return span(t, x, 10, x + 6, 20); };
+  // Without a width of its own a glyph's box is half an em wide.
+  const auto mark = [](const std::string& t, float x) { return span(t, x, 10, x + 5, 20); };
+  const std::vector<Case> cases = {
+      {"fatha_on_meem", {letter(meem, 10), mark(fatha, 11), letter(lam_alef, 16), letter(seen, 22)},
+       seen + lam_alef + meem + fatha},
+      {"fatha_on_ligature", {letter(meem, 10), letter(lam_alef, 16), mark(fatha, 17), letter(seen, 22)},
+       seen + lam_alef + fatha + meem},
+      {"niqqud", {letter(mem, 10), letter(vav, 16), mark(holam, 17), letter(lamed, 22), letter(shin, 28),
+                  mark(qamats, 29)},
+       shin + qamats + lamed + vav + holam + mem},
+      // Past the letter before it, a mark is a glyph of its own place.
+      {"mark_apart", {letter(meem, 10), letter(seen, 16), mark(fatha, 26)}, fatha + " " + seen + meem},
+  };
+  for (const Case& c : cases) EXPECT_EQ(joined(c.spans, build_reading_order(c.spans)), c.expected) << c.name;
+}
+
 // Glyphs drawn left to right as they show, with the space glyph drawn a
 // little into the glyph that follows it in the content: where the line is
 // right-to-left text the space goes back between the words it divides.

@@ -561,4 +561,50 @@ TEST(TarjarSpacing, LetterSpacedWordsAreFoundAndCut) {
   for (const char* gone : {"Sigilo", "SIGILO"}) EXPECT_EQ(text.find(gone), std::string::npos) << text;
 }
 
+// An Arabic word drawn left to right as it shows, in a font whose one glyph
+// for lam-alef gives both letters (or their presentation form) and whose
+// fatha is a glyph of its own drawn over the word's last letter: searched
+// with its haraka and accents kept, it is found, and neither pdftotext nor
+// mutool reads a letter of it in the output, while the word beside it stays.
+TEST(TarjarRightToLeft, WordWithALigatureAndAHarakaIsFoundAndCut) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  // The lam-alef glyph maps to its two letters, or to its presentation
+  // form (the final lam-alef), as many fonts map their shaped glyphs.
+  for (const std::string lam_alef : {"06440627", "FEFC"}) {
+    base_testing::TempDir dir("tarjar-rtl");
+    const fs::path in = dir / "in.pdf";
+    const fs::path out = dir / "out.pdf";
+    // A meem, B lam-alef, C seen, D kaf, E teh, F beh, G fatha (no advance).
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mapped def /CMapType 2 def "
+        "1 begincodespacerange <00> <FF> endcodespacerange 8 beginbfchar\n<20> <0020>\n<41> <0645>\n"
+        "<42> <" + lam_alef + ">\n<43> <0633>\n<44> <0643>\n<45> <062A>\n<46> <0628>\n<47> <064E>\n"
+        "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    {
+      std::ofstream f(in, std::ios::binary);
+      f << varnosta::pdf_testing::make_pdf(
+          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+           "/Contents 4 0 R >>",
+           stream_of("BT /F1 20 Tf 100 700 Td (FED ) Tj [(A) 278 (G) -278 (BC)] TJ ET"),
+           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 71 /Widths [278 0 0 0 0 0 "
+           "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 556 556 556 556 556 556 0] /ToUnicode 6 0 R >>",
+           stream_of(cmap)});
+    }
+    const std::string seen = "\u0633", meem = "\u0645", kaf = "\u0643";
+    ASSERT_NE(readers_text(in).find(seen), std::string::npos) << lam_alef;
+    const MotorRun cut =
+        run("tarjar", R"({"termos":["\u0633\u0644\u0627\u0645\u064E"],"ignorar_acentos":false})", in, out);
+    ASSERT_EQ(cut.status, 0) << lam_alef << ": " << cut.output;
+    EXPECT_EQ(cut.report["ocorrencias"], 1) << cut.output;
+    EXPECT_EQ(cut.report["restantes"], nlohmann::json::array()) << cut.output;
+    const std::string text = readers_text(out);
+    for (const std::string& gone : {seen, meem, std::string("\u0644"), std::string("\uFEFC")}) {
+      EXPECT_EQ(text.find(gone), std::string::npos) << lam_alef << ": " << text;
+    }
+    EXPECT_NE(text.find(kaf), std::string::npos) << lam_alef << ": " << text;
+  }
+}
+
 }  // namespace

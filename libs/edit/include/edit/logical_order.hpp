@@ -2,6 +2,7 @@
 
 #include "content/content_operation.hpp"
 #include "edit/edit_error.hpp"
+#include "edit/text_model.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -47,7 +48,11 @@ std::string bidi_reorder_line(std::string_view text);
 // else at 1; then the runs are reordered by level as the bidirectional
 // algorithm reorders characters.
 std::vector<std::size_t> right_to_left_run_order(std::span<const std::string> runs);
-std::string logical_text_from_visual(std::string_view text);
+// `glyphs` are the places of the text's glyphs that give more than one
+// character, in order: each such glyph's characters stay in the order it
+// gives them (a glyph of right-to-left letters gives them in reading order,
+// not in the order they show).
+std::string logical_text_from_visual(std::string_view text, std::span<const GlyphText> glyphs = {});
 std::string indic_visual_to_logical(std::string_view text);
 std::string indic_logical_to_visual(std::string_view text);
 

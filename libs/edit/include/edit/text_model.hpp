@@ -143,6 +143,15 @@ struct GlyphExtent {
   double end = 0;
 };
 
+// The bytes of a run's or a line's text that one glyph gives, where the
+// glyph gives more than one character (a ligature: a font's one glyph for
+// lam-alef maps to its two letters): the characters keep their order when
+// the text is put in reading order.
+struct GlyphText {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
 struct TextRun {
   SharedTextState state = initial_text_state();
   SharedTextState text_object_state = initial_text_state();
@@ -157,6 +166,8 @@ struct TextRun {
   // One per glyph, in order, when the interpreter was asked for them and the
   // run is horizontal and its text is the glyphs' own (no ActualText).
   std::vector<GlyphExtent> glyphs;
+  // In order, when the text is the glyphs' own.
+  std::vector<GlyphText> glyph_texts;
   std::string font_resource;
   std::string font_base_name;
   std::vector<std::string> optional_content;
@@ -227,6 +238,9 @@ struct TextLine {
   std::optional<std::uint64_t> structure_parent;
   std::optional<std::uint64_t> edit_line_parent;
   std::string text;
+  // As the runs' (`TextRun::glyph_texts`), at their place in the line's text
+  // as drawn; emptied once the text is put in reading order.
+  std::vector<GlyphText> glyph_texts;
   std::vector<Box> word_boxes;
   std::string font_resource;
   std::string font_base_name;

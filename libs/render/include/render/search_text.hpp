@@ -18,7 +18,9 @@ bool is_ignorable_char(char32_t c);
 // U+FE00..U+FE0F and U+E0100..U+E01EF.
 bool is_variation_selector(char32_t c);
 
-// The text prepared for matching: Latin ligatures U+FB00..U+FB06 expanded;
+// The text prepared for matching: Latin ligatures U+FB00..U+FB06 expanded,
+// Hebrew and Arabic presentation forms (U+FB1D..U+FDFF, U+FE70..U+FEFC)
+// read as the letters they stand for (their compatibility decomposition);
 // unless keep_case, every sigma becomes U+03C3, every form of I becomes "i",
 // and every other character its full lower-case mapping. Ignorable
 // characters stay. Ill-formed UTF-8 reads as U+FFFD.

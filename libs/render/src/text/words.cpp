@@ -489,12 +489,27 @@ void reorder_rtl_line(OrderedLine& line, const std::vector<LayoutSpan>& kept, co
   struct Entry {
     Bidi cls;
     std::optional<std::size_t> span;  // none: a word space
+    // Marks drawn over the span's right-to-left letters: read after them.
+    std::vector<std::size_t> marks;
   };
   std::vector<Entry> entries;
   for (std::size_t k = 0; k < line.order.size(); ++k) {
     const std::size_t s = line.order[k];
     if (k > 0 && line.space_before[k] != 0) entries.push_back({Bidi::Neutral, std::nullopt});
     const std::string_view t = kept[s].text;
+    if (!entries.empty() && entries.back().span && !t.empty() && all_chars(t, is_mark)) {
+      // A mark glyph of its own (a haraka, a niqqud point) sits over the
+      // letter it belongs to, drawn just before it: it must not turn round
+      // with the letters and fall on the letter read before its own.
+      const LayoutSpan& base = kept[*entries.back().span];
+      const Box& m = kept[s].box;
+      const float reach = 0.3F * std::max(m[3] - m[1], 0.1F);
+      if (has_rtl(base.text) && !all_chars(base.text, is_mark) && m[0] >= base.box[0] - reach &&
+          m[0] <= base.box[2] + reach) {
+        entries.back().marks.push_back(s);
+        continue;
+      }
+    }
     Bidi cls = Bidi::Neutral;
     const bool rtl_non_digit = any_chars(t, [](char32_t c) { return is_rtl_char(c) && !is_digit(c); });
     if (rtl_non_digit) {
@@ -583,6 +598,10 @@ void reorder_rtl_line(OrderedLine& line, const std::vector<LayoutSpan>& kept, co
     out.order.push_back(*entries[e].span);
     out.space_before.push_back(space_pending && !out.space_before.empty() ? 1 : 0);
     space_pending = false;
+    for (std::size_t m : entries[e].marks) {
+      out.order.push_back(m);
+      out.space_before.push_back(0);
+    }
   }
   line = std::move(out);
 }

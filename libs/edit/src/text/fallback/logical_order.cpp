@@ -357,13 +357,56 @@ bool reorders_to(std::string_view candidate, std::string_view visual) {
   return bidi_reorder_line(candidate) == visual;
 }
 
-std::string logical_text_from_visual(std::string_view text) {
+namespace {
+
+// The text with the characters of each glyph of right-to-left letters (and
+// their marks) in the order they show, right to left: the glyph's own text
+// gives them in reading order, and the reordering below turns every
+// right-to-left letter round with its line, so the glyph comes out whole.
+// Glyphs of other characters are read in the order they give them however
+// their line runs, and stay as they are.
+std::string glyphs_as_shown(std::string_view text, std::span<const GlyphText> glyphs) {
+  const auto continues = [&](std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  const auto right_to_left = [](const Cluster& c) { return c.cls == 0; };
+  std::string out;
+  std::size_t done = 0;
+  for (const GlyphText& g : glyphs) {
+    if (g.begin < done || g.end <= g.begin || g.end > text.size() || continues(g.begin) || continues(g.end)) {
+      continue;
+    }
+    const std::string_view own = text.substr(g.begin, g.end - g.begin);
+    std::size_t first_end = 0;
+    // A glyph that starts with a mark puts it on the letter before.
+    if (is_combining_mark(base::decode_utf8_lossy(own, first_end))) continue;
+    std::vector<Cluster> letters = split_clusters(own);
+    if (letters.size() < 2 || !std::all_of(letters.begin(), letters.end(), right_to_left)) continue;
+    std::reverse(letters.begin(), letters.end());
+    // Marks drawn after the glyph sit on it whole: they follow its last
+    // letter, which now stands first.
+    std::size_t end = g.end;
+    for (std::size_t at = end; at < text.size() && is_combining_mark(base::decode_utf8_lossy(text, at));) end = at;
+    letters.front().text.append(text.substr(g.end, end - g.end));
+    out.append(text.substr(done, g.begin - done));
+    out += join_clusters(letters);
+    done = end;
+  }
+  out.append(text.substr(done));
+  return out;
+}
+
+}  // namespace
+
+std::string logical_text_from_visual(std::string_view text, std::span<const GlyphText> glyphs) {
   bool any = false;
   {
     std::size_t pos = 0;
     while (pos < text.size() && !any) any = is_rtl_char(base::decode_utf8_lossy(text, pos));
   }
   if (!any) return std::string(text);
+  const std::string shown = glyphs_as_shown(text, glyphs);
+  text = shown;
   const std::vector<Cluster> clusters = split_clusters(text);
   const bool rtl = text_is_mostly_rtl(text);
   const std::string a = logical_candidate(clusters, rtl, true);

@@ -125,6 +125,7 @@ TextLine line_from_run(const TextRun& run, std::uint64_t part) {
   line.structure_parent = run.structure_parent;
   line.edit_line_parent = run.edit_line_parent;
   line.text = run.text;
+  line.glyph_texts = run.glyph_texts;
   line.word_boxes = run.word_boxes;
   line.font_resource = run.font_resource;
   line.font_base_name = run.font_base_name;
@@ -205,7 +206,8 @@ void adopt_source_font(TextLine& line, const TextRun& run) {
 void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& anchor, TextRun& run,
                       std::uint64_t part, bool split_invisible) {
   if (run.flags.rtl_actual_text && run.code_count == 1 && all_rtl(run.text)) {
-    run.text = bidi_reorder_line(run.text);
+    // One glyph's replacement text reads as the glyph's own letters do.
+    run.glyph_texts = {GlyphText{0, run.text.size()}};
     run.flags.rtl_actual_text = false;
   }
   const bool blank = base::is_blank(run.text);
@@ -241,6 +243,8 @@ void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& a
       line.text.push_back(' ');
       space_before = true;
     }
+    const std::size_t at = line.text.size();
+    for (const GlyphText& g : run.glyph_texts) line.glyph_texts.push_back({at + g.begin, at + g.end});
     line.text += run.text;
     unite(line.page_box, run.page_box);
     unite(line.frame_box, run.frame_box);
@@ -263,10 +267,15 @@ void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& a
 
 void finish_text_lines(std::vector<TextLine>& lines) {
   for (TextLine& line : lines) {
+    std::vector<GlyphText> glyph_texts = std::move(line.glyph_texts);
+    line.glyph_texts.clear();
     if (line.flags.rtl_actual_text) continue;
     std::string text = line.text;
-    if (line.flags.indic && !line.flags.has_actual_text) text = indic_visual_to_logical(text);
-    text = logical_text_from_visual(text);
+    if (line.flags.indic && !line.flags.has_actual_text) {
+      text = indic_visual_to_logical(text);
+      glyph_texts.clear();  // the places moved with the vowel signs
+    }
+    text = logical_text_from_visual(text, glyph_texts);
     if (text != line.text) {
       line.text = std::move(text);
       line.pieces.clear();

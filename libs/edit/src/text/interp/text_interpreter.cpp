@@ -591,6 +591,7 @@ class Interpreter {
       merged.word_boxes.insert(merged.word_boxes.end(), it->word_boxes.begin(), it->word_boxes.end());
     }
     merged.glyphs.clear();  // the replacement text is not the glyphs'
+    merged.glyph_texts.clear();
     if (!budget_.charge(span.text->size())) return false;
     merged.text = std::move(*span.text);
     merged.flags.has_actual_text = true;
@@ -660,8 +661,13 @@ class Interpreter {
     bool any_string = false;
     std::uint64_t codes = 0;
     double x = 0, y = 0, half_width = 0;
+    // The furthest the pen has gone along the line: a number that only
+    // brings it back there after a step back (a mark drawn over the letter
+    // before it, an accent set over its letter) opens no gap.
+    double furthest = 0;
     std::vector<std::pair<double, double>> words;
     std::vector<GlyphExtent> glyphs;
+    std::vector<GlyphText> glyph_texts;
     const bool keep_glyphs = is_.glyph_extents && !vertical;
     bool in_word = false;
     auto extend_word = [&](double lo, double hi) {
@@ -685,6 +691,9 @@ class Interpreter {
             std::string_view piece = *code_text;
             if (is_.pending_space && !piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
             if (!budget_.charge(piece.size())) return false;
+            std::size_t first_end = 0;
+            if (!piece.empty()) base::decode_utf8_lossy(piece, first_end);
+            if (first_end < piece.size()) glyph_texts.push_back({text.size(), text.size() + piece.size()});
             text.append(piece);
           } else {
             all_mapped = false;
@@ -701,6 +710,7 @@ class Interpreter {
               in_word = false;
             }
             x += (w0 * tfs + tc + (single_space ? tw : 0)) * th;
+            furthest = std::max(furthest, x);
           } else {
             const double y1 = y + tfs * s.vertical_advance;
             if (!space) {
@@ -717,13 +727,15 @@ class Interpreter {
         if (!vertical) {
           adj *= th;
           const double limit = word_space_share * std::abs(tfs * th);
-          if (adj - typical > limit && !ends_with_space(text)) {
+          const double opened = tfs * th > 0 ? std::min(adj, x + adj - furthest) : adj;
+          if (opened - typical > limit && !ends_with_space(text)) {
             if (!budget_.charge(1)) return false;
             text.push_back(' ');
             is_.pending_space = true;
           }
-          if (adj < -limit || adj - typical > limit) in_word = false;
+          if (adj < -limit || opened - typical > limit) in_word = false;
           x += adj;
+          furthest = std::max(furthest, x);
         } else {
           if (-adj > word_space_share * tfs && !ends_with_space(text)) {
             if (!budget_.charge(1)) return false;
@@ -754,6 +766,7 @@ class Interpreter {
       run.frame_box = frame_bounds(box_corners, cs, sn);
       for (const auto& w : words) run.word_boxes.push_back(bounds(corners(w)));
       run.glyphs = std::move(glyphs);
+      run.glyph_texts = std::move(glyph_texts);
       const Point start{trm.c * ts + trm.e, trm.d * ts + trm.f};
       const double ex = x, ey = y + ts;
       const Point end{trm.a * ex + trm.c * ey + trm.e, trm.b * ex + trm.d * ey + trm.f};
