@@ -700,6 +700,8 @@ OrganizeResult<void> merge_optional_content(
   if (pairs.empty()) return {};
   CosArray source_on;
   CosArray source_off;
+  CosArray source_locked;
+  std::vector<CosArray> source_radio_groups;
   bool base_off = false;
   if (const std::optional<Catalog> source_catalog = find_catalog(source)) {
     const Held properties = resolve_entry(source, *source_catalog->dict, "OCProperties",
@@ -709,6 +711,11 @@ OrganizeResult<void> merge_optional_content(
       if (const CosDictionary* d = config.dict()) {
         source_on = resolved_array(source, *d, "ON");
         source_off = resolved_array(source, *d, "OFF");
+        source_locked = resolved_array(source, *d, "Locked");
+        for (const CosObject& item : resolved_array(source, *d, "RBGroups")) {
+          const Held members = resolve_held(source, &item, config.holder);
+          if (const CosArray* array = members.array()) source_radio_groups.push_back(*array);
+        }
         const Held base = resolve_entry(source, *d, "BaseState", config.holder);
         base_off = base && base->is_name("OFF");
       }
@@ -726,6 +733,10 @@ OrganizeResult<void> merge_optional_content(
   CosArray on = resolved_array(target, config, "ON");
   CosArray off = resolved_array(target, config, "OFF");
   CosArray order = resolved_array(target, config, "Order");
+  CosArray locked = resolved_array(target, config, "Locked");
+  CosArray radio_groups = resolved_array(target, config, "RBGroups");
+  // The copies this call adds, by their source group.
+  ObjectIdMap added;
   // The names the target's groups already have. Some readers switch groups
   // by name, and heed only the first group of a name: a copied group named
   // as one of the target's would show what was hidden (or hide what was
@@ -758,6 +769,7 @@ OrganizeResult<void> merge_optional_content(
     }
     groups.push_back(reference);
     order.push_back(reference);
+    added.emplace(source_id, copy);
     const bool is_off =
         holds_reference(source_off, source_id) || (base_off && !holds_reference(source_on, source_id));
     (is_off ? off : on).push_back(reference);
@@ -782,10 +794,34 @@ OrganizeResult<void> merge_optional_content(
       return std::unexpected(organize_pdf(std::move(set.error())));
     }
   }
+  // Layers the input shows as a set of choices (turning one on turns the
+  // others off) stay one, and those it locks stay locked: the copies of a
+  // group's members that came over, in the input's order.
+  auto copies_of = [&](const CosArray& members) {
+    CosArray copies;
+    for (const CosObject& item : members) {
+      const CosObjectId* id = item.as_reference();
+      const auto copy = id != nullptr ? added.find(*id) : added.end();
+      if (copy == added.end()) continue;
+      const CosObject reference = CosObject::reference(copy->second.number, copy->second.generation);
+      if (!holds_reference(copies, copy->second)) copies.push_back(reference);
+    }
+    return copies;
+  };
+  for (const CosArray& members : source_radio_groups) {
+    CosArray copies = copies_of(members);
+    if (copies.size() > 1) radio_groups.push_back(CosObject::array(std::move(copies)));
+  }
+  for (CosObject& item : copies_of(source_locked)) {
+    const CosObjectId* id = item.as_reference();
+    if (!holds_reference(locked, *id)) locked.push_back(std::move(item));
+  }
   pdf::dict_set(properties.dict, "OCGs", CosObject::array(std::move(groups)));
   pdf::dict_set(config, "ON", CosObject::array(std::move(on)));
   pdf::dict_set(config, "OFF", CosObject::array(std::move(off)));
   pdf::dict_set(config, "Order", CosObject::array(std::move(order)));
+  if (!radio_groups.empty()) pdf::dict_set(config, "RBGroups", CosObject::array(std::move(radio_groups)));
+  if (!locked.empty()) pdf::dict_set(config, "Locked", CosObject::array(std::move(locked)));
   pdf::dict_set(properties.dict, "D", CosObject::dictionary(std::move(config)));
   pdf::PdfResult<void> stored =
       properties.indirect
