@@ -616,6 +616,42 @@ OrganizeResult<void> write_merged_outline(pdf::CosDocument& merged, const std::v
   return {};
 }
 
+// The first input's opening view (the page and zoom it opens at) becomes
+// the joined file's, aimed at that page's copy; nothing when the page did
+// not come. An opening action of another kind (a script, a launch, a form
+// submission) is left behind: written for one file, it would run each time
+// the joined file opens, over the other files' pages and fields too. The
+// answer names the kind of action left behind.
+OrganizeResult<std::optional<std::string>> carry_open_action(pdf::CosDocument& merged, const pdf::CosDocument& source,
+                                                             const ObjectIdMap& page_map) {
+  const std::optional<Catalog> catalog = find_catalog(source);
+  if (!catalog) return std::nullopt;
+  const Held action = resolve_entry(source, *catalog->dict, "OpenAction", catalog->object);
+  if (!action || action->is_null()) return std::nullopt;
+  std::optional<std::string> left;
+  const CosObject* destination = action.value;
+  if (const CosDictionary* dict = action->as_dictionary()) {
+    const Held kind = resolve_entry(source, *dict, "S", action.holder);
+    const pdf::CosName* name = kind ? kind->as_name() : nullptr;
+    destination = name != nullptr && name->bytes == "GoTo" ? dict->get("D") : nullptr;
+    if (destination == nullptr) {
+      left = name != nullptr ? name->bytes : std::string("?");
+    } else if (const CosObject* next = dict->get("Next"); next != nullptr && !next->is_null()) {
+      // The jump comes; the actions chained after it do not.
+      left = "Next";
+    }
+  }
+  if (destination != nullptr) {
+    ObjectRemap remap(source, page_map);
+    if (std::optional<CosObject> aimed = rewrite_destination(remap, *destination)) {
+      if (auto set = set_catalog_entry(merged, "OpenAction", std::move(*aimed)); !set) {
+        return std::unexpected(std::move(set.error()));
+      }
+    }
+  }
+  return left;
+}
+
 }  // namespace
 
 std::string unescape_basic_entities(std::string_view text) { return base::unescape_basic_entities(text); }
@@ -722,6 +758,9 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
       }
     }
     if (&input == &inputs.front()) {
+      auto carried = carry_open_action(merged, source, imported->page_map);
+      if (!carried) return std::unexpected(std::move(carried.error()));
+      result.open_action_left = std::move(*carried);
       common_lang = lang;
     } else if (common_lang != lang) {
       common_lang.reset();

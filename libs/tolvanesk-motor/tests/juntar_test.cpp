@@ -223,6 +223,65 @@ TEST_F(JuntarRun, AJumpKeepsTheActionsThatFollowIt) {
             "4 [5] app.alert('depois'); /NextPage\n6 [7] app.alert('depois'); /NextPage\n");
 }
 
+// The joined file opens where its first input opened (the page and zoom,
+// aimed at that page's copy, a named place read through its name); an
+// opening script or launch of that input is left behind and said so: made
+// for one file, it would run at each opening over the others' pages too.
+TEST_F(JuntarRun, TheFirstInputsOpeningViewComesAndItsOpeningScriptIsTold) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << "import pikepdf, sys\n"
+                         "pdf = pikepdf.open(sys.argv[1])\n"
+                         "a = pdf.Root.get('/OpenAction')\n"
+                         "if a is None:\n"
+                         "    print('none')\n"
+                         "else:\n"
+                         "    d = a.D if isinstance(a, pikepdf.Dictionary) else a\n"
+                         "    aim = [i + 1 for i, p in enumerate(pdf.pages) if p.obj.objgen == d[0].objgen]\n"
+                         "    print(aim, ' '.join(str(x) for x in list(d)[1:]))\n";
+  struct Case {
+    const char* name;
+    std::string open;     // the first input's catalog entries
+    std::string options;
+    std::string opened;   // the joined file's opening place
+    std::string told;     // the kind of action the notice names
+  };
+  const std::vector<Case> cases = {
+      {"a page and zoom", "/OpenAction [4 0 R /XYZ 0 300 2]", "{}", "[2] /XYZ 0 300 2\n", ""},
+      {"a named place", "/OpenAction << /S /GoTo /D (fim) >> /Names << /Dests << /Names [(fim) [4 0 R /FitH 250]] >> >>",
+       "{}", "[2] /FitH 250\n", ""},
+      {"a page left behind", "/OpenAction [4 0 R /Fit]", R"({"intervalos":["1",""]})", "none\n", ""},
+      {"a script", "/OpenAction << /S /JavaScript /JS (this.print\\(\\);) >>", "{}", "none\n", "JavaScript"},
+      {"a launch", "/OpenAction 5 0 R", "{}", "none\n", "Launch"},
+      {"a jump then a script",
+       "/OpenAction << /S /GoTo /D [4 0 R /Fit] /Next << /S /JavaScript /JS (app.alert\\(1\\);) >> >>", "{}",
+       "[2] /Fit\n", "after"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path first = dir_ / "first.pdf";
+    std::ofstream(first, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R " + c.open + " >>",
+         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] >>",
+         "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>",
+         "<< /S /Launch /F (calc.exe) >>"});
+    const fs::path merged = dir_ / "merged.pdf";
+    const json report = run("juntar", c.options, {first.string(), corpus(four_pdf)}, merged);
+    expect_checks(merged);
+    EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(merged.string())), c.opened);
+    std::string told;
+    for (const json& aviso : report.value("avisos", json::array())) {
+      const std::string message = aviso.value("mensagem", "");
+      if (message.starts_with("documento-1.pdf: its opening action (")) {
+        told = message.substr(message.find('(') + 1, message.find(')') - message.find('(') - 1);
+      } else if (message.starts_with("documento-1.pdf: the joined file opens where this one opened, without")) {
+        told = "after";
+      }
+    }
+    EXPECT_EQ(told, c.told);
+  }
+}
+
 // The same form given twice: the second copy's fields are renamed apart,
 // and its calculations must go on naming its own fields (a total of "a"
 // and "b" that kept those names would add up the first copy's), through

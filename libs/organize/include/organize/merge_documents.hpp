@@ -12,8 +12,9 @@
 
 // Joining several documents into a new one: their pages, one top-level
 // bookmark per document holding its own bookmarks, page labels, attached
-// files of documents taken whole, and the document-level claims (output
-// intents, PDF/X identification, Trapped) when every source agrees.
+// files of documents taken whole, the first document's opening view, and
+// the document-level claims (output intents, PDF/X identification,
+// Trapped) when every source agrees.
 namespace varnosta::organize {
 
 struct MergeInput {
@@ -29,6 +30,10 @@ struct MergeResult {
   // The names of tagged inputs whose pages came untagged: taken in part or
   // a page more than once, or a structure tree too deep to copy.
   std::vector<std::string> untagged_inputs;
+  // The first input's opening view is the joined file's; an opening action
+  // of another kind is left behind, and this names it ("JavaScript",
+  // "Launch", …; "Next" for the actions chained after the opening jump).
+  std::optional<std::string> open_action_left;
 };
 
 OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>& inputs);

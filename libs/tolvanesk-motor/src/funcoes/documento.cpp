@@ -357,6 +357,26 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                                         "joined whole, each page once, and a tag tree that is not too deep",
                                         name)));
   }
+  if (merged->open_action_left) {
+    const std::string& first = parts.front().name;
+    if (*merged->open_action_left == "Next") {
+      add_aviso(report, aviso(fmt::format("{}: o arquivo juntado abre onde este abria, mas sem as ações que vinham "
+                                          "depois dessa abertura",
+                                          first),
+                              fmt::format("{}: the joined file opens where this one opened, without the actions "
+                                          "that followed that opening",
+                                          first)));
+    } else {
+      add_aviso(report, aviso(fmt::format("{}: a ação de abertura ({}) ficou de fora: feita para este arquivo, ela "
+                                          "rodaria a cada abertura do arquivo juntado, também sobre as páginas e os "
+                                          "campos dos outros",
+                                          first, *merged->open_action_left),
+                              fmt::format("{}: its opening action ({}) was left out: made for this file, it would run "
+                                          "each time the joined file opens, over the other files' pages and fields "
+                                          "too",
+                                          first, *merged->open_action_left)));
+    }
+  }
   return report_and_pdf(report, std::vector<std::uint8_t>((*written)->begin(), (*written)->end()));
 }
 
