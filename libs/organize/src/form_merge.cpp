@@ -1,13 +1,17 @@
 #include "organize/form_merge.hpp"
 
+#include "organize/attachments.hpp"
 #include "organize/page_tree.hpp"
 
 #include "cos_access.hpp"
 
 #include "base/siphash.hpp"
 #include "forms/field_patch.hpp"
+#include "forms/field_scripts.hpp"
 #include "forms/form_error.hpp"
+#include "forms/notation.hpp"
 #include "forms/read_form_fields.hpp"
+#include "pdf/decode_budget.hpp"
 #include "pdf/object_writer.hpp"
 #include "pdf/text_string.hpp"
 
@@ -519,6 +523,44 @@ OrganizeResult<void> rename_in_imported_calculations(pdf::CosDocument& target, s
     }
   }
   return {};
+}
+
+std::vector<std::string> renamed_fields_in_document_scripts(const pdf::CosDocument& source,
+                                                            std::span<const RenamedField> renamed) {
+  if (renamed.empty()) return {};
+  const std::optional<Catalog> catalog = find_catalog(source);
+  if (!catalog) return {};
+  const Held names = resolve_entry(source, *catalog->dict, "Names", catalog->object);
+  const CosDictionary* names_dict = names.dict();
+  const CosObject* tree = names_dict != nullptr ? names_dict->get("JavaScript") : nullptr;
+  if (tree == nullptr) return {};
+  std::vector<NameTreeEntry> scripts;
+  ObjectIdSet visited;
+  collect_name_tree_entries(source, *tree, 0, visited, scripts);
+  std::vector<bool> named(renamed.size(), false);
+  pdf::DecodeBudget budget = pdf::new_decode_budget(forms::form_read_decode_budget, pdf::default_decode_budget_streams);
+  for (const NameTreeEntry& entry : scripts) {
+    const std::optional<std::string> script = forms::action_javascript_text(source, entry.value, budget);
+    if (!script) continue;
+    for (const forms::ScriptFieldRef& reference : forms::collect_calculate_references(*script)) {
+      for (const std::string& name : forms::names_of_reference(reference)) {
+        for (std::size_t i = 0; i < renamed.size(); ++i) {
+          const std::string& old_name = renamed[i].old_name;
+          if (name == old_name || (name.starts_with(old_name) && name.size() > old_name.size() &&
+                                   name[old_name.size()] == '.')) {
+            named[i] = true;
+          }
+        }
+      }
+    }
+  }
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < renamed.size(); ++i) {
+    if (named[i] && std::find(out.begin(), out.end(), renamed[i].old_name) == out.end()) {
+      out.push_back(renamed[i].old_name);
+    }
+  }
+  return out;
 }
 
 OrganizeResult<void> append_form_fields(pdf::CosDocument& target, std::span<const CosObjectId> roots) {

@@ -719,13 +719,13 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
     const bool whole = distinct.size() == *n;
     auto imported = insert_imported_pages(merged, source, selection, *offset, false);
     if (!imported) return std::unexpected(std::move(imported.error()));
-    result.renamed_fields.insert(result.renamed_fields.end(), imported->renamed_fields.begin(),
-                                 imported->renamed_fields.end());
+    std::vector<RenamedField>& own_renamed = result.renamed_by_input.emplace_back(imported->renamed_fields);
     if (whole) {
       auto renamed = carry_fields_of_no_page(merged, source, *imported);
       if (!renamed) return std::unexpected(std::move(renamed.error()));
-      result.renamed_fields.insert(result.renamed_fields.end(), renamed->begin(), renamed->end());
+      own_renamed.insert(own_renamed.end(), renamed->begin(), renamed->end());
     }
+    result.renamed_fields.insert(result.renamed_fields.end(), own_renamed.begin(), own_renamed.end());
     if (auto carried = merge_form_defaults(merged, source, imported->root_fields, imported->object_map);
         !carried) {
       return std::unexpected(std::move(carried.error()));

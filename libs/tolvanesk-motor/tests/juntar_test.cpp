@@ -822,11 +822,12 @@ TEST_F(JuntarRun, EachFormsScriptsComeWithItsFields) {
   std::ofstream(made) << R"P(
 import pikepdf, sys
 from pikepdf import Name, Dictionary, Array, String
-for out, function in ((sys.argv[1], 'soma'), (sys.argv[2], 'media')):
+for out, function, body in ((sys.argv[1], 'soma', 'a + b'),
+                            (sys.argv[2], 'media', 'this.getField("total").value + a + b')):
     pdf = pikepdf.new()
     pdf.add_blank_page(page_size=(200, 200))
     page = pdf.pages[0].obj
-    code = pdf.make_stream(('function %s(a, b) { return a + b; }' % function).encode())
+    code = pdf.make_stream(('function %s(a, b) { return %s; }' % (function, body)).encode())
     pdf.Root.Names = Dictionary(JavaScript=Dictionary(Names=Array([
         String('biblioteca'), pdf.make_indirect(Dictionary(S=Name.JavaScript, JS=code))])))
     field = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String('total'),
@@ -844,8 +845,20 @@ for out, function in ((sys.argv[1], 'soma'), (sys.argv[2], 'media')):
                 .status,
             0);
   const fs::path out = dir_ / "J.pdf";
-  run("juntar", "{}", {a.string(), b.string(), corpus(four_pdf)}, out);
+  const json report = run("juntar", "{}", {a.string(), b.string(), corpus(four_pdf)}, out);
   expect_checks(out);
+  // The second file's "total" is renamed apart, and its library still
+  // names it the old way: that is told, for that file alone.
+  EXPECT_EQ(report["campos_renomeados"], json::parse(R"([["total","total-1"]])"));
+  std::vector<std::string> told;
+  for (const json& aviso : report.value("avisos", json::array())) {
+    const std::string message = aviso.value("mensagem", "");
+    if (message.find("document scripts name fields the merge renamed") != std::string::npos) told.push_back(message);
+  }
+  EXPECT_EQ(told, std::vector<std::string>{
+                      "documento-2.pdf: its document scripts name fields the merge renamed by their old names "
+                      "(\"total\"); they came as they were and, in the joined file, reach another file's fields of "
+                      "those names"});
   const fs::path read = dir_ / "read.py";
   std::ofstream(read) << R"P(
 import pikepdf, sys
@@ -856,7 +869,7 @@ for key, action in zip(names[::2], names[1::2]):
 )P";
   EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(out.string())),
             "biblioteca function soma(a, b) { return a + b; }\n"
-            "biblioteca (2) function media(a, b) { return a + b; }\n");
+            "biblioteca (2) function media(a, b) { return this.getField(\"total\").value + a + b; }\n");
 }
 
 // The fields of a pdftk dump: name to value (empty when it has none).

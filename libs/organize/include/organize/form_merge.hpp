@@ -38,6 +38,15 @@ OrganizeResult<void> rename_in_imported_calculations(pdf::CosDocument& target,
                                                      std::span<const pdf::CosObjectId> roots,
                                                      std::span<const RenamedField> renamed);
 
+// The old names of the renamed fields (or of fields below them) that the
+// source's document scripts (its JavaScript name tree) name through
+// getField, a field list or the field notation, each once, in the order
+// of `renamed`. Those scripts are not rewritten: the scripts of the files
+// joined share one set of functions and globals, so a rewritten copy of a
+// function would take the place of the other file's own.
+std::vector<std::string> renamed_fields_in_document_scripts(const pdf::CosDocument& source,
+                                                            std::span<const RenamedField> renamed);
+
 // Lists the roots in the target's AcroForm Fields, each once.
 OrganizeResult<void> append_form_fields(pdf::CosDocument& target,
                                         std::span<const pdf::CosObjectId> roots);

@@ -27,6 +27,8 @@ struct MergeInput {
 struct MergeResult {
   pdf::CosDocument document;
   std::vector<RenamedField> renamed_fields;
+  // The same renamings, one list per input in input order.
+  std::vector<std::vector<RenamedField>> renamed_by_input;
   // The names of tagged inputs whose pages came untagged: taken in part or
   // a page more than once, or a structure tree too deep to copy.
   std::vector<std::string> untagged_inputs;

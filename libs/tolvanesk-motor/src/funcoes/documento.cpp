@@ -326,11 +326,29 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   auto merged = organize::import_pages_carrying(inputs);
   if (!merged) return std::unexpected(motor_error_from_engine(engine::EngineError::organize(std::move(merged.error()))));
   // The fields of each file call the functions its own scripts define.
-  for (const organize::MergeInput& merge_input : inputs) {
+  // Those scripts come as they are: a field they name that the merge
+  // renamed is told.
+  std::vector<Json> script_notes;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const organize::MergeInput& merge_input = inputs[i];
     if (merge_input.pages && merge_input.pages->empty()) continue;
     if (auto carried = organize::carry_document_scripts(merged->document, *merge_input.document); !carried) {
       return std::unexpected(motor_error_from_engine(engine::EngineError::organize(std::move(carried.error()))));
     }
+    const std::vector<std::string> named =
+        i < merged->renamed_by_input.size()
+            ? organize::renamed_fields_in_document_scripts(*merge_input.document, merged->renamed_by_input[i])
+            : std::vector<std::string>{};
+    if (named.empty()) continue;
+    std::string list;
+    for (const std::string& name : named) list += fmt::format("{}\"{}\"", list.empty() ? "" : ", ", name);
+    script_notes.push_back(aviso(
+        fmt::format("{}: os scripts do documento chamam pelo nome antigo campos que a junção renomeou ({}); eles "
+                    "vieram como estavam e, no arquivo juntado, alcançam os campos de outro arquivo com esses nomes",
+                    parts[i].name, list),
+        fmt::format("{}: its document scripts name fields the merge renamed by their old names ({}); they came as "
+                    "they were and, in the joined file, reach another file's fields of those names",
+                    parts[i].name, list)));
   }
   auto written = engine::rewrite_document(session.clock, merged->document);
   if (!written) return std::unexpected(motor_error_from_engine(std::move(written.error())));
@@ -357,6 +375,7 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                                         "joined whole, each page once, and a tag tree that is not too deep",
                                         name)));
   }
+  for (const Json& entry : script_notes) add_aviso(report, entry);
   if (merged->open_action_left) {
     const std::string& first = parts.front().name;
     if (*merged->open_action_left == "Next") {
