@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <set>
 
 namespace varnosta::organize {
@@ -344,7 +345,98 @@ struct MergedStructure {
   CosDictionary class_map;
   bool every_input_tagged = true;
   bool left_untagged = false;  // the last input's tags could not come along
+  // The IDs of elements (IDTree keys) the inputs so far gave, and the
+  // joined tree's pairs (ID, element's copy).
+  std::set<std::string> ids;
+  std::vector<std::pair<std::string, CosObject>> id_tree;
 };
+
+// The strings of a /Headers array that name a renamed ID given their new
+// names; whether any did.
+bool rename_headers(CosDictionary& attributes, const std::map<std::string, std::string>& renamed) {
+  CosObject* headers = attributes.get_mut("Headers");
+  CosArray* list = headers != nullptr ? headers->as_array() : nullptr;
+  if (list == nullptr) return false;
+  bool changed = false;
+  for (CosObject& item : *list) {
+    const pdf::CosString* id = item.as_string();
+    if (id == nullptr) continue;
+    const auto found = renamed.find(id->bytes);
+    if (found == renamed.end()) continue;
+    item = CosObject::string(found->second, id->hex);
+    changed = true;
+  }
+  return changed;
+}
+
+// Elements named by ID (the header cells that a table's data cells list in
+// /Headers) keep their names: the input's IDTree pairs whose element came
+// along join the joined tree's. An ID an earlier input gave (the same file
+// twice) takes a new one, "{}-{}", in the element and in the /Headers of
+// this input's copied elements and attribute objects, so that each data
+// cell still leads to its own file's header cells.
+OrganizeResult<void> carry_element_ids(pdf::CosDocument& merged, const pdf::CosDocument& source,
+                                       const CosDictionary& root, const ObjectRemap& remap,
+                                       const std::set<std::uint32_t>& before, MergedStructure& structure) {
+  const CosObject* tree = root.get("IDTree");
+  if (tree == nullptr) return {};
+  std::vector<NameTreeEntry> entries;
+  ObjectIdSet visited;
+  collect_name_tree_entries(source, *tree, 0, visited, entries);
+  std::set<std::string> own;
+  for (const NameTreeEntry& entry : entries) own.insert(entry.key);
+  std::map<std::string, std::string> renamed;
+  std::set<std::string> seen;
+  for (const NameTreeEntry& entry : entries) {
+    const CosObjectId* id = entry.value.as_reference();
+    const auto copy = id != nullptr ? remap.object_map.find(*id) : remap.object_map.end();
+    if (copy == remap.object_map.end() || !seen.insert(entry.key).second) continue;
+    std::string key = entry.key;
+    for (std::uint32_t n = 2; structure.ids.contains(key) && n < std::numeric_limits<std::uint32_t>::max(); ++n) {
+      key = fmt::format("{}-{}", entry.key, n);
+      if (own.contains(key)) key = entry.key;
+    }
+    if (key != entry.key) renamed.emplace(entry.key, key);
+    structure.ids.insert(key);
+    structure.id_tree.emplace_back(std::move(key), ref(copy->second));
+  }
+  if (renamed.empty()) return {};
+  for (std::uint32_t number : pdf::list_object_numbers(merged)) {
+    if (before.contains(number)) continue;
+    const CosObjectId id{number, pdf::object_generation(merged, number)};
+    const SharedObject object = load(merged, id);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr || (dict->get("ID") == nullptr && dict->get("A") == nullptr && dict->get("Headers") == nullptr)) {
+      continue;
+    }
+    auto owned = owned_dictionary_object(merged, id);
+    if (!owned) return std::unexpected(organize_pdf(std::move(owned.error())));
+    CosDictionary& edited = *owned->dict();
+    bool changed = false;
+    if (const CosObject* own_id = edited.get("ID"); own_id != nullptr && own_id->as_string() != nullptr) {
+      if (const auto found = renamed.find(own_id->as_string()->bytes); found != renamed.end()) {
+        pdf::dict_set(edited, "ID", CosObject::string(found->second, own_id->as_string()->hex));
+        changed = true;
+      }
+    }
+    changed = rename_headers(edited, renamed) || changed;
+    // The attributes an element holds in itself: one dictionary, or an
+    // array of them (with revision numbers).
+    if (CosObject* attributes = edited.get_mut("A")) {
+      if (CosDictionary* one = attributes->as_dictionary()) changed = rename_headers(*one, renamed) || changed;
+      if (CosArray* many = attributes->as_array()) {
+        for (CosObject& item : *many) {
+          if (CosDictionary* one = item.as_dictionary()) changed = rename_headers(*one, renamed) || changed;
+        }
+      }
+    }
+    if (!changed) continue;
+    if (auto stored = store(merged, id, std::move(owned->object)); !stored) {
+      return std::unexpected(organize_pdf(std::move(stored.error())));
+    }
+  }
+  return {};
+}
 
 // Number tree nodes and pairs read from one parent tree at most.
 constexpr std::size_t parent_tree_node_limit = 1u << 20;
@@ -496,6 +588,7 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
     structure.left_untagged = true;
     return {};
   }
+  if (auto named = carry_element_ids(merged, source, *root, remap, before, structure); !named) return named;
 
   // The keys the pages and their annotations give, moved by the offset.
   for (const auto& [from, to] : imported.page_map) {
@@ -562,6 +655,18 @@ OrganizeResult<void> write_structure(pdf::CosDocument& merged, MergedStructure& 
   pdf::dict_set(root, "K", CosObject::array(std::move(structure.kids)));
   pdf::dict_set(root, "ParentTree", ref({insert_new_object(merged, CosObject::dictionary(std::move(tree))), 0}));
   pdf::dict_set(root, "ParentTreeNextKey", CosObject::integer(structure.next_key));
+  if (!structure.id_tree.empty()) {
+    std::sort(structure.id_tree.begin(), structure.id_tree.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    CosArray names;
+    for (auto& [key, value] : structure.id_tree) {
+      names.push_back(CosObject::string(std::move(key)));
+      names.push_back(std::move(value));
+    }
+    CosDictionary ids;
+    pdf::dict_set(ids, "Names", CosObject::array(std::move(names)));
+    pdf::dict_set(root, "IDTree", ref({insert_new_object(merged, CosObject::dictionary(std::move(ids))), 0}));
+  }
   if (!structure.role_map.empty()) pdf::dict_set(root, "RoleMap", CosObject::dictionary(std::move(structure.role_map)));
   if (!structure.class_map.empty()) {
     pdf::dict_set(root, "ClassMap", CosObject::dictionary(std::move(structure.class_map)));

@@ -575,6 +575,88 @@ print(' '.join(str(kid.K[0].Obj.A.get('/URI')) for top in tops for kid in top.K 
   }
 }
 
+// A tagged table's data cells name their header cells by ID (/Headers,
+// looked up in the tree's IDTree). Joined, every data cell still leads to
+// its own file's header cell: the same file twice gives its IDs twice, so
+// the second copy's take new ones, in the cells that carry them and in the
+// /Headers that name them (held in the cell, in an array of attributes, or
+// in an attribute object of its own).
+TEST_F(JuntarRun, TableCellsKeepTheirHeaderCells) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path made = dir_ / "table.py";
+  std::ofstream(made) << R"P(
+import pikepdf, sys
+from pikepdf import Name, Dictionary, Array, String
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(300, 200))
+page = pdf.pages[0].obj
+helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+page.Resources = Dictionary(Font=Dictionary(F=helv))
+words = ['Nome', 'Idade', 'Ana', '30', 'Rui']
+page.Contents = pdf.make_stream(b''.join(b'/Span <</MCID %d>> BDC BT /F 12 Tf 10 %d Td (%s) Tj ET EMC ' % (i, 180 - 20 * i, w.encode()) for i, w in enumerate(words)))
+page.StructParents = 0
+root = pdf.make_indirect(Dictionary(Type=Name.StructTreeRoot))
+table = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Table, P=root, Pg=page))
+def cell(kind, mcid, **extra):
+    return pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name(kind), P=table, Pg=page, K=mcid, **extra))
+head = [cell('/TH', 0, ID=String('h-nome')), cell('/TH', 1, ID=String('h-idade'))]
+shared = pdf.make_indirect(Dictionary(O=Name.Table, Headers=Array([String('h-nome')])))
+data = [cell('/TD', 2, A=Dictionary(O=Name.Table, Headers=Array([String('h-nome')]))),
+        cell('/TD', 3, A=Array([Dictionary(O=Name.Table, Headers=Array([String('h-idade')])), 0])),
+        cell('/TD', 4, A=shared)]
+table.K = Array(head + data)
+root.K = table
+root.ParentTree = pdf.make_indirect(Dictionary(Nums=Array([0, Array(head + data)])))
+root.ParentTreeNextKey = 1
+root.IDTree = pdf.make_indirect(Dictionary(Names=Array([String('h-idade'), head[1], String('h-nome'), head[0]])))
+pdf.Root.StructTreeRoot = root
+pdf.Root.MarkInfo = Dictionary(Marked=True)
+pdf.save(sys.argv[1])
+)P";
+  const fs::path check = dir_ / "check.py";
+  std::ofstream(check) << R"P(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+root = pdf.Root.StructTreeRoot
+names = list(root.IDTree.Names) if '/IDTree' in root else []
+ids = dict(zip([bytes(k) for k in names[::2]], names[1::2]))
+def headers(attributes):
+    if isinstance(attributes, pikepdf.Array):
+        return [h for a in attributes if isinstance(a, pikepdf.Dictionary) for h in headers(a)]
+    return list(attributes.get('/Headers', []))
+out = []
+def walk(element):
+    for kid in element.get('/K', []) if isinstance(element.get('/K'), pikepdf.Array) else [element.get('/K')]:
+        if isinstance(kid, pikepdf.Dictionary) and kid.get('/Type') == '/StructElem':
+            walk(kid)
+    if element.get('/S') == '/TD':
+        for h in headers(element.A):
+            th = ids.get(bytes(h))
+            same = th is not None and th.S == '/TH' and th.Pg.objgen == element.Pg.objgen and bytes(th.ID) == bytes(h)
+            out.append('ok' if same else 'lost')
+for top in root.K if isinstance(root.K, pikepdf.Array) else [root.K]:
+    walk(top)
+print(len(ids), ' '.join(out))
+)P";
+  const fs::path table = dir_ / "table.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(made.string()) + " " + shell_quote(table.string()), 60).status, 0);
+  auto checked = [&](const fs::path& file) {
+    return out_of("/usr/bin/python3 " + shell_quote(check.string()) + " " + shell_quote(file.string()));
+  };
+  ASSERT_EQ(checked(table), "2 ok ok ok\n");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{table.string(), corpus(four_pdf)}, "2 ok ok ok\n"},
+      {{table.string(), table.string(), table.string()}, "6 ok ok ok ok ok ok ok ok ok\n"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const fs::path out = dir_ / ("joined-" + std::to_string(i) + ".pdf");
+    run("juntar", "{}", cases[i].first, out);
+    expect_checks(out);
+    EXPECT_EQ(checked(out), cases[i].second);
+  }
+}
+
 // Some producers aim a link within the file at a page by its number, as for
 // another file's page; readers follow it, and the joined file keeps it,
 // aimed at that page's copy by reference. A number past the last page leads
