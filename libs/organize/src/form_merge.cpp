@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -736,6 +737,11 @@ OrganizeResult<void> merge_form_defaults(pdf::CosDocument& target, const pdf::Co
   return {};
 }
 
+// Orders of layers are followed this many arrays deep, over this many
+// items at most; past either, the groups not yet placed follow in turn.
+constexpr int order_depth_limit = 32;
+constexpr std::size_t order_item_limit = 1u << 16;
+
 OrganizeResult<void> merge_optional_content(
     pdf::CosDocument& target, const pdf::CosDocument& source,
     std::span<const std::pair<CosObjectId, CosObjectId>> pairs) {
@@ -744,6 +750,7 @@ OrganizeResult<void> merge_optional_content(
   CosArray source_off;
   CosArray source_locked;
   std::vector<CosArray> source_radio_groups;
+  std::optional<CosArray> source_order;
   bool base_off = false;
   if (const std::optional<Catalog> source_catalog = find_catalog(source)) {
     const Held properties = resolve_entry(source, *source_catalog->dict, "OCProperties",
@@ -754,6 +761,7 @@ OrganizeResult<void> merge_optional_content(
         source_on = resolved_array(source, *d, "ON");
         source_off = resolved_array(source, *d, "OFF");
         source_locked = resolved_array(source, *d, "Locked");
+        if (d->get("Order") != nullptr) source_order = resolved_array(source, *d, "Order");
         for (const CosObject& item : resolved_array(source, *d, "RBGroups")) {
           const Held members = resolve_held(source, &item, config.holder);
           if (const CosArray* array = members.array()) source_radio_groups.push_back(*array);
@@ -810,7 +818,6 @@ OrganizeResult<void> merge_optional_content(
       continue;
     }
     groups.push_back(reference);
-    order.push_back(reference);
     added.emplace(source_id, copy);
     const bool is_off =
         holds_reference(source_off, source_id) || (base_off && !holds_reference(source_on, source_id));
@@ -850,6 +857,58 @@ OrganizeResult<void> merge_optional_content(
     }
     return copies;
   };
+  // The layers panel shows the input's groups as the input arranged them:
+  // nested under others, under a label, or not at all for a group its
+  // order leaves out. Without an order of its own, they follow in turn.
+  IdSet placed;
+  IdSet path;
+  bool too_deep = false;
+  std::size_t budget = order_item_limit;
+  std::function<CosArray(const CosArray&, int)> arranged = [&](const CosArray& items, int depth) {
+    CosArray out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (budget == 0) {
+        too_deep = true;
+        break;
+      }
+      --budget;
+      const CosObject& item = items[i];
+      const CosObjectId* id = item.as_reference();
+      if (const auto copy = id != nullptr ? added.find(*id) : added.end(); copy != added.end()) {
+        if (!already_visited(placed, copy->second)) {
+          out.push_back(CosObject::reference(copy->second.number, copy->second.generation));
+        }
+        continue;
+      }
+      const Held nested = resolve_held(source, &item);
+      if (const CosArray* kids = nested.array()) {
+        if (depth >= order_depth_limit) {
+          too_deep = true;
+          continue;
+        }
+        // An array that holds itself is followed once.
+        if (id != nullptr && already_visited(path, *id)) continue;
+        CosArray inner = arranged(*kids, depth + 1);
+        if (id != nullptr) path.erase(*id);
+        const bool labelled = !kids->empty() && (*kids)[0].as_string() != nullptr;
+        if (inner.empty() || (labelled && inner.size() == 1)) continue;
+        out.push_back(CosObject::array(std::move(inner)));
+      } else if (i == 0 && depth > 0 && item.as_string() != nullptr) {
+        out.push_back(item);
+      }
+    }
+    return out;
+  };
+  if (source_order) {
+    for (CosObject& item : arranged(*source_order, 0)) order.push_back(std::move(item));
+  }
+  if (!source_order || too_deep) {
+    for (const auto& [source_id, copy] : pairs) {
+      if (added.contains(source_id) && !already_visited(placed, copy)) {
+        order.push_back(CosObject::reference(copy.number, copy.generation));
+      }
+    }
+  }
   for (const CosArray& members : source_radio_groups) {
     CosArray copies = copies_of(members);
     if (copies.size() > 1) radio_groups.push_back(CosObject::array(std::move(copies)));

@@ -257,6 +257,7 @@ TEST(MergeOptionalContent, GroupsArriveOnOrOffAsInTheSource) {
     const char* off;
     const char* radio_groups = nullptr;  // absent when the joined file has none
     const char* locked = nullptr;
+    const char* order = "[13 0 R 14 0 R 15 0 R]";
   };
   // The source's groups are objects 3 (listed ON) and 4 (listed OFF) and 5
   // (unlisted); their copies in the target are 13, 14 and 15. Object 6 is
@@ -268,6 +269,12 @@ TEST(MergeOptionalContent, GroupsArriveOnOrOffAsInTheSource) {
       {"choices and locks", "/D << /OFF [4 0 R] /RBGroups [[3 0 R 4 0 R 6 0 R] [5 0 R 6 0 R]] /Locked [6 0 R 5 0 R] >>",
        "[13 0 R 15 0 R]", "[14 0 R]", "[[13 0 R 14 0 R]]", "[15 0 R]"},
       {"choices held by reference", "/D 7 0 R", "[13 0 R 14 0 R 15 0 R]", "[]", "[[15 0 R 13 0 R]]", "[14 0 R]"},
+      // A group the order leaves out stays out of the layers panel; one
+      // that did not come over leaves its place, and its label's.
+      {"nested order", "/D << /Order [4 0 R [(Extras) 3 0 R 6 0 R] [(Vazio) 6 0 R] [6 0 R]] >>",
+       "[13 0 R 14 0 R 15 0 R]", "[]", nullptr, nullptr, "[14 0 R [(Extras) 13 0 R]]"},
+      {"an order that holds itself", "/D << /Order [3 0 R 9 0 R] >>", "[13 0 R 14 0 R 15 0 R]", "[]", nullptr, nullptr,
+       "[13 0 R [15 0 R]]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,6 +284,7 @@ TEST(MergeOptionalContent, GroupsArriveOnOrOffAsInTheSource) {
     for (int i = 0; i < 4; ++i) source_bodies.push_back("<< /Type /OCG /Name (g) >>");
     source_bodies.push_back("<< /RBGroups 8 0 R /Locked [4 0 R] >>");
     source_bodies.push_back("[[5 0 R 3 0 R]]");
+    source_bodies.push_back("[9 0 R 5 0 R]");
     const CosDocument source = doc(source_bodies);
     CosDocument target = doc(flat_pages(0));
     const std::vector<std::pair<CosObjectId, CosObjectId>> pairs = {
@@ -287,7 +295,7 @@ TEST(MergeOptionalContent, GroupsArriveOnOrOffAsInTheSource) {
     EXPECT_EQ(text(*props->get("OCGs")), "[13 0 R 14 0 R 15 0 R]");
     EXPECT_EQ(text(*d->get("ON")), c.on);
     EXPECT_EQ(text(*d->get("OFF")), c.off);
-    EXPECT_EQ(text(*d->get("Order")), "[13 0 R 14 0 R 15 0 R]");
+    EXPECT_EQ(text(*d->get("Order")), c.order);
     for (auto [key, expected] : {std::pair{"RBGroups", c.radio_groups}, std::pair{"Locked", c.locked}}) {
       const CosObject* value = d->get(key);
       EXPECT_EQ(value != nullptr ? std::optional<std::string>(text(*value)) : std::nullopt,
