@@ -484,7 +484,7 @@ OrganizeResult<std::vector<RenamedField>> rename_clashing_fields(
   return result;
 }
 
-OrganizeResult<void> rename_in_imported_calculations(pdf::CosDocument& target, std::span<const CosObjectId> roots,
+OrganizeResult<void> rename_in_imported_scripts(pdf::CosDocument& target, std::span<const CosObjectId> roots,
                                                      std::span<const RenamedField> renamed) {
   if (renamed.empty() || roots.empty()) return {};
   // The objects of the imported trees: only their fields' scripts follow.
@@ -521,6 +521,94 @@ OrganizeResult<void> rename_in_imported_calculations(pdf::CosDocument& target, s
   for (const auto& [old_name, new_name] : pairs) {
     if (auto done = forms::rename_in_calculate_scripts(target, fields, old_name, new_name); !done) {
       return std::unexpected(OrganizeError::with_message(forms::fmt_form_error(done.error())));
+    }
+  }
+  // The other scripts of the imported fields and their widgets (formats,
+  // keystrokes, checks, a button's action) name the renamed fields by
+  // their new names too: each belongs to its own copy alone.
+  pdf::DecodeBudget budget = pdf::new_decode_budget(forms::form_read_decode_budget, pdf::default_decode_budget_streams);
+  IdSet done_actions;
+  auto renamed_script = [&](const CosObject& action) -> std::optional<std::string> {
+    std::optional<std::string> script = forms::action_javascript_text(target, action, budget);
+    if (!script) return std::nullopt;
+    bool changed = false;
+    for (const auto& [old_name, new_name] : pairs) {
+      if (std::optional<std::string> renamed_text = forms::rename_field_in_script(*script, old_name, new_name)) {
+        script = std::move(renamed_text);
+        changed = true;
+      }
+    }
+    if (!changed) return std::nullopt;
+    return script;
+  };
+  // An action held by reference is rewritten in its own object (once);
+  // a direct one in place; whether the holder changed.
+  auto rewrite_action = [&](CosObject& action) -> OrganizeResult<bool> {
+    if (const CosObjectId* id = action.as_reference()) {
+      if (already_visited(done_actions, *id)) return false;
+      std::optional<std::string> script = renamed_script(action);
+      if (!script) return false;
+      auto owned = owned_dictionary_object(target, *id);
+      if (!owned) return std::unexpected(organize_pdf(std::move(owned.error())));
+      pdf::dict_set(*owned->dict(), "JS", CosObject(pdf::encode_text_string(*script)));
+      if (auto stored = store(target, *id, std::move(owned->object)); !stored) {
+        return std::unexpected(organize_pdf(std::move(stored.error())));
+      }
+      return false;
+    }
+    CosDictionary* dict = action.as_dictionary();
+    if (dict == nullptr) return false;
+    std::optional<std::string> script = renamed_script(action);
+    if (!script) return false;
+    pdf::dict_set(*dict, "JS", CosObject(pdf::encode_text_string(*script)));
+    return true;
+  };
+  for (const CosObjectId id : imported) {
+    const SharedObject object = load(target, id);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr || (dict->get("A") == nullptr && dict->get("AA") == nullptr)) continue;
+    auto owned = owned_dictionary_object(target, id);
+    if (!owned) return std::unexpected(organize_pdf(std::move(owned.error())));
+    bool changed = false;
+    if (CosObject* action = owned->dict()->get_mut("A")) {
+      auto rewritten = rewrite_action(*action);
+      if (!rewritten) return std::unexpected(std::move(rewritten.error()));
+      changed = *rewritten;
+    }
+    if (CosObject* events = owned->dict()->get_mut("AA")) {
+      // Events held in an object of their own are rewritten there.
+      CosObject* holder = events;
+      OwnedObject held_events;
+      const CosObjectId* events_id = events->as_reference();
+      if (events_id != nullptr) {
+        auto loaded = owned_dictionary_object(target, *events_id);
+        if (!loaded) return std::unexpected(organize_pdf(std::move(loaded.error())));
+        held_events = std::move(*loaded);
+        holder = &held_events.object;
+      }
+      bool events_changed = false;
+      if (CosDictionary* list = holder->as_dictionary()) {
+        std::vector<std::string> keys;
+        for (const pdf::DictEntry& entry : list->entries()) keys.push_back(entry.key);
+        for (const std::string& key : keys) {
+          // Calculations were followed above, with their field lists.
+          if (key == "C") continue;
+          auto rewritten = rewrite_action(*list->get_mut(key));
+          if (!rewritten) return std::unexpected(std::move(rewritten.error()));
+          events_changed = *rewritten || events_changed;
+        }
+      }
+      if (events_changed && events_id != nullptr) {
+        if (auto stored = store(target, *events_id, std::move(held_events.object)); !stored) {
+          return std::unexpected(organize_pdf(std::move(stored.error())));
+        }
+      } else if (events_changed) {
+        changed = true;
+      }
+    }
+    if (!changed) continue;
+    if (auto stored = store(target, id, std::move(owned->object)); !stored) {
+      return std::unexpected(organize_pdf(std::move(stored.error())));
     }
   }
   return {};

@@ -615,7 +615,7 @@ OrganizeResult<ImportedPages> insert_imported_pages(pdf::CosDocument& target,
   if (auto appended = append_form_fields(target, shared.copied_root_fields); !appended) {
     return std::unexpected(std::move(appended.error()));
   }
-  if (auto followed = rename_in_imported_calculations(target, shared.copied_root_fields, result.renamed_fields);
+  if (auto followed = rename_in_imported_scripts(target, shared.copied_root_fields, result.renamed_fields);
       !followed) {
     return std::unexpected(std::move(followed.error()));
   }

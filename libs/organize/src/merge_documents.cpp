@@ -327,7 +327,7 @@ OrganizeResult<std::vector<RenamedField>> carry_fields_of_no_page(pdf::CosDocume
   // page fields renamed before.
   std::vector<RenamedField> every = imported.renamed_fields;
   every.insert(every.end(), renamed->begin(), renamed->end());
-  if (auto followed = rename_in_imported_calculations(merged, imported.root_fields, every); !followed) {
+  if (auto followed = rename_in_imported_scripts(merged, imported.root_fields, every); !followed) {
     return std::unexpected(std::move(followed.error()));
   }
   return renamed;

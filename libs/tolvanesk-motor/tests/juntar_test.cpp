@@ -325,6 +325,63 @@ for field in pdf.Root.AcroForm.Fields: walk(field, '')
             "dobro-1 event.value = 2 * this.getField(\"total-1\").value;\n");
 }
 
+// The other scripts of a copy's fields follow the renaming as well: a
+// button that clears "total", a keystroke, a check held in an action object
+// of its own, a focus event in an event list of its own; in the second copy
+// each names "total-1", its own file's field, and a script that names no
+// renamed field is left as it is.
+TEST_F(JuntarRun, RenamedFieldsOtherScriptsFollowTheirNewNames) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path form = dir_ / "form.pdf";
+  std::ofstream(form, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 9 0 R 10 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R 9 0 R 10 0 R] >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /V (7) /Rect [10 10 90 30] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (limpar) /Rect [10 40 90 60] /P 3 0 R"
+      " /A << /S /JavaScript /JS (this.getField\\(\"total\"\\).value = \"\";) >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (preco) /Rect [10 70 90 90] /P 3 0 R"
+      " /AA << /K << /S /JavaScript /JS (if \\(event.willCommit\\) this.getField\\(\"total\"\\).value = event.value;) >>"
+      " /V 8 0 R >> >>",
+      "<< /S /JavaScript /JS (event.rc = this.getField\\(\"total\"\\).value > 0;) >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nota) /Rect [10 100 90 120] /P 3 0 R /AA 11 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (livre) /Rect [10 130 90 150] /P 3 0 R"
+      " /AA << /F << /S /JavaScript /JS (event.value = \"total\";) >> >> >>",
+      "<< /Fo << /S /JavaScript /JS (this.getField\\(\"total\"\\).setFocus\\(\\);) >> >>"});
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << R"P(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+def js(action):
+    code = action.JS
+    return code.read_bytes().decode() if isinstance(code, pikepdf.Stream) else str(code)
+# Each field by its name, its actions and its widgets' (a field may be its
+# own widget, or stand above it).
+for field in pdf.Root.AcroForm.Fields:
+    for holder in [field] + list(field.get('/Kids', [])):
+        if '/A' in holder: print(field.T, 'A', js(holder.A))
+        for key, action in holder.get('/AA', {}).items(): print(field.T, key, js(action))
+)P";
+  const fs::path merged = dir_ / "merged.pdf";
+  const json report = run("juntar", "{}", {form.string(), form.string()}, merged);
+  EXPECT_EQ(report["campos_renomeados"],
+            json::parse(R"([["total","total-1"],["limpar","limpar-1"],["preco","preco-1"],["nota","nota-1"],)"
+                        R"(["livre","livre-1"]])"));
+  expect_checks(merged);
+  EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(merged.string())),
+            "limpar A this.getField(\"total\").value = \"\";\n"
+            "preco /K if (event.willCommit) this.getField(\"total\").value = event.value;\n"
+            "preco /V event.rc = this.getField(\"total\").value > 0;\n"
+            "nota /Fo this.getField(\"total\").setFocus();\n"
+            "livre /F event.value = \"total\";\n"
+            "limpar-1 A this.getField(\"total-1\").value = \"\";\n"
+            "preco-1 /K if (event.willCommit) this.getField(\"total-1\").value = event.value;\n"
+            "preco-1 /V event.rc = this.getField(\"total-1\").value > 0;\n"
+            "nota-1 /Fo this.getField(\"total-1\").setFocus();\n"
+            "livre-1 /F event.value = \"total\";\n");
+}
+
 // Some producers give a field above its widgets the page's /P too: the
 // copy of that field names the page's copy, and no second, hidden copy of
 // the page (its text, its widgets) rides along in the joined file.

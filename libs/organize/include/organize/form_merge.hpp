@@ -30,11 +30,13 @@ inline constexpr int field_depth_limit = 32;
 OrganizeResult<std::vector<RenamedField>> rename_clashing_fields(
     pdf::CosDocument& target, std::span<const pdf::CosObjectId> imported_roots);
 
-// Points the calculations of the imported field trees under `roots` that
-// name a field of theirs by its old name at its new one, so that a renamed
-// total still adds up its own file's fields. Run once the roots are listed
-// in the form; fields of the target outside those trees keep their scripts.
-OrganizeResult<void> rename_in_imported_calculations(pdf::CosDocument& target,
+// Points the scripts of the imported field trees under `roots` (their
+// calculations, formats, keystrokes and checks, and their widgets' actions)
+// that name a field of theirs by its old name at its new one, so that a
+// renamed total still adds up its own file's fields and a copied button
+// still clears its own file's. Run once the roots are listed in the form;
+// fields of the target outside those trees keep their scripts.
+OrganizeResult<void> rename_in_imported_scripts(pdf::CosDocument& target,
                                                      std::span<const pdf::CosObjectId> roots,
                                                      std::span<const RenamedField> renamed);
 
