@@ -839,6 +839,7 @@ OrganizeResult<void> merge_optional_content(
   CosArray source_locked;
   std::vector<CosArray> source_radio_groups;
   std::optional<CosArray> source_order;
+  std::vector<CosDictionary> source_usage;
   bool base_off = false;
   if (const std::optional<Catalog> source_catalog = find_catalog(source)) {
     const Held properties = resolve_entry(source, *source_catalog->dict, "OCProperties",
@@ -850,6 +851,20 @@ OrganizeResult<void> merge_optional_content(
         source_off = resolved_array(source, *d, "OFF");
         source_locked = resolved_array(source, *d, "Locked");
         if (d->get("Order") != nullptr) source_order = resolved_array(source, *d, "Order");
+        for (const CosObject& item : resolved_array(source, *d, "AS")) {
+          const Held usage = resolve_held(source, &item, config.holder);
+          const CosDictionary* dict = usage.dict();
+          if (dict == nullptr) continue;
+          // The event and categories as values of their own, the groups
+          // as the source lists them.
+          CosDictionary read;
+          if (const Held event = resolve_entry(source, *dict, "Event", usage.holder); event && event->as_name()) {
+            pdf::dict_set(read, "Event", *event);
+          }
+          pdf::dict_set(read, "Category", CosObject::array(resolved_array(source, *dict, "Category")));
+          pdf::dict_set(read, "OCGs", CosObject::array(resolved_array(source, *dict, "OCGs")));
+          if (read.get("Event") != nullptr) source_usage.push_back(std::move(read));
+        }
         for (const CosObject& item : resolved_array(source, *d, "RBGroups")) {
           const Held members = resolve_held(source, &item, config.holder);
           if (const CosArray* array = members.array()) source_radio_groups.push_back(*array);
@@ -873,6 +888,7 @@ OrganizeResult<void> merge_optional_content(
   CosArray order = resolved_array(target, config, "Order");
   CosArray locked = resolved_array(target, config, "Locked");
   CosArray radio_groups = resolved_array(target, config, "RBGroups");
+  CosArray usage = resolved_array(target, config, "AS");
   // The copies this call adds, by their source group.
   ObjectIdMap added;
   // The names the target's groups already have. Some readers switch groups
@@ -1001,6 +1017,33 @@ OrganizeResult<void> merge_optional_content(
     CosArray copies = copies_of(members);
     if (copies.size() > 1) radio_groups.push_back(CosObject::array(std::move(copies)));
   }
+  // Groups whose state follows the use (shown on screen, printed, exported)
+  // keep following it: each copy joins the target's entry of the same event
+  // and categories, or one of its own.
+  for (const CosDictionary& read : source_usage) {
+    CosArray copies = copies_of(*read.get("OCGs")->as_array());
+    if (copies.empty()) continue;
+    CosDictionary* joined = nullptr;
+    for (CosObject& item : usage) {
+      CosDictionary* dict = item.as_dictionary();
+      if (dict == nullptr) continue;
+      const CosObject* event = dict->get("Event");
+      const CosObject* category = dict->get("Category");
+      if (event != nullptr && category != nullptr && pdf::object_eq(*event, *read.get("Event")) &&
+          pdf::object_eq(*category, *read.get("Category"))) {
+        joined = dict;
+        break;
+      }
+    }
+    if (joined != nullptr && joined->get("OCGs") != nullptr && joined->get("OCGs")->as_array() != nullptr) {
+      CosArray* groups_of = joined->get_mut("OCGs")->as_array();
+      for (CosObject& copy : copies) groups_of->push_back(std::move(copy));
+      continue;
+    }
+    CosDictionary entry = read;
+    pdf::dict_set(entry, "OCGs", CosObject::array(std::move(copies)));
+    usage.push_back(CosObject::dictionary(std::move(entry)));
+  }
   for (CosObject& item : copies_of(source_locked)) {
     const CosObjectId* id = item.as_reference();
     if (!holds_reference(locked, *id)) locked.push_back(std::move(item));
@@ -1011,6 +1054,7 @@ OrganizeResult<void> merge_optional_content(
   pdf::dict_set(config, "Order", CosObject::array(std::move(order)));
   if (!radio_groups.empty()) pdf::dict_set(config, "RBGroups", CosObject::array(std::move(radio_groups)));
   if (!locked.empty()) pdf::dict_set(config, "Locked", CosObject::array(std::move(locked)));
+  if (!usage.empty()) pdf::dict_set(config, "AS", CosObject::array(std::move(usage)));
   pdf::dict_set(properties.dict, "D", CosObject::dictionary(std::move(config)));
   pdf::PdfResult<void> stored =
       properties.indirect

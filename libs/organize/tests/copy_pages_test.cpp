@@ -258,6 +258,7 @@ TEST(MergeOptionalContent, GroupsArriveOnOrOffAsInTheSource) {
     const char* radio_groups = nullptr;  // absent when the joined file has none
     const char* locked = nullptr;
     const char* order = "[13 0 R 14 0 R 15 0 R]";
+    const char* usage = nullptr;  // after a second input's copy 23 of 3 joined too
   };
   // The source's groups are objects 3 (listed ON) and 4 (listed OFF) and 5
   // (unlisted); their copies in the target are 13, 14 and 15. Object 6 is
@@ -275,6 +276,13 @@ TEST(MergeOptionalContent, GroupsArriveOnOrOffAsInTheSource) {
        "[13 0 R 14 0 R 15 0 R]", "[]", nullptr, nullptr, "[14 0 R [(Extras) 13 0 R]]"},
       {"an order that holds itself", "/D << /Order [3 0 R 9 0 R] >>", "[13 0 R 14 0 R 15 0 R]", "[]", nullptr, nullptr,
        "[13 0 R [15 0 R]]"},
+      // A group printed though hidden on screen goes on being so.
+      {"states that follow the use",
+       "/D << /AS [<< /Event /Print /Category [/Print] /OCGs [3 0 R 6 0 R] >> << /Event /View /OCGs [6 0 R] >>"
+       " << /Event /Export /Category [/Export] /OCGs 10 0 R >>] >>",
+       "[13 0 R 14 0 R 15 0 R]", "[]", nullptr, nullptr, "[13 0 R 14 0 R 15 0 R]",
+       "[<</Event /Print/Category [/Print]/OCGs [13 0 R 23 0 R]>> "
+       "<</Event /Export/Category [/Export]/OCGs [14 0 R 13 0 R 23 0 R]>>]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,6 +293,7 @@ TEST(MergeOptionalContent, GroupsArriveOnOrOffAsInTheSource) {
     source_bodies.push_back("<< /RBGroups 8 0 R /Locked [4 0 R] >>");
     source_bodies.push_back("[[5 0 R 3 0 R]]");
     source_bodies.push_back("[9 0 R 5 0 R]");
+    source_bodies.push_back("[4 0 R 3 0 R]");
     const CosDocument source = doc(source_bodies);
     CosDocument target = doc(flat_pages(0));
     const std::vector<std::pair<CosObjectId, CosObjectId>> pairs = {
@@ -301,6 +310,14 @@ TEST(MergeOptionalContent, GroupsArriveOnOrOffAsInTheSource) {
       EXPECT_EQ(value != nullptr ? std::optional<std::string>(text(*value)) : std::nullopt,
                 expected != nullptr ? std::optional<std::string>(expected) : std::nullopt)
           << key;
+    }
+    if (c.usage != nullptr) {
+      const std::vector<std::pair<CosObjectId, CosObjectId>> again = {{{3, 0}, {23, 0}}};
+      ASSERT_TRUE(merge_optional_content(target, source, again));
+      const pdf::SharedObject catalog = pdf::get_object(target, 1, 0);
+      const auto* joined = catalog->as_dictionary()->get("OCProperties")->as_dictionary();
+      ASSERT_NE(joined->get("D")->as_dictionary()->get("AS"), nullptr);
+      EXPECT_EQ(text(*joined->get("D")->as_dictionary()->get("AS")), c.usage);
     }
   }
 }

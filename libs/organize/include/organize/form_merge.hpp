@@ -70,8 +70,10 @@ OrganizeResult<void> merge_form_defaults(pdf::CosDocument& target, const pdf::Co
                                          const ObjectIdMap& copied_objects);
 
 // Registers copied groups (source id, copy id) in the target's OCProperties,
-// on or off as the source's default configuration had them, its sets of
-// choices (RBGroups) and its locked groups kept among the copies.
+// on or off as the source's default configuration had them, arranged in
+// the layers panel as its order had them, its sets of choices (RBGroups),
+// its locked groups and the states that follow the use (AS) kept among the
+// copies.
 OrganizeResult<void> merge_optional_content(
     pdf::CosDocument& target, const pdf::CosDocument& source,
     std::span<const std::pair<pdf::CosObjectId, pdf::CosObjectId>> pairs);
