@@ -26,6 +26,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace varnosta::organize {
 namespace {
@@ -369,23 +370,29 @@ bool rename_headers(CosDictionary& attributes, const std::map<std::string, std::
   return changed;
 }
 
+// The names this input's copied elements give that the joined tree knows
+// them by under another name: IDs, structure types (its role map's names)
+// and attribute classes.
+struct ElementRenames {
+  std::map<std::string, std::string> ids;
+  std::map<std::string, std::string> roles;
+  std::map<std::string, std::string> classes;
+  bool empty() const { return ids.empty() && roles.empty() && classes.empty(); }
+};
+
 // Elements named by ID (the header cells that a table's data cells list in
 // /Headers) keep their names: the input's IDTree pairs whose element came
 // along join the joined tree's. An ID an earlier input gave (the same file
-// twice) takes a new one, "{}-{}", in the element and in the /Headers of
-// this input's copied elements and attribute objects, so that each data
-// cell still leads to its own file's header cells.
-OrganizeResult<void> carry_element_ids(pdf::CosDocument& merged, const pdf::CosDocument& source,
-                                       const CosDictionary& root, const ObjectRemap& remap,
-                                       const std::set<std::uint32_t>& before, MergedStructure& structure) {
+// twice) takes a new one, "{}-{}", told in `renames`.
+void carry_element_ids(const pdf::CosDocument& source, const CosDictionary& root, const ObjectRemap& remap,
+                       MergedStructure& structure, ElementRenames& renames) {
   const CosObject* tree = root.get("IDTree");
-  if (tree == nullptr) return {};
+  if (tree == nullptr) return;
   std::vector<NameTreeEntry> entries;
   ObjectIdSet visited;
   collect_name_tree_entries(source, *tree, 0, visited, entries);
   std::set<std::string> own;
   for (const NameTreeEntry& entry : entries) own.insert(entry.key);
-  std::map<std::string, std::string> renamed;
   std::set<std::string> seen;
   for (const NameTreeEntry& entry : entries) {
     const CosObjectId* id = entry.value.as_reference();
@@ -396,17 +403,36 @@ OrganizeResult<void> carry_element_ids(pdf::CosDocument& merged, const pdf::CosD
       key = fmt::format("{}-{}", entry.key, n);
       if (own.contains(key)) key = entry.key;
     }
-    if (key != entry.key) renamed.emplace(entry.key, key);
+    if (key != entry.key) renames.ids.emplace(entry.key, key);
     structure.ids.insert(key);
     structure.id_tree.emplace_back(std::move(key), ref(copy->second));
   }
-  if (renamed.empty()) return {};
+}
+
+// A name of `names` given its new name; whether it had one.
+bool renamed_name(CosObject& value, const std::map<std::string, std::string>& names) {
+  const pdf::CosName* name = value.as_name();
+  if (name == nullptr) return false;
+  const auto found = names.find(name->bytes);
+  if (found == names.end()) return false;
+  value = CosObject::name(found->second);
+  return true;
+}
+
+// This input's copied elements and attribute objects given the new names:
+// an element's /ID and /S, the classes of its /C, and the IDs its
+// attributes' /Headers name (held in the element, in an array of
+// attributes, or in an attribute object of its own).
+OrganizeResult<void> rename_in_copied_elements(pdf::CosDocument& merged, const std::set<std::uint32_t>& before,
+                                               const ElementRenames& renames) {
+  if (renames.empty()) return {};
   for (std::uint32_t number : pdf::list_object_numbers(merged)) {
     if (before.contains(number)) continue;
     const CosObjectId id{number, pdf::object_generation(merged, number)};
     const SharedObject object = load(merged, id);
     const CosDictionary* dict = object->dictionary_or_stream_dict();
-    if (dict == nullptr || (dict->get("ID") == nullptr && dict->get("A") == nullptr && dict->get("Headers") == nullptr)) {
+    if (dict == nullptr || (dict->get("ID") == nullptr && dict->get("A") == nullptr && dict->get("Headers") == nullptr &&
+                            dict->get("S") == nullptr && dict->get("C") == nullptr)) {
       continue;
     }
     auto owned = owned_dictionary_object(merged, id);
@@ -414,19 +440,29 @@ OrganizeResult<void> carry_element_ids(pdf::CosDocument& merged, const pdf::CosD
     CosDictionary& edited = *owned->dict();
     bool changed = false;
     if (const CosObject* own_id = edited.get("ID"); own_id != nullptr && own_id->as_string() != nullptr) {
-      if (const auto found = renamed.find(own_id->as_string()->bytes); found != renamed.end()) {
+      if (const auto found = renames.ids.find(own_id->as_string()->bytes); found != renames.ids.end()) {
         pdf::dict_set(edited, "ID", CosObject::string(found->second, own_id->as_string()->hex));
         changed = true;
       }
     }
-    changed = rename_headers(edited, renamed) || changed;
-    // The attributes an element holds in itself: one dictionary, or an
-    // array of them (with revision numbers).
-    if (CosObject* attributes = edited.get_mut("A")) {
-      if (CosDictionary* one = attributes->as_dictionary()) changed = rename_headers(*one, renamed) || changed;
+    // Only structure elements give a type: an action's /S is no role.
+    const CosObject* type = edited.get("Type");
+    const bool element = edited.get("P") != nullptr && (type == nullptr || type->is_name("StructElem"));
+    if (CosObject* role = edited.get_mut("S"); role != nullptr && element) {
+      changed = renamed_name(*role, renames.roles) || changed;
+    }
+    if (CosObject* classes = edited.get_mut("C"); classes != nullptr && element) {
+      changed = renamed_name(*classes, renames.classes) || changed;
+      if (CosArray* many = classes->as_array()) {
+        for (CosObject& item : *many) changed = renamed_name(item, renames.classes) || changed;
+      }
+    }
+    changed = rename_headers(edited, renames.ids) || changed;
+    if (CosObject* attributes = edited.get_mut("A"); attributes != nullptr && element) {
+      if (CosDictionary* one = attributes->as_dictionary()) changed = rename_headers(*one, renames.ids) || changed;
       if (CosArray* many = attributes->as_array()) {
         for (CosObject& item : *many) {
-          if (CosDictionary* one = item.as_dictionary()) changed = rename_headers(*one, renamed) || changed;
+          if (CosDictionary* one = item.as_dictionary()) changed = rename_headers(*one, renames.ids) || changed;
         }
       }
     }
@@ -553,6 +589,7 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
   }
   CosArray copied_kids;
   std::vector<std::pair<std::int64_t, CosObject>> copied_pairs;
+  ElementRenames renames;
   CosDictionary role_map = structure.role_map;
   CosDictionary class_map = structure.class_map;
   auto copy_all = [&]() -> OrganizeResult<void> {
@@ -566,16 +603,51 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
       if (!copied) return std::unexpected(std::move(copied.error()));
       copied_pairs.emplace_back(key + offset, std::move(*copied));
     }
-    // Role and class maps: a name the inputs before gave keeps their meaning.
-    for (auto [key, into] : {std::pair{"RoleMap", &role_map}, std::pair{"ClassMap", &class_map}}) {
+    // Role and class maps: a name the inputs before gave keeps their
+    // meaning. This input's other meaning of such a name comes under a new
+    // name, "{}-{}", which its elements then give: its paragraphs are not
+    // read as another file's headings. A role that leads to a renamed one
+    // is renamed too.
+    for (auto [key, into, names] : {std::tuple{"RoleMap", &role_map, &renames.roles},
+                                    std::tuple{"ClassMap", &class_map, &renames.classes}}) {
       const Held map = resolve_entry(source, *root, key, root_object);
       const CosDictionary* dict = map.dict();
       if (dict == nullptr) continue;
+      std::vector<std::pair<std::string, CosObject>> copies;
       for (const pdf::DictEntry& entry : dict->entries()) {
-        if (into->get(entry.key) != nullptr) continue;
         auto copied = copy_page_objects(remap, merged, entry.value);
         if (!copied) return std::unexpected(std::move(copied.error()));
-        pdf::dict_set(*into, entry.key, std::move(*copied));
+        copies.emplace_back(entry.key, std::move(*copied));
+      }
+      for (bool grown = true; grown;) {
+        grown = false;
+        for (auto& [name, value] : copies) {
+          if (names->contains(name)) continue;
+          const CosObject* existing = into->get(name);
+          if (existing == nullptr) continue;
+          CosObject mapped = value;
+          renamed_name(mapped, *names);
+          if (pdf::object_eq(*existing, mapped)) continue;
+          // A new name an earlier input's same meaning took is taken again.
+          std::string fresh;
+          for (std::uint32_t n = 2; n < std::numeric_limits<std::uint32_t>::max(); ++n) {
+            fresh = fmt::format("{}-{}", name, n);
+            if (dict->get(fresh) != nullptr ||
+                std::any_of(names->begin(), names->end(), [&](const auto& pair) { return pair.second == fresh; })) {
+              continue;
+            }
+            const CosObject* taken = into->get(fresh);
+            if (taken == nullptr || pdf::object_eq(*taken, mapped)) break;
+          }
+          names->emplace(name, std::move(fresh));
+          grown = true;
+        }
+      }
+      for (auto& [name, value] : copies) {
+        renamed_name(value, *names);
+        const auto fresh = names->find(name);
+        const std::string& stored = fresh != names->end() ? fresh->second : name;
+        if (into->get(stored) == nullptr) pdf::dict_set(*into, stored, std::move(value));
       }
     }
     // An annotation that only the tags name (no page lists it) arrives
@@ -588,7 +660,8 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
     structure.left_untagged = true;
     return {};
   }
-  if (auto named = carry_element_ids(merged, source, *root, remap, before, structure); !named) return named;
+  carry_element_ids(source, *root, remap, structure, renames);
+  if (auto renamed = rename_in_copied_elements(merged, before, renames); !renamed) return renamed;
 
   // The keys the pages and their annotations give, moved by the offset.
   for (const auto& [from, to] : imported.page_map) {

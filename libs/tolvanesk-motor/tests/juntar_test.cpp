@@ -714,6 +714,65 @@ print(len(ids), ' '.join(out))
   }
 }
 
+// Two files that give one custom structure type ("Titulo") and one class
+// ("Estilo") two meanings, a heading centred and a paragraph at the start:
+// joined, poppler reads each file's elements as that file meant them, and
+// the same meaning given again takes the same name.
+TEST_F(JuntarRun, EachInputsRolesAndClassesKeepTheirMeaning) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path made = dir_ / "roles.py";
+  std::ofstream(made) << R"P(
+import pikepdf, sys
+from pikepdf import Name, Dictionary, Array
+def make(out, word, mapped, align):
+    pdf = pikepdf.new()
+    helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+    root = pdf.make_indirect(Dictionary(Type=Name.StructTreeRoot))
+    pdf.add_blank_page(page_size=(300, 200))
+    page = pdf.pages[-1].obj
+    page.Resources = Dictionary(Font=Dictionary(F=helv))
+    page.Contents = pdf.make_stream(b"/Titulo <</MCID 0>> BDC BT /F 12 Tf 10 10 Td (" + word.encode() + b") Tj ET EMC")
+    page.StructParents = 0
+    element = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name('/Titulo'), P=root, Pg=page, K=0,
+                                           C=Name('/Estilo')))
+    root.K = Array([element])
+    root.ParentTree = pdf.make_indirect(Dictionary(Nums=Array([0, Array([element])])))
+    root.ParentTreeNextKey = 1
+    root.RoleMap = Dictionary(Titulo=Name('/Cabecalho'), Cabecalho=Name(mapped))
+    root.ClassMap = Dictionary(Estilo=Dictionary(O=Name.Layout, TextAlign=Name(align)))
+    pdf.Root.StructTreeRoot = root
+    pdf.Root.MarkInfo = Dictionary(Marked=True)
+    pdf.save(out)
+make(sys.argv[1], 'cabeca', '/H1', '/Center')
+make(sys.argv[2], 'corpo', '/P', '/Start')
+)P";
+  const fs::path heading = dir_ / "heading.pdf";
+  const fs::path body = dir_ / "body.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(made.string()) + " " + shell_quote(heading.string()) + " " +
+                            shell_quote(body.string()),
+                        60)
+                .status,
+            0);
+  auto structure = [&](const fs::path& file) {
+    std::istringstream words(out_of("pdfinfo -struct " + shell_quote(file.string()) + " 2>/dev/null"));
+    std::string all;
+    for (std::string word; words >> word;) all += (all.empty() ? "" : " ") + word;
+    return all;
+  };
+  ASSERT_EQ(structure(heading), "H1 (block): /TextAlign /Center");
+  ASSERT_EQ(structure(body), "P (block): /TextAlign /Start");
+  const fs::path out = dir_ / "joined.pdf";
+  run("juntar", "{}", {heading.string(), body.string(), heading.string(), body.string()}, out);
+  expect_checks(out);
+  EXPECT_EQ(structure(out),
+            "H1 (block): /TextAlign /Center P (block): /TextAlign /Start "
+            "H1 (block): /TextAlign /Center P (block): /TextAlign /Start");
+  EXPECT_EQ(out_of("/usr/bin/python3 -c \"import pikepdf,sys; r=pikepdf.open(sys.argv[1]).Root.StructTreeRoot; "
+                   "print(sorted(str(k) for k in r.RoleMap.keys()), sorted(str(k) for k in r.ClassMap.keys()))\" " +
+                   shell_quote(out.string())),
+            "['/Cabecalho', '/Cabecalho-2', '/Titulo', '/Titulo-2'] ['/Estilo', '/Estilo-2']\n");
+}
+
 // Some producers aim a link within the file at a page by its number, as for
 // another file's page; readers follow it, and the joined file keeps it,
 // aimed at that page's copy by reference. A number past the last page leads
