@@ -485,7 +485,7 @@ OrganizeResult<std::vector<RenamedField>> rename_clashing_fields(
 }
 
 OrganizeResult<void> rename_in_imported_scripts(pdf::CosDocument& target, std::span<const CosObjectId> roots,
-                                                     std::span<const RenamedField> renamed) {
+                                                std::span<const RenamedField> renamed) {
   if (renamed.empty() || roots.empty()) return {};
   // The objects of the imported trees: only their fields' scripts follow.
   IdSet imported;

@@ -37,8 +37,8 @@ OrganizeResult<std::vector<RenamedField>> rename_clashing_fields(
 // still clears its own file's. Run once the roots are listed in the form;
 // fields of the target outside those trees keep their scripts.
 OrganizeResult<void> rename_in_imported_scripts(pdf::CosDocument& target,
-                                                     std::span<const pdf::CosObjectId> roots,
-                                                     std::span<const RenamedField> renamed);
+                                                std::span<const pdf::CosObjectId> roots,
+                                                std::span<const RenamedField> renamed);
 
 // The old names of the renamed fields (or of fields below them) that the
 // source's document scripts (its JavaScript name tree) name through
