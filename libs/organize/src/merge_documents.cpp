@@ -830,6 +830,22 @@ OrganizeResult<std::optional<std::string>> carry_open_action(pdf::CosDocument& m
   return left;
 }
 
+// The events of the source's document actions (the catalog's /AA), which
+// the joined file does not take: each would run over every file joined.
+std::vector<std::string> document_action_events(const pdf::CosDocument& source) {
+  std::vector<std::string> events;
+  const std::optional<Catalog> catalog = find_catalog(source);
+  if (!catalog) return events;
+  const Held actions = resolve_entry(source, *catalog->dict, "AA", catalog->object);
+  const CosDictionary* dict = actions.dict();
+  if (dict == nullptr) return events;
+  for (const pdf::DictEntry& entry : dict->entries()) {
+    const Held action = resolve_held(source, &entry.value, actions.holder);
+    if (action.dict() != nullptr) events.push_back(entry.key);
+  }
+  return events;
+}
+
 }  // namespace
 
 std::string unescape_basic_entities(std::string_view text) { return base::unescape_basic_entities(text); }
@@ -926,6 +942,11 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
         auto copied = copy_page_objects(remap, merged, entry.value);
         if (!copied) return std::unexpected(std::move(copied.error()));
         attachments.push_back({std::move(entry.key), std::move(*copied)});
+      }
+    }
+    if (!selection.empty()) {
+      if (std::vector<std::string> events = document_action_events(source); !events.empty()) {
+        result.document_actions_left.emplace_back(std::string(input.name), std::move(events));
       }
     }
     std::optional<std::string> lang;

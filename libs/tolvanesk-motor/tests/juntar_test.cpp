@@ -227,6 +227,7 @@ TEST_F(JuntarRun, AJumpKeepsTheActionsThatFollowIt) {
 // aimed at that page's copy, a named place read through its name); an
 // opening script or launch of that input is left behind and said so: made
 // for one file, it would run at each opening over the others' pages too.
+// So are its document actions (before printing, on closing).
 TEST_F(JuntarRun, TheFirstInputsOpeningViewComesAndItsOpeningScriptIsTold) {
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
   const fs::path read = dir_ / "read.py";
@@ -245,6 +246,7 @@ TEST_F(JuntarRun, TheFirstInputsOpeningViewComesAndItsOpeningScriptIsTold) {
     std::string options;
     std::string opened;   // the joined file's opening place
     std::string told;     // the kind of action the notice names
+    std::string events = {};  // the document actions told left out
   };
   const std::vector<Case> cases = {
       {"a page and zoom", "/OpenAction [4 0 R /XYZ 0 300 2]", "{}", "[2] /XYZ 0 300 2\n", ""},
@@ -256,6 +258,8 @@ TEST_F(JuntarRun, TheFirstInputsOpeningViewComesAndItsOpeningScriptIsTold) {
       {"a jump then a script",
        "/OpenAction << /S /GoTo /D [4 0 R /Fit] /Next << /S /JavaScript /JS (app.alert\\(1\\);) >> >>", "{}",
        "[2] /Fit\n", "after"},
+      {"actions before printing and closing", "/AA << /WP << /S /JavaScript /JS (this.print\\(\\);) >> /DS null /WC 5 0 R >>",
+       "{}", "none\n", "", "WP, WC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,6 +274,7 @@ TEST_F(JuntarRun, TheFirstInputsOpeningViewComesAndItsOpeningScriptIsTold) {
     expect_checks(merged);
     EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(merged.string())), c.opened);
     std::string told;
+    std::string events;
     for (const json& aviso : report.value("avisos", json::array())) {
       const std::string message = aviso.value("mensagem", "");
       if (message.starts_with("documento-1.pdf: its opening action (")) {
@@ -277,8 +282,12 @@ TEST_F(JuntarRun, TheFirstInputsOpeningViewComesAndItsOpeningScriptIsTold) {
       } else if (message.starts_with("documento-1.pdf: the joined file opens where this one opened, without")) {
         told = "after";
       }
+      if (message.starts_with("documento-1.pdf: its document actions (")) {
+        events = message.substr(message.find('(') + 1, message.find(')') - message.find('(') - 1);
+      }
     }
     EXPECT_EQ(told, c.told);
+    EXPECT_EQ(events, c.events);
   }
 }
 

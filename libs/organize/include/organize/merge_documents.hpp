@@ -36,6 +36,11 @@ struct MergeResult {
   // of another kind is left behind, and this names it ("JavaScript",
   // "Launch", …; "Next" for the actions chained after the opening jump).
   std::optional<std::string> open_action_left;
+  // Inputs whose document actions (the catalog's /AA: before closing,
+  // saving or printing, after saving or printing) were left behind, as the
+  // opening script is, with the events they had ("WC", "WS", "DS", "WP",
+  // "DP"), in input order.
+  std::vector<std::pair<std::string, std::vector<std::string>>> document_actions_left;
 };
 
 OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>& inputs);

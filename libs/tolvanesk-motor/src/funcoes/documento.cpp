@@ -396,6 +396,18 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                                           first, *merged->open_action_left)));
     }
   }
+  for (const auto& [name, events] : merged->document_actions_left) {
+    std::string list;
+    for (const std::string& event : events) list += fmt::format("{}{}", list.empty() ? "" : ", ", event);
+    add_aviso(report, aviso(fmt::format("{}: as ações do documento ({}), que rodam ao fechar, salvar ou imprimir, "
+                                        "ficaram de fora: feitas para este arquivo, elas rodariam sobre o arquivo "
+                                        "juntado inteiro",
+                                        name, list),
+                            fmt::format("{}: its document actions ({}), which run on closing, saving or printing, "
+                                        "were left out: made for this file, they would run over the whole joined "
+                                        "file",
+                                        name, list)));
+  }
   return report_and_pdf(report, std::vector<std::uint8_t>((*written)->begin(), (*written)->end()));
 }
 
