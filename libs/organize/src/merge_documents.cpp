@@ -426,9 +426,7 @@ bool renamed_name(CosObject& value, const std::map<std::string, std::string>& na
 OrganizeResult<void> rename_in_copied_elements(pdf::CosDocument& merged, const std::set<std::uint32_t>& before,
                                                const ElementRenames& renames) {
   if (renames.empty()) return {};
-  for (std::uint32_t number : pdf::list_object_numbers(merged)) {
-    if (before.contains(number)) continue;
-    const CosObjectId id{number, pdf::object_generation(merged, number)};
+  for (const CosObjectId id : new_object_ids(merged, before)) {
     const SharedObject object = load(merged, id);
     const CosDictionary* dict = object->dictionary_or_stream_dict();
     if (dict == nullptr || (dict->get("ID") == nullptr && dict->get("A") == nullptr && dict->get("Headers") == nullptr &&
@@ -528,6 +526,10 @@ OrganizeResult<void> shift_key(pdf::CosDocument& merged, CosObjectId id, std::st
   return {};
 }
 
+// A role that leads to a renamed one is renamed too, through this many
+// roles at most.
+constexpr std::size_t role_chain_limit = 32;
+
 // Carries one input's tags when the input came whole and once per page;
 // otherwise its pages arrive untagged and the joined file does not claim
 // to be tagged.
@@ -619,7 +621,9 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
         if (!copied) return std::unexpected(std::move(copied.error()));
         copies.emplace_back(entry.key, std::move(*copied));
       }
-      for (bool grown = true; grown;) {
+      std::set<std::string> chosen;
+      bool grown = true;
+      for (std::size_t step = 0; grown && step < role_chain_limit; ++step) {
         grown = false;
         for (auto& [name, value] : copies) {
           if (names->contains(name)) continue;
@@ -632,13 +636,11 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
           std::string fresh;
           for (std::uint32_t n = 2; n < std::numeric_limits<std::uint32_t>::max(); ++n) {
             fresh = fmt::format("{}-{}", name, n);
-            if (dict->get(fresh) != nullptr ||
-                std::any_of(names->begin(), names->end(), [&](const auto& pair) { return pair.second == fresh; })) {
-              continue;
-            }
+            if (dict->get(fresh) != nullptr || chosen.contains(fresh)) continue;
             const CosObject* taken = into->get(fresh);
             if (taken == nullptr || pdf::object_eq(*taken, mapped)) break;
           }
+          chosen.insert(fresh);
           names->emplace(name, std::move(fresh));
           grown = true;
         }
