@@ -952,12 +952,12 @@ OrganizeResult<void> merge_optional_content(
   // group's members that came over, in the input's order.
   auto copies_of = [&](const CosArray& members) {
     CosArray copies;
+    IdSet seen;
     for (const CosObject& item : members) {
       const CosObjectId* id = item.as_reference();
       const auto copy = id != nullptr ? added.find(*id) : added.end();
-      if (copy == added.end()) continue;
-      const CosObject reference = CosObject::reference(copy->second.number, copy->second.generation);
-      if (!holds_reference(copies, copy->second)) copies.push_back(reference);
+      if (copy == added.end() || already_visited(seen, copy->second)) continue;
+      copies.push_back(CosObject::reference(copy->second.number, copy->second.generation));
     }
     return copies;
   };
@@ -1044,10 +1044,8 @@ OrganizeResult<void> merge_optional_content(
     pdf::dict_set(entry, "OCGs", CosObject::array(std::move(copies)));
     usage.push_back(CosObject::dictionary(std::move(entry)));
   }
-  for (CosObject& item : copies_of(source_locked)) {
-    const CosObjectId* id = item.as_reference();
-    if (!holds_reference(locked, *id)) locked.push_back(std::move(item));
-  }
+  // The copies are new to the target: none is locked there yet.
+  for (CosObject& item : copies_of(source_locked)) locked.push_back(std::move(item));
   pdf::dict_set(properties.dict, "OCGs", CosObject::array(std::move(groups)));
   pdf::dict_set(config, "ON", CosObject::array(std::move(on)));
   pdf::dict_set(config, "OFF", CosObject::array(std::move(off)));
