@@ -531,8 +531,14 @@ OrganizeResult<void> rename_in_imported_scripts(pdf::CosDocument& target, std::s
   auto renamed_script = [&](const CosObject& action) -> std::optional<std::string> {
     std::optional<std::string> script = forms::action_javascript_text(target, action, budget);
     if (!script) return std::nullopt;
+    // Only the renamings of names the script gives are tried.
+    std::set<std::string, std::less<>> named;
+    for (const forms::ScriptFieldRef& reference : forms::collect_calculate_references(*script)) {
+      for (std::string& name : forms::names_of_reference(reference)) named.insert(std::move(name));
+    }
     bool changed = false;
     for (const auto& [old_name, new_name] : pairs) {
+      if (!named.contains(old_name)) continue;
       if (std::optional<std::string> renamed_text = forms::rename_field_in_script(*script, old_name, new_name)) {
         script = std::move(renamed_text);
         changed = true;
