@@ -524,8 +524,9 @@ OrganizeResult<void> rename_in_imported_scripts(pdf::CosDocument& target, std::s
     }
   }
   // The other scripts of the imported fields and their widgets (formats,
-  // keystrokes, checks, a button's action) name the renamed fields by
-  // their new names too: each belongs to its own copy alone.
+  // keystrokes, checks, a button's action) and the fields a button resets
+  // or submits by name name the renamed fields by their new names too:
+  // each belongs to its own copy alone.
   pdf::DecodeBudget budget = pdf::new_decode_budget(forms::form_read_decode_budget, pdf::default_decode_budget_streams);
   IdSet done_actions;
   auto renamed_script = [&](const CosObject& action) -> std::optional<std::string> {
@@ -547,27 +548,46 @@ OrganizeResult<void> rename_in_imported_scripts(pdf::CosDocument& target, std::s
     if (!changed) return std::nullopt;
     return script;
   };
+  // An action (a dictionary) given the new names: in its script, or in the
+  // field names a reset or a submission lists; whether it changed.
+  std::map<std::string, std::string, std::less<>> new_names(pairs.begin(), pairs.end());
+  auto edit_action = [&](CosObject& action) -> bool {
+    CosDictionary* dict = action.as_dictionary();
+    if (dict == nullptr) return false;
+    if (std::optional<std::string> script = renamed_script(action)) {
+      pdf::dict_set(*dict, "JS", CosObject(pdf::encode_text_string(*script)));
+      return true;
+    }
+    const CosObject* kind = dict->get("S");
+    if (kind == nullptr || !(kind->is_name("ResetForm") || kind->is_name("SubmitForm"))) return false;
+    CosObject* listed = dict->get_mut("Fields");
+    CosArray* names = listed != nullptr ? listed->as_array() : nullptr;
+    if (names == nullptr) return false;
+    bool changed = false;
+    for (CosObject& item : *names) {
+      const pdf::CosString* name = item.as_string();
+      if (name == nullptr) continue;
+      const auto found = new_names.find(pdf::decode_text_string(name->bytes));
+      if (found == new_names.end()) continue;
+      item = CosObject(pdf::encode_text_string(found->second));
+      changed = true;
+    }
+    return changed;
+  };
   // An action held by reference is rewritten in its own object (once);
   // a direct one in place; whether the holder changed.
   auto rewrite_action = [&](CosObject& action) -> OrganizeResult<bool> {
     if (const CosObjectId* id = action.as_reference()) {
       if (already_visited(done_actions, *id)) return false;
-      std::optional<std::string> script = renamed_script(action);
-      if (!script) return false;
       auto owned = owned_dictionary_object(target, *id);
-      if (!owned) return std::unexpected(organize_pdf(std::move(owned.error())));
-      pdf::dict_set(*owned->dict(), "JS", CosObject(pdf::encode_text_string(*script)));
+      if (!owned) return false;
+      if (!edit_action(owned->object)) return false;
       if (auto stored = store(target, *id, std::move(owned->object)); !stored) {
         return std::unexpected(organize_pdf(std::move(stored.error())));
       }
       return false;
     }
-    CosDictionary* dict = action.as_dictionary();
-    if (dict == nullptr) return false;
-    std::optional<std::string> script = renamed_script(action);
-    if (!script) return false;
-    pdf::dict_set(*dict, "JS", CosObject(pdf::encode_text_string(*script)));
-    return true;
+    return edit_action(action);
   };
   for (const CosObjectId id : imported) {
     const SharedObject object = load(target, id);

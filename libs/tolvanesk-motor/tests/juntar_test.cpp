@@ -336,16 +336,16 @@ for field in pdf.Root.AcroForm.Fields: walk(field, '')
 
 // The other scripts of a copy's fields follow the renaming as well: a
 // button that clears "total", a keystroke, a check held in an action object
-// of its own, a focus event in an event list of its own; in the second copy
-// each names "total-1", its own file's field, and a script that names no
-// renamed field is left as it is.
+// of its own, a focus event in an event list of its own, a reset button that
+// lists the field by name; in the second copy each names "total-1", its own
+// file's field, and a script that names no renamed field is left as it is.
 TEST_F(JuntarRun, RenamedFieldsOtherScriptsFollowTheirNewNames) {
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
   const fs::path form = dir_ / "form.pdf";
   std::ofstream(form, std::ios::binary) << varnosta::pdf_testing::make_pdf({
-      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 9 0 R 10 0 R] >> >>",
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 9 0 R 10 0 R 12 0 R] >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
-      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R 9 0 R 10 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R 9 0 R 10 0 R 12 0 R] >>",
       "<< /Length 0 >>\nstream\n\nendstream",
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /V (7) /Rect [10 10 90 30] /P 3 0 R >>",
       "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (limpar) /Rect [10 40 90 60] /P 3 0 R"
@@ -357,12 +357,15 @@ TEST_F(JuntarRun, RenamedFieldsOtherScriptsFollowTheirNewNames) {
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nota) /Rect [10 100 90 120] /P 3 0 R /AA 11 0 R >>",
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (livre) /Rect [10 130 90 150] /P 3 0 R"
       " /AA << /F << /S /JavaScript /JS (event.value = \"total\";) >> >> >>",
-      "<< /Fo << /S /JavaScript /JS (this.getField\\(\"total\"\\).setFocus\\(\\);) >> >>"});
+      "<< /Fo << /S /JavaScript /JS (this.getField\\(\"total\"\\).setFocus\\(\\);) >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (zerar) /Rect [10 160 90 180] /P 3 0 R"
+      " /A << /S /ResetForm /Fields [(total) (outro)] >> >>"});
   const fs::path read = dir_ / "read.py";
   std::ofstream(read) << R"P(
 import pikepdf, sys
 pdf = pikepdf.open(sys.argv[1])
 def js(action):
+    if '/JS' not in action: return ' '.join(str(name) for name in action.Fields)
     code = action.JS
     return code.read_bytes().decode() if isinstance(code, pikepdf.Stream) else str(code)
 # Each field by its name, its actions and its widgets' (a field may be its
@@ -376,7 +379,7 @@ for field in pdf.Root.AcroForm.Fields:
   const json report = run("juntar", "{}", {form.string(), form.string()}, merged);
   EXPECT_EQ(report["campos_renomeados"],
             json::parse(R"([["total","total-1"],["limpar","limpar-1"],["preco","preco-1"],["nota","nota-1"],)"
-                        R"(["livre","livre-1"]])"));
+                        R"(["livre","livre-1"],["zerar","zerar-1"]])"));
   expect_checks(merged);
   EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(merged.string())),
             "limpar A this.getField(\"total\").value = \"\";\n"
@@ -384,11 +387,13 @@ for field in pdf.Root.AcroForm.Fields:
             "preco /V event.rc = this.getField(\"total\").value > 0;\n"
             "nota /Fo this.getField(\"total\").setFocus();\n"
             "livre /F event.value = \"total\";\n"
+            "zerar A total outro\n"
             "limpar-1 A this.getField(\"total-1\").value = \"\";\n"
             "preco-1 /K if (event.willCommit) this.getField(\"total-1\").value = event.value;\n"
             "preco-1 /V event.rc = this.getField(\"total-1\").value > 0;\n"
             "nota-1 /Fo this.getField(\"total-1\").setFocus();\n"
-            "livre-1 /F event.value = \"total\";\n");
+            "livre-1 /F event.value = \"total\";\n"
+            "zerar-1 A total-1 outro\n");
 }
 
 // Some producers give a field above its widgets the page's /P too: the
