@@ -485,7 +485,8 @@ OrganizeResult<std::vector<RenamedField>> rename_clashing_fields(
 }
 
 OrganizeResult<void> rename_in_imported_scripts(pdf::CosDocument& target, std::span<const CosObjectId> roots,
-                                                std::span<const RenamedField> renamed) {
+                                                std::span<const RenamedField> renamed,
+                                                std::span<const CosObjectId> others) {
   if (renamed.empty() || roots.empty()) return {};
   // The objects of the imported trees: only their fields' scripts follow.
   IdSet imported;
@@ -589,10 +590,15 @@ OrganizeResult<void> rename_in_imported_scripts(pdf::CosDocument& target, std::s
     }
     return edit_action(action);
   };
-  for (const CosObjectId id : imported) {
+  IdSet holders = imported;
+  holders.insert(others.begin(), others.end());
+  for (const CosObjectId id : holders) {
     const SharedObject object = load(target, id);
     const CosDictionary* dict = object->dictionary_or_stream_dict();
     if (dict == nullptr || (dict->get("A") == nullptr && dict->get("AA") == nullptr)) continue;
+    // A page's /C is its closing; a field's, its calculation.
+    const CosObject* type = dict->get("Type");
+    const bool page = type != nullptr && type->is_name("Page");
     auto owned = owned_dictionary_object(target, id);
     if (!owned) return std::unexpected(organize_pdf(std::move(owned.error())));
     bool changed = false;
@@ -618,7 +624,7 @@ OrganizeResult<void> rename_in_imported_scripts(pdf::CosDocument& target, std::s
         for (const pdf::DictEntry& entry : list->entries()) keys.push_back(entry.key);
         for (const std::string& key : keys) {
           // Calculations were followed above, with their field lists.
-          if (key == "C") continue;
+          if (key == "C" && !page) continue;
           auto rewritten = rewrite_action(*list->get_mut(key));
           if (!rewritten) return std::unexpected(std::move(rewritten.error()));
           events_changed = *rewritten || events_changed;

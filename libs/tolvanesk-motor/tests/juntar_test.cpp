@@ -337,15 +337,17 @@ for field in pdf.Root.AcroForm.Fields: walk(field, '')
 // The other scripts of a copy's fields follow the renaming as well: a
 // button that clears "total", a keystroke, a check held in an action object
 // of its own, a focus event in an event list of its own, a reset button that
-// lists the field by name; in the second copy each names "total-1", its own
-// file's field, and a script that names no renamed field is left as it is.
+// lists the field by name, the page's opening script and a link that resets
+// it; in the second copy each names "total-1", its own file's field, and a
+// script that names no renamed field is left as it is.
 TEST_F(JuntarRun, RenamedFieldsOtherScriptsFollowTheirNewNames) {
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
   const fs::path form = dir_ / "form.pdf";
   std::ofstream(form, std::ios::binary) << varnosta::pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 9 0 R 10 0 R 12 0 R] >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
-      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R 9 0 R 10 0 R 12 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R 9 0 R 10 0 R 12 0 R 13 0 R]"
+      " /AA << /O << /S /JavaScript /JS (this.getField\\(\"total\"\\).value = 0;) >> >> >>",
       "<< /Length 0 >>\nstream\n\nendstream",
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /V (7) /Rect [10 10 90 30] /P 3 0 R >>",
       "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (limpar) /Rect [10 40 90 60] /P 3 0 R"
@@ -359,7 +361,8 @@ TEST_F(JuntarRun, RenamedFieldsOtherScriptsFollowTheirNewNames) {
       " /AA << /F << /S /JavaScript /JS (event.value = \"total\";) >> >> >>",
       "<< /Fo << /S /JavaScript /JS (this.getField\\(\"total\"\\).setFocus\\(\\);) >> >>",
       "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (zerar) /Rect [10 160 90 180] /P 3 0 R"
-      " /A << /S /ResetForm /Fields [(total) (outro)] >> >>"});
+      " /A << /S /ResetForm /Fields [(total) (outro)] >> >>",
+      "<< /Type /Annot /Subtype /Link /Rect [100 10 190 30] /A << /S /ResetForm /Fields [(total)] >> >>"});
   const fs::path read = dir_ / "read.py";
   std::ofstream(read) << R"P(
 import pikepdf, sys
@@ -374,6 +377,11 @@ for field in pdf.Root.AcroForm.Fields:
     for holder in [field] + list(field.get('/Kids', [])):
         if '/A' in holder: print(field.T, 'A', js(holder.A))
         for key, action in holder.get('/AA', {}).items(): print(field.T, key, js(action))
+# The pages' own actions and their links'.
+for n, page in enumerate(pdf.pages):
+    print(n, 'open', js(page.obj.AA.O))
+    for link in page.obj.Annots:
+        if link.Subtype == '/Link': print(n, 'link', js(link.A))
 )P";
   const fs::path merged = dir_ / "merged.pdf";
   const json report = run("juntar", "{}", {form.string(), form.string()}, merged);
@@ -393,7 +401,11 @@ for field in pdf.Root.AcroForm.Fields:
             "preco-1 /V event.rc = this.getField(\"total-1\").value > 0;\n"
             "nota-1 /Fo this.getField(\"total-1\").setFocus();\n"
             "livre-1 /F event.value = \"total\";\n"
-            "zerar-1 A total-1 outro\n");
+            "zerar-1 A total-1 outro\n"
+            "0 open this.getField(\"total\").value = 0;\n"
+            "0 link total\n"
+            "1 open this.getField(\"total-1\").value = 0;\n"
+            "1 link total-1\n");
 }
 
 // Some producers give a field above its widgets the page's /P too: the

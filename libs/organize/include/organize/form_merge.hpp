@@ -32,13 +32,16 @@ OrganizeResult<std::vector<RenamedField>> rename_clashing_fields(
 
 // Points the scripts of the imported field trees under `roots` (their
 // calculations, formats, keystrokes and checks, and their widgets' actions)
-// that name a field of theirs by its old name at its new one, so that a
-// renamed total still adds up its own file's fields and a copied button
-// still clears its own file's. Run once the roots are listed in the form;
-// fields of the target outside those trees keep their scripts.
+// and of the `others` copied with them (the pages' and their annotations'
+// actions), and the fields their resets and submissions list by name, that
+// name a field of theirs by its old name at its new one, so that a renamed
+// total still adds up its own file's fields and a copied button still
+// clears its own file's. Run once the roots are listed in the form; fields
+// of the target outside those trees keep their scripts.
 OrganizeResult<void> rename_in_imported_scripts(pdf::CosDocument& target,
                                                 std::span<const pdf::CosObjectId> roots,
-                                                std::span<const RenamedField> renamed);
+                                                std::span<const RenamedField> renamed,
+                                                std::span<const pdf::CosObjectId> others = {});
 
 // The old names of the renamed fields (or of fields below them) that the
 // source's document scripts (its JavaScript name tree) name through
