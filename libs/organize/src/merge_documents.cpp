@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <set>
@@ -815,7 +816,13 @@ OrganizeResult<std::optional<std::string>> carry_open_action(pdf::CosDocument& m
     const pdf::CosName* name = kind ? kind->as_name() : nullptr;
     destination = name != nullptr && name->bytes == "GoTo" ? dict->get("D") : nullptr;
     if (destination == nullptr) {
-      left = name != nullptr ? name->bytes : std::string("?");
+      // The kind as the standard names it; "?" for a name of the file's own.
+      static constexpr std::array<std::string_view, 20> kinds = {
+          "GoTo",      "GoToR",      "GoToE",       "GoToDp",      "Launch", "Thread",     "URI",
+          "Sound",     "Movie",      "Hide",        "Named",       "SubmitForm", "ResetForm", "ImportData",
+          "JavaScript", "SetOCGState", "Rendition", "Trans",       "GoTo3DView", "RichMediaExecute"};
+      const bool known = name != nullptr && std::find(kinds.begin(), kinds.end(), name->bytes) != kinds.end();
+      left = known ? name->bytes : std::string("?");
     } else if (const CosObject* next = dict->get("Next"); next != nullptr && !next->is_null()) {
       // The jump comes; the actions chained after it do not.
       left = "Next";
@@ -841,9 +848,9 @@ std::vector<std::string> document_action_events(const pdf::CosDocument& source) 
   const Held actions = resolve_entry(source, *catalog->dict, "AA", catalog->object);
   const CosDictionary* dict = actions.dict();
   if (dict == nullptr) return events;
-  for (const pdf::DictEntry& entry : dict->entries()) {
-    const Held action = resolve_held(source, &entry.value, actions.holder);
-    if (action.dict() != nullptr) events.push_back(entry.key);
+  for (std::string_view event : {"WC", "WS", "DS", "WP", "DP"}) {
+    const Held action = resolve_entry(source, *dict, event, actions.holder);
+    if (action.dict() != nullptr) events.emplace_back(event);
   }
   return events;
 }

@@ -259,7 +259,7 @@ TEST_F(JuntarRun, TheFirstInputsOpeningViewComesAndItsOpeningScriptIsTold) {
        "/OpenAction << /S /GoTo /D [4 0 R /Fit] /Next << /S /JavaScript /JS (app.alert\\(1\\);) >> >>", "{}",
        "[2] /Fit\n", "after"},
       {"actions before printing and closing", "/AA << /WP << /S /JavaScript /JS (this.print\\(\\);) >> /DS null /WC 5 0 R >>",
-       "{}", "none\n", "", "WP, WC"},
+       "{}", "none\n", "", "WC, WP"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
