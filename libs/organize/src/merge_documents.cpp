@@ -839,6 +839,57 @@ OrganizeResult<std::optional<std::string>> carry_open_action(pdf::CosDocument& m
   return left;
 }
 
+// How a viewer shows and prints the document: its page layout and viewer
+// preferences (the printing scale a form is printed at, the reading
+// direction of a book), each as a direct value. The page ranges to print
+// name the input's own pages and stay out.
+using ViewingChoices = std::map<std::string, CosObject, std::less<>>;
+
+ViewingChoices read_viewing_choices(const pdf::CosDocument& source) {
+  ViewingChoices choices;
+  const std::optional<Catalog> catalog = find_catalog(source);
+  if (!catalog) return choices;
+  if (const Held layout = resolve_entry(source, *catalog->dict, "PageLayout", catalog->object);
+      layout && layout->as_name() != nullptr) {
+    choices.emplace("PageLayout", *layout);
+  }
+  const Held preferences = resolve_entry(source, *catalog->dict, "ViewerPreferences", catalog->object);
+  const CosDictionary* dict = preferences.dict();
+  if (dict == nullptr) return choices;
+  for (std::string_view key : {"HideToolbar", "HideMenubar", "HideWindowUI", "FitWindow", "CenterWindow",
+                               "DisplayDocTitle", "NonFullScreenPageMode", "Direction", "ViewArea", "ViewClip",
+                               "PrintArea", "PrintClip", "PrintScaling", "Duplex", "PickTrayByPDFSize",
+                               "NumCopies"}) {
+    const Held value = resolve_entry(source, *dict, key, preferences.holder);
+    if (value && (value->as_name() != nullptr || value->as_boolean() != nullptr || value->as_integer() != nullptr)) {
+      choices.emplace(std::string(key), *value);
+    }
+  }
+  return choices;
+}
+
+// The choices every input makes alike; a choice one input leaves to the
+// viewer is left to it.
+void keep_shared_choices(ViewingChoices& kept, const ViewingChoices& other) {
+  std::erase_if(kept, [&](const auto& choice) {
+    const auto found = other.find(choice.first);
+    return found == other.end() || !pdf::object_eq(found->second, choice.second);
+  });
+}
+
+OrganizeResult<void> write_viewing_choices(pdf::CosDocument& merged, ViewingChoices choices) {
+  CosDictionary preferences;
+  for (auto& [key, value] : choices) {
+    if (key == "PageLayout") {
+      if (auto set = set_catalog_entry(merged, key, std::move(value)); !set) return set;
+      continue;
+    }
+    pdf::dict_set(preferences, key, std::move(value));
+  }
+  if (preferences.empty()) return {};
+  return set_catalog_entry(merged, "ViewerPreferences", CosObject::dictionary(std::move(preferences)));
+}
+
 // The events of the source's document actions (the catalog's /AA), which
 // the joined file does not take: each would run over every file joined.
 std::vector<std::string> document_action_events(const pdf::CosDocument& source) {
@@ -894,6 +945,7 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
   std::vector<MergedOutlineEntry> outline;
   MergedStructure structure;
   std::optional<std::string> common_lang;
+  ViewingChoices viewing;
 
   for (const MergeInput& input : inputs) {
     const pdf::CosDocument& source = *input.document;
@@ -973,6 +1025,11 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
     } else if (common_lang != lang) {
       common_lang.reset();
     }
+    if (&input == &inputs.front()) {
+      viewing = read_viewing_choices(source);
+    } else {
+      keep_shared_choices(viewing, read_viewing_choices(source));
+    }
     CarriedDocumentData data = read_carried_data(source);
     if (!reference) {
       reference = std::move(data);
@@ -989,6 +1046,9 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
     if (auto set = set_catalog_entry(merged, "Lang", CosObject::string(*common_lang)); !set) {
       return std::unexpected(std::move(set.error()));
     }
+  }
+  if (auto written = write_viewing_choices(merged, std::move(viewing)); !written) {
+    return std::unexpected(std::move(written.error()));
   }
   std::vector<CosObjectId> every;
   for (std::uint32_t number : pdf::list_object_numbers(merged)) every.push_back({number, pdf::object_generation(merged, number)});

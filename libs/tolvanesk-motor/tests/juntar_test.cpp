@@ -291,6 +291,44 @@ TEST_F(JuntarRun, TheFirstInputsOpeningViewComesAndItsOpeningScriptIsTold) {
   }
 }
 
+// How a viewer lays out and prints the file (a form printed at its own
+// size, a book read right to left in two-page spreads) holds for the joined
+// file where every input chooses alike; a choice one input leaves to the
+// viewer is left to it, and the page ranges to print stay behind.
+TEST_F(JuntarRun, ViewingChoicesEveryInputSharesAreKept) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  // The second file holds its preferences in an object of their own.
+  auto made = [&](const std::string& name, const std::string& catalog, const std::string& preferences) {
+    const fs::path file = dir_ / name;
+    std::ofstream(file, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>", "<< /Type /Page /Parent 2 0 R >>",
+         preferences});
+    return file.string();
+  };
+  const std::string book = made("book.pdf", "/PageLayout /TwoPageRight /ViewerPreferences << /Direction /R2L "
+                                            "/PrintScaling /None /PrintPageRange [0 0] >>", "<< >>");
+  const std::string form = made("form.pdf", "/ViewerPreferences 4 0 R", "<< /PrintScaling /None /Direction /L2R >>");
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << "import pikepdf, sys\n"
+                         "root = pikepdf.open(sys.argv[1]).Root\n"
+                         "prefs = root.get('/ViewerPreferences', {})\n"
+                         "print(root.get('/PageLayout'), sorted((str(k), str(v)) for k, v in prefs.items()))\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{book, book}, "/TwoPageRight [('/Direction', '/R2L'), ('/PrintScaling', '/None')]\n"},
+      {{book, form}, "None [('/PrintScaling', '/None')]\n"},
+      {{book, corpus(four_pdf)}, "None []\n"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const fs::path out = dir_ / ("joined-" + std::to_string(i) + ".pdf");
+    run("juntar", "{}", cases[i].first, out);
+    expect_checks(out);
+    EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(out.string())),
+              cases[i].second);
+  }
+}
+
 // The same form given twice: the second copy's fields are renamed apart,
 // and its calculations must go on naming its own fields (a total of "a"
 // and "b" that kept those names would add up the first copy's), through

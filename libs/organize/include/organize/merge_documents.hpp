@@ -14,7 +14,8 @@
 // bookmark per document holding its own bookmarks, page labels, attached
 // files of documents taken whole, the first document's opening view, and
 // the document-level claims (output intents, PDF/X identification,
-// Trapped) when every source agrees.
+// Trapped) when every source agrees; the page layout and each viewer
+// preference that every source gives alike.
 namespace varnosta::organize {
 
 struct MergeInput {
