@@ -849,8 +849,11 @@ ViewingChoices read_viewing_choices(const pdf::CosDocument& source) {
   ViewingChoices choices;
   const std::optional<Catalog> catalog = find_catalog(source);
   if (!catalog) return choices;
+  static constexpr std::array<std::string_view, 6> layouts = {"SinglePage",    "OneColumn",   "TwoColumnLeft",
+                                                              "TwoColumnRight", "TwoPageLeft", "TwoPageRight"};
   if (const Held layout = resolve_entry(source, *catalog->dict, "PageLayout", catalog->object);
-      layout && layout->as_name() != nullptr) {
+      layout && layout->as_name() != nullptr &&
+      std::find(layouts.begin(), layouts.end(), layout->as_name()->bytes) != layouts.end()) {
     choices.emplace("PageLayout", *layout);
   }
   const Held preferences = resolve_entry(source, *catalog->dict, "ViewerPreferences", catalog->object);
