@@ -309,6 +309,7 @@ TEST_F(JuntarRun, ViewingChoicesEveryInputSharesAreKept) {
   const std::string book = made("book.pdf", "/PageLayout /TwoPageRight /ViewerPreferences << /Direction /R2L "
                                             "/PrintScaling /None /PrintPageRange [0 0] >>", "<< >>");
   const std::string form = made("form.pdf", "/ViewerPreferences 4 0 R", "<< /PrintScaling /None /Direction /L2R >>");
+  const std::string odd = made("odd.pdf", "/PageLayout /v1", "<< >>");
   const fs::path read = dir_ / "read.py";
   std::ofstream(read) << "import pikepdf, sys\n"
                          "root = pikepdf.open(sys.argv[1]).Root\n"
@@ -318,6 +319,8 @@ TEST_F(JuntarRun, ViewingChoicesEveryInputSharesAreKept) {
       {{book, book}, "/TwoPageRight [('/Direction', '/R2L'), ('/PrintScaling', '/None')]\n"},
       {{book, form}, "None [('/PrintScaling', '/None')]\n"},
       {{book, corpus(four_pdf)}, "None []\n"},
+      // A layout no viewer knows stays behind.
+      {{odd, odd}, "None []\n"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
