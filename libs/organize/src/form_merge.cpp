@@ -1,13 +1,17 @@
 #include "organize/form_merge.hpp"
 
+#include "organize/attachments.hpp"
 #include "organize/page_tree.hpp"
 
 #include "cos_access.hpp"
 
 #include "base/siphash.hpp"
 #include "forms/field_patch.hpp"
+#include "forms/field_scripts.hpp"
 #include "forms/form_error.hpp"
+#include "forms/notation.hpp"
 #include "forms/read_form_fields.hpp"
+#include "pdf/decode_budget.hpp"
 #include "pdf/object_writer.hpp"
 #include "pdf/text_string.hpp"
 
@@ -15,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -479,8 +484,9 @@ OrganizeResult<std::vector<RenamedField>> rename_clashing_fields(
   return result;
 }
 
-OrganizeResult<void> rename_in_imported_calculations(pdf::CosDocument& target, std::span<const CosObjectId> roots,
-                                                     std::span<const RenamedField> renamed) {
+OrganizeResult<void> rename_in_imported_scripts(pdf::CosDocument& target, std::span<const CosObjectId> roots,
+                                                std::span<const RenamedField> renamed,
+                                                std::span<const CosObjectId> others) {
   if (renamed.empty() || roots.empty()) return {};
   // The objects of the imported trees: only their fields' scripts follow.
   IdSet imported;
@@ -518,7 +524,164 @@ OrganizeResult<void> rename_in_imported_calculations(pdf::CosDocument& target, s
       return std::unexpected(OrganizeError::with_message(forms::fmt_form_error(done.error())));
     }
   }
+  // The other scripts of the imported fields and their widgets (formats,
+  // keystrokes, checks, a button's action) and the fields a button resets
+  // or submits by name name the renamed fields by their new names too:
+  // each belongs to its own copy alone.
+  pdf::DecodeBudget budget = pdf::new_decode_budget(forms::form_read_decode_budget, pdf::default_decode_budget_streams);
+  IdSet done_actions;
+  auto renamed_script = [&](const CosObject& action) -> std::optional<std::string> {
+    std::optional<std::string> script = forms::action_javascript_text(target, action, budget);
+    if (!script) return std::nullopt;
+    // Only the renamings of names the script gives are tried.
+    std::set<std::string, std::less<>> named;
+    for (const forms::ScriptFieldRef& reference : forms::collect_calculate_references(*script)) {
+      for (std::string& name : forms::names_of_reference(reference)) named.insert(std::move(name));
+    }
+    bool changed = false;
+    for (const auto& [old_name, new_name] : pairs) {
+      if (!named.contains(old_name)) continue;
+      if (std::optional<std::string> renamed_text = forms::rename_field_in_script(*script, old_name, new_name)) {
+        script = std::move(renamed_text);
+        changed = true;
+      }
+    }
+    if (!changed) return std::nullopt;
+    return script;
+  };
+  // An action (a dictionary) given the new names: in its script, or in the
+  // field names a reset or a submission lists; whether it changed.
+  std::map<std::string, std::string, std::less<>> new_names(pairs.begin(), pairs.end());
+  auto edit_action = [&](CosObject& action) -> bool {
+    CosDictionary* dict = action.as_dictionary();
+    if (dict == nullptr) return false;
+    if (std::optional<std::string> script = renamed_script(action)) {
+      pdf::dict_set(*dict, "JS", CosObject(pdf::encode_text_string(*script)));
+      return true;
+    }
+    const CosObject* kind = dict->get("S");
+    if (kind == nullptr || !(kind->is_name("ResetForm") || kind->is_name("SubmitForm"))) return false;
+    CosObject* listed = dict->get_mut("Fields");
+    CosArray* names = listed != nullptr ? listed->as_array() : nullptr;
+    if (names == nullptr) return false;
+    bool changed = false;
+    for (CosObject& item : *names) {
+      const pdf::CosString* name = item.as_string();
+      if (name == nullptr) continue;
+      const auto found = new_names.find(pdf::decode_text_string(name->bytes));
+      if (found == new_names.end()) continue;
+      item = CosObject(pdf::encode_text_string(found->second));
+      changed = true;
+    }
+    return changed;
+  };
+  // An action held by reference is rewritten in its own object (once);
+  // a direct one in place; whether the holder changed.
+  auto rewrite_action = [&](CosObject& action) -> OrganizeResult<bool> {
+    if (const CosObjectId* id = action.as_reference()) {
+      if (already_visited(done_actions, *id)) return false;
+      auto owned = owned_dictionary_object(target, *id);
+      if (!owned) return false;
+      if (!edit_action(owned->object)) return false;
+      if (auto stored = store(target, *id, std::move(owned->object)); !stored) {
+        return std::unexpected(organize_pdf(std::move(stored.error())));
+      }
+      return false;
+    }
+    return edit_action(action);
+  };
+  IdSet holders = imported;
+  holders.insert(others.begin(), others.end());
+  for (const CosObjectId id : holders) {
+    const SharedObject object = load(target, id);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr || (dict->get("A") == nullptr && dict->get("AA") == nullptr)) continue;
+    // A page's /C is its closing; a field's, its calculation.
+    const CosObject* type = dict->get("Type");
+    const bool page = type != nullptr && type->is_name("Page");
+    auto owned = owned_dictionary_object(target, id);
+    if (!owned) return std::unexpected(organize_pdf(std::move(owned.error())));
+    bool changed = false;
+    if (CosObject* action = owned->dict()->get_mut("A")) {
+      auto rewritten = rewrite_action(*action);
+      if (!rewritten) return std::unexpected(std::move(rewritten.error()));
+      changed = *rewritten;
+    }
+    if (CosObject* events = owned->dict()->get_mut("AA")) {
+      // Events held in an object of their own are rewritten there.
+      CosObject* holder = events;
+      OwnedObject held_events;
+      const CosObjectId* events_id = events->as_reference();
+      if (events_id != nullptr) {
+        auto loaded = owned_dictionary_object(target, *events_id);
+        if (!loaded) return std::unexpected(organize_pdf(std::move(loaded.error())));
+        held_events = std::move(*loaded);
+        holder = &held_events.object;
+      }
+      bool events_changed = false;
+      if (CosDictionary* list = holder->as_dictionary()) {
+        std::vector<std::string> keys;
+        for (const pdf::DictEntry& entry : list->entries()) keys.push_back(entry.key);
+        for (const std::string& key : keys) {
+          // Calculations were followed above, with their field lists.
+          if (key == "C" && !page) continue;
+          auto rewritten = rewrite_action(*list->get_mut(key));
+          if (!rewritten) return std::unexpected(std::move(rewritten.error()));
+          events_changed = *rewritten || events_changed;
+        }
+      }
+      if (events_changed && events_id != nullptr) {
+        if (auto stored = store(target, *events_id, std::move(held_events.object)); !stored) {
+          return std::unexpected(organize_pdf(std::move(stored.error())));
+        }
+      } else if (events_changed) {
+        changed = true;
+      }
+    }
+    if (!changed) continue;
+    if (auto stored = store(target, id, std::move(owned->object)); !stored) {
+      return std::unexpected(organize_pdf(std::move(stored.error())));
+    }
+  }
   return {};
+}
+
+std::vector<std::string> renamed_fields_in_document_scripts(const pdf::CosDocument& source,
+                                                            std::span<const RenamedField> renamed) {
+  if (renamed.empty()) return {};
+  const std::optional<Catalog> catalog = find_catalog(source);
+  if (!catalog) return {};
+  const Held names = resolve_entry(source, *catalog->dict, "Names", catalog->object);
+  const CosDictionary* names_dict = names.dict();
+  const CosObject* tree = names_dict != nullptr ? names_dict->get("JavaScript") : nullptr;
+  if (tree == nullptr) return {};
+  std::vector<NameTreeEntry> scripts;
+  ObjectIdSet visited;
+  collect_name_tree_entries(source, *tree, 0, visited, scripts);
+  std::vector<bool> named(renamed.size(), false);
+  pdf::DecodeBudget budget = pdf::new_decode_budget(forms::form_read_decode_budget, pdf::default_decode_budget_streams);
+  for (const NameTreeEntry& entry : scripts) {
+    const std::optional<std::string> script = forms::action_javascript_text(source, entry.value, budget);
+    if (!script) continue;
+    for (const forms::ScriptFieldRef& reference : forms::collect_calculate_references(*script)) {
+      for (const std::string& name : forms::names_of_reference(reference)) {
+        for (std::size_t i = 0; i < renamed.size(); ++i) {
+          const std::string& old_name = renamed[i].old_name;
+          if (name == old_name || (name.starts_with(old_name) && name.size() > old_name.size() &&
+                                   name[old_name.size()] == '.')) {
+            named[i] = true;
+          }
+        }
+      }
+    }
+  }
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < renamed.size(); ++i) {
+    if (named[i] && std::find(out.begin(), out.end(), renamed[i].old_name) == out.end()) {
+      out.push_back(renamed[i].old_name);
+    }
+  }
+  return out;
 }
 
 OrganizeResult<void> append_form_fields(pdf::CosDocument& target, std::span<const CosObjectId> roots) {
@@ -694,12 +857,21 @@ OrganizeResult<void> merge_form_defaults(pdf::CosDocument& target, const pdf::Co
   return {};
 }
 
+// Orders of layers are followed this many arrays deep, over this many
+// items at most; past either, the groups not yet placed follow in turn.
+constexpr int order_depth_limit = 32;
+constexpr std::size_t order_item_limit = 1u << 16;
+
 OrganizeResult<void> merge_optional_content(
     pdf::CosDocument& target, const pdf::CosDocument& source,
     std::span<const std::pair<CosObjectId, CosObjectId>> pairs) {
   if (pairs.empty()) return {};
   CosArray source_on;
   CosArray source_off;
+  CosArray source_locked;
+  std::vector<CosArray> source_radio_groups;
+  std::optional<CosArray> source_order;
+  std::vector<CosDictionary> source_usage;
   bool base_off = false;
   if (const std::optional<Catalog> source_catalog = find_catalog(source)) {
     const Held properties = resolve_entry(source, *source_catalog->dict, "OCProperties",
@@ -709,6 +881,26 @@ OrganizeResult<void> merge_optional_content(
       if (const CosDictionary* d = config.dict()) {
         source_on = resolved_array(source, *d, "ON");
         source_off = resolved_array(source, *d, "OFF");
+        source_locked = resolved_array(source, *d, "Locked");
+        if (d->get("Order") != nullptr) source_order = resolved_array(source, *d, "Order");
+        for (const CosObject& item : resolved_array(source, *d, "AS")) {
+          const Held usage = resolve_held(source, &item, config.holder);
+          const CosDictionary* dict = usage.dict();
+          if (dict == nullptr) continue;
+          // The event and categories as values of their own, the groups
+          // as the source lists them.
+          CosDictionary read;
+          if (const Held event = resolve_entry(source, *dict, "Event", usage.holder); event && event->as_name()) {
+            pdf::dict_set(read, "Event", *event);
+          }
+          pdf::dict_set(read, "Category", CosObject::array(resolved_array(source, *dict, "Category")));
+          pdf::dict_set(read, "OCGs", CosObject::array(resolved_array(source, *dict, "OCGs")));
+          if (read.get("Event") != nullptr) source_usage.push_back(std::move(read));
+        }
+        for (const CosObject& item : resolved_array(source, *d, "RBGroups")) {
+          const Held members = resolve_held(source, &item, config.holder);
+          if (const CosArray* array = members.array()) source_radio_groups.push_back(*array);
+        }
         const Held base = resolve_entry(source, *d, "BaseState", config.holder);
         base_off = base && base->is_name("OFF");
       }
@@ -726,6 +918,11 @@ OrganizeResult<void> merge_optional_content(
   CosArray on = resolved_array(target, config, "ON");
   CosArray off = resolved_array(target, config, "OFF");
   CosArray order = resolved_array(target, config, "Order");
+  CosArray locked = resolved_array(target, config, "Locked");
+  CosArray radio_groups = resolved_array(target, config, "RBGroups");
+  CosArray usage = resolved_array(target, config, "AS");
+  // The copies this call adds, by their source group.
+  ObjectIdMap added;
   // The names the target's groups already have. Some readers switch groups
   // by name, and heed only the first group of a name: a copied group named
   // as one of the target's would show what was hidden (or hide what was
@@ -757,7 +954,7 @@ OrganizeResult<void> merge_optional_content(
       continue;
     }
     groups.push_back(reference);
-    order.push_back(reference);
+    added.emplace(source_id, copy);
     const bool is_off =
         holds_reference(source_off, source_id) || (base_off && !holds_reference(source_on, source_id));
     (is_off ? off : on).push_back(reference);
@@ -782,10 +979,112 @@ OrganizeResult<void> merge_optional_content(
       return std::unexpected(organize_pdf(std::move(set.error())));
     }
   }
+  // Layers the input shows as a set of choices (turning one on turns the
+  // others off) stay one, and those it locks stay locked: the copies of a
+  // group's members that came over, in the input's order.
+  auto copies_of = [&](const CosArray& members) {
+    CosArray copies;
+    IdSet seen;
+    for (const CosObject& item : members) {
+      const CosObjectId* id = item.as_reference();
+      const auto copy = id != nullptr ? added.find(*id) : added.end();
+      if (copy == added.end() || already_visited(seen, copy->second)) continue;
+      copies.push_back(CosObject::reference(copy->second.number, copy->second.generation));
+    }
+    return copies;
+  };
+  // The layers panel shows the input's groups as the input arranged them:
+  // nested under others, under a label, or not at all for a group its
+  // order leaves out. Without an order of its own, they follow in turn.
+  IdSet placed;
+  IdSet path;
+  bool too_deep = false;
+  std::size_t budget = order_item_limit;
+  std::function<CosArray(const CosArray&, int)> arranged = [&](const CosArray& items, int depth) {
+    CosArray out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (budget == 0) {
+        too_deep = true;
+        break;
+      }
+      --budget;
+      const CosObject& item = items[i];
+      const CosObjectId* id = item.as_reference();
+      if (const auto copy = id != nullptr ? added.find(*id) : added.end(); copy != added.end()) {
+        if (!already_visited(placed, copy->second)) {
+          out.push_back(CosObject::reference(copy->second.number, copy->second.generation));
+        }
+        continue;
+      }
+      const Held nested = resolve_held(source, &item);
+      if (const CosArray* kids = nested.array()) {
+        if (depth >= order_depth_limit) {
+          too_deep = true;
+          continue;
+        }
+        // An array that holds itself is followed once.
+        if (id != nullptr && already_visited(path, *id)) continue;
+        CosArray inner = arranged(*kids, depth + 1);
+        if (id != nullptr) path.erase(*id);
+        const bool labelled = !kids->empty() && (*kids)[0].as_string() != nullptr;
+        if (inner.empty() || (labelled && inner.size() == 1)) continue;
+        out.push_back(CosObject::array(std::move(inner)));
+      } else if (i == 0 && depth > 0 && item.as_string() != nullptr) {
+        out.push_back(item);
+      }
+    }
+    return out;
+  };
+  if (source_order) {
+    for (CosObject& item : arranged(*source_order, 0)) order.push_back(std::move(item));
+  }
+  if (!source_order || too_deep) {
+    for (const auto& [source_id, copy] : pairs) {
+      if (added.contains(source_id) && !already_visited(placed, copy)) {
+        order.push_back(CosObject::reference(copy.number, copy.generation));
+      }
+    }
+  }
+  for (const CosArray& members : source_radio_groups) {
+    CosArray copies = copies_of(members);
+    if (copies.size() > 1) radio_groups.push_back(CosObject::array(std::move(copies)));
+  }
+  // Groups whose state follows the use (shown on screen, printed, exported)
+  // keep following it: each copy joins the target's entry of the same event
+  // and categories, or one of its own.
+  for (const CosDictionary& read : source_usage) {
+    CosArray copies = copies_of(*read.get("OCGs")->as_array());
+    if (copies.empty()) continue;
+    CosDictionary* joined = nullptr;
+    for (CosObject& item : usage) {
+      CosDictionary* dict = item.as_dictionary();
+      if (dict == nullptr) continue;
+      const CosObject* event = dict->get("Event");
+      const CosObject* category = dict->get("Category");
+      if (event != nullptr && category != nullptr && pdf::object_eq(*event, *read.get("Event")) &&
+          pdf::object_eq(*category, *read.get("Category"))) {
+        joined = dict;
+        break;
+      }
+    }
+    if (joined != nullptr && joined->get("OCGs") != nullptr && joined->get("OCGs")->as_array() != nullptr) {
+      CosArray* groups_of = joined->get_mut("OCGs")->as_array();
+      for (CosObject& copy : copies) groups_of->push_back(std::move(copy));
+      continue;
+    }
+    CosDictionary entry = read;
+    pdf::dict_set(entry, "OCGs", CosObject::array(std::move(copies)));
+    usage.push_back(CosObject::dictionary(std::move(entry)));
+  }
+  // The copies are new to the target: none is locked there yet.
+  for (CosObject& item : copies_of(source_locked)) locked.push_back(std::move(item));
   pdf::dict_set(properties.dict, "OCGs", CosObject::array(std::move(groups)));
   pdf::dict_set(config, "ON", CosObject::array(std::move(on)));
   pdf::dict_set(config, "OFF", CosObject::array(std::move(off)));
   pdf::dict_set(config, "Order", CosObject::array(std::move(order)));
+  if (!radio_groups.empty()) pdf::dict_set(config, "RBGroups", CosObject::array(std::move(radio_groups)));
+  if (!locked.empty()) pdf::dict_set(config, "Locked", CosObject::array(std::move(locked)));
+  if (!usage.empty()) pdf::dict_set(config, "AS", CosObject::array(std::move(usage)));
   pdf::dict_set(properties.dict, "D", CosObject::dictionary(std::move(config)));
   pdf::PdfResult<void> stored =
       properties.indirect

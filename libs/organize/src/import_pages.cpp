@@ -604,6 +604,9 @@ OrganizeResult<ImportedPages> insert_imported_pages(pdf::CosDocument& target,
   if (auto adopted = adopt_orphan_widgets(shared, target, orphans); !adopted) {
     return std::unexpected(std::move(adopted.error()));
   }
+  // The copied annotations and pages, whose actions may name the fields.
+  std::vector<CosObjectId> action_holders = shared.copied_annotations;
+  action_holders.insert(action_holders.end(), result.new_pages.begin(), result.new_pages.end());
   if (auto fixed = fix_copied_annotations(shared, target, import.annotation_pages()); !fixed) {
     return std::unexpected(std::move(fixed.error()));
   }
@@ -615,7 +618,8 @@ OrganizeResult<ImportedPages> insert_imported_pages(pdf::CosDocument& target,
   if (auto appended = append_form_fields(target, shared.copied_root_fields); !appended) {
     return std::unexpected(std::move(appended.error()));
   }
-  if (auto followed = rename_in_imported_calculations(target, shared.copied_root_fields, result.renamed_fields);
+  if (auto followed =
+          rename_in_imported_scripts(target, shared.copied_root_fields, result.renamed_fields, action_holders);
       !followed) {
     return std::unexpected(std::move(followed.error()));
   }

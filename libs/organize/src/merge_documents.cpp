@@ -23,8 +23,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <map>
 #include <set>
+#include <tuple>
 
 namespace varnosta::organize {
 namespace {
@@ -326,7 +329,7 @@ OrganizeResult<std::vector<RenamedField>> carry_fields_of_no_page(pdf::CosDocume
   // page fields renamed before.
   std::vector<RenamedField> every = imported.renamed_fields;
   every.insert(every.end(), renamed->begin(), renamed->end());
-  if (auto followed = rename_in_imported_calculations(merged, imported.root_fields, every); !followed) {
+  if (auto followed = rename_in_imported_scripts(merged, imported.root_fields, every); !followed) {
     return std::unexpected(std::move(followed.error()));
   }
   return renamed;
@@ -344,7 +347,131 @@ struct MergedStructure {
   CosDictionary class_map;
   bool every_input_tagged = true;
   bool left_untagged = false;  // the last input's tags could not come along
+  // The IDs of elements (IDTree keys) the inputs so far gave, and the
+  // joined tree's pairs (ID, element's copy).
+  std::set<std::string> ids;
+  std::vector<std::pair<std::string, CosObject>> id_tree;
 };
+
+// The strings of a /Headers array that name a renamed ID given their new
+// names; whether any did.
+bool rename_headers(CosDictionary& attributes, const std::map<std::string, std::string>& renamed) {
+  CosObject* headers = attributes.get_mut("Headers");
+  CosArray* list = headers != nullptr ? headers->as_array() : nullptr;
+  if (list == nullptr) return false;
+  bool changed = false;
+  for (CosObject& item : *list) {
+    const pdf::CosString* id = item.as_string();
+    if (id == nullptr) continue;
+    const auto found = renamed.find(id->bytes);
+    if (found == renamed.end()) continue;
+    item = CosObject::string(found->second, id->hex);
+    changed = true;
+  }
+  return changed;
+}
+
+// The names this input's copied elements give that the joined tree knows
+// them by under another name: IDs, structure types (its role map's names)
+// and attribute classes.
+struct ElementRenames {
+  std::map<std::string, std::string> ids;
+  std::map<std::string, std::string> roles;
+  std::map<std::string, std::string> classes;
+  bool empty() const { return ids.empty() && roles.empty() && classes.empty(); }
+};
+
+// Elements named by ID (the header cells that a table's data cells list in
+// /Headers) keep their names: the input's IDTree pairs whose element came
+// along join the joined tree's. An ID an earlier input gave (the same file
+// twice) takes a new one, "{}-{}", told in `renames`.
+void carry_element_ids(const pdf::CosDocument& source, const CosDictionary& root, const ObjectRemap& remap,
+                       MergedStructure& structure, ElementRenames& renames) {
+  const CosObject* tree = root.get("IDTree");
+  if (tree == nullptr) return;
+  std::vector<NameTreeEntry> entries;
+  ObjectIdSet visited;
+  collect_name_tree_entries(source, *tree, 0, visited, entries);
+  std::set<std::string> own;
+  for (const NameTreeEntry& entry : entries) own.insert(entry.key);
+  std::set<std::string> seen;
+  for (const NameTreeEntry& entry : entries) {
+    const CosObjectId* id = entry.value.as_reference();
+    const auto copy = id != nullptr ? remap.object_map.find(*id) : remap.object_map.end();
+    if (copy == remap.object_map.end() || !seen.insert(entry.key).second) continue;
+    std::string key = entry.key;
+    for (std::uint32_t n = 2; structure.ids.contains(key) && n < std::numeric_limits<std::uint32_t>::max(); ++n) {
+      key = fmt::format("{}-{}", entry.key, n);
+      if (own.contains(key)) key = entry.key;
+    }
+    if (key != entry.key) renames.ids.emplace(entry.key, key);
+    structure.ids.insert(key);
+    structure.id_tree.emplace_back(std::move(key), ref(copy->second));
+  }
+}
+
+// A name of `names` given its new name; whether it had one.
+bool renamed_name(CosObject& value, const std::map<std::string, std::string>& names) {
+  const pdf::CosName* name = value.as_name();
+  if (name == nullptr) return false;
+  const auto found = names.find(name->bytes);
+  if (found == names.end()) return false;
+  value = CosObject::name(found->second);
+  return true;
+}
+
+// This input's copied elements and attribute objects given the new names:
+// an element's /ID and /S, the classes of its /C, and the IDs its
+// attributes' /Headers name (held in the element, in an array of
+// attributes, or in an attribute object of its own).
+OrganizeResult<void> rename_in_copied_elements(pdf::CosDocument& merged, const std::set<std::uint32_t>& before,
+                                               const ElementRenames& renames) {
+  if (renames.empty()) return {};
+  for (const CosObjectId id : new_object_ids(merged, before)) {
+    const SharedObject object = load(merged, id);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr || (dict->get("ID") == nullptr && dict->get("A") == nullptr && dict->get("Headers") == nullptr &&
+                            dict->get("S") == nullptr && dict->get("C") == nullptr)) {
+      continue;
+    }
+    auto owned = owned_dictionary_object(merged, id);
+    if (!owned) return std::unexpected(organize_pdf(std::move(owned.error())));
+    CosDictionary& edited = *owned->dict();
+    bool changed = false;
+    if (const CosObject* own_id = edited.get("ID"); own_id != nullptr && own_id->as_string() != nullptr) {
+      if (const auto found = renames.ids.find(own_id->as_string()->bytes); found != renames.ids.end()) {
+        pdf::dict_set(edited, "ID", CosObject::string(found->second, own_id->as_string()->hex));
+        changed = true;
+      }
+    }
+    // Only structure elements give a type: an action's /S is no role.
+    const CosObject* type = edited.get("Type");
+    const bool element = edited.get("P") != nullptr && (type == nullptr || type->is_name("StructElem"));
+    if (CosObject* role = edited.get_mut("S"); role != nullptr && element) {
+      changed = renamed_name(*role, renames.roles) || changed;
+    }
+    if (CosObject* classes = edited.get_mut("C"); classes != nullptr && element) {
+      changed = renamed_name(*classes, renames.classes) || changed;
+      if (CosArray* many = classes->as_array()) {
+        for (CosObject& item : *many) changed = renamed_name(item, renames.classes) || changed;
+      }
+    }
+    changed = rename_headers(edited, renames.ids) || changed;
+    if (CosObject* attributes = edited.get_mut("A"); attributes != nullptr && element) {
+      if (CosDictionary* one = attributes->as_dictionary()) changed = rename_headers(*one, renames.ids) || changed;
+      if (CosArray* many = attributes->as_array()) {
+        for (CosObject& item : *many) {
+          if (CosDictionary* one = item.as_dictionary()) changed = rename_headers(*one, renames.ids) || changed;
+        }
+      }
+    }
+    if (!changed) continue;
+    if (auto stored = store(merged, id, std::move(owned->object)); !stored) {
+      return std::unexpected(organize_pdf(std::move(stored.error())));
+    }
+  }
+  return {};
+}
 
 // Number tree nodes and pairs read from one parent tree at most.
 constexpr std::size_t parent_tree_node_limit = 1u << 20;
@@ -399,6 +526,10 @@ OrganizeResult<void> shift_key(pdf::CosDocument& merged, CosObjectId id, std::st
   }
   return {};
 }
+
+// A role that leads to a renamed one is renamed too, through this many
+// roles at most.
+constexpr std::size_t role_chain_limit = 32;
 
 // Carries one input's tags when the input came whole and once per page;
 // otherwise its pages arrive untagged and the joined file does not claim
@@ -461,6 +592,7 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
   }
   CosArray copied_kids;
   std::vector<std::pair<std::int64_t, CosObject>> copied_pairs;
+  ElementRenames renames;
   CosDictionary role_map = structure.role_map;
   CosDictionary class_map = structure.class_map;
   auto copy_all = [&]() -> OrganizeResult<void> {
@@ -474,16 +606,51 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
       if (!copied) return std::unexpected(std::move(copied.error()));
       copied_pairs.emplace_back(key + offset, std::move(*copied));
     }
-    // Role and class maps: a name the inputs before gave keeps their meaning.
-    for (auto [key, into] : {std::pair{"RoleMap", &role_map}, std::pair{"ClassMap", &class_map}}) {
+    // Role and class maps: a name the inputs before gave keeps their
+    // meaning. This input's other meaning of such a name comes under a new
+    // name, "{}-{}", which its elements then give: its paragraphs are not
+    // read as another file's headings. A role that leads to a renamed one
+    // is renamed too.
+    for (auto [key, into, names] : {std::tuple{"RoleMap", &role_map, &renames.roles},
+                                    std::tuple{"ClassMap", &class_map, &renames.classes}}) {
       const Held map = resolve_entry(source, *root, key, root_object);
       const CosDictionary* dict = map.dict();
       if (dict == nullptr) continue;
+      std::vector<std::pair<std::string, CosObject>> copies;
       for (const pdf::DictEntry& entry : dict->entries()) {
-        if (into->get(entry.key) != nullptr) continue;
         auto copied = copy_page_objects(remap, merged, entry.value);
         if (!copied) return std::unexpected(std::move(copied.error()));
-        pdf::dict_set(*into, entry.key, std::move(*copied));
+        copies.emplace_back(entry.key, std::move(*copied));
+      }
+      std::set<std::string> chosen;
+      bool grown = true;
+      for (std::size_t step = 0; grown && step < role_chain_limit; ++step) {
+        grown = false;
+        for (auto& [name, value] : copies) {
+          if (names->contains(name)) continue;
+          const CosObject* existing = into->get(name);
+          if (existing == nullptr) continue;
+          CosObject mapped = value;
+          renamed_name(mapped, *names);
+          if (pdf::object_eq(*existing, mapped)) continue;
+          // A new name an earlier input's same meaning took is taken again.
+          std::string fresh;
+          for (std::uint32_t n = 2; n < std::numeric_limits<std::uint32_t>::max(); ++n) {
+            fresh = fmt::format("{}-{}", name, n);
+            if (dict->get(fresh) != nullptr || chosen.contains(fresh)) continue;
+            const CosObject* taken = into->get(fresh);
+            if (taken == nullptr || pdf::object_eq(*taken, mapped)) break;
+          }
+          chosen.insert(fresh);
+          names->emplace(name, std::move(fresh));
+          grown = true;
+        }
+      }
+      for (auto& [name, value] : copies) {
+        renamed_name(value, *names);
+        const auto fresh = names->find(name);
+        const std::string& stored = fresh != names->end() ? fresh->second : name;
+        if (into->get(stored) == nullptr) pdf::dict_set(*into, stored, std::move(value));
       }
     }
     // An annotation that only the tags name (no page lists it) arrives
@@ -496,6 +663,8 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
     structure.left_untagged = true;
     return {};
   }
+  carry_element_ids(source, *root, remap, structure, renames);
+  if (auto renamed = rename_in_copied_elements(merged, before, renames); !renamed) return renamed;
 
   // The keys the pages and their annotations give, moved by the offset.
   for (const auto& [from, to] : imported.page_map) {
@@ -562,6 +731,18 @@ OrganizeResult<void> write_structure(pdf::CosDocument& merged, MergedStructure& 
   pdf::dict_set(root, "K", CosObject::array(std::move(structure.kids)));
   pdf::dict_set(root, "ParentTree", ref({insert_new_object(merged, CosObject::dictionary(std::move(tree))), 0}));
   pdf::dict_set(root, "ParentTreeNextKey", CosObject::integer(structure.next_key));
+  if (!structure.id_tree.empty()) {
+    std::sort(structure.id_tree.begin(), structure.id_tree.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    CosArray names;
+    for (auto& [key, value] : structure.id_tree) {
+      names.push_back(CosObject::string(std::move(key)));
+      names.push_back(std::move(value));
+    }
+    CosDictionary ids;
+    pdf::dict_set(ids, "Names", CosObject::array(std::move(names)));
+    pdf::dict_set(root, "IDTree", ref({insert_new_object(merged, CosObject::dictionary(std::move(ids))), 0}));
+  }
   if (!structure.role_map.empty()) pdf::dict_set(root, "RoleMap", CosObject::dictionary(std::move(structure.role_map)));
   if (!structure.class_map.empty()) {
     pdf::dict_set(root, "ClassMap", CosObject::dictionary(std::move(structure.class_map)));
@@ -616,6 +797,118 @@ OrganizeResult<void> write_merged_outline(pdf::CosDocument& merged, const std::v
   return {};
 }
 
+// The first input's opening view (the page and zoom it opens at) becomes
+// the joined file's, aimed at that page's copy; nothing when the page did
+// not come. An opening action of another kind (a script, a launch, a form
+// submission) is left behind: written for one file, it would run each time
+// the joined file opens, over the other files' pages and fields too. The
+// answer names the kind of action left behind.
+OrganizeResult<std::optional<std::string>> carry_open_action(pdf::CosDocument& merged, const pdf::CosDocument& source,
+                                                             const ObjectIdMap& page_map) {
+  const std::optional<Catalog> catalog = find_catalog(source);
+  if (!catalog) return std::nullopt;
+  const Held action = resolve_entry(source, *catalog->dict, "OpenAction", catalog->object);
+  if (!action || action->is_null()) return std::nullopt;
+  std::optional<std::string> left;
+  const CosObject* destination = action.value;
+  if (const CosDictionary* dict = action->as_dictionary()) {
+    const Held kind = resolve_entry(source, *dict, "S", action.holder);
+    const pdf::CosName* name = kind ? kind->as_name() : nullptr;
+    destination = name != nullptr && name->bytes == "GoTo" ? dict->get("D") : nullptr;
+    if (destination == nullptr) {
+      // The kind as the standard names it; "?" for a name of the file's own.
+      static constexpr std::array<std::string_view, 20> kinds = {
+          "GoTo",      "GoToR",      "GoToE",       "GoToDp",      "Launch", "Thread",     "URI",
+          "Sound",     "Movie",      "Hide",        "Named",       "SubmitForm", "ResetForm", "ImportData",
+          "JavaScript", "SetOCGState", "Rendition", "Trans",       "GoTo3DView", "RichMediaExecute"};
+      const bool known = name != nullptr && std::find(kinds.begin(), kinds.end(), name->bytes) != kinds.end();
+      left = known ? name->bytes : std::string("?");
+    } else if (const CosObject* next = dict->get("Next"); next != nullptr && !next->is_null()) {
+      // The jump comes; the actions chained after it do not.
+      left = "Next";
+    }
+  }
+  if (destination != nullptr) {
+    ObjectRemap remap(source, page_map);
+    if (std::optional<CosObject> aimed = rewrite_destination(remap, *destination)) {
+      if (auto set = set_catalog_entry(merged, "OpenAction", std::move(*aimed)); !set) {
+        return std::unexpected(std::move(set.error()));
+      }
+    }
+  }
+  return left;
+}
+
+// How a viewer shows and prints the document: its page layout and viewer
+// preferences (the printing scale a form is printed at, the reading
+// direction of a book), each as a direct value. The page ranges to print
+// name the input's own pages and stay out.
+using ViewingChoices = std::map<std::string, CosObject, std::less<>>;
+
+ViewingChoices read_viewing_choices(const pdf::CosDocument& source) {
+  ViewingChoices choices;
+  const std::optional<Catalog> catalog = find_catalog(source);
+  if (!catalog) return choices;
+  static constexpr std::array<std::string_view, 6> layouts = {"SinglePage",    "OneColumn",   "TwoColumnLeft",
+                                                              "TwoColumnRight", "TwoPageLeft", "TwoPageRight"};
+  if (const Held layout = resolve_entry(source, *catalog->dict, "PageLayout", catalog->object);
+      layout && layout->as_name() != nullptr &&
+      std::find(layouts.begin(), layouts.end(), layout->as_name()->bytes) != layouts.end()) {
+    choices.emplace("PageLayout", *layout);
+  }
+  const Held preferences = resolve_entry(source, *catalog->dict, "ViewerPreferences", catalog->object);
+  const CosDictionary* dict = preferences.dict();
+  if (dict == nullptr) return choices;
+  for (std::string_view key : {"HideToolbar", "HideMenubar", "HideWindowUI", "FitWindow", "CenterWindow",
+                               "DisplayDocTitle", "NonFullScreenPageMode", "Direction", "ViewArea", "ViewClip",
+                               "PrintArea", "PrintClip", "PrintScaling", "Duplex", "PickTrayByPDFSize",
+                               "NumCopies"}) {
+    const Held value = resolve_entry(source, *dict, key, preferences.holder);
+    if (value && (value->as_name() != nullptr || value->as_boolean() != nullptr || value->as_integer() != nullptr)) {
+      choices.emplace(std::string(key), *value);
+    }
+  }
+  return choices;
+}
+
+// The choices every input makes alike; a choice one input leaves to the
+// viewer is left to it.
+void keep_shared_choices(ViewingChoices& kept, const ViewingChoices& other) {
+  std::erase_if(kept, [&](const auto& choice) {
+    const auto found = other.find(choice.first);
+    return found == other.end() || !pdf::object_eq(found->second, choice.second);
+  });
+}
+
+OrganizeResult<void> write_viewing_choices(pdf::CosDocument& merged, ViewingChoices choices) {
+  CosDictionary preferences;
+  for (auto& [key, value] : choices) {
+    if (key == "PageLayout") {
+      if (auto set = set_catalog_entry(merged, key, std::move(value)); !set) return set;
+      continue;
+    }
+    pdf::dict_set(preferences, key, std::move(value));
+  }
+  if (preferences.empty()) return {};
+  return set_catalog_entry(merged, "ViewerPreferences", CosObject::dictionary(std::move(preferences)));
+}
+
+// The events of the source's document actions (the catalog's /AA), which
+// the joined file does not take: each would run over every file joined.
+std::vector<std::string> document_action_events(const pdf::CosDocument& source) {
+  std::vector<std::string> events;
+  const std::optional<Catalog> catalog = find_catalog(source);
+  if (!catalog) return events;
+  const Held actions = resolve_entry(source, *catalog->dict, "AA", catalog->object);
+  const CosDictionary* dict = actions.dict();
+  if (dict == nullptr) return events;
+  for (std::string_view event : {"WC", "WS", "DS", "WP", "DP"}) {
+    const Held action = resolve_entry(source, *dict, event, actions.holder);
+    if (action.dict() != nullptr) events.emplace_back(event);
+  }
+  return events;
+}
+
 }  // namespace
 
 std::string unescape_basic_entities(std::string_view text) { return base::unescape_basic_entities(text); }
@@ -655,6 +948,7 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
   std::vector<MergedOutlineEntry> outline;
   MergedStructure structure;
   std::optional<std::string> common_lang;
+  ViewingChoices viewing;
 
   for (const MergeInput& input : inputs) {
     const pdf::CosDocument& source = *input.document;
@@ -683,13 +977,13 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
     const bool whole = distinct.size() == *n;
     auto imported = insert_imported_pages(merged, source, selection, *offset, false);
     if (!imported) return std::unexpected(std::move(imported.error()));
-    result.renamed_fields.insert(result.renamed_fields.end(), imported->renamed_fields.begin(),
-                                 imported->renamed_fields.end());
+    std::vector<RenamedField>& own_renamed = result.renamed_by_input.emplace_back(imported->renamed_fields);
     if (whole) {
       auto renamed = carry_fields_of_no_page(merged, source, *imported);
       if (!renamed) return std::unexpected(std::move(renamed.error()));
-      result.renamed_fields.insert(result.renamed_fields.end(), renamed->begin(), renamed->end());
+      own_renamed.insert(own_renamed.end(), renamed->begin(), renamed->end());
     }
+    result.renamed_fields.insert(result.renamed_fields.end(), own_renamed.begin(), own_renamed.end());
     if (auto carried = merge_form_defaults(merged, source, imported->root_fields, imported->object_map);
         !carried) {
       return std::unexpected(std::move(carried.error()));
@@ -714,6 +1008,11 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
         attachments.push_back({std::move(entry.key), std::move(*copied)});
       }
     }
+    if (!selection.empty()) {
+      if (std::vector<std::string> events = document_action_events(source); !events.empty()) {
+        result.document_actions_left.emplace_back(std::string(input.name), std::move(events));
+      }
+    }
     std::optional<std::string> lang;
     if (const std::optional<Catalog> catalog = find_catalog(source)) {
       const Held value = resolve_entry(source, *catalog->dict, "Lang", catalog->object);
@@ -722,9 +1021,17 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
       }
     }
     if (&input == &inputs.front()) {
+      auto carried = carry_open_action(merged, source, imported->page_map);
+      if (!carried) return std::unexpected(std::move(carried.error()));
+      result.open_action_left = std::move(*carried);
       common_lang = lang;
     } else if (common_lang != lang) {
       common_lang.reset();
+    }
+    if (&input == &inputs.front()) {
+      viewing = read_viewing_choices(source);
+    } else {
+      keep_shared_choices(viewing, read_viewing_choices(source));
     }
     CarriedDocumentData data = read_carried_data(source);
     if (!reference) {
@@ -742,6 +1049,9 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
     if (auto set = set_catalog_entry(merged, "Lang", CosObject::string(*common_lang)); !set) {
       return std::unexpected(std::move(set.error()));
     }
+  }
+  if (auto written = write_viewing_choices(merged, std::move(viewing)); !written) {
+    return std::unexpected(std::move(written.error()));
   }
   std::vector<CosObjectId> every;
   for (std::uint32_t number : pdf::list_object_numbers(merged)) every.push_back({number, pdf::object_generation(merged, number)});

@@ -255,20 +255,45 @@ TEST(MergeOptionalContent, GroupsArriveOnOrOffAsInTheSource) {
     std::string source_config;
     const char* on;
     const char* off;
+    const char* radio_groups = nullptr;  // absent when the joined file has none
+    const char* locked = nullptr;
+    const char* order = "[13 0 R 14 0 R 15 0 R]";
+    const char* usage = nullptr;  // after a second input's copy 23 of 3 joined too
   };
   // The source's groups are objects 3 (listed ON) and 4 (listed OFF) and 5
-  // (unlisted); their copies in the target are 13, 14 and 15.
+  // (unlisted); their copies in the target are 13, 14 and 15. Object 6 is
+  // a group of the source that did not come over.
   const std::vector<Case> cases = {
       {"no configuration", "", "[13 0 R 14 0 R 15 0 R]", "[]"},
       {"listed off", "/D << /ON [3 0 R] /OFF [4 0 R] >>", "[13 0 R 15 0 R]", "[14 0 R]"},
       {"base state off", "/D << /BaseState /OFF /ON [3 0 R] /OFF [4 0 R] >>", "[13 0 R]", "[14 0 R 15 0 R]"},
+      {"choices and locks", "/D << /OFF [4 0 R] /RBGroups [[3 0 R 4 0 R 6 0 R] [5 0 R 6 0 R]] /Locked [6 0 R 5 0 R] >>",
+       "[13 0 R 15 0 R]", "[14 0 R]", "[[13 0 R 14 0 R]]", "[15 0 R]"},
+      {"choices held by reference", "/D 7 0 R", "[13 0 R 14 0 R 15 0 R]", "[]", "[[15 0 R 13 0 R]]", "[14 0 R]"},
+      // A group the order leaves out stays out of the layers panel; one
+      // that did not come over leaves its place, and its label's.
+      {"nested order", "/D << /Order [4 0 R [(Extras) 3 0 R 6 0 R] [(Vazio) 6 0 R] [6 0 R]] >>",
+       "[13 0 R 14 0 R 15 0 R]", "[]", nullptr, nullptr, "[14 0 R [(Extras) 13 0 R]]"},
+      {"an order that holds itself", "/D << /Order [3 0 R 9 0 R] >>", "[13 0 R 14 0 R 15 0 R]", "[]", nullptr, nullptr,
+       "[13 0 R [15 0 R]]"},
+      // A group printed though hidden on screen goes on being so.
+      {"states that follow the use",
+       "/D << /AS [<< /Event /Print /Category [/Print] /OCGs [3 0 R 6 0 R] >> << /Event /View /OCGs [6 0 R] >>"
+       " << /Event /Export /Category [/Export] /OCGs 10 0 R >>] >>",
+       "[13 0 R 14 0 R 15 0 R]", "[]", nullptr, nullptr, "[13 0 R 14 0 R 15 0 R]",
+       "[<</Event /Print/Category [/Print]/OCGs [13 0 R 23 0 R]>> "
+       "<</Event /Export/Category [/Export]/OCGs [14 0 R 13 0 R 23 0 R]>>]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> source_bodies = flat_pages(0);
     source_bodies[0] = "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [3 0 R 4 0 R 5 0 R] " +
                        c.source_config + " >> >>";
-    for (int i = 0; i < 3; ++i) source_bodies.push_back("<< /Type /OCG /Name (g) >>");
+    for (int i = 0; i < 4; ++i) source_bodies.push_back("<< /Type /OCG /Name (g) >>");
+    source_bodies.push_back("<< /RBGroups 8 0 R /Locked [4 0 R] >>");
+    source_bodies.push_back("[[5 0 R 3 0 R]]");
+    source_bodies.push_back("[9 0 R 5 0 R]");
+    source_bodies.push_back("[4 0 R 3 0 R]");
     const CosDocument source = doc(source_bodies);
     CosDocument target = doc(flat_pages(0));
     const std::vector<std::pair<CosObjectId, CosObjectId>> pairs = {
@@ -279,7 +304,21 @@ TEST(MergeOptionalContent, GroupsArriveOnOrOffAsInTheSource) {
     EXPECT_EQ(text(*props->get("OCGs")), "[13 0 R 14 0 R 15 0 R]");
     EXPECT_EQ(text(*d->get("ON")), c.on);
     EXPECT_EQ(text(*d->get("OFF")), c.off);
-    EXPECT_EQ(text(*d->get("Order")), "[13 0 R 14 0 R 15 0 R]");
+    EXPECT_EQ(text(*d->get("Order")), c.order);
+    for (auto [key, expected] : {std::pair{"RBGroups", c.radio_groups}, std::pair{"Locked", c.locked}}) {
+      const CosObject* value = d->get(key);
+      EXPECT_EQ(value != nullptr ? std::optional<std::string>(text(*value)) : std::nullopt,
+                expected != nullptr ? std::optional<std::string>(expected) : std::nullopt)
+          << key;
+    }
+    if (c.usage != nullptr) {
+      const std::vector<std::pair<CosObjectId, CosObjectId>> again = {{{3, 0}, {23, 0}}};
+      ASSERT_TRUE(merge_optional_content(target, source, again));
+      const pdf::SharedObject catalog = pdf::get_object(target, 1, 0);
+      const auto* joined = catalog->as_dictionary()->get("OCProperties")->as_dictionary();
+      ASSERT_NE(joined->get("D")->as_dictionary()->get("AS"), nullptr);
+      EXPECT_EQ(text(*joined->get("D")->as_dictionary()->get("AS")), c.usage);
+    }
   }
 }
 

@@ -223,6 +223,115 @@ TEST_F(JuntarRun, AJumpKeepsTheActionsThatFollowIt) {
             "4 [5] app.alert('depois'); /NextPage\n6 [7] app.alert('depois'); /NextPage\n");
 }
 
+// The joined file opens where its first input opened (the page and zoom,
+// aimed at that page's copy, a named place read through its name); an
+// opening script or launch of that input is left behind and said so: made
+// for one file, it would run at each opening over the others' pages too.
+// So are its document actions (before printing, on closing).
+TEST_F(JuntarRun, TheFirstInputsOpeningViewComesAndItsOpeningScriptIsTold) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << "import pikepdf, sys\n"
+                         "pdf = pikepdf.open(sys.argv[1])\n"
+                         "a = pdf.Root.get('/OpenAction')\n"
+                         "if a is None:\n"
+                         "    print('none')\n"
+                         "else:\n"
+                         "    d = a.D if isinstance(a, pikepdf.Dictionary) else a\n"
+                         "    aim = [i + 1 for i, p in enumerate(pdf.pages) if p.obj.objgen == d[0].objgen]\n"
+                         "    print(aim, ' '.join(str(x) for x in list(d)[1:]))\n";
+  struct Case {
+    const char* name;
+    std::string open;     // the first input's catalog entries
+    std::string options;
+    std::string opened;   // the joined file's opening place
+    std::string told;     // the kind of action the notice names
+    std::string events = {};  // the document actions told left out
+  };
+  const std::vector<Case> cases = {
+      {"a page and zoom", "/OpenAction [4 0 R /XYZ 0 300 2]", "{}", "[2] /XYZ 0 300 2\n", ""},
+      {"a named place", "/OpenAction << /S /GoTo /D (fim) >> /Names << /Dests << /Names [(fim) [4 0 R /FitH 250]] >> >>",
+       "{}", "[2] /FitH 250\n", ""},
+      {"a page left behind", "/OpenAction [4 0 R /Fit]", R"({"intervalos":["1",""]})", "none\n", ""},
+      {"a script", "/OpenAction << /S /JavaScript /JS (this.print\\(\\);) >>", "{}", "none\n", "JavaScript"},
+      {"a launch", "/OpenAction 5 0 R", "{}", "none\n", "Launch"},
+      {"a jump then a script",
+       "/OpenAction << /S /GoTo /D [4 0 R /Fit] /Next << /S /JavaScript /JS (app.alert\\(1\\);) >> >>", "{}",
+       "[2] /Fit\n", "after"},
+      {"actions before printing and closing", "/AA << /WP << /S /JavaScript /JS (this.print\\(\\);) >> /DS null /WC 5 0 R >>",
+       "{}", "none\n", "", "WC, WP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path first = dir_ / "first.pdf";
+    std::ofstream(first, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R " + c.open + " >>",
+         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] >>",
+         "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>",
+         "<< /S /Launch /F (calc.exe) >>"});
+    const fs::path merged = dir_ / "merged.pdf";
+    const json report = run("juntar", c.options, {first.string(), corpus(four_pdf)}, merged);
+    expect_checks(merged);
+    EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(merged.string())), c.opened);
+    std::string told;
+    std::string events;
+    for (const json& aviso : report.value("avisos", json::array())) {
+      const std::string message = aviso.value("mensagem", "");
+      if (message.starts_with("documento-1.pdf: its opening action (")) {
+        told = message.substr(message.find('(') + 1, message.find(')') - message.find('(') - 1);
+      } else if (message.starts_with("documento-1.pdf: the joined file opens where this one opened, without")) {
+        told = "after";
+      }
+      if (message.starts_with("documento-1.pdf: its document actions (")) {
+        events = message.substr(message.find('(') + 1, message.find(')') - message.find('(') - 1);
+      }
+    }
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(events, c.events);
+  }
+}
+
+// How a viewer lays out and prints the file (a form printed at its own
+// size, a book read right to left in two-page spreads) holds for the joined
+// file where every input chooses alike; a choice one input leaves to the
+// viewer is left to it, and the page ranges to print stay behind.
+TEST_F(JuntarRun, ViewingChoicesEveryInputSharesAreKept) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  // The second file holds its preferences in an object of their own.
+  auto made = [&](const std::string& name, const std::string& catalog, const std::string& preferences) {
+    const fs::path file = dir_ / name;
+    std::ofstream(file, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>", "<< /Type /Page /Parent 2 0 R >>",
+         preferences});
+    return file.string();
+  };
+  const std::string book = made("book.pdf", "/PageLayout /TwoPageRight /ViewerPreferences << /Direction /R2L "
+                                            "/PrintScaling /None /PrintPageRange [0 0] >>", "<< >>");
+  const std::string form = made("form.pdf", "/ViewerPreferences 4 0 R", "<< /PrintScaling /None /Direction /L2R >>");
+  const std::string odd = made("odd.pdf", "/PageLayout /v1", "<< >>");
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << "import pikepdf, sys\n"
+                         "root = pikepdf.open(sys.argv[1]).Root\n"
+                         "prefs = root.get('/ViewerPreferences', {})\n"
+                         "print(root.get('/PageLayout'), sorted((str(k), str(v)) for k, v in prefs.items()))\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{book, book}, "/TwoPageRight [('/Direction', '/R2L'), ('/PrintScaling', '/None')]\n"},
+      {{book, form}, "None [('/PrintScaling', '/None')]\n"},
+      {{book, corpus(four_pdf)}, "None []\n"},
+      // A layout no viewer knows stays behind.
+      {{odd, odd}, "None []\n"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const fs::path out = dir_ / ("joined-" + std::to_string(i) + ".pdf");
+    run("juntar", "{}", cases[i].first, out);
+    expect_checks(out);
+    EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(out.string())),
+              cases[i].second);
+  }
+}
+
 // The same form given twice: the second copy's fields are renamed apart,
 // and its calculations must go on naming its own fields (a total of "a"
 // and "b" that kept those names would add up the first copy's), through
@@ -264,6 +373,80 @@ for field in pdf.Root.AcroForm.Fields: walk(field, '')
             "dobro event.value = 2 * this.getField('total').value;\n"
             "total-1 AFSimple_Calculate(\"SUM\", new Array (\"a-1\", \"b-1\", \"grp-1.x\"));\n"
             "dobro-1 event.value = 2 * this.getField(\"total-1\").value;\n");
+}
+
+// The other scripts of a copy's fields follow the renaming as well: a
+// button that clears "total", a keystroke, a check held in an action object
+// of its own, a focus event in an event list of its own, a reset button that
+// lists the field by name, the page's opening script and a link that resets
+// it; in the second copy each names "total-1", its own file's field, and a
+// script that names no renamed field is left as it is.
+TEST_F(JuntarRun, RenamedFieldsOtherScriptsFollowTheirNewNames) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path form = dir_ / "form.pdf";
+  std::ofstream(form, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 9 0 R 10 0 R 12 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R 9 0 R 10 0 R 12 0 R 13 0 R]"
+      " /AA << /O << /S /JavaScript /JS (this.getField\\(\"total\"\\).value = 0;) >> >> >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /V (7) /Rect [10 10 90 30] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (limpar) /Rect [10 40 90 60] /P 3 0 R"
+      " /A << /S /JavaScript /JS (this.getField\\(\"total\"\\).value = \"\";) >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (preco) /Rect [10 70 90 90] /P 3 0 R"
+      " /AA << /K << /S /JavaScript /JS (if \\(event.willCommit\\) this.getField\\(\"total\"\\).value = event.value;) >>"
+      " /V 8 0 R >> >>",
+      "<< /S /JavaScript /JS (event.rc = this.getField\\(\"total\"\\).value > 0;) >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nota) /Rect [10 100 90 120] /P 3 0 R /AA 11 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (livre) /Rect [10 130 90 150] /P 3 0 R"
+      " /AA << /F << /S /JavaScript /JS (event.value = \"total\";) >> >> >>",
+      "<< /Fo << /S /JavaScript /JS (this.getField\\(\"total\"\\).setFocus\\(\\);) >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (zerar) /Rect [10 160 90 180] /P 3 0 R"
+      " /A << /S /ResetForm /Fields [(total) (outro)] >> >>",
+      "<< /Type /Annot /Subtype /Link /Rect [100 10 190 30] /A << /S /ResetForm /Fields [(total)] >> >>"});
+  const fs::path read = dir_ / "read.py";
+  std::ofstream(read) << R"P(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+def js(action):
+    if '/JS' not in action: return ' '.join(str(name) for name in action.Fields)
+    code = action.JS
+    return code.read_bytes().decode() if isinstance(code, pikepdf.Stream) else str(code)
+# Each field by its name, its actions and its widgets' (a field may be its
+# own widget, or stand above it).
+for field in pdf.Root.AcroForm.Fields:
+    for holder in [field] + list(field.get('/Kids', [])):
+        if '/A' in holder: print(field.T, 'A', js(holder.A))
+        for key, action in holder.get('/AA', {}).items(): print(field.T, key, js(action))
+# The pages' own actions and their links'.
+for n, page in enumerate(pdf.pages):
+    print(n, 'open', js(page.obj.AA.O))
+    for link in page.obj.Annots:
+        if link.Subtype == '/Link': print(n, 'link', js(link.A))
+)P";
+  const fs::path merged = dir_ / "merged.pdf";
+  const json report = run("juntar", "{}", {form.string(), form.string()}, merged);
+  EXPECT_EQ(report["campos_renomeados"],
+            json::parse(R"([["total","total-1"],["limpar","limpar-1"],["preco","preco-1"],["nota","nota-1"],)"
+                        R"(["livre","livre-1"],["zerar","zerar-1"]])"));
+  expect_checks(merged);
+  EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(merged.string())),
+            "limpar A this.getField(\"total\").value = \"\";\n"
+            "preco /K if (event.willCommit) this.getField(\"total\").value = event.value;\n"
+            "preco /V event.rc = this.getField(\"total\").value > 0;\n"
+            "nota /Fo this.getField(\"total\").setFocus();\n"
+            "livre /F event.value = \"total\";\n"
+            "zerar A total outro\n"
+            "limpar-1 A this.getField(\"total-1\").value = \"\";\n"
+            "preco-1 /K if (event.willCommit) this.getField(\"total-1\").value = event.value;\n"
+            "preco-1 /V event.rc = this.getField(\"total-1\").value > 0;\n"
+            "nota-1 /Fo this.getField(\"total-1\").setFocus();\n"
+            "livre-1 /F event.value = \"total\";\n"
+            "zerar-1 A total-1 outro\n"
+            "0 open this.getField(\"total\").value = 0;\n"
+            "0 link total\n"
+            "1 open this.getField(\"total-1\").value = 0;\n"
+            "1 link total-1\n");
 }
 
 // Some producers give a field above its widgets the page's /P too: the
@@ -516,6 +699,147 @@ print(' '.join(str(kid.K[0].Obj.A.get('/URI')) for top in tops for kid in top.K 
   }
 }
 
+// A tagged table's data cells name their header cells by ID (/Headers,
+// looked up in the tree's IDTree). Joined, every data cell still leads to
+// its own file's header cell: the same file twice gives its IDs twice, so
+// the second copy's take new ones, in the cells that carry them and in the
+// /Headers that name them (held in the cell, in an array of attributes, or
+// in an attribute object of its own).
+TEST_F(JuntarRun, TableCellsKeepTheirHeaderCells) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path made = dir_ / "table.py";
+  std::ofstream(made) << R"P(
+import pikepdf, sys
+from pikepdf import Name, Dictionary, Array, String
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(300, 200))
+page = pdf.pages[0].obj
+helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+page.Resources = Dictionary(Font=Dictionary(F=helv))
+words = ['Nome', 'Idade', 'Ana', '30', 'Rui']
+page.Contents = pdf.make_stream(b''.join(b'/Span <</MCID %d>> BDC BT /F 12 Tf 10 %d Td (%s) Tj ET EMC ' % (i, 180 - 20 * i, w.encode()) for i, w in enumerate(words)))
+page.StructParents = 0
+root = pdf.make_indirect(Dictionary(Type=Name.StructTreeRoot))
+table = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Table, P=root, Pg=page))
+def cell(kind, mcid, **extra):
+    return pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name(kind), P=table, Pg=page, K=mcid, **extra))
+head = [cell('/TH', 0, ID=String('h-nome')), cell('/TH', 1, ID=String('h-idade'))]
+shared = pdf.make_indirect(Dictionary(O=Name.Table, Headers=Array([String('h-nome')])))
+data = [cell('/TD', 2, A=Dictionary(O=Name.Table, Headers=Array([String('h-nome')]))),
+        cell('/TD', 3, A=Array([Dictionary(O=Name.Table, Headers=Array([String('h-idade')])), 0])),
+        cell('/TD', 4, A=shared)]
+table.K = Array(head + data)
+root.K = table
+root.ParentTree = pdf.make_indirect(Dictionary(Nums=Array([0, Array(head + data)])))
+root.ParentTreeNextKey = 1
+root.IDTree = pdf.make_indirect(Dictionary(Names=Array([String('h-idade'), head[1], String('h-nome'), head[0]])))
+pdf.Root.StructTreeRoot = root
+pdf.Root.MarkInfo = Dictionary(Marked=True)
+pdf.save(sys.argv[1])
+)P";
+  const fs::path check = dir_ / "check.py";
+  std::ofstream(check) << R"P(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+root = pdf.Root.StructTreeRoot
+names = list(root.IDTree.Names) if '/IDTree' in root else []
+ids = dict(zip([bytes(k) for k in names[::2]], names[1::2]))
+def headers(attributes):
+    if isinstance(attributes, pikepdf.Array):
+        return [h for a in attributes if isinstance(a, pikepdf.Dictionary) for h in headers(a)]
+    return list(attributes.get('/Headers', []))
+out = []
+def walk(element):
+    for kid in element.get('/K', []) if isinstance(element.get('/K'), pikepdf.Array) else [element.get('/K')]:
+        if isinstance(kid, pikepdf.Dictionary) and kid.get('/Type') == '/StructElem':
+            walk(kid)
+    if element.get('/S') == '/TD':
+        for h in headers(element.A):
+            th = ids.get(bytes(h))
+            same = th is not None and th.S == '/TH' and th.Pg.objgen == element.Pg.objgen and bytes(th.ID) == bytes(h)
+            out.append('ok' if same else 'lost')
+for top in root.K if isinstance(root.K, pikepdf.Array) else [root.K]:
+    walk(top)
+print(len(ids), ' '.join(out))
+)P";
+  const fs::path table = dir_ / "table.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(made.string()) + " " + shell_quote(table.string()), 60).status, 0);
+  auto checked = [&](const fs::path& file) {
+    return out_of("/usr/bin/python3 " + shell_quote(check.string()) + " " + shell_quote(file.string()));
+  };
+  ASSERT_EQ(checked(table), "2 ok ok ok\n");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{table.string(), corpus(four_pdf)}, "2 ok ok ok\n"},
+      {{table.string(), table.string(), table.string()}, "6 ok ok ok ok ok ok ok ok ok\n"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const fs::path out = dir_ / ("joined-" + std::to_string(i) + ".pdf");
+    run("juntar", "{}", cases[i].first, out);
+    expect_checks(out);
+    EXPECT_EQ(checked(out), cases[i].second);
+  }
+}
+
+// Two files that give one custom structure type ("Titulo") and one class
+// ("Estilo") two meanings, a heading centred and a paragraph at the start:
+// joined, poppler reads each file's elements as that file meant them, and
+// the same meaning given again takes the same name.
+TEST_F(JuntarRun, EachInputsRolesAndClassesKeepTheirMeaning) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path made = dir_ / "roles.py";
+  std::ofstream(made) << R"P(
+import pikepdf, sys
+from pikepdf import Name, Dictionary, Array
+def make(out, word, mapped, align):
+    pdf = pikepdf.new()
+    helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+    root = pdf.make_indirect(Dictionary(Type=Name.StructTreeRoot))
+    pdf.add_blank_page(page_size=(300, 200))
+    page = pdf.pages[-1].obj
+    page.Resources = Dictionary(Font=Dictionary(F=helv))
+    page.Contents = pdf.make_stream(b"/Titulo <</MCID 0>> BDC BT /F 12 Tf 10 10 Td (" + word.encode() + b") Tj ET EMC")
+    page.StructParents = 0
+    element = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name('/Titulo'), P=root, Pg=page, K=0,
+                                           C=Name('/Estilo')))
+    root.K = Array([element])
+    root.ParentTree = pdf.make_indirect(Dictionary(Nums=Array([0, Array([element])])))
+    root.ParentTreeNextKey = 1
+    root.RoleMap = Dictionary(Titulo=Name('/Cabecalho'), Cabecalho=Name(mapped))
+    root.ClassMap = Dictionary(Estilo=Dictionary(O=Name.Layout, TextAlign=Name(align)))
+    pdf.Root.StructTreeRoot = root
+    pdf.Root.MarkInfo = Dictionary(Marked=True)
+    pdf.save(out)
+make(sys.argv[1], 'cabeca', '/H1', '/Center')
+make(sys.argv[2], 'corpo', '/P', '/Start')
+)P";
+  const fs::path heading = dir_ / "heading.pdf";
+  const fs::path body = dir_ / "body.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(made.string()) + " " + shell_quote(heading.string()) + " " +
+                            shell_quote(body.string()),
+                        60)
+                .status,
+            0);
+  auto structure = [&](const fs::path& file) {
+    std::istringstream words(out_of("pdfinfo -struct " + shell_quote(file.string()) + " 2>/dev/null"));
+    std::string all;
+    for (std::string word; words >> word;) all += (all.empty() ? "" : " ") + word;
+    return all;
+  };
+  ASSERT_EQ(structure(heading), "H1 (block): /TextAlign /Center");
+  ASSERT_EQ(structure(body), "P (block): /TextAlign /Start");
+  const fs::path out = dir_ / "joined.pdf";
+  run("juntar", "{}", {heading.string(), body.string(), heading.string(), body.string()}, out);
+  expect_checks(out);
+  EXPECT_EQ(structure(out),
+            "H1 (block): /TextAlign /Center P (block): /TextAlign /Start "
+            "H1 (block): /TextAlign /Center P (block): /TextAlign /Start");
+  EXPECT_EQ(out_of("/usr/bin/python3 -c \"import pikepdf,sys; r=pikepdf.open(sys.argv[1]).Root.StructTreeRoot; "
+                   "print(sorted(str(k) for k in r.RoleMap.keys()), sorted(str(k) for k in r.ClassMap.keys()))\" " +
+                   shell_quote(out.string())),
+            "['/Cabecalho', '/Cabecalho-2', '/Titulo', '/Titulo-2'] ['/Estilo', '/Estilo-2']\n");
+}
+
 // Some producers aim a link within the file at a page by its number, as for
 // another file's page; readers follow it, and the joined file keeps it,
 // aimed at that page's copy by reference. A number past the last page leads
@@ -763,11 +1087,12 @@ TEST_F(JuntarRun, EachFormsScriptsComeWithItsFields) {
   std::ofstream(made) << R"P(
 import pikepdf, sys
 from pikepdf import Name, Dictionary, Array, String
-for out, function in ((sys.argv[1], 'soma'), (sys.argv[2], 'media')):
+for out, function, body in ((sys.argv[1], 'soma', 'a + b'),
+                            (sys.argv[2], 'media', 'this.getField("total").value + a + b')):
     pdf = pikepdf.new()
     pdf.add_blank_page(page_size=(200, 200))
     page = pdf.pages[0].obj
-    code = pdf.make_stream(('function %s(a, b) { return a + b; }' % function).encode())
+    code = pdf.make_stream(('function %s(a, b) { return %s; }' % (function, body)).encode())
     pdf.Root.Names = Dictionary(JavaScript=Dictionary(Names=Array([
         String('biblioteca'), pdf.make_indirect(Dictionary(S=Name.JavaScript, JS=code))])))
     field = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String('total'),
@@ -785,8 +1110,20 @@ for out, function in ((sys.argv[1], 'soma'), (sys.argv[2], 'media')):
                 .status,
             0);
   const fs::path out = dir_ / "J.pdf";
-  run("juntar", "{}", {a.string(), b.string(), corpus(four_pdf)}, out);
+  const json report = run("juntar", "{}", {a.string(), b.string(), corpus(four_pdf)}, out);
   expect_checks(out);
+  // The second file's "total" is renamed apart, and its library still
+  // names it the old way: that is told, for that file alone.
+  EXPECT_EQ(report["campos_renomeados"], json::parse(R"([["total","total-1"]])"));
+  std::vector<std::string> told;
+  for (const json& aviso : report.value("avisos", json::array())) {
+    const std::string message = aviso.value("mensagem", "");
+    if (message.find("document scripts name fields the merge renamed") != std::string::npos) told.push_back(message);
+  }
+  EXPECT_EQ(told, std::vector<std::string>{
+                      "documento-2.pdf: its document scripts name fields the merge renamed by their old names "
+                      "(\"total\"); they came as they were and, in the joined file, reach another file's fields of "
+                      "those names"});
   const fs::path read = dir_ / "read.py";
   std::ofstream(read) << R"P(
 import pikepdf, sys
@@ -797,7 +1134,7 @@ for key, action in zip(names[::2], names[1::2]):
 )P";
   EXPECT_EQ(out_of("/usr/bin/python3 " + shell_quote(read.string()) + " " + shell_quote(out.string())),
             "biblioteca function soma(a, b) { return a + b; }\n"
-            "biblioteca (2) function media(a, b) { return a + b; }\n");
+            "biblioteca (2) function media(a, b) { return this.getField(\"total\").value + a + b; }\n");
 }
 
 // The fields of a pdftk dump: name to value (empty when it has none).

@@ -30,13 +30,27 @@ inline constexpr int field_depth_limit = 32;
 OrganizeResult<std::vector<RenamedField>> rename_clashing_fields(
     pdf::CosDocument& target, std::span<const pdf::CosObjectId> imported_roots);
 
-// Points the calculations of the imported field trees under `roots` that
+// Points the scripts of the imported field trees under `roots` (their
+// calculations, formats, keystrokes and checks, and their widgets' actions)
+// and of the `others` copied with them (the pages' and their annotations'
+// actions), and the fields their resets and submissions list by name, that
 // name a field of theirs by its old name at its new one, so that a renamed
-// total still adds up its own file's fields. Run once the roots are listed
-// in the form; fields of the target outside those trees keep their scripts.
-OrganizeResult<void> rename_in_imported_calculations(pdf::CosDocument& target,
-                                                     std::span<const pdf::CosObjectId> roots,
-                                                     std::span<const RenamedField> renamed);
+// total still adds up its own file's fields and a copied button still
+// clears its own file's. Run once the roots are listed in the form; fields
+// of the target outside those trees keep their scripts.
+OrganizeResult<void> rename_in_imported_scripts(pdf::CosDocument& target,
+                                                std::span<const pdf::CosObjectId> roots,
+                                                std::span<const RenamedField> renamed,
+                                                std::span<const pdf::CosObjectId> others = {});
+
+// The old names of the renamed fields (or of fields below them) that the
+// source's document scripts (its JavaScript name tree) name through
+// getField, a field list or the field notation, each once, in the order
+// of `renamed`. Those scripts are not rewritten: the scripts of the files
+// joined share one set of functions and globals, so a rewritten copy of a
+// function would take the place of the other file's own.
+std::vector<std::string> renamed_fields_in_document_scripts(const pdf::CosDocument& source,
+                                                            std::span<const RenamedField> renamed);
 
 // Lists the roots in the target's AcroForm Fields, each once.
 OrganizeResult<void> append_form_fields(pdf::CosDocument& target,
@@ -59,7 +73,10 @@ OrganizeResult<void> merge_form_defaults(pdf::CosDocument& target, const pdf::Co
                                          const ObjectIdMap& copied_objects);
 
 // Registers copied groups (source id, copy id) in the target's OCProperties,
-// on or off as the source's default configuration had them.
+// on or off as the source's default configuration had them, arranged in
+// the layers panel as its order had them, its sets of choices (RBGroups),
+// its locked groups and the states that follow the use (AS) kept among the
+// copies.
 OrganizeResult<void> merge_optional_content(
     pdf::CosDocument& target, const pdf::CosDocument& source,
     std::span<const std::pair<pdf::CosObjectId, pdf::CosObjectId>> pairs);

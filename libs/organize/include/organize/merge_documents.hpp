@@ -12,8 +12,10 @@
 
 // Joining several documents into a new one: their pages, one top-level
 // bookmark per document holding its own bookmarks, page labels, attached
-// files of documents taken whole, and the document-level claims (output
-// intents, PDF/X identification, Trapped) when every source agrees.
+// files of documents taken whole, the first document's opening view, and
+// the document-level claims (output intents, PDF/X identification,
+// Trapped) when every source agrees; the page layout and each viewer
+// preference that every source gives alike.
 namespace varnosta::organize {
 
 struct MergeInput {
@@ -26,9 +28,20 @@ struct MergeInput {
 struct MergeResult {
   pdf::CosDocument document;
   std::vector<RenamedField> renamed_fields;
+  // The same renamings, one list per input in input order.
+  std::vector<std::vector<RenamedField>> renamed_by_input;
   // The names of tagged inputs whose pages came untagged: taken in part or
   // a page more than once, or a structure tree too deep to copy.
   std::vector<std::string> untagged_inputs;
+  // The first input's opening view is the joined file's; an opening action
+  // of another kind is left behind, and this names it ("JavaScript",
+  // "Launch", …; "Next" for the actions chained after the opening jump).
+  std::optional<std::string> open_action_left;
+  // Inputs whose document actions (the catalog's /AA: before closing,
+  // saving or printing, after saving or printing) were left behind, as the
+  // opening script is, with the events they had ("WC", "WS", "DS", "WP",
+  // "DP"), in input order.
+  std::vector<std::pair<std::string, std::vector<std::string>>> document_actions_left;
 };
 
 OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>& inputs);

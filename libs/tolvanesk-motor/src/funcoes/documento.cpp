@@ -326,11 +326,29 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   auto merged = organize::import_pages_carrying(inputs);
   if (!merged) return std::unexpected(motor_error_from_engine(engine::EngineError::organize(std::move(merged.error()))));
   // The fields of each file call the functions its own scripts define.
-  for (const organize::MergeInput& merge_input : inputs) {
+  // Those scripts come as they are: a field they name that the merge
+  // renamed is told.
+  std::vector<Json> script_notes;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const organize::MergeInput& merge_input = inputs[i];
     if (merge_input.pages && merge_input.pages->empty()) continue;
     if (auto carried = organize::carry_document_scripts(merged->document, *merge_input.document); !carried) {
       return std::unexpected(motor_error_from_engine(engine::EngineError::organize(std::move(carried.error()))));
     }
+    const std::vector<std::string> named =
+        i < merged->renamed_by_input.size()
+            ? organize::renamed_fields_in_document_scripts(*merge_input.document, merged->renamed_by_input[i])
+            : std::vector<std::string>{};
+    if (named.empty()) continue;
+    std::string list;
+    for (const std::string& name : named) list += fmt::format("{}\"{}\"", list.empty() ? "" : ", ", name);
+    script_notes.push_back(aviso(
+        fmt::format("{}: os scripts do documento chamam pelo nome antigo campos que a junção renomeou ({}); eles "
+                    "vieram como estavam e, no arquivo juntado, alcançam os campos de outro arquivo com esses nomes",
+                    parts[i].name, list),
+        fmt::format("{}: its document scripts name fields the merge renamed by their old names ({}); they came as "
+                    "they were and, in the joined file, reach another file's fields of those names",
+                    parts[i].name, list)));
   }
   auto written = engine::rewrite_document(session.clock, merged->document);
   if (!written) return std::unexpected(motor_error_from_engine(std::move(written.error())));
@@ -356,6 +374,39 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                             fmt::format("{}: the pages came without their tags, which come along only with a file "
                                         "joined whole, each page once, and a tag tree that is not too deep",
                                         name)));
+  }
+  for (const Json& entry : script_notes) add_aviso(report, entry);
+  if (merged->open_action_left) {
+    const std::string& first = parts.front().name;
+    if (*merged->open_action_left == "Next") {
+      add_aviso(report, aviso(fmt::format("{}: o arquivo juntado abre onde este abria, mas sem as ações que vinham "
+                                          "depois dessa abertura",
+                                          first),
+                              fmt::format("{}: the joined file opens where this one opened, without the actions "
+                                          "that followed that opening",
+                                          first)));
+    } else {
+      add_aviso(report, aviso(fmt::format("{}: a ação de abertura ({}) ficou de fora: feita para este arquivo, ela "
+                                          "rodaria a cada abertura do arquivo juntado, também sobre as páginas e os "
+                                          "campos dos outros",
+                                          first, *merged->open_action_left),
+                              fmt::format("{}: its opening action ({}) was left out: made for this file, it would run "
+                                          "each time the joined file opens, over the other files' pages and fields "
+                                          "too",
+                                          first, *merged->open_action_left)));
+    }
+  }
+  for (const auto& [name, events] : merged->document_actions_left) {
+    std::string list;
+    for (const std::string& event : events) list += fmt::format("{}{}", list.empty() ? "" : ", ", event);
+    add_aviso(report, aviso(fmt::format("{}: as ações do documento ({}), que rodam ao fechar, salvar ou imprimir, "
+                                        "ficaram de fora: feitas para este arquivo, elas rodariam sobre o arquivo "
+                                        "juntado inteiro",
+                                        name, list),
+                            fmt::format("{}: its document actions ({}), which run on closing, saving or printing, "
+                                        "were left out: made for this file, they would run over the whole joined "
+                                        "file",
+                                        name, list)));
   }
   return report_and_pdf(report, std::vector<std::uint8_t>((*written)->begin(), (*written)->end()));
 }
