@@ -364,8 +364,7 @@ void check_pages(const pdf::CosDocument& document, const pdf::CosDictionary& roo
 
 MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request) {
   const Json& options = request.options;
-  const ByteView pdf_bytes = request.inputs.empty() ? ByteView{} : request.inputs.front();
-  auto opened = open_input_document(pdf_bytes, string_option(options, "nome"));
+  auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto found = find_session_document(*opened);
   if (!found) return std::unexpected(std::move(found.error()));

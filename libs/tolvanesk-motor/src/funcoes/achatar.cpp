@@ -64,8 +64,7 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   const Json& options = request.options;
   auto plan = flatten_plan(options);
   if (!plan) return std::unexpected(std::move(plan.error()));
-  const ByteView pdf_bytes = request.inputs.empty() ? ByteView{} : request.inputs.front();
-  auto opened = open_input_document(pdf_bytes, string_option(options, "nome"));
+  auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));

@@ -39,8 +39,7 @@ MotorResult<engine::ConvertColours> colour_plan(const Json& options, std::uint32
 
 MotorResult<MotorOutput> op_converter_cores(const MotorRequest& request) {
   const Json& options = request.options;
-  const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
-  auto opened = open_input_document(pdf, string_option(options, "nome"));
+  auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));

@@ -127,8 +127,7 @@ MotorResult<MotorOutput> op_dividir_pdf(const MotorRequest& request) {
   if (mode != "intervalos" && mode != "a-cada" && mode != "marcadores") {
     return std::unexpected(option_error("modo: intervalos, a-cada ou marcadores"));
   }
-  const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
-  auto opened = open_input_document(pdf, string_option(options, "nome"));
+  auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));

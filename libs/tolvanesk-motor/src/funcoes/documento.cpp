@@ -182,7 +182,7 @@ MotorResult<MotorOutput> op_marcas(const MotorRequest& request) {
 
 MotorResult<MotorOutput> op_tirar_marcas(const MotorRequest& request) {
   const Json& options = request.options;
-  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(options, "nome")));
+  MOTOR_TRY(opened, open_request_input(request, 0, string_option(options, "nome")));
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(kinds, tirar_marcas_kinds(options));
   static constexpr engine::PlacedMarkKind engine_kinds[] = {
@@ -207,7 +207,7 @@ MotorResult<MotorOutput> op_tirar_marcas(const MotorRequest& request) {
 // ---- page organisation ----
 
 MotorResult<MotorOutput> op_inverter(const MotorRequest& request) {
-  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(request.options, "nome")));
+  MOTOR_TRY(opened, open_request_input(request, 0, string_option(request.options, "nome")));
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(pages, inverter_pages(request.options, document_page_count(**doc)));
   MOTOR_TRY(ran, run_batch_for_operation(*opened, engine::ReversePages{page_list(*pages)}));
@@ -216,12 +216,12 @@ MotorResult<MotorOutput> op_inverter(const MotorRequest& request) {
 }
 
 MotorResult<MotorOutput> op_substituir(const MotorRequest& request) {
-  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(request.options, "nome")));
+  MOTOR_TRY(opened, open_request_input(request, 0, string_option(request.options, "nome")));
   MOTOR_TRY(doc, find_session_document(*opened));
   const std::uint32_t n = document_page_count(**doc);
   std::uint32_t m = 0;
   {
-    MOTOR_TRY(other, open_input_document(input(request, 1), "outro.pdf"));
+    MOTOR_TRY(other, open_request_input(request, 1, "outro.pdf"));
     MOTOR_TRY(other_doc, find_session_document(*other));
     m = document_page_count(**other_doc);
   }
@@ -238,7 +238,7 @@ MotorResult<MotorOutput> op_substituir(const MotorRequest& request) {
 }
 
 MotorResult<MotorOutput> op_rotulos(const MotorRequest& request) {
-  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(request.options, "nome")));
+  MOTOR_TRY(opened, open_request_input(request, 0, string_option(request.options, "nome")));
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(plan, rotulos_plan(request.options, document_page_count(**doc)));
   engine::NumberPages range;
@@ -255,7 +255,7 @@ MotorResult<MotorOutput> op_rotulos(const MotorRequest& request) {
 }
 
 MotorResult<MotorOutput> op_caixa(const MotorRequest& request) {
-  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(request.options, "nome")));
+  MOTOR_TRY(opened, open_request_input(request, 0, string_option(request.options, "nome")));
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(plan, caixa_plan(request.options, document_page_count(**doc)));
   engine::SetPageBoxes action;
@@ -541,7 +541,7 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
 
 MotorResult<MotorOutput> op_localizar(const MotorRequest& request) {
   const Json& options = request.options;
-  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(options, "nome")));
+  MOTOR_TRY(opened, open_request_input(request, 0, string_option(options, "nome")));
   MOTOR_TRY(search, search_options(options));
   if (search->patterns.empty() && search->terms.empty()) {
     return std::unexpected(option_error("escolha um padrão ou escreva um termo"));
@@ -733,7 +733,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
 }
 
 MotorResult<MotorOutput> op_auditar(const MotorRequest& request) {
-  MOTOR_TRY(opened, open_input_document(input(request, 0), "documento.pdf"));
+  MOTOR_TRY(opened, open_request_input(request, 0, "documento.pdf"));
   MOTOR_TRY(doc, find_session_document(*opened));
   auto findings = engine::audit_content(**doc);
   if (!findings) return std::unexpected(motor_error(MotorErrorKind::Ilegivel, std::move(findings.error())));

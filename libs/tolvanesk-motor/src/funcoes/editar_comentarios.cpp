@@ -895,7 +895,7 @@ MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request) {
     if (!name) return std::unexpected(std::move(name.error()));
     file.name = std::move(*name);
   }
-  auto opened = open_input_document(pdf_bytes, string_option(options, "nome"));
+  auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));

@@ -15,8 +15,7 @@ MotorResult<MotorOutput> op_extrair_paginas(const MotorRequest& request) {
   if (const Json* chosen = member(options, "paginas"); chosen == nullptr || chosen->is_null()) {
     return std::unexpected(option_error("paginas: diga quais páginas extrair"));
   }
-  const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
-  auto opened = open_input_document(pdf, string_option(options, "nome"));
+  auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));

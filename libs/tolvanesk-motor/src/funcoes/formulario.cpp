@@ -177,8 +177,7 @@ MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   auto actions = fill_actions(options);
   if (!actions) return std::unexpected(std::move(actions.error()));
   const std::size_t count = actions->size();
-  const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
-  auto opened = open_input_document(pdf, string_option(options, "nome"));
+  auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   const std::vector<std::string> passwords = typed_passwords(*opened, *actions);
   if (auto ran = run_batch_for_operation(*opened, engine::RunBatch("Preencher o formulário", std::move(*actions)));

@@ -130,8 +130,7 @@ MotorResult<MotorOutput> op_marcar_acessibilidade(const MotorRequest& request) {
   auto edits = tag_edit_plan(options);
   if (!edits) return std::unexpected(std::move(edits.error()));
   const std::size_t count = edits->size();
-  const ByteView pdf_bytes = request.inputs.empty() ? ByteView{} : request.inputs.front();
-  auto opened = open_input_document(pdf_bytes, string_option(options, "nome"));
+  auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   if (auto ran = run_edits_for_operation(*opened, std::move(*edits), "Edit tags"); !ran) {
     return std::unexpected(std::move(ran.error()));

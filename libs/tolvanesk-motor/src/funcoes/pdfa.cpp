@@ -69,7 +69,7 @@ MotorResult<MotorOutput> op_converter_pdfa(const MotorRequest& request) {
   auto level = level_option(options);
   if (!level) return std::unexpected(std::move(level.error()));
   const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
-  auto opened = open_input_document(pdf, string_option(options, "nome"));
+  auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   engine::ConvertToPdfA action;
   action.pdfa3b = *level == preflight::PdfaLevel::Pdfa3b;
@@ -85,7 +85,7 @@ MotorResult<MotorOutput> op_verificar_pdfa(const MotorRequest& request) {
   auto level = level_option(options);
   if (!level) return std::unexpected(std::move(level.error()));
   const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
-  auto opened = open_input_document(pdf, string_option(options, "nome"));
+  auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto found = find_session_document(*opened);
   if (!found) return std::unexpected(std::move(found.error()));
