@@ -188,16 +188,22 @@ OrganizeResult<void> write_embedded_files(pdf::CosDocument& document,
   return write_flat_name_tree(document, "EmbeddedFiles", std::move(entries));
 }
 
-OrganizeResult<void> carry_document_scripts(pdf::CosDocument& part, const pdf::CosDocument& source) {
-  const std::optional<Catalog> catalog = find_catalog(source);
+std::vector<NameTreeEntry> read_document_scripts(const pdf::CosDocument& document) {
+  const std::optional<Catalog> catalog = find_catalog(document);
   if (!catalog) return {};
-  const Held names = resolve_entry(source, *catalog->dict, "Names", catalog->object);
+  const Held names = resolve_entry(document, *catalog->dict, "Names", catalog->object);
   const CosDictionary* names_dict = names.dict();
   const CosObject* tree = names_dict != nullptr ? names_dict->get("JavaScript") : nullptr;
   if (tree == nullptr) return {};
   std::vector<NameTreeEntry> found;
   ObjectIdSet visited;
-  collect_name_tree_entries(source, *tree, 0, visited, found);
+  collect_name_tree_entries(document, *tree, 0, visited, found);
+  return found;
+}
+
+OrganizeResult<void> carry_document_scripts(pdf::CosDocument& part, const pdf::CosDocument& source) {
+  std::vector<NameTreeEntry> found = read_document_scripts(source);
+  if (found.empty()) return {};
   ObjectRemap remap(source);
   std::vector<NameTreeEntry> carried;
   for (const NameTreeEntry& entry : found) {
@@ -219,14 +225,7 @@ OrganizeResult<void> carry_document_scripts(pdf::CosDocument& part, const pdf::C
   }
   if (carried.empty()) return {};
   // The scripts the document has already (another source's) stay first.
-  std::vector<NameTreeEntry> entries;
-  if (const std::optional<Catalog> own = find_catalog(part)) {
-    const Held own_names = resolve_entry(part, *own->dict, "Names", own->object);
-    if (const CosDictionary* dict = own_names.dict(); dict != nullptr && dict->get("JavaScript") != nullptr) {
-      ObjectIdSet seen;
-      collect_name_tree_entries(part, *dict->get("JavaScript"), 0, seen, entries);
-    }
-  }
+  std::vector<NameTreeEntry> entries = read_document_scripts(part);
   entries.insert(entries.end(), std::make_move_iterator(carried.begin()), std::make_move_iterator(carried.end()));
   make_unique_keys(entries);
   std::stable_sort(entries.begin(), entries.end(),

@@ -649,15 +649,8 @@ OrganizeResult<void> rename_in_imported_scripts(pdf::CosDocument& target, std::s
 std::vector<std::string> renamed_fields_in_document_scripts(const pdf::CosDocument& source,
                                                             std::span<const RenamedField> renamed) {
   if (renamed.empty()) return {};
-  const std::optional<Catalog> catalog = find_catalog(source);
-  if (!catalog) return {};
-  const Held names = resolve_entry(source, *catalog->dict, "Names", catalog->object);
-  const CosDictionary* names_dict = names.dict();
-  const CosObject* tree = names_dict != nullptr ? names_dict->get("JavaScript") : nullptr;
-  if (tree == nullptr) return {};
-  std::vector<NameTreeEntry> scripts;
-  ObjectIdSet visited;
-  collect_name_tree_entries(source, *tree, 0, visited, scripts);
+  const std::vector<NameTreeEntry> scripts = read_document_scripts(source);
+  if (scripts.empty()) return {};
   std::vector<bool> named(renamed.size(), false);
   pdf::DecodeBudget budget = pdf::new_decode_budget(forms::form_read_decode_budget, pdf::default_decode_budget_streams);
   for (const NameTreeEntry& entry : scripts) {

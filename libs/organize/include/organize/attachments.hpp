@@ -31,6 +31,10 @@ void collect_name_tree_entries(const pdf::CosDocument& document, const pdf::CosO
                                std::uint64_t depth, ObjectIdSet& visited,
                                std::vector<NameTreeEntry>& entries);
 
+// The document's scripts (its JavaScript name tree) in tree order; empty
+// when anything on the way is missing.
+std::vector<NameTreeEntry> read_document_scripts(const pdf::CosDocument& document);
+
 // Replaces the EmbeddedFiles tree by one flat node holding the entries
 // sorted by key; repeated keys get "{} ({})" with `make_keys_unique`.
 OrganizeResult<void> write_embedded_files(pdf::CosDocument& document,
