@@ -324,6 +324,9 @@ void append_line(TextLine& into, const TextLine& next) {
   into.operations.insert(into.operations.end(), next.operations.begin(), next.operations.end());
 }
 
+// The most runs of a line that are put in front of it.
+constexpr std::size_t most_runs_put_in_front = 1024;
+
 // `first`, which stands before the line on it (a mark that opens it), put
 // in front of the line's text.
 void prepend_line(TextLine& line, const TextLine& first) {
@@ -538,11 +541,15 @@ ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const Ruled
           continue;
         }
       }
-      // A piece the content draws after the line that stands before it on
+      // A run the content draws after the line that stands before it on
       // its baseline (a word put in later, a pass that draws one style after
-      // another): put in front of the line, as a reader reads them. Pieces
-      // of right-to-left text stand the other way and are left as drawn.
-      if (!holds_rtl(into.text) && !holds_rtl(line.text)) {
+      // another): put in front of the line, as a reader reads them. Runs of
+      // right-to-left text stand the other way and are left as drawn. Each
+      // such join copies the line, so a line takes at most
+      // `most_runs_put_in_front` of them (a page drawn word by word from its
+      // right end would otherwise cost the square of its words); past that a
+      // run starts a line of its own, as before.
+      if (pieces.back() < most_runs_put_in_front && !holds_rtl(into.text) && !holds_rtl(line.text)) {
         const std::optional<std::int8_t> position = joins_line(line, into, into, verticals);
         if (position && *position == 0) {
           std::vector<ExportTextStyle> after =

@@ -203,22 +203,25 @@ bool ends_sentence(std::string_view text) {
 
 namespace {
 
-// Whether a line of several pieces, each in reading order already, reads
+// Whether a run of a right-to-left line stands in a left-to-right stretch.
+bool reads_left_to_right(const ExportTextItem& run) {
+  return !detail::has_right_to_left(run.text) && detail::has_left_to_right(run.text);
+}
+
+// Whether a line of several runs, each in reading order already, reads
 // right to left (most of its letters are of right-to-left scripts). Such a
-// line's pieces are put in reading order: from the right, a stretch of
-// left-to-right pieces (an English name, a number) kept as it stands.
-// `members` are its pieces left to right.
-bool reads_right_to_left_pieces(std::span<const ExportTextItem> runs, std::vector<std::size_t>& members) {
+// line's runs are put in reading order: from the right, a stretch of
+// left-to-right runs (an English name, a number) kept as it stands.
+// `members` are its runs left to right.
+bool reads_right_to_left_runs(std::span<const ExportTextItem> runs, std::vector<std::size_t>& members) {
   if (members.size() < 2) return false;
   std::string text;
   for (const std::size_t i : members) text += runs[i].text;
   if (!edit::text_is_mostly_rtl(text)) return false;
   std::reverse(members.begin(), members.end());
-  // A piece without a right-to-left letter that holds a left-to-right one
+  // A run without a right-to-left letter that holds a left-to-right one
   // or a number keeps its place among its left-to-right neighbours.
-  const auto left_to_right = [&](std::size_t i) {
-    return !detail::has_right_to_left(runs[i].text) && detail::has_left_to_right(runs[i].text);
-  };
+  const auto left_to_right = [&](std::size_t i) { return reads_left_to_right(runs[i]); };
   for (std::size_t k = 0; k < members.size();) {
     if (!left_to_right(members[k])) {
       ++k;
@@ -262,15 +265,42 @@ std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTe
   std::vector<std::vector<ExportSpan>> lines;
   for (std::size_t g = 0; g < members.size(); ++g) {
     if (members[g].empty()) continue;
-    const bool rtl = reads_right_to_left_pieces(runs, members[g]);
+    const bool rtl = reads_right_to_left_runs(runs, members[g]);
+    // On a right-to-left line, the extent of the left-to-right stretch each
+    // run stands in (its own box for the others): the gap before a stretch
+    // is to its right end, the gap after it from its left end.
+    std::vector<std::pair<double, double>> extent;
+    if (rtl) {
+      const std::vector<std::size_t>& m = members[g];
+      extent.resize(m.size());
+      for (std::size_t k = 0; k < m.size();) {
+        std::size_t end = k + 1;
+        if (reads_left_to_right(runs[m[k]])) {
+          while (end < m.size() && reads_left_to_right(runs[m[end]])) ++end;
+        }
+        double x0 = runs[m[k]].x0;
+        double x1 = runs[m[k]].x1;
+        for (std::size_t j = k; j < end; ++j) {
+          x0 = std::min(x0, runs[m[j]].x0);
+          x1 = std::max(x1, runs[m[j]].x1);
+        }
+        for (std::size_t j = k; j < end; ++j) extent[j] = {x0, x1};
+        k = end;
+      }
+    }
     std::vector<ExportSpan> line;
-    for (const std::size_t i : members[g]) {
+    for (std::size_t k = 0; k < members[g].size(); ++k) {
+      const std::size_t i = members[g][k];
       if (!line.empty()) {
         ExportSpan& prev = line.back();
         const ExportTextItem& pr = runs[prev.run];
         const ExportTextItem& r = runs[i];
-        // The gap between the two as they stand on the line.
-        const double gap = rtl ? pr.x0 - r.x1 : r.x0 - pr.x1;
+        // The gap between the two as they stand on the line: within a
+        // left-to-right stretch from the left one to the right one, else
+        // from what stands to the right (a run, or a stretch) to what
+        // stands to its left.
+        const bool same_stretch = rtl && reads_left_to_right(pr) && reads_left_to_right(r);
+        const double gap = !rtl || same_stretch ? r.x0 - pr.x1 : extent[k - 1].first - extent[k].second;
         if (!is_white_space(last_char(prev.text)) && !is_white_space(first_char(r.text)) &&
             (pr.space_after || r.space_before || gap > 0.12 * r.font_size)) {
           prev.text.push_back(' ');

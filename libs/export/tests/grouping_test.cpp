@@ -27,6 +27,16 @@ TEST(ExportGrouping, SpacesBetweenRunsOfOneLine) {
       {"leading space", {run("one", 10, 700, 40), run(" two", 55, 700, 40)}, {"one two"}},
       {"trailing space", {run("one ", 10, 700, 40), run("two", 55, 700, 40)}, {"one two"}},
   };
+  // A left-to-right stretch inside a right-to-left line: spaces between
+  // its own words, and at its ends only where it stands apart.
+  cases.push_back({"stretch in a right-to-left line",
+                   {run("עולם גדול", 10, 700, 50), run("New", 63, 700, 20), run("York", 86, 700, 20),
+                    run("שלום רב", 109, 700, 35)},
+                   {"שלום רב New York עולם גדול"}});
+  cases.push_back({"stretch touching the word to its right",
+                   {run("עולם גדול", 10, 700, 50), run("New", 63, 700, 20), run("York", 86, 700, 20),
+                    run("שלום רב", 106, 700, 35)},
+                   {"שלום רבNew York עולם גדול"}});
   ExportTextItem tilted = run("two", 52, 700, 40);
   tilted.angle = 0.2;
   cases.push_back({"angle 0.2 apart", {run("one", 10, 700, 40), tilted}, {"one", "two"}});

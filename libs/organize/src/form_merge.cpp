@@ -612,14 +612,20 @@ OrganizeResult<void> rename_in_imported_scripts(pdf::CosDocument& target, std::s
       CosObject* holder = events;
       OwnedObject held_events;
       const CosObjectId* events_id = events->as_reference();
+      // Events that are no dictionary (a missing or wrong object) name no
+      // field: there is nothing of them to follow.
+      bool events_read = true;
       if (events_id != nullptr) {
         auto loaded = owned_dictionary_object(target, *events_id);
-        if (!loaded) return std::unexpected(organize_pdf(std::move(loaded.error())));
-        held_events = std::move(*loaded);
-        holder = &held_events.object;
+        if (loaded) {
+          held_events = std::move(*loaded);
+          holder = &held_events.object;
+        } else {
+          events_read = false;
+        }
       }
       bool events_changed = false;
-      if (CosDictionary* list = holder->as_dictionary()) {
+      if (CosDictionary* list = events_read ? holder->as_dictionary() : nullptr) {
         std::vector<std::string> keys;
         for (const pdf::DictEntry& entry : list->entries()) keys.push_back(entry.key);
         for (const std::string& key : keys) {

@@ -449,6 +449,23 @@ for n, page in enumerate(pdf.pages):
             "1 link total-1\n");
 }
 
+// Events that are no dictionary (here a number) name no field: the same
+// form joined twice still joins, its field renamed.
+TEST_F(JuntarRun, AFieldWhoseEventsAreNoDictionaryStillJoins) {
+  const fs::path form = dir_ / "form.pdf";
+  std::ofstream(form, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [5 0 R] >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /V (7) /Rect [10 10 90 30] /P 3 0 R /AA 6 0 R >>",
+      "42"});
+  const fs::path merged = dir_ / "merged.pdf";
+  const json report = run("juntar", "{}", {form.string(), form.string()}, merged);
+  EXPECT_EQ(report["campos_renomeados"], json::parse(R"([["total","total-1"]])"));
+  expect_checks(merged);
+}
+
 // Some producers give a field above its widgets the page's /P too: the
 // copy of that field names the page's copy, and no second, hidden copy of
 // the page (its text, its widgets) rides along in the joined file.
