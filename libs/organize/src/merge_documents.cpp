@@ -909,6 +909,16 @@ std::vector<std::string> document_action_events(const pdf::CosDocument& source) 
   return events;
 }
 
+// Whether the source chains article threads (the catalog's /Threads: the
+// reading order of an article through its columns), which a join leaves.
+bool has_article_threads(const pdf::CosDocument& source) {
+  const std::optional<Catalog> catalog = find_catalog(source);
+  if (!catalog) return false;
+  const Held threads = resolve_entry(source, *catalog->dict, "Threads", catalog->object);
+  const CosArray* list = threads.array();
+  return list != nullptr && !list->empty();
+}
+
 }  // namespace
 
 std::string unescape_basic_entities(std::string_view text) { return base::unescape_basic_entities(text); }
@@ -1012,6 +1022,7 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
       if (std::vector<std::string> events = document_action_events(source); !events.empty()) {
         result.document_actions_left.emplace_back(std::string(input.name), std::move(events));
       }
+      if (has_article_threads(source)) result.threads_left.emplace_back(input.name);
     }
     std::optional<std::string> lang;
     if (const std::optional<Catalog> catalog = find_catalog(source)) {

@@ -291,6 +291,31 @@ TEST_F(JuntarRun, TheFirstInputsOpeningViewComesAndItsOpeningScriptIsTold) {
   }
 }
 
+// Article threads do not come into a joined file: the answer names the
+// input that had them, and the joined file has none.
+TEST_F(JuntarRun, ArticleThreadsLeftBehindAreTold) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path first = dir_ / "first.pdf";
+  std::ofstream(first, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /Threads [5 0 R] >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] >>",
+       "<< /Type /Page /Parent 2 0 R /B [6 0 R] >>", "<< /Type /Page /Parent 2 0 R >>",
+       "<< /Type /Thread /F 6 0 R /I << /Title (Artigo) >> >>",
+       "<< /Type /Bead /T 5 0 R /N 6 0 R /V 6 0 R /P 3 0 R /R [0 0 100 100] >>"});
+  const fs::path merged = dir_ / "merged.pdf";
+  const json report = run("juntar", "{}", {first.string(), corpus(four_pdf)}, merged);
+  expect_checks(merged);
+  EXPECT_EQ(out_of("/usr/bin/python3 -c \"import pikepdf, sys; print('/Threads' in pikepdf.open(sys.argv[1]).Root)\" " +
+                   shell_quote(merged.string())),
+            "False\n");
+  std::vector<std::string> told;
+  for (const json& aviso : report.value("avisos", json::array())) {
+    const std::string message = aviso.value("mensagem", "");
+    if (message.find("article threads") != std::string::npos) told.push_back(message.substr(0, message.find(':')));
+  }
+  EXPECT_EQ(told, std::vector<std::string>{"documento-1.pdf"});
+}
+
 // How a viewer lays out and prints the file (a form printed at its own
 // size, a book read right to left in two-page spreads) holds for the joined
 // file where every input chooses alike; a choice one input leaves to the

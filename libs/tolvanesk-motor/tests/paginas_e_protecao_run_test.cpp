@@ -275,6 +275,18 @@ TEST_F(PartsRun, PartsOfATaggedDocumentSayTheyCameUntagged) {
   }
 }
 
+// Article threads do not come into the parts, and the answer says so.
+TEST_F(PartsRun, PartsSayTheArticleThreadsStayedBehind) {
+  std::ofstream(dir_ / "in.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /Threads [5 0 R] >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] >>",
+       "<< /Type /Page /Parent 2 0 R /B [6 0 R] >>", "<< /Type /Page /Parent 2 0 R >>",
+       "<< /Type /Thread /F 6 0 R >>", "<< /Type /Bead /T 5 0 R /N 6 0 R /V 6 0 R /P 3 0 R /R [0 0 100 100] >>"});
+  const auto r = run("extrair-paginas", R"({"paginas":[1]})", dir_ / "in.pdf", dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.report.dump().find("Os fios de artigo do PDF"), std::string::npos) << r.report.dump();
+}
+
 // A form whose field calculates with a function that the document's own
 // scripts define: the field's part still defines it. A script's chained
 // action, which leads to a page, stays behind.

@@ -42,6 +42,9 @@ struct MergeResult {
   // opening script is, with the events they had ("WC", "WS", "DS", "WP",
   // "DP"), in input order.
   std::vector<std::pair<std::string, std::vector<std::string>>> document_actions_left;
+  // Inputs whose article threads (/Threads) were left behind, in input
+  // order.
+  std::vector<std::string> threads_left;
 };
 
 OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>& inputs);

@@ -408,6 +408,14 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                                         "file",
                                         name, list)));
   }
+  for (const std::string& name : merged->threads_left) {
+    add_aviso(report, aviso(fmt::format("{}: os fios de artigo (a ordem de leitura de um artigo pelas colunas) "
+                                        "ficaram de fora: o arquivo juntado não os tem",
+                                        name),
+                            fmt::format("{}: its article threads (an article's reading order through its columns) "
+                                        "were left out: the joined file has none",
+                                        name)));
+  }
   return report_and_pdf(report, std::vector<std::uint8_t>((*written)->begin(), (*written)->end()));
 }
 

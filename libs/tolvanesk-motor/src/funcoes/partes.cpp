@@ -153,12 +153,15 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
   std::vector<std::uint8_t> all;
   // The parts that came without the document's tags (a part of its pages).
   std::vector<std::size_t> untagged;
+  // Whether the document's article threads stayed behind.
+  bool threads_left = false;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const DocumentPart& part = parts[i];
     organize::MergeInput input{doc.name, &source, std::vector<std::uint64_t>(part.pages.begin(), part.pages.end())};
     auto merged = organize::import_pages_carrying({input});
     if (!merged) return std::unexpected(organize_error(std::move(merged.error())));
     if (!merged->untagged_inputs.empty()) untagged.push_back(i + 1);
+    threads_left = threads_left || !merged->threads_left.empty();
     if (auto r = unwrap_outline(merged->document, source); !r) return std::unexpected(std::move(r.error()));
     // A part is still the source's document: its title, authors, language
     // and metadata packet describe the part too.
@@ -205,6 +208,12 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
                     fmt::format("{} without the PDF's tags: they come along only with a document of all its pages, "
                                 "each once",
                                 one ? std::string("The new document came") : "Documents " + which + " came")));
+  }
+  if (threads_left) {
+    add_aviso(report, aviso("Os fios de artigo do PDF (a ordem de leitura de um artigo pelas colunas) não vieram nos "
+                            "documentos novos.",
+                            "The PDF's article threads (an article's reading order through its columns) did not "
+                            "come into the new documents."));
   }
   if (doc.signed_file) {
     add_aviso(report, aviso("As assinaturas digitais do PDF não valem nos documentos novos: só o PDF assinado, "
