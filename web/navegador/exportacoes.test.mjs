@@ -9,7 +9,8 @@
 // entry the worker's test program fails on purpose, and a document whose
 // permissions forbid copying, are refused in the worker's words, and nothing
 // is saved. A page whose forms nest deeper than the export reads is exported
-// with its deepest text left out, and the page tells the person which page.
+// with its deepest text left out, and the page tells the person which page;
+// a scan without recognised text exported to Markdown is named the same way.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -23,13 +24,13 @@ import { MOTOR, MOTOR_DE_TESTE, editorComMotor } from './motor-vivo.mjs';
 const PY = '/usr/bin/python3';
 /** Two pages, the second drawing 60 forms inside one another. */
 const FORMULARIOS_ANINHADOS = new URL('../../libs/tolvanesk-motor/tests/formularios_aninhados.py', import.meta.url).pathname;
-const PROGRAMAS = ['soffice', 'pdftotext', 'qpdf', 'unzip', 'xmllint'];
+const PROGRAMAS = ['soffice', 'pdftotext', 'pdfimages', 'qpdf', 'unzip', 'xmllint'];
 
 function semFerramenta() {
   const base = exigir();
   if (base) return base;
   const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
-  for (const m of ['docx', 'html5lib']) if (spawnSync(PY, ['-c', `import ${m}`]).status !== 0) falta.push(`python3-${m}`);
+  for (const m of ['docx', 'html5lib', 'pikepdf']) if (spawnSync(PY, ['-c', `import ${m}`]).status !== 0) falta.push(`python3-${m}`);
   const motivo = falta.length
     ? `missing ${falta.join(', ')}`
     : !existsSync(MOTOR) || !existsSync(MOTOR_DE_TESTE)
@@ -39,6 +40,25 @@ function semFerramenta() {
   return motivo;
 }
 const motivo = semFerramenta();
+
+/** A page that draws one picture and no text, written with pikepdf. */
+const IMAGEM_SO = `
+import sys, zlib, pikepdf
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(200, 200))
+img = pikepdf.Stream(pdf, zlib.compress(bytes([200, 30, 30]) * (50 * 50)))
+img.Type = pikepdf.Name.XObject
+img.Subtype = pikepdf.Name.Image
+img.Width = 50
+img.Height = 50
+img.ColorSpace = pikepdf.Name.DeviceRGB
+img.BitsPerComponent = 8
+img.Filter = pikepdf.Name.FlateDecode
+page = pdf.pages[0]
+page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im0=img))
+page.Contents = pdf.make_stream(b"q 150 0 0 150 25 25 cm /Im0 Do Q")
+pdf.save(sys.argv[1])
+`;
 
 // Headings of two levels, paragraphs that end in full stops, a bulleted
 // list and a table whose first row spans two cells.
@@ -263,6 +283,24 @@ describe.skipIf(motivo)('the export tools over the engine worker', () => {
     const md = readFileSync(join(pasta, linha.slice('Exportado: '.length)), 'utf8');
     expect(md).toMatch(/\bLevel1\b/);
     expect(md).not.toContain('Level60');
+    expect(erros).toEqual([]);
+  });
+
+  it('a scan without recognised text: the page says the Markdown file holds nothing of it, and why', async () => {
+    const scan = join(trabalho, 'scan.pdf');
+    // One page that only draws a picture, as a scanner writes it.
+    execFileSync(PY, ['-c', IMAGEM_SO, scan]);
+    expect(execFileSync('pdftotext', [scan, '-'], { encoding: 'utf8' }).trim()).toBe('');
+    expect(execFileSync('pdfimages', ['-list', scan], { encoding: 'utf8' }).trim().split('\n')).toHaveLength(3);
+    await abrir(scan, 'scan.pdf');
+    await ferramenta('markdown');
+    const dito = await agir('exportar');
+    const [linha, nota] = dito.split('\n');
+    expect(linha).toMatch(/^Exportado: exportado-\d+\.md$/);
+    expect(nota).toBe(
+      'Nada da página 1 está no arquivo exportado: ela é só imagem (uma digitalização sem texto reconhecido), e este formato leva só o texto. Use "Digitalizar e OCR" antes de exportar, ou exporte para o Word, o PowerPoint ou o HTML, que levam as imagens.',
+    );
+    expect(readFileSync(join(pasta, linha.slice('Exportado: '.length)), 'utf8').trim()).toBe('');
     expect(erros).toEqual([]);
   });
 });
