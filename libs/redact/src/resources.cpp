@@ -117,7 +117,14 @@ const std::optional<ResourceUsage>* ContentUsages::find(const Key& key) const {
   return found != usages_.end() ? &found->second : nullptr;
 }
 
-void ContentUsages::add(const Key& key, const std::optional<ResourceUsage>& usage) { usages_.try_emplace(key, usage); }
+void ContentUsages::add(const Key& key, const std::optional<ResourceUsage>& usage) {
+  if (usage) {
+    std::size_t names = 0;
+    for (std::size_t k = 0; k < resource_kinds.size(); ++k) names += usage_set(*usage, k).size();
+    if (names > kept_names_limit) return;
+  }
+  usages_.try_emplace(key, usage);
+}
 
 bool prune_resources(const pdf::CosDocument& document, CosDictionary& resources,
                      const ResourceUsage& usage) {

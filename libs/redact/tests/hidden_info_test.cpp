@@ -1063,6 +1063,16 @@ TEST(SanitizeDocument, NamesTheCountReadServeTheSameBytesOnly) {
     for (const auto& e : resources.get("Font")->as_dictionary()->entries()) fonts.push_back(e.key);
     EXPECT_EQ(fonts, c.kept) << c.name;
   }
+  // A content naming more than the set keeps is read anew every time.
+  for (const std::size_t count : {redact::ContentUsages::kept_names_limit, redact::ContentUsages::kept_names_limit + 1}) {
+    redact::ContentUsages usages;
+    redact::ResourceUsage many = redact::new_resource_usage();
+    for (std::size_t n = 0; n < count; ++n) many.font.insert(fmt::format("F{}", n));
+    const std::string bytes = fmt::format("{} names", count);
+    const auto key = usages.key_of(bytes_of(bytes));
+    usages.add(key, many);
+    EXPECT_EQ(usages.find(key) != nullptr, count <= redact::ContentUsages::kept_names_limit) << count;
+  }
 }
 
 // The survey's walk of each page hands the names its content uses to the

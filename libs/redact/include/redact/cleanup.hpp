@@ -87,7 +87,11 @@ class ContentUsages {
   // The names read from these bytes (none: they could be read only in
   // part); nullptr when no walk read them.
   const std::optional<ResourceUsage>* find(const Key& key) const;
+  // The names of a content naming more than `kept_names_limit` are not
+  // kept: each walk reads it anew and holds its names alone, so that a
+  // hostile content's names are never held twice over.
   void add(const Key& key, const std::optional<ResourceUsage>& usage);
+  static constexpr std::size_t kept_names_limit = 4096;
 
  private:
   struct KeyHash {
