@@ -356,7 +356,8 @@ std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const E
       }
       const RemoveHiddenInformation& remove = *action.get_if<RemoveHiddenInformation>();
       auto removed = remove.survey
-                         ? redact::sanitize_document(working, categories, redact::findings_of_counts(*remove.survey))
+                         ? redact::sanitize_document(working, categories, redact::findings_of_counts(*remove.survey),
+                                                     remove.content_usages.get())
                          : redact::sanitize_categories(working, categories);
       if (!removed && remove.rewrite_when_nothing && removed.error().kind == redact::RedactionErrorKind::NothingToRemove) {
         working.require_full_rewrite();
@@ -367,9 +368,10 @@ std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const E
       return {};
     }
     case EditKind::SanitizeDocument: {
-      const auto& survey = action.get_if<SanitizeDocument>()->survey;
-      auto removed = survey ? redact::sanitize_all(working, redact::findings_of_counts(*survey))
-                            : redact::sanitize_all(working);
+      const SanitizeDocument& sanitize = *action.get_if<SanitizeDocument>();
+      auto removed = sanitize.survey ? redact::sanitize_all(working, redact::findings_of_counts(*sanitize.survey),
+                                                            sanitize.content_usages.get())
+                                     : redact::sanitize_all(working);
       if (!removed) return std::unexpected(EngineError::redaction(std::move(removed.error())));
       return {};
     }

@@ -445,8 +445,13 @@ void annotations_to_remove(const pdf::CosDocument& document, std::span<const Cos
 // ---- the survey ----
 
 HiddenInfoSurvey::HiddenInfoSurvey(const pdf::CosDocument& document, std::span<const std::uint8_t> categories,
-                                   HiddenInfoSurveyRecord* record, const HiddenInfoSurveyRecord* earlier)
-    : document_(document), requested_(categories.begin(), categories.end()), record_(record), earlier_(earlier) {
+                                   HiddenInfoSurveyRecord* record, const HiddenInfoSurveyRecord* earlier,
+                                   ContentUsages* content_usages)
+    : document_(document),
+      requested_(categories.begin(), categories.end()),
+      record_(record),
+      earlier_(earlier),
+      content_usages_(content_usages) {
   if (auto refusal = whole_document_refusal(document)) {
     pages_cut_off_ = true;
     note(refusal->text());
@@ -562,7 +567,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       if (!scratch_) return n;
       // Content that could not be looked through may hide text.
       auto found = count_hidden_content(*scratch_, true, false, record_ != nullptr ? &record_->text : nullptr,
-                                        earlier_ != nullptr ? &earlier_->text : nullptr);
+                                        earlier_ != nullptr ? &earlier_->text : nullptr, content_usages_);
       if (!found) note(found.error().text());
       // Replacement text that says what the page does not draw.
       n = add_saturating(n, count_unshown_actual_texts(document_));
@@ -572,7 +577,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       std::uint64_t n = content::hidden_optional_content_groups(document_).size();
       if (scratch_) {
         auto found = count_hidden_content(*scratch_, false, true, record_ != nullptr ? &record_->layers : nullptr,
-                                          earlier_ != nullptr ? &earlier_->layers : nullptr);
+                                          earlier_ != nullptr ? &earlier_->layers : nullptr, content_usages_);
         if (!found) note(found.error().text());
         n = add_saturating(n, found ? found->count : 1);
       }
@@ -645,10 +650,11 @@ void HiddenInfoSurvey::note(std::string text) {
 HiddenInfoSurveyResult survey_hidden_information(const pdf::CosDocument& document,
                                                  std::span<const std::uint8_t> categories,
                                                  HiddenInfoSurveyRecord* record,
-                                                 const HiddenInfoSurveyRecord* earlier) {
+                                                 const HiddenInfoSurveyRecord* earlier,
+                                                 ContentUsages* content_usages) {
   HiddenInfoSurveyResult out;
   out.findings.reserve(4);
-  HiddenInfoSurvey survey(document, categories, record, earlier);
+  HiddenInfoSurvey survey(document, categories, record, earlier, content_usages);
   while (auto finding = survey.next_hidden_finding()) out.findings.push_back(*finding);
   out.notes = survey.notes();
   return out;
@@ -698,9 +704,10 @@ bool holds_nothing(const CosObject& object) {
 // out, as sanitising takes them (on a copy), and the entries that hold
 // their value in place.
 std::uint64_t count_unused_resources(const pdf::CosDocument& document,
-                                     const std::unordered_set<std::uint32_t>& reachable) {
+                                     const std::unordered_set<std::uint32_t>& reachable,
+                                     ContentUsages* content_usages) {
   pdf::CosDocument pruned = document;
-  const auto removed = prune_unused_resources(pruned);
+  const auto removed = prune_unused_resources(pruned, content_usages);
   if (!removed || removed->entries == 0) return 0;
   const auto still = pdf::reachable_object_set(pruned);
   if (!still) return 0;
@@ -714,7 +721,7 @@ std::uint64_t count_unused_resources(const pdf::CosDocument& document,
 }
 }  // namespace
 
-std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
+std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document, ContentUsages* content_usages) {
   const auto reachable = pdf::reachable_object_set(document);
   if (!reachable) return 0;
   // An object stream serves the file only as long as an entry names a
@@ -742,7 +749,7 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
   for (const std::uint32_t number : pdf::list_object_numbers(document)) {
     if (number != 0 && !reachable->contains(number)) unreached.push_back(number);
   }
-  if (unreached.empty()) return count_unused_resources(document, *reachable);
+  if (unreached.empty()) return count_unused_resources(document, *reachable, content_usages);
   pdf::ObjectIterator objects = pdf::iter_objects_of_list(document, std::move(unreached));
   std::uint64_t count = 0;
   while (const std::optional<std::uint32_t> number = objects.next()) {
@@ -760,7 +767,7 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document) {
     }
     bump(count);
   }
-  return add_saturating(count, count_unused_resources(document, *reachable));
+  return add_saturating(count, count_unused_resources(document, *reachable, content_usages));
 }
 
 namespace {

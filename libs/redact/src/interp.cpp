@@ -1670,6 +1670,14 @@ struct Walk {
       result.status = RedactionError("redaction could not fully read the content that uses these resources");
       return;
     }
+    if (context.content_keys != nullptr && context.form_depth == 0 && !context.content_names) {
+      std::optional<ResourceUsage> names;
+      if (parsed.skipped == 0 && parsed.uncertain_inline_images == 0) {
+        names = new_resource_usage();
+        for (const ContentOperation& op : parsed.operations) record_resource_use(op, *names);
+      }
+      context.content_names.emplace(context.content_keys->key_of(joined.bytes), std::move(names));
+    }
     result.parser_skipped = parsed.skipped != 0;
     result.parser_uncertain = parsed.uncertain_inline_images != 0;
     tm = Matrix{};

@@ -101,6 +101,31 @@ void extend_name_set(NameSet& set, std::initializer_list<std::string_view> names
   for (std::string_view n : names) set.emplace(n);
 }
 
+ContentUsages::ContentUsages() {
+  const base::SipKey key = base::random_sip_key();
+  k0_ = key.k0;
+  k1_ = key.k1;
+}
+
+ContentUsages::Key ContentUsages::key_of(std::span<const std::uint8_t> bytes) const {
+  const base::SipHash128 digest = base::siphash13_128(base::SipKey{k0_, k1_}, bytes);
+  return Key{bytes.size(), digest.lo, digest.hi};
+}
+
+const std::optional<ResourceUsage>* ContentUsages::find(const Key& key) const {
+  const auto found = usages_.find(key);
+  return found != usages_.end() ? &found->second : nullptr;
+}
+
+void ContentUsages::add(const Key& key, const std::optional<ResourceUsage>& usage) {
+  if (usage) {
+    std::size_t names = 0;
+    for (std::size_t k = 0; k < resource_kinds.size(); ++k) names += usage_set(*usage, k).size();
+    if (names > kept_names_limit) return;
+  }
+  usages_.try_emplace(key, usage);
+}
+
 bool prune_resources(const pdf::CosDocument& document, CosDictionary& resources,
                      const ResourceUsage& usage) {
   bool changed = false;

@@ -459,6 +459,8 @@ std::unordered_map<std::uint64_t, Rect> unseen_page_glyphs(pdf::CosDocument& doc
 struct PageCount {
   std::expected<PageRewrite, RedactionError> rewrite = PageRewrite{};
   std::uint64_t count = 0;
+  // The names the page's content uses, where the caller keeps them.
+  std::optional<std::pair<ContentUsages::Key, std::optional<ResourceUsage>>> names;
 };
 
 // Keys of a listed page that a count of its content does not read (it
@@ -712,7 +714,8 @@ void hidden_layer_annotations(const pdf::CosDocument& document, const CosDiction
 std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosDocument& document, bool hidden_text,
                                                                        bool hidden_layers, bool commit,
                                                                        HiddenContentRecord* record,
-                                                                       const HiddenContentRecord* earlier) {
+                                                                       const HiddenContentRecord* earlier,
+                                                                       ContentUsages* content_usages) {
   HiddenContentResult result;
   if (!hidden_text && !hidden_layers) return result;
   std::vector<CosObjectId> hidden_groups;
@@ -774,6 +777,7 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
     }
     for (const auto& id : hidden_groups) context.hidden_groups.insert(id);
     context.hidden_layers = hidden_layers;
+    context.content_keys = content_usages;
     // Text that something covers or that is white on nothing: counting, the
     // walk records what it paints and those glyphs are counted after it;
     // removing, a first reading tells them to the walk that removes.
@@ -785,6 +789,7 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
     }
     PageCount page;
     page.rewrite = rewrite_page(doc, i, pages[i], context);
+    page.names = std::move(context.content_names);
     if (!page.rewrite) return page;
     page.count = page.rewrite->found_count + page.rewrite->hidden_count + statistics.glyphs_removed;
     if (context.paint_sink != nullptr) {
@@ -816,6 +821,7 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
   for (std::size_t i = 0; i < pages.size(); ++i) {
     PageCount page = i < counted.size() && counted[i] ? std::move(*counted[i]) : walk_page(document, i, object_fonts, paints);
     auto& rewritten = page.rewrite;
+    if (content_usages != nullptr && page.names) content_usages->add(page.names->first, page.names->second);
     if (record != nullptr) {
       PageContentCount kept;
       if (!rewritten) {
@@ -865,14 +871,15 @@ ObjectIdSet hidden_layer_annotation_groups(const pdf::CosDocument& document) {
 
 std::expected<HiddenContentResult, RedactionError> remove_hidden_content(pdf::CosDocument& document, bool hidden_text,
                                                                          bool hidden_layers, bool commit) {
-  return hidden_content_walk(document, hidden_text, hidden_layers, commit, nullptr, nullptr);
+  return hidden_content_walk(document, hidden_text, hidden_layers, commit, nullptr, nullptr, nullptr);
 }
 
 std::expected<HiddenContentResult, RedactionError> count_hidden_content(pdf::CosDocument& document, bool hidden_text,
                                                                         bool hidden_layers,
                                                                         HiddenContentRecord* record,
-                                                                        const HiddenContentRecord* earlier) {
-  return hidden_content_walk(document, hidden_text, hidden_layers, false, record, earlier);
+                                                                        const HiddenContentRecord* earlier,
+                                                                        ContentUsages* content_usages) {
+  return hidden_content_walk(document, hidden_text, hidden_layers, false, record, earlier, content_usages);
 }
 
 }  // namespace varnosta::redact

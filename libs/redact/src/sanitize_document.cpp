@@ -373,11 +373,23 @@ std::optional<ResourceUsage> usage_of_content(std::span<const std::uint8_t> data
   return usage;
 }
 
-// The names a page's own content uses (its Contents, joined).
-std::optional<ResourceUsage> usage_of_page_content(const pdf::CosDocument& document, const CosDictionary& page) {
+// The names a page's own content uses (its Contents, joined), and the key
+// of the joined bytes (none when they could not be read). Bytes that
+// `known` holds are not read again.
+struct PageUsage {
+  std::optional<ResourceUsage> usage;
+  std::optional<ContentUsages::Key> key;
+};
+
+PageUsage usage_of_page_content(const pdf::CosDocument& document, const CosDictionary& page,
+                                const ContentUsages* known) {
   auto content = reread_page_content(document, page, 0);
-  if (!content) return std::nullopt;
-  return usage_of_content(content::join_content_parts(content->bytes).bytes);
+  if (!content) return {};
+  const pdf::ByteBuffer joined = content::join_content_parts(content->bytes).bytes;
+  if (known == nullptr) return {usage_of_content(joined), std::nullopt};
+  const ContentUsages::Key key = known->key_of(joined);
+  if (const std::optional<ResourceUsage>* usage = known->find(key)) return {*usage, key};
+  return {usage_of_content(joined), key};
 }
 
 constexpr std::uint64_t resource_walk_depth_limit = 32;
@@ -390,8 +402,9 @@ using StreamUsages = std::map<CosObjectId, std::optional<ResourceUsage>>;
 
 class ResourceUseWalk {
  public:
-  ResourceUseWalk(const pdf::CosDocument& document, StreamUsages& page_usage, StreamUsages& stream_usage)
-      : document_(document), page_usage_(page_usage), stream_usage_(stream_usage) {}
+  ResourceUseWalk(const pdf::CosDocument& document, StreamUsages& page_usage, StreamUsages& stream_usage,
+                  ContentUsages* content_usages)
+      : document_(document), page_usage_(page_usage), stream_usage_(stream_usage), content_usages_(content_usages) {}
 
   // Every page's content and annotations' appearances, and what they
   // reach; false when the walk could not reach them all.
@@ -417,7 +430,7 @@ class ResourceUseWalk {
       const CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
       if (d == nullptr) continue;
       auto known = page_usage_.find(page);
-      if (known == page_usage_.end()) known = page_usage_.emplace(page, usage_of_page_content(document_, *d)).first;
+      if (known == page_usage_.end()) known = page_usage_.emplace(page, read_page_usage(document_, *d)).first;
       apply(known->second, scope, 0);
       for (const CosObject& entry : read_page_annots(document_, *d)) read_annotation(entry, scope);
       if (visits_ > resource_walk_visit_limit) return false;
@@ -448,18 +461,26 @@ class ResourceUseWalk {
     for (const CosObjectId& page : pages) {
       if (!page_usage_.contains(page) && listed.insert(page).second) unread.push_back(page);
     }
-    using Usage = std::optional<ResourceUsage>;
-    std::vector<std::optional<Usage>> read = read_on_threads<Usage>(
+    const ContentUsages* known = content_usages_;
+    std::vector<std::optional<PageUsage>> read = read_on_threads<PageUsage>(
         document_, unread.size(), reading_threads(unread.size()),
-        [&](pdf::CosDocument& copy, std::size_t i, std::size_t) -> std::optional<Usage> {
+        [&](pdf::CosDocument& copy, std::size_t i, std::size_t) -> std::optional<PageUsage> {
           const pdf::SharedObject loaded = pdf::get_object(copy, unread[i].number, unread[i].generation);
           const CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
           if (d == nullptr) return std::nullopt;
-          return usage_of_page_content(copy, *d);
+          return usage_of_page_content(copy, *d, known);
         });
     for (std::size_t i = 0; i < unread.size(); ++i) {
-      if (read[i]) page_usage_.emplace(unread[i], std::move(*read[i]));
+      if (!read[i]) continue;
+      if (read[i]->key) content_usages_->add(*read[i]->key, read[i]->usage);
+      page_usage_.emplace(unread[i], std::move(read[i]->usage));
     }
+  }
+
+  std::optional<ResourceUsage> read_page_usage(const pdf::CosDocument& document, const CosDictionary& page) {
+    PageUsage read = usage_of_page_content(document, page, content_usages_);
+    if (read.key) content_usages_->add(*read.key, read.usage);
+    return std::move(read.usage);
   }
 
   ScopePtr keep(ScopePtr scope) {
@@ -668,6 +689,7 @@ class ResourceUseWalk {
   std::set<CosObjectId> active_;
   StreamUsages& page_usage_;
   StreamUsages& stream_usage_;
+  ContentUsages* content_usages_;
   std::uint64_t visits_ = 0;
   bool complete_ = true;
 };
@@ -698,11 +720,12 @@ bool holds_data_in_place(const CosObject& value) {
 // Stage 9: resource entries that no content uses leave their maps. A pass
 // that removes a form, a pattern or a font may leave more unused (a map it
 // shared), so passes go on while one removes something.
-std::expected<PrunedResources, RedactionError> prune_unused_resources(pdf::CosDocument& document) {
+std::expected<PrunedResources, RedactionError> prune_unused_resources(pdf::CosDocument& document,
+                                                                      ContentUsages* content_usages) {
   PrunedResources pruned;
   StreamUsages page_usage, stream_usage;
   for (std::size_t pass = 0; pass < prune_pass_limit; ++pass) {
-    ResourceUseWalk walk(document, page_usage, stream_usage);
+    ResourceUseWalk walk(document, page_usage, stream_usage, content_usages);
     if (!walk.run()) break;
     const auto reachable = pdf::reachable_object_set(document);
     if (!reachable || !walk.mark_unwalked(*reachable)) break;
@@ -776,7 +799,7 @@ void strip_private_keys(CosObject& object, std::uint8_t mode, std::span<const st
 
 std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
     pdf::CosDocument& document, std::span<const std::uint8_t> categories,
-    std::span<const HiddenInfoFinding> findings) {
+    std::span<const HiddenInfoFinding> findings, ContentUsages* content_usages) {
   // 1. Catalog.
   const std::optional<ResolvedCatalog> first_catalog = resolve_catalog(document);
   if (!first_catalog) return std::unexpected(nothing_to_remove());
@@ -954,7 +977,7 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
   }
 
   // 9. Resources that nothing uses.
-  auto pruned = prune_unused_resources(document);
+  auto pruned = prune_unused_resources(document, content_usages);
   if (!pruned) return std::unexpected(pruned.error());
 
   // 10. Nothing done.
@@ -992,8 +1015,9 @@ std::vector<HiddenInfoFinding> findings_of_counts(std::span<const std::uint64_t,
 }
 
 std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_all(pdf::CosDocument& document,
-                                                                           std::span<const HiddenInfoFinding> findings) {
-  auto result = sanitize_document(document, all_hidden_categories, findings);
+                                                                           std::span<const HiddenInfoFinding> findings,
+                                                                           ContentUsages* content_usages) {
+  auto result = sanitize_document(document, all_hidden_categories, findings, content_usages);
   if (!result && result.error().kind == RedactionErrorKind::NothingToRemove) {
     document.require_full_rewrite();
     document.require_new_file_id();

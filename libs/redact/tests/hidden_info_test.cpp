@@ -1,6 +1,7 @@
 #include "pdf/full_save.hpp"
 #include "pdf/object.hpp"
 #include "pdf/parser.hpp"
+#include "redact/cleanup.hpp"
 #include "redact/hidden_info.hpp"
 
 #include <base_testing/require.hpp>
@@ -1007,6 +1008,109 @@ TEST(SanitizeDocument, ResourcesNoContentUsesAreCountedAndLeave) {
     EXPECT_TRUE(pixels(out) == pixels(in)) << c.name;
     EXPECT_EQ(redact::count_unreferenced_objects(pdf_testing::open_text(std::string(bytes->begin(), bytes->end()))), 0u)
         << c.name;
+  }
+}
+
+// The count of unused objects hands the names it read from each page's
+// content to the removal, which takes them only for the very bytes they were
+// read from: a content the removal finds changed (here to the same length,
+// naming the other font) is read anew, and bytes the set holds are not read
+// again (a name planted for them stays in the map).
+TEST(SanitizeDocument, NamesTheCountReadServeTheSameBytesOnly) {
+  const std::string counted = "BT /F1 24 Tf 20 100 Td (Shown) Tj ET";
+  const std::string changed = "BT /F2 24 Tf 20 100 Td (Shown) Tj ET";
+  struct Case {
+    const char* name;
+    std::string removed_from;  // the content the removal finds
+    bool planted;              // a name no content uses planted for the bytes
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"content-as-counted", counted, false, {"F1"}},
+      {"content-changed-to-the-same-length", changed, false, {"F2"}},
+      {"name-planted-for-the-bytes", counted, true, {"F1", "F9"}},
+  };
+  const auto bytes_of = [](const std::string& text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  for (const Case& c : cases) {
+    const UnusedResourcesCase fixture{"fonts", "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F9 5 0 R >> >>", counted,
+                                      {}, 0, nullptr};
+    pdf::CosDocument document = pdf_testing::open_text(unused_resources_fixture(fixture));
+    redact::ContentUsages usages;
+    // F2 and its ToUnicode, which only the map keeps; F9 names the shown
+    // font again, whose entry goes and the font stays.
+    EXPECT_EQ(redact::count_unreferenced_objects(document, &usages), 2u) << c.name;
+    if (c.planted) {
+      redact::ContentUsages planted;
+      redact::ResourceUsage lie = redact::new_resource_usage();
+      redact::extend_name_set(lie.font, {"F1", "F9"});
+      // The page's content as the walk reads it: its parts, each followed
+      // by a space.
+      planted.add(planted.key_of(bytes_of(counted + " ")), lie);
+      usages = std::move(planted);
+    }
+    pdf::CosDictionary stream_dict;
+    pdf::dict_set(stream_dict, "Length", CosObject::integer(static_cast<std::int64_t>(c.removed_from.size())));
+    const pdf::ByteBuffer data(c.removed_from.begin(), c.removed_from.end());
+    ASSERT_TRUE(pdf::replace_object(document, 4, 0,
+                                    CosObject::stream(pdf::CosStream{stream_dict, pdf::SharedBytes::from_bytes(data)})))
+        << c.name;
+    ASSERT_TRUE(redact::prune_unused_resources(document, &usages)) << c.name;
+    const pdf::SharedObject page = pdf::get_object(document, 3, 0);
+    const CosDictionary& resources = *page->as_dictionary()->get("Resources")->as_dictionary();
+    std::vector<std::string> fonts;
+    for (const auto& e : resources.get("Font")->as_dictionary()->entries()) fonts.push_back(e.key);
+    EXPECT_EQ(fonts, c.kept) << c.name;
+  }
+  // A content naming more than the set keeps is read anew every time.
+  for (const std::size_t count : {redact::ContentUsages::kept_names_limit, redact::ContentUsages::kept_names_limit + 1}) {
+    redact::ContentUsages usages;
+    redact::ResourceUsage many = redact::new_resource_usage();
+    for (std::size_t n = 0; n < count; ++n) many.font.insert(fmt::format("F{}", n));
+    const std::string bytes = fmt::format("{} names", count);
+    const auto key = usages.key_of(bytes_of(bytes));
+    usages.add(key, many);
+    EXPECT_EQ(usages.find(key) != nullptr, count <= redact::ContentUsages::kept_names_limit) << count;
+  }
+}
+
+// The survey's walk of each page hands the names its content uses to the
+// count and the removal, which then read no page again: what they find is
+// what they find reading every page themselves, for content they read only
+// in part (a stray delimiter, an inline image whose dictionary is damaged) as
+// for text the walk counts as hidden.
+TEST(SanitizeDocument, NamesTheSurveyReadGiveTheCountAndRemovalTheirOwnResults) {
+  const struct {
+    const char* name;
+    std::string ops;
+  } cases[] = {
+      {"shown-text", "BT /F1 24 Tf 20 100 Td (Shown) Tj ET"},
+      {"hidden-text", "BT 3 Tr /F2 24 Tf 20 50 Td (Hidden) Tj ET BT /F1 24 Tf 20 100 Td (Shown) Tj ET"},
+      {"stray-delimiter", "BT /F1 24 Tf ) 20 100 Td (Shown) Tj ET"},
+      {"damaged-inline-image", "BI /W 1 7 ID zz EI BT /F1 24 Tf 20 100 Td (Shown) Tj ET"},
+  };
+  const auto font_names = [](const pdf::CosDocument& document) {
+    const pdf::SharedObject page = pdf::get_object(document, 3, 0);
+    const CosObject* fonts = page->as_dictionary()->get("Resources")->as_dictionary()->get("Font");
+    std::vector<std::string> names;
+    for (const auto& e : fonts->as_dictionary()->entries()) names.push_back(e.key);
+    return names;
+  };
+  for (const auto& c : cases) {
+    const UnusedResourcesCase fixture{"fonts", "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F9 5 0 R >> >>", c.ops,
+                                      {}, 0, nullptr};
+    const std::string file = unused_resources_fixture(fixture);
+    const std::uint8_t text_category[] = {4};
+    pdf::CosDocument shared = pdf_testing::open_text(file);
+    redact::ContentUsages usages;
+    redact::survey_hidden_information(shared, text_category, nullptr, nullptr, &usages);
+    pdf::CosDocument alone = pdf_testing::open_text(file);
+    EXPECT_EQ(redact::count_unreferenced_objects(shared, &usages), redact::count_unreferenced_objects(alone))
+        << c.name;
+    ASSERT_TRUE(redact::prune_unused_resources(shared, &usages)) << c.name;
+    ASSERT_TRUE(redact::prune_unused_resources(alone)) << c.name;
+    EXPECT_EQ(font_names(shared), font_names(alone)) << c.name;
   }
 }
 

@@ -36,6 +36,9 @@
 namespace varnosta::edit {
 class PlacedNestings;
 }
+namespace varnosta::redact {
+class ContentUsages;
+}
 
 // One edit of a batch: a tagged union of 117 kinds, each with the fields
 // that its edit reads. Page numbers are indices from 0; numbers are points
@@ -342,6 +345,9 @@ struct PasteComments { std::uint64_t page = 0; std::string xfdf; std::array<doub
 // `survey`, when given, holds the counts by category of a survey of the same
 // document made just before: the removal goes by them instead of surveying
 // the document once more.
+// `content_usages`, when given, holds the names that count read from the
+// pages' contents, which the removal takes for the contents it did not
+// change.
 using HiddenInfoCounts = std::array<std::uint64_t, 9>;
 struct RemoveHiddenInformation {
   std::vector<redact::HiddenInfoCategory> categories;
@@ -350,8 +356,12 @@ struct RemoveHiddenInformation {
   // whole under a new identifier instead of refused: what its file keeps
   // besides the document (earlier revisions, unused objects) goes.
   bool rewrite_when_nothing = false;
+  std::shared_ptr<redact::ContentUsages> content_usages;
 };
-struct SanitizeDocument { std::optional<HiddenInfoCounts> survey; };
+struct SanitizeDocument {
+  std::optional<HiddenInfoCounts> survey;
+  std::shared_ptr<redact::ContentUsages> content_usages;
+};
 // XFA conversion and flattening (110 to 112).
 struct ConvertToStaticForm {};
 struct Flatten { bool comments = false; bool form_fields = false; };

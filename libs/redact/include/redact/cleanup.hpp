@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,6 +65,42 @@ pdf::CosDictionary resource_subdictionary(const pdf::CosDocument& document,
 void record_resource_use(const content::ContentOperation& operation, ResourceUsage& usage);
 void merge_resource_usage(ResourceUsage& target, const ResourceUsage& source);
 void extend_name_set(NameSet& set, std::initializer_list<std::string_view> names);
+
+// The names contents use, by the contents' bytes: a walk that reads a
+// page's content takes the names an earlier walk read from the same bytes
+// (of this document or of the same document before an edit) instead of
+// reading them again, and a content whose bytes changed is read anew. The
+// bytes are told apart by their length and a 128-bit digest keyed afresh
+// for each set, so that the set keeps no copy of them and a file cannot
+// choose two contents that pass for one.
+class ContentUsages {
+ public:
+  struct Key {
+    std::uint64_t size = 0;
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+
+  ContentUsages();
+  Key key_of(std::span<const std::uint8_t> bytes) const;
+  // The names read from these bytes (none: they could be read only in
+  // part); nullptr when no walk read them.
+  const std::optional<ResourceUsage>* find(const Key& key) const;
+  // The names of a content naming more than `kept_names_limit` are not
+  // kept: each walk reads it anew and holds its names alone, so that a
+  // hostile content's names are never held twice over.
+  void add(const Key& key, const std::optional<ResourceUsage>& usage);
+  static constexpr std::size_t kept_names_limit = 4096;
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept { return static_cast<std::size_t>(key.lo); }
+  };
+  std::uint64_t k0_;
+  std::uint64_t k1_;
+  std::unordered_map<Key, std::optional<ResourceUsage>, KeyHash> usages_;
+};
 // Removes in place the names the usage does not hold; whether anything
 // changed.
 bool prune_resources(const pdf::CosDocument& document, pdf::CosDictionary& resources,

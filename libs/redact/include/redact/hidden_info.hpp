@@ -138,11 +138,13 @@ struct HiddenInfoSurveyRecord {
 // ignored), in category order. Never changes the document. With `record`,
 // its content walks are kept there; with `earlier`, the record of a survey
 // of an earlier state of this document with the same categories, pages that
-// read as they did then are not walked again.
+// read as they did then are not walked again. With `content_usages`, the
+// names the contents of the pages walked use are added to it.
 class HiddenInfoSurvey {
  public:
   HiddenInfoSurvey(const pdf::CosDocument& document, std::span<const std::uint8_t> categories,
-                   HiddenInfoSurveyRecord* record = nullptr, const HiddenInfoSurveyRecord* earlier = nullptr);
+                   HiddenInfoSurveyRecord* record = nullptr, const HiddenInfoSurveyRecord* earlier = nullptr,
+                   ContentUsages* content_usages = nullptr);
   std::optional<HiddenInfoFinding> next_hidden_finding();
   // Why the findings so far counted something the survey could not look
   // through (content past a walk's limit, say): the engine's messages, each
@@ -165,6 +167,7 @@ class HiddenInfoSurvey {
   std::vector<std::uint8_t> requested_;
   HiddenInfoSurveyRecord* record_ = nullptr;
   const HiddenInfoSurveyRecord* earlier_ = nullptr;
+  ContentUsages* content_usages_ = nullptr;
   std::uint8_t position_ = 0;
   pdf::CosDictionary catalog_;
   std::optional<pdf::CosDocument> scratch_;
@@ -190,7 +193,8 @@ struct HiddenInfoSurveyResult {
 HiddenInfoSurveyResult survey_hidden_information(const pdf::CosDocument& document,
                                                  std::span<const std::uint8_t> categories,
                                                  HiddenInfoSurveyRecord* record = nullptr,
-                                                 const HiddenInfoSurveyRecord* earlier = nullptr);
+                                                 const HiddenInfoSurveyRecord* earlier = nullptr,
+                                                 ContentUsages* content_usages = nullptr);
 
 // The pages one survey or one removal looks through. Each of them reads
 // every page several times over (content, annotations, resources, the
@@ -219,7 +223,9 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
 // property list, a form or a picture), and each such entry that holds its
 // value in place, which sanitising leaves out of the file: any tool that
 // lists a page's resources or the file's objects reads them.
-std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document);
+// The names read from the pages' contents for that count are added to
+// `content_usages`, where a walk of the same pages finds them.
+std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document, ContentUsages* content_usages = nullptr);
 
 // The earlier revisions the file's bytes still hold. An incremental update
 // is appended after the file it changes, so everything up to an earlier
@@ -289,9 +295,12 @@ std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDoc
 // Removal of the chosen categories from the whole document, in place (the
 // caller's batch discards the document on a refusal). The findings are the
 // survey's; the result lists what was removed.
+// `content_usages`, when given, holds names already read from page contents
+// (by the count of unused objects, say): the removal of unused resources
+// takes them for a content whose bytes are the same.
 std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
     pdf::CosDocument& document, std::span<const std::uint8_t> categories,
-    std::span<const HiddenInfoFinding> findings);
+    std::span<const HiddenInfoFinding> findings, ContentUsages* content_usages = nullptr);
 std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_categories(
     pdf::CosDocument& document, std::span<const std::uint8_t> categories);
 // Every category; a document with nothing to remove still succeeds (empty
@@ -300,7 +309,8 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_all(pdf::
 // The same from the findings of a survey of every category of this document
 // made just before, which the removal then need not make again.
 std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_all(pdf::CosDocument& document,
-                                                                           std::span<const HiddenInfoFinding> findings);
+                                                                           std::span<const HiddenInfoFinding> findings,
+                                                                           ContentUsages* content_usages = nullptr);
 // A survey's findings from its counts, one for each category in survey order.
 std::vector<HiddenInfoFinding> findings_of_counts(std::span<const std::uint64_t, hidden_category_count> counts);
 
@@ -320,7 +330,10 @@ struct PrunedResources {
   std::uint64_t entries = 0;
   std::uint64_t written_in_place = 0;
 };
-std::expected<PrunedResources, RedactionError> prune_unused_resources(pdf::CosDocument& document);
+// A page whose content's bytes `content_usages` holds takes the names read
+// from them there; the names read from every other page's are added to it.
+std::expected<PrunedResources, RedactionError> prune_unused_resources(pdf::CosDocument& document,
+                                                                      ContentUsages* content_usages = nullptr);
 
 // Adds the name operand of every Do in the content.
 void collect_do_names(std::span<const std::uint8_t> content, std::unordered_set<std::string>& names);

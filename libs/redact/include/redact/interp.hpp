@@ -11,6 +11,7 @@
 #include "pdf/document.hpp"
 #include "pdf/image_decode_budget.hpp"
 #include "pdf/object.hpp"
+#include "redact/cleanup.hpp"
 #include "redact/redaction_error.hpp"
 
 #include <array>
@@ -151,6 +152,12 @@ struct RemovalContext {
   std::vector<std::string> names_handed_out;
   std::uint64_t hidden_count = 0;
   std::uint64_t form_depth = 0;
+  // Given, the walk of the page's own content leaves in `content_names` the
+  // key of its bytes in this set and the names its operations use (none
+  // where it read them only in part), as the walks of the clean-up passes
+  // would read them from the same bytes.
+  const ContentUsages* content_keys = nullptr;
+  std::optional<std::pair<ContentUsages::Key, std::optional<ResourceUsage>>> content_names;
   bool count_only = false;
   bool hidden_layers = false;
   bool text_incomplete = false;

@@ -133,10 +133,12 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
 // takes the count of a page from `earlier` (a count of an earlier state of
 // the same document, with the same choices) where nothing the page's walk
 // reads differs from that state: the page as listed (its parent, comments
-// and beads aside) and every object it reaches.
+// and beads aside) and every object it reaches. With `content_usages`, the
+// names each walked page's content uses are added to it.
 std::expected<HiddenContentResult, RedactionError> count_hidden_content(pdf::CosDocument& document, bool hidden_text,
                                                                         bool hidden_layers,
                                                                         HiddenContentRecord* record,
-                                                                        const HiddenContentRecord* earlier);
+                                                                        const HiddenContentRecord* earlier,
+                                                                        ContentUsages* content_usages = nullptr);
 
 }  // namespace varnosta::redact

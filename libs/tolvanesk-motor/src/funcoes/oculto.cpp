@@ -9,11 +9,13 @@
 #include "engine/edit_action.hpp"
 #include "engine/session_document.hpp"
 #include "pdf/open_document.hpp"
+#include "redact/cleanup.hpp"
 #include "redact/hidden_info.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace tolvanesk::motor {
@@ -34,9 +36,11 @@ CategoryCounts counts_of(const std::vector<redact::HiddenInfoFinding>& findings)
 }
 
 CategoryCounts survey(const engine::SessionDocument& document, std::span<const std::uint8_t> categories,
-                      redact::HiddenInfoSurveyRecord* record, const redact::HiddenInfoSurveyRecord* earlier) {
+                      redact::HiddenInfoSurveyRecord* record, const redact::HiddenInfoSurveyRecord* earlier,
+                      redact::ContentUsages* usages = nullptr) {
   if (!document.document) return CategoryCounts{};
-  return counts_of(redact::survey_hidden_information(*document.document, categories, record, earlier).findings);
+  return counts_of(
+      redact::survey_hidden_information(*document.document, categories, record, earlier, usages).findings);
 }
 
 // A document with more pages than the engine's page walk follows is
@@ -49,9 +53,10 @@ std::optional<MotorError> whole_document_refusal(const engine::SessionDocument& 
   return motor_error(kind, refusal->text());
 }
 
-LeftInFile left_in(const pdf::CosDocument& file) {
+// The names read from the pages' contents go to `usages` when given.
+LeftInFile left_in(const pdf::CosDocument& file, redact::ContentUsages* usages = nullptr) {
   const redact::BytesOutsideDocument outside = redact::bytes_outside_document(file);
-  return LeftInFile{redact::count_earlier_revisions(file), redact::count_unreferenced_objects(file),
+  return LeftInFile{redact::count_earlier_revisions(file), redact::count_unreferenced_objects(file, usages),
                     outside.before_header, outside.after_end, outside.unused_stretches, outside.unused_bytes};
 }
 
@@ -60,7 +65,7 @@ LeftInFile left_in(const pdf::CosDocument& file) {
 // the file as it was given:
 // opening an XFA form may have written an update after it, which is the
 // engine's and not the file's.
-LeftInFile left_in_given_file(const engine::SessionDocument& document) {
+LeftInFile left_in_given_file(const engine::SessionDocument& document, redact::ContentUsages* usages = nullptr) {
   if (!document.document) return {};
   const pdf::CosDocument* given = &*document.document;
   std::optional<pdf::CosDocument> reopened;
@@ -70,7 +75,7 @@ LeftInFile left_in_given_file(const engine::SessionDocument& document) {
       given = &*reopened;
     }
   }
-  return left_in(*given);
+  return left_in(*given, usages);
 }
 
 bool holds_any(const LeftInFile& left) {
@@ -89,11 +94,14 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
   // the engine's reason, as other reading refusals are.
   if (auto refusal = whole_document_refusal(**doc, MotorErrorKind::Ilegivel)) return std::unexpected(std::move(*refusal));
   if (!(*doc)->document) return report_only(with_avisos(oculto_report(CategoryCounts{}, LeftInFile{}), *opened));
+  // The names the survey's walks read from the pages' contents serve the
+  // count of the objects that only unused resources keep.
+  redact::ContentUsages usages;
   const redact::HiddenInfoSurveyResult found =
-      redact::survey_hidden_information(*(*doc)->document, redact::all_hidden_categories);
+      redact::survey_hidden_information(*(*doc)->document, redact::all_hidden_categories, nullptr, nullptr, &usages);
   // Incremental saves keep the file as it was before each of them: what
   // an earlier revision held is still there for anyone who cuts the file.
-  const LeftInFile left = left_in_given_file(**doc);
+  const LeftInFile left = left_in_given_file(**doc, &usages);
   const std::uint64_t revisions = left.earlier_revisions;
   const std::uint64_t unreferenced = left.unreferenced_objects;
   Json report = with_avisos(oculto_report(counts_of(found.findings), left), *opened);
@@ -149,12 +157,16 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   if (auto refusal = whole_document_refusal(**doc, MotorErrorKind::Edicao)) return std::unexpected(std::move(*refusal));
   // The survey after the removal walks again only the pages whose content
   // the removal could have changed: the others' counts are this survey's.
+  // The names the survey's walks read from the pages' contents serve the
+  // count of the objects that only unused resources keep, and then the
+  // removal for every content it leaves as it was, and the written file.
+  const auto usages = std::make_shared<redact::ContentUsages>();
   redact::HiddenInfoSurveyRecord walked;
-  const CategoryCounts before = survey(**doc, listed, &walked, nullptr);
+  const CategoryCounts before = survey(**doc, listed, &walked, nullptr, usages.get());
   // The file is written anew whatever the categories: its earlier revisions
   // and unused objects go with the rewrite, so a file that holds only
   // those is still cleaned.
-  const LeftInFile left_before = left_in_given_file(**doc);
+  const LeftInFile left_before = left_in_given_file(**doc, usages.get());
   MotorResult<void> ran;
   if (*chosen) {
     std::uint64_t sum = 0;
@@ -166,10 +178,11 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
     for (std::uint8_t c : listed) remove.categories.push_back(static_cast<redact::HiddenInfoCategory>(c));
     remove.survey = before;
     remove.rewrite_when_nothing = holds_any(left_before);
+    remove.content_usages = usages;
     ran = run_batch_for_operation(*opened, std::move(remove));
   } else {
     // The removal goes by the survey just made of the same document.
-    ran = run_batch_for_operation(*opened, engine::SanitizeDocument{before});
+    ran = run_batch_for_operation(*opened, engine::SanitizeDocument{before, usages});
   }
   if (!ran) return std::unexpected(std::move(ran.error()));
   auto again = find_session_document(*opened);
@@ -184,7 +197,7 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   if (holds_any(left_before)) {
     const auto written = std::make_shared<const pdf::ByteBuffer>(*bytes);
     if (auto reread = pdf::open_document(written, pdf::SecurityCredentials::none())) {
-      left_after = left_in(*reread);
+      left_after = left_in(*reread, usages.get());
     } else {
       left_after = left_before;
     }
