@@ -141,4 +141,52 @@ TEST(TarjarTextosDeCampos, CaptionsAndRichValuesLoseTheName) {
   EXPECT_NE(fields.find("obs /DS font: 10pt Helvetica; font-family: "), std::string::npos) << fields;
 }
 
+
+// A page redacted whole loses its opening script, which says the name, and
+// keeps its closing one, which does not; the page that was not redacted
+// keeps its script, which is counted. pikepdf reads the pages' actions,
+// qpdf decodes the file for a byte search.
+TEST(TarjarPaginaInteira, ThePagesScriptsThatSayTheWordGoWithIt) {
+  for (const char* p : {"/usr/bin/python3", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  base_testing::TempDir dir("tarjar-pagina-inteira");
+  const fs::path in = dir / "in.pdf";
+  const fs::path out = dir / "out.pdf";
+  {
+    std::ofstream f(in, std::ios::binary);
+    f << varnosta::pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+        "/Contents 6 0 R /AA << /O 7 0 R /C << /S /JavaScript /JS (console.println\\('fechou'\\);) >> >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+        "/Contents 8 0 R /AA << /O << /S /JavaScript /JS 9 0 R >> >> >>",
+        stream_of("BT /F1 12 Tf 50 700 Td (Relatorio de Maria Souza) Tj ET"),
+        // The opening script says the name in the action that follows it.
+        "<< /S /JavaScript /JS (console.println\\('abriu'\\);) /Next << /S /JavaScript "
+        "/JS (app.alert\\('Maria Souza'\\);) >> >>",
+        stream_of("BT /F1 12 Tf 50 700 Td (Texto publico) Tj ET"),
+        stream_of("app.alert('Maria Souza na outra');"),
+    });
+  }
+  const motor_testing::MotorRun r = motor_testing::run_motor("tarjar", R"({"paginas_inteiras":[1]})", in, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["ainda_em"]["scripts"], 1) << r.output;
+  EXPECT_EQ(r.report["ainda_em"]["total"], 1) << r.output;
+  const std::string actions = run_command("/usr/bin/python3 -c " +
+                                              shell_quote("import pikepdf,sys\n"
+                                                          "p=pikepdf.open(sys.argv[1])\n"
+                                                          "for n,page in enumerate(p.pages):\n"
+                                                          "  for k,a in page.obj.get('/AA', {}).items():\n"
+                                                          "    js=a.JS\n"
+                                                          "    print(n+1,k,js.read_bytes().decode() if isinstance(js,pikepdf.Stream) else str(js))") +
+                                              " " + q(out),
+                                          60)
+                                  .output;
+  EXPECT_EQ(actions, "1 /C console.println('fechou');\n2 /O app.alert('Maria Souza na outra');\n");
+  EXPECT_EQ(run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(out) + " - | grep -a -c Maria", 60)
+                .output,
+            "1\n");
+}
+
 }  // namespace
