@@ -39,27 +39,40 @@ bool declares_pdfa(const pdf::CosDocument& document, const CosDictionary& catalo
   return text.find("pdfaid:part") != std::string_view::npos;
 }
 
+// Whether a signature value holds a signature: contents that are more
+// than a placeholder of zeros.
+bool holds_signature_contents(const pdf::CosDocument& document, const CosObject& value) {
+  const SharedObject resolved = pdf::resolve_object(document, value);
+  const CosDictionary* signature = resolved->dictionary_or_stream_dict();
+  const CosObject* contents = signature != nullptr ? signature->get("Contents") : nullptr;
+  if (contents == nullptr) return false;
+  const SharedObject bytes = pdf::resolve_object(document, *contents);
+  const pdf::CosString* s = bytes->as_string();
+  if (s == nullptr) return false;
+  // A literal string may spell the contents in hex digits.
+  return std::any_of(s->bytes.begin(), s->bytes.end(), [&](char c) {
+    return c != '\0' && (s->hex || (c != '0' && c != ' ' && c != '\n' && c != '\r' && c != '\t'));
+  });
+}
+
 // Whether the form is signed: the catalog holds permissions (a
-// certification or usage rights), the form's signature flags say
-// signatures exist, or a signature field holds a value. A change of the
-// form's settings, or a key of ours in a field or widget, would then show as
-// a change the signatures do not allow (a certification that allows filling
-// in alone reads as broken).
+// certification or usage rights), or a signature field holds a signature.
+// A change of the form's settings, or a key of ours in a field or widget,
+// would then show as a change the signatures do not allow (a certification
+// that allows filling in alone reads as broken).
 bool form_is_signed(const pdf::CosDocument& document) {
   const std::optional<CosObjectId> root = pdf::dict_get_reference(document.trailer(), "Root");
   if (!root) return false;
   const SharedObject catalog = pdf::get_object(document, root->number, root->generation);
   const CosDictionary* catalog_dict = catalog ? catalog->as_dictionary() : nullptr;
   if (catalog_dict != nullptr && catalog_dict->get("Perms") != nullptr) return true;
-  if (const std::optional<CosDictionary> form = read_acroform_dict_forms(document)) {
-    if (const CosObject* flags = form->get("SigFlags")) {
-      const SharedObject value = pdf::resolve_object(document, *flags);
-      if (const std::int64_t* n = value->as_integer(); n != nullptr && (*n & 1) != 0) return true;
-    }
-  }
   const FormFields fields = read_form_fields(document);
   return std::any_of(fields.fields.begin(), fields.fields.end(), [&](const FormField& field) {
-    return field.kind == FieldKind::Signature && ancestor_has_key(document, field.id, "V");
+    if (field.kind != FieldKind::Signature) return false;
+    const SharedObject object = pdf::get_object(document, field.id.number, field.id.generation);
+    const CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+    const CosObject* value = dict != nullptr ? dict->get("V") : nullptr;
+    return value != nullptr && holds_signature_contents(document, *value);
   });
 }
 

@@ -37,9 +37,9 @@ std::expected<void, FormError> refresh_value_appearances(pdf::CosDocument& docum
                                                          std::span<const std::string> values,
                                                          const ScriptHost& host, AppearanceStreamUsers* users);
 // Sets NeedAppearances, unless it is set already, the metadata declares
-// PDF/A conformance or the form is signed (its signature flags, the
-// catalog's permissions or a signature field's value say so): a signed
-// form keeps its settings, and the look drawn stands.
+// PDF/A conformance or the form is signed (the catalog holds permissions,
+// or a signature field a signature with contents): a signed form keeps its
+// settings, and the look drawn stands.
 std::expected<void, FormError> mark_need_appearances(pdf::CosDocument& document);
 
 // The character a widget's look could not draw: the widget's own VNUndrawn
