@@ -132,8 +132,10 @@ std::optional<std::string> cut_rich_text(RedactedWordMatcher& matcher, std::stri
   const std::vector<ShownChar> chars = shown_chars(xhtml);
   const std::string shown = joined(chars);
   const std::optional<std::string> kept = cut_redacted_terms(matcher, shown);
+  // A word inside a longer word of the text is not cut (values keep it
+  // too); one that stands only outside the text is.
   if (!kept) {
-    if (!contains_redacted_term(matcher, xhtml)) return std::nullopt;
+    if (contains_redacted_term(matcher, shown) || !contains_redacted_term(matcher, xhtml)) return std::nullopt;
   } else {
     // The kept text is the shown text less whole characters: each shown
     // character is kept when it is the next one of the kept text.
@@ -155,9 +157,9 @@ std::optional<std::string> cut_rich_text(RedactedWordMatcher& matcher, std::stri
         copied = chars[k].end;
       }
       out.append(xhtml, copied);
-      if (!contains_redacted_term(matcher, out) && !contains_redacted_term(matcher, rich_text_content(out))) {
-        return out;
-      }
+      const std::string left = rich_text_content(out);
+      if (blank(left)) return std::string();
+      if (!contains_redacted_term(matcher, out) || contains_redacted_term(matcher, left)) return out;
     }
   }
   // The words stand where no text node holds them: what is left of the
