@@ -111,6 +111,10 @@ TEST(TarjarTextosDeCampos, CaptionsAndRichValuesLoseTheName) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.report["ainda_em"]["outros"], 0) << r.output;
   EXPECT_EQ(r.report["ainda_em"]["total"], 0) << r.output;
+  EXPECT_NE(r.output.find("4 campos do formulário tinham o texto tarjado no valor, nas opções, no texto formatado ou "
+                          "na legenda"),
+            std::string::npos)
+      << r.output;
   EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
   // No byte of the file, its streams decoded, says the name.
   EXPECT_EQ(run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(out) +
