@@ -2,7 +2,8 @@
 // with a value the field's font cannot draw: the value is kept, the look
 // shows "?" and the person is told, and the certification still holds for
 // our validator (the worker's and varnosta-sign's) and for pdfsig; the form
-// keeps its settings and its widget its keys. The same form unsigned still
+// keeps its settings and its widget its keys, and with the signature taken
+// away flattening still refuses the look with "?". The same form unsigned still
 // asks viewers to draw the field again. The form is made by pikepdf and
 // signed by openssl (formulario_certificado.py).
 #include "base_testing/require.hpp"
@@ -67,6 +68,25 @@ TEST(FormularioCertificado, FillingAValueTheFontCannotDrawKeepsTheCertification)
   ASSERT_TRUE(validated.is_array()) << validated;
   EXPECT_EQ(validated[0]["changes"]["verdict"], "permitted") << validated.dump(2);
   EXPECT_NE(run_command("pdfsig " + q(filled) + " 2>&1", 60).output.find("Signature is Valid."), std::string::npos);
+
+  // With the signature taken away (by pikepdf), flattening still knows the
+  // look shows "?" and refuses to make it permanent.
+  const fs::path unsigned_copy = dir / "sem-assinatura.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 -c " +
+                            shell_quote("import pikepdf,sys\n"
+                                        "p=pikepdf.open(sys.argv[1])\n"
+                                        "del p.Root['/Perms']\n"
+                                        "f=p.Root.AcroForm\n"
+                                        "f.Fields=[x for x in f.Fields if x.get('/FT')!='/Sig']\n"
+                                        "p.pages[0].Annots=[a for a in p.pages[0].Annots if a.get('/FT')!='/Sig']\n"
+                                        "p.save(sys.argv[2])") +
+                            " " + q(filled) + " " + q(unsigned_copy),
+                        60)
+                .status,
+            0);
+  const motor_testing::MotorRun flat = motor_testing::run_motor("achatar", "{}", unsigned_copy, dir / "achatado.pdf");
+  EXPECT_NE(flat.status, 0) << flat.output;
+  EXPECT_NE(flat.output.find("it shows ? in place of"), std::string::npos) << flat.output;
 
   // Unsigned, the form asks viewers to draw the field again.
   const fs::path plain = dir / "simples.pdf";
