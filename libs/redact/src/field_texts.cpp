@@ -234,16 +234,19 @@ bool cut_rich_value(const pdf::CosDocument& document, RedactedWordMatcher& match
 
 // The captions of a widget's appearance characteristics (MK): the normal
 // (CA), rollover (RC) and down (AC) captions a push button draws, cut as
-// values are. An MK held by reference is changed where it is stored. True
-// when a caption changed.
+// values are. An MK held by reference is changed where it is stored, and
+// remembered in `shared_cut`: another widget that shares it shows the cut
+// caption too. True when a caption of the widget changed.
 std::expected<bool, RedactionError> cut_widget_captions(pdf::CosDocument& document, RedactedWordMatcher& matcher,
-                                                        pdf::CosObjectId widget) {
+                                                        pdf::CosObjectId widget,
+                                                        std::set<pdf::CosObjectId>& shared_cut) {
   const pdf::SharedObject loaded = pdf::get_object(document, widget.number, widget.generation);
   const pdf::CosDictionary* dict = loaded ? loaded->as_dictionary() : nullptr;
   if (dict == nullptr) return false;
   const CosObject* mk = dict->get("MK");
   if (mk == nullptr) return false;
   const pdf::CosObjectId* mk_id = mk->as_reference();
+  if (mk_id != nullptr && shared_cut.contains(*mk_id)) return true;
   const pdf::SharedObject resolved = pdf::resolve_object(document, *mk);
   const pdf::CosDictionary* characteristics = resolved->as_dictionary();
   if (characteristics == nullptr) return false;
@@ -252,6 +255,7 @@ std::expected<bool, RedactionError> cut_widget_captions(pdf::CosDocument& docume
   for (const char* key : {"CA", "RC", "AC"}) changed = cut_text_entry(document, matcher, copy, key) || changed;
   if (!changed) return false;
   if (mk_id != nullptr) {
+    shared_cut.insert(*mk_id);
     if (auto r = pdf::replace_object(document, mk_id->number, mk_id->generation, CosObject::dictionary(std::move(copy)));
         !r) {
       return std::unexpected(RedactionError::from_pdf(std::move(r.error())));
@@ -339,9 +343,10 @@ std::expected<FieldTextCut, RedactionError> cut_redacted_field_texts(pdf::CosDoc
     }
     redraw.insert(id);
   }
+  std::set<pdf::CosObjectId> shared_captions;
   for (const forms::FormField& field : fields_before.fields) {
     for (const forms::FieldWidget& widget : field.widgets) {
-      auto changed = cut_widget_captions(document, matcher, widget.id);
+      auto changed = cut_widget_captions(document, matcher, widget.id, shared_captions);
       if (!changed) return std::unexpected(changed.error());
       // Only buttons draw a caption (a check box's names its mark).
       const bool drawn = field.kind == forms::FieldKind::PushButton || field.kind == forms::FieldKind::CheckBox ||

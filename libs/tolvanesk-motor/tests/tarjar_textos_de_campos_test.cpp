@@ -1,6 +1,6 @@
 // tarjar on a form whose other texts say the redacted name, away from the
 // marks: a push button whose rollover and down captions and looks say it,
-// one on another page whose caption (in an MK object of its own) and look
+// two on another page whose caption (in an MK object they share) and looks
 // say it, a rich value whose markup splits the name beside a plain value
 // that does not hold it, a rich value without a plain value and its default
 // style. Judged with qpdf, pikepdf, pdftotext and mutool.
@@ -37,7 +37,7 @@ std::string look(const std::string& text) {
 std::string form_with_the_name_in_its_texts() {
   const std::string widget = "/Type /Annot /Subtype /Widget /F 4 /DA (/Helv 10 Tf 0 g) ";
   return varnosta::pdf_testing::make_pdf({
-      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R] /DA (/Helv 10 Tf 0 g) "
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R 18 0 R] /DA (/Helv 10 Tf 0 g) "
       "/DR << /Font << /Helv 4 0 R >> >> >> >>",
       "<< /Type /Pages /Kids [3 0 R 16 0 R] /Count 2 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
@@ -67,8 +67,11 @@ std::string form_with_the_name_in_its_texts() {
       "<< /CA (Ligar para Maria Souza) >>",
       look("Ligar para Maria Souza"),
       look("Nota"),
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 8 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 8 0 R 18 0 R] >>",
       look("Maria Souza pediu & recebeu"),
+      // 18: another button of page 2 sharing the MK of 6
+      "<< " + widget + "/P 16 0 R /FT /Btn /Ff 65536 /T (ligar2) /Rect [50 440 250 464] /MK 13 0 R /AP << /N 19 0 R >> >>",
+      look("Ligar para Maria Souza"),
   });
 }
 
@@ -111,7 +114,7 @@ TEST(TarjarTextosDeCampos, CaptionsAndRichValuesLoseTheName) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.report["ainda_em"]["outros"], 0) << r.output;
   EXPECT_EQ(r.report["ainda_em"]["total"], 0) << r.output;
-  EXPECT_NE(r.output.find("4 campos do formulário tinham o texto tarjado no valor, nas opções, no texto formatado ou "
+  EXPECT_NE(r.output.find("5 campos do formulário tinham o texto tarjado no valor, nas opções, no texto formatado ou "
                           "na legenda"),
             std::string::npos)
       << r.output;
@@ -135,6 +138,7 @@ TEST(TarjarTextosDeCampos, CaptionsAndRichValuesLoseTheName) {
   EXPECT_EQ(fields.find("Souza"), std::string::npos) << fields;
   EXPECT_NE(fields.find("enviar direct ['Enviar', ' ok']"), std::string::npos) << fields;
   EXPECT_NE(fields.find("ligar indirect ['Ligar para ']"), std::string::npos) << fields;
+  EXPECT_NE(fields.find("ligar2 indirect ['Ligar para ']"), std::string::npos) << fields;
   // The plain value stays for the rich one, which goes; the rich value
   // alone keeps its markup (it parses) and the rest of its text.
   EXPECT_NE(fields.find("nota /V Nota\n"), std::string::npos) << fields;
