@@ -9,7 +9,7 @@
 #include "pdf/text_string.hpp"
 #include "redact/document_walk.hpp"
 #include "redact/word_matcher.hpp"
-#include "rich_text_cut.hpp"
+#include "redact/rich_text_cut.hpp"
 
 #include <fmt/format.h>
 
@@ -216,13 +216,13 @@ bool cut_rich_value(const pdf::CosDocument& document, RedactedWordMatcher& match
     return true;
   }
   if (plain_value) {
-    if (!contains_redacted_term(matcher, *text) && !contains_redacted_term(matcher, detail::rich_text_content(*text))) {
+    if (!contains_redacted_term(matcher, *text) && !contains_redacted_term(matcher, rich_text_content(*text))) {
       return changed;
     }
     pdf::dict_remove(dict, "RV");
     return true;
   }
-  const std::optional<std::string> cut = detail::cut_rich_text(matcher, *text);
+  const std::optional<std::string> cut = cut_rich_text(matcher, *text);
   if (!cut) return changed;
   if (cut->empty()) {
     pdf::dict_remove(dict, "RV");

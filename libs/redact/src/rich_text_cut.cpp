@@ -1,4 +1,4 @@
-#include "rich_text_cut.hpp"
+#include "redact/rich_text_cut.hpp"
 
 #include "annot/rich_text.hpp"
 #include "base/utf8.hpp"
@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace varnosta::redact::detail {
+namespace varnosta::redact {
 namespace {
 
 // References longer than this are no references ("&" stands for itself).
@@ -169,4 +169,4 @@ std::optional<std::string> cut_rich_text(RedactedWordMatcher& matcher, std::stri
   return "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>" + escaped(left) + "</p></body>";
 }
 
-}  // namespace varnosta::redact::detail
+}  // namespace varnosta::redact

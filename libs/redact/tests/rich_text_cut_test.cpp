@@ -1,4 +1,4 @@
-#include "rich_text_cut.hpp"
+#include "redact/rich_text_cut.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST(RichTextCut, CutsTheWordsFromTheTextNodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xhtml);
     RedactedWordMatcher matcher = build_redacted_word_matcher(removed, true);
-    EXPECT_EQ(detail::cut_rich_text(matcher, c.xhtml), c.cut);
+    EXPECT_EQ(cut_rich_text(matcher, c.xhtml), c.cut);
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnosta::redact::detail {
+namespace varnosta::redact {
 
 // The text a rich text shows: its text nodes and CDATA sections joined,
 // character references decoded, tags, comments and processing
@@ -23,4 +23,4 @@ std::string rich_text_content(std::string_view xhtml);
 // nothing is left.
 std::optional<std::string> cut_rich_text(RedactedWordMatcher& matcher, std::string_view xhtml);
 
-}  // namespace varnosta::redact::detail
+}  // namespace varnosta::redact
