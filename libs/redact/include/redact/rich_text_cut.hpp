@@ -17,10 +17,10 @@ namespace varnosta::redact {
 std::string rich_text_content(std::string_view xhtml);
 
 // The rich text with the removed words cut from its text nodes; none when
-// it holds none. Where the words also stand outside the text (an
-// attribute, a comment) or the cut text still shows them, the result is
-// the text that is left, escaped, as one paragraph; an empty text when
-// nothing is left.
+// it holds none. Where words stand outside the text (an attribute, a
+// comment) while the text left shows none, the result is that text,
+// escaped, as one paragraph; an empty text when nothing is left. A word
+// inside a longer word of the text stays, as values keep it.
 std::optional<std::string> cut_rich_text(RedactedWordMatcher& matcher, std::string_view xhtml);
 
 }  // namespace varnosta::redact
