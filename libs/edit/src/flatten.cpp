@@ -336,7 +336,7 @@ std::expected<void, EditError> draw_fields_from_values(pdf::CosDocument& copy, c
       const pdf::SharedObject now = pdf::get_object(copy, id.number, id.generation);
       const pdf::CosDictionary* dict = now ? now->dictionary_or_stream_dict() : nullptr;
       const pdf::CosDictionary* old = before[i] ? before[i]->dictionary_or_stream_dict() : nullptr;
-      if (dict == nullptr || old == nullptr || !fonts::read_undrawn_marker(*dict)) continue;
+      if (dict == nullptr || old == nullptr || !forms::read_widget_undrawn_marker(copy, *dict)) continue;
       if (!appearance_shows_text(copy, *old)) continue;
       if (auto kept = pdf::replace_object(copy, id.number, id.generation, *before[i]); !kept) {
         return std::unexpected(EditError::from_pdf(std::move(kept.error())));
@@ -409,7 +409,11 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
         continue;
       }
       const bool widget = subtype_of(*dict) == "Widget";
-      if (const auto marker = fonts::read_undrawn_marker(*dict)) return std::unexpected(undrawable(widget, index, *marker));
+      // A widget filled while its form was signed keeps the marker in its
+      // look.
+      if (const auto marker = forms::read_widget_undrawn_marker(copy, *dict)) {
+        return std::unexpected(undrawable(widget, index, *marker));
+      }
       if (!widget && !content::normal_appearance(copy, *dict)) {
         if (const auto text = annot::annotation_texts_to_draw(*dict)) {
           return std::unexpected(undrawable(widget, index, text->character));

@@ -5,8 +5,8 @@
 #include "edit/text_block.hpp"
 #include "engine/change_item.hpp"
 #include "engine/edit_action.hpp"
-#include "fonts/text_lines.hpp"
 #include "forms/read_form_fields.hpp"
+#include "forms/value_appearances.hpp"
 
 #include <map>
 
@@ -22,7 +22,7 @@ bool appearance_unchanged(const pdf::CosDocument& before, pdf::CosObjectId id,
   const pdf::CosObject* new_ap = now.get("AP");
   const bool same_ap = (old_ap == nullptr && new_ap == nullptr) ||
                        (old_ap != nullptr && new_ap != nullptr && pdf::object_eq(*old_ap, *new_ap));
-  return same_ap && fonts::read_undrawn_marker(*old_dict) == marker;
+  return same_ap && forms::read_widget_undrawn_marker(before, *old_dict) == marker;
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ std::vector<ChangeItem> summarize_changes(const EditAction& action, CommitScope 
           const pdf::SharedObject annotation = pdf::get_object(working, id->number, id->generation);
           const pdf::CosDictionary* dict = annotation->dictionary_or_stream_dict();
           if (dict == nullptr) continue;
-          const std::optional<char32_t> marker = fonts::read_undrawn_marker(*dict);
+          const std::optional<char32_t> marker = forms::read_widget_undrawn_marker(working, *dict);
           if (!marker) continue;
           if (appearance_unchanged(before, *id, *dict, *marker)) continue;
           const pdf::CosObject* subtype = dict->get("Subtype");

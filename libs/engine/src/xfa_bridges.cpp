@@ -89,7 +89,7 @@ std::vector<std::string> undrawable_char_warnings(const pdf::CosDocument& docume
       const pdf::SharedObject object = pdf::get_object(document, widget.id.number, widget.id.generation);
       const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
       if (dict == nullptr) continue;
-      const std::optional<char32_t> c = fonts::read_undrawn_marker(*dict);
+      const std::optional<char32_t> c = forms::read_widget_undrawn_marker(document, *dict);
       if (!c) continue;
       out.push_back(fmt::format("form field {} holds \"{}\" (U+{:04X}), which its font can't draw: it shows ? in its place",
                                 field.full_name, fonts::escaped_message_char(*c), static_cast<std::uint32_t>(*c)));

@@ -39,6 +39,43 @@ bool declares_pdfa(const pdf::CosDocument& document, const CosDictionary& catalo
   return text.find("pdfaid:part") != std::string_view::npos;
 }
 
+// Whether a signature value holds a signature: contents that are more
+// than a placeholder of zeros.
+bool holds_signature_contents(const pdf::CosDocument& document, const CosObject& value) {
+  const SharedObject resolved = pdf::resolve_object(document, value);
+  const CosDictionary* signature = resolved->dictionary_or_stream_dict();
+  const CosObject* contents = signature != nullptr ? signature->get("Contents") : nullptr;
+  if (contents == nullptr) return false;
+  const SharedObject bytes = pdf::resolve_object(document, *contents);
+  const pdf::CosString* s = bytes->as_string();
+  if (s == nullptr) return false;
+  // A literal string may spell the contents in hex digits.
+  return std::any_of(s->bytes.begin(), s->bytes.end(), [&](char c) {
+    return c != '\0' && (s->hex || (c != '0' && c != ' ' && c != '\n' && c != '\r' && c != '\t'));
+  });
+}
+
+// Whether the form is signed: the catalog holds permissions (a
+// certification or usage rights), or a signature field holds a signature.
+// A change of the form's settings, or a key of ours in a field or widget,
+// would then show as a change the signatures do not allow (a certification
+// that allows filling in alone reads as broken).
+bool form_is_signed(const pdf::CosDocument& document) {
+  const std::optional<CosObjectId> root = pdf::dict_get_reference(document.trailer(), "Root");
+  if (!root) return false;
+  const SharedObject catalog = pdf::get_object(document, root->number, root->generation);
+  const CosDictionary* catalog_dict = catalog ? catalog->as_dictionary() : nullptr;
+  if (catalog_dict != nullptr && catalog_dict->get("Perms") != nullptr) return true;
+  const FormFields fields = read_form_fields(document);
+  return std::any_of(fields.fields.begin(), fields.fields.end(), [&](const FormField& field) {
+    if (field.kind != FieldKind::Signature) return false;
+    const SharedObject object = pdf::get_object(document, field.id.number, field.id.generation);
+    const CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+    const CosObject* value = dict != nullptr ? dict->get("V") : nullptr;
+    return value != nullptr && holds_signature_contents(document, *value);
+  });
+}
+
 // The on state a check box or radio widget is drawn with: the one its
 // appearance names; without an appearance, the state the widget is in (AS)
 // or, for a check box, the value it is checked with, so that a box made
@@ -71,7 +108,8 @@ std::optional<CosObjectId> normal_stream_id(const pdf::CosDocument& document, Co
 }
 
 // Puts the merged AP and the undrawn marker into the widget; `remove_state`
-// drops its AS.
+// drops its AS. In a signed form the marker goes into the new normal look
+// instead, which filling may change, and the widget keeps its own keys.
 std::expected<void, FormError> write_widget_appearance(pdf::CosDocument& document, CosObjectId widget,
                                                        const CosDictionary& new_ap,
                                                        std::optional<char32_t> undrawn, bool remove_state) {
@@ -81,6 +119,16 @@ std::expected<void, FormError> write_widget_appearance(pdf::CosDocument& documen
   CosDictionary& dict = dictionary_of(*object);
   pdf::dict_set(dict, "AP", CosObject::dictionary(std::move(merged)));
   if (remove_state) pdf::dict_remove(dict, "AS");
+  const std::optional<CosObjectId> look = pdf::dict_get_reference(new_ap, "N");
+  if (undrawn && look && form_is_signed(document)) {
+    const SharedObject stream = pdf::get_object(document, look->number, look->generation);
+    if (const pdf::CosStream* s = stream ? stream->as_stream() : nullptr) {
+      pdf::CosStream marked = *s;
+      fonts::write_undrawn_marker(marked.dict, undrawn);
+      pdf::set_object(document, look->number, look->generation, CosObject::stream(std::move(marked)));
+      return store_object(document, widget, std::move(*object));
+    }
+  }
   fonts::write_undrawn_marker(dict, undrawn);
   return store_object(document, widget, std::move(*object));
 }
@@ -148,7 +196,7 @@ std::expected<void, FormError> mark_need_appearances(pdf::CosDocument& document)
   auto catalog = load_dictionary_object(document, *root);
   if (!catalog) return std::unexpected(catalog.error());
   CosDictionary& catalog_dict = dictionary_of(*catalog);
-  if (declares_pdfa(document, catalog_dict)) return {};
+  if (declares_pdfa(document, catalog_dict) || form_is_signed(document)) return {};
   if (const std::optional<CosObjectId> form_id = pdf::dict_get_reference(catalog_dict, "AcroForm")) {
     auto form = load_dictionary_object(document, *form_id);
     if (!form) return std::unexpected(form.error());
@@ -161,6 +209,17 @@ std::expected<void, FormError> mark_need_appearances(pdf::CosDocument& document)
   pdf::dict_set(form, "NeedAppearances", CosObject::boolean(true));
   pdf::dict_set(catalog_dict, "AcroForm", CosObject::dictionary(std::move(form)));
   return store_object(document, *root, std::move(*catalog));
+}
+
+std::optional<char32_t> read_widget_undrawn_marker(const pdf::CosDocument& document, const CosDictionary& widget) {
+  if (const std::optional<char32_t> own = fonts::read_undrawn_marker(widget)) return own;
+  SharedObject holder;
+  const CosDictionary* ap = pdf::resolve_to_dictionary(document, widget.get("AP"), holder);
+  const CosObject* normal = ap != nullptr ? ap->get("N") : nullptr;
+  if (normal == nullptr) return std::nullopt;
+  const SharedObject look = pdf::resolve_object(document, *normal);
+  const pdf::CosStream* stream = look->as_stream();
+  return stream != nullptr ? fonts::read_undrawn_marker(stream->dict) : std::nullopt;
 }
 
 AppearanceStreamUsers appearance_stream_users(const pdf::CosDocument& document) {

@@ -16,6 +16,7 @@
 #include "base/thread_pool.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
+#include "page_scripts.hpp"
 #include "page_threads.hpp"
 #include "edit/place.hpp"
 #include "pdf/full_save.hpp"
@@ -377,6 +378,11 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   report.fields_not_redrawn = fields->not_redrawn;
   report.field_names_cut = fields->names_cut;
   report.fields_renamed = fields->fields_renamed;
+  // A page the marks cover whole keeps none of its own scripts that say
+  // a removed word.
+  if (auto scripts = detail::drop_whole_page_scripts(working, groups, removed_words, words_complete); !scripts) {
+    return std::unexpected(scripts.error());
+  }
   // Only a removed glyph whose text is several characters can have left
   // them in its font's map.
   if (several_character_glyphs) {

@@ -1,5 +1,6 @@
 #include "redact/field_texts.hpp"
 
+#include "forms/field_dict_helpers.hpp"
 #include "forms/field_patch.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/value_appearances.hpp"
@@ -8,11 +9,13 @@
 #include "pdf/text_string.hpp"
 #include "redact/document_walk.hpp"
 #include "redact/word_matcher.hpp"
+#include "redact/rich_text_cut.hpp"
 
 #include <fmt/format.h>
 
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <unordered_set>
 #include <vector>
@@ -72,6 +75,25 @@ std::map<pdf::CosObjectId, ShownValues> shown_values(const forms::FormFields& fi
   return out;
 }
 
+// A text string of the dictionary with the removed terms cut out; true when
+// it changed. Nothing left of it: the entry goes.
+bool cut_text_entry(const pdf::CosDocument& document, RedactedWordMatcher& matcher, pdf::CosDictionary& dict,
+                    std::string_view key) {
+  const CosObject* entry = dict.get(key);
+  if (entry == nullptr) return false;
+  const pdf::SharedObject value = pdf::resolve_object(document, *entry);
+  const pdf::CosString* s = value->as_string();
+  if (s == nullptr) return false;
+  const std::optional<std::string> kept = cut_redacted_terms(matcher, decode_pdf_text_string(s->bytes));
+  if (!kept) return false;
+  if (kept->find_first_not_of(" \t\r\n") == std::string::npos) {
+    pdf::dict_remove(dict, key);
+  } else {
+    pdf::dict_set(dict, std::string(key), CosObject(pdf::encode_text_string(*kept)));
+  }
+  return true;
+}
+
 // The name texts of the field tree's nodes that hold a removed word: a
 // tooltip (TU) or export name (TM) is cut as values are (and goes when
 // nothing is left of it); a partial name (T)
@@ -80,6 +102,7 @@ std::map<pdf::CosObjectId, ShownValues> shown_values(const forms::FormFields& fi
 struct NameChanges {
   std::vector<std::pair<pdf::CosObjectId, pdf::CosDictionary>> nodes;
   std::uint64_t renamed = 0;
+  std::vector<pdf::CosObjectId> all;  // every node of the tree, once
 };
 
 NameChanges field_name_changes(const pdf::CosDocument& document, const pdf::CosDictionary& form,
@@ -138,24 +161,11 @@ NameChanges field_name_changes(const pdf::CosDocument& document, const pdf::CosD
   std::map<std::pair<std::optional<pdf::CosObjectId>, std::string>, std::string> given;
   std::uint64_t next = 1;
   for (auto& [node, dict] : nodes) {
+    changes.all.push_back(node.id);
     bool changed = false;
-    for (const char* key : {"TU", "TM"}) {
-      const CosObject* entry = dict.get(key);
-      if (entry == nullptr) continue;
-      const pdf::SharedObject value = pdf::resolve_object(document, *entry);
-      const pdf::CosString* s = value->as_string();
-      if (s == nullptr) continue;
-      if (const std::optional<std::string> kept = cut_redacted_terms(matcher, decode_pdf_text_string(s->bytes))) {
-        // Nothing left: the entry goes, and an export takes the field's name
-        // as it does without one.
-        if (kept->find_first_not_of(" \t\r\n") == std::string::npos) {
-          pdf::dict_remove(dict, key);
-        } else {
-          pdf::dict_set(dict, key, CosObject(pdf::encode_text_string(*kept)));
-        }
-        changed = true;
-      }
-    }
+    // Nothing left: the entry goes, and an export takes the field's name as
+    // it does without one.
+    for (const char* key : {"TU", "TM"}) changed = cut_text_entry(document, matcher, dict, key) || changed;
     if (const CosObject* entry = dict.get("T")) {
       const pdf::SharedObject value = pdf::resolve_object(document, *entry);
       const pdf::CosString* s = value->as_string();
@@ -177,6 +187,91 @@ NameChanges field_name_changes(const pdf::CosDocument& document, const pdf::CosD
   return changes;
 }
 
+// A field node's rich value (RV, a text string or stream of XHTML) and its
+// default style (DS). A rich value that holds a removed word goes when the
+// field has a plain value (V, here or inherited), which viewers show in its
+// place; without one it is cut in its text nodes. One that cannot be read
+// goes when the plain value was cut. True when the dictionary changed.
+bool cut_rich_value(const pdf::CosDocument& document, RedactedWordMatcher& matcher, pdf::CosObjectId id,
+                    pdf::CosDictionary& dict, pdf::DecodeBudget& budget, bool value_cut) {
+  bool changed = cut_text_entry(document, matcher, dict, "DS");
+  const CosObject* entry = dict.get("RV");
+  if (entry == nullptr) return changed;
+  const pdf::SharedObject value = pdf::resolve_object(document, *entry);
+  std::optional<std::string> text;
+  if (const pdf::CosString* s = value->as_string()) {
+    text = decode_pdf_text_string(s->bytes);
+  } else if (const pdf::CosStream* stream = value->as_stream()) {
+    if (auto decoded = pdf::decode_stream_budgeted(budget, document, *stream)) {
+      text = decode_pdf_text_string(
+          std::string_view(reinterpret_cast<const char*>(decoded->data()), decoded->size()));
+    }
+  } else {
+    return changed;
+  }
+  const bool plain_value = dict.get("V") != nullptr || forms::ancestor_has_key(document, id, "V");
+  if (!text) {
+    if (!value_cut) return changed;
+    pdf::dict_remove(dict, "RV");
+    return true;
+  }
+  if (plain_value) {
+    if (!contains_redacted_term(matcher, *text) && !contains_redacted_term(matcher, rich_text_content(*text))) {
+      return changed;
+    }
+    pdf::dict_remove(dict, "RV");
+    return true;
+  }
+  const std::optional<std::string> cut = cut_rich_text(matcher, *text);
+  if (!cut) return changed;
+  if (cut->empty()) {
+    pdf::dict_remove(dict, "RV");
+  } else {
+    pdf::dict_set(dict, "RV", CosObject(pdf::encode_text_string(*cut)));
+  }
+  return true;
+}
+
+// The captions of a widget's appearance characteristics (MK): the normal
+// (CA), rollover (RC) and down (AC) captions a push button draws, cut as
+// values are. An MK held by reference is changed where it is stored, and
+// remembered in `shared_cut`: another widget that shares it shows the cut
+// caption too. True when a caption of the widget changed.
+std::expected<bool, RedactionError> cut_widget_captions(pdf::CosDocument& document, RedactedWordMatcher& matcher,
+                                                        pdf::CosObjectId widget,
+                                                        std::set<pdf::CosObjectId>& shared_cut) {
+  const pdf::SharedObject loaded = pdf::get_object(document, widget.number, widget.generation);
+  const pdf::CosDictionary* dict = loaded ? loaded->as_dictionary() : nullptr;
+  if (dict == nullptr) return false;
+  const CosObject* mk = dict->get("MK");
+  if (mk == nullptr) return false;
+  const pdf::CosObjectId* mk_id = mk->as_reference();
+  if (mk_id != nullptr && shared_cut.contains(*mk_id)) return true;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *mk);
+  const pdf::CosDictionary* characteristics = resolved->as_dictionary();
+  if (characteristics == nullptr) return false;
+  pdf::CosDictionary copy = *characteristics;
+  bool changed = false;
+  for (const char* key : {"CA", "RC", "AC"}) changed = cut_text_entry(document, matcher, copy, key) || changed;
+  if (!changed) return false;
+  if (mk_id != nullptr) {
+    shared_cut.insert(*mk_id);
+    if (auto r = pdf::replace_object(document, mk_id->number, mk_id->generation, CosObject::dictionary(std::move(copy)));
+        !r) {
+      return std::unexpected(RedactionError::from_pdf(std::move(r.error())));
+    }
+    return true;
+  }
+  pdf::CosDictionary widget_copy = *dict;
+  pdf::dict_set(widget_copy, "MK", CosObject::dictionary(std::move(copy)));
+  if (auto r = pdf::replace_object(document, widget.number, widget.generation,
+                                   CosObject::dictionary(std::move(widget_copy)));
+      !r) {
+    return std::unexpected(RedactionError::from_pdf(std::move(r.error())));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::expected<FieldTextCut, RedactionError> cut_redacted_field_texts(pdf::CosDocument& document,
@@ -193,27 +288,19 @@ std::expected<FieldTextCut, RedactionError> cut_redacted_field_texts(pdf::CosDoc
   const DocumentWalk walk = walk_document(document);
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   std::vector<std::pair<DocumentPlace, CosObject>> changes;
-  std::vector<DocumentPlace> rich_values;
+  std::set<pdf::CosObjectId> values_cut;
   for (const DocumentPlace& place : walk.places) {
     if (place.kind != PlaceKind::FieldValue && place.kind != PlaceKind::FieldOptions) continue;
     const std::optional<CosObject> value = place_value(document, place);
     if (!value) continue;
     std::optional<CosObject> cut = cut_value(document, matcher, *value, budget, 0);
     if (!cut) continue;
+    if (place.address.path.size() == 1 && place.address.path.back().key == "V") values_cut.insert(place.address.holder);
     changes.emplace_back(place, std::move(*cut));
-    // A text field's rich value says the same in XHTML: it goes when it
-    // holds the word, and viewers show the plain value.
-    if (place.address.path.size() == 1 && place.address.path.back().key == "V") {
-      DocumentPlace rich = place;
-      rich.address.path.back() = PlaceStep::entry("RV");
-      auto text = place_text(document, rich, budget);
-      if (!text || (!text->empty() && contains_redacted_term(matcher, *text))) rich_values.push_back(std::move(rich));
-    }
   }
   pdf::SharedObject form_holder;
   const pdf::CosDictionary* form = pdf::resolve_to_dictionary(document, catalog->get("AcroForm"), form_holder);
   NameChanges names = form != nullptr ? field_name_changes(document, *form, matcher) : NameChanges{};
-  if (changes.empty() && names.nodes.empty()) return result;
   const forms::FormFields fields_before = forms::read_form_fields(document);
   const std::map<pdf::CosObjectId, ShownValues> before = shown_values(fields_before);
   // Names first: the fields' scripts of calculation follow each field to
@@ -241,13 +328,40 @@ std::expected<FieldTextCut, RedactionError> cut_redacted_field_texts(pdf::CosDoc
   for (auto& [place, value] : changes) {
     if (auto r = replace_place_value(document, place, std::move(value)); !r) return std::unexpected(r.error());
   }
-  if (auto r = remove_places(document, rich_values); !r) return std::unexpected(r.error());
+  // The texts a field shows besides its value: the rich value and default
+  // style of its nodes, the captions of its widgets. A field whose texts
+  // changed is drawn again as one whose value changed.
+  std::set<pdf::CosObjectId> redraw;
+  for (const pdf::CosObjectId& id : names.all) {
+    const pdf::SharedObject loaded = pdf::get_object(document, id.number, id.generation);
+    const pdf::CosDictionary* dict = loaded ? loaded->as_dictionary() : nullptr;
+    if (dict == nullptr) continue;
+    pdf::CosDictionary copy = *dict;
+    if (!cut_rich_value(document, matcher, id, copy, budget, values_cut.contains(id))) continue;
+    if (auto r = pdf::replace_object(document, id.number, id.generation, CosObject::dictionary(std::move(copy))); !r) {
+      return std::unexpected(RedactionError::from_pdf(std::move(r.error())));
+    }
+    redraw.insert(id);
+  }
+  std::set<pdf::CosObjectId> shared_captions;
+  for (const forms::FormField& field : fields_before.fields) {
+    for (const forms::FieldWidget& widget : field.widgets) {
+      auto changed = cut_widget_captions(document, matcher, widget.id, shared_captions);
+      if (!changed) return std::unexpected(changed.error());
+      // Only buttons draw a caption (a check box's names its mark).
+      const bool drawn = field.kind == forms::FieldKind::PushButton || field.kind == forms::FieldKind::CheckBox ||
+                         field.kind == forms::FieldKind::RadioButton;
+      if (*changed && drawn) redraw.insert(field.id);
+    }
+  }
+  if (changes.empty() && names.nodes.empty() && redraw.empty()) return result;
   // Every field whose shown value or options changed (inherited ones
   // included) is drawn again from what it holds now.
   const forms::FormFields after = forms::read_form_fields(document);
   for (const forms::FormField& field : after.fields) {
     const auto was = before.find(field.id);
-    if (was != before.end() && was->second == ShownValues{field.values, field.default_values, field.options}) {
+    if (!redraw.contains(field.id) && was != before.end() &&
+        was->second == ShownValues{field.values, field.default_values, field.options}) {
       continue;
     }
     ++result.fields_changed;

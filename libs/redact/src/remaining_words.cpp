@@ -13,6 +13,7 @@
 #include "redact/metadata.hpp"
 #include "redact/page_tree.hpp"
 #include "redact/shown_glyphs.hpp"
+#include "redact/rich_text_cut.hpp"
 
 #include <algorithm>
 #include <array>
@@ -729,7 +730,17 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
           slot = &result.other_places;
         }
         if (slot == nullptr || counted.contains({holder.number, slot})) return;
-        if (matches(text, stream)) count(slot, holder.number);
+        if (matches(text, stream)) {
+          count(slot, holder.number);
+        } else if (slot == &result.other_places && text.find('<') != std::string_view::npos) {
+          // Rich text (a field's rich value) shows its words with its
+          // markup left out, also where tags split a word.
+          const std::string shown = rich_text_content(decode_pdf_text_string(text));
+          if (!blank(shown) && (stream || shown.size() > matcher_text_limit ? contains_redacted_term(matcher, shown)
+                                                                             : term_matches(matcher, shown))) {
+            count(slot, holder.number);
+          }
+        }
       });
   if (scanned.incomplete) result.walk_incomplete = true;
   std::unordered_set<std::uint32_t> counted_content;

@@ -102,17 +102,20 @@ TEST(RemainingRedactedWords, CountsEveryOtherPlaceByItsKind) {
 TEST(RemainingRedactedWords, OtherTextsOfObjectsWithNamedPlacesCount) {
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 << /P (A-) >>] >> "
-      "/AcroForm << /Fields [4 0 R 5 0 R] >> /Legal << /Note (Ann Smith) >> >>",
+      "/AcroForm << /Fields [4 0 R 5 0 R 6 0 R] >> /Legal << /Note (Ann Smith) >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [4 0 R 5 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [4 0 R 5 0 R 6 0 R] >>",
       "<< /FT /Tx /T (a) /V (someone) /RV (<body><p>Ann Smith</p></body>) /Subtype /Widget /Rect [0 0 1 1] >>",
       "<< /FT /Tx /T (b) /V (Ann Smith) /RV (<body><p>Ann Smith</p></body>) /Subtype /Widget /Rect [0 0 1 1] >>",
+      // Tags split both words of the rich value.
+      "<< /FT /Tx /T (c) /RV (<body><p><i>A</i>nn <i>Smi</i>th</p></body>) /Subtype /Widget "
+      "/Rect [0 0 1 1] >>",
   }));
   const std::vector<std::string> removed = {"Ann Smith"};
   const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
   EXPECT_EQ(found.field_values, 1u);
-  EXPECT_EQ(found.other_places, 2u);  // the first field's rich value and the catalog's note
-  EXPECT_EQ(redact::remaining_total(found), 3u);
+  EXPECT_EQ(found.other_places, 3u);  // the first and third fields' rich values and the catalog's note
+  EXPECT_EQ(redact::remaining_total(found), 4u);
 }
 
 // Annotations no page lists still hold their texts: one reached through

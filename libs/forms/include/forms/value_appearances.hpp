@@ -36,9 +36,16 @@ std::expected<void, FormError> refresh_value_appearances(pdf::CosDocument& docum
 std::expected<void, FormError> refresh_value_appearances(pdf::CosDocument& document, const FormField& field,
                                                          std::span<const std::string> values,
                                                          const ScriptHost& host, AppearanceStreamUsers* users);
-// Sets NeedAppearances, unless it is set already or the metadata declares
-// PDF/A conformance.
+// Sets NeedAppearances, unless it is set already, the metadata declares
+// PDF/A conformance or the form is signed (the catalog holds permissions,
+// or a signature field a signature with contents): a signed form keeps its
+// settings, and the look drawn stands.
 std::expected<void, FormError> mark_need_appearances(pdf::CosDocument& document);
+
+// The character a widget's look could not draw: the widget's own VNUndrawn
+// marker, or that of its normal appearance stream (where a signed form keeps
+// it); none when neither has one.
+std::optional<char32_t> read_widget_undrawn_marker(const pdf::CosDocument& document, const pdf::CosDictionary& widget);
 
 // Every widget of the field (or only the one at `position`) drawn by the
 // builder of its kind. A signature field that holds a value keeps its look.

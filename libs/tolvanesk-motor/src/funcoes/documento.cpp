@@ -690,12 +690,14 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   if (fields_cut > 0) {
     add_aviso(report,
               aviso(fields_cut == 1
-                        ? std::string("1 campo do formulário tinha o texto tarjado no valor ou nas opções: ele foi "
-                                      "cortado de lá também")
-                        : fmt::format("{} campos do formulário tinham o texto tarjado no valor ou nas opções: ele foi "
-                                      "cortado de lá também",
+                        ? std::string("1 campo do formulário tinha o texto tarjado no valor, nas opções, no texto "
+                                      "formatado ou na legenda: ele foi cortado de lá também")
+                        : fmt::format("{} campos do formulário tinham o texto tarjado no valor, nas opções, no "
+                                      "texto formatado ou na legenda: ele foi cortado de lá também",
                                       fields_cut),
-                    fmt::format("the removed text was cut from the values or options of {} form field(s)", fields_cut)));
+                    fmt::format("the removed text was cut from the values, options, rich text or captions of {} "
+                                "form field(s)",
+                                fields_cut)));
   }
   if (field_names_cut > 0) {
     std::string texto = field_names_cut == 1

@@ -119,10 +119,13 @@ std::vector<std::string> typed_passwords(OpenedInput& opened, const std::vector<
 
 // The fields the fills left showing "?" where their appearance cannot draw
 // a character of the value: the value is kept, and the person is told which
-// character the page does not show.
+// character the page does not show. A signed form is not asked to have its
+// looks drawn again by the viewer (a change of its settings would break a
+// certification that allows filling in), and the person is told so.
 void add_undrawn_avisos(Json& report, OpenedInput& opened) {
   auto doc = find_session_document(opened);
   if (!doc) return;
+  const bool signed_file = (*doc)->signed_file;
   for (const engine::ChangeItem& item : (*doc)->change_summary) {
     const auto* undrawn = std::get_if<engine::UndrawableCharacter>(&item);
     if (undrawn == nullptr || !undrawn->field_name) continue;
@@ -134,10 +137,15 @@ void add_undrawn_avisos(Json& report, OpenedInput& opened) {
                                 "\"{}\" (U+{:04X}): a página mostra \"?\" no lugar{}.",
                                 *undrawn->field_name, page, shown, code,
                                 undrawn->redrawn_by_viewer ? ", a menos que o leitor refaça a aparência do campo"
-                                                           : ""),
+                                : signed_file ? " (o documento é assinado: pedir ao leitor que refaça a aparência "
+                                                "invalidaria a assinatura)"
+                                              : ""),
                     fmt::format("field \"{}\" on page {} holds \"{}\" (U+{:04X}), which its appearance can't "
-                                "draw: it shows ? in its place",
-                                *undrawn->field_name, page, shown, code)));
+                                "draw: it shows ? in its place{}",
+                                *undrawn->field_name, page, shown, code,
+                                !undrawn->redrawn_by_viewer && signed_file
+                                    ? "; the form is signed, so viewers are not asked to draw it again"
+                                    : "")));
   }
 }
 
