@@ -121,13 +121,13 @@ TEST(PageTextLines, GlyphsOfSeveralLettersKeepTheirOrder) {
 // each glyph, in one TJ or one glyph at a time: the line reads in the order
 // of its letters, and its box and words are where the glyphs stand. Codes:
 // A alef, B bet, C gimel, D dalet, E he, F a narrow vav, M a hiriq without
-// advance; a, b, c themselves.
+// advance; a, b, c, 1 and 2 themselves.
 TEST(PageTextLines, GlyphsDrawnBackwardsReadInTheirOrder) {
   const std::vector<std::pair<int, std::string>> codes = {
       {0x41, "05D0"}, {0x42, "05D1"}, {0x43, "05D2"}, {0x44, "05D3"}, {0x45, "05D4"}, {0x46, "05D5"},
-      {0x4D, "05B4"}, {0x61, "0061"}, {0x62, "0062"}, {0x63, "0063"}};
-  std::string widths = "/FirstChar 65 /LastChar 99 /Widths [";
-  for (int code = 65; code <= 99; ++code) widths += code == 0x46 ? "250 " : code == 0x4D ? "0 " : "556 ";
+      {0x4D, "05B4"}, {0x61, "0061"}, {0x62, "0062"}, {0x63, "0063"}, {0x31, "0031"}, {0x32, "0032"}};
+  std::string widths = "/FirstChar 49 /LastChar 99 /Widths [";
+  for (int code = 49; code <= 99; ++code) widths += code == 0x46 ? "250 " : code == 0x4D ? "0 " : "556 ";
   widths += "]";
   const struct {
     const char* content;
@@ -137,6 +137,8 @@ TEST(PageTextLines, GlyphsDrawnBackwardsReadInTheirOrder) {
   } cases[] = {
       {"[(A) 1112 (B) 1112 (C)] TJ", "\u05D0\u05D1\u05D2", {277.76, 0, 311.12, 0}, 1},
       {"[(A) 1112 (B) 1112 (C) 1612 (D) 1112 (E)] TJ", "\u05D0\u05D1\u05D2 \u05D3\u05D4", {245.52, 0, 311.12, 0}, 2},
+      // A number among the words drawn forwards, as it shows.
+      {"[(A) 1112 (B) 1668 (12) 1668 (C)] TJ", "\u05D0\u05D112\u05D2", {255.52, 0, 311.12, 0}, 1},
       // A hiriq set back over the bet sits on it.
       {"[(A) 1112 (B) 278 (M) 834 (C)] TJ", "\u05D0\u05D1\u05B4\u05D2", {277.76, 0, 311.12, 0}, 1},
       {"(A) Tj -11.12 0 Td (B) Tj -11.12 0 Td (C) Tj", "\u05D0\u05D1\u05D2", {277.76, 0, 311.12, 0}, 3},

@@ -129,15 +129,21 @@ struct StandingOrder {
   double hi = 0;
 };
 
-// A run whose glyphs were drawn each to the left of the one before (a
+// A run whose glyphs were drawn out of the order they stand (a
 // right-to-left word drawn from its first letter with the pen moved back
-// after each glyph), put in the order its glyphs stand, as for a run drawn
-// the way it shows; nothing for any other run. A mark (or a glyph without
-// advance) goes with the glyph before it, which it sits on. Spaces come
-// from the gaps between the glyphs as they stand, as for a run drawn
-// forwards. `unit` is the font size times the horizontal scale, positive.
+// after each glyph, a number in it drawn forwards), put in the order its
+// glyphs stand, as for a run drawn the way it shows; nothing for a run
+// drawn forwards, or one whose glyphs stand over each other or far apart.
+// A mark (or a glyph without advance) goes with the glyph before it, which
+// it sits on. Spaces come from the gaps between the glyphs as they stand,
+// as for a run drawn forwards. `unit` is the font size times the
+// horizontal scale, positive.
 std::optional<StandingOrder> standing_order(std::string_view text, std::span<const DrawnGlyph> drawn, double unit) {
   if (drawn.size() < 2 || !(unit > 0) || !std::isfinite(unit)) return std::nullopt;
+  // Most runs are drawn forwards: nothing to do.
+  bool steps_back = false;
+  for (std::size_t i = 1; i < drawn.size() && !steps_back; ++i) steps_back = drawn[i].start < drawn[i - 1].start;
+  if (!steps_back) return std::nullopt;
   struct Cluster {
     double start = 0;
     double end = 0;
@@ -158,15 +164,18 @@ std::optional<StandingOrder> standing_order(std::string_view text, std::span<con
     clusters.push_back({lo, hi, i, 1});
   }
   if (clusters.size() < 2) return std::nullopt;
+  bool backwards = false;
+  for (std::size_t k = 1; k < clusters.size() && !backwards; ++k) {
+    backwards = clusters[k].start < clusters[k - 1].start;
+  }
+  if (!backwards) return std::nullopt;
+  std::stable_sort(clusters.begin(), clusters.end(), [](const Cluster& a, const Cluster& b) { return a.start < b.start; });
+  // Glyphs that stand apart, each beside the next: none drawn over another.
   const double overlap = 0.15 * unit;
   for (std::size_t k = 1; k < clusters.size(); ++k) {
-    const Cluster& before = clusters[k - 1];
-    const Cluster& c = clusters[k];
-    if (!(c.end <= before.start + overlap) || !(c.start < before.start) || !(before.start - c.end <= 3 * unit)) {
-      return std::nullopt;
-    }
+    const double gap = clusters[k].start - clusters[k - 1].end;
+    if (!(gap >= -overlap) || !(gap <= 3 * unit)) return std::nullopt;
   }
-  std::reverse(clusters.begin(), clusters.end());
   const auto is_space = [&](const Cluster& c) { return drawn[c.first].space; };
   std::vector<double> gaps;
   for (std::size_t k = 1; k < clusters.size(); ++k) {
