@@ -305,9 +305,26 @@ bool holds_rtl(std::string_view text) {
   return false;
 }
 
-void append_line(TextLine& into, const TextLine& next) {
+// Whether the text holds no letter or digit that reads left to right.
+bool without_left_to_right(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::uint8_t cls = char_direction_class(base::decode_utf8_lossy(text, pos));
+    if (cls == 1 || cls == 2) return false;
+  }
+  return true;
+}
+
+// Whether two pieces of a line read right to left with nothing that reads
+// left to right: the one that stands to the right is read first.
+bool right_to_left_pair(const TextLine& left, const TextLine& right) {
+  return holds_rtl(left.text + right.text) && without_left_to_right(left.text) && without_left_to_right(right.text);
+}
+
+// `gap`, when given, is the gap between the two as they stand, where `next`
+// does not stand to the right of `into`.
+void append_line(TextLine& into, const TextLine& next, std::optional<double> gap = std::nullopt) {
   const bool space = !ends_with_white_space(into.text) && !starts_with_white_space(next.text) &&
-                     next.page_box[0] - into.page_box[2] > 0.12 * next.font_size;
+                     gap.value_or(next.page_box[0] - into.page_box[2]) > 0.12 * next.font_size;
   const std::uint64_t offset = into.word_boxes.size();
   if (space) into.text += ' ';
   into.text += next.text;
@@ -329,9 +346,9 @@ constexpr std::size_t most_runs_put_in_front = 1024;
 
 // `first`, which stands before the line on it (a mark that opens it), put
 // in front of the line's text.
-void prepend_line(TextLine& line, const TextLine& first) {
+void prepend_line(TextLine& line, const TextLine& first, std::optional<double> gap = std::nullopt) {
   TextLine joined = first;
-  append_line(joined, line);
+  append_line(joined, line, gap);
   line.text = std::move(joined.text);
   line.pieces = std::move(joined.pieces);
   line.word_boxes = std::move(joined.word_boxes);
@@ -520,6 +537,22 @@ ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const Ruled
       TextLine& into = out.lines.back();
       std::vector<ExportTextStyle>& styles = out.styles.back();
       if (const std::optional<std::int8_t> position = joins_line(into, line, into, verticals)) {
+        // A piece of right-to-left text that stands to the right of the
+        // line (an item's bullet drawn after it) is read before it.
+        if (*position == 0 && right_to_left_pair(into, line)) {
+          std::vector<ExportTextStyle> after =
+              styles.empty() ? std::vector<ExportTextStyle>{line_style(into, into.text.size())} : std::move(styles);
+          const std::size_t length = into.text.size();
+          const double start_x = into.start_x;
+          prepend_line(into, line, line.page_box[0] - into.page_box[2]);
+          into.start_x = start_x;
+          const std::size_t offset = into.text.size() - length;
+          for (ExportTextStyle& style : after) style.end += offset;
+          styles = {line_style(line, offset)};
+          styles.insert(styles.end(), after.begin(), after.end());
+          ++pieces.back();
+          continue;
+        }
         if (styles.empty()) styles.push_back(line_style(into, into.text.size()));
         append_line(into, line);
         // A space put between the two goes with the one on the line.

@@ -39,7 +39,9 @@ RunReference run_reference(const TextRun& run) {
   r.cos = f.cos;
   r.sin = f.sin;
   r.start_across = f.start_across;
+  r.start_along = f.start_along;
   r.end_along = f.end_along;
+  r.code_count = run.code_count;
   r.size = std::max(run.font_size, 1.0);
   if (std::isnan(run.font_size)) r.size = 1.0;
   r.writing_mode = run.state->writing_mode;
@@ -54,6 +56,18 @@ Continuation continues_baseline(const RunReference& previous, const TextRun& nex
   c.continues = std::abs(f.cos - previous.cos) < 0.001 && std::abs(f.sin - previous.sin) < 0.001 &&
                 next.state->writing_mode == previous.writing_mode && c.gap > -size &&
                 std::abs(f.start_across - previous.start_across) < 0.3 * size && c.gap < gap_factor * size;
+  return c;
+}
+
+Continuation precedes_on_baseline(const RunReference& previous, const TextRun& next, double gap_factor) {
+  const BaselineFrame f = baseline_frame(next);
+  Continuation c;
+  c.gap = previous.start_along - f.end_along;
+  const double size = previous.size;
+  c.continues = std::abs(f.cos - previous.cos) < 0.001 && std::abs(f.sin - previous.sin) < 0.001 &&
+                next.state->writing_mode == previous.writing_mode && f.start_along < previous.start_along &&
+                c.gap > -0.15 * size && std::abs(f.start_across - previous.start_across) < 0.3 * size &&
+                c.gap < gap_factor * size;
   return c;
 }
 

@@ -311,6 +311,31 @@ TEST(ExportObjects, LigatureOfRightToLeftLettersKeepsItsOrder) {
   EXPECT_EQ(texts, (std::vector<std::string>{"\u0633\u0644\u0627\u0645\u062A", "\u0633\u0644\u0627\u0645"}));
 }
 
+// Hebrew drawn from its first letter with the pen moved back after each
+// glyph: the export reads it in the order of its letters, on the whole page
+// and where the visible box cuts away the glyph drawn last, at the left.
+TEST(ExportObjects, GlyphsDrawnBackwardsKeepTheirPlaces) {
+  // A alef, B bet, C gimel, each 11.12 wide: alef from 300, bet from
+  // 288.88, gimel from 277.76.
+  const pdf::CosDocument document = edit_testing::page_document(
+      "BT /F3 20 Tf 300 700 Td [(A) 1112 (B) 1112 (C)] TJ ET", "/Font << /F3 6 0 R >>",
+      edit_testing::mapped_font_objects(6, {{0x41, "05D0"}, {0x42, "05D1"}, {0x43, "05D2"}},
+                                        "/FirstChar 65 /LastChar 67 /Widths [556 556 556]"));
+  const PageViewMapping cut{290, 0, 612, 792, 322, 792, 0};
+  std::vector<std::string> texts;
+  std::vector<double> lefts;
+  for (const PageViewMapping& mapping : {upright, cut}) {
+    const auto out = collect(document, {mapping});
+    ASSERT_EQ(out.pages.size(), 1u);
+    ASSERT_EQ(out.pages[0].texts.size(), 1u);
+    texts.push_back(out.pages[0].texts[0].text);
+    lefts.push_back(out.pages[0].texts[0].x0);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"\u05D0\u05D1\u05D2", "\u05D0\u05D1"}));
+  EXPECT_NEAR(lefts[0], 277.76, 0.01);
+  EXPECT_NEAR(lefts[1], 288.88 - 290, 0.01);
+}
+
 TEST(ExportObjects, BackgroundAndRulesInViewSpace) {
   const pdf::CosDocument document =
       edit_testing::page_document("1 1 1 rg 0 0 612 792 re f 0 0 0 RG 72 100 m 540 100 l S");

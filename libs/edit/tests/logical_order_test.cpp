@@ -95,6 +95,13 @@ TEST(LogicalOrder, GlyphsOfSeveralCharactersKeepTheirOrder) {
        "\u05E9\u05C1\u05B8\u05D4 \u05D0\u05DC\u05DD"},
       // A glyph that starts with a mark puts it on the letter before.
       {"mark_first", {meem, "\u064E" + seen}, seen + meem + "\u064E"},
+      // A glyph whose map gives right-to-left letters with a space or a
+      // Latin letter: its characters come out whole, in its map's order, at
+      // its place in the line.
+      {"word_space_latin", {"\u062D\u064E\u0628\u064A\u0628\u064A h", "a", "b", "i", "b", "i"},
+       "\u062D\u064E\u0628\u064A\u0628\u064A habibi"},
+      {"word_and_space", {"\u062D\u064E\u0628\u064A\u0628\u064A "}, "\u062D\u064E\u0628\u064A\u0628\u064A "},
+      {"ligature_and_space", {meem, lam_alef + " ", seen}, seen + lam_alef + " " + meem},
   };
   for (const auto& c : cases) {
     std::string visual;

@@ -117,6 +117,56 @@ TEST(PageTextLines, GlyphsOfSeveralLettersKeepTheirOrder) {
   }
 }
 
+// Hebrew words drawn from their first letter with the pen moved back after
+// each glyph, in one TJ or one glyph at a time: the line reads in the order
+// of its letters, and its box and words are where the glyphs stand. Codes:
+// A alef, B bet, C gimel, D dalet, E he, F a narrow vav, M a hiriq without
+// advance; a, b, c, 1 and 2 themselves.
+TEST(PageTextLines, GlyphsDrawnBackwardsReadInTheirOrder) {
+  const std::vector<std::pair<int, std::string>> codes = {
+      {0x41, "05D0"}, {0x42, "05D1"}, {0x43, "05D2"}, {0x44, "05D3"}, {0x45, "05D4"}, {0x46, "05D5"},
+      {0x4D, "05B4"}, {0x61, "0061"}, {0x62, "0062"}, {0x63, "0063"}, {0x31, "0031"}, {0x32, "0032"}};
+  std::string widths = "/FirstChar 49 /LastChar 99 /Widths [";
+  for (int code = 49; code <= 99; ++code) widths += code == 0x46 ? "250 " : code == 0x4D ? "0 " : "556 ";
+  widths += "]";
+  const struct {
+    const char* content;
+    std::string line;
+    Box box;  // x0 and x1 matter
+    std::size_t words;
+  } cases[] = {
+      {"[(A) 1112 (B) 1112 (C)] TJ", "\u05D0\u05D1\u05D2", {277.76, 0, 311.12, 0}, 1},
+      {"[(A) 1112 (B) 1112 (C) 1612 (D) 1112 (E)] TJ", "\u05D0\u05D1\u05D2 \u05D3\u05D4", {245.52, 0, 311.12, 0}, 2},
+      // A number among the words drawn forwards, as it shows.
+      {"[(A) 1112 (B) 1668 (12) 1668 (C)] TJ", "\u05D0\u05D112\u05D2", {255.52, 0, 311.12, 0}, 1},
+      // A hiriq set back over the bet sits on it.
+      {"[(A) 1112 (B) 278 (M) 834 (C)] TJ", "\u05D0\u05D1\u05B4\u05D2", {277.76, 0, 311.12, 0}, 1},
+      {"(A) Tj -11.12 0 Td (B) Tj -11.12 0 Td (C) Tj", "\u05D0\u05D1\u05D2", {277.76, 0, 311.12, 0}, 3},
+      {"(A) Tj 1 0 0 1 288.88 700 Tm (B) Tj 1 0 0 1 277.76 700 Tm (C) Tj", "\u05D0\u05D1\u05D2",
+       {277.76, 0, 311.12, 0}, 3},
+      // A glyph narrow enough that the one before it seems to run on into it.
+      {"(A) Tj -5 0 Td (F) Tj -11.12 0 Td (B) Tj", "\u05D0\u05D5\u05D1", {283.88, 0, 311.12, 0}, 3},
+      // Latin letters drawn the same way read as they stand too.
+      {"[(c) 1112 (b) 1112 (a)] TJ", "abc", {277.76, 0, 311.12, 0}, 1},
+  };
+  for (const auto& c : cases) {
+    const std::string content = std::string("BT /F3 20 Tf 300 700 Td ") + c.content + " ET";
+    const pdf::CosDocument document = edit_testing::page_document(
+        content, "/Font << /F3 6 0 R >>", edit_testing::mapped_font_objects(6, codes, widths));
+    auto page = page_for_edit(document, 0);
+    ASSERT_TRUE(page);
+    auto lines = build_page_text_blocks(document, page->dictionary, true, false);
+    ASSERT_TRUE(lines) << lines.error().text();
+    EXPECT_EQ(texts(*lines), (std::vector<std::string>{c.line})) << c.content;
+    if (lines->size() != 1) continue;
+    const TextLine& line = lines->front();
+    EXPECT_NEAR(line.page_box[0], c.box[0], 0.01) << c.content;
+    EXPECT_NEAR(line.page_box[2], c.box[2], 0.01) << c.content;
+    EXPECT_NEAR(line.start_x, c.box[0], 0.01) << c.content;
+    EXPECT_EQ(line.word_boxes.size(), c.words) << c.content;
+  }
+}
+
 TEST(PageTextLines, FillColours) {
   auto op = [](const char* name, std::vector<double> v) {
     std::vector<pdf::CosObject> operands;

@@ -63,6 +63,7 @@ bool is_lone_bullet(const ExportTextItem& run) {
 std::vector<BulletPair> pair_bullets(std::span<const ExportTextItem> runs) {
   std::vector<BulletPair> pairs;
   const auto sorted = sorted_keys(runs, &ExportTextItem::x0);
+  const auto by_right = sorted_keys(runs, &ExportTextItem::x1);
   std::uint64_t budget = 1000000;
   for (std::size_t p = 0; p < runs.size(); ++p) {
     if (budget == 0) break;
@@ -81,6 +82,25 @@ std::vector<BulletPair> pair_bullets(std::span<const ExportTextItem> runs) {
         break;
       }
     }
+    // Right-to-left text has its bullet on its right: the nearest run that
+    // ends within three sizes to the bullet's left and reads right to left.
+    bool leftwards = false;
+    if (!follower) {
+      const double lo = bullet.x0 - 3 * bullet.font_size;
+      for (std::size_t k = first_at_least(by_right, lo); k < by_right.size() && by_right[k].first <= bullet.x0 + 1.0;
+           ++k) {
+        if (budget == 0) break;
+        --budget;
+        const std::size_t f = by_right[k].second;
+        if (f == p) continue;
+        const ExportTextItem& run = runs[f];
+        if (same_line(bullet, run) && std::fabs(run.angle - bullet.angle) <= 0.1 && !is_lone_bullet(run) &&
+            edit::text_is_mostly_rtl(run.text)) {
+          follower = f;  // the last such, the nearest
+        }
+      }
+      leftwards = follower.has_value();
+    }
     if (!follower) continue;
     if (is_dash_or_dot(first_char(trim(bullet.text)))) {
       bool cancelled = false;
@@ -91,7 +111,9 @@ std::vector<BulletPair> pair_bullets(std::span<const ExportTextItem> runs) {
           break;
         }
         --budget;
-        if (l != p && runs[l].x0 < bullet.x0 && same_line(runs[l], bullet)) {
+        // Text on the side the item is read from: the dash is in a line.
+        const bool before = leftwards ? runs[l].x1 > bullet.x1 : runs[l].x0 < bullet.x0;
+        if (l != p && before && same_line(runs[l], bullet)) {
           cancelled = true;
           break;
         }
@@ -129,7 +151,12 @@ std::vector<std::optional<std::size_t>> link_line_neighbours(std::span<const Exp
     links[i] = best;
   }
   for (const BulletPair& pair : pair_bullets(runs)) {
-    if (!links[pair.follower]) links[pair.follower] = pair.bullet;
+    // A bullet to the right of its item (right-to-left text) links to it.
+    if (total_less(runs[pair.follower].x0, runs[pair.bullet].x0)) {
+      if (!links[pair.bullet]) links[pair.bullet] = pair.follower;
+    } else if (!links[pair.follower]) {
+      links[pair.follower] = pair.bullet;
+    }
   }
   return links;
 }

@@ -132,6 +132,26 @@ TEST(ExportGrouping, LoneBulletsPairWithTheirText) {
   EXPECT_TRUE(pair_bullets(dashed).empty());
 }
 
+// Right-to-left items have their bullets on their right, a tab's width
+// away: each bullet goes with the item on its line and opens it, and the
+// items stay apart and make no table of two columns.
+TEST(ExportGrouping, BulletsOnTheRightOfRightToLeftItems) {
+  std::vector<ExportTextItem> runs;
+  double y = 700;
+  for (const char* item : {"לחם טרי", "חלב ושמנת", "תפוחים אדומים"}) {
+    runs.push_back(run(item, 480, y, 40));
+    runs.push_back(run("\xE2\x80\xA2", 532, y, 4));
+    y -= 12;
+  }
+  EXPECT_EQ(pair_bullets(runs), (std::vector<BulletPair>{{1, 0}, {3, 2}, {5, 4}}));
+  EXPECT_EQ(group(runs), (std::vector<std::string>{"\xE2\x80\xA2 לחם טרי", "\xE2\x80\xA2 חלב ושמנת",
+                                                   "\xE2\x80\xA2 תפוחים אדומים"}));
+  EXPECT_TRUE(layout_page_objects(runs, {}).tables.empty());
+  // A dash with right-to-left text on its right is in a line, no bullet.
+  const std::vector<ExportTextItem> dashed{run("שמאל", 0, 700, 20), run("-", 24, 700, 4), run("ימין", 32, 700, 30)};
+  EXPECT_TRUE(pair_bullets(dashed).empty());
+}
+
 TEST(ExportGrouping, NonFiniteGeometryComesBackUnjoined) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<ExportTextItem> runs{run("one", nan, nan, nan), run("two", nan, nan, nan)};

@@ -147,21 +147,11 @@ PageResult edit_first_block(const PageJob& job, const std::filesystem::path& dir
 // where the rewrite, as the editor does it, is not expected to pass these
 // checks. A listed page that passes, or fails otherwise, fails the test.
 const std::map<std::string, std::string>& known_differences() {
-  // Right-to-left text whose reversed words read the same: the page is
-  // rewritten unchanged, but pdftotext reads it with its direction marks
-  // and the vowel marks before their letters, so the text never matches.
-  static constexpr std::string_view right_to_left = "new text not read";
   static const std::map<std::string, std::string> known = {
       // A chapter title whose reversed words put "8. Chapter" at the head
       // of its second row: the block found again reads that row as a
       // numbered item of its own, and holds the first row alone.
       {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 29", "new text not read"},
-      {"pypdf/015-arabic/habibi.pdf page 1", std::string(right_to_left)},
-      {"pypdf/015-arabic/habibi-oneline-cmap.pdf page 1", std::string(right_to_left)},
-      {"pypdf/015-arabic/habibi-rotated.pdf page 1", std::string(right_to_left)},
-      {"pypdf/015-arabic/habibi-rotated.pdf page 2", std::string(right_to_left)},
-      {"pypdf/015-arabic/habibi-rotated.pdf page 3", std::string(right_to_left)},
-      {"pypdf/015-arabic/habibi-rotated.pdf page 4", std::string(right_to_left)},
   };
   return known;
 }

@@ -29,9 +29,11 @@ struct BaselineFrame {
 struct RunReference {
   double cos = 1, sin = 0;
   double start_across = 0;
+  double start_along = 0;
   double end_along = 0;
   double size = 1;  // at least 1
   std::uint32_t writing_mode = 0;
+  std::uint64_t code_count = 0;
 };
 
 BaselineFrame baseline_frame(const TextRun& run);
@@ -41,6 +43,11 @@ struct Continuation {
   double gap = 0;
 };
 Continuation continues_baseline(const RunReference& previous, const TextRun& next, double gap_factor);
+// Whether `next` stands just before `previous` on its baseline, wholly to
+// its left in the direction of the text and at most `gap_factor` sizes
+// away (glyphs set one by one from the right end of their word); the gap
+// from its end to where `previous` starts.
+Continuation precedes_on_baseline(const RunReference& previous, const TextRun& next, double gap_factor);
 std::optional<double> pair_gap(std::span<const TextRun> runs);
 
 std::pair<std::uint64_t, std::uint64_t> line_start_position(const TextLine& line);

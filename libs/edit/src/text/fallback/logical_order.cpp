@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace varnosta::edit {
 
@@ -396,6 +397,91 @@ std::string glyphs_as_shown(std::string_view text, std::span<const GlyphText> gl
   return out;
 }
 
+// A glyph whose characters are right-to-left letters with others (a
+// space, a Latin letter that a writer mapped to the one glyph with them)
+// cannot be turned round with its line and come out whole: each such glyph
+// is replaced by one letter of its own that the text does not hold, a
+// right-to-left one when most of its letters are, else a left-to-right one,
+// and its characters are put back in their place once the line is in
+// reading order. A glyph that starts with a mark is left as it is (the mark
+// goes on the letter before).
+struct HeldGlyphs {
+  std::string text;
+  std::vector<std::pair<char32_t, std::string>> held;
+
+  std::string put_back(std::string_view ordered) const {
+    if (held.empty()) return std::string(ordered);
+    std::string out;
+    for (std::size_t pos = 0; pos < ordered.size();) {
+      const std::size_t start = pos;
+      const char32_t c = base::decode_utf8_lossy(ordered, pos);
+      const auto it = std::find_if(held.begin(), held.end(), [c](const auto& h) { return h.first == c; });
+      if (it == held.end()) {
+        out.append(ordered.substr(start, pos - start));
+      } else {
+        out += it->second;
+      }
+    }
+    return out;
+  }
+};
+
+HeldGlyphs hold_mixed_glyphs(std::string_view text, std::span<const GlyphText> glyphs) {
+  const auto continues = [&](std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  // Stand-ins: Samaritan letters read right to left, Latin small capitals
+  // left to right.
+  constexpr char32_t first_right = 0x0800, last_right = 0x0815, first_left = 0x1D00, last_left = 0x1D2B;
+  std::vector<bool> in_text(last_right - first_right + 1 + last_left - first_left + 1);
+  const auto slot = [&](char32_t c) -> std::optional<std::size_t> {
+    if (c >= first_right && c <= last_right) return c - first_right;
+    if (c >= first_left && c <= last_left) return last_right - first_right + 1 + (c - first_left);
+    return std::nullopt;
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (const auto s = slot(base::decode_utf8_lossy(text, pos))) in_text[*s] = true;
+  }
+  char32_t next_right = first_right, next_left = first_left;
+  const auto stand_in = [&](bool right) -> std::optional<char32_t> {
+    char32_t& next = right ? next_right : next_left;
+    const char32_t last = right ? last_right : last_left;
+    while (next <= last && in_text[*slot(next)]) ++next;
+    if (next > last) return std::nullopt;
+    return next++;
+  };
+  HeldGlyphs out;
+  std::size_t done = 0;
+  for (const GlyphText& g : glyphs) {
+    if (g.begin < done || g.end <= g.begin || g.end > text.size() || continues(g.begin) || continues(g.end)) {
+      continue;
+    }
+    const std::string_view own = text.substr(g.begin, g.end - g.begin);
+    std::size_t right = 0, left = 0, others = 0;
+    bool mark_first = false;
+    for (std::size_t pos = 0; pos < own.size();) {
+      const char32_t c = base::decode_utf8_lossy(own, pos);
+      if (is_combining_mark(c)) {
+        mark_first = mark_first || (right == 0 && left == 0 && others == 0);
+        continue;
+      }
+      const std::uint8_t cls = char_direction_class(c);
+      if (cls == 0) ++right;
+      else if (cls == 1 || cls == 2) ++left;
+      else ++others;
+    }
+    if (mark_first || right == 0 || left + others == 0) continue;
+    const std::optional<char32_t> c = stand_in(right > left);
+    if (!c) break;
+    out.text.append(text.substr(done, g.begin - done));
+    base::append_utf8(out.text, *c);
+    out.held.emplace_back(*c, std::string(own));
+    done = g.end;
+  }
+  out.text.append(text.substr(done));
+  return out;
+}
+
 }  // namespace
 
 std::string logical_text_from_visual(std::string_view text, std::span<const GlyphText> glyphs) {
@@ -406,7 +492,8 @@ std::string logical_text_from_visual(std::string_view text, std::span<const Glyp
   }
   if (!any) return std::string(text);
   const std::string shown = glyphs_as_shown(text, glyphs);
-  text = shown;
+  const HeldGlyphs held = hold_mixed_glyphs(shown, glyphs);
+  text = held.text;
   const std::vector<Cluster> clusters = split_clusters(text);
   const bool rtl = text_is_mostly_rtl(text);
   const std::string a = logical_candidate(clusters, rtl, true);
@@ -425,12 +512,12 @@ std::string logical_text_from_visual(std::string_view text, std::span<const Glyp
   } else {
     chosen = a;
   }
-  if (brackets_balanced(chosen)) return chosen;
+  if (brackets_balanced(chosen)) return held.put_back(chosen);
   std::string mirrored;
   std::size_t pos = 0;
   while (pos < chosen.size()) base::append_utf8(mirrored, mirror_bracket(base::decode_utf8_lossy(chosen, pos)));
-  if (brackets_balanced(mirrored)) return mirrored;
-  return chosen;
+  if (brackets_balanced(mirrored)) return held.put_back(mirrored);
+  return held.put_back(chosen);
 }
 
 namespace {

@@ -203,6 +203,24 @@ void adopt_source_font(TextLine& line, const TextRun& run) {
   }
 }
 
+namespace {
+
+// The run's operations and flags taken into the line it joins.
+void take_run(TextLine& line, const TextRun& run) {
+  line.operations.push_back(run.operation);
+  line.operations.insert(line.operations.end(), run.further_operations.begin(), run.further_operations.end());
+  line.flags.all_codes_mapped = line.flags.all_codes_mapped && run.flags.all_codes_mapped;
+  line.flags.indic = line.flags.indic || run.flags.indic;
+  line.flags.has_actual_text = line.flags.has_actual_text || run.flags.has_actual_text;
+  line.flags.clip_text = line.flags.clip_text || run.state->render_mode >= 4;
+  if (!line.font_encoding_error && run.state->font_encoding_error) {
+    line.font_encoding_error = *run.state->font_encoding_error;
+  }
+  adopt_source_font(line, run);
+}
+
+}  // namespace
+
 void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& anchor, TextRun& run,
                       std::uint64_t part, bool split_invisible) {
   if (run.flags.rtl_actual_text && run.code_count == 1 && all_rtl(run.text)) {
@@ -213,6 +231,9 @@ void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& a
   const bool blank = base::is_blank(run.text);
   bool fresh = !anchor || lines.empty() || part != anchor->content_part;
   double gap = 0;
+  // The run stands before the line (a glyph set to the left of the one
+  // drawn before it): it goes in front.
+  bool before = false;
   if (!fresh) {
     const TextLine& last = lines.back();
     fresh = !same_context(last, run) || last.flags.rtl_actual_text != run.flags.rtl_actual_text ||
@@ -225,7 +246,12 @@ void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& a
     }
     if (!fresh) {
       const double factor = run.text_object_ordinal == anchor->ordinal ? 3.0 : 1.5;
-      const Continuation c = continues_baseline(anchor->reference, run, factor);
+      Continuation c;
+      if (run.code_count == 1 && anchor->reference.code_count == 1 && run.text_object_ordinal == anchor->ordinal) {
+        c = precedes_on_baseline(anchor->reference, run, factor);
+        before = c.continues;
+      }
+      if (!before) c = continues_baseline(anchor->reference, run, factor);
       gap = c.gap;
       fresh = !c.continues;
       if (!fresh && run.state->render_mode == 3) {
@@ -235,6 +261,26 @@ void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& a
   }
   if (fresh) {
     lines.push_back(line_from_run(run, part));
+  } else if (before) {
+    TextLine& line = lines.back();
+    std::string text = run.text;
+    if (gap > word_space_share * std::abs(run.state->horizontal_scale) * line.font_size &&
+        !ends_with_space(text) && !starts_with_space(line.text)) {
+      text.push_back(' ');
+    }
+    for (GlyphText& g : line.glyph_texts) g = {g.begin + text.size(), g.end + text.size()};
+    line.glyph_texts.insert(line.glyph_texts.begin(), run.glyph_texts.begin(), run.glyph_texts.end());
+    line.text = std::move(text) + line.text;
+    unite(line.page_box, run.page_box);
+    unite(line.frame_box, run.frame_box);
+    line.word_boxes.insert(line.word_boxes.begin(), run.word_boxes.begin(), run.word_boxes.end());
+    // The pieces follow the order of drawing, which the text no longer does.
+    line.pieces.clear();
+    line.start_y = run.baseline[0];
+    line.start_x = run.baseline[1];
+    line.text_matrix = run.text_matrix;
+    line.line_matrix = run.line_matrix;
+    take_run(line, run);
   } else {
     TextLine& line = lines.back();
     bool space_before = false;
@@ -250,17 +296,7 @@ void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& a
     unite(line.frame_box, run.frame_box);
     line.word_boxes.insert(line.word_boxes.end(), run.word_boxes.begin(), run.word_boxes.end());
     line.pieces.push_back(TextPiece{run.text, line.word_boxes.size(), space_before});
-    line.operations.push_back(run.operation);
-    line.operations.insert(line.operations.end(), run.further_operations.begin(),
-                           run.further_operations.end());
-    line.flags.all_codes_mapped = line.flags.all_codes_mapped && run.flags.all_codes_mapped;
-    line.flags.indic = line.flags.indic || run.flags.indic;
-    line.flags.has_actual_text = line.flags.has_actual_text || run.flags.has_actual_text;
-    line.flags.clip_text = line.flags.clip_text || run.state->render_mode >= 4;
-    if (!line.font_encoding_error && run.state->font_encoding_error) {
-      line.font_encoding_error = *run.state->font_encoding_error;
-    }
-    adopt_source_font(line, run);
+    take_run(line, run);
   }
   anchor = LineAnchor{run_reference(run), run.text_object_ordinal, part};
 }

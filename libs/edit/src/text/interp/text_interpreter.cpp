@@ -107,6 +107,118 @@ const pdf::CosDictionary* sub_dictionary(const pdf::CosDocument& document, const
   return pdf::resolve_to_dictionary(document, dict.get(key), holder);
 }
 
+// One glyph of a horizontal run as it was drawn: where it lies along the
+// baseline in text space, and the bytes of the run's text it gives.
+struct DrawnGlyph {
+  double start = 0;
+  double end = 0;
+  std::size_t text_begin = 0;
+  std::size_t text_end = 0;
+  bool space = false;
+};
+
+// A run's text, words and glyphs in the order its glyphs stand, left to
+// right, with its left end: `lo` and `hi` the extent of its glyphs, and
+// the glyphs' and words' places from `lo`.
+struct StandingOrder {
+  std::string text;
+  std::vector<GlyphText> glyph_texts;
+  std::vector<GlyphExtent> glyphs;
+  std::vector<std::pair<double, double>> words;
+  double lo = 0;
+  double hi = 0;
+};
+
+// A run whose glyphs were drawn out of the order they stand (a
+// right-to-left word drawn from its first letter with the pen moved back
+// after each glyph, a number in it drawn forwards), put in the order its
+// glyphs stand, as for a run drawn the way it shows; nothing for a run
+// drawn forwards, or one whose glyphs stand over each other or far apart.
+// A mark (or a glyph without advance) goes with the glyph before it, which
+// it sits on. Spaces come from the gaps between the glyphs as they stand,
+// as for a run drawn forwards. `unit` is the font size times the
+// horizontal scale, positive.
+std::optional<StandingOrder> standing_order(std::string_view text, std::span<const DrawnGlyph> drawn, double unit) {
+  if (drawn.size() < 2 || !(unit > 0) || !std::isfinite(unit)) return std::nullopt;
+  // Most runs are drawn forwards: nothing to do.
+  bool steps_back = false;
+  for (std::size_t i = 1; i < drawn.size() && !steps_back; ++i) steps_back = drawn[i].start < drawn[i - 1].start;
+  if (!steps_back) return std::nullopt;
+  struct Cluster {
+    double start = 0;
+    double end = 0;
+    std::size_t first = 0;
+    std::size_t count = 0;
+  };
+  std::vector<Cluster> clusters;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const DrawnGlyph& g = drawn[i];
+    if (g.text_begin > g.text_end || g.text_end > text.size()) return std::nullopt;
+    std::size_t at = g.text_begin;
+    const bool mark = at < g.text_end && is_combining_mark(base::decode_utf8_lossy(text, at));
+    const double lo = std::fmin(g.start, g.end), hi = std::fmax(g.start, g.end);
+    if (!clusters.empty() && (mark || !(hi - lo > 0.01 * unit))) {
+      ++clusters.back().count;
+      continue;
+    }
+    clusters.push_back({lo, hi, i, 1});
+  }
+  if (clusters.size() < 2) return std::nullopt;
+  bool backwards = false;
+  for (std::size_t k = 1; k < clusters.size() && !backwards; ++k) {
+    backwards = clusters[k].start < clusters[k - 1].start;
+  }
+  if (!backwards) return std::nullopt;
+  std::stable_sort(clusters.begin(), clusters.end(), [](const Cluster& a, const Cluster& b) { return a.start < b.start; });
+  // Glyphs that stand apart, each beside the next: none drawn over another.
+  const double overlap = 0.15 * unit;
+  for (std::size_t k = 1; k < clusters.size(); ++k) {
+    const double gap = clusters[k].start - clusters[k - 1].end;
+    if (!(gap >= -overlap) || !(gap <= 3 * unit)) return std::nullopt;
+  }
+  const auto is_space = [&](const Cluster& c) { return drawn[c.first].space; };
+  std::vector<double> gaps;
+  for (std::size_t k = 1; k < clusters.size(); ++k) {
+    if (!is_space(clusters[k - 1]) && !is_space(clusters[k])) gaps.push_back(clusters[k].start - clusters[k - 1].end);
+  }
+  const double limit = word_space_share * unit;
+  const double typical = typical_gap(std::move(gaps), limit);
+  StandingOrder out;
+  out.lo = clusters.front().start;
+  out.hi = clusters.front().end;
+  for (const DrawnGlyph& g : drawn) {
+    out.lo = std::fmin(out.lo, std::fmin(g.start, g.end));
+    out.hi = std::fmax(out.hi, std::fmax(g.start, g.end));
+  }
+  bool in_word = false;
+  for (std::size_t k = 0; k < clusters.size(); ++k) {
+    const Cluster& c = clusters[k];
+    const double gap = k == 0 ? 0 : c.start - clusters[k - 1].end;
+    const bool apart = gap - typical > limit;
+    for (std::size_t i = c.first; i < c.first + c.count; ++i) {
+      const DrawnGlyph& g = drawn[i];
+      const std::string_view piece = text.substr(g.text_begin, g.text_end - g.text_begin);
+      if (i == c.first && apart && !out.text.empty() && out.text.back() != ' ' && !piece.starts_with(' ')) {
+        out.text.push_back(' ');
+      }
+      std::size_t first_end = 0;
+      if (!piece.empty()) base::decode_utf8_lossy(piece, first_end);
+      if (first_end < piece.size()) out.glyph_texts.push_back({out.text.size(), out.text.size() + piece.size()});
+      out.text.append(piece);
+      out.glyphs.push_back({out.text.size(), g.start - out.lo, g.end - out.lo});
+    }
+    if (is_space(c)) {
+      in_word = false;
+    } else if (in_word && !apart) {
+      out.words.back().second = std::fmax(out.words.back().second, c.end);
+    } else {
+      out.words.emplace_back(c.start, c.end);
+      in_word = true;
+    }
+  }
+  return out;
+}
+
 struct ActualTextSpan {
   std::size_t runs_at_open = 0;
   std::uint64_t operation = 0;
@@ -668,6 +780,7 @@ class Interpreter {
     std::vector<std::pair<double, double>> words;
     std::vector<GlyphExtent> glyphs;
     std::vector<GlyphText> glyph_texts;
+    std::vector<DrawnGlyph> drawn;
     const bool keep_glyphs = is_.glyph_extents && !vertical;
     bool in_word = false;
     auto extend_word = [&](double lo, double hi) {
@@ -687,6 +800,7 @@ class Interpreter {
           if (codes < UINT64_MAX) ++codes;
           std::optional<std::string> code_text = unicode_text_for_code(font, c.code);
           const bool space = code_is_space(c, code_text);
+          const std::size_t piece_begin = text.size();
           if (code_text) {
             std::string_view piece = *code_text;
             if (is_.pending_space && !piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
@@ -704,6 +818,7 @@ class Interpreter {
           if (!vertical) {
             const double x1 = x + w0 * tfs * th;
             if (keep_glyphs) glyphs.push_back({text.size(), x, x1});
+            drawn.push_back({x, x1, piece_begin, text.size(), space});
             if (!space) {
               extend_word(x, x1);
             } else {
@@ -752,13 +867,25 @@ class Interpreter {
     if (any_string || span_with_text) {
       if (!budget_.charge(run_budget_cost)) return false;
       TextRun run;
+      // Where the run starts and ends along its baseline.
+      double from = 0, to = vertical ? y : x;
+      if (!vertical) {
+        if (std::optional<StandingOrder> order = standing_order(text, drawn, tfs * th)) {
+          text = std::move(order->text);
+          glyph_texts = std::move(order->glyph_texts);
+          words = std::move(order->words);
+          if (keep_glyphs) glyphs = std::move(order->glyphs);
+          from = order->lo;
+          to = order->hi;
+        }
+      }
       run.text = std::move(text);
       run.code_count = codes;
       run.flags.all_codes_mapped = all_mapped;
       auto corners = [&](std::pair<double, double> interval) {
         return run_box_corners(trm, ts, vertical, tfs, &font, half_width, interval);
       };
-      const auto box_corners = vertical ? corners({0, y}) : corners({0, x});
+      const auto box_corners = corners({from, to});
       run.page_box = bounds(box_corners);
       double cs = 1, sn = 0;
       const double len = std::hypot(trm.a, trm.b);
@@ -767,8 +894,8 @@ class Interpreter {
       for (const auto& w : words) run.word_boxes.push_back(bounds(corners(w)));
       run.glyphs = std::move(glyphs);
       run.glyph_texts = std::move(glyph_texts);
-      const Point start{trm.c * ts + trm.e, trm.d * ts + trm.f};
-      const double ex = x, ey = y + ts;
+      const Point start{trm.a * from + trm.c * ts + trm.e, trm.b * from + trm.d * ts + trm.f};
+      const double ex = vertical ? x : to, ey = y + ts;
       const Point end{trm.a * ex + trm.c * ey + trm.e, trm.b * ex + trm.d * ey + trm.f};
       run.baseline = {start.second, start.first, end.first, end.second};
       run.advance = vertical ? y * th : x;
@@ -795,7 +922,8 @@ class Interpreter {
       run.stroke_alpha = s.stroke_alpha;
       run.fallback_font_name = s.fallback_font_name;
       run.operation = index;
-      run.text_matrix = tm_;
+      // A run put in the order its glyphs stand starts at its left end.
+      run.text_matrix = from == 0 ? tm_ : content::concat_matrix(translate(from, 0), tm_);
       run.line_matrix = tlm_;
       run.text_object_operation = bt_operation_;
       run.text_object_ordinal = ordinal_;
