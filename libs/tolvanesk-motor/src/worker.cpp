@@ -178,7 +178,7 @@ int serve_standard_input(const WorkerHooks& hooks) {
   const std::vector<ByteView> inputs = request->inputs();
   if (request->export_job) {
     if (hooks.before_operation) hooks.before_operation();
-    auto exported = run_export(inputs.front(), *request->export_job, hooks.write_zip_entry);
+    auto exported = run_export(request->files.front(), *request->export_job, hooks.write_zip_entry);
     if (!exported) return refuse(exported.error());
     return answer_export(*exported);
   }
@@ -301,7 +301,7 @@ int export_command_line(int argc, char** argv, const WorkerHooks& hooks) {
     return worker_exit_refused;
   }
   if (hooks.before_operation) hooks.before_operation();
-  auto exported = run_export(*bytes, job, hooks.write_zip_entry);
+  auto exported = run_export(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), job, hooks.write_zip_entry);
   if (!exported) return cli_refuse(exported.error());
   if (!write_output(*output_path, exported->bytes)) {
     return worker_exit_usage;

@@ -78,8 +78,9 @@ pdf::SharedBuffer request_input_buffer(const MotorRequest& request, std::size_t 
   return std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end());
 }
 
-MotorResult<OpenedInput> open_request_input(const MotorRequest& request, std::size_t index, std::string_view name) {
-  return open_shared_document(request_input_buffer(request, index), name, std::nullopt);
+MotorResult<OpenedInput> open_request_input(const MotorRequest& request, std::size_t index, std::string_view name,
+                                            const std::optional<std::string>& password) {
+  return open_shared_document(request_input_buffer(request, index), name, password);
 }
 
 MotorResult<engine::SessionDocument*> find_session_document(OpenedInput& opened) {
