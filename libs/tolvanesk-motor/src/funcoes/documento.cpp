@@ -351,11 +351,14 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                     "they were and, in the joined file, reach another file's fields of those names",
                     parts[i].name, list)));
   }
-  auto written = engine::rewrite_document(session.clock, merged->document);
-  if (!written) return std::unexpected(motor_error_from_engine(std::move(written.error())));
+  auto rewritten = engine::rewrite_document_bytes(session.clock, merged->document);
+  if (!rewritten) return std::unexpected(motor_error_from_engine(std::move(rewritten.error())));
+  // The joined file is lent to the session that counts its pages and taken
+  // back for the answer once that session is gone, rather than copied.
+  auto written = std::make_shared<varnosta::pdf::ByteBuffer>(std::move(*rewritten));
   std::uint32_t pages = 0;
   {
-    MOTOR_TRY(opened, open_shared_input_document(*written, "juntado.pdf"));
+    MOTOR_TRY(opened, open_shared_input_document(written, "juntado.pdf"));
     MOTOR_TRY(doc, find_session_document(*opened));
     pages = document_page_count(**doc);
   }
@@ -417,7 +420,8 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                                         "were left out: the joined file has none",
                                         name)));
   }
-  return report_and_pdf(report, std::vector<std::uint8_t>((*written)->begin(), (*written)->end()));
+  if (written.use_count() == 1) return report_and_pdf(report, std::move(*written));
+  return report_and_pdf(report, std::vector<std::uint8_t>(written->begin(), written->end()));
 }
 
 // ---- privacy ----

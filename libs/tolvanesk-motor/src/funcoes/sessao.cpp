@@ -102,9 +102,9 @@ MotorResult<void> run_edits_for_operation(OpenedInput& opened, std::vector<engin
 }
 
 MotorResult<std::vector<std::uint8_t>> written_document_bytes(OpenedInput& opened, const pdf::CosDocument& document) {
-  auto written = engine::rewrite_document(opened.session.clock, document);
+  auto written = engine::rewrite_document_bytes(opened.session.clock, document);
   if (!written) return std::unexpected(motor_error_from_engine(std::move(written.error())));
-  return std::vector<std::uint8_t>((*written)->begin(), (*written)->end());
+  return std::move(*written);
 }
 
 std::uint32_t document_page_count(const engine::SessionDocument& document) {
