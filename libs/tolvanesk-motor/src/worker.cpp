@@ -158,9 +158,11 @@ class FreedBehindReader {
       int held = 0;
       if (::ioctl(1, FIONREAD, &held) != 0 || held < 0) return;
       const std::size_t taken = lent - std::min(lent, static_cast<std::size_t>(held));
-      // The pages wholly taken, up to the answer's last whole page.
+      // The pages wholly taken, up to the answer's last whole page (none
+      // while what was taken ends before the first of them).
+      const std::uintptr_t taken_to = (start + taken) / page_ * page_;
       const std::size_t end =
-          std::min(last_page_end_, static_cast<std::size_t>((start + taken) / page_ * page_ - start));
+          taken_to > start + freed_to_ ? std::min(last_page_end_, static_cast<std::size_t>(taken_to - start)) : freed_to_;
       if (end > freed_to_ && (end - freed_to_ >= batch || end == last_page_end_)) {
         (void)::madvise(const_cast<std::uint8_t*>(pdf_.data()) + freed_to_, end - freed_to_, MADV_DONTNEED);
         freed_to_ = end;

@@ -266,22 +266,11 @@ TEST(Worker, ALongAnswerCrossesAPipeWhole) {
     const fs::path small = tmp / "pequeno.pdf";
     std::ofstream(small, std::ios::binary).write(reinterpret_cast<const char*>(one.data()), static_cast<std::streamsize>(one.size()));
 
-    const ProcessResult piped = serve(request("juntar", "{}", {bytes(pdf), one}));
-    std::size_t pdf_bytes = 0;
-    report_of(piped, &pdf_bytes);
-    ASSERT_GT(pdf_bytes, pixels.size());
-    const std::string answered(piped.out.end() - static_cast<std::ptrdiff_t>(pdf_bytes), piped.out.end());
     const fs::path out = tmp / "saida.pdf";
     const ProcessResult written =
         run_process(worker_path(), {"run", "juntar", "--opcoes", "{}", "--saida", out.string(), big.string(), small.string()}, {});
     ASSERT_EQ(written.code(), 0) << written.err;
     const std::string saved = file_text(out);
-    // The date of change sits in a Flate-compressed object stream, whose
-    // size moves by a byte or two with the clock's digits: the sizes agree
-    // within that, and the plain forms below to the byte.
-    const auto difference = answered.size() > saved.size() ? answered.size() - saved.size() : saved.size() - answered.size();
-    EXPECT_LE(difference, 16u) << answered.size() << " answered, " << saved.size() << " saved";
-    EXPECT_NE(answered.find(pixels), std::string::npos);
     // The two differ in their file identifier and their date of change, the
     // latter in a compressed object stream: qpdf's plain form shows both
     // uncompressed, --static-id blanks the first and the dates are masked.
@@ -298,7 +287,26 @@ TEST(Worker, ALongAnswerCrossesAPipeWhole) {
       }
       return text;
     };
-    EXPECT_TRUE(plain(answered, "respondido") == plain(saved, "gravado"));
+    const std::string saved_plain = plain(saved, "gravado");
+    // Read as it comes, and by a reader that waits a second before its first
+    // read: the pages freed as the answer goes are only those it has taken.
+    const std::vector<std::uint8_t> asked = request("juntar", "{}", {bytes(pdf), one});
+    for (const bool late : {false, true}) {
+      SCOPED_TRACE(late ? "late reader" : "reader");
+      const ProcessResult piped =
+          late ? run_process("/bin/sh", {"-c", "\"$0\" | { sleep 1; cat; }", worker_path()}, asked) : serve(asked);
+      std::size_t pdf_bytes = 0;
+      report_of(piped, &pdf_bytes);
+      ASSERT_GT(pdf_bytes, pixels.size());
+      const std::string answered(piped.out.end() - static_cast<std::ptrdiff_t>(pdf_bytes), piped.out.end());
+      // The date of change sits in a Flate-compressed object stream, whose
+      // size moves by a byte or two with the clock's digits: the sizes agree
+      // within that, and the plain forms to the byte.
+      const auto difference = answered.size() > saved.size() ? answered.size() - saved.size() : saved.size() - answered.size();
+      EXPECT_LE(difference, 16u) << answered.size() << " answered, " << saved.size() << " saved";
+      EXPECT_NE(answered.find(pixels), std::string::npos);
+      EXPECT_TRUE(plain(answered, "respondido") == saved_plain);
+    }
   }
 }
 
