@@ -109,6 +109,24 @@ bool saiu(pid_t pid) {
   return info.si_pid == pid;
 }
 
+// Waits until the process has exited, without reaping it, or until the
+// time is up: false then. On the process's descriptor where the system has
+// them (Linux 5.3), which wakes at the exit itself; else looking every 2 ms,
+// which left a worker's answer waiting 1 ms on average.
+bool esperar_saida(pid_t pid, Relogio::time_point prazo) {
+  Descritor processo(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  while (!saiu(pid)) {
+    if (Relogio::now() >= prazo) return false;
+    if (processo.get() >= 0) {
+      pollfd p{processo.get(), POLLIN, 0};
+      if (::poll(&p, 1, espera_ate(prazo)) < 0 && errno != EINTR) processo.fechar();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::filesystem::path bwrap_do_sistema() {
@@ -547,13 +565,9 @@ std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaD
   }
   // A worker that closed its outputs and goes on running gets the rest of its
   // time, then is killed.
-  while (!saiu(pid)) {
-    if (Relogio::now() >= prazo) {
-      s.passou_do_tempo = true;
-      matar();
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!esperar_saida(pid, prazo)) {
+    s.passou_do_tempo = true;
+    matar();
   }
   int status = 0;
   siginfo_t info{};

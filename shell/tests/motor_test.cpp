@@ -281,6 +281,38 @@ TEST_F(Trabalhador, ShutdownKillsRunningWorkersAndStartsNoMore) {
   EXPECT_EQ(falha(rodar(trabalho("recursos", {}))), "falhou: o motor falhou: o programa está encerrando");
 }
 
+// A worker that closes its outputs and goes on is waited for: answered as
+// it ends (its status decides), killed once its time is up.
+TEST_F(Trabalhador, AWorkerThatClosesItsOutputsIsWaitedForToItsTime) {
+  const base_testing::TempDir d("tvk-fecha");
+  struct Caso {
+    const char* depois;  // what the probe does once its outputs are closed
+    int status;          // as it exits, or -1 killed
+    bool passou_do_tempo;
+  };
+  const Caso casos[] = {{"sleep 0.3; exit 5", 5, false}, {"exec sleep 60", -1, true}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.depois);
+    const fs::path sonda = d / "sonda";
+    std::ofstream(sonda, std::ios::trunc) << "#!/bin/sh\ncat >/dev/null\nexec >&- 2>&-\n" << c.depois << "\n";
+    ::chmod(sonda.c_str(), 0755);
+    ProgramaDoMotor p{sonda, {}};
+    p.limite_de_tempo = std::chrono::milliseconds(c.passou_do_tempo ? 1500 : 60000);
+    const std::uint8_t cabeca[] = {'x'};
+    const auto inicio = std::chrono::steady_clock::now();
+    auto r = rodar_trabalhador(p, trabalhadores, cabeca, {});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->passou_do_tempo, c.passou_do_tempo);
+    if (c.status >= 0) {
+      ASSERT_TRUE(WIFEXITED(r->status));
+      EXPECT_EQ(WEXITSTATUS(r->status), c.status);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(r->status));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
+  }
+}
+
 // A probe in the worker's place reports what it was given: the shell's
 // display, session bus and home are not passed, the locale and the extra
 // entries are; no descriptor of the shell is left open; no new privileges,

@@ -166,7 +166,11 @@ std::expected<std::optional<pdf::CosDocument>, EngineError> clear_xfa_passwords(
   return clone;
 }
 
-std::expected<pdf::SharedBuffer, EngineError> rewrite_document(
+namespace {
+
+// The written file, in a buffer of its own that the proof shares while it
+// reads and then no longer holds.
+std::expected<std::shared_ptr<pdf::ByteBuffer>, EngineError> rewritten(
     const std::function<std::uint64_t()>& clock, const pdf::CosDocument& document) {
   const forms::FormFieldsCacheScope form_cache;
   std::optional<std::string> date;
@@ -189,7 +193,7 @@ std::expected<pdf::SharedBuffer, EngineError> rewrite_document(
   if (!written) return std::unexpected(EngineError::write_failed(written.error().text()));
   auto pages = organize::page_count(document);
   if (!pages) return std::unexpected(EngineError::organize(pages.error()));
-  pdf::SharedBuffer bytes = std::make_shared<const pdf::ByteBuffer>(std::move(*written));
+  auto bytes = std::make_shared<pdf::ByteBuffer>(std::move(*written));
   {
     auto reopened = pdf::open_document(bytes, pdf::SecurityCredentials::none(), pdf::max_decode_limit);
     if (!reopened) return std::unexpected(EngineError::reopen_failed(reopened.error().text()));
@@ -198,6 +202,25 @@ std::expected<pdf::SharedBuffer, EngineError> rewrite_document(
     return std::unexpected(EngineError::reopen_failed(brenvik::open_error_text(*refusal)));
   }
   return bytes;
+}
+
+}  // namespace
+
+std::expected<pdf::SharedBuffer, EngineError> rewrite_document(
+    const std::function<std::uint64_t()>& clock, const pdf::CosDocument& document) {
+  auto bytes = rewritten(clock, document);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return pdf::SharedBuffer(std::move(*bytes));
+}
+
+std::expected<pdf::ByteBuffer, EngineError> rewrite_document_bytes(
+    const std::function<std::uint64_t()>& clock, const pdf::CosDocument& document) {
+  auto bytes = rewritten(clock, document);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  // The proof's readers are gone; a holder left behind keeps its own view
+  // and the caller gets a copy.
+  if (bytes->use_count() == 1) return std::move(**bytes);
+  return pdf::ByteBuffer(**bytes);
 }
 
 }  // namespace varnosta::engine

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <base_testing/require.hpp>
 
 namespace {
@@ -43,6 +45,26 @@ TEST(RewriteDocument, WritesInFullWithTheDate) {
     EXPECT_NE(run_tool("qpdf --show-npages " + dir.file("r.pdf").string()).output.find("2"),
               std::string::npos);
   }
+}
+
+// The file handed over whole is the file shared, byte for byte but for its
+// random identifier.
+TEST(RewriteDocument, BytesOfTheirOwnAreTheSharedFile) {
+  const pdf::CosDocument document = open_text(simple_document(3).build());
+  const auto clock = [] { return std::uint64_t{86400}; };
+  auto shared_file = rewrite_document(clock, document);
+  auto own = rewrite_document_bytes(clock, document);
+  ASSERT_TRUE(shared_file) << shared_file.error().text();
+  ASSERT_TRUE(own) << own.error().text();
+  const auto without_id = [](std::string text) {
+    const std::size_t at = text.find("/ID [<");
+    EXPECT_NE(at, std::string::npos);
+    for (std::size_t i = at; i < text.size() && text[i] != ']'; ++i) {
+      if (std::isxdigit(static_cast<unsigned char>(text[i])) != 0) text[i] = '0';
+    }
+    return text;
+  };
+  EXPECT_EQ(without_id(std::string(own->begin(), own->end())), without_id(text_of(*shared_file)));
 }
 
 TEST(RewriteDocument, TypedPasswordsAreCleared) {

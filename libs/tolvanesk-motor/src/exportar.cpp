@@ -35,11 +35,22 @@ MotorResult<std::vector<std::uint8_t>> written(exports::ExportBytes bytes) {
   return std::move(*bytes);
 }
 
-// The refusals every export makes before reading a page.
-MotorResult<OpenedInput> open_for_export(ByteView pdf, std::string_view name) {
+// The refusals every export makes of the bytes themselves, before any copy
+// of them is made.
+MotorResult<void> check_export_input(ByteView pdf) {
   if (pdf.size() > max_input_bytes) return std::unexpected(motor_error(MotorErrorKind::GrandeDemais));
   if (!has_pdf_signature(pdf)) return std::unexpected(motor_error(MotorErrorKind::NaoEPdf));
-  auto opened = open_input_document(pdf, name);
+  return {};
+}
+
+// The bytes of a caller that lends a view only, in a buffer of their own.
+SharedFile copied(ByteView pdf) { return std::make_shared<const std::vector<std::uint8_t>>(pdf.begin(), pdf.end()); }
+
+// The refusals every export makes before reading a page; the document is
+// opened from the buffer itself.
+MotorResult<OpenedInput> open_for_export(SharedFile pdf, std::string_view name) {
+  if (auto checked = check_export_input(*pdf); !checked) return std::unexpected(std::move(checked.error()));
+  auto opened = open_shared_input_document(std::move(pdf), name);
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto found = find_session_document(*opened);
   if (!found) return std::unexpected(std::move(found.error()));
@@ -61,9 +72,9 @@ MotorResult<ExportedFile> with_pages(MotorResult<std::vector<std::uint8_t>> byte
   return ExportedFile{std::move(*bytes), std::move(incomplete_pages), {}, {}};
 }
 
-MotorResult<ExportedFile> convert(ByteView pdf, const ExportJob& job,
+MotorResult<ExportedFile> convert(SharedFile pdf, const ExportJob& job,
                                   const varnosta::packages::ZipEntryWriter& write_entry) {
-  auto opened = open_for_export(pdf, job.name);
+  auto opened = open_for_export(std::move(pdf), job.name);
   if (!opened) return std::unexpected(std::move(opened.error()));
   const engine::SessionDocument& document = **find_session_document(*opened);
   // The requested language is checked as the document's own Lang is: a tag
@@ -116,7 +127,8 @@ MotorResult<ExportedFile> convert(ByteView pdf, const ExportJob& job,
 }
 
 MotorResult<std::vector<std::string>> detect(ByteView pdf, std::string_view name) {
-  auto opened = open_for_export(pdf, name);
+  if (auto checked = check_export_input(pdf); !checked) return std::unexpected(std::move(checked.error()));
+  auto opened = open_for_export(copied(pdf), name);
   if (!opened) return std::unexpected(std::move(opened.error()));
   const engine::SessionDocument& document = **find_session_document(*opened);
   const engine::CollectedObjects objects = engine::collect_document_objects(document, false, 0);
@@ -142,8 +154,21 @@ MotorResult<std::vector<std::string>> run_table_detection(ByteView pdf, std::str
 
 MotorResult<ExportedFile> run_export(ByteView pdf, const ExportJob& job,
                                      const varnosta::packages::ZipEntryWriter& write_entry) {
+  if (auto checked = check_export_input(pdf); !checked) return std::unexpected(std::move(checked.error()));
   try {
-    return convert(pdf, job, write_entry);
+    return convert(copied(pdf), job, write_entry);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return std::unexpected(motor_error(MotorErrorKind::Falhou, unexpected_engine_error(std::current_exception())));
+  }
+}
+
+MotorResult<ExportedFile> run_export(SharedFile pdf, const ExportJob& job,
+                                     const varnosta::packages::ZipEntryWriter& write_entry) {
+  if (!pdf) return run_export(ByteView{}, job, write_entry);
+  try {
+    return convert(std::move(pdf), job, write_entry);
   } catch (const std::bad_alloc&) {
     // Running out of memory ends the worker; its caller sees the crash.
     throw;

@@ -14,9 +14,12 @@
 #include <malloc.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -106,16 +109,90 @@ void wait_until_read(int fd) {
   }
 }
 
+// Below this many bytes an answer's pages are left for the worker's exit to
+// free: a thread to free them as they go costs more than it saves.
+constexpr std::size_t free_behind_from = std::size_t{8} << 20;
+
+// Hands the pages of a lent answer that the pipe's reader has taken back to
+// the system while the rest crosses, on a thread of its own: freeing the
+// 23,000 pages of a 94 MB document took 8 to 12 ms, which the worker spent
+// after its last byte was read and the shell spent waiting for it to end.
+// Only bytes the reader has taken are let go of (those handed to the pipe,
+// less what it still holds), in whole pages inside the answer and some
+// megabytes at a time; those pages read as zeros afterwards, so nothing may
+// read the answer once it is lent. The thread stops and is joined when this
+// goes.
+class FreedBehindReader {
+ public:
+  static constexpr std::size_t batch = std::size_t{4} << 20;
+
+  explicit FreedBehindReader(ByteView pdf) : pdf_(pdf) {
+    if (pdf.size() < free_behind_from) return;
+    // The whole pages inside the answer, from its start: none it shares
+    // with what lies before or after it.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(pdf.data());
+    page_ = static_cast<std::size_t>(page);
+    freed_to_ = static_cast<std::size_t>((start + page - 1) / page * page - start);
+    last_page_end_ = static_cast<std::size_t>((start + pdf.size()) / page * page - start);
+    if (last_page_end_ <= freed_to_) return;
+    try {
+      thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+    } catch (const std::system_error&) {
+    }
+  }
+  FreedBehindReader(const FreedBehindReader&) = delete;
+  FreedBehindReader& operator=(const FreedBehindReader&) = delete;
+
+  // After `n` more bytes of the answer went into the pipe.
+  void lent(std::size_t n) { lent_.fetch_add(n, std::memory_order_release); }
+
+ private:
+  void run(const std::stop_token& stop) {
+    const auto start = reinterpret_cast<std::uintptr_t>(pdf_.data());
+    while (!stop.stop_requested() && freed_to_ < last_page_end_) {
+      // What was lent is read before what the pipe holds, so that bytes
+      // lent in between count as not yet taken (as do the answer's head
+      // and anything else the pipe holds).
+      const std::size_t lent = lent_.load(std::memory_order_acquire);
+      int held = 0;
+      if (::ioctl(1, FIONREAD, &held) != 0 || held < 0) return;
+      const std::size_t taken = lent - std::min(lent, static_cast<std::size_t>(held));
+      // The pages wholly taken, up to the answer's last whole page (none
+      // while what was taken ends before the first of them).
+      const std::uintptr_t taken_to = (start + taken) / page_ * page_;
+      const std::size_t end =
+          taken_to > start + freed_to_ ? std::min(last_page_end_, static_cast<std::size_t>(taken_to - start)) : freed_to_;
+      if (end > freed_to_ && (end - freed_to_ >= batch || end == last_page_end_)) {
+        (void)::madvise(const_cast<std::uint8_t*>(pdf_.data()) + freed_to_, end - freed_to_, MADV_DONTNEED);
+        freed_to_ = end;
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  ByteView pdf_;
+  std::atomic<std::size_t> lent_{0};
+  // Offsets from the answer's start, page boundaries in memory.
+  std::size_t freed_to_ = 0;
+  std::size_t last_page_end_ = 0;
+  std::size_t page_ = 4096;
+  std::jthread thread_;
+};
+
 // A long document goes into a pipe on standard output by its pages rather
 // than copied (base::lend_to_pipe), which takes a third or so off crossing
 // it. The pipe then holds this process's pages until the shell reads them,
 // and whatever this process does afterwards may free that memory and write
-// over it, so the answer ends only once the pipe is empty. False where it
+// over it, so the answer ends only once the pipe is empty. The pages the
+// shell has read are freed meanwhile (FreedBehindReader). False where it
 // failed; `lent` false where nothing was lent (no pipe, or one that takes
 // no pages), and the caller then writes the bytes.
 bool lend_answer(ByteView pdf, bool& lent) {
   lent = false;
   if (pdf.size() < lend_from) return true;
+  std::optional<FreedBehindReader> freed;
   std::size_t at = 0;
   while (at < pdf.size()) {
     const auto n = base::lend_to_pipe(1, pdf.subspan(at), true);
@@ -125,7 +202,9 @@ bool lend_answer(ByteView pdf, bool& lent) {
       lent = true;
       return false;
     }
+    if (!freed) freed.emplace(pdf);
     at += *n;
+    freed->lent(*n);
     lent = true;
   }
   wait_until_read(1);
@@ -134,7 +213,8 @@ bool lend_answer(ByteView pdf, bool& lent) {
 
 // The framed answer on standard output: its head, then the document's bytes
 // from where they are (a copy of a long document into one answer would cost
-// as much as writing it).
+// as much as writing it). A long document's bytes are given up as they go:
+// nothing reads them afterwards.
 int write_answer(std::string_view report, ByteView pdf) {
   const std::vector<std::uint8_t> head = answer_head(report);
   if (!write_all(1, head.data(), head.size())) return worker_exit_bad_request;
@@ -178,7 +258,7 @@ int serve_standard_input(const WorkerHooks& hooks) {
   const std::vector<ByteView> inputs = request->inputs();
   if (request->export_job) {
     if (hooks.before_operation) hooks.before_operation();
-    auto exported = run_export(inputs.front(), *request->export_job, hooks.write_zip_entry);
+    auto exported = run_export(request->files.front(), *request->export_job, hooks.write_zip_entry);
     if (!exported) return refuse(exported.error());
     return answer_export(*exported);
   }
@@ -301,7 +381,7 @@ int export_command_line(int argc, char** argv, const WorkerHooks& hooks) {
     return worker_exit_refused;
   }
   if (hooks.before_operation) hooks.before_operation();
-  auto exported = run_export(*bytes, job, hooks.write_zip_entry);
+  auto exported = run_export(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), job, hooks.write_zip_entry);
   if (!exported) return cli_refuse(exported.error());
   if (!write_output(*output_path, exported->bytes)) {
     return worker_exit_usage;

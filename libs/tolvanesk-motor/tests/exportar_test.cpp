@@ -85,7 +85,13 @@ TEST(Exportar, RefusalsInOrderThenTheWriters) {
   for (const Case& c : cases) {
     const std::string got = line_of(run_export(c.bytes, ExportJob{c.format, "relatorio.pdf", std::nullopt}));
     EXPECT_TRUE(got.starts_with(c.line)) << c.what << ": " << got;
+    // The worker's form, which opens its own buffer rather than a copy,
+    // makes the same checks.
+    const auto shared = std::make_shared<const std::vector<std::uint8_t>>(c.bytes);
+    EXPECT_EQ(line_of(run_export(shared, ExportJob{c.format, "relatorio.pdf", std::nullopt})), got) << c.what;
   }
+  EXPECT_EQ(line_of(run_export(SharedFile{}, ExportJob{ExportFormat::Word, "", std::nullopt})),
+            "nao-e-pdf: isso não é um PDF");
   // A language sent for a document without one takes the writers' own road
   // and marks the text; a tag the writers refuse leaves it unmarked.
   for (const auto& [language, marked] : {std::pair{" pt-BR ", true}, std::pair{"pt_BR", false}}) {

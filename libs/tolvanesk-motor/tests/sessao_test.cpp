@@ -96,10 +96,20 @@ TEST(OpenInput, SharedBufferKeptOnlyWhereItHoldsTheInput) {
   }
   const MotorRequest lent{Operation::Oculto, inputs, options};
   EXPECT_NE(request_input_buffer(lent, 0), pdf);
-  // The document opened from the shared buffer rests on it.
+  // The document opened from the shared buffer rests on it, with a
+  // password as without one.
   auto opened = open_request_input(request, 0, "a.pdf");
   ASSERT_TRUE(opened) << motor_error_line(opened.error());
   EXPECT_EQ((*find_session_document(*opened))->source, pdf);
+  const auto locked = std::make_shared<const std::vector<std::uint8_t>>(
+      corpus_file("pypdf/005-libreoffice-writer-password/libreoffice-writer-password.pdf"));
+  const std::vector<ByteView> locked_inputs = {ByteView(*locked)};
+  const std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> locked_shared = {locked};
+  const MotorRequest with_password{Operation::TirarSenha, locked_inputs, options, locked_shared};
+  EXPECT_EQ(open_request_input(with_password, 0, "b.pdf", "errada").error(), motor_error(MotorErrorKind::Senha));
+  auto unlocked = open_request_input(with_password, 0, "b.pdf", "openpassword");
+  ASSERT_TRUE(unlocked) << motor_error_line(unlocked.error());
+  EXPECT_EQ((*find_session_document(*unlocked))->source, locked);
 }
 
 TEST(OutputBytes, UnsignedGetsAnUpdateSignedComesBackAsSent) {

@@ -236,66 +236,78 @@ bool qpdf_clean(const fs::path& path) {
 
 // A document of several megabytes answered through a pipe goes by its pages
 // (the worker lends them to the pipe and waits for it to empty before it
-// frees them): what the reader takes is, to the byte but for the file
+// frees them; past 8 MB it frees those the reader has taken as the rest
+// crosses): what the reader takes is, to the byte but for the file
 // identifier, what the same operation writes to --saida.
 TEST(Worker, ALongAnswerCrossesAPipeWhole) {
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
-  const base_testing::TempDir tmp("resposta-longa");
-  // A page drawing one image of 3 MB that does not compress.
-  constexpr int side = 1024;
-  std::string pixels(std::size_t{side} * side * 3, '\0');
-  std::uint32_t state = 12345;
-  for (char& c : pixels) {
-    state = state * 1664525u + 1013904223u;
-    c = static_cast<char>(state >> 24);
-  }
-  const std::string content = "q 200 0 0 200 0 0 cm /Im0 Do Q";
-  const std::string pdf = varnosta::pdf_testing::make_pdf(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> >> >>",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-       "<< /Type /XObject /Subtype /Image /Width 1024 /Height 1024 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
-           std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream"});
-  const fs::path big = tmp / "grande.pdf";
-  std::ofstream(big, std::ios::binary) << pdf;
-  const auto one = corpus_file("pypdf/001-trivial/minimal-document.pdf");
-  ASSERT_FALSE(one.empty());
-  const fs::path small = tmp / "pequeno.pdf";
-  std::ofstream(small, std::ios::binary).write(reinterpret_cast<const char*>(one.data()), static_cast<std::streamsize>(one.size()));
-
-  const ProcessResult piped = serve(request("juntar", "{}", {bytes(pdf), one}));
-  std::size_t pdf_bytes = 0;
-  report_of(piped, &pdf_bytes);
-  ASSERT_GT(pdf_bytes, pixels.size());
-  const std::string answered(piped.out.end() - static_cast<std::ptrdiff_t>(pdf_bytes), piped.out.end());
-  const fs::path out = tmp / "saida.pdf";
-  const ProcessResult written =
-      run_process(worker_path(), {"run", "juntar", "--opcoes", "{}", "--saida", out.string(), big.string(), small.string()}, {});
-  ASSERT_EQ(written.code(), 0) << written.err;
-  const std::string saved = file_text(out);
-  // The date of change sits in a Flate-compressed object stream, whose
-  // size moves by a byte or two with the clock's digits: the sizes agree
-  // within that, and the plain forms below to the byte.
-  const auto difference = answered.size() > saved.size() ? answered.size() - saved.size() : saved.size() - answered.size();
-  EXPECT_LE(difference, 16u) << answered.size() << " answered, " << saved.size() << " saved";
-  EXPECT_NE(answered.find(pixels), std::string::npos);
-  // The two differ in their file identifier and their date of change, the
-  // latter in a compressed object stream: qpdf's plain form shows both
-  // uncompressed, --static-id blanks the first and the dates are masked.
-  const auto plain = [&](const std::string& bytes, const std::string& name) {
-    const fs::path from = tmp / (name + ".pdf"), to = tmp / (name + "-qdf.pdf");
-    std::ofstream(from, std::ios::binary) << bytes;
-    const auto r = base_testing::run_command("qpdf --qdf --object-streams=disable --static-id " +
-                                             base_testing::shell_quote(from.string()) + " " +
-                                             base_testing::shell_quote(to.string()));
-    EXPECT_EQ(r.status, 0) << r.output;
-    std::string text = file_text(to);
-    for (std::size_t at = text.find("(D:"); at != std::string::npos; at = text.find("(D:", at + 1)) {
-      for (std::size_t i = at + 3; i < text.size() && text[i] != ')'; ++i) text[i] = '0';
+  // A page drawing one image that does not compress: 3 MB, and 12 MB.
+  for (const int side : {1024, 2000}) {
+    SCOPED_TRACE(side);
+    const base_testing::TempDir tmp("resposta-longa");
+    std::string pixels(std::size_t(side) * std::size_t(side) * 3, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : pixels) {
+      state = state * 1664525u + 1013904223u;
+      c = static_cast<char>(state >> 24);
     }
-    return text;
-  };
-  EXPECT_TRUE(plain(answered, "respondido") == plain(saved, "gravado"));
+    const std::string content = "q 200 0 0 200 0 0 cm /Im0 Do Q";
+    const std::string dimensions = "/Width " + std::to_string(side) + " /Height " + std::to_string(side);
+    const std::string pdf = varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> >> >>",
+         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         "<< /Type /XObject /Subtype /Image " + dimensions + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+             std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream"});
+    const fs::path big = tmp / "grande.pdf";
+    std::ofstream(big, std::ios::binary) << pdf;
+    const auto one = corpus_file("pypdf/001-trivial/minimal-document.pdf");
+    ASSERT_FALSE(one.empty());
+    const fs::path small = tmp / "pequeno.pdf";
+    std::ofstream(small, std::ios::binary).write(reinterpret_cast<const char*>(one.data()), static_cast<std::streamsize>(one.size()));
+
+    const fs::path out = tmp / "saida.pdf";
+    const ProcessResult written =
+        run_process(worker_path(), {"run", "juntar", "--opcoes", "{}", "--saida", out.string(), big.string(), small.string()}, {});
+    ASSERT_EQ(written.code(), 0) << written.err;
+    const std::string saved = file_text(out);
+    // The two differ in their file identifier and their date of change, the
+    // latter in a compressed object stream: qpdf's plain form shows both
+    // uncompressed, --static-id blanks the first and the dates are masked.
+    const auto plain = [&](const std::string& bytes, const std::string& name) {
+      const fs::path from = tmp / (name + ".pdf"), to = tmp / (name + "-qdf.pdf");
+      std::ofstream(from, std::ios::binary) << bytes;
+      const auto r = base_testing::run_command("qpdf --qdf --object-streams=disable --static-id " +
+                                               base_testing::shell_quote(from.string()) + " " +
+                                               base_testing::shell_quote(to.string()));
+      EXPECT_EQ(r.status, 0) << r.output;
+      std::string text = file_text(to);
+      for (std::size_t at = text.find("(D:"); at != std::string::npos; at = text.find("(D:", at + 1)) {
+        for (std::size_t i = at + 3; i < text.size() && text[i] != ')'; ++i) text[i] = '0';
+      }
+      return text;
+    };
+    const std::string saved_plain = plain(saved, "gravado");
+    // Read as it comes, and by a reader that waits a second before its first
+    // read: the pages freed as the answer goes are only those it has taken.
+    const std::vector<std::uint8_t> asked = request("juntar", "{}", {bytes(pdf), one});
+    for (const bool late : {false, true}) {
+      SCOPED_TRACE(late ? "late reader" : "reader");
+      const ProcessResult piped =
+          late ? run_process("/bin/sh", {"-c", "\"$0\" | { sleep 1; cat; }", worker_path()}, asked) : serve(asked);
+      std::size_t pdf_bytes = 0;
+      report_of(piped, &pdf_bytes);
+      ASSERT_GT(pdf_bytes, pixels.size());
+      const std::string answered(piped.out.end() - static_cast<std::ptrdiff_t>(pdf_bytes), piped.out.end());
+      // The date of change sits in a Flate-compressed object stream, whose
+      // size moves by a byte or two with the clock's digits: the sizes agree
+      // within that, and the plain forms to the byte.
+      const auto difference = answered.size() > saved.size() ? answered.size() - saved.size() : saved.size() - answered.size();
+      EXPECT_LE(difference, 16u) << answered.size() << " answered, " << saved.size() << " saved";
+      EXPECT_NE(answered.find(pixels), std::string::npos);
+      EXPECT_TRUE(plain(answered, "respondido") == saved_plain);
+    }
+  }
 }
 
 // The worker run through sh, which first runs `setup` (a limit, a trap, a

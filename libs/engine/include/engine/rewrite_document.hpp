@@ -19,6 +19,11 @@ namespace varnosta::engine {
 std::expected<pdf::SharedBuffer, EngineError> rewrite_document(
     const std::function<std::uint64_t()>& clock, const pdf::CosDocument& document);
 
+// The same, the written file handed over as a buffer of the caller's own
+// rather than shared (one that answers it then makes no copy of it).
+std::expected<pdf::ByteBuffer, EngineError> rewrite_document_bytes(
+    const std::function<std::uint64_t()>& clock, const pdf::CosDocument& document);
+
 // Nothing when the document holds no password field and no typed password
 // in its XFA data; otherwise a copy without them, or WriteFailed.
 std::expected<std::optional<pdf::CosDocument>, EngineError> clear_xfa_passwords(

@@ -4,6 +4,7 @@
 #include "package-writers/zip_entry_writer.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,12 @@ struct ExportedFile {
 // export's `falhou`, and nothing is delivered.
 MotorResult<ExportedFile> run_export(ByteView pdf, const ExportJob& job,
                                                   const varnosta::packages::ZipEntryWriter& write_entry = {});
+
+// The file whose bytes a caller holds shared (the worker's request): the
+// same export, the document opened from that buffer rather than a copy.
+using SharedFile = std::shared_ptr<const std::vector<std::uint8_t>>;
+MotorResult<ExportedFile> run_export(SharedFile pdf, const ExportJob& job,
+                                     const varnosta::packages::ZipEntryWriter& write_entry = {});
 
 // The worker's report of an export: "{}" for a whole file; for one that
 // left content out, `paginas_incompletas` (page numbers from 1) and the

@@ -282,8 +282,9 @@ bool needs_layout(const varnosta::pdf::CosDocument& source) {
 
 // The input laid out as opening lays out a dynamic form, its notes added to
 // the report; a form that cannot be laid out is refused with the note.
-MotorResult<varnosta::pdf::SharedBuffer> laid_out_input(ByteView bytes, const std::string& name, Json& report) {
-  MOTOR_TRY(opened, open_input_document(bytes, name));
+MotorResult<varnosta::pdf::SharedBuffer> laid_out_input(varnosta::pdf::SharedBuffer bytes, const std::string& name,
+                                                        Json& report) {
+  MOTOR_TRY(opened, open_shared_input_document(std::move(bytes), name));
   MOTOR_TRY(doc, find_session_document(*opened));
   if (std::optional<std::string> failed = layout_failure_note(*opened)) {
     return std::unexpected(motor_error(MotorErrorKind::Edicao, fmt::format("{}: {}", name, *failed)));
@@ -301,8 +302,8 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   std::vector<varnosta::pdf::CosDocument> sources;
   Json notes = Json::object();
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const ByteView bytes = input(request, i);
-    auto source = engine::open_source_pdf(parts[i].name, request_input_buffer(request, i), std::nullopt);
+    const varnosta::pdf::SharedBuffer bytes = request_input_buffer(request, i);
+    auto source = engine::open_source_pdf(parts[i].name, bytes, std::nullopt);
     if (!source) return std::unexpected(motor_error_from_engine(std::move(source.error())));
     if (needs_layout(*source)) {
       MOTOR_TRY(laid, laid_out_input(bytes, parts[i].name, notes));
@@ -350,11 +351,14 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                     "they were and, in the joined file, reach another file's fields of those names",
                     parts[i].name, list)));
   }
-  auto written = engine::rewrite_document(session.clock, merged->document);
-  if (!written) return std::unexpected(motor_error_from_engine(std::move(written.error())));
+  auto rewritten = engine::rewrite_document_bytes(session.clock, merged->document);
+  if (!rewritten) return std::unexpected(motor_error_from_engine(std::move(rewritten.error())));
+  // The joined file is lent to the session that counts its pages and taken
+  // back for the answer once that session is gone, rather than copied.
+  auto written = std::make_shared<varnosta::pdf::ByteBuffer>(std::move(*rewritten));
   std::uint32_t pages = 0;
   {
-    MOTOR_TRY(opened, open_shared_input_document(*written, "juntado.pdf"));
+    MOTOR_TRY(opened, open_shared_input_document(written, "juntado.pdf"));
     MOTOR_TRY(doc, find_session_document(*opened));
     pages = document_page_count(**doc);
   }
@@ -416,7 +420,8 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                                         "were left out: the joined file has none",
                                         name)));
   }
-  return report_and_pdf(report, std::vector<std::uint8_t>((*written)->begin(), (*written)->end()));
+  if (written.use_count() == 1) return report_and_pdf(report, std::move(*written));
+  return report_and_pdf(report, std::vector<std::uint8_t>(written->begin(), written->end()));
 }
 
 // ---- privacy ----
@@ -631,9 +636,12 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   checked.erase(std::unique(checked.begin(), checked.end()), checked.end());
   Json remaining = Json::array();
   {
-    auto shared = std::make_shared<const varnosta::pdf::ByteBuffer>(std::move(*bytes));
+    // The written file is lent to the check's readers and taken back for
+    // the answer once they are gone (their pool joins its threads): a copy
+    // of it would be another file's worth of fresh memory at the peak.
+    auto written = std::make_shared<varnosta::pdf::ByteBuffer>(std::move(*bytes));
     {
-      const PageTextSource check = reading_ahead(shared, std::move(extractor), checked);
+      const PageTextSource check = reading_ahead(written, std::move(extractor), checked);
       for (std::uint32_t page : checked) {
         std::string text;
         if (auto extracted = check(page); extracted && *extracted) {
@@ -648,7 +656,11 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
         }
       }
     }
-    bytes->assign(shared->begin(), shared->end());
+    if (written.use_count() == 1) {
+      *bytes = std::move(*written);
+    } else {
+      bytes->assign(written->begin(), written->end());
+    }
   }
   const std::uint64_t left_total = varnosta::redact::remaining_total(left);
   Json checked_numbers = Json::array();
@@ -776,7 +788,7 @@ MotorResult<MotorOutput> op_criar_convert(const std::string& name, std::uint8_t 
                                        e.message.starts_with(prefix) ? e.message : prefix + e.message));
   }
   const varnosta::pdf::SharedBuffer pdf = *converted;
-  MOTOR_TRY(opened, open_input_document(ByteView(*pdf), name));
+  MOTOR_TRY(opened, open_shared_input_document(pdf, name));
   MOTOR_TRY(doc, find_session_document(*opened));
   const std::uint32_t pages = document_page_count(**doc);
   Json report{{"paginas", pages}, {"tipo", report_kind}};

@@ -195,11 +195,18 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   // What the written file still keeps, read in it.
   LeftInFile left_after;
   if (holds_any(left_before)) {
-    const auto written = std::make_shared<const pdf::ByteBuffer>(*bytes);
+    // The written file is lent to the reading and taken back for the
+    // answer, rather than read from a copy.
+    auto written = std::make_shared<pdf::ByteBuffer>(std::move(*bytes));
     if (auto reread = pdf::open_document(written, pdf::SecurityCredentials::none())) {
       left_after = left_in(*reread, usages.get());
     } else {
       left_after = left_before;
+    }
+    if (written.use_count() == 1) {
+      *bytes = std::move(*written);
+    } else {
+      bytes->assign(written->begin(), written->end());
     }
   }
   return report_and_pdf(with_avisos(sanitizar_report(listed, before, after, left_before, left_after), *opened),

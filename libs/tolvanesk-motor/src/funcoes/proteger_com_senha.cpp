@@ -142,10 +142,9 @@ MotorResult<MotorOutput> op_proteger_com_senha(const MotorRequest& request) {
   if (!plan) return std::unexpected(std::move(plan.error()));
   const bool asks_to_open = plan->open_password.has_value();
   const std::string level(levels[plan->level]);
-  const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
   auto current = opening_password(options, "senhaAtual");
   if (!current) return std::unexpected(std::move(current.error()));
-  auto opened = open_input_document_with_password(pdf, string_option(options, "nome"), *current);
+  auto opened = open_request_input(request, 0, string_option(options, "nome"), *current);
   if (!opened) return std::unexpected(std::move(opened.error()));
   if (auto ran = run_batch_for_operation(*opened, std::move(*plan)); !ran) return std::unexpected(std::move(ran.error()));
   auto bytes = session_document_bytes(*opened);

@@ -78,8 +78,9 @@ pdf::SharedBuffer request_input_buffer(const MotorRequest& request, std::size_t 
   return std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end());
 }
 
-MotorResult<OpenedInput> open_request_input(const MotorRequest& request, std::size_t index, std::string_view name) {
-  return open_shared_document(request_input_buffer(request, index), name, std::nullopt);
+MotorResult<OpenedInput> open_request_input(const MotorRequest& request, std::size_t index, std::string_view name,
+                                            const std::optional<std::string>& password) {
+  return open_shared_document(request_input_buffer(request, index), name, password);
 }
 
 MotorResult<engine::SessionDocument*> find_session_document(OpenedInput& opened) {
@@ -101,9 +102,9 @@ MotorResult<void> run_edits_for_operation(OpenedInput& opened, std::vector<engin
 }
 
 MotorResult<std::vector<std::uint8_t>> written_document_bytes(OpenedInput& opened, const pdf::CosDocument& document) {
-  auto written = engine::rewrite_document(opened.session.clock, document);
+  auto written = engine::rewrite_document_bytes(opened.session.clock, document);
   if (!written) return std::unexpected(motor_error_from_engine(std::move(written.error())));
-  return std::vector<std::uint8_t>((*written)->begin(), (*written)->end());
+  return std::move(*written);
 }
 
 std::uint32_t document_page_count(const engine::SessionDocument& document) {

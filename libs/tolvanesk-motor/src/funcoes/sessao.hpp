@@ -46,8 +46,10 @@ MotorResult<OpenedInput> open_shared_input_document(varnosta::pdf::SharedBuffer 
 varnosta::pdf::SharedBuffer request_input_buffer(const MotorRequest& request, std::size_t index);
 
 // Opens the request's input `index` as open_input_document, without copying
-// the bytes where the caller shares them.
-MotorResult<OpenedInput> open_request_input(const MotorRequest& request, std::size_t index, std::string_view name);
+// the bytes where the caller shares them; with a password, as
+// open_input_document_with_password.
+MotorResult<OpenedInput> open_request_input(const MotorRequest& request, std::size_t index, std::string_view name,
+                                            const std::optional<std::string>& password = std::nullopt);
 
 // The same with the password the file opens with (its user or owner
 // password); without one, as open_input_document. A wrong password is kind

@@ -15,10 +15,9 @@ namespace engine = varnosta::engine;
 
 MotorResult<MotorOutput> op_tirar_senha(const MotorRequest& request) {
   const Json& options = request.options;
-  const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
   auto password = opening_password(options, "senha");
   if (!password) return std::unexpected(std::move(password.error()));
-  auto opened = open_input_document_with_password(pdf, string_option(options, "nome"), *password);
+  auto opened = open_request_input(request, 0, string_option(options, "nome"), *password);
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));

@@ -152,7 +152,7 @@ MotorResult<PushResult> push_below(const TextEditRequest& request, EditOutcome& 
     }
     auto saved = pdf::save_incremental(*working, pdf::SaveOptions{});
     if (!saved) return false;
-    auto reopened = open_input_document(*saved, "documento.pdf");
+    auto reopened = open_shared_input_document(std::make_shared<const pdf::ByteBuffer>(std::move(*saved)), "documento.pdf");
     if (!reopened) return false;
     outcome.opened = std::move(*reopened);
     return true;
