@@ -886,7 +886,6 @@ MotorResult<std::vector<engine::EditAction>> comment_edit_plan(
 
 MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request) {
   const Json& options = request.options;
-  const ByteView pdf_bytes = request.inputs.empty() ? ByteView{} : request.inputs.front();
   FileForComments file;
   if (request.inputs.size() > 1) {
     file.bytes = std::make_shared<const varnosta::pdf::ByteBuffer>(request.inputs[1].begin(),

@@ -257,7 +257,6 @@ MotorResult<std::vector<engine::EditAction>> link_edit_plan(const Json& options,
 
 MotorResult<MotorOutput> op_editar_links(const MotorRequest& request) {
   const Json& options = request.options;
-  const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
   auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);

@@ -68,7 +68,6 @@ MotorResult<MotorOutput> op_converter_pdfa(const MotorRequest& request) {
   const Json& options = request.options;
   auto level = level_option(options);
   if (!level) return std::unexpected(std::move(level.error()));
-  const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
   auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   engine::ConvertToPdfA action;
@@ -84,7 +83,6 @@ MotorResult<MotorOutput> op_verificar_pdfa(const MotorRequest& request) {
   const Json& options = request.options;
   auto level = level_option(options);
   if (!level) return std::unexpected(std::move(level.error()));
-  const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
   auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto found = find_session_document(*opened);

@@ -824,7 +824,6 @@ MotorResult<std::vector<engine::EditAction>> form_edit_plan(
 
 MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request) {
   const Json& options = request.options;
-  const ByteView pdf = request.inputs.empty() ? ByteView{} : request.inputs.front();
   auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
