@@ -505,8 +505,12 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
                                                                   static_cast<float>(r.y1));
       return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
     };
+    text->spans.reserve(glyphs->size());
+    text->line_ids.reserve(glyphs->size());
+    text->space_before.reserve(glyphs->size());
+    painted.reserve(glyphs->size());
     const varnosta::redact::ShownGlyph* previous = nullptr;
-    for (const varnosta::redact::ShownGlyph& g : *glyphs) {
+    for (varnosta::redact::ShownGlyph& g : *glyphs) {
       if (g.text.empty()) continue;
       bool space = false;
       if (previous != nullptr) {
@@ -521,7 +525,7 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
       }
       previous = &g;
       varnosta::render::TextSpan span;
-      span.text = g.text;
+      span.text = std::move(g.text);
       span.box = view_box(g.box);
       const auto [x0, y0, x1, y1] = span.box;
       span.quad = {x0, y0, x1, y0, x1, y1, x0, y1};
