@@ -481,17 +481,11 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
       return std::unexpected(std::string("the document can't be read"));
     };
   }
-  // The pages are read a few ahead on threads of their own, each reading a
-  // font that several pages share once.
-  auto reader = std::make_shared<varnosta::redact::ShownGlyphsAhead>(
-      *document.document, std::vector<std::uint64_t>(order.begin(), order.end()),
-      std::min<std::size_t>(4, engine::worker_thread_count()));
   auto pages = std::make_shared<const std::vector<varnosta::render::PageInfo>>(
       varnosta::render::clone_page_infos(document.report.pages));
-  return [reader, pages](std::uint32_t page)
-             -> std::expected<std::shared_ptr<const varnosta::render::ExtractedPageText>, std::string> {
-    auto glyphs = reader->page_glyphs(page);
-    if (!glyphs) return std::unexpected(glyphs.error().text());
+  using Text = std::shared_ptr<const varnosta::render::ExtractedPageText>;
+  // Each page as page text, made on the thread that read its glyphs.
+  auto digest = [pages](std::uint64_t page, std::vector<varnosta::redact::ShownGlyph>&& glyphs) -> Text {
     auto text = std::make_shared<varnosta::render::ExtractedPageText>();
     if (page >= pages->size()) return text;
     const varnosta::content::PageViewMapping mapping = page_view_mapping((*pages)[page]);
@@ -505,12 +499,12 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
                                                                   static_cast<float>(r.y1));
       return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
     };
-    text->spans.reserve(glyphs->size());
-    text->line_ids.reserve(glyphs->size());
-    text->space_before.reserve(glyphs->size());
-    painted.reserve(glyphs->size());
+    text->spans.reserve(glyphs.size());
+    text->line_ids.reserve(glyphs.size());
+    text->space_before.reserve(glyphs.size());
+    painted.reserve(glyphs.size());
     const varnosta::redact::ShownGlyph* previous = nullptr;
-    for (varnosta::redact::ShownGlyph& g : *glyphs) {
+    for (varnosta::redact::ShownGlyph& g : glyphs) {
       if (g.text.empty()) continue;
       bool space = false;
       if (previous != nullptr) {
@@ -546,6 +540,16 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
     }
     if (away) text->painted = std::move(painted);
     return text;
+  };
+  // The pages are read a few ahead on threads of their own, each reading a
+  // font that several pages share once.
+  auto reader = std::make_shared<varnosta::redact::DigestedGlyphsAhead<Text>>(
+      *document.document, std::vector<std::uint64_t>(order.begin(), order.end()),
+      std::min<std::size_t>(4, engine::worker_thread_count()), std::move(digest));
+  return [reader](std::uint32_t page) -> std::expected<Text, std::string> {
+    auto text = reader->page(page);
+    if (!text) return std::unexpected(text.error().text());
+    return std::move(*text);
   };
 }
 
