@@ -603,7 +603,8 @@ void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatche
   const std::vector<std::optional<ShownPageVerdict>> verdicts = read_on_threads<ShownPageVerdict>(
       document, order.size(), threads,
       [&](pdf::CosDocument& copy, std::size_t k, std::size_t t) -> ShownPageVerdict {
-        if (!readers[t]) readers[t].emplace(copy);
+        // The thread's copy of the document is the reader's own.
+        if (!readers[t]) readers[t].emplace(std::move(copy));
         return shown_page_verdict(*readers[t], order[k], matchers[t], budget_now);
       });
   std::optional<ShownGlyphReader> own;

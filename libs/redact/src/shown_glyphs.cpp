@@ -18,6 +18,11 @@ ShownGlyphReader::ShownGlyphReader(const pdf::CosDocument& document)
       pages_(content::list_pages(document_)),
       object_of_number_(number_pages(document_, pages_).object_of_number) {}
 
+ShownGlyphReader::ShownGlyphReader(pdf::CosDocument&& document)
+    : document_(std::move(document)),
+      pages_(content::list_pages(document_)),
+      object_of_number_(number_pages(document_, pages_).object_of_number) {}
+
 std::expected<std::vector<ShownGlyph>, RedactionError> ShownGlyphReader::page_glyphs(std::uint64_t page_index,
                                                                                    std::uint64_t max_glyphs) {
   if (page_index >= object_of_number_.size() || !object_of_number_[page_index]) {

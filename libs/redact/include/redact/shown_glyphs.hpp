@@ -62,6 +62,8 @@ std::expected<std::vector<ShownGlyph>, RedactionError> list_shown_glyphs(const p
 class ShownGlyphReader {
  public:
   explicit ShownGlyphReader(const pdf::CosDocument& document);
+  // Reading through `document` itself, which it takes.
+  explicit ShownGlyphReader(pdf::CosDocument&& document);
   std::expected<std::vector<ShownGlyph>, RedactionError> page_glyphs(std::uint64_t page_index,
                                                                      std::uint64_t max_glyphs = 1000000);
 
