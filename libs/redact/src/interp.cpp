@@ -566,7 +566,7 @@ struct Walk {
       return;
     }
     ShownGlyph g;
-    if (auto t = fonts::code_text(font.unicode_map, code)) g.text = *t;
+    if (auto t = fonts::code_text(font.unicode_map, code)) g.text = std::move(*t);
     g.box = box;
     if (gs.type3_paint) {
       if (const auto found = gs.type3_paint->pieces.find(code);

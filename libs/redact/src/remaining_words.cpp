@@ -15,11 +15,14 @@
 #include "redact/shown_glyphs.hpp"
 #include "redact/rich_text_cut.hpp"
 
+#include "page_threads.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -538,6 +541,28 @@ bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatc
          cut_redacted_terms(matcher, by_runs).has_value();
 }
 
+// What matching one page's glyphs found and what it cost the matcher's
+// budget, which stood at `budget` before.
+struct ShownPageVerdict {
+  bool readable = false;
+  bool shows = false;
+  std::uint64_t cost = 0;
+  bool spent = false;  // the budget ran out on the way
+};
+
+ShownPageVerdict shown_page_verdict(ShownGlyphReader& reader, std::uint64_t page, RedactedWordMatcher& matcher,
+                                    std::uint64_t budget) {
+  ShownPageVerdict verdict;
+  auto glyphs = reader.page_glyphs(page);
+  if (!glyphs) return verdict;
+  verdict.readable = true;
+  matcher.work_budget = budget;
+  verdict.shows = shows_redacted_term(*glyphs, matcher);
+  verdict.cost = budget - matcher.work_budget;
+  verdict.spent = matcher.work_budget == 0;
+  return verdict;
+}
+
 // What the pages show, read through their fonts. A byte search of content
 // finds a word only where its codes are its letters; a font with its own
 // encoding or two-byte codes (what most producers write) shows it from
@@ -564,17 +589,39 @@ void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatche
     }
   }
   if (order.empty()) return;
-  // The pages are read a few ahead on threads of their own.
+  // The pages are read and matched a few at a time on threads of their
+  // own, each with a reader and a copy of the matcher, its budget as it
+  // stands now. A page's verdict counts, in page order, where the budget
+  // left by the pages before it pays what the page cost: the matcher then
+  // answered as it would have reading the pages one after the other. A page
+  // it cannot pay for is matched again here with what is left, as is a page
+  // no thread read.
   const std::size_t threads =
-      std::min<std::size_t>(4, std::max(1U, std::thread::hardware_concurrency()) - 1);
-  ShownGlyphsAhead reader(document, order, threads);
-  for (const std::uint64_t i : order) {
-    auto glyphs = reader.page_glyphs(i);
-    if (!glyphs) {
-      result.walk_incomplete = true;
-      continue;
+      std::min<std::size_t>({4, std::max(1U, std::thread::hardware_concurrency()) - 1, order.size()});
+  const std::uint64_t budget_now = matcher.work_budget;
+  std::vector<std::optional<ShownGlyphReader>> readers(threads);
+  std::vector<RedactedWordMatcher> matchers(threads < 2 ? 0 : threads, matcher);
+  const std::vector<std::optional<ShownPageVerdict>> verdicts = read_on_threads<ShownPageVerdict>(
+      document, order.size(), threads,
+      [&](pdf::CosDocument& copy, std::size_t k, std::size_t t) -> ShownPageVerdict {
+        // The thread's copy of the document is the reader's own.
+        if (!readers[t]) readers[t].emplace(std::move(copy));
+        return shown_page_verdict(*readers[t], order[k], matchers[t], budget_now);
+      });
+  std::optional<ShownGlyphReader> own;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    std::optional<ShownPageVerdict> verdict = verdicts[k];
+    if (verdict && !verdict->spent && verdict->cost <= matcher.work_budget) {
+      matcher.work_budget -= verdict->cost;
+    } else {
+      if (!own) own.emplace(document);
+      verdict = shown_page_verdict(*own, order[k], matcher, matcher.work_budget);
     }
-    if (shows_redacted_term(*glyphs, matcher)) ++result.page_content;
+    if (!verdict->readable) {
+      result.walk_incomplete = true;
+    } else if (verdict->shows) {
+      ++result.page_content;
+    }
   }
 }
 

@@ -5,14 +5,6 @@
 #include "redact/page_tree.hpp"
 #include "redact/sanitize.hpp"
 
-#include "base/thread_pool.hpp"
-
-#include <algorithm>
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <optional>
-
 namespace varnosta::redact {
 
 std::expected<std::vector<ShownGlyph>, RedactionError> list_shown_glyphs(const pdf::CosDocument& source,
@@ -23,6 +15,11 @@ std::expected<std::vector<ShownGlyph>, RedactionError> list_shown_glyphs(const p
 
 ShownGlyphReader::ShownGlyphReader(const pdf::CosDocument& document)
     : document_(document),
+      pages_(content::list_pages(document_)),
+      object_of_number_(number_pages(document_, pages_).object_of_number) {}
+
+ShownGlyphReader::ShownGlyphReader(pdf::CosDocument&& document)
+    : document_(std::move(document)),
       pages_(content::list_pages(document_)),
       object_of_number_(number_pages(document_, pages_).object_of_number) {}
 
@@ -53,97 +50,13 @@ std::expected<std::vector<ShownGlyph>, RedactionError> ShownGlyphReader::page_gl
   return glyphs;
 }
 
-struct ShownGlyphsAhead::State {
-  using Answer = std::expected<std::vector<ShownGlyph>, RedactionError>;
-  explicit State(const pdf::CosDocument& document) : own(document) {}
-  ShownGlyphReader own;  // the caller's
-  std::vector<std::uint64_t> order;
-  std::size_t next = 0;       // the place in `order` after the last page asked for
-  std::size_t submitted = 0;  // how much of `order` is set going
-  std::size_t window = 0;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::unique_ptr<ShownGlyphReader>> idle;  // the threads' readers not in use
-  std::map<std::uint64_t, std::optional<Answer>> pending;  // none while being read, or when a thread failed
-  std::map<std::uint64_t, bool> finished;
-  // Last: its workers are joined before the rest goes.
-  std::optional<base::ThreadPool> pool;
-
-  void start(std::uint64_t page) {
-    {
-      std::lock_guard lock(mutex);
-      if (pending.contains(page)) return;
-      pending.emplace(page, std::nullopt);
-      finished[page] = false;
-    }
-    const bool queued = pool->submit([this, page] {
-      std::optional<Answer> answer;
-      try {
-        std::unique_ptr<ShownGlyphReader> reader;
-        {
-          std::lock_guard lock(mutex);
-          reader = std::move(idle.back());
-          idle.pop_back();
-        }
-        answer = reader->page_glyphs(page);
-        std::lock_guard lock(mutex);
-        idle.push_back(std::move(reader));
-      } catch (...) {
-        answer.reset();
-      }
-      {
-        std::lock_guard lock(mutex);
-        pending[page] = std::move(answer);
-        finished[page] = true;
-      }
-      changed.notify_all();
-    });
-    if (!queued) {
-      std::lock_guard lock(mutex);
-      finished[page] = true;
-    }
-  }
-};
-
 ShownGlyphsAhead::ShownGlyphsAhead(const pdf::CosDocument& document, std::vector<std::uint64_t> order,
                                    std::size_t threads)
-    : state_(std::make_unique<State>(document)) {
-  state_->order = std::move(order);
-  if (threads > 1 && state_->order.size() > 1) {
-    // Twice the threads: enough to keep them busy, few enough that the
-    // pages waiting to be taken stay few.
-    state_->window = 2 * threads;
-    // One reader a thread: no more can be in use at once.
-    for (std::size_t t = 0; t < threads; ++t) state_->idle.push_back(std::make_unique<ShownGlyphReader>(document));
-    state_->pool.emplace(threads, "vn-glyphs-", "vn-glyphs-");
-  }
-}
-
-ShownGlyphsAhead::~ShownGlyphsAhead() {
-  if (state_ && state_->pool) state_->pool->close();
-}
+    : ahead_(document, std::move(order), threads,
+             [](std::uint64_t, std::vector<ShownGlyph>&& glyphs) { return std::move(glyphs); }) {}
 
 std::expected<std::vector<ShownGlyph>, RedactionError> ShownGlyphsAhead::page_glyphs(std::uint64_t page_index) {
-  State& s = *state_;
-  if (!s.pool) return s.own.page_glyphs(page_index);
-  const auto from = s.order.begin() + static_cast<std::ptrdiff_t>(s.next);
-  if (const auto at = std::find(from, s.order.end(), page_index); at != s.order.end()) {
-    s.next = static_cast<std::size_t>(at - s.order.begin()) + 1;
-    s.submitted = std::max(s.submitted, s.next - 1);
-    while (s.submitted < std::min(s.order.size(), s.next + s.window)) s.start(s.order[s.submitted++]);
-  }
-  std::optional<State::Answer> answer;
-  {
-    std::unique_lock lock(s.mutex);
-    if (s.pending.contains(page_index)) {
-      s.changed.wait(lock, [&] { return s.finished[page_index]; });
-      answer = std::move(s.pending[page_index]);
-      s.pending.erase(page_index);
-      s.finished.erase(page_index);
-    }
-  }
-  if (answer) return std::move(*answer);
-  return s.own.page_glyphs(page_index);
+  return ahead_.page(page_index);
 }
 
 }  // namespace varnosta::redact

@@ -155,8 +155,16 @@ bool charge(RedactedWordMatcher& matcher, std::uint64_t cost) {
   return true;
 }
 
-bool contains_term(RedactedWordMatcher& matcher, std::string_view text) {
-  const std::optional<std::string> normal = normalize_for_matching(text);
+// A text's normal form (none when it has none) and its squashed form, made
+// once for the tests that read it.
+struct NormalText {
+  explicit NormalText(std::string_view text) : normal(normalize_for_matching(text)) {}
+  std::optional<std::string> normal;
+  std::optional<Squashed> squashed;
+};
+
+bool contains_term(RedactedWordMatcher& matcher, const NormalText& text) {
+  const std::optional<std::string>& normal = text.normal;
   if (!normal) return true;
   const std::uint64_t cost =
       saturating_multiply(normal->size(), matcher.terms.size() + matcher.squashed_terms.size());
@@ -172,10 +180,11 @@ bool contains_term(RedactedWordMatcher& matcher, std::string_view text) {
   return false;
 }
 
-bool occurs_in_text(RedactedWordMatcher& matcher, std::string_view text) {
-  const std::optional<std::string> normal = normalize_for_matching(text);
+bool occurs_in_text(RedactedWordMatcher& matcher, NormalText& text) {
+  const std::optional<std::string>& normal = text.normal;
   if (!normal) return true;
-  const Squashed own = squash(*normal);
+  if (!text.squashed) text.squashed = squash(*normal);
+  const Squashed& own = *text.squashed;
   if (own.word_characters < 3) return false;
   std::uint64_t total = 0;
   for (const RedactedText& r : matcher.texts) {
@@ -198,6 +207,19 @@ bool occurs_in_text(RedactedWordMatcher& matcher, std::string_view text) {
     }
   }
   return false;
+}
+
+// term_matches over a text read once.
+bool normal_matches(RedactedWordMatcher& matcher, NormalText& text) {
+  switch (matcher.state) {
+    case RedactedWordMatcher::State::MatchesNothing:
+      return false;
+    case RedactedWordMatcher::State::MatchesEverything:
+      return true;
+    case RedactedWordMatcher::State::Lists:
+      break;
+  }
+  return contains_term(matcher, text) || occurs_in_text(matcher, text);
 }
 
 RedactedWordMatcher everything() {
@@ -301,31 +323,30 @@ RedactedWordMatcher build_redacted_word_matcher(std::span<const std::string> rem
 }
 
 bool term_matches(RedactedWordMatcher& matcher, std::string_view text) {
-  switch (matcher.state) {
-    case RedactedWordMatcher::State::MatchesNothing:
-      return false;
-    case RedactedWordMatcher::State::MatchesEverything:
-      return true;
-    case RedactedWordMatcher::State::Lists:
-      break;
+  if (matcher.state != RedactedWordMatcher::State::Lists) {
+    return matcher.state == RedactedWordMatcher::State::MatchesEverything;
   }
-  return contains_term(matcher, text) || occurs_in_text(matcher, text);
+  NormalText normal(text);
+  return normal_matches(matcher, normal);
 }
 
 bool contains_redacted_term(RedactedWordMatcher& matcher, std::string_view text) {
   if (matcher.state != RedactedWordMatcher::State::Lists) return term_matches(matcher, text);
-  return contains_term(matcher, text);
+  return contains_term(matcher, NormalText(text));
 }
 
 bool occurs_in_redacted_text(RedactedWordMatcher& matcher, std::string_view text) {
   if (matcher.state != RedactedWordMatcher::State::Lists) return term_matches(matcher, text);
-  return occurs_in_text(matcher, text);
+  NormalText normal(text);
+  return occurs_in_text(matcher, normal);
 }
 
 std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std::string_view text) {
-  if (matcher.state != RedactedWordMatcher::State::Lists || !term_matches(matcher, text)) return std::nullopt;
+  if (matcher.state != RedactedWordMatcher::State::Lists) return std::nullopt;
+  NormalText whole(text);
+  if (!normal_matches(matcher, whole)) return std::nullopt;
   // A value that stands inside a removed text goes whole.
-  if (occurs_in_text(matcher, text)) return std::string();
+  if (occurs_in_text(matcher, whole)) return std::string();
   // The text normalised a character at a time (with the combining marks
   // that follow it), each normal byte with the character it came from, then
   // its word characters alone with where each word starts.

@@ -514,6 +514,11 @@ TEST(ShownGlyphs, PagesReadAheadAreThePagesAskedFor) {
   std::vector<std::uint64_t> order;
   for (std::uint64_t p = 0; p < pages; ++p) order.push_back(p);
   redact::ShownGlyphsAhead ahead(document, order, 4);
+  // Each page digested where it was read, told its own index.
+  redact::DigestedGlyphsAhead<std::string> digested(
+      document, order, 4, [&](std::uint64_t p, std::vector<redact::ShownGlyph>&& glyphs) {
+        return std::to_string(p) + ": " + text_of(std::move(glyphs));
+      });
   // In order, then a page asked for again, one skipped back to, one past
   // the end.
   std::vector<std::uint64_t> asked = {0, 1, 2, 3, 5, 5, 4, 9, 23, 10, 11, 40};
@@ -521,6 +526,9 @@ TEST(ShownGlyphs, PagesReadAheadAreThePagesAskedFor) {
     const std::string alone = text_of(redact::list_shown_glyphs(document, p));
     EXPECT_EQ(alone, p < pages ? "page " + std::to_string(p) : std::string("error"));
     EXPECT_EQ(text_of(ahead.page_glyphs(p)), alone) << "page index " << p;
+    const auto made = digested.page(p);
+    EXPECT_EQ(made ? *made : std::string("error"), p < pages ? std::to_string(p) + ": " + alone : alone)
+        << "page index " << p;
   }
 }
 

@@ -221,6 +221,48 @@ TEST(RemainingRedactedWords, TextsAJpegPictureCarriesAreCounted) {
   EXPECT_EQ(redact::remaining_total(found), 6u);
 }
 
+// Pages that show the words from codes that are not their letters are
+// each counted, however many pages there are and wherever they stand; a
+// page whose content can't be read leaves the count incomplete.
+TEST(RemainingRedactedWords, PagesShowingTheWordsFromOtherCodesAreCountedOnEveryPage) {
+  // Codes 65 to 73 draw "Ann Smith", 74 to 82 "Bob Jones".
+  const std::string font =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences "
+      "[65 /A /n /n /space /S /m /i /t /h /B /o /b /space /J /o /n /e /s] >> >>";
+  const auto many_pages = [&](int pages, int unreadable) {
+    std::string kids;
+    for (int p = 0; p < pages; ++p) kids += std::to_string(4 + 2 * p) + " 0 R ";
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 612 792] >>",
+        font,
+    };
+    for (int p = 0; p < pages; ++p) {
+      bodies.push_back("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                       std::to_string(5 + 2 * p) + " 0 R >>");
+      if (p == unreadable) {
+        bodies.push_back(stream("/Filter /FlateDecode", "not deflated"));
+      } else {
+        bodies.push_back(stream("", p % 3 == 0 ? "BT /F1 12 Tf 72 700 Td (ABCDEFGHI) Tj ET"
+                                               : "BT /F1 12 Tf 72 700 Td (JKLMNOPQR) Tj ET"));
+      }
+    }
+    return pdf_testing::open_text(pdf_testing::make_pdf(bodies, ""));
+  };
+  const std::vector<std::string> removed = {"Ann Smith"};
+  struct Case {
+    int pages;
+    int unreadable;  // none past the pages
+    std::uint64_t shown;
+  };
+  for (const Case& c : {Case{1, 1, 1}, Case{2, 2, 1}, Case{40, 40, 14}, Case{40, 22, 14}, Case{40, 0, 13}}) {
+    const redact::RemainingRedactedWords found =
+        redact::find_remaining_redacted_words(many_pages(c.pages, c.unreadable), removed, true);
+    EXPECT_EQ(found.page_content, c.shown) << c.pages << " pages, " << c.unreadable;
+    EXPECT_EQ(found.walk_incomplete, c.unreadable < c.pages) << c.pages << " pages, " << c.unreadable;
+  }
+}
+
 TEST(DocumentKeySearch, NameMapKeysAreNotCounted) {
   const pdf::CosDocument document = named_document();
   const std::vector<std::string> wanted = {"Metadata", "Title", "Missing"};

@@ -10,10 +10,18 @@
 #include "redact/interp.hpp"
 #include "redact/redaction_error.hpp"
 
+#include "base/thread_pool.hpp"
+
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +62,8 @@ std::expected<std::vector<ShownGlyph>, RedactionError> list_shown_glyphs(const p
 class ShownGlyphReader {
  public:
   explicit ShownGlyphReader(const pdf::CosDocument& document);
+  // Reading through `document` itself, which it takes.
+  explicit ShownGlyphReader(pdf::CosDocument&& document);
   std::expected<std::vector<ShownGlyph>, RedactionError> page_glyphs(std::uint64_t page_index,
                                                                      std::uint64_t max_glyphs = 1000000);
 
@@ -67,22 +77,135 @@ class ShownGlyphReader {
   std::shared_ptr<ObjectFontCache> fonts_ = std::make_shared<ObjectFontCache>();
 };
 
-// The glyphs of the pages of `order`, asked for in that order: each page
+// The glyphs of the pages of `order`, asked for in that order, each page
+// handed to `digest` (page index, its glyphs) where it was read: each page
 // asked for sets the next few of the order going on up to `threads`
 // threads, each with a reader of its own. A page out of the order, or one
-// a thread could not read, is read on the caller's thread. The answers are
-// the ones ShownGlyphReader gives. One object serves one caller thread.
+// a thread could not read, is read and digested on the caller's thread. The
+// answers are what digest makes of the ones ShownGlyphReader gives; it runs
+// on several threads at once and shares no mutable state. One object serves
+// one caller thread.
+template <typename Answer>
+class DigestedGlyphsAhead {
+ public:
+  using Result = std::expected<Answer, RedactionError>;
+  using Digest = std::function<Answer(std::uint64_t, std::vector<ShownGlyph>&&)>;
+
+  DigestedGlyphsAhead(const pdf::CosDocument& document, std::vector<std::uint64_t> order, std::size_t threads,
+                      Digest digest)
+      : state_(std::make_unique<State>(document, std::move(digest))) {
+    state_->order = std::move(order);
+    if (threads > 1 && state_->order.size() > 1) {
+      // Twice the threads: enough to keep them busy, few enough that the
+      // pages waiting to be taken stay few.
+      state_->window = 2 * threads;
+      // One reader a thread: no more can be in use at once.
+      for (std::size_t t = 0; t < threads; ++t) {
+        state_->idle.push_back(std::make_unique<ShownGlyphReader>(document));
+      }
+      state_->pool.emplace(threads, "vn-glyphs-", "vn-glyphs-");
+    }
+  }
+  ~DigestedGlyphsAhead() {
+    if (state_ && state_->pool) state_->pool->close();
+  }
+  DigestedGlyphsAhead(const DigestedGlyphsAhead&) = delete;
+  DigestedGlyphsAhead& operator=(const DigestedGlyphsAhead&) = delete;
+
+  Result page(std::uint64_t page_index) {
+    State& s = *state_;
+    if (!s.pool) return s.read(s.own, page_index);
+    const auto from = s.order.begin() + static_cast<std::ptrdiff_t>(s.next);
+    if (const auto at = std::find(from, s.order.end(), page_index); at != s.order.end()) {
+      s.next = static_cast<std::size_t>(at - s.order.begin()) + 1;
+      s.submitted = std::max(s.submitted, s.next - 1);
+      while (s.submitted < std::min(s.order.size(), s.next + s.window)) s.start(s.order[s.submitted++]);
+    }
+    std::optional<Result> answer;
+    {
+      std::unique_lock lock(s.mutex);
+      if (s.pending.contains(page_index)) {
+        s.changed.wait(lock, [&] { return s.finished[page_index]; });
+        answer = std::move(s.pending[page_index]);
+        s.pending.erase(page_index);
+        s.finished.erase(page_index);
+      }
+    }
+    if (answer) return std::move(*answer);
+    return s.read(s.own, page_index);
+  }
+
+ private:
+  struct State {
+    State(const pdf::CosDocument& document, Digest d) : own(document), digest(std::move(d)) {}
+    ShownGlyphReader own;  // the caller's
+    Digest digest;
+    std::vector<std::uint64_t> order;
+    std::size_t next = 0;       // the place in `order` after the last page asked for
+    std::size_t submitted = 0;  // how much of `order` is set going
+    std::size_t window = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<ShownGlyphReader>> idle;  // the threads' readers not in use
+    std::map<std::uint64_t, std::optional<Result>> pending;  // none while being read, or when a thread failed
+    std::map<std::uint64_t, bool> finished;
+    // Last: its workers are joined before the rest goes.
+    std::optional<base::ThreadPool> pool;
+
+    Result read(ShownGlyphReader& reader, std::uint64_t page) {
+      auto glyphs = reader.page_glyphs(page);
+      if (!glyphs) return std::unexpected(std::move(glyphs.error()));
+      return digest(page, std::move(*glyphs));
+    }
+
+    void start(std::uint64_t page) {
+      {
+        std::lock_guard lock(mutex);
+        if (pending.contains(page)) return;
+        pending.emplace(page, std::nullopt);
+        finished[page] = false;
+      }
+      const bool queued = pool->submit([this, page] {
+        std::optional<Result> answer;
+        try {
+          std::unique_ptr<ShownGlyphReader> reader;
+          {
+            std::lock_guard lock(mutex);
+            reader = std::move(idle.back());
+            idle.pop_back();
+          }
+          answer = read(*reader, page);
+          std::lock_guard lock(mutex);
+          idle.push_back(std::move(reader));
+        } catch (...) {
+          answer.reset();
+        }
+        {
+          std::lock_guard lock(mutex);
+          pending[page] = std::move(answer);
+          finished[page] = true;
+        }
+        changed.notify_all();
+      });
+      if (!queued) {
+        std::lock_guard lock(mutex);
+        finished[page] = true;
+      }
+    }
+  };
+  std::unique_ptr<State> state_;
+};
+
+// The glyphs of the pages of `order`, asked for in that order, read ahead
+// as DigestedGlyphsAhead reads them; the answers are the ones
+// ShownGlyphReader gives.
 class ShownGlyphsAhead {
  public:
   ShownGlyphsAhead(const pdf::CosDocument& document, std::vector<std::uint64_t> order, std::size_t threads);
-  ~ShownGlyphsAhead();
-  ShownGlyphsAhead(const ShownGlyphsAhead&) = delete;
-  ShownGlyphsAhead& operator=(const ShownGlyphsAhead&) = delete;
   std::expected<std::vector<ShownGlyph>, RedactionError> page_glyphs(std::uint64_t page_index);
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  DigestedGlyphsAhead<std::vector<ShownGlyph>> ahead_;
 };
 
 }  // namespace varnosta::redact

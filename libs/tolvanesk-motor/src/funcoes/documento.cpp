@@ -486,17 +486,11 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
       return std::unexpected(std::string("the document can't be read"));
     };
   }
-  // The pages are read a few ahead on threads of their own, each reading a
-  // font that several pages share once.
-  auto reader = std::make_shared<varnosta::redact::ShownGlyphsAhead>(
-      *document.document, std::vector<std::uint64_t>(order.begin(), order.end()),
-      std::min<std::size_t>(4, engine::worker_thread_count()));
   auto pages = std::make_shared<const std::vector<varnosta::render::PageInfo>>(
       varnosta::render::clone_page_infos(document.report.pages));
-  return [reader, pages](std::uint32_t page)
-             -> std::expected<std::shared_ptr<const varnosta::render::ExtractedPageText>, std::string> {
-    auto glyphs = reader->page_glyphs(page);
-    if (!glyphs) return std::unexpected(glyphs.error().text());
+  using Text = std::shared_ptr<const varnosta::render::ExtractedPageText>;
+  // Each page as page text, made on the thread that read its glyphs.
+  auto digest = [pages](std::uint64_t page, std::vector<varnosta::redact::ShownGlyph>&& glyphs) -> Text {
     auto text = std::make_shared<varnosta::render::ExtractedPageText>();
     if (page >= pages->size()) return text;
     const varnosta::content::PageViewMapping mapping = page_view_mapping((*pages)[page]);
@@ -510,8 +504,12 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
                                                                   static_cast<float>(r.y1));
       return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
     };
+    text->spans.reserve(glyphs.size());
+    text->line_ids.reserve(glyphs.size());
+    text->space_before.reserve(glyphs.size());
+    painted.reserve(glyphs.size());
     const varnosta::redact::ShownGlyph* previous = nullptr;
-    for (const varnosta::redact::ShownGlyph& g : *glyphs) {
+    for (varnosta::redact::ShownGlyph& g : glyphs) {
       if (g.text.empty()) continue;
       bool space = false;
       if (previous != nullptr) {
@@ -526,7 +524,7 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
       }
       previous = &g;
       varnosta::render::TextSpan span;
-      span.text = g.text;
+      span.text = std::move(g.text);
       span.box = view_box(g.box);
       const auto [x0, y0, x1, y1] = span.box;
       span.quad = {x0, y0, x1, y0, x1, y1, x0, y1};
@@ -547,6 +545,16 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
     }
     if (away) text->painted = std::move(painted);
     return text;
+  };
+  // The pages are read a few ahead on threads of their own, each reading a
+  // font that several pages share once.
+  auto reader = std::make_shared<varnosta::redact::DigestedGlyphsAhead<Text>>(
+      *document.document, std::vector<std::uint64_t>(order.begin(), order.end()),
+      std::min<std::size_t>(4, engine::worker_thread_count()), std::move(digest));
+  return [reader](std::uint32_t page) -> std::expected<Text, std::string> {
+    auto text = reader->page(page);
+    if (!text) return std::unexpected(text.error().text());
+    return std::move(*text);
   };
 }
 
