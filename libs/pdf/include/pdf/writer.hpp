@@ -65,8 +65,8 @@ void ensure_file_id(CosDictionary& trailer, std::uint64_t seed,
 std::array<std::uint8_t, 16> file_id_from_bytes(std::span<const std::uint8_t> bytes,
                                                 std::uint64_t seed);
 
-// A new identifier over the output written so far, from the options'
-// fixed identifier or a fresh random value.
+// A new identifier: from the options' fixed bytes over the output written so
+// far, or from fresh random bits alone.
 std::array<std::uint8_t, 16> new_file_id(std::span<const std::uint8_t> output,
                                          const SaveOptions& options);
 

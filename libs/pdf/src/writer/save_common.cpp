@@ -107,20 +107,34 @@ void ensure_file_id(CosDictionary& trailer, std::uint64_t seed,
 
 std::array<std::uint8_t, 16> new_file_id(std::span<const std::uint8_t> output,
                                          const SaveOptions& options) {
-  std::uint64_t r = 0;
-  if (options.fixed_id) {
-    Fnv1a hash;
-    hash.bytes(*options.fixed_id);
-    r = hash.h;
-  } else {
-    std::array<std::uint8_t, 8> random{};
-    base::os_random_bytes(random);
-    for (const std::uint8_t b : random) r = (r << 8) | b;
-  }
-  // Two hashes that differ in one byte after `r`, of everything that
-  // follows. The file's bytes are hashed for both in one pass: each hash is
-  // a chain of multiplications, and the two chains then run side by side.
   std::array<Fnv1a, 2> lanes;
+  if (!options.fixed_id) {
+    // A random identifier takes nothing from the output: 64 random bits for
+    // each half already set it apart from every other file, and hashing a
+    // long output byte by byte cost a tenth of a second per 100 MB saved.
+    std::array<std::uint8_t, 16> random{};
+    base::os_random_bytes(random);
+    for (std::uint8_t lane = 0; lane < 2; ++lane) {
+      std::uint64_t r = 0;
+      for (std::size_t i = 0; i < 8; ++i) r = (r << 8) | random[8 * lane + i];
+      Fnv1a& hash = lanes[lane];
+      hash.big_endian(r);
+      hash.byte(lane);
+      hash.big_endian(options.id_seed);
+      hash.big_endian(output.size());
+    }
+    std::array<std::uint8_t, 16> id{};
+    put_big_endian(id.data(), lanes[0].h);
+    put_big_endian(id.data() + 8, lanes[1].h);
+    return id;
+  }
+  Fnv1a fixed;
+  fixed.bytes(*options.fixed_id);
+  const std::uint64_t r = fixed.h;
+  // Fixed bytes give an identifier of everything written: two hashes that
+  // differ in one byte after `r`, of everything that follows. The file's
+  // bytes are hashed for both in one pass: each hash is a chain of
+  // multiplications, and the two chains then run side by side.
   for (std::uint8_t lane = 0; lane < 2; ++lane) {
     Fnv1a& hash = lanes[lane];
     hash.big_endian(r);
