@@ -239,9 +239,10 @@ struct TextInFront {
   std::vector<GlyphText> glyph_texts;
   std::vector<Box> word_boxes;
   std::vector<End> ends;
-  // Whether the text of these runs, as it reads, starts with a space;
-  // none while they hold no text.
+  // Whether the text of these runs, as it reads, starts or ends with a
+  // space; none while they hold no text.
   std::optional<bool> starts_with_space;
+  std::optional<bool> ends_with_space;
 };
 
 struct TextLine {
@@ -280,8 +281,8 @@ struct TextLine {
   std::uint64_t soft_break_count = 1;
   TextLineFlags flags;
   // Runs set each to the left of the one before, put in front of `text`,
-  // `glyph_texts` and `word_boxes` all at once when the line is next added
-  // to or finished: one at a time would copy the whole line for each.
+  // `glyph_texts` and `word_boxes` all at once when the line is finished:
+  // one at a time would copy the whole line for each.
   TextInFront in_front;
 };
 

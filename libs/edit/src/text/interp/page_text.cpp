@@ -219,18 +219,27 @@ void take_run(TextLine& line, const TextRun& run) {
   adopt_source_font(line, run);
 }
 
+// The line as it reads is the runs put in front, the last drawn first, then
+// `text`.
 bool line_starts_with_space(const TextLine& line) {
   return line.in_front.starts_with_space.value_or(starts_with_space(line.text));
 }
 
+bool line_ends_with_space(const TextLine& line) {
+  return line.text.empty() ? line.in_front.ends_with_space.value_or(false) : ends_with_space(line.text);
+}
+
 // The run goes in front of the line: its text waits with the others put in
-// front since the line was last joined.
+// front, to be joined to the line once.
 void put_in_front(TextLine& line, const TextRun& run, bool space_after) {
   TextInFront& front = line.in_front;
   const std::size_t start = front.text.size();
   front.text += run.text;
   if (space_after) front.text.push_back(' ');
-  if (front.text.size() > start) front.starts_with_space = front.text[start] == ' ';
+  if (front.text.size() > start) {
+    front.starts_with_space = front.text[start] == ' ';
+    if (!front.ends_with_space) front.ends_with_space = front.text.back() == ' ';
+  }
   front.glyph_texts.insert(front.glyph_texts.end(), run.glyph_texts.begin(), run.glyph_texts.end());
   front.word_boxes.insert(front.word_boxes.end(), run.word_boxes.begin(), run.word_boxes.end());
   front.ends.push_back({front.text.size(), front.glyph_texts.size(), front.word_boxes.size()});
@@ -325,10 +334,9 @@ void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& a
     take_run(line, run);
   } else {
     TextLine& line = lines.back();
-    join_runs_in_front(line);
     bool space_before = false;
     if (gap - run.typical_glyph_gap > word_space_share * std::abs(run.state->horizontal_scale) * line.font_size &&
-        !ends_with_space(line.text) && !starts_with_space(run.text)) {
+        !line_ends_with_space(line) && !starts_with_space(run.text)) {
       line.text.push_back(' ');
       space_before = true;
     }
@@ -338,7 +346,7 @@ void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& a
     unite(line.page_box, run.page_box);
     unite(line.frame_box, run.frame_box);
     line.word_boxes.insert(line.word_boxes.end(), run.word_boxes.begin(), run.word_boxes.end());
-    line.pieces.push_back(TextPiece{run.text, line.word_boxes.size(), space_before});
+    line.pieces.push_back(TextPiece{run.text, line.in_front.word_boxes.size() + line.word_boxes.size(), space_before});
     take_run(line, run);
   }
   anchor = LineAnchor{run_reference(run), run.text_object_ordinal, part};
