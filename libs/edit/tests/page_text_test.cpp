@@ -52,6 +52,9 @@ TEST(PageTextLines, Merging) {
       // one a little apart stay one number.
       {"BT /F1 10 Tf 100 100 Td (0) Tj 10 0 Td (1) Tj 10 0 Td (2) Tj 10 0 Td (3) Tj ET", {"0 1 2 3"}},
       {"BT /F1 10 Tf 100 100 Td (0) Tj 6.8 0 Td (1) Tj 6.8 0 Td (2) Tj 6.8 0 Td (3) Tj ET", {"0123"}},
+      // Set back one glyph at a time: a space drawn in front of the line
+      // keeps another from being put before it.
+      {"BT /F1 10 Tf 300 100 Td (c) Tj -2.78 0 Td ( ) Tj -20 0 Td (b) Tj ET", {"b c"}},
   };
   for (const auto& c : cases) EXPECT_EQ(texts(lines_of(c.content)), c.lines) << c.content;
 }
@@ -148,6 +151,11 @@ TEST(PageTextLines, GlyphsDrawnBackwardsReadInTheirOrder) {
       {"(A) Tj -5 0 Td (F) Tj -11.12 0 Td (B) Tj", "\u05D0\u05D5\u05D1", {283.88, 0, 311.12, 0}, 3},
       // Latin letters drawn the same way read as they stand too.
       {"[(c) 1112 (b) 1112 (a)] TJ", "abc", {277.76, 0, 311.12, 0}, 1},
+      // Glyphs set back a word space apart, and a run drawn forwards between
+      // the ones set back: each goes where it stands.
+      {"(c) Tj -31.12 0 Td (b) Tj -31.12 0 Td (a) Tj", "a b c", {237.76, 0, 311.12, 0}, 3},
+      {"(c) Tj -11.12 0 Td (b) Tj 22.24 0 Td (1) Tj", "bc 1", {288.88, 0, 322.24, 0}, 3},
+      {"(c) Tj -11.12 0 Td (b) Tj 22.24 0 Td (1) Tj -44.48 0 Td (a) Tj", "a bc 1", {266.64, 0, 322.24, 0}, 4},
   };
   for (const auto& c : cases) {
     const std::string content = std::string("BT /F3 20 Tf 300 700 Td ") + c.content + " ET";
@@ -164,6 +172,8 @@ TEST(PageTextLines, GlyphsDrawnBackwardsReadInTheirOrder) {
     EXPECT_NEAR(line.page_box[2], c.box[2], 0.01) << c.content;
     EXPECT_NEAR(line.start_x, c.box[0], 0.01) << c.content;
     EXPECT_EQ(line.word_boxes.size(), c.words) << c.content;
+    // A run drawn last counts every word before it.
+    if (!line.pieces.empty()) EXPECT_EQ(line.pieces.back().word_box_count, c.words) << c.content;
   }
 }
 

@@ -33,7 +33,8 @@ struct LineAnchor {
 // The merging rule of page text: the run (from content stream `part`) is
 // appended to the last line when it continues it, with a space between
 // when the gap calls for one; otherwise it starts a new line. Runs of
-// different parts never merge.
+// different parts never merge. A run that stands before the line goes in
+// front of it; the lines read whole once finish_text_lines has joined them.
 void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& anchor, TextRun& run,
                       std::uint64_t part, bool split_invisible);
 // Visual-order text put back in logical order; blank lines dropped.

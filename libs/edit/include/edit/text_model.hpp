@@ -225,6 +225,26 @@ struct TextLineFlags {
   bool in_hard = false;
 };
 
+// Runs waiting to go in front of a line's text, in the order they were
+// drawn: their texts one after another (with the space each brings), each
+// run's glyph places within its own text, their word boxes, and where each
+// run's share of these ends.
+struct TextInFront {
+  struct End {
+    std::size_t text = 0;
+    std::size_t glyph_texts = 0;
+    std::size_t word_boxes = 0;
+  };
+  std::string text;
+  std::vector<GlyphText> glyph_texts;
+  std::vector<Box> word_boxes;
+  std::vector<End> ends;
+  // Whether the text of these runs, as it reads, starts or ends with a
+  // space; none while they hold no text.
+  std::optional<bool> starts_with_space;
+  std::optional<bool> ends_with_space;
+};
+
 struct TextLine {
   TextStateSummary style;
   TextStateSummary text_object_style;
@@ -260,6 +280,10 @@ struct TextLine {
   std::uint64_t content_part = 0;
   std::uint64_t soft_break_count = 1;
   TextLineFlags flags;
+  // Runs set each to the left of the one before, put in front of `text`,
+  // `glyph_texts` and `word_boxes` all at once when the line is finished:
+  // one at a time would copy the whole line for each.
+  TextInFront in_front;
 };
 
 struct LineSpan {

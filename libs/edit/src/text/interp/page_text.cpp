@@ -219,6 +219,63 @@ void take_run(TextLine& line, const TextRun& run) {
   adopt_source_font(line, run);
 }
 
+// The line as it reads is the runs put in front, the last drawn first, then
+// `text`.
+bool line_starts_with_space(const TextLine& line) {
+  return line.in_front.starts_with_space.value_or(starts_with_space(line.text));
+}
+
+bool line_ends_with_space(const TextLine& line) {
+  return line.text.empty() ? line.in_front.ends_with_space.value_or(false) : ends_with_space(line.text);
+}
+
+// The run goes in front of the line: its text waits with the others put in
+// front, to be joined to the line once.
+void put_in_front(TextLine& line, const TextRun& run, bool space_after) {
+  TextInFront& front = line.in_front;
+  const std::size_t start = front.text.size();
+  front.text += run.text;
+  if (space_after) front.text.push_back(' ');
+  if (front.text.size() > start) {
+    front.starts_with_space = front.text[start] == ' ';
+    if (!front.ends_with_space) front.ends_with_space = front.text.back() == ' ';
+  }
+  front.glyph_texts.insert(front.glyph_texts.end(), run.glyph_texts.begin(), run.glyph_texts.end());
+  front.word_boxes.insert(front.word_boxes.end(), run.word_boxes.begin(), run.word_boxes.end());
+  front.ends.push_back({front.text.size(), front.glyph_texts.size(), front.word_boxes.size()});
+}
+
+// The runs waiting in front of the line joined to it, the last drawn first.
+void join_runs_in_front(TextLine& line) {
+  TextInFront& front = line.in_front;
+  if (front.ends.empty()) return;
+  std::string text;
+  text.reserve(front.text.size() + line.text.size());
+  std::vector<GlyphText> glyph_texts;
+  glyph_texts.reserve(front.glyph_texts.size() + line.glyph_texts.size());
+  std::vector<Box> word_boxes;
+  word_boxes.reserve(front.word_boxes.size() + line.word_boxes.size());
+  for (std::size_t i = front.ends.size(); i-- > 0;) {
+    const TextInFront::End begin = i == 0 ? TextInFront::End{} : front.ends[i - 1];
+    const TextInFront::End end = front.ends[i];
+    const std::size_t at = text.size();
+    text.append(front.text, begin.text, end.text - begin.text);
+    for (std::size_t g = begin.glyph_texts; g < end.glyph_texts; ++g) {
+      glyph_texts.push_back({at + front.glyph_texts[g].begin, at + front.glyph_texts[g].end});
+    }
+    word_boxes.insert(word_boxes.end(), front.word_boxes.begin() + static_cast<std::ptrdiff_t>(begin.word_boxes),
+                      front.word_boxes.begin() + static_cast<std::ptrdiff_t>(end.word_boxes));
+  }
+  const std::size_t at = text.size();
+  for (const GlyphText& g : line.glyph_texts) glyph_texts.push_back({at + g.begin, at + g.end});
+  word_boxes.insert(word_boxes.end(), line.word_boxes.begin(), line.word_boxes.end());
+  text += line.text;
+  line.text = std::move(text);
+  line.glyph_texts = std::move(glyph_texts);
+  line.word_boxes = std::move(word_boxes);
+  line.in_front = {};
+}
+
 }  // namespace
 
 void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& anchor, TextRun& run,
@@ -263,17 +320,11 @@ void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& a
     lines.push_back(line_from_run(run, part));
   } else if (before) {
     TextLine& line = lines.back();
-    std::string text = run.text;
-    if (gap > word_space_share * std::abs(run.state->horizontal_scale) * line.font_size &&
-        !ends_with_space(text) && !starts_with_space(line.text)) {
-      text.push_back(' ');
-    }
-    for (GlyphText& g : line.glyph_texts) g = {g.begin + text.size(), g.end + text.size()};
-    line.glyph_texts.insert(line.glyph_texts.begin(), run.glyph_texts.begin(), run.glyph_texts.end());
-    line.text = std::move(text) + line.text;
+    put_in_front(line, run,
+                 gap > word_space_share * std::abs(run.state->horizontal_scale) * line.font_size &&
+                     !ends_with_space(run.text) && !line_starts_with_space(line));
     unite(line.page_box, run.page_box);
     unite(line.frame_box, run.frame_box);
-    line.word_boxes.insert(line.word_boxes.begin(), run.word_boxes.begin(), run.word_boxes.end());
     // The pieces follow the order of drawing, which the text no longer does.
     line.pieces.clear();
     line.start_y = run.baseline[0];
@@ -285,7 +336,7 @@ void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& a
     TextLine& line = lines.back();
     bool space_before = false;
     if (gap - run.typical_glyph_gap > word_space_share * std::abs(run.state->horizontal_scale) * line.font_size &&
-        !ends_with_space(line.text) && !starts_with_space(run.text)) {
+        !line_ends_with_space(line) && !starts_with_space(run.text)) {
       line.text.push_back(' ');
       space_before = true;
     }
@@ -295,7 +346,7 @@ void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& a
     unite(line.page_box, run.page_box);
     unite(line.frame_box, run.frame_box);
     line.word_boxes.insert(line.word_boxes.end(), run.word_boxes.begin(), run.word_boxes.end());
-    line.pieces.push_back(TextPiece{run.text, line.word_boxes.size(), space_before});
+    line.pieces.push_back(TextPiece{run.text, line.in_front.word_boxes.size() + line.word_boxes.size(), space_before});
     take_run(line, run);
   }
   anchor = LineAnchor{run_reference(run), run.text_object_ordinal, part};
@@ -303,6 +354,7 @@ void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& a
 
 void finish_text_lines(std::vector<TextLine>& lines) {
   for (TextLine& line : lines) {
+    join_runs_in_front(line);
     std::vector<GlyphText> glyph_texts = std::move(line.glyph_texts);
     line.glyph_texts.clear();
     if (line.flags.rtl_actual_text) continue;
