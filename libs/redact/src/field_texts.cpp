@@ -216,9 +216,9 @@ bool cut_rich_value(const pdf::CosDocument& document, RedactedWordMatcher& match
     return true;
   }
   if (plain_value) {
-    if (!contains_redacted_term(matcher, *text) && !contains_redacted_term(matcher, rich_text_content(*text))) {
-      return changed;
-    }
+    // One this reader does not fully understand goes too: the plain value
+    // stands for it.
+    if (rich_text_readings(*text).understood && !rich_text_holds_redacted_term(matcher, *text)) return changed;
     pdf::dict_remove(dict, "RV");
     return true;
   }
