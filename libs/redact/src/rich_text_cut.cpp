@@ -19,10 +19,12 @@ struct ShownChar {
   bool cdata = false;
 };
 
-// The bytes of a quoted attribute value, its quotes left out.
+// The bytes of a quoted attribute value, its quotes left out, and whether
+// it declares a namespace (which stays as it stands).
 struct Span {
   std::size_t begin = 0;
   std::size_t end = 0;
+  bool names_space = false;
 };
 
 // The markup read as an XML reader reads it. `understood` is false where
@@ -171,7 +173,20 @@ void note_attribute_values(std::string_view xhtml, std::size_t from, std::size_t
     if (quote != '"' && quote != '\'') continue;
     const std::size_t close = xhtml.find(quote, pos + 1);
     if (close == std::string_view::npos || close > to) return;
-    reading.attribute_values.push_back(Span{pos + 1, close});
+    // The attribute's name stands before its =.
+    std::size_t name_end = pos;
+    while (name_end > from && (xhtml[name_end - 1] == '=' || xhtml[name_end - 1] == ' ' ||
+                               xhtml[name_end - 1] == '\t' || xhtml[name_end - 1] == '\r' || xhtml[name_end - 1] == '\n')) {
+      --name_end;
+    }
+    std::size_t name_begin = name_end;
+    while (name_begin > from && xhtml[name_begin - 1] != ' ' && xhtml[name_begin - 1] != '\t' &&
+           xhtml[name_begin - 1] != '\r' && xhtml[name_begin - 1] != '\n') {
+      --name_begin;
+    }
+    const std::string_view name = xhtml.substr(name_begin, name_end - name_begin);
+    const bool names_space = name == "xmlns" || name.starts_with("xmlns:");
+    reading.attribute_values.push_back(Span{pos + 1, close, names_space});
     pos = close;
   }
 }
@@ -209,8 +224,14 @@ Reading read_markup(std::string_view xhtml) {
       // A document type may declare entities whose text this reader does
       // not know; any other declaration is no XHTML.
       if (starts_with_at(xhtml, at, "<!")) {
-        reading.understood = false;
-        if (xhtml.find("ENTITY", at) != std::string_view::npos) reading.declares_entities = true;
+        const std::size_t close = xhtml.find('>', at);
+        const std::string_view declaration = xhtml.substr(at, close == std::string_view::npos ? close : close - at);
+        // A document type that only names its definition (<!DOCTYPE html>)
+        // declares nothing here.
+        if (!declaration.starts_with("<!DOCTYPE") || declaration.find('[') != std::string_view::npos) {
+          reading.understood = false;
+          if (xhtml.find("ENTITY", at) != std::string_view::npos) reading.declares_entities = true;
+        }
       }
       // A tag ends at the first > outside its quoted attribute values.
       char quote = 0;
@@ -290,6 +311,7 @@ std::string cut_attribute_values(RedactedWordMatcher& matcher, std::string_view 
   std::string out;
   std::size_t copied = 0;
   for (const Span& value : reading.attribute_values) {
+    if (value.names_space) continue;
     const std::optional<std::string> kept =
         cut_redacted_terms(matcher, decoded(xhtml.substr(value.begin, value.end - value.begin)));
     if (!kept) continue;
