@@ -221,18 +221,6 @@ Reading read_markup(std::string_view xhtml) {
       if (end == std::string_view::npos) break;
       at = end + 2;
     } else if (xhtml[at] == '<') {
-      // A document type may declare entities whose text this reader does
-      // not know; any other declaration is no XHTML.
-      if (starts_with_at(xhtml, at, "<!")) {
-        const std::size_t close = xhtml.find('>', at);
-        const std::string_view declaration = xhtml.substr(at, close == std::string_view::npos ? close : close - at);
-        // A document type that only names its definition (<!DOCTYPE html>)
-        // declares nothing here.
-        if (!declaration.starts_with("<!DOCTYPE") || declaration.find('[') != std::string_view::npos) {
-          reading.understood = false;
-          if (xhtml.find("ENTITY", at) != std::string_view::npos) reading.declares_entities = true;
-        }
-      }
       // A tag ends at the first > outside its quoted attribute values.
       char quote = 0;
       std::size_t end = at + 1;
@@ -247,7 +235,19 @@ Reading read_markup(std::string_view xhtml) {
         }
       }
       if (end >= xhtml.size()) break;
-      note_attribute_values(xhtml, at + 1, end, reading);
+      if (starts_with_at(xhtml, at, "<!")) {
+        // A document type that only names its definition (<!DOCTYPE html>)
+        // declares nothing here; one with declarations may declare entities
+        // whose text this reader does not know, and any other declaration
+        // is no XHTML.
+        const std::string_view declaration = xhtml.substr(at, end - at);
+        if (!declaration.starts_with("<!DOCTYPE") || declaration.find('[') != std::string_view::npos) {
+          reading.understood = false;
+          if (xhtml.find("ENTITY", at) != std::string_view::npos) reading.declares_entities = true;
+        }
+      } else {
+        note_attribute_values(xhtml, at + 1, end, reading);
+      }
       if (block_tag(xhtml.substr(at + 1, end - at - 1))) out.push_back(ShownChar{end + 1, end + 1, " "});
       at = end + 1;
     } else if (xhtml[at] == '&') {
@@ -276,16 +276,21 @@ std::string joined(const std::vector<ShownChar>& chars) {
   return text;
 }
 
-std::string escaped(std::string_view text) {
+// The text escaped for a text node or, with `quote`, for an attribute
+// value in those quotes.
+std::string escaped(std::string_view text, char quote = 0) {
   std::string out;
   for (const char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out.push_back(c);
+      default:
+        if (c != 0 && c == quote) {
+          out += c == '"' ? "&quot;" : "&apos;";
+        } else {
+          out.push_back(c);
+        }
     }
   }
   return out;
@@ -316,7 +321,7 @@ std::string cut_attribute_values(RedactedWordMatcher& matcher, std::string_view 
         cut_redacted_terms(matcher, decoded(xhtml.substr(value.begin, value.end - value.begin)));
     if (!kept) continue;
     out.append(xhtml, copied, value.begin - copied);
-    out += escaped(blank(*kept) ? std::string() : *kept);
+    out += escaped(blank(*kept) ? std::string() : *kept, xhtml[value.begin - 1]);
     copied = value.end;
   }
   out.append(xhtml, copied);
@@ -346,9 +351,13 @@ std::optional<std::string> cut_rich_text(RedactedWordMatcher& matcher, std::stri
     if (rich_text_holds_redacted_term(matcher, original)) return std::string();
     return std::nullopt;
   }
-  const std::string source = cut_attribute_values(matcher, original, first);
+  std::string source = cut_attribute_values(matcher, original, first);
+  Reading reading = source == original ? first : read_markup(source);
+  if (!reading.understood) {
+    source = original;
+    reading = first;
+  }
   const std::string_view xhtml = source;
-  const Reading reading = source == original ? first : read_markup(xhtml);
   const std::vector<ShownChar>& chars = reading.chars;
   const std::string shown = joined(chars);
   const std::optional<std::string> kept = cut_redacted_terms(matcher, shown);
