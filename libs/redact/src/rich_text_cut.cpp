@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -79,6 +80,23 @@ bool xml_char(std::uint32_t c) {
   return c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
 }
 
+// The decimal or hexadecimal number of a reference from `pos`, which moves
+// past its digits: any number of them, leading zeros included; 0x110000
+// (no character) when it grows past the last character.
+std::uint32_t number_at(std::string_view text, std::size_t& pos, bool hex) {
+  std::uint32_t value = 0;
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) break;
+    value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit), 0x110000);
+  }
+  return value;
+}
+
 // The reference starting at `at` (an &): its text and the position past
 // its ;. Numeric references take any number of digits, as XML reads them.
 // None when it is no reference an XML reader without a document type
@@ -90,22 +108,8 @@ std::optional<std::pair<std::string, std::size_t>> reference_at(std::string_view
     const bool hex = pos < text.size() && text[pos] == 'x';
     if (hex) ++pos;
     const std::size_t digits = pos;
-    std::uint32_t value = 0;
-    bool too_big = false;
-    for (; pos < text.size(); ++pos) {
-      const char c = text[pos];
-      int digit = -1;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      if (digit < 0) break;
-      value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-      if (value > 0x10FFFF) {
-        too_big = true;
-        value = 0x110000;
-      }
-    }
-    if (pos == digits || pos >= text.size() || text[pos] != ';' || too_big || !xml_char(value)) return std::nullopt;
+    const std::uint32_t value = number_at(text, pos, hex);
+    if (pos == digits || pos >= text.size() || text[pos] != ';' || !xml_char(value)) return std::nullopt;
     std::string out;
     base::append_utf8(out, static_cast<char32_t>(value));
     return std::pair{std::move(out), pos + 1};
@@ -144,16 +148,7 @@ std::string leniently_decoded(std::string_view text) {
       const bool hex = pos < text.size() && (text[pos] == 'x' || text[pos] == 'X');
       if (hex) ++pos;
       const std::size_t digits = pos;
-      std::uint32_t value = 0;
-      for (; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        if (digit < 0) break;
-        if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-      }
+      const std::uint32_t value = number_at(text, pos, hex);
       if (pos > digits && value > 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
         base::append_utf8(out, static_cast<char32_t>(value));
         at = pos < text.size() && text[pos] == ';' ? pos + 1 : pos;
