@@ -1,6 +1,7 @@
 // A removed text and a field's rich value, split at the first NUL byte of
 // fuzzed input: the cut keeps within its input (or its one-paragraph form),
-// and the text it shows no longer holds a word it cut.
+// writes only markup it reads back, and the text it shows no longer holds a
+// word it cut.
 #include "redact/rich_text_cut.hpp"
 #include "redact/word_matcher.hpp"
 
@@ -23,5 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The markup kept as it stands, or one paragraph of the text that is
   // left: never more than the input and that paragraph's frame.
   if (cut && cut->size() > 6 * xhtml.size() + 128) __builtin_trap();
+  // What the cut writes reads back as markup the reader fully understands.
+  if (cut && !cut->empty() && !redact::rich_text_readings(*cut).understood) __builtin_trap();
   return 0;
 }

@@ -190,8 +190,9 @@ NameChanges field_name_changes(const pdf::CosDocument& document, const pdf::CosD
 // A field node's rich value (RV, a text string or stream of XHTML) and its
 // default style (DS). A rich value that holds a removed word goes when the
 // field has a plain value (V, here or inherited), which viewers show in its
-// place; without one it is cut in its text nodes. One that cannot be read
-// goes when the plain value was cut. True when the dictionary changed.
+// place, and so does one whose markup the cut does not fully understand;
+// without one it is cut in its text nodes. One that cannot be decoded goes
+// when the plain value was cut. True when the dictionary changed.
 bool cut_rich_value(const pdf::CosDocument& document, RedactedWordMatcher& matcher, pdf::CosObjectId id,
                     pdf::CosDictionary& dict, pdf::DecodeBudget& budget, bool value_cut) {
   bool changed = cut_text_entry(document, matcher, dict, "DS");
@@ -216,9 +217,9 @@ bool cut_rich_value(const pdf::CosDocument& document, RedactedWordMatcher& match
     return true;
   }
   if (plain_value) {
-    if (!contains_redacted_term(matcher, *text) && !contains_redacted_term(matcher, rich_text_content(*text))) {
-      return changed;
-    }
+    // One this reader does not fully understand goes too: the plain value
+    // stands for it.
+    if (rich_text_readings(*text).understood && !rich_text_holds_redacted_term(matcher, *text)) return changed;
     pdf::dict_remove(dict, "RV");
     return true;
   }

@@ -781,12 +781,16 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
           count(slot, holder.number);
         } else if (slot == &result.other_places && text.find('<') != std::string_view::npos) {
           // Rich text (a field's rich value) shows its words with its
-          // markup left out, also where tags split a word.
-          const std::string shown = rich_text_content(decode_pdf_text_string(text));
-          if (!blank(shown) && (stream || shown.size() > matcher_text_limit ? contains_redacted_term(matcher, shown)
-                                                                             : term_matches(matcher, shown))) {
-            count(slot, holder.number);
+          // markup left out, also where tags split a word, by every reading
+          // the cut makes of it (one that declares entities may say any).
+          const RichTextReadings readings = rich_text_readings(decode_pdf_text_string(text));
+          bool holds = readings.declares_entities;
+          for (const std::string& shown : readings.texts) {
+            if (holds) break;
+            holds = !blank(shown) && (stream || shown.size() > matcher_text_limit ? contains_redacted_term(matcher, shown)
+                                                                                  : term_matches(matcher, shown));
           }
+          if (holds) count(slot, holder.number);
         }
       });
   if (scanned.incomplete) result.walk_incomplete = true;

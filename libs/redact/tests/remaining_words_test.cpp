@@ -100,22 +100,31 @@ TEST(RemainingRedactedWords, CountsEveryOtherPlaceByItsKind) {
 // value, a key of a producer's own. Those count unless the object was
 // already counted for the place the walk read.
 TEST(RemainingRedactedWords, OtherTextsOfObjectsWithNamedPlacesCount) {
+  const std::string zeros(40, '0');
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 << /P (A-) >>] >> "
-      "/AcroForm << /Fields [4 0 R 5 0 R 6 0 R] >> /Legal << /Note (Ann Smith) >> >>",
+      "/AcroForm << /Fields [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R] >> /Legal << /Note (Ann Smith) >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [4 0 R 5 0 R 6 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R] >>",
       "<< /FT /Tx /T (a) /V (someone) /RV (<body><p>Ann Smith</p></body>) /Subtype /Widget /Rect [0 0 1 1] >>",
       "<< /FT /Tx /T (b) /V (Ann Smith) /RV (<body><p>Ann Smith</p></body>) /Subtype /Widget /Rect [0 0 1 1] >>",
       // Tags split both words of the rich value.
       "<< /FT /Tx /T (c) /RV (<body><p><i>A</i>nn <i>Smi</i>th</p></body>) /Subtype /Widget "
       "/Rect [0 0 1 1] >>",
+      // References with 40 leading zeros, an entity a document type
+      // declares, references in an attribute value: all read "Ann Smith".
+      "<< /FT /Tx /T (d) /RV (<body><p>&#" + zeros + "65;nn &#" + zeros + "83;mith</p></body>) /Subtype /Widget "
+      "/Rect [0 0 1 1] >>",
+      "<< /FT /Tx /T (e) /RV (<!DOCTYPE body [<!ENTITY n \"&#65;nn &#83;mith\">]><body><p>&n;</p></body>) "
+      "/Subtype /Widget /Rect [0 0 1 1] >>",
+      "<< /FT /Tx /T (f) /RV (<body><p title=\"&#65;nn &#83;mith\">ok</p></body>) /Subtype /Widget "
+      "/Rect [0 0 1 1] >>",
   }));
   const std::vector<std::string> removed = {"Ann Smith"};
   const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
   EXPECT_EQ(found.field_values, 1u);
-  EXPECT_EQ(found.other_places, 3u);  // the first and third fields' rich values and the catalog's note
-  EXPECT_EQ(redact::remaining_total(found), 4u);
+  EXPECT_EQ(found.other_places, 6u);  // the rich values of all but the second field and the catalog's note
+  EXPECT_EQ(redact::remaining_total(found), 7u);
 }
 
 // Annotations no page lists still hold their texts: one reached through

@@ -3,7 +3,8 @@
 // two on another page whose caption (in an MK object they share) and looks
 // say it, a rich value whose markup splits the name beside a plain value
 // that does not hold it, a rich value without a plain value and its default
-// style. Judged with qpdf, pikepdf, pdftotext and mutool.
+// style, rich values that spell the name with a long reference. Judged
+// with qpdf, pikepdf, pdftotext and mutool.
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
@@ -37,11 +38,11 @@ std::string look(const std::string& text) {
 std::string form_with_the_name_in_its_texts() {
   const std::string widget = "/Type /Annot /Subtype /Widget /F 4 /DA (/Helv 10 Tf 0 g) ";
   return varnosta::pdf_testing::make_pdf({
-      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R 18 0 R] /DA (/Helv 10 Tf 0 g) "
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R 18 0 R 20 0 R 22 0 R] /DA (/Helv 10 Tf 0 g) "
       "/DR << /Font << /Helv 4 0 R >> >> >> >>",
       "<< /Type /Pages /Kids [3 0 R 16 0 R] /Count 2 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
-      "/Contents 9 0 R /Annots [5 0 R 7 0 R] >>",
+      "/Contents 9 0 R /Annots [5 0 R 7 0 R 20 0 R 22 0 R] >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       // 5: a push button saying the name when the pointer is over it or
       // presses it
@@ -72,6 +73,15 @@ std::string form_with_the_name_in_its_texts() {
       // 18: another button of page 2 sharing the MK of 6
       "<< " + widget + "/P 16 0 R /FT /Btn /Ff 65536 /T (ligar2) /Rect [50 440 250 464] /MK 13 0 R /AP << /N 19 0 R >> >>",
       look("Ligar para Maria Souza"),
+      // 20: a rich value alone that spells the name with a reference of
+      // 40 leading zeros, between ]] and >
+      "<< " + widget + "/P 3 0 R /FT /Tx /T (rica) /RV (<p>Ana ]]&#" + std::string(40, '0') +
+          "77;aria Souza> ok</p>) /Rect [50 400 250 424] /AP << /N 21 0 R >> >>",
+      look("Ana ok"),
+      // 22: the same beside a plain value that does not hold it
+      "<< " + widget + "/P 3 0 R /FT /Tx /T (rica2) /V (Ana) /RV (<p>Ana &#" + std::string(40, '0') +
+          "77;aria</p>) /Rect [50 360 250 384] /AP << /N 23 0 R >> >>",
+      look("Ana"),
   });
 }
 
@@ -114,7 +124,7 @@ TEST(TarjarTextosDeCampos, CaptionsAndRichValuesLoseTheName) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.report["ainda_em"]["outros"], 0) << r.output;
   EXPECT_EQ(r.report["ainda_em"]["total"], 0) << r.output;
-  EXPECT_NE(r.output.find("5 campos do formulário tinham o texto tarjado no valor, nas opções, no texto formatado ou "
+  EXPECT_NE(r.output.find("7 campos do formulário tinham o texto tarjado no valor, nas opções, no texto formatado ou "
                           "na legenda"),
             std::string::npos)
       << r.output;
@@ -146,6 +156,10 @@ TEST(TarjarTextosDeCampos, CaptionsAndRichValuesLoseTheName) {
   EXPECT_NE(fields.find("obs /RV <body xmlns=\"http://www.w3.org/1999/xhtml\"><p><b/> pediu &amp; recebeu</p></body>"),
             std::string::npos)
       << fields;
+  // The cut reads the long reference and keeps what it writes well-formed.
+  EXPECT_NE(fields.find("rica /RV <p>Ana ]]&gt; ok</p>\n"), std::string::npos) << fields;
+  EXPECT_NE(fields.find("rica2 /V Ana\n"), std::string::npos) << fields;
+  EXPECT_EQ(fields.find("rica2 /RV"), std::string::npos) << fields;
   EXPECT_NE(fields.find("obs /DS font: 10pt Helvetica; font-family: "), std::string::npos) << fields;
 }
 
