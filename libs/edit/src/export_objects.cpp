@@ -358,6 +358,20 @@ void prepend_line(TextLine& line, const TextLine& first, std::optional<double> g
   line.operations = std::move(joined.operations);
 }
 
+// `line` put in front of `into` (`prepend_line`), its style first and the
+// styles of `into` moved along by what it put there.
+void put_in_front(TextLine& into, std::vector<ExportTextStyle>& styles, const TextLine& line,
+                  std::optional<double> gap = std::nullopt) {
+  std::vector<ExportTextStyle> after =
+      styles.empty() ? std::vector<ExportTextStyle>{line_style(into, into.text.size())} : std::move(styles);
+  const std::size_t length = into.text.size();
+  prepend_line(into, line, gap);
+  const std::size_t offset = into.text.size() - length;
+  for (ExportTextStyle& style : after) style.end += offset;
+  styles = {line_style(line, offset)};
+  styles.insert(styles.end(), after.begin(), after.end());
+}
+
 // The optional content groups that the document's default view turns off,
 // and the test of a membership (a group or a membership dictionary) against
 // them.
@@ -538,18 +552,13 @@ ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const Ruled
       std::vector<ExportTextStyle>& styles = out.styles.back();
       if (const std::optional<std::int8_t> position = joins_line(into, line, into, verticals)) {
         // A piece of right-to-left text that stands to the right of the
-        // line (an item's bullet drawn after it) is read before it.
-        if (*position == 0 && right_to_left_pair(into, line)) {
-          std::vector<ExportTextStyle> after =
-              styles.empty() ? std::vector<ExportTextStyle>{line_style(into, into.text.size())} : std::move(styles);
-          const std::size_t length = into.text.size();
+        // line (an item's bullet drawn after it) is read before it. Each
+        // such join copies the line, so this too stops at
+        // `most_runs_put_in_front` pieces; past that they join as drawn.
+        if (*position == 0 && pieces.back() < most_runs_put_in_front && right_to_left_pair(into, line)) {
           const double start_x = into.start_x;
-          prepend_line(into, line, line.page_box[0] - into.page_box[2]);
+          put_in_front(into, styles, line, line.page_box[0] - into.page_box[2]);
           into.start_x = start_x;
-          const std::size_t offset = into.text.size() - length;
-          for (ExportTextStyle& style : after) style.end += offset;
-          styles = {line_style(line, offset)};
-          styles.insert(styles.end(), after.begin(), after.end());
           ++pieces.back();
           continue;
         }
@@ -585,14 +594,7 @@ ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const Ruled
       if (pieces.back() < most_runs_put_in_front && !holds_rtl(into.text) && !holds_rtl(line.text)) {
         const std::optional<std::int8_t> position = joins_line(line, into, into, verticals);
         if (position && *position == 0) {
-          std::vector<ExportTextStyle> after =
-              styles.empty() ? std::vector<ExportTextStyle>{line_style(into, into.text.size())} : std::move(styles);
-          const std::size_t length = into.text.size();
-          prepend_line(into, line);
-          const std::size_t offset = into.text.size() - length;
-          for (ExportTextStyle& style : after) style.end += offset;
-          styles = {line_style(line, offset)};
-          styles.insert(styles.end(), after.begin(), after.end());
+          put_in_front(into, styles, line);
           ++pieces.back();
           continue;
         }
