@@ -43,14 +43,6 @@ bool starts_with_at(std::string_view text, std::size_t at, std::string_view pref
   return text.substr(at, prefix.size()) == prefix;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // Whether the tag (without its < and >) is one of the block tags rich text
 // uses, which stand for a space.
 bool block_tag(std::string_view tag) {
@@ -60,7 +52,7 @@ bool block_tag(std::string_view tag) {
          tag[end] != '\n') {
     ++end;
   }
-  const std::string name = ascii_lower(tag.substr(0, end));
+  const std::string name = base::ascii_lower(tag.substr(0, end));
   static constexpr std::string_view blocks[] = {
       "p",  "br", "li", "div", "h1",         "h2",    "h3",    "h4",    "h5",    "h6", "ul", "ol", "dl",
       "dt", "dd", "td", "th",  "tr",         "table", "thead", "tbody", "tfoot", "caption",
