@@ -19,7 +19,13 @@
 // standard output), which writes no file ("page s", "page road"; the
 // sandbox's own start is printed apart). Below each document's rows stands
 // the floor of the road on this machine: the file copied twice into fresh
-// memory, as the request and the answer are.
+// memory, as the request and the answer are. Above each document's rows
+// stands what every operation does beside its own work: the worker's
+// opening of the file for editing, a full write and the write's proof, in
+// this process, beside qpdf's rewrite in turns; "work s" is an operation's
+// time from the command line less it. Below tarjar's rows on the text
+// document, a `mutool run` script doing its work (bench/tarjar_peer.js)
+// takes its turn too.
 // Arguments: the corpus folder, then the worker programs to time (this
 // build's when none is named): with several (an earlier build and this
 // one, say), all of them and qpdf take turns in the same rounds, each worker
@@ -28,6 +34,10 @@
 #include "redact_pages.hpp"
 
 #include "base/file_bytes.hpp"
+#include "engine/engine_session.hpp"
+#include "engine/open_for_editing.hpp"
+#include "engine/rewrite_document.hpp"
+#include "engine/session_document.hpp"
 #include "motor-protocol/protocol.hpp"
 #include "tolvanesk-motor/run_operation.hpp"
 #include "tolvanesk-motor/worker.hpp"
@@ -162,6 +172,30 @@ double in_process_seconds(const Operation& op, const std::string& options_text, 
   return run.ran ? bench::value_from<double>(run.output).value_or(-1) : -1;
 }
 
+// The part of every operation that is not its own work: the worker's
+// opening of the file for editing, a full write of the document and the
+// write's proof (read back with the object layer and for its page count),
+// in seconds, in a child process of its own with the worker's heap
+// settings. Below 0 when it failed.
+double frame_seconds(const fs::path& file) {
+  const bench::ChildRun run = bench::run_in_child(time_limit, [&]() -> std::string {
+    motor::use_worker_heap_settings();
+    auto bytes = base::read_file_bytes(file.string(), std::uint64_t{1} << 32);
+    if (!bytes) return bench::value_bytes(-1.0);
+    const auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    const auto start = bench::Clock::now();
+    varnosta::engine::EngineSession session = varnosta::engine::session_new();
+    const auto id = varnosta::engine::open_for_editing(session, file.filename().string(), shared);
+    if (!id) return bench::value_bytes(-1.0);
+    const auto doc = varnosta::engine::find_document(session, *id);
+    if (!doc || !(*doc)->document) return bench::value_bytes(-1.0);
+    const auto written = varnosta::engine::rewrite_document_bytes(session.clock, *(*doc)->document);
+    const double seconds = bench::seconds_since(start);
+    return bench::value_bytes(written && !written->empty() ? seconds : -1.0);
+  });
+  return run.ran ? bench::value_from<double>(run.output).value_or(-1) : -1;
+}
+
 // What the road cannot go below on this machine: the file copied twice
 // into memory fresh to its process, mapped ahead as the road maps it (the
 // worker reads the request into such memory, and the shell the answer),
@@ -256,6 +290,7 @@ int main(int argc, char** argv) {
     fmt::print("the program's sandbox does not nest here: the program runs its workers without it\n");
   }
   const double qpdf_start = bench::start_cost({"qpdf", "--version"}, 10);
+  const double mutool_start = bench::start_cost({"mutool", "-v"}, 10);
   const fs::path out = dir / "out.pdf";
   const fs::path peer_out = dir / "qpdf.pdf";
   int status = 0;
@@ -267,10 +302,36 @@ int main(int argc, char** argv) {
     if (workers.size() > 1) {
       for (std::size_t w = 0; w < workers.size(); ++w) fmt::print("  worker {}: {}\n", w + 1, workers[w]);
     }
-    fmt::print("  {:<12} {:>9} {:>9} {:>6} {:>9} {:>9} {:>10} {:>10} {:>10} {:>9} {:>10} {:>10}\n", "operation", "ours s",
-               "qpdf s", "ratio", "peak MB", "limit MB", "own s", "road ms", "best road", "page s", "page road",
-               "best page");
     const double memory_limit = 4 * megabytes + 200;
+    // What every operation does beside its own work, timed in turns with
+    // qpdf's rewrite: an operation's own work is its time less this.
+    double frame = 0;
+    double frame_peer = 0;
+    bool frame_failed = false;
+    for (int r = 0; r < rounds; ++r) {
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((turn + r) % 2 == 0) {
+          const double f = frame_seconds(file);
+          frame_failed = frame_failed || f < 0;
+          frame += f;
+        } else {
+          frame_peer += bench::time_run({"qpdf", file.string(), peer_out.string()}, qpdf_start, time_limit).seconds;
+        }
+      }
+    }
+    frame /= rounds;
+    frame_peer /= rounds;
+    if (frame_failed) {
+      fmt::print("  the worker's opening, full write and its proof, in process: failed\n");
+      status = 1;
+    } else {
+      fmt::print("  the worker's opening, full write and its proof, in process: {:.3f} s beside qpdf's {:.3f} s "
+                 "(ratio {:.2f}, 3 allowed); \"work s\" is each operation's time less it\n",
+                 frame, frame_peer, frame_peer > 0 ? frame / frame_peer : 0);
+    }
+    fmt::print("  {:<12} {:>9} {:>9} {:>6} {:>9} {:>9} {:>10} {:>10} {:>10} {:>9} {:>10} {:>10} {:>8}\n", "operation",
+               "ours s", "qpdf s", "ratio", "peak MB", "limit MB", "own s", "road ms", "best road", "page s",
+               "page road", "best page", "work s");
     for (const Operation& op : operations) {
       const std::string options = op.name == "tarjar" && file == scanned_file
                                       ? R"({"areas":[{"pagina":1,"retangulo":[72,700,300,740]}]})"
@@ -308,7 +369,16 @@ int main(int argc, char** argv) {
       // it, qpdf, and this build's own time in this process, the first of
       // them a different one each round: the engine's spread between rounds
       // then falls on the own time as on the runs it is taken from.
-      const std::size_t turns = 2 * workers.size() + 2;
+      // On the text document, tarjar's work beside a peer doing the same
+      // work: a `mutool run` script searching the term on every page,
+      // marking each place, applying the marks and saving.
+      const bool redaction_peer = op.name == "tarjar" && file == text_file;
+      const std::vector<std::string> redaction_peer_command = {
+          "mutool", "run", std::string(TOLVANESK_SOURCE_DIR) + "/bench/tarjar_peer.js", file.string(),
+          (dir / "mutool.pdf").string(), "Lorem"};
+      double redaction_peer_seconds = 0;
+      bool redaction_peer_failed = false;
+      const std::size_t turns = 2 * workers.size() + 2 + (redaction_peer ? 1 : 0);
       double own_seconds = 0;
       double own_best = 1e30;
       bool own_failed = false;
@@ -337,6 +407,10 @@ int main(int argc, char** argv) {
             peak_kib[w] = std::max(peak_kib[w], t.rss_kib);
           } else if (who == 2 * workers.size()) {
             peer_seconds += bench::time_run(peer, qpdf_start, time_limit).seconds;
+          } else if (who == 2 * workers.size() + 2) {
+            const bench::Timed t = bench::time_run(redaction_peer_command, mutool_start, time_limit);
+            redaction_peer_failed = redaction_peer_failed || t.status != 0;
+            redaction_peer_seconds += t.seconds;
           } else {
             const double own_run = in_process_seconds(op, options, file, one_page);
             own_failed = own_failed || own_run < 0;
@@ -365,11 +439,26 @@ int main(int argc, char** argv) {
         const double page_road_ms = own >= 0 ? 1000 * (page - own) : -1;
         const double best_page_road_ms = own >= 0 ? 1000 * (page_best[w] - best_own) : -1;
         const std::string name = workers.size() > 1 ? fmt::format("{} ({})", op.name, w + 1) : op.name;
-        fmt::print("  {:<12} {:9.3f} {:9.3f} {:6.2f} {:9.1f} {:9.1f} {:10.3f} {:10.1f} {:10.1f} {:9.3f} {:10.1f} {:10.1f}{}\n",
+        fmt::print("  {:<12} {:9.3f} {:9.3f} {:6.2f} {:9.1f} {:9.1f} {:10.3f} {:10.1f} {:10.1f} {:9.3f} {:10.1f} {:10.1f} "
+                   "{:8.3f}{}\n",
                    name, seconds, peer_seconds, peer_seconds > 0 ? seconds / peer_seconds : 0, peak_mb, memory_limit,
                    this_build ? own : -1, road_ms, best_road_ms, page, page_road_ms, best_page_road_ms,
-                   failed[w] ? "  (failed)" : "");
+                   frame_failed ? -1 : seconds - frame, failed[w] ? "  (failed)" : "");
         if (failed[w]) status = 1;
+      }
+      if (redaction_peer) {
+        if (redaction_peer_failed) {
+          fmt::print("  the mutool run script searching \"Lorem\" and applying the marks: failed\n");
+          status = 1;
+        } else {
+          const double peer_run = redaction_peer_seconds / rounds;
+          fmt::print("  the mutool run script searching \"Lorem\" and applying the marks, the same work: {:.3f} s",
+                     peer_run);
+          for (std::size_t w = 0; w < workers.size(); ++w) {
+            fmt::print("{} tarjar ({}) {:.2f}×", w == 0 ? ";" : ",", w + 1, ours_seconds[w] / rounds / peer_run);
+          }
+          fmt::print(" its time\n");
+        }
       }
     }
     fmt::print("  the road may add {:.1f} ms (20 ms and 1 ms a MB)\n", 20 + megabytes);
