@@ -629,7 +629,7 @@ namespace {
 std::expected<std::uint64_t, AnnotationError> create_on_page(pdf::CosDocument& document, const NewAnnotation& given,
                                                              const NewAnnotationMeta& meta,
                                                              const pdf::CosObjectId* page,
-                                                             NewAppearance appearance, AnnotArrayOwners* owners) {
+                                                             NewAppearance appearance, NewCommentRun* run) {
   if (appearance == NewAppearance::NoneForMarkApplied && given.kind != CommentKind::Redact) {
     return std::unexpected(refusal("only a redaction mark can be created without its appearance"));
   }
@@ -685,12 +685,9 @@ std::expected<std::uint64_t, AnnotationError> create_on_page(pdf::CosDocument& d
   if (auto added = add_popup(document, id.number, *popup, entries); !added) {
     return std::unexpected(added.error());
   }
-  const std::optional<pdf::CosObjectId> before =
-      owners != nullptr ? page_annots_reference(document, *page) : std::nullopt;
-  auto written = before ? update_page_comments(document, *page, std::move(entries), owners->shared(document))
-                        : update_page_comments(document, *page, std::move(entries));
+  auto written = run != nullptr ? update_page_comments(document, *page, std::move(entries), *run)
+                                : update_page_comments(document, *page, std::move(entries));
   if (!written) return std::unexpected(written.error());
-  if (owners != nullptr) owners->page_written(document, *page, before);
   return index;
 }
 
@@ -709,9 +706,9 @@ std::expected<std::uint64_t, AnnotationError> create_annotation(pdf::CosDocument
                                                                 const NewAnnotationMeta& meta,
                                                                 std::span<const pdf::CosObjectId> page_ids,
                                                                 NewAppearance appearance,
-                                                                AnnotArrayOwners* owners) {
+                                                                NewCommentRun* run) {
   if (given.page >= page_ids.size()) return std::unexpected(AnnotationError::no_such_page(given.page));
-  return create_on_page(document, given, meta, &page_ids[given.page], appearance, owners);
+  return create_on_page(document, given, meta, &page_ids[given.page], appearance, run);
 }
 
 }  // namespace varnosta::annot

@@ -477,7 +477,7 @@ std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const E
 
 void forget_comment_pages(BatchContext& context) {
   context.comment_page_ids.reset();
-  context.comment_annot_owners.reset();
+  context.comment_run.reset();
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 // its appearance, its place in the page's Annots and a sticky note's pop-up.
 namespace varnosta::annot {
 
-class AnnotArrayOwners;
+struct NewCommentRun;
 
 // Puts the new comment on its page and answers its position in the page's
 // Annots. Colour, opacity and width left unset take the kind's defaults.
@@ -37,14 +37,14 @@ enum class NewAppearance : std::uint8_t { Drawn, NoneForMarkApplied };
 // order as list_pages_in_order gives them (a batch that adds many comments
 // lists them once): "page {} does not exist" past its end. A comment other
 // than a redaction mark asked to go without its appearance is refused.
-// `owners`, kept by the caller for the run of comments, spares the walk of
-// the page tree a page whose Annots is held by reference needs.
+// `run`, kept by the caller for a run of comments, spares each the reads
+// an earlier one of the run made (see NewCommentRun).
 std::expected<std::uint64_t, AnnotationError> create_annotation(pdf::CosDocument& document,
                                                                 const NewAnnotation& request,
                                                                 const NewAnnotationMeta& meta,
                                                                 std::span<const pdf::CosObjectId> page_ids,
                                                                 NewAppearance appearance = NewAppearance::Drawn,
-                                                                AnnotArrayOwners* owners = nullptr);
+                                                                NewCommentRun* run = nullptr);
 
 // The request with colour, opacity and width that it leaves unset taken
 // from default_annotation_style.
