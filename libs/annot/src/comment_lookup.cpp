@@ -17,22 +17,79 @@ pdf::CosDictionary& dictionary_of(pdf::CosObject& object) {
   return *object.as_dictionary();
 }
 
-}  // namespace
-
-SharedAnnotArrays shared_annot_arrays(const pdf::CosDocument& document) {
-  std::unordered_map<pdf::CosObjectId, std::size_t, pdf::CosObjectIdHash> listed;
-  PageTreeWalk walk(document);
+// The walk of the page tree: how many pages list each Annots array held by
+// reference, and every object the walk read on its way.
+void walk_annot_arrays(const pdf::CosDocument& document,
+                       std::unordered_map<pdf::CosObjectId, std::size_t, pdf::CosObjectIdHash>& listed,
+                       PageTreeWalk& walk) {
   while (auto page = next_page_ref(walk)) {
     const pdf::SharedObject object = pdf::get_object(document, page->number, page->generation);
     const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
     const pdf::CosObject* annots = dict != nullptr ? dict->get("Annots") : nullptr;
     if (annots != nullptr && annots->as_reference() != nullptr) ++listed[*annots->as_reference()];
   }
+}
+
+SharedAnnotArrays listed_more_than_once(
+    const std::unordered_map<pdf::CosObjectId, std::size_t, pdf::CosObjectIdHash>& listed) {
   SharedAnnotArrays shared;
   for (const auto& [id, count] : listed) {
     if (count > 1) shared.insert(id);
   }
   return shared;
+}
+
+}  // namespace
+
+SharedAnnotArrays shared_annot_arrays(const pdf::CosDocument& document) {
+  std::unordered_map<pdf::CosObjectId, std::size_t, pdf::CosObjectIdHash> listed;
+  PageTreeWalk walk(document);
+  walk_annot_arrays(document, listed, walk);
+  return listed_more_than_once(listed);
+}
+
+const SharedAnnotArrays& AnnotArrayOwners::shared(const pdf::CosDocument& document) {
+  if (!walked_) {
+    Walked walked;
+    PageTreeWalk walk(document);
+    walk_annot_arrays(document, walked.listed, walk);
+    walked.shared = listed_more_than_once(walked.listed);
+    walked.pages = std::move(walk.pages);
+    walked.read = std::move(walk.visited);
+    walked_ = std::move(walked);
+  }
+  return walked_->shared;
+}
+
+void AnnotArrayOwners::page_written(const pdf::CosDocument& document, pdf::CosObjectId page,
+                                    std::optional<pdf::CosObjectId> before) {
+  if (!walked_ || !before) return;
+  const std::optional<pdf::CosObjectId> after = page_annots_reference(document, page);
+  if (after == before) {
+    // The list went into the array object itself.
+    if (walked_->read.contains(*before)) walked_.reset();
+    return;
+  }
+  if (after || !walked_->pages.contains(page)) {
+    walked_.reset();
+    return;
+  }
+  // The page took a direct array: one page fewer lists the old one.
+  const auto it = walked_->listed.find(*before);
+  if (it == walked_->listed.end() || it->second == 0) {
+    walked_.reset();
+    return;
+  }
+  if (--it->second < 2) walked_->shared.erase(*before);
+}
+
+std::optional<pdf::CosObjectId> page_annots_reference(const pdf::CosDocument& document, pdf::CosObjectId page) {
+  const pdf::SharedObject object = pdf::get_object(document, page.number, page.generation);
+  const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+  const pdf::CosObject* annots = dict != nullptr ? dict->get("Annots") : nullptr;
+  const pdf::CosObjectId* ref = annots != nullptr ? annots->as_reference() : nullptr;
+  if (ref == nullptr) return std::nullopt;
+  return *ref;
 }
 
 std::expected<void, AnnotationError> write_page_annots(pdf::CosDocument& document,

@@ -629,7 +629,7 @@ namespace {
 std::expected<std::uint64_t, AnnotationError> create_on_page(pdf::CosDocument& document, const NewAnnotation& given,
                                                              const NewAnnotationMeta& meta,
                                                              const pdf::CosObjectId* page,
-                                                             NewAppearance appearance) {
+                                                             NewAppearance appearance, NewCommentRun* run) {
   if (appearance == NewAppearance::NoneForMarkApplied && given.kind != CommentKind::Redact) {
     return std::unexpected(refusal("only a redaction mark can be created without its appearance"));
   }
@@ -685,9 +685,9 @@ std::expected<std::uint64_t, AnnotationError> create_on_page(pdf::CosDocument& d
   if (auto added = add_popup(document, id.number, *popup, entries); !added) {
     return std::unexpected(added.error());
   }
-  if (auto written = update_page_comments(document, *page, std::move(entries)); !written) {
-    return std::unexpected(written.error());
-  }
+  auto written = run != nullptr ? update_page_comments(document, *page, std::move(entries), *run)
+                                : update_page_comments(document, *page, std::move(entries));
+  if (!written) return std::unexpected(written.error());
   return index;
 }
 
@@ -698,16 +698,17 @@ std::expected<std::uint64_t, AnnotationError> create_annotation(pdf::CosDocument
                                                                 const NewAnnotationMeta& meta) {
   const auto page = page_id_by_index(document, given.page);
   if (!page) return std::unexpected(page.error());
-  return create_on_page(document, given, meta, &*page, NewAppearance::Drawn);
+  return create_on_page(document, given, meta, &*page, NewAppearance::Drawn, nullptr);
 }
 
 std::expected<std::uint64_t, AnnotationError> create_annotation(pdf::CosDocument& document,
                                                                 const NewAnnotation& given,
                                                                 const NewAnnotationMeta& meta,
                                                                 std::span<const pdf::CosObjectId> page_ids,
-                                                                NewAppearance appearance) {
+                                                                NewAppearance appearance,
+                                                                NewCommentRun* run) {
   if (given.page >= page_ids.size()) return std::unexpected(AnnotationError::no_such_page(given.page));
-  return create_on_page(document, given, meta, &page_ids[given.page], appearance);
+  return create_on_page(document, given, meta, &page_ids[given.page], appearance, run);
 }
 
 }  // namespace varnosta::annot

@@ -2,6 +2,8 @@
 
 #include "annot/comment_lookup.hpp"
 
+#include <algorithm>
+
 namespace varnosta::annot {
 namespace {
 
@@ -37,11 +39,23 @@ std::expected<bool, AnnotationError> drop_keys(pdf::CosDocument& document, pdf::
 std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document,
                                                           pdf::CosObjectId page,
                                                           std::vector<pdf::CosObject> entries,
-                                                          const SharedAnnotArrays* shared) {
+                                                          const SharedAnnotArrays* shared,
+                                                          NewCommentRun* run) {
   auto page_dropped = drop_keys(document, page, {"AAPL:PPK", "AAPL:PPKHash"});
   if (!page_dropped) return std::unexpected(page_dropped.error());
   bool dropped = *page_dropped;
-  for (pdf::CosObject& entry : entries) {
+  std::size_t checked = 0;
+  if (run != nullptr) {
+    if (const auto it = run->written.find(page); it != run->written.end()) {
+      const std::vector<pdf::CosObject>& before = it->second;
+      if (before.size() <= entries.size() &&
+          std::equal(before.begin(), before.end(), entries.begin(), pdf::object_eq)) {
+        checked = before.size();
+      }
+    }
+  }
+  for (std::size_t i = checked; i < entries.size(); ++i) {
+    pdf::CosObject& entry = entries[i];
     if (pdf::CosDictionary* direct = entry.as_dictionary()) {
       dropped = pdf::dict_remove(*direct, "AAPL:AKExtras").has_value() || dropped;
     } else if (const pdf::CosObjectId* ref = entry.as_reference()) {
@@ -51,6 +65,7 @@ std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& docu
     }
   }
   if (dropped) pdf::add_document_notice(document, std::string(apple_markup_notice));
+  if (run != nullptr) run->written.insert_or_assign(page, entries);
   if (shared != nullptr) return write_page_annots(document, page, std::move(entries), *shared);
   return write_page_annots(document, page, std::move(entries));
 }
@@ -60,14 +75,27 @@ std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& docu
 std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document,
                                                           pdf::CosObjectId page,
                                                           std::vector<pdf::CosObject> entries) {
-  return update_page_comments(document, page, std::move(entries), nullptr);
+  return update_page_comments(document, page, std::move(entries), nullptr, nullptr);
 }
 
 std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document,
                                                           pdf::CosObjectId page,
                                                           std::vector<pdf::CosObject> entries,
                                                           const SharedAnnotArrays& shared) {
-  return update_page_comments(document, page, std::move(entries), &shared);
+  return update_page_comments(document, page, std::move(entries), &shared, nullptr);
+}
+
+std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document,
+                                                          pdf::CosObjectId page,
+                                                          std::vector<pdf::CosObject> entries,
+                                                          NewCommentRun& run) {
+  // Only a page whose Annots is held by reference asks which arrays are
+  // shared, as write_page_annots does.
+  const std::optional<pdf::CosObjectId> before = page_annots_reference(document, page);
+  auto written = update_page_comments(document, page, std::move(entries),
+                                      before ? &run.owners.shared(document) : nullptr, &run);
+  if (written) run.owners.page_written(document, page, before);
+  return written;
 }
 
 }  // namespace varnosta::annot

@@ -2,6 +2,7 @@
 #include "annot/comment_lookup.hpp"
 #include "annot/create.hpp"
 #include "annot/draw.hpp"
+#include "annot/page_comments.hpp"
 #include "annot_fixtures.hpp"
 #include "pdf/text_string.hpp"
 #include "fonts/thai_shaping.hpp"
@@ -679,6 +680,83 @@ TEST(CreateAnnotation, SharedAnnotsArrayAndPageGeometry) {
   // The squiggle's geometry fits the box of its quadrilateral, so the
   // appearance drawn with the page's box keeps that Rect exactly.
   EXPECT_EQ(numbers(listed(d, 1, 1), "Rect"), (std::vector<double>{100, 100, 104, 104}));
+}
+
+// Every object of the document, numbered, as text.
+std::string objects_text(const pdf::CosDocument& d) {
+  std::string out;
+  for (const std::uint32_t n : pdf::list_object_numbers(d)) {
+    out += std::to_string(n) + ": " + text(*pdf::get_object(d, n, 0)) + "\n";
+  }
+  return out;
+}
+
+// A run of new comments that keeps what it read writes every list where
+// comments made each on its own write it: into the page's own array object,
+// or into a direct array of its own while another page lists the same
+// object, and, once the other page took its own, into the object again;
+// Apple Markup's copies dropped, the comments added later as well.
+TEST(CreateAnnotation, ARunOfCommentsWritesWhatCommentsMadeEachOnItsOwnWrite) {
+  const auto page = [](std::string annots) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + annots + " >>";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> bodies;
+    std::vector<std::uint64_t> marks;
+  };
+  const std::vector<Case> cases = {
+      {"arrays of their own",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+        page("/Annots 6 0 R"), page("/Annots 7 0 R"), page("/Annots [8 0 R]"), "[]", "[8 0 R]",
+        "<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] >>"},
+       {0, 1, 2, 0, 1}},
+      {"comments with Apple Markup's copy",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        page("/Annots [5 0 R 6 0 R]"), page("/Annots [6 0 R]"),
+        "<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] /AAPL:AKExtras << /X 1 >> >>",
+        "<< /Type /Annot /Subtype /Circle /Rect [0 0 9 9] /AAPL:AKExtras << /X 2 >> >>"},
+       {0, 1, 0, 1, 0}},
+      {"one array listed by two pages",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        page("/Annots 5 0 R"), page("/Annots 5 0 R"), "[6 0 R]",
+        "<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] >>"},
+       {0, 1, 1, 0}},
+      {"one array listed by three pages",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+        page("/Annots 6 0 R"), page("/Annots 6 0 R"), page("/Annots 6 0 R"), "[]"},
+       {1, 0, 2, 2, 1}},
+      {"a page the tree lists twice",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>",
+        page("/Annots 5 0 R"), page("/Annots 5 0 R"), "[]"},
+       {0, 1, 2, 0, 2}},
+      {"the Annots array is the tree's Kids",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids 5 0 R /Count 2 >>",
+        page("/Annots 5 0 R"), page("/Annots 6 0 R"), "[3 0 R 4 0 R]", "[]"},
+       {0, 1, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdf::CosDocument kept = doc(c.bodies);
+    pdf::CosDocument walked = doc(c.bodies);
+    const auto kept_pages = list_pages_as_numbered(kept);
+    const auto walked_pages = list_pages_as_numbered(walked);
+    ASSERT_TRUE(kept_pages && walked_pages);
+    NewCommentRun run;
+    for (std::size_t i = 0; i < c.marks.size(); ++i) {
+      NewAnnotation r = request_of(i % 2 == 0 ? CommentKind::Redact : CommentKind::Rectangle);
+      r.page = c.marks[i];
+      r.rect = {10.0 + i, 10, 50, 50};
+      r.quads = {{10, 40, 90, 40, 10, 20, 90, 20}};
+      const NewAppearance appearance = i % 2 == 0 ? NewAppearance::NoneForMarkApplied : NewAppearance::Drawn;
+      const auto a = create_annotation(kept, r, meta, *kept_pages, appearance, &run);
+      const auto b = create_annotation(walked, r, meta, *walked_pages, appearance);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(*a, *b) << "mark " << i;
+      ASSERT_EQ(objects_text(kept), objects_text(walked)) << "mark " << i;
+      EXPECT_EQ(kept.notices(), walked.notices()) << "mark " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "annot/annotation_deletions.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/comment_edits.hpp"
+#include "annot/page_comments.hpp"
 #include "annot/comment_styles.hpp"
 #include "annot/create.hpp"
 #include "annot/draw.hpp"
@@ -104,11 +105,13 @@ std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::C
         // Without a page tree the lookup of create_annotation answers why.
         if (!listed) return done(annot::create_annotation(working, comment, new_meta(context)));
         context.comment_page_ids = std::move(*listed);
+        context.comment_run = std::make_shared<annot::NewCommentRun>();
       }
       const std::span<const pdf::CosObjectId> pages = *context.comment_page_ids;
       const auto index = annot::create_annotation(
           working, comment, new_meta(context), pages,
-          add.applied_in_batch ? annot::NewAppearance::NoneForMarkApplied : annot::NewAppearance::Drawn);
+          add.applied_in_batch ? annot::NewAppearance::NoneForMarkApplied : annot::NewAppearance::Drawn,
+          context.comment_run.get());
       if (!index) return std::unexpected(EngineError::annotation(std::move(index.error())));
       if (add.applied_in_batch) {
         // The mark is the entry just put in its page's Annots.

@@ -475,6 +475,11 @@ std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const E
                   feature.value_or("this edit"))));
 }
 
+void forget_comment_pages(BatchContext& context) {
+  context.comment_page_ids.reset();
+  context.comment_run.reset();
+}
+
 }  // namespace
 
 std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const EditAction& action,
@@ -484,10 +489,10 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
   // other edit may change the page tree or the comments.
   const EditKind kind = action.kind();
   const bool deletion = kind == EditKind::DeleteComment || kind == EditKind::DeleteLink;
-  if (kind != EditKind::AddComment) context.comment_page_ids.reset();
+  if (kind != EditKind::AddComment) forget_comment_pages(context);
   if (!deletion) context.annotation_deletions.reset();
   auto ran = run_one_edit(working, action, context);
-  if (kind != EditKind::AddComment) context.comment_page_ids.reset();
+  if (kind != EditKind::AddComment) forget_comment_pages(context);
   if (!deletion || !ran) context.annotation_deletions.reset();
   return ran;
 }

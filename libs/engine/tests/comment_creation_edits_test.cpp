@@ -194,6 +194,48 @@ TEST(CommentCreation, CommentsAfterAReorderInTheSameBatchFindTheirNewPages) {
   EXPECT_EQ(texts_on(1), std::vector<std::string>{"second"});
 }
 
+// Three pages list one Annots array. The first comment gives its page a
+// list of its own; the deletion between the comments gives the second page
+// one too, so the last comment, on the third page, the array's only page
+// now, goes into the array itself: what the batch knew of the array's
+// pages before the deletion holds no more.
+TEST(CommentCreation, ACommentAfterAnotherEditSeesWhichPagesListAnArrayNow) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+  for (int i = 0; i < 3; ++i) b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 6 0 R >>");
+  b.add("[7 0 R]");
+  b.add("<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>");
+  OpenedSession s = open_bytes(shared(b.build()));
+  annot::CommentRecord first = note_at(100, 700);
+  annot::CommentRecord last = note_at(100, 700);
+  last.page = 2;
+  ASSERT_EQ(error_text(apply_batch_with_history(
+                s.session, s.id,
+                RunBatch{"Add comments", {AddComment{first}, DeleteComment{1, 0}, AddComment{last}}})),
+            "");
+  auto document = pdf::open_document(s.document().committed_bytes, pdf::SecurityCredentials::none());
+  ASSERT_TRUE(document);
+  // The number of the array object a page's Annots refers to; 0 for a
+  // direct array or none.
+  const auto listed_by = [&](std::uint32_t page) -> std::uint32_t {
+    const pdf::SharedObject object = pdf::get_object(*document, page, 0);
+    const pdf::CosObject* annots = object->dictionary_or_stream_dict()->get("Annots");
+    return annots != nullptr && annots->as_reference() != nullptr ? annots->as_reference()->number : 0;
+  };
+  EXPECT_EQ(listed_by(3), 0u);
+  EXPECT_EQ(listed_by(4), 0u);
+  EXPECT_EQ(listed_by(5), 6u);
+  // The note and its pop-up; the square went with its deletion.
+  std::vector<std::string> subtypes;
+  for (const pdf::CosObject& entry : annot::page_annotation_refs(*document, {5, 0})) {
+    const pdf::SharedObject object = pdf::resolve_object(*document, entry);
+    const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+    subtypes.push_back(dict != nullptr ? std::string(pdf::dict_get_name(*dict, "Subtype").value_or("")) : "");
+  }
+  EXPECT_EQ(subtypes, (std::vector<std::string>{"Text", "Popup"}));
+}
+
 TEST(CommentCreation, MarksAndLocksByPageAndIndex) {
   OpenedSession s = open_bytes(shared(one_page()));
   ASSERT_EQ(error_text(apply_batch_with_history(s.session, s.id, AddComment{note_at(100, 700)})), "");

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -27,6 +28,38 @@ struct CommentRef {
 // never rewritten for one page: that page gets a direct array of its own.
 using SharedAnnotArrays = std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash>;
 SharedAnnotArrays shared_annot_arrays(const pdf::CosDocument& document);
+
+// The answer of shared_annot_arrays kept for a run of new comments, one
+// after another, that nothing else changes the document between: the page
+// tree is walked once for the run, not once a comment (a long document
+// whose pages hold their Annots by reference walked it for every mark).
+// Each write of a page's list is told to it, and it follows the one change
+// such a write makes to the answer: a page that had to take a direct array
+// of its own no longer lists the shared one. A write into an array object
+// that the walk itself read (a Kids array, say) forgets the answer: it is
+// walked again when next asked.
+class AnnotArrayOwners {
+ public:
+  const SharedAnnotArrays& shared(const pdf::CosDocument& document);
+  // After write_page_annots or update_page_comments stored the page's list:
+  // `before` is the reference the page's Annots held before the write, if
+  // any.
+  void page_written(const pdf::CosDocument& document, pdf::CosObjectId page,
+                    std::optional<pdf::CosObjectId> before);
+
+ private:
+  struct Walked {
+    SharedAnnotArrays shared;
+    std::unordered_map<pdf::CosObjectId, std::size_t, pdf::CosObjectIdHash> listed;
+    std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> pages;
+    std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> read;
+  };
+  std::optional<Walked> walked_;
+};
+
+// The reference a page's Annots holds; none when it holds a direct array,
+// nothing or something else.
+std::optional<pdf::CosObjectId> page_annots_reference(const pdf::CosDocument& document, pdf::CosObjectId page);
 
 // Stores the page's new Annots list: into the array object its Annots
 // refers to when no other page lists that object, else as a direct array

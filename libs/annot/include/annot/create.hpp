@@ -17,6 +17,8 @@
 // its appearance, its place in the page's Annots and a sticky note's pop-up.
 namespace varnosta::annot {
 
+struct NewCommentRun;
+
 // Puts the new comment on its page and answers its position in the page's
 // Annots. Colour, opacity and width left unset take the kind's defaults.
 // On failure the document may hold objects already added: the caller
@@ -35,11 +37,14 @@ enum class NewAppearance : std::uint8_t { Drawn, NoneForMarkApplied };
 // order as list_pages_in_order gives them (a batch that adds many comments
 // lists them once): "page {} does not exist" past its end. A comment other
 // than a redaction mark asked to go without its appearance is refused.
+// `run`, kept by the caller for a run of comments, spares each the reads
+// an earlier one of the run made (see NewCommentRun).
 std::expected<std::uint64_t, AnnotationError> create_annotation(pdf::CosDocument& document,
                                                                 const NewAnnotation& request,
                                                                 const NewAnnotationMeta& meta,
                                                                 std::span<const pdf::CosObjectId> page_ids,
-                                                                NewAppearance appearance = NewAppearance::Drawn);
+                                                                NewAppearance appearance = NewAppearance::Drawn,
+                                                                NewCommentRun* run = nullptr);
 
 // The request with colour, opacity and width that it leaves unset taken
 // from default_annotation_style.

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Writing a page's new comment list, which drops the private copy of the
@@ -26,5 +27,24 @@ std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& docu
                                                           pdf::CosObjectId page,
                                                           std::vector<pdf::CosObject> entries,
                                                           const SharedAnnotArrays& shared);
+
+// What a run of new comments, one after another with nothing else changing
+// the document between them, keeps from one comment to the next: which
+// pages list each Annots array, and each page's list as the run last wrote
+// it, whose comments were found without Apple Markup's copy then (nothing
+// a new comment writes puts one back): while the page's list still begins
+// with it, they are not read again. A page of many new marks read all of
+// its comments again for each one.
+struct NewCommentRun {
+  AnnotArrayOwners owners;
+  std::unordered_map<pdf::CosObjectId, std::vector<pdf::CosObject>, pdf::CosObjectIdHash> written;
+};
+
+// The page's list written for a comment of the run: as update_page_comments
+// writes it.
+std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& document,
+                                                          pdf::CosObjectId page,
+                                                          std::vector<pdf::CosObject> entries,
+                                                          NewCommentRun& run);
 
 }  // namespace varnosta::annot

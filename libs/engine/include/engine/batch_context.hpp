@@ -21,6 +21,7 @@
 
 namespace varnosta::annot {
 class AnnotationDeletions;
+struct NewCommentRun;
 }
 
 namespace varnosta::engine {
@@ -93,6 +94,8 @@ struct BatchContext {
   // The document's pages in order, listed by the first of a run of added
   // comments for the rest of it; reset by every other edit.
   std::optional<std::vector<pdf::CosObjectId>> comment_page_ids;
+  // What the same run keeps from one comment to the next; reset with it.
+  std::shared_ptr<annot::NewCommentRun> comment_run;
   // What a run of comment and link deletions one after another reads over
   // the whole file, read by the first of them for the rest of it; reset by
   // every other edit and by a deletion that fails.
