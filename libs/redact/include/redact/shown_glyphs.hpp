@@ -75,6 +75,8 @@ class ShownGlyphReader {
   // Page numbers as readers give them, into pages_.
   std::vector<std::optional<std::size_t>> object_of_number_;
   std::shared_ptr<ObjectFontCache> fonts_ = std::make_shared<ObjectFontCache>();
+  // The most glyphs a page read here has shown.
+  std::uint64_t glyph_room_ = 0;
 };
 
 // The glyphs of the pages of `order`, asked for in that order, each page
