@@ -239,19 +239,13 @@ bool is_matching_word_char(char32_t c) {
          type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-std::optional<std::string> normalize_for_matching(std::string_view text) {
-  // ASCII is its own normal form, and lowercases to ASCII.
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+namespace {
+
+// NFKC, the full lowercase mapping, NFKC again, through ICU.
+std::optional<std::string> icu_normal_form(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
   if (U_FAILURE(status) || nfkc == nullptr) return std::nullopt;
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
   icu::UnicodeString value = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   value = nfkc->normalize(value, status);
@@ -261,6 +255,44 @@ std::optional<std::string> normalize_for_matching(std::string_view text) {
   if (U_FAILURE(status) || value.isBogus()) return std::nullopt;
   std::string out;
   value.toUTF8String(out);
+  return out;
+}
+
+void append_ascii_lower(std::string& out, std::string_view text) {
+  for (const char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_for_matching(std::string_view text) {
+  // ASCII is its own normal form, and lowercases to ASCII.
+  if (is_ascii(text)) {
+    std::string out;
+    out.reserve(text.size());
+    append_ascii_lower(out, text);
+    return out;
+  }
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+  // A space parts the text for both normal forms and for the lowercase
+  // mapping alike: nothing composes with it or reorders across it, and it is
+  // neither cased nor ignored by case, so that no letter's context (a final
+  // sigma's) reaches past it. The pieces from one space to the next are
+  // made apart, the ASCII ones without ICU.
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find(' ', start + 1);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view piece = text.substr(start, end - start);
+    if (is_ascii(piece)) {
+      append_ascii_lower(out, piece);
+    } else {
+      const std::optional<std::string> normal = icu_normal_form(piece);
+      if (!normal) return std::nullopt;
+      out += *normal;
+    }
+    start = end;
+  }
   if (out.size() > 4 * text.size() + 64) return std::nullopt;
   return out;
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,6 +129,42 @@ TEST(RedactedWordMatcher, CutsTheRemovedTermsOutOfAText) {
   // A matcher that cannot tell what was removed cuts nothing.
   RedactedWordMatcher unknown = build_redacted_word_matcher(std::vector<std::string>{"Ann"}, false);
   EXPECT_EQ(cut_redacted_terms(unknown, "Ann"), std::nullopt);
+}
+
+// The normal form of a whole text is NFKC, the full lowercase mapping and
+// NFKC again over all of it, however the text is taken apart on the way:
+// words beside accents that combine across a space, a sigma that ends a
+// word or not, compatibility forms that hold a space, text no space parts.
+TEST(RedactedWordMatcher, NormalFormIsTheWholeTextsNormalForm) {
+  const auto whole = [](const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    icu::UnicodeString value = nfkc->normalize(icu::UnicodeString::fromUTF8(text), status);
+    value.toLower(icu::Locale::getRoot());
+    value = nfkc->normalize(value, status);
+    std::string out;
+    value.toUTF8String(out);
+    EXPECT_TRUE(U_SUCCESS(status));
+    return out;
+  };
+  const std::vector<std::string> texts = {
+      "\xce\x9f\xce\x94\xce\x9f\xce\xa3 \xce\x9a\xce\x91\xce\x99",  // ΟΔΟΣ ΚΑΙ: a final sigma
+      "\xce\xa3\xce\x91 \xce\xa3 \xce\x91\xce\xa3'  \xce\xa3.b",      // sigmas alone, before marks
+      "a\xce\xa3 b \xce\xa3' \xce\xb1 \xce\x91\xce\xa3'\xce\x91 \xce\x91\xce\xa3.\xce\x91",
+      "caf\xc3\xa9 e \xcc\x81 E\xcc\x81t\xc3\xa9 \xcc\x81",              // accents after a space
+      "\xef\xac\x81nal \xef\xac\x82ow \xef\xac\x80 TITLE",              // ligatures
+      "x\xc2\xa0y \xcd\xba z \xc2\xb4 \xc2\xa8",                         // spaces within compatibility forms
+      "\xe1\x84\x80 \xe1\x85\xa1\xe1\x84\x80\xe1\x85\xa1 \xea\xb0\x80",  // jamo beside and across a space
+      "\xc4\xb0stanbul STRASSE stra\xc3\x9f""e \xe2\x85\xa0\xe2\x85\xa1",
+      " \xef\xbc\xa1\xef\xbc\xa2 ",                                           // fullwidth, spaces at both ends
+      "\xe4\xb8\xad\xe6\x96\x87\xe6\xb2\xa1\xe6\x9c\x89\xe7\xa9\xba\xe6\xa0\xbc",  // no space at all
+      "bad \xe2 byte \xff\xfe end \xe2\x82",                                  // broken sequences
+  };
+  for (const std::string& text : texts) {
+    const std::optional<std::string> normal = varnosta::redact::normalize_for_matching(text);
+    ASSERT_TRUE(normal) << text;
+    EXPECT_EQ(*normal, whole(text)) << text;
+  }
 }
 
 TEST(RedactedWordMatcher, DecodesLittleEndianStrings) {
