@@ -88,6 +88,28 @@ Squashed squash(std::string_view text) {
   return out;
 }
 
+// How many word characters squash(text) keeps, and in how many bytes.
+struct SquashedSize {
+  std::size_t word_characters = 0;
+  std::size_t bytes = 0;
+};
+
+SquashedSize squashed_size(std::string_view text) {
+  SquashedSize out;
+  if (is_ascii(text)) {
+    out.word_characters = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), is_ascii_word_char));
+    out.bytes = out.word_characters;
+    return out;
+  }
+  for_each_char(text, [&](char32_t c, std::size_t start, std::size_t end) {
+    if (is_matching_word_char(c)) {
+      ++out.word_characters;
+      out.bytes += end - start;
+    }
+  });
+  return out;
+}
+
 // squash(text).squashed alone.
 std::string squashed_text(std::string_view text) {
   std::string out;
@@ -183,14 +205,23 @@ bool contains_term(RedactedWordMatcher& matcher, const NormalText& text) {
 bool occurs_in_text(RedactedWordMatcher& matcher, NormalText& text) {
   const std::optional<std::string>& normal = text.normal;
   if (!normal) return true;
-  if (!text.squashed) text.squashed = squash(*normal);
-  const Squashed& own = *text.squashed;
-  if (own.word_characters < 3) return false;
+  const SquashedSize size = text.squashed ? SquashedSize{text.squashed->word_characters, text.squashed->squashed.size()}
+                                          : squashed_size(*normal);
+  if (size.word_characters < 3) return false;
   std::uint64_t total = 0;
   for (const RedactedText& r : matcher.texts) {
     total = saturating_add(total, saturating_add(r.squashed.size(), r.text.size()));
   }
   if (!charge(matcher, saturating_multiply(normal->size(), total))) return true;
+  // A text longer than every removed text stands in none (a page's text
+  // beside a name): it is not squashed for nothing.
+  if (std::none_of(matcher.texts.begin(), matcher.texts.end(), [&](const RedactedText& r) {
+        return (size.bytes != 0 && size.bytes <= r.squashed.size()) || normal->size() <= r.text.size();
+      })) {
+    return false;
+  }
+  if (!text.squashed) text.squashed = squash(*normal);
+  const Squashed& own = *text.squashed;
   for (const RedactedText& r : matcher.texts) {
     if (!own.squashed.empty()) {
       for (std::size_t s = r.squashed.find(own.squashed); s != std::string::npos;

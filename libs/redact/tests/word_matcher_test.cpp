@@ -131,6 +131,27 @@ TEST(RedactedWordMatcher, CutsTheRemovedTermsOutOfAText) {
   EXPECT_EQ(cut_redacted_terms(unknown, "Ann"), std::nullopt);
 }
 
+// A text stands inside a removed text by its words, whatever stands
+// between them: a text longer than the removed one may still stand in it.
+TEST(RedactedWordMatcher, TextsStandInsideRemovedTextsByTheirWords) {
+  struct Case {
+    std::string text;
+    bool occurs;
+  };
+  const std::vector<Case> cases = {
+      {"12 of 15", true},
+      {"12 ,  of  ,  15 ", true},   // longer than the removed text, its words fit
+      {"Lot  -  12 -- of -- 15", true},
+      {"Lot 12 of 15 again", false},  // more words than it holds
+      {"2 of 1", false},
+      {"12", false},                    // too short to tell
+  };
+  for (const Case& c : cases) {
+    RedactedWordMatcher matcher = build_redacted_word_matcher(std::vector<std::string>{"Lot 12 of 15"}, true);
+    EXPECT_EQ(varnosta::redact::occurs_in_redacted_text(matcher, c.text), c.occurs) << c.text;
+  }
+}
+
 // The normal form of a whole text is NFKC, the full lowercase mapping and
 // NFKC again over all of it, however the text is taken apart on the way:
 // words beside accents that combine across a space, a sigma that ends a
