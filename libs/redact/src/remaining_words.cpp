@@ -590,9 +590,9 @@ class ShownPagesAhead {
   ShownPagesAhead(const ShownPagesAhead&) = delete;
   ShownPagesAhead& operator=(const ShownPagesAhead&) = delete;
 
-  // The verdict of the page object listed at `object`, where a thread
-  // gave one; none for an object no page number shows. Taken once, after
-  // the threads are done.
+  // A verdict for each page object of the list, where a thread gave one;
+  // none for an object no page number shows. Taken once: it waits for the
+  // threads.
   std::vector<std::optional<ShownPageVerdict>> take() {
     std::vector<std::optional<ShownPageVerdict>> read = reading_->take();
     std::vector<std::optional<ShownPageVerdict>> by_object(numbering.numbers_of_object.size());
