@@ -307,22 +307,42 @@ std::optional<std::string> normalize_for_matching(std::string_view text) {
   // A space parts the text for both normal forms and for the lowercase
   // mapping alike: nothing composes with it or reorders across it, and it is
   // neither cased nor ignored by case, so that no letter's context (a final
-  // sigma's) reaches past it. The pieces from one space to the next are
-  // made apart, the ASCII ones without ICU.
+  // sigma's) reaches past it. Long runs of ASCII words are lowered here;
+  // the rest goes through ICU, a run at a time (a call for every word would
+  // cost more than it saves).
+  constexpr std::size_t long_ascii = 64;
   std::string out;
   out.reserve(text.size());
+  std::size_t icu_from = std::string_view::npos;    // text waiting for ICU, up to ascii_from
+  std::size_t ascii_from = std::string_view::npos;  // ASCII words since
+  const auto through_icu = [&](std::size_t from, std::size_t to) {
+    const std::optional<std::string> normal = icu_normal_form(text.substr(from, to - from));
+    if (normal) out += *normal;
+    return normal.has_value();
+  };
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find(' ', start + 1);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view piece = text.substr(start, end - start);
-    if (is_ascii(piece)) {
-      append_ascii_lower(out, piece);
+    if (is_ascii(text.substr(start, end - start))) {
+      if (ascii_from == std::string_view::npos) ascii_from = start;
     } else {
-      const std::optional<std::string> normal = icu_normal_form(piece);
-      if (!normal) return std::nullopt;
-      out += *normal;
+      if (ascii_from != std::string_view::npos && start - ascii_from >= long_ascii) {
+        if (icu_from != std::string_view::npos && !through_icu(icu_from, ascii_from)) return std::nullopt;
+        append_ascii_lower(out, text.substr(ascii_from, start - ascii_from));
+        icu_from = start;
+      } else if (icu_from == std::string_view::npos) {
+        icu_from = ascii_from != std::string_view::npos ? ascii_from : start;
+      }
+      ascii_from = std::string_view::npos;
     }
     start = end;
+  }
+  if (ascii_from != std::string_view::npos &&
+      (icu_from == std::string_view::npos || text.size() - ascii_from >= long_ascii)) {
+    if (icu_from != std::string_view::npos && !through_icu(icu_from, ascii_from)) return std::nullopt;
+    append_ascii_lower(out, text.substr(ascii_from));
+  } else if (icu_from != std::string_view::npos && !through_icu(icu_from, text.size())) {
+    return std::nullopt;
   }
   if (out.size() > 4 * text.size() + 64) return std::nullopt;
   return out;

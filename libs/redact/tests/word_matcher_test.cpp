@@ -168,7 +168,7 @@ TEST(RedactedWordMatcher, NormalFormIsTheWholeTextsNormalForm) {
     EXPECT_TRUE(U_SUCCESS(status));
     return out;
   };
-  const std::vector<std::string> texts = {
+  std::vector<std::string> texts = {
       "\xce\x9f\xce\x94\xce\x9f\xce\xa3 \xce\x9a\xce\x91\xce\x99",  // ΟΔΟΣ ΚΑΙ: a final sigma
       "\xce\xa3\xce\x91 \xce\xa3 \xce\x91\xce\xa3'  \xce\xa3.b",      // sigmas alone, before marks
       "a\xce\xa3 b \xce\xa3' \xce\xb1 \xce\x91\xce\xa3'\xce\x91 \xce\x91\xce\xa3.\xce\x91",
@@ -181,6 +181,19 @@ TEST(RedactedWordMatcher, NormalFormIsTheWholeTextsNormalForm) {
       "\xe4\xb8\xad\xe6\x96\x87\xe6\xb2\xa1\xe6\x9c\x89\xe7\xa9\xba\xe6\xa0\xbc",  // no space at all
       "bad \xe2 byte \xff\xfe end \xe2\x82",                                  // broken sequences
   };
+  // Long runs of ASCII words between the others, at either end or not.
+  std::string words;
+  for (int i = 0; i < 12; ++i) words += " Plain WORDS";
+  std::vector<std::string> long_runs;
+  for (const std::string& text : texts) {
+    long_runs.push_back(text + words);
+    long_runs.push_back(words.substr(1) + " " + text);
+    long_runs.push_back(text + words + " " + text + words.substr(0, 40) + " " + text);
+    long_runs.push_back(words + text + words + "'" + text);
+  }
+  // A sigma after a word and a mark that case ignores: a final one.
+  long_runs.push_back(words + "'\xce\xa3 x");
+  for (const std::string& text : long_runs) texts.push_back(text);
   for (const std::string& text : texts) {
     const std::optional<std::string> normal = varnosta::redact::normalize_for_matching(text);
     ASSERT_TRUE(normal) << text;
