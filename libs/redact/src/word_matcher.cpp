@@ -290,7 +290,11 @@ std::optional<std::string> icu_normal_form(std::string_view text) {
 }
 
 void append_ascii_lower(std::string& out, std::string_view text) {
-  for (const char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  const std::size_t from = out.size();
+  out.append(text);
+  for (auto c = out.begin() + static_cast<std::ptrdiff_t>(from); c != out.end(); ++c) {
+    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+  }
 }
 
 }  // namespace
@@ -299,7 +303,6 @@ std::optional<std::string> normalize_for_matching(std::string_view text) {
   // ASCII is its own normal form, and lowercases to ASCII.
   if (is_ascii(text)) {
     std::string out;
-    out.reserve(text.size());
     append_ascii_lower(out, text);
     return out;
   }
