@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <latch>
 #include <optional>
 #include <thread>
@@ -41,6 +43,64 @@ std::vector<std::optional<Answer>> read_on_threads(const pdf::CosDocument& docum
   finished.wait();
   return answers;
 }
+
+// read_on_threads started now and taken later: the threads read while the
+// caller goes on with other work (which must leave alone what `read` uses,
+// the copies aside). take() waits for the threads and gives the answers as
+// read_on_threads gives them; an object dropped untaken waits for its
+// threads too. One object serves one caller thread.
+template <typename Answer>
+class ReadingOnThreads {
+ public:
+  using Read = std::function<Answer(pdf::CosDocument& copy, std::size_t i, std::size_t thread)>;
+
+  ReadingOnThreads(const pdf::CosDocument& document, std::size_t count, std::size_t threads, Read read)
+      : state_(std::make_unique<State>(count, std::move(read))) {
+    if (threads < 2) return;
+    State& s = *state_;
+    s.copies.assign(threads, document);
+    s.finished.emplace(static_cast<std::ptrdiff_t>(threads));
+    s.pool.emplace(threads, "vn-redact-read-", "vn-read-");
+    for (std::size_t t = 0; t < threads; ++t) {
+      const bool queued = s.pool->submit([&s, t] {
+        try {
+          for (std::size_t i = s.next++; i < s.answers.size(); i = s.next++) s.answers[i] = s.read(s.copies[t], i, t);
+        } catch (...) {
+        }
+        s.finished->count_down();
+      });
+      if (!queued) s.finished->count_down();
+    }
+  }
+  ~ReadingOnThreads() { wait(); }
+  ReadingOnThreads(const ReadingOnThreads&) = delete;
+  ReadingOnThreads& operator=(const ReadingOnThreads&) = delete;
+
+  std::vector<std::optional<Answer>> take() {
+    wait();
+    return std::move(state_->answers);
+  }
+
+ private:
+  void wait() {
+    if (state_ && state_->finished && !state_->waited) {
+      state_->finished->wait();
+      state_->waited = true;
+    }
+  }
+  struct State {
+    State(std::size_t count, Read r) : answers(count), read(std::move(r)) {}
+    std::vector<std::optional<Answer>> answers;
+    Read read;
+    std::vector<pdf::CosDocument> copies;
+    std::atomic<std::size_t> next = 0;
+    std::optional<std::latch> finished;
+    bool waited = false;
+    // Last: its workers are joined before the rest goes.
+    std::optional<base::ThreadPool> pool;
+  };
+  std::unique_ptr<State> state_;
+};
 
 // How many threads read `count` pages: none below 16 pages, at most
 // `most`, and one processor left to the rest of the program.

@@ -563,19 +563,75 @@ ShownPageVerdict shown_page_verdict(ShownGlyphReader& reader, std::uint64_t page
   return verdict;
 }
 
+// The pages' glyphs, read and matched on a few threads of their own while
+// the rest of the document is searched, each thread with a reader and a
+// copy of the matcher, its budget as it stood when the reading started.
+// Each page object is read once, asked for by the first page number that
+// shows it.
+class ShownPagesAhead {
+ public:
+  ShownPagesAhead(const pdf::CosDocument& document, std::span<const content::PageEntry> pages,
+                  const RedactedWordMatcher& matcher)
+      : numbering(number_pages(document, pages)), budget_(matcher.work_budget) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (!numbering.numbers_of_object[i].empty()) order_.push_back(numbering.numbers_of_object[i].front());
+    }
+    const std::size_t threads =
+        std::min<std::size_t>({4, std::max(1U, std::thread::hardware_concurrency()) - 1, order_.size()});
+    readers_.resize(threads);
+    matchers_.assign(threads < 2 ? 0 : threads, matcher);
+    reading_.emplace(document, order_.size(), threads,
+                     [this](pdf::CosDocument& copy, std::size_t k, std::size_t t) -> ShownPageVerdict {
+                       // The thread's copy of the document is the reader's own.
+                       if (!readers_[t]) readers_[t].emplace(std::move(copy));
+                       return shown_page_verdict(*readers_[t], order_[k], matchers_[t], budget_);
+                     });
+  }
+  ShownPagesAhead(const ShownPagesAhead&) = delete;
+  ShownPagesAhead& operator=(const ShownPagesAhead&) = delete;
+
+  // A verdict for each page object of the list, where a thread gave one;
+  // none for an object no page number shows. Taken once: it waits for the
+  // threads.
+  std::vector<std::optional<ShownPageVerdict>> take() {
+    std::vector<std::optional<ShownPageVerdict>> read = reading_->take();
+    std::vector<std::optional<ShownPageVerdict>> by_object(numbering.numbers_of_object.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < by_object.size(); ++i) {
+      if (!numbering.numbers_of_object[i].empty()) by_object[i] = std::move(read[k++]);
+    }
+    return by_object;
+  }
+
+  const PageNumbering numbering;
+
+ private:
+  std::vector<std::uint64_t> order_;
+  const std::uint64_t budget_;
+  std::vector<std::optional<ShownGlyphReader>> readers_;
+  std::vector<RedactedWordMatcher> matchers_;
+  // Last: its threads are done before the rest goes.
+  std::optional<ReadingOnThreads<ShownPageVerdict>> reading_;
+};
+
 // What the pages show, read through their fonts. A byte search of content
 // finds a word only where its codes are its letters; a font with its own
 // encoding or two-byte codes (what most producers write) shows it from
 // other bytes, and every text extractor reads it there. A page whose own
 // content or forms the byte search already counted is not counted again.
+// A page's verdict from `ahead` counts, in page order, where the budget
+// left by the pages before it pays what the page cost: the matcher then
+// answered as it would have reading the pages one after the other (a
+// verdict the budget did not run out on is the same from any budget that
+// pays for it). A page it cannot pay for is matched again here with what is
+// left, as is a page no thread read.
 void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                             std::span<const content::PageEntry> pages,
-                            const std::unordered_set<std::uint32_t>& counted_content,
+                            const std::unordered_set<std::uint32_t>& counted_content, ShownPagesAhead& ahead,
                             RemainingRedactedWords& result) {
-  // Each page object is read once, asked for by the first page number that
-  // shows it.
-  const PageNumbering numbering = number_pages(document, pages);
-  std::vector<std::uint64_t> order;
+  const PageNumbering& numbering = ahead.numbering;
+  const std::vector<std::optional<ShownPageVerdict>> verdicts = ahead.take();
+  std::optional<ShownGlyphReader> own;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (numbering.numbers_of_object[i].empty()) {
       result.walk_incomplete = true;
@@ -583,39 +639,16 @@ void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatche
     }
     const std::unordered_set<std::uint32_t> drawn =
         drawn_object_numbers(document, pages[i].dictionary);
-    if (std::none_of(drawn.begin(), drawn.end(),
-                     [&](std::uint32_t n) { return counted_content.contains(n); })) {
-      order.push_back(numbering.numbers_of_object[i].front());
+    if (std::any_of(drawn.begin(), drawn.end(),
+                    [&](std::uint32_t n) { return counted_content.contains(n); })) {
+      continue;
     }
-  }
-  if (order.empty()) return;
-  // The pages are read and matched a few at a time on threads of their
-  // own, each with a reader and a copy of the matcher, its budget as it
-  // stands now. A page's verdict counts, in page order, where the budget
-  // left by the pages before it pays what the page cost: the matcher then
-  // answered as it would have reading the pages one after the other. A page
-  // it cannot pay for is matched again here with what is left, as is a page
-  // no thread read.
-  const std::size_t threads =
-      std::min<std::size_t>({4, std::max(1U, std::thread::hardware_concurrency()) - 1, order.size()});
-  const std::uint64_t budget_now = matcher.work_budget;
-  std::vector<std::optional<ShownGlyphReader>> readers(threads);
-  std::vector<RedactedWordMatcher> matchers(threads < 2 ? 0 : threads, matcher);
-  const std::vector<std::optional<ShownPageVerdict>> verdicts = read_on_threads<ShownPageVerdict>(
-      document, order.size(), threads,
-      [&](pdf::CosDocument& copy, std::size_t k, std::size_t t) -> ShownPageVerdict {
-        // The thread's copy of the document is the reader's own.
-        if (!readers[t]) readers[t].emplace(std::move(copy));
-        return shown_page_verdict(*readers[t], order[k], matchers[t], budget_now);
-      });
-  std::optional<ShownGlyphReader> own;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    std::optional<ShownPageVerdict> verdict = verdicts[k];
+    std::optional<ShownPageVerdict> verdict = verdicts[i];
     if (verdict && !verdict->spent && verdict->cost <= matcher.work_budget) {
       matcher.work_budget -= verdict->cost;
     } else {
       if (!own) own.emplace(document);
-      verdict = shown_page_verdict(*own, order[k], matcher, matcher.work_budget);
+      verdict = shown_page_verdict(*own, numbering.numbers_of_object[i].front(), matcher, matcher.work_budget);
     }
     if (!verdict->readable) {
       result.walk_incomplete = true;
@@ -687,7 +720,7 @@ void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMa
 // passed over here.
 void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                          std::span<const content::PageEntry> pages,
-                         const annot::ObjectIdSet& listed_annotations,
+                         const annot::ObjectIdSet& listed_annotations, ShownPagesAhead& shown_pages,
                          RemainingRedactedWords& result) {
   const auto matches = [&](std::string_view text, bool stream) {
     const std::string decoded = decode_pdf_text_string(text);
@@ -798,7 +831,7 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
   for (const auto& [holder, slot] : counted) {
     if (slot == &result.page_content) counted_content.insert(holder);
   }
-  count_shown_page_texts(document, matcher, pages, counted_content, result);
+  count_shown_page_texts(document, matcher, pages, counted_content, shown_pages, result);
   count_shown_appearance_texts(document, matcher, pages, counted_content, result);
 }
 
@@ -833,6 +866,9 @@ RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& doc
   if (matcher.state == RedactedWordMatcher::State::MatchesNothing) return result;
   result.text_unknown = matcher.state == RedactedWordMatcher::State::MatchesEverything;
   const std::vector<content::PageEntry> pages = content::list_pages(document);
+  // What the pages show is read on threads while the rest is searched here.
+  std::optional<ShownPagesAhead> shown;
+  if (matcher.state == RedactedWordMatcher::State::Lists) shown.emplace(document, pages, matcher);
   result.outline_titles = outline_titles(document, matcher);
   result.attachments = attachments(document, matcher, pages);
   annot::ObjectIdSet listed_annotations;
@@ -841,7 +877,7 @@ RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& doc
   // A matcher that cannot tell (the removed text is not known) would find
   // every content stream; text_unknown says so instead.
   if (matcher.state == RedactedWordMatcher::State::Lists) {
-    count_walked_places(document, matcher, pages, listed_annotations, result);
+    count_walked_places(document, matcher, pages, listed_annotations, *shown, result);
   }
   return result;
 }

@@ -38,7 +38,12 @@ std::expected<std::vector<ShownGlyph>, RedactionError> ShownGlyphReader::page_gl
   pdf::ImageDecodeBudget no_images{0, 0};
   RemovalContext context = new_removal_context({}, true, statistics, std::move(budget), no_images);
   context.object_fonts = fonts_;
+  // Room for as many glyphs as the fullest page read so far (up to a
+  // limit): the pages of one document show alike, and a list that grows as
+  // it fills moves every glyph again at each step.
+  constexpr std::uint64_t most_room = 65536;
   std::vector<ShownGlyph> glyphs;
+  glyphs.reserve(std::min({glyph_room_, max_glyphs, most_room}));
   context.glyph_sink = &glyphs;
   context.glyph_limit = max_glyphs;
   const WalkResult walk = walk_page_content(document_, context, content->bytes, resources);
@@ -47,6 +52,7 @@ std::expected<std::vector<ShownGlyph>, RedactionError> ShownGlyphReader::page_gl
   if (walk.parser_skipped || walk.parser_uncertain || context.glyph_sink_full || context.glyph_forms_unread) {
     return std::unexpected(RedactionError::unreadable_content(page_index + 1));
   }
+  glyph_room_ = std::max<std::uint64_t>(glyph_room_, glyphs.size());
   return glyphs;
 }
 

@@ -88,6 +88,28 @@ Squashed squash(std::string_view text) {
   return out;
 }
 
+// How many word characters squash(text) keeps, and in how many bytes.
+struct SquashedSize {
+  std::size_t word_characters = 0;
+  std::size_t bytes = 0;
+};
+
+SquashedSize squashed_size(std::string_view text) {
+  SquashedSize out;
+  if (is_ascii(text)) {
+    out.word_characters = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), is_ascii_word_char));
+    out.bytes = out.word_characters;
+    return out;
+  }
+  for_each_char(text, [&](char32_t c, std::size_t start, std::size_t end) {
+    if (is_matching_word_char(c)) {
+      ++out.word_characters;
+      out.bytes += end - start;
+    }
+  });
+  return out;
+}
+
 // squash(text).squashed alone.
 std::string squashed_text(std::string_view text) {
   std::string out;
@@ -183,14 +205,23 @@ bool contains_term(RedactedWordMatcher& matcher, const NormalText& text) {
 bool occurs_in_text(RedactedWordMatcher& matcher, NormalText& text) {
   const std::optional<std::string>& normal = text.normal;
   if (!normal) return true;
-  if (!text.squashed) text.squashed = squash(*normal);
-  const Squashed& own = *text.squashed;
-  if (own.word_characters < 3) return false;
+  const SquashedSize size = text.squashed ? SquashedSize{text.squashed->word_characters, text.squashed->squashed.size()}
+                                          : squashed_size(*normal);
+  if (size.word_characters < 3) return false;
   std::uint64_t total = 0;
   for (const RedactedText& r : matcher.texts) {
     total = saturating_add(total, saturating_add(r.squashed.size(), r.text.size()));
   }
   if (!charge(matcher, saturating_multiply(normal->size(), total))) return true;
+  // A text longer than every removed text stands in none (a page's text
+  // beside a name): it is not squashed for nothing.
+  if (std::none_of(matcher.texts.begin(), matcher.texts.end(), [&](const RedactedText& r) {
+        return (size.bytes != 0 && size.bytes <= r.squashed.size()) || normal->size() <= r.text.size();
+      })) {
+    return false;
+  }
+  if (!text.squashed) text.squashed = squash(*normal);
+  const Squashed& own = *text.squashed;
   for (const RedactedText& r : matcher.texts) {
     if (!own.squashed.empty()) {
       for (std::size_t s = r.squashed.find(own.squashed); s != std::string::npos;
@@ -239,19 +270,13 @@ bool is_matching_word_char(char32_t c) {
          type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-std::optional<std::string> normalize_for_matching(std::string_view text) {
-  // ASCII is its own normal form, and lowercases to ASCII.
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+namespace {
+
+// NFKC, the full lowercase mapping, NFKC again, through ICU.
+std::optional<std::string> icu_normal_form(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
   if (U_FAILURE(status) || nfkc == nullptr) return std::nullopt;
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
   icu::UnicodeString value = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   value = nfkc->normalize(value, status);
@@ -261,6 +286,67 @@ std::optional<std::string> normalize_for_matching(std::string_view text) {
   if (U_FAILURE(status) || value.isBogus()) return std::nullopt;
   std::string out;
   value.toUTF8String(out);
+  return out;
+}
+
+void append_ascii_lower(std::string& out, std::string_view text) {
+  const std::size_t from = out.size();
+  out.append(text);
+  for (auto c = out.begin() + static_cast<std::ptrdiff_t>(from); c != out.end(); ++c) {
+    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_for_matching(std::string_view text) {
+  // ASCII is its own normal form, and lowercases to ASCII.
+  if (is_ascii(text)) {
+    std::string out;
+    append_ascii_lower(out, text);
+    return out;
+  }
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+  // A space parts the text for both normal forms and for the lowercase
+  // mapping alike: nothing composes with it or reorders across it, and it is
+  // neither cased nor ignored by case, so that no letter's context (a final
+  // sigma's) reaches past it. Long runs of ASCII words are lowered here;
+  // the rest goes through ICU, a run at a time (a call for every word would
+  // cost more than it saves).
+  constexpr std::size_t long_ascii = 64;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t icu_from = std::string_view::npos;    // text waiting for ICU, up to ascii_from
+  std::size_t ascii_from = std::string_view::npos;  // ASCII words since
+  const auto through_icu = [&](std::size_t from, std::size_t to) {
+    const std::optional<std::string> normal = icu_normal_form(text.substr(from, to - from));
+    if (normal) out += *normal;
+    return normal.has_value();
+  };
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find(' ', start + 1);
+    if (end == std::string_view::npos) end = text.size();
+    if (is_ascii(text.substr(start, end - start))) {
+      if (ascii_from == std::string_view::npos) ascii_from = start;
+    } else {
+      if (ascii_from != std::string_view::npos && start - ascii_from >= long_ascii) {
+        if (icu_from != std::string_view::npos && !through_icu(icu_from, ascii_from)) return std::nullopt;
+        append_ascii_lower(out, text.substr(ascii_from, start - ascii_from));
+        icu_from = start;
+      } else if (icu_from == std::string_view::npos) {
+        icu_from = ascii_from != std::string_view::npos ? ascii_from : start;
+      }
+      ascii_from = std::string_view::npos;
+    }
+    start = end;
+  }
+  if (ascii_from != std::string_view::npos &&
+      (icu_from == std::string_view::npos || text.size() - ascii_from >= long_ascii)) {
+    if (icu_from != std::string_view::npos && !through_icu(icu_from, ascii_from)) return std::nullopt;
+    append_ascii_lower(out, text.substr(ascii_from));
+  } else if (icu_from != std::string_view::npos && !through_icu(icu_from, text.size())) {
+    return std::nullopt;
+  }
   if (out.size() > 4 * text.size() + 64) return std::nullopt;
   return out;
 }

@@ -272,6 +272,54 @@ TEST(RemainingRedactedWords, PagesShowingTheWordsFromOtherCodesAreCountedOnEvery
   }
 }
 
+// The matcher's budget is spent in document order: what a long bookmark
+// title cost before the pages leaves less for them, and the pages it no
+// longer pays for count as showing the words, however early their glyphs
+// were read and matched.
+TEST(RemainingRedactedWords, PagesTheBudgetLeftByEarlierPlacesCannotPayForCount) {
+  // Codes 74 to 82 draw "Bob Jones", which was not removed.
+  const std::string font =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences "
+      "[74 /B /o /b /space /J /o /n /e /s] >> >>";
+  constexpr int pages = 40;
+  const auto document = [&](std::size_t title_length) {
+    std::string kids;
+    for (int p = 0; p < pages; ++p) kids += std::to_string(6 + 2 * p) + " 0 R ";
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 612 792] >>",
+        font,
+        "<< /First 5 0 R /Last 5 0 R >>",
+        "<< /Title (" + std::string(title_length, 'x') + ") /Parent 4 0 R >>",
+    };
+    for (int p = 0; p < pages; ++p) {
+      bodies.push_back("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                       std::to_string(7 + 2 * p) + " 0 R >>");
+      bodies.push_back(stream("", "BT /F1 12 Tf 72 700 Td (JKLMNOPQR) Tj ET"));
+    }
+    return pdf_testing::open_text(pdf_testing::make_pdf(bodies, ""));
+  };
+  // Many removed words make every text cost much.
+  std::vector<std::string> removed;
+  for (int i = 0; i < 3000; ++i) {
+    std::string word = "wq";
+    for (int n = i, d = 0; d < 6; ++d, n /= 26) word.push_back(static_cast<char>('a' + n % 26));
+    removed.push_back(word);
+  }
+  const redact::RemainingRedactedWords unspent = redact::find_remaining_redacted_words(document(1), removed, true);
+  EXPECT_EQ(redact::remaining_total(unspent), 0u);
+  const redact::RemainingRedactedWords spent = redact::find_remaining_redacted_words(document(4500), removed, true);
+  // The title was paid for; the raw reading of the pages' content too (it
+  // would count whole pages); the glyphs of the last pages were not.
+  EXPECT_EQ(spent.outline_titles, 0u);
+  EXPECT_GT(spent.page_content, 0u);
+  EXPECT_LT(spent.page_content, static_cast<std::uint64_t>(pages));
+  EXPECT_FALSE(spent.walk_incomplete);
+  // The same answer every time.
+  const redact::RemainingRedactedWords again = redact::find_remaining_redacted_words(document(4500), removed, true);
+  EXPECT_EQ(again.page_content, spent.page_content);
+}
+
 TEST(DocumentKeySearch, NameMapKeysAreNotCounted) {
   const pdf::CosDocument document = named_document();
   const std::vector<std::string> wanted = {"Metadata", "Title", "Missing"};

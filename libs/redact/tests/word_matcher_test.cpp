@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,6 +129,76 @@ TEST(RedactedWordMatcher, CutsTheRemovedTermsOutOfAText) {
   // A matcher that cannot tell what was removed cuts nothing.
   RedactedWordMatcher unknown = build_redacted_word_matcher(std::vector<std::string>{"Ann"}, false);
   EXPECT_EQ(cut_redacted_terms(unknown, "Ann"), std::nullopt);
+}
+
+// A text stands inside a removed text by its words, whatever stands
+// between them: a text longer than the removed one may still stand in it.
+TEST(RedactedWordMatcher, TextsStandInsideRemovedTextsByTheirWords) {
+  struct Case {
+    std::string text;
+    bool occurs;
+  };
+  const std::vector<Case> cases = {
+      {"12 of 15", true},
+      {"12 ,  of  ,  15 ", true},   // longer than the removed text, its words fit
+      {"Lot  -  12 -- of -- 15", true},
+      {"Lot 12 of 15 again", false},  // more words than it holds
+      {"2 of 1", false},
+      {"12", false},                    // too short to tell
+  };
+  for (const Case& c : cases) {
+    RedactedWordMatcher matcher = build_redacted_word_matcher(std::vector<std::string>{"Lot 12 of 15"}, true);
+    EXPECT_EQ(varnosta::redact::occurs_in_redacted_text(matcher, c.text), c.occurs) << c.text;
+  }
+}
+
+// The normal form of a whole text is NFKC, the full lowercase mapping and
+// NFKC again over all of it, however the text is taken apart on the way:
+// words beside accents that combine across a space, a sigma that ends a
+// word or not, compatibility forms that hold a space, text no space parts.
+TEST(RedactedWordMatcher, NormalFormIsTheWholeTextsNormalForm) {
+  const auto whole = [](const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    icu::UnicodeString value = nfkc->normalize(icu::UnicodeString::fromUTF8(text), status);
+    value.toLower(icu::Locale::getRoot());
+    value = nfkc->normalize(value, status);
+    std::string out;
+    value.toUTF8String(out);
+    EXPECT_TRUE(U_SUCCESS(status));
+    return out;
+  };
+  std::vector<std::string> texts = {
+      "\xce\x9f\xce\x94\xce\x9f\xce\xa3 \xce\x9a\xce\x91\xce\x99",  // ΟΔΟΣ ΚΑΙ: a final sigma
+      "\xce\xa3\xce\x91 \xce\xa3 \xce\x91\xce\xa3'  \xce\xa3.b",      // sigmas alone, before marks
+      "a\xce\xa3 b \xce\xa3' \xce\xb1 \xce\x91\xce\xa3'\xce\x91 \xce\x91\xce\xa3.\xce\x91",
+      "caf\xc3\xa9 e \xcc\x81 E\xcc\x81t\xc3\xa9 \xcc\x81",              // accents after a space
+      "\xef\xac\x81nal \xef\xac\x82ow \xef\xac\x80 TITLE",              // ligatures
+      "x\xc2\xa0y \xcd\xba z \xc2\xb4 \xc2\xa8",                         // spaces within compatibility forms
+      "\xe1\x84\x80 \xe1\x85\xa1\xe1\x84\x80\xe1\x85\xa1 \xea\xb0\x80",  // jamo beside and across a space
+      "\xc4\xb0stanbul STRASSE stra\xc3\x9f""e \xe2\x85\xa0\xe2\x85\xa1",
+      " \xef\xbc\xa1\xef\xbc\xa2 ",                                           // fullwidth, spaces at both ends
+      "\xe4\xb8\xad\xe6\x96\x87\xe6\xb2\xa1\xe6\x9c\x89\xe7\xa9\xba\xe6\xa0\xbc",  // no space at all
+      "bad \xe2 byte \xff\xfe end \xe2\x82",                                  // broken sequences
+  };
+  // Long runs of ASCII words between the others, at either end or not.
+  std::string words;
+  for (int i = 0; i < 12; ++i) words += " Plain WORDS";
+  std::vector<std::string> long_runs;
+  for (const std::string& text : texts) {
+    long_runs.push_back(text + words);
+    long_runs.push_back(words.substr(1) + " " + text);
+    long_runs.push_back(text + words + " " + text + words.substr(0, 40) + " " + text);
+    long_runs.push_back(words + text + words + "'" + text);
+  }
+  // A sigma after a word and a mark that case ignores: a final one.
+  long_runs.push_back(words + "'\xce\xa3 x");
+  for (const std::string& text : long_runs) texts.push_back(text);
+  for (const std::string& text : texts) {
+    const std::optional<std::string> normal = varnosta::redact::normalize_for_matching(text);
+    ASSERT_TRUE(normal) << text;
+    EXPECT_EQ(*normal, whole(text)) << text;
+  }
 }
 
 TEST(RedactedWordMatcher, DecodesLittleEndianStrings) {

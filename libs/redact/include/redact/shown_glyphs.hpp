@@ -75,6 +75,8 @@ class ShownGlyphReader {
   // Page numbers as readers give them, into pages_.
   std::vector<std::optional<std::size_t>> object_of_number_;
   std::shared_ptr<ObjectFontCache> fonts_ = std::make_shared<ObjectFontCache>();
+  // The most glyphs a page read here has shown.
+  std::uint64_t glyph_room_ = 0;
 };
 
 // The glyphs of the pages of `order`, asked for in that order, each page
@@ -99,10 +101,10 @@ class DigestedGlyphsAhead {
       // Twice the threads: enough to keep them busy, few enough that the
       // pages waiting to be taken stay few.
       state_->window = 2 * threads;
-      // One reader a thread: no more can be in use at once.
-      for (std::size_t t = 0; t < threads; ++t) {
-        state_->idle.push_back(std::make_unique<ShownGlyphReader>(document));
-      }
+      // One reader a thread: no more can be in use at once. Each is made
+      // on the thread that first needs it, from a copy of the document
+      // taken here.
+      state_->unopened.assign(threads, document);
       state_->pool.emplace(threads, "vn-glyphs-", "vn-glyphs-");
     }
   }
@@ -114,7 +116,7 @@ class DigestedGlyphsAhead {
 
   Result page(std::uint64_t page_index) {
     State& s = *state_;
-    if (!s.pool) return s.read(s.own, page_index);
+    if (!s.pool) return s.read(s.own_reader(), page_index);
     const auto from = s.order.begin() + static_cast<std::ptrdiff_t>(s.next);
     if (const auto at = std::find(from, s.order.end(), page_index); at != s.order.end()) {
       s.next = static_cast<std::size_t>(at - s.order.begin()) + 1;
@@ -132,13 +134,19 @@ class DigestedGlyphsAhead {
       }
     }
     if (answer) return std::move(*answer);
-    return s.read(s.own, page_index);
+    return s.read(s.own_reader(), page_index);
   }
 
  private:
   struct State {
-    State(const pdf::CosDocument& document, Digest d) : own(document), digest(std::move(d)) {}
-    ShownGlyphReader own;  // the caller's
+    State(const pdf::CosDocument& document, Digest d) : source(document), digest(std::move(d)) {}
+    // The caller's reader, made when first needed from `source`.
+    ShownGlyphReader& own_reader() {
+      if (!own) own.emplace(std::move(source));
+      return *own;
+    }
+    pdf::CosDocument source;
+    std::optional<ShownGlyphReader> own;
     Digest digest;
     std::vector<std::uint64_t> order;
     std::size_t next = 0;       // the place in `order` after the last page asked for
@@ -147,6 +155,7 @@ class DigestedGlyphsAhead {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::unique_ptr<ShownGlyphReader>> idle;  // the threads' readers not in use
+    std::vector<pdf::CosDocument> unopened;  // the copies no thread has made a reader of yet
     std::map<std::uint64_t, std::optional<Result>> pending;  // none while being read, or when a thread failed
     std::map<std::uint64_t, bool> finished;
     // Last: its workers are joined before the rest goes.
@@ -169,14 +178,25 @@ class DigestedGlyphsAhead {
         std::optional<Result> answer;
         try {
           std::unique_ptr<ShownGlyphReader> reader;
+          std::optional<pdf::CosDocument> copy;
           {
             std::lock_guard lock(mutex);
-            reader = std::move(idle.back());
-            idle.pop_back();
+            if (!idle.empty()) {
+              reader = std::move(idle.back());
+              idle.pop_back();
+            } else if (!unopened.empty()) {
+              copy.emplace(std::move(unopened.back()));
+              unopened.pop_back();
+            }
           }
-          answer = read(*reader, page);
-          std::lock_guard lock(mutex);
-          idle.push_back(std::move(reader));
+          // None is left where a thread failed with its reader: the caller
+          // reads the page.
+          if (!reader && copy) reader = std::make_unique<ShownGlyphReader>(std::move(*copy));
+          if (reader) {
+            answer = read(*reader, page);
+            std::lock_guard lock(mutex);
+            idle.push_back(std::move(reader));
+          }
         } catch (...) {
           answer.reset();
         }
