@@ -428,7 +428,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   const std::uint64_t image_bytes_before = content_budget.remaining;
   std::vector<std::optional<PreparedRewrite>> prepared(groups.size());
   if (!options.skip_content_removal) {
-    const std::size_t threads = options.pages_in_turn ? 1 : reading_threads(groups.size());
+    const std::size_t threads = options.pages_in_turn ? 1 : threads_on_usable_processors(groups.size());
     std::vector<std::shared_ptr<ObjectFontCache>> thread_fonts;
     for (std::size_t t = 0; t < threads; ++t) thread_fonts.push_back(std::make_shared<ObjectFontCache>());
     prepared = read_on_threads<PreparedRewrite>(
