@@ -146,8 +146,11 @@ bool same_edit(const std::optional<pdf::ObjectSlot>& a, const pdf::ObjectSlot* b
 // The objects a rewrite of the listed page can read, each with what the
 // table of edits holds for it: the page object and everything the page's
 // entries lead to, except through a Parent (a page that holds its own
-// resources is rewritten without reading its ancestors or any field), and
-// the object stream each object of the file lies in. None past a limit.
+// resources is rewritten without reading its ancestors or any field) or
+// the page's article beads, and of its comments only their appearances
+// (their links, replies and pages lead to other pages, which the rewrite
+// does not read); with the object stream each object of the file lies in.
+// None past a limit.
 std::optional<std::vector<TableEntry>> objects_page_rewrite_reads(const pdf::CosDocument& document,
                                                                   const content::PageEntry& listed) {
   constexpr std::size_t most_objects = 100000;
@@ -183,8 +186,38 @@ std::optional<std::vector<TableEntry>> objects_page_rewrite_reads(const pdf::Cos
       if (entry.key != "Parent") pending.push_back(&entry.value);
     }
   };
-  visit(listed.id);
-  push_entries(listed.dictionary);
+  // A value as the page holds it, its reference (if any) noted and loaded.
+  const auto loaded = [&](const CosObject& value) -> const CosObject* {
+    const CosObjectId* ref = value.as_reference();
+    if (ref == nullptr) return &value;
+    note(ref->number);
+    held.push_back(pdf::get_object(document, ref->number, ref->generation));
+    return held.back().get();
+  };
+  const auto push_page_entries = [&](const CosDictionary& page) {
+    for (const pdf::DictEntry& entry : page.entries()) {
+      if (entry.key == "Parent" || entry.key == "B") continue;
+      if (entry.key != "Annots") {
+        pending.push_back(&entry.value);
+        continue;
+      }
+      const CosObject* annots = loaded(entry.value);
+      if (annots == nullptr || annots->as_array() == nullptr) continue;
+      for (const CosObject& annotation : *annots->as_array()) {
+        const CosObject* dictionary = loaded(annotation);
+        const CosDictionary* fields = dictionary != nullptr ? dictionary->dictionary_or_stream_dict() : nullptr;
+        if (fields == nullptr) continue;
+        if (const CosObject* appearances = fields->get("AP")) pending.push_back(appearances);
+      }
+    }
+  };
+  note(listed.id.number);
+  visited.insert(listed.id);
+  held.push_back(pdf::get_object(document, listed.id.number, listed.id.generation));
+  if (const CosDictionary* own = held.back() ? held.back()->dictionary_or_stream_dict() : nullptr) {
+    push_page_entries(*own);
+  }
+  push_page_entries(listed.dictionary);
   while (!pending.empty()) {
     if (reads.size() > most_objects) return std::nullopt;
     const CosObject* value = pending.back();

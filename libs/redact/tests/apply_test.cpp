@@ -662,7 +662,7 @@ namespace {
 // the kind draws (each copies it); a content stream shared by every page of
 // the kind, then one of its own; resources inherited from the tree; a
 // picture under part of the mark (each draws it again); and, on page 14, a
-// comment that names page 13 as its page. Objects: 1 catalog, 2 pages, 3
+// comment whose appearance is page 13. Objects: 1 catalog, 2 pages, 3
 // font, 4 the shared form, 5 the shared content, 6 the picture, then four
 // for every page.
 std::string pages_of_every_kind(int pages) {
@@ -703,9 +703,11 @@ std::string pages_of_every_kind(int pages) {
                      std::to_string(page + 3) + " 0 R] >>");
     bodies.push_back(stream_body("", content));
     bodies.push_back(redact_over_name);
-    const int named = p == 13 ? page - 4 : page;
+    // Page 14's comment has page 13 for its appearance: what page 13's
+    // rewrite changes, page 14's could read.
+    const std::string appearance = p == 13 ? " /AP << /N " + std::to_string(page - 4) + " 0 R >>" : "";
     bodies.push_back("<< /Type /Annot /Subtype /Text /Rect [500 500 520 520] /Contents (note) /P " +
-                     std::to_string(named) + " 0 R >>");
+                     std::to_string(page) + " 0 R" + appearance + " >>");
   }
   return pdf_testing::make_pdf(bodies, "");
 }
