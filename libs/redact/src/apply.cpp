@@ -20,6 +20,7 @@
 #include "page_threads.hpp"
 #include "edit/place.hpp"
 #include "pdf/full_save.hpp"
+#include "pdf/xref.hpp"
 #include "xfa/strip_xfa.hpp"
 #include "xfa/xfa_kind.hpp"
 
@@ -112,6 +113,244 @@ std::expected<std::uint64_t, RedactionError> count_left_under_all_marks(
     found += **counts[i];
   }
   return found;
+}
+
+// What the table of edits holds for an object number: nothing where the
+// object is the file's own.
+struct TableEntry {
+  std::uint32_t number = 0;
+  std::optional<pdf::ObjectSlot> slot;
+};
+
+const pdf::ObjectSlot* table_slot(const pdf::CosDocument& document, std::uint32_t number) {
+  const pdf::ObjectTable& table = document.objects();
+  const auto found = table.find(number);
+  return found == table.end() ? nullptr : &found->second;
+}
+
+// The same edit: the very object stored under the same generations.
+bool same_edit(const std::optional<pdf::ObjectSlot>& a, const pdf::ObjectSlot* b) {
+  if (!a || b == nullptr) return !a && b == nullptr;
+  if (a->index() != b->index()) return false;
+  if (const auto* x = std::get_if<pdf::SlotSet>(&*a)) {
+    const auto& y = std::get<pdf::SlotSet>(*b);
+    return x->generation == y.generation && x->object == y.object;
+  }
+  if (const auto* x = std::get_if<pdf::SlotReplaced>(&*a)) {
+    const auto& y = std::get<pdf::SlotReplaced>(*b);
+    return x->generation == y.generation && x->alias_generation == y.alias_generation && x->object == y.object;
+  }
+  return std::get<pdf::SlotFreed>(*a).next_generation == std::get<pdf::SlotFreed>(*b).next_generation;
+}
+
+// The objects a rewrite of the listed page can read, each with what the
+// table of edits holds for it: the page object and everything the page's
+// entries lead to, except through a Parent (a page that holds its own
+// resources is rewritten without reading its ancestors or any field) or
+// the page's article beads, and of its comments only their appearances
+// (their links, replies and pages lead to other pages, which the rewrite
+// does not read); with the object stream each object of the file lies in.
+// None past a limit.
+std::optional<std::vector<TableEntry>> objects_page_rewrite_reads(const pdf::CosDocument& document,
+                                                                  const content::PageEntry& listed) {
+  constexpr std::size_t most_objects = 100000;
+  std::unordered_set<std::uint32_t> numbers;
+  std::set<CosObjectId> visited;
+  std::vector<TableEntry> reads;
+  std::vector<pdf::SharedObject> held;
+  std::vector<const CosObject*> pending;
+  const auto note = [&](std::uint32_t number) {
+    if (!numbers.insert(number).second) return;
+    const pdf::ObjectSlot* slot = table_slot(document, number);
+    reads.push_back(TableEntry{number, slot != nullptr ? std::optional(*slot) : std::nullopt});
+    if (slot != nullptr) return;
+    const std::optional<pdf::XrefEntry> entry = pdf::find_xref_entry(document.xref(), number, document.bytes());
+    if (entry) {
+      if (const auto* packed = std::get_if<pdf::XrefCompressed>(&*entry); packed != nullptr && packed->stream != number) {
+        if (numbers.insert(packed->stream).second) {
+          const pdf::ObjectSlot* stream_slot = table_slot(document, packed->stream);
+          reads.push_back(
+              TableEntry{packed->stream, stream_slot != nullptr ? std::optional(*stream_slot) : std::nullopt});
+        }
+      }
+    }
+  };
+  const auto visit = [&](const CosObjectId& id) {
+    note(id.number);
+    if (!visited.insert(id).second) return;
+    held.push_back(pdf::get_object(document, id.number, id.generation));
+    if (held.back()) pending.push_back(held.back().get());
+  };
+  const auto push_entries = [&](const CosDictionary& dictionary) {
+    for (const pdf::DictEntry& entry : dictionary.entries()) {
+      if (entry.key != "Parent") pending.push_back(&entry.value);
+    }
+  };
+  // A value as the page holds it, its reference (if any) noted and loaded.
+  const auto loaded = [&](const CosObject& value) -> const CosObject* {
+    const CosObjectId* ref = value.as_reference();
+    if (ref == nullptr) return &value;
+    note(ref->number);
+    held.push_back(pdf::get_object(document, ref->number, ref->generation));
+    return held.back().get();
+  };
+  const auto push_page_entries = [&](const CosDictionary& page) {
+    for (const pdf::DictEntry& entry : page.entries()) {
+      if (entry.key == "Parent" || entry.key == "B") continue;
+      if (entry.key != "Annots") {
+        pending.push_back(&entry.value);
+        continue;
+      }
+      const CosObject* annots = loaded(entry.value);
+      if (annots == nullptr || annots->as_array() == nullptr) continue;
+      for (const CosObject& annotation : *annots->as_array()) {
+        const CosObject* dictionary = loaded(annotation);
+        const CosDictionary* fields = dictionary != nullptr ? dictionary->dictionary_or_stream_dict() : nullptr;
+        if (fields == nullptr) continue;
+        if (const CosObject* appearances = fields->get("AP")) pending.push_back(appearances);
+      }
+    }
+  };
+  note(listed.id.number);
+  visited.insert(listed.id);
+  held.push_back(pdf::get_object(document, listed.id.number, listed.id.generation));
+  if (const CosDictionary* own = held.back() ? held.back()->dictionary_or_stream_dict() : nullptr) {
+    push_page_entries(*own);
+  }
+  push_page_entries(listed.dictionary);
+  while (!pending.empty()) {
+    if (reads.size() > most_objects) return std::nullopt;
+    const CosObject* value = pending.back();
+    pending.pop_back();
+    if (const CosObjectId* ref = value->as_reference()) {
+      visit(*ref);
+    } else if (const auto* array = value->as_array()) {
+      for (const CosObject& item : *array) pending.push_back(&item);
+    } else if (const CosDictionary* dictionary = value->dictionary_or_stream_dict()) {
+      push_entries(*dictionary);
+    }
+  }
+  return reads;
+}
+
+// A marked page rewritten on a thread, through a copy of the document as it
+// stood before any marked page was: the rewrite, what it added to the
+// shared records, the new content streams as the copy numbered them, the
+// page object as it stored it, and what it read, for the caller to tell
+// whether rewriting the page in its turn would read the same.
+struct PreparedRewrite {
+  PageRewrite rewrite;
+  RemovalStatistics statistics;
+  std::vector<DeferredStream> streams;
+  std::optional<CosObject> page;
+  std::vector<CosObjectId> removed_patterns;
+  std::vector<StructureTarget> structure;
+  std::vector<TableEntry> reads;
+  std::uint64_t words_spent = 0;
+  std::uint64_t image_bytes_spent = 0;
+  std::uint64_t images_refused = 0;
+};
+
+// The rewrite of a marked page through `copy`, or none where committing it
+// later could give another result than rewriting the page in its turn: the
+// page does not hold its own resources, it read more than the limit, it
+// failed (the page is rewritten again in its turn, which tells the error),
+// a removed word may have found the word budget short, or the walk added
+// objects other than the page's new content (forms, pictures, graphics
+// states, whose numbers and uses depend on the pages before).
+std::optional<PreparedRewrite> prepare_page_rewrite(pdf::CosDocument& copy, const PageGroup& group,
+                                                    const content::PageEntry& listed,
+                                                    const std::shared_ptr<ObjectFontCache>& fonts,
+                                                    std::uint64_t image_bytes) {
+  const pdf::SharedObject own = pdf::get_object(copy, listed.id.number, listed.id.generation);
+  const CosDictionary* own_dictionary = own ? own->dictionary_or_stream_dict() : nullptr;
+  if (own_dictionary == nullptr || own_dictionary->get("Resources") == nullptr) return std::nullopt;
+  std::optional<std::vector<TableEntry>> reads = objects_page_rewrite_reads(copy, listed);
+  if (!reads) return std::nullopt;
+  const std::size_t table_before = copy.objects().size();
+  const bool page_in_table = table_slot(copy, listed.id.number) != nullptr;
+  PreparedRewrite prepared;
+  prepared.reads = std::move(*reads);
+  pdf::ImageDecodeBudget images{image_bytes, 0};
+  RemovalContext context =
+      new_removal_context(collect_group_areas(group), false, prepared.statistics, pdf::default_decode_budget(), images);
+  context.object_fonts = fonts;
+  context.deferred_streams = &prepared.streams;
+  auto rewritten = rewrite_page(copy, group.page_index, listed, context, &prepared.removed_patterns,
+                                &prepared.structure);
+  if (!rewritten || context.word_budget < max_word_bytes || !rewritten->form_copies.empty()) return std::nullopt;
+  const std::size_t expected_table =
+      table_before + prepared.streams.size() + (rewritten->written && !page_in_table ? 1 : 0);
+  if (copy.objects().size() != expected_table) return std::nullopt;
+  for (const DeferredStream& stream : prepared.streams) {
+    if (std::any_of(prepared.reads.begin(), prepared.reads.end(),
+                    [&](const TableEntry& read) { return read.number == stream.id.number; })) {
+      return std::nullopt;
+    }
+  }
+  if (rewritten->written) {
+    const pdf::SharedObject page = pdf::get_object(copy, listed.id.number, listed.id.generation);
+    if (!page || page->as_dictionary() == nullptr) return std::nullopt;
+    prepared.page = *page;
+  }
+  prepared.words_spent = redacted_word_budget - context.word_budget;
+  prepared.image_bytes_spent = image_bytes - images.remaining;
+  prepared.images_refused = images.refused;
+  prepared.rewrite = std::move(*rewritten);
+  return prepared;
+}
+
+void add_statistics(RemovalStatistics& total, const RemovalStatistics& page) {
+  total.glyphs_removed += page.glyphs_removed;
+  total.images_removed += page.images_removed;
+  total.images_removed_undecodable += page.images_removed_undecodable;
+  total.images_redrawn += page.images_redrawn;
+  total.paths_removed += page.paths_removed;
+  total.forms_copied += page.forms_copied;
+  total.forms_removed_uninspected += page.forms_removed_uninspected;
+  total.marked_content_texts_cleared += page.marked_content_texts_cleared;
+}
+
+// Commits a page rewritten on a thread as rewriting it now would: the new
+// content streams take the next numbers in the order the rewrite added
+// them, and the page object, its Contents naming them, replaces the page.
+// False, with nothing changed, where the rewrite read an object that has
+// changed since or a budget stands otherwise than it did.
+bool commit_prepared_rewrite(pdf::CosDocument& document, const CosObjectId& page_id, PreparedRewrite& prepared,
+                             std::uint64_t& word_budget, pdf::ImageDecodeBudget& content_budget,
+                             std::uint64_t image_bytes_before, std::vector<DeferredStream>& new_streams) {
+  for (const TableEntry& read : prepared.reads) {
+    if (!same_edit(read.slot, table_slot(document, read.number))) return false;
+  }
+  if (word_budget < prepared.words_spent) return false;
+  if ((prepared.image_bytes_spent > 0 || prepared.images_refused > 0) && content_budget.remaining != image_bytes_before) {
+    return false;
+  }
+  if (prepared.page && !pdf::object_exists(document, page_id.number, page_id.generation)) return false;
+  pdf::RenumberMap numbers;
+  for (const DeferredStream& stream : prepared.streams) {
+    const CosObjectId id = pdf::add_new_object(document, *stream.object);
+    numbers.emplace(stream.id, id.number);
+    new_streams.push_back(DeferredStream{id, pdf::get_object(document, id.number, id.generation), stream.dictionary});
+  }
+  if (prepared.page) {
+    CosDictionary& page = *prepared.page->as_dictionary();
+    if (const CosObject* contents = page.get("Contents"); contents != nullptr && contents->as_array() != nullptr) {
+      pdf::CosArray renumbered;
+      for (const CosObject& element : *contents->as_array()) {
+        const CosObjectId* ref = element.as_reference();
+        const auto found = ref != nullptr ? numbers.find(*ref) : numbers.end();
+        renumbered.push_back(found != numbers.end() ? CosObject::reference(found->second, 0) : element);
+      }
+      pdf::dict_set(page, "Contents", CosObject::array(std::move(renumbered)));
+    }
+    // The page exists (checked above), so it is replaced.
+    (void)pdf::replace_object(document, page_id.number, page_id.generation, std::move(*prepared.page));
+  }
+  word_budget -= prepared.words_spent;
+  content_budget.remaining -= prepared.image_bytes_spent;
+  content_budget.refused += prepared.images_refused;
+  return true;
 }
 
 // A page's Contents and their nesting, read before anything is placed.
@@ -214,20 +453,51 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   // The pages' new content is compressed once all are written, several
   // streams at a time; until then it is read as it stands.
   std::vector<DeferredStream> new_streams;
-  for (const PageGroup& group : groups) {
+  // The marked pages are rewritten several at a time first, each thread
+  // through a copy of the document as it stands here, with fonts of its
+  // own. Each page is then committed in its turn, or rewritten again here
+  // where what its rewrite read has changed since or a budget could answer
+  // otherwise: the pages come out as rewriting them one after another does.
+  const std::uint64_t image_bytes_before = content_budget.remaining;
+  std::vector<std::optional<PreparedRewrite>> prepared(groups.size());
+  if (!options.skip_content_removal) {
+    const std::size_t threads = options.pages_in_turn ? 1 : threads_on_usable_processors(groups.size());
+    std::vector<std::shared_ptr<ObjectFontCache>> thread_fonts;
+    for (std::size_t t = 0; t < threads; ++t) thread_fonts.push_back(std::make_shared<ObjectFontCache>());
+    prepared = read_on_threads<PreparedRewrite>(
+        working, groups.size(), threads,
+        [&](pdf::CosDocument& copy, std::size_t i, std::size_t t) -> std::optional<PreparedRewrite> {
+          if (groups[i].page_index >= listed.size()) return std::nullopt;
+          return prepare_page_rewrite(copy, groups[i], listed[groups[i].page_index], thread_fonts[t],
+                                      image_bytes_before);
+        });
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const PageGroup& group = groups[g];
     if (group.page_index >= listed.size()) continue;
     const CosObjectId page_id = listed[group.page_index].id;
-    const std::vector<Rect> areas = collect_group_areas(group);
     if (!options.skip_content_removal) {
-      RemovalContext context = new_removal_context(areas, false, statistics, pdf::default_decode_budget(),
-                                                   content_budget);
-      context.word_budget = word_budget;
-      context.object_fonts = object_fonts;
-      context.deferred_streams = &new_streams;
-      auto rewritten = rewrite_page(working, group.page_index, listed[group.page_index], context,
-                                    &removed_pattern_ids, &structure_targets);
-      if (!rewritten) return std::unexpected(told_by_page_number(rewritten.error(), numbering));
-      word_budget = context.word_budget;
+      std::optional<PageRewrite> rewritten;
+      if (prepared[g] && commit_prepared_rewrite(working, page_id, *prepared[g], word_budget, content_budget,
+                                                 image_bytes_before, new_streams)) {
+        add_statistics(statistics, prepared[g]->statistics);
+        removed_pattern_ids.insert(removed_pattern_ids.end(), prepared[g]->removed_patterns.begin(),
+                                   prepared[g]->removed_patterns.end());
+        for (StructureTarget& target : prepared[g]->structure) structure_targets.push_back(std::move(target));
+        rewritten = std::move(prepared[g]->rewrite);
+      } else {
+        RemovalContext context = new_removal_context(collect_group_areas(group), false, statistics,
+                                                     pdf::default_decode_budget(), content_budget);
+        context.word_budget = word_budget;
+        context.object_fonts = object_fonts;
+        context.deferred_streams = &new_streams;
+        auto done = rewrite_page(working, group.page_index, listed[group.page_index], context, &removed_pattern_ids,
+                                 &structure_targets);
+        if (!done) return std::unexpected(told_by_page_number(done.error(), numbering));
+        word_budget = context.word_budget;
+        rewritten = std::move(*done);
+      }
+      prepared[g].reset();
       if (rewritten->text_incomplete) words_complete = false;
       if (rewritten->removed_several_character_glyph) several_character_glyphs = true;
       for (std::string& w : rewritten->redacted_words) removed_words.push_back(std::move(w));

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace varnosta::redact {
 
 // read(copy, i, thread) for every i below `count`, several at a time: each
@@ -107,6 +109,25 @@ class ReadingOnThreads {
 inline std::size_t reading_threads(std::size_t count, std::size_t most = 4) {
   constexpr std::size_t pages_per_thread = 8;
   return std::min<std::size_t>({most, std::max(1U, std::thread::hardware_concurrency()) - 1, count / pages_per_thread});
+}
+
+// The processors this process may run on: fewer than the machine has where
+// it is bound to some of them (taskset, a container's processor set).
+inline std::size_t usable_processors() {
+  std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    processors = std::min<std::size_t>(processors, static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed))));
+  }
+  return processors;
+}
+
+// reading_threads for work that a single processor does cheaper in turn
+// than on threads that take turns on it: as many as the processors this
+// process may use allow.
+inline std::size_t threads_on_usable_processors(std::size_t count, std::size_t most = 4) {
+  return std::min(reading_threads(count, most), usable_processors() - 1);
 }
 
 }  // namespace varnosta::redact

@@ -23,6 +23,7 @@
 #include <utility>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -652,4 +653,104 @@ TEST(RemoveHiddenContent, AType3GlyphPaintingOnThePageStays) {
   const std::string qdf = "qpdf --qdf --object-streams=disable " + shell_quote(out) + " - | grep -a -c ";
   EXPECT_EQ(run_command(qdf + "'(a)'").output, "1\n");
   EXPECT_EQ(run_command(qdf + "'(b)'").output, "0\n");
+}
+
+namespace {
+
+// `pages` marked pages of several kinds, each with "Ann Smith secret" and
+// a mark over "Ann Smith": content of its own; a form that every page of
+// the kind draws (each copies it); a content stream shared by every page of
+// the kind, then one of its own; resources inherited from the tree; a
+// picture under part of the mark (each draws it again); and, on page 14, a
+// comment whose appearance is page 13. Objects: 1 catalog, 2 pages, 3
+// font, 4 the shared form, 5 the shared content, 6 the picture, then four
+// for every page.
+std::string pages_of_every_kind(int pages) {
+  std::string kids;
+  for (int p = 0; p < pages; ++p) kids += std::to_string(7 + 4 * p) + " 0 R ";
+  const std::string text = "BT /F1 12 Tf 72 700 Td (Ann Smith secret) Tj ET";
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+          " /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      stream_body("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>", text),
+      stream_body("", "BT /F1 12 Tf 72 650 Td (shared line) Tj ET"),
+      stream_body("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                  std::string(64, '\x40')),
+  };
+  const std::string fonts = "/Font << /F1 3 0 R >>";
+  for (int p = 0; p < pages; ++p) {
+    const int page = 7 + 4 * p;
+    const std::string own = std::to_string(page + 1) + " 0 R";
+    const std::string annot = std::to_string(page + 2) + " 0 R";
+    std::string entries;
+    std::string content = text;
+    switch (p % 5) {
+      case 0: entries = "/Resources << " + fonts + " >> /Contents " + own; break;
+      case 1:
+        entries = "/Resources << /XObject << /Fm1 4 0 R >> >> /Contents " + own;
+        content = "q /Fm1 Do Q";
+        break;
+      case 2: entries = "/Resources << " + fonts + " >> /Contents [5 0 R " + own + "]"; break;
+      case 3: entries = "/Contents " + own; break;
+      default:
+        entries = "/Resources << " + fonts + " /XObject << /Im1 6 0 R >> >> /Contents " + own;
+        content = "q 60 0 0 30 90 690 cm /Im1 Do Q " + text;
+        break;
+    }
+    bodies.push_back("<< /Type /Page /Parent 2 0 R " + entries + " /Annots [" + annot + " " +
+                     std::to_string(page + 3) + " 0 R] >>");
+    bodies.push_back(stream_body("", content));
+    bodies.push_back(redact_over_name);
+    // Page 14's comment has page 13 for its appearance: what page 13's
+    // rewrite changes, page 14's could read.
+    const std::string appearance = p == 13 ? " /AP << /N " + std::to_string(page - 4) + " 0 R >>" : "";
+    bodies.push_back("<< /Type /Annot /Subtype /Text /Rect [500 500 520 520] /Contents (note) /P " +
+                     std::to_string(page) + " 0 R" + appearance + " >>");
+  }
+  return pdf_testing::make_pdf(bodies, "");
+}
+
+std::string saved_without_id(const pdf::CosDocument& document) {
+  auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+  EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().text());
+  if (!bytes) return {};
+  std::string text(bytes->begin(), bytes->end());
+  for (std::size_t at = text.find("/ID"); at != std::string::npos; at = text.find("/ID", at + 3)) {
+    const std::size_t end = text.find(']', at);
+    if (end != std::string::npos) text.replace(at, end - at + 1, "/ID []");
+  }
+  return text;
+}
+
+}  // namespace
+
+// The marked pages are rewritten several at a time: the file comes out,
+// byte for byte, as rewriting them one after another gives, whatever each
+// page shares with the pages before it, and each page lost the word.
+TEST(ApplyRedactions, PagesRewrittenTogetherComeOutAsRewrittenInTurn) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  for (const auto& [name, file, pages] : std::vector<std::tuple<std::string, std::string, int>>{
+           {"own content", own_content_pages(40), 40}, {"every kind", pages_of_every_kind(40), 40}}) {
+    pdf::CosDocument together = pdf_testing::open_text(file);
+    auto report = redact::apply_redaction_marks(together, std::nullopt);
+    ASSERT_TRUE(report) << name << ": " << report.error().text();
+    pdf::CosDocument in_turn = pdf_testing::open_text(file);
+    redact::ApplyOptions options;
+    options.pages_in_turn = true;
+    auto expected = redact::apply_redaction_marks(in_turn, std::nullopt, options);
+    ASSERT_TRUE(expected) << name << ": " << expected.error().text();
+    EXPECT_EQ(report->names_result.page_content, expected->names_result.page_content) << name;
+    const std::string saved = saved_without_id(together);
+    EXPECT_TRUE(saved == saved_without_id(in_turn)) << name;
+    base_testing::TempDir dir;
+    const std::string out = save_to(together, dir, "out.pdf");
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(out)).status, 0) << name;
+    EXPECT_EQ(run_command("pdftotext " + shell_quote(out) + " - | grep -c secret").output,
+              std::to_string(pages) + "\n")
+        << name;
+    EXPECT_EQ(run_command("pdftotext " + shell_quote(out) + " - | grep -c Smith").output, "0\n") << name;
+  }
 }

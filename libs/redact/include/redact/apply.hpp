@@ -47,6 +47,9 @@ struct ApplyOptions {
   // Tests only: the content of the marked pages is left as it was, so the
   // verification must find it.
   bool skip_content_removal = false;
+  // Tests only: every marked page is rewritten on the caller's thread in
+  // its turn, as the pages rewritten several at a time must come out.
+  bool pages_in_turn = false;
 };
 
 // The driver over the working copy; the page list selects pages by index
