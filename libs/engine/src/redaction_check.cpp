@@ -102,8 +102,10 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
   auto written = pdf::save_incremental(copy, engine_save_options(std::nullopt));
   if (!written) return std::unexpected(EngineError::write_failed(written.error().text()));
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*written));
-  auto report = render::inspect_document(bytes, password);
-  if (!report) return std::unexpected(EngineError::write_failed(brenvik::open_error_text(report.error())));
+  // Only the pages' boxes are needed: the copy's structure is not read.
+  auto page_infos = render::inspect_pages(bytes, password);
+  if (!page_infos) return std::unexpected(EngineError::write_failed(brenvik::open_error_text(page_infos.error())));
+  const std::vector<render::PageInfo>& page_boxes = *page_infos;
   render::TextExtractor extractor;
   if (password) {
     extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
@@ -113,7 +115,7 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
   // judged in page order, one held at a time.
   std::vector<std::uint64_t> order;
   for (const auto& [index, unused] : areas) {
-    if (index >= report->pages.size()) break;
+    if (index >= page_boxes.size()) break;
     order.push_back(index);
   }
   // One page is read on the caller's thread.
@@ -125,10 +127,10 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
     auto unreadable = [&] {
       return std::unexpected(EngineError::redaction(redact::RedactionError::unreadable_content(index + 1)));
     };
-    if (index >= report->pages.size()) return unreadable();
+    if (index >= page_boxes.size()) return unreadable();
     const render::ExtractedPageResult text = texts.page(index);
     if (text.error || !text.text) return unreadable();
-    const render::PageInfo& info = report->pages[index];
+    const render::PageInfo& info = page_boxes[index];
     const render::PageViewMapping mapping{info.x0, info.y0, info.x1, info.y1, info.width, info.height,
                                           static_cast<std::uint16_t>(info.rotation)};
     for (const render::TextSpan& span : text.text->spans) {
