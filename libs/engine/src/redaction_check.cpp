@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -102,8 +105,10 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
   auto written = pdf::save_incremental(copy, engine_save_options(std::nullopt));
   if (!written) return std::unexpected(EngineError::write_failed(written.error().text()));
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*written));
-  auto report = render::inspect_document(bytes, password);
-  if (!report) return std::unexpected(EngineError::write_failed(brenvik::open_error_text(report.error())));
+  // Only the pages' boxes are needed: the copy's structure is not read.
+  auto page_infos = render::inspect_pages(bytes, password);
+  if (!page_infos) return std::unexpected(EngineError::write_failed(brenvik::open_error_text(page_infos.error())));
+  const std::vector<render::PageInfo>& page_boxes = *page_infos;
   render::TextExtractor extractor;
   if (password) {
     extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
@@ -113,7 +118,7 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
   // judged in page order, one held at a time.
   std::vector<std::uint64_t> order;
   for (const auto& [index, unused] : areas) {
-    if (index >= report->pages.size()) break;
+    if (index >= page_boxes.size()) break;
     order.push_back(index);
   }
   // One page is read on the caller's thread.
@@ -125,12 +130,25 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
     auto unreadable = [&] {
       return std::unexpected(EngineError::redaction(redact::RedactionError::unreadable_content(index + 1)));
     };
-    if (index >= report->pages.size()) return unreadable();
+    if (index >= page_boxes.size()) return unreadable();
     const render::ExtractedPageResult text = texts.page(index);
     if (text.error || !text.text) return unreadable();
-    const render::PageInfo& info = report->pages[index];
+    const render::PageInfo& info = page_boxes[index];
     const render::PageViewMapping mapping{info.x0, info.y0, info.x1, info.y1, info.width, info.height,
                                           static_cast<std::uint16_t>(info.rotation)};
+    // A glyph clear of the box around all the page's areas meets none of
+    // them; an area with an unknown coordinate is judged glyph by glyph.
+    std::optional<std::array<double, 4>> around;
+    if (std::none_of(page_areas.begin(), page_areas.end(), [](const std::array<double, 4>& a) {
+          return std::any_of(a.begin(), a.end(), [](double v) { return std::isnan(v); });
+        })) {
+      std::array<double, 4> box{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+      for (const auto& a : page_areas) {
+        box = {std::min(box[0], a[0]), std::min(box[1], a[1]), std::max(box[2], a[2]), std::max(box[3], a[3])};
+      }
+      around = box;
+    }
     for (const render::TextSpan& span : text.text->spans) {
       if (blank(span.text)) continue;
       const auto [ax, ay] = render::view_point_to_page(mapping, span.box[0], span.box[1]);
@@ -141,6 +159,7 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
       const double y1 = std::max(ay, by);
       const double area = (x1 - x0) * (y1 - y0);
       if (!(area > 0)) continue;
+      if (around && ((*around)[0] >= x1 || (*around)[2] <= x0 || (*around)[1] >= y1 || (*around)[3] <= y0)) continue;
       for (const auto& a : page_areas) {
         const double w = std::max(0.0, std::min(x1, a[2]) - std::max(x0, a[0]));
         const double h = std::max(0.0, std::min(y1, a[3]) - std::max(y0, a[1]));

@@ -30,6 +30,10 @@ TEST(InspectDocument, OpenErrors) {
     auto report = inspect_document(shared(c.bytes), c.password);
     ASSERT_FALSE(report) << c.text;
     EXPECT_EQ(brenvik::open_error_text(report.error()), c.text);
+    // The pages alone fail alike.
+    auto pages = inspect_pages(shared(c.bytes), c.password);
+    ASSERT_FALSE(pages) << c.text;
+    EXPECT_EQ(brenvik::open_error_text(pages.error()), c.text);
   }
 }
 
@@ -65,6 +69,10 @@ TEST(InspectDocument, VersionsAndPageSizes) {
     EXPECT_EQ(p.rotation, c.rotation);
     EXPECT_EQ((std::array<float, 4>{p.x0, p.y0, p.x1, p.y1}), c.box) << c.page;
     EXPECT_EQ(report->file_size, text.size());
+    // The pages alone are the report's.
+    auto pages = inspect_pages(shared(text), std::nullopt);
+    ASSERT_TRUE(pages) << c.header << c.page;
+    EXPECT_EQ(*pages, report->pages) << c.header << c.page;
   }
 }
 

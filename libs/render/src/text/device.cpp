@@ -410,18 +410,43 @@ struct CodeText {
   double width = 0;  // the font's own width of the code
 };
 struct FontCodes {
-  ti::FontHandle font;  // held while the page runs, so its address is not reused
+  ti::FontHandle font;  // held while the codes are kept, so its address is not reused
   std::array<std::optional<CodeText>, 256> simple;
   std::unordered_map<std::uint32_t, CodeText> others;
 };
+
+}  // namespace
+
+// The codes read of each font, for the pages that share one set of the
+// interpreter's caches: a font loaded once there gives every page the same
+// object, and so the same text for its codes.
+struct CodeTexts {
+  std::weak_ptr<ti::InterpSharedCaches> caches;
+  std::unordered_map<const ti::InterpFont*, std::unique_ptr<FontCodes>> fonts;
+
+  // Ready for a page run with `current`: what other caches' fonts gave is
+  // dropped, and so is a list grown past a few fonts.
+  void use_for(const std::shared_ptr<ti::InterpSharedCaches>& current) {
+    constexpr std::size_t most_fonts = 64;
+    const std::shared_ptr<ti::InterpSharedCaches> held = caches.lock();
+    if (held != current || fonts.size() > most_fonts) {
+      fonts.clear();
+      caches = current;
+    }
+  }
+};
+
+namespace {
 
 class TextDevice {
  public:
   // Glyphs are taken by place and code: no paint, no glyph id looked up.
   static constexpr bool paints_glyphs = false;
 
-  TextDevice(const ti::Rect& page_box, const TextExclusions& exclusions)
-      : hooks_(page_box, hook_options(exclusions), false), exclusions_(exclusions), page_box_(page_box) {}
+  // `codes` outlives the device.
+  TextDevice(const ti::Rect& page_box, const TextExclusions& exclusions, CodeTexts& codes)
+      : font_codes_(codes.fonts), hooks_(page_box, hook_options(exclusions), false), exclusions_(exclusions),
+        page_box_(page_box) {}
 
   void push_clip(const ti::InterpPath& path, ti::FillRule rule) { hooks_.push_clip(path, rule); }
   void pop_clip() { hooks_.pop_clip(); }
@@ -532,7 +557,7 @@ class TextDevice {
   void record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& transform, ti::GlyphDrawMode mode);
 
   const CodeText& code_text(const ti::InterpGlyph& glyph);
-  std::unordered_map<const ti::InterpFont*, std::unique_ptr<FontCodes>> font_codes_;
+  std::unordered_map<const ti::InterpFont*, std::unique_ptr<FontCodes>>& font_codes_;
   FontCodes* last_font_codes_ = nullptr;
   void move_printable(std::vector<ExtractedGlyph>& from) {
     for (ExtractedGlyph& g : from) {
@@ -569,22 +594,24 @@ const CodeText& TextDevice::code_text(const ti::InterpGlyph& glyph) {
     }
     codes = last_font_codes_ = slot.get();
   }
-  const auto fill = [&](CodeText& c) {
+  // Made whole before it is kept: the codes outlive a page that fails.
+  const auto read = [&] {
+    CodeText c;
     std::optional<std::u32string> unicode = glyph_unicode(glyph);
     c.known = unicode.has_value();
     if (unicode) c.text = ti::utf8_of(expand_latin_ligatures(std::move(*unicode)));
     c.printable = has_printable_char(c.text);
     const bool kind3 = glyph.font->kind == ti::FontKind::Type3;
     c.width = !kind3 || glyph.code <= 255 ? ti::glyph_width(*glyph.font, glyph.code) : 0;
+    return c;
   };
   if (glyph.code < 256) {
     std::optional<CodeText>& c = codes->simple[glyph.code];
-    if (!c) fill(c.emplace());
+    if (!c) c = read();
     return *c;
   }
-  auto [it, added] = codes->others.try_emplace(glyph.code);
-  if (added) fill(it->second);
-  return it->second;
+  if (const auto it = codes->others.find(glyph.code); it != codes->others.end()) return it->second;
+  return codes->others.emplace(glyph.code, read()).first->second;
 }
 
 void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& transform, ti::GlyphDrawMode mode) {
@@ -1082,9 +1109,17 @@ std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocume
     if (w == ti::InterpWarning::LimitReached) incomplete->store(true);
     if (wrapped && *wrapped) (*wrapped)(w);
   });
+  // Codes are kept past the page only with caches a thread keeps too.
+  CodeTexts own_codes;
+  CodeTexts* codes = &own_codes;
+  if (scratch != nullptr && caches) {
+    if (!scratch->codes) scratch->codes = std::make_unique<CodeTexts>();
+    scratch->codes->use_for(caches);
+    codes = scratch->codes.get();
+  }
   if (!caches) caches = ti::create_shared_caches();
   auto context = ti::page_context(page, document.xref, interp, std::move(caches));
-  TextDevice device(visible, exclusions);
+  TextDevice device(visible, exclusions, *codes);
   if (scratch != nullptr) {
     device.glyphs = std::move(scratch->glyphs);
     device.glyphs.clear();

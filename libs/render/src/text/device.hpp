@@ -30,6 +30,7 @@ struct LayoutRoom;
 namespace varnosta::render::text {
 
 class SystemFontCaches;
+struct CodeTexts;
 
 // Content to leave out of the text.
 struct TextExclusions {
@@ -67,6 +68,9 @@ struct GlyphScratch {
   GlyphScratch& operator=(GlyphScratch&&) noexcept;
   std::vector<ExtractedGlyph> glyphs;
   std::unique_ptr<LayoutRoom> layout;
+  // What the codes of the fonts of the thread's caches give the text, kept
+  // from page to page while the pages run with the same caches.
+  std::unique_ptr<CodeTexts> codes;
 };
 
 // `caches` are the interpreter's caches of the document (fonts, objects),

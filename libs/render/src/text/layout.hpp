@@ -77,8 +77,20 @@ struct OrderedLine {
 // IEEE total order on floats, as a key.
 std::int32_t total_key(float v);
 
+// The working lists of `order_line_words`, filled afresh for each line:
+// kept across the lines of a group, they are not asked for again each time.
+struct LineRoom {
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  std::vector<std::size_t> real;
+  std::vector<std::size_t> zero_width;
+  std::vector<std::size_t> forced;
+  std::vector<float> gap;
+  std::vector<std::uint8_t> measured;
+  std::vector<std::size_t> prev_of;
+};
+
 OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpan>& kept,
-                             const std::vector<std::size_t>& base_of);
+                             const std::vector<std::size_t>& base_of, LineRoom* room = nullptr);
 
 // Right-to-left lines: whether the line holds such a character, and its
 // reordering by a reduced bidirectional algorithm over whole spans.

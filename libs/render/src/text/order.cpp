@@ -200,11 +200,12 @@ ReadingOrder layout_reading_order(const std::vector<LayoutSpan>& spans) {
   const LayoutLine* previous = nullptr;
   std::size_t previous_block_size = 0;
   bool previous_reordered = false;
+  LineRoom line_room;
   for (std::size_t b : block_order) {
     const Block& block = blocks[b];
     for (std::size_t k = 0; k < block.lines.size(); ++k) {
       const LayoutLine& l = lines[block.lines[k]];
-      OrderedLine ordered = order_line_words(l, kept, base_of);
+      OrderedLine ordered = order_line_words(l, kept, base_of, &line_room);
       const bool reordered = ordered.rtl;
       if (reordered) reorder_rtl_line(ordered, kept, base_of);
       bool continues = false;

@@ -55,15 +55,20 @@ class UnionFind {
 }  // namespace
 
 OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpan>& kept,
-                             const std::vector<std::size_t>& base_of) {
+                             const std::vector<std::size_t>& base_of, LineRoom* given_room) {
+  LineRoom own_room;
+  LineRoom& room = given_room != nullptr ? *given_room : own_room;
   const float h = line.height;
   const auto key = [&](std::size_t s) { return SortKey{total_key(kept[base_of[s]].box[0]), base_of[s], s}; };
   const auto by_key = [&](std::size_t a, std::size_t b) { return key(a) < key(b); };
-  std::vector<std::pair<std::size_t, std::size_t>> ranges{{line.first, line.end}};
+  std::vector<std::pair<std::size_t, std::size_t>>& ranges = room.ranges;
+  ranges.assign(1, {line.first, line.end});
   if (line.extra_ranges) ranges.insert(ranges.end(), line.extra_ranges->begin(), line.extra_ranges->end());
 
-  std::vector<std::size_t> real;  // range numbers
-  std::vector<std::size_t> zero_width;
+  std::vector<std::size_t>& real = room.real;  // range numbers
+  std::vector<std::size_t>& zero_width = room.zero_width;
+  real.clear();
+  zero_width.clear();
   for (std::size_t r = 0; r < ranges.size(); ++r) {
     bool is_real = false;
     for (std::size_t s = ranges[r].first; s < ranges[r].second; ++s) {
@@ -77,7 +82,8 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
   }
 
   std::vector<std::size_t> order;
-  std::vector<std::size_t> forced;  // spans before which a space is forced
+  std::vector<std::size_t>& forced = room.forced;  // spans before which a space is forced
+  forced.clear();
   if (real.size() <= 1) {
     if (!real.empty()) {
       const auto [first, end] = ranges[real[0]];
@@ -206,9 +212,12 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
 
   // Word breaks.
   const std::size_t n = order.size();
-  std::vector<float> gap(n, std::numeric_limits<float>::quiet_NaN());
-  std::vector<std::uint8_t> measured(n, 0);
-  std::vector<std::size_t> prev_of(n, 0);
+  std::vector<float>& gap = room.gap;
+  std::vector<std::uint8_t>& measured = room.measured;
+  std::vector<std::size_t>& prev_of = room.prev_of;
+  gap.assign(n, std::numeric_limits<float>::quiet_NaN());
+  measured.assign(n, 0);
+  prev_of.assign(n, 0);
   float r = -std::numeric_limits<float>::infinity();
   std::optional<std::size_t> last;
   for (std::size_t k = 0; k < n; ++k) {

@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 
 namespace tolvanesk::motor {
@@ -649,14 +650,22 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
     // of it would be another file's worth of fresh memory at the peak.
     auto written = std::make_shared<varnosta::pdf::ByteBuffer>(std::move(*bytes));
     {
-      const PageTextSource check = reading_ahead(written, std::move(extractor), checked);
+      // Each page's occurrences, in their order: a page marked by areas or
+      // whole, with none, has nothing to look for and is not read.
+      std::map<std::uint32_t, std::vector<const SearchMatch*>> on_page;
+      for (const SearchMatch& m : matches) on_page[m.page].push_back(&m);
+      std::vector<std::uint32_t> read;
       for (std::uint32_t page : checked) {
+        if (on_page.contains(page)) read.push_back(page);
+      }
+      const PageTextSource check = reading_ahead(written, std::move(extractor), read);
+      for (std::uint32_t page : read) {
         std::string text;
         if (auto extracted = check(page); extracted && *extracted) {
           text = collapse_whitespace(varnosta::render::join_span_text(**extracted, 0, (*extracted)->spans.size()));
         }
-        for (const SearchMatch& m : matches) {
-          if (m.page != page) continue;
+        for (const SearchMatch* found : on_page[page]) {
+          const SearchMatch& m = *found;
           const std::string wanted = collapse_whitespace(m.text);
           if (!text.empty() && !wanted.empty() && text.find(wanted) != std::string::npos) {
             remaining.push_back(Json{{"pagina", m.page + std::uint64_t{1}}, {"texto", m.text}});

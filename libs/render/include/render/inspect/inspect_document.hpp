@@ -29,6 +29,11 @@ std::expected<InspectionReport, brenvik::OpenError> inspect_document(
     const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, const std::optional<std::string_view>& password,
     StructureReaders readers = StructureReaders::ObjectLayerFirst);
 
+// The pages `inspect_document` lists, with their labels by number only,
+// and the same errors, without reading the document's structure.
+std::expected<std::vector<PageInfo>, brenvik::OpenError> inspect_pages(
+    const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, const std::optional<std::string_view>& password);
+
 // Fills the document-level sections of a report whose pages are listed.
 void inspect_resources(InspectionContext& context, InspectionReport& report);
 

@@ -86,6 +86,8 @@ PageInfo page_info(const syntax::SyntaxPage& page, std::size_t index) {
   return info;
 }
 
+brenvik::OpenError no_pages() { return brenvik::OpenError::not_readable("the document has no pages"); }
+
 struct FirstReport {
   InspectionReport report;
   bool rebuilt_without_prev = false;
@@ -199,6 +201,14 @@ std::string crash_text(const std::exception_ptr& crash) {
   return "unknown panic";
 }
 
+std::expected<std::vector<PageInfo>, brenvik::OpenError> inspect_pages(
+    const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, const std::optional<std::string_view>& password) {
+  auto opened = open_phase(bytes, password);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (opened->report.pages.empty()) return std::unexpected(no_pages());
+  return std::move(opened->report.pages);
+}
+
 std::expected<InspectionReport, brenvik::OpenError> inspect_document(
     const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, const std::optional<std::string_view>& password,
     StructureReaders readers) {
@@ -224,7 +234,7 @@ std::expected<InspectionReport, brenvik::OpenError> inspect_document(
   } else {
     report = std::move(first);
   }
-  if (report.pages.empty()) return std::unexpected(brenvik::OpenError::not_readable("the document has no pages"));
+  if (report.pages.empty()) return std::unexpected(no_pages());
   if (opened->rebuilt_without_prev) {
     report.notices.push_back(
         "This file's last update has no link (/Prev) to its earlier revisions; its pages were found by "
