@@ -729,7 +729,8 @@ std::uint64_t count_unused_resources(const pdf::CosDocument& document,
                                      const std::unordered_set<std::uint32_t>& reachable,
                                      ContentUsages* content_usages) {
   pdf::CosDocument pruned = document;
-  const auto removed = prune_unused_resources(pruned, content_usages);
+  // The copy keeps what the document keeps.
+  const auto removed = prune_unused_resources(pruned, content_usages, &reachable);
   if (!removed || removed->entries == 0) return 0;
   const auto still = pdf::reachable_object_set(pruned);
   if (!still) return 0;

@@ -342,8 +342,11 @@ struct PrunedResources {
 };
 // A page whose content's bytes `content_usages` holds takes the names read
 // from them there; the names read from every other page's are added to it.
-std::expected<PrunedResources, RedactionError> prune_unused_resources(pdf::CosDocument& document,
-                                                                      ContentUsages* content_usages = nullptr);
+// `reachable`, when given, is the set of objects the document keeps as it
+// is now (pdf::reachable_object_set), which the first pass then takes.
+std::expected<PrunedResources, RedactionError> prune_unused_resources(
+    pdf::CosDocument& document, ContentUsages* content_usages = nullptr,
+    const std::unordered_set<std::uint32_t>* reachable = nullptr);
 
 // Adds the name operand of every Do in the content.
 void collect_do_names(std::span<const std::uint8_t> content, std::unordered_set<std::string>& names);
