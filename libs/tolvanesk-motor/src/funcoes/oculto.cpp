@@ -55,68 +55,30 @@ std::optional<MotorError> whole_document_refusal(const engine::SessionDocument& 
   return motor_error(kind, refusal->text());
 }
 
-// What the file's bytes keep outside the document: its earlier revisions
-// and the bytes outside its objects. They need nothing of the survey.
-struct Outside {
-  std::uint64_t earlier_revisions = 0;
-  redact::BytesOutsideDocument bytes;
-};
-
-Outside outside_of(const pdf::CosDocument& file) {
-  return Outside{redact::count_earlier_revisions(file), redact::bytes_outside_document(file)};
-}
-
 // The names read from the pages' contents go to `usages` when given.
-LeftInFile left_in(const pdf::CosDocument& file, const Outside& outside, redact::ContentUsages* usages = nullptr) {
-  return LeftInFile{outside.earlier_revisions,  redact::count_unreferenced_objects(file, usages),
-                    outside.bytes.before_header, outside.bytes.after_end,
-                    outside.bytes.unused_stretches, outside.bytes.unused_bytes};
-}
-
 LeftInFile left_in(const pdf::CosDocument& file, redact::ContentUsages* usages = nullptr) {
-  return left_in(file, outside_of(file), usages);
+  const redact::BytesOutsideDocument outside = redact::bytes_outside_document(file);
+  return LeftInFile{redact::count_earlier_revisions(file), redact::count_unreferenced_objects(file, usages),
+                    outside.before_header, outside.after_end, outside.unused_stretches, outside.unused_bytes};
 }
 
-// The file as it was given: opening an XFA form may have written an update
-// after it, which is the engine's and not the file's.
-class GivenFile {
- public:
-  explicit GivenFile(const engine::SessionDocument& document) {
-    if (!document.document) return;
-    file_ = &*document.document;
-    if (file_->source() != document.source) {
-      if (auto opened_again = pdf::open_document(document.source, pdf::SecurityCredentials::none())) {
-        reopened_ = std::move(*opened_again);
-        file_ = &*reopened_;
-      }
+// What the file's bytes keep besides the document: its earlier revisions,
+// the objects nothing refers to and the bytes outside the document. Read in
+// the file as it was given:
+// opening an XFA form may have written an update after it, which is the
+// engine's and not the file's.
+LeftInFile left_in_given_file(const engine::SessionDocument& document, redact::ContentUsages* usages = nullptr) {
+  if (!document.document) return {};
+  const pdf::CosDocument* given = &*document.document;
+  std::optional<pdf::CosDocument> reopened;
+  if (given->source() != document.source) {
+    if (auto opened_again = pdf::open_document(document.source, pdf::SecurityCredentials::none())) {
+      reopened = std::move(*opened_again);
+      given = &*reopened;
     }
   }
-  GivenFile(const GivenFile&) = delete;
-  GivenFile& operator=(const GivenFile&) = delete;
-
-  // What lies outside the document is read on a thread of its own, through
-  // a copy of the file, while the survey reads the pages.
-  void start_outside() {
-    if (file_ == nullptr) return;
-    try {
-      outside_ = std::async(std::launch::async, [copy = *file_] { return outside_of(copy); });
-    } catch (const std::system_error&) {
-    }
-  }
-
-  // What the file's bytes keep besides the document: its earlier
-  // revisions, the objects nothing refers to and the bytes outside the
-  // document.
-  LeftInFile left(redact::ContentUsages* usages) {
-    if (file_ == nullptr) return {};
-    return left_in(*file_, outside_.valid() ? outside_.get() : outside_of(*file_), usages);
-  }
-
- private:
-  std::optional<pdf::CosDocument> reopened_;
-  const pdf::CosDocument* file_ = nullptr;
-  std::future<Outside> outside_;
-};
+  return left_in(*given, usages);
+}
 
 bool holds_any(const LeftInFile& left) {
   return left.earlier_revisions != 0 || left.unreferenced_objects != 0 || left.bytes_before_header != 0 ||
@@ -137,13 +99,11 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
   // The names the survey's walks read from the pages' contents serve the
   // count of the objects that only unused resources keep.
   redact::ContentUsages usages;
-  GivenFile given(**doc);
-  given.start_outside();
   const redact::HiddenInfoSurveyResult found =
       redact::survey_hidden_information(*(*doc)->document, redact::all_hidden_categories, nullptr, nullptr, &usages);
   // Incremental saves keep the file as it was before each of them: what
   // an earlier revision held is still there for anyone who cuts the file.
-  const LeftInFile left = given.left(&usages);
+  const LeftInFile left = left_in_given_file(**doc, &usages);
   const std::uint64_t revisions = left.earlier_revisions;
   const std::uint64_t unreferenced = left.unreferenced_objects;
   Json report = with_avisos(oculto_report(counts_of(found.findings), left), *opened);
@@ -204,17 +164,11 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   // removal for every content it leaves as it was, and the written file.
   const auto usages = std::make_shared<redact::ContentUsages>();
   redact::HiddenInfoSurveyRecord walked;
-  LeftInFile left_before;
-  CategoryCounts before{};
-  {
-    GivenFile given(**doc);
-    given.start_outside();
-    before = survey(**doc, listed, &walked, nullptr, usages.get());
-    // The file is written anew whatever the categories: its earlier
-    // revisions and unused objects go with the rewrite, so a file that
-    // holds only those is still cleaned.
-    left_before = given.left(usages.get());
-  }
+  const CategoryCounts before = survey(**doc, listed, &walked, nullptr, usages.get());
+  // The file is written anew whatever the categories: its earlier revisions
+  // and unused objects go with the rewrite, so a file that holds only
+  // those is still cleaned.
+  const LeftInFile left_before = left_in_given_file(**doc, usages.get());
   MotorResult<void> ran;
   if (*chosen) {
     std::uint64_t sum = 0;
