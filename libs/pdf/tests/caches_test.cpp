@@ -42,7 +42,8 @@ const std::string catalog_and_pages =
 // only its /Length tells which end is meant.
 const std::string two_ends = "0123\nendstream\n56789";
 
-TEST(Caches, AnEditedLengthIsReadAgain) {
+// Streams 3 and 5 whose /Length is object 4 (the integer 4).
+std::string streams_sharing_a_length() {
   PdfBuilder b;
   b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
@@ -56,7 +57,11 @@ TEST(Caches, AnEditedLengthIsReadAgain) {
     table += testing::table_entry(text.find(fmt::format("\n{} 0 obj", n)) + 1, 0, 'n');
   }
   text += table + "trailer\n<< /Size 6 /Root 1 0 R >>\n" + fmt::format("startxref\n{}\n%%EOF\n", x);
-  CosDocument doc = open_text(text);
+  return text;
+}
+
+TEST(Caches, AnEditedLengthIsReadAgain) {
+  CosDocument doc = open_text(streams_sharing_a_length());
   SharedObject first = get_object(doc, 3, 0);
   EXPECT_EQ(data_of(first), "0123");
   EXPECT_EQ(get_object(doc, 3, 0).get(), first.get());  // cached
@@ -73,6 +78,31 @@ TEST(Caches, AnEditedLengthIsReadAgain) {
   EXPECT_EQ(data_of(get_object(before_edit, 5, 0)), "0123");
 }
 
+TEST(Caches, AForkReadsWhatItsDocumentLoadedUnlessItsEditsChangeIt) {
+  CosDocument doc = open_text(streams_sharing_a_length());
+  SharedObject first = get_object(doc, 3, 0);
+  ASSERT_EQ(data_of(first), "0123");
+  // What the document loaded is the fork's too, and the fork's own cache
+  // takes nothing of it; so for a fork of the fork.
+  ForkedDocument fork = fork_document_state(doc);
+  EXPECT_EQ(get_object(fork, 3, 0).get(), first.get());
+  EXPECT_EQ(detail::state(fork.document()).object_cache->size(), 0u);
+  ForkedDocument inner = fork_document_state(fork.document());
+  EXPECT_EQ(get_object(inner, 3, 0).get(), first.get());
+  // A length the fork edits is read with the stream again, in the fork
+  // alone.
+  set_object(fork.document(), 4, 0, CosObject::integer(20));
+  EXPECT_EQ(data_of(get_object(fork, 3, 0)), two_ends);
+  EXPECT_EQ(get_object(doc, 3, 0).get(), first.get());
+  // What the document reads after its own edit stays out of forks made
+  // before it.
+  ForkedDocument before_edit = fork_document_state(doc);
+  set_object(doc, 4, 0, CosObject::integer(20));
+  EXPECT_EQ(data_of(get_object(doc, 5, 0)), two_ends);
+  EXPECT_EQ(data_of(get_object(before_edit, 5, 0)), "0123");
+  EXPECT_EQ(get_object(before_edit, 3, 0).get(), first.get());
+}
+
 TEST(Caches, ALengthResolvedInsideACycleIsNotKept) {
   // Object 4 (the length 13) lies in object stream 6, whose own /Length is
   // object 4: loading 4 meets itself and its stream gets no length there.
@@ -86,7 +116,8 @@ TEST(Caches, ALengthResolvedInsideACycleIsNotKept) {
                      stream6 + "\nendstream endobj\n" +
                      "7 0 obj << /Length 4 0 R >> stream\n" + data7 + "\nendstream endobj\n";
   CosDocument doc = open_text(text);  // rebuilt: 4 is found in stream 6
-  // A fork starts with empty caches, so stream 6 is loaded again from 4.
+  // A fork starts with empty caches of its own, so stream 6 may be loaded
+  // again from 4.
   ForkedDocument fork = fork_document_state(doc);
   SharedObject four = get_object(fork, 4, 0);
   EXPECT_EQ(four->as_integer() ? *four->as_integer() : -1, 13);

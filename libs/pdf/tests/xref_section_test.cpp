@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varnosta::pdf {
@@ -154,6 +157,34 @@ TEST(XrefTableSection, EntriesLayout) {
     ASSERT_TRUE(r.full) << r.full.error().text();
     EXPECT_EQ(r.entries, c.full);
     EXPECT_EQ(r.disputed, c.disputed);
+  }
+}
+
+TEST(XrefTableSection, LookupsOfTheCompactFormGiveTheFullFormsEntries) {
+  // Entries of the usual width read in place, and those beside them that
+  // the usual reading must leave to the tokens.
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"usual entries", "0 3\n0000000000 65535 f\r\n0000000100 00000 n\r\n0000000200 00007 n\r\n"},
+      {"space and newline", "0 2\n0000000000 65535 f \n0000000100 00002 n \n"},
+      {"generation above 65535", "3 2\n0000000100 70000 n\r\n0000000000 99999 f\r\n"},
+      {"a comment after the kind", "0 2\n0000000000 65535 f%a\n0000000100 00000 n%b\n"},
+      {"digits where the space goes", "0 2\n0000000000 65535 f\r\n00000001000 0000 n\n"},
+      {"a sign", "0 2\n+000000000 65535 f\r\n+000000100 00000 n\r\n"},
+      {"a tab between the numbers", "0 2\n0000000000\t65535 f\r\n0000000100\t00000 n\r\n"},
+  };
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    const std::string text = "xref\n" + body + "trailer\n<< /Size 9 >>\n";
+    BothForms r = read_both(source_of(text), 0);
+    ASSERT_TRUE(r.compact);
+    ASSERT_TRUE(r.compact->has_value());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    for (std::uint32_t n = 0; n < 6; ++n) {
+      const auto full = r.entries.find(n);
+      EXPECT_EQ(section_entry((*r.compact)->section, n, bytes),
+                full == r.entries.end() ? std::nullopt : std::optional<XrefEntry>(full->second))
+          << "object " << n;
+    }
   }
 }
 

@@ -32,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -459,7 +460,25 @@ HiddenInfoSurvey::HiddenInfoSurvey(const pdf::CosDocument& document, std::span<c
   if (auto catalog = resolve_catalog(document)) catalog_ = std::move(catalog->dictionary);
   if (pages_cut_off_) return;
   const bool content = std::any_of(requested_.begin(), requested_.end(), [](std::uint8_t c) { return c == 4 || c == 5; });
-  if (content) scratch_.emplace(document);
+  if (!content) return;
+  scratch_.emplace(document);
+  // The count of hidden text reads only the scratch copy and what it is
+  // given to fill; the probes of the categories before it read the
+  // document meanwhile. Without a thread it runs when its category comes.
+  if (std::find(requested_.begin(), requested_.end(), std::uint8_t{4}) == requested_.end()) return;
+  try {
+    text_walk_ = std::async(std::launch::async, [this] {
+      return count_hidden_content(*scratch_, true, false, record_ != nullptr ? &record_->text : nullptr,
+                                  earlier_ != nullptr ? &earlier_->text : nullptr, content_usages_);
+    });
+  } catch (const std::system_error&) {
+  }
+}
+
+std::expected<HiddenContentResult, RedactionError> HiddenInfoSurvey::hidden_text_walk() {
+  if (text_walk_.valid()) return text_walk_.get();
+  return count_hidden_content(*scratch_, true, false, record_ != nullptr ? &record_->text : nullptr,
+                              earlier_ != nullptr ? &earlier_->text : nullptr, content_usages_);
 }
 
 const CosDictionary& HiddenInfoSurvey::names() {
@@ -565,15 +584,18 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       std::uint64_t n = 0;
       if (auto tree = resolved_dictionary_entry(document_, names(), "Templates")) n = count_name_tree(document_, *tree);
       if (!scratch_) return n;
+      // Replacement text that says what the page does not draw, read while
+      // the walk may still run.
+      const std::uint64_t unshown = count_unshown_actual_texts(document_);
       // Content that could not be looked through may hide text.
-      auto found = count_hidden_content(*scratch_, true, false, record_ != nullptr ? &record_->text : nullptr,
-                                        earlier_ != nullptr ? &earlier_->text : nullptr, content_usages_);
+      auto found = hidden_text_walk();
       if (!found) note(found.error().text());
-      // Replacement text that says what the page does not draw.
-      n = add_saturating(n, count_unshown_actual_texts(document_));
+      n = add_saturating(n, unshown);
       return add_saturating(n, found ? found->count : 1);
     }
     case HiddenInfoCategory::HiddenLayers: {
+      // The walk of hidden text reads the same scratch copy.
+      if (text_walk_.valid()) text_walk_.wait();
       std::uint64_t n = content::hidden_optional_content_groups(document_).size();
       if (scratch_) {
         auto found = count_hidden_content(*scratch_, false, true, record_ != nullptr ? &record_->layers : nullptr,
@@ -707,7 +729,8 @@ std::uint64_t count_unused_resources(const pdf::CosDocument& document,
                                      const std::unordered_set<std::uint32_t>& reachable,
                                      ContentUsages* content_usages) {
   pdf::CosDocument pruned = document;
-  const auto removed = prune_unused_resources(pruned, content_usages);
+  // The copy keeps what the document keeps.
+  const auto removed = prune_unused_resources(pruned, content_usages, &reachable);
   if (!removed || removed->entries == 0) return 0;
   const auto still = pdf::reachable_object_set(pruned);
   if (!still) return 0;

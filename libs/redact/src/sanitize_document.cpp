@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <optional>
 #include <unordered_set>
 
 namespace varnosta::redact {
@@ -720,15 +721,22 @@ bool holds_data_in_place(const CosObject& value) {
 // Stage 9: resource entries that no content uses leave their maps. A pass
 // that removes a form, a pattern or a font may leave more unused (a map it
 // shared), so passes go on while one removes something.
-std::expected<PrunedResources, RedactionError> prune_unused_resources(pdf::CosDocument& document,
-                                                                      ContentUsages* content_usages) {
+std::expected<PrunedResources, RedactionError> prune_unused_resources(
+    pdf::CosDocument& document, ContentUsages* content_usages, const std::unordered_set<std::uint32_t>* reachable) {
   PrunedResources pruned;
   StreamUsages page_usage, stream_usage;
   for (std::size_t pass = 0; pass < prune_pass_limit; ++pass) {
     ResourceUseWalk walk(document, page_usage, stream_usage, content_usages);
     if (!walk.run()) break;
-    const auto reachable = pdf::reachable_object_set(document);
-    if (!reachable || !walk.mark_unwalked(*reachable)) break;
+    // The walk changes nothing: before the first pass stores an edit, the
+    // document keeps what the caller found it keeps.
+    std::optional<std::unordered_set<std::uint32_t>> found;
+    if (pass != 0 || reachable == nullptr) {
+      auto now = pdf::reachable_object_set(document);
+      if (!now) break;
+      found = std::move(*now);
+    }
+    if (!walk.mark_unwalked(found ? *found : *reachable)) break;
     std::uint64_t removed_now = 0;
     for (const auto& [place, use] : walk.uses) {
       if (use.unsure) continue;

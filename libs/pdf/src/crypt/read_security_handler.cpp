@@ -126,6 +126,7 @@ PdfResult<void> read_security_handler(CosDocument& document, const CosObject& en
   s.exempt_objects = std::make_shared<const std::set<std::uint32_t>>(std::move(exempt));
   // Nothing fetched while reading /Encrypt may stay cached undecrypted.
   s.object_cache = std::make_shared<ObjectCache>();
+  s.earlier_object_caches.clear();
   s.object_stream_cache = std::make_shared<ObjectStreamCache>();
   {
     std::lock_guard lock(s.shared->unreadable_mutex);

@@ -99,6 +99,12 @@ void CosDocument::require_new_file_id() {
 ForkedDocument fork_document_state(const CosDocument& document) {
   ForkedDocument fork = detail::DocumentAccess::make_fork(document);
   detail::DocumentState& copy = state(fork.document());
+  // The fork fills a cache of its own, within the walk limits, and reads
+  // what its document had loaded already from that document's caches.
+  copy.earlier_object_caches.push_back(std::move(copy.object_cache));
+  if (copy.earlier_object_caches.size() > detail::earlier_object_cache_limit) {
+    copy.earlier_object_caches.erase(copy.earlier_object_caches.begin());
+  }
   copy.object_cache = std::make_shared<ObjectCache>();
   copy.object_stream_cache = std::make_shared<ObjectStreamCache>();
   return fork;

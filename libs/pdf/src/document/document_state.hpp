@@ -5,6 +5,7 @@
 #include "document/caches.hpp"
 #include "document/document_shared.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +34,10 @@ struct DocumentState {
   std::shared_ptr<const std::vector<std::string>> notices;
   bool rebuilt_for_missing_prev = false;
   std::shared_ptr<ObjectCache> object_cache;
+  // A fork's loads look in the caches of the documents it was forked from
+  // too (nearest last), without adding to them: what those hold was read
+  // from the same source and tables, and is taken as their copies take it.
+  std::vector<std::shared_ptr<ObjectCache>> earlier_object_caches;
   std::shared_ptr<ObjectStreamCache> object_stream_cache;
   std::uint64_t decode_limit = 1073741824;
   ObjectTable objects;
@@ -52,6 +57,9 @@ struct DocumentState {
     return source ? std::span<const std::uint8_t>(*source) : std::span<const std::uint8_t>();
   }
 };
+
+// How many of the caches a fork's documents had it reads through.
+inline constexpr std::size_t earlier_object_cache_limit = 4;
 
 struct DocumentAccess {
   static DocumentState& state(CosDocument& document) { return *document.state_; }

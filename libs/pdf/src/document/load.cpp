@@ -217,6 +217,9 @@ PdfResult<SharedObject> load_object(const CosDocument& document, std::uint32_t n
   }
   // 2. The cache.
   if (auto hit = s.object_cache->lookup(document, n)) return std::move(*hit);
+  for (auto earlier = s.earlier_object_caches.rbegin(); earlier != s.earlier_object_caches.rend(); ++earlier) {
+    if (auto hit = (*earlier)->lookup(document, n)) return std::move(*hit);
+  }
   record_dependency(n);
   // 3. The cycle check.
   if (auto refused = load_refused(document, n)) return std::unexpected(std::move(*refused));

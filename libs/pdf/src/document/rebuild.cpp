@@ -291,7 +291,10 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
   auto install = [&](const XrefMap& map) {
     s.xref = std::make_shared<const XrefData>(XrefMapData{
         std::make_shared<const XrefMap>(map), std::make_shared<const std::vector<std::string>>()});
-    s.object_cache->clear();
+    // A cache of its own: copies and forks made before may hold the old
+    // one, whose entries were read through the old map.
+    s.object_cache = std::make_shared<ObjectCache>();
+    s.earlier_object_caches.clear();
   };
   install(rebuilt);
   {

@@ -20,8 +20,34 @@ XrefData empty_xref_map() {
 
 namespace {
 
+// Whether `count` bytes from `at` are all digits, and their value.
+bool read_digits(const std::uint8_t* at, std::size_t count, std::uint64_t& value) {
+  value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (at[i] < '0' || at[i] > '9') return false;
+    value = value * 10 + (at[i] - '0');
+  }
+  return true;
+}
+
 std::optional<XrefEntry> table_entry_at(std::span<const std::uint8_t> source,
                                         std::uint64_t position) {
+  // The usual entry, ten digits, five digits and "n" or "f" a space apart,
+  // is read in place: the tokens the lexer would take are these.
+  constexpr std::size_t usual_size = 18;
+  if (position <= source.size() && source.size() - position >= usual_size) {
+    const std::uint8_t* e = source.data() + position;
+    std::uint64_t offset = 0;
+    std::uint64_t generation = 0;
+    if (read_digits(e, 10, offset) && e[10] == ' ' && read_digits(e + 11, 5, generation) && e[16] == ' ' &&
+        (e[17] == 'n' || e[17] == 'f') &&
+        (source.size() - position == usual_size || !is_pdf_regular(e[usual_size]))) {
+      const std::uint16_t g = xref_detail::clamp_generation(generation);
+      if (e[17] == 'f') return XrefEntry{XrefFree{g}};
+      if (offset == 0) return std::nullopt;
+      return XrefEntry{XrefInUse{offset, g}};
+    }
+  }
   CosLexer lexer(source, position);
   xref_detail::EntryTokens tokens = xref_detail::read_entry_tokens(lexer);
   if (xref_detail::is_single(tokens.kind, 'f')) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
@@ -145,6 +146,9 @@ class HiddenInfoSurvey {
   HiddenInfoSurvey(const pdf::CosDocument& document, std::span<const std::uint8_t> categories,
                    HiddenInfoSurveyRecord* record = nullptr, const HiddenInfoSurveyRecord* earlier = nullptr,
                    ContentUsages* content_usages = nullptr);
+  // The walk of the pages' content may still be running for it.
+  HiddenInfoSurvey(const HiddenInfoSurvey&) = delete;
+  HiddenInfoSurvey& operator=(const HiddenInfoSurvey&) = delete;
   std::optional<HiddenInfoFinding> next_hidden_finding();
   // Why the findings so far counted something the survey could not look
   // through (content past a walk's limit, say): the engine's messages, each
@@ -162,6 +166,9 @@ class HiddenInfoSurvey {
   // and scripts outside the places they look at), plus 1 for each category
   // the walk could not finish looking at.
   std::uint64_t walk_items(HiddenInfoCategory category);
+  // The count of hidden text in the pages' content: started with the
+  // survey, on a thread of its own, while the probes before it run.
+  std::expected<HiddenContentResult, RedactionError> hidden_text_walk();
 
   const pdf::CosDocument& document_;
   std::vector<std::uint8_t> requested_;
@@ -171,6 +178,9 @@ class HiddenInfoSurvey {
   std::uint8_t position_ = 0;
   pdf::CosDictionary catalog_;
   std::optional<pdf::CosDocument> scratch_;
+  // Reads scratch_, the text record and content_usages_ until taken; it
+  // is let go (and waited for) before them.
+  std::future<std::expected<HiddenContentResult, RedactionError>> text_walk_;
   std::optional<pdf::CosDictionary> names_;
   std::optional<DocumentAnnotations> annotations_;
   std::optional<std::vector<std::uint64_t>> key_counts_;
@@ -332,8 +342,11 @@ struct PrunedResources {
 };
 // A page whose content's bytes `content_usages` holds takes the names read
 // from them there; the names read from every other page's are added to it.
-std::expected<PrunedResources, RedactionError> prune_unused_resources(pdf::CosDocument& document,
-                                                                      ContentUsages* content_usages = nullptr);
+// `reachable`, when given, is the set of objects the document keeps as it
+// is now (pdf::reachable_object_set), which the first pass then takes.
+std::expected<PrunedResources, RedactionError> prune_unused_resources(
+    pdf::CosDocument& document, ContentUsages* content_usages = nullptr,
+    const std::unordered_set<std::uint32_t>* reachable = nullptr);
 
 // Adds the name operand of every Do in the content.
 void collect_do_names(std::span<const std::uint8_t> content, std::unordered_set<std::string>& names);

@@ -15,8 +15,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 namespace tolvanesk::motor {
 
@@ -187,10 +189,23 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   if (!ran) return std::unexpected(std::move(ran.error()));
   auto again = find_session_document(*opened);
   if (!again) return std::unexpected(std::move(again.error()));
-  const CategoryCounts after = survey(**again, listed, nullptr, &walked);
+  // The survey after the removal reads a copy of the document on a thread
+  // of its own while the file is written.
+  std::future<CategoryCounts> surveyed_after;
+  if ((*again)->document) {
+    try {
+      surveyed_after = std::async(std::launch::async, [copy = *(*again)->document, &listed, &walked] {
+        return counts_of(redact::survey_hidden_information(copy, listed, nullptr, &walked).findings);
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  std::optional<CategoryCounts> after_here;
+  if (!surveyed_after.valid()) after_here = survey(**again, listed, nullptr, &walked);
   // A file rid of its metadata is saved without a new modification date.
   const bool metadata = std::find(listed.begin(), listed.end(), std::uint8_t{0}) != listed.end();
   auto bytes = session_document_bytes(*opened, !metadata);
+  const CategoryCounts after = after_here ? *after_here : surveyed_after.get();
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   // What the written file still keeps, read in it.
   LeftInFile left_after;

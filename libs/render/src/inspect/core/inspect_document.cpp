@@ -9,9 +9,17 @@
 
 #include <fmt/format.h>
 
+#include <sched.h>
+
 #include <cmath>
 #include <exception>
+#include <future>
+#include <memory>
 #include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 
 namespace varnosta::render {
 namespace {
@@ -139,30 +147,88 @@ InspectionReport fresh_report(const InspectionReport& first) {
   return report;
 }
 
-std::optional<InspectionReport> object_layer_attempt(const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
-                                                     const std::optional<std::string_view>& password,
-                                                     const InspectionReport& first) {
-  auto attempt = guarded([&]() -> std::optional<InspectionReport> {
+// The object layer's reading of the file up to its page list: the file
+// opened, and the context over it, with the view it reads through.
+struct ObjectLayerReading {
+  pdf::CosDocument document;
+  std::optional<LazyObjectView> view;
+  std::optional<InspectionContext> context;
+};
+
+std::unique_ptr<ObjectLayerReading> object_layer_reading(const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
+                                                         const std::optional<std::string>& password) {
+  auto attempt = guarded([&]() -> std::unique_ptr<ObjectLayerReading> {
     const pdf::SecurityCredentials credentials =
         password ? pdf::SecurityCredentials::with_password(*password) : pdf::SecurityCredentials::none();
     auto document = pdf::open_document(bytes, credentials, inspection_decode_limit);
-    if (!document) return std::nullopt;
+    if (!document) return nullptr;
     // A file the object layer had to repair is read by the structure model,
     // unless the repair was the rebuild for a missing /Prev link.
-    if (!document->notices().empty() && !document->rebuilt_for_missing_prev()) return std::nullopt;
-    auto trailer = model_dictionary_from_cos(*document);
-    if (!trailer) return std::nullopt;
-    LazyObjectView view(*document, std::move(*trailer));
-    InspectionContext context = new_inspection_context(view);
+    if (!document->notices().empty() && !document->rebuilt_for_missing_prev()) return nullptr;
+    auto reading = std::make_unique<ObjectLayerReading>();
+    reading->document = std::move(*document);
+    auto trailer = model_dictionary_from_cos(reading->document);
+    if (!trailer) return nullptr;
+    reading->view.emplace(reading->document, std::move(*trailer));
+    reading->context.emplace(new_inspection_context(*reading->view));
+    return reading;
+  });
+  if (!attempt) return nullptr;
+  return std::move(*attempt);
+}
+
+// The object layer's report, from its reading and the first report.
+std::optional<InspectionReport> object_layer_attempt(std::unique_ptr<ObjectLayerReading> reading,
+                                                     const InspectionReport& first) {
+  if (reading == nullptr) return std::nullopt;
+  auto attempt = guarded([&]() -> std::optional<InspectionReport> {
+    InspectionContext& context = *reading->context;
     if (context.page_numbers.size() != first.pages.size()) return std::nullopt;
     InspectionReport report = fresh_report(first);
     inspect_resources(context, report);
-    if (view.failed()) return std::nullopt;
+    if (reading->view->failed()) return std::nullopt;
     return report;
   });
   if (!attempt) return std::nullopt;
   return std::move(*attempt);
 }
+
+// Whether this process may run on more than one processor: on one, a
+// second thread only takes turns with the first.
+bool runs_on_several_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return std::thread::hardware_concurrency() > 1;
+  return CPU_COUNT(&set) > 1;
+}
+
+// The object layer's reading runs on a thread of its own while the first
+// report is made, where another processor can take it; otherwise when it
+// is wanted.
+class ObjectLayerStart {
+ public:
+  ObjectLayerStart(const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
+                   const std::optional<std::string_view>& password)
+      : bytes_(bytes), password_(password ? std::optional<std::string>(*password) : std::nullopt) {
+    if (!runs_on_several_processors()) return;
+    try {
+      reading_ = std::async(std::launch::async, [this] { return object_layer_reading(bytes_, password_); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ObjectLayerStart(const ObjectLayerStart&) = delete;
+  ObjectLayerStart& operator=(const ObjectLayerStart&) = delete;
+
+  std::unique_ptr<ObjectLayerReading> take() {
+    if (reading_.valid()) return reading_.get();
+    return object_layer_reading(bytes_, password_);
+  }
+
+ private:
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+  std::optional<std::string> password_;
+  std::future<std::unique_ptr<ObjectLayerReading>> reading_;
+};
 
 // The structure model's attempt: a report, or the notice that takes its
 // place in the first report.
@@ -212,12 +278,14 @@ std::expected<std::vector<PageInfo>, brenvik::OpenError> inspect_pages(
 std::expected<InspectionReport, brenvik::OpenError> inspect_document(
     const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, const std::optional<std::string_view>& password,
     StructureReaders readers) {
+  std::optional<ObjectLayerStart> object_layer;
+  if (readers == StructureReaders::ObjectLayerFirst) object_layer.emplace(bytes, password);
   auto opened = open_phase(bytes, password);
   if (!opened) return std::unexpected(std::move(opened.error()));
   InspectionReport& first = opened->report;
 
   std::optional<InspectionReport> structure;
-  if (readers == StructureReaders::ObjectLayerFirst) structure = object_layer_attempt(bytes, password, first);
+  if (object_layer) structure = object_layer_attempt(object_layer->take(), first);
   if (!structure) {
     auto model = model_attempt(bytes, password, first);
     if (model) {
