@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <set>
 
@@ -79,10 +80,12 @@ bool same_style(const TextLine& a, const TextLine& b) {
 std::vector<ExportTextStyle> paragraph_styles(const TextParagraph& p, std::span<const TextLine> lines,
                                               std::span<const std::vector<ExportTextStyle>> styles);
 
+std::vector<TextParagraph> export_paragraph_groups(std::span<const TextLine> lines);
+
 void append_paragraphs(std::vector<ExportParagraph>& out, std::span<const TextLine> lines,
                        std::span<const std::vector<ExportTextStyle>> styles) {
   if (lines.empty()) return;
-  for (TextParagraph& p : group_text_runs(lines, false)) {
+  for (TextParagraph& p : export_paragraph_groups(lines)) {
     ExportParagraph e;
     for (std::size_t k = 0; k < p.lines.size(); ++k) {
       if (p.lines[k] >= lines.size()) continue;
@@ -393,7 +396,127 @@ class HiddenContent {
   std::set<pdf::CosObjectId> off_;
 };
 
+// Where the text of the list item that the line opens starts: past its
+// marker, the marker being the line's first word; for an item that reads
+// right to left (its marker put in front, standing on its right), where its
+// text ends on the right.
+struct ItemEdge {
+  double x = 0;
+  bool rightwards = false;
+};
+
+std::optional<ItemEdge> item_text_edge(const TextLine& line) {
+  const std::string_view text = base::trim_white_space(line.text);
+  if (!upright(line) || line.word_boxes.size() < 2 || !starts_with_list_marker(text)) return std::nullopt;
+  // The word boxes must be the text's words, one each, to tell the
+  // marker's from the rest.
+  std::size_t words = 0;
+  bool in_word = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const bool space = base::is_white_space(base::decode_utf8_lossy(text, pos));
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  if (words != line.word_boxes.size()) return std::nullopt;
+  const Box& marker = line.word_boxes.front();
+  const Box& next = line.word_boxes[1];
+  if (holds_rtl(text)) {
+    double right = next[2];
+    for (std::size_t k = 2; k < line.word_boxes.size(); ++k) right = std::fmax(right, line.word_boxes[k][2]);
+    if (!(marker[0] >= right - 1.0)) return std::nullopt;
+    return ItemEdge{right, true};
+  }
+  if (!(next[0] >= marker[2] - 1.0)) return std::nullopt;
+  return ItemEdge{next[0], false};
+}
+
+// The paragraphs of the lines (as `group_text_runs` gives them) of the
+// lines at `indices`, their line numbers those of `lines`.
+std::vector<TextParagraph> regroup_lines(std::span<const TextLine> lines, std::span<const std::uint64_t> indices) {
+  std::vector<TextLine> part;
+  part.reserve(indices.size());
+  for (const std::uint64_t i : indices) part.push_back(lines[i]);
+  std::vector<TextParagraph> out = group_text_runs(part, false);
+  const auto back = [&](std::uint64_t& i) {
+    if (i < indices.size()) i = indices[i];
+  };
+  for (TextParagraph& p : out) {
+    for (std::uint64_t& i : p.lines) back(i);
+    for (auto& row : p.rows) {
+      for (std::uint64_t& i : row) back(i);
+    }
+    for (LineSpan& span : p.line_spans) back(span.line);
+  }
+  return out;
+}
+
 }  // namespace
+
+namespace {
+
+// The paragraphs of the export: a list item goes on only in rows that start
+// where its text starts (end there, when it reads right to left); a row that
+// does not (a line under its marker, at the page's margin) starts what
+// follows the item, though the two share a margin and a line spacing.
+std::vector<TextParagraph> export_paragraph_groups(std::span<const TextLine> lines) {
+  std::vector<TextParagraph> grouped = group_text_runs(lines, false);
+  std::vector<TextParagraph> out;
+  // A paragraph holds one item at most (a row that opens one opens a
+  // paragraph): each is split once, at the row where its item ends, and
+  // both parts grouped again.
+  for (TextParagraph& p : grouped) {
+    std::optional<std::size_t> end;
+    const auto row_text_line = [&](const std::vector<std::uint64_t>& row) -> const TextLine* {
+      for (const std::uint64_t i : row) {
+        if (i < lines.size() && !base::is_blank(lines[i].text)) return &lines[i];
+      }
+      return nullptr;
+    };
+    const TextLine* first = p.rows.size() >= 2 ? row_text_line(p.rows.front()) : nullptr;
+    if (const auto edge = first != nullptr ? item_text_edge(*first) : std::nullopt) {
+      const double tolerance = std::max(1.5, 0.3 * first->font_size);
+      for (std::size_t r = 1; r < p.rows.size() && !end; ++r) {
+        double x0 = std::numeric_limits<double>::infinity();
+        double x1 = -std::numeric_limits<double>::infinity();
+        for (const std::uint64_t i : p.rows[r]) {
+          if (i >= lines.size() || base::is_blank(lines[i].text)) continue;
+          x0 = std::fmin(x0, lines[i].page_box[0]);
+          x1 = std::fmax(x1, lines[i].page_box[2]);
+        }
+        const double at = edge->rightwards ? x1 : x0;
+        if (!(std::fabs(at - edge->x) <= tolerance)) end = r;
+      }
+    }
+    if (!end) {
+      out.push_back(std::move(p));
+      continue;
+    }
+    std::vector<std::uint64_t> item;
+    std::vector<std::uint64_t> rest;
+    for (std::size_t r = 0; r < p.rows.size(); ++r) {
+      for (const std::uint64_t i : p.rows[r]) (r < *end ? item : rest).push_back(i);
+    }
+    std::sort(item.begin(), item.end());
+    std::sort(rest.begin(), rest.end());
+    for (TextParagraph& q : regroup_lines(lines, item)) out.push_back(std::move(q));
+    for (TextParagraph& q : regroup_lines(lines, rest)) out.push_back(std::move(q));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> item_number_as_read(std::string_view text) {
+  const std::string_view t = base::trim_white_space(text);
+  if (t.size() < 2 || t.size() > 4) return std::nullopt;
+  const bool drawn_backwards = t.front() == '.';
+  if (!drawn_backwards && t.back() != '.' && t.back() != ')') return std::nullopt;
+  const std::string_view digits = drawn_backwards ? t.substr(1) : t.substr(0, t.size() - 1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return drawn_backwards ? std::string(digits) + '.' : std::string(t);
+}
 
 bool is_contents_line(std::string_view text) {
   std::vector<char32_t> cps = code_points(text);
@@ -558,6 +681,24 @@ ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const Ruled
         if (*position == 0 && pieces.back() < most_runs_put_in_front && right_to_left_pair(into, line)) {
           const double start_x = into.start_x;
           put_in_front(into, styles, line, line.page_box[0] - into.page_box[2]);
+          into.start_x = start_x;
+          ++pieces.back();
+          continue;
+        }
+        // So is an item's number there (".1", drawn as it is seen), as it
+        // is read: "1.".
+        if (const std::optional<std::string> number = item_number_as_read(line.text);
+            number && *position == 0 && pieces.back() < most_runs_put_in_front && holds_rtl(into.text) &&
+            without_left_to_right(into.text)) {
+          TextLine marker = line;
+          marker.text = *number;
+          if (marker.pieces.size() == 1) {
+            marker.pieces.front().text = *number;
+          } else {
+            marker.pieces.clear();
+          }
+          const double start_x = into.start_x;
+          put_in_front(into, styles, marker, line.page_box[0] - into.page_box[2]);
           into.start_x = start_x;
           ++pieces.back();
           continue;
