@@ -457,25 +457,36 @@ namespace {
 // The paragraphs of the export: a list item goes on only in rows that start
 // where its text starts (end there, when it reads right to left); a row that
 // does not (a line under its marker, at the page's margin) starts what
-// follows the item, though the two share a margin and a line spacing.
+// follows the item, though the two share a margin and a line spacing. A row
+// that is only an item's number (set a tab's width from its item) is a
+// paragraph of its own: the rows under it are no more its than the numbers
+// of the items below.
 std::vector<TextParagraph> export_paragraph_groups(std::span<const TextLine> lines) {
   std::vector<TextParagraph> grouped = group_text_runs(lines, false);
   std::vector<TextParagraph> out;
-  // A paragraph holds one item at most (a row that opens one opens a
-  // paragraph): each is split once, at the row where its item ends, and
-  // both parts grouped again.
+  const auto row_text_line = [&](const std::vector<std::uint64_t>& row) -> const TextLine* {
+    for (const std::uint64_t i : row) {
+      if (i < lines.size() && !base::is_blank(lines[i].text)) return &lines[i];
+    }
+    return nullptr;
+  };
+  const auto lone_number = [&](const std::vector<std::uint64_t>& row) {
+    std::size_t shown = 0;
+    bool number = false;
+    for (const std::uint64_t i : row) {
+      if (i >= lines.size() || base::is_blank(lines[i].text)) continue;
+      ++shown;
+      number = item_number_as_read(lines[i].text).has_value();
+    }
+    return shown == 1 && number;
+  };
   for (TextParagraph& p : grouped) {
-    std::optional<std::size_t> end;
-    const auto row_text_line = [&](const std::vector<std::uint64_t>& row) -> const TextLine* {
-      for (const std::uint64_t i : row) {
-        if (i < lines.size() && !base::is_blank(lines[i].text)) return &lines[i];
-      }
-      return nullptr;
-    };
+    // The rows where a new paragraph starts.
+    std::vector<std::size_t> starts;
     const TextLine* first = p.rows.size() >= 2 ? row_text_line(p.rows.front()) : nullptr;
     if (const auto edge = first != nullptr ? item_text_edge(*first) : std::nullopt) {
       const double tolerance = std::max(1.5, 0.3 * first->font_size);
-      for (std::size_t r = 1; r < p.rows.size() && !end; ++r) {
+      for (std::size_t r = 1; r < p.rows.size() && starts.empty(); ++r) {
         double x0 = std::numeric_limits<double>::infinity();
         double x1 = -std::numeric_limits<double>::infinity();
         for (const std::uint64_t i : p.rows[r]) {
@@ -484,22 +495,29 @@ std::vector<TextParagraph> export_paragraph_groups(std::span<const TextLine> lin
           x1 = std::fmax(x1, lines[i].page_box[2]);
         }
         const double at = edge->rightwards ? x1 : x0;
-        if (!(std::fabs(at - edge->x) <= tolerance)) end = r;
+        if (!(std::fabs(at - edge->x) <= tolerance)) starts.push_back(r);
       }
     }
-    if (!end) {
+    for (std::size_t r = 0; r < p.rows.size() && p.rows.size() >= 2; ++r) {
+      if (!lone_number(p.rows[r])) continue;
+      if (r > 0) starts.push_back(r);
+      if (r + 1 < p.rows.size()) starts.push_back(r + 1);
+    }
+    if (starts.empty()) {
       out.push_back(std::move(p));
       continue;
     }
-    std::vector<std::uint64_t> item;
-    std::vector<std::uint64_t> rest;
-    for (std::size_t r = 0; r < p.rows.size(); ++r) {
-      for (const std::uint64_t i : p.rows[r]) (r < *end ? item : rest).push_back(i);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    starts.push_back(p.rows.size());
+    std::size_t from = 0;
+    for (const std::size_t to : starts) {
+      std::vector<std::uint64_t> part;
+      for (std::size_t r = from; r < to; ++r) part.insert(part.end(), p.rows[r].begin(), p.rows[r].end());
+      std::sort(part.begin(), part.end());
+      for (TextParagraph& q : regroup_lines(lines, part)) out.push_back(std::move(q));
+      from = to;
     }
-    std::sort(item.begin(), item.end());
-    std::sort(rest.begin(), rest.end());
-    for (TextParagraph& q : regroup_lines(lines, item)) out.push_back(std::move(q));
-    for (TextParagraph& q : regroup_lines(lines, rest)) out.push_back(std::move(q));
   }
   return out;
 }
