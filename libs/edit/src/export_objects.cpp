@@ -399,10 +399,13 @@ class HiddenContent {
 // Where the text of the list item that the line opens starts: past its
 // marker, the marker being the line's first word; for an item that reads
 // right to left (its marker put in front, standing on its right), where its
-// text ends on the right.
+// text ends on the right. `margin` is the marker's outer edge; `numbered`
+// tells a number or a letter from a bullet.
 struct ItemEdge {
   double x = 0;
+  double margin = 0;
   bool rightwards = false;
+  bool numbered = false;
 };
 
 std::optional<ItemEdge> item_text_edge(const TextLine& line) {
@@ -411,23 +414,33 @@ std::optional<ItemEdge> item_text_edge(const TextLine& line) {
   // The word boxes must be the text's words, one each, to tell the
   // marker's from the rest.
   std::size_t words = 0;
+  std::size_t first_end = text.size();
   bool in_word = false;
   for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
     const bool space = base::is_white_space(base::decode_utf8_lossy(text, pos));
+    if (space && in_word && words == 1) first_end = at;
     if (!space && !in_word) ++words;
     in_word = !space;
   }
   if (words != line.word_boxes.size()) return std::nullopt;
+  // The marker is a word of its own: a bullet or a dash, a number, or a
+  // letter with its full stop or bracket ("-t" or "2023." opens no item).
+  const std::string_view word = text.substr(0, first_end);
+  const bool bullet = code_points(word).size() == 1;
+  const bool lettered = word.size() == 2 && ((word[0] >= 'a' && word[0] <= 'z') || (word[0] >= 'A' && word[0] <= 'Z')) &&
+                        (word[1] == '.' || word[1] == ')');
+  if (!bullet && !lettered && !item_number_as_read(word)) return std::nullopt;
   const Box& marker = line.word_boxes.front();
   const Box& next = line.word_boxes[1];
   if (holds_rtl(text)) {
     double right = next[2];
     for (std::size_t k = 2; k < line.word_boxes.size(); ++k) right = std::fmax(right, line.word_boxes[k][2]);
     if (!(marker[0] >= right - 1.0)) return std::nullopt;
-    return ItemEdge{right, true};
+    return ItemEdge{right, marker[2], true, !bullet};
   }
   if (!(next[0] >= marker[2] - 1.0)) return std::nullopt;
-  return ItemEdge{next[0], false};
+  return ItemEdge{next[0], marker[0], false, !bullet};
 }
 
 // The paragraphs of the lines (as `group_text_runs` gives them) of the
@@ -485,17 +498,41 @@ std::vector<TextParagraph> export_paragraph_groups(std::span<const TextLine> lin
     std::vector<std::size_t> starts;
     const TextLine* first = p.rows.size() >= 2 ? row_text_line(p.rows.front()) : nullptr;
     if (const auto edge = first != nullptr ? item_text_edge(*first) : std::nullopt) {
-      const double tolerance = std::max(1.5, 0.3 * first->font_size);
-      for (std::size_t r = 1; r < p.rows.size() && starts.empty(); ++r) {
+      const double size = first->font_size;
+      const double tolerance = std::max(1.5, 0.3 * size);
+      // The rows' ends, and the text's own edges about the item: those of
+      // the lines that share some of its width.
+      const auto row_extent = [&](const std::vector<std::uint64_t>& row) {
         double x0 = std::numeric_limits<double>::infinity();
         double x1 = -std::numeric_limits<double>::infinity();
-        for (const std::uint64_t i : p.rows[r]) {
+        for (const std::uint64_t i : row) {
           if (i >= lines.size() || base::is_blank(lines[i].text)) continue;
           x0 = std::fmin(x0, lines[i].page_box[0]);
           x1 = std::fmax(x1, lines[i].page_box[2]);
         }
+        return std::pair{x0, x1};
+      };
+      double measure_x0 = p.page_box[0];
+      double measure_x1 = p.page_box[2];
+      for (const TextLine& line : lines) {
+        if (!upright(line) || base::is_blank(line.text) || !(line.page_box[0] < p.page_box[2]) ||
+            !(line.page_box[2] > p.page_box[0])) {
+          continue;
+        }
+        measure_x0 = std::fmin(measure_x0, line.page_box[0]);
+        measure_x1 = std::fmax(measure_x1, line.page_box[2]);
+      }
+      const double slack = std::max(3 * size, 0.12 * (measure_x1 - measure_x0));
+      for (std::size_t r = 1; r < p.rows.size() && starts.empty(); ++r) {
+        const auto [x0, x1] = row_extent(p.rows[r]);
+        const auto [before_x0, before_x1] = row_extent(p.rows[r - 1]);
         const double at = edge->rightwards ? x1 : x0;
-        if (!(std::fabs(at - edge->x) <= tolerance)) starts.push_back(r);
+        // A numbered item may wrap to its number's margin too, from a row
+        // that runs to the text's far edge.
+        const bool full = edge->rightwards ? before_x0 <= measure_x0 + slack : before_x1 >= measure_x1 - slack;
+        const bool goes_on = std::fabs(at - edge->x) <= tolerance ||
+                             (edge->numbered && full && std::fabs(at - edge->margin) <= tolerance);
+        if (!goes_on) starts.push_back(r);
       }
     }
     for (std::size_t r = 0; r < p.rows.size() && p.rows.size() >= 2; ++r) {

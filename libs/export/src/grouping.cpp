@@ -399,10 +399,13 @@ std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTe
     std::optional<double> indent;
     bool rightwards = false;
     bool estimated = false;  // from the share of the run's letters its marker takes
+    // A numbered item may wrap to its number's margin too (the marker's
+    // outer edge), from a line that runs to the text's far edge.
+    std::optional<double> margin;
   };
   std::vector<Paragraph> paragraphs;
   const auto open_paragraph = [&](std::vector<ExportSpan> line, std::uint8_t level) {
-    Paragraph p{std::move(line), level, std::nullopt, false, false};
+    Paragraph p{std::move(line), level, std::nullopt, false, false, std::nullopt};
     const ExportSpan& first = p.spans.front();
     if (level == 0 && begins_with_list_marker(first.text)) {
       const ExportTextItem& marker = runs[first.run];
@@ -410,6 +413,7 @@ std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTe
         // A bullet of its own: its item's text starts at the run it opens.
         p.rightwards = total_less(runs[*item].x0, marker.x0);
         p.indent = p.rightwards ? runs[*item].x1 : runs[*item].x0;
+        if (!is_lone_bullet(marker)) p.margin = p.rightwards ? marker.x1 : marker.x0;
       } else if (first.text.starts_with(marker.text) && !detail::has_right_to_left(marker.text)) {
         // A marker inside its run: the text starts past the marker, about
         // the marker's share of the run's letters in.
@@ -426,6 +430,8 @@ std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTe
           p.indent = marker.x0 + static_cast<double>(char_count(text.substr(0, at))) / static_cast<double>(char_count(text)) *
                                      (marker.x1 - marker.x0);
           p.estimated = true;
+          const char32_t c = first_char(detail::trim_start(text));
+          if (!is_bullet_char(c) && !is_dash_or_dot(c) && c != U'*') p.margin = marker.x0;
         }
       }
     }
@@ -461,12 +467,13 @@ std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTe
     if (p.indent && p.rightwards) {
       double line_right = gf.x1;
       for (const ExportSpan& span : line) line_right = std::fmax(line_right, runs[span.run].x1);
-      aligned = std::fabs(line_right - *p.indent) <= 2.0;
+      aligned = std::fabs(line_right - *p.indent) <= 2.0 || (p.margin && std::fabs(line_right - *p.margin) <= 2.0);
       full = left <= min_x + std::max(3 * s, w);
     } else if (p.indent && p.estimated) {
-      aligned = gf.x0 > left + 2.0 && std::fabs(gf.x0 - *p.indent) <= 0.6 * s;
+      aligned = (gf.x0 > left + 2.0 && std::fabs(gf.x0 - *p.indent) <= 0.6 * s) ||
+                (p.margin && std::fabs(gf.x0 - *p.margin) <= 2.0);
     } else if (p.indent) {
-      aligned = std::fabs(gf.x0 - *p.indent) <= 2.0;
+      aligned = std::fabs(gf.x0 - *p.indent) <= 2.0 || (p.margin && std::fabs(gf.x0 - *p.margin) <= 2.0);
     }
     const bool split = !(std::isfinite(s) && s > 0) || !(std::fabs(s - gf.font_size) <= 0.5) ||
                        !(std::fabs(pl.angle) <= 0.1) || !(std::fabs(gf.angle) <= 0.1) || pl.y1 - pl.y0 > 1.6 * s ||
