@@ -326,8 +326,13 @@ bool right_to_left_pair(const TextLine& left, const TextLine& right) {
 // `gap`, when given, is the gap between the two as they stand, where `next`
 // does not stand to the right of `into`.
 void append_line(TextLine& into, const TextLine& next, std::optional<double> gap = std::nullopt) {
+  // A piece that reads right to left ends on its left: the white space it
+  // ends with stands between it and what stands to its left, however close
+  // their boxes are.
+  const bool space_on_left = !gap && holds_rtl(next.text) && without_left_to_right(next.text) &&
+                             ends_with_white_space(next.text);
   const bool space = !ends_with_white_space(into.text) && !starts_with_white_space(next.text) &&
-                     gap.value_or(next.page_box[0] - into.page_box[2]) > 0.12 * next.font_size;
+                     (space_on_left || gap.value_or(next.page_box[0] - into.page_box[2]) > 0.12 * next.font_size);
   const std::uint64_t offset = into.word_boxes.size();
   if (space) into.text += ' ';
   into.text += next.text;
