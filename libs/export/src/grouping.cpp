@@ -398,14 +398,15 @@ std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTe
     // end, when the item reads right to left).
     std::optional<double> indent;
     bool rightwards = false;
-    bool estimated = false;  // from the share of the run's letters its marker takes
+    bool estimated = false;  // from the share of the run's letters its marker takes, past `marker_x`
+    double marker_x = 0;
     // A numbered item may wrap to its number's margin too (the marker's
     // outer edge), from a line that runs to the text's far edge.
     std::optional<double> margin;
   };
   std::vector<Paragraph> paragraphs;
   const auto open_paragraph = [&](std::vector<ExportSpan> line, std::uint8_t level) {
-    Paragraph p{std::move(line), level, std::nullopt, false, false, std::nullopt};
+    Paragraph p{std::move(line), level, std::nullopt, false, false, 0, std::nullopt};
     const ExportSpan& first = p.spans.front();
     if (level == 0 && begins_with_list_marker(first.text)) {
       const ExportTextItem& marker = runs[first.run];
@@ -430,6 +431,7 @@ std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTe
           p.indent = marker.x0 + static_cast<double>(char_count(text.substr(0, at))) / static_cast<double>(char_count(text)) *
                                      (marker.x1 - marker.x0);
           p.estimated = true;
+          p.marker_x = marker.x0;
           const char32_t c = first_char(detail::trim_start(text));
           if (!is_bullet_char(c) && !is_dash_or_dot(c) && c != U'*') p.margin = marker.x0;
         }
@@ -470,7 +472,7 @@ std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTe
       aligned = std::fabs(line_right - *p.indent) <= 2.0 || (p.margin && std::fabs(line_right - *p.margin) <= 2.0);
       full = left <= min_x + std::max(3 * s, w);
     } else if (p.indent && p.estimated) {
-      aligned = (gf.x0 > left + 2.0 && std::fabs(gf.x0 - *p.indent) <= 0.6 * s) ||
+      aligned = (gf.x0 > p.marker_x + 2.0 && std::fabs(gf.x0 - *p.indent) <= 0.6 * s) ||
                 (p.margin && std::fabs(gf.x0 - *p.margin) <= 2.0);
     } else if (p.indent) {
       aligned = std::fabs(gf.x0 - *p.indent) <= 2.0 || (p.margin && std::fabs(gf.x0 - *p.margin) <= 2.0);
