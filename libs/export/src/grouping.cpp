@@ -78,22 +78,35 @@ std::vector<BulletPair> pair_bullets(std::span<const ExportTextItem> runs) {
   for (std::size_t p = 0; p < runs.size(); ++p) {
     if (budget == 0) break;
     const ExportTextItem& bullet = runs[p];
-    // A lone number opens an item on the right of right-to-left text only:
-    // on the left of a line it may as well be a table's first column.
+    // A lone number ("12.", "3)") opens the item a tab's width from it.
     const bool numbered = !is_lone_bullet(bullet);
     if (numbered && !lone_number_marker(bullet)) continue;
     const double hi = bullet.x1 + 3 * bullet.font_size;
     std::optional<std::size_t> follower;
-    for (std::size_t k = first_at_least(sorted, bullet.x1 - 1.0); !numbered && k < sorted.size() && sorted[k].first <= hi;
-         ++k) {
+    for (std::size_t k = first_at_least(sorted, bullet.x1 - 1.0); k < sorted.size() && sorted[k].first <= hi; ++k) {
       if (budget == 0) break;
       --budget;
       const std::size_t f = sorted[k].second;
       if (f == p) continue;
       const ExportTextItem& run = runs[f];
-      if (same_line(bullet, run) && std::fabs(run.angle - bullet.angle) <= 0.1 && !is_lone_bullet(run)) {
+      if (same_line(bullet, run) && std::fabs(run.angle - bullet.angle) <= 0.1 && !is_lone_bullet(run) &&
+          !lone_number_marker(run)) {
         follower = f;
         break;
+      }
+    }
+    // A number with more than its item on the line (a price, a date) is a
+    // table's first column.
+    if (follower && numbered) {
+      const ExportTextItem& item = runs[*follower];
+      for (std::size_t k = first_at_least(sorted, item.x1 - 1.0); k < sorted.size(); ++k) {
+        if (budget == 0) break;
+        --budget;
+        const std::size_t f = sorted[k].second;
+        if (f != p && f != *follower && same_line(item, runs[f])) {
+          follower.reset();
+          break;
+        }
       }
     }
     // Right-to-left text has its bullet on its right: the nearest run that

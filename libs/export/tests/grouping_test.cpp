@@ -196,6 +196,10 @@ TEST(ExportGrouping, ListItemsEndWhereTheirTextDoes) {
        {"שורה רחבה של טקסט", bullet + " פריט ארוך שמגיע עד הקצה וממשיך", "זה הכל"}},
   };
   for (const Case& c : cases) EXPECT_EQ(group(c.runs), c.texts) << c.name;
+  // A number with more than its item on its line starts a table's row.
+  const std::vector<ExportTextItem> priced{run("1.", 10, 700, 8), run("Apples", 30, 700, 40), run("3.50", 120, 700, 20)};
+  EXPECT_TRUE(pair_bullets(priced).empty());
+  EXPECT_EQ(pair_bullets(std::vector{priced[0], priced[1]}), (std::vector<BulletPair>{{0, 1}}));
 }
 
 TEST(ExportGrouping, NonFiniteGeometryComesBackUnjoined) {
