@@ -83,7 +83,11 @@ std::vector<BulletPair> pair_bullets(std::span<const ExportTextItem> runs) {
     if (numbered && !lone_number_marker(bullet)) continue;
     const double hi = bullet.x1 + 3 * bullet.font_size;
     std::optional<std::size_t> follower;
-    for (std::size_t k = first_at_least(sorted, bullet.x1 - 1.0); k < sorted.size() && sorted[k].first <= hi; ++k) {
+    // A number drawn as it is seen in right-to-left text (".1") opens no
+    // item on its right: there it is a decimal.
+    const bool seen_backwards = numbered && trim(bullet.text).starts_with('.');
+    for (std::size_t k = first_at_least(sorted, bullet.x1 - 1.0); !seen_backwards && k < sorted.size() && sorted[k].first <= hi;
+         ++k) {
       if (budget == 0) break;
       --budget;
       const std::size_t f = sorted[k].second;
@@ -424,7 +428,8 @@ std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTe
     if (level == 0 && begins_with_list_marker(first.text)) {
       const ExportTextItem& marker = runs[first.run];
       if (const auto item = opens[first.run]) {
-        // A bullet of its own: its item's text starts at the run it opens.
+        // A marker of its own (a bullet, a number): its item's text starts
+        // at the run it opens.
         p.rightwards = total_less(runs[*item].x0, marker.x0);
         p.indent = p.rightwards ? runs[*item].x1 : runs[*item].x0;
         if (!is_lone_bullet(marker)) p.margin = p.rightwards ? marker.x1 : marker.x0;

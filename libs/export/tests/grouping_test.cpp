@@ -200,6 +200,9 @@ TEST(ExportGrouping, ListItemsEndWhereTheirTextDoes) {
   const std::vector<ExportTextItem> priced{run("1.", 10, 700, 8), run("Apples", 30, 700, 40), run("3.50", 120, 700, 20)};
   EXPECT_TRUE(pair_bullets(priced).empty());
   EXPECT_EQ(pair_bullets(std::vector{priced[0], priced[1]}), (std::vector<BulletPair>{{0, 1}}));
+  // On the left of left-to-right text ".5" is a decimal, no number seen
+  // backwards.
+  EXPECT_TRUE(pair_bullets(std::vector{run(".5", 10, 700, 8), run("inch of rain", 22, 700, 50)}).empty());
 }
 
 TEST(ExportGrouping, NonFiniteGeometryComesBackUnjoined) {
