@@ -498,6 +498,7 @@ std::vector<TextParagraph> export_paragraph_groups(std::span<const TextLine> lin
     }
     return shown == 1 && number;
   };
+  std::size_t measure_budget = 4000000;
   for (TextParagraph& p : grouped) {
     // The rows where a new paragraph starts.
     std::vector<std::size_t> starts;
@@ -517,15 +518,21 @@ std::vector<TextParagraph> export_paragraph_groups(std::span<const TextLine> lin
         }
         return std::pair{x0, x1};
       };
+      // Each numbered item looks over the page's lines for them, within a
+      // budget for the page (a page of many items would take the square of
+      // its lines); past it an item is measured by its own box.
       double measure_x0 = p.page_box[0];
       double measure_x1 = p.page_box[2];
-      for (const TextLine& line : lines) {
-        if (!upright(line) || base::is_blank(line.text) || !(line.page_box[0] < p.page_box[2]) ||
-            !(line.page_box[2] > p.page_box[0])) {
-          continue;
+      if (edge->numbered && lines.size() <= measure_budget) {
+        measure_budget -= lines.size();
+        for (const TextLine& line : lines) {
+          if (!upright(line) || base::is_blank(line.text) || !(line.page_box[0] < p.page_box[2]) ||
+              !(line.page_box[2] > p.page_box[0])) {
+            continue;
+          }
+          measure_x0 = std::fmin(measure_x0, line.page_box[0]);
+          measure_x1 = std::fmax(measure_x1, line.page_box[2]);
         }
-        measure_x0 = std::fmin(measure_x0, line.page_box[0]);
-        measure_x1 = std::fmax(measure_x1, line.page_box[2]);
       }
       const double slack = std::max(3 * size, 0.12 * (measure_x1 - measure_x0));
       for (std::size_t r = 1; r < p.rows.size() && starts.empty(); ++r) {
