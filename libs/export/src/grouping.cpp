@@ -445,13 +445,16 @@ std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTe
             at = next;
           }
         }
-        if (at < text.size()) {
+        // A bullet is a word of its own ("-t" opens no item).
+        const std::string_view word = detail::trim(text.substr(0, at));
+        const char32_t c = first_char(word);
+        const bool bullet = is_bullet_char(c) || is_dash_or_dot(c) || c == U'*';
+        if (at < text.size() && (!bullet || char_count(word) == 1)) {
           p.indent = marker.x0 + static_cast<double>(char_count(text.substr(0, at))) / static_cast<double>(char_count(text)) *
                                      (marker.x1 - marker.x0);
           p.estimated = true;
           p.marker_x = marker.x0;
-          const char32_t c = first_char(detail::trim_start(text));
-          if (!is_bullet_char(c) && !is_dash_or_dot(c) && c != U'*') p.margin = marker.x0;
+          if (!bullet) p.margin = marker.x0;
         }
       }
     }
