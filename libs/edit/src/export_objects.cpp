@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <set>
 
@@ -79,10 +80,12 @@ bool same_style(const TextLine& a, const TextLine& b) {
 std::vector<ExportTextStyle> paragraph_styles(const TextParagraph& p, std::span<const TextLine> lines,
                                               std::span<const std::vector<ExportTextStyle>> styles);
 
+std::vector<TextParagraph> export_paragraph_groups(std::span<const TextLine> lines);
+
 void append_paragraphs(std::vector<ExportParagraph>& out, std::span<const TextLine> lines,
                        std::span<const std::vector<ExportTextStyle>> styles) {
   if (lines.empty()) return;
-  for (TextParagraph& p : group_text_runs(lines, false)) {
+  for (TextParagraph& p : export_paragraph_groups(lines)) {
     ExportParagraph e;
     for (std::size_t k = 0; k < p.lines.size(); ++k) {
       if (p.lines[k] >= lines.size()) continue;
@@ -323,8 +326,13 @@ bool right_to_left_pair(const TextLine& left, const TextLine& right) {
 // `gap`, when given, is the gap between the two as they stand, where `next`
 // does not stand to the right of `into`.
 void append_line(TextLine& into, const TextLine& next, std::optional<double> gap = std::nullopt) {
+  // A piece that reads right to left ends on its left: the white space it
+  // ends with stands between it and what stands to its left, however close
+  // their boxes are.
+  const bool space_on_left = !gap && holds_rtl(next.text) && without_left_to_right(next.text) &&
+                             ends_with_white_space(next.text);
   const bool space = !ends_with_white_space(into.text) && !starts_with_white_space(next.text) &&
-                     gap.value_or(next.page_box[0] - into.page_box[2]) > 0.12 * next.font_size;
+                     (space_on_left || gap.value_or(next.page_box[0] - into.page_box[2]) > 0.12 * next.font_size);
   const std::uint64_t offset = into.word_boxes.size();
   if (space) into.text += ' ';
   into.text += next.text;
@@ -393,7 +401,189 @@ class HiddenContent {
   std::set<pdf::CosObjectId> off_;
 };
 
+// Where the text of the list item that the line opens starts: past its
+// marker, the marker being the line's first word; for an item that reads
+// right to left (its marker put in front, standing on its right), where its
+// text ends on the right. `margin` is the marker's outer edge; `numbered`
+// tells a number or a letter from a bullet.
+struct ItemEdge {
+  double x = 0;
+  double margin = 0;
+  bool rightwards = false;
+  bool numbered = false;
+};
+
+std::optional<ItemEdge> item_text_edge(const TextLine& line) {
+  const std::string_view text = base::trim_white_space(line.text);
+  if (!upright(line) || line.word_boxes.size() < 2 || !starts_with_list_marker(text)) return std::nullopt;
+  // The word boxes must be the text's words, one each, to tell the
+  // marker's from the rest.
+  std::size_t words = 0;
+  std::size_t first_end = text.size();
+  bool in_word = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    const bool space = base::is_white_space(base::decode_utf8_lossy(text, pos));
+    if (space && in_word && words == 1) first_end = at;
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  if (words != line.word_boxes.size()) return std::nullopt;
+  // The marker is a word of its own: a bullet or a dash, a number, or a
+  // letter with its full stop or bracket ("-t" or "2023." opens no item).
+  const std::string_view word = text.substr(0, first_end);
+  const bool bullet = code_points(word).size() == 1;
+  const bool lettered = word.size() == 2 && ((word[0] >= 'a' && word[0] <= 'z') || (word[0] >= 'A' && word[0] <= 'Z')) &&
+                        (word[1] == '.' || word[1] == ')');
+  if (!bullet && !lettered && !item_number_as_read(word)) return std::nullopt;
+  const Box& marker = line.word_boxes.front();
+  const Box& next = line.word_boxes[1];
+  if (holds_rtl(text)) {
+    double right = next[2];
+    for (std::size_t k = 2; k < line.word_boxes.size(); ++k) right = std::fmax(right, line.word_boxes[k][2]);
+    if (!(marker[0] >= right - 1.0)) return std::nullopt;
+    return ItemEdge{right, marker[2], true, !bullet};
+  }
+  if (!(next[0] >= marker[2] - 1.0)) return std::nullopt;
+  return ItemEdge{next[0], marker[0], false, !bullet};
+}
+
+// The paragraphs of the lines (as `group_text_runs` gives them) of the
+// lines at `indices`, their line numbers those of `lines`.
+std::vector<TextParagraph> regroup_lines(std::span<const TextLine> lines, std::span<const std::uint64_t> indices) {
+  std::vector<TextLine> part;
+  part.reserve(indices.size());
+  for (const std::uint64_t i : indices) part.push_back(lines[i]);
+  std::vector<TextParagraph> out = group_text_runs(part, false);
+  const auto back = [&](std::uint64_t& i) {
+    if (i < indices.size()) i = indices[i];
+  };
+  for (TextParagraph& p : out) {
+    for (std::uint64_t& i : p.lines) back(i);
+    for (auto& row : p.rows) {
+      for (std::uint64_t& i : row) back(i);
+    }
+    for (LineSpan& span : p.line_spans) back(span.line);
+  }
+  return out;
+}
+
 }  // namespace
+
+namespace {
+
+// The paragraphs of the export: a list item goes on only in rows that start
+// where its text starts (end there, when it reads right to left); a row that
+// does not (a line under its marker, at the page's margin) starts what
+// follows the item, though the two share a margin and a line spacing. A row
+// that is only an item's number (set a tab's width from its item) is a
+// paragraph of its own: the rows under it are no more its than the numbers
+// of the items below.
+std::vector<TextParagraph> export_paragraph_groups(std::span<const TextLine> lines) {
+  std::vector<TextParagraph> grouped = group_text_runs(lines, false);
+  std::vector<TextParagraph> out;
+  const auto row_text_line = [&](const std::vector<std::uint64_t>& row) -> const TextLine* {
+    for (const std::uint64_t i : row) {
+      if (i < lines.size() && !base::is_blank(lines[i].text)) return &lines[i];
+    }
+    return nullptr;
+  };
+  const auto lone_number = [&](const std::vector<std::uint64_t>& row) {
+    std::size_t shown = 0;
+    bool number = false;
+    for (const std::uint64_t i : row) {
+      if (i >= lines.size() || base::is_blank(lines[i].text)) continue;
+      ++shown;
+      number = item_number_as_read(lines[i].text).has_value();
+    }
+    return shown == 1 && number;
+  };
+  std::size_t measure_budget = 4000000;
+  for (TextParagraph& p : grouped) {
+    // The rows where a new paragraph starts.
+    std::vector<std::size_t> starts;
+    const TextLine* first = p.rows.size() >= 2 ? row_text_line(p.rows.front()) : nullptr;
+    if (const auto edge = first != nullptr ? item_text_edge(*first) : std::nullopt) {
+      const double size = first->font_size;
+      const double tolerance = std::max(1.5, 0.3 * size);
+      // The rows' ends, and the text's own edges about the item: those of
+      // the lines that share some of its width.
+      const auto row_extent = [&](const std::vector<std::uint64_t>& row) {
+        double x0 = std::numeric_limits<double>::infinity();
+        double x1 = -std::numeric_limits<double>::infinity();
+        for (const std::uint64_t i : row) {
+          if (i >= lines.size() || base::is_blank(lines[i].text)) continue;
+          x0 = std::fmin(x0, lines[i].page_box[0]);
+          x1 = std::fmax(x1, lines[i].page_box[2]);
+        }
+        return std::pair{x0, x1};
+      };
+      // Each numbered item looks over the page's lines for them, within a
+      // budget for the page (a page of many items would take the square of
+      // its lines); past it an item is measured by its own box.
+      double measure_x0 = p.page_box[0];
+      double measure_x1 = p.page_box[2];
+      if (edge->numbered && lines.size() <= measure_budget) {
+        measure_budget -= lines.size();
+        for (const TextLine& line : lines) {
+          if (!upright(line) || base::is_blank(line.text) || !(line.page_box[0] < p.page_box[2]) ||
+              !(line.page_box[2] > p.page_box[0])) {
+            continue;
+          }
+          measure_x0 = std::fmin(measure_x0, line.page_box[0]);
+          measure_x1 = std::fmax(measure_x1, line.page_box[2]);
+        }
+      }
+      const double slack = std::max(3 * size, 0.12 * (measure_x1 - measure_x0));
+      for (std::size_t r = 1; r < p.rows.size() && starts.empty(); ++r) {
+        const auto [x0, x1] = row_extent(p.rows[r]);
+        const auto [before_x0, before_x1] = row_extent(p.rows[r - 1]);
+        const double at = edge->rightwards ? x1 : x0;
+        // A numbered item may wrap to its number's margin too, from a row
+        // that runs to the text's far edge.
+        const bool full = edge->rightwards ? before_x0 <= measure_x0 + slack : before_x1 >= measure_x1 - slack;
+        const bool goes_on = std::fabs(at - edge->x) <= tolerance ||
+                             (edge->numbered && full && std::fabs(at - edge->margin) <= tolerance);
+        if (!goes_on) starts.push_back(r);
+      }
+    }
+    for (std::size_t r = 0; r < p.rows.size() && p.rows.size() >= 2; ++r) {
+      if (!lone_number(p.rows[r])) continue;
+      if (r > 0) starts.push_back(r);
+      if (r + 1 < p.rows.size()) starts.push_back(r + 1);
+    }
+    if (starts.empty()) {
+      out.push_back(std::move(p));
+      continue;
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    starts.push_back(p.rows.size());
+    std::size_t from = 0;
+    for (const std::size_t to : starts) {
+      std::vector<std::uint64_t> part;
+      for (std::size_t r = from; r < to; ++r) part.insert(part.end(), p.rows[r].begin(), p.rows[r].end());
+      std::sort(part.begin(), part.end());
+      for (TextParagraph& q : regroup_lines(lines, part)) out.push_back(std::move(q));
+      from = to;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> item_number_as_read(std::string_view text) {
+  const std::string_view t = base::trim_white_space(text);
+  if (t.size() < 2 || t.size() > 4) return std::nullopt;
+  const bool drawn_backwards = t.front() == '.';
+  if (!drawn_backwards && t.back() != '.' && t.back() != ')') return std::nullopt;
+  const std::string_view digits = drawn_backwards ? t.substr(1) : t.substr(0, t.size() - 1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return drawn_backwards ? std::string(digits) + '.' : std::string(t);
+}
 
 bool is_contents_line(std::string_view text) {
   std::vector<char32_t> cps = code_points(text);
@@ -558,6 +748,24 @@ ExportLines export_text_lines(std::vector<TextLine> lines, std::span<const Ruled
         if (*position == 0 && pieces.back() < most_runs_put_in_front && right_to_left_pair(into, line)) {
           const double start_x = into.start_x;
           put_in_front(into, styles, line, line.page_box[0] - into.page_box[2]);
+          into.start_x = start_x;
+          ++pieces.back();
+          continue;
+        }
+        // So is an item's number there (".1", drawn as it is seen), as it
+        // is read: "1.".
+        if (const std::optional<std::string> number = item_number_as_read(line.text);
+            number && *position == 0 && pieces.back() < most_runs_put_in_front && holds_rtl(into.text) &&
+            without_left_to_right(into.text)) {
+          TextLine marker = line;
+          marker.text = *number;
+          if (marker.pieces.size() == 1) {
+            marker.pieces.front().text = *number;
+          } else {
+            marker.pieces.clear();
+          }
+          const double start_x = into.start_x;
+          put_in_front(into, styles, marker, line.page_box[0] - into.page_box[2]);
           into.start_x = start_x;
           ++pieces.back();
           continue;

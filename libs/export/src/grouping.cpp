@@ -2,6 +2,7 @@
 
 #include "unicode_text.hpp"
 
+#include "edit/export_objects.hpp"
 #include "edit/logical_order.hpp"
 
 #include "base/utf8.hpp"
@@ -50,6 +51,15 @@ std::size_t first_at_least(const std::vector<std::pair<double, std::size_t>>& li
 
 bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
+// A run that is only an item's number, as it is read.
+std::optional<std::string> lone_number_marker(const ExportTextItem& run) {
+  if (!(run.x1 - run.x0 <= 3 * run.font_size)) return std::nullopt;
+  return edit::item_number_as_read(run.text);
+}
+
+std::vector<std::optional<std::size_t>> link_line_neighbours(std::span<const ExportTextItem> runs,
+                                                             std::span<const BulletPair> pairs);
+
 }  // namespace
 
 bool is_lone_bullet(const ExportTextItem& run) {
@@ -68,18 +78,39 @@ std::vector<BulletPair> pair_bullets(std::span<const ExportTextItem> runs) {
   for (std::size_t p = 0; p < runs.size(); ++p) {
     if (budget == 0) break;
     const ExportTextItem& bullet = runs[p];
-    if (!is_lone_bullet(bullet)) continue;
+    // A lone number ("12.", "3)") opens the item a tab's width from it.
+    const bool numbered = !is_lone_bullet(bullet);
+    if (numbered && !lone_number_marker(bullet)) continue;
     const double hi = bullet.x1 + 3 * bullet.font_size;
     std::optional<std::size_t> follower;
-    for (std::size_t k = first_at_least(sorted, bullet.x1 - 1.0); k < sorted.size() && sorted[k].first <= hi; ++k) {
+    // A number drawn as it is seen in right-to-left text (".1") opens no
+    // item on its right: there it is a decimal.
+    const bool seen_backwards = numbered && trim(bullet.text).starts_with('.');
+    for (std::size_t k = first_at_least(sorted, bullet.x1 - 1.0); !seen_backwards && k < sorted.size() && sorted[k].first <= hi;
+         ++k) {
       if (budget == 0) break;
       --budget;
       const std::size_t f = sorted[k].second;
       if (f == p) continue;
       const ExportTextItem& run = runs[f];
-      if (same_line(bullet, run) && std::fabs(run.angle - bullet.angle) <= 0.1 && !is_lone_bullet(run)) {
+      if (same_line(bullet, run) && std::fabs(run.angle - bullet.angle) <= 0.1 && !is_lone_bullet(run) &&
+          !lone_number_marker(run)) {
         follower = f;
         break;
+      }
+    }
+    // A number with more than its item on the line (a price, a date) is a
+    // table's first column.
+    if (follower && numbered) {
+      const ExportTextItem& item = runs[*follower];
+      for (std::size_t k = first_at_least(sorted, item.x1 - 1.0); k < sorted.size(); ++k) {
+        if (budget == 0) break;
+        --budget;
+        const std::size_t f = sorted[k].second;
+        if (f != p && f != *follower && same_line(item, runs[f])) {
+          follower.reset();
+          break;
+        }
       }
     }
     // Right-to-left text has its bullet on its right: the nearest run that
@@ -95,14 +126,14 @@ std::vector<BulletPair> pair_bullets(std::span<const ExportTextItem> runs) {
         if (f == p) continue;
         const ExportTextItem& run = runs[f];
         if (same_line(bullet, run) && std::fabs(run.angle - bullet.angle) <= 0.1 && !is_lone_bullet(run) &&
-            edit::text_is_mostly_rtl(run.text)) {
+            !lone_number_marker(run) && edit::text_is_mostly_rtl(run.text)) {
           follower = f;  // the last such, the nearest
         }
       }
       leftwards = follower.has_value();
     }
     if (!follower) continue;
-    if (is_dash_or_dot(first_char(trim(bullet.text)))) {
+    if (numbered || is_dash_or_dot(first_char(trim(bullet.text)))) {
       bool cancelled = false;
       bool spent = false;
       for (std::size_t l = 0; l < runs.size(); ++l) {
@@ -111,7 +142,8 @@ std::vector<BulletPair> pair_bullets(std::span<const ExportTextItem> runs) {
           break;
         }
         --budget;
-        // Text on the side the item is read from: the dash is in a line.
+        // Text on the side the item is read from: the dash or the number
+        // is in a line.
         const bool before = leftwards ? runs[l].x1 > bullet.x1 : runs[l].x0 < bullet.x0;
         if (l != p && before && same_line(runs[l], bullet)) {
           cancelled = true;
@@ -127,6 +159,13 @@ std::vector<BulletPair> pair_bullets(std::span<const ExportTextItem> runs) {
 }
 
 std::vector<std::optional<std::size_t>> link_line_neighbours(std::span<const ExportTextItem> runs) {
+  return link_line_neighbours(runs, pair_bullets(runs));
+}
+
+namespace {
+
+std::vector<std::optional<std::size_t>> link_line_neighbours(std::span<const ExportTextItem> runs,
+                                                             std::span<const BulletPair> pairs) {
   std::vector<std::optional<std::size_t>> links(runs.size());
   const auto sorted = sorted_keys(runs, &ExportTextItem::x1);
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -150,7 +189,7 @@ std::vector<std::optional<std::size_t>> link_line_neighbours(std::span<const Exp
     }
     links[i] = best;
   }
-  for (const BulletPair& pair : pair_bullets(runs)) {
+  for (const BulletPair& pair : pairs) {
     // A bullet to the right of its item (right-to-left text) links to it.
     if (total_less(runs[pair.follower].x0, runs[pair.bullet].x0)) {
       if (!links[pair.bullet]) links[pair.bullet] = pair.follower;
@@ -160,6 +199,8 @@ std::vector<std::optional<std::size_t>> link_line_neighbours(std::span<const Exp
   }
   return links;
 }
+
+}  // namespace
 
 std::uint8_t classify_heading(std::span<const ExportTextItem> runs, std::span<const ExportSpan> group, double body) {
   if (group.empty() || group.front().run >= runs.size()) return 0;
@@ -268,7 +309,12 @@ std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTe
                                                         const std::vector<bool>& used, double body,
                                                         std::size_t page) {
   const auto is_used = [&](std::size_t i) { return i < used.size() && used[i]; };
-  const std::vector<std::optional<std::size_t>> links = link_line_neighbours(runs);
+  const std::vector<BulletPair> pairs = pair_bullets(runs);
+  const std::vector<std::optional<std::size_t>> links = link_line_neighbours(runs, pairs);
+  // Each bullet's item (the run it opens); a number drawn backwards is
+  // written as it is read.
+  std::vector<std::optional<std::size_t>> opens(runs.size());
+  for (const BulletPair& pair : pairs) opens[pair.bullet] = pair.follower;
 
   std::vector<std::pair<double, std::size_t>> order;
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -333,7 +379,8 @@ std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTe
           prev.text.push_back(' ');
         }
       }
-      line.push_back({runs[i].text, page, i});
+      const std::optional<std::string> number = opens[i] ? lone_number_marker(runs[i]) : std::nullopt;
+      line.push_back({number ? *number : runs[i].text, page, i});
     }
     lines.push_back(std::move(line));
   }
@@ -364,12 +411,59 @@ std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTe
   struct Paragraph {
     std::vector<ExportSpan> spans;
     std::uint8_t level = 0;
+    // A list item's text edge, where each of its lines starts (its right
+    // end, when the item reads right to left).
+    std::optional<double> indent;
+    bool rightwards = false;
+    bool estimated = false;  // from the share of the run's letters its marker takes, past `marker_x`
+    double marker_x = 0;
+    // A numbered item may wrap to its number's margin too (the marker's
+    // outer edge), from a line that runs to the text's far edge.
+    std::optional<double> margin;
   };
   std::vector<Paragraph> paragraphs;
+  const auto open_paragraph = [&](std::vector<ExportSpan> line, std::uint8_t level) {
+    Paragraph p{std::move(line), level, std::nullopt, false, false, 0, std::nullopt};
+    const ExportSpan& first = p.spans.front();
+    if (level == 0 && begins_with_list_marker(first.text)) {
+      const ExportTextItem& marker = runs[first.run];
+      if (const auto item = opens[first.run]) {
+        // A marker of its own (a bullet, a number): its item's text starts
+        // at the run it opens.
+        p.rightwards = total_less(runs[*item].x0, marker.x0);
+        p.indent = p.rightwards ? runs[*item].x1 : runs[*item].x0;
+        if (!is_lone_bullet(marker)) p.margin = p.rightwards ? marker.x1 : marker.x0;
+      } else if (first.text.starts_with(marker.text) && !detail::has_right_to_left(marker.text)) {
+        // A marker inside its run: the text starts past the marker, about
+        // the marker's share of the run's letters in.
+        const std::string_view text = marker.text;
+        std::size_t at = text.size() - detail::trim_start(text).size();
+        for (const bool space : {false, true}) {
+          while (at < text.size()) {
+            std::size_t next = at;
+            if (is_white_space(base::decode_utf8_lossy(text, next)) != space) break;
+            at = next;
+          }
+        }
+        // A bullet is a word of its own ("-t" opens no item).
+        const std::string_view word = detail::trim(text.substr(0, at));
+        const char32_t c = first_char(word);
+        const bool bullet = is_bullet_char(c) || is_dash_or_dot(c) || c == U'*';
+        if (at < text.size() && (!bullet || char_count(word) == 1)) {
+          p.indent = marker.x0 + static_cast<double>(char_count(text.substr(0, at))) / static_cast<double>(char_count(text)) *
+                                     (marker.x1 - marker.x0);
+          p.estimated = true;
+          p.marker_x = marker.x0;
+          if (!bullet) p.margin = marker.x0;
+        }
+      }
+    }
+    paragraphs.push_back(std::move(p));
+  };
   for (auto& line : lines) {
     const std::uint8_t level = classify_heading(runs, line, body);
     if (paragraphs.empty() || paragraphs.back().level != 0 || level != 0) {
-      paragraphs.push_back({std::move(line), level});
+      open_paragraph(std::move(line), level);
       continue;
     }
     Paragraph& p = paragraphs.back();
@@ -387,13 +481,29 @@ std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTe
       right = std::fmax(right, r.x1);
     }
     const double gap = pl.y0 - gf.y1;
+    // A list item goes on only in a line that starts where its text does,
+    // past its marker; a line under the marker starts what follows. An item
+    // that reads right to left goes on in a line that ends where its text
+    // does, after a line that runs to the left margin.
+    bool aligned = std::fabs(gf.x0 - left) <= 2.0;
+    bool full = right >= max_x - std::max(3 * s, w);
+    if (p.indent && p.rightwards) {
+      double line_right = gf.x1;
+      for (const ExportSpan& span : line) line_right = std::fmax(line_right, runs[span.run].x1);
+      aligned = std::fabs(line_right - *p.indent) <= 2.0 || (p.margin && std::fabs(line_right - *p.margin) <= 2.0);
+      full = left <= min_x + std::max(3 * s, w);
+    } else if (p.indent && p.estimated) {
+      aligned = (gf.x0 > p.marker_x + 2.0 && std::fabs(gf.x0 - *p.indent) <= 0.6 * s) ||
+                (p.margin && std::fabs(gf.x0 - *p.margin) <= 2.0);
+    } else if (p.indent) {
+      aligned = std::fabs(gf.x0 - *p.indent) <= 2.0 || (p.margin && std::fabs(gf.x0 - *p.margin) <= 2.0);
+    }
     const bool split = !(std::isfinite(s) && s > 0) || !(std::fabs(s - gf.font_size) <= 0.5) ||
                        !(std::fabs(pl.angle) <= 0.1) || !(std::fabs(gf.angle) <= 0.1) || pl.y1 - pl.y0 > 1.6 * s ||
                        begins_with_list_marker(line.front().text) || ends_sentence(p.spans.back().text) ||
-                       !(gap <= 0.5 * s && gap >= -0.5 * s) || !(right >= max_x - std::max(3 * s, w)) ||
-                       !(std::fabs(gf.x0 - left) <= 2.0);
+                       !(gap <= 0.5 * s && gap >= -0.5 * s) || !full || !aligned;
     if (split) {
-      paragraphs.push_back({std::move(line), level});
+      open_paragraph(std::move(line), level);
       continue;
     }
     std::string& t = p.spans.back().text;

@@ -152,6 +152,63 @@ TEST(ExportGrouping, BulletsOnTheRightOfRightToLeftItems) {
   EXPECT_TRUE(pair_bullets(dashed).empty());
 }
 
+// Lists of runs of their own (a marker a tab from its item) under a line as
+// wide as the text: an item goes on in a line that starts where its text
+// does (ends there, right to left) from a line that runs to the text's far
+// edge; a line under its bullet is what follows the list. A number drawn on
+// the right of a right-to-left item, as it is seen (".1"), opens it as it
+// is read.
+TEST(ExportGrouping, ListItemsEndWhereTheirTextDoes) {
+  const std::string bullet = "\xE2\x80\xA2";
+  struct Case {
+    const char* name;
+    std::vector<ExportTextItem> runs;
+    std::vector<std::string> texts;
+  };
+  const auto wide = [](const char* text) { return run(text, 10, 760, 400); };
+  const Case cases[] = {
+      {"a line under the bullets",
+       {wide("A wide line of text that sets the margin"), run(bullet, 10, 700, 4), run("red apples", 22, 700, 50),
+        run(bullet, 10, 688, 4), run("green pears", 22, 688, 55), run("That is all", 10, 676, 50)},
+       {"A wide line of text that sets the margin", bullet + " red apples", bullet + " green pears", "That is all"}},
+      {"an item that wraps to its text",
+       {wide("A wide line of text that sets the margin"), run(bullet, 10, 700, 4),
+        run("an item that runs to the edge", 22, 700, 388), run("and on", 22, 688, 30), run(bullet, 10, 676, 4),
+        run("green pears", 22, 676, 55)},
+       {"A wide line of text that sets the margin", bullet + " an item that runs to the edge and on",
+        bullet + " green pears"}},
+      {"an item that runs to the edge, then a line under its bullet",
+       {wide("A wide line of text that sets the margin"), run(bullet, 10, 700, 4),
+        run("an item that runs to the edge", 22, 700, 388), run("That is all", 10, 688, 50)},
+       {"A wide line of text that sets the margin", bullet + " an item that runs to the edge", "That is all"}},
+      {"an item in its run's text that wraps twice",
+       {wide("A wide line of text that sets the margin"), run(bullet + " an item that runs to the edge", 10, 700, 400),
+        run("and on to the edge", 36, 688, 374), run("and stops", 36, 676, 40), run("That is all", 10, 664, 50)},
+       {"A wide line of text that sets the margin", bullet + " an item that runs to the edge and on to the edge and stops",
+        "That is all"}},
+      {"a dash that is no word of its own opens no item",
+       {wide("A wide line of text that sets the margin"), run("-t sets the text of the whole line", 10, 700, 400),
+        run("and goes on", 10, 688, 50)},
+       {"A wide line of text that sets the margin", "-t sets the text of the whole line and goes on"}},
+      {"right-to-left items numbered on their right",
+       {wide("שורה רחבה של טקסט"), run("לחם טרי", 360, 700, 40), run(".1", 402, 700, 8),
+        run("חלב ושמנת", 350, 688, 50), run(".2", 402, 688, 8), run("זה הכל", 380, 676, 30)},
+       {"שורה רחבה של טקסט", "1. לחם טרי", "2. חלב ושמנת", "זה הכל"}},
+      {"a right-to-left item that wraps to its text",
+       {wide("שורה רחבה של טקסט"), run("פריט ארוך שמגיע עד הקצה", 10, 700, 386), run(bullet, 402, 700, 4),
+        run("וממשיך", 356, 688, 40), run("זה הכל", 380, 676, 30)},
+       {"שורה רחבה של טקסט", bullet + " פריט ארוך שמגיע עד הקצה וממשיך", "זה הכל"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(group(c.runs), c.texts) << c.name;
+  // A number with more than its item on its line starts a table's row.
+  const std::vector<ExportTextItem> priced{run("1.", 10, 700, 8), run("Apples", 30, 700, 40), run("3.50", 120, 700, 20)};
+  EXPECT_TRUE(pair_bullets(priced).empty());
+  EXPECT_EQ(pair_bullets(std::vector{priced[0], priced[1]}), (std::vector<BulletPair>{{0, 1}}));
+  // On the left of left-to-right text ".5" is a decimal, no number seen
+  // backwards.
+  EXPECT_TRUE(pair_bullets(std::vector{run(".5", 10, 700, 8), run("inch of rain", 22, 700, 50)}).empty());
+}
+
 TEST(ExportGrouping, NonFiniteGeometryComesBackUnjoined) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<ExportTextItem> runs{run("one", nan, nan, nan), run("two", nan, nan, nan)};

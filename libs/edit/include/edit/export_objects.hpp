@@ -99,6 +99,11 @@ CollectedPageObjects collect_page_objects(const pdf::CosDocument& document,
 // joins no two pieces further apart than that.
 inline constexpr double export_piece_gap = 0.6;
 
+// A piece of text that is only a list item's number: "12." or "3)" as it is
+// read, or ".12" as a right-to-left item's number is drawn, its full stop
+// on the left of its digits. Its text as it is read, or nothing.
+std::optional<std::string> item_number_as_read(std::string_view text);
+
 // The page's lines as the exports group them: a line broken where its
 // pieces stand apart (a gap well past a word space, a vertical rule between
 // them: table cells, columns), and the pieces of one line that the content
