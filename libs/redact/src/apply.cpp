@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <latch>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -129,18 +130,60 @@ const pdf::ObjectSlot* table_slot(const pdf::CosDocument& document, std::uint32_
 }
 
 // The same edit: the very object stored under the same generations.
-bool same_edit(const std::optional<pdf::ObjectSlot>& a, const pdf::ObjectSlot* b) {
-  if (!a || b == nullptr) return !a && b == nullptr;
-  if (a->index() != b->index()) return false;
-  if (const auto* x = std::get_if<pdf::SlotSet>(&*a)) {
-    const auto& y = std::get<pdf::SlotSet>(*b);
+bool same_edit(const pdf::ObjectSlot& a, const pdf::ObjectSlot& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* x = std::get_if<pdf::SlotSet>(&a)) {
+    const auto& y = std::get<pdf::SlotSet>(b);
     return x->generation == y.generation && x->object == y.object;
   }
-  if (const auto* x = std::get_if<pdf::SlotReplaced>(&*a)) {
-    const auto& y = std::get<pdf::SlotReplaced>(*b);
+  if (const auto* x = std::get_if<pdf::SlotReplaced>(&a)) {
+    const auto& y = std::get<pdf::SlotReplaced>(b);
     return x->generation == y.generation && x->alias_generation == y.alias_generation && x->object == y.object;
   }
-  return std::get<pdf::SlotFreed>(*a).next_generation == std::get<pdf::SlotFreed>(*b).next_generation;
+  return std::get<pdf::SlotFreed>(a).next_generation == std::get<pdf::SlotFreed>(b).next_generation;
+}
+
+bool same_edit(const std::optional<pdf::ObjectSlot>& a, const pdf::ObjectSlot* b) {
+  if (!a || b == nullptr) return !a && b == nullptr;
+  return same_edit(*a, *b);
+}
+
+// What a reading thread's copy holds otherwise than the document it was
+// taken from, by object number: the slot, or none where the copy has no
+// entry the document has.
+using CopyEdits = std::map<std::uint32_t, std::optional<pdf::ObjectSlot>>;
+
+// The copy's edits as they stand, or none where the last rewrite changed
+// an entry other than the page's and its new streams' (`own`), beyond what
+// the copy's earlier rewrites had changed (`earlier`): committing the page
+// would leave that change out.
+std::optional<CopyEdits> edits_beside_the_page(const pdf::ObjectTable& document, const pdf::ObjectTable& copy,
+                                               const CopyEdits& earlier, const std::set<std::uint32_t>& own) {
+  CopyEdits now;
+  const auto differs = [&](std::uint32_t number, const pdf::ObjectSlot* slot) {
+    if (!own.contains(number)) {
+      const auto before = earlier.find(number);
+      if (before == earlier.end() || !same_edit(before->second, slot)) return false;
+    }
+    now.emplace(number, slot != nullptr ? std::optional(*slot) : std::nullopt);
+    return true;
+  };
+  auto d = document.begin();
+  for (const auto& [number, slot] : copy) {
+    for (; d != document.end() && d->first < number; ++d) {
+      if (!differs(d->first, nullptr)) return std::nullopt;
+    }
+    if (d != document.end() && d->first == number) {
+      const bool same = same_edit(d->second, slot);
+      ++d;
+      if (same) continue;
+    }
+    if (!differs(number, &slot)) return std::nullopt;
+  }
+  for (; d != document.end(); ++d) {
+    if (!differs(d->first, nullptr)) return std::nullopt;
+  }
+  return now;
 }
 
 // The objects a rewrite of the listed page can read, each with what the
@@ -258,10 +301,14 @@ struct PreparedRewrite {
 // a removed word may have found the word budget short, or the walk added
 // objects other than the page's new content (forms, pictures, graphics
 // states, whose numbers and uses depend on the pages before).
+// `copy_edits` holds what the copy's earlier rewrites changed in it, and
+// takes what this one changes; `document` is the table of edits the copy
+// was taken from.
 std::optional<PreparedRewrite> prepare_page_rewrite(pdf::CosDocument& copy, const PageGroup& group,
                                                     const content::PageEntry& listed,
                                                     const std::shared_ptr<ObjectFontCache>& fonts,
-                                                    std::uint64_t image_bytes) {
+                                                    std::uint64_t image_bytes, const pdf::ObjectTable& document,
+                                                    CopyEdits& copy_edits) {
   const pdf::SharedObject own = pdf::get_object(copy, listed.id.number, listed.id.generation);
   const CosDictionary* own_dictionary = own ? own->dictionary_or_stream_dict() : nullptr;
   if (own_dictionary == nullptr || own_dictionary->get("Resources") == nullptr) return std::nullopt;
@@ -278,6 +325,21 @@ std::optional<PreparedRewrite> prepare_page_rewrite(pdf::CosDocument& copy, cons
   context.deferred_streams = &prepared.streams;
   auto rewritten = rewrite_page(copy, group.page_index, listed, context, &prepared.removed_patterns,
                                 &prepared.structure);
+  // Whatever the rewrite left in the copy is the copy's from here on.
+  std::set<std::uint32_t> own_numbers = {listed.id.number};
+  for (const DeferredStream& stream : prepared.streams) own_numbers.insert(stream.id.number);
+  std::optional<CopyEdits> edits = edits_beside_the_page(document, copy.objects(), copy_edits, own_numbers);
+  if (!edits) {
+    // Every entry that differs now counts as changed, so a later page that
+    // changes one of them again is rewritten in its turn too.
+    std::set<std::uint32_t> everything;
+    for (const auto& [number, slot] : copy.objects()) everything.insert(number);
+    for (const auto& [number, slot] : document) everything.insert(number);
+    edits = edits_beside_the_page(document, copy.objects(), {}, everything);
+    copy_edits = std::move(*edits);
+    return std::nullopt;
+  }
+  copy_edits = std::move(*edits);
   if (!rewritten || context.word_budget < max_word_bytes || !rewritten->form_copies.empty()) return std::nullopt;
   const std::size_t expected_table =
       table_before + prepared.streams.size() + (rewritten->written && !page_in_table ? 1 : 0);
@@ -464,12 +526,14 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     const std::size_t threads = options.pages_in_turn ? 1 : threads_on_usable_processors(groups.size());
     std::vector<std::shared_ptr<ObjectFontCache>> thread_fonts;
     for (std::size_t t = 0; t < threads; ++t) thread_fonts.push_back(std::make_shared<ObjectFontCache>());
+    // Each thread's own: what its copy holds otherwise than the document.
+    std::vector<CopyEdits> thread_edits(threads);
     prepared = read_on_threads<PreparedRewrite>(
         working, groups.size(), threads,
         [&](pdf::CosDocument& copy, std::size_t i, std::size_t t) -> std::optional<PreparedRewrite> {
           if (groups[i].page_index >= listed.size()) return std::nullopt;
           return prepare_page_rewrite(copy, groups[i], listed[groups[i].page_index], thread_fonts[t],
-                                      image_bytes_before);
+                                      image_bytes_before, working.objects(), thread_edits[t]);
         });
   }
   for (std::size_t g = 0; g < groups.size(); ++g) {
