@@ -2,6 +2,9 @@
 
 #include "base/thread_name.hpp"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -66,6 +69,16 @@ void ThreadPool::work(std::stop_token stop) {
       // The job owns its result; a failure it did not catch is dropped.
     }
   }
+}
+
+std::size_t usable_processors() {
+  std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    processors = std::min<std::size_t>(processors, static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed))));
+  }
+  return processors;
 }
 
 }  // namespace base

@@ -44,4 +44,9 @@ class ThreadPool {
   std::vector<std::jthread> workers_;
 };
 
+// The processors this process may run on: fewer than the machine has where
+// it is bound to some of them (taskset, a container's processor set); at
+// least one.
+std::size_t usable_processors();
+
 }  // namespace base

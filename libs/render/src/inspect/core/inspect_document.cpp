@@ -1,5 +1,6 @@
 #include "render/inspect/inspect_document.hpp"
 
+#include "base/thread_pool.hpp"
 #include "brenvik/load_document.hpp"
 #include "pdf/document.hpp"
 #include "pdf/open_document.hpp"
@@ -9,8 +10,6 @@
 
 #include <fmt/format.h>
 
-#include <sched.h>
-
 #include <cmath>
 #include <exception>
 #include <future>
@@ -19,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 
 namespace varnosta::render {
 namespace {
@@ -193,15 +191,6 @@ std::optional<InspectionReport> object_layer_attempt(std::unique_ptr<ObjectLayer
   return std::move(*attempt);
 }
 
-// Whether this process may run on more than one processor: on one, a
-// second thread only takes turns with the first.
-bool runs_on_several_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return std::thread::hardware_concurrency() > 1;
-  return CPU_COUNT(&set) > 1;
-}
-
 // The object layer's reading runs on a thread of its own while the first
 // report is made, where another processor can take it; otherwise when it
 // is wanted.
@@ -210,7 +199,8 @@ class ObjectLayerStart {
   ObjectLayerStart(const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
                    const std::optional<std::string_view>& password)
       : bytes_(bytes), password_(password ? std::optional<std::string>(*password) : std::nullopt) {
-    if (!runs_on_several_processors()) return;
+    // On one processor a second thread only takes turns with the first.
+    if (base::usable_processors() < 2) return;
     try {
       reading_ = std::async(std::launch::async, [this] { return object_layer_reading(bytes_, password_); });
     } catch (const std::system_error&) {
