@@ -48,14 +48,24 @@ RunReference run_reference(const TextRun& run) {
   return r;
 }
 
+namespace {
+
+// The run's baseline goes the reference's way, in its writing mode, at
+// its height within a third of its size.
+bool on_reference_baseline(const RunReference& previous, const TextRun& next, const BaselineFrame& f) {
+  return std::abs(f.cos - previous.cos) < 0.001 && std::abs(f.sin - previous.sin) < 0.001 &&
+         next.state->writing_mode == previous.writing_mode &&
+         std::abs(f.start_across - previous.start_across) < 0.3 * previous.size;
+}
+
+}  // namespace
+
 Continuation continues_baseline(const RunReference& previous, const TextRun& next, double gap_factor) {
   const BaselineFrame f = baseline_frame(next);
   Continuation c;
   c.gap = f.start_along - previous.end_along;
   const double size = previous.size;
-  c.continues = std::abs(f.cos - previous.cos) < 0.001 && std::abs(f.sin - previous.sin) < 0.001 &&
-                next.state->writing_mode == previous.writing_mode && c.gap > -size &&
-                std::abs(f.start_across - previous.start_across) < 0.3 * size && c.gap < gap_factor * size;
+  c.continues = on_reference_baseline(previous, next, f) && c.gap > -size && c.gap < gap_factor * size;
   return c;
 }
 
@@ -64,10 +74,8 @@ Continuation precedes_on_baseline(const RunReference& previous, const TextRun& n
   Continuation c;
   c.gap = previous.start_along - f.end_along;
   const double size = previous.size;
-  c.continues = std::abs(f.cos - previous.cos) < 0.001 && std::abs(f.sin - previous.sin) < 0.001 &&
-                next.state->writing_mode == previous.writing_mode && f.start_along < previous.start_along &&
-                c.gap > -0.15 * size && std::abs(f.start_across - previous.start_across) < 0.3 * size &&
-                c.gap < gap_factor * size;
+  c.continues = on_reference_baseline(previous, next, f) && f.start_along < previous.start_along &&
+                c.gap > -0.15 * size && c.gap < gap_factor * size;
   return c;
 }
 
