@@ -1312,11 +1312,13 @@ std::expected<void, EditError> edit_image(pdf::CosDocument& document, std::uint6
     return std::unexpected(refused("the image operation is missing"));
   }
   const ContentOperation& image = ops[placement.operation_index];
-  // The name the image is drawn by: a deleted or replaced image leaves the
-  // page's resources with it when nothing else there draws it.
-  const std::string old_name =
-      !image.operands.empty() && image.operands.back().as_name() != nullptr ? image.operands.back().as_name()->bytes
-                                                                            : std::string();
+  // The names the image is drawn by (a `Do` given more than one is read by
+  // its first or its last): a deleted or replaced image leaves the page's
+  // resources with them when nothing else there draws them.
+  std::set<std::string> old_names;
+  for (const pdf::CosObject& operand : image.operands) {
+    if (const pdf::CosName* name = operand.as_name()) old_names.insert(name->bytes);
+  }
   switch (operation.index()) {
     case 0:
       return transform_image(document, *content, placement, std::get<ImageTransform>(operation).matrix);
@@ -1350,14 +1352,14 @@ std::expected<void, EditError> edit_image(pdf::CosDocument& document, std::uint6
     if (auto replaced = replace_page_content(document, *content, std::move(replacements), &resources); !replaced) {
       return replaced;
     }
-    return drop_undrawn_xobjects(document, page_index, {old_name});
+    return drop_undrawn_xobjects(document, page_index, old_names);
   }
   // Delete: only the Do leaves; the state around it stays.
   if (auto replaced = replace_page_content(document, *content, {text_replacement(image.start, image.end, "")});
       !replaced) {
     return replaced;
   }
-  return drop_undrawn_xobjects(document, page_index, {old_name});
+  return drop_undrawn_xobjects(document, page_index, old_names);
 }
 
 }  // namespace varnosta::edit

@@ -149,21 +149,36 @@ TEST(ImageEdits, RotatedCropIsAFourCornerPath) {
 // The old image's entry leaves with its last use on the page: left there,
 // the picture replaced would stay in the file. A second use keeps it.
 TEST(ImageEdits, ReplaceNamesTheNewImageAndDropsTheOldWithItsLastUse) {
-  for (const bool twice : {false, true}) {
-    SCOPED_TRACE(twice ? "drawn twice" : "drawn once");
-    pdf::CosDocument document =
-        image_page(twice ? "q 10 0 0 10 0 0 cm/Im0 Do Q q 5 0 0 5 0 0 cm/Im0 Do Q" : "q 10 0 0 10 0 0 cm/Im0 Do Q");
+  struct Case {
+    const char* name;
+    std::string content, expected;
+    bool keeps_im0;
+  };
+  const Case cases[] = {
+      {"drawn once", "q 10 0 0 10 0 0 cm/Im0 Do Q", "q 10 0 0 10 0 0 cm\n/VNImg12 Do Q", false},
+      {"drawn twice", "q 10 0 0 10 0 0 cm/Im0 Do Q q 5 0 0 5 0 0 cm/Im0 Do Q",
+       "q 10 0 0 10 0 0 cm\n/VNImg12 Do Q q 5 0 0 5 0 0 cm/Im0 Do Q", true},
+      // The second draw is given two names, of which readers take the first
+      // or the last: the image stays while either draws it.
+      {"drawn again among two names", "q 10 0 0 10 0 0 cm/Im0 Do Q /Im0 /Im9 Do",
+       "q 10 0 0 10 0 0 cm\n/VNImg12 Do Q /Im0 /Im9 Do", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdf::CosDocument document = image_page(c.content);
     ASSERT_TRUE(edit_image(document, 0, 0, ImageReplace{{12, 0}}));
-    EXPECT_EQ(raw_text(document), twice ? "q 10 0 0 10 0 0 cm\n/VNImg12 Do Q q 5 0 0 5 0 0 cm/Im0 Do Q"
-                                        : "q 10 0 0 10 0 0 cm\n/VNImg12 Do Q");
+    EXPECT_EQ(raw_text(document), c.expected);
     const pdf::SharedObject page = pdf::get_object(document, 3, 0);
     const pdf::CosObject* resources = page->as_dictionary()->get("Resources");
     ASSERT_NE(resources->as_dictionary(), nullptr);
     const pdf::CosDictionary* x = resources->as_dictionary()->get("XObject")->as_dictionary();
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(*x->get("VNImg12"), pdf::CosObject::reference(12, 0));
-    if (twice) {
+    if (c.keeps_im0) {
+      ASSERT_NE(x->get("Im0"), nullptr);
       EXPECT_EQ(*x->get("Im0"), pdf::CosObject::reference(6, 0));
+      // Object 12 is not in the document: only the draw of Im0 is listed.
+      EXPECT_EQ(list_image_placements(document, 0)->size(), 1u);
     } else {
       EXPECT_EQ(x->get("Im0"), nullptr);
     }

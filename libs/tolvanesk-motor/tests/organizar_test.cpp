@@ -1,4 +1,5 @@
 #include "funcoes/organizar.hpp"
+#include "funcoes/planos.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,14 @@ TEST(Inverter, SortedAndAtLeastTwo) {
   EXPECT_EQ(inverter_pages(j(R"({"paginas":[5,2,9]})"), 10), (std::vector<std::uint32_t>{1, 4, 8}));
   EXPECT_EQ(error_of(inverter_pages(j("{}"), 1)), "nada: uma página só não tem ordem para inverter");
   EXPECT_EQ(error_of(inverter_pages(j(R"({"paginas":[4,4]})"), 5)), "nada: uma página só não tem ordem para inverter");
+}
+
+// Converting the colours of a document without pages would answer success
+// having changed nothing.
+TEST(ColourPlan, ADocumentWithoutPagesHasNothingToConvert) {
+  EXPECT_EQ(error_of(colour_plan(j(R"({"para":"cmyk"})"), 0)), "nada: o PDF não tem páginas");
+  EXPECT_EQ(error_of(colour_plan(j(R"({"para":"cmyk","paginas":[1]})"), 0)), "nada: o PDF não tem páginas");
+  EXPECT_EQ(colour_plan(j(R"({"para":"cmyk"})"), 3)->pages, (std::vector<std::uint64_t>{0, 1, 2}));
 }
 
 TEST(Substituir, Pairs) {

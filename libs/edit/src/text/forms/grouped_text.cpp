@@ -319,10 +319,13 @@ std::expected<void, EditError> drop_undrawn_xobjects(pdf::CosDocument& document,
   const content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
   if (parsed.skipped > 0) return {};
   std::set<std::string> drawn;
+  // A `Do` given more than its one name draws by the first for some readers
+  // and by the last for others: every name it is given stays drawn.
   const auto collect = [&](std::span<const ContentOperation> operations) {
     for (const ContentOperation& op : operations) {
-      if (op.op == "Do" && !op.operands.empty() && op.operands.back().as_name() != nullptr) {
-        drawn.insert(op.operands.back().as_name()->bytes);
+      if (op.op != "Do") continue;
+      for (const pdf::CosObject& operand : op.operands) {
+        if (const pdf::CosName* name = operand.as_name()) drawn.insert(name->bytes);
       }
     }
   };
