@@ -230,6 +230,12 @@ TEST(ImageArranging, TableOfMovesAndRefusals) {
       {"forward equals front here", "q /Im0 Do Q 0 0 10 10 re f", Forward, "0 0 10 10 re f q q /Im0 Do Q Q"},
       {"already in front", "0 0 10 10 re f /Im0 Do", Forward, "refused: the image is already in front"},
       {"one step forward", "/Im0 Do 0 0 1 1 re f 0 0 2 2 re f", Forward, "0 0 1 1 re f q /Im0 Do Q 0 0 2 2 re f"},
+      // Put after an inline image cut off before its EI, the image would be
+      // read as that image's data; one that ends takes it.
+      {"after an inline image cut off", "/Im0 Do 0 0 1 1 re f BI /W 1 /H 1 /CS /G /BPC 8 ID x", Front,
+       "refused: cannot arrange an image after an inline image that is cut off before its end"},
+      {"after an inline image that ends", "/Im0 Do 0 0 1 1 re f BI /W 1 /H 1 /CS /G /BPC 8 ID x EI", Front,
+       "0 0 1 1 re f BI /W 1 /H 1 /CS /G /BPC 8 ID x EI q /Im0 Do Q"},
       {"to the front past two", "/Im0 Do 0 0 1 1 re f 0 0 2 2 re f", Front, "0 0 1 1 re f 0 0 2 2 re f q /Im0 Do Q"},
       {"one step backward", "0 0 1 1 re f 0 0 2 2 re f /Im0 Do", Backward, "0 0 1 1 re f q /Im0 Do Q 0 0 2 2 re f"},
       {"units inside a wrapper", "q q /Im0 Do Q 0 0 10 10 re f Q", Front, "q 0 0 10 10 re f q q /Im0 Do Q Q Q"},
