@@ -11,6 +11,10 @@
 #include <openssl/opensslv.h>
 
 #include <cstdio>
+
+#ifndef OPENSSL_SHLIB_VERSION
+#error "the shared libcrypto's name comes from OpenSSL 3's OPENSSL_SHLIB_VERSION"
+#endif
 #endif
 
 // Digests and AES through OpenSSL's EVP interface. A failure of OpenSSL on
