@@ -2,6 +2,8 @@
 // mutool and pdftotext.
 #include "../../libs/pdf/tests/crypt_fixture.hpp"
 
+#include <base_testing/require.hpp>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -182,6 +184,26 @@ TEST(Commands, ObjectTextAndErrors) {
     const CommandResult result = cos(c.args);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.output.rfind(c.text, 0), 0u) << result.output;
+  }
+}
+
+// The tool starts once per file: OpenSSL, linked in or bound at start, would
+// cost every start its tables (OpenSSL's relocations were most of the
+// program's), though only encrypted files call it. The program carries none
+// of it and binds none of it; the encrypted files of the tests here load it.
+TEST(Commands, CarriesNoOpenSslUntilAFileNeedsIt) {
+  TOLVANESK_REQUIRE_PROGRAM("nm");
+  const CommandResult carried = run_command("nm " + shell_quote(tool));
+  ASSERT_EQ(carried.status, 0) << carried.output;
+  ASSERT_NE(carried.output.find(" T main\n"), std::string::npos)
+      << "the program has no symbols to read";
+  const CommandResult bound = run_command("nm -D " + shell_quote(tool));
+  ASSERT_EQ(bound.status, 0) << bound.output;
+  for (const std::string& listing : {carried.output, bound.output}) {
+    for (const char* prefix : {" EVP_", " OPENSSL_", " CRYPTO_", " ERR_"}) {
+      const std::size_t at = listing.find(prefix);
+      EXPECT_EQ(at, std::string::npos) << listing.substr(at == std::string::npos ? 0 : at, 60);
+    }
   }
 }
 
