@@ -86,18 +86,24 @@ std::future<redact::BytesOutsideDocument> bytes_outside_given_file(const engine:
 // the file as it was given:
 // opening an XFA form may have written an update after it, which is the
 // engine's and not the file's.
-LeftInFile left_in_given_file(const engine::SessionDocument& document, redact::ContentUsages* usages = nullptr,
+LeftInFile left_in_given_file(const pdf::CosDocument& document, const pdf::SharedBuffer& source,
+                              redact::ContentUsages* usages = nullptr,
                               std::future<redact::BytesOutsideDocument>* outside = nullptr) {
-  if (!document.document) return {};
-  const pdf::CosDocument* given = &*document.document;
+  const pdf::CosDocument* given = &document;
   std::optional<pdf::CosDocument> reopened;
-  if (given->source() != document.source) {
-    if (auto opened_again = pdf::open_document(document.source, pdf::SecurityCredentials::none())) {
+  if (given->source() != source) {
+    if (auto opened_again = pdf::open_document(source, pdf::SecurityCredentials::none())) {
       reopened = std::move(*opened_again);
       given = &*reopened;
     }
   }
   return left_in(*given, usages, outside);
+}
+
+LeftInFile left_in_given_file(const engine::SessionDocument& document, redact::ContentUsages* usages = nullptr,
+                              std::future<redact::BytesOutsideDocument>* outside = nullptr) {
+  if (!document.document) return {};
+  return left_in_given_file(*document.document, document.source, usages, outside);
 }
 
 bool holds_any(const LeftInFile& left) {
@@ -189,10 +195,24 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   const CategoryCounts before = survey(**doc, listed, &walked, nullptr, usages.get());
   // The file is written anew whatever the categories: its earlier revisions
   // and unused objects go with the rewrite, so a file that holds only
-  // those is still cleaned.
-  const LeftInFile left_before = left_in_given_file(**doc, usages.get(), &outside);
+  // those is still cleaned. Chosen categories need it before the removal;
+  // the whole removal does not, and it is read on a thread of its own
+  // meanwhile, from copies of the document and of the names read so far.
+  std::optional<LeftInFile> left_now;
+  std::future<LeftInFile> left_later;
+  if (!*chosen && (*doc)->document) {
+    try {
+      left_later = std::async(std::launch::async, [copy = *(*doc)->document, source = (*doc)->source,
+                                                   names = *usages, outside = std::move(outside)]() mutable {
+        return left_in_given_file(copy, source, &names, &outside);
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!left_later.valid()) left_now = left_in_given_file(**doc, usages.get(), &outside);
   MotorResult<void> ran;
   if (*chosen) {
+    const LeftInFile& left_before = *left_now;
     std::uint64_t sum = 0;
     for (std::uint8_t c : listed) sum += before[c];
     if (sum == 0 && !holds_any(left_before)) {
@@ -228,6 +248,7 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   const bool metadata = std::find(listed.begin(), listed.end(), std::uint8_t{0}) != listed.end();
   auto bytes = session_document_bytes(*opened, !metadata);
   const CategoryCounts after = after_here ? *after_here : surveyed_after.get();
+  const LeftInFile left_before = left_now ? *left_now : left_later.get();
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   // What the written file still keeps, read in it.
   LeftInFile left_after;
