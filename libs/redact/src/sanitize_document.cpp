@@ -397,20 +397,21 @@ PageUsage usage_of_page_content(const pdf::CosDocument& document, const CosDicti
 // The names of the pages whose own content an earlier walk of this
 // document read (its key kept in `known`) and that read the same bytes in
 // this state of it: the same Contents, and nothing they reach changed
-// since.
+// since. What changed is told at the first page that needs it.
 class PageKeys {
  public:
-  PageKeys(const pdf::CosDocument& document, const ContentUsages* known) : document_(document), known_(known) {
-    const pdf::CosDocument* earlier = known != nullptr ? known->page_key_document() : nullptr;
-    if (earlier != nullptr) changed_ = changed_objects(*earlier, document);
-    if (changed_) reach_.emplace(document, *changed_);
-  }
+  PageKeys(const pdf::CosDocument& document, const ContentUsages* known) : document_(document), known_(known) {}
 
   // The names of the page's content, as kept; nullptr when they must be read.
   const std::optional<ResourceUsage>* usage_of(const CosObjectId& page) {
-    if (!reach_) return nullptr;
-    const ContentUsages::PageKey* kept = known_->page_key(page);
+    const ContentUsages::PageKey* kept = known_ != nullptr ? known_->page_key(page) : nullptr;
     if (kept == nullptr) return nullptr;
+    if (!compared_) {
+      compared_ = true;
+      if (const pdf::CosDocument* earlier = known_->page_key_document()) changed_ = changed_objects(*earlier, document_);
+      if (changed_) reach_.emplace(document_, *changed_);
+    }
+    if (!reach_) return nullptr;
     const pdf::SharedObject loaded = pdf::get_object(document_, page.number, page.generation);
     const CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
     const CosObject* contents = d != nullptr ? d->get("Contents") : nullptr;
@@ -424,6 +425,7 @@ class PageKeys {
  private:
   const pdf::CosDocument& document_;
   const ContentUsages* known_;
+  bool compared_ = false;
   std::optional<std::set<std::uint32_t>> changed_;
   std::optional<ChangeReach> reach_;
 };
