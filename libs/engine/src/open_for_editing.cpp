@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -178,6 +180,22 @@ void page_tree_step(Opening& opening, const pdf::SaveOptions& options) {
       fmt::format("the page tree is missing; its {} pages were found by scanning the file", count));
 }
 
+// What the opening reads of a document it leaves as it is: the fields and
+// whether it is signed, read only when its page tree gives pages (none:
+// the tree is rebuilt, and they are read from the rebuilt document).
+struct EarlyReading {
+  std::optional<forms::FormFields> fields;
+  bool is_signed = false;
+};
+
+EarlyReading read_early(const pdf::CosDocument& document) {
+  EarlyReading read;
+  if (auto count = organize::page_count(document); !count || *count < 1) return read;
+  read.fields = forms::read_form_fields(document);
+  read.is_signed = document_is_signed(document);
+  return read;
+}
+
 std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(EngineSession& session,
                                                             const pdf::SharedBuffer& bytes,
                                                             std::optional<std::uint64_t> now,
@@ -200,11 +218,23 @@ std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(En
   }
   const std::optional<std::string_view> password_view =
       password ? std::optional<std::string_view>(*password) : std::nullopt;
+  const std::optional<xfa::XfaKind> opened_xfa =
+      opening.document ? xfa::is_dynamic_xfa_form(*opening.document) : std::nullopt;
+  // A document that no layout changes reads its page tree, fields and
+  // signatures from a copy on a thread of its own while the render side
+  // inspects the file; they serve only while the document stays as read.
+  std::future<EarlyReading> early;
+  if (opening.document && !opened_xfa) {
+    try {
+      early = std::async(std::launch::async, [copy = *opening.document] { return read_early(copy); });
+    } catch (const std::system_error&) {
+    }
+  }
   auto report = render::inspect_document(bytes, password_view);
   if (!report) return std::unexpected(report.error());
   opening.report = std::move(*report);
-  const std::optional<xfa::XfaKind> opened_xfa =
-      opening.document ? xfa::is_dynamic_xfa_form(*opening.document) : std::nullopt;
+  std::optional<EarlyReading> read = early.valid() ? std::optional<EarlyReading>(early.get()) : std::nullopt;
+  if (read && !read->fields) read.reset();
 
   std::optional<std::string> date;
   if (now) date = pdf::pdf_date_from_unix_seconds(static_cast<std::int64_t>(*now));
@@ -234,12 +264,13 @@ std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(En
   if (opening.document && opening.layout_record) {
     d.script_runtime = load_scriptable_xfa_form(*opening.document);
   }
-  page_tree_step(opening, options);
+  // A page tree that reads is left as it is, and the document with it.
+  if (!read) page_tree_step(opening, options);
 
   if (opening.document) {
     d.report = std::move(opening.report);
     take_info_strings(d.report, read_info_strings(*opening.document));
-    forms::FormFields fields = forms::read_form_fields(*opening.document);
+    forms::FormFields fields = read ? std::move(*read->fields) : forms::read_form_fields(*opening.document);
     mark_xfa_click_buttons(*opening.document, fields.fields);
     if (fields.omitted_from_fields == 1) {
       pdf::add_document_notice(
@@ -254,7 +285,7 @@ std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(En
     }
     d.form_fields = std::make_shared<const std::vector<forms::FormField>>(std::move(fields.fields));
     d.opened_encrypted = opening.document->security() != nullptr;
-    d.signed_file = document_is_signed(*opening.document);
+    d.signed_file = read ? read->is_signed : document_is_signed(*opening.document);
     // The walk above read every object stream the cross-reference names: a
     // file whose streams decode past their allowance has objects no reader
     // will be given, and an edit or a listing of it would answer without them.

@@ -126,6 +126,20 @@ void ContentUsages::add(const Key& key, const std::optional<ResourceUsage>& usag
   usages_.try_emplace(key, usage);
 }
 
+void ContentUsages::record_page_keys(const pdf::CosDocument& document, std::map<pdf::CosObjectId, PageKey> keys) {
+  page_key_document_.emplace(document);
+  page_keys_ = std::move(keys);
+}
+
+const pdf::CosDocument* ContentUsages::page_key_document() const {
+  return page_key_document_ ? &*page_key_document_ : nullptr;
+}
+
+const ContentUsages::PageKey* ContentUsages::page_key(const pdf::CosObjectId& page) const {
+  const auto found = page_keys_.find(page);
+  return found != page_keys_.end() ? &found->second : nullptr;
+}
+
 bool prune_resources(const pdf::CosDocument& document, CosDictionary& resources,
                      const ResourceUsage& usage) {
   bool changed = false;

@@ -10,6 +10,7 @@
 #include "content/optional_content.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
+#include "document_changes.hpp"
 #include "page_threads.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
@@ -510,39 +511,6 @@ bool change_reaches_unreferenced(const pdf::CosDocument& document, std::uint32_t
   return stream != nullptr && pdf::dict_get_name(stream->dict, "Type") == "ObjStm";
 }
 
-// The numbers of the objects that read differently in `after` than in
-// `before`, an earlier state of the same document: those of either edit
-// table that the other does not hold the same. None when the two are not
-// states of one file, or when a change can reach objects that no
-// reference leads to.
-std::optional<std::set<std::uint32_t>> changed_objects(const pdf::CosDocument& before, const pdf::CosDocument& after) {
-  if (before.source() != after.source() || &before.xref() != &after.xref() || before.security() != after.security() ||
-      before.decode_limit() != after.decode_limit()) {
-    return std::nullopt;
-  }
-  std::set<std::uint32_t> changed;
-  const pdf::ObjectTable& a = before.objects();
-  const pdf::ObjectTable& b = after.objects();
-  // An edit of one that the other reads from the file: the same when it
-  // stores the file's own object under the file's generation.
-  const auto as_in_file = [](const pdf::ObjectSlot& slot, const pdf::CosDocument& other, std::uint32_t number) {
-    const auto* set = std::get_if<pdf::SlotSet>(&slot);
-    return set != nullptr && set->object && set->generation == pdf::object_generation(other, number) &&
-           same_object(set->object, pdf::get_object(other, number, set->generation));
-  };
-  for (const auto& [number, slot] : a) {
-    const auto other = b.find(number);
-    if (other == b.end() ? !as_in_file(slot, after, number) : !same_slot(slot, other->second)) changed.insert(number);
-  }
-  for (const auto& [number, slot] : b) {
-    if (!a.contains(number) && !as_in_file(slot, before, number)) changed.insert(number);
-  }
-  for (const std::uint32_t number : changed) {
-    if (change_reaches_unreferenced(before, number) || change_reaches_unreferenced(after, number)) return std::nullopt;
-  }
-  return changed;
-}
-
 bool same_listed_page(const content::PageEntry& a, const content::PageEntry& b) {
   if (a.id != b.id) return false;
   std::size_t read = 0;
@@ -556,49 +524,6 @@ bool same_listed_page(const content::PageEntry& a, const content::PageEntry& b) 
   const auto read_key = [](const pdf::DictEntry& e) { return !unread_page_key(e.key); };
   return read == static_cast<std::size_t>(std::count_if(b_entries.begin(), b_entries.end(), read_key));
 }
-
-// Whether a listed page reaches one of the changed objects through its
-// references (the keys a count does not read aside). Past a limit of
-// visits every page counts as reaching one.
-class ChangeReach {
- public:
-  ChangeReach(const pdf::CosDocument& document, const std::set<std::uint32_t>& changed)
-      : document_(document), changed_(changed) {}
-
-  bool reaches(const CosDictionary& listed) {
-    std::set<CosObjectId> seen;
-    std::vector<pdf::SharedObject> held;
-    std::vector<const CosObject*> pending;
-    for (const pdf::DictEntry& entry : listed.entries()) {
-      if (!unread_page_key(entry.key)) pending.push_back(&entry.value);
-    }
-    while (!pending.empty()) {
-      const CosObject* value = pending.back();
-      pending.pop_back();
-      if (++visits_ > visit_limit) return true;
-      if (const CosObjectId* ref = value->as_reference()) {
-        if (changed_.contains(ref->number)) return true;
-        if (clean_.contains(*ref) || !seen.insert(*ref).second) continue;
-        held.push_back(pdf::get_object(document_, ref->number, ref->generation));
-        if (held.back()) pending.push_back(held.back().get());
-      } else if (const auto* array = value->as_array()) {
-        for (const CosObject& e : *array) pending.push_back(&e);
-      } else if (const CosDictionary* d = value->dictionary_or_stream_dict()) {
-        for (const pdf::DictEntry& e : d->entries()) pending.push_back(&e.value);
-      }
-    }
-    // Everything this page reaches was looked at and none of it changed.
-    clean_.merge(seen);
-    return false;
-  }
-
- private:
-  static constexpr std::uint64_t visit_limit = 10000000;
-  const pdf::CosDocument& document_;
-  const std::set<std::uint32_t>& changed_;
-  std::set<CosObjectId> clean_;
-  std::uint64_t visits_ = 0;
-};
 
 // For each page, whether the earlier count's answer for it holds here.
 std::vector<bool> pages_as_counted(const pdf::CosDocument& document, const std::vector<content::PageEntry>& pages,
@@ -818,10 +743,21 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
   // One list of paint records for every page, emptied for each: a long
   // document's pages then do not grow a list of their own one by one.
   std::vector<PaintRecord> paints;
+  // The keys of the pages' own contents as this state of the document
+  // reads them, for the walks of later states (a count changes nothing).
+  std::map<CosObjectId, ContentUsages::PageKey> page_keys;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     PageCount page = i < counted.size() && counted[i] ? std::move(*counted[i]) : walk_page(document, i, object_fonts, paints);
     auto& rewritten = page.rewrite;
-    if (content_usages != nullptr && page.names) content_usages->add(page.names->first, page.names->second);
+    if (content_usages != nullptr && page.names) {
+      content_usages->add(page.names->first, page.names->second);
+      if (!commit) {
+        const content::PageEntry current = current_page_entry(document, pages[i]);
+        if (const CosObject* contents = current.dictionary.get("Contents")) {
+          page_keys.insert_or_assign(pages[i].id, ContentUsages::PageKey{*contents, page.names->first});
+        }
+      }
+    }
     if (record != nullptr) {
       PageContentCount kept;
       if (!rewritten) {
@@ -847,6 +783,7 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
     for (const auto& id : rewritten->removed_xobject_ids) removed_xobject_ids.push_back(id);
     for (auto& p : rewritten->removed_property_lists) removed_property_lists.push_back(std::move(p));
   }
+  if (content_usages != nullptr && !commit) content_usages->record_page_keys(document, std::move(page_keys));
   if (commit) {
     if (auto r = inspect_form_resources(document, removed_xobject_ids, removed_property_lists); !r) {
       return std::unexpected(r.error());
@@ -858,6 +795,61 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
 }
 
 }  // namespace
+
+std::optional<std::set<std::uint32_t>> changed_objects(const pdf::CosDocument& before, const pdf::CosDocument& after) {
+  if (before.source() != after.source() || &before.xref() != &after.xref() || before.security() != after.security() ||
+      before.decode_limit() != after.decode_limit()) {
+    return std::nullopt;
+  }
+  std::set<std::uint32_t> changed;
+  const pdf::ObjectTable& a = before.objects();
+  const pdf::ObjectTable& b = after.objects();
+  // An edit of one that the other reads from the file: the same when it
+  // stores the file's own object under the file's generation.
+  const auto as_in_file = [](const pdf::ObjectSlot& slot, const pdf::CosDocument& other, std::uint32_t number) {
+    const auto* set = std::get_if<pdf::SlotSet>(&slot);
+    return set != nullptr && set->object && set->generation == pdf::object_generation(other, number) &&
+           same_object(set->object, pdf::get_object(other, number, set->generation));
+  };
+  for (const auto& [number, slot] : a) {
+    const auto other = b.find(number);
+    if (other == b.end() ? !as_in_file(slot, after, number) : !same_slot(slot, other->second)) changed.insert(number);
+  }
+  for (const auto& [number, slot] : b) {
+    if (!a.contains(number) && !as_in_file(slot, before, number)) changed.insert(number);
+  }
+  for (const std::uint32_t number : changed) {
+    if (change_reaches_unreferenced(before, number) || change_reaches_unreferenced(after, number)) return std::nullopt;
+  }
+  return changed;
+}
+
+bool ChangeReach::reaches(const CosDictionary& listed) {
+  std::set<CosObjectId> seen;
+  std::vector<pdf::SharedObject> held;
+  std::vector<const CosObject*> pending;
+  for (const pdf::DictEntry& entry : listed.entries()) {
+    if (!unread_page_key(entry.key)) pending.push_back(&entry.value);
+  }
+  while (!pending.empty()) {
+    const CosObject* value = pending.back();
+    pending.pop_back();
+    if (++visits_ > visit_limit) return true;
+    if (const CosObjectId* ref = value->as_reference()) {
+      if (changed_.contains(ref->number)) return true;
+      if (clean_.contains(*ref) || !seen.insert(*ref).second) continue;
+      held.push_back(pdf::get_object(document_, ref->number, ref->generation));
+      if (held.back()) pending.push_back(held.back().get());
+    } else if (const auto* array = value->as_array()) {
+      for (const CosObject& e : *array) pending.push_back(&e);
+    } else if (const CosDictionary* d = value->dictionary_or_stream_dict()) {
+      for (const pdf::DictEntry& e : d->entries()) pending.push_back(&e.value);
+    }
+  }
+  // Everything this page reaches was looked at and none of it changed.
+  clean_.merge(seen);
+  return false;
+}
 
 ObjectIdSet hidden_layer_annotation_groups(const pdf::CosDocument& document) {
   const std::vector<CosObjectId> hidden_groups = content::hidden_optional_content_groups(document);

@@ -21,6 +21,7 @@
 #include "redact/structure.hpp"
 #include "redact/symbol_data.hpp"
 
+#include "document_changes.hpp"
 #include "page_threads.hpp"
 
 #include <fmt/format.h>
@@ -393,6 +394,42 @@ PageUsage usage_of_page_content(const pdf::CosDocument& document, const CosDicti
   return {usage_of_content(joined), key};
 }
 
+// The names of the pages whose own content an earlier walk of this
+// document read (its key kept in `known`) and that read the same bytes in
+// this state of it: the same Contents, and nothing they reach changed
+// since. What changed is told at the first page that needs it.
+class PageKeys {
+ public:
+  PageKeys(const pdf::CosDocument& document, const ContentUsages* known) : document_(document), known_(known) {}
+
+  // The names of the page's content, as kept; nullptr when they must be read.
+  const std::optional<ResourceUsage>* usage_of(const CosObjectId& page) {
+    const ContentUsages::PageKey* kept = known_ != nullptr ? known_->page_key(page) : nullptr;
+    if (kept == nullptr) return nullptr;
+    if (!compared_) {
+      compared_ = true;
+      if (const pdf::CosDocument* earlier = known_->page_key_document()) changed_ = changed_objects(*earlier, document_);
+      if (changed_) reach_.emplace(document_, *changed_);
+    }
+    if (!reach_) return nullptr;
+    const pdf::SharedObject loaded = pdf::get_object(document_, page.number, page.generation);
+    const CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
+    const CosObject* contents = d != nullptr ? d->get("Contents") : nullptr;
+    if (contents == nullptr || !pdf::object_eq(*contents, kept->contents)) return nullptr;
+    CosDictionary read;
+    pdf::dict_set(read, "Contents", *contents);
+    if (reach_->reaches(read)) return nullptr;
+    return known_->find(kept->key);
+  }
+
+ private:
+  const pdf::CosDocument& document_;
+  const ContentUsages* known_;
+  bool compared_ = false;
+  std::optional<std::set<std::uint32_t>> changed_;
+  std::optional<ChangeReach> reach_;
+};
+
 constexpr std::uint64_t resource_walk_depth_limit = 32;
 constexpr std::uint64_t resource_walk_visit_limit = 200000;
 constexpr std::uint64_t resource_scan_depth_limit = 32;
@@ -459,8 +496,14 @@ class ResourceUseWalk {
   void read_page_usages(const std::vector<CosObjectId>& pages) {
     std::vector<CosObjectId> unread;
     std::set<CosObjectId> listed;
+    PageKeys keys(document_, content_usages_);
     for (const CosObjectId& page : pages) {
-      if (!page_usage_.contains(page) && listed.insert(page).second) unread.push_back(page);
+      if (page_usage_.contains(page) || !listed.insert(page).second) continue;
+      if (const std::optional<ResourceUsage>* usage = keys.usage_of(page)) {
+        page_usage_.emplace(page, *usage);
+      } else {
+        unread.push_back(page);
+      }
     }
     const ContentUsages* known = content_usages_;
     std::vector<std::optional<PageUsage>> read = read_on_threads<PageUsage>(

@@ -1114,6 +1114,72 @@ TEST(SanitizeDocument, NamesTheSurveyReadGiveTheCountAndRemovalTheirOwnResults) 
   }
 }
 
+// The survey keeps, for each page, the key of the bytes its content read
+// then, and the removal takes it without reading the page again only while
+// that page reads the very same bytes: here the key is made to name a lie
+// (a name no content uses), which stays only where the page is as counted.
+// A content stream replaced under the same reference, a page pointing at
+// another stream, and another opening of the same file (whose objects this
+// state cannot vouch for) are read anew.
+TEST(SanitizeDocument, PageKeysTheSurveyKeptServeOnlyPagesThatReadTheSameBytes) {
+  const std::string counted = "BT /F1 24 Tf 20 100 Td (Shown) Tj ET";
+  const std::string changed = "BT /F2 24 Tf 20 100 Td (Shown) Tj ET";
+  enum class Change { None, StreamReplaced, ContentsElsewhere, AnotherOpening };
+  const struct {
+    const char* name;
+    Change change;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"page-as-counted", Change::None, {"F1", "F9"}},
+      {"stream-replaced-under-the-same-reference", Change::StreamReplaced, {"F2"}},
+      {"contents-pointing-at-another-stream", Change::ContentsElsewhere, {"F2"}},
+      {"another-opening-of-the-file", Change::AnotherOpening, {"F1"}},
+  };
+  const std::uint8_t text_category[] = {4};
+  for (const auto& c : cases) {
+    const UnusedResourcesCase fixture{"fonts", "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F9 5 0 R >> >>", counted,
+                                      {content_stream(changed)}, 0, nullptr};
+    const std::string file = unused_resources_fixture(fixture);
+    pdf::CosDocument document = pdf_testing::open_text(file);
+    redact::ContentUsages surveyed;
+    redact::survey_hidden_information(document, text_category, nullptr, nullptr, &surveyed);
+    const redact::ContentUsages::PageKey* kept = surveyed.page_key(pdf::CosObjectId{3, 0});
+    ASSERT_NE(kept, nullptr) << c.name;
+    ASSERT_NE(surveyed.page_key_document(), nullptr) << c.name;
+    // The same keys and state, with the page's key naming the lie.
+    redact::ContentUsages usages;
+    redact::ResourceUsage lie = redact::new_resource_usage();
+    redact::extend_name_set(lie.font, {"F1", "F9"});
+    const std::string other = "bytes no page holds";
+    const auto lie_key = usages.key_of(std::span(reinterpret_cast<const std::uint8_t*>(other.data()), other.size()));
+    usages.add(lie_key, lie);
+    std::map<pdf::CosObjectId, redact::ContentUsages::PageKey> keys;
+    keys.emplace(pdf::CosObjectId{3, 0}, redact::ContentUsages::PageKey{kept->contents, lie_key});
+    const pdf::CosDocument another = pdf_testing::open_text(file);
+    usages.record_page_keys(c.change == Change::AnotherOpening ? another : *surveyed.page_key_document(),
+                            std::move(keys));
+    if (c.change == Change::StreamReplaced) {
+      pdf::CosDictionary stream_dict;
+      pdf::dict_set(stream_dict, "Length", CosObject::integer(static_cast<std::int64_t>(changed.size())));
+      const pdf::ByteBuffer data(changed.begin(), changed.end());
+      ASSERT_TRUE(pdf::replace_object(document, 4, 0,
+                                      CosObject::stream(pdf::CosStream{stream_dict, pdf::SharedBytes::from_bytes(data)})))
+          << c.name;
+    } else if (c.change == Change::ContentsElsewhere) {
+      CosObject page = *pdf::get_object(document, 3, 0);
+      pdf::dict_set(*page.as_dictionary(), "Contents", CosObject::reference(12, 0));
+      ASSERT_TRUE(pdf::replace_object(document, 3, 0, std::move(page))) << c.name;
+    }
+    ASSERT_TRUE(redact::prune_unused_resources(document, &usages)) << c.name;
+    const pdf::SharedObject page = pdf::get_object(document, 3, 0);
+    std::vector<std::string> fonts;
+    for (const auto& e : page->as_dictionary()->get("Resources")->as_dictionary()->get("Font")->as_dictionary()->entries()) {
+      fonts.push_back(e.key);
+    }
+    EXPECT_EQ(fonts, c.kept) << c.name;
+  }
+}
+
 namespace {
 
 // A Type 1 font program of one glyph, "a", a 400-unit box: its clear text,

@@ -307,8 +307,12 @@ TEST_F(OcultoRun, EarlierRevisionsAreCounted) {
   ASSERT_EQ(laid_out.status, 0) << laid_out.output;
   EXPECT_EQ(laid_out.report["categorias"].size(), 9u) << laid_out.output;
 
+  // The whole removal says what it left of the revisions, read while it ran.
   const fs::path clean = dir / "clean.pdf";
-  ASSERT_EQ(run("sanitizar", "{}", in, clean).status, 0);
+  const MotorRun whole = run("sanitizar", "{}", in, clean);
+  ASSERT_EQ(whole.status, 0) << whole.output;
+  EXPECT_EQ(whole.report["removidos"], 2) << whole.output;
+  EXPECT_EQ(whole.report["categorias"].back()["id"], "earlier-revisions") << whole.output;
   EXPECT_EQ(file_bytes(clean).find("secret"), std::string::npos);
   const MotorRun after = run("oculto", "{}", clean, dir / "none.pdf");
   EXPECT_EQ(after.report["categorias"].size(), 9u) << after.output;
@@ -350,7 +354,10 @@ TEST_F(OcultoRun, UnreferencedObjectsAreCounted) {
   EXPECT_EQ(total_of(found.report), 1u) << found.output;
 
   const fs::path clean = dir / "clean.pdf";
-  ASSERT_EQ(run("sanitizar", "{}", in, clean).status, 0);
+  const MotorRun whole = run("sanitizar", "{}", in, clean);
+  ASSERT_EQ(whole.status, 0) << whole.output;
+  EXPECT_EQ(whole.report["categorias"].back()["id"], "unreferenced-objects") << whole.output;
+  EXPECT_EQ(whole.report["removidos"], 1) << whole.output;
   EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(clean) + " -", 60).output.find("Orphansecret"),
             std::string::npos);
   const MotorRun after = run("oculto", "{}", clean, dir / "none.pdf");

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -93,6 +94,22 @@ class ContentUsages {
   void add(const Key& key, const std::optional<ResourceUsage>& usage);
   static constexpr std::size_t kept_names_limit = 4096;
 
+  // The key of a page's own content (its Contents, joined) as a walk read
+  // it in one state of a document, with the Contents value it read it
+  // through. A walk of a state of the same document whose page has the
+  // same Contents and reaches no changed object through it reads the same
+  // bytes: it takes the key without reading them again.
+  struct PageKey {
+    pdf::CosObject contents;
+    Key key;
+  };
+  // The keys one walk read, in the state `document` then had; they take
+  // the place of any kept before.
+  void record_page_keys(const pdf::CosDocument& document, std::map<pdf::CosObjectId, PageKey> keys);
+  // The state the page keys were read in; nullptr when none were kept.
+  const pdf::CosDocument* page_key_document() const;
+  const PageKey* page_key(const pdf::CosObjectId& page) const;
+
  private:
   struct KeyHash {
     std::size_t operator()(const Key& key) const noexcept { return static_cast<std::size_t>(key.lo); }
@@ -100,6 +117,8 @@ class ContentUsages {
   std::uint64_t k0_;
   std::uint64_t k1_;
   std::unordered_map<Key, std::optional<ResourceUsage>, KeyHash> usages_;
+  std::optional<pdf::CosDocument> page_key_document_;
+  std::map<pdf::CosObjectId, PageKey> page_keys_;
 };
 // Removes in place the names the usage does not hold; whether anything
 // changed.

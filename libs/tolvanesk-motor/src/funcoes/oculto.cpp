@@ -55,11 +55,30 @@ std::optional<MotorError> whole_document_refusal(const engine::SessionDocument& 
   return motor_error(kind, refusal->text());
 }
 
-// The names read from the pages' contents go to `usages` when given.
-LeftInFile left_in(const pdf::CosDocument& file, redact::ContentUsages* usages = nullptr) {
-  const redact::BytesOutsideDocument outside = redact::bytes_outside_document(file);
-  return LeftInFile{redact::count_earlier_revisions(file), redact::count_unreferenced_objects(file, usages),
-                    outside.before_header, outside.after_end, outside.unused_stretches, outside.unused_bytes};
+// The names read from the pages' contents go to `usages` when given. The
+// bytes outside the document are those `outside` reads, when given.
+LeftInFile left_in(const pdf::CosDocument& file, redact::ContentUsages* usages = nullptr,
+                   std::future<redact::BytesOutsideDocument>* outside = nullptr) {
+  const std::uint64_t revisions = redact::count_earlier_revisions(file);
+  const std::uint64_t unreferenced = redact::count_unreferenced_objects(file, usages);
+  const redact::BytesOutsideDocument bytes =
+      outside != nullptr && outside->valid() ? outside->get() : redact::bytes_outside_document(file);
+  return LeftInFile{revisions, unreferenced, bytes.before_header, bytes.after_end, bytes.unused_stretches,
+                    bytes.unused_bytes};
+}
+
+// The bytes outside the document, read from a copy on a thread of their
+// own while the survey runs, in a document that is the file as it was
+// given; none (the caller reads them itself) for any other, or where no
+// thread can be had.
+std::future<redact::BytesOutsideDocument> bytes_outside_given_file(const engine::SessionDocument& document) {
+  if (!document.document || document.document->source() != document.source) return {};
+  try {
+    return std::async(std::launch::async,
+                      [copy = *document.document] { return redact::bytes_outside_document(copy); });
+  } catch (const std::system_error&) {
+    return {};
+  }
 }
 
 // What the file's bytes keep besides the document: its earlier revisions,
@@ -67,17 +86,24 @@ LeftInFile left_in(const pdf::CosDocument& file, redact::ContentUsages* usages =
 // the file as it was given:
 // opening an XFA form may have written an update after it, which is the
 // engine's and not the file's.
-LeftInFile left_in_given_file(const engine::SessionDocument& document, redact::ContentUsages* usages = nullptr) {
-  if (!document.document) return {};
-  const pdf::CosDocument* given = &*document.document;
+LeftInFile left_in_given_file(const pdf::CosDocument& document, const pdf::SharedBuffer& source,
+                              redact::ContentUsages* usages = nullptr,
+                              std::future<redact::BytesOutsideDocument>* outside = nullptr) {
+  const pdf::CosDocument* given = &document;
   std::optional<pdf::CosDocument> reopened;
-  if (given->source() != document.source) {
-    if (auto opened_again = pdf::open_document(document.source, pdf::SecurityCredentials::none())) {
+  if (given->source() != source) {
+    if (auto opened_again = pdf::open_document(source, pdf::SecurityCredentials::none())) {
       reopened = std::move(*opened_again);
       given = &*reopened;
     }
   }
-  return left_in(*given, usages);
+  return left_in(*given, usages, outside);
+}
+
+LeftInFile left_in_given_file(const engine::SessionDocument& document, redact::ContentUsages* usages = nullptr,
+                              std::future<redact::BytesOutsideDocument>* outside = nullptr) {
+  if (!document.document) return {};
+  return left_in_given_file(*document.document, document.source, usages, outside);
 }
 
 bool holds_any(const LeftInFile& left) {
@@ -99,11 +125,12 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
   // The names the survey's walks read from the pages' contents serve the
   // count of the objects that only unused resources keep.
   redact::ContentUsages usages;
+  std::future<redact::BytesOutsideDocument> outside = bytes_outside_given_file(**doc);
   const redact::HiddenInfoSurveyResult found =
       redact::survey_hidden_information(*(*doc)->document, redact::all_hidden_categories, nullptr, nullptr, &usages);
   // Incremental saves keep the file as it was before each of them: what
   // an earlier revision held is still there for anyone who cuts the file.
-  const LeftInFile left = left_in_given_file(**doc, &usages);
+  const LeftInFile left = left_in_given_file(**doc, &usages, &outside);
   const std::uint64_t revisions = left.earlier_revisions;
   const std::uint64_t unreferenced = left.unreferenced_objects;
   Json report = with_avisos(oculto_report(counts_of(found.findings), left), *opened);
@@ -164,13 +191,28 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   // removal for every content it leaves as it was, and the written file.
   const auto usages = std::make_shared<redact::ContentUsages>();
   redact::HiddenInfoSurveyRecord walked;
+  std::future<redact::BytesOutsideDocument> outside = bytes_outside_given_file(**doc);
   const CategoryCounts before = survey(**doc, listed, &walked, nullptr, usages.get());
   // The file is written anew whatever the categories: its earlier revisions
   // and unused objects go with the rewrite, so a file that holds only
-  // those is still cleaned.
-  const LeftInFile left_before = left_in_given_file(**doc, usages.get());
+  // those is still cleaned. Chosen categories need it before the removal;
+  // the whole removal does not, and it is read on a thread of its own
+  // meanwhile, from copies of the document and of the names read so far.
+  std::optional<LeftInFile> left_now;
+  std::future<LeftInFile> left_later;
+  if (!*chosen && (*doc)->document) {
+    try {
+      left_later = std::async(std::launch::async, [copy = *(*doc)->document, source = (*doc)->source,
+                                                   names = *usages, outside = std::move(outside)]() mutable {
+        return left_in_given_file(copy, source, &names, &outside);
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!left_later.valid()) left_now = left_in_given_file(**doc, usages.get(), &outside);
   MotorResult<void> ran;
   if (*chosen) {
+    const LeftInFile& left_before = *left_now;
     std::uint64_t sum = 0;
     for (std::uint8_t c : listed) sum += before[c];
     if (sum == 0 && !holds_any(left_before)) {
@@ -206,6 +248,7 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   const bool metadata = std::find(listed.begin(), listed.end(), std::uint8_t{0}) != listed.end();
   auto bytes = session_document_bytes(*opened, !metadata);
   const CategoryCounts after = after_here ? *after_here : surveyed_after.get();
+  const LeftInFile left_before = left_now ? *left_now : left_later.get();
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   // What the written file still keeps, read in it.
   LeftInFile left_after;
