@@ -579,7 +579,7 @@ struct Walk {
     g.y = trm.f;
     g.size = std::hypot(trm.c, trm.d);
     g.run = context.glyph_runs;
-    g.place = context.glyph_place;
+    for (const std::uint64_t start : context.glyph_place) g.place.push_back(start);
     g.fill = gs.fill_rgb;
     g.font_from_state = gs.font_from_state;
     g.in_soft_mask = context.mask_depth > 0;
