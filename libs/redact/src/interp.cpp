@@ -785,10 +785,12 @@ struct Walk {
         if (context.glyph_sink != nullptr) list_glyph(trm, font, code.code, box);
         const std::uint64_t ordinal = context.glyph_ordinal++;
         // A Type 3 glyph painting away from its box is hidden only when no
-        // piece of its painting is seen.
+        // piece of its painting is seen. Without marks (a listing of the
+        // glyphs) no glyph is under one.
         const bool marked = context.visible_area
                                 ? glyph_under_marks(box, trm.e, trm.f) && !paints_in_sight(trm, code.code)
-                                : glyph_under_marks(box, trm.e, trm.f) || paints_under_marks(trm, code.code);
+                                : !context.areas.empty() && (glyph_under_marks(box, trm.e, trm.f) ||
+                                                             paints_under_marks(trm, code.code));
         if (recording_paint()) {
           const bool inked = gs.render_mode != 3 && gs.render_mode != 7;
           const bool white = gs.render_mode == 0 && gs.fill_white && !gs.fill_pattern && !see_through() &&
