@@ -152,6 +152,15 @@ struct Walk {
   WalkResult result;
   RedactGState gs;
   SharedFont default_font;
+  // A listing's texts of one-byte codes, by font, each read once: a page
+  // shows the same few letters thousands of times. Each holds its font, so
+  // that no other takes its place in memory while it is looked for.
+  struct CodeTexts {
+    SharedFont font;
+    std::array<std::uint8_t, 256> state{};  // 0 not read yet, 1 no text, 2 `texts` holds it
+    std::array<std::string, 256> texts;
+  };
+  std::vector<std::unique_ptr<CodeTexts>> code_texts;
   std::set<std::uint64_t> wrapped;
   // The last font read from a direct dictionary.
   ObjectFont direct_font;
@@ -571,13 +580,49 @@ struct Walk {
     context.pen = Pen{px, py, size};
   }
 
-  void list_glyph(const Matrix& trm, const fonts::PdfFont& font, std::uint32_t code, const Rect& box) {
+  // The text `font` gives `code`, as fonts::code_text reads it; null for none.
+  const std::string* code_text_of(const SharedFont& font, std::uint32_t code, std::string& read) {
+    if (code < 256) {
+      for (const auto& t : code_texts) {
+        if (t->font == font && t->state[code] != 0) return t->state[code] == 2 ? &t->texts[code] : nullptr;
+      }
+    }
+    return read_code_text(font, code, read);
+  }
+  // code_text_of for a code not read yet, kept apart from the glyph loop it
+  // is asked from.
+  [[gnu::noinline]] const std::string* read_code_text(const SharedFont& font, std::uint32_t code, std::string& read) {
+    auto t = fonts::code_text(font->unicode_map, code);
+    if (code < 256) {
+      CodeTexts* table = nullptr;
+      for (const auto& c : code_texts) {
+        if (c->font == font) table = c.get();
+      }
+      if (table == nullptr && code_texts.size() < 8) {
+        code_texts.push_back(std::make_unique<CodeTexts>());
+        table = code_texts.back().get();
+        table->font = font;
+      }
+      if (table != nullptr) {
+        table->state[code] = t ? 2 : 1;
+        if (!t) return nullptr;
+        table->texts[code] = std::move(*t);
+        return &table->texts[code];
+      }
+    }
+    if (!t) return nullptr;
+    read = std::move(*t);
+    return &read;
+  }
+
+  void list_glyph(const Matrix& trm, const SharedFont& font, std::uint32_t code, const Rect& box) {
     if (context.glyph_sink->size() >= context.glyph_limit) {
       context.glyph_sink_full = true;
       return;
     }
     ShownGlyph g;
-    if (auto t = fonts::code_text(font.unicode_map, code)) g.text = std::move(*t);
+    std::string read;
+    if (const std::string* t = code_text_of(font, code, read)) g.text = *t;
     g.box = box;
     if (gs.type3_paint) {
       if (const auto found = gs.type3_paint->pieces.find(code);
@@ -782,7 +827,7 @@ struct Walk {
         const Matrix trm =
             content::concat_matrix(content::concat_matrix(text_state, tm), gs.matrix);
         const Rect box = content::transform_rect(trm, Rect{0, font.descent, w0, font.ascent});
-        if (context.glyph_sink != nullptr) list_glyph(trm, font, code.code, box);
+        if (context.glyph_sink != nullptr) list_glyph(trm, gs.font ? gs.font : default_font, code.code, box);
         const std::uint64_t ordinal = context.glyph_ordinal++;
         // A Type 3 glyph painting away from its box is hidden only when no
         // piece of its painting is seen. Without marks (a listing of the
