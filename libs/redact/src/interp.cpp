@@ -620,7 +620,8 @@ struct Walk {
       context.glyph_sink_full = true;
       return;
     }
-    ShownGlyph g;
+    // Made where it is kept: a glyph is too large to build and move.
+    ShownGlyph& g = context.glyph_sink->emplace_back();
     std::string read;
     if (const std::string* t = code_text_of(font, code, read)) g.text = *t;
     g.box = box;
@@ -639,7 +640,6 @@ struct Walk {
     g.fill = gs.fill_rgb;
     g.font_from_state = gs.font_from_state;
     g.in_soft_mask = context.mask_depth > 0;
-    context.glyph_sink->push_back(std::move(g));
   }
 
   // Whether every glyph of the run lies clear of the marks, judged from one
