@@ -276,7 +276,7 @@ std::vector<AuditLine> shown_lines(const std::vector<redact::ShownGlyph>& shown)
     if (!open) {
       open.emplace();
       open->line.fill = g.fill;
-      open->line.place = g.place;
+      open->line.place.emplace(g.place.begin(), g.place.end());
     }
     AuditLine& l = open->line;
     const bool new_run = open->last == nullptr || open->last->run != g.run;

@@ -86,6 +86,17 @@ std::pair<double, double> apply(const Matrix& m, double x, double y) {
   return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
 }
 
+// Whether the operator `o` is `name`. Every operation walked is told apart
+// by a chain of these: a compare of a few bytes, kept inline.
+template <std::size_t N>
+bool op_is(std::string_view o, const char (&name)[N]) {
+  if (o.size() != N - 1) return false;
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (o[i] != name[i]) return false;
+  }
+  return true;
+}
+
 // m l c v y h re W W*
 bool is_path_construction(std::string_view o) {
   if (o.size() == 1) {
@@ -94,7 +105,7 @@ bool is_path_construction(std::string_view o) {
       default: return false;
     }
   }
-  return o == "re" || o == "W*";
+  return op_is(o, "re") || op_is(o, "W*");
 }
 
 // B B* b b* F f f* S s n
@@ -105,7 +116,7 @@ bool is_path_painting(std::string_view o) {
       default: return false;
     }
   }
-  return o == "B*" || o == "b*" || o == "f*";
+  return op_is(o, "B*") || op_is(o, "b*") || op_is(o, "f*");
 }
 
 // Where a walk writes the operations it keeps.
@@ -141,6 +152,15 @@ struct Walk {
   WalkResult result;
   RedactGState gs;
   SharedFont default_font;
+  // A listing's texts of one-byte codes, by font, each read once: a page
+  // shows the same few letters thousands of times. Each holds its font, so
+  // that no other takes its place in memory while it is looked for.
+  struct CodeTexts {
+    SharedFont font;
+    std::array<std::uint8_t, 256> state{};  // 0 not read yet, 1 no text, 2 `texts` holds it
+    std::array<std::string, 256> texts;
+  };
+  std::vector<std::unique_ptr<CodeTexts>> code_texts;
   std::set<std::uint64_t> wrapped;
   // The last font read from a direct dictionary.
   ObjectFont direct_font;
@@ -233,11 +253,11 @@ struct Walk {
       }
       return {0, 0, 0};
     };
-    if (o == "g" || o == "rg" || o == "k") {
-      gs.fill_space = o == "g" ? 0 : o == "rg" ? 1 : 2;
+    if (op_is(o, "g") || op_is(o, "rg") || op_is(o, "k")) {
+      gs.fill_space = op_is(o, "g") ? 0 : op_is(o, "rg") ? 1 : 2;
       gs.fill_white = white_in(gs.fill_space);
       gs.fill_rgb = rgb_in(gs.fill_space);
-    } else if (o == "cs") {
+    } else if (op_is(o, "cs")) {
       const auto* name = op.operands.empty() ? nullptr : op.operands.back().as_name();
       gs.fill_space = 3;
       if (name != nullptr && (name->bytes == "DeviceGray" || name->bytes == "G")) gs.fill_space = 0;
@@ -245,7 +265,7 @@ struct Walk {
       if (name != nullptr && (name->bytes == "DeviceCMYK" || name->bytes == "CMYK")) gs.fill_space = 2;
       gs.fill_white = false;
       gs.fill_rgb = {0, 0, 0};
-    } else if (o == "sc" || o == "scn") {
+    } else if (op_is(o, "sc") || op_is(o, "scn")) {
       gs.fill_white = white_in(gs.fill_space);
       gs.fill_rgb = rgb_in(gs.fill_space);
     }
@@ -378,38 +398,38 @@ struct Walk {
 
   void apply_graphics_state_operation(const ContentOperation& op) {
     const std::string_view o = op.op;
-    if (o == "q") {
+    if (op_is(o, "q")) {
       stack.push_back({gs, tm, tlm});
-    } else if (o == "Q") {
+    } else if (op_is(o, "Q")) {
       if (!stack.empty()) {
         gs = std::move(stack.back().state);
         tm = stack.back().tm;
         tlm = stack.back().tlm;
         stack.pop_back();
       }
-    } else if (o == "cm") {
+    } else if (op_is(o, "cm")) {
       if (op.operands.size() >= 6) {
         if (auto m = content::matrix_from_operands(
                 std::span(op.operands).subspan(op.operands.size() - 6))) {
           gs.matrix = content::concat_matrix(*m, gs.matrix);
         }
       }
-    } else if (o == "w") {
+    } else if (op_is(o, "w")) {
       if (auto v = last_operand_number(op.operands)) gs.line_width = *v;
-    } else if (o == "M") {
+    } else if (op_is(o, "M")) {
       if (auto v = last_operand_number(op.operands)) gs.miter_limit = *v;
-    } else if (o == "J") {
+    } else if (op_is(o, "J")) {
       if (auto v = last_operand_number(op.operands)) gs.line_cap = detail::saturating_integer(*v);
-    } else if (o == "j") {
+    } else if (op_is(o, "j")) {
       if (auto v = last_operand_number(op.operands)) gs.line_join = detail::saturating_integer(*v);
-    } else if (o == "Tf") {
+    } else if (op_is(o, "Tf")) {
       if (auto v = last_operand_number(op.operands)) gs.font_size = *v;
       if (op.operands.size() >= 2) {
         if (const auto* name = op.operands[op.operands.size() - 2].as_name()) {
           set_font_from_name(name->bytes);
         }
       }
-    } else if (o == "gs") {
+    } else if (op_is(o, "gs")) {
       apply_ext_gstate(op);
     }
   }
@@ -560,13 +580,50 @@ struct Walk {
     context.pen = Pen{px, py, size};
   }
 
-  void list_glyph(const Matrix& trm, const fonts::PdfFont& font, std::uint32_t code, const Rect& box) {
+  // The text `font` gives `code`, as fonts::code_text reads it; null for none.
+  const std::string* code_text_of(const SharedFont& font, std::uint32_t code, std::string& read) {
+    if (code < 256) {
+      for (const auto& t : code_texts) {
+        if (t->font == font && t->state[code] != 0) return t->state[code] == 2 ? &t->texts[code] : nullptr;
+      }
+    }
+    return read_code_text(font, code, read);
+  }
+  // code_text_of for a code not read yet, kept apart from the glyph loop it
+  // is asked from.
+  [[gnu::noinline]] const std::string* read_code_text(const SharedFont& font, std::uint32_t code, std::string& read) {
+    auto t = fonts::code_text(font->unicode_map, code);
+    if (code < 256) {
+      CodeTexts* table = nullptr;
+      for (const auto& c : code_texts) {
+        if (c->font == font) table = c.get();
+      }
+      if (table == nullptr && code_texts.size() < 8) {
+        code_texts.push_back(std::make_unique<CodeTexts>());
+        table = code_texts.back().get();
+        table->font = font;
+      }
+      if (table != nullptr) {
+        table->state[code] = t ? 2 : 1;
+        if (!t) return nullptr;
+        table->texts[code] = std::move(*t);
+        return &table->texts[code];
+      }
+    }
+    if (!t) return nullptr;
+    read = std::move(*t);
+    return &read;
+  }
+
+  void list_glyph(const Matrix& trm, const SharedFont& font, std::uint32_t code, const Rect& box) {
     if (context.glyph_sink->size() >= context.glyph_limit) {
       context.glyph_sink_full = true;
       return;
     }
-    ShownGlyph g;
-    if (auto t = fonts::code_text(font.unicode_map, code)) g.text = std::move(*t);
+    // Made where it is kept: a glyph is too large to build and move.
+    ShownGlyph& g = context.glyph_sink->emplace_back();
+    std::string read;
+    if (const std::string* t = code_text_of(font, code, read)) g.text = *t;
     g.box = box;
     if (gs.type3_paint) {
       if (const auto found = gs.type3_paint->pieces.find(code);
@@ -579,11 +636,10 @@ struct Walk {
     g.y = trm.f;
     g.size = std::hypot(trm.c, trm.d);
     g.run = context.glyph_runs;
-    g.place = context.glyph_place;
+    for (const std::uint64_t start : context.glyph_place) g.place.push_back(start);
     g.fill = gs.fill_rgb;
     g.font_from_state = gs.font_from_state;
     g.in_soft_mask = context.mask_depth > 0;
-    context.glyph_sink->push_back(std::move(g));
   }
 
   // Whether every glyph of the run lies clear of the marks, judged from one
@@ -670,9 +726,9 @@ struct Walk {
       for (const auto& name : pattern_names) result.painted_pattern_names.push_back(name);
       result.type3_pattern = true;
     }
-    if (op.op == "'") {
+    if (op_is(op.op, "'")) {
       next_line();
-    } else if (op.op == "\"") {
+    } else if (op_is(op.op, "\"")) {
       const auto n = op.operands.size();
       if (n >= 3) {
         if (auto v = number_of(op.operands[n - 3])) gs.word_spacing = *v;
@@ -684,7 +740,7 @@ struct Walk {
     }
     std::vector<const CosObject*>& elements = text_elements;
     elements.clear();
-    if (op.op == "TJ") {
+    if (op_is(op.op, "TJ")) {
       if (!op.operands.empty()) {
         if (const auto* array = op.operands.back().as_array()) {
           for (const auto& e : *array) elements.push_back(&e);
@@ -771,13 +827,15 @@ struct Walk {
         const Matrix trm =
             content::concat_matrix(content::concat_matrix(text_state, tm), gs.matrix);
         const Rect box = content::transform_rect(trm, Rect{0, font.descent, w0, font.ascent});
-        if (context.glyph_sink != nullptr) list_glyph(trm, font, code.code, box);
+        if (context.glyph_sink != nullptr) list_glyph(trm, gs.font ? gs.font : default_font, code.code, box);
         const std::uint64_t ordinal = context.glyph_ordinal++;
         // A Type 3 glyph painting away from its box is hidden only when no
-        // piece of its painting is seen.
+        // piece of its painting is seen. Without marks (a listing of the
+        // glyphs) no glyph is under one.
         const bool marked = context.visible_area
                                 ? glyph_under_marks(box, trm.e, trm.f) && !paints_in_sight(trm, code.code)
-                                : glyph_under_marks(box, trm.e, trm.f) || paints_under_marks(trm, code.code);
+                                : !context.areas.empty() && (glyph_under_marks(box, trm.e, trm.f) ||
+                                                             paints_under_marks(trm, code.code));
         if (recording_paint()) {
           const bool inked = gs.render_mode != 3 && gs.render_mode != 7;
           const bool white = gs.render_mode == 0 && gs.fill_white && !gs.fill_pattern && !see_through() &&
@@ -820,11 +878,11 @@ struct Walk {
     }
     mark_changed();
     context.statistics->glyphs_removed += removed;
-    if (op.op == "\"") {
+    if (op_is(op.op, "\"")) {
       out->push_back(content::new_content_operation("Tw", {number_object(gs.word_spacing)}));
       out->push_back(content::new_content_operation("Tc", {number_object(gs.char_spacing)}));
       out->push_back(content::new_content_operation("T*", {}));
-    } else if (op.op == "'") {
+    } else if (op_is(op.op, "'")) {
       out->push_back(content::new_content_operation("T*", {}));
     }
     out->push_back(content::new_content_operation("TJ", {CosObject::array(std::move(rebuilt))}));
@@ -858,13 +916,13 @@ struct Walk {
       for (std::size_t i = 0; i < count; ++i) extend_box(numbers[2 * i], numbers[2 * i + 1]);
     };
     const std::string_view o = op.op;
-    if (o == "m" || o == "l") {
+    if (op_is(o, "m") || op_is(o, "l")) {
       points(1);
-    } else if (o == "c") {
+    } else if (op_is(o, "c")) {
       points(3);
-    } else if (o == "v" || o == "y") {
+    } else if (op_is(o, "v") || op_is(o, "y")) {
       points(2);
-    } else if (o == "re") {
+    } else if (op_is(o, "re")) {
       if (v.size() >= 4) {
         auto x = number_of(v[v.size() - 4]);
         auto y = number_of(v[v.size() - 3]);
@@ -877,7 +935,7 @@ struct Walk {
           extend_box(*x + *w, *y + *h);
         }
       }
-    } else if (o == "W" || o == "W*") {
+    } else if (op_is(o, "W") || op_is(o, "W*")) {
       pending_clip = true;
     }
     pending_path.push_back(op);
@@ -891,8 +949,8 @@ struct Walk {
     std::size_t joins = 0;
     bool has_re = false;
     for (const auto& p : path) {
-      if (p.op == "c" || p.op == "h" || p.op == "l" || p.op == "v" || p.op == "y" || p.op == "re") ++joins;
-      if (p.op == "re") has_re = true;
+      if (op_is(p.op, "c") || op_is(p.op, "h") || op_is(p.op, "l") || op_is(p.op, "v") || op_is(p.op, "y") || op_is(p.op, "re")) ++joins;
+      if (op_is(p.op, "re")) has_re = true;
     }
     if ((joins >= 2 || has_re) && gs.line_join == 0) factor = std::max(gs.miter_limit, 1.0);
     if (gs.line_cap == 2) factor = std::max(factor, 1.4142135623730951);
@@ -966,11 +1024,11 @@ struct Walk {
                                 : *box;
     }
     const std::string_view o = op.op;
-    const bool strokes = o == "B" || o == "B*" || o == "b" || o == "b*" || o == "S" || o == "s";
-    const bool fills = o == "B" || o == "B*" || o == "b" || o == "b*" || o == "F" || o == "f" ||
-                       o == "f*";
+    const bool strokes = op_is(o, "B") || op_is(o, "B*") || op_is(o, "b") || op_is(o, "b*") || op_is(o, "S") || op_is(o, "s");
+    const bool fills = op_is(o, "B") || op_is(o, "B*") || op_is(o, "b") || op_is(o, "b*") || op_is(o, "F") || op_is(o, "f") ||
+                       op_is(o, "f*");
     std::optional<Rect> grown = box;
-    if (recording_paint() && o != "n" && box) {
+    if (recording_paint() && !op_is(o, "n") && box) {
       // A rectangle filled in one opaque colour, square to the page, covers
       // what it holds; any other path is paint that may show under text.
       const bool cover = fills && path.size() == 1 && path[0].op == "re" && !gs.fill_pattern && !see_through() &&
@@ -981,7 +1039,7 @@ struct Walk {
                                fills && !strokes && gs.fill_white && !gs.fill_pattern, true, false, 0});
     }
     if (grown && strokes) grown = stroke_box(*grown, path);
-    if (!context.count_only && o != "n" && grown) {
+    if (!context.count_only && !op_is(o, "n") && grown) {
       bool hit = false;
       for (const Rect& a : context.areas) hit = hit || rects_overlap(*grown, a);
       // A frame or a background around the marks: kept, with nothing of it
@@ -995,7 +1053,7 @@ struct Walk {
                                      gs.matrix.c * gs.matrix.c + gs.matrix.d * gs.matrix.d) *
                            1.4142135623730951;
         const bool rectangles_only = std::all_of(path.begin(), path.end(), [](const ContentOperation& p) {
-          return p.op == "re";
+          return op_is(p.op, "re");
         });
         // A path that also clips sets a clip that must outlast it: not this.
         const PathAroundMarks around =
@@ -1030,7 +1088,7 @@ struct Walk {
         return;
       }
     }
-    if (o != "n") record_painted(fills, strokes);
+    if (!op_is(o, "n")) record_painted(fills, strokes);
     for (auto& p : path) out->push_back(std::move(p));
     for (auto& s : style) out->push_back(std::move(s));
     out->push_back(op);
@@ -1066,20 +1124,20 @@ struct Walk {
         }
         return v;
       };
-      if (p.op == "m") {
+      if (op_is(p.op, "m")) {
         auto v = numbers(2);
         if (!v) return PathAroundMarks::No;
         points = {apply(gs.matrix, (*v)[0], (*v)[1])};
-      } else if (p.op == "l") {
+      } else if (op_is(p.op, "l")) {
         auto v = numbers(2);
         if (!v || points.empty()) return PathAroundMarks::No;
         const auto next = apply(gs.matrix, (*v)[0], (*v)[1]);
         segment(points.back(), next);
         points.push_back(next);
         other = true;
-      } else if (p.op == "h") {
+      } else if (op_is(p.op, "h")) {
         if (points.size() > 1) segment(points.back(), points.front());
-      } else if (p.op == "re") {
+      } else if (op_is(p.op, "re")) {
         auto v = numbers(4);
         if (!v) return PathAroundMarks::No;
         const double x = (*v)[0], y = (*v)[1], w = (*v)[2], h = (*v)[3];
@@ -1406,7 +1464,7 @@ struct Walk {
       return;
     }
     if (!pending_path.empty()) {
-      if (o == "gs") {
+      if (op_is(o, "gs")) {
         // Readers take a soft mask set while a path is built as well.
         apply_graphics_state_operation(op);
         OperationSink style_sink{out->ops != nullptr ? &pending_style : nullptr};
@@ -1416,7 +1474,7 @@ struct Walk {
         out = saved;
         return;
       }
-      if (o == "J" || o == "M" || o == "d" || o == "j" || o == "w") {
+      if (op_is(o, "J") || op_is(o, "M") || op_is(o, "d") || op_is(o, "j") || op_is(o, "w")) {
         apply_graphics_state_operation(op);
         pending_style.push_back(op);
         return;
@@ -1427,44 +1485,44 @@ struct Walk {
       inline_image(op);
       return;
     }
-    if (o == "gs") {
+    if (op_is(o, "gs")) {
       apply_graphics_state_operation(op);
       soft_mask_gs(op);
-    } else if (o == "q" || o == "Q" || o == "cm" || o == "w" || o == "J" || o == "j" || o == "M" ||
-               o == "Tf") {
+    } else if (op_is(o, "q") || op_is(o, "Q") || op_is(o, "cm") || op_is(o, "w") || op_is(o, "J") || op_is(o, "j") || op_is(o, "M") ||
+               op_is(o, "Tf")) {
       apply_graphics_state_operation(op);
       out->push_back(op);
-    } else if (o == "BT") {
+    } else if (op_is(o, "BT")) {
       tm = Matrix{};
       tlm = Matrix{};
       tm_uncertain = false;
       gap_drift = 0;
       out->push_back(op);
-    } else if (o == "Tc" || o == "Tw" || o == "Ts" || o == "TL") {
+    } else if (op_is(o, "Tc") || op_is(o, "Tw") || op_is(o, "Ts") || op_is(o, "TL")) {
       const double v = last_operand_number(op.operands).value_or(0);
-      if (o == "Tc") gs.char_spacing = v;
-      if (o == "Tw") gs.word_spacing = v;
-      if (o == "Ts") gs.rise = v;
-      if (o == "TL") gs.leading = v;
+      if (op_is(o, "Tc")) gs.char_spacing = v;
+      if (op_is(o, "Tw")) gs.word_spacing = v;
+      if (op_is(o, "Ts")) gs.rise = v;
+      if (op_is(o, "TL")) gs.leading = v;
       out->push_back(op);
-    } else if (o == "Tz") {
+    } else if (op_is(o, "Tz")) {
       auto v = last_operand_number(op.operands);
       gs.horizontal_scaling = v ? *v / 100 : 1;
       out->push_back(op);
-    } else if (o == "Tr") {
+    } else if (op_is(o, "Tr")) {
       auto v = last_operand_number(op.operands);
       gs.render_mode = v ? detail::saturating_integer(*v) : 0;
       out->push_back(op);
-    } else if (o == "Td" || o == "TD") {
+    } else if (op_is(o, "Td") || op_is(o, "TD")) {
       if (auto pair = detail::read_trailing_number_pair(op.operands)) {
         tlm = content::concat_matrix(translation(pair->first, pair->second), tlm);
         tm = tlm;
         tm_uncertain = false;
         gap_drift = 0;
-        if (o == "TD") gs.leading = -pair->second;
+        if (op_is(o, "TD")) gs.leading = -pair->second;
       }
       out->push_back(op);
-    } else if (o == "Tm") {
+    } else if (op_is(o, "Tm")) {
       if (op.operands.size() >= 6) {
         if (auto m = content::matrix_from_operands(
                 std::span(op.operands).subspan(op.operands.size() - 6))) {
@@ -1475,12 +1533,12 @@ struct Walk {
         }
       }
       out->push_back(op);
-    } else if (o == "T*") {
+    } else if (op_is(o, "T*")) {
       next_line();
       out->push_back(op);
-    } else if (o == "Tj" || o == "TJ" || o == "'" || o == "\"") {
+    } else if (op_is(o, "Tj") || op_is(o, "TJ") || op_is(o, "'") || op_is(o, "\"")) {
       if (remove_text(op)) out->push_back(op);
-    } else if (o == "sh") {
+    } else if (op_is(o, "sh")) {
       if (recording_paint()) {
         const Rect everywhere = context.visible_area.value_or(Rect{-1e9, -1e9, 1e9, 1e9});
         record_paint(PaintRecord{PaintRecord::Kind::Paint, clipped(everywhere), false, true, false, 0});
@@ -1490,26 +1548,26 @@ struct Walk {
       } else {
         clip_out_areas(op);
       }
-    } else if (o == "Do") {
+    } else if (op_is(o, "Do")) {
       xobject_do(op);
-    } else if (o == "g" || o == "k" || o == "rg") {
+    } else if (op_is(o, "g") || op_is(o, "k") || op_is(o, "rg")) {
       gs.fill_pattern.reset();
       track_fill_colour(op);
       out->push_back(op);
-    } else if (o == "G" || o == "K" || o == "RG") {
+    } else if (op_is(o, "G") || op_is(o, "K") || op_is(o, "RG")) {
       gs.stroke_pattern.reset();
       out->push_back(op);
-    } else if (o == "cs" || o == "CS") {
+    } else if (op_is(o, "cs") || op_is(o, "CS")) {
       const bool pattern = !op.operands.empty() && op.operands.back().is_name("Pattern");
-      if (!pattern) (o == "cs" ? gs.fill_pattern : gs.stroke_pattern).reset();
-      if (o == "cs") track_fill_colour(op);
+      if (!pattern) (op_is(o, "cs") ? gs.fill_pattern : gs.stroke_pattern).reset();
+      if (op_is(o, "cs")) track_fill_colour(op);
       out->push_back(op);
-    } else if (o == "sc") {
+    } else if (op_is(o, "sc")) {
       track_fill_colour(op);
       out->push_back(op);
-    } else if (o == "scn" || o == "SCN") {
-      if (o == "scn") track_fill_colour(op);
-      auto& target = o == "scn" ? gs.fill_pattern : gs.stroke_pattern;
+    } else if (op_is(o, "scn") || op_is(o, "SCN")) {
+      if (op_is(o, "scn")) track_fill_colour(op);
+      auto& target = op_is(o, "scn") ? gs.fill_pattern : gs.stroke_pattern;
       if (auto name = last_operand_name(op)) {
         target = *name;
         result.selected_pattern_names.push_back(*name);
@@ -1532,7 +1590,7 @@ struct Walk {
     const CosDictionary properties = detail::read_resolved_dict_entry(document, resources, "Properties");
     for (auto& op : operations) {
       const bool inside_hidden = !open.empty() && open.back();
-      if (op.op == "BDC" && !op.inline_image) {
+      if (op_is(op.op, "BDC") && !op.inline_image) {
         bool hidden = inside_hidden;
         const auto n = op.operands.size();
         if (!hidden && n >= 2 && op.operands[n - 2].is_name("OC")) {
@@ -1550,13 +1608,13 @@ struct Walk {
         else removed_any = true;
         continue;
       }
-      if (op.op == "BMC" && !op.inline_image) {
+      if (op_is(op.op, "BMC") && !op.inline_image) {
         open.push_back(inside_hidden);
         if (!inside_hidden) kept.push_back(std::move(op));
         else removed_any = true;
         continue;
       }
-      if (op.op == "EMC" && !op.inline_image) {
+      if (op_is(op.op, "EMC") && !op.inline_image) {
         if (open.empty()) {
           kept.push_back(std::move(op));
         } else {
@@ -1584,7 +1642,7 @@ struct Walk {
                            std::vector<char>& changed_parts) {
     // Only marked content can be affected.
     if (std::none_of(parsed.begin(), parsed.end(),
-                     [](const ContentOperation* op) { return op->op == "BDC" || op->op == "BMC"; })) {
+                     [](const ContentOperation* op) { return op_is(op->op, "BDC") || op_is(op->op, "BMC"); })) {
       return;
     }
     std::unordered_map<std::uint64_t, const ContentOperation*> by_offset;
@@ -1616,11 +1674,11 @@ struct Walk {
     std::set<std::uint64_t> affected;
     for (const ContentOperation* parsed_op : parsed) {
       const ContentOperation& op = *parsed_op;
-      if (op.op == "EMC") {
+      if (op_is(op.op, "EMC")) {
         if (!open_sections.empty()) open_sections.pop_back();
         continue;
       }
-      if (op.op == "BDC" || op.op == "BMC") {
+      if (op_is(op.op, "BDC") || op_is(op.op, "BMC")) {
         open_sections.push_back(op.start);
         continue;
       }
@@ -1633,7 +1691,7 @@ struct Walk {
     const CosDictionary properties = detail::read_resolved_dict_entry(document, resources, "Properties");
     for (std::size_t k = 0; k < outputs.size(); ++k) {
       for (auto& op : outputs[k]) {
-        if (op.op != "BDC" || op.operands.empty() || !affected.contains(op.start)) continue;
+        if (!op_is(op.op, "BDC") || op.operands.empty() || !affected.contains(op.start)) continue;
         std::optional<CosDictionary> list;
         if (const auto* name = op.operands.back().as_name()) {
           if (const CosObject* value = properties.get(name->bytes)) {
@@ -2226,7 +2284,7 @@ read_content_with_inherited_forms(const pdf::CosDocument& document, pdf::DecodeB
   const CosDictionary xobjects = detail::read_resolved_dict_entry(document, resources, "XObject");
   std::set<pdf::CosObjectId> visited;
   for (std::size_t i = 0; i < operations.size(); ++i) {
-    if (operations[i].op != "Do") continue;
+    if (!op_is(operations[i].op, "Do")) continue;
     auto name = last_operand_name(operations[i]);
     if (!name) continue;
     const CosObject* entry = xobjects.get(*name);
@@ -2259,7 +2317,7 @@ std::expected<std::vector<pdf::CosObject>, RedactionError> prune_unused_properti
   if (!operations) return std::unexpected(operations.error());
   std::set<std::string, std::less<>> used;
   for (const auto& op : *operations) {
-    if (op.op != "BDC" && op.op != "DP") continue;
+    if (!op_is(op.op, "BDC") && !op_is(op.op, "DP")) continue;
     if (auto name = last_operand_name(op)) used.insert(*name);
   }
   std::vector<pdf::CosObject> removed;
@@ -2288,7 +2346,7 @@ std::expected<void, RedactionError> remove_unused_ext_gstates(const pdf::CosDocu
   if (!operations) return std::unexpected(operations.error());
   std::set<std::string, std::less<>> used;
   for (const auto& op : *operations) {
-    if (op.op != "gs") continue;
+    if (!op_is(op.op, "gs")) continue;
     if (auto name = last_operand_name(op)) used.insert(*name);
   }
   CosDictionary states = detail::read_resolved_dict_entry(document, resources, "ExtGState");
@@ -2307,7 +2365,7 @@ std::expected<void, RedactionError> prune_unused_xobjects(const pdf::CosDocument
   if (!operations) return std::unexpected(operations.error());
   std::set<std::string, std::less<>> used;
   for (const auto& op : *operations) {
-    if (op.op != "Do") continue;
+    if (!op_is(op.op, "Do")) continue;
     if (auto name = last_operand_name(op)) used.insert(*name);
   }
   CosDictionary xobjects = detail::read_resolved_dict_entry(document, resources, "XObject");

@@ -408,6 +408,87 @@ TEST(ApplyRedactions, APageListedTwiceKeepsTheReadersPageNumbers) {
   EXPECT_EQ(hidden.error().text(), "page 3 has content that can't be read, so it can't be redacted safely");
 }
 
+// The same code in different fonts is each font's own letter, however
+// many fonts the page takes turns with, and a font shown again after others
+// still reads as itself.
+TEST(ApplyRedactions, AShownGlyphsTextIsItsOwnFontsForTheSameCode) {
+  const std::string letters = "BCDEFGHIJKLM";
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+  };
+  std::string fonts;
+  std::string content = "BT 72 700 Td";
+  std::string expected;
+  for (std::size_t f = 0; f < letters.size(); ++f) {
+    fonts += "/F" + std::to_string(f) + " " + std::to_string(5 + f) + " 0 R ";
+  }
+  bodies.push_back("<< /Type /Page /Parent 2 0 R /Resources << /Font << " + fonts + ">> >> /Contents 4 0 R >>");
+  // Every font in turn, then back to the first ones: (A) in each, and a
+  // code no font maps.
+  for (std::size_t round = 0; round < 2; ++round) {
+    for (std::size_t f = 0; f < letters.size(); ++f) {
+      content += " /F" + std::to_string(f) + " 12 Tf (A) Tj";
+      expected += letters[f];
+    }
+  }
+  content += " /F0 12 Tf <01> Tj ET";
+  bodies.push_back(stream_body("", content));
+  for (const char letter : letters) {
+    bodies.push_back(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding ") +
+                     "/BaseEncoding /WinAnsiEncoding /Differences [65 /" + letter + " 1 /.notdef] >> >>");
+  }
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+  const auto glyphs = redact::list_shown_glyphs(document, 0);
+  ASSERT_TRUE(glyphs) << glyphs.error().text();
+  std::string text;
+  for (const redact::ShownGlyph& g : *glyphs) text += g.text;
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(glyphs->size(), expected.size() + 1);
+  EXPECT_EQ(glyphs->back().text, "");
+}
+
+// Each glyph tells where its operation starts at every level drawn down to
+// it, however deep: the page, then each form by its own bytes.
+TEST(ApplyRedactions, AShownGlyphsPlaceListsEveryFormDrawnDownToIt) {
+  const std::vector<std::string> letters = {"A", "B", "C", "D", "E", "F"};
+  std::vector<std::string> contents;
+  for (std::size_t level = 0; level < letters.size(); ++level) {
+    std::string c = "BT /F1 12 Tf 72 " + std::to_string(700 - 20 * level) + " Td (" + letters[level] + ") Tj ET";
+    if (level + 1 < letters.size()) c += " /X" + std::to_string(level + 1) + " Do";
+    contents.push_back(c);
+  }
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> /XObject << /X1 6 0 R >> >> "
+      "/Contents 5 0 R >>",
+      stream_body("", contents[0]),
+  };
+  for (std::size_t level = 1; level < letters.size(); ++level) {
+    std::string resources = "/Resources << /Font << /F1 3 0 R >> ";
+    if (level + 1 < letters.size()) {
+      resources += "/XObject << /X" + std::to_string(level + 1) + " " + std::to_string(6 + level) + " 0 R >> ";
+    }
+    bodies.push_back(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + resources + ">>",
+                                 contents[level]));
+  }
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+  const auto glyphs = redact::list_shown_glyphs(document, 0);
+  ASSERT_TRUE(glyphs) << glyphs.error().text();
+  ASSERT_EQ(glyphs->size(), letters.size());
+  std::vector<std::uint64_t> expected;
+  for (std::size_t level = 0; level < letters.size(); ++level) {
+    const redact::ShownGlyph& g = (*glyphs)[level];
+    EXPECT_EQ(g.text, letters[level]);
+    std::vector<std::uint64_t> want = expected;
+    want.push_back(contents[level].find("(" + letters[level] + ")"));
+    EXPECT_EQ(std::vector<std::uint64_t>(g.place.begin(), g.place.end()), want) << "glyph " << letters[level];
+    if (level + 1 < letters.size()) expected.push_back(contents[level].find("/X" + std::to_string(level + 1)));
+  }
+}
+
 }  // namespace
 
 // The rewritten pages' content is compressed after the walk, several

@@ -11,6 +11,7 @@
 #include "redact/redaction_error.hpp"
 
 #include "base/thread_pool.hpp"
+#include "tovrin-syntax/small_vector.hpp"
 
 #include <algorithm>
 #include <array>
@@ -41,8 +42,10 @@ struct ShownGlyph {
   std::uint64_t run = 0;
   // Where the operation that shows it starts: in the page's joined content,
   // then in the content of each form (or soft mask group) drawn down to it.
-  // Places compare in the order the content draws them.
-  std::vector<std::uint64_t> place;
+  // Places compare in the order the content draws them. Nearly every glyph
+  // is drawn from the page or a form or two down: those places are held in
+  // the glyph itself, with no allocation of their own.
+  tovrin::syntax::SmallVector<std::uint64_t, 3> place;
   std::array<double, 3> fill{0, 0, 0};  // its fill colour as RGB, black when not a device colour
   bool font_from_state = false;         // its font was set by a graphics state, not by Tf
   bool in_soft_mask = false;  // drawn in a soft mask's group, which shapes a mask and is not seen
