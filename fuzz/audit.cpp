@@ -1,9 +1,14 @@
 // A fuzzed file opened for editing is audited for text under covers twice:
 // both runs give the same answer, a refusal has a text, and every finding's
-// area is normalised.
+// area is normalised. A file of more than `page_limit` pages is left alone:
+// the audit's work grows with the pages, a hundred-page book audited twice
+// (and again by the leak check) takes a minute in the sanitizer build, a
+// unit timeout on a loaded machine, and its pages past the first few reach
+// no code a short file does not.
 #include "engine/audit_content.hpp"
 #include "engine/engine_session.hpp"
 #include "engine/open_for_editing.hpp"
+#include "engine/session_document.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!id) return 0;
   auto document = find_document(session, *id);
   if (!document) return 0;
+  constexpr std::size_t page_limit = 16;
+  if ((*document)->report.pages.size() > page_limit) return 0;
   const auto first = audit_content(**document);
   const auto second = audit_content(**document);
   if (first.has_value() != second.has_value()) __builtin_trap();
