@@ -532,11 +532,13 @@ class PropertyRemover {
   }
 
   // Whether removing an attribute there could have changed the elements
-  // (none was left): a "<" or ">" among the removed bytes, or a start or end
+  // (none was left): a "<" or ">" among the removed bytes, a start or end
   // tag of the property that begins just before the cut, in the text as it
-  // was or as it is.
+  // was or as it is, or a start tag of it, however far back, that the cut
+  // closed with "/>".
   bool cut_may_change_elements(std::string_view removed) const {
     if (removed.find_first_of("<>") != std::string_view::npos) return true;
+    if (closes_empty_element()) return true;
     const std::size_t window = property_.size() + 8;
     const std::size_t from = out_.size() - std::min(out_.size(), window);
     const std::string_view tail = std::string_view(out_).substr(from);
@@ -550,6 +552,21 @@ class PropertyRemover {
         const std::string_view from_here = std::string_view(text).substr(i);
         if (from_here.starts_with(open) || from_here.starts_with(close)) return true;
       }
+    }
+    return false;
+  }
+
+  // Whether the cut joined a "/" to the ">" after it, and a start tag of
+  // the property opens after the finished text's last ">": that tag now
+  // ends with "/>", an empty element, however long it is.
+  bool closes_empty_element() const {
+    if (out_.empty() || out_.back() != '/' || !rest().starts_with('>')) return false;
+    const std::string_view text(out_);
+    const std::size_t last_end = text.rfind('>');
+    const std::string open = fmt::format("<{}", property_);
+    for (std::size_t at = last_end == std::string_view::npos ? 0 : last_end + 1;
+         (at = text.find(open, at)) != std::string_view::npos; ++at) {
+      if (name_ends_at(text, at + open.size())) return true;
     }
     return false;
   }
