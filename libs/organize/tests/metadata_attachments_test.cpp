@@ -186,6 +186,27 @@ TEST(XmpRemoval, ElementsThatARemovedAttributeMakes) {
   }
 }
 
+// Packets where removing an attribute joins the bytes of one white space
+// character, and a name before the cut with "=" and a quote after it
+// become an attribute.
+TEST(XmpRemoval, AttributesJoinedAcrossACharacter) {
+  const struct {
+    const char* name;
+    std::string packet;
+    std::string after;
+  } cases[] = {
+      {"after the name", "<a x pdfaid:part\xe2 pdfaid:part=\"1\"\x80\xa8=\"2\">", "<a x>"},
+      {"after white space", "<a pdfaid:part \xe2 pdfaid:part=\"1\"\x80\xa8=\"2\">", "<a>"},
+      {"after the equals sign", "<a pdfaid:part=\xe2 pdfaid:part=\"1\"\x80\xa8'2'>", "<a>"},
+      {"a two-byte space", "<a pdfaid:part\xc2 pdfaid:part=\"1\"\xa0=\"2\"/>", "<a/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(remove_xmp_property_by_repetition(c.packet, "pdfaid:part"), c.after);
+    EXPECT_EQ(remove_xmp_property_everywhere(c.packet, "pdfaid:part"), c.after);
+  }
+}
+
 TEST(DocumentMetadata, ReadXmpSimpleValue) {
   const struct {
     const char* packet;
