@@ -629,7 +629,10 @@ class PropertyRemover {
   // (the end when it ends with a whole one).
   static std::size_t unfinished_character_start(std::string_view text) {
     std::size_t lead = text.size();
-    while (lead > 0 && text.size() - lead < 3 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+    while (lead > 0 && text.size() - lead < 3 &&
+           (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) {
+      --lead;
+    }
     if (lead == 0) return text.size();
     const auto byte = static_cast<unsigned char>(text[lead - 1]);
     const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
@@ -655,7 +658,9 @@ class PropertyRemover {
     name_ending_at(open_char);
     const std::size_t before_space = skip_space_back(text, open_char);
     name_ending_at(before_space);
-    if (before_space > 0 && out_[before_space - 1] == '=') name_ending_at(skip_space_back(text, before_space - 1));
+    if (before_space > 0 && out_[before_space - 1] == '=') {
+      name_ending_at(skip_space_back(text, before_space - 1));
+    }
     std::sort(starts.begin(), starts.end());
     for (std::size_t j : starts) {
       const ScanState state = unpack(states_[j]);
