@@ -51,6 +51,15 @@ bool space_before(std::string_view text, std::size_t pos) {
   return at == pos && unicode_space(c);
 }
 
+// The start of the white space that ends at `pos`.
+std::size_t skip_space_back(std::string_view text, std::size_t pos) {
+  while (pos > 0 && space_before(text, pos)) {
+    --pos;
+    while (pos > 0 && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
+  }
+  return pos;
+}
+
 std::size_t skip_space(std::string_view text, std::size_t pos) {
   while (pos < text.size()) {
     std::size_t next = pos;
@@ -532,11 +541,13 @@ class PropertyRemover {
   }
 
   // Whether removing an attribute there could have changed the elements
-  // (none was left): a "<" or ">" among the removed bytes, or a start or end
+  // (none was left): a "<" or ">" among the removed bytes, a start or end
   // tag of the property that begins just before the cut, in the text as it
-  // was or as it is.
+  // was or as it is, or a start tag of it, however far back, that the cut
+  // closed with "/>".
   bool cut_may_change_elements(std::string_view removed) const {
     if (removed.find_first_of("<>") != std::string_view::npos) return true;
+    if (closes_empty_element()) return true;
     const std::size_t window = property_.size() + 8;
     const std::size_t from = out_.size() - std::min(out_.size(), window);
     const std::string_view tail = std::string_view(out_).substr(from);
@@ -550,6 +561,21 @@ class PropertyRemover {
         const std::string_view from_here = std::string_view(text).substr(i);
         if (from_here.starts_with(open) || from_here.starts_with(close)) return true;
       }
+    }
+    return false;
+  }
+
+  // Whether the cut joined a "/" to the ">" after it, and a start tag of
+  // the property opens after the finished text's last ">": that tag now
+  // ends with "/>", an empty element, however long it is.
+  bool closes_empty_element() const {
+    if (out_.empty() || out_.back() != '/' || !rest().starts_with('>')) return false;
+    const std::string_view text(out_);
+    const std::size_t last_end = text.rfind('>');
+    const std::string open = fmt::format("<{}", property_);
+    for (std::size_t at = last_end == std::string_view::npos ? 0 : last_end + 1;
+         (at = text.find(open, at)) != std::string_view::npos; ++at) {
+      if (name_ends_at(text, at + open.size())) return true;
     }
     return false;
   }
@@ -590,11 +616,7 @@ class PropertyRemover {
   // Cuts the attribute that starts at the end of the finished text (after
   // the white space before it) and ends `length` bytes into the rest.
   Found cut(std::size_t length) {
-    std::size_t begin = out_.size();
-    while (begin > 0 && space_before(std::string_view(out_), begin)) {
-      --begin;
-      while (begin > 0 && (static_cast<unsigned char>(out_[begin]) & 0xC0) == 0x80) --begin;
-    }
+    const std::size_t begin = skip_space_back(out_, out_.size());
     removed_.assign(out_, begin, std::string::npos);
     removed_.append(work_, read_, length);
     out_.resize(begin);
@@ -603,20 +625,41 @@ class PropertyRemover {
     return Found::Removed;
   }
 
+  // Where a character that the finished text ends in the middle of begins
+  // (the end when it ends with a whole one).
+  static std::size_t unfinished_character_start(std::string_view text) {
+    std::size_t lead = text.size();
+    while (lead > 0 && text.size() - lead < 3 &&
+           (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) {
+      --lead;
+    }
+    if (lead == 0) return text.size();
+    const auto byte = static_cast<unsigned char>(text[lead - 1]);
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return text.size() - (lead - 1) < length ? lead - 1 : text.size();
+  }
+
   // A new attribute that a cut made from the bytes before it: the name
-  // straddling the cut, or ending at it, or a name, white space and "="
-  // before it. The earliest start, or nothing.
+  // straddling the cut, or ending at it, or before it with white space, "="
+  // or a character that the cut joined to the rest between. The earliest
+  // start, or nothing.
   std::optional<std::size_t> attribute_across_cut() const {
     const std::size_t s = out_.size();
     std::vector<std::size_t> starts;
     for (std::size_t k = 1; k <= property_.size() && k <= s; ++k) starts.push_back(s - k);
-    if (s > 0 && out_[s - 1] == '=') {
-      std::size_t w = s - 1;
-      while (w > 0 && space_before(std::string_view(out_), w)) {
-        --w;
-        while (w > 0 && (static_cast<unsigned char>(out_[w]) & 0xC0) == 0x80) --w;
-      }
-      if (w >= property_.size()) starts.push_back(w - property_.size());
+    // The name ending before the cut, with what may follow it there: the
+    // first bytes of a character that the rest completes (white space
+    // perhaps), white space, and "=" with white space.
+    const std::string_view text(out_);
+    auto name_ending_at = [&](std::size_t end) {
+      if (end >= property_.size() && end < s) starts.push_back(end - property_.size());
+    };
+    const std::size_t open_char = unfinished_character_start(text);
+    name_ending_at(open_char);
+    const std::size_t before_space = skip_space_back(text, open_char);
+    name_ending_at(before_space);
+    if (before_space > 0 && out_[before_space - 1] == '=') {
+      name_ending_at(skip_space_back(text, before_space - 1));
     }
     std::sort(starts.begin(), starts.end());
     for (std::size_t j : starts) {

@@ -167,6 +167,46 @@ TEST(XmpRemoval, MatchesRepeatedRemoval) {
   EXPECT_GT(compared, 2000u);
 }
 
+// Packets where removing an attribute makes an element of the property
+// out of text that was none, which the removal then takes away too.
+TEST(XmpRemoval, ElementsThatARemovedAttributeMakes) {
+  const struct {
+    const char* name;
+    std::string packet;
+    std::string after;
+  } cases[] = {
+      {"a long start tag closed by the cut", "<pdfaid:part x=\"0123456789\"/ pdfaid:part=\"1\">", ""},
+      {"text around kept", "<a><pdfaid:part x=\"0123456789\"/ pdfaid:part=\"1\">b</a>", "<a>b</a>"},
+      {"white space and a tag between", "<pdfaid:part/%<p+faid\n\n\n\n/\n\n\n\n\n\n\npdfaid:part=\"d\">T", "T"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(remove_xmp_property_by_repetition(c.packet, "pdfaid:part"), c.after);
+    EXPECT_EQ(remove_xmp_property_everywhere(c.packet, "pdfaid:part"), c.after);
+  }
+}
+
+// Packets where removing an attribute joins the bytes of one white space
+// character, and a name before the cut with "=" and a quote after it
+// become an attribute.
+TEST(XmpRemoval, AttributesJoinedAcrossACharacter) {
+  const struct {
+    const char* name;
+    std::string packet;
+    std::string after;
+  } cases[] = {
+      {"after the name", "<a x pdfaid:part\xe2 pdfaid:part=\"1\"\x80\xa8=\"2\">", "<a x>"},
+      {"after white space", "<a pdfaid:part \xe2 pdfaid:part=\"1\"\x80\xa8=\"2\">", "<a>"},
+      {"after the equals sign", "<a pdfaid:part=\xe2 pdfaid:part=\"1\"\x80\xa8'2'>", "<a>"},
+      {"a two-byte space", "<a pdfaid:part\xc2 pdfaid:part=\"1\"\xa0=\"2\"/>", "<a/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(remove_xmp_property_by_repetition(c.packet, "pdfaid:part"), c.after);
+    EXPECT_EQ(remove_xmp_property_everywhere(c.packet, "pdfaid:part"), c.after);
+  }
+}
+
 TEST(DocumentMetadata, ReadXmpSimpleValue) {
   const struct {
     const char* packet;
