@@ -571,19 +571,6 @@ void keep_walk(ReadCache& cache, const pdf::CosDocument& document, FieldReader& 
   cache.scripts_used = reader.script_budget().limit - reader.script_budget().remaining;
 }
 
-bool same_slot(const pdf::ObjectSlot& a, const pdf::ObjectSlot& b) {
-  if (a.index() != b.index()) return false;
-  if (const auto* s = std::get_if<pdf::SlotSet>(&a)) {
-    const auto& o = std::get<pdf::SlotSet>(b);
-    return s->generation == o.generation && s->object == o.object;
-  }
-  if (const auto* r = std::get_if<pdf::SlotReplaced>(&a)) {
-    const auto& o = std::get<pdf::SlotReplaced>(b);
-    return r->generation == o.generation && r->alias_generation == o.alias_generation && r->object == o.object;
-  }
-  return std::get<pdf::SlotFreed>(a).next_generation == std::get<pdf::SlotFreed>(b).next_generation;
-}
-
 // The cached fields whose objects an edit since the snapshot changed; none
 // when the edit reached anything else the walk may have read (a page, the
 // form's dictionary, a parent field, an object shared between fields) or
@@ -601,7 +588,7 @@ std::optional<std::vector<std::size_t>> changed_fields(const ReadCache& cache, c
     } else if (b == before.end() || n->first < b->first) {
       numbers.push_back((n++)->first);
     } else {
-      if (!same_slot(b->second, n->second)) numbers.push_back(b->first);
+      if (!pdf::same_slot(b->second, n->second)) numbers.push_back(b->first);
       ++b;
       ++n;
     }

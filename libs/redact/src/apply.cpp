@@ -129,23 +129,10 @@ const pdf::ObjectSlot* table_slot(const pdf::CosDocument& document, std::uint32_
   return found == table.end() ? nullptr : &found->second;
 }
 
-// The same edit: the very object stored under the same generations.
-bool same_edit(const pdf::ObjectSlot& a, const pdf::ObjectSlot& b) {
-  if (a.index() != b.index()) return false;
-  if (const auto* x = std::get_if<pdf::SlotSet>(&a)) {
-    const auto& y = std::get<pdf::SlotSet>(b);
-    return x->generation == y.generation && x->object == y.object;
-  }
-  if (const auto* x = std::get_if<pdf::SlotReplaced>(&a)) {
-    const auto& y = std::get<pdf::SlotReplaced>(b);
-    return x->generation == y.generation && x->alias_generation == y.alias_generation && x->object == y.object;
-  }
-  return std::get<pdf::SlotFreed>(a).next_generation == std::get<pdf::SlotFreed>(b).next_generation;
-}
-
+// The same edit, or none on both sides.
 bool same_edit(const std::optional<pdf::ObjectSlot>& a, const pdf::ObjectSlot* b) {
   if (!a || b == nullptr) return !a && b == nullptr;
-  return same_edit(*a, *b);
+  return pdf::same_slot(*a, *b);
 }
 
 // What a reading thread's copy holds otherwise than the document it was
@@ -174,7 +161,7 @@ std::optional<CopyEdits> edits_beside_the_page(const pdf::ObjectTable& document,
       if (!differs(d->first, nullptr)) return std::nullopt;
     }
     if (d != document.end() && d->first == number) {
-      const bool same = same_edit(d->second, slot);
+      const bool same = pdf::same_slot(d->second, slot);
       ++d;
       if (same) continue;
     }

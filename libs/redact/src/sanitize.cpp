@@ -479,20 +479,6 @@ bool same_object(const pdf::SharedObject& a, const pdf::SharedObject& b) {
   return a == b || (a && b && pdf::object_eq(*a, *b));
 }
 
-bool same_slot(const pdf::ObjectSlot& a, const pdf::ObjectSlot& b) {
-  if (a.index() != b.index()) return false;
-  if (const auto* x = std::get_if<pdf::SlotSet>(&a)) {
-    const auto& y = std::get<pdf::SlotSet>(b);
-    return x->generation == y.generation && same_object(x->object, y.object);
-  }
-  if (const auto* x = std::get_if<pdf::SlotReplaced>(&a)) {
-    const auto& y = std::get<pdf::SlotReplaced>(b);
-    return x->generation == y.generation && x->alias_generation == y.alias_generation &&
-           same_object(x->object, y.object);
-  }
-  return std::get<pdf::SlotFreed>(a).next_generation == std::get<pdf::SlotFreed>(b).next_generation;
-}
-
 // An object whose change reaches further than the references to it: an
 // object stream holds other objects, and a number may be the length of a
 // stream read from the file.
@@ -813,7 +799,7 @@ std::optional<std::set<std::uint32_t>> changed_objects(const pdf::CosDocument& b
   };
   for (const auto& [number, slot] : a) {
     const auto other = b.find(number);
-    if (other == b.end() ? !as_in_file(slot, after, number) : !same_slot(slot, other->second)) changed.insert(number);
+    if (other == b.end() ? !as_in_file(slot, after, number) : !pdf::same_slot(slot, other->second, same_object)) changed.insert(number);
   }
   for (const auto& [number, slot] : b) {
     if (!a.contains(number) && !as_in_file(slot, before, number)) changed.insert(number);

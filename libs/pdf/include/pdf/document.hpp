@@ -46,6 +46,28 @@ struct SlotFreed {
 using ObjectSlot = std::variant<SlotSet, SlotReplaced, SlotFreed>;
 using ObjectTable = std::map<std::uint32_t, ObjectSlot>;
 
+// Whether two entries of a table of edits are the same edit: the same kind
+// and generations, with stored objects that `same_object` takes for the same.
+template <typename SameObject>
+bool same_slot(const ObjectSlot& a, const ObjectSlot& b, const SameObject& same_object) {
+  if (a.index() != b.index()) return false;
+  if (const auto* x = std::get_if<SlotSet>(&a)) {
+    const auto& y = std::get<SlotSet>(b);
+    return x->generation == y.generation && same_object(x->object, y.object);
+  }
+  if (const auto* x = std::get_if<SlotReplaced>(&a)) {
+    const auto& y = std::get<SlotReplaced>(b);
+    return x->generation == y.generation && x->alias_generation == y.alias_generation &&
+           same_object(x->object, y.object);
+  }
+  return std::get<SlotFreed>(a).next_generation == std::get<SlotFreed>(b).next_generation;
+}
+
+// The same, with the very same object stored.
+inline bool same_slot(const ObjectSlot& a, const ObjectSlot& b) {
+  return same_slot(a, b, [](const SharedObject& x, const SharedObject& y) { return x == y; });
+}
+
 // Objects that could not be read, with the reason, at most 100 of them.
 struct UnreadableObjects {
   std::map<std::uint32_t, std::pair<std::uint16_t, std::string>> entries;
