@@ -1081,9 +1081,10 @@ std::expected<void, EditError> arrange_image(pdf::CosDocument& document, const P
   // An inline image cut off before its "EI" runs to the end of the content:
   // whatever is put after it would be read as its data.
   if (ahead && ops[boundary_op].inline_image &&
-      !(insert_at >= 2 && insert_at <= content.joined.bytes.size() && content.joined.bytes[insert_at - 2] == 'E' &&
-        content.joined.bytes[insert_at - 1] == 'I')) {
-    return std::unexpected(refused("cannot arrange an image after an inline image that is cut off before its end"));
+      !(insert_at >= 2 && insert_at <= content.joined.bytes.size() &&
+        content.joined.bytes[insert_at - 2] == 'E' && content.joined.bytes[insert_at - 1] == 'I')) {
+    return std::unexpected(
+        refused("cannot arrange an image after an inline image that is cut off before its end"));
   }
 
   // An added item's stream takes no foreign bytes: the image gets a stream

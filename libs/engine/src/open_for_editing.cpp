@@ -226,14 +226,16 @@ std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(En
   std::future<EarlyReading> early;
   if (opening.document && !opened_xfa) {
     try {
-      early = std::async(std::launch::async, [copy = *opening.document] { return read_early(copy); });
+      early =
+          std::async(std::launch::async, [copy = *opening.document] { return read_early(copy); });
     } catch (const std::system_error&) {
     }
   }
   auto report = render::inspect_document(bytes, password_view);
   if (!report) return std::unexpected(report.error());
   opening.report = std::move(*report);
-  std::optional<EarlyReading> read = early.valid() ? std::optional<EarlyReading>(early.get()) : std::nullopt;
+  std::optional<EarlyReading> read =
+      early.valid() ? std::optional<EarlyReading>(early.get()) : std::nullopt;
   if (read && !read->fields) read.reset();
 
   std::optional<std::string> date;
@@ -270,7 +272,8 @@ std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(En
   if (opening.document) {
     d.report = std::move(opening.report);
     take_info_strings(d.report, read_info_strings(*opening.document));
-    forms::FormFields fields = read ? std::move(*read->fields) : forms::read_form_fields(*opening.document);
+    forms::FormFields fields =
+        read ? std::move(*read->fields) : forms::read_form_fields(*opening.document);
     mark_xfa_click_buttons(*opening.document, fields.fields);
     if (fields.omitted_from_fields == 1) {
       pdf::add_document_notice(

@@ -175,9 +175,11 @@ TEST(XmpRemoval, ElementsThatARemovedAttributeMakes) {
     std::string packet;
     std::string after;
   } cases[] = {
-      {"a long start tag closed by the cut", "<pdfaid:part x=\"0123456789\"/ pdfaid:part=\"1\">", ""},
+      {"a long start tag closed by the cut", "<pdfaid:part x=\"0123456789\"/ pdfaid:part=\"1\">",
+       ""},
       {"text around kept", "<a><pdfaid:part x=\"0123456789\"/ pdfaid:part=\"1\">b</a>", "<a>b</a>"},
-      {"white space and a tag between", "<pdfaid:part/%<p+faid\n\n\n\n/\n\n\n\n\n\n\npdfaid:part=\"d\">T", "T"},
+      {"white space and a tag between",
+       "<pdfaid:part/%<p+faid\n\n\n\n/\n\n\n\n\n\n\npdfaid:part=\"d\">T", "T"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

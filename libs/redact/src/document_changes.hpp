@@ -16,7 +16,8 @@ namespace varnosta::redact {
 // table that the other does not hold the same. None when the two are not
 // states of one file, or when a change can reach objects that no
 // reference leads to.
-std::optional<std::set<std::uint32_t>> changed_objects(const pdf::CosDocument& before, const pdf::CosDocument& after);
+std::optional<std::set<std::uint32_t>> changed_objects(const pdf::CosDocument& before,
+                                                       const pdf::CosDocument& after);
 
 // Whether a listed page reaches one of the changed objects through its
 // references (the keys a count does not read aside). Past a limit of

@@ -584,14 +584,16 @@ struct Walk {
   const std::string* code_text_of(const SharedFont& font, std::uint32_t code, std::string& read) {
     if (code < 256) {
       for (const auto& t : code_texts) {
-        if (t->font == font && t->state[code] != 0) return t->state[code] == 2 ? &t->texts[code] : nullptr;
+        if (t->font == font && t->state[code] != 0)
+          return t->state[code] == 2 ? &t->texts[code] : nullptr;
       }
     }
     return read_code_text(font, code, read);
   }
   // code_text_of for a code not read yet, kept apart from the glyph loop it
   // is asked from.
-  [[gnu::noinline]] const std::string* read_code_text(const SharedFont& font, std::uint32_t code, std::string& read) {
+  [[gnu::noinline]] const std::string* read_code_text(const SharedFont& font, std::uint32_t code,
+                                                      std::string& read) {
     auto t = fonts::code_text(font->unicode_map, code);
     if (code < 256) {
       CodeTexts* table = nullptr;
@@ -827,15 +829,17 @@ struct Walk {
         const Matrix trm =
             content::concat_matrix(content::concat_matrix(text_state, tm), gs.matrix);
         const Rect box = content::transform_rect(trm, Rect{0, font.descent, w0, font.ascent});
-        if (context.glyph_sink != nullptr) list_glyph(trm, gs.font ? gs.font : default_font, code.code, box);
+        if (context.glyph_sink != nullptr)
+          list_glyph(trm, gs.font ? gs.font : default_font, code.code, box);
         const std::uint64_t ordinal = context.glyph_ordinal++;
         // A Type 3 glyph painting away from its box is hidden only when no
         // piece of its painting is seen. Without marks (a listing of the
         // glyphs) no glyph is under one.
-        const bool marked = context.visible_area
-                                ? glyph_under_marks(box, trm.e, trm.f) && !paints_in_sight(trm, code.code)
-                                : !context.areas.empty() && (glyph_under_marks(box, trm.e, trm.f) ||
-                                                             paints_under_marks(trm, code.code));
+        const bool marked =
+            context.visible_area
+                ? glyph_under_marks(box, trm.e, trm.f) && !paints_in_sight(trm, code.code)
+                : !context.areas.empty() &&
+                      (glyph_under_marks(box, trm.e, trm.f) || paints_under_marks(trm, code.code));
         if (recording_paint()) {
           const bool inked = gs.render_mode != 3 && gs.render_mode != 7;
           const bool white = gs.render_mode == 0 && gs.fill_white && !gs.fill_pattern && !see_through() &&
@@ -949,7 +953,9 @@ struct Walk {
     std::size_t joins = 0;
     bool has_re = false;
     for (const auto& p : path) {
-      if (op_is(p.op, "c") || op_is(p.op, "h") || op_is(p.op, "l") || op_is(p.op, "v") || op_is(p.op, "y") || op_is(p.op, "re")) ++joins;
+      if (op_is(p.op, "c") || op_is(p.op, "h") || op_is(p.op, "l") || op_is(p.op, "v") ||
+          op_is(p.op, "y") || op_is(p.op, "re"))
+        ++joins;
       if (op_is(p.op, "re")) has_re = true;
     }
     if ((joins >= 2 || has_re) && gs.line_join == 0) factor = std::max(gs.miter_limit, 1.0);
@@ -1024,9 +1030,10 @@ struct Walk {
                                 : *box;
     }
     const std::string_view o = op.op;
-    const bool strokes = op_is(o, "B") || op_is(o, "B*") || op_is(o, "b") || op_is(o, "b*") || op_is(o, "S") || op_is(o, "s");
-    const bool fills = op_is(o, "B") || op_is(o, "B*") || op_is(o, "b") || op_is(o, "b*") || op_is(o, "F") || op_is(o, "f") ||
-                       op_is(o, "f*");
+    const bool strokes = op_is(o, "B") || op_is(o, "B*") || op_is(o, "b") || op_is(o, "b*") ||
+                         op_is(o, "S") || op_is(o, "s");
+    const bool fills = op_is(o, "B") || op_is(o, "B*") || op_is(o, "b") || op_is(o, "b*") ||
+                       op_is(o, "F") || op_is(o, "f") || op_is(o, "f*");
     std::optional<Rect> grown = box;
     if (recording_paint() && !op_is(o, "n") && box) {
       // A rectangle filled in one opaque colour, square to the page, covers
@@ -1052,9 +1059,8 @@ struct Walk {
                            std::sqrt(gs.matrix.a * gs.matrix.a + gs.matrix.b * gs.matrix.b +
                                      gs.matrix.c * gs.matrix.c + gs.matrix.d * gs.matrix.d) *
                            1.4142135623730951;
-        const bool rectangles_only = std::all_of(path.begin(), path.end(), [](const ContentOperation& p) {
-          return op_is(p.op, "re");
-        });
+        const bool rectangles_only = std::all_of(
+            path.begin(), path.end(), [](const ContentOperation& p) { return op_is(p.op, "re"); });
         // A path that also clips sets a clip that must outlast it: not this.
         const PathAroundMarks around =
             clip ? PathAroundMarks::No
@@ -1488,8 +1494,8 @@ struct Walk {
     if (op_is(o, "gs")) {
       apply_graphics_state_operation(op);
       soft_mask_gs(op);
-    } else if (op_is(o, "q") || op_is(o, "Q") || op_is(o, "cm") || op_is(o, "w") || op_is(o, "J") || op_is(o, "j") || op_is(o, "M") ||
-               op_is(o, "Tf")) {
+    } else if (op_is(o, "q") || op_is(o, "Q") || op_is(o, "cm") || op_is(o, "w") || op_is(o, "J") ||
+               op_is(o, "j") || op_is(o, "M") || op_is(o, "Tf")) {
       apply_graphics_state_operation(op);
       out->push_back(op);
     } else if (op_is(o, "BT")) {
@@ -1641,8 +1647,9 @@ struct Walk {
                            std::vector<std::vector<ContentOperation>>& outputs,
                            std::vector<char>& changed_parts) {
     // Only marked content can be affected.
-    if (std::none_of(parsed.begin(), parsed.end(),
-                     [](const ContentOperation* op) { return op_is(op->op, "BDC") || op_is(op->op, "BMC"); })) {
+    if (std::none_of(parsed.begin(), parsed.end(), [](const ContentOperation* op) {
+          return op_is(op->op, "BDC") || op_is(op->op, "BMC");
+        })) {
       return;
     }
     std::unordered_map<std::uint64_t, const ContentOperation*> by_offset;

@@ -126,7 +126,8 @@ void ContentUsages::add(const Key& key, const std::optional<ResourceUsage>& usag
   usages_.try_emplace(key, usage);
 }
 
-void ContentUsages::record_page_keys(const pdf::CosDocument& document, std::map<pdf::CosObjectId, PageKey> keys) {
+void ContentUsages::record_page_keys(const pdf::CosDocument& document,
+                                     std::map<pdf::CosObjectId, PageKey> keys) {
   page_key_document_.emplace(document);
   page_keys_ = std::move(keys);
 }

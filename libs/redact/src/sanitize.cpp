@@ -740,7 +740,8 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
       if (!commit) {
         const content::PageEntry current = current_page_entry(document, pages[i]);
         if (const CosObject* contents = current.dictionary.get("Contents")) {
-          page_keys.insert_or_assign(pages[i].id, ContentUsages::PageKey{*contents, page.names->first});
+          page_keys.insert_or_assign(pages[i].id,
+                                     ContentUsages::PageKey{*contents, page.names->first});
         }
       }
     }
@@ -769,7 +770,8 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
     for (const auto& id : rewritten->removed_xobject_ids) removed_xobject_ids.push_back(id);
     for (auto& p : rewritten->removed_property_lists) removed_property_lists.push_back(std::move(p));
   }
-  if (content_usages != nullptr && !commit) content_usages->record_page_keys(document, std::move(page_keys));
+  if (content_usages != nullptr && !commit)
+    content_usages->record_page_keys(document, std::move(page_keys));
   if (commit) {
     if (auto r = inspect_form_resources(document, removed_xobject_ids, removed_property_lists); !r) {
       return std::unexpected(r.error());
@@ -782,9 +784,10 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
 
 }  // namespace
 
-std::optional<std::set<std::uint32_t>> changed_objects(const pdf::CosDocument& before, const pdf::CosDocument& after) {
-  if (before.source() != after.source() || &before.xref() != &after.xref() || before.security() != after.security() ||
-      before.decode_limit() != after.decode_limit()) {
+std::optional<std::set<std::uint32_t>> changed_objects(const pdf::CosDocument& before,
+                                                       const pdf::CosDocument& after) {
+  if (before.source() != after.source() || &before.xref() != &after.xref() ||
+      before.security() != after.security() || before.decode_limit() != after.decode_limit()) {
     return std::nullopt;
   }
   std::set<std::uint32_t> changed;
@@ -792,20 +795,25 @@ std::optional<std::set<std::uint32_t>> changed_objects(const pdf::CosDocument& b
   const pdf::ObjectTable& b = after.objects();
   // An edit of one that the other reads from the file: the same when it
   // stores the file's own object under the file's generation.
-  const auto as_in_file = [](const pdf::ObjectSlot& slot, const pdf::CosDocument& other, std::uint32_t number) {
+  const auto as_in_file = [](const pdf::ObjectSlot& slot, const pdf::CosDocument& other,
+                             std::uint32_t number) {
     const auto* set = std::get_if<pdf::SlotSet>(&slot);
-    return set != nullptr && set->object && set->generation == pdf::object_generation(other, number) &&
+    return set != nullptr && set->object &&
+           set->generation == pdf::object_generation(other, number) &&
            same_object(set->object, pdf::get_object(other, number, set->generation));
   };
   for (const auto& [number, slot] : a) {
     const auto other = b.find(number);
-    if (other == b.end() ? !as_in_file(slot, after, number) : !pdf::same_slot(slot, other->second, same_object)) changed.insert(number);
+    if (other == b.end() ? !as_in_file(slot, after, number)
+                         : !pdf::same_slot(slot, other->second, same_object))
+      changed.insert(number);
   }
   for (const auto& [number, slot] : b) {
     if (!a.contains(number) && !as_in_file(slot, before, number)) changed.insert(number);
   }
   for (const std::uint32_t number : changed) {
-    if (change_reaches_unreferenced(before, number) || change_reaches_unreferenced(after, number)) return std::nullopt;
+    if (change_reaches_unreferenced(before, number) || change_reaches_unreferenced(after, number))
+      return std::nullopt;
   }
   return changed;
 }

@@ -400,7 +400,8 @@ PageUsage usage_of_page_content(const pdf::CosDocument& document, const CosDicti
 // since. What changed is told at the first page that needs it.
 class PageKeys {
  public:
-  PageKeys(const pdf::CosDocument& document, const ContentUsages* known) : document_(document), known_(known) {}
+  PageKeys(const pdf::CosDocument& document, const ContentUsages* known)
+      : document_(document), known_(known) {}
 
   // The names of the page's content, as kept; nullptr when they must be read.
   const std::optional<ResourceUsage>* usage_of(const CosObjectId& page) {
@@ -408,7 +409,8 @@ class PageKeys {
     if (kept == nullptr) return nullptr;
     if (!compared_) {
       compared_ = true;
-      if (const pdf::CosDocument* earlier = known_->page_key_document()) changed_ = changed_objects(*earlier, document_);
+      if (const pdf::CosDocument* earlier = known_->page_key_document())
+        changed_ = changed_objects(*earlier, document_);
       if (changed_) reach_.emplace(document_, *changed_);
     }
     if (!reach_) return nullptr;

@@ -423,7 +423,8 @@ TEST(ApplyRedactions, AShownGlyphsTextIsItsOwnFontsForTheSameCode) {
   for (std::size_t f = 0; f < letters.size(); ++f) {
     fonts += "/F" + std::to_string(f) + " " + std::to_string(5 + f) + " 0 R ";
   }
-  bodies.push_back("<< /Type /Page /Parent 2 0 R /Resources << /Font << " + fonts + ">> >> /Contents 4 0 R >>");
+  bodies.push_back("<< /Type /Page /Parent 2 0 R /Resources << /Font << " + fonts +
+                   ">> >> /Contents 4 0 R >>");
   // Every font in turn, then back to the first ones: (A) in each, and a
   // code no font maps.
   for (std::size_t round = 0; round < 2; ++round) {
@@ -435,8 +436,10 @@ TEST(ApplyRedactions, AShownGlyphsTextIsItsOwnFontsForTheSameCode) {
   content += " /F0 12 Tf <01> Tj ET";
   bodies.push_back(stream_body("", content));
   for (const char letter : letters) {
-    bodies.push_back(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding ") +
-                     "/BaseEncoding /WinAnsiEncoding /Differences [65 /" + letter + " 1 /.notdef] >> >>");
+    bodies.push_back(
+        std::string(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding ") +
+        "/BaseEncoding /WinAnsiEncoding /Differences [65 /" + letter + " 1 /.notdef] >> >>");
   }
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
   const auto glyphs = redact::list_shown_glyphs(document, 0);
@@ -454,7 +457,8 @@ TEST(ApplyRedactions, AShownGlyphsPlaceListsEveryFormDrawnDownToIt) {
   const std::vector<std::string> letters = {"A", "B", "C", "D", "E", "F"};
   std::vector<std::string> contents;
   for (std::size_t level = 0; level < letters.size(); ++level) {
-    std::string c = "BT /F1 12 Tf 72 " + std::to_string(700 - 20 * level) + " Td (" + letters[level] + ") Tj ET";
+    std::string c = "BT /F1 12 Tf 72 " + std::to_string(700 - 20 * level) + " Td (" +
+                    letters[level] + ") Tj ET";
     if (level + 1 < letters.size()) c += " /X" + std::to_string(level + 1) + " Do";
     contents.push_back(c);
   }
@@ -462,17 +466,19 @@ TEST(ApplyRedactions, AShownGlyphsPlaceListsEveryFormDrawnDownToIt) {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-      "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> /XObject << /X1 6 0 R >> >> "
+      "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> /XObject << /X1 6 0 R >> "
+      ">> "
       "/Contents 5 0 R >>",
       stream_body("", contents[0]),
   };
   for (std::size_t level = 1; level < letters.size(); ++level) {
     std::string resources = "/Resources << /Font << /F1 3 0 R >> ";
     if (level + 1 < letters.size()) {
-      resources += "/XObject << /X" + std::to_string(level + 1) + " " + std::to_string(6 + level) + " 0 R >> ";
+      resources += "/XObject << /X" + std::to_string(level + 1) + " " + std::to_string(6 + level) +
+                   " 0 R >> ";
     }
-    bodies.push_back(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + resources + ">>",
-                                 contents[level]));
+    bodies.push_back(stream_body(
+        "/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + resources + ">>", contents[level]));
   }
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
   const auto glyphs = redact::list_shown_glyphs(document, 0);
@@ -484,8 +490,10 @@ TEST(ApplyRedactions, AShownGlyphsPlaceListsEveryFormDrawnDownToIt) {
     EXPECT_EQ(g.text, letters[level]);
     std::vector<std::uint64_t> want = expected;
     want.push_back(contents[level].find("(" + letters[level] + ")"));
-    EXPECT_EQ(std::vector<std::uint64_t>(g.place.begin(), g.place.end()), want) << "glyph " << letters[level];
-    if (level + 1 < letters.size()) expected.push_back(contents[level].find("/X" + std::to_string(level + 1)));
+    EXPECT_EQ(std::vector<std::uint64_t>(g.place.begin(), g.place.end()), want)
+        << "glyph " << letters[level];
+    if (level + 1 < letters.size())
+      expected.push_back(contents[level].find("/X" + std::to_string(level + 1)));
   }
 }
 

@@ -1137,8 +1137,10 @@ TEST(SanitizeDocument, PageKeysTheSurveyKeptServeOnlyPagesThatReadTheSameBytes) 
   };
   const std::uint8_t text_category[] = {4};
   for (const auto& c : cases) {
-    const UnusedResourcesCase fixture{"fonts", "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F9 5 0 R >> >>", counted,
-                                      {content_stream(changed)}, 0, nullptr};
+    const UnusedResourcesCase fixture{
+        "fonts", "/Resources << /Font << /F1 5 0 R /F2 6 0 R /F9 5 0 R >> >>",
+        counted, {content_stream(changed)},
+        0,       nullptr};
     const std::string file = unused_resources_fixture(fixture);
     pdf::CosDocument document = pdf_testing::open_text(file);
     redact::ContentUsages surveyed;
@@ -1151,19 +1153,23 @@ TEST(SanitizeDocument, PageKeysTheSurveyKeptServeOnlyPagesThatReadTheSameBytes) 
     redact::ResourceUsage lie = redact::new_resource_usage();
     redact::extend_name_set(lie.font, {"F1", "F9"});
     const std::string other = "bytes no page holds";
-    const auto lie_key = usages.key_of(std::span(reinterpret_cast<const std::uint8_t*>(other.data()), other.size()));
+    const auto lie_key =
+        usages.key_of(std::span(reinterpret_cast<const std::uint8_t*>(other.data()), other.size()));
     usages.add(lie_key, lie);
     std::map<pdf::CosObjectId, redact::ContentUsages::PageKey> keys;
     keys.emplace(pdf::CosObjectId{3, 0}, redact::ContentUsages::PageKey{kept->contents, lie_key});
     const pdf::CosDocument another = pdf_testing::open_text(file);
-    usages.record_page_keys(c.change == Change::AnotherOpening ? another : *surveyed.page_key_document(),
-                            std::move(keys));
+    usages.record_page_keys(
+        c.change == Change::AnotherOpening ? another : *surveyed.page_key_document(),
+        std::move(keys));
     if (c.change == Change::StreamReplaced) {
       pdf::CosDictionary stream_dict;
-      pdf::dict_set(stream_dict, "Length", CosObject::integer(static_cast<std::int64_t>(changed.size())));
+      pdf::dict_set(stream_dict, "Length",
+                    CosObject::integer(static_cast<std::int64_t>(changed.size())));
       const pdf::ByteBuffer data(changed.begin(), changed.end());
-      ASSERT_TRUE(pdf::replace_object(document, 4, 0,
-                                      CosObject::stream(pdf::CosStream{stream_dict, pdf::SharedBytes::from_bytes(data)})))
+      ASSERT_TRUE(pdf::replace_object(
+          document, 4, 0,
+          CosObject::stream(pdf::CosStream{stream_dict, pdf::SharedBytes::from_bytes(data)})))
           << c.name;
     } else if (c.change == Change::ContentsElsewhere) {
       CosObject page = *pdf::get_object(document, 3, 0);
@@ -1173,7 +1179,12 @@ TEST(SanitizeDocument, PageKeysTheSurveyKeptServeOnlyPagesThatReadTheSameBytes) 
     ASSERT_TRUE(redact::prune_unused_resources(document, &usages)) << c.name;
     const pdf::SharedObject page = pdf::get_object(document, 3, 0);
     std::vector<std::string> fonts;
-    for (const auto& e : page->as_dictionary()->get("Resources")->as_dictionary()->get("Font")->as_dictionary()->entries()) {
+    for (const auto& e : page->as_dictionary()
+                             ->get("Resources")
+                             ->as_dictionary()
+                             ->get("Font")
+                             ->as_dictionary()
+                             ->entries()) {
       fonts.push_back(e.key);
     }
     EXPECT_EQ(fonts, c.kept) << c.name;

@@ -32,7 +32,8 @@ TEST(Inverter, SortedAndAtLeastTwo) {
 // having changed nothing.
 TEST(ColourPlan, ADocumentWithoutPagesHasNothingToConvert) {
   EXPECT_EQ(error_of(colour_plan(j(R"({"para":"cmyk"})"), 0)), "nada: o PDF não tem páginas");
-  EXPECT_EQ(error_of(colour_plan(j(R"({"para":"cmyk","paginas":[1]})"), 0)), "nada: o PDF não tem páginas");
+  EXPECT_EQ(error_of(colour_plan(j(R"({"para":"cmyk","paginas":[1]})"), 0)),
+            "nada: o PDF não tem páginas");
   EXPECT_EQ(colour_plan(j(R"({"para":"cmyk"})"), 3)->pages, (std::vector<std::uint64_t>{0, 1, 2}));
 }
 

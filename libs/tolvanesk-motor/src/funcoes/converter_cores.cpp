@@ -29,7 +29,8 @@ MotorResult<engine::ConvertColours> colour_plan(const Json& options, std::uint32
         "para: {} (cinza, rgb ou cmyk)", v == nullptr ? std::string("nada") : json_text(*v))));
   }
   // A document without pages has no colours to convert: no success for it.
-  if (page_count == 0) return std::unexpected(motor_error(MotorErrorKind::Nada, "o PDF não tem páginas"));
+  if (page_count == 0)
+    return std::unexpected(motor_error(MotorErrorKind::Nada, "o PDF não tem páginas"));
   auto pages = page_list_option(options, "paginas", page_count);
   if (!pages) return std::unexpected(std::move(pages.error()));
   convert.pages.assign(pages->begin(), pages->end());

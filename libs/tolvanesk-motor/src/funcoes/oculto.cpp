@@ -61,17 +61,19 @@ LeftInFile left_in(const pdf::CosDocument& file, redact::ContentUsages* usages =
                    std::future<redact::BytesOutsideDocument>* outside = nullptr) {
   const std::uint64_t revisions = redact::count_earlier_revisions(file);
   const std::uint64_t unreferenced = redact::count_unreferenced_objects(file, usages);
-  const redact::BytesOutsideDocument bytes =
-      outside != nullptr && outside->valid() ? outside->get() : redact::bytes_outside_document(file);
-  return LeftInFile{revisions, unreferenced, bytes.before_header, bytes.after_end, bytes.unused_stretches,
-                    bytes.unused_bytes};
+  const redact::BytesOutsideDocument bytes = outside != nullptr && outside->valid()
+                                                 ? outside->get()
+                                                 : redact::bytes_outside_document(file);
+  return LeftInFile{revisions,       unreferenced,           bytes.before_header,
+                    bytes.after_end, bytes.unused_stretches, bytes.unused_bytes};
 }
 
 // The bytes outside the document, read from a copy on a thread of their
 // own while the survey runs, in a document that is the file as it was
 // given; none (the caller reads them itself) for any other, or where no
 // thread can be had.
-std::future<redact::BytesOutsideDocument> bytes_outside_given_file(const engine::SessionDocument& document) {
+std::future<redact::BytesOutsideDocument> bytes_outside_given_file(
+    const engine::SessionDocument& document) {
   if (!document.document || document.document->source() != document.source) return {};
   try {
     return std::async(std::launch::async,
@@ -100,7 +102,8 @@ LeftInFile left_in_given_file(const pdf::CosDocument& document, const pdf::Share
   return left_in(*given, usages, outside);
 }
 
-LeftInFile left_in_given_file(const engine::SessionDocument& document, redact::ContentUsages* usages = nullptr,
+LeftInFile left_in_given_file(const engine::SessionDocument& document,
+                              redact::ContentUsages* usages = nullptr,
                               std::future<redact::BytesOutsideDocument>* outside = nullptr) {
   if (!document.document) return {};
   return left_in_given_file(*document.document, document.source, usages, outside);
@@ -202,10 +205,11 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   std::future<LeftInFile> left_later;
   if (!*chosen && (*doc)->document) {
     try {
-      left_later = std::async(std::launch::async, [copy = *(*doc)->document, source = (*doc)->source,
-                                                   names = *usages, outside = std::move(outside)]() mutable {
-        return left_in_given_file(copy, source, &names, &outside);
-      });
+      left_later =
+          std::async(std::launch::async, [copy = *(*doc)->document, source = (*doc)->source,
+                                          names = *usages, outside = std::move(outside)]() mutable {
+            return left_in_given_file(copy, source, &names, &outside);
+          });
     } catch (const std::system_error&) {
     }
   }
