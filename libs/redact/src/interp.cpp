@@ -7,6 +7,7 @@
 #include "fonts/font_reader.hpp"
 #include "fonts/pdf_font.hpp"
 #include "base/thread_pool.hpp"
+#include "page_threads.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/flate.hpp"
 #include "pdf/stream_decode.hpp"
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <latch>
-#include <thread>
 #include <cmath>
 #include <variant>
 #include <limits>
@@ -2425,8 +2425,7 @@ std::expected<void, pdf::PdfError> compress_deferred_streams(pdf::CosDocument& d
   // A few threads take the streams in turn; whatever they leave (a thread
   // that could not start, a failed allocation) is compressed here.
   constexpr std::size_t streams_per_thread = 8;
-  const std::size_t threads =
-      std::min<std::size_t>({4, std::max(1U, std::thread::hardware_concurrency()) - 1, pending.size() / streams_per_thread});
+  const std::size_t threads = threads_for_items(pending.size(), streams_per_thread);
   if (threads > 1) {
     std::atomic<std::size_t> next = 0;
     std::latch finished(static_cast<std::ptrdiff_t>(threads));
