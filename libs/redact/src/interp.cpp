@@ -457,7 +457,7 @@ struct Walk {
       if (auto v = number_of(*e)) {
         adjustments += std::fabs(*v) / 1000 * size;
       } else if (const auto* str = e->as_string()) {
-        codes += static_cast<double>(fonts::split_char_codes(font, str->bytes).size());
+        for (std::size_t at = 0; at < str->bytes.size(); codes += 1) fonts::next_char_code(font.code_space, str->bytes, at);
       }
     }
     const double step = reach + std::fabs(gs.char_spacing) + std::fabs(gs.word_spacing);
@@ -664,7 +664,8 @@ struct Walk {
       }
       const auto* string = element->as_string();
       if (string == nullptr) continue;
-      for (const fonts::CharCode& code : fonts::split_char_codes(font, string->bytes)) {
+      for (std::size_t at = 0; at < string->bytes.size();) {
+        const fonts::CharCode code = fonts::next_char_code(font.code_space, string->bytes, at);
         run_shows_glyphs = true;
         const double w0 = fonts::font_code_width(font, code.code);
         const double end = x + scale * w0;
@@ -820,7 +821,8 @@ struct Walk {
       if (string == nullptr) continue;
       std::string piece;
       std::size_t offset = 0;
-      for (const fonts::CharCode& code : fonts::split_char_codes(font, string->bytes)) {
+      for (std::size_t at = 0; at < string->bytes.size();) {
+        const fonts::CharCode code = fonts::next_char_code(font.code_space, string->bytes, at);
         const double w0 = fonts::font_code_width(font, code.code);
         double spacing = gs.char_spacing;
         if (code.length == 1 && code.code == 32) spacing += gs.word_spacing;
