@@ -9,9 +9,9 @@
 #include "tovrin-syntax/document.hpp"
 #include "tovrin-syntax/page.hpp"
 
+#include <fmt/format.h>
 #include <base/file_bytes.hpp>
 #include <base/thread_pool.hpp>
-#include <fmt/format.h>
 #include <tool_args.hpp>
 
 #include <sys/mman.h>
@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,12 +1,12 @@
 #include "redact/interp.hpp"
 #include "redact/shown_glyphs.hpp"
 
+#include "base/thread_pool.hpp"
 #include "base/utf8.hpp"
 #include "content/joined_content.hpp"
 #include "cos_helpers.hpp"
 #include "fonts/font_reader.hpp"
 #include "fonts/pdf_font.hpp"
-#include "base/thread_pool.hpp"
 #include "page_threads.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/flate.hpp"
@@ -16,11 +16,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <latch>
 #include <cmath>
-#include <variant>
+#include <latch>
 #include <limits>
 #include <unordered_map>
+#include <variant>
 
 namespace varnosta::redact {
 
@@ -457,7 +457,8 @@ struct Walk {
       if (auto v = number_of(*e)) {
         adjustments += std::fabs(*v) / 1000 * size;
       } else if (const auto* str = e->as_string()) {
-        for (std::size_t at = 0; at < str->bytes.size(); codes += 1) fonts::next_char_code(font.code_space, str->bytes, at);
+        for (std::size_t at = 0; at < str->bytes.size(); codes += 1)
+          fonts::next_char_code(font.code_space, str->bytes, at);
       }
     }
     const double step = reach + std::fabs(gs.char_spacing) + std::fabs(gs.word_spacing);

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <latch>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -87,8 +87,10 @@ std::vector<std::optional<Answer>> read_on_threads(const pdf::CosDocument& docum
 // How many threads share `count` items: none where fewer than
 // `per_thread` fall to each, at most `most`, and one of the processors this
 // process may use left to the rest of the program.
-inline std::size_t threads_for_items(std::size_t count, std::size_t per_thread, std::size_t most = 4) {
-  return std::min<std::size_t>({most, base::usable_processors() - 1, count / std::max<std::size_t>(per_thread, 1)});
+inline std::size_t threads_for_items(std::size_t count, std::size_t per_thread,
+                                     std::size_t most = 4) {
+  return std::min<std::size_t>(
+      {most, base::usable_processors() - 1, count / std::max<std::size_t>(per_thread, 1)});
 }
 
 // How many threads read `count` pages: none below 16 pages, at most

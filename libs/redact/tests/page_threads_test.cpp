@@ -66,7 +66,8 @@ TEST(PageThreads, ThreadsFollowTheItemsAndTheLimit) {
       {3, 0, 4, std::min<std::size_t>(3, spare)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(threads_for_items(c.count, c.per_thread, c.most), c.expected) << c.count << " " << c.per_thread;
+    EXPECT_EQ(threads_for_items(c.count, c.per_thread, c.most), c.expected)
+        << c.count << " " << c.per_thread;
   }
   EXPECT_EQ(reading_threads(16), threads_for_items(16, 8));
 }

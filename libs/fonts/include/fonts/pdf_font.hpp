@@ -128,9 +128,10 @@ std::uint32_t ranged_code_length(const CodeSpace& space, std::string_view bytes,
 // ones split_char_codes gives, without a list made for them.
 inline CharCode next_char_code(const CodeSpace& space, std::string_view bytes, std::size_t& at) {
   if (space.kind == CodeSpace::OneByte) return CharCode{static_cast<std::uint8_t>(bytes[at++]), 1};
-  const std::uint32_t n = space.kind == CodeSpace::TwoByteIdentity
-                              ? static_cast<std::uint32_t>(std::min<std::size_t>(2, bytes.size() - at))
-                              : ranged_code_length(space, bytes, at);
+  const std::uint32_t n =
+      space.kind == CodeSpace::TwoByteIdentity
+          ? static_cast<std::uint32_t>(std::min<std::size_t>(2, bytes.size() - at))
+          : ranged_code_length(space, bytes, at);
   std::uint32_t code = 0;
   for (std::uint32_t j = 0; j < n; ++j) code = code << 8 | static_cast<std::uint8_t>(bytes[at + j]);
   at += n;
