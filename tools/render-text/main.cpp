@@ -1,6 +1,7 @@
 // render-text: the text of a document's pages in reading order, one page
 // after another, each ended by a form feed; or one JSON line per span.
 #include "base/command_line.hpp"
+#include "base/thread_pool.hpp"
 #include "render/extraction_pool.hpp"
 #include "render/extraction_session.hpp"
 #include "render/search_text.hpp"
@@ -17,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace {
 
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     // embed from the system. Threads past the processors only share them.
     TextExtractor pooled = extractor;
     pooled.system_fonts = true;
-    const std::size_t processors = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+    const std::size_t processors = base::usable_processors();
     pool = start_extraction_pool(source, std::min(args->workers, processors), pooled, false);
     // The pool runs the last job asked first: asked from the end, the
     // pages are read in order, each printed as soon as it is ready.

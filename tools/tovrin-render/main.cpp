@@ -9,8 +9,9 @@
 #include "tovrin-syntax/document.hpp"
 #include "tovrin-syntax/page.hpp"
 
-#include <base/file_bytes.hpp>
 #include <fmt/format.h>
+#include <base/file_bytes.hpp>
+#include <base/thread_pool.hpp>
 #include <tool_args.hpp>
 
 #include <sys/mman.h>
@@ -21,11 +22,10 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -281,7 +281,7 @@ int page_command(const std::vector<std::string>& raw) {
   RenderContextParts parts = render_context_parts_new();
   PageBandSettings bands;
   bands.threads = args->threads ? static_cast<std::size_t>(*args->threads)
-                                : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+                                : std::clamp<std::size_t>(base::usable_processors(), 1, 4);
   parts.bands = page_bands_new(bands);
   const auto start = std::chrono::steady_clock::now();
   auto result = interpret_page_with_annotations(page, parts, settings, PageDrawOptions{}, render, pixels);

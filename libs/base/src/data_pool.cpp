@@ -1,6 +1,7 @@
 #include "base/data_pool.hpp"
 
 #include "base/thread_name.hpp"
+#include "base/thread_pool.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -76,8 +77,8 @@ struct DataPool::State {
 
 DataPool& DataPool::shared() {
   static DataPool pool([] {
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw > 1 ? std::size_t(hw - 1) : std::size_t(1);
+    const std::size_t processors = usable_processors();
+    return processors > 1 ? processors - 1 : std::size_t(1);
   }());
   return pool;
 }

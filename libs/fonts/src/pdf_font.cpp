@@ -170,18 +170,15 @@ std::vector<CharCode> split_char_codes(const PdfFont& font, std::string_view byt
   return split_char_codes(font.code_space, bytes);
 }
 
+std::uint32_t ranged_code_length(const CodeSpace& space, std::string_view bytes, std::size_t at) {
+  const std::size_t n = code_length_of(space, bytes, at);
+  return static_cast<std::uint32_t>(std::max<std::size_t>(1, std::min(n, bytes.size() - at)));
+}
+
 std::vector<CharCode> split_char_codes(const CodeSpace& space, std::string_view bytes) {
   std::vector<CharCode> codes;
   codes.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t n = code_length_of(space, bytes, i);
-    n = std::max<std::size_t>(1, std::min(n, bytes.size() - i));
-    std::uint32_t code = 0;
-    for (std::size_t j = 0; j < n; ++j) code = code << 8 | static_cast<std::uint8_t>(bytes[i + j]);
-    codes.push_back({code, static_cast<std::uint32_t>(n)});
-    i += n;
-  }
+  for (std::size_t at = 0; at < bytes.size();) codes.push_back(next_char_code(space, bytes, at));
   return codes;
 }
 

@@ -36,6 +36,8 @@ TEST(PdfFont, SplitCharCodes) {
       {&mixed, "\x81", {{0x81, 1}}},
       {&mixed, "\xFF", {{0xFF, 1}}},
       {&only_two, "AB", {{0x4142, 2}}},
+      // A ranged code cut short by the end of the string takes what is left.
+      {&only_two, "ABC", {{0x4142, 2}, {0x43, 1}}},
       {&identity, "ABC", {{0x4142, 2}, {0x43, 1}}},
       {&one, "AB", {{0x41, 1}, {0x42, 1}}},
       {&empty_ranges, "AB", {{0x41, 1}, {0x42, 1}}},

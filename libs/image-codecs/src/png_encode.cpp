@@ -10,6 +10,7 @@
 
 #include "try_alloc.hpp"
 
+#include "base/thread_pool.hpp"
 #include "base/utf8.hpp"
 
 #include <fmt/format.h>
@@ -188,8 +189,7 @@ std::optional<std::vector<std::uint8_t>> interlaced_rows(std::span<const std::ui
 
 unsigned thread_count(unsigned requested) {
   if (requested != 0) return std::min(requested, max_threads);
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : std::min(n, max_threads);
+  return static_cast<unsigned>(std::min<std::size_t>(base::usable_processors(), max_threads));
 }
 
 // Bands compressed on up to `threads` threads and stitched into one zlib

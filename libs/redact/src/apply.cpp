@@ -31,7 +31,6 @@
 #include <set>
 #include <span>
 #include <string>
-#include <thread>
 #include <unordered_set>
 
 namespace varnosta::redact {
@@ -510,7 +509,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   const std::uint64_t image_bytes_before = content_budget.remaining;
   std::vector<std::optional<PreparedRewrite>> prepared(groups.size());
   if (!options.skip_content_removal) {
-    const std::size_t threads = options.pages_in_turn ? 1 : threads_on_usable_processors(groups.size());
+    const std::size_t threads = options.pages_in_turn ? 1 : reading_threads(groups.size());
     std::vector<std::shared_ptr<ObjectFontCache>> thread_fonts;
     for (std::size_t t = 0; t < threads; ++t) thread_fonts.push_back(std::make_shared<ObjectFontCache>());
     // Each thread's own: what its copy holds otherwise than the document.

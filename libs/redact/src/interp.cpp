@@ -1,12 +1,13 @@
 #include "redact/interp.hpp"
 #include "redact/shown_glyphs.hpp"
 
+#include "base/thread_pool.hpp"
 #include "base/utf8.hpp"
 #include "content/joined_content.hpp"
 #include "cos_helpers.hpp"
 #include "fonts/font_reader.hpp"
 #include "fonts/pdf_font.hpp"
-#include "base/thread_pool.hpp"
+#include "page_threads.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/flate.hpp"
 #include "pdf/stream_decode.hpp"
@@ -15,12 +16,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <latch>
-#include <thread>
 #include <cmath>
-#include <variant>
+#include <latch>
 #include <limits>
 #include <unordered_map>
+#include <variant>
 
 namespace varnosta::redact {
 
@@ -457,7 +457,8 @@ struct Walk {
       if (auto v = number_of(*e)) {
         adjustments += std::fabs(*v) / 1000 * size;
       } else if (const auto* str = e->as_string()) {
-        codes += static_cast<double>(fonts::split_char_codes(font, str->bytes).size());
+        for (std::size_t at = 0; at < str->bytes.size(); codes += 1)
+          fonts::next_char_code(font.code_space, str->bytes, at);
       }
     }
     const double step = reach + std::fabs(gs.char_spacing) + std::fabs(gs.word_spacing);
@@ -664,7 +665,8 @@ struct Walk {
       }
       const auto* string = element->as_string();
       if (string == nullptr) continue;
-      for (const fonts::CharCode& code : fonts::split_char_codes(font, string->bytes)) {
+      for (std::size_t at = 0; at < string->bytes.size();) {
+        const fonts::CharCode code = fonts::next_char_code(font.code_space, string->bytes, at);
         run_shows_glyphs = true;
         const double w0 = fonts::font_code_width(font, code.code);
         const double end = x + scale * w0;
@@ -820,7 +822,8 @@ struct Walk {
       if (string == nullptr) continue;
       std::string piece;
       std::size_t offset = 0;
-      for (const fonts::CharCode& code : fonts::split_char_codes(font, string->bytes)) {
+      for (std::size_t at = 0; at < string->bytes.size();) {
+        const fonts::CharCode code = fonts::next_char_code(font.code_space, string->bytes, at);
         const double w0 = fonts::font_code_width(font, code.code);
         double spacing = gs.char_spacing;
         if (code.length == 1 && code.code == 32) spacing += gs.word_spacing;
@@ -2425,8 +2428,7 @@ std::expected<void, pdf::PdfError> compress_deferred_streams(pdf::CosDocument& d
   // A few threads take the streams in turn; whatever they leave (a thread
   // that could not start, a failed allocation) is compressed here.
   constexpr std::size_t streams_per_thread = 8;
-  const std::size_t threads =
-      std::min<std::size_t>({4, std::max(1U, std::thread::hardware_concurrency()) - 1, pending.size() / streams_per_thread});
+  const std::size_t threads = threads_for_items(pending.size(), streams_per_thread);
   if (threads > 1) {
     std::atomic<std::size_t> next = 0;
     std::latch finished(static_cast<std::ptrdiff_t>(threads));

@@ -9,10 +9,9 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <latch>
+#include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace varnosta::redact {
@@ -85,18 +84,20 @@ std::vector<std::optional<Answer>> read_on_threads(const pdf::CosDocument& docum
   return ReadingOnThreads<Answer>(document, count, threads, read).take();
 }
 
-// How many threads read `count` pages: none below 16 pages, at most
-// `most`, and one processor left to the rest of the program.
-inline std::size_t reading_threads(std::size_t count, std::size_t most = 4) {
-  constexpr std::size_t pages_per_thread = 8;
-  return std::min<std::size_t>({most, std::max(1U, std::thread::hardware_concurrency()) - 1, count / pages_per_thread});
+// How many threads share `count` items: none where fewer than
+// `per_thread` fall to each, at most `most`, and one of the processors this
+// process may use left to the rest of the program.
+inline std::size_t threads_for_items(std::size_t count, std::size_t per_thread,
+                                     std::size_t most = 4) {
+  return std::min<std::size_t>(
+      {most, base::usable_processors() - 1, count / std::max<std::size_t>(per_thread, 1)});
 }
 
-// reading_threads for work that a single processor does cheaper in turn
-// than on threads that take turns on it: as many as the processors this
-// process may use allow.
-inline std::size_t threads_on_usable_processors(std::size_t count, std::size_t most = 4) {
-  return std::min(reading_threads(count, most), base::usable_processors() - 1);
+// How many threads read `count` pages: none below 16 pages, at most
+// `most`.
+inline std::size_t reading_threads(std::size_t count, std::size_t most = 4) {
+  constexpr std::size_t pages_per_thread = 8;
+  return threads_for_items(count, pages_per_thread, most);
 }
 
 }  // namespace varnosta::redact

@@ -24,7 +24,6 @@
 #include <limits>
 #include <optional>
 #include <set>
-#include <thread>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -576,8 +575,7 @@ class ShownPagesAhead {
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (!numbering.numbers_of_object[i].empty()) order_.push_back(numbering.numbers_of_object[i].front());
     }
-    const std::size_t threads =
-        std::min<std::size_t>({4, std::max(1U, std::thread::hardware_concurrency()) - 1, order_.size()});
+    const std::size_t threads = threads_for_items(order_.size(), 1);
     readers_.resize(threads);
     matchers_.assign(threads < 2 ? 0 : threads, matcher);
     reading_.emplace(document, order_.size(), threads,

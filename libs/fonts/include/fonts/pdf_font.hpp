@@ -3,6 +3,7 @@
 #include "fonts/range_table.hpp"
 #include "fonts/standard_fonts.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -117,6 +118,25 @@ struct PdfFont {
   // that name has no metrics; empty for other fonts.
   std::vector<std::optional<float>> named_widths;
 };
+
+// The length of the code of a shown string that starts at byte `at` by the
+// code space's ranges: at least 1, at most the bytes left.
+std::uint32_t ranged_code_length(const CodeSpace& space, std::string_view bytes, std::size_t at);
+
+// The code of a shown string that starts at byte `at` (below the string's
+// size), `at` moved past it: the codes read so from 0 to the end are the
+// ones split_char_codes gives, without a list made for them.
+inline CharCode next_char_code(const CodeSpace& space, std::string_view bytes, std::size_t& at) {
+  if (space.kind == CodeSpace::OneByte) return CharCode{static_cast<std::uint8_t>(bytes[at++]), 1};
+  const std::uint32_t n =
+      space.kind == CodeSpace::TwoByteIdentity
+          ? static_cast<std::uint32_t>(std::min<std::size_t>(2, bytes.size() - at))
+          : ranged_code_length(space, bytes, at);
+  std::uint32_t code = 0;
+  for (std::uint32_t j = 0; j < n; ++j) code = code << 8 | static_cast<std::uint8_t>(bytes[at + j]);
+  at += n;
+  return CharCode{code, n};
+}
 
 // The codes of a shown string, covering its bytes in order.
 std::vector<CharCode> split_char_codes(const PdfFont& font, std::string_view bytes);

@@ -13,7 +13,6 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace tolvanesk::motor {
@@ -26,7 +25,7 @@ inline std::size_t page_work_threads(std::size_t count) {
   constexpr std::size_t most = 2;
   constexpr std::size_t fewest_pages = 8;
   if (count < fewest_pages) return 0;
-  return std::min<std::size_t>(most, std::max(1U, std::thread::hardware_concurrency()) - 1);
+  return std::min<std::size_t>(most, base::usable_processors() - 1);
 }
 
 // For i from 0 below `count`: read(i, last) on this thread gives the input
