@@ -4,6 +4,8 @@
 // shaped to make removals join text into new occurrences.
 #include "organize/xmp.hpp"
 
+#include "xmp_hostile_shapes.hpp"
+
 #include "base/utf8.hpp"
 
 #include <fmt/format.h>
@@ -19,6 +21,7 @@
 
 namespace {
 
+using namespace organize_test;
 using namespace varnosta::organize;
 
 
@@ -306,57 +309,13 @@ std::string remove_everywhere(std::string packet, std::string_view property) {
 
 }  // namespace previous
 
-std::string repeated(std::string_view unit, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += unit;
-  return text;
-}
-
-// Packets where each removal joins text into what a removal before it
-// could not see: the shapes that made the previous remover start again.
-struct HostileShape {
-  const char* name;
-  std::string head;
-  std::string unit;
-  std::string tail;
-  // The result for a packet of head, `times` units and tail.
-  std::string (*after)(int times);
-};
-
-const std::vector<HostileShape>& hostile_shapes() {
-  static const std::vector<HostileShape> shapes = {
-      {"start tags that a removed attribute leaves open", "", "<pdfaid:part pdfaid:part=\"1\">", "",
-       [](int n) { return repeated("<pdfaid:part>", n); }},
-      {"empty elements that a removed attribute closes", "", "<pdfaid:part/ pdfaid:part=\"1\">", "",
-       [](int) { return std::string(); }},
-      {"end tags that a removed attribute closes", "", "<pdfaid:part>x</pdfaid:part pdfaid:part=\"1\">", "",
-       [](int) { return std::string(); }},
-      {"start tags joined across a removed attribute", "", "<pdfaid:pa pdfaid:part=\"1\"rt/>", "",
-       [](int) { return std::string(); }},
-      {"elements after a start tag that a removal ends", "<pdfaid:part pdfaid:part=\"1\"x>", "<pdfaid:part/>", " t",
-       [](int) { return std::string("<pdfaid:partx> t"); }},
-      {"a name with long white space and \"=\" before the removals",
-       "<a pdfaid:part" + std::string(300, ' ') + "=", " pdfaid:part=\"1\"", ">",
-       [](int) { return "<a pdfaid:part" + std::string(300, ' ') + "=>"; }},
-      {"names with long white space after each removal", "",
-       "<a pdfaid:part pdfaid:part=\"1\"" + std::string(90, ' ') + "x>", "",
-       [](int n) { return repeated("<a pdfaid:part" + std::string(90, ' ') + "x>", n); }},
-      {"a name with long white space before a split character",
-       "<a pdfaid:part" + std::string(300, ' ') + "\xe2", " pdfaid:part=\"1\"", "\x80\xa8>",
-       [](int) { return "<a pdfaid:part" + std::string(300, ' ') + "\xe2\x80\xa8>"; }},
-  };
-  return shapes;
-}
-
-std::string hostile_packet(const HostileShape& shape, int times) {
-  return shape.head + repeated(shape.unit, times) + shape.tail;
-}
-
+// The shapes that made the previous remover start again, with the text
+// they leave.
 TEST(XmpRemoval, HostileShapes) {
-  for (const HostileShape& shape : hostile_shapes()) {
+  for (const HostileShape& shape : hostile_shapes(300)) {
     SCOPED_TRACE(shape.name);
-    for (int times : {1, 2, 3, 40}) {
-      const std::string packet = hostile_packet(shape, times);
+    for (std::size_t times : {1, 2, 3, 40}) {
+      const std::string packet = shape.packet(times);
       const std::string expected = shape.after(times);
       EXPECT_EQ(remove_xmp_property_by_repetition(packet, "pdfaid:part"), expected) << times;
       EXPECT_EQ(remove_xmp_property_everywhere(packet, "pdfaid:part"), expected) << times;
