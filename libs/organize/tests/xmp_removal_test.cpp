@@ -323,6 +323,28 @@ TEST(XmpRemoval, HostileShapes) {
   }
 }
 
+// Packets where a removal takes away text that an attribute before it was
+// looked for in, and later ones build it again with other bytes at the same
+// places: what was learnt of the first text must not be used for the second.
+TEST(XmpRemoval, TextBuiltAgainWhereItWasRemoved) {
+  const struct {
+    const char* name;
+    std::string packet;
+    std::string after;
+  } cases[] = {
+      {"a name and \"=\" one byte later",
+       "<a pdfaid:part    = pdfaid:part=\"1\"\"v\"  pdfaid:part   = pdfaid:part=\"1\"\"w\">", "<a>"},
+      {"the same with other text kept",
+       "<a b='c' pdfaid:part    = pdfaid:part=\"1\"\"v\"  pdfaid:part   = pdfaid:part=\"1\"\"w\"/>t",
+       "<a b='c'/>t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(remove_xmp_property_by_repetition(c.packet, "pdfaid:part"), c.after);
+    EXPECT_EQ(remove_xmp_property_everywhere(c.packet, "pdfaid:part"), c.after);
+  }
+}
+
 // Random packets from pieces that removals join into new occurrences, and
 // pieces of the hostile shapes, long enough for the remembered searches to
 // be used and overwritten: the same text as the previous remover and, where
