@@ -480,8 +480,8 @@ namespace {
 // it was.
 bool plain_property_name(std::string_view property) {
   return !property.empty() && std::all_of(property.begin(), property.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
-           c == '.' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+           c == '_' || c == '.' || c == '-';
   });
 }
 
@@ -559,7 +559,9 @@ class PropertyRemover {
 
   std::string_view rest() const { return std::string_view(work_).substr(read_); }
   std::size_t text_size() const { return out_.size() + (work_.size() - read_); }
-  char byte_at(std::size_t pos) const { return pos < out_.size() ? out_[pos] : work_[pos - out_.size() + read_]; }
+  char byte_at(std::size_t pos) const {
+    return pos < out_.size() ? out_[pos] : work_[pos - out_.size() + read_];
+  }
   std::size_t text_position(std::size_t work_index) const {
     return work_index == none ? none : out_.size() + (work_index - read_);
   }
@@ -582,7 +584,8 @@ class PropertyRemover {
                                                                 : std::string_view(">");
     const std::string_view text =
         limit == none ? whole : whole.substr(0, std::min(whole.size(), limit + pattern.size() - 1));
-    for (std::size_t at = text.find(pattern, from); at != std::string_view::npos; at = text.find(pattern, at + 1)) {
+    for (std::size_t at = text.find(pattern, from); at != std::string_view::npos;
+         at = text.find(pattern, at + 1)) {
       if (sought != Sought::StartTag || name_ends_at(whole, at + pattern.size())) return at;
     }
     return none;
@@ -591,7 +594,8 @@ class PropertyRemover {
   // The first occurrence at or after work_[from] (from >= read_).
   std::size_t next_in_rest(Sought sought, std::size_t from) {
     Known& known = known_[static_cast<std::size_t>(sought)];
-    if (known.from != none && from >= known.from && (known.at == none || from <= known.at)) return known.at;
+    if (known.from != none && from >= known.from && (known.at == none || from <= known.at))
+      return known.at;
     const std::size_t limit = known.from != none && from < known.from ? known.from : none;
     std::size_t found = search_rest(sought, from, limit);
     if (found == none && limit != none) found = known.at;
@@ -750,14 +754,16 @@ class PropertyRemover {
     std::optional<std::size_t> kept_open;
     std::optional<std::size_t> kept_tag_end;  // `none`: no ">" after the start tag
     if (first_open_) kept_open = after_cut(*first_open_);
-    if (kept_open) kept_tag_end = tag_end_ == none ? std::optional<std::size_t>(none) : after_cut(tag_end_);
+    if (kept_open)
+      kept_tag_end = tag_end_ == none ? std::optional<std::size_t>(none) : after_cut(tag_end_);
     first_open_.reset();
     tag_end_ = none;
 
     // A start tag ending well before the cut is still the first one; else
     // the first is near the cut or after it.
-    const std::size_t open =
-        kept_open && *kept_open + near_ <= cut ? *kept_open : first_start_tag(cut - std::min(cut, near_));
+    const std::size_t open = kept_open && *kept_open + near_ <= cut
+                                 ? *kept_open
+                                 : first_start_tag(cut - std::min(cut, near_));
     if (open == none) return std::nullopt;
     const bool same_open = kept_open && *kept_open == open;
     std::size_t tag_end = 0;
@@ -875,7 +881,8 @@ class PropertyRemover {
   // (the end when it ends with a whole one).
   static std::size_t unfinished_character_start(std::string_view text) {
     std::size_t lead = text.size();
-    while (lead > 0 && text.size() - lead < 3 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) {
+    while (lead > 0 && text.size() - lead < 3 &&
+           (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) {
       --lead;
     }
     if (lead == 0) return text.size();
@@ -940,7 +947,8 @@ class PropertyRemover {
 }  // namespace
 
 std::string remove_xmp_property_everywhere(std::string packet, std::string_view property) {
-  if (!plain_property_name(property)) return remove_xmp_property_by_repetition(std::move(packet), property);
+  if (!plain_property_name(property))
+    return remove_xmp_property_by_repetition(std::move(packet), property);
   return PropertyRemover(std::move(packet), property).run();
 }
 

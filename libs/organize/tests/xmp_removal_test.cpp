@@ -24,7 +24,6 @@ namespace {
 using namespace organize_test;
 using namespace varnosta::organize;
 
-
 namespace previous {
 
 bool unicode_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
@@ -37,7 +36,8 @@ bool space_at(std::string_view text, std::size_t pos) {
 bool space_before(std::string_view text, std::size_t pos) {
   if (pos == 0) return false;
   std::size_t begin = pos - 1;
-  while (begin > 0 && pos - begin < 4 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+  while (begin > 0 && pos - begin < 4 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80)
+    --begin;
   std::size_t at = begin;
   const char32_t c = base::decode_utf8_lossy(text, at);
   return at == pos && unicode_space(c);
@@ -86,9 +86,13 @@ class PropertyRemover {
     char quote = 0;
   };
   static std::uint8_t pack(ScanState s) {
-    return static_cast<std::uint8_t>((s.in_tag ? 1 : 0) | (s.quote == '"' ? 2 : s.quote == '\'' ? 4 : 0));
+    return static_cast<std::uint8_t>((s.in_tag ? 1 : 0) | (s.quote == '"'    ? 2
+                                                           : s.quote == '\'' ? 4
+                                                                             : 0));
   }
-  static ScanState unpack(std::uint8_t v) { return {(v & 1) != 0, (v & 2) ? '"' : (v & 4) ? '\'' : '\0'}; }
+  static ScanState unpack(std::uint8_t v) {
+    return {(v & 1) != 0, (v & 2) ? '"' : (v & 4) ? '\'' : '\0'};
+  }
   static ScanState advance(ScanState s, char c) {
     if (!s.in_tag) {
       s.in_tag = c == '<';
@@ -143,8 +147,9 @@ class PropertyRemover {
     const std::string open = fmt::format("<{}", property_);
     const std::string close = fmt::format("</{}", property_);
     const std::string_view after = rest().substr(0, window);
-    for (const std::string& text : {std::string(tail).append(removed.substr(0, window)).append(after),
-                                    std::string(tail).append(after)}) {
+    for (const std::string& text :
+         {std::string(tail).append(removed.substr(0, window)).append(after),
+          std::string(tail).append(after)}) {
       for (std::size_t i = text.find('<'); i < tail.size(); i = text.find('<', i + 1)) {
         const std::string_view from_here = std::string_view(text).substr(i);
         if (from_here.starts_with(open) || from_here.starts_with(close)) return true;
@@ -333,9 +338,11 @@ TEST(XmpRemoval, TextBuiltAgainWhereItWasRemoved) {
     std::string after;
   } cases[] = {
       {"a name and \"=\" one byte later",
-       "<a pdfaid:part    = pdfaid:part=\"1\"\"v\"  pdfaid:part   = pdfaid:part=\"1\"\"w\">", "<a>"},
+       "<a pdfaid:part    = pdfaid:part=\"1\"\"v\"  pdfaid:part   = pdfaid:part=\"1\"\"w\">",
+       "<a>"},
       {"the same with other text kept",
-       "<a b='c' pdfaid:part    = pdfaid:part=\"1\"\"v\"  pdfaid:part   = pdfaid:part=\"1\"\"w\"/>t",
+       "<a b='c' pdfaid:part    = pdfaid:part=\"1\"\"v\"  pdfaid:part   = "
+       "pdfaid:part=\"1\"\"w\"/>t",
        "<a b='c'/>t"},
   };
   for (const auto& c : cases) {
@@ -355,12 +362,40 @@ TEST(XmpRemoval, MatchesThePreviousRemover) {
     std::vector<std::string> pieces;
   } sets[] = {
       {"pdfaid:part",
-       {"<pdfaid:part/>", "<pdfaid:part>1</pdfaid:part>", "<pdfaid:pa", "rt/>", "</pdfaid:part>", " pdfaid:part='1'",
-        " pdfaid:part=\"2\"", "pdfaid:part", "=", " ", "<x", ">", "'", "\"", "a", "<pdfaid:part ", "rt='3'",
-        "</pdfaid:pa", "\xe2\x80\xa8", "\xe2", "\x80\xa8", "\xc2", "\xa0", "/", "        ", "<pdfaid:part/ ",
-        "</pdfaid:part ", "<pdfaid:part pdfaid:part=\"1\">", "x=\"<pdfaid:part>\"", " pdfaid:part=\"a>b\"",
+       {"<pdfaid:part/>",
+        "<pdfaid:part>1</pdfaid:part>",
+        "<pdfaid:pa",
+        "rt/>",
+        "</pdfaid:part>",
+        " pdfaid:part='1'",
+        " pdfaid:part=\"2\"",
+        "pdfaid:part",
+        "=",
+        " ",
+        "<x",
+        ">",
+        "'",
+        "\"",
+        "a",
+        "<pdfaid:part ",
+        "rt='3'",
+        "</pdfaid:pa",
+        "\xe2\x80\xa8",
+        "\xe2",
+        "\x80\xa8",
+        "\xc2",
+        "\xa0",
+        "/",
+        "        ",
+        "<pdfaid:part/ ",
+        "</pdfaid:part ",
+        "<pdfaid:part pdfaid:part=\"1\">",
+        "x=\"<pdfaid:part>\"",
+        " pdfaid:part=\"a>b\"",
         " pdfaid:part='<'"}},
-      {"a", {"<a/>", "<a>", "</a>", " a='1'", " a=\"", "a", "=", " ", "<", ">", "'", "\"", "/", "\xe2\x80\xa8", "<a "}},
+      {"a",
+       {"<a/>", "<a>", "</a>", " a='1'", " a=\"", "a", "=", " ", "<", ">", "'", "\"", "/",
+        "\xe2\x80\xa8", "<a "}},
   };
   std::mt19937 random(2027);
   std::size_t changed = 0;
@@ -370,9 +405,11 @@ TEST(XmpRemoval, MatchesThePreviousRemover) {
       const int n = 1 + static_cast<int>(random() % (round % 3 == 0 ? 200 : 24));
       for (int i = 0; i < n; ++i) packet += set.pieces[random() % set.pieces.size()];
       const std::string fast = remove_xmp_property_everywhere(packet, set.property);
-      ASSERT_EQ(fast, previous::remove_everywhere(packet, set.property)) << set.property << ": " << packet;
+      ASSERT_EQ(fast, previous::remove_everywhere(packet, set.property))
+          << set.property << ": " << packet;
       if (packet.size() <= 400) {
-        ASSERT_EQ(fast, remove_xmp_property_by_repetition(packet, set.property)) << set.property << ": " << packet;
+        ASSERT_EQ(fast, remove_xmp_property_by_repetition(packet, set.property))
+            << set.property << ": " << packet;
       }
       changed += fast != packet;
     }
@@ -387,7 +424,8 @@ TEST(XmpRemoval, OtherNamesByRepetition) {
   const std::string packet = "<a b=c='1' x=\"2\"><b=c>t</b=c><x<y/>";
   for (std::string_view property : {"b=c", "x<y", "a b", "\"", ""}) {
     SCOPED_TRACE(property);
-    EXPECT_EQ(remove_xmp_property_everywhere(packet, property), remove_xmp_property_by_repetition(packet, property));
+    EXPECT_EQ(remove_xmp_property_everywhere(packet, property),
+              remove_xmp_property_by_repetition(packet, property));
   }
 }
 
