@@ -688,7 +688,7 @@ class PropertyRemover {
       }
       keep_walk(forward_walks_, next_forward_walk_, Walk{start, pos, stopped ? pos + 4 : pos});
       if (stopped) return pos;
-      const std::string seam = out_.substr(pos) + std::string(rest().substr(0, 8));
+      const std::string_view seam = joined(pos, 8);
       std::size_t at = 0;
       while (at < s - pos) {
         std::size_t next = at;
@@ -700,13 +700,21 @@ class PropertyRemover {
     return s + skip_space(rest(), pos - s);
   }
 
+  // The finished text from a position with the first bytes of the rest
+  // after it (valid until the next call).
+  std::string_view joined(std::size_t from, std::size_t rest_bytes) {
+    joined_.assign(out_, from);
+    joined_.append(rest().substr(0, rest_bytes));
+    return joined_;
+  }
+
   // The first occurrence starting at or after a text position: in the
   // finished text (with the rest's first bytes after it), then in the rest.
   std::size_t first_start_tag(std::size_t from) {
     const std::size_t s = out_.size();
     if (from < s) {
-      const std::string seam = out_.substr(from) + std::string(rest().substr(0, near_));
-      for (std::size_t at = seam.find(open_tag_); at != std::string::npos && at < s - from;
+      const std::string_view seam = joined(from, near_);
+      for (std::size_t at = seam.find(open_tag_); at != std::string_view::npos && at < s - from;
            at = seam.find(open_tag_, at + 1)) {
         if (name_ends_at(seam, at + open_tag_.size())) return from + at;
       }
@@ -724,11 +732,11 @@ class PropertyRemover {
   }
   // An end tag starting in [from, before), all of it in the text as it is
   // (`before` at most the end of the finished text).
-  std::size_t end_tag_before(std::size_t from, std::size_t before) const {
+  std::size_t end_tag_before(std::size_t from, std::size_t before) {
     if (from >= before) return none;
-    const std::string seam = out_.substr(from) + std::string(rest().substr(0, close_tag_.size()));
+    const std::string_view seam = joined(from, close_tag_.size());
     const std::size_t at = seam.find(close_tag_);
-    return at != std::string::npos && at < before - from ? from + at : none;
+    return at != std::string_view::npos && at < before - from ? from + at : none;
   }
   std::size_t first_end_tag(std::size_t from) {
     const std::size_t s = out_.size();
@@ -897,7 +905,8 @@ class PropertyRemover {
   // to the rest between. The earliest start, or nothing.
   std::optional<std::size_t> attribute_across_cut() {
     const std::size_t s = out_.size();
-    std::vector<std::size_t> starts;
+    std::vector<std::size_t>& starts = starts_;
+    starts.clear();
     for (std::size_t k = 1; k <= property_.size() && k <= s; ++k) starts.push_back(s - k);
     // The name ending before the end, with what may follow it there: the
     // first bytes of a character that the rest completes (white space
@@ -942,6 +951,9 @@ class PropertyRemover {
   std::size_t next_forward_walk_ = 0;
   std::size_t cut_at_ = 0;
   std::size_t cut_length_ = 0;
+  // Room reused from one removal to the next.
+  std::string joined_;
+  std::vector<std::size_t> starts_;
 };
 
 }  // namespace
