@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -473,25 +474,61 @@ std::string remove_xmp_property_by_repetition(std::string packet, std::string_vi
 
 namespace {
 
-// Removes every occurrence of a property as repeated removal would, with
-// the text held as a finished prefix (`out`) and the rest still to read
-// (`work` from `read`): a removal cuts bytes without moving the text after
-// them, and the search goes on near the cut instead of from the start.
+// A name of ASCII letters, digits and ":_.-": no byte of it is white space,
+// a quote, "<", ">", "/" or "=", so no removal starts inside one of its
+// occurrences and removing an attribute leaves the scan state after it as
+// it was.
+bool plain_property_name(std::string_view property) {
+  return !property.empty() && std::all_of(property.begin(), property.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+           c == '_' || c == '.' || c == '-';
+  });
+}
+
+// Removes every occurrence of a property as repeated removal would: the
+// first element, else the first attribute, again and again. The text is
+// held as a finished prefix (`out_`) and the rest still to read (`work_`
+// from `read_`); every removal is made where the two meet. Positions in the
+// text as it is ("text positions") count the prefix, then the rest.
+//
+// What is known of the elements is kept instead of searched for again: the
+// first start tag of the property, its first ">" and that no end tag
+// follows, and, for the unchanged rest, where the next start tag, ">" and
+// end tag lie. A removal can change these only near where it was made, so
+// each is settled by looking at a few bytes there.
 class PropertyRemover {
  public:
   PropertyRemover(std::string packet, std::string_view property)
-      : work_(std::move(packet)), property_(property) {}
+      : work_(std::move(packet)),
+        property_(property),
+        open_tag_(fmt::format("<{}", property)),
+        close_tag_(fmt::format("</{}>", property)),
+        near_(property.size() + 8) {}
 
   std::string run() {
+    remove_elements_after_cut(0, 0);
+    pull_back(0);
+    ScanState state;
     for (;;) {
-      remove_elements();
-      if (!remove_attributes()) break;
+      if (remove_next_attribute(state) != Found::Removed) break;
+      remove_elements_after_cut(cut_at_, cut_length_);
+      // The attributes go on from the end of what has been scanned, or
+      // from the start of one that the removals made out of the text
+      // before it.
+      pull_back(states_.size());
+      state = state_at_end();
+      if (const std::optional<std::size_t> j = attribute_across_cut()) {
+        state = unpack(states_[*j]);
+        pull_back(*j);
+      }
     }
     out_.append(work_, read_);
     return std::move(out_);
   }
 
  private:
+  static constexpr std::size_t none = std::string::npos;
+
   // The scan state before a byte: inside a tag, and the open quote.
   struct ScanState {
     bool in_tag = false;
@@ -514,71 +551,278 @@ class PropertyRemover {
     return s;
   }
 
+  // The state after the scanned part of the finished text.
+  ScanState state_at_end() const {
+    if (states_.empty()) return {};
+    return advance(unpack(states_.back()), out_[states_.size() - 1]);
+  }
+
   std::string_view rest() const { return std::string_view(work_).substr(read_); }
+  std::size_t text_size() const { return out_.size() + (work_.size() - read_); }
+  char byte_at(std::size_t pos) const {
+    return pos < out_.size() ? out_[pos] : work_[pos - out_.size() + read_];
+  }
+  std::size_t text_position(std::size_t work_index) const {
+    return work_index == none ? none : out_.size() + (work_index - read_);
+  }
+
+  // --- Searches in the rest, remembered -------------------------------------------
+
+  // No occurrence starts in work_[from, at), and one starts at `at` (or
+  // none from `from` on when `at` is none); unknown when `from` is none.
+  struct Known {
+    std::size_t from = none;
+    std::size_t at = none;
+  };
+  enum class Sought : std::uint8_t { StartTag, TagEnd, EndTag };
+
+  // The first occurrence starting in work_[from, limit), all of it in the rest.
+  std::size_t search_rest(Sought sought, std::size_t from, std::size_t limit) const {
+    const std::string_view whole(work_);
+    const std::string_view pattern = sought == Sought::StartTag ? std::string_view(open_tag_)
+                                     : sought == Sought::EndTag ? std::string_view(close_tag_)
+                                                                : std::string_view(">");
+    const std::string_view text =
+        limit == none ? whole : whole.substr(0, std::min(whole.size(), limit + pattern.size() - 1));
+    for (std::size_t at = text.find(pattern, from); at != std::string_view::npos;
+         at = text.find(pattern, at + 1)) {
+      if (sought != Sought::StartTag || name_ends_at(whole, at + pattern.size())) return at;
+    }
+    return none;
+  }
+
+  // The first occurrence at or after work_[from] (from >= read_).
+  std::size_t next_in_rest(Sought sought, std::size_t from) {
+    Known& known = known_[static_cast<std::size_t>(sought)];
+    if (known.from != none && from >= known.from && (known.at == none || from <= known.at))
+      return known.at;
+    const std::size_t limit = known.from != none && from < known.from ? known.from : none;
+    std::size_t found = search_rest(sought, from, limit);
+    if (found == none && limit != none) found = known.at;
+    known = Known{from, found};
+    return found;
+  }
+
+  // --- The finished text ------------------------------------------------------------
+
+  // Remembered walks over white space in the finished text: from `key` the
+  // walk reaches `value`; it holds while the finished text keeps its first
+  // `needed` bytes.
+  struct Walk {
+    std::size_t key = none;
+    std::size_t value = 0;
+    std::size_t needed = 0;
+  };
+  using Walks = std::array<Walk, 4>;
+  static const Walk* find_walk(const Walks& walks, std::size_t key) {
+    for (const Walk& walk : walks) {
+      if (walk.key == key) return &walk;
+    }
+    return nullptr;
+  }
+  static void keep_walk(Walks& walks, std::size_t& next, Walk walk) {
+    for (Walk& kept : walks) {
+      if (kept.key == walk.key) {
+        kept = walk;
+        return;
+      }
+    }
+    walks[next] = walk;
+    next = (next + 1) % walks.size();
+  }
+
+  void truncate_out(std::size_t size) {
+    out_.resize(size);
+    if (states_.size() > size) states_.resize(size);
+    for (Walks* walks : {&back_walks_, &forward_walks_}) {
+      for (Walk& walk : *walks) {
+        if (walk.needed > size) walk.key = none;
+      }
+    }
+  }
 
   // Moves the finished text from `position` on back in front of the rest.
   // Every finished byte was read from `work_`, so the room is there.
   void pull_back(std::size_t position) {
     if (position >= out_.size()) return;
     const std::size_t m = out_.size() - position;
+    const std::size_t old_read = read_;
     read_ -= m;
     work_.replace(read_, m, out_, position, m);
-    out_.resize(position);
-    if (states_.size() > position) states_.resize(position);
-  }
-
-  // Every element, each time the first one of the whole text. Nothing
-  // before the finished text's last few bytes can start one after a cut.
-  void remove_elements() {
-    const std::size_t keep = property_.size() + 6;
-    for (;;) {
-      const auto found = find_xmp_element(rest(), property_);
-      if (!found) return;
-      out_.append(work_, read_, found->span.begin);
-      read_ += found->span.end;
-      pull_back(out_.size() - std::min(out_.size(), keep));
+    truncate_out(position);
+    // What was known of the bytes just written over is no longer.
+    for (Known& known : known_) {
+      if (known.from == none || known.from >= old_read) continue;
+      known.from = known.at != none && known.at < old_read ? none : old_read;
     }
   }
 
-  // Whether removing an attribute there could have changed the elements
-  // (none was left): a "<" or ">" among the removed bytes, a start or end
-  // tag of the property that begins just before the cut, in the text as it
-  // was or as it is, or a start tag of it, however far back, that the cut
-  // closed with "/>".
-  bool cut_may_change_elements(std::string_view removed) const {
-    if (removed.find_first_of("<>") != std::string_view::npos) return true;
-    if (closes_empty_element()) return true;
-    const std::size_t window = property_.size() + 8;
-    const std::size_t from = out_.size() - std::min(out_.size(), window);
-    const std::string_view tail = std::string_view(out_).substr(from);
-    if (tail.find('<') == std::string_view::npos) return false;
-    const std::string open = fmt::format("<{}", property_);
-    const std::string close = fmt::format("</{}", property_);
-    const std::string_view after = rest().substr(0, window);
-    for (const std::string& text : {std::string(tail).append(removed.substr(0, window)).append(after),
-                                    std::string(tail).append(after)}) {
-      for (std::size_t i = text.find('<'); i < tail.size(); i = text.find('<', i + 1)) {
-        const std::string_view from_here = std::string_view(text).substr(i);
-        if (from_here.starts_with(open) || from_here.starts_with(close)) return true;
+  // skip_space_back over the finished text, remembered.
+  std::size_t skip_space_back_out(std::size_t pos) {
+    if (const Walk* walk = find_walk(back_walks_, pos)) return walk->value;
+    const std::size_t start = skip_space_back(out_, pos);
+    keep_walk(back_walks_, next_back_walk_, Walk{pos, start, pos});
+    return start;
+  }
+
+  // skip_space over the text as it is, from a text position.
+  std::size_t skip_space_across(std::size_t pos) {
+    const std::size_t s = out_.size();
+    if (pos < s) {
+      // The finished text alone while a character read can't reach the
+      // rest (remembered), then the last bytes with the rest's first ones.
+      const std::size_t start = pos;
+      bool stopped = false;
+      if (const Walk* walk = find_walk(forward_walks_, start)) {
+        pos = walk->value;
+        stopped = walk->needed > pos;
       }
+      const std::string_view finished(out_);
+      while (!stopped && pos + 4 <= s) {
+        std::size_t next = pos;
+        if (!unicode_space(base::decode_utf8_lossy(finished, next))) {
+          stopped = true;
+          break;
+        }
+        pos = next;
+      }
+      keep_walk(forward_walks_, next_forward_walk_, Walk{start, pos, stopped ? pos + 4 : pos});
+      if (stopped) return pos;
+      const std::string_view seam = joined(pos, 8);
+      std::size_t at = 0;
+      while (at < s - pos) {
+        std::size_t next = at;
+        if (!unicode_space(base::decode_utf8_lossy(seam, next))) return pos + at;
+        at = next;
+      }
+      pos += at;
     }
-    return false;
+    return s + skip_space(rest(), pos - s);
   }
 
-  // Whether the cut joined a "/" to the ">" after it, and a start tag of
-  // the property opens after the finished text's last ">": that tag now
-  // ends with "/>", an empty element, however long it is.
-  bool closes_empty_element() const {
-    if (out_.empty() || out_.back() != '/' || !rest().starts_with('>')) return false;
-    const std::string_view text(out_);
-    const std::size_t last_end = text.rfind('>');
-    const std::string open = fmt::format("<{}", property_);
-    for (std::size_t at = last_end == std::string_view::npos ? 0 : last_end + 1;
-         (at = text.find(open, at)) != std::string_view::npos; ++at) {
-      if (name_ends_at(text, at + open.size())) return true;
-    }
-    return false;
+  // The finished text from a position with the first bytes of the rest
+  // after it (valid until the next call).
+  std::string_view joined(std::size_t from, std::size_t rest_bytes) {
+    joined_.assign(out_, from);
+    joined_.append(rest().substr(0, rest_bytes));
+    return joined_;
   }
+
+  // The first occurrence starting at or after a text position: in the
+  // finished text (with the rest's first bytes after it), then in the rest.
+  std::size_t first_start_tag(std::size_t from) {
+    const std::size_t s = out_.size();
+    if (from < s) {
+      const std::string_view seam = joined(from, near_);
+      for (std::size_t at = seam.find(open_tag_); at != std::string_view::npos && at < s - from;
+           at = seam.find(open_tag_, at + 1)) {
+        if (name_ends_at(seam, at + open_tag_.size())) return from + at;
+      }
+      from = s;
+    }
+    return text_position(next_in_rest(Sought::StartTag, read_ + (from - s)));
+  }
+  std::size_t first_tag_end(std::size_t from) {
+    const std::size_t s = out_.size();
+    if (from < s) {
+      if (const std::size_t at = out_.find('>', from); at != std::string::npos) return at;
+      from = s;
+    }
+    return text_position(next_in_rest(Sought::TagEnd, read_ + (from - s)));
+  }
+  // An end tag starting in [from, before), all of it in the text as it is
+  // (`before` at most the end of the finished text).
+  std::size_t end_tag_before(std::size_t from, std::size_t before) {
+    if (from >= before) return none;
+    const std::string_view seam = joined(from, close_tag_.size());
+    const std::size_t at = seam.find(close_tag_);
+    return at != std::string_view::npos && at < before - from ? from + at : none;
+  }
+  std::size_t first_end_tag(std::size_t from) {
+    const std::size_t s = out_.size();
+    if (from < s) {
+      if (const std::size_t at = end_tag_before(from, s); at != none) return at;
+      from = s;
+    }
+    return text_position(next_in_rest(Sought::EndTag, read_ + (from - s)));
+  }
+
+  // --- Elements -----------------------------------------------------------------------
+
+  // The first element of the text now that `length` bytes at text position
+  // `cut` (where the finished text ends) are gone, the first start tag and
+  // ">" known from before, and no element was there. Without one, what is
+  // known is brought up to date.
+  std::optional<XmpSpan> first_element_after_cut(std::size_t cut, std::size_t length) {
+    auto after_cut = [&](std::size_t pos) -> std::optional<std::size_t> {
+      if (pos < cut) return pos;
+      if (pos >= cut + length) return pos - length;
+      return std::nullopt;
+    };
+    std::optional<std::size_t> kept_open;
+    std::optional<std::size_t> kept_tag_end;  // `none`: no ">" after the start tag
+    if (first_open_) kept_open = after_cut(*first_open_);
+    if (kept_open)
+      kept_tag_end = tag_end_ == none ? std::optional<std::size_t>(none) : after_cut(tag_end_);
+    first_open_.reset();
+    tag_end_ = none;
+
+    // A start tag ending well before the cut is still the first one; else
+    // the first is near the cut or after it.
+    const std::size_t open = kept_open && *kept_open + near_ <= cut
+                                 ? *kept_open
+                                 : first_start_tag(cut - std::min(cut, near_));
+    if (open == none) return std::nullopt;
+    const bool same_open = kept_open && *kept_open == open;
+    std::size_t tag_end = 0;
+    if (same_open && kept_tag_end) {
+      tag_end = *kept_tag_end;
+    } else if (same_open) {
+      // Its ">" was cut away: nothing before the cut was one.
+      tag_end = first_tag_end(std::max(cut, open + open_tag_.size()));
+    } else {
+      tag_end = first_tag_end(open + open_tag_.size());
+    }
+    first_open_ = open;
+    tag_end_ = tag_end;
+    if (tag_end == none) return std::nullopt;
+    if (byte_at(tag_end - 1) == '/') return XmpSpan{open, tag_end + 1};
+    // With the same start tag and ">", no end tag followed them: a new one
+    // straddles the cut.
+    const std::size_t close =
+        same_open && kept_tag_end
+            ? end_tag_before(std::max(tag_end + 1, cut - std::min(cut, close_tag_.size() - 1)), cut)
+            : first_end_tag(tag_end + 1);
+    if (close == none) return std::nullopt;
+    return XmpSpan{open, close + close_tag_.size()};
+  }
+
+  // Removes a span of the text, moving the end of the finished text to its
+  // start (bytes passed over are finished but not scanned).
+  void remove_span(XmpSpan span) {
+    const std::size_t s = out_.size();
+    if (span.begin < s) {
+      pull_back(span.begin);
+    } else {
+      out_.append(work_, read_, span.begin - s);
+      read_ += span.begin - s;
+    }
+    read_ += span.end - span.begin;
+  }
+
+  // Elements one after another, each the first of the whole text, until
+  // none is left.
+  void remove_elements_after_cut(std::size_t cut, std::size_t length) {
+    while (const std::optional<XmpSpan> element = first_element_after_cut(cut, length)) {
+      remove_span(*element);
+      // Nothing before the removed element was a start tag.
+      first_open_.reset();
+      cut = element->begin;
+      length = element->end - element->begin;
+    }
+  }
+
+  // --- Attributes ---------------------------------------------------------------------
 
   // After the name at a position: white space, "=", white space and a
   // quote; the position of the quote.
@@ -588,6 +832,22 @@ class PropertyRemover {
     at = skip_space(text, at + 1);
     if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::nullopt;
     return at;
+  }
+
+  // The same over the text as it is, from a text position.
+  bool value_quote_across(std::size_t after_name) {
+    std::size_t at = skip_space_across(after_name);
+    if (at >= text_size() || byte_at(at) != '=') return false;
+    at = skip_space_across(at + 1);
+    return at < text_size() && (byte_at(at) == '"' || byte_at(at) == '\'');
+  }
+
+  bool property_at(std::size_t pos) const {
+    if (pos + property_.size() > text_size()) return false;
+    for (std::size_t i = 0; i < property_.size(); ++i) {
+      if (byte_at(pos + i) != property_[i]) return false;
+    }
+    return true;
   }
 
   enum class Found : std::uint8_t { Removed, None, Stop };
@@ -616,12 +876,12 @@ class PropertyRemover {
   // Cuts the attribute that starts at the end of the finished text (after
   // the white space before it) and ends `length` bytes into the rest.
   Found cut(std::size_t length) {
-    const std::size_t begin = skip_space_back(out_, out_.size());
-    removed_.assign(out_, begin, std::string::npos);
-    removed_.append(work_, read_, length);
-    out_.resize(begin);
-    states_.resize(begin);
+    const std::size_t s = out_.size();
+    const std::size_t begin = skip_space_back(out_, s);
+    truncate_out(begin);
     read_ += length;
+    cut_at_ = begin;
+    cut_length_ = s - begin + length;
     return Found::Removed;
   }
 
@@ -639,15 +899,16 @@ class PropertyRemover {
     return text.size() - (lead - 1) < length ? lead - 1 : text.size();
   }
 
-  // A new attribute that a cut made from the bytes before it: the name
-  // straddling the cut, or ending at it, or before it with white space, "="
-  // or a character that the cut joined to the rest between. The earliest
-  // start, or nothing.
-  std::optional<std::size_t> attribute_across_cut() const {
+  // A new attribute that a change after the finished text made from the
+  // bytes before it: the name straddling the end, or ending at it, or
+  // before it with white space, "=" or a character that the change joined
+  // to the rest between. The earliest start, or nothing.
+  std::optional<std::size_t> attribute_across_cut() {
     const std::size_t s = out_.size();
-    std::vector<std::size_t> starts;
+    std::vector<std::size_t>& starts = starts_;
+    starts.clear();
     for (std::size_t k = 1; k <= property_.size() && k <= s; ++k) starts.push_back(s - k);
-    // The name ending before the cut, with what may follow it there: the
+    // The name ending before the end, with what may follow it there: the
     // first bytes of a character that the rest completes (white space
     // perhaps), white space, and "=" with white space.
     const std::string_view text(out_);
@@ -656,68 +917,50 @@ class PropertyRemover {
     };
     const std::size_t open_char = unfinished_character_start(text);
     name_ending_at(open_char);
-    const std::size_t before_space = skip_space_back(text, open_char);
+    const std::size_t before_space = skip_space_back_out(open_char);
     name_ending_at(before_space);
     if (before_space > 0 && out_[before_space - 1] == '=') {
-      name_ending_at(skip_space_back(text, before_space - 1));
+      name_ending_at(skip_space_back_out(before_space - 1));
     }
     std::sort(starts.begin(), starts.end());
     for (std::size_t j : starts) {
       const ScanState state = unpack(states_[j]);
-      if (!state.in_tag || state.quote != 0 || !space_before(std::string_view(out_), j)) continue;
-      // The text from j on: the finished tail, then the rest.
-      std::string joined = out_.substr(j);
-      const std::size_t reach = property_.size() + 64;
-      joined.append(rest().substr(0, reach));
-      if (!joined.starts_with(property_)) continue;
-      if (value_quote(joined, property_.size())) return j;
-      // A long run of white space after the cut: look at the whole rest.
-      if (joined.size() >= s - j + reach) {
-        std::string whole = out_.substr(j);
-        whole.append(rest());
-        if (value_quote(whole, property_.size())) return j;
-      }
+      if (!state.in_tag || state.quote != 0 || !space_before(text, j)) continue;
+      if (property_at(j) && value_quote_across(j + property_.size())) return j;
     }
     return std::nullopt;
   }
 
-  // Attributes one after another until none is left (false) or a cut may
-  // have made an element (true: the elements go first again).
-  bool remove_attributes() {
-    pull_back(0);
-    ScanState state;
-    for (;;) {
-      const Found found = remove_next_attribute(state);
-      if (found != Found::Removed) return false;
-      if (cut_may_change_elements(removed_)) {
-        out_.append(work_, read_);
-        work_ = std::move(out_);
-        out_.clear();
-        states_.clear();
-        read_ = 0;
-        return true;
-      }
-      // The state at the cut is the one before the removed white space.
-      state = ScanState{true, 0};
-      if (const std::optional<std::size_t> j = attribute_across_cut()) {
-        state = unpack(states_[*j]);
-        pull_back(*j);
-      }
-    }
-  }
-
   std::string out_;
-  std::vector<std::uint8_t> states_;  // the scan state before each byte of out_
+  std::vector<std::uint8_t> states_;  // the scan state before each scanned byte of out_
   std::string work_;
   std::size_t read_ = 0;
   std::string_view property_;
-  std::string removed_;
+  std::string open_tag_;
+  std::string close_tag_;
+  // Bytes before a change within which an occurrence may have changed.
+  std::size_t near_;
+  // The first start tag of the property and the first ">" after it (none:
+  // no ">"), in text positions, when no element is there.
+  std::optional<std::size_t> first_open_;
+  std::size_t tag_end_ = none;
+  std::array<Known, 3> known_{};
+  Walks back_walks_{};
+  Walks forward_walks_{};
+  std::size_t next_back_walk_ = 0;
+  std::size_t next_forward_walk_ = 0;
+  std::size_t cut_at_ = 0;
+  std::size_t cut_length_ = 0;
+  // Room reused from one removal to the next.
+  std::string joined_;
+  std::vector<std::size_t> starts_;
 };
 
 }  // namespace
 
 std::string remove_xmp_property_everywhere(std::string packet, std::string_view property) {
-  if (property.empty()) return remove_xmp_property_by_repetition(std::move(packet), property);
+  if (!plain_property_name(property))
+    return remove_xmp_property_by_repetition(std::move(packet), property);
   return PropertyRemover(std::move(packet), property).run();
 }
 

@@ -110,7 +110,8 @@ std::optional<std::string> insert_xmp_description(std::string_view packet,
                                                   std::string_view element);
 
 // Every occurrence of the property removed: the text that removing it again
-// and again until nothing changes gives, in time linear in the packet.
+// and again until nothing changes gives, in time linear in the packet for a
+// name of ASCII letters, digits and ":_.-" (others are removed by repetition).
 std::string remove_xmp_property_everywhere(std::string packet, std::string_view property);
 
 // The same by the plain repeated removal, for checking the fast one.
