@@ -93,6 +93,11 @@ struct SessionDocument {
   std::unique_ptr<render::ExtractionPool> extraction_pool;
   // The file as last written, and the file pages are drawn from.
   pdf::SharedBuffer committed_bytes;
+  // The state of `document` the commit wrote committed_bytes from (none
+  // where they are bytes it did not write: those opened, a source left as
+  // it was). While the document still matches it, a save with the commit's
+  // options gives these bytes.
+  std::optional<pdf::SaveState> committed_state;
   pdf::SharedBuffer display_copy;
   std::uint64_t committed_size = 0;
 
