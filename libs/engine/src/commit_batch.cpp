@@ -46,7 +46,8 @@ std::expected<CommittedFile, EngineError> write_if_changed(const pdf::CosDocumen
   if (!has_pending_writes(document)) return CommittedFile{document.source(), std::nullopt};
   auto written = pdf::save_incremental(document, engine_save_options(std::nullopt));
   if (!written) return std::unexpected(EngineError::write_failed(written.error().text()));
-  return CommittedFile{std::make_shared<const pdf::ByteBuffer>(std::move(*written)), pdf::take_save_state(document)};
+  return CommittedFile{std::make_shared<const pdf::ByteBuffer>(std::move(*written)),
+                       pdf::take_save_state(document)};
 }
 
 void keep_committed(SessionDocument& document, CommittedFile file) {

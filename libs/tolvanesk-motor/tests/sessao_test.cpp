@@ -173,7 +173,9 @@ TEST(OutputBytes, TheCommitsBytesServeOnlyTheStateItWrote) {
          return value->as_integer() != nullptr && *value->as_integer() == 424242;
        }},
       {"an entry of the trailer only",
-       [](pdf_layer::CosDocument& d) { d.set_trailer_entry("Probe", pdf_layer::CosObject::integer(7)); },
+       [](pdf_layer::CosDocument& d) {
+         d.set_trailer_entry("Probe", pdf_layer::CosObject::integer(7));
+       },
        [](const pdf_layer::CosDocument& d) {
          const pdf_layer::CosObject* probe = d.trailer().get("Probe");
          return probe != nullptr && probe->as_integer() != nullptr && *probe->as_integer() == 7;
