@@ -13,6 +13,7 @@
 #include "organize/page_tree.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/incremental_save.hpp"
+#include "pdf/save_state.hpp"
 #include "pdf/text_string.hpp"
 #include "sign/validate_signatures.hpp"
 #include "xfa/form_objects.hpp"

@@ -16,6 +16,7 @@
 #include "engine/session_document_fwd.hpp"
 #include "forms/form_field.hpp"
 #include "pdf/document.hpp"
+#include "pdf/save_state.hpp"
 #include "render/extraction_pool.hpp"
 #include "render/text_extractor.hpp"
 #include "sign/signature_report.hpp"

@@ -1,5 +1,6 @@
 // The object table of edits and the reading operations over it.
 #include "pdf/document.hpp"
+#include "pdf/save_state.hpp"
 
 #include "base/checked.hpp"
 #include "document/document_shared.hpp"

@@ -14,6 +14,7 @@
 #include "pdf/incremental_save.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/pdf_date.hpp"
+#include "pdf/save_state.hpp"
 #include "preflight/convert_to_pdfa.hpp"
 
 #include <exception>
