@@ -2,23 +2,23 @@
 #include "annot/info.hpp"
 #include "render/inspect/inspection_context.hpp"
 
-#include "render/inspect/inspect_document.hpp"
+#include "base/utf8.hpp"
 #include "crash_guard.hpp"
-#include "page_count_refusal.hpp"
 #include "engine/display_copy.hpp"
 #include "engine/document_notes.hpp"
 #include "engine/document_summary.hpp"
 #include "engine/signed_document.hpp"
 #include "forms/read_form_fields.hpp"
 #include "organize/page_tree.hpp"
+#include "page_count_refusal.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/incremental_save.hpp"
 #include "pdf/save_state.hpp"
 #include "pdf/text_string.hpp"
+#include "render/inspect/inspect_document.hpp"
 #include "sign/validate_signatures.hpp"
 #include "xfa/form_objects.hpp"
 #include "xfa/layout_record.hpp"
-#include "base/utf8.hpp"
 
 #include <algorithm>
 #include <thread>

@@ -6,7 +6,6 @@
 
 #include "base/secure.hpp"
 #include "brenvik/open_error.hpp"
-#include "render/inspect/inspection_report.hpp"
 #include "edit/page_edit_records.hpp"
 #include "engine/change_item.hpp"
 #include "engine/document_script_state.hpp"
@@ -18,6 +17,7 @@
 #include "pdf/document.hpp"
 #include "pdf/save_state.hpp"
 #include "render/extraction_pool.hpp"
+#include "render/inspect/inspection_report.hpp"
 #include "render/text_extractor.hpp"
 #include "sign/signature_report.hpp"
 #include "sign/validation_cache.hpp"
