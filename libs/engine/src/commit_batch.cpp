@@ -2,22 +2,23 @@
 #include "annot/info.hpp"
 #include "render/inspect/inspection_context.hpp"
 
-#include "render/inspect/inspect_document.hpp"
+#include "base/utf8.hpp"
 #include "crash_guard.hpp"
-#include "page_count_refusal.hpp"
 #include "engine/display_copy.hpp"
 #include "engine/document_notes.hpp"
 #include "engine/document_summary.hpp"
 #include "engine/signed_document.hpp"
 #include "forms/read_form_fields.hpp"
 #include "organize/page_tree.hpp"
+#include "page_count_refusal.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/incremental_save.hpp"
+#include "pdf/save_state.hpp"
 #include "pdf/text_string.hpp"
+#include "render/inspect/inspect_document.hpp"
 #include "sign/validate_signatures.hpp"
 #include "xfa/form_objects.hpp"
 #include "xfa/layout_record.hpp"
-#include "base/utf8.hpp"
 
 #include <algorithm>
 #include <thread>
@@ -36,12 +37,23 @@ bool has_pending_writes(const pdf::CosDocument& document) {
 }
 
 // The new file: the document written as an update when it has anything to
-// write, else its source bytes as they are.
-std::expected<pdf::SharedBuffer, EngineError> write_if_changed(const pdf::CosDocument& document) {
-  if (!has_pending_writes(document)) return document.source();
+// write, with the state it was written from; else its source bytes as they
+// are.
+struct CommittedFile {
+  pdf::SharedBuffer bytes;
+  std::optional<pdf::SaveState> state;
+};
+std::expected<CommittedFile, EngineError> write_if_changed(const pdf::CosDocument& document) {
+  if (!has_pending_writes(document)) return CommittedFile{document.source(), std::nullopt};
   auto written = pdf::save_incremental(document, engine_save_options(std::nullopt));
   if (!written) return std::unexpected(EngineError::write_failed(written.error().text()));
-  return std::make_shared<const pdf::ByteBuffer>(std::move(*written));
+  return CommittedFile{std::make_shared<const pdf::ByteBuffer>(std::move(*written)),
+                       pdf::take_save_state(document)};
+}
+
+void keep_committed(SessionDocument& document, CommittedFile file) {
+  document.committed_bytes = std::move(file.bytes);
+  document.committed_state = std::move(file.state);
 }
 
 SharedFields read_fields(const pdf::CosDocument& document) {
@@ -77,7 +89,7 @@ void detach_render_side(SessionDocument& document) {
   document.extraction_pool = render::start_extraction_pool(
       std::make_shared<const pdf::ByteBuffer>(), 0, std::move(settings), true);
   document.display_copy = document.document->source();
-  document.committed_bytes = document.document->source();
+  keep_committed(document, CommittedFile{document.document->source(), std::nullopt});
   bool drawn = false;
   for (const sign::SignatureReport& report : *document.signatures) drawn = drawn || report.mark_drawn;
   if (drawn) {
@@ -123,8 +135,9 @@ std::expected<void, EngineError> rebuild_document_state(SessionDocument& documen
   detach_render_side(document);
   refresh_xfa_state(document);
   if (!document.document) return {};
-  auto bytes = write_if_changed(*document.document);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto file = write_if_changed(*document.document);
+  if (!file) return std::unexpected(std::move(file.error()));
+  const pdf::SharedBuffer* bytes = &file->bytes;
   auto report = render::inspect_document(*bytes, open_password_view(document));
   if (!report) {
     return std::unexpected(EngineError::reopen_failed(brenvik::open_error_text(report.error())));
@@ -148,15 +161,16 @@ std::expected<void, EngineError> rebuild_document_state(SessionDocument& documen
   document.comment_list.reset();
   document.signed_file = document_is_signed(*document.document);
   install_render_side(document, *bytes, validate(document, *bytes));
-  document.committed_bytes = *bytes;
   document.committed_size = (*bytes)->size();
+  keep_committed(document, std::move(*file));
   return {};
 }
 
 std::expected<void, EngineError> commit_metadata(SessionDocument& document) {
   if (!document.document) return {};
-  auto bytes = write_if_changed(*document.document);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto file = write_if_changed(*document.document);
+  if (!file) return std::unexpected(std::move(file.error()));
+  const pdf::SharedBuffer* bytes = &file->bytes;
   take_info_strings(document.report, read_info_strings(*document.document));
   document.report.other_info = read_custom_properties(*document.document);
   document.committed_size = (*bytes)->size();
@@ -172,7 +186,7 @@ std::expected<void, EngineError> commit_metadata(SessionDocument& document) {
       install_render_side(document, *bytes, std::move(results));
     }
   }
-  document.committed_bytes = *bytes;
+  keep_committed(document, std::move(*file));
   return {};
 }
 
@@ -181,8 +195,9 @@ std::expected<void, EngineError> commit_fields_or_comments(SessionDocument& docu
   detach_render_side(document);
   if (!document.document) return {};
   empty_appearance_cache(document);
-  auto bytes = write_if_changed(*document.document);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto file = write_if_changed(*document.document);
+  if (!file) return std::unexpected(std::move(file.error()));
+  const pdf::SharedBuffer* bytes = &file->bytes;
   SharedFields fields = read_fields(*document.document);
   if (scope == CommitScope::FormValues) {
     refresh_form_values(*fields, document.report.fields);
@@ -195,7 +210,7 @@ std::expected<void, EngineError> commit_fields_or_comments(SessionDocument& docu
   std::vector<sign::SignatureReport> results;
   if (!document.signatures->empty()) results = validate(document, *bytes);
   install_render_side(document, *bytes, std::move(results));
-  document.committed_bytes = *bytes;
+  keep_committed(document, std::move(*file));
   return {};
 }
 
@@ -204,8 +219,9 @@ std::expected<void, EngineError> commit_page_content(SessionDocument& document,
   detach_render_side(document);
   refresh_xfa_state(document);
   if (!document.document) return {};
-  auto bytes = write_if_changed(*document.document);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto file = write_if_changed(*document.document);
+  if (!file) return std::unexpected(std::move(file.error()));
+  const pdf::SharedBuffer* bytes = &file->bytes;
   if (auto refusal = page_count_refusal(*bytes, open_password_view(document), static_cast<std::uint64_t>(document.report.pages.size()))) {
     return std::unexpected(EngineError::reopen_failed(brenvik::open_error_text(*refusal)));
   }
@@ -215,7 +231,7 @@ std::expected<void, EngineError> commit_page_content(SessionDocument& document,
   std::vector<sign::SignatureReport> results;
   if (!document.signatures->empty()) results = validate(document, *bytes);
   install_render_side(document, *bytes, std::move(results));
-  document.committed_bytes = *bytes;
+  keep_committed(document, std::move(*file));
   document.pages_changed = true;
   return {};
 }

@@ -1,7 +1,9 @@
 #include "funcoes/sessao.hpp"
 
+#include "engine/edit_action.hpp"
 #include "engine/history_label.hpp"
 #include "engine/session_document.hpp"
+#include "pdf/open_document.hpp"
 #include "tolvanesk-motor/motor_request.hpp"
 
 #include <gtest/gtest.h>
@@ -125,6 +127,74 @@ TEST(OutputBytes, UnsignedGetsAnUpdateSignedComesBackAsSent) {
   auto s = open_input_document(signed_pdf, "");
   ASSERT_TRUE(s);
   EXPECT_EQ(session_document_bytes(*s), signed_pdf);
+}
+
+// An undated save of the document as the batch's commit wrote it is the
+// commit's own save: its bytes are the answer (a sanitised file's random
+// identifier shows it is not a second save). A document edited after the
+// commit is saved anew, with the edit.
+TEST(OutputBytes, TheCommitsBytesServeOnlyTheStateItWrote) {
+  const auto pdf = corpus_file("pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf");
+  const auto sanitised = [&] {
+    auto opened = open_input_document(pdf, "");
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(run_batch_for_operation(*opened, engine::SanitizeDocument{}));
+    return opened;
+  };
+  {
+    auto opened = sanitised();
+    const auto doc = find_session_document(*opened);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE((*doc)->committed_bytes);
+    const auto out = session_document_bytes(*opened, false);
+    ASSERT_TRUE(out) << motor_error_line(out.error());
+    EXPECT_EQ(*out, *(*doc)->committed_bytes);
+    // Dated, the save is another one.
+    const auto dated = session_document_bytes(*opened, true);
+    ASSERT_TRUE(dated) << motor_error_line(dated.error());
+    EXPECT_NE(*dated, *(*doc)->committed_bytes);
+  }
+  namespace pdf_layer = varnosta::pdf;
+  struct Edit {
+    const char* name;
+    void (*apply)(pdf_layer::CosDocument&);
+    bool (*kept)(const pdf_layer::CosDocument&);
+  };
+  const Edit edits[] = {
+      {"an object added",
+       [](pdf_layer::CosDocument& d) {
+         const auto id = pdf_layer::add_new_object(d, pdf_layer::CosObject::integer(424242));
+         d.set_trailer_entry("Probe", pdf_layer::CosObject::reference(id.number, id.generation));
+       },
+       [](const pdf_layer::CosDocument& d) {
+         const pdf_layer::CosObject* probe = d.trailer().get("Probe");
+         if (probe == nullptr) return false;
+         const auto value = pdf_layer::resolve_object(d, *probe);
+         return value->as_integer() != nullptr && *value->as_integer() == 424242;
+       }},
+      {"an entry of the trailer only",
+       [](pdf_layer::CosDocument& d) {
+         d.set_trailer_entry("Probe", pdf_layer::CosObject::integer(7));
+       },
+       [](const pdf_layer::CosDocument& d) {
+         const pdf_layer::CosObject* probe = d.trailer().get("Probe");
+         return probe != nullptr && probe->as_integer() != nullptr && *probe->as_integer() == 7;
+       }},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    auto opened = sanitised();
+    const auto doc = find_session_document(*opened);
+    ASSERT_TRUE(doc);
+    edit.apply(*(*doc)->document);
+    const auto out = session_document_bytes(*opened, false);
+    ASSERT_TRUE(out) << motor_error_line(out.error());
+    EXPECT_NE(*out, *(*doc)->committed_bytes);
+    auto reread = pdf_layer::open_document(std::make_shared<const pdf_layer::ByteBuffer>(*out),
+                                           pdf_layer::SecurityCredentials::none());
+    ASSERT_TRUE(reread);
+    EXPECT_TRUE(edit.kept(*reread));
+  }
 }
 
 }  // namespace

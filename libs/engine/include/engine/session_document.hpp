@@ -6,7 +6,6 @@
 
 #include "base/secure.hpp"
 #include "brenvik/open_error.hpp"
-#include "render/inspect/inspection_report.hpp"
 #include "edit/page_edit_records.hpp"
 #include "engine/change_item.hpp"
 #include "engine/document_script_state.hpp"
@@ -16,7 +15,9 @@
 #include "engine/session_document_fwd.hpp"
 #include "forms/form_field.hpp"
 #include "pdf/document.hpp"
+#include "pdf/save_state.hpp"
 #include "render/extraction_pool.hpp"
+#include "render/inspect/inspection_report.hpp"
 #include "render/text_extractor.hpp"
 #include "sign/signature_report.hpp"
 #include "sign/validation_cache.hpp"
@@ -93,6 +94,11 @@ struct SessionDocument {
   std::unique_ptr<render::ExtractionPool> extraction_pool;
   // The file as last written, and the file pages are drawn from.
   pdf::SharedBuffer committed_bytes;
+  // The state of `document` the commit wrote committed_bytes from (none
+  // where they are bytes it did not write: those opened, a source left as
+  // it was). While the document still matches it, a save with the commit's
+  // options gives these bytes.
+  std::optional<pdf::SaveState> committed_state;
   pdf::SharedBuffer display_copy;
   std::uint64_t committed_size = 0;
 

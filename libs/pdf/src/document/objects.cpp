@@ -1,5 +1,6 @@
 // The object table of edits and the reading operations over it.
 #include "pdf/document.hpp"
+#include "pdf/save_state.hpp"
 
 #include "base/checked.hpp"
 #include "document/document_shared.hpp"
@@ -391,6 +392,39 @@ bool snapshot_matches(const DocumentSnapshot& snapshot, const CosDocument& docum
     ++it;
   }
   return true;
+}
+
+SaveState take_save_state(const CosDocument& document) {
+  const detail::DocumentState& s = state(document);
+  return SaveState{take_snapshot(document),
+                   s.source,
+                   s.xref,
+                   s.header_offset,
+                   s.version,
+                   s.decode_limit,
+                   s.next_object_number,
+                   s.security,
+                   s.encrypt_object,
+                   s.exempt_objects,
+                   s.write_handler_selector,
+                   s.write_handler,
+                   s.write_encrypt_object,
+                   s.full_rewrite_required,
+                   s.new_file_id_required};
+}
+
+bool save_state_matches(const SaveState& saved, const CosDocument& document) {
+  const detail::DocumentState& s = state(document);
+  return snapshot_matches(saved.snapshot, document) && saved.source == s.source &&
+         saved.xref == s.xref && saved.header_offset == s.header_offset &&
+         saved.version == s.version && saved.decode_limit == s.decode_limit &&
+         saved.next_object_number == s.next_object_number && saved.security == s.security &&
+         saved.encrypt_object == s.encrypt_object && saved.exempt_objects == s.exempt_objects &&
+         saved.write_handler_selector == s.write_handler_selector &&
+         saved.write_handler == s.write_handler &&
+         saved.write_encrypt_object == s.write_encrypt_object &&
+         saved.full_rewrite_required == s.full_rewrite_required &&
+         saved.new_file_id_required == s.new_file_id_required;
 }
 
 }  // namespace varnosta::pdf

@@ -14,6 +14,7 @@
 #include "pdf/incremental_save.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/pdf_date.hpp"
+#include "pdf/save_state.hpp"
 #include "preflight/convert_to_pdfa.hpp"
 
 #include <exception>
@@ -229,6 +230,13 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
     return guarded_save([&] { return pdf::save_document(target, options); });
   }
   if (has_pending_changes(target) || !doc.signed_file || rests_on_first) {
+    // Undated, the save is the commit's own (an update with the engine's
+    // options): a document still in the state the commit wrote has its
+    // bytes already.
+    if (!date && &target == &parsed && doc.committed_bytes && doc.committed_state &&
+        pdf::save_state_matches(*doc.committed_state, parsed)) {
+      return copy_bytes(doc.committed_bytes);
+    }
     return guarded_save([&] { return pdf::save_incremental(target, options); });
   }
   return guarded_save([&] { return save_difference_after_original(doc, target, options); });
