@@ -2,6 +2,7 @@
 #include "annot/info.hpp"
 #include "render/inspect/inspection_context.hpp"
 
+#include "base/thread_pool.hpp"
 #include "base/utf8.hpp"
 #include "crash_guard.hpp"
 #include "engine/display_copy.hpp"
@@ -21,7 +22,6 @@
 #include "xfa/layout_record.hpp"
 
 #include <algorithm>
-#include <thread>
 
 namespace varnosta::engine {
 namespace {
@@ -303,8 +303,9 @@ std::size_t worker_count_for_parallelism(std::size_t parallelism) {
   return std::clamp<std::size_t>(parallelism - 1, 1, 7);
 }
 
+// Sized by the processors this process may run on, not by the machine's.
 std::size_t worker_thread_count() {
-  return worker_count_for_parallelism(std::thread::hardware_concurrency());
+  return worker_count_for_parallelism(base::usable_processors());
 }
 
 render::TextExtractor clone_text_extractor(const render::TextExtractor& settings) {
