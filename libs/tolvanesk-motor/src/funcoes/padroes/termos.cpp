@@ -104,13 +104,13 @@ struct PageView {
   std::vector<std::size_t> starts;
 
   // Glyphs that drew nothing but an accent, which folding took away.
-  std::vector<bool> accent_only;
+  std::vector<std::uint8_t> accent_only;  // one flag a glyph
 
   PageView(const ExtractedPageText& p, bool ignore_accents) : page(p) {
     n = std::min({p.spans.size(), p.line_ids.size(), p.space_before.size()});
     starts.reserve(n + 1);
     chars.reserve(n + n / 4);
-    accent_only.assign(n, false);
+    accent_only.assign(n, 0);
     // A page draws few different glyph texts: the one-byte ones are folded
     // once each.
     struct Folded {
@@ -146,7 +146,7 @@ struct PageView {
     starts.push_back(chars.size());
   }
   std::u32string_view folded(std::size_t i) const {
-    return std::u32string_view(chars).substr(starts[i], starts[i + 1] - starts[i]);
+    return std::u32string_view(chars.data() + starts[i], starts[i + 1] - starts[i]);
   }
   std::uint32_t line(std::size_t i) const { return page.line_ids[i]; }
   bool space_before(std::size_t i) const { return page.space_before[i] != 0; }
@@ -273,7 +273,7 @@ class TermMatcher {
 // The page's text in a mode (0 as drawn, 1 with line-end hyphens taken out
 // of words they split, 2 with the hyphens kept and the words joined), each
 // character given to the matcher with the glyph that owns it.
-void find_in_mode(const PageView& v, int mode, const std::vector<bool>& join, const std::u32string& term,
+void find_in_mode(const PageView& v, int mode, const std::vector<std::uint8_t>& join, const std::u32string& term,
                   std::vector<Find>& finds) {
   TermMatcher matcher(term, mode, finds);
   bool any = false;                       // a character was given
@@ -395,7 +395,7 @@ std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText
     }
     return r;
   };
-  std::vector<bool> join(v.n, false);
+  std::vector<std::uint8_t> join(v.n, 0);  // one flag a glyph
   bool any_join = false;
   for (std::size_t i = 0; i < v.n; ++i) {
     join[i] = hyphen_join_flag(v, i);
