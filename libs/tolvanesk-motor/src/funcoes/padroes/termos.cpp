@@ -273,8 +273,8 @@ class TermMatcher {
 // The page's text in a mode (0 as drawn, 1 with line-end hyphens taken out
 // of words they split, 2 with the hyphens kept and the words joined), each
 // character given to the matcher with the glyph that owns it.
-void find_in_mode(const PageView& v, int mode, const std::vector<std::uint8_t>& join, const std::u32string& term,
-                  std::vector<Find>& finds) {
+void find_in_mode(const PageView& v, int mode, const std::vector<std::uint8_t>& join,
+                  const std::u32string& term, std::vector<Find>& finds) {
   TermMatcher matcher(term, mode, finds);
   bool any = false;                       // a character was given
   bool last_space = false;                // the last one given was a space
