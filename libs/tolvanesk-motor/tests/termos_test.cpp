@@ -31,6 +31,11 @@ TEST(TermMatcher, CaseSpacesAndLineBreaks) {
   EXPECT_EQ(finds("joão silva", "joão\nsilva"), (List{"joãosilva"}));
   EXPECT_EQ(finds("ana", "banana"), (List{"ana"}));  // inside a word, non-overlapping
   EXPECT_EQ(finds("ab", "ab ab"), (List{"ab", "ab"}));
+  // A ligature's glyph holds several characters: a find may start or end
+  // inside it and still takes the glyph whole.
+  EXPECT_EQ(finds("ile", "a \uFB01le"), (List{"\uFB01le"}));
+  EXPECT_EQ(finds("fifi", "\uFB01\uFB01 \uFB01fi"), (List{"\uFB01\uFB01", "\uFB01fi"}));
+  EXPECT_EQ(finds("if", "fi\uFB01 \uFB01\uFB01"), (List{"i\uFB01", "\uFB01\uFB01"}));
 }
 
 TEST(TermMatcher, HyphenatedLineEnds) {

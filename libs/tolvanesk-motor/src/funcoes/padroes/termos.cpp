@@ -104,13 +104,13 @@ struct PageView {
   std::vector<std::size_t> starts;
 
   // Glyphs that drew nothing but an accent, which folding took away.
-  std::vector<bool> accent_only;
+  std::vector<std::uint8_t> accent_only;  // one flag a glyph
 
   PageView(const ExtractedPageText& p, bool ignore_accents) : page(p) {
     n = std::min({p.spans.size(), p.line_ids.size(), p.space_before.size()});
     starts.reserve(n + 1);
     chars.reserve(n + n / 4);
-    accent_only.assign(n, false);
+    accent_only.assign(n, 0);
     // A page draws few different glyph texts: the one-byte ones are folded
     // once each.
     struct Folded {
@@ -146,7 +146,7 @@ struct PageView {
     starts.push_back(chars.size());
   }
   std::u32string_view folded(std::size_t i) const {
-    return std::u32string_view(chars).substr(starts[i], starts[i + 1] - starts[i]);
+    return std::u32string_view(chars.data() + starts[i], starts[i + 1] - starts[i]);
   }
   std::uint32_t line(std::size_t i) const { return page.line_ids[i]; }
   bool space_before(std::size_t i) const { return page.space_before[i] != 0; }
@@ -230,20 +230,61 @@ bool wide_continuation(const PageView& v, std::size_t j, std::optional<char32_t>
   return along < 0.5 * h && 0.5 * h < across && across <= 3 * h;
 }
 
-struct Entry {
-  char32_t c;
-  std::size_t owner;
+struct Find {
+  GlyphRange range;
+  int mode;
 };
 
-std::vector<Entry> mode_text(const PageView& v, int mode, const std::vector<bool>& join) {
-  std::vector<Entry> out;
-  out.reserve(v.chars.size() + v.n);
+// Knuth-Morris-Pratt over the characters of a mode's text as they are made;
+// after a find the search restarts right after it. The glyphs that own the
+// last characters are kept in a ring as long as the term, where a find's
+// first glyph is the oldest.
+class TermMatcher {
+ public:
+  TermMatcher(const std::u32string& term, int mode, std::vector<Find>& out)
+      : term_(term), mode_(mode), out_(out), fail_(term.size(), 0), owners_(term.size(), 0) {
+    for (std::size_t i = 1, k = 0; i < term_.size(); ++i) {
+      while (k > 0 && term_[i] != term_[k]) k = fail_[k - 1];
+      if (term_[i] == term_[k]) ++k;
+      fail_[i] = k;
+    }
+  }
+  void push(char32_t c, std::size_t owner) {
+    owners_[at_] = owner;
+    if (++at_ == owners_.size()) at_ = 0;
+    while (k_ > 0 && c != term_[k_]) k_ = fail_[k_ - 1];
+    if (c == term_[k_]) ++k_;
+    if (k_ == term_.size()) {
+      out_.push_back({{owners_[at_], owner + 1}, mode_});
+      k_ = 0;
+    }
+  }
+
+ private:
+  const std::u32string& term_;
+  int mode_;
+  std::vector<Find>& out_;
+  std::vector<std::size_t> fail_;
+  std::vector<std::size_t> owners_;
+  std::size_t at_ = 0;
+  std::size_t k_ = 0;
+};
+
+// The page's text in a mode (0 as drawn, 1 with line-end hyphens taken out
+// of words they split, 2 with the hyphens kept and the words joined), each
+// character given to the matcher with the glyph that owns it.
+void find_in_mode(const PageView& v, int mode, const std::vector<std::uint8_t>& join,
+                  const std::u32string& term, std::vector<Find>& finds) {
+  TermMatcher matcher(term, mode, finds);
+  bool any = false;                       // a character was given
+  bool last_space = false;                // the last one given was a space
   std::optional<char32_t> last_appended;  // variation selectors never count
   const auto push = [&](char32_t c, std::size_t owner) {
-    out.push_back({c, owner});
+    matcher.push(c, owner);
+    any = true;
+    last_space = c == U' ';
     if (!variation(c)) last_appended = c;
   };
-  const auto ends_with_space = [&] { return !out.empty() && out.back().c == U' '; };
   for (std::size_t j = 0; j < v.n; ++j) {
     bool space = false;
     if (j > 0 && v.line(j) != v.line(j - 1)) {
@@ -258,7 +299,7 @@ std::vector<Entry> mode_text(const PageView& v, int mode, const std::vector<bool
       space = !(soft_hyphen || wide || ((mode == 1 || mode == 2) && join[j - 1]));
     }
     if (j > 0 && v.space_before(j)) space = true;
-    if (space && !out.empty() && !ends_with_space()) push(U' ', j);
+    if (space && any && !last_space) push(U' ', j);
     const std::u32string_view g = v.folded(j);
     std::size_t skip = g.size();
     if (mode == 1 && join[j]) {
@@ -270,39 +311,10 @@ std::vector<Entry> mode_text(const PageView& v, int mode, const std::vector<bool
       const char32_t c = g[k];
       if (k == skip || ignorable(c)) continue;
       if (white(c)) {
-        if (!ends_with_space()) push(U' ', j);
+        if (!last_space) push(U' ', j);
       } else {
         push(c, j);
       }
-    }
-  }
-  return out;
-}
-
-struct Find {
-  GlyphRange range;
-  int mode;
-};
-
-void find_in_mode(const std::vector<Entry>& text, const std::u32string& term, int mode,
-                  std::vector<Find>& out) {
-  // Knuth-Morris-Pratt over characters; after a find the search restarts
-  // right after it.
-  const std::size_t m = term.size();
-  std::vector<std::size_t> fail(m, 0);
-  for (std::size_t i = 1, k = 0; i < m; ++i) {
-    while (k > 0 && term[i] != term[k]) k = fail[k - 1];
-    if (term[i] == term[k]) ++k;
-    fail[i] = k;
-  }
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    while (k > 0 && text[i].c != term[k]) k = fail[k - 1];
-    if (text[i].c == term[k]) ++k;
-    if (k == m) {
-      const std::size_t a = i + 1 - m;
-      out.push_back({{text[a].owner, text[i].owner + 1}, mode});
-      k = 0;
     }
   }
 }
@@ -383,7 +395,7 @@ std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText
     }
     return r;
   };
-  std::vector<bool> join(v.n, false);
+  std::vector<std::uint8_t> join(v.n, 0);  // one flag a glyph
   bool any_join = false;
   for (std::size_t i = 0; i < v.n; ++i) {
     join[i] = hyphen_join_flag(v, i);
@@ -391,7 +403,7 @@ std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText
   }
   std::vector<Find> finds;
   const int modes = any_join ? 3 : 1;
-  for (int m = 0; m < modes; ++m) find_in_mode(mode_text(v, m, join), t, m, finds);
+  for (int m = 0; m < modes; ++m) find_in_mode(v, m, join, t, finds);
   std::vector<GlyphRange> out;
   if (modes == 1) {
     for (const Find& f : finds) out.push_back(with_accents(f.range));
