@@ -68,6 +68,14 @@ bool path_number_ok(const pdf::CosObject& operand) {
   return true;
 }
 
+// Whether the numbers of a path or matrix operation are within what the
+// placement walk reads; a page that holds one beyond it can't be listed.
+bool path_numbers_ok(const ContentOperation& operation) {
+  const std::string_view op = operation.op;
+  const bool numeric = op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "re" || op == "cm";
+  return !numeric || std::all_of(operation.operands.begin(), operation.operands.end(), path_number_ok);
+}
+
 // The unit an edit rewrites: the Do alone, or a clean pair around it; the
 // matrix in force where it starts and that matrix's inverse.
 struct EditUnit {
@@ -180,10 +188,7 @@ std::optional<Rect> intersect_rects(const Rect& a, const Rect& b) {
 
 std::expected<void, EditError> check_image_clip_budget(ClipTracker& t, const ContentOperation& operation) {
   const std::string_view op = operation.op;
-  const bool numeric = op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "re" || op == "cm";
-  if (numeric && !std::all_of(operation.operands.begin(), operation.operands.end(), path_number_ok)) {
-    return std::unexpected(refused("the image path contains invalid coordinates"));
-  }
+  if (!path_numbers_ok(operation)) return std::unexpected(refused("the image path contains invalid coordinates"));
   if (t.path.size() > clip_path_element_limit || t.saved.size() > clip_saved_state_limit ||
       t.clips.size() > clip_entry_limit) {
     return std::unexpected(refused("the image clip or graphics state exceeds its complexity budget"));
@@ -1277,6 +1282,12 @@ std::expected<void, EditError> ungroup_placement(pdf::CosDocument& document, con
   auto ungrouped = ungroup_artwork(document, resources, content.operations, placement.operation_index,
                                    group ? &*group : nullptr, placement.matrix, budget);
   if (!ungrouped) return std::unexpected(ungrouped.error());
+  // The form's operations join the page, whose placements are listed
+  // again: a number there that the listing refuses would leave a page no
+  // image edit can read.
+  if (!std::all_of(ungrouped->operations.begin(), ungrouped->operations.end(), path_numbers_ok)) {
+    return std::unexpected(refused(std::string(ungroup_refusal_lead) + "its content has coordinates too large to edit"));
+  }
   if (!ungrouped->pattern_copies.empty()) {
     pdf::CosDictionary patterns = dictionary_of_resolved(document, ungrouped->resources.get("Pattern"));
     for (auto& [name, object] : ungrouped->pattern_copies) {

@@ -502,10 +502,14 @@ const std::vector<std::string> ungroup_objects = {
     stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Fm2 22 0 R /Im0 7 0 R >> >>",
                   "/Fm2 Do"),
     stream_object("/Subtype /Form /BBox [0 0 10 10]", "/Im0 Do"),
+    // 23, 24: numbers beyond what the placement listing reads, in the
+    // form's content and in its bounding box (the clip the page gets).
+    stream_object("/Subtype /Form /BBox [0 0 10 10]", "9999999999999999 0 10 10 re f"),
+    stream_object("/Subtype /Form /BBox [0 0 1e13 10]", "0 0 1 1 re f"),
 };
 const std::string ungroup_resources =
     "/XObject << /Im0 6 0 R /Fa 7 0 R /Fb 8 0 R /Fo 10 0 R /Fg 11 0 R /Ft 12 0 R /Fp 13 0 R /Fq 15 0 R /Fk 16 0 R "
-    "/Fr 17 0 R /Fe 18 0 R /Fs 19 0 R /Fn 21 0 R >> /ExtGState << /Half << /ca 0.5 >> >>";
+    "/Fr 17 0 R /Fe 18 0 R /Fs 19 0 R /Fn 21 0 R /Fc 23 0 R /Fw 24 0 R >> /ExtGState << /Half << /ca 0.5 >> >>";
 
 TEST(Ungrouping, TableOfResultsAndRefusals) {
   const std::string lead = "refused: this artwork can't be ungrouped: ";
@@ -532,6 +536,9 @@ TEST(Ungrouping, TableOfResultsAndRefusals) {
       // The nested form keeps finding the image by its name.
       {"/Fs Do", "q 0 0 10 10 re W n /VNUg1 Do n Q"},
       {"/Fn Do", lead + "it draws a nested form or pattern that uses its XObject /Im0, a name the page gives to another"},
+      // The page could not be listed again (fuzz-edit-ungroup).
+      {"/Fc Do", lead + "its content has coordinates too large to edit"},
+      {"/Fw Do", lead + "its content has coordinates too large to edit"},
   };
   for (const auto& [content, expected] : cases) {
     pdf::CosDocument document = page_document(content, ungroup_resources, ungroup_objects);
@@ -539,6 +546,7 @@ TEST(Ungrouping, TableOfResultsAndRefusals) {
     ASSERT_TRUE(list && !list->empty()) << content;
     const auto result = edit_image(document, 0, 0, ImageUngroup{});
     EXPECT_EQ(outcome(result, document), expected) << content;
+    EXPECT_TRUE(list_image_placements(document, 0)) << content;
   }
 }
 
