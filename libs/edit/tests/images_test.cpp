@@ -502,14 +502,23 @@ const std::vector<std::string> ungroup_objects = {
     stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Fm2 22 0 R /Im0 7 0 R >> >>",
                   "/Fm2 Do"),
     stream_object("/Subtype /Form /BBox [0 0 10 10]", "/Im0 Do"),
-    // 23, 24: numbers beyond what the placement listing reads, in the
-    // form's content and in its bounding box (the clip the page gets).
+    // 23-26: forms the placement listing reads, whose content it would
+    // refuse in the page: a number beyond what it reads, in the content and
+    // in the bounding box (the clip the page gets); as many clips and saved
+    // states as it follows, which the ungrouping's own clip and state pass.
     stream_object("/Subtype /Form /BBox [0 0 10 10]", "9999999999999999 0 10 10 re f"),
     stream_object("/Subtype /Form /BBox [0 0 1e13 10]", "0 0 1 1 re f"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10]",
+                  [] {
+                    std::string clips;
+                    for (std::size_t i = 0; i < clip_entry_limit; ++i) clips += "0 0 1 1 re W n ";
+                    return clips;
+                  }()),
+    stream_object("/Subtype /Form /BBox [0 0 10 10]", nested(static_cast<int>(clip_saved_state_limit), "")),
 };
 const std::string ungroup_resources =
     "/XObject << /Im0 6 0 R /Fa 7 0 R /Fb 8 0 R /Fo 10 0 R /Fg 11 0 R /Ft 12 0 R /Fp 13 0 R /Fq 15 0 R /Fk 16 0 R "
-    "/Fr 17 0 R /Fe 18 0 R /Fs 19 0 R /Fn 21 0 R /Fc 23 0 R /Fw 24 0 R >> /ExtGState << /Half << /ca 0.5 >> >>";
+    "/Fr 17 0 R /Fe 18 0 R /Fs 19 0 R /Fn 21 0 R /Fc 23 0 R /Fw 24 0 R /Fl 25 0 R /Fv 26 0 R >> /ExtGState << /Half << /ca 0.5 >> >>";
 
 TEST(Ungrouping, TableOfResultsAndRefusals) {
   const std::string lead = "refused: this artwork can't be ungrouped: ";
@@ -537,8 +546,14 @@ TEST(Ungrouping, TableOfResultsAndRefusals) {
       {"/Fs Do", "q 0 0 10 10 re W n /VNUg1 Do n Q"},
       {"/Fn Do", lead + "it draws a nested form or pattern that uses its XObject /Im0, a name the page gives to another"},
       // The page could not be listed again (fuzz-edit-ungroup).
-      {"/Fc Do", lead + "its content has coordinates too large to edit"},
-      {"/Fw Do", lead + "its content has coordinates too large to edit"},
+      {"/Fc Do", lead + "the page would then hold what the image edits can't read (the image path contains invalid "
+                        "coordinates)"},
+      {"/Fw Do", lead + "the page would then hold what the image edits can't read (the image path contains invalid "
+                        "coordinates)"},
+      {"/Fl Do", lead + "the page would then hold what the image edits can't read (the image clip or graphics state "
+                        "exceeds its complexity budget)"},
+      {"/Fv Do", lead + "the page would then hold what the image edits can't read (the image clip or graphics state "
+                        "exceeds its complexity budget)"},
   };
   for (const auto& [content, expected] : cases) {
     pdf::CosDocument document = page_document(content, ungroup_resources, ungroup_objects);
