@@ -1269,8 +1269,10 @@ std::expected<void, EditError> arrange_image(pdf::CosDocument& document, const P
   return clone_resolved_object(document, content.page.id, pdf::CosObject::array(std::move(entries)));
 }
 
-std::expected<void, EditError> ungroup_placement(pdf::CosDocument& document, std::uint64_t page_index,
-                                                 const PageContent& content, const ImagePlacement& placement) {
+std::expected<void, EditError> ungroup_placement(pdf::CosDocument& document,
+                                                 std::uint64_t page_index,
+                                                 const PageContent& content,
+                                                 const ImagePlacement& placement) {
   const pdf::CosDictionary resources = dictionary_of_resolved(document, content.page.dictionary.get("Resources"));
   const std::optional<pdf::CosObject> group = page_group_colour_space(document, content.page.dictionary);
   pdf::DecodeBudget budget = pdf::new_decode_budget(67108864ULL, std::numeric_limits<std::uint64_t>::max());
@@ -1279,7 +1281,8 @@ std::expected<void, EditError> ungroup_placement(pdf::CosDocument& document, std
   if (!ungrouped) return std::unexpected(ungrouped.error());
   pdf::CosDocument working = document;
   if (!ungrouped->pattern_copies.empty()) {
-    pdf::CosDictionary patterns = dictionary_of_resolved(working, ungrouped->resources.get("Pattern"));
+    pdf::CosDictionary patterns =
+        dictionary_of_resolved(working, ungrouped->resources.get("Pattern"));
     for (auto& [name, object] : ungrouped->pattern_copies) {
       const pdf::CosObjectId id = pdf::add_new_object(working, std::move(object));
       pdf::dict_set(patterns, name, pdf::CosObject::reference(id.number, id.generation));
@@ -1289,7 +1292,8 @@ std::expected<void, EditError> ungroup_placement(pdf::CosDocument& document, std
   const ContentOperation& image = content.operations[placement.operation_index];
   const std::string text = written_operations(ungrouped->operations);
   if (auto replaced = replace_page_content(
-          working, content, {text_replacement(image.start, image.end, lead_for(content.joined, image.start) + text)},
+          working, content,
+          {text_replacement(image.start, image.end, lead_for(content.joined, image.start) + text)},
           &ungrouped->resources);
       !replaced) {
     return replaced;
@@ -1299,8 +1303,9 @@ std::expected<void, EditError> ungroup_placement(pdf::CosDocument& document, std
   // what it reads, more saved states, clips or images than it follows)
   // would be one no image edit could reach again.
   if (auto listed = list_image_placements(working, page_index); !listed) {
-    return std::unexpected(refused(fmt::format("{}the page would then hold what the image edits can't read ({})",
-                                               ungroup_refusal_lead, listed.error().text())));
+    return std::unexpected(
+        refused(fmt::format("{}the page would then hold what the image edits can't read ({})",
+                            ungroup_refusal_lead, listed.error().text())));
   }
   document = std::move(working);
   return {};
