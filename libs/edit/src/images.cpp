@@ -1269,7 +1269,9 @@ std::expected<void, EditError> arrange_image(pdf::CosDocument& document, const P
   return clone_resolved_object(document, content.page.id, pdf::CosObject::array(std::move(entries)));
 }
 
-std::expected<void, EditError> ungroup_placement(pdf::CosDocument& document, const PageContent& content,
+std::expected<void, EditError> ungroup_placement(pdf::CosDocument& document,
+                                                 std::uint64_t page_index,
+                                                 const PageContent& content,
                                                  const ImagePlacement& placement) {
   const pdf::CosDictionary resources = dictionary_of_resolved(document, content.page.dictionary.get("Resources"));
   const std::optional<pdf::CosObject> group = page_group_colour_space(document, content.page.dictionary);
@@ -1277,20 +1279,36 @@ std::expected<void, EditError> ungroup_placement(pdf::CosDocument& document, con
   auto ungrouped = ungroup_artwork(document, resources, content.operations, placement.operation_index,
                                    group ? &*group : nullptr, placement.matrix, budget);
   if (!ungrouped) return std::unexpected(ungrouped.error());
+  pdf::CosDocument working = document;
   if (!ungrouped->pattern_copies.empty()) {
-    pdf::CosDictionary patterns = dictionary_of_resolved(document, ungrouped->resources.get("Pattern"));
+    pdf::CosDictionary patterns =
+        dictionary_of_resolved(working, ungrouped->resources.get("Pattern"));
     for (auto& [name, object] : ungrouped->pattern_copies) {
-      const pdf::CosObjectId id = pdf::add_new_object(document, std::move(object));
+      const pdf::CosObjectId id = pdf::add_new_object(working, std::move(object));
       pdf::dict_set(patterns, name, pdf::CosObject::reference(id.number, id.generation));
     }
     pdf::dict_set(ungrouped->resources, "Pattern", pdf::CosObject::dictionary(std::move(patterns)));
   }
   const ContentOperation& image = content.operations[placement.operation_index];
   const std::string text = written_operations(ungrouped->operations);
-  return replace_page_content(
-      document, content,
-      {text_replacement(image.start, image.end, lead_for(content.joined, image.start) + text)},
-      &ungrouped->resources);
+  if (auto replaced = replace_page_content(
+          working, content,
+          {text_replacement(image.start, image.end, lead_for(content.joined, image.start) + text)},
+          &ungrouped->resources);
+      !replaced) {
+    return replaced;
+  }
+  // The form's operations now stand in the page, whose placements every
+  // later image edit lists: a page the listing refuses (a number beyond
+  // what it reads, more saved states, clips or images than it follows)
+  // would be one no image edit could reach again.
+  if (auto listed = list_image_placements(working, page_index); !listed) {
+    return std::unexpected(
+        refused(fmt::format("{}the page would then hold what the image edits can't read ({})",
+                            ungroup_refusal_lead, listed.error().text())));
+  }
+  document = std::move(working);
+  return {};
 }
 
 }  // namespace
@@ -1338,7 +1356,7 @@ std::expected<void, EditError> edit_image(pdf::CosDocument& document, std::uint6
       return remove_image_crop(document, *content, placement.operation_index);
     case 6:
       if (!placement.is_form) return std::unexpected(refused("only grouped Form artwork can be ungrouped"));
-      return ungroup_placement(document, *content, placement);
+      return ungroup_placement(document, page_index, *content, placement);
     default:
       break;
   }

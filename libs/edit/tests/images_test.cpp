@@ -476,36 +476,60 @@ namespace {
 
 const std::vector<std::string> ungroup_objects = {
     image6,
-    stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 5 0 R >> >>", "BT /F1 12 Tf (a) Tj ET"),
-    stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 9 0 R >> >>", "BT /F1 12 Tf (a) Tj ET"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 5 0 R >> >>",
+                  "BT /F1 12 Tf (a) Tj ET"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 9 0 R >> >>",
+                  "BT /F1 12 Tf (a) Tj ET"),
     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
-    stream_object("/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >> /Resources << /ExtGState << /Gm << "
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >> /Resources << "
+                  "/ExtGState << /Gm << "
                   "/BM /Multiply >> >> >>",
                   "1 g 0 0 10 10 re f /Gm gs"),
-    stream_object("/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >> /Resources << /ExtGState << /Gm << "
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >> /Resources << "
+                  "/ExtGState << /Gm << "
                   "/BM /Multiply >> >> >>",
                   "/Gm gs 0 0 5 5 re f"),
     stream_object("/Subtype /Form /BBox [0 0 10 10] /StructParents 3", "0 0 1 1 re f"),
     stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /Pattern << /P1 14 0 R >> >>",
                   "/Pattern cs /P1 scn 0 0 10 10 re f"),
-    stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2 2] /XStep 2 /YStep 2 /Resources << >>",
+    stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2 2] /XStep 2 /YStep 2 "
+                  "/Resources << >>",
                   "0 0 1 1 re f"),
     stream_object("/Subtype /Form /BBox [0 0 10 10] /Matrix [1 0 0 1 5 5]", "q q 0 0 1 1 re f"),
-    stream_object("/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency /K true >>", "0 0 1 1 re f"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency /K true >>",
+                  "0 0 1 1 re f"),
     stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources 5", "0 0 1 1 re f"),
     stream_object("/Subtype /Form /BBox [0 0 10 10]", "EMC"),
     // 19: a form whose nested form 20 names the image /Im5 only in 19's
     // resources; 21: the same with an /Im0 that is not the page's /Im0.
-    stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Fm1 20 0 R /Im5 6 0 R >> >>",
-                  "/Fm1 Do"),
+    stream_object(
+        "/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Fm1 20 0 R /Im5 6 0 R >> >>",
+        "/Fm1 Do"),
     stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /ProcSet [/PDF] >>", "/Im5 Do"),
-    stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Fm2 22 0 R /Im0 7 0 R >> >>",
-                  "/Fm2 Do"),
+    stream_object(
+        "/Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Fm2 22 0 R /Im0 7 0 R >> >>",
+        "/Fm2 Do"),
     stream_object("/Subtype /Form /BBox [0 0 10 10]", "/Im0 Do"),
+    // 23-26: forms the placement listing reads, whose content it would
+    // refuse in the page: a number beyond what it reads, in the content and
+    // in the bounding box (the clip the page gets); as many clips and saved
+    // states as it follows, which the ungrouping's own clip and state pass.
+    stream_object("/Subtype /Form /BBox [0 0 10 10]", "9999999999999999 0 10 10 re f"),
+    stream_object("/Subtype /Form /BBox [0 0 1e13 10]", "0 0 1 1 re f"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10]",
+                  [] {
+                    std::string clips;
+                    for (std::size_t i = 0; i < clip_entry_limit; ++i) clips += "0 0 1 1 re W n ";
+                    return clips;
+                  }()),
+    stream_object("/Subtype /Form /BBox [0 0 10 10]",
+                  nested(static_cast<int>(clip_saved_state_limit), "")),
 };
 const std::string ungroup_resources =
-    "/XObject << /Im0 6 0 R /Fa 7 0 R /Fb 8 0 R /Fo 10 0 R /Fg 11 0 R /Ft 12 0 R /Fp 13 0 R /Fq 15 0 R /Fk 16 0 R "
-    "/Fr 17 0 R /Fe 18 0 R /Fs 19 0 R /Fn 21 0 R >> /ExtGState << /Half << /ca 0.5 >> >>";
+    "/XObject << /Im0 6 0 R /Fa 7 0 R /Fb 8 0 R /Fo 10 0 R /Fg 11 0 R /Ft 12 0 R /Fp 13 0 R /Fq 15 "
+    "0 R /Fk 16 0 R "
+    "/Fr 17 0 R /Fe 18 0 R /Fs 19 0 R /Fn 21 0 R /Fc 23 0 R /Fw 24 0 R /Fl 25 0 R /Fv 26 0 R >> "
+    "/ExtGState << /Half << /ca 0.5 >> >>";
 
 TEST(Ungrouping, TableOfResultsAndRefusals) {
   const std::string lead = "refused: this artwork can't be ungrouped: ";
@@ -515,15 +539,19 @@ TEST(Ungrouping, TableOfResultsAndRefusals) {
       {"BT /Fa Do ET", lead + "it is drawn inside an unfinished path or text object"},
       {"0 0 10 10 re /Fa Do", lead + "it is drawn inside an unfinished path or text object"},
       {"/Half gs /Fa Do", "/Half gs q 0 0 10 10 re W n BT /F1 12 Tf (a) Tj ET n Q"},
-      {"/Half gs /Fo Do", lead + "it is a transparency group drawn translucent, blended or under a soft mask"},
+      {"/Half gs /Fo Do",
+       lead + "it is a transparency group drawn translucent, blended or under a soft mask"},
       {"/Fo Do", "q 0 0 10 10 re W n 1 g 0 0 10 10 re f /VNUg1 gs n Q"},
-      {"/Fg Do", lead + "it is a transparency group with blend modes inside, or content inside that can't be checked"},
+      {"/Fg Do", lead + "it is a transparency group with blend modes inside, or content inside "
+                        "that can't be checked"},
       {"/Ft Do", "q 0 0 10 10 re W n 0 0 1 1 re f n Q"},
-      {"/Ft Do /Ft Do", lead + "it is tagged content (Tags panel); edit its text in a copy without tags"},
+      {"/Ft Do /Ft Do",
+       lead + "it is tagged content (Tags panel); edit its text in a copy without tags"},
       {"/P << /MCID 0 >> BDC EMC /Ft Do",
        lead + "it is tagged content (Tags panel); edit its text in a copy without tags"},
       {"/Fp Do", "q 0 0 10 10 re W n /Pattern cs /VNUg1 scn 0 0 10 10 re f n Q"},
-      {"2 0 0 2 0 0 cm /Fp Do", "2 0 0 2 0 0 cm q 0 0 10 10 re W n /Pattern cs /VNUgPat1 scn 0 0 10 10 re f n Q"},
+      {"2 0 0 2 0 0 cm /Fp Do",
+       "2 0 0 2 0 0 cm q 0 0 10 10 re W n /Pattern cs /VNUgPat1 scn 0 0 10 10 re f n Q"},
       {"/Fq Do", "q 1 0 0 1 5 5 cm 0 0 10 10 re W n q q 0 0 1 1 re f n Q Q Q"},
       {"/Fk Do", lead + "it is a knockout transparency group"},
       {"/Fr Do", lead + "its resources can't be read"},
@@ -531,7 +559,21 @@ TEST(Ungrouping, TableOfResultsAndRefusals) {
       {"/Im0 Do", "refused: only grouped Form artwork can be ungrouped"},
       // The nested form keeps finding the image by its name.
       {"/Fs Do", "q 0 0 10 10 re W n /VNUg1 Do n Q"},
-      {"/Fn Do", lead + "it draws a nested form or pattern that uses its XObject /Im0, a name the page gives to another"},
+      {"/Fn Do", lead + "it draws a nested form or pattern that uses its XObject /Im0, a name the "
+                        "page gives to another"},
+      // The page could not be listed again (fuzz-edit-ungroup).
+      {"/Fc Do", lead + "the page would then hold what the image edits can't read (the image path "
+                        "contains invalid "
+                        "coordinates)"},
+      {"/Fw Do", lead + "the page would then hold what the image edits can't read (the image path "
+                        "contains invalid "
+                        "coordinates)"},
+      {"/Fl Do", lead + "the page would then hold what the image edits can't read (the image clip "
+                        "or graphics state "
+                        "exceeds its complexity budget)"},
+      {"/Fv Do", lead + "the page would then hold what the image edits can't read (the image clip "
+                        "or graphics state "
+                        "exceeds its complexity budget)"},
   };
   for (const auto& [content, expected] : cases) {
     pdf::CosDocument document = page_document(content, ungroup_resources, ungroup_objects);
@@ -539,6 +581,7 @@ TEST(Ungrouping, TableOfResultsAndRefusals) {
     ASSERT_TRUE(list && !list->empty()) << content;
     const auto result = edit_image(document, 0, 0, ImageUngroup{});
     EXPECT_EQ(outcome(result, document), expected) << content;
+    EXPECT_TRUE(list_image_placements(document, 0)) << content;
   }
 }
 
