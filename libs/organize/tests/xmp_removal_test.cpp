@@ -17,7 +17,6 @@ namespace {
 using namespace organize_test;
 using namespace varnosta::organize;
 
-
 // The shapes that made the previous remover start again, with the text
 // they leave.
 TEST(XmpRemoval, HostileShapes) {
