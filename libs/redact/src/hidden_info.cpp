@@ -587,9 +587,9 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       if (!scratch_) return n;
       // Replacement text that says what the page does not draw, read while
       // the walk may still run.
-      const std::uint64_t unshown =
-          count_unshown_actual_texts(document_, record_ != nullptr ? &record_->actual_texts : nullptr,
-                                     earlier_ != nullptr ? &earlier_->actual_texts : nullptr);
+      const std::uint64_t unshown = count_unshown_actual_texts(
+          document_, record_ != nullptr ? &record_->actual_texts : nullptr,
+          earlier_ != nullptr ? &earlier_->actual_texts : nullptr);
       // Content that could not be looked through may hide text.
       auto found = hidden_text_walk();
       if (!found) note(found.error().text());
@@ -1000,8 +1000,9 @@ class FormGlyphReader {
 // adding any). Then the same for every form the content paints, each form
 // once.
 void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTexts found,
-                               const CosDictionary& resources, edit::DocumentFontCache& fonts, FollowedForms& forms,
-                               std::uint64_t depth, std::vector<UnshownActualTexts>& out) {
+                               const CosDictionary& resources, edit::DocumentFontCache& fonts,
+                               FollowedForms& forms, std::uint64_t depth,
+                               std::vector<UnshownActualTexts>& out) {
   const std::string_view text(reinterpret_cast<const char*>(found.content.data()), found.content.size());
   const std::vector<content::ContentOperation>& operations = found.parsed.operations;
   pdf::SharedObject properties_holder, xobjects_holder;
@@ -1078,11 +1079,9 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
 // The spans of one page and of the forms it paints (those `forms` holds
 // already are not read again); none when the page's content cannot be
 // read: the hidden-text walk counts such a page.
-std::optional<std::vector<UnshownActualTexts>> page_unshown_actual_texts(const pdf::CosDocument& document,
-                                                                         const content::PageEntry& page,
-                                                                         std::uint64_t index,
-                                                                         edit::DocumentFontCache& fonts,
-                                                                         FollowedForms& forms) {
+std::optional<std::vector<UnshownActualTexts>> page_unshown_actual_texts(
+    const pdf::CosDocument& document, const content::PageEntry& page, std::uint64_t index,
+    edit::DocumentFontCache& fonts, FollowedForms& forms) {
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   auto streams = read_page_content_streams(document, page.dictionary, index, budget);
   if (!streams) return std::nullopt;
@@ -1139,11 +1138,12 @@ std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document, Actua
   // counts what it counted then if the pages before it have followed the
   // same forms as they had then: a form is read for the first page that
   // paints it, and with that page's resources where it has none.
-  const bool stepping = earlier != nullptr && earlier->document && earlier->counts.size() == pages.size() &&
+  const bool stepping = earlier != nullptr && earlier->document &&
+                        earlier->counts.size() == pages.size() &&
                         earlier->pages.size() == pages.size();
-  const std::vector<bool> unchanged = stepping
-                                          ? pages_left_as_they_were(*earlier->document, earlier->pages, document, pages)
-                                          : std::vector<bool>(pages.size(), false);
+  const std::vector<bool> unchanged =
+      stepping ? pages_left_as_they_were(*earlier->document, earlier->pages, document, pages)
+               : std::vector<bool>(pages.size(), false);
   if (record != nullptr) {
     record->document = document;
     record->pages = pages;
@@ -1152,11 +1152,13 @@ std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document, Actua
   }
   // The pages that cannot count are told several at a time; the others
   // are read in order, as the forms they share are followed once.
-  const auto to_read = static_cast<std::size_t>(std::count(unchanged.begin(), unchanged.end(), false));
-  const std::vector<std::optional<bool>> may_count = read_on_threads<bool>(
-      document, pages.size(), reading_threads(to_read), [&](pdf::CosDocument& copy, std::size_t i, std::size_t) {
-        return unchanged[i] || page_may_count_actual_texts(copy, pages[i], i);
-      });
+  const auto to_read =
+      static_cast<std::size_t>(std::count(unchanged.begin(), unchanged.end(), false));
+  const std::vector<std::optional<bool>> may_count =
+      read_on_threads<bool>(document, pages.size(), reading_threads(to_read),
+                            [&](pdf::CosDocument& copy, std::size_t i, std::size_t) {
+                              return unchanged[i] || page_may_count_actual_texts(copy, pages[i], i);
+                            });
   // The forms the earlier count had followed before the page at hand, and
   // whether those followed here are known to be the same.
   IdSet earlier_forms;
@@ -1170,13 +1172,16 @@ std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document, Actua
     } else {
       const std::size_t followed = forms.order.size();
       if (may_count[index] != false) {
-        if (const auto found = page_unshown_actual_texts(document, pages[index], index, fonts, forms)) {
+        if (const auto found =
+                page_unshown_actual_texts(document, pages[index], index, fonts, forms)) {
           for (const UnshownActualTexts& spans : *found) {
-            page.count = add_saturating(page.count, spans.text_unreadable ? 1 : spans.openings.size());
+            page.count =
+                add_saturating(page.count, spans.text_unreadable ? 1 : spans.openings.size());
           }
         }
       }
-      page.first_painted.assign(forms.order.begin() + static_cast<std::ptrdiff_t>(followed), forms.order.end());
+      page.first_painted.assign(forms.order.begin() + static_cast<std::ptrdiff_t>(followed),
+                                forms.order.end());
     }
     if (stepping) {
       const std::vector<CosObjectId>& then = earlier->counts[index].first_painted;

@@ -515,7 +515,8 @@ bool same_listed_page(const content::PageEntry& a, const content::PageEntry& b) 
 std::vector<bool> pages_as_counted(const pdf::CosDocument& document, const std::vector<content::PageEntry>& pages,
                                    const std::vector<CosObjectId>& hidden_groups, const HiddenContentRecord& earlier) {
   std::vector<bool> same(pages.size(), false);
-  if (!earlier.document || earlier.counts.size() != earlier.pages.size() || earlier.hidden_groups != hidden_groups) {
+  if (!earlier.document || earlier.counts.size() != earlier.pages.size() ||
+      earlier.hidden_groups != hidden_groups) {
     return same;
   }
   return pages_left_as_they_were(*earlier.document, earlier.pages, document, pages);

@@ -872,23 +872,28 @@ TEST(HiddenContentCount, ALaterCountWalksAgainThePagesAnEditCouldChange) {
 // which it rewrites, and on page 3, which it leaves as it was.
 TEST(ActualTextCount, ALaterCountReadsAgainThePagesAnEditCouldChange) {
   const std::string span = " BDC BT /F1 12 Tf 10 10 Td (ab) Tj ET EMC ";
-  const std::string page1 = "/Span <</ActualText (Secretone)>>" + span + "/Span /P1" + span + "/Span /P2" + span;
+  const std::string page1 =
+      "/Span <</ActualText (Secretone)>>" + span + "/Span /P1" + span + "/Span /P2" + span;
   const std::string form = "/Span /Q1" + span;
   const std::string file = pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 200 200] >>",
-      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources << /Font << /F1 9 0 R >> /Properties << /P1 << "
+      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources << /Font << /F1 9 0 R >> "
+      "/Properties << /P1 << "
       "/ActualText (Keptone) >> /P2 10 0 R >> /XObject << /X1 11 0 R >> >> >>",
-      "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Resources << /Font << /F1 9 0 R >> /Properties << /P2 10 0 R "
+      "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Resources << /Font << /F1 9 0 R >> "
+      "/Properties << /P2 10 0 R "
       ">> >> >>",
-      "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Resources << /Font << /F1 9 0 R >> /Properties << /P1 << "
+      "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Resources << /Font << /F1 9 0 R >> "
+      "/Properties << /P1 << "
       "/ActualText (Keptthree) >> >> /XObject << /X1 11 0 R >> >> >>",
       content_stream(page1 + "q /X1 Do Q"),
       content_stream("/Span /P2" + span),
       content_stream("/Span /P1" + span + "q /X1 Do Q"),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /ActualText (Sharedsecret) >>",
-      "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F1 9 0 R >> /Properties << "
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F1 9 0 R >> "
+      "/Properties << "
       "/Q1 << /ActualText (Formkept) >> >> >> /Length " +
           std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream",
   });
@@ -910,7 +915,8 @@ TEST(ActualTextCount, ALaterCountReadsAgainThePagesAnEditCouldChange) {
     ASSERT_NE(parsed.as_dictionary(), nullptr);
     ASSERT_TRUE(pdf::replace_object(
         d, number, 0,
-        CosObject::stream(pdf::new_stream(*parsed.as_dictionary(), pdf::ByteBuffer(content.begin(), content.end())))));
+        CosObject::stream(pdf::new_stream(*parsed.as_dictionary(),
+                                          pdf::ByteBuffer(content.begin(), content.end())))));
   };
   const std::vector<Case> cases = {
       {"no edit", [](pdf::CosDocument&) {}, 6, {false, false, false}},
@@ -936,7 +942,9 @@ TEST(ActualTextCount, ALaterCountReadsAgainThePagesAnEditCouldChange) {
        {true, false, false}},
       {"the form's text",
        [&](pdf::CosDocument& d) {
-         store_stream(d, 11, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F1 9 0 R >> >> >>",
+         store_stream(d, 11,
+                      "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << "
+                      "/F1 9 0 R >> >> >>",
                       "/Span <</ActualText (Formsecret)>>" + span);
        },
        6,
@@ -950,7 +958,8 @@ TEST(ActualTextCount, ALaterCountReadsAgainThePagesAnEditCouldChange) {
     EXPECT_EQ(redact::count_unshown_actual_texts(edited, &fresh, nullptr), c.count) << c.name;
     ASSERT_EQ(fresh.counts.size(), 3u) << c.name;
     std::uint64_t expected = 0;
-    for (std::size_t i = 0; i < 3; ++i) expected += c.read[i] ? fresh.counts[i].count : 100 * (i + 1);
+    for (std::size_t i = 0; i < 3; ++i)
+      expected += c.read[i] ? fresh.counts[i].count : 100 * (i + 1);
     EXPECT_EQ(redact::count_unshown_actual_texts(edited, nullptr, &record), expected) << c.name;
   }
   // A count of another file takes up nothing.

@@ -277,7 +277,8 @@ std::uint64_t count_earlier_revisions(const pdf::CosDocument& document);
 // its count from there when nothing it reaches differs from that state
 // (the page as listed, its parent, comments and beads aside, and every
 // object it reaches) and the pages before it have read the same forms.
-std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document, ActualTextRecord* record = nullptr,
+std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document,
+                                         ActualTextRecord* record = nullptr,
                                          const ActualTextRecord* earlier = nullptr);
 // Takes the ActualText out of the spans counted above, each opening's list
 // given in place as a copy without it (a named list that the resources hold
