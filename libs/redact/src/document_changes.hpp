@@ -2,12 +2,14 @@
 
 // What differs between two states of one document, and whether a value
 // reaches any of it through its references.
+#include "content/pages.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace varnosta::redact {
 
@@ -36,5 +38,16 @@ class ChangeReach {
   std::set<pdf::CosObjectId> clean_;
   std::uint64_t visits_ = 0;
 };
+
+// For each page of `pages`, a listing of `after`, whether it reads as the
+// page at its place in `before_pages` read in `before`, an earlier state of
+// the same document: the same page as listed (its parent, comments, beads
+// and the other keys no count of the page's content reads aside) that
+// reaches no changed object. All false when the listings differ in length
+// or the changes can't be told.
+std::vector<bool> pages_left_as_they_were(const pdf::CosDocument& before,
+                                          const std::vector<content::PageEntry>& before_pages,
+                                          const pdf::CosDocument& after,
+                                          const std::vector<content::PageEntry>& pages);
 
 }  // namespace varnosta::redact

@@ -21,6 +21,7 @@
 #include "redact/structure.hpp"
 #include "redact/word_matcher.hpp"
 
+#include "document_changes.hpp"
 #include "page_threads.hpp"
 
 #include <fmt/format.h>
@@ -586,7 +587,9 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       if (!scratch_) return n;
       // Replacement text that says what the page does not draw, read while
       // the walk may still run.
-      const std::uint64_t unshown = count_unshown_actual_texts(document_);
+      const std::uint64_t unshown = count_unshown_actual_texts(
+          document_, record_ != nullptr ? &record_->actual_texts : nullptr,
+          earlier_ != nullptr ? &earlier_->actual_texts : nullptr);
       // Content that could not be looked through may hide text.
       auto found = hidden_text_walk();
       if (!found) note(found.error().text());
@@ -874,6 +877,19 @@ struct UnshownActualTexts {
   bool text_unreadable = false;
 };
 
+// The forms the reading of the spans has followed, each once, in the order
+// it first painted them.
+struct FollowedForms {
+  IdSet ids;
+  std::vector<CosObjectId> order;
+
+  bool add(const CosObjectId& id) {
+    if (!ids.insert(id).second) return false;
+    order.push_back(id);
+    return true;
+  }
+};
+
 // Whether content may open marked content with a property list or paint a
 // form: only such content is read further.
 bool may_hold_actual_text(std::span<const std::uint8_t> content) {
@@ -984,8 +1000,9 @@ class FormGlyphReader {
 // adding any). Then the same for every form the content paints, each form
 // once.
 void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTexts found,
-                               const CosDictionary& resources, edit::DocumentFontCache& fonts, IdSet& forms,
-                               std::uint64_t depth, std::vector<UnshownActualTexts>& out) {
+                               const CosDictionary& resources, edit::DocumentFontCache& fonts,
+                               FollowedForms& forms, std::uint64_t depth,
+                               std::vector<UnshownActualTexts>& out) {
   const std::string_view text(reinterpret_cast<const char*>(found.content.data()), found.content.size());
   const std::vector<content::ContentOperation>& operations = found.parsed.operations;
   pdf::SharedObject properties_holder, xobjects_holder;
@@ -1033,7 +1050,7 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
     collect_do_names(found.content, names);
     for (const pdf::DictEntry& e : xobjects->entries()) {
       const CosObjectId* id = e.value.as_reference();
-      if (id != nullptr && names.contains(e.key) && forms.insert(*id).second) painted.push_back(*id);
+      if (id != nullptr && names.contains(e.key) && forms.add(*id)) painted.push_back(*id);
     }
   }
   if (found.text_unreadable || !found.openings.empty()) out.push_back(std::move(found));
@@ -1062,11 +1079,9 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
 // The spans of one page and of the forms it paints (those `forms` holds
 // already are not read again); none when the page's content cannot be
 // read: the hidden-text walk counts such a page.
-std::optional<std::vector<UnshownActualTexts>> page_unshown_actual_texts(const pdf::CosDocument& document,
-                                                                         const content::PageEntry& page,
-                                                                         std::uint64_t index,
-                                                                         edit::DocumentFontCache& fonts,
-                                                                         IdSet& forms) {
+std::optional<std::vector<UnshownActualTexts>> page_unshown_actual_texts(
+    const pdf::CosDocument& document, const content::PageEntry& page, std::uint64_t index,
+    edit::DocumentFontCache& fonts, FollowedForms& forms) {
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   auto streams = read_page_content_streams(document, page.dictionary, index, budget);
   if (!streams) return std::nullopt;
@@ -1113,30 +1128,75 @@ bool page_may_count_actual_texts(const pdf::CosDocument& document, const content
 
 }  // namespace
 
-std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document) {
+std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document, ActualTextRecord* record,
+                                         const ActualTextRecord* earlier) {
   edit::DocumentFontCache fonts;
-  IdSet forms;
+  FollowedForms forms;
   std::uint64_t count = 0;
   const std::vector<content::PageEntry> pages = content::list_pages(document);
+  // The pages that read as they did for the earlier count. Such a page
+  // counts what it counted then if the pages before it have followed the
+  // same forms as they had then: a form is read for the first page that
+  // paints it, and with that page's resources where it has none.
+  const bool stepping = earlier != nullptr && earlier->document &&
+                        earlier->counts.size() == pages.size() &&
+                        earlier->pages.size() == pages.size();
+  const std::vector<bool> unchanged =
+      stepping ? pages_left_as_they_were(*earlier->document, earlier->pages, document, pages)
+               : std::vector<bool>(pages.size(), false);
+  if (record != nullptr) {
+    record->document = document;
+    record->pages = pages;
+    record->counts.clear();
+    record->counts.reserve(pages.size());
+  }
   // The pages that cannot count are told several at a time; the others
   // are read in order, as the forms they share are followed once.
-  const std::vector<std::optional<bool>> may_count = read_on_threads<bool>(
-      document, pages.size(), reading_threads(pages.size()),
-      [&](pdf::CosDocument& copy, std::size_t i, std::size_t) { return page_may_count_actual_texts(copy, pages[i], i); });
+  const auto to_read =
+      static_cast<std::size_t>(std::count(unchanged.begin(), unchanged.end(), false));
+  const std::vector<std::optional<bool>> may_count =
+      read_on_threads<bool>(document, pages.size(), reading_threads(to_read),
+                            [&](pdf::CosDocument& copy, std::size_t i, std::size_t) {
+                              return unchanged[i] || page_may_count_actual_texts(copy, pages[i], i);
+                            });
+  // The forms the earlier count had followed before the page at hand, and
+  // whether those followed here are known to be the same.
+  IdSet earlier_forms;
+  bool in_step = true;
   for (std::size_t index = 0; index < pages.size(); ++index) {
-    if (may_count[index] == false) continue;
-    const auto found = page_unshown_actual_texts(document, pages[index], index, fonts, forms);
-    if (!found) continue;
-    for (const UnshownActualTexts& spans : *found) {
-      count = add_saturating(count, spans.text_unreadable ? 1 : spans.openings.size());
+    ActualTextPageCount page;
+    if (unchanged[index] && !in_step) in_step = forms.ids == earlier_forms;
+    if (unchanged[index] && in_step) {
+      page = earlier->counts[index];
+      for (const CosObjectId& id : page.first_painted) forms.add(id);
+    } else {
+      const std::size_t followed = forms.order.size();
+      if (may_count[index] != false) {
+        if (const auto found =
+                page_unshown_actual_texts(document, pages[index], index, fonts, forms)) {
+          for (const UnshownActualTexts& spans : *found) {
+            page.count =
+                add_saturating(page.count, spans.text_unreadable ? 1 : spans.openings.size());
+          }
+        }
+      }
+      page.first_painted.assign(forms.order.begin() + static_cast<std::ptrdiff_t>(followed),
+                                forms.order.end());
     }
+    if (stepping) {
+      const std::vector<CosObjectId>& then = earlier->counts[index].first_painted;
+      earlier_forms.insert(then.begin(), then.end());
+      in_step = in_step && page.first_painted == then;
+    }
+    count = add_saturating(count, page.count);
+    if (record != nullptr) record->counts.push_back(std::move(page));
   }
   return count;
 }
 
 std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::CosDocument& document) {
   edit::DocumentFontCache fonts;
-  IdSet forms;
+  FollowedForms forms;
   std::uint64_t removed = 0;
   std::uint64_t index = 0;
   for (const content::PageEntry& page : content::list_pages(document)) {

@@ -515,17 +515,11 @@ bool same_listed_page(const content::PageEntry& a, const content::PageEntry& b) 
 std::vector<bool> pages_as_counted(const pdf::CosDocument& document, const std::vector<content::PageEntry>& pages,
                                    const std::vector<CosObjectId>& hidden_groups, const HiddenContentRecord& earlier) {
   std::vector<bool> same(pages.size(), false);
-  if (!earlier.document || earlier.pages.size() != pages.size() || earlier.counts.size() != pages.size() ||
+  if (!earlier.document || earlier.counts.size() != earlier.pages.size() ||
       earlier.hidden_groups != hidden_groups) {
     return same;
   }
-  const auto changed = changed_objects(*earlier.document, document);
-  if (!changed) return same;
-  ChangeReach reach(document, *changed);
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    same[i] = same_listed_page(earlier.pages[i], pages[i]) && !reach.reaches(pages[i].dictionary);
-  }
-  return same;
+  return pages_left_as_they_were(*earlier.document, earlier.pages, document, pages);
 }
 
 // The groups that are off which content the walk does not rewrite names
@@ -816,6 +810,21 @@ std::optional<std::set<std::uint32_t>> changed_objects(const pdf::CosDocument& b
       return std::nullopt;
   }
   return changed;
+}
+
+std::vector<bool> pages_left_as_they_were(const pdf::CosDocument& before,
+                                          const std::vector<content::PageEntry>& before_pages,
+                                          const pdf::CosDocument& after,
+                                          const std::vector<content::PageEntry>& pages) {
+  std::vector<bool> same(pages.size(), false);
+  if (before_pages.size() != pages.size()) return same;
+  const auto changed = changed_objects(before, after);
+  if (!changed) return same;
+  ChangeReach reach(after, *changed);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    same[i] = same_listed_page(before_pages[i], pages[i]) && !reach.reaches(pages[i].dictionary);
+  }
+  return same;
 }
 
 bool ChangeReach::reaches(const CosDictionary& listed) {

@@ -861,6 +861,112 @@ TEST(HiddenContentCount, ALaterCountWalksAgainThePagesAnEditCouldChange) {
   EXPECT_EQ(unrelated->count, 6u);
 }
 
+// The count of unshown ActualText after an edit takes up the earlier count
+// of each page that reads as it did, the forms read before it alike: the
+// earlier counts are made up here, so that the total shows which pages
+// were read again. Page 1 holds a span in place, one that its resources
+// hold in place, one in a list of its own (10) that page 2 names too, and
+// paints the form 11, whose span its resources hold in place; page 3
+// holds one its resources hold in place and paints 11 after page 1. The
+// removal takes what it can and leaves the spans held in place: on page 1,
+// which it rewrites, and on page 3, which it leaves as it was.
+TEST(ActualTextCount, ALaterCountReadsAgainThePagesAnEditCouldChange) {
+  const std::string span = " BDC BT /F1 12 Tf 10 10 Td (ab) Tj ET EMC ";
+  const std::string page1 =
+      "/Span <</ActualText (Secretone)>>" + span + "/Span /P1" + span + "/Span /P2" + span;
+  const std::string form = "/Span /Q1" + span;
+  const std::string file = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 200 200] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources << /Font << /F1 9 0 R >> "
+      "/Properties << /P1 << "
+      "/ActualText (Keptone) >> /P2 10 0 R >> /XObject << /X1 11 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Resources << /Font << /F1 9 0 R >> "
+      "/Properties << /P2 10 0 R "
+      ">> >> >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 8 0 R /Resources << /Font << /F1 9 0 R >> "
+      "/Properties << /P1 << "
+      "/ActualText (Keptthree) >> >> /XObject << /X1 11 0 R >> >> >>",
+      content_stream(page1 + "q /X1 Do Q"),
+      content_stream("/Span /P2" + span),
+      content_stream("/Span /P1" + span + "q /X1 Do Q"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /ActualText (Sharedsecret) >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F1 9 0 R >> "
+      "/Properties << "
+      "/Q1 << /ActualText (Formkept) >> >> >> /Length " +
+          std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream",
+  });
+  const pdf::CosDocument original = pdf_testing::open_text(file);
+  redact::ActualTextRecord record;
+  EXPECT_EQ(redact::count_unshown_actual_texts(original, &record, nullptr), 6u);
+  ASSERT_EQ(record.counts.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) record.counts[i].count = 100 * (i + 1);
+  struct Case {
+    std::string name;
+    std::function<void(pdf::CosDocument&)> edit;
+    std::uint64_t count;
+    std::vector<bool> read;
+  };
+  // Object `number` made a stream of this dictionary and content.
+  const auto store_stream = [](pdf::CosDocument& d, std::uint32_t number, const std::string& dict,
+                               const std::string& content) {
+    const CosObject parsed = parse(dict);
+    ASSERT_NE(parsed.as_dictionary(), nullptr);
+    ASSERT_TRUE(pdf::replace_object(
+        d, number, 0,
+        CosObject::stream(pdf::new_stream(*parsed.as_dictionary(),
+                                          pdf::ByteBuffer(content.begin(), content.end())))));
+  };
+  const std::vector<Case> cases = {
+      {"no edit", [](pdf::CosDocument&) {}, 6, {false, false, false}},
+      // Page 2's list lost its text with page 1's: page 2 is read again.
+      {"the removal",
+       [](pdf::CosDocument& d) {
+         const auto removed = redact::remove_unshown_actual_texts(d);
+         ASSERT_TRUE(removed);
+         EXPECT_EQ(*removed, 2u);
+       },
+       3,
+       {true, true, false}},
+      // The form is then page 3's to read: pages 2 and 3 are read again,
+      // though nothing they reach changed.
+      {"page 1 no longer paints the form",
+       [&](pdf::CosDocument& d) { store_stream(d, 6, "<< >>", page1); },
+       6,
+       {true, true, true}},
+      // Page 1 paints it still, once more: page 3 reads as it did.
+      {"page 1 paints the form twice",
+       [&](pdf::CosDocument& d) { store_stream(d, 6, "<< >>", page1 + "q /X1 Do Q q /X1 Do Q"); },
+       6,
+       {true, false, false}},
+      {"the form's text",
+       [&](pdf::CosDocument& d) {
+         store_stream(d, 11,
+                      "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << "
+                      "/F1 9 0 R >> >> >>",
+                      "/Span <</ActualText (Formsecret)>>" + span);
+       },
+       6,
+       {true, false, true}},
+  };
+  for (const Case& c : cases) {
+    pdf::CosDocument edited = original;
+    c.edit(edited);
+    // The edited document's own counts, page by page.
+    redact::ActualTextRecord fresh;
+    EXPECT_EQ(redact::count_unshown_actual_texts(edited, &fresh, nullptr), c.count) << c.name;
+    ASSERT_EQ(fresh.counts.size(), 3u) << c.name;
+    std::uint64_t expected = 0;
+    for (std::size_t i = 0; i < 3; ++i)
+      expected += c.read[i] ? fresh.counts[i].count : 100 * (i + 1);
+    EXPECT_EQ(redact::count_unshown_actual_texts(edited, nullptr, &record), expected) << c.name;
+  }
+  // A count of another file takes up nothing.
+  const pdf::CosDocument other = pdf_testing::open_text(file);
+  EXPECT_EQ(redact::count_unshown_actual_texts(other, nullptr, &record), 6u);
+}
+
 namespace {
 
 // A page whose resources list, besides what it shows, things no content

@@ -130,9 +130,25 @@ void annotations_to_remove(const pdf::CosDocument& document, std::span<const pdf
 // What a survey's walks of the page content (hidden text, hidden layers)
 // found on each page: a survey of the same document after an edit takes up
 // the pages the edit left as they were, instead of walking them again.
+// What the count of unshown ActualText found on each page (see
+// count_unshown_actual_texts below), with the document it counted (a
+// copy): the count of each page, and the forms it was the first page to
+// paint, in the order it reached them (a form is read once, for the first
+// page that paints it).
+struct ActualTextPageCount {
+  std::uint64_t count = 0;
+  std::vector<pdf::CosObjectId> first_painted;
+};
+struct ActualTextRecord {
+  std::optional<pdf::CosDocument> document;
+  std::vector<content::PageEntry> pages;
+  std::vector<ActualTextPageCount> counts;
+};
+
 struct HiddenInfoSurveyRecord {
   HiddenContentRecord text;
   HiddenContentRecord layers;
+  ActualTextRecord actual_texts;
 };
 
 // The survey: one finding for each requested category (bytes past 8 are
@@ -256,7 +272,14 @@ std::uint64_t count_earlier_revisions(const pdf::CosDocument& document);
 // Spans over glyphs whose text the fonts do not give are not counted, nor
 // an ActualText without letters or digits; a page whose text cannot be read
 // counts 1 (one whose content cannot be read is the hidden-text walk's).
-std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document);
+// With `record`, each page's count is kept there; with `earlier`, the
+// record of a count of an earlier state of the same document, a page takes
+// its count from there when nothing it reaches differs from that state
+// (the page as listed, its parent, comments and beads aside, and every
+// object it reaches) and the pages before it have read the same forms.
+std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document,
+                                         ActualTextRecord* record = nullptr,
+                                         const ActualTextRecord* earlier = nullptr);
 // Takes the ActualText out of the spans counted above, each opening's list
 // given in place as a copy without it (a named list that the resources hold
 // as an object of its own loses it there too); the page gets its content
