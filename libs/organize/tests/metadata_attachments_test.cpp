@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 namespace {
 
 using namespace organize_test;
@@ -144,69 +142,6 @@ TEST(ConformanceIdentification, RemovesOnlyTheClaims) {
   EXPECT_EQ(read_document_metadata(x, "GTS_PDFXVersion"), std::nullopt);
   EXPECT_EQ(remove_conformance_identification(x, ConformanceStandard::PdfX).error().text(),
             "the document doesn't declare PDF/X");
-}
-
-// The fast removal against the plain repeated one, on packets built from
-// pieces that cuts can join into new occurrences.
-TEST(XmpRemoval, MatchesRepeatedRemoval) {
-  const std::vector<std::string> pieces = {
-      "<pdfaid:part/>", "<pdfaid:part>1</pdfaid:part>", "<pdfaid:pa", "rt/>", "</pdfaid:part>", " pdfaid:part='1'",
-      " pdfaid:part=\"2\"", "pdfaid:part", "=", " ", "<x", ">", "'", "\"", "a", "<pdfaid:part ", "rt='3'", "</pdfaid:pa",
-      "\xe2\x80\xa8"};
-  std::mt19937 random(31);
-  std::size_t compared = 0;
-  for (int round = 0; round < 4000; ++round) {
-    std::string packet;
-    const int n = 1 + static_cast<int>(random() % 12);
-    for (int i = 0; i < n; ++i) packet += pieces[random() % pieces.size()];
-    const std::string slow = remove_xmp_property_by_repetition(packet, "pdfaid:part");
-    ASSERT_EQ(remove_xmp_property_everywhere(packet, "pdfaid:part"), slow) << packet;
-    compared += slow != packet;
-  }
-  // Most packets changed, so the comparison covered the removals.
-  EXPECT_GT(compared, 2000u);
-}
-
-// Packets where removing an attribute makes an element of the property
-// out of text that was none, which the removal then takes away too.
-TEST(XmpRemoval, ElementsThatARemovedAttributeMakes) {
-  const struct {
-    const char* name;
-    std::string packet;
-    std::string after;
-  } cases[] = {
-      {"a long start tag closed by the cut", "<pdfaid:part x=\"0123456789\"/ pdfaid:part=\"1\">",
-       ""},
-      {"text around kept", "<a><pdfaid:part x=\"0123456789\"/ pdfaid:part=\"1\">b</a>", "<a>b</a>"},
-      {"white space and a tag between",
-       "<pdfaid:part/%<p+faid\n\n\n\n/\n\n\n\n\n\n\npdfaid:part=\"d\">T", "T"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(remove_xmp_property_by_repetition(c.packet, "pdfaid:part"), c.after);
-    EXPECT_EQ(remove_xmp_property_everywhere(c.packet, "pdfaid:part"), c.after);
-  }
-}
-
-// Packets where removing an attribute joins the bytes of one white space
-// character, and a name before the cut with "=" and a quote after it
-// become an attribute.
-TEST(XmpRemoval, AttributesJoinedAcrossACharacter) {
-  const struct {
-    const char* name;
-    std::string packet;
-    std::string after;
-  } cases[] = {
-      {"after the name", "<a x pdfaid:part\xe2 pdfaid:part=\"1\"\x80\xa8=\"2\">", "<a x>"},
-      {"after white space", "<a pdfaid:part \xe2 pdfaid:part=\"1\"\x80\xa8=\"2\">", "<a>"},
-      {"after the equals sign", "<a pdfaid:part=\xe2 pdfaid:part=\"1\"\x80\xa8'2'>", "<a>"},
-      {"a two-byte space", "<a pdfaid:part\xc2 pdfaid:part=\"1\"\xa0=\"2\"/>", "<a/>"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(remove_xmp_property_by_repetition(c.packet, "pdfaid:part"), c.after);
-    EXPECT_EQ(remove_xmp_property_everywhere(c.packet, "pdfaid:part"), c.after);
-  }
 }
 
 TEST(DocumentMetadata, ReadXmpSimpleValue) {

@@ -127,9 +127,6 @@ bool is_comment_subtype(std::string_view subtype);
 void annotations_to_remove(const pdf::CosDocument& document, std::span<const pdf::CosObject> annots,
                            std::span<const std::uint8_t> categories, bool widgets, ObjectIdSet& removed);
 
-// What a survey's walks of the page content (hidden text, hidden layers)
-// found on each page: a survey of the same document after an edit takes up
-// the pages the edit left as they were, instead of walking them again.
 // What the count of unshown ActualText found on each page (see
 // count_unshown_actual_texts below), with the document it counted (a
 // copy): the count of each page, and the forms it was the first page to
@@ -145,6 +142,10 @@ struct ActualTextRecord {
   std::vector<ActualTextPageCount> counts;
 };
 
+// What a survey's walks of the page content (hidden text, hidden layers)
+// and its ActualText count found on each page: a survey of the same
+// document after an edit takes up the pages the edit left as they were,
+// instead of reading them again.
 struct HiddenInfoSurveyRecord {
   HiddenContentRecord text;
   HiddenContentRecord layers;
