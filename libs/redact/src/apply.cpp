@@ -96,7 +96,7 @@ std::expected<std::uint64_t, RedactionError> count_left_under_all_marks(
     pdf::CosDocument& document, const std::vector<PageGroup>& groups, const std::vector<CosObjectId>& placed,
     const std::shared_ptr<ObjectFontCache>& fonts) {
   const std::vector<content::PageEntry> list = content::list_pages(document);
-  const std::size_t threads = reading_threads(groups.size());
+  const std::size_t threads = reading_threads(groups.size(), redaction_pass_threads);
   std::vector<std::shared_ptr<ObjectFontCache>> thread_fonts;
   for (std::size_t t = 0; t < threads; ++t) thread_fonts.push_back(std::make_shared<ObjectFontCache>());
   using Count = std::expected<std::uint64_t, RedactionError>;
@@ -509,7 +509,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   const std::uint64_t image_bytes_before = content_budget.remaining;
   std::vector<std::optional<PreparedRewrite>> prepared(groups.size());
   if (!options.skip_content_removal) {
-    const std::size_t threads = options.pages_in_turn ? 1 : reading_threads(groups.size());
+    const std::size_t threads =
+        options.pages_in_turn ? 1 : reading_threads(groups.size(), redaction_pass_threads);
     std::vector<std::shared_ptr<ObjectFontCache>> thread_fonts;
     for (std::size_t t = 0; t < threads; ++t) thread_fonts.push_back(std::make_shared<ObjectFontCache>());
     // Each thread's own: what its copy holds otherwise than the document.
@@ -635,7 +636,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   // several at a time; a page whose Contents changed since is read again
   // as its overlay is placed.
   const std::vector<std::optional<ReadNesting>> nestings = read_on_threads<ReadNesting>(
-      working, overlays->size(), reading_threads(overlays->size()),
+      working, overlays->size(), reading_threads(overlays->size(), redaction_pass_threads),
       [&](pdf::CosDocument& copy, std::size_t i, std::size_t) -> std::optional<ReadNesting> {
         const PageOverlay& overlay = (*overlays)[i];
         if (overlay.content.empty() || overlay.page_index >= nodes.size()) return std::nullopt;

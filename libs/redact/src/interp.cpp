@@ -2428,7 +2428,7 @@ std::expected<void, pdf::PdfError> compress_deferred_streams(pdf::CosDocument& d
   // A few threads take the streams in turn; whatever they leave (a thread
   // that could not start, a failed allocation) is compressed here.
   constexpr std::size_t streams_per_thread = 8;
-  const std::size_t threads = threads_for_items(pending.size(), streams_per_thread);
+  const std::size_t threads = threads_for_items(pending.size(), streams_per_thread, redaction_pass_threads);
   if (threads > 1) {
     std::atomic<std::size_t> next = 0;
     std::latch finished(static_cast<std::ptrdiff_t>(threads));

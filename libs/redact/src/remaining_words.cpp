@@ -575,7 +575,7 @@ class ShownPagesAhead {
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (!numbering.numbers_of_object[i].empty()) order_.push_back(numbering.numbers_of_object[i].front());
     }
-    const std::size_t threads = threads_for_items(order_.size(), 1);
+    const std::size_t threads = threads_for_items(order_.size(), 1, redaction_pass_threads);
     readers_.resize(threads);
     matchers_.assign(threads < 2 ? 0 : threads, matcher);
     reading_.emplace(document, order_.size(), threads,
