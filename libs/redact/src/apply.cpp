@@ -563,6 +563,9 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
       return std::unexpected(removed.error());
     }
   }
+  // The pages' new content is all written: it is compressed on threads
+  // from here on while the rest goes on, and stored at the end.
+  StreamCompression compression(std::move(new_streams));
   if (auto tags = clean_structure_for_targets(working, structure_targets); !tags) {
     return std::unexpected(tags.error());
   }
@@ -720,7 +723,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   }
   // 21, 22.
   report.names_result = find_remaining_redacted_words(working, removed_words, words_complete);
-  if (auto packed = compress_deferred_streams(working, std::move(new_streams)); !packed) {
+  if (auto packed = compression.store(working); !packed) {
     return std::unexpected(RedactionError::from_pdf(std::move(packed.error())));
   }
   working.require_full_rewrite();
