@@ -669,7 +669,10 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   if (auto tree = prune_pages_node_patterns(working, removed_pattern_ids); !tree) {
     return std::unexpected(tree.error());
   }
-  // 17: nothing may be left under the marks.
+  // 17: nothing may be left under the marks. Meanwhile what the pages now
+  // show is read for the survey of what is left (22), which takes it where
+  // the steps between leave every page reading as it does here.
+  const EarlyShownPages shown_pages = read_shown_pages_early(working, removed_words, words_complete);
   auto left = count_left_under_all_marks(working, groups, report.placed_overlays, object_fonts);
   if (!left) return std::unexpected(told_by_page_number(left.error(), numbering));
   const std::uint64_t found = *left;
@@ -722,7 +725,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     if (!jbig2) return std::unexpected(jbig2.error());
   }
   // 21, 22.
-  report.names_result = find_remaining_redacted_words(working, removed_words, words_complete);
+  report.names_result = find_remaining_redacted_words(working, removed_words, words_complete, shown_pages.get());
   if (auto packed = compression.store(working); !packed) {
     return std::unexpected(RedactionError::from_pdf(std::move(packed.error())));
   }

@@ -2,6 +2,7 @@
 
 #include "annot/comment_ties.hpp"
 #include "cos_helpers.hpp"
+#include "document_changes.hpp"
 #include "content/pages.hpp"
 #include "image-codecs/image_metadata.hpp"
 #include "pdf/decode_budget.hpp"
@@ -857,16 +858,63 @@ bool file_spec_matches(const pdf::CosDocument& document, RedactedWordMatcher& ma
   return false;
 }
 
+class ShownPagesReading {
+ public:
+  ShownPagesReading(const pdf::CosDocument& document, std::span<const std::string> removed, bool complete,
+                    const RedactedWordMatcher& matcher)
+      : document_(document),
+        removed_(removed.begin(), removed.end()),
+        complete_(complete),
+        pages_(content::list_pages(document_)),
+        ahead_(document_, pages_, matcher) {}
+
+  // The reading, where it stands for the pages of `document` (`pages`, as
+  // its numbering gives them) with these words: every page reads as it did.
+  ShownPagesAhead* for_state(const pdf::CosDocument& document, const std::vector<content::PageEntry>& pages,
+                             std::span<const std::string> removed, bool complete) {
+    if (complete != complete_ || !std::equal(removed.begin(), removed.end(), removed_.begin(), removed_.end())) {
+      return nullptr;
+    }
+    const std::vector<bool> same = pages_left_as_they_were(document_, pages_, document, pages);
+    if (!std::all_of(same.begin(), same.end(), [](bool b) { return b; })) return nullptr;
+    if (number_pages(document, pages).numbers_of_object != ahead_.numbering.numbers_of_object) return nullptr;
+    return &ahead_;
+  }
+
+ private:
+  const pdf::CosDocument document_;
+  const std::vector<std::string> removed_;
+  const bool complete_;
+  const std::vector<content::PageEntry> pages_;
+  // Last: its threads are done before the rest goes.
+  ShownPagesAhead ahead_;
+};
+
+void ShownPagesReadingDeleter::operator()(ShownPagesReading* reading) const { delete reading; }
+
+EarlyShownPages read_shown_pages_early(const pdf::CosDocument& document, std::span<const std::string> removed,
+                                       bool complete) {
+  const RedactedWordMatcher matcher = build_redacted_word_matcher(removed, complete);
+  if (matcher.state != RedactedWordMatcher::State::Lists) return nullptr;
+  return EarlyShownPages(new ShownPagesReading(document, removed, complete, matcher));
+}
+
 RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& document,
-                                                     std::span<const std::string> removed, bool complete) {
+                                                     std::span<const std::string> removed, bool complete,
+                                                     ShownPagesReading* early) {
   RemainingRedactedWords result;
   RedactedWordMatcher matcher = build_redacted_word_matcher(removed, complete);
   if (matcher.state == RedactedWordMatcher::State::MatchesNothing) return result;
   result.text_unknown = matcher.state == RedactedWordMatcher::State::MatchesEverything;
   const std::vector<content::PageEntry> pages = content::list_pages(document);
-  // What the pages show is read on threads while the rest is searched here.
-  std::optional<ShownPagesAhead> shown;
-  if (matcher.state == RedactedWordMatcher::State::Lists) shown.emplace(document, pages, matcher);
+  // What the pages show is read on threads while the rest is searched here,
+  // or was read already of a state every page reads alike in.
+  std::optional<ShownPagesAhead> own;
+  ShownPagesAhead* shown = nullptr;
+  if (matcher.state == RedactedWordMatcher::State::Lists) {
+    if (early != nullptr) shown = early->for_state(document, pages, removed, complete);
+    if (shown == nullptr) shown = &own.emplace(document, pages, matcher);
+  }
   result.outline_titles = outline_titles(document, matcher);
   result.attachments = attachments(document, matcher, pages);
   annot::ObjectIdSet listed_annotations;
