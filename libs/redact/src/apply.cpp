@@ -670,7 +670,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     return std::unexpected(tree.error());
   }
   // 17: nothing may be left under the marks. Meanwhile what the pages now
-  // show is read for the survey of what is left (22), which takes it where
+  // show is read for the survey of what is left (21), which takes it where
   // the steps between leave every page reading as it does here.
   const EarlyShownPages shown_pages = read_shown_pages_early(working, removed_words, words_complete);
   auto left = count_left_under_all_marks(working, groups, report.placed_overlays, object_fonts);
