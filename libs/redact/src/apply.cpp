@@ -672,7 +672,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   // 17: nothing may be left under the marks. Meanwhile what the pages now
   // show is read for the survey of what is left (21), which takes it where
   // the steps between leave every page reading as it does here.
-  const EarlyShownPages shown_pages = read_shown_pages_early(working, removed_words, words_complete);
+  const EarlyShownPages shown_pages =
+      read_shown_pages_early(working, removed_words, words_complete);
   auto left = count_left_under_all_marks(working, groups, report.placed_overlays, object_fonts);
   if (!left) return std::unexpected(told_by_page_number(left.error(), numbering));
   const std::uint64_t found = *left;
@@ -725,7 +726,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     if (!jbig2) return std::unexpected(jbig2.error());
   }
   // 21, 22.
-  report.names_result = find_remaining_redacted_words(working, removed_words, words_complete, shown_pages.get());
+  report.names_result =
+      find_remaining_redacted_words(working, removed_words, words_complete, shown_pages.get());
   if (auto packed = compression.store(working); !packed) {
     return std::unexpected(RedactionError::from_pdf(std::move(packed.error())));
   }

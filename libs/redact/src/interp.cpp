@@ -2435,7 +2435,9 @@ struct StreamCompression::State {
 };
 
 StreamCompression::StreamCompression(std::vector<DeferredStream> pending) {
-  std::erase_if(pending, [](const DeferredStream& s) { return s.object == nullptr || s.object->as_stream() == nullptr; });
+  std::erase_if(pending, [](const DeferredStream& s) {
+    return s.object == nullptr || s.object->as_stream() == nullptr;
+  });
   state_ = std::make_unique<State>(std::move(pending));
   // A few threads take the streams in turn; whatever they leave (a thread
   // that could not start, a failed allocation) is compressed by store().
@@ -2469,9 +2471,10 @@ std::expected<void, pdf::PdfError> StreamCompression::store(pdf::CosDocument& do
     const pdf::CosObjectId id = s.pending[i].id;
     if (pdf::get_object(document, id.number, id.generation) != s.pending[i].object) continue;
     if (s.done[i] == 0) s.pack(i);
-    if (auto stored = pdf::replace_object(
-            document, id.number, id.generation,
-            CosObject::stream(pdf::new_stream(std::move(s.pending[i].dictionary), std::move(s.packed[i]))));
+    if (auto stored =
+            pdf::replace_object(document, id.number, id.generation,
+                                CosObject::stream(pdf::new_stream(
+                                    std::move(s.pending[i].dictionary), std::move(s.packed[i]))));
         !stored) {
       return std::unexpected(std::move(stored.error()));
     }

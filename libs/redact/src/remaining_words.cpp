@@ -1,9 +1,9 @@
 #include "redact/remaining_words.hpp"
 
 #include "annot/comment_ties.hpp"
+#include "content/pages.hpp"
 #include "cos_helpers.hpp"
 #include "document_changes.hpp"
-#include "content/pages.hpp"
 #include "image-codecs/image_metadata.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/stream_decode.hpp"
@@ -13,8 +13,8 @@
 #include "redact/marks.hpp"
 #include "redact/metadata.hpp"
 #include "redact/page_tree.hpp"
-#include "redact/shown_glyphs.hpp"
 #include "redact/rich_text_cut.hpp"
+#include "redact/shown_glyphs.hpp"
 
 #include "page_threads.hpp"
 
@@ -860,8 +860,8 @@ bool file_spec_matches(const pdf::CosDocument& document, RedactedWordMatcher& ma
 
 class ShownPagesReading {
  public:
-  ShownPagesReading(const pdf::CosDocument& document, std::span<const std::string> removed, bool complete,
-                    const RedactedWordMatcher& matcher)
+  ShownPagesReading(const pdf::CosDocument& document, std::span<const std::string> removed,
+                    bool complete, const RedactedWordMatcher& matcher)
       : document_(document),
         removed_(removed.begin(), removed.end()),
         complete_(complete),
@@ -870,14 +870,17 @@ class ShownPagesReading {
 
   // The reading, where it stands for the pages of `document` (`pages`, as
   // its numbering gives them) with these words: every page reads as it did.
-  ShownPagesAhead* for_state(const pdf::CosDocument& document, const std::vector<content::PageEntry>& pages,
+  ShownPagesAhead* for_state(const pdf::CosDocument& document,
+                             const std::vector<content::PageEntry>& pages,
                              std::span<const std::string> removed, bool complete) {
-    if (complete != complete_ || !std::equal(removed.begin(), removed.end(), removed_.begin(), removed_.end())) {
+    if (complete != complete_ ||
+        !std::equal(removed.begin(), removed.end(), removed_.begin(), removed_.end())) {
       return nullptr;
     }
     const std::vector<bool> same = pages_left_as_they_were(document_, pages_, document, pages);
     if (!std::all_of(same.begin(), same.end(), [](bool b) { return b; })) return nullptr;
-    if (number_pages(document, pages).numbers_of_object != ahead_.numbering.numbers_of_object) return nullptr;
+    if (number_pages(document, pages).numbers_of_object != ahead_.numbering.numbers_of_object)
+      return nullptr;
     return &ahead_;
   }
 
@@ -892,16 +895,16 @@ class ShownPagesReading {
 
 void ShownPagesReadingDeleter::operator()(ShownPagesReading* reading) const { delete reading; }
 
-EarlyShownPages read_shown_pages_early(const pdf::CosDocument& document, std::span<const std::string> removed,
-                                       bool complete) {
+EarlyShownPages read_shown_pages_early(const pdf::CosDocument& document,
+                                       std::span<const std::string> removed, bool complete) {
   const RedactedWordMatcher matcher = build_redacted_word_matcher(removed, complete);
   if (matcher.state != RedactedWordMatcher::State::Lists) return nullptr;
   return EarlyShownPages(new ShownPagesReading(document, removed, complete, matcher));
 }
 
 RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& document,
-                                                     std::span<const std::string> removed, bool complete,
-                                                     ShownPagesReading* early) {
+                                                     std::span<const std::string> removed,
+                                                     bool complete, ShownPagesReading* early) {
   RemainingRedactedWords result;
   RedactedWordMatcher matcher = build_redacted_word_matcher(removed, complete);
   if (matcher.state == RedactedWordMatcher::State::MatchesNothing) return result;

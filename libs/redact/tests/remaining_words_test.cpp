@@ -1,6 +1,6 @@
+#include "redact/remaining_words.hpp"
 #include "pdf/document.hpp"
 #include "pdf/parser.hpp"
-#include "redact/remaining_words.hpp"
 
 #include <pdf_testing/small_pdf.hpp>
 
@@ -331,7 +331,8 @@ TEST(RemainingRedactedWords, AnEarlyReadingOfThePagesStandsOnlyWherePagesReadAsT
   // Codes 65 to 73 draw "Bob Jones" as the file has it; the other font
   // draws "Ann Smith" from them.
   const auto font = [](const std::string& names) {
-    return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences [65 " +
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+           "/Differences [65 " +
            names + "] >> >>";
   };
   const std::string bob = font("/B /o /b /space /J /o /n /e /s");
@@ -342,16 +343,19 @@ TEST(RemainingRedactedWords, AnEarlyReadingOfThePagesStandsOnlyWherePagesReadAsT
   for (int p = 0; p < pages; ++p) kids += std::to_string(5 + 2 * p) + " 0 R ";
   std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 612 792] >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+          " /MediaBox [0 0 612 792] >>",
       bob,
       "<< /Title (draft) >>",
   };
   for (int p = 0; p < pages; ++p) {
-    bodies.push_back("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " +
-                     std::to_string(content(p)) + " 0 R >>");
+    bodies.push_back(
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+        std::to_string(content(p)) + " 0 R >>");
     bodies.push_back(stream("", "BT /F1 12 Tf 72 700 Td (ABCDEFGHI) Tj ET"));
   }
-  const pdf::CosDocument original = pdf_testing::open_text(pdf_testing::make_pdf(bodies, "/Info 4 0 R"));
+  const pdf::CosDocument original =
+      pdf_testing::open_text(pdf_testing::make_pdf(bodies, "/Info 4 0 R"));
   const auto parse = [](const std::string& text) {
     pdf::CosLexer lexer(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     auto parsed = pdf::parse_object(lexer);
@@ -360,9 +364,11 @@ TEST(RemainingRedactedWords, AnEarlyReadingOfThePagesStandsOnlyWherePagesReadAsT
   };
   const auto drawing = [](const std::string& codes) {
     const std::string data = "BT /F1 12 Tf 72 700 Td (" + codes + ") Tj ET";
-    return pdf::CosObject::stream(pdf::new_stream(pdf::CosDictionary{}, pdf::ByteBuffer(data.begin(), data.end())));
+    return pdf::CosObject::stream(
+        pdf::new_stream(pdf::CosDictionary{}, pdf::ByteBuffer(data.begin(), data.end())));
   };
-  const auto with = [](pdf::CosDocument document, std::uint32_t number, const pdf::CosObject& object) {
+  const auto with = [](pdf::CosDocument document, std::uint32_t number,
+                       const pdf::CosObject& object) {
     EXPECT_TRUE(pdf::replace_object(document, number, 0, object));
     return document;
   };
@@ -383,8 +389,8 @@ TEST(RemainingRedactedWords, AnEarlyReadingOfThePagesStandsOnlyWherePagesReadAsT
   };
   const Case cases[] = {
       {"unchanged", original, original, removed, 0},
-      {"the document's information, which no page reads", original, with(original, 4, parse("<< /Title (x) >>")),
-       removed, 0},
+      {"the document's information, which no page reads", original,
+       with(original, 4, parse("<< /Title (x) >>")), removed, 0},
       {"the font every page shares", original, with(original, 3, parse(ann)), removed, pages},
       {"other words", original, original, {"Bob Jones"}, pages},
       {"the seventh page's content, now without the word", seventh, none, removed, 0},
@@ -393,7 +399,8 @@ TEST(RemainingRedactedWords, AnEarlyReadingOfThePagesStandsOnlyWherePagesReadAsT
   for (const Case& c : cases) {
     const redact::EarlyShownPages early = redact::read_shown_pages_early(c.early, removed, true);
     ASSERT_TRUE(early) << c.what;
-    const redact::RemainingRedactedWords taken = redact::find_remaining_redacted_words(c.now, c.words, true, early.get());
+    const redact::RemainingRedactedWords taken =
+        redact::find_remaining_redacted_words(c.now, c.words, true, early.get());
     EXPECT_EQ(taken.page_content, c.shown) << c.what;
     EXPECT_EQ(taken, redact::find_remaining_redacted_words(c.now, c.words, true)) << c.what;
   }

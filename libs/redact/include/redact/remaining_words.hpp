@@ -72,15 +72,16 @@ struct ShownPagesReadingDeleter {
 };
 using EarlyShownPages = std::unique_ptr<ShownPagesReading, ShownPagesReadingDeleter>;
 // None where the words leave nothing to read the pages for.
-EarlyShownPages read_shown_pages_early(const pdf::CosDocument& document, std::span<const std::string> removed,
-                                       bool complete);
+EarlyShownPages read_shown_pages_early(const pdf::CosDocument& document,
+                                       std::span<const std::string> removed, bool complete);
 
 // Never fails. `early`, read of an earlier state of `document` for the same
 // words, stands for the reading of the pages where every page reads as it
 // did then (the same listing, reaching no object changed since); else the
 // pages are read again.
 RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& document,
-                                                     std::span<const std::string> removed, bool complete,
+                                                     std::span<const std::string> removed,
+                                                     bool complete,
                                                      ShownPagesReading* early = nullptr);
 
 // Counts the wanted keys over every object reached from the catalog; the

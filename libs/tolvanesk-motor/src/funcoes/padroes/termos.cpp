@@ -291,11 +291,12 @@ struct ModeText {
 // that owns it, the finds of mode m going to finds[m]. The modes differ only
 // at the glyphs `join` flags and the line breaks after them; the page is
 // walked once for all of them, each mode with its own text so far.
-void find_in_modes(const PageView& v, int modes, const std::vector<std::uint8_t>& join, const std::u32string& term,
-                   std::array<std::vector<Find>, 3>& finds) {
+void find_in_modes(const PageView& v, int modes, const std::vector<std::uint8_t>& join,
+                   const std::u32string& term, std::array<std::vector<Find>, 3>& finds) {
   std::vector<ModeText> texts;
   texts.reserve(static_cast<std::size_t>(modes));
-  for (int m = 0; m < modes; ++m) texts.push_back(ModeText{TermMatcher(term, m, finds[static_cast<std::size_t>(m)])});
+  for (int m = 0; m < modes; ++m)
+    texts.push_back(ModeText{TermMatcher(term, m, finds[static_cast<std::size_t>(m)])});
   for (std::size_t j = 0; j < v.n; ++j) {
     const bool new_line = j > 0 && v.line(j) != v.line(j - 1);
     bool soft_hyphen = false;
@@ -430,7 +431,8 @@ std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText
   find_in_modes(v, modes, join, t, by_mode);
   // The finds mode after mode, as the ties of the sort below keep them.
   std::vector<Find> finds = std::move(by_mode[0]);
-  for (std::size_t m = 1; m < by_mode.size(); ++m) finds.insert(finds.end(), by_mode[m].begin(), by_mode[m].end());
+  for (std::size_t m = 1; m < by_mode.size(); ++m)
+    finds.insert(finds.end(), by_mode[m].begin(), by_mode[m].end());
   std::vector<GlyphRange> out;
   if (modes == 1) {
     for (const Find& f : finds) out.push_back(with_accents(f.range));
