@@ -96,7 +96,7 @@ std::expected<std::uint64_t, RedactionError> count_left_under_all_marks(
     pdf::CosDocument& document, const std::vector<PageGroup>& groups, const std::vector<CosObjectId>& placed,
     const std::shared_ptr<ObjectFontCache>& fonts) {
   const std::vector<content::PageEntry> list = content::list_pages(document);
-  const std::size_t threads = reading_threads(groups.size());
+  const std::size_t threads = reading_threads(groups.size(), redaction_pass_threads);
   std::vector<std::shared_ptr<ObjectFontCache>> thread_fonts;
   for (std::size_t t = 0; t < threads; ++t) thread_fonts.push_back(std::make_shared<ObjectFontCache>());
   using Count = std::expected<std::uint64_t, RedactionError>;
@@ -509,7 +509,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   const std::uint64_t image_bytes_before = content_budget.remaining;
   std::vector<std::optional<PreparedRewrite>> prepared(groups.size());
   if (!options.skip_content_removal) {
-    const std::size_t threads = options.pages_in_turn ? 1 : reading_threads(groups.size());
+    const std::size_t threads =
+        options.pages_in_turn ? 1 : reading_threads(groups.size(), redaction_pass_threads);
     std::vector<std::shared_ptr<ObjectFontCache>> thread_fonts;
     for (std::size_t t = 0; t < threads; ++t) thread_fonts.push_back(std::make_shared<ObjectFontCache>());
     // Each thread's own: what its copy holds otherwise than the document.
@@ -562,6 +563,9 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
       return std::unexpected(removed.error());
     }
   }
+  // The pages' new content is all written: it is compressed on threads
+  // from here on while the rest goes on, and stored at the end.
+  StreamCompression compression(std::move(new_streams));
   if (auto tags = clean_structure_for_targets(working, structure_targets); !tags) {
     return std::unexpected(tags.error());
   }
@@ -635,7 +639,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   // several at a time; a page whose Contents changed since is read again
   // as its overlay is placed.
   const std::vector<std::optional<ReadNesting>> nestings = read_on_threads<ReadNesting>(
-      working, overlays->size(), reading_threads(overlays->size()),
+      working, overlays->size(), reading_threads(overlays->size(), redaction_pass_threads),
       [&](pdf::CosDocument& copy, std::size_t i, std::size_t) -> std::optional<ReadNesting> {
         const PageOverlay& overlay = (*overlays)[i];
         if (overlay.content.empty() || overlay.page_index >= nodes.size()) return std::nullopt;
@@ -665,7 +669,11 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   if (auto tree = prune_pages_node_patterns(working, removed_pattern_ids); !tree) {
     return std::unexpected(tree.error());
   }
-  // 17: nothing may be left under the marks.
+  // 17: nothing may be left under the marks. Meanwhile what the pages now
+  // show is read for the survey of what is left (21), which takes it where
+  // the steps between leave every page reading as it does here.
+  const EarlyShownPages shown_pages =
+      read_shown_pages_early(working, removed_words, words_complete);
   auto left = count_left_under_all_marks(working, groups, report.placed_overlays, object_fonts);
   if (!left) return std::unexpected(told_by_page_number(left.error(), numbering));
   const std::uint64_t found = *left;
@@ -718,8 +726,9 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     if (!jbig2) return std::unexpected(jbig2.error());
   }
   // 21, 22.
-  report.names_result = find_remaining_redacted_words(working, removed_words, words_complete);
-  if (auto packed = compress_deferred_streams(working, std::move(new_streams)); !packed) {
+  report.names_result =
+      find_remaining_redacted_words(working, removed_words, words_complete, shown_pages.get());
+  if (auto packed = compression.store(working); !packed) {
     return std::unexpected(RedactionError::from_pdf(std::move(packed.error())));
   }
   working.require_full_rewrite();

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <latch>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <variant>
 
@@ -2412,50 +2413,82 @@ pdf::CosObjectId add_content_stream(pdf::CosDocument& document, CosDictionary di
   return id;
 }
 
+struct StreamCompression::State {
+  explicit State(std::vector<DeferredStream> streams)
+      : pending(std::move(streams)), packed(pending.size()), done(pending.size(), 0) {}
+  void pack(std::size_t i) {
+    const pdf::CosStream& stream = *pending[i].object->as_stream();
+    packed[i] = pdf::zlib_compress(stream.data.bytes());
+    done[i] = 1;
+  }
+  void wait() {
+    if (finished) finished->wait();
+    finished.reset();
+  }
+  std::vector<DeferredStream> pending;
+  std::vector<pdf::ByteBuffer> packed;
+  std::vector<char> done;
+  std::atomic<std::size_t> next = 0;
+  std::optional<std::latch> finished;
+  // Last: its workers are joined before the rest goes.
+  std::optional<base::ThreadPool> pool;
+};
+
+StreamCompression::StreamCompression(std::vector<DeferredStream> pending) {
+  std::erase_if(pending, [](const DeferredStream& s) {
+    return s.object == nullptr || s.object->as_stream() == nullptr;
+  });
+  state_ = std::make_unique<State>(std::move(pending));
+  // A few threads take the streams in turn; whatever they leave (a thread
+  // that could not start, a failed allocation) is compressed by store().
+  constexpr std::size_t streams_per_thread = 8;
+  const std::size_t threads =
+      threads_for_items(state_->pending.size(), streams_per_thread, redaction_pass_threads);
+  if (threads < 2) return;
+  State& s = *state_;
+  s.finished.emplace(static_cast<std::ptrdiff_t>(threads));
+  s.pool.emplace(threads, "vn-deflate-", "vn-deflate-");
+  for (std::size_t t = 0; t < threads; ++t) {
+    const bool queued = s.pool->submit([&s] {
+      try {
+        for (std::size_t i = s.next++; i < s.pending.size(); i = s.next++) s.pack(i);
+      } catch (...) {
+      }
+      s.finished->count_down();
+    });
+    if (!queued) s.finished->count_down();
+  }
+}
+
+StreamCompression::~StreamCompression() {
+  if (state_) state_->wait();
+}
+
+std::expected<void, pdf::PdfError> StreamCompression::store(pdf::CosDocument& document) {
+  State& s = *state_;
+  s.wait();
+  for (std::size_t i = 0; i < s.pending.size(); ++i) {
+    const pdf::CosObjectId id = s.pending[i].id;
+    if (pdf::get_object(document, id.number, id.generation) != s.pending[i].object) continue;
+    if (s.done[i] == 0) s.pack(i);
+    if (auto stored =
+            pdf::replace_object(document, id.number, id.generation,
+                                CosObject::stream(pdf::new_stream(
+                                    std::move(s.pending[i].dictionary), std::move(s.packed[i]))));
+        !stored) {
+      return std::unexpected(std::move(stored.error()));
+    }
+  }
+  return {};
+}
+
 std::expected<void, pdf::PdfError> compress_deferred_streams(pdf::CosDocument& document,
                                                              std::vector<DeferredStream> pending) {
   std::erase_if(pending, [&](const DeferredStream& s) {
     return s.object == nullptr || s.object->as_stream() == nullptr ||
            pdf::get_object(document, s.id.number, s.id.generation) != s.object;
   });
-  std::vector<pdf::ByteBuffer> packed(pending.size());
-  std::vector<char> done(pending.size(), 0);
-  const auto pack = [&](std::size_t i) {
-    const pdf::CosStream& stream = *pending[i].object->as_stream();
-    packed[i] = pdf::zlib_compress(stream.data.bytes());
-    done[i] = 1;
-  };
-  // A few threads take the streams in turn; whatever they leave (a thread
-  // that could not start, a failed allocation) is compressed here.
-  constexpr std::size_t streams_per_thread = 8;
-  const std::size_t threads = threads_for_items(pending.size(), streams_per_thread);
-  if (threads > 1) {
-    std::atomic<std::size_t> next = 0;
-    std::latch finished(static_cast<std::ptrdiff_t>(threads));
-    base::ThreadPool pool(threads, "vn-deflate-", "vn-deflate-");
-    for (std::size_t t = 0; t < threads; ++t) {
-      const bool queued = pool.submit([&] {
-        try {
-          for (std::size_t i = next++; i < pending.size(); i = next++) pack(i);
-        } catch (...) {
-        }
-        finished.count_down();
-      });
-      if (!queued) finished.count_down();
-    }
-    finished.wait();
-  }
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    if (done[i] == 0) pack(i);
-    const pdf::CosObjectId id = pending[i].id;
-    if (auto stored = pdf::replace_object(
-            document, id.number, id.generation,
-            CosObject::stream(pdf::new_stream(std::move(pending[i].dictionary), std::move(packed[i]))));
-        !stored) {
-      return std::unexpected(std::move(stored.error()));
-    }
-  }
-  return {};
+  return StreamCompression(std::move(pending)).store(document);
 }
 
 }  // namespace varnosta::redact

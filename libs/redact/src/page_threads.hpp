@@ -93,6 +93,14 @@ inline std::size_t threads_for_items(std::size_t count, std::size_t per_thread,
       {most, base::usable_processors() - 1, count / std::max<std::size_t>(per_thread, 1)});
 }
 
+// The most threads one pass of a redaction over its marked pages takes
+// (its rewrite, its check under the marks, its survey of what is left and
+// the compression of the new content): as many as the engine's text
+// extraction workers, which read the same pages just before and after it.
+// The passes come one after another, each over every marked page, and
+// each page's answer is the same on any number of threads.
+inline constexpr std::size_t redaction_pass_threads = 7;
+
 // How many threads read `count` pages: none below 16 pages, at most
 // `most`.
 inline std::size_t reading_threads(std::size_t count, std::size_t most = 4) {

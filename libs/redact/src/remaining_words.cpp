@@ -1,8 +1,9 @@
 #include "redact/remaining_words.hpp"
 
 #include "annot/comment_ties.hpp"
-#include "cos_helpers.hpp"
 #include "content/pages.hpp"
+#include "cos_helpers.hpp"
+#include "document_changes.hpp"
 #include "image-codecs/image_metadata.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/stream_decode.hpp"
@@ -12,8 +13,8 @@
 #include "redact/marks.hpp"
 #include "redact/metadata.hpp"
 #include "redact/page_tree.hpp"
-#include "redact/shown_glyphs.hpp"
 #include "redact/rich_text_cut.hpp"
+#include "redact/shown_glyphs.hpp"
 
 #include "page_threads.hpp"
 
@@ -575,7 +576,7 @@ class ShownPagesAhead {
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (!numbering.numbers_of_object[i].empty()) order_.push_back(numbering.numbers_of_object[i].front());
     }
-    const std::size_t threads = threads_for_items(order_.size(), 1);
+    const std::size_t threads = threads_for_items(order_.size(), 1, redaction_pass_threads);
     readers_.resize(threads);
     matchers_.assign(threads < 2 ? 0 : threads, matcher);
     reading_.emplace(document, order_.size(), threads,
@@ -857,16 +858,66 @@ bool file_spec_matches(const pdf::CosDocument& document, RedactedWordMatcher& ma
   return false;
 }
 
+class ShownPagesReading {
+ public:
+  ShownPagesReading(const pdf::CosDocument& document, std::span<const std::string> removed,
+                    bool complete, const RedactedWordMatcher& matcher)
+      : document_(document),
+        removed_(removed.begin(), removed.end()),
+        complete_(complete),
+        pages_(content::list_pages(document_)),
+        ahead_(document_, pages_, matcher) {}
+
+  // The reading, where it stands for the pages of `document` (`pages`, as
+  // its numbering gives them) with these words: every page reads as it did.
+  ShownPagesAhead* for_state(const pdf::CosDocument& document,
+                             const std::vector<content::PageEntry>& pages,
+                             std::span<const std::string> removed, bool complete) {
+    if (complete != complete_ ||
+        !std::equal(removed.begin(), removed.end(), removed_.begin(), removed_.end())) {
+      return nullptr;
+    }
+    const std::vector<bool> same = pages_left_as_they_were(document_, pages_, document, pages);
+    if (!std::all_of(same.begin(), same.end(), [](bool b) { return b; })) return nullptr;
+    if (number_pages(document, pages).numbers_of_object != ahead_.numbering.numbers_of_object)
+      return nullptr;
+    return &ahead_;
+  }
+
+ private:
+  const pdf::CosDocument document_;
+  const std::vector<std::string> removed_;
+  const bool complete_;
+  const std::vector<content::PageEntry> pages_;
+  // Last: its threads are done before the rest goes.
+  ShownPagesAhead ahead_;
+};
+
+void ShownPagesReadingDeleter::operator()(ShownPagesReading* reading) const { delete reading; }
+
+EarlyShownPages read_shown_pages_early(const pdf::CosDocument& document,
+                                       std::span<const std::string> removed, bool complete) {
+  const RedactedWordMatcher matcher = build_redacted_word_matcher(removed, complete);
+  if (matcher.state != RedactedWordMatcher::State::Lists) return nullptr;
+  return EarlyShownPages(new ShownPagesReading(document, removed, complete, matcher));
+}
+
 RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& document,
-                                                     std::span<const std::string> removed, bool complete) {
+                                                     std::span<const std::string> removed,
+                                                     bool complete, ShownPagesReading* early) {
   RemainingRedactedWords result;
   RedactedWordMatcher matcher = build_redacted_word_matcher(removed, complete);
   if (matcher.state == RedactedWordMatcher::State::MatchesNothing) return result;
   result.text_unknown = matcher.state == RedactedWordMatcher::State::MatchesEverything;
   const std::vector<content::PageEntry> pages = content::list_pages(document);
-  // What the pages show is read on threads while the rest is searched here.
-  std::optional<ShownPagesAhead> shown;
-  if (matcher.state == RedactedWordMatcher::State::Lists) shown.emplace(document, pages, matcher);
+  // What the pages show is read on threads while the rest is searched here,
+  // or was read already of a state every page reads alike in.
+  std::optional<ShownPagesAhead> own;
+  ShownPagesAhead* shown = nullptr;
+  if (matcher.state == RedactedWordMatcher::State::Lists) {
+    if (early != nullptr) shown = early->for_state(document, pages, removed, complete);
+    if (shown == nullptr) shown = &own.emplace(document, pages, matcher);
+  }
   result.outline_titles = outline_titles(document, matcher);
   result.attachments = attachments(document, matcher, pages);
   annot::ObjectIdSet listed_annotations;

@@ -528,34 +528,48 @@ TEST(ApplyRedactions, ManyRewrittenPagesEachKeepCompressedContent) {
 }
 
 // A stream whose compression waits comes out as compressing it at once
-// gives; one replaced meanwhile is left as it now stands.
+// gives; one replaced meanwhile is left as it now stands, whether it was
+// replaced before the compression began or while it ran on its threads.
 TEST(ApplyRedactions, DeferredCompressionGivesWhatCompressingAtOnceGives) {
-  pdf::CosDocument document = pdf_testing::open_text(own_content_pages(1));
-  std::vector<std::uint8_t> data;
-  for (int i = 0; i < 2000; ++i) {
-    const std::string line = "BT /F1 12 Tf 72 " + std::to_string(i % 700) + " Td (line " + std::to_string(i) + ") Tj ET\n";
-    data.insert(data.end(), line.begin(), line.end());
-  }
-  pdf::CosDictionary dict;
-  pdf::dict_set(dict, "Filter", pdf::CosObject::name("ASCIIHexDecode"));
-  pdf::dict_set(dict, "DecodeParms", pdf::CosObject::dictionary({}));
-  pdf::dict_set(dict, "VNKept", pdf::CosObject::integer(1));
-  const pdf::CosObjectId at_once = redact::add_content_stream(document, dict, data, nullptr);
-  std::vector<redact::DeferredStream> pending;
-  std::vector<pdf::CosObjectId> later;
-  for (int i = 0; i < 40; ++i) later.push_back(redact::add_content_stream(document, dict, data, &pending));
-  ASSERT_EQ(pending.size(), later.size());
-  // Until then the stream is read as it stands.
-  const pdf::SharedObject waiting = pdf::get_object(document, later[0].number, later[0].generation);
-  ASSERT_NE(waiting->as_stream(), nullptr);
-  EXPECT_EQ(waiting->as_stream()->dict.get("Filter"), nullptr);
-  const pdf::CosObject replaced = pdf::CosObject::stream(pdf::new_stream({}, {'q', ' ', 'Q'}));
-  ASSERT_TRUE(pdf::replace_object(document, later[1].number, later[1].generation, replaced));
-  ASSERT_TRUE(redact::compress_deferred_streams(document, std::move(pending)));
-  const pdf::SharedObject expected = pdf::get_object(document, at_once.number, at_once.generation);
-  for (std::size_t i = 0; i < later.size(); ++i) {
-    const pdf::SharedObject now = pdf::get_object(document, later[i].number, later[i].generation);
-    EXPECT_TRUE(pdf::object_eq(*now, i == 1 ? replaced : *expected)) << "stream " << i;
+  for (const bool started_first : {false, true}) {
+    pdf::CosDocument document = pdf_testing::open_text(own_content_pages(1));
+    std::vector<std::uint8_t> data;
+    for (int i = 0; i < 2000; ++i) {
+      const std::string line = "BT /F1 12 Tf 72 " + std::to_string(i % 700) + " Td (line " +
+                               std::to_string(i) + ") Tj ET\n";
+      data.insert(data.end(), line.begin(), line.end());
+    }
+    pdf::CosDictionary dict;
+    pdf::dict_set(dict, "Filter", pdf::CosObject::name("ASCIIHexDecode"));
+    pdf::dict_set(dict, "DecodeParms", pdf::CosObject::dictionary({}));
+    pdf::dict_set(dict, "VNKept", pdf::CosObject::integer(1));
+    const pdf::CosObjectId at_once = redact::add_content_stream(document, dict, data, nullptr);
+    std::vector<redact::DeferredStream> pending;
+    std::vector<pdf::CosObjectId> later;
+    for (int i = 0; i < 40; ++i)
+      later.push_back(redact::add_content_stream(document, dict, data, &pending));
+    ASSERT_EQ(pending.size(), later.size());
+    // Until then the stream is read as it stands.
+    const pdf::SharedObject waiting =
+        pdf::get_object(document, later[0].number, later[0].generation);
+    ASSERT_NE(waiting->as_stream(), nullptr);
+    EXPECT_EQ(waiting->as_stream()->dict.get("Filter"), nullptr);
+    const pdf::CosObject replaced = pdf::CosObject::stream(pdf::new_stream({}, {'q', ' ', 'Q'}));
+    if (started_first) {
+      redact::StreamCompression compression(std::move(pending));
+      ASSERT_TRUE(pdf::replace_object(document, later[1].number, later[1].generation, replaced));
+      ASSERT_TRUE(compression.store(document));
+    } else {
+      ASSERT_TRUE(pdf::replace_object(document, later[1].number, later[1].generation, replaced));
+      ASSERT_TRUE(redact::compress_deferred_streams(document, std::move(pending)));
+    }
+    const pdf::SharedObject expected =
+        pdf::get_object(document, at_once.number, at_once.generation);
+    for (std::size_t i = 0; i < later.size(); ++i) {
+      const pdf::SharedObject now = pdf::get_object(document, later[i].number, later[i].generation);
+      EXPECT_TRUE(pdf::object_eq(*now, i == 1 ? replaced : *expected))
+          << "stream " << i << ", " << started_first;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
-#include "pdf/document.hpp"
 #include "redact/remaining_words.hpp"
+#include "pdf/document.hpp"
+#include "pdf/parser.hpp"
 
 #include <pdf_testing/small_pdf.hpp>
 
@@ -318,6 +319,94 @@ TEST(RemainingRedactedWords, PagesTheBudgetLeftByEarlierPlacesCannotPayForCount)
   // The same answer every time.
   const redact::RemainingRedactedWords again = redact::find_remaining_redacted_words(document(4500), removed, true);
   EXPECT_EQ(again.page_content, spent.page_content);
+}
+
+// A reading of the pages made early, of an earlier state of the document,
+// stands only where every page reads as it did then: a change to the font
+// the pages share, to one page's content or to the words has the pages read
+// again, and the answer is always the one a fresh reading gives. (The early
+// reading runs on threads where the process may use three processors or
+// more; with fewer, every page is read again anyway.)
+TEST(RemainingRedactedWords, AnEarlyReadingOfThePagesStandsOnlyWherePagesReadAsTheyDid) {
+  // Codes 65 to 73 draw "Bob Jones" as the file has it; the other font
+  // draws "Ann Smith" from them.
+  const auto font = [](const std::string& names) {
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+           "/Differences [65 " +
+           names + "] >> >>";
+  };
+  const std::string bob = font("/B /o /b /space /J /o /n /e /s");
+  const std::string ann = font("/A /n /n /space /S /m /i /t /h");
+  constexpr int pages = 40;
+  const auto content = [](int page) { return static_cast<std::uint32_t>(6 + 2 * page); };
+  std::string kids;
+  for (int p = 0; p < pages; ++p) kids += std::to_string(5 + 2 * p) + " 0 R ";
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+          " /MediaBox [0 0 612 792] >>",
+      bob,
+      "<< /Title (draft) >>",
+  };
+  for (int p = 0; p < pages; ++p) {
+    bodies.push_back(
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+        std::to_string(content(p)) + " 0 R >>");
+    bodies.push_back(stream("", "BT /F1 12 Tf 72 700 Td (ABCDEFGHI) Tj ET"));
+  }
+  const pdf::CosDocument original =
+      pdf_testing::open_text(pdf_testing::make_pdf(bodies, "/Info 4 0 R"));
+  const auto parse = [](const std::string& text) {
+    pdf::CosLexer lexer(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    auto parsed = pdf::parse_object(lexer);
+    EXPECT_TRUE(parsed) << text;
+    return parsed ? *parsed : pdf::CosObject{};
+  };
+  const auto drawing = [](const std::string& codes) {
+    const std::string data = "BT /F1 12 Tf 72 700 Td (" + codes + ") Tj ET";
+    return pdf::CosObject::stream(
+        pdf::new_stream(pdf::CosDictionary{}, pdf::ByteBuffer(data.begin(), data.end())));
+  };
+  const auto with = [](pdf::CosDocument document, std::uint32_t number,
+                       const pdf::CosObject& object) {
+    EXPECT_TRUE(pdf::replace_object(document, number, 0, object));
+    return document;
+  };
+  // The other font, and every page but the seventh drawing codes that
+  // spell no removed word.
+  pdf::CosDocument seventh = with(original, 3, parse(ann));
+  for (int p = 0; p < pages; ++p) {
+    if (p != 6) seventh = with(std::move(seventh), content(p), drawing("BB"));
+  }
+  const pdf::CosDocument none = with(seventh, content(6), drawing("BB"));
+  const std::vector<std::string> removed = {"Ann Smith"};
+  struct Case {
+    const char* what;
+    const pdf::CosDocument& early;  // the state read early
+    pdf::CosDocument now;
+    std::vector<std::string> words;
+    std::uint64_t shown;
+  };
+  const Case cases[] = {
+      {"unchanged", original, original, removed, 0},
+      {"the document's information, which no page reads", original,
+       with(original, 4, parse("<< /Title (x) >>")), removed, 0},
+      {"the font every page shares", original, with(original, 3, parse(ann)), removed, pages},
+      {"other words", original, original, {"Bob Jones"}, pages},
+      {"the seventh page's content, now without the word", seventh, none, removed, 0},
+      {"the seventh page's content, now with the word", none, seventh, removed, 1},
+  };
+  for (const Case& c : cases) {
+    const redact::EarlyShownPages early = redact::read_shown_pages_early(c.early, removed, true);
+    ASSERT_TRUE(early) << c.what;
+    const redact::RemainingRedactedWords taken =
+        redact::find_remaining_redacted_words(c.now, c.words, true, early.get());
+    EXPECT_EQ(taken.page_content, c.shown) << c.what;
+    EXPECT_EQ(taken, redact::find_remaining_redacted_words(c.now, c.words, true)) << c.what;
+  }
+  // Nothing to read the pages for: no early reading.
+  EXPECT_FALSE(redact::read_shown_pages_early(original, std::vector<std::string>{"-"}, true));
+  EXPECT_FALSE(redact::read_shown_pages_early(original, {}, false));
 }
 
 TEST(DocumentKeySearch, NameMapKeysAreNotCounted) {

@@ -119,6 +119,26 @@ pdf::CosObjectId add_content_stream(pdf::CosDocument& document, pdf::CosDictiona
 std::expected<void, pdf::PdfError> compress_deferred_streams(pdf::CosDocument& document,
                                                              std::vector<DeferredStream> pending);
 
+// The same, compressed on threads of its own from now on while the caller
+// goes on changing the document, and stored by store(): a stored object is
+// never changed in place, so a listed stream that still stands then has the
+// bytes the threads compressed. Dropped unstored, it waits for its threads
+// and stores nothing.
+class StreamCompression {
+ public:
+  explicit StreamCompression(std::vector<DeferredStream> pending);
+  ~StreamCompression();
+  StreamCompression(const StreamCompression&) = delete;
+  StreamCompression& operator=(const StreamCompression&) = delete;
+
+  // What compress_deferred_streams(document, pending) does now. Once.
+  std::expected<void, pdf::PdfError> store(pdf::CosDocument& document);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // What a sanitising walk paints, in the order painted, for telling the text
 // that something painted later covers or that is white on nothing: glyphs
 // (by their order on the page), opaque covers (a filled rectangle, an opaque

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,9 +62,27 @@ bool file_spec_matches(const pdf::CosDocument& document, RedactedWordMatcher& ma
 // The sum of every count, saturating.
 std::uint64_t remaining_total(const RemainingRedactedWords& remaining);
 
-// Never fails.
+// What the pages of one state of a document show, read for
+// find_remaining_redacted_words on threads of its own from the moment it
+// is made, while the caller goes on (and may go on changing the document:
+// the reading has a copy of its own).
+class ShownPagesReading;
+struct ShownPagesReadingDeleter {
+  void operator()(ShownPagesReading* reading) const;
+};
+using EarlyShownPages = std::unique_ptr<ShownPagesReading, ShownPagesReadingDeleter>;
+// None where the words leave nothing to read the pages for.
+EarlyShownPages read_shown_pages_early(const pdf::CosDocument& document,
+                                       std::span<const std::string> removed, bool complete);
+
+// Never fails. `early`, read of an earlier state of `document` for the same
+// words, stands for the reading of the pages where every page reads as it
+// did then (the same listing, reaching no object changed since); else the
+// pages are read again.
 RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& document,
-                                                     std::span<const std::string> removed, bool complete);
+                                                     std::span<const std::string> removed,
+                                                     bool complete,
+                                                     ShownPagesReading* early = nullptr);
 
 // Counts the wanted keys over every object reached from the catalog; the
 // keys of name maps (resource dictionaries and the like) are not counted.

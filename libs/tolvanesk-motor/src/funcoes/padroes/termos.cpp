@@ -270,50 +270,75 @@ class TermMatcher {
   std::size_t k_ = 0;
 };
 
-// The page's text in a mode (0 as drawn, 1 with line-end hyphens taken out
-// of words they split, 2 with the hyphens kept and the words joined), each
-// character given to the matcher with the glyph that owns it.
-void find_in_mode(const PageView& v, int mode, const std::vector<std::uint8_t>& join,
-                  const std::u32string& term, std::vector<Find>& finds) {
-  TermMatcher matcher(term, mode, finds);
+// What one mode has given its matcher so far.
+struct ModeText {
+  TermMatcher matcher;
   bool any = false;                       // a character was given
   bool last_space = false;                // the last one given was a space
   std::optional<char32_t> last_appended;  // variation selectors never count
-  const auto push = [&](char32_t c, std::size_t owner) {
+
+  void push(char32_t c, std::size_t owner) {
     matcher.push(c, owner);
     any = true;
     last_space = c == U' ';
     if (!variation(c)) last_appended = c;
-  };
+  }
+};
+
+// The page's text in the first `modes` modes (0 as drawn, 1 with line-end
+// hyphens taken out of words they split, 2 with the hyphens kept and the
+// words joined), each character given to each mode's matcher with the glyph
+// that owns it, the finds of mode m going to finds[m]. The modes differ only
+// at the glyphs `join` flags and the line breaks after them; the page is
+// walked once for all of them, each mode with its own text so far.
+void find_in_modes(const PageView& v, int modes, const std::vector<std::uint8_t>& join,
+                   const std::u32string& term, std::array<std::vector<Find>, 3>& finds) {
+  std::vector<ModeText> texts;
+  texts.reserve(static_cast<std::size_t>(modes));
+  for (int m = 0; m < modes; ++m)
+    texts.push_back(ModeText{TermMatcher(term, m, finds[static_cast<std::size_t>(m)])});
   for (std::size_t j = 0; j < v.n; ++j) {
-    bool space = false;
-    if (j > 0 && v.line(j) != v.line(j - 1)) {
-      bool soft_hyphen = false;
+    const bool new_line = j > 0 && v.line(j) != v.line(j - 1);
+    bool soft_hyphen = false;
+    if (new_line) {
       for (std::size_t i = j; i-- > 0 && v.line(i) == v.line(j - 1);) {
         if (const std::u32string_view g = v.folded(i); !g.empty()) {
           soft_hyphen = g.back() == 0x00AD;
           break;
         }
       }
-      const bool wide = wide_continuation(v, j, last_appended);
-      space = !(soft_hyphen || wide || ((mode == 1 || mode == 2) && join[j - 1]));
     }
-    if (j > 0 && v.space_before(j)) space = true;
-    if (space && any && !last_space) push(U' ', j);
+    const bool flagged = j > 0 && v.space_before(j);
+    for (int m = 0; m < modes; ++m) {
+      ModeText& t = texts[static_cast<std::size_t>(m)];
+      bool space = false;
+      if (new_line) {
+        const bool wide = wide_continuation(v, j, t.last_appended);
+        space = !(soft_hyphen || wide || ((m == 1 || m == 2) && join[j - 1]));
+      }
+      if (flagged) space = true;
+      if (space && t.any && !t.last_space) t.push(U' ', j);
+    }
     const std::u32string_view g = v.folded(j);
+    // Mode 1 leaves out the last visible character of a joined glyph.
     std::size_t skip = g.size();
-    if (mode == 1 && join[j]) {
+    if (modes > 1 && join[j]) {
       std::size_t k = g.size();
       while (k > 0 && ignorable(g[k - 1])) --k;
       if (k > 0) skip = k - 1;
     }
     for (std::size_t k = 0; k < g.size(); ++k) {
       const char32_t c = g[k];
-      if (k == skip || ignorable(c)) continue;
-      if (white(c)) {
-        if (!last_space) push(U' ', j);
-      } else {
-        push(c, j);
+      if (ignorable(c)) continue;
+      const bool is_white = white(c);
+      for (int m = 0; m < modes; ++m) {
+        if (m == 1 && k == skip) continue;
+        ModeText& t = texts[static_cast<std::size_t>(m)];
+        if (is_white) {
+          if (!t.last_space) t.push(U' ', j);
+        } else {
+          t.push(c, j);
+        }
       }
     }
   }
@@ -401,9 +426,13 @@ std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText
     join[i] = hyphen_join_flag(v, i);
     any_join = any_join || join[i];
   }
-  std::vector<Find> finds;
   const int modes = any_join ? 3 : 1;
-  for (int m = 0; m < modes; ++m) find_in_mode(v, m, join, t, finds);
+  std::array<std::vector<Find>, 3> by_mode;
+  find_in_modes(v, modes, join, t, by_mode);
+  // The finds mode after mode, as the ties of the sort below keep them.
+  std::vector<Find> finds = std::move(by_mode[0]);
+  for (std::size_t m = 1; m < by_mode.size(); ++m)
+    finds.insert(finds.end(), by_mode[m].begin(), by_mode[m].end());
   std::vector<GlyphRange> out;
   if (modes == 1) {
     for (const Find& f : finds) out.push_back(with_accents(f.range));
