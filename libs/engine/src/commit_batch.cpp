@@ -300,7 +300,7 @@ void restart_extraction_pool(SessionDocument& document) {
 
 std::size_t worker_count_for_parallelism(std::size_t parallelism) {
   if (parallelism == 0) return 3;
-  return std::clamp<std::size_t>(parallelism - 1, 1, 7);
+  return std::clamp<std::size_t>(parallelism - 1, 1, base::most_page_reading_threads);
 }
 
 // Sized by the processors this process may run on, not by the machine's.

@@ -99,7 +99,7 @@ inline std::size_t threads_for_items(std::size_t count, std::size_t per_thread,
 // extraction workers, which read the same pages just before and after it.
 // The passes come one after another, each over every marked page, and
 // each page's answer is the same on any number of threads.
-inline constexpr std::size_t redaction_pass_threads = 7;
+inline constexpr std::size_t redaction_pass_threads = base::most_page_reading_threads;
 
 // How many threads read `count` pages: none below 16 pages, at most
 // `most`.

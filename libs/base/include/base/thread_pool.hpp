@@ -49,4 +49,8 @@ class ThreadPool {
 // least one.
 std::size_t usable_processors();
 
+// The most threads that read a document's pages side by side: the text
+// extraction's workers and the redaction's passes over the same pages.
+inline constexpr std::size_t most_page_reading_threads = 7;
+
 }  // namespace base
