@@ -11,6 +11,7 @@
 #include "content/pages.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
+#include "pdf/writer.hpp"
 #include "redact/word_matcher.hpp"
 #include "xfa/data_write.hpp"
 #include "xfa/datasets_writer.hpp"
@@ -209,6 +210,19 @@ class Walker {
     if (const CosObject* root = trailer.get("Root"); root != nullptr && !stopped()) {
       Child child = look(*root);
       if (child.dict() != nullptr) enter(trailer_frame, std::move(child), PlaceStep::entry("Root"), Context::Catalog, 0);
+      drain();
+    }
+    // The entries a program put in the trailer beside those of the file's
+    // structure: a rewrite keeps them, with all they refer to, and any tool
+    // reads them. What they hold is walked as anywhere else, after the
+    // document, so that an object they share with it keeps its place there.
+    for (const pdf::DictEntry& e : trailer.entries()) {
+      if (stopped()) break;
+      if (pdf::is_trailer_bookkeeping_key(e.key)) continue;
+      Frame inside_entry = trailer_frame;
+      inside_entry.inside = emit(trailer_frame, address_in(trailer_frame, PlaceStep::entry(e.key)),
+                                 PlaceKind::TrailerEntry, HiddenInfoCategory::OtherAppData, true);
+      generic_value(inside_entry, e.value, PlaceStep::entry(e.key));
       drain();
     }
     return std::move(out_);

@@ -518,6 +518,7 @@ bool counted_by_walk(PlaceKind kind) {
     case PlaceKind::XfaScript:
     case PlaceKind::Thumbnail:
     case PlaceKind::WebCapture:
+    case PlaceKind::TrailerEntry:
       return true;
     default:
       return false;

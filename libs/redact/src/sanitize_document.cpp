@@ -210,7 +210,7 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
 // found by the document walk: embedded files kept outside the attachment
 // lists, actions and scripts outside the places the other stages strip
 // (annotations' own actions, navigation steps, 3D scripts, XFA scripts),
-// and page thumbnails, which can show what the other stages take from the
+// the entries programs add to the trailer, and page thumbnails, which can show what the other stages take from the
 // pages. Page labels, the media name trees and web capture leave with the
 // catalog's edits of stage 7.
 std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& document,
