@@ -131,22 +131,31 @@ PlaceAddress address_in(const Frame& frame, PlaceStep step) {
   return out;
 }
 
-bool has_script_tag(std::string_view text) {
-  for (std::size_t at = text.find("script"); at != std::string_view::npos; at = text.find("script", at + 1)) {
-    const std::size_t after = at + 6;
-    if (after < text.size() && text[after] != '>' && text[after] != '/' && text[after] != ' ' && text[after] != '\t' &&
-        text[after] != '\r' && text[after] != '\n') {
-      continue;
-    }
-    std::size_t before = at;
-    if (before > 0 && text[before - 1] == ':') {
-      --before;
-      while (before > 0 && (std::isalnum(static_cast<unsigned char>(text[before - 1])) != 0 || text[before - 1] == '_' ||
-                            text[before - 1] == '-' || text[before - 1] == '.')) {
-        --before;
+// What an XFA form runs or sends: its scripts, and what an event does
+// instead of a script, a submission of the form's data to an address and
+// the run of a connection to a web service.
+constexpr std::array<std::string_view, 3> xfa_active_elements = {"script", "submit", "execute"};
+
+// Whether the text may hold one of those elements: a tag of its name, with
+// a prefix or without.
+bool has_active_tag(std::string_view text) {
+  for (const std::string_view name : xfa_active_elements) {
+    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+      const std::size_t after = at + name.size();
+      if (after < text.size() && text[after] != '>' && text[after] != '/' && text[after] != ' ' &&
+          text[after] != '\t' && text[after] != '\r' && text[after] != '\n') {
+        continue;
       }
+      std::size_t before = at;
+      if (before > 0 && text[before - 1] == ':') {
+        --before;
+        while (before > 0 && (std::isalnum(static_cast<unsigned char>(text[before - 1])) != 0 ||
+                              text[before - 1] == '_' || text[before - 1] == '-' || text[before - 1] == '.')) {
+          --before;
+        }
+      }
+      if (before > 0 && text[before - 1] == '<') return true;
     }
-    if (before > 0 && text[before - 1] == '<') return true;
   }
   return false;
 }
@@ -156,19 +165,38 @@ std::string_view local_name(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+// Every script element, and every submission or connection an event
+// makes; the text of one of these is its attributes' values (the address,
+// the connection's name), one to a line.
 std::optional<std::vector<XfaScriptSpan>> scripts_of_parse(std::string_view text, std::uint64_t shift) {
   xml::XmlEventReader reader(text, xml::XmlReadOptions::for_xfa_packets());
   std::vector<XfaScriptSpan> out;
   std::optional<std::size_t> open_depth;
+  // The local names of the elements open around the reader.
+  std::vector<std::string> open;
   for (;;) {
     auto event = reader.next_event();
     if (!event) return std::nullopt;
     if (event->kind == xml::XmlEventKind::Eof) break;
-    if (event->kind == xml::XmlEventKind::Start && !open_depth && local_name(event->name) == "script") {
-      open_depth = reader.depth();
-      out.push_back({reader.event_offset() - shift, 0, {}});
+    if (event->kind == xml::XmlEventKind::Start) {
+      const std::string_view name = local_name(event->name);
+      const bool in_event = !open.empty() && open.back() == "event";
+      open.emplace_back(name);
+      if (open_depth) continue;
+      if (name == "script") {
+        open_depth = reader.depth();
+        out.push_back({reader.event_offset() - shift, 0, {}});
+      } else if (in_event && (name == "submit" || name == "execute")) {
+        open_depth = reader.depth();
+        out.push_back({reader.event_offset() - shift, 0, {}});
+        for (const xml::XmlAttribute& attribute : event->attributes) {
+          if (!out.back().text.empty()) out.back().text += '\n';
+          out.back().text += attribute.value;
+        }
+      }
       continue;
     }
+    if (event->kind == xml::XmlEventKind::End && !open.empty()) open.pop_back();
     if (!open_depth) continue;
     if (event->kind == xml::XmlEventKind::Text || event->kind == xml::XmlEventKind::CData) {
       out.back().text += event->text;
@@ -1010,7 +1038,7 @@ RedactionError walk_limit_error(WalkLimit limit, const DocumentWalkLimits& limit
 }
 
 std::optional<std::vector<XfaScriptSpan>> find_xfa_scripts(std::string_view packet_text) {
-  if (!has_script_tag(packet_text)) return std::vector<XfaScriptSpan>{};
+  if (!has_active_tag(packet_text)) return std::vector<XfaScriptSpan>{};
   if (auto scripts = scripts_of_parse(packet_text, 0)) return scripts;
   // A packet taken out of a whole XDP may use the two prefixes that the
   // XDP declared.

@@ -73,7 +73,7 @@ enum class PlaceKind : std::uint8_t {
   Action,             // an action anywhere else (recognised by its S)
   ActionText,         // an action's JS, URI or file name
   ThreeDScript,       // a 3D stream's OnInstantiate script
-  XfaScript,          // one script element of an XFA packet
+  XfaScript,          // one script element of an XFA packet, or an event's submission or connection
   // Data of other programs (8).
   PieceInfo,   // the PieceInfo dictionary of any dictionary
   Opi,         // the OPI dictionary of an image or form
@@ -120,8 +120,9 @@ struct DocumentPlace {
   PlaceKind kind = PlaceKind::InfoEntry;
   PlaceRole role = PlaceRole::Item;
   PlaceAddress address;
-  // An XFA script: which script element of its packet, from 0, in document
-  // order (or unreadable_part).
+  // An XFA script: which script element (or event's submission or
+  // connection) of its packet, from 0, in document order (or
+  // unreadable_part).
   std::uint64_t part = 0;
   // The page (from 0, in page-tree order) that reaches the place first, for
   // what hangs from a page.
@@ -187,10 +188,13 @@ std::expected<void, RedactionError> remove_places(pdf::CosDocument& document, st
 std::expected<void, RedactionError> replace_place_value(pdf::CosDocument& document, const DocumentPlace& place,
                                                         pdf::CosObject value);
 
-// The script elements of one XFA packet's text, in document order: the
-// byte range [start, end) of each element, from its start tag to just past
-// its end tag, and the script it holds; none when the text holds a script
-// element but does not parse.
+// The script elements of one XFA packet's text, with the submissions of
+// the form's data and the connections to web services that events make
+// instead of a script (an event's submit and execute), in document order:
+// the byte range [start, end) of each element, from its start tag to just
+// past its end tag, and the script it holds (for a submission or a
+// connection, its attributes' values: the address, the connection's name);
+// none when the text holds such an element but does not parse.
 struct XfaScriptSpan {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
