@@ -142,6 +142,11 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
            (attachments && s == "FileAttachment") || (links && s == "Link") ||
            ((attachments || links) && s == "RichMedia");
   };
+  // Under 7, the annotations that stay lose what they do when triggered,
+  // and a widget what it does when pressed.
+  auto loses_actions = [&](const CosDictionary& a) {
+    return links && (a.get("AA") != nullptr || (pdf::dict_get_name(a, "Subtype") == "Widget" && a.get("A") != nullptr));
+  };
   // The pages' annotations, and those no page lists that a pop-up belongs
   // to or the structure tree tags: a pop-up goes with the annotation it
   // shows, and the tree's reference to one that goes leaves the tree.
@@ -165,8 +170,18 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
     if (d == nullptr) return std::unexpected(pdf_error(pdf::PdfError::not_a_dictionary(page)));
     std::vector<CosObject> kept;
     for (const CosObject& entry : read_page_annots(document, *d)) {
+      // An annotation written in the Annots array loses its actions there.
       if (const CosDictionary* direct = entry.dictionary_or_stream_dict()) {
-        if (!goes(*direct)) kept.push_back(entry);
+        if (goes(*direct)) continue;
+        if (!loses_actions(*direct)) {
+          kept.push_back(entry);
+          continue;
+        }
+        CosObject copy = entry;
+        CosDictionary* cd = dictionary_of(copy);
+        pdf::dict_remove(*cd, "AA");
+        pdf::dict_remove(*cd, "A");
+        kept.push_back(std::move(copy));
         continue;
       }
       const CosObjectId* ref = entry.as_reference();
@@ -181,7 +196,7 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
         const auto parent = pdf::dict_get_reference(*td, "Parent");
         if (parent && removed.contains(*parent)) continue;
       }
-      if (links && (td->get("AA") != nullptr || (pdf::dict_get_name(*td, "Subtype") == "Widget" && td->get("A") != nullptr))) {
+      if (loses_actions(*td)) {
         CosObject copy = *target;
         CosDictionary* cd = dictionary_of(copy);
         pdf::dict_remove(*cd, "AA");
