@@ -68,10 +68,15 @@ std::string subtype_of(const CosDictionary& annotation) {
 
 using IdSet = std::unordered_set<CosObjectId, pdf::CosObjectIdHash>;
 
+// `cut` is set when the depth or the visits end the count before the tree
+// does.
 std::uint64_t count_name_tree_entries(const pdf::CosDocument& document, const CosDictionary& node,
-                                      std::uint64_t depth, IdSet& visited, std::uint64_t& visits) {
+                                      std::uint64_t depth, IdSet& visited, std::uint64_t& visits, bool& cut) {
   bump(visits);
-  if (depth > name_tree_depth_limit || visits > visit_limit) return 0;
+  if (depth > name_tree_depth_limit || visits > visit_limit) {
+    cut = true;
+    return 0;
+  }
   std::uint64_t total = 0;
   if (const CosObject* names = node.get("Names")) {
     pdf::SharedObject resolved = pdf::resolve_object(document, *names);
@@ -83,7 +88,10 @@ std::uint64_t count_name_tree_entries(const pdf::CosDocument& document, const Co
   const auto* array = kids->as_array();
   if (array == nullptr) return total;
   for (const CosObject& kid : *array) {
-    if (visits >= visit_limit + 1) break;
+    if (visits >= visit_limit + 1) {
+      cut = true;
+      break;
+    }
     if (const CosObjectId* ref = kid.as_reference()) {
       if (!visited.insert(*ref).second) {
         bump(visits);
@@ -95,9 +103,9 @@ std::uint64_t count_name_tree_entries(const pdf::CosDocument& document, const Co
         bump(visits);
         continue;
       }
-      total = add_saturating(total, count_name_tree_entries(document, *d, depth + 1, visited, visits));
+      total = add_saturating(total, count_name_tree_entries(document, *d, depth + 1, visited, visits, cut));
     } else if (const CosDictionary* d = kid.dictionary_or_stream_dict()) {
-      total = add_saturating(total, count_name_tree_entries(document, *d, depth + 1, visited, visits));
+      total = add_saturating(total, count_name_tree_entries(document, *d, depth + 1, visited, visits, cut));
     } else {
       bump(visits);
     }
@@ -210,7 +218,10 @@ DocumentAnnotations collect_document_annotations(const pdf::CosDocument& documen
 std::uint64_t count_name_tree(const pdf::CosDocument& document, const CosDictionary& root) {
   IdSet visited;
   std::uint64_t visits = 0;
-  return count_name_tree_entries(document, root, 0, visited, visits);
+  bool cut = false;
+  const std::uint64_t counted = count_name_tree_entries(document, root, 0, visited, visits, cut);
+  // What lies past where the count ended may hold entries.
+  return cut ? add_saturating(counted, 1) : counted;
 }
 
 std::uint64_t count_outline_items(const pdf::CosDocument& document, const CosObject* first) {

@@ -179,13 +179,17 @@ TEST(HiddenInfoSurvey, LongDocumentsCountEveryPageOnce) {
 
 TEST(HiddenInfoSurvey, NameTreesAndOutlinesStopAtLoopsAndDepth) {
   // Object 2 is a name-tree root whose kid holds two entries and points
-  // back at itself and at the root; a chain of 40 nested nodes with one entry each counts levels 0 to 32.
+  // back at itself and at the root; a chain of 40 nested nodes with one entry each counts levels 0 to 32, and one
+  // more for the levels past them; so does a chain whose only entry lies past them.
   std::vector<std::string> bodies = {"<< /Type /Catalog >>", "<< /Kids [3 0 R] >>",
                                      "<< /Names [(a) 1 (b) 2] /Kids [3 0 R 2 0 R] >>"};
   const std::uint32_t chain = static_cast<std::uint32_t>(bodies.size()) + 1;
   for (std::uint32_t i = 0; i < 40; ++i) {
     bodies.push_back("<< /Names [(n) 1] /Kids [" + std::to_string(chain + i + 1) + " 0 R] >>");
   }
+  bodies.push_back("<< /Names [(end) 1] >>");
+  const std::uint32_t bare = static_cast<std::uint32_t>(bodies.size()) + 1;
+  for (std::uint32_t i = 0; i < 40; ++i) bodies.push_back("<< /Kids [" + std::to_string(bare + i + 1) + " 0 R] >>");
   bodies.push_back("<< /Names [(end) 1] >>");
   // An outline looping back to its first item, and one 70 levels deep.
   const std::uint32_t loop = static_cast<std::uint32_t>(bodies.size()) + 1;
@@ -198,7 +202,8 @@ TEST(HiddenInfoSurvey, NameTreesAndOutlinesStopAtLoopsAndDepth) {
   bodies.push_back("<< /Title (leaf) >>");
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
   EXPECT_EQ(redact::count_name_tree(document, *object(document, 2).as_dictionary()), 2u);
-  EXPECT_EQ(redact::count_name_tree(document, *object(document, chain).as_dictionary()), 33u);
+  EXPECT_EQ(redact::count_name_tree(document, *object(document, chain).as_dictionary()), 34u);
+  EXPECT_EQ(redact::count_name_tree(document, *object(document, bare).as_dictionary()), 1u);
   const CosObject first_loop = CosObject::reference(loop, 0);
   EXPECT_EQ(redact::count_outline_items(document, &first_loop), 2u);
   const CosObject first_deep = CosObject::reference(deep, 0);

@@ -65,7 +65,8 @@ struct DocumentAnnotations {
 DocumentAnnotations collect_document_annotations(const pdf::CosDocument& document);
 
 // Entries of a name tree; depth past 32 and more than 100000 visits end the
-// count where it stands.
+// count where it stands, and then count one entry more for what lies past
+// it (a tree whose entries all lie deeper is not empty).
 std::uint64_t count_name_tree(const pdf::CosDocument& document, const pdf::CosDictionary& root);
 
 // Outline items reachable from a first item (depth past 64, loops and
