@@ -641,6 +641,12 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
                            const CosObject* s = a.get("Subtype");
                            return a.get("AA") == nullptr && s != nullptr && s->is_name("Widget") && a.get("A") != nullptr;
                          }));
+      // A RichMedia annotation is a program (its assets, the scripts its
+      // activation runs): it goes with the scripts as with the attachments.
+      n = add_saturating(n, count_annotations([](const CosDictionary& a) {
+                           const CosObject* s = a.get("Subtype");
+                           return s != nullptr && s->is_name("RichMedia");
+                         }));
       if (auto tree = resolved_dictionary_entry(document_, names(), "JavaScript")) {
         n = add_saturating(n, count_name_tree(document_, *tree));
       }
