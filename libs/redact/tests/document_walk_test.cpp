@@ -25,11 +25,13 @@ std::string stream(const std::string& dict, const std::string& data) {
 
 const std::string xfa_packet =
     "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><template><subform><field name=\"a\"><event activity=\"click\">"
-    "<script contentType=\"application/x-javascript\">xfa.host.messageBox(\"hi\")</script></event></field>"
+    "<script contentType=\"application/x-javascript\">xfa.host.messageBox(\"hi\")</script></event>"
+    "<event activity=\"exit\"><submit target=\"http://example.com/send\"/></event></field>"
     "<script>secondScript()</script></subform></template></xdp:xdp>";
 
 // A file with a script, an action or an embedded file in each place where
-// one can live, and the texts that hang beside them.
+// one can live (the trailer among them), and the texts that hang beside
+// them.
 std::string every_place() {
   return pdf_testing::make_pdf(
       {
@@ -89,7 +91,7 @@ std::string every_place() {
           // 31
           stream("", "host.alert('3d')"),
       },
-      "/Info 20 0 R");
+      "/Info 20 0 R /Zzz << /S /JavaScript /JS (trailer\\(\\)) >> /AppNote (kept by a program)");
 }
 
 struct Tally {
@@ -144,8 +146,9 @@ TEST(DocumentWalk, FindsEveryPlaceWithItsCategory) {
       {PlaceKind::Link, {1, 0}},               {PlaceKind::OpenAction, {1, 0}},
       {PlaceKind::AdditionalActions, {1, 0}},  {PlaceKind::DocumentScript, {1, 0}},
       {PlaceKind::OutlineAction, {1, 0}},      {PlaceKind::AnnotationAction, {3, 0}},
-      {PlaceKind::ActionText, {0, 8}},         {PlaceKind::ThreeDScript, {1, 0}},
-      {PlaceKind::XfaScript, {2, 0}},          {PlaceKind::Thumbnail, {1, 0}},
+      {PlaceKind::ActionText, {0, 9}},         {PlaceKind::ThreeDScript, {1, 0}},
+      {PlaceKind::XfaScript, {3, 0}},          {PlaceKind::Thumbnail, {1, 0}},
+      {PlaceKind::TrailerEntry, {2, 0}},       {PlaceKind::Action, {1, 0}},
   };
   EXPECT_EQ(tally(walk.places), expected);
   for (const DocumentPlace& p : walk.places) {
@@ -174,6 +177,7 @@ TEST(DocumentWalk, ReadsWhatEachPlaceHolds) {
   EXPECT_EQ(text_of(document, first_of(places, PlaceKind::NamedDestination)), "chapter");
   EXPECT_EQ(text_of(document, first_of(places, PlaceKind::DocumentScript)), "init()");
   EXPECT_EQ(text_of(document, first_of(places, PlaceKind::MarkedContentText)), "hidden words");
+  EXPECT_EQ(text_of(document, first_of(places, PlaceKind::TrailerEntry)), "trailer()");
 }
 
 TEST(DocumentWalk, RemovedPlacesLeaveTheFile) {
@@ -201,8 +205,13 @@ TEST(DocumentWalk, RemovedPlacesLeaveTheFile) {
     EXPECT_NE(p.kind, PlaceKind::PageLabel);
   }
   const std::string packet = text_of(reopened, first_of(after, PlaceKind::XfaPacket));
-  EXPECT_NE(packet.find("<field name=\"a\"><event activity=\"click\"></event></field>"), std::string::npos) << packet;
+  EXPECT_NE(packet.find("<field name=\"a\"><event activity=\"click\"></event><event activity=\"exit\"></event></field>"),
+            std::string::npos)
+      << packet;
   EXPECT_EQ(packet.find("script"), std::string::npos) << packet;
+  EXPECT_EQ(packet.find("submit"), std::string::npos) << packet;
+  EXPECT_EQ(reopened.trailer().get("Zzz"), nullptr);
+  EXPECT_EQ(reopened.trailer().get("AppNote"), nullptr);
   EXPECT_EQ(tally(after)[PlaceKind::Comment].items, 2u);
   EXPECT_EQ(tally(after)[PlaceKind::InfoEntry].items, 2u);
   EXPECT_EQ(tally(after)[PlaceKind::EmbeddedFile], Tally{});
@@ -268,6 +277,11 @@ TEST(FindXfaScripts, SpansOfEachScriptElement) {
        std::vector<std::string>{"<script>a()</script>", "<xfa:script>b&lt;1</xfa:script>"}},
       {"<template><script/></template>", std::vector<std::string>{"<script/>"}},
       {"<template><script>a()</script>", std::nullopt},
+      // What an event does instead of a script: a submission, a connection's run (an element of that name
+      // elsewhere is another thing).
+      {"<template><field><event activity=\"click\"><submit target=\"u\" format=\"xdp\"/></event><event>"
+       "<xfa:execute connection=\"c\"></xfa:execute></event></field><submit/><submitUrl/></template>",
+       std::vector<std::string>{"<submit target=\"u\" format=\"xdp\"/>", "<xfa:execute connection=\"c\"></xfa:execute>"}},
   };
   for (const Case& c : cases) {
     const auto found = redact::find_xfa_scripts(c.text);
@@ -280,6 +294,10 @@ TEST(FindXfaScripts, SpansOfEachScriptElement) {
   const auto second = redact::find_xfa_scripts(cases[1].text);
   ASSERT_TRUE(second && second->size() == 2);
   EXPECT_EQ((*second)[1].text, "b<1");
+  const auto events = redact::find_xfa_scripts(cases.back().text);
+  ASSERT_TRUE(events && events->size() == 2);
+  EXPECT_EQ((*events)[0].text, "u\nxdp");
+  EXPECT_EQ((*events)[1].text, "c");
 }
 
 }  // namespace
