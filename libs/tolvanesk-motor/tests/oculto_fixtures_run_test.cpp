@@ -133,7 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Fixture{"movie", 1, {"/EmbeddedFile", "Moviesecret"}},
                     Fixture{"alternate", 1, {"/AlternatePresentations", "/EmbeddedFile", "Slidesecret"}},
                     Fixture{"renditions", 1, {"/Rendition", "/EmbeddedFile"}},
-                    Fixture{"xfa", 7, {"script>", "Xfasecret", "Xfacalc"}, true},
+                    Fixture{"xfa", 7, {"script>", "Xfasecret", "Xfacalc", "Xfasubmitsecret", "Xfaexecutesecret"}, true},
+                    Fixture{"richscript", 7, {"/RichMedia", "Richscriptsecret"}},
+                    Fixture{"trailer", 8, {"/Zzz", "/AppNote", "Trailersecret", "Trailertextsecret"}},
+                    Fixture{"deepscripts", 7, {"/JavaScript", "Deepscriptsecret"}},
+                    Fixture{"deepfiles", 1, {"/EmbeddedFiles", "Deepfilesecret"}},
                     Fixture{"script", 7, {"/JS", "Squaresecret"}},
                     Fixture{"popup", 7, {"/JS", "Popupsecret"}},
                     Fixture{"template", 4, {"/Templates", "Templatesecret"}},
@@ -169,6 +173,32 @@ TEST(OcultoTypedForm, FlattenedFieldsShowWhatWasTyped) {
       EXPECT_NE(text.find(typed), std::string::npos) << options << ": " << typed << " in " << text;
     }
   }
+}
+
+// Annotations written in the page's Annots array rather than as objects of
+// their own: under links and scripts they stay, without what they do. (qpdf
+// warns of a widget that no form field can name, and writes the file.)
+TEST(OcultoDirectAnnotations, LoseTheirActionsWhereTheyAreWritten) {
+  for (const char* p : {"/usr/bin/python3", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  base_testing::TempDir dir{"oculto-direct"};
+  const fs::path in = dir / "direct.pdf";
+  make("direct", in);
+  const MotorRun before = run("oculto", "{}", in, dir / "none.pdf");
+  ASSERT_EQ(before.status, 0) << before.output;
+  EXPECT_EQ(count_of(before.report, 7), 3u) << before.output;
+  const fs::path out = dir / "clean.pdf";
+  const MotorRun r = run("sanitizar", R"({"categorias":["links-actions-scripts"]})", in, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["categorias"][0]["removidos"], 3) << r.output;
+  EXPECT_EQ(r.report["categorias"][0]["ficaram"], 0) << r.output;
+  const fs::path qdf = dir / "clean-qdf.pdf";
+  const auto rewritten = run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(qdf), 120);
+  ASSERT_TRUE(rewritten.status == 0 || rewritten.status == 3) << rewritten.output;
+  const std::string text = base_testing::read_file_text(qdf);
+  for (const char* gone : {"/JS", "Directwidgetsecret", "Directsquaresecret", "Directentersecret"}) {
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+  }
+  for (const char* kept : {"/Widget", "/Square"}) EXPECT_NE(text.find(kept), std::string::npos) << kept;
 }
 
 // Annotations that a layer which is off hides, that a membership shows only
