@@ -28,6 +28,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <optional>
@@ -240,13 +241,21 @@ std::optional<std::uint64_t> strip_outline_actions(const pdf::CosDocument& docum
     if (auto action = dictionary_copy(*pdf::resolve_object(document, *action_value))) {
       const std::optional<std::string_view> s = pdf::dict_get_name(*action, "S");
       const CosObject* destination = action->get("D");
-      if (s == "GoTo" && action->get("Next") == nullptr) {
+      // What a jump needs: its destination, in the page tree or in the
+      // structure tree. Anything else beside them (a chain, a script or an
+      // address no reader runs from a jump) goes with the rewrite.
+      constexpr std::array<std::string_view, 4> jump_keys = {"Type", "S", "D", "SD"};
+      const bool plain = std::all_of(action->entries().begin(), action->entries().end(), [&](const pdf::DictEntry& e) {
+        return std::find(jump_keys.begin(), jump_keys.end(), e.key) != jump_keys.end();
+      });
+      if (s == "GoTo" && plain) {
         // A plain jump stays.
       } else if (s == "GoTo" && destination != nullptr) {
-        CosDictionary plain;
-        pdf::dict_set(plain, "S", CosObject::name("GoTo"));
-        pdf::dict_set(plain, "D", *destination);
-        pdf::dict_set(item, "A", CosObject::dictionary(std::move(plain)));
+        CosDictionary jump;
+        pdf::dict_set(jump, "S", CosObject::name("GoTo"));
+        pdf::dict_set(jump, "D", *destination);
+        if (const CosObject* structure = action->get("SD")) pdf::dict_set(jump, "SD", *structure);
+        pdf::dict_set(item, "A", CosObject::dictionary(std::move(jump)));
         total = 1;
       } else {
         pdf::dict_remove(item, "A");

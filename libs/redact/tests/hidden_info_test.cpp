@@ -222,6 +222,10 @@ TEST(HiddenInfoSurvey, OutlineActionsBecomePlainJumpsOrGo) {
       {"<< /A << /S /GoTo /D [1 0 R /Fit] >> >>", 0, "<< /S /GoTo /D [1 0 R /Fit] >>"},
       {"<< /A << /S /GoTo /D (dest) /Next << /S /JavaScript /JS (x) >> >> >>", 1, "<< /S /GoTo /D (dest) >>"},
       {"<< /A << /S /GoTo /Next << /S /URI >> >> >>", 1, ""},
+      // A script or an address beside a jump's destination, which no reader runs, goes all the same.
+      {"<< /A << /Type /Action /S /GoTo /D [1 0 R /Fit] /SD [2 0 R] >> >>", 0,
+       "<< /Type /Action /S /GoTo /D [1 0 R /Fit] /SD [2 0 R] >>"},
+      {"<< /A << /S /GoTo /D (dest) /JS (x) /URI (http://example.com) >> >>", 1, "<< /S /GoTo /D (dest) >>"},
       {"<< /A << /S /URI /URI (http://example.com) >> >>", 1, ""},
       {"<< /A << /JS (x) >> >>", 1, ""},
       {"<< /A 7 >>", 0, "7"},

@@ -73,8 +73,9 @@ std::uint64_t count_name_tree(const pdf::CosDocument& document, const pdf::CosDi
 // 100000 visits end the count).
 std::uint64_t count_outline_items(const pdf::CosDocument& document, const pdf::CosObject* first);
 
-// Rewrites one outline item's action in place: a plain GoTo stays, a GoTo
-// with a chain keeps only its destination, any other action goes. Direct
+// Rewrites one outline item's action in place: a plain GoTo (its
+// destination alone) stays, a GoTo with more (a chain, a script, an address)
+// keeps only its destination, any other action goes. Direct
 // relatives are rewritten too; referenced ones are added to `pending`.
 // None when the depth or the visit limit was passed.
 std::optional<std::uint64_t> strip_outline_actions(const pdf::CosDocument& document, pdf::CosDictionary& item,
