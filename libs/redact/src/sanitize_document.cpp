@@ -221,13 +221,13 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
   return {};
 }
 
-// After stage 5: what the stages of the chosen categories do not reach,
+// After stage 7: what the stages of the chosen categories do not reach,
 // found by the document walk: embedded files kept outside the attachment
 // lists, actions and scripts outside the places the other stages strip
 // (annotations' own actions, navigation steps, 3D scripts, XFA scripts),
-// the entries programs add to the trailer, and page thumbnails, which can show what the other stages take from the
-// pages. Page labels, the media name trees and web capture leave with the
-// catalog's edits of stage 7.
+// the entries programs add to the trailer, and page thumbnails, which can
+// show what the other stages take from the pages. Page labels, the media
+// name trees and web capture leave with the catalog's edits of stage 7.
 std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& document,
                                                         std::span<const std::uint8_t> categories) {
   const bool thumbnails = requested(categories, 4) || requested(categories, 5) || requested(categories, 8);
@@ -917,7 +917,6 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
     }
   }
 
-  if (auto r = remove_walked_items(document, categories); !r) return std::unexpected(r.error());
   // The annotations that stay keep the hidden groups they need.
   if (layers) {
     for (const CosObjectId& id : hidden_layer_annotation_groups(document)) used_groups.insert(id);
@@ -1023,6 +1022,10 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
     }
     if (auto r = store(document, catalog->id, std::move(stored)); !r) return std::unexpected(r.error());
   }
+  // What the walk finds, once the catalog's places are gone: an action or
+  // an embedded file that a catalog entry and some other entry both named
+  // is found where it is still named.
+  if (auto r = remove_walked_items(document, categories); !r) return std::unexpected(r.error());
 
   // 8. Private keys.
   std::vector<std::string> keys;

@@ -18,6 +18,9 @@ trailer     a JavaScript action and a text that a program put in the
             trailer beside the file's own entries
 deepscripts the JavaScript name tree with its one script 40 levels deep
 deepfiles   the EmbeddedFiles name tree with its one file 40 levels deep
+alias       the opening action, a script, also named by an entry of the
+            catalog that no standard defines
+aliasfile   an embedded file also named by such an entry
 direct      a widget whose press runs JavaScript and a square comment with
             its own action and a trigger, both written in the page's
             Annots array rather than as objects of their own
@@ -136,6 +139,18 @@ def deepscripts(pdf, _page, _font):
 
 def deepfiles(pdf, _page, _font):
     deep_tree(pdf, "/EmbeddedFiles", embedded(pdf, "deep.txt", b"Deepfilesecret"))
+
+
+def alias(pdf, _page, _font):
+    opening = pdf.make_indirect(Dictionary(S=Name.JavaScript, JS=String("app.alert('Aliasscriptsecret');")))
+    pdf.Root.OpenAction = opening
+    pdf.Root.Zzz = Dictionary(Kept=opening)
+
+
+def aliasfile(pdf, _page, _font):
+    attached = embedded(pdf, "kept.txt", b"Aliasfilesecret")
+    pdf.Root.Names = Dictionary(EmbeddedFiles=Dictionary(Names=[String("kept.txt"), attached]))
+    pdf.Root.Zzz = attached
 
 
 def direct(pdf, page, _font):
@@ -372,7 +387,7 @@ def layer_cell(pdf, page, _font):
 
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
           "richscript": richscript, "trailer": trailer, "deepscripts": deepscripts, "deepfiles": deepfiles,
-          "direct": direct,
+          "direct": direct, "alias": alias, "aliasfile": aliasfile,
           "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels, "webcapture": webcapture,
           "zerosize": zerosize, "clipped": clipped, "covered": covered, "white": white,
           "typed": typed, "operators": operators, "popup": popup,
