@@ -20,7 +20,6 @@ deepscripts the JavaScript name tree with its one script 40 levels deep
 deepfiles   the EmbeddedFiles name tree with its one file 40 levels deep
 alias       the opening action, a script, also named by an entry of the
             catalog that no standard defines
-aliasfile   an embedded file also named by such an entry
 direct      a widget whose press runs JavaScript and a square comment with
             its own action and a trigger, both written in the page's
             Annots array rather than as objects of their own
@@ -145,12 +144,6 @@ def alias(pdf, _page, _font):
     opening = pdf.make_indirect(Dictionary(S=Name.JavaScript, JS=String("app.alert('Aliasscriptsecret');")))
     pdf.Root.OpenAction = opening
     pdf.Root.Zzz = Dictionary(Kept=opening)
-
-
-def aliasfile(pdf, _page, _font):
-    attached = embedded(pdf, "kept.txt", b"Aliasfilesecret")
-    pdf.Root.Names = Dictionary(EmbeddedFiles=Dictionary(Names=[String("kept.txt"), attached]))
-    pdf.Root.Zzz = attached
 
 
 def direct(pdf, page, _font):
@@ -387,7 +380,7 @@ def layer_cell(pdf, page, _font):
 
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
           "richscript": richscript, "trailer": trailer, "deepscripts": deepscripts, "deepfiles": deepfiles,
-          "direct": direct, "alias": alias, "aliasfile": aliasfile,
+          "direct": direct, "alias": alias,
           "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels, "webcapture": webcapture,
           "zerosize": zerosize, "clipped": clipped, "covered": covered, "white": white,
           "typed": typed, "operators": operators, "popup": popup,

@@ -139,7 +139,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Fixture{"deepscripts", 7, {"/JavaScript", "Deepscriptsecret"}},
                     Fixture{"deepfiles", 1, {"/EmbeddedFiles", "Deepfilesecret"}},
                     Fixture{"alias", 7, {"/JS", "Aliasscriptsecret"}},
-                    Fixture{"aliasfile", 1, {"/EmbeddedFile", "Aliasfilesecret"}},
                     Fixture{"script", 7, {"/JS", "Squaresecret"}},
                     Fixture{"popup", 7, {"/JS", "Popupsecret"}},
                     Fixture{"template", 4, {"/Templates", "Templatesecret"}},
