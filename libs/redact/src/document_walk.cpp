@@ -140,7 +140,8 @@ constexpr std::array<std::string_view, 3> xfa_active_elements = {"script", "subm
 // a prefix or without.
 bool has_active_tag(std::string_view text) {
   for (const std::string_view name : xfa_active_elements) {
-    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    for (std::size_t at = text.find(name); at != std::string_view::npos;
+         at = text.find(name, at + 1)) {
       const std::size_t after = at + name.size();
       if (after < text.size() && text[after] != '>' && text[after] != '/' && text[after] != ' ' &&
           text[after] != '\t' && text[after] != '\r' && text[after] != '\n') {
@@ -149,8 +150,9 @@ bool has_active_tag(std::string_view text) {
       std::size_t before = at;
       if (before > 0 && text[before - 1] == ':') {
         --before;
-        while (before > 0 && (std::isalnum(static_cast<unsigned char>(text[before - 1])) != 0 ||
-                              text[before - 1] == '_' || text[before - 1] == '-' || text[before - 1] == '.')) {
+        while (before > 0 &&
+               (std::isalnum(static_cast<unsigned char>(text[before - 1])) != 0 ||
+                text[before - 1] == '_' || text[before - 1] == '-' || text[before - 1] == '.')) {
           --before;
         }
       }

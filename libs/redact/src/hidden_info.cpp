@@ -72,7 +72,8 @@ using IdSet = std::unordered_set<CosObjectId, pdf::CosObjectIdHash>;
 // `cut` is set when the depth or the visits end the count before the tree
 // does.
 std::uint64_t count_name_tree_entries(const pdf::CosDocument& document, const CosDictionary& node,
-                                      std::uint64_t depth, IdSet& visited, std::uint64_t& visits, bool& cut) {
+                                      std::uint64_t depth, IdSet& visited, std::uint64_t& visits,
+                                      bool& cut) {
   bump(visits);
   if (depth > name_tree_depth_limit || visits > visit_limit) {
     cut = true;
@@ -104,9 +105,11 @@ std::uint64_t count_name_tree_entries(const pdf::CosDocument& document, const Co
         bump(visits);
         continue;
       }
-      total = add_saturating(total, count_name_tree_entries(document, *d, depth + 1, visited, visits, cut));
+      total = add_saturating(
+          total, count_name_tree_entries(document, *d, depth + 1, visited, visits, cut));
     } else if (const CosDictionary* d = kid.dictionary_or_stream_dict()) {
-      total = add_saturating(total, count_name_tree_entries(document, *d, depth + 1, visited, visits, cut));
+      total = add_saturating(
+          total, count_name_tree_entries(document, *d, depth + 1, visited, visits, cut));
     } else {
       bump(visits);
     }
@@ -245,9 +248,10 @@ std::optional<std::uint64_t> strip_outline_actions(const pdf::CosDocument& docum
       // structure tree. Anything else beside them (a chain, a script or an
       // address no reader runs from a jump) goes with the rewrite.
       constexpr std::array<std::string_view, 4> jump_keys = {"Type", "S", "D", "SD"};
-      const bool plain = std::all_of(action->entries().begin(), action->entries().end(), [&](const pdf::DictEntry& e) {
-        return std::find(jump_keys.begin(), jump_keys.end(), e.key) != jump_keys.end();
-      });
+      const bool plain = std::all_of(
+          action->entries().begin(), action->entries().end(), [&](const pdf::DictEntry& e) {
+            return std::find(jump_keys.begin(), jump_keys.end(), e.key) != jump_keys.end();
+          });
       if (s == "GoTo" && plain) {
         // A plain jump stays.
       } else if (s == "GoTo" && destination != nullptr) {

@@ -145,7 +145,8 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
   // Under 7, the annotations that stay lose what they do when triggered,
   // and a widget what it does when pressed.
   auto loses_actions = [&](const CosDictionary& a) {
-    return links && (a.get("AA") != nullptr || (pdf::dict_get_name(a, "Subtype") == "Widget" && a.get("A") != nullptr));
+    return links && (a.get("AA") != nullptr ||
+                     (pdf::dict_get_name(a, "Subtype") == "Widget" && a.get("A") != nullptr));
   };
   // The pages' annotations, and those no page lists that a pop-up belongs
   // to or the structure tree tags: a pop-up goes with the annotation it

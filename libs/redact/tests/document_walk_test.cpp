@@ -24,7 +24,8 @@ std::string stream(const std::string& dict, const std::string& data) {
 }
 
 const std::string xfa_packet =
-    "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><template><subform><field name=\"a\"><event activity=\"click\">"
+    "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><template><subform><field name=\"a\"><event "
+    "activity=\"click\">"
     "<script contentType=\"application/x-javascript\">xfa.host.messageBox(\"hi\")</script></event>"
     "<event activity=\"exit\"><submit target=\"http://example.com/send\"/></event></field>"
     "<script>secondScript()</script></subform></template></xdp:xdp>";
@@ -36,14 +37,17 @@ std::string every_place() {
   return pdf_testing::make_pdf(
       {
           // 1
-          "<< /Type /Catalog /Pages 2 0 R /Names 8 0 R /AcroForm 14 0 R /Outlines 17 0 R /StructTreeRoot 19 0 R "
+          "<< /Type /Catalog /Pages 2 0 R /Names 8 0 R /AcroForm 14 0 R /Outlines 17 0 R "
+          "/StructTreeRoot 19 0 R "
           "/PageLabels << /Nums [0 << /S /D /P (Secret-) >> 1 << /P (Annex) >>] >> "
           "/OpenAction << /S /JavaScript /JS (open\\(\\)) >> >>",
           "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
           // 3: the first page, its thumbnail, a font, a property list and six annotations.
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Thumb 6 0 R "
-          "/Resources << /Font << /F1 7 0 R >> /Properties << /MC0 << /ActualText (hidden words) >> >> >> "
-          "/Annots [9 0 R 10 0 R 11 0 R 12 0 R 13 0 R << /Subtype /Text /Rect [0 0 1 1] /Contents (direct note) "
+          "/Resources << /Font << /F1 7 0 R >> /Properties << /MC0 << /ActualText (hidden words) "
+          ">> >> >> "
+          "/Annots [9 0 R 10 0 R 11 0 R 12 0 R 13 0 R << /Subtype /Text /Rect [0 0 1 1] /Contents "
+          "(direct note) "
           "/A << /S /JavaScript /JS (note\\(\\)) >> >>] >>",
           // 4: the second page, with a page action, the field and a square.
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [15 0 R 16 0 R] "
@@ -54,30 +58,38 @@ std::string every_place() {
           // 8
           "<< /EmbeddedFiles << /Names [(a.txt) 22 0 R] >> "
           "/JavaScript << /Names [(init) << /S /JavaScript /JS (init\\(\\)) >>] >> "
-          "/Renditions << /Names [(clip) << /Type /Rendition /S /MR /C << /Type /MediaClip /S /MCD /D 23 0 R >> >>] >> "
+          "/Renditions << /Names [(clip) << /Type /Rendition /S /MR /C << /Type /MediaClip /S /MCD "
+          "/D 23 0 R >> >>] >> "
           "/AlternatePresentations << /Names [(show) << /Type /SlideShow /Subtype /Embedded "
           "/Resources << /Names [(s1) 24 0 R] >> /StartResource (s1) >>] >> "
           "/Dests << /Names [(chapter) [3 0 R /Fit]] >> >>",
           // 9 to 13: screen, 3D, RichMedia, movie, link.
-          "<< /Type /Annot /Subtype /Screen /Rect [0 0 10 10] /A << /S /Rendition /OP 0 /JS (play\\(\\)) "
+          "<< /Type /Annot /Subtype /Screen /Rect [0 0 10 10] /A << /S /Rendition /OP 0 /JS "
+          "(play\\(\\)) "
           "/R << /Type /Rendition /S /MR /C << /Type /MediaClip /S /MCD /D 25 0 R >> >> >> >>",
           "<< /Type /Annot /Subtype /3D /Rect [0 0 10 10] /3DD 26 0 R >>",
-          "<< /Type /Annot /Subtype /RichMedia /Rect [0 0 10 10] /RichMediaContent << /Assets << /Names [(movie.swf) "
+          "<< /Type /Annot /Subtype /RichMedia /Rect [0 0 10 10] /RichMediaContent << /Assets << "
+          "/Names [(movie.swf) "
           "27 0 R] >> >> >>",
           "<< /Type /Annot /Subtype /Movie /Rect [0 0 10 10] /Movie << /F 28 0 R >> >>",
-          "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI (http://example.com/secret) >> >>",
+          "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI "
+          "(http://example.com/secret) >> >>",
           // 14
           "<< /Fields [15 0 R] /XFA 29 0 R >>",
-          "<< /Type /Annot /Subtype /Widget /FT /Ch /T (choice) /V (Alice) /Opt [(Alice) (Bob)] /Rect [0 0 10 10] "
+          "<< /Type /Annot /Subtype /Widget /FT /Ch /T (choice) /V (Alice) /Opt [(Alice) (Bob)] "
+          "/Rect [0 0 10 10] "
           "/P 4 0 R >>",
-          "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /A << /S /JavaScript /JS (square\\(\\)) >> >>",
+          "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /A << /S /JavaScript /JS "
+          "(square\\(\\)) >> >>",
           // 17
           "<< /First 18 0 R /Last 18 0 R /Count 1 >>",
           "<< /Title (Bookmark) /Parent 17 0 R /A << /S /URI /URI (http://example.com) >> >>",
           "<< /Type /StructTreeRoot /K << /S /Figure /Alt (a picture) /Pg 3 0 R >> >>",
           "<< /Author (someone) /Title (secret) >>",
           // 21
-          stream("", "/CIDInit /ProcSet findresource begin 1 begincodespacerange <00> <FF> endcodespacerange end"),
+          stream("",
+                 "/CIDInit /ProcSet findresource begin 1 begincodespacerange <00> <FF> "
+                 "endcodespacerange end"),
           "<< /Type /Filespec /F (a.txt) /EF << /F 30 0 R >> >>",
           "<< /Type /Filespec /F (clip.mp4) /EF << /F 30 0 R >> >>",
           "<< /Type /Filespec /F (s1.jpg) /EF << /F 30 0 R >> >>",
@@ -134,21 +146,36 @@ TEST(DocumentWalk, FindsEveryPlaceWithItsCategory) {
   // part of it; those of a screen's action, a RichMedia asset or a movie
   // are attachments of their own.
   const std::map<PlaceKind, Tally> expected = {
-      {PlaceKind::InfoEntry, {2, 0}},          {PlaceKind::PageLabel, {2, 0}},
-      {PlaceKind::EmbeddedFileEntry, {1, 0}},  {PlaceKind::EmbeddedFile, {3, 3}},
-      {PlaceKind::Rendition, {1, 0}},          {PlaceKind::AlternatePresentation, {1, 0}},
-      {PlaceKind::AttachmentName, {0, 6}},     {PlaceKind::Comment, {2, 0}},
-      {PlaceKind::CommentText, {0, 1}},        {PlaceKind::FieldValue, {0, 1}},
-      {PlaceKind::FieldOptions, {0, 1}},       {PlaceKind::XfaPacket, {0, 1}},
-      {PlaceKind::StructureText, {0, 1}},      {PlaceKind::MarkedContentText, {0, 1}},
-      {PlaceKind::ToUnicode, {0, 1}},          {PlaceKind::OutlineItem, {1, 0}},
-      {PlaceKind::OutlineTitle, {0, 1}},       {PlaceKind::NamedDestination, {0, 1}},
-      {PlaceKind::Link, {1, 0}},               {PlaceKind::OpenAction, {1, 0}},
-      {PlaceKind::AdditionalActions, {1, 0}},  {PlaceKind::DocumentScript, {1, 0}},
-      {PlaceKind::OutlineAction, {1, 0}},      {PlaceKind::AnnotationAction, {3, 0}},
-      {PlaceKind::ActionText, {0, 9}},         {PlaceKind::ThreeDScript, {1, 0}},
-      {PlaceKind::XfaScript, {3, 0}},          {PlaceKind::Thumbnail, {1, 0}},
-      {PlaceKind::TrailerEntry, {2, 0}},       {PlaceKind::Action, {1, 0}},
+      {PlaceKind::InfoEntry, {2, 0}},
+      {PlaceKind::PageLabel, {2, 0}},
+      {PlaceKind::EmbeddedFileEntry, {1, 0}},
+      {PlaceKind::EmbeddedFile, {3, 3}},
+      {PlaceKind::Rendition, {1, 0}},
+      {PlaceKind::AlternatePresentation, {1, 0}},
+      {PlaceKind::AttachmentName, {0, 6}},
+      {PlaceKind::Comment, {2, 0}},
+      {PlaceKind::CommentText, {0, 1}},
+      {PlaceKind::FieldValue, {0, 1}},
+      {PlaceKind::FieldOptions, {0, 1}},
+      {PlaceKind::XfaPacket, {0, 1}},
+      {PlaceKind::StructureText, {0, 1}},
+      {PlaceKind::MarkedContentText, {0, 1}},
+      {PlaceKind::ToUnicode, {0, 1}},
+      {PlaceKind::OutlineItem, {1, 0}},
+      {PlaceKind::OutlineTitle, {0, 1}},
+      {PlaceKind::NamedDestination, {0, 1}},
+      {PlaceKind::Link, {1, 0}},
+      {PlaceKind::OpenAction, {1, 0}},
+      {PlaceKind::AdditionalActions, {1, 0}},
+      {PlaceKind::DocumentScript, {1, 0}},
+      {PlaceKind::OutlineAction, {1, 0}},
+      {PlaceKind::AnnotationAction, {3, 0}},
+      {PlaceKind::ActionText, {0, 9}},
+      {PlaceKind::ThreeDScript, {1, 0}},
+      {PlaceKind::XfaScript, {3, 0}},
+      {PlaceKind::Thumbnail, {1, 0}},
+      {PlaceKind::TrailerEntry, {2, 0}},
+      {PlaceKind::Action, {1, 0}},
   };
   EXPECT_EQ(tally(walk.places), expected);
   for (const DocumentPlace& p : walk.places) {
@@ -205,7 +232,8 @@ TEST(DocumentWalk, RemovedPlacesLeaveTheFile) {
     EXPECT_NE(p.kind, PlaceKind::PageLabel);
   }
   const std::string packet = text_of(reopened, first_of(after, PlaceKind::XfaPacket));
-  EXPECT_NE(packet.find("<field name=\"a\"><event activity=\"click\"></event><event activity=\"exit\"></event></field>"),
+  EXPECT_NE(packet.find("<field name=\"a\"><event activity=\"click\"></event><event "
+                        "activity=\"exit\"></event></field>"),
             std::string::npos)
       << packet;
   EXPECT_EQ(packet.find("script"), std::string::npos) << packet;
@@ -277,11 +305,14 @@ TEST(FindXfaScripts, SpansOfEachScriptElement) {
        std::vector<std::string>{"<script>a()</script>", "<xfa:script>b&lt;1</xfa:script>"}},
       {"<template><script/></template>", std::vector<std::string>{"<script/>"}},
       {"<template><script>a()</script>", std::nullopt},
-      // What an event does instead of a script: a submission, a connection's run (an element of that name
-      // elsewhere is another thing).
-      {"<template><field><event activity=\"click\"><submit target=\"u\" format=\"xdp\"/></event><event>"
-       "<xfa:execute connection=\"c\"></xfa:execute></event></field><submit/><submitUrl/></template>",
-       std::vector<std::string>{"<submit target=\"u\" format=\"xdp\"/>", "<xfa:execute connection=\"c\"></xfa:execute>"}},
+      // What an event does instead of a script: a submission, a connection's run (an element of
+      // that name elsewhere is another thing).
+      {"<template><field><event activity=\"click\"><submit target=\"u\" "
+       "format=\"xdp\"/></event><event>"
+       "<xfa:execute "
+       "connection=\"c\"></xfa:execute></event></field><submit/><submitUrl/></template>",
+       std::vector<std::string>{"<submit target=\"u\" format=\"xdp\"/>",
+                                "<xfa:execute connection=\"c\"></xfa:execute>"}},
   };
   for (const Case& c : cases) {
     const auto found = redact::find_xfa_scripts(c.text);

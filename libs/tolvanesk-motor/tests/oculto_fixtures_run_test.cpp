@@ -127,29 +127,31 @@ TEST_P(OcultoFixture, CountedThenRemoved) {
 
 INSTANTIATE_TEST_SUITE_P(
     Places, OcultoFixture,
-    testing::Values(Fixture{"screen", 7, {"/JS", "/Rendition", "Screensecret", "/EmbeddedFile"}},
-                    Fixture{"3d", 7, {"/OnInstantiate", "Threedsecret"}},
-                    Fixture{"richmedia", 1, {"/RichMedia", "/EmbeddedFile", "Richmediasecret"}},
-                    Fixture{"movie", 1, {"/EmbeddedFile", "Moviesecret"}},
-                    Fixture{"alternate", 1, {"/AlternatePresentations", "/EmbeddedFile", "Slidesecret"}},
-                    Fixture{"renditions", 1, {"/Rendition", "/EmbeddedFile"}},
-                    Fixture{"xfa", 7, {"script>", "Xfasecret", "Xfacalc", "Xfasubmitsecret", "Xfaexecutesecret"}, true},
-                    Fixture{"richscript", 7, {"/RichMedia", "Richscriptsecret"}},
-                    Fixture{"trailer", 8, {"/Zzz", "/AppNote", "Trailersecret", "Trailertextsecret"}},
-                    Fixture{"deepscripts", 7, {"/JavaScript", "Deepscriptsecret"}},
-                    Fixture{"deepfiles", 1, {"/EmbeddedFiles", "Deepfilesecret"}},
-                    Fixture{"alias", 7, {"/JS", "Aliasscriptsecret"}},
-                    Fixture{"script", 7, {"/JS", "Squaresecret"}},
-                    Fixture{"popup", 7, {"/JS", "Popupsecret"}},
-                    Fixture{"template", 4, {"/Templates", "Templatesecret"}},
-                    Fixture{"thumbnail", 8, {"/Thumb"}},
-                    Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}},
-                    Fixture{"zerosize", 4, {"Zerosecret", "Narrowsecret"}, false, {"K"}},
-                    Fixture{"clipped", 4, {"Clippedsecret"}},
-                    Fixture{"covered", 4, {"Coveredsecret", "Picturesecret"}, false, {"Glassbox"}},
-                    Fixture{"white", 4, {"Whitesecret"}, false, {"Bannerwords"}},
-                    Fixture{"webcapture", 8, {"/IDS", "/URLS", "/SpiderInfo", "Webcapturesecret"}},
-                    Fixture{"layered", 5, {"Layersecret"}}),
+    testing::Values(
+        Fixture{"screen", 7, {"/JS", "/Rendition", "Screensecret", "/EmbeddedFile"}},
+        Fixture{"3d", 7, {"/OnInstantiate", "Threedsecret"}},
+        Fixture{"richmedia", 1, {"/RichMedia", "/EmbeddedFile", "Richmediasecret"}},
+        Fixture{"movie", 1, {"/EmbeddedFile", "Moviesecret"}},
+        Fixture{"alternate", 1, {"/AlternatePresentations", "/EmbeddedFile", "Slidesecret"}},
+        Fixture{"renditions", 1, {"/Rendition", "/EmbeddedFile"}},
+        Fixture{"xfa",
+                7,
+                {"script>", "Xfasecret", "Xfacalc", "Xfasubmitsecret", "Xfaexecutesecret"},
+                true},
+        Fixture{"richscript", 7, {"/RichMedia", "Richscriptsecret"}},
+        Fixture{"trailer", 8, {"/Zzz", "/AppNote", "Trailersecret", "Trailertextsecret"}},
+        Fixture{"deepscripts", 7, {"/JavaScript", "Deepscriptsecret"}},
+        Fixture{"deepfiles", 1, {"/EmbeddedFiles", "Deepfilesecret"}},
+        Fixture{"alias", 7, {"/JS", "Aliasscriptsecret"}},
+        Fixture{"script", 7, {"/JS", "Squaresecret"}}, Fixture{"popup", 7, {"/JS", "Popupsecret"}},
+        Fixture{"template", 4, {"/Templates", "Templatesecret"}},
+        Fixture{"thumbnail", 8, {"/Thumb"}}, Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}},
+        Fixture{"zerosize", 4, {"Zerosecret", "Narrowsecret"}, false, {"K"}},
+        Fixture{"clipped", 4, {"Clippedsecret"}},
+        Fixture{"covered", 4, {"Coveredsecret", "Picturesecret"}, false, {"Glassbox"}},
+        Fixture{"white", 4, {"Whitesecret"}, false, {"Bannerwords"}},
+        Fixture{"webcapture", 8, {"/IDS", "/URLS", "/SpiderInfo", "Webcapturesecret"}},
+        Fixture{"layered", 5, {"Layersecret"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;
@@ -193,13 +195,16 @@ TEST(OcultoDirectAnnotations, LoseTheirActionsWhereTheyAreWritten) {
   EXPECT_EQ(r.report["categorias"][0]["removidos"], 3) << r.output;
   EXPECT_EQ(r.report["categorias"][0]["ficaram"], 0) << r.output;
   const fs::path qdf = dir / "clean-qdf.pdf";
-  const auto rewritten = run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(qdf), 120);
+  const auto rewritten =
+      run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(qdf), 120);
   ASSERT_TRUE(rewritten.status == 0 || rewritten.status == 3) << rewritten.output;
   const std::string text = base_testing::read_file_text(qdf);
-  for (const char* gone : {"/JS", "Directwidgetsecret", "Directsquaresecret", "Directentersecret"}) {
+  for (const char* gone :
+       {"/JS", "Directwidgetsecret", "Directsquaresecret", "Directentersecret"}) {
     EXPECT_EQ(text.find(gone), std::string::npos) << gone;
   }
-  for (const char* kept : {"/Widget", "/Square"}) EXPECT_NE(text.find(kept), std::string::npos) << kept;
+  for (const char* kept : {"/Widget", "/Square"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept;
 }
 
 // Annotations that a layer which is off hides, that a membership shows only

@@ -4,9 +4,9 @@
 // embedded files can live: the trailer's information dictionary and the
 // entries programs add to the trailer, the catalog with its name trees,
 // page labels, outline, form (fields, values, options, XFA packets and
-// their scripts), structure tree and optional content; every page with its thumbnail, actions, navigation steps and
-// resources (fonts and their ToUnicode maps, marked-content property lists,
-// forms, patterns, images); every annotation of every kind with its texts,
+// their scripts), structure tree and optional content; every page with its
+// thumbnail, actions, navigation steps and resources (fonts and their
+// ToUnicode maps, marked-content property lists, forms, patterns, images); every annotation of every kind with its texts,
 // actions, appearances, files, 3D, multimedia and RichMedia content; and
 // whatever else the catalog reaches, where embedded files and actions are
 // recognised by their shape. Each place comes with its category, what it is,
@@ -75,11 +75,11 @@ enum class PlaceKind : std::uint8_t {
   ThreeDScript,       // a 3D stream's OnInstantiate script
   XfaScript,          // one script element of an XFA packet, or an event's submission or connection
   // Data of other programs (8).
-  PieceInfo,   // the PieceInfo dictionary of any dictionary
-  Opi,         // the OPI dictionary of an image or form
-  Alternates,  // the Alternates array of an image
-  Thumbnail,   // a page's Thumb picture
-  WebCapture,  // an entry of the IDS or URLS name tree, or the catalog's SpiderInfo (web capture)
+  PieceInfo,     // the PieceInfo dictionary of any dictionary
+  Opi,           // the OPI dictionary of an image or form
+  Alternates,    // the Alternates array of an image
+  Thumbnail,     // a page's Thumb picture
+  WebCapture,    // an entry of the IDS or URLS name tree, or the catalog's SpiderInfo (web capture)
   TrailerEntry,  // an entry of the trailer other than those of the file's structure
 };
 
