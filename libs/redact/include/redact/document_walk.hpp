@@ -6,9 +6,10 @@
 // page labels, outline, form (fields, values, options, XFA packets and
 // their scripts), structure tree and optional content; every page with its
 // thumbnail, actions, navigation steps and resources (fonts and their
-// ToUnicode maps, marked-content property lists, forms, patterns, images); every annotation of every kind with its texts,
-// actions, appearances, files, 3D, multimedia and RichMedia content; and
-// whatever else the catalog reaches, where embedded files and actions are
+// ToUnicode maps, marked-content property lists, forms, patterns, images);
+// every annotation of every kind with its texts, actions, appearances,
+// files, 3D, multimedia and RichMedia content; and whatever else the
+// catalog reaches, where embedded files and actions are
 // recognised by their shape. Each place comes with its category, what it is,
 // where it is stored (so that it can be read and removed), and the page it
 // belongs to.
