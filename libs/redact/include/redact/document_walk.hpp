@@ -9,10 +9,9 @@
 // ToUnicode maps, marked-content property lists, forms, patterns, images);
 // every annotation of every kind with its texts, actions, appearances,
 // files, 3D, multimedia and RichMedia content; and whatever else the
-// catalog reaches, where embedded files and actions are
-// recognised by their shape. Each place comes with its category, what it is,
-// where it is stored (so that it can be read and removed), and the page it
-// belongs to.
+// catalog reaches, where embedded files and actions are recognised by their
+// shape. Each place comes with its category, what it is, where it is stored
+// (so that it can be read and removed), and the page it belongs to.
 //
 // The walk reads only. It visits every reachable object once, under the
 // caller's limits, and says which limit ended it early.
