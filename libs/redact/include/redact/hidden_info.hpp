@@ -74,8 +74,8 @@ std::uint64_t count_name_tree(const pdf::CosDocument& document, const pdf::CosDi
 std::uint64_t count_outline_items(const pdf::CosDocument& document, const pdf::CosObject* first);
 
 // Rewrites one outline item's action in place: a plain GoTo (its
-// destination alone) stays, a GoTo with more (a chain, a script, an address)
-// keeps only its destination, any other action goes. Direct
+// destination alone) stays, a GoTo with more (a chain, a script, an
+// address) keeps only its destination, any other action goes. Direct
 // relatives are rewritten too; referenced ones are added to `pending`.
 // None when the depth or the visit limit was passed.
 std::optional<std::uint64_t> strip_outline_actions(const pdf::CosDocument& document, pdf::CosDictionary& item,
