@@ -80,6 +80,28 @@ constexpr std::array<std::string_view, 11> name_map_keys = {"Font",    "XObject"
                                                             "Pattern", "Shading",   "CharProcs", "RoleMap",
                                                             "ClassMap", "Colorants", "Schema"};
 
+// The keys PDF 1.7 and PDF 2.0 define for the document catalog and for a
+// page object. Any other entry of either is data of another program, as
+// the trailer's entries beside those of the file's structure: a rewrite
+// keeps it with all it refers to, and any tool reads it.
+constexpr std::array<std::string_view, 32> catalog_keys = {
+    "Type",           "Version",        "Extensions",     "Pages",          "PageLabels", "Names",
+    "Dests",          "ViewerPreferences", "PageLayout",  "PageMode",       "Outlines",   "Threads",
+    "OpenAction",     "AA",             "URI",            "AcroForm",       "Metadata",   "StructTreeRoot",
+    "MarkInfo",       "Lang",           "SpiderInfo",     "OutputIntents",  "PieceInfo",  "OCProperties",
+    "Perms",          "Legal",          "Requirements",   "Collection",     "NeedsRendering", "DSS",
+    "AF",             "DPartRoot"};
+constexpr std::array<std::string_view, 33> page_keys = {
+    "Type",     "Parent",        "LastModified", "Resources",      "MediaBox",   "CropBox",  "BleedBox",
+    "TrimBox",  "ArtBox",        "BoxColorInfo", "Contents",       "Rotate",     "Group",    "Thumb",
+    "B",        "Dur",           "Trans",        "Annots",         "AA",         "Metadata", "PieceInfo",
+    "StructParents", "ID",       "PZ",           "SeparationInfo", "Tabs",       "TemplateInstantiated",
+    "PresSteps", "UserUnit",     "VP",           "AF",             "OutputIntents", "DPart"};
+
+bool is_listed(std::span<const std::string_view> keys, std::string_view key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
 // Actions that run something, fetch or send data, or carry a file: met
 // where no action is expected, they are still actions.
 constexpr std::array<std::string_view, 11> active_actions = {
@@ -243,23 +265,38 @@ class Walker {
       drain();
     }
     // The entries a program put in the trailer beside those of the file's
-    // structure: a rewrite keeps them, with all they refer to, and any tool
-    // reads them. What they hold is walked as anywhere else, after the
-    // document, so that an object they share with it keeps its place there.
+    // structure, as those it put in the catalog and the pages.
     for (const pdf::DictEntry& e : trailer.entries()) {
       if (stopped()) break;
-      if (pdf::is_trailer_bookkeeping_key(e.key)) continue;
-      Frame inside_entry = trailer_frame;
-      inside_entry.inside = emit(trailer_frame, address_in(trailer_frame, PlaceStep::entry(e.key)),
-                                 PlaceKind::TrailerEntry, HiddenInfoCategory::OtherAppData, true);
-      generic_value(inside_entry, e.value, PlaceStep::entry(e.key));
-      drain();
+      if (!pdf::is_trailer_bookkeeping_key(e.key)) foreign_entry(trailer_frame, e);
     }
+    walk_foreign();
     return std::move(out_);
   }
 
  private:
   bool stopped() const { return out_.limit != WalkLimit::None; }
+
+  // An entry that another program put in the trailer, the catalog or a
+  // page: an item of its own, what it holds walked once the document is,
+  // so that an object it shares with the document keeps its place there.
+  void foreign_entry(const Frame& frame, const pdf::DictEntry& entry) {
+    Frame inside_entry = frame;
+    inside_entry.inside = emit(frame, address_in(frame, PlaceStep::entry(entry.key)), PlaceKind::ForeignEntry,
+                               HiddenInfoCategory::OtherAppData, true);
+    foreign_.push_back({std::move(inside_entry), entry.key, &entry.value});
+  }
+
+  void walk_foreign() {
+    // What the entries hold may reach a page or a catalog with entries of
+    // their own, met in turn.
+    for (std::size_t i = 0; i < foreign_.size() && !stopped(); ++i) {
+      const Foreign entry = foreign_[i];
+      generic_value(entry.frame, *entry.value, PlaceStep::entry(entry.key));
+      drain();
+    }
+    foreign_.clear();
+  }
   void stop(WalkLimit limit) {
     if (!stopped()) out_.limit = limit;
     stack_.clear();
@@ -619,6 +656,8 @@ class Walker {
         const std::uint16_t inside =
             emit(frame, address_in(frame, step), PlaceKind::WebCapture, HiddenInfoCategory::OtherAppData, true);
         enter(frame, look(e.value), step, Context::Generic, inside);
+      } else if (!is_listed(catalog_keys, key)) {
+        foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);
       }
@@ -633,6 +672,8 @@ class Walker {
         enter(frame, look(e.value), PlaceStep::entry(key), Context::AnnotationList, frame.inside);
       } else if (key == "Contents" || key == "B" || key == "Parent") {
         // The content streams are page content; beads belong to threads.
+      } else if (!is_listed(page_keys, key)) {
+        foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);
       }
@@ -1001,6 +1042,13 @@ class Walker {
   std::unordered_set<CosObjectId, pdf::CosObjectIdHash> visited_;
   std::unordered_map<CosObjectId, std::uint64_t, pdf::CosObjectIdHash> page_index_;
   std::vector<Frame> stack_;
+  // Entries of other programs, met and not yet walked.
+  struct Foreign {
+    Frame frame;
+    std::string key;
+    const CosObject* value = nullptr;
+  };
+  std::vector<Foreign> foreign_;
   std::uint64_t decoded_ = 0;
 };
 

@@ -542,7 +542,7 @@ bool counted_by_walk(PlaceKind kind) {
     case PlaceKind::XfaScript:
     case PlaceKind::Thumbnail:
     case PlaceKind::WebCapture:
-    case PlaceKind::TrailerEntry:
+    case PlaceKind::ForeignEntry:
       return true;
     default:
       return false;

@@ -226,9 +226,10 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
 // found by the document walk: embedded files kept outside the attachment
 // lists, actions and scripts outside the places the other stages strip
 // (annotations' own actions, navigation steps, 3D scripts, XFA scripts),
-// the entries programs add to the trailer, and page thumbnails, which can
-// show what the other stages take from the pages. Page labels, the media
-// name trees and web capture leave with the catalog's edits of stage 7.
+// the entries programs add to the trailer, the catalog and the pages, and
+// page thumbnails, which can show what the other stages take from the
+// pages. Page labels, the media name trees and web capture leave with the
+// catalog's edits of stage 7.
 std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& document,
                                                         std::span<const std::uint8_t> categories) {
   const bool thumbnails = requested(categories, 4) || requested(categories, 5) || requested(categories, 8);

@@ -174,7 +174,7 @@ TEST(DocumentWalk, FindsEveryPlaceWithItsCategory) {
       {PlaceKind::ThreeDScript, {1, 0}},
       {PlaceKind::XfaScript, {3, 0}},
       {PlaceKind::Thumbnail, {1, 0}},
-      {PlaceKind::TrailerEntry, {2, 0}},
+      {PlaceKind::ForeignEntry, {2, 0}},
       {PlaceKind::Action, {1, 0}},
   };
   EXPECT_EQ(tally(walk.places), expected);
@@ -204,7 +204,7 @@ TEST(DocumentWalk, ReadsWhatEachPlaceHolds) {
   EXPECT_EQ(text_of(document, first_of(places, PlaceKind::NamedDestination)), "chapter");
   EXPECT_EQ(text_of(document, first_of(places, PlaceKind::DocumentScript)), "init()");
   EXPECT_EQ(text_of(document, first_of(places, PlaceKind::MarkedContentText)), "hidden words");
-  EXPECT_EQ(text_of(document, first_of(places, PlaceKind::TrailerEntry)), "trailer()");
+  EXPECT_EQ(text_of(document, first_of(places, PlaceKind::ForeignEntry)), "trailer()");
 }
 
 TEST(DocumentWalk, RemovedPlacesLeaveTheFile) {

@@ -1,17 +1,18 @@
 #pragma once
 
 // One walk over every place of a document where text, scripts, actions and
-// embedded files can live: the trailer's information dictionary and the
-// entries programs add to the trailer, the catalog with its name trees,
-// page labels, outline, form (fields, values, options, XFA packets and
-// their scripts), structure tree and optional content; every page with its
-// thumbnail, actions, navigation steps and resources (fonts and their
-// ToUnicode maps, marked-content property lists, forms, patterns, images);
-// every annotation of every kind with its texts, actions, appearances,
-// files, 3D, multimedia and RichMedia content; and whatever else the
-// catalog reaches, where embedded files and actions are recognised by their
-// shape. Each place comes with its category, what it is, where it is stored
-// (so that it can be read and removed), and the page it belongs to.
+// embedded files can live: the trailer's information dictionary; the
+// entries programs add to the trailer, the catalog and the pages; the
+// catalog with its name trees, page labels, outline, form (fields, values,
+// options, XFA packets and their scripts), structure tree and optional
+// content; every page with its thumbnail, actions, navigation steps and
+// resources (fonts and their ToUnicode maps, marked-content property lists,
+// forms, patterns, images); every annotation of every kind with its texts,
+// actions, appearances, files, 3D, multimedia and RichMedia content; and
+// whatever else the catalog reaches, where embedded files and actions are
+// recognised by their shape. Each place comes with its category, what it
+// is, where it is stored (so that it can be read and removed), and the page
+// it belongs to.
 //
 // The walk reads only. It visits every reachable object once, under the
 // caller's limits, and says which limit ended it early.
@@ -80,7 +81,8 @@ enum class PlaceKind : std::uint8_t {
   Alternates,    // the Alternates array of an image
   Thumbnail,     // a page's Thumb picture
   WebCapture,    // an entry of the IDS or URLS name tree, or the catalog's SpiderInfo (web capture)
-  TrailerEntry,  // an entry of the trailer other than those of the file's structure
+  ForeignEntry,  // an entry no standard defines of the catalog or of a page, or of the trailer beside
+                 // those of the file's structure
 };
 
 // An item is something hidden in its own right, one of what its category
