@@ -1,5 +1,6 @@
 #include "redact/document_walk.hpp"
 
+#include "content/pages.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/full_save.hpp"
 
@@ -280,6 +281,67 @@ TEST(DocumentWalk, StopsAtTheCallersLimitsAndEndsOnLoops) {
   const redact::DocumentWalk walk = redact::walk_document(looped);
   EXPECT_TRUE(walk.complete());
   EXPECT_EQ(tally(walk.places)[PlaceKind::OutlineItem].items, 2u);
+}
+
+// Entries no standard defines, that programs put in the catalog and in a
+// page beside the defined ones: each is data of another program, what it
+// names is walked after the document (the outline named from the page,
+// which is walked first, is still the outline), and they leave alone.
+TEST(DocumentWalk, EntriesOfOtherProgramsInTheCatalogAndPages) {
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R /Lang (en) /MarkInfo << /Marked true >> "
+          "/ViewerPreferences << /DisplayDocTitle true >> /PageMode /UseOutlines /Zzz 6 0 R /AppNote (catalog words) "
+          ">>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /CropBox [0 0 10 10] /Rotate 0 /Group << /S "
+          "/Transparency >> /Tabs /S /StructParents 0 /UserUnit 1 /Resources << /ProcSet [/PDF] >> /Keep 4 0 R /Note << /Text (page "
+          "words) >> >>",
+          "<< /First 5 0 R /Last 5 0 R /Count 1 >>",
+          "<< /Title (Chapter) /Parent 4 0 R /Dest [3 0 R /Fit] >>",
+          "<< /Author (someone) >>",
+      },
+      "/Info 6 0 R"));
+  const std::vector<DocumentPlace> places = redact::walk_document(document).places;
+  std::map<std::string, const DocumentPlace*> foreign;
+  for (const DocumentPlace& p : places) {
+    if (p.kind != PlaceKind::ForeignEntry) continue;
+    ASSERT_EQ(p.address.path.size(), 1u);
+    foreign[std::to_string(p.address.holder.number) + "/" + p.address.path[0].key] = &p;
+    EXPECT_EQ(p.category, HiddenInfoCategory::OtherAppData);
+    EXPECT_EQ(p.role, PlaceRole::Item);
+  }
+  ASSERT_EQ(foreign.size(), 4u);
+  for (const char* key : {"1/Zzz", "1/AppNote", "3/Keep", "3/Note"}) ASSERT_TRUE(foreign.contains(key)) << key;
+  EXPECT_EQ(foreign["3/Note"]->page, 0u);
+  EXPECT_EQ(text_of(document, foreign["1/AppNote"]), "catalog words");
+  EXPECT_EQ(text_of(document, foreign["3/Note"]), "page words");
+  const std::map<PlaceKind, Tally> seen = tally(places);
+  EXPECT_EQ(seen.at(PlaceKind::OutlineItem), (Tally{1, 0}));
+  EXPECT_EQ(seen.at(PlaceKind::OutlineTitle), (Tally{0, 1}));
+  EXPECT_EQ(seen.at(PlaceKind::InfoEntry), (Tally{1, 0}));
+
+  std::vector<DocumentPlace> chosen;
+  for (const auto& [key, p] : foreign) chosen.push_back(*p);
+  ASSERT_TRUE(redact::remove_places(document, chosen));
+  auto saved = pdf::save_document(document, pdf::SaveOptions{});
+  ASSERT_TRUE(saved);
+  const pdf::CosDocument reopened = pdf_testing::open_text(std::string(saved->begin(), saved->end()));
+  EXPECT_EQ(tally(redact::walk_document(reopened).places)[PlaceKind::ForeignEntry], Tally{});
+  // The save numbers the objects anew.
+  const pdf::SharedObject catalog = pdf::resolve_object(reopened, *reopened.trailer().get("Root"));
+  const std::vector<pdf::CosObjectId> pages = content::list_page_ids(reopened);
+  ASSERT_EQ(pages.size(), 1u);
+  const pdf::SharedObject page = pdf::get_object(reopened, pages[0].number, pages[0].generation);
+  ASSERT_TRUE(catalog && catalog->as_dictionary() && page && page->as_dictionary());
+  for (const char* key : {"Zzz", "AppNote"}) EXPECT_EQ(catalog->as_dictionary()->get(key), nullptr) << key;
+  for (const char* key : {"Keep", "Note"}) EXPECT_EQ(page->as_dictionary()->get(key), nullptr) << key;
+  for (const char* key : {"Pages", "Outlines", "Lang", "MarkInfo", "ViewerPreferences", "PageMode"}) {
+    EXPECT_NE(catalog->as_dictionary()->get(key), nullptr) << key;
+  }
+  for (const char* key : {"MediaBox", "CropBox", "Rotate", "Group", "Tabs", "StructParents", "UserUnit", "Resources"}) {
+    EXPECT_NE(page->as_dictionary()->get(key), nullptr) << key;
+  }
 }
 
 // The EF of a usage-rights transform names rights, not files.
