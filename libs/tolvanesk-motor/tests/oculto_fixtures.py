@@ -20,6 +20,15 @@ deepscripts the JavaScript name tree with its one script 40 levels deep
 deepfiles   the EmbeddedFiles name tree with its one file 40 levels deep
 alias       the opening action, a script, also named by an entry of the
             catalog that no standard defines
+aliasinfo   the information dictionary, its title Aliasinfosecret, also
+            named by an entry of the catalog that no standard defines
+aliasform   the form, also named so: a text field without a widget whose
+            value is Aliasformsecret
+aliasoutline
+            the outline, its one item titled Aliasoutlinesecret, also
+            named by an entry of the page that no standard defines
+privatetext texts that a program put under entries of its own in the
+            catalog and in the page
 direct      a widget whose press runs JavaScript and a square comment with
             its own action and a trigger, both written in the page's
             Annots array rather than as objects of their own
@@ -144,6 +153,31 @@ def alias(pdf, _page, _font):
     opening = pdf.make_indirect(Dictionary(S=Name.JavaScript, JS=String("app.alert('Aliasscriptsecret');")))
     pdf.Root.OpenAction = opening
     pdf.Root.Zzz = Dictionary(Kept=opening)
+
+
+def aliasinfo(pdf, _page, _font):
+    pdf.docinfo["/Title"] = "Aliasinfosecret"
+    pdf.Root.Zzz = pdf.trailer.Info
+
+
+def aliasform(pdf, _page, _font):
+    unseen = pdf.make_indirect(Dictionary(FT=Name.Tx, T=String("unseen"), V=String("Aliasformsecret")))
+    form = pdf.make_indirect(Dictionary(Fields=[unseen], DA=String("/Helv 0 Tf 0 g")))
+    pdf.Root.AcroForm = form
+    pdf.Root.Zzz = form
+
+
+def aliasoutline(pdf, page, _font):
+    item = pdf.make_indirect(Dictionary(Title=String("Aliasoutlinesecret"), Dest=[page.obj, Name.Fit]))
+    root = pdf.make_indirect(Dictionary(Type=Name.Outlines, First=item, Last=item, Count=1))
+    item.Parent = root
+    pdf.Root.Outlines = root
+    page.obj.Zzz = root
+
+
+def privatetext(pdf, page, _font):
+    pdf.Root.Zzz = String("Catalogtextsecret")
+    page.obj.AppNote = Dictionary(Note=String("Pagetextsecret"))
 
 
 def direct(pdf, page, _font):
@@ -380,7 +414,8 @@ def layer_cell(pdf, page, _font):
 
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
           "richscript": richscript, "trailer": trailer, "deepscripts": deepscripts, "deepfiles": deepfiles,
-          "direct": direct, "alias": alias,
+          "direct": direct, "alias": alias, "aliasinfo": aliasinfo, "aliasform": aliasform,
+          "aliasoutline": aliasoutline, "privatetext": privatetext,
           "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels, "webcapture": webcapture,
           "zerosize": zerosize, "clipped": clipped, "covered": covered, "white": white,
           "typed": typed, "operators": operators, "popup": popup,

@@ -79,6 +79,8 @@ struct Fixture {
   bool fields = false;  // form fields drawn on the page
   // What pdftotext still reads on the page once everything is removed.
   std::vector<std::string> kept = {};
+  // What sanitizar with every category leaves nowhere besides.
+  std::vector<std::string> gone_with_all = {};
 };
 
 class OcultoFixture : public testing::TestWithParam<Fixture> {
@@ -117,6 +119,7 @@ TEST_P(OcultoFixture, CountedThenRemoved) {
   const std::string views = qpdf_views(clean, dir.path());
   for (const std::string& token : never_left) EXPECT_EQ(views.find(token), std::string::npos) << token;
   for (const std::string& token : f.gone) EXPECT_EQ(views.find(token), std::string::npos) << token;
+  for (const std::string& token : f.gone_with_all) EXPECT_EQ(views.find(token), std::string::npos) << token;
   const MotorRun after = run("oculto", "{}", clean, dir / "none.pdf");
   EXPECT_EQ(after.report["total"], 0) << after.output;
   const std::string text = run_command("pdftotext " + q(clean) + " -", 60).output;
@@ -143,6 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"deepscripts", 7, {"/JavaScript", "Deepscriptsecret"}},
         Fixture{"deepfiles", 1, {"/EmbeddedFiles", "Deepfilesecret"}},
         Fixture{"alias", 7, {"/JS", "Aliasscriptsecret"}},
+        // Named twice, once from an entry no standard defines: the entry
+        // is private data, and what it names leaves with both categories.
+        Fixture{"aliasinfo", 8, {"/Zzz"}, false, {}, {"Aliasinfosecret"}},
+        Fixture{"aliasform", 8, {"/Zzz"}, false, {}, {"Aliasformsecret", "/Fields"}},
+        Fixture{"aliasoutline", 8, {"/Zzz"}, false, {}, {"Aliasoutlinesecret", "/Outlines"}},
+        Fixture{"privatetext", 8, {"/Zzz", "/AppNote", "Catalogtextsecret", "Pagetextsecret"}},
         Fixture{"script", 7, {"/JS", "Squaresecret"}}, Fixture{"popup", 7, {"/JS", "Popupsecret"}},
         Fixture{"template", 4, {"/Templates", "Templatesecret"}},
         Fixture{"thumbnail", 8, {"/Thumb"}}, Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}},
@@ -175,6 +184,49 @@ TEST(OcultoTypedForm, FlattenedFieldsShowWhatWasTyped) {
     for (const char* typed : {"Alice", "Bob", "Visible words stay"}) {
       EXPECT_NE(text.find(typed), std::string::npos) << options << ": " << typed << " in " << text;
     }
+  }
+}
+
+// The information dictionary, the form and the outline, each also named
+// from an entry that no standard defines: their own category alone leaves
+// that entry (and the information dictionary and the outline, which it
+// names whole; the form's fields lose their values where they are), and
+// the survey afterwards says so under private data; with private data they
+// leave the file.
+TEST(OcultoAliases, WhatStaysNamedIsReportedThenRemoved) {
+  for (const char* p : {"/usr/bin/python3", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  struct Case {
+    const char* kind;
+    std::size_t category;
+    const char* secret;
+    bool stays;  // with the category alone
+  };
+  for (const Case& c : {Case{"aliasinfo", 0, "Aliasinfosecret", true}, Case{"aliasform", 3, "Aliasformsecret", false},
+                        Case{"aliasoutline", 6, "Aliasoutlinesecret", true}}) {
+    SCOPED_TRACE(c.kind);
+    base_testing::TempDir dir{"oculto-alias"};
+    const fs::path in = dir / "in.pdf";
+    make(c.kind, in);
+    const fs::path alone = dir / "alone.pdf";
+    const MotorRun one = run("sanitizar", std::string(R"({"categorias":[")") + ids[c.category] + R"("]})", in, alone);
+    ASSERT_EQ(one.status, 0) << one.output;
+    const std::string alone_views = qpdf_views(alone, dir.path());
+    EXPECT_NE(alone_views.find("/Zzz"), std::string::npos);
+    EXPECT_EQ(alone_views.find(c.secret) != std::string::npos, c.stays);
+    const MotorRun survey = run("oculto", "{}", alone, dir / "none.pdf");
+    ASSERT_EQ(survey.status, 0) << survey.output;
+    EXPECT_EQ(count_of(survey.report, c.category), 0u) << survey.output;
+    EXPECT_EQ(count_of(survey.report, 8), 1u) << survey.output;
+
+    const fs::path both = dir / "both.pdf";
+    const MotorRun two = run("sanitizar",
+                             std::string(R"({"categorias":[")") + ids[c.category] + R"(","private-data"]})", in, both);
+    ASSERT_EQ(two.status, 0) << two.output;
+    const std::string views = qpdf_views(both, dir.path());
+    for (const char* gone : {c.secret, "/Zzz"}) EXPECT_EQ(views.find(gone), std::string::npos) << gone;
+    const MotorRun after = run("oculto", "{}", both, dir / "none.pdf");
+    EXPECT_EQ(count_of(after.report, c.category), 0u) << after.output;
+    EXPECT_EQ(count_of(after.report, 8), 0u) << after.output;
   }
 }
 
