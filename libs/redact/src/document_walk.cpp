@@ -52,6 +52,7 @@ enum class Context : std::uint8_t {
   Info,
   Catalog,
   Page,
+  PageTree,  // a node of the page tree above the pages
   AnnotationList,
   Annotation,
   Action,
@@ -80,10 +81,11 @@ constexpr std::array<std::string_view, 11> name_map_keys = {"Font",    "XObject"
                                                             "Pattern", "Shading",   "CharProcs", "RoleMap",
                                                             "ClassMap", "Colorants", "Schema"};
 
-// The keys PDF 1.7 and PDF 2.0 define for the document catalog and for a
-// page object. Any other entry of either is data of another program, as
-// the trailer's entries beside those of the file's structure: a rewrite
-// keeps it with all it refers to, and any tool reads it.
+// The keys PDF 1.7 and PDF 2.0 define for the document catalog, for a page
+// object and for a node of the page tree above the pages (with the
+// attributes its pages inherit). Any other entry is data of another
+// program, as the trailer's entries beside those of the file's structure:
+// a rewrite keeps it with all it refers to, and any tool reads it.
 constexpr std::array<std::string_view, 32> catalog_keys = {
     "Type",           "Version",        "Extensions",     "Pages",          "PageLabels", "Names",
     "Dests",          "ViewerPreferences", "PageLayout",  "PageMode",       "Outlines",   "Threads",
@@ -97,6 +99,8 @@ constexpr std::array<std::string_view, 33> page_keys = {
     "B",        "Dur",           "Trans",        "Annots",         "AA",         "Metadata", "PieceInfo",
     "StructParents", "ID",       "PZ",           "SeparationInfo", "Tabs",       "TemplateInstantiated",
     "PresSteps", "UserUnit",     "VP",           "AF",             "OutputIntents", "DPart"};
+constexpr std::array<std::string_view, 8> page_tree_keys = {"Type",      "Parent",   "Kids",    "Count",
+                                                            "Resources", "MediaBox", "CropBox", "Rotate"};
 
 bool is_listed(std::span<const std::string_view> keys, std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -277,9 +281,10 @@ class Walker {
  private:
   bool stopped() const { return out_.limit != WalkLimit::None; }
 
-  // An entry that another program put in the trailer, the catalog or a
-  // page: an item of its own, what it holds walked once the document is,
-  // so that an object it shares with the document keeps its place there.
+  // An entry that another program put in the trailer, the catalog, a page
+  // or a node of the page tree: an item of its own, what it holds walked
+  // once the document is, so that an object it shares with the document
+  // keeps its place there.
   void foreign_entry(const Frame& frame, const pdf::DictEntry& entry) {
     Frame inside_entry = frame;
     inside_entry.inside = emit(frame, address_in(frame, PlaceStep::entry(entry.key)), PlaceKind::ForeignEntry,
@@ -367,7 +372,7 @@ class Walker {
       }
     }
     frame.value = child.value;
-    if (frame.context == Context::Generic) {
+    if (frame.context == Context::Generic || frame.context == Context::PageTree) {
       if (const CosDictionary* d = frame.value->as_dictionary()) {
         const auto type = pdf::dict_get_name(*d, "Type");
         if (type == "Page") frame.context = Context::Page;
@@ -412,6 +417,7 @@ class Walker {
       case Context::Info: visit_info(frame, *dict); break;
       case Context::Catalog: visit_catalog(frame, *dict); break;
       case Context::Page: visit_page(frame, *dict); break;
+      case Context::PageTree: visit_page_tree(frame, *dict); break;
       case Context::Annotation: visit_annotation(frame, *dict); break;
       case Context::Action: visit_action(frame, *dict); break;
       case Context::Triggers: visit_triggers(frame, *dict); break;
@@ -648,6 +654,8 @@ class Walker {
         }
       } else if (key == "AcroForm") {
         enter(frame, look(e.value), step, Context::AcroForm, frame.inside);
+      } else if (key == "Pages") {
+        enter(frame, look(e.value), step, Context::PageTree, frame.inside);
       } else if (key == "PageLabels") {
         enter(frame, look(e.value), step, Context::NumberTree, frame.inside);
       } else if (key == "StructTreeRoot") {
@@ -673,6 +681,28 @@ class Walker {
       } else if (key == "Contents" || key == "B" || key == "Parent") {
         // The content streams are page content; beads belong to threads.
       } else if (!is_listed(page_keys, key)) {
+        foreign_entry(frame, e);
+      } else {
+        generic_entry(frame, key, e.value);
+      }
+    }
+  }
+
+  // A node above the pages, or one of its Kids arrays; its pages were met
+  // first.
+  void visit_page_tree(const Frame& frame, const CosDictionary& dict) {
+    if (pdf::dict_get_name(dict, "Type") != "Pages") {
+      visit_generic(frame, dict);
+      return;
+    }
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      const std::string& key = e.key;
+      if (key == "Kids") {
+        enter(frame, look(e.value), PlaceStep::entry(key), Context::PageTree, frame.inside);
+      } else if (key == "Parent") {
+        // Reached from above.
+      } else if (!is_listed(page_tree_keys, key)) {
         foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);

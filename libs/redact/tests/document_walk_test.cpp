@@ -283,17 +283,17 @@ TEST(DocumentWalk, StopsAtTheCallersLimitsAndEndsOnLoops) {
   EXPECT_EQ(tally(walk.places)[PlaceKind::OutlineItem].items, 2u);
 }
 
-// Entries no standard defines, that programs put in the catalog and in a
-// page beside the defined ones: each is data of another program, what it
+// Entries no standard defines, that programs put in the catalog, in a page
+// and in the page tree's node beside the defined ones: each is data of another program, what it
 // names is walked after the document (the outline named from the page,
 // which is walked first, is still the outline), and they leave alone.
-TEST(DocumentWalk, EntriesOfOtherProgramsInTheCatalogAndPages) {
+TEST(DocumentWalk, EntriesOfOtherProgramsInTheCatalogAndPageTree) {
   pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
       {
           "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R /Lang (en) /MarkInfo << /Marked true >> "
           "/ViewerPreferences << /DisplayDocTitle true >> /PageMode /UseOutlines /Zzz 6 0 R /AppNote (catalog words) "
           ">>",
-          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 0 /Origin (tree words) >>",
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /CropBox [0 0 10 10] /Rotate 0 /Group << /S "
           "/Transparency >> /Tabs /S /StructParents 0 /UserUnit 1 /Resources << /ProcSet [/PDF] >> /Keep 4 0 R /Note << /Text (page "
           "words) >> >>",
@@ -311,11 +311,14 @@ TEST(DocumentWalk, EntriesOfOtherProgramsInTheCatalogAndPages) {
     EXPECT_EQ(p.category, HiddenInfoCategory::OtherAppData);
     EXPECT_EQ(p.role, PlaceRole::Item);
   }
-  ASSERT_EQ(foreign.size(), 4u);
-  for (const char* key : {"1/Zzz", "1/AppNote", "3/Keep", "3/Note"}) ASSERT_TRUE(foreign.contains(key)) << key;
+  ASSERT_EQ(foreign.size(), 5u);
+  for (const char* key : {"1/Zzz", "1/AppNote", "2/Origin", "3/Keep", "3/Note"}) {
+    ASSERT_TRUE(foreign.contains(key)) << key;
+  }
   EXPECT_EQ(foreign["3/Note"]->page, 0u);
   EXPECT_EQ(text_of(document, foreign["1/AppNote"]), "catalog words");
   EXPECT_EQ(text_of(document, foreign["3/Note"]), "page words");
+  EXPECT_EQ(text_of(document, foreign["2/Origin"]), "tree words");
   const std::map<PlaceKind, Tally> seen = tally(places);
   EXPECT_EQ(seen.at(PlaceKind::OutlineItem), (Tally{1, 0}));
   EXPECT_EQ(seen.at(PlaceKind::OutlineTitle), (Tally{0, 1}));
@@ -334,6 +337,10 @@ TEST(DocumentWalk, EntriesOfOtherProgramsInTheCatalogAndPages) {
   ASSERT_EQ(pages.size(), 1u);
   const pdf::SharedObject page = pdf::get_object(reopened, pages[0].number, pages[0].generation);
   ASSERT_TRUE(catalog && catalog->as_dictionary() && page && page->as_dictionary());
+  const pdf::SharedObject tree = pdf::resolve_object(reopened, *catalog->as_dictionary()->get("Pages"));
+  ASSERT_TRUE(tree && tree->as_dictionary());
+  EXPECT_EQ(tree->as_dictionary()->get("Origin"), nullptr);
+  for (const char* key : {"Kids", "Count", "Rotate"}) EXPECT_NE(tree->as_dictionary()->get(key), nullptr) << key;
   for (const char* key : {"Zzz", "AppNote"}) EXPECT_EQ(catalog->as_dictionary()->get(key), nullptr) << key;
   for (const char* key : {"Keep", "Note"}) EXPECT_EQ(page->as_dictionary()->get(key), nullptr) << key;
   for (const char* key : {"Pages", "Outlines", "Lang", "MarkInfo", "ViewerPreferences", "PageMode"}) {

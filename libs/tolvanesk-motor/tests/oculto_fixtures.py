@@ -28,7 +28,7 @@ aliasoutline
             the outline, its one item titled Aliasoutlinesecret, also
             named by an entry of the page that no standard defines
 privatetext texts that a program put under entries of its own in the
-            catalog and in the page
+            catalog, in the page tree's node and in the page
 direct      a widget whose press runs JavaScript and a square comment with
             its own action and a trigger, both written in the page's
             Annots array rather than as objects of their own
@@ -177,6 +177,7 @@ def aliasoutline(pdf, page, _font):
 
 def privatetext(pdf, page, _font):
     pdf.Root.Zzz = String("Catalogtextsecret")
+    pdf.Root.Pages.Origin = String("Treetextsecret")
     page.obj.AppNote = Dictionary(Note=String("Pagetextsecret"))
 
 

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"aliasinfo", 8, {"/Zzz"}, false, {}, {"Aliasinfosecret"}},
         Fixture{"aliasform", 8, {"/Zzz"}, false, {}, {"Aliasformsecret", "/Fields"}},
         Fixture{"aliasoutline", 8, {"/Zzz"}, false, {}, {"Aliasoutlinesecret", "/Outlines"}},
-        Fixture{"privatetext", 8, {"/Zzz", "/AppNote", "Catalogtextsecret", "Pagetextsecret"}},
+        Fixture{"privatetext", 8, {"/Zzz", "/Origin", "/AppNote", "Catalogtextsecret", "Treetextsecret", "Pagetextsecret"}},
         Fixture{"script", 7, {"/JS", "Squaresecret"}}, Fixture{"popup", 7, {"/JS", "Popupsecret"}},
         Fixture{"template", 4, {"/Templates", "Templatesecret"}},
         Fixture{"thumbnail", 8, {"/Thumb"}}, Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}},

@@ -2,7 +2,7 @@
 
 // One walk over every place of a document where text, scripts, actions and
 // embedded files can live: the trailer's information dictionary; the
-// entries programs add to the trailer, the catalog and the pages; the
+// entries programs add to the trailer, the catalog and the page tree; the
 // catalog with its name trees, page labels, outline, form (fields, values,
 // options, XFA packets and their scripts), structure tree and optional
 // content; every page with its thumbnail, actions, navigation steps and
@@ -81,8 +81,8 @@ enum class PlaceKind : std::uint8_t {
   Alternates,    // the Alternates array of an image
   Thumbnail,     // a page's Thumb picture
   WebCapture,    // an entry of the IDS or URLS name tree, or the catalog's SpiderInfo (web capture)
-  ForeignEntry,  // an entry no standard defines of the catalog or of a page, or of the trailer beside
-                 // those of the file's structure
+  ForeignEntry,  // an entry no standard defines of the catalog, of a page or of a node of the page
+                 // tree, or of the trailer beside those of the file's structure
 };
 
 // An item is something hidden in its own right, one of what its category
