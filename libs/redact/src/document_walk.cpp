@@ -86,21 +86,73 @@ constexpr std::array<std::string_view, 11> name_map_keys = {"Font",    "XObject"
 // attributes its pages inherit). Any other entry is data of another
 // program, as the trailer's entries beside those of the file's structure:
 // a rewrite keeps it with all it refers to, and any tool reads it.
-constexpr std::array<std::string_view, 32> catalog_keys = {
-    "Type",           "Version",        "Extensions",     "Pages",          "PageLabels", "Names",
-    "Dests",          "ViewerPreferences", "PageLayout",  "PageMode",       "Outlines",   "Threads",
-    "OpenAction",     "AA",             "URI",            "AcroForm",       "Metadata",   "StructTreeRoot",
-    "MarkInfo",       "Lang",           "SpiderInfo",     "OutputIntents",  "PieceInfo",  "OCProperties",
-    "Perms",          "Legal",          "Requirements",   "Collection",     "NeedsRendering", "DSS",
-    "AF",             "DPartRoot"};
-constexpr std::array<std::string_view, 33> page_keys = {
-    "Type",     "Parent",        "LastModified", "Resources",      "MediaBox",   "CropBox",  "BleedBox",
-    "TrimBox",  "ArtBox",        "BoxColorInfo", "Contents",       "Rotate",     "Group",    "Thumb",
-    "B",        "Dur",           "Trans",        "Annots",         "AA",         "Metadata", "PieceInfo",
-    "StructParents", "ID",       "PZ",           "SeparationInfo", "Tabs",       "TemplateInstantiated",
-    "PresSteps", "UserUnit",     "VP",           "AF",             "OutputIntents", "DPart"};
-constexpr std::array<std::string_view, 8> page_tree_keys = {"Type",      "Parent",   "Kids",    "Count",
-                                                            "Resources", "MediaBox", "CropBox", "Rotate"};
+constexpr std::array<std::string_view, 32> catalog_keys = {"Type",
+                                                           "Version",
+                                                           "Extensions",
+                                                           "Pages",
+                                                           "PageLabels",
+                                                           "Names",
+                                                           "Dests",
+                                                           "ViewerPreferences",
+                                                           "PageLayout",
+                                                           "PageMode",
+                                                           "Outlines",
+                                                           "Threads",
+                                                           "OpenAction",
+                                                           "AA",
+                                                           "URI",
+                                                           "AcroForm",
+                                                           "Metadata",
+                                                           "StructTreeRoot",
+                                                           "MarkInfo",
+                                                           "Lang",
+                                                           "SpiderInfo",
+                                                           "OutputIntents",
+                                                           "PieceInfo",
+                                                           "OCProperties",
+                                                           "Perms",
+                                                           "Legal",
+                                                           "Requirements",
+                                                           "Collection",
+                                                           "NeedsRendering",
+                                                           "DSS",
+                                                           "AF",
+                                                           "DPartRoot"};
+constexpr std::array<std::string_view, 33> page_keys = {"Type",
+                                                        "Parent",
+                                                        "LastModified",
+                                                        "Resources",
+                                                        "MediaBox",
+                                                        "CropBox",
+                                                        "BleedBox",
+                                                        "TrimBox",
+                                                        "ArtBox",
+                                                        "BoxColorInfo",
+                                                        "Contents",
+                                                        "Rotate",
+                                                        "Group",
+                                                        "Thumb",
+                                                        "B",
+                                                        "Dur",
+                                                        "Trans",
+                                                        "Annots",
+                                                        "AA",
+                                                        "Metadata",
+                                                        "PieceInfo",
+                                                        "StructParents",
+                                                        "ID",
+                                                        "PZ",
+                                                        "SeparationInfo",
+                                                        "Tabs",
+                                                        "TemplateInstantiated",
+                                                        "PresSteps",
+                                                        "UserUnit",
+                                                        "VP",
+                                                        "AF",
+                                                        "OutputIntents",
+                                                        "DPart"};
+constexpr std::array<std::string_view, 8> page_tree_keys = {
+    "Type", "Parent", "Kids", "Count", "Resources", "MediaBox", "CropBox", "Rotate"};
 
 bool is_listed(std::span<const std::string_view> keys, std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -287,8 +339,8 @@ class Walker {
   // keeps its place there.
   void foreign_entry(const Frame& frame, const pdf::DictEntry& entry) {
     Frame inside_entry = frame;
-    inside_entry.inside = emit(frame, address_in(frame, PlaceStep::entry(entry.key)), PlaceKind::ForeignEntry,
-                               HiddenInfoCategory::OtherAppData, true);
+    inside_entry.inside = emit(frame, address_in(frame, PlaceStep::entry(entry.key)),
+                               PlaceKind::ForeignEntry, HiddenInfoCategory::OtherAppData, true);
     foreign_.push_back({std::move(inside_entry), entry.key, &entry.value});
   }
 
@@ -417,7 +469,9 @@ class Walker {
       case Context::Info: visit_info(frame, *dict); break;
       case Context::Catalog: visit_catalog(frame, *dict); break;
       case Context::Page: visit_page(frame, *dict); break;
-      case Context::PageTree: visit_page_tree(frame, *dict); break;
+      case Context::PageTree:
+        visit_page_tree(frame, *dict);
+        break;
       case Context::Annotation: visit_annotation(frame, *dict); break;
       case Context::Action: visit_action(frame, *dict); break;
       case Context::Triggers: visit_triggers(frame, *dict); break;

@@ -291,11 +291,14 @@ TEST(DocumentWalk, EntriesOfOtherProgramsInTheCatalogAndPageTree) {
   pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
       {
           "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R /Lang (en) /MarkInfo << /Marked true >> "
-          "/ViewerPreferences << /DisplayDocTitle true >> /PageMode /UseOutlines /Zzz 6 0 R /AppNote (catalog words) "
+          "/ViewerPreferences << /DisplayDocTitle true >> /PageMode /UseOutlines /Zzz 6 0 R "
+          "/AppNote (catalog words) "
           ">>",
           "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 0 /Origin (tree words) >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /CropBox [0 0 10 10] /Rotate 0 /Group << /S "
-          "/Transparency >> /Tabs /S /StructParents 0 /UserUnit 1 /Resources << /ProcSet [/PDF] >> /Keep 4 0 R /Note << /Text (page "
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /CropBox [0 0 10 10] /Rotate 0 "
+          "/Group << /S "
+          "/Transparency >> /Tabs /S /StructParents 0 /UserUnit 1 /Resources << /ProcSet [/PDF] >> "
+          "/Keep 4 0 R /Note << /Text (page "
           "words) >> >>",
           "<< /First 5 0 R /Last 5 0 R /Count 1 >>",
           "<< /Title (Chapter) /Parent 4 0 R /Dest [3 0 R /Fit] >>",
@@ -329,7 +332,8 @@ TEST(DocumentWalk, EntriesOfOtherProgramsInTheCatalogAndPageTree) {
   ASSERT_TRUE(redact::remove_places(document, chosen));
   auto saved = pdf::save_document(document, pdf::SaveOptions{});
   ASSERT_TRUE(saved);
-  const pdf::CosDocument reopened = pdf_testing::open_text(std::string(saved->begin(), saved->end()));
+  const pdf::CosDocument reopened =
+      pdf_testing::open_text(std::string(saved->begin(), saved->end()));
   EXPECT_EQ(tally(redact::walk_document(reopened).places)[PlaceKind::ForeignEntry], Tally{});
   // The save numbers the objects anew.
   const pdf::SharedObject catalog = pdf::resolve_object(reopened, *reopened.trailer().get("Root"));
@@ -337,16 +341,22 @@ TEST(DocumentWalk, EntriesOfOtherProgramsInTheCatalogAndPageTree) {
   ASSERT_EQ(pages.size(), 1u);
   const pdf::SharedObject page = pdf::get_object(reopened, pages[0].number, pages[0].generation);
   ASSERT_TRUE(catalog && catalog->as_dictionary() && page && page->as_dictionary());
-  const pdf::SharedObject tree = pdf::resolve_object(reopened, *catalog->as_dictionary()->get("Pages"));
+  const pdf::SharedObject tree =
+      pdf::resolve_object(reopened, *catalog->as_dictionary()->get("Pages"));
   ASSERT_TRUE(tree && tree->as_dictionary());
   EXPECT_EQ(tree->as_dictionary()->get("Origin"), nullptr);
-  for (const char* key : {"Kids", "Count", "Rotate"}) EXPECT_NE(tree->as_dictionary()->get(key), nullptr) << key;
-  for (const char* key : {"Zzz", "AppNote"}) EXPECT_EQ(catalog->as_dictionary()->get(key), nullptr) << key;
-  for (const char* key : {"Keep", "Note"}) EXPECT_EQ(page->as_dictionary()->get(key), nullptr) << key;
-  for (const char* key : {"Pages", "Outlines", "Lang", "MarkInfo", "ViewerPreferences", "PageMode"}) {
+  for (const char* key : {"Kids", "Count", "Rotate"})
+    EXPECT_NE(tree->as_dictionary()->get(key), nullptr) << key;
+  for (const char* key : {"Zzz", "AppNote"})
+    EXPECT_EQ(catalog->as_dictionary()->get(key), nullptr) << key;
+  for (const char* key : {"Keep", "Note"})
+    EXPECT_EQ(page->as_dictionary()->get(key), nullptr) << key;
+  for (const char* key :
+       {"Pages", "Outlines", "Lang", "MarkInfo", "ViewerPreferences", "PageMode"}) {
     EXPECT_NE(catalog->as_dictionary()->get(key), nullptr) << key;
   }
-  for (const char* key : {"MediaBox", "CropBox", "Rotate", "Group", "Tabs", "StructParents", "UserUnit", "Resources"}) {
+  for (const char* key : {"MediaBox", "CropBox", "Rotate", "Group", "Tabs", "StructParents",
+                          "UserUnit", "Resources"}) {
     EXPECT_NE(page->as_dictionary()->get(key), nullptr) << key;
   }
 }

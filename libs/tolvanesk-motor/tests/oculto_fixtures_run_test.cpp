@@ -119,7 +119,8 @@ TEST_P(OcultoFixture, CountedThenRemoved) {
   const std::string views = qpdf_views(clean, dir.path());
   for (const std::string& token : never_left) EXPECT_EQ(views.find(token), std::string::npos) << token;
   for (const std::string& token : f.gone) EXPECT_EQ(views.find(token), std::string::npos) << token;
-  for (const std::string& token : f.gone_with_all) EXPECT_EQ(views.find(token), std::string::npos) << token;
+  for (const std::string& token : f.gone_with_all)
+    EXPECT_EQ(views.find(token), std::string::npos) << token;
   const MotorRun after = run("oculto", "{}", clean, dir / "none.pdf");
   EXPECT_EQ(after.report["total"], 0) << after.output;
   const std::string text = run_command("pdftotext " + q(clean) + " -", 60).output;
@@ -151,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"aliasinfo", 8, {"/Zzz"}, false, {}, {"Aliasinfosecret"}},
         Fixture{"aliasform", 8, {"/Zzz"}, false, {}, {"Aliasformsecret", "/Fields"}},
         Fixture{"aliasoutline", 8, {"/Zzz"}, false, {}, {"Aliasoutlinesecret", "/Outlines"}},
-        Fixture{"privatetext", 8, {"/Zzz", "/Origin", "/AppNote", "Catalogtextsecret", "Treetextsecret", "Pagetextsecret"}},
+        Fixture{"privatetext",
+                8,
+                {"/Zzz", "/Origin", "/AppNote", "Catalogtextsecret", "Treetextsecret",
+                 "Pagetextsecret"}},
         Fixture{"script", 7, {"/JS", "Squaresecret"}}, Fixture{"popup", 7, {"/JS", "Popupsecret"}},
         Fixture{"template", 4, {"/Templates", "Templatesecret"}},
         Fixture{"thumbnail", 8, {"/Thumb"}}, Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}},
@@ -201,14 +205,16 @@ TEST(OcultoAliases, WhatStaysNamedIsReportedThenRemoved) {
     const char* secret;
     bool stays;  // with the category alone
   };
-  for (const Case& c : {Case{"aliasinfo", 0, "Aliasinfosecret", true}, Case{"aliasform", 3, "Aliasformsecret", false},
+  for (const Case& c : {Case{"aliasinfo", 0, "Aliasinfosecret", true},
+                        Case{"aliasform", 3, "Aliasformsecret", false},
                         Case{"aliasoutline", 6, "Aliasoutlinesecret", true}}) {
     SCOPED_TRACE(c.kind);
     base_testing::TempDir dir{"oculto-alias"};
     const fs::path in = dir / "in.pdf";
     make(c.kind, in);
     const fs::path alone = dir / "alone.pdf";
-    const MotorRun one = run("sanitizar", std::string(R"({"categorias":[")") + ids[c.category] + R"("]})", in, alone);
+    const MotorRun one = run(
+        "sanitizar", std::string(R"({"categorias":[")") + ids[c.category] + R"("]})", in, alone);
     ASSERT_EQ(one.status, 0) << one.output;
     const std::string alone_views = qpdf_views(alone, dir.path());
     EXPECT_NE(alone_views.find("/Zzz"), std::string::npos);
@@ -219,11 +225,13 @@ TEST(OcultoAliases, WhatStaysNamedIsReportedThenRemoved) {
     EXPECT_EQ(count_of(survey.report, 8), 1u) << survey.output;
 
     const fs::path both = dir / "both.pdf";
-    const MotorRun two = run("sanitizar",
-                             std::string(R"({"categorias":[")") + ids[c.category] + R"(","private-data"]})", in, both);
+    const MotorRun two = run(
+        "sanitizar", std::string(R"({"categorias":[")") + ids[c.category] + R"(","private-data"]})",
+        in, both);
     ASSERT_EQ(two.status, 0) << two.output;
     const std::string views = qpdf_views(both, dir.path());
-    for (const char* gone : {c.secret, "/Zzz"}) EXPECT_EQ(views.find(gone), std::string::npos) << gone;
+    for (const char* gone : {c.secret, "/Zzz"})
+      EXPECT_EQ(views.find(gone), std::string::npos) << gone;
     const MotorRun after = run("oculto", "{}", both, dir / "none.pdf");
     EXPECT_EQ(count_of(after.report, c.category), 0u) << after.output;
     EXPECT_EQ(count_of(after.report, 8), 0u) << after.output;
