@@ -11,6 +11,7 @@
 #include "content/pages.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
+#include "pdf/writer.hpp"
 #include "redact/word_matcher.hpp"
 #include "xfa/data_write.hpp"
 #include "xfa/datasets_writer.hpp"
@@ -51,6 +52,7 @@ enum class Context : std::uint8_t {
   Info,
   Catalog,
   Page,
+  PageTree,  // a node of the page tree above the pages
   AnnotationList,
   Annotation,
   Action,
@@ -78,6 +80,83 @@ enum class Tree : std::uint8_t { Other, EmbeddedFiles, JavaScript, Dests, Rendit
 constexpr std::array<std::string_view, 11> name_map_keys = {"Font",    "XObject",   "ExtGState", "ColorSpace",
                                                             "Pattern", "Shading",   "CharProcs", "RoleMap",
                                                             "ClassMap", "Colorants", "Schema"};
+
+// The keys PDF 1.7 and PDF 2.0 define for the document catalog, for a page
+// object and for a node of the page tree above the pages (with the
+// attributes its pages inherit). Any other entry is data of another
+// program, as the trailer's entries beside those of the file's structure:
+// a rewrite keeps it with all it refers to, and any tool reads it.
+constexpr std::array<std::string_view, 32> catalog_keys = {"Type",
+                                                           "Version",
+                                                           "Extensions",
+                                                           "Pages",
+                                                           "PageLabels",
+                                                           "Names",
+                                                           "Dests",
+                                                           "ViewerPreferences",
+                                                           "PageLayout",
+                                                           "PageMode",
+                                                           "Outlines",
+                                                           "Threads",
+                                                           "OpenAction",
+                                                           "AA",
+                                                           "URI",
+                                                           "AcroForm",
+                                                           "Metadata",
+                                                           "StructTreeRoot",
+                                                           "MarkInfo",
+                                                           "Lang",
+                                                           "SpiderInfo",
+                                                           "OutputIntents",
+                                                           "PieceInfo",
+                                                           "OCProperties",
+                                                           "Perms",
+                                                           "Legal",
+                                                           "Requirements",
+                                                           "Collection",
+                                                           "NeedsRendering",
+                                                           "DSS",
+                                                           "AF",
+                                                           "DPartRoot"};
+constexpr std::array<std::string_view, 33> page_keys = {"Type",
+                                                        "Parent",
+                                                        "LastModified",
+                                                        "Resources",
+                                                        "MediaBox",
+                                                        "CropBox",
+                                                        "BleedBox",
+                                                        "TrimBox",
+                                                        "ArtBox",
+                                                        "BoxColorInfo",
+                                                        "Contents",
+                                                        "Rotate",
+                                                        "Group",
+                                                        "Thumb",
+                                                        "B",
+                                                        "Dur",
+                                                        "Trans",
+                                                        "Annots",
+                                                        "AA",
+                                                        "Metadata",
+                                                        "PieceInfo",
+                                                        "StructParents",
+                                                        "ID",
+                                                        "PZ",
+                                                        "SeparationInfo",
+                                                        "Tabs",
+                                                        "TemplateInstantiated",
+                                                        "PresSteps",
+                                                        "UserUnit",
+                                                        "VP",
+                                                        "AF",
+                                                        "OutputIntents",
+                                                        "DPart"};
+constexpr std::array<std::string_view, 8> page_tree_keys = {
+    "Type", "Parent", "Kids", "Count", "Resources", "MediaBox", "CropBox", "Rotate"};
+
+bool is_listed(std::span<const std::string_view> keys, std::string_view key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
 
 // Actions that run something, fetch or send data, or carry a file: met
 // where no action is expected, they are still actions.
@@ -130,22 +209,33 @@ PlaceAddress address_in(const Frame& frame, PlaceStep step) {
   return out;
 }
 
-bool has_script_tag(std::string_view text) {
-  for (std::size_t at = text.find("script"); at != std::string_view::npos; at = text.find("script", at + 1)) {
-    const std::size_t after = at + 6;
-    if (after < text.size() && text[after] != '>' && text[after] != '/' && text[after] != ' ' && text[after] != '\t' &&
-        text[after] != '\r' && text[after] != '\n') {
-      continue;
-    }
-    std::size_t before = at;
-    if (before > 0 && text[before - 1] == ':') {
-      --before;
-      while (before > 0 && (std::isalnum(static_cast<unsigned char>(text[before - 1])) != 0 || text[before - 1] == '_' ||
-                            text[before - 1] == '-' || text[before - 1] == '.')) {
-        --before;
+// What an XFA form runs or sends: its scripts, and what an event does
+// instead of a script, a submission of the form's data to an address and
+// the run of a connection to a web service.
+constexpr std::array<std::string_view, 3> xfa_active_elements = {"script", "submit", "execute"};
+
+// Whether the text may hold one of those elements: a tag of its name, with
+// a prefix or without.
+bool has_active_tag(std::string_view text) {
+  for (const std::string_view name : xfa_active_elements) {
+    for (std::size_t at = text.find(name); at != std::string_view::npos;
+         at = text.find(name, at + 1)) {
+      const std::size_t after = at + name.size();
+      if (after < text.size() && text[after] != '>' && text[after] != '/' && text[after] != ' ' &&
+          text[after] != '\t' && text[after] != '\r' && text[after] != '\n') {
+        continue;
       }
+      std::size_t before = at;
+      if (before > 0 && text[before - 1] == ':') {
+        --before;
+        while (before > 0 &&
+               (std::isalnum(static_cast<unsigned char>(text[before - 1])) != 0 ||
+                text[before - 1] == '_' || text[before - 1] == '-' || text[before - 1] == '.')) {
+          --before;
+        }
+      }
+      if (before > 0 && text[before - 1] == '<') return true;
     }
-    if (before > 0 && text[before - 1] == '<') return true;
   }
   return false;
 }
@@ -155,19 +245,38 @@ std::string_view local_name(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+// Every script element, and every submission or connection an event
+// makes; the text of one of these is its attributes' values (the address,
+// the connection's name), one to a line.
 std::optional<std::vector<XfaScriptSpan>> scripts_of_parse(std::string_view text, std::uint64_t shift) {
   xml::XmlEventReader reader(text, xml::XmlReadOptions::for_xfa_packets());
   std::vector<XfaScriptSpan> out;
   std::optional<std::size_t> open_depth;
+  // The local names of the elements open around the reader.
+  std::vector<std::string> open;
   for (;;) {
     auto event = reader.next_event();
     if (!event) return std::nullopt;
     if (event->kind == xml::XmlEventKind::Eof) break;
-    if (event->kind == xml::XmlEventKind::Start && !open_depth && local_name(event->name) == "script") {
-      open_depth = reader.depth();
-      out.push_back({reader.event_offset() - shift, 0, {}});
+    if (event->kind == xml::XmlEventKind::Start) {
+      const std::string_view name = local_name(event->name);
+      const bool in_event = !open.empty() && open.back() == "event";
+      open.emplace_back(name);
+      if (open_depth) continue;
+      if (name == "script") {
+        open_depth = reader.depth();
+        out.push_back({reader.event_offset() - shift, 0, {}});
+      } else if (in_event && (name == "submit" || name == "execute")) {
+        open_depth = reader.depth();
+        out.push_back({reader.event_offset() - shift, 0, {}});
+        for (const xml::XmlAttribute& attribute : event->attributes) {
+          if (!out.back().text.empty()) out.back().text += '\n';
+          out.back().text += attribute.value;
+        }
+      }
       continue;
     }
+    if (event->kind == xml::XmlEventKind::End && !open.empty()) open.pop_back();
     if (!open_depth) continue;
     if (event->kind == xml::XmlEventKind::Text || event->kind == xml::XmlEventKind::CData) {
       out.back().text += event->text;
@@ -211,11 +320,40 @@ class Walker {
       if (child.dict() != nullptr) enter(trailer_frame, std::move(child), PlaceStep::entry("Root"), Context::Catalog, 0);
       drain();
     }
+    // The entries a program put in the trailer beside those of the file's
+    // structure, as those it put in the catalog and the pages.
+    for (const pdf::DictEntry& e : trailer.entries()) {
+      if (stopped()) break;
+      if (!pdf::is_trailer_bookkeeping_key(e.key)) foreign_entry(trailer_frame, e);
+    }
+    walk_foreign();
     return std::move(out_);
   }
 
  private:
   bool stopped() const { return out_.limit != WalkLimit::None; }
+
+  // An entry that another program put in the trailer, the catalog, a page
+  // or a node of the page tree: an item of its own, what it holds walked
+  // once the document is, so that an object it shares with the document
+  // keeps its place there.
+  void foreign_entry(const Frame& frame, const pdf::DictEntry& entry) {
+    Frame inside_entry = frame;
+    inside_entry.inside = emit(frame, address_in(frame, PlaceStep::entry(entry.key)),
+                               PlaceKind::ForeignEntry, HiddenInfoCategory::OtherAppData, true);
+    foreign_.push_back({std::move(inside_entry), entry.key, &entry.value});
+  }
+
+  void walk_foreign() {
+    // What the entries hold may reach a page or a catalog with entries of
+    // their own, met in turn.
+    for (std::size_t i = 0; i < foreign_.size() && !stopped(); ++i) {
+      const Foreign entry = foreign_[i];
+      generic_value(entry.frame, *entry.value, PlaceStep::entry(entry.key));
+      drain();
+    }
+    foreign_.clear();
+  }
   void stop(WalkLimit limit) {
     if (!stopped()) out_.limit = limit;
     stack_.clear();
@@ -286,7 +424,7 @@ class Walker {
       }
     }
     frame.value = child.value;
-    if (frame.context == Context::Generic) {
+    if (frame.context == Context::Generic || frame.context == Context::PageTree) {
       if (const CosDictionary* d = frame.value->as_dictionary()) {
         const auto type = pdf::dict_get_name(*d, "Type");
         if (type == "Page") frame.context = Context::Page;
@@ -331,6 +469,9 @@ class Walker {
       case Context::Info: visit_info(frame, *dict); break;
       case Context::Catalog: visit_catalog(frame, *dict); break;
       case Context::Page: visit_page(frame, *dict); break;
+      case Context::PageTree:
+        visit_page_tree(frame, *dict);
+        break;
       case Context::Annotation: visit_annotation(frame, *dict); break;
       case Context::Action: visit_action(frame, *dict); break;
       case Context::Triggers: visit_triggers(frame, *dict); break;
@@ -567,6 +708,8 @@ class Walker {
         }
       } else if (key == "AcroForm") {
         enter(frame, look(e.value), step, Context::AcroForm, frame.inside);
+      } else if (key == "Pages") {
+        enter(frame, look(e.value), step, Context::PageTree, frame.inside);
       } else if (key == "PageLabels") {
         enter(frame, look(e.value), step, Context::NumberTree, frame.inside);
       } else if (key == "StructTreeRoot") {
@@ -575,6 +718,8 @@ class Walker {
         const std::uint16_t inside =
             emit(frame, address_in(frame, step), PlaceKind::WebCapture, HiddenInfoCategory::OtherAppData, true);
         enter(frame, look(e.value), step, Context::Generic, inside);
+      } else if (!is_listed(catalog_keys, key)) {
+        foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);
       }
@@ -589,6 +734,30 @@ class Walker {
         enter(frame, look(e.value), PlaceStep::entry(key), Context::AnnotationList, frame.inside);
       } else if (key == "Contents" || key == "B" || key == "Parent") {
         // The content streams are page content; beads belong to threads.
+      } else if (!is_listed(page_keys, key)) {
+        foreign_entry(frame, e);
+      } else {
+        generic_entry(frame, key, e.value);
+      }
+    }
+  }
+
+  // A node above the pages, or one of its Kids arrays; its pages were met
+  // first.
+  void visit_page_tree(const Frame& frame, const CosDictionary& dict) {
+    if (pdf::dict_get_name(dict, "Type") != "Pages") {
+      visit_generic(frame, dict);
+      return;
+    }
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      const std::string& key = e.key;
+      if (key == "Kids") {
+        enter(frame, look(e.value), PlaceStep::entry(key), Context::PageTree, frame.inside);
+      } else if (key == "Parent") {
+        // Reached from above.
+      } else if (!is_listed(page_tree_keys, key)) {
+        foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);
       }
@@ -957,6 +1126,13 @@ class Walker {
   std::unordered_set<CosObjectId, pdf::CosObjectIdHash> visited_;
   std::unordered_map<CosObjectId, std::uint64_t, pdf::CosObjectIdHash> page_index_;
   std::vector<Frame> stack_;
+  // Entries of other programs, met and not yet walked.
+  struct Foreign {
+    Frame frame;
+    std::string key;
+    const CosObject* value = nullptr;
+  };
+  std::vector<Foreign> foreign_;
   std::uint64_t decoded_ = 0;
 };
 
@@ -996,7 +1172,7 @@ RedactionError walk_limit_error(WalkLimit limit, const DocumentWalkLimits& limit
 }
 
 std::optional<std::vector<XfaScriptSpan>> find_xfa_scripts(std::string_view packet_text) {
-  if (!has_script_tag(packet_text)) return std::vector<XfaScriptSpan>{};
+  if (!has_active_tag(packet_text)) return std::vector<XfaScriptSpan>{};
   if (auto scripts = scripts_of_parse(packet_text, 0)) return scripts;
   // A packet taken out of a whole XDP may use the two prefixes that the
   // XDP declared.

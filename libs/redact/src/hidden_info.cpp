@@ -28,6 +28,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <optional>
@@ -68,10 +69,16 @@ std::string subtype_of(const CosDictionary& annotation) {
 
 using IdSet = std::unordered_set<CosObjectId, pdf::CosObjectIdHash>;
 
+// `cut` is set when the depth or the visits end the count before the tree
+// does.
 std::uint64_t count_name_tree_entries(const pdf::CosDocument& document, const CosDictionary& node,
-                                      std::uint64_t depth, IdSet& visited, std::uint64_t& visits) {
+                                      std::uint64_t depth, IdSet& visited, std::uint64_t& visits,
+                                      bool& cut) {
   bump(visits);
-  if (depth > name_tree_depth_limit || visits > visit_limit) return 0;
+  if (depth > name_tree_depth_limit || visits > visit_limit) {
+    cut = true;
+    return 0;
+  }
   std::uint64_t total = 0;
   if (const CosObject* names = node.get("Names")) {
     pdf::SharedObject resolved = pdf::resolve_object(document, *names);
@@ -83,7 +90,10 @@ std::uint64_t count_name_tree_entries(const pdf::CosDocument& document, const Co
   const auto* array = kids->as_array();
   if (array == nullptr) return total;
   for (const CosObject& kid : *array) {
-    if (visits >= visit_limit + 1) break;
+    if (visits >= visit_limit + 1) {
+      cut = true;
+      break;
+    }
     if (const CosObjectId* ref = kid.as_reference()) {
       if (!visited.insert(*ref).second) {
         bump(visits);
@@ -95,9 +105,11 @@ std::uint64_t count_name_tree_entries(const pdf::CosDocument& document, const Co
         bump(visits);
         continue;
       }
-      total = add_saturating(total, count_name_tree_entries(document, *d, depth + 1, visited, visits));
+      total = add_saturating(
+          total, count_name_tree_entries(document, *d, depth + 1, visited, visits, cut));
     } else if (const CosDictionary* d = kid.dictionary_or_stream_dict()) {
-      total = add_saturating(total, count_name_tree_entries(document, *d, depth + 1, visited, visits));
+      total = add_saturating(
+          total, count_name_tree_entries(document, *d, depth + 1, visited, visits, cut));
     } else {
       bump(visits);
     }
@@ -210,7 +222,10 @@ DocumentAnnotations collect_document_annotations(const pdf::CosDocument& documen
 std::uint64_t count_name_tree(const pdf::CosDocument& document, const CosDictionary& root) {
   IdSet visited;
   std::uint64_t visits = 0;
-  return count_name_tree_entries(document, root, 0, visited, visits);
+  bool cut = false;
+  const std::uint64_t counted = count_name_tree_entries(document, root, 0, visited, visits, cut);
+  // What lies past where the count ended may hold entries.
+  return cut ? add_saturating(counted, 1) : counted;
 }
 
 std::uint64_t count_outline_items(const pdf::CosDocument& document, const CosObject* first) {
@@ -229,13 +244,22 @@ std::optional<std::uint64_t> strip_outline_actions(const pdf::CosDocument& docum
     if (auto action = dictionary_copy(*pdf::resolve_object(document, *action_value))) {
       const std::optional<std::string_view> s = pdf::dict_get_name(*action, "S");
       const CosObject* destination = action->get("D");
-      if (s == "GoTo" && action->get("Next") == nullptr) {
+      // What a jump needs: its destination, in the page tree or in the
+      // structure tree. Anything else beside them (a chain, a script or an
+      // address no reader runs from a jump) goes with the rewrite.
+      constexpr std::array<std::string_view, 4> jump_keys = {"Type", "S", "D", "SD"};
+      const bool plain = std::all_of(
+          action->entries().begin(), action->entries().end(), [&](const pdf::DictEntry& e) {
+            return std::find(jump_keys.begin(), jump_keys.end(), e.key) != jump_keys.end();
+          });
+      if (s == "GoTo" && plain) {
         // A plain jump stays.
       } else if (s == "GoTo" && destination != nullptr) {
-        CosDictionary plain;
-        pdf::dict_set(plain, "S", CosObject::name("GoTo"));
-        pdf::dict_set(plain, "D", *destination);
-        pdf::dict_set(item, "A", CosObject::dictionary(std::move(plain)));
+        CosDictionary jump;
+        pdf::dict_set(jump, "S", CosObject::name("GoTo"));
+        pdf::dict_set(jump, "D", *destination);
+        if (const CosObject* structure = action->get("SD")) pdf::dict_set(jump, "SD", *structure);
+        pdf::dict_set(item, "A", CosObject::dictionary(std::move(jump)));
         total = 1;
       } else {
         pdf::dict_remove(item, "A");
@@ -518,6 +542,7 @@ bool counted_by_walk(PlaceKind kind) {
     case PlaceKind::XfaScript:
     case PlaceKind::Thumbnail:
     case PlaceKind::WebCapture:
+    case PlaceKind::ForeignEntry:
       return true;
     default:
       return false;
@@ -628,6 +653,12 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       n = add_saturating(n, count_annotations([](const CosDictionary& a) {
                            const CosObject* s = a.get("Subtype");
                            return a.get("AA") == nullptr && s != nullptr && s->is_name("Widget") && a.get("A") != nullptr;
+                         }));
+      // A RichMedia annotation is a program (its assets, the scripts its
+      // activation runs): it goes with the scripts as with the attachments.
+      n = add_saturating(n, count_annotations([](const CosDictionary& a) {
+                           const CosObject* s = a.get("Subtype");
+                           return s != nullptr && s->is_name("RichMedia");
                          }));
       if (auto tree = resolved_dictionary_entry(document_, names(), "JavaScript")) {
         n = add_saturating(n, count_name_tree(document_, *tree));

@@ -142,6 +142,12 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
            (attachments && s == "FileAttachment") || (links && s == "Link") ||
            ((attachments || links) && s == "RichMedia");
   };
+  // Under 7, the annotations that stay lose what they do when triggered,
+  // and a widget what it does when pressed.
+  auto loses_actions = [&](const CosDictionary& a) {
+    return links && (a.get("AA") != nullptr ||
+                     (pdf::dict_get_name(a, "Subtype") == "Widget" && a.get("A") != nullptr));
+  };
   // The pages' annotations, and those no page lists that a pop-up belongs
   // to or the structure tree tags: a pop-up goes with the annotation it
   // shows, and the tree's reference to one that goes leaves the tree.
@@ -165,8 +171,18 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
     if (d == nullptr) return std::unexpected(pdf_error(pdf::PdfError::not_a_dictionary(page)));
     std::vector<CosObject> kept;
     for (const CosObject& entry : read_page_annots(document, *d)) {
+      // An annotation written in the Annots array loses its actions there.
       if (const CosDictionary* direct = entry.dictionary_or_stream_dict()) {
-        if (!goes(*direct)) kept.push_back(entry);
+        if (goes(*direct)) continue;
+        if (!loses_actions(*direct)) {
+          kept.push_back(entry);
+          continue;
+        }
+        CosObject copy = entry;
+        CosDictionary* cd = dictionary_of(copy);
+        pdf::dict_remove(*cd, "AA");
+        pdf::dict_remove(*cd, "A");
+        kept.push_back(std::move(copy));
         continue;
       }
       const CosObjectId* ref = entry.as_reference();
@@ -181,7 +197,7 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
         const auto parent = pdf::dict_get_reference(*td, "Parent");
         if (parent && removed.contains(*parent)) continue;
       }
-      if (links && (td->get("AA") != nullptr || (pdf::dict_get_name(*td, "Subtype") == "Widget" && td->get("A") != nullptr))) {
+      if (loses_actions(*td)) {
         CosObject copy = *target;
         CosDictionary* cd = dictionary_of(copy);
         pdf::dict_remove(*cd, "AA");
@@ -206,11 +222,12 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
   return {};
 }
 
-// After stage 5: what the stages of the chosen categories do not reach,
+// After stage 7: what the stages of the chosen categories do not reach,
 // found by the document walk: embedded files kept outside the attachment
 // lists, actions and scripts outside the places the other stages strip
 // (annotations' own actions, navigation steps, 3D scripts, XFA scripts),
-// and page thumbnails, which can show what the other stages take from the
+// the entries programs add to the trailer, the catalog and the pages, and
+// page thumbnails, which can show what the other stages take from the
 // pages. Page labels, the media name trees and web capture leave with the
 // catalog's edits of stage 7.
 std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& document,
@@ -902,7 +919,6 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
     }
   }
 
-  if (auto r = remove_walked_items(document, categories); !r) return std::unexpected(r.error());
   // The annotations that stay keep the hidden groups they need.
   if (layers) {
     for (const CosObjectId& id : hidden_layer_annotation_groups(document)) used_groups.insert(id);
@@ -1008,6 +1024,10 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
     }
     if (auto r = store(document, catalog->id, std::move(stored)); !r) return std::unexpected(r.error());
   }
+  // What the walk finds, once the catalog's places are gone: an action or
+  // an embedded file that a catalog entry and some other entry both named
+  // is found where it is still named.
+  if (auto r = remove_walked_items(document, categories); !r) return std::unexpected(r.error());
 
   // 8. Private keys.
   std::vector<std::string> keys;

@@ -1,5 +1,6 @@
 #include "redact/document_walk.hpp"
 
+#include "content/pages.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/full_save.hpp"
 
@@ -24,24 +25,30 @@ std::string stream(const std::string& dict, const std::string& data) {
 }
 
 const std::string xfa_packet =
-    "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><template><subform><field name=\"a\"><event activity=\"click\">"
-    "<script contentType=\"application/x-javascript\">xfa.host.messageBox(\"hi\")</script></event></field>"
+    "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><template><subform><field name=\"a\"><event "
+    "activity=\"click\">"
+    "<script contentType=\"application/x-javascript\">xfa.host.messageBox(\"hi\")</script></event>"
+    "<event activity=\"exit\"><submit target=\"http://example.com/send\"/></event></field>"
     "<script>secondScript()</script></subform></template></xdp:xdp>";
 
 // A file with a script, an action or an embedded file in each place where
-// one can live, and the texts that hang beside them.
+// one can live (the trailer among them), and the texts that hang beside
+// them.
 std::string every_place() {
   return pdf_testing::make_pdf(
       {
           // 1
-          "<< /Type /Catalog /Pages 2 0 R /Names 8 0 R /AcroForm 14 0 R /Outlines 17 0 R /StructTreeRoot 19 0 R "
+          "<< /Type /Catalog /Pages 2 0 R /Names 8 0 R /AcroForm 14 0 R /Outlines 17 0 R "
+          "/StructTreeRoot 19 0 R "
           "/PageLabels << /Nums [0 << /S /D /P (Secret-) >> 1 << /P (Annex) >>] >> "
           "/OpenAction << /S /JavaScript /JS (open\\(\\)) >> >>",
           "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
           // 3: the first page, its thumbnail, a font, a property list and six annotations.
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Thumb 6 0 R "
-          "/Resources << /Font << /F1 7 0 R >> /Properties << /MC0 << /ActualText (hidden words) >> >> >> "
-          "/Annots [9 0 R 10 0 R 11 0 R 12 0 R 13 0 R << /Subtype /Text /Rect [0 0 1 1] /Contents (direct note) "
+          "/Resources << /Font << /F1 7 0 R >> /Properties << /MC0 << /ActualText (hidden words) "
+          ">> >> >> "
+          "/Annots [9 0 R 10 0 R 11 0 R 12 0 R 13 0 R << /Subtype /Text /Rect [0 0 1 1] /Contents "
+          "(direct note) "
           "/A << /S /JavaScript /JS (note\\(\\)) >> >>] >>",
           // 4: the second page, with a page action, the field and a square.
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [15 0 R 16 0 R] "
@@ -52,30 +59,38 @@ std::string every_place() {
           // 8
           "<< /EmbeddedFiles << /Names [(a.txt) 22 0 R] >> "
           "/JavaScript << /Names [(init) << /S /JavaScript /JS (init\\(\\)) >>] >> "
-          "/Renditions << /Names [(clip) << /Type /Rendition /S /MR /C << /Type /MediaClip /S /MCD /D 23 0 R >> >>] >> "
+          "/Renditions << /Names [(clip) << /Type /Rendition /S /MR /C << /Type /MediaClip /S /MCD "
+          "/D 23 0 R >> >>] >> "
           "/AlternatePresentations << /Names [(show) << /Type /SlideShow /Subtype /Embedded "
           "/Resources << /Names [(s1) 24 0 R] >> /StartResource (s1) >>] >> "
           "/Dests << /Names [(chapter) [3 0 R /Fit]] >> >>",
           // 9 to 13: screen, 3D, RichMedia, movie, link.
-          "<< /Type /Annot /Subtype /Screen /Rect [0 0 10 10] /A << /S /Rendition /OP 0 /JS (play\\(\\)) "
+          "<< /Type /Annot /Subtype /Screen /Rect [0 0 10 10] /A << /S /Rendition /OP 0 /JS "
+          "(play\\(\\)) "
           "/R << /Type /Rendition /S /MR /C << /Type /MediaClip /S /MCD /D 25 0 R >> >> >> >>",
           "<< /Type /Annot /Subtype /3D /Rect [0 0 10 10] /3DD 26 0 R >>",
-          "<< /Type /Annot /Subtype /RichMedia /Rect [0 0 10 10] /RichMediaContent << /Assets << /Names [(movie.swf) "
+          "<< /Type /Annot /Subtype /RichMedia /Rect [0 0 10 10] /RichMediaContent << /Assets << "
+          "/Names [(movie.swf) "
           "27 0 R] >> >> >>",
           "<< /Type /Annot /Subtype /Movie /Rect [0 0 10 10] /Movie << /F 28 0 R >> >>",
-          "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI (http://example.com/secret) >> >>",
+          "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI "
+          "(http://example.com/secret) >> >>",
           // 14
           "<< /Fields [15 0 R] /XFA 29 0 R >>",
-          "<< /Type /Annot /Subtype /Widget /FT /Ch /T (choice) /V (Alice) /Opt [(Alice) (Bob)] /Rect [0 0 10 10] "
+          "<< /Type /Annot /Subtype /Widget /FT /Ch /T (choice) /V (Alice) /Opt [(Alice) (Bob)] "
+          "/Rect [0 0 10 10] "
           "/P 4 0 R >>",
-          "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /A << /S /JavaScript /JS (square\\(\\)) >> >>",
+          "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /A << /S /JavaScript /JS "
+          "(square\\(\\)) >> >>",
           // 17
           "<< /First 18 0 R /Last 18 0 R /Count 1 >>",
           "<< /Title (Bookmark) /Parent 17 0 R /A << /S /URI /URI (http://example.com) >> >>",
           "<< /Type /StructTreeRoot /K << /S /Figure /Alt (a picture) /Pg 3 0 R >> >>",
           "<< /Author (someone) /Title (secret) >>",
           // 21
-          stream("", "/CIDInit /ProcSet findresource begin 1 begincodespacerange <00> <FF> endcodespacerange end"),
+          stream("",
+                 "/CIDInit /ProcSet findresource begin 1 begincodespacerange <00> <FF> "
+                 "endcodespacerange end"),
           "<< /Type /Filespec /F (a.txt) /EF << /F 30 0 R >> >>",
           "<< /Type /Filespec /F (clip.mp4) /EF << /F 30 0 R >> >>",
           "<< /Type /Filespec /F (s1.jpg) /EF << /F 30 0 R >> >>",
@@ -89,7 +104,7 @@ std::string every_place() {
           // 31
           stream("", "host.alert('3d')"),
       },
-      "/Info 20 0 R");
+      "/Info 20 0 R /Zzz << /S /JavaScript /JS (trailer\\(\\)) >> /AppNote (kept by a program)");
 }
 
 struct Tally {
@@ -132,20 +147,36 @@ TEST(DocumentWalk, FindsEveryPlaceWithItsCategory) {
   // part of it; those of a screen's action, a RichMedia asset or a movie
   // are attachments of their own.
   const std::map<PlaceKind, Tally> expected = {
-      {PlaceKind::InfoEntry, {2, 0}},          {PlaceKind::PageLabel, {2, 0}},
-      {PlaceKind::EmbeddedFileEntry, {1, 0}},  {PlaceKind::EmbeddedFile, {3, 3}},
-      {PlaceKind::Rendition, {1, 0}},          {PlaceKind::AlternatePresentation, {1, 0}},
-      {PlaceKind::AttachmentName, {0, 6}},     {PlaceKind::Comment, {2, 0}},
-      {PlaceKind::CommentText, {0, 1}},        {PlaceKind::FieldValue, {0, 1}},
-      {PlaceKind::FieldOptions, {0, 1}},       {PlaceKind::XfaPacket, {0, 1}},
-      {PlaceKind::StructureText, {0, 1}},      {PlaceKind::MarkedContentText, {0, 1}},
-      {PlaceKind::ToUnicode, {0, 1}},          {PlaceKind::OutlineItem, {1, 0}},
-      {PlaceKind::OutlineTitle, {0, 1}},       {PlaceKind::NamedDestination, {0, 1}},
-      {PlaceKind::Link, {1, 0}},               {PlaceKind::OpenAction, {1, 0}},
-      {PlaceKind::AdditionalActions, {1, 0}},  {PlaceKind::DocumentScript, {1, 0}},
-      {PlaceKind::OutlineAction, {1, 0}},      {PlaceKind::AnnotationAction, {3, 0}},
-      {PlaceKind::ActionText, {0, 8}},         {PlaceKind::ThreeDScript, {1, 0}},
-      {PlaceKind::XfaScript, {2, 0}},          {PlaceKind::Thumbnail, {1, 0}},
+      {PlaceKind::InfoEntry, {2, 0}},
+      {PlaceKind::PageLabel, {2, 0}},
+      {PlaceKind::EmbeddedFileEntry, {1, 0}},
+      {PlaceKind::EmbeddedFile, {3, 3}},
+      {PlaceKind::Rendition, {1, 0}},
+      {PlaceKind::AlternatePresentation, {1, 0}},
+      {PlaceKind::AttachmentName, {0, 6}},
+      {PlaceKind::Comment, {2, 0}},
+      {PlaceKind::CommentText, {0, 1}},
+      {PlaceKind::FieldValue, {0, 1}},
+      {PlaceKind::FieldOptions, {0, 1}},
+      {PlaceKind::XfaPacket, {0, 1}},
+      {PlaceKind::StructureText, {0, 1}},
+      {PlaceKind::MarkedContentText, {0, 1}},
+      {PlaceKind::ToUnicode, {0, 1}},
+      {PlaceKind::OutlineItem, {1, 0}},
+      {PlaceKind::OutlineTitle, {0, 1}},
+      {PlaceKind::NamedDestination, {0, 1}},
+      {PlaceKind::Link, {1, 0}},
+      {PlaceKind::OpenAction, {1, 0}},
+      {PlaceKind::AdditionalActions, {1, 0}},
+      {PlaceKind::DocumentScript, {1, 0}},
+      {PlaceKind::OutlineAction, {1, 0}},
+      {PlaceKind::AnnotationAction, {3, 0}},
+      {PlaceKind::ActionText, {0, 9}},
+      {PlaceKind::ThreeDScript, {1, 0}},
+      {PlaceKind::XfaScript, {3, 0}},
+      {PlaceKind::Thumbnail, {1, 0}},
+      {PlaceKind::ForeignEntry, {2, 0}},
+      {PlaceKind::Action, {1, 0}},
   };
   EXPECT_EQ(tally(walk.places), expected);
   for (const DocumentPlace& p : walk.places) {
@@ -174,6 +205,7 @@ TEST(DocumentWalk, ReadsWhatEachPlaceHolds) {
   EXPECT_EQ(text_of(document, first_of(places, PlaceKind::NamedDestination)), "chapter");
   EXPECT_EQ(text_of(document, first_of(places, PlaceKind::DocumentScript)), "init()");
   EXPECT_EQ(text_of(document, first_of(places, PlaceKind::MarkedContentText)), "hidden words");
+  EXPECT_EQ(text_of(document, first_of(places, PlaceKind::ForeignEntry)), "trailer()");
 }
 
 TEST(DocumentWalk, RemovedPlacesLeaveTheFile) {
@@ -201,8 +233,14 @@ TEST(DocumentWalk, RemovedPlacesLeaveTheFile) {
     EXPECT_NE(p.kind, PlaceKind::PageLabel);
   }
   const std::string packet = text_of(reopened, first_of(after, PlaceKind::XfaPacket));
-  EXPECT_NE(packet.find("<field name=\"a\"><event activity=\"click\"></event></field>"), std::string::npos) << packet;
+  EXPECT_NE(packet.find("<field name=\"a\"><event activity=\"click\"></event><event "
+                        "activity=\"exit\"></event></field>"),
+            std::string::npos)
+      << packet;
   EXPECT_EQ(packet.find("script"), std::string::npos) << packet;
+  EXPECT_EQ(packet.find("submit"), std::string::npos) << packet;
+  EXPECT_EQ(reopened.trailer().get("Zzz"), nullptr);
+  EXPECT_EQ(reopened.trailer().get("AppNote"), nullptr);
   EXPECT_EQ(tally(after)[PlaceKind::Comment].items, 2u);
   EXPECT_EQ(tally(after)[PlaceKind::InfoEntry].items, 2u);
   EXPECT_EQ(tally(after)[PlaceKind::EmbeddedFile], Tally{});
@@ -245,6 +283,84 @@ TEST(DocumentWalk, StopsAtTheCallersLimitsAndEndsOnLoops) {
   EXPECT_EQ(tally(walk.places)[PlaceKind::OutlineItem].items, 2u);
 }
 
+// Entries no standard defines, that programs put in the catalog, in a page
+// and in the page tree's node beside the defined ones: each is data of another program, what it
+// names is walked after the document (the outline named from the page,
+// which is walked first, is still the outline), and they leave alone.
+TEST(DocumentWalk, EntriesOfOtherProgramsInTheCatalogAndPageTree) {
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R /Lang (en) /MarkInfo << /Marked true >> "
+          "/ViewerPreferences << /DisplayDocTitle true >> /PageMode /UseOutlines /Zzz 6 0 R "
+          "/AppNote (catalog words) "
+          ">>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 0 /Origin (tree words) >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /CropBox [0 0 10 10] /Rotate 0 "
+          "/Group << /S "
+          "/Transparency >> /Tabs /S /StructParents 0 /UserUnit 1 /Resources << /ProcSet [/PDF] >> "
+          "/Keep 4 0 R /Note << /Text (page "
+          "words) >> >>",
+          "<< /First 5 0 R /Last 5 0 R /Count 1 >>",
+          "<< /Title (Chapter) /Parent 4 0 R /Dest [3 0 R /Fit] >>",
+          "<< /Author (someone) >>",
+      },
+      "/Info 6 0 R"));
+  const std::vector<DocumentPlace> places = redact::walk_document(document).places;
+  std::map<std::string, const DocumentPlace*> foreign;
+  for (const DocumentPlace& p : places) {
+    if (p.kind != PlaceKind::ForeignEntry) continue;
+    ASSERT_EQ(p.address.path.size(), 1u);
+    foreign[std::to_string(p.address.holder.number) + "/" + p.address.path[0].key] = &p;
+    EXPECT_EQ(p.category, HiddenInfoCategory::OtherAppData);
+    EXPECT_EQ(p.role, PlaceRole::Item);
+  }
+  ASSERT_EQ(foreign.size(), 5u);
+  for (const char* key : {"1/Zzz", "1/AppNote", "2/Origin", "3/Keep", "3/Note"}) {
+    ASSERT_TRUE(foreign.contains(key)) << key;
+  }
+  EXPECT_EQ(foreign["3/Note"]->page, 0u);
+  EXPECT_EQ(text_of(document, foreign["1/AppNote"]), "catalog words");
+  EXPECT_EQ(text_of(document, foreign["3/Note"]), "page words");
+  EXPECT_EQ(text_of(document, foreign["2/Origin"]), "tree words");
+  const std::map<PlaceKind, Tally> seen = tally(places);
+  EXPECT_EQ(seen.at(PlaceKind::OutlineItem), (Tally{1, 0}));
+  EXPECT_EQ(seen.at(PlaceKind::OutlineTitle), (Tally{0, 1}));
+  EXPECT_EQ(seen.at(PlaceKind::InfoEntry), (Tally{1, 0}));
+
+  std::vector<DocumentPlace> chosen;
+  for (const auto& [key, p] : foreign) chosen.push_back(*p);
+  ASSERT_TRUE(redact::remove_places(document, chosen));
+  auto saved = pdf::save_document(document, pdf::SaveOptions{});
+  ASSERT_TRUE(saved);
+  const pdf::CosDocument reopened =
+      pdf_testing::open_text(std::string(saved->begin(), saved->end()));
+  EXPECT_EQ(tally(redact::walk_document(reopened).places)[PlaceKind::ForeignEntry], Tally{});
+  // The save numbers the objects anew.
+  const pdf::SharedObject catalog = pdf::resolve_object(reopened, *reopened.trailer().get("Root"));
+  const std::vector<pdf::CosObjectId> pages = content::list_page_ids(reopened);
+  ASSERT_EQ(pages.size(), 1u);
+  const pdf::SharedObject page = pdf::get_object(reopened, pages[0].number, pages[0].generation);
+  ASSERT_TRUE(catalog && catalog->as_dictionary() && page && page->as_dictionary());
+  const pdf::SharedObject tree =
+      pdf::resolve_object(reopened, *catalog->as_dictionary()->get("Pages"));
+  ASSERT_TRUE(tree && tree->as_dictionary());
+  EXPECT_EQ(tree->as_dictionary()->get("Origin"), nullptr);
+  for (const char* key : {"Kids", "Count", "Rotate"})
+    EXPECT_NE(tree->as_dictionary()->get(key), nullptr) << key;
+  for (const char* key : {"Zzz", "AppNote"})
+    EXPECT_EQ(catalog->as_dictionary()->get(key), nullptr) << key;
+  for (const char* key : {"Keep", "Note"})
+    EXPECT_EQ(page->as_dictionary()->get(key), nullptr) << key;
+  for (const char* key :
+       {"Pages", "Outlines", "Lang", "MarkInfo", "ViewerPreferences", "PageMode"}) {
+    EXPECT_NE(catalog->as_dictionary()->get(key), nullptr) << key;
+  }
+  for (const char* key : {"MediaBox", "CropBox", "Rotate", "Group", "Tabs", "StructParents",
+                          "UserUnit", "Resources"}) {
+    EXPECT_NE(page->as_dictionary()->get(key), nullptr) << key;
+  }
+}
+
 // The EF of a usage-rights transform names rights, not files.
 TEST(DocumentWalk, UsageRightsAreNoEmbeddedFiles) {
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
@@ -268,6 +384,14 @@ TEST(FindXfaScripts, SpansOfEachScriptElement) {
        std::vector<std::string>{"<script>a()</script>", "<xfa:script>b&lt;1</xfa:script>"}},
       {"<template><script/></template>", std::vector<std::string>{"<script/>"}},
       {"<template><script>a()</script>", std::nullopt},
+      // What an event does instead of a script: a submission, a connection's run (an element of
+      // that name elsewhere is another thing).
+      {"<template><field><event activity=\"click\"><submit target=\"u\" "
+       "format=\"xdp\"/></event><event>"
+       "<xfa:execute "
+       "connection=\"c\"></xfa:execute></event></field><submit/><submitUrl/></template>",
+       std::vector<std::string>{"<submit target=\"u\" format=\"xdp\"/>",
+                                "<xfa:execute connection=\"c\"></xfa:execute>"}},
   };
   for (const Case& c : cases) {
     const auto found = redact::find_xfa_scripts(c.text);
@@ -280,6 +404,10 @@ TEST(FindXfaScripts, SpansOfEachScriptElement) {
   const auto second = redact::find_xfa_scripts(cases[1].text);
   ASSERT_TRUE(second && second->size() == 2);
   EXPECT_EQ((*second)[1].text, "b<1");
+  const auto events = redact::find_xfa_scripts(cases.back().text);
+  ASSERT_TRUE(events && events->size() == 2);
+  EXPECT_EQ((*events)[0].text, "u\nxdp");
+  EXPECT_EQ((*events)[1].text, "c");
 }
 
 }  // namespace

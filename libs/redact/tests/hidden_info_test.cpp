@@ -179,13 +179,18 @@ TEST(HiddenInfoSurvey, LongDocumentsCountEveryPageOnce) {
 
 TEST(HiddenInfoSurvey, NameTreesAndOutlinesStopAtLoopsAndDepth) {
   // Object 2 is a name-tree root whose kid holds two entries and points
-  // back at itself and at the root; a chain of 40 nested nodes with one entry each counts levels 0 to 32.
+  // back at itself and at the root; a chain of 40 nested nodes with one entry each counts levels 0
+  // to 32, and one more for the levels past them; so does a chain whose only entry lies past them.
   std::vector<std::string> bodies = {"<< /Type /Catalog >>", "<< /Kids [3 0 R] >>",
                                      "<< /Names [(a) 1 (b) 2] /Kids [3 0 R 2 0 R] >>"};
   const std::uint32_t chain = static_cast<std::uint32_t>(bodies.size()) + 1;
   for (std::uint32_t i = 0; i < 40; ++i) {
     bodies.push_back("<< /Names [(n) 1] /Kids [" + std::to_string(chain + i + 1) + " 0 R] >>");
   }
+  bodies.push_back("<< /Names [(end) 1] >>");
+  const std::uint32_t bare = static_cast<std::uint32_t>(bodies.size()) + 1;
+  for (std::uint32_t i = 0; i < 40; ++i)
+    bodies.push_back("<< /Kids [" + std::to_string(bare + i + 1) + " 0 R] >>");
   bodies.push_back("<< /Names [(end) 1] >>");
   // An outline looping back to its first item, and one 70 levels deep.
   const std::uint32_t loop = static_cast<std::uint32_t>(bodies.size()) + 1;
@@ -198,7 +203,8 @@ TEST(HiddenInfoSurvey, NameTreesAndOutlinesStopAtLoopsAndDepth) {
   bodies.push_back("<< /Title (leaf) >>");
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
   EXPECT_EQ(redact::count_name_tree(document, *object(document, 2).as_dictionary()), 2u);
-  EXPECT_EQ(redact::count_name_tree(document, *object(document, chain).as_dictionary()), 33u);
+  EXPECT_EQ(redact::count_name_tree(document, *object(document, chain).as_dictionary()), 34u);
+  EXPECT_EQ(redact::count_name_tree(document, *object(document, bare).as_dictionary()), 1u);
   const CosObject first_loop = CosObject::reference(loop, 0);
   EXPECT_EQ(redact::count_outline_items(document, &first_loop), 2u);
   const CosObject first_deep = CosObject::reference(deep, 0);
@@ -215,8 +221,15 @@ TEST(HiddenInfoSurvey, OutlineActionsBecomePlainJumpsOrGo) {
   };
   const std::vector<Case> cases = {
       {"<< /A << /S /GoTo /D [1 0 R /Fit] >> >>", 0, "<< /S /GoTo /D [1 0 R /Fit] >>"},
-      {"<< /A << /S /GoTo /D (dest) /Next << /S /JavaScript /JS (x) >> >> >>", 1, "<< /S /GoTo /D (dest) >>"},
+      {"<< /A << /S /GoTo /D (dest) /Next << /S /JavaScript /JS (x) >> >> >>", 1,
+       "<< /S /GoTo /D (dest) >>"},
       {"<< /A << /S /GoTo /Next << /S /URI >> >> >>", 1, ""},
+      // A script or an address beside a jump's destination, which no reader runs, goes all the
+      // same.
+      {"<< /A << /Type /Action /S /GoTo /D [1 0 R /Fit] /SD [2 0 R] >> >>", 0,
+       "<< /Type /Action /S /GoTo /D [1 0 R /Fit] /SD [2 0 R] >>"},
+      {"<< /A << /S /GoTo /D (dest) /JS (x) /URI (http://example.com) >> >>", 1,
+       "<< /S /GoTo /D (dest) >>"},
       {"<< /A << /S /URI /URI (http://example.com) >> >>", 1, ""},
       {"<< /A << /JS (x) >> >>", 1, ""},
       {"<< /A 7 >>", 0, "7"},

@@ -10,7 +10,28 @@ movie       a Movie annotation whose movie is an embedded file
 alternate   the AlternatePresentations name tree: a slide show of an
             embedded picture
 renditions  the Renditions name tree: a rendition of an embedded clip
-xfa         an XFA form whose template holds scripts, beside its field
+xfa         an XFA form whose template holds scripts, an event that submits
+            the form's data and one that runs a web service connection,
+            beside its field
+richscript  a RichMedia annotation whose activation runs a script asset
+trailer     a JavaScript action and a text that a program put in the
+            trailer beside the file's own entries
+deepscripts the JavaScript name tree with its one script 40 levels deep
+deepfiles   the EmbeddedFiles name tree with its one file 40 levels deep
+alias       the opening action, a script, also named by an entry of the
+            catalog that no standard defines
+aliasinfo   the information dictionary, its title Aliasinfosecret, also
+            named by an entry of the catalog that no standard defines
+aliasform   the form, also named so: a text field without a widget whose
+            value is Aliasformsecret
+aliasoutline
+            the outline, its one item titled Aliasoutlinesecret, also
+            named by an entry of the page that no standard defines
+privatetext texts that a program put under entries of its own in the
+            catalog, in the page tree's node and in the page
+direct      a widget whose press runs JavaScript and a square comment with
+            its own action and a trigger, both written in the page's
+            Annots array rather than as objects of their own
 script      a square comment whose own action is JavaScript
 popup       a note whose pop-up, listed only in the note, runs JavaScript
 template    a page template: a page out of the page tree, with its own text
@@ -99,6 +120,76 @@ def richmedia(pdf, page, _font):
                                    RichMediaSettings=Dictionary(Type=Name.RichMediaSettings)))
 
 
+def richscript(pdf, page, _font):
+    code = pdf.make_stream(b"app.alert('Richscriptsecret');", Type=Name.EmbeddedFile)
+    asset = pdf.make_indirect(Dictionary(Type=Name.Filespec, F=String("run.js"), UF=String("run.js"),
+                                         EF=Dictionary(F=code)))
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.RichMedia, Rect=[72, 400, 272, 500], P=page.obj,
+                                   RichMediaContent=Dictionary(Assets=Dictionary(Names=[String("run.js"), asset])),
+                                   RichMediaSettings=Dictionary(Activation=Dictionary(Scripts=[asset]))))
+
+
+def trailer(pdf, _page, _font):
+    pdf.trailer.Zzz = pdf.make_indirect(Dictionary(S=Name.JavaScript, JS=String("app.alert('Trailersecret');")))
+    pdf.trailer.AppNote = String("Trailertextsecret")
+
+
+def deep_tree(pdf, key, value):
+    node = pdf.make_indirect(Dictionary(Names=[String("deep"), value]))
+    for _ in range(40):
+        node = pdf.make_indirect(Dictionary(Kids=[node]))
+    pdf.Root.Names = Dictionary({key: node})
+
+
+def deepscripts(pdf, _page, _font):
+    deep_tree(pdf, "/JavaScript", Dictionary(S=Name.JavaScript, JS=String("app.alert('Deepscriptsecret');")))
+
+
+def deepfiles(pdf, _page, _font):
+    deep_tree(pdf, "/EmbeddedFiles", embedded(pdf, "deep.txt", b"Deepfilesecret"))
+
+
+def alias(pdf, _page, _font):
+    opening = pdf.make_indirect(Dictionary(S=Name.JavaScript, JS=String("app.alert('Aliasscriptsecret');")))
+    pdf.Root.OpenAction = opening
+    pdf.Root.Zzz = Dictionary(Kept=opening)
+
+
+def aliasinfo(pdf, _page, _font):
+    pdf.docinfo["/Title"] = "Aliasinfosecret"
+    pdf.Root.Zzz = pdf.trailer.Info
+
+
+def aliasform(pdf, _page, _font):
+    unseen = pdf.make_indirect(Dictionary(FT=Name.Tx, T=String("unseen"), V=String("Aliasformsecret")))
+    form = pdf.make_indirect(Dictionary(Fields=[unseen], DA=String("/Helv 0 Tf 0 g")))
+    pdf.Root.AcroForm = form
+    pdf.Root.Zzz = form
+
+
+def aliasoutline(pdf, page, _font):
+    item = pdf.make_indirect(Dictionary(Title=String("Aliasoutlinesecret"), Dest=[page.obj, Name.Fit]))
+    root = pdf.make_indirect(Dictionary(Type=Name.Outlines, First=item, Last=item, Count=1))
+    item.Parent = root
+    pdf.Root.Outlines = root
+    page.obj.Zzz = root
+
+
+def privatetext(pdf, page, _font):
+    pdf.Root.Zzz = String("Catalogtextsecret")
+    pdf.Root.Pages.Origin = String("Treetextsecret")
+    page.obj.AppNote = Dictionary(Note=String("Pagetextsecret"))
+
+
+def direct(pdf, page, _font):
+    run = lambda word: Dictionary(S=Name.JavaScript, JS=String(f"app.alert('{word}');"))
+    page.obj.Annots = Array([
+        Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Btn, Ff=65536, T=String("press"),
+                   Rect=[72, 400, 172, 420], A=run("Directwidgetsecret")),
+        Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[72, 300, 172, 320], A=run("Directsquaresecret"),
+                   AA=Dictionary(E=run("Directentersecret")))])
+
+
 def movie(pdf, page, _font):
     annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Movie, Rect=[72, 400, 272, 500], P=page.obj,
                                    Movie=Dictionary(F=embedded(pdf, "film.mov", b"moov Moviesecret"))))
@@ -121,6 +212,9 @@ def renditions(pdf, _page, _font):
 XFA_TEMPLATE = (b'<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="form1">'
                 b'<field name="name"><event activity="click"><script contentType="application/x-javascript">'
                 b'app.alert("Xfasecret");</script></event></field>'
+                b'<field name="send"><event activity="click"><submit format="xdp" '
+                b'target="https://example.com/Xfasubmitsecret"/></event><event activity="exit">'
+                b'<execute connection="Xfaexecutesecret" runAt="server"/></event></field>'
                 b'<calculate><script>Xfacalc = 1</script></calculate></subform></template>')
 
 
@@ -320,6 +414,9 @@ def layer_cell(pdf, page, _font):
     add_content(pdf, page, b"/Pattern cs /P0 scn 300 100 200 100 re f")
 
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
+          "richscript": richscript, "trailer": trailer, "deepscripts": deepscripts, "deepfiles": deepfiles,
+          "direct": direct, "alias": alias, "aliasinfo": aliasinfo, "aliasform": aliasform,
+          "aliasoutline": aliasoutline, "privatetext": privatetext,
           "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels, "webcapture": webcapture,
           "zerosize": zerosize, "clipped": clipped, "covered": covered, "white": white,
           "typed": typed, "operators": operators, "popup": popup,

@@ -79,6 +79,8 @@ struct Fixture {
   bool fields = false;  // form fields drawn on the page
   // What pdftotext still reads on the page once everything is removed.
   std::vector<std::string> kept = {};
+  // What sanitizar with every category leaves nowhere besides.
+  std::vector<std::string> gone_with_all = {};
 };
 
 class OcultoFixture : public testing::TestWithParam<Fixture> {
@@ -117,6 +119,8 @@ TEST_P(OcultoFixture, CountedThenRemoved) {
   const std::string views = qpdf_views(clean, dir.path());
   for (const std::string& token : never_left) EXPECT_EQ(views.find(token), std::string::npos) << token;
   for (const std::string& token : f.gone) EXPECT_EQ(views.find(token), std::string::npos) << token;
+  for (const std::string& token : f.gone_with_all)
+    EXPECT_EQ(views.find(token), std::string::npos) << token;
   const MotorRun after = run("oculto", "{}", clean, dir / "none.pdf");
   EXPECT_EQ(after.report["total"], 0) << after.output;
   const std::string text = run_command("pdftotext " + q(clean) + " -", 60).output;
@@ -127,24 +131,40 @@ TEST_P(OcultoFixture, CountedThenRemoved) {
 
 INSTANTIATE_TEST_SUITE_P(
     Places, OcultoFixture,
-    testing::Values(Fixture{"screen", 7, {"/JS", "/Rendition", "Screensecret", "/EmbeddedFile"}},
-                    Fixture{"3d", 7, {"/OnInstantiate", "Threedsecret"}},
-                    Fixture{"richmedia", 1, {"/RichMedia", "/EmbeddedFile", "Richmediasecret"}},
-                    Fixture{"movie", 1, {"/EmbeddedFile", "Moviesecret"}},
-                    Fixture{"alternate", 1, {"/AlternatePresentations", "/EmbeddedFile", "Slidesecret"}},
-                    Fixture{"renditions", 1, {"/Rendition", "/EmbeddedFile"}},
-                    Fixture{"xfa", 7, {"script>", "Xfasecret", "Xfacalc"}, true},
-                    Fixture{"script", 7, {"/JS", "Squaresecret"}},
-                    Fixture{"popup", 7, {"/JS", "Popupsecret"}},
-                    Fixture{"template", 4, {"/Templates", "Templatesecret"}},
-                    Fixture{"thumbnail", 8, {"/Thumb"}},
-                    Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}},
-                    Fixture{"zerosize", 4, {"Zerosecret", "Narrowsecret"}, false, {"K"}},
-                    Fixture{"clipped", 4, {"Clippedsecret"}},
-                    Fixture{"covered", 4, {"Coveredsecret", "Picturesecret"}, false, {"Glassbox"}},
-                    Fixture{"white", 4, {"Whitesecret"}, false, {"Bannerwords"}},
-                    Fixture{"webcapture", 8, {"/IDS", "/URLS", "/SpiderInfo", "Webcapturesecret"}},
-                    Fixture{"layered", 5, {"Layersecret"}}),
+    testing::Values(
+        Fixture{"screen", 7, {"/JS", "/Rendition", "Screensecret", "/EmbeddedFile"}},
+        Fixture{"3d", 7, {"/OnInstantiate", "Threedsecret"}},
+        Fixture{"richmedia", 1, {"/RichMedia", "/EmbeddedFile", "Richmediasecret"}},
+        Fixture{"movie", 1, {"/EmbeddedFile", "Moviesecret"}},
+        Fixture{"alternate", 1, {"/AlternatePresentations", "/EmbeddedFile", "Slidesecret"}},
+        Fixture{"renditions", 1, {"/Rendition", "/EmbeddedFile"}},
+        Fixture{"xfa",
+                7,
+                {"script>", "Xfasecret", "Xfacalc", "Xfasubmitsecret", "Xfaexecutesecret"},
+                true},
+        Fixture{"richscript", 7, {"/RichMedia", "Richscriptsecret"}},
+        Fixture{"trailer", 8, {"/Zzz", "/AppNote", "Trailersecret", "Trailertextsecret"}},
+        Fixture{"deepscripts", 7, {"/JavaScript", "Deepscriptsecret"}},
+        Fixture{"deepfiles", 1, {"/EmbeddedFiles", "Deepfilesecret"}},
+        Fixture{"alias", 7, {"/JS", "Aliasscriptsecret"}},
+        // Named twice, once from an entry no standard defines: the entry
+        // is private data, and what it names leaves with both categories.
+        Fixture{"aliasinfo", 8, {"/Zzz"}, false, {}, {"Aliasinfosecret"}},
+        Fixture{"aliasform", 8, {"/Zzz"}, false, {}, {"Aliasformsecret", "/Fields"}},
+        Fixture{"aliasoutline", 8, {"/Zzz"}, false, {}, {"Aliasoutlinesecret", "/Outlines"}},
+        Fixture{"privatetext",
+                8,
+                {"/Zzz", "/Origin", "/AppNote", "Catalogtextsecret", "Treetextsecret",
+                 "Pagetextsecret"}},
+        Fixture{"script", 7, {"/JS", "Squaresecret"}}, Fixture{"popup", 7, {"/JS", "Popupsecret"}},
+        Fixture{"template", 4, {"/Templates", "Templatesecret"}},
+        Fixture{"thumbnail", 8, {"/Thumb"}}, Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}},
+        Fixture{"zerosize", 4, {"Zerosecret", "Narrowsecret"}, false, {"K"}},
+        Fixture{"clipped", 4, {"Clippedsecret"}},
+        Fixture{"covered", 4, {"Coveredsecret", "Picturesecret"}, false, {"Glassbox"}},
+        Fixture{"white", 4, {"Whitesecret"}, false, {"Bannerwords"}},
+        Fixture{"webcapture", 8, {"/IDS", "/URLS", "/SpiderInfo", "Webcapturesecret"}},
+        Fixture{"layered", 5, {"Layersecret"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;
@@ -169,6 +189,82 @@ TEST(OcultoTypedForm, FlattenedFieldsShowWhatWasTyped) {
       EXPECT_NE(text.find(typed), std::string::npos) << options << ": " << typed << " in " << text;
     }
   }
+}
+
+// The information dictionary, the form and the outline, each also named
+// from an entry that no standard defines: their own category alone leaves
+// that entry (and the information dictionary and the outline, which it
+// names whole; the form's fields lose their values where they are), and
+// the survey afterwards says so under private data; with private data they
+// leave the file.
+TEST(OcultoAliases, WhatStaysNamedIsReportedThenRemoved) {
+  for (const char* p : {"/usr/bin/python3", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  struct Case {
+    const char* kind;
+    std::size_t category;
+    const char* secret;
+    bool stays;  // with the category alone
+  };
+  for (const Case& c : {Case{"aliasinfo", 0, "Aliasinfosecret", true},
+                        Case{"aliasform", 3, "Aliasformsecret", false},
+                        Case{"aliasoutline", 6, "Aliasoutlinesecret", true}}) {
+    SCOPED_TRACE(c.kind);
+    base_testing::TempDir dir{"oculto-alias"};
+    const fs::path in = dir / "in.pdf";
+    make(c.kind, in);
+    const fs::path alone = dir / "alone.pdf";
+    const MotorRun one = run(
+        "sanitizar", std::string(R"({"categorias":[")") + ids[c.category] + R"("]})", in, alone);
+    ASSERT_EQ(one.status, 0) << one.output;
+    const std::string alone_views = qpdf_views(alone, dir.path());
+    EXPECT_NE(alone_views.find("/Zzz"), std::string::npos);
+    EXPECT_EQ(alone_views.find(c.secret) != std::string::npos, c.stays);
+    const MotorRun survey = run("oculto", "{}", alone, dir / "none.pdf");
+    ASSERT_EQ(survey.status, 0) << survey.output;
+    EXPECT_EQ(count_of(survey.report, c.category), 0u) << survey.output;
+    EXPECT_EQ(count_of(survey.report, 8), 1u) << survey.output;
+
+    const fs::path both = dir / "both.pdf";
+    const MotorRun two = run(
+        "sanitizar", std::string(R"({"categorias":[")") + ids[c.category] + R"(","private-data"]})",
+        in, both);
+    ASSERT_EQ(two.status, 0) << two.output;
+    const std::string views = qpdf_views(both, dir.path());
+    for (const char* gone : {c.secret, "/Zzz"})
+      EXPECT_EQ(views.find(gone), std::string::npos) << gone;
+    const MotorRun after = run("oculto", "{}", both, dir / "none.pdf");
+    EXPECT_EQ(count_of(after.report, c.category), 0u) << after.output;
+    EXPECT_EQ(count_of(after.report, 8), 0u) << after.output;
+  }
+}
+
+// Annotations written in the page's Annots array rather than as objects of
+// their own: under links and scripts they stay, without what they do. (qpdf
+// warns of a widget that no form field can name, and writes the file.)
+TEST(OcultoDirectAnnotations, LoseTheirActionsWhereTheyAreWritten) {
+  for (const char* p : {"/usr/bin/python3", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  base_testing::TempDir dir{"oculto-direct"};
+  const fs::path in = dir / "direct.pdf";
+  make("direct", in);
+  const MotorRun before = run("oculto", "{}", in, dir / "none.pdf");
+  ASSERT_EQ(before.status, 0) << before.output;
+  EXPECT_EQ(count_of(before.report, 7), 3u) << before.output;
+  const fs::path out = dir / "clean.pdf";
+  const MotorRun r = run("sanitizar", R"({"categorias":["links-actions-scripts"]})", in, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["categorias"][0]["removidos"], 3) << r.output;
+  EXPECT_EQ(r.report["categorias"][0]["ficaram"], 0) << r.output;
+  const fs::path qdf = dir / "clean-qdf.pdf";
+  const auto rewritten =
+      run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(qdf), 120);
+  ASSERT_TRUE(rewritten.status == 0 || rewritten.status == 3) << rewritten.output;
+  const std::string text = base_testing::read_file_text(qdf);
+  for (const char* gone :
+       {"/JS", "Directwidgetsecret", "Directsquaresecret", "Directentersecret"}) {
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+  }
+  for (const char* kept : {"/Widget", "/Square"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept;
 }
 
 // Annotations that a layer which is off hides, that a membership shows only

@@ -587,10 +587,14 @@ TEST_F(OcultoRun, DataBetweenObjectsIsCounted) {
       {"comment", file_with("% Commentsecret\n", false), 1},
       {"two-stretches", file_with("% Commentsecret\n", true), 2},
       {"inside-an-object",
-       file_with("", false, "<< /Type /Catalog /Lang (50% kept) % Commentsecret\n/Pages 2 0 R /X <4142> >>"), 1},
+       file_with("", false,
+                 "<< /Type /Catalog /Lang (50% kept) % Commentsecret\n/Pages 2 0 R /URI << /Base "
+                 "<4142> >> >>"),
+       1},
       {"in-the-table", file_with("", false), 1},
       {"entry-at-a-comment", file_with("% Commentsecret\n", false, "", true), 1},
-      {"writers-comments", file_with("\n%% Original object ID: 3 0\n%QDF: ignore_newline\n%%EOF\n\r\n", false), 0},
+      {"writers-comments",
+       file_with("\n%% Original object ID: 3 0\n%QDF: ignore_newline\n%%EOF\n\r\n", false), 0},
   };
   for (auto& c : cases) {
     // A comment among the table's rows, the reader reading past it.

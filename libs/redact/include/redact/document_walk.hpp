@@ -1,7 +1,8 @@
 #pragma once
 
 // One walk over every place of a document where text, scripts, actions and
-// embedded files can live: the trailer's information dictionary, the
+// embedded files can live: the trailer's information dictionary; the
+// entries programs add to the trailer, the catalog and the page tree; the
 // catalog with its name trees, page labels, outline, form (fields, values,
 // options, XFA packets and their scripts), structure tree and optional
 // content; every page with its thumbnail, actions, navigation steps and
@@ -9,9 +10,9 @@
 // forms, patterns, images); every annotation of every kind with its texts,
 // actions, appearances, files, 3D, multimedia and RichMedia content; and
 // whatever else the catalog reaches, where embedded files and actions are
-// recognised by their shape. Each place comes with its category, what it is,
-// where it is stored (so that it can be read and removed), and the page it
-// belongs to.
+// recognised by their shape. Each place comes with its category, what it
+// is, where it is stored (so that it can be read and removed), and the page
+// it belongs to.
 //
 // The walk reads only. It visits every reachable object once, under the
 // caller's limits, and says which limit ended it early.
@@ -73,13 +74,15 @@ enum class PlaceKind : std::uint8_t {
   Action,             // an action anywhere else (recognised by its S)
   ActionText,         // an action's JS, URI or file name
   ThreeDScript,       // a 3D stream's OnInstantiate script
-  XfaScript,          // one script element of an XFA packet
+  XfaScript,          // one script element of an XFA packet, or an event's submission or connection
   // Data of other programs (8).
-  PieceInfo,   // the PieceInfo dictionary of any dictionary
-  Opi,         // the OPI dictionary of an image or form
-  Alternates,  // the Alternates array of an image
-  Thumbnail,   // a page's Thumb picture
-  WebCapture,  // an entry of the IDS or URLS name tree, or the catalog's SpiderInfo (web capture)
+  PieceInfo,     // the PieceInfo dictionary of any dictionary
+  Opi,           // the OPI dictionary of an image or form
+  Alternates,    // the Alternates array of an image
+  Thumbnail,     // a page's Thumb picture
+  WebCapture,    // an entry of the IDS or URLS name tree, or the catalog's SpiderInfo (web capture)
+  ForeignEntry,  // an entry no standard defines of the catalog, of a page or of a node of the page
+                 // tree, or of the trailer beside those of the file's structure
 };
 
 // An item is something hidden in its own right, one of what its category
@@ -119,8 +122,9 @@ struct DocumentPlace {
   PlaceKind kind = PlaceKind::InfoEntry;
   PlaceRole role = PlaceRole::Item;
   PlaceAddress address;
-  // An XFA script: which script element of its packet, from 0, in document
-  // order (or unreadable_part).
+  // An XFA script: which script element (or event's submission or
+  // connection) of its packet, from 0, in document order (or
+  // unreadable_part).
   std::uint64_t part = 0;
   // The page (from 0, in page-tree order) that reaches the place first, for
   // what hangs from a page.
@@ -186,10 +190,13 @@ std::expected<void, RedactionError> remove_places(pdf::CosDocument& document, st
 std::expected<void, RedactionError> replace_place_value(pdf::CosDocument& document, const DocumentPlace& place,
                                                         pdf::CosObject value);
 
-// The script elements of one XFA packet's text, in document order: the
-// byte range [start, end) of each element, from its start tag to just past
-// its end tag, and the script it holds; none when the text holds a script
-// element but does not parse.
+// The script elements of one XFA packet's text, with the submissions of
+// the form's data and the connections to web services that events make
+// instead of a script (an event's submit and execute), in document order:
+// the byte range [start, end) of each element, from its start tag to just
+// past its end tag, and the script it holds (for a submission or a
+// connection, its attributes' values: the address, the connection's name);
+// none when the text holds such an element but does not parse.
 struct XfaScriptSpan {
   std::uint64_t start = 0;
   std::uint64_t end = 0;

@@ -65,15 +65,17 @@ struct DocumentAnnotations {
 DocumentAnnotations collect_document_annotations(const pdf::CosDocument& document);
 
 // Entries of a name tree; depth past 32 and more than 100000 visits end the
-// count where it stands.
+// count where it stands, and then count one entry more for what lies past
+// it (a tree whose entries all lie deeper is not empty).
 std::uint64_t count_name_tree(const pdf::CosDocument& document, const pdf::CosDictionary& root);
 
 // Outline items reachable from a first item (depth past 64, loops and
 // 100000 visits end the count).
 std::uint64_t count_outline_items(const pdf::CosDocument& document, const pdf::CosObject* first);
 
-// Rewrites one outline item's action in place: a plain GoTo stays, a GoTo
-// with a chain keeps only its destination, any other action goes. Direct
+// Rewrites one outline item's action in place: a plain GoTo (its
+// destination alone) stays, a GoTo with more (a chain, a script, an
+// address) keeps only its destination, any other action goes. Direct
 // relatives are rewritten too; referenced ones are added to `pending`.
 // None when the depth or the visit limit was passed.
 std::optional<std::uint64_t> strip_outline_actions(const pdf::CosDocument& document, pdf::CosDictionary& item,
