@@ -85,7 +85,9 @@ constexpr std::array<std::string_view, 11> name_map_keys = {"Font",    "XObject"
 // object and for a node of the page tree above the pages (with the
 // attributes its pages inherit). Any other entry is data of another
 // program, as the trailer's entries beside those of the file's structure:
-// a rewrite keeps it with all it refers to, and any tool reads it.
+// a rewrite keeps it with all it refers to, and any tool reads it. Older
+// writers put a resource's ProcSet on the page or its node itself: it
+// names procedure sets and holds no data, so it stays with the pages' keys.
 constexpr std::array<std::string_view, 32> catalog_keys = {"Type",
                                                            "Version",
                                                            "Extensions",
@@ -118,7 +120,7 @@ constexpr std::array<std::string_view, 32> catalog_keys = {"Type",
                                                            "DSS",
                                                            "AF",
                                                            "DPartRoot"};
-constexpr std::array<std::string_view, 33> page_keys = {"Type",
+constexpr std::array<std::string_view, 34> page_keys = {"Type",
                                                         "Parent",
                                                         "LastModified",
                                                         "Resources",
@@ -150,9 +152,10 @@ constexpr std::array<std::string_view, 33> page_keys = {"Type",
                                                         "VP",
                                                         "AF",
                                                         "OutputIntents",
-                                                        "DPart"};
-constexpr std::array<std::string_view, 8> page_tree_keys = {
-    "Type", "Parent", "Kids", "Count", "Resources", "MediaBox", "CropBox", "Rotate"};
+                                                        "DPart",
+                                                        "ProcSet"};
+constexpr std::array<std::string_view, 9> page_tree_keys = {
+    "Type", "Parent", "Kids", "Count", "Resources", "MediaBox", "CropBox", "Rotate", "ProcSet"};
 
 bool is_listed(std::span<const std::string_view> keys, std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();

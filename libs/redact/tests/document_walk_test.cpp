@@ -294,10 +294,11 @@ TEST(DocumentWalk, EntriesOfOtherProgramsInTheCatalogAndPageTree) {
           "/ViewerPreferences << /DisplayDocTitle true >> /PageMode /UseOutlines /Zzz 6 0 R "
           "/AppNote (catalog words) "
           ">>",
-          "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 0 /Origin (tree words) >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 0 /ProcSet [/PDF] /Origin (tree words) >>",
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /CropBox [0 0 10 10] /Rotate 0 "
           "/Group << /S "
           "/Transparency >> /Tabs /S /StructParents 0 /UserUnit 1 /Resources << /ProcSet [/PDF] >> "
+          "/ProcSet [/PDF /Text] "
           "/Keep 4 0 R /Note << /Text (page "
           "words) >> >>",
           "<< /First 5 0 R /Last 5 0 R /Count 1 >>",
@@ -345,7 +346,7 @@ TEST(DocumentWalk, EntriesOfOtherProgramsInTheCatalogAndPageTree) {
       pdf::resolve_object(reopened, *catalog->as_dictionary()->get("Pages"));
   ASSERT_TRUE(tree && tree->as_dictionary());
   EXPECT_EQ(tree->as_dictionary()->get("Origin"), nullptr);
-  for (const char* key : {"Kids", "Count", "Rotate"})
+  for (const char* key : {"Kids", "Count", "Rotate", "ProcSet"})
     EXPECT_NE(tree->as_dictionary()->get(key), nullptr) << key;
   for (const char* key : {"Zzz", "AppNote"})
     EXPECT_EQ(catalog->as_dictionary()->get(key), nullptr) << key;
@@ -356,7 +357,7 @@ TEST(DocumentWalk, EntriesOfOtherProgramsInTheCatalogAndPageTree) {
     EXPECT_NE(catalog->as_dictionary()->get(key), nullptr) << key;
   }
   for (const char* key : {"MediaBox", "CropBox", "Rotate", "Group", "Tabs", "StructParents",
-                          "UserUnit", "Resources"}) {
+                          "UserUnit", "Resources", "ProcSet"}) {
     EXPECT_NE(page->as_dictionary()->get(key), nullptr) << key;
   }
 }
