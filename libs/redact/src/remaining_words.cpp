@@ -257,6 +257,8 @@ enum class RawPlace : std::uint8_t {
   AlternateText,
   PieceInfo,
   EmbeddedFile,
+  AttachmentName,  // an attachment's file name or description, or a name of the tree of attachments
+  RelatedFile,     // a file specification's related files (RF), which no reader of attachments opens
   Outline,
   Metadata,
   Other,
@@ -285,7 +287,7 @@ using pdf::CosObjectId;
 // kind.
 bool sticky(RawPlace place) {
   return place == RawPlace::PieceInfo || place == RawPlace::Script ||
-         place == RawPlace::EmbeddedFile || place == RawPlace::PageLabel ||
+         place == RawPlace::EmbeddedFile || place == RawPlace::RelatedFile || place == RawPlace::PageLabel ||
          place == RawPlace::Metadata;
 }
 
@@ -299,12 +301,32 @@ bool is_outline_item(const CosDictionary& d) {
   return d.get("Title") != nullptr && d.get("Parent") != nullptr;
 }
 
+bool is_file_spec(const CosDictionary& d) {
+  const CosObject* type = d.get("Type");
+  return (type != nullptr && type->is_name("Filespec")) || d.get("EF") != nullptr;
+}
+
 // The kind of place a dictionary's entry leads to.
 RawPlace entry_place(const CosDictionary& d, std::string_view key, RawPlace parent) {
+  // In the tree of attachments and the file specifications it and the
+  // attachment annotations give, the file names, descriptions and the
+  // tree's names are read with the attachments and the files' data by the
+  // document walk; whatever else they hold (a portfolio's item data, the
+  // file's parameters, the related files) is read here.
+  if (parent == RawPlace::EmbeddedFile || parent == RawPlace::AttachmentName) {
+    if (key == "RF") return RawPlace::RelatedFile;
+    // What a tree's names array or an annotation's FS leads to is a file
+    // specification.
+    const bool spec = parent == RawPlace::AttachmentName || is_file_spec(d);
+    if (spec && (key == "F" || key == "UF" || key == "Desc")) return RawPlace::AttachmentName;
+    if (!spec && key == "Names") return RawPlace::AttachmentName;
+    return RawPlace::EmbeddedFile;
+  }
   if (sticky(parent)) return parent;
   if (key == "PieceInfo") return RawPlace::PieceInfo;
   if (key == "JS") return RawPlace::Script;
-  if (key == "EF" || key == "EmbeddedFiles" || key == "FS") return RawPlace::EmbeddedFile;
+  if (key == "EF" || key == "EmbeddedFiles") return RawPlace::EmbeddedFile;
+  if (key == "FS") return RawPlace::AttachmentName;
   if (key == "PageLabels") return RawPlace::PageLabel;
   if (key == "Metadata") return RawPlace::Metadata;
   if (key == "URI") return RawPlace::LinkUri;
@@ -455,7 +477,9 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
         const CosObject* subtype = d->get("Subtype");
         if (subtype != nullptr && subtype->is_name("Form")) place = RawPlace::PageContent;
         const CosObject* type = d->get("Type");
-        if (type != nullptr && type->is_name("EmbeddedFile")) place = RawPlace::EmbeddedFile;
+        if (type != nullptr && type->is_name("EmbeddedFile") && place != RawPlace::RelatedFile) {
+          place = RawPlace::EmbeddedFile;
+        }
         if (type != nullptr && type->is_name("Metadata")) place = RawPlace::Metadata;
         auto decoded = pdf::decode_stream_capped(budget, document, *stream, limits.stream_bytes);
         if (decoded) {
@@ -798,6 +822,26 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
           // tree, a pop-up's parent, a reply's original) was not read with
           // the pages' annotations.
           slot = &result.annotations;
+        } else if (place == RawPlace::RelatedFile) {
+          slot = stream ? &result.embedded_files : &result.other_places;
+        } else if (!stream && place == RawPlace::EmbeddedFile) {
+          // A text of an attachment's beside its name: a portfolio's item
+          // data, the file's parameters, a name of the tree's limits.
+          slot = &result.other_places;
+        } else if (!stream && place == RawPlace::Metadata) {
+          // The document information's texts that say the words are
+          // scrubbed before this count: one left (kept in a dictionary of
+          // its own) was not.
+          slot = &result.other_metadata;
+        } else if (!stream && (place == RawPlace::AlternateText || place == RawPlace::Script ||
+                               place == RawPlace::LinkUri)) {
+          // The walk reads these keys where a reader does (a structure
+          // element's Alt, an action's JS or URI); the same key elsewhere
+          // (a picture's Alt, a script kept outside any action) still
+          // holds its text. An object the walk counted is not counted again.
+          slot = place == RawPlace::AlternateText ? &result.alternate_texts
+                 : place == RawPlace::Script      ? &result.scripts
+                                                  : &result.links;
         } else if (place == RawPlace::Other &&
                    (!named_holders.contains(holder.number) || (!stream && !counted_holders.contains(holder.number)))) {
           // An object the walk names places in may hold other strings the
@@ -809,6 +853,10 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
         }
         if (slot == nullptr || counted.contains({holder.number, slot})) return;
         if (matches(text, stream)) {
+          count(slot, holder.number);
+        } else if (stream && place == RawPlace::RelatedFile && !plain_text(text)) {
+          // A related file that is no plain text may hold the words, as an
+          // attached one may.
           count(slot, holder.number);
         } else if (slot == &result.other_places && text.find('<') != std::string_view::npos) {
           // Rich text (a field's rich value) shows its words with its
@@ -849,6 +897,8 @@ bool file_spec_matches(const pdf::CosDocument& document, RedactedWordMatcher& ma
                        const pdf::CosObject* value) {
   if (value == nullptr) return false;
   const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  // A file specification may be a string: the file's name.
+  if (resolved->as_string() != nullptr) return text_object_matches(document, matcher, resolved.get());
   const pdf::CosDictionary* dict = resolved->as_dictionary();
   if (dict == nullptr) return false;
   for (const char* key : {"F", "UF", "Desc"}) {

@@ -54,7 +54,7 @@ struct KeySearchResult {
 // A string, references followed, whose text is not blank and matches.
 bool text_object_matches(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                          const pdf::CosObject* value);
-// A file specification whose F, UF or Desc matches.
+// A file specification whose F, UF or Desc matches, or one that is a string that matches.
 bool file_spec_matches(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                        const pdf::CosObject* value);
 
