@@ -19,6 +19,10 @@ copies OUT.pdf
     a Helvetica page with "Cliente Maria Souza" whose other copies live in a
     link address, a document script, private application data, a field
     value, a choice field's options and the page's thumbnail.
+portfolio OUT.pdf
+    a Helvetica page with "Cliente Maria Souza" and a portfolio of one
+    attachment, a public text, whose item data (CI) names her and whose
+    related file (RF) is a draft that names her.
 fields OUT.pdf
     a Helvetica page with "Cliente Maria Souza", a text field without an
     appearance (NeedAppearances) whose value says "Cliente Maria Souza" and
@@ -223,6 +227,21 @@ def copies(out):
     pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[field, choice], NeedAppearances=True)
     pdf.Root.OpenAction = pikepdf.Dictionary(S=pikepdf.Name.JavaScript, JS="app.alert('Maria Souza');")
     pdf.Root.PieceInfo = pikepdf.Dictionary(Editor=pikepdf.Dictionary(Private="rascunho de Maria Souza"))
+    pdf.save(out)
+
+
+def portfolio(out):
+    pdf = pikepdf.new()
+    text_page(pdf, "0 g\n" + line(72, 700, "Cliente Maria Souza") + line(72, 600, "Texto publico"))
+    minutes = pdf.make_stream(b"ata da reuniao\n", Type=pikepdf.Name.EmbeddedFile)
+    draft = pdf.make_stream(b"rascunho de Maria Souza\n", Type=pikepdf.Name.EmbeddedFile)
+    spec = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Filespec, F="ata.txt", UF="ata.txt", EF=pikepdf.Dictionary(F=minutes),
+        RF=pikepdf.Dictionary(F=["ata-1.txt", draft]), CI=pikepdf.Dictionary(cliente="Maria Souza")))
+    pdf.Root.Names = pikepdf.Dictionary(EmbeddedFiles=pikepdf.Dictionary(Names=["ata.txt", spec]))
+    pdf.Root.Collection = pikepdf.Dictionary(
+        Type=pikepdf.Name.Collection,
+        Schema=pikepdf.Dictionary(cliente=pikepdf.Dictionary(Subtype=pikepdf.Name.S, N="Cliente")))
     pdf.save(out)
 
 
@@ -441,7 +460,7 @@ def drawn_copies(path):
 
 
 if __name__ == "__main__":
-    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "tiling": tiling, "type3": type3, "copies": copies, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
+    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
                 "drawing": drawing, "drawn_copies": drawn_copies,
                 "alpha_in_box": alpha_in_box, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

@@ -204,6 +204,27 @@ TEST_F(TarjarHostile, CopiesOutsideThePageAreCountedWhereTheyStand) {
   if (raw.find("Maria Souza") != std::string::npos) EXPECT_GT(left["total"], 0);
 }
 
+// A portfolio keeps an attachment's item data (the column a reader lists
+// it by) and its related files beside the file: a copy of the name there
+// stays in the file and is counted where it stands.
+TEST_F(TarjarHostile, APortfoliosItemDataAndRelatedFilesAreCounted) {
+  const fs::path portfolio = make("portfolio");
+  const fs::path out = dir / "portfolio-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["Maria Souza"]})", portfolio, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(readers_text(out).find("Maria"), std::string::npos);
+  const fs::path qdf = dir / "portfolio.qdf";
+  ASSERT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(qdf), 60).status, 0);
+  const std::string raw = run_command("cat " + q(qdf), 60).output;
+  EXPECT_NE(raw.find("/cliente (Maria Souza)"), std::string::npos);
+  EXPECT_NE(raw.find("rascunho de Maria Souza"), std::string::npos);
+  const nlohmann::json& left = r.report["ainda_em"];
+  EXPECT_EQ(left["outros"], 1) << r.output;
+  EXPECT_EQ(left["conteudo_de_anexos"], 1) << r.output;
+  EXPECT_EQ(left["anexos"], 0) << r.output;
+  EXPECT_EQ(left["total"], 2) << r.output;
+}
+
 // A drawing program keeps its own document, compressed in a form of its
 // own, in a page's or a placed drawing's private data and opens that
 // rather than what is drawn: the copies of the marked page and of the
