@@ -79,20 +79,40 @@ std::uint64_t outline_titles(const pdf::CosDocument& document, RedactedWordMatch
   return count;
 }
 
+// The number of the object that holds `value`: its own where it is a
+// reference, else that of the object it stands in.
+std::uint32_t holder_number(const pdf::CosObject& value, std::uint32_t container) {
+  const pdf::CosObjectId* ref = value.as_reference();
+  return ref != nullptr ? ref->number : container;
+}
+
+// The attachments' names and descriptions that hold the words: the names
+// of the EmbeddedFiles tree and its file specifications, and the file
+// specifications of the attachment annotations the pages list. `read` gets
+// the objects whose names were read here: the tree's nodes, the
+// specifications and the annotations that hold them.
 std::uint64_t attachments(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
-                          const std::vector<content::PageEntry>& pages) {
+                          const std::vector<content::PageEntry>& pages, std::unordered_set<std::uint32_t>& read) {
   std::uint64_t count = 0;
   pdf::SharedObject catalog_holder;
   const pdf::CosDictionary* catalog = catalog_of(document, catalog_holder);
+  const pdf::CosObject* root = document.trailer().get("Root");
+  const std::uint32_t catalog_number = root != nullptr ? holder_number(*root, 0) : 0;
   pdf::SharedObject names_holder;
   const pdf::CosDictionary* names =
       catalog == nullptr ? nullptr : pdf::resolve_to_dictionary(document, catalog->get("Names"), names_holder);
   if (names != nullptr && names->get("EmbeddedFiles") != nullptr) {
-    std::vector<std::pair<pdf::CosObject, std::size_t>> stack = {{*names->get("EmbeddedFiles"), 0}};
+    const std::uint32_t names_number = holder_number(*catalog->get("Names"), catalog_number);
+    struct Node {
+      pdf::CosObject value;
+      std::size_t depth;
+      std::uint32_t container;
+    };
+    std::vector<Node> stack = {{*names->get("EmbeddedFiles"), 0, names_number}};
     annot::ObjectIdSet visited;
     std::size_t examined = 0;
     while (!stack.empty()) {
-      auto [node, depth] = std::move(stack.back());
+      auto [node, depth, container] = std::move(stack.back());
       stack.pop_back();
       if (const pdf::CosObjectId* ref = node.as_reference(); ref != nullptr && !visited.insert(*ref).second) continue;
       pdf::SharedObject holder;
@@ -102,11 +122,16 @@ std::uint64_t attachments(const pdf::CosDocument& document, RedactedWordMatcher&
         ++count;
         break;
       }
+      const std::uint32_t node_number = holder_number(node, container);
+      read.insert(node_number);
       if (const pdf::CosObject* list = dict->get("Names")) {
+        const std::uint32_t list_number = holder_number(*list, node_number);
+        read.insert(list_number);
         const pdf::SharedObject resolved = pdf::resolve_object(document, *list);
         if (const pdf::CosArray* entries = resolved->as_array()) {
           for (std::size_t i = 0; i < entries->size(); i += 2) {
             const pdf::CosObject* spec = i + 1 < entries->size() ? &(*entries)[i + 1] : nullptr;
+            if (spec != nullptr) read.insert(holder_number(*spec, list_number));
             if (text_object_matches(document, matcher, &(*entries)[i]) || file_spec_matches(document, matcher, spec)) {
               ++count;
             }
@@ -114,9 +139,10 @@ std::uint64_t attachments(const pdf::CosDocument& document, RedactedWordMatcher&
         }
       }
       if (const pdf::CosObject* kids = dict->get("Kids")) {
+        const std::uint32_t kids_number = holder_number(*kids, node_number);
         const pdf::SharedObject resolved = pdf::resolve_object(document, *kids);
         if (const pdf::CosArray* entries = resolved->as_array()) {
-          for (const pdf::CosObject& kid : *entries) stack.emplace_back(kid, depth + 1);
+          for (const pdf::CosObject& kid : *entries) stack.push_back(Node{kid, depth + 1, kids_number});
         }
       }
     }
@@ -127,6 +153,9 @@ std::uint64_t attachments(const pdf::CosDocument& document, RedactedWordMatcher&
       const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, &entry, holder);
       if (dict == nullptr || dict->get("Subtype") == nullptr || !dict->get("Subtype")->is_name("FileAttachment")) {
         continue;
+      }
+      if (const pdf::CosObject* spec = dict->get("FS")) {
+        read.insert(holder_number(*spec, holder_number(entry, page.id.number)));
       }
       if (file_spec_matches(document, matcher, dict->get("FS"))) ++count;
     }
@@ -742,7 +771,8 @@ void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMa
 // passed over here.
 void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                          std::span<const content::PageEntry> pages,
-                         const annot::ObjectIdSet& listed_annotations, ShownPagesAhead& shown_pages,
+                         const annot::ObjectIdSet& listed_annotations,
+                         const std::unordered_set<std::uint32_t>& attachment_holders, ShownPagesAhead& shown_pages,
                          RemainingRedactedWords& result) {
   const auto matches = [&](std::string_view text, bool stream) {
     const std::string decoded = decode_pdf_text_string(text);
@@ -822,6 +852,11 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
           // tree, a pop-up's parent, a reply's original) was not read with
           // the pages' annotations.
           slot = &result.annotations;
+        } else if (!stream && place == RawPlace::AttachmentName && !attachment_holders.contains(holder.number)) {
+          // The name of an attachment the count of attachments did not
+          // read: one whose annotation no page lists (reached through the
+          // structure tree).
+          slot = &result.attachments;
         } else if (place == RawPlace::RelatedFile) {
           slot = stream ? &result.embedded_files : &result.other_places;
         } else if (!stream && place == RawPlace::EmbeddedFile) {
@@ -918,14 +953,15 @@ RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& doc
   std::optional<ShownPagesAhead> shown;
   if (matcher.state == RedactedWordMatcher::State::Lists) shown.emplace(document, pages, matcher);
   result.outline_titles = outline_titles(document, matcher);
-  result.attachments = attachments(document, matcher, pages);
+  std::unordered_set<std::uint32_t> attachment_holders;
+  result.attachments = attachments(document, matcher, pages, attachment_holders);
   annot::ObjectIdSet listed_annotations;
   result.annotations = annotation_texts(document, matcher, pages, listed_annotations);
   result.other_metadata = other_metadata(document, matcher, pages);
   // A matcher that cannot tell (the removed text is not known) would find
   // every content stream; text_unknown says so instead.
   if (matcher.state == RedactedWordMatcher::State::Lists) {
-    count_walked_places(document, matcher, pages, listed_annotations, *shown, result);
+    count_walked_places(document, matcher, pages, listed_annotations, attachment_holders, *shown, result);
   }
   return result;
 }

@@ -130,23 +130,28 @@ TEST(RemainingRedactedWords, OtherTextsOfObjectsWithNamedPlacesCount) {
 // Annotations no page lists still hold their texts: one reached through
 // the structure tree, the note of a listed pop-up, the original of a listed
 // reply. A listed annotation written directly in the page is counted once.
+// The name of a file attached by an annotation no page lists counts with
+// the attachments.
 TEST(RemainingRedactedWords, AnnotationsNoPageListsAreCounted) {
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [6 0 R 8 0 R "
       "<< /Subtype /Square /Rect [0 0 1 1] /Contents (for Ann Smith) >>] >>",
-      "<< /Type /StructTreeRoot /K << /S /Annot /K << /Type /OBJR /Obj 5 0 R >> >> >>",
+      "<< /Type /StructTreeRoot /K [<< /S /Annot /K << /Type /OBJR /Obj 5 0 R >> >> "
+      "<< /S /Annot /K << /Type /OBJR /Obj 10 0 R >> >>] >>",
       "<< /Subtype /Text /Rect [0 0 1 1] /Contents (seen by Ann Smith) >>",
       "<< /Subtype /Popup /Rect [0 0 1 1] /Parent 7 0 R >>",
       "<< /Subtype /Text /Rect [0 0 1 1] /T (Ann Smith) /Popup 6 0 R >>",
       "<< /Subtype /Text /Rect [0 0 1 1] /Contents (ok) /IRT 9 0 R >>",
       "<< /Subtype /Text /Rect [0 0 1 1] /Subj (Ann Smith) >>",
+      "<< /Subtype /FileAttachment /Rect [0 0 1 1] /FS << /Type /Filespec /F (Ann Smith.txt) >> >>",
   }));
   const std::vector<std::string> removed = {"Ann Smith"};
   const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
   EXPECT_EQ(found.annotations, 4u);
-  EXPECT_EQ(redact::remaining_total(found), 4u);
+  EXPECT_EQ(found.attachments, 1u);
+  EXPECT_EQ(redact::remaining_total(found), 5u);
 }
 
 // A link and a jump that name their destination by a name object, as older
