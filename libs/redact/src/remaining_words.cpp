@@ -290,6 +290,7 @@ enum class RawPlace : std::uint8_t {
   RelatedFile,     // a file specification's related files (RF), which no reader of attachments opens
   Outline,
   Metadata,
+  Information,  // the document information dictionary and whatever it leads to
   Other,
 };
 
@@ -317,7 +318,7 @@ using pdf::CosObjectId;
 bool sticky(RawPlace place) {
   return place == RawPlace::PieceInfo || place == RawPlace::Script ||
          place == RawPlace::EmbeddedFile || place == RawPlace::RelatedFile || place == RawPlace::PageLabel ||
-         place == RawPlace::Metadata;
+         place == RawPlace::Metadata || place == RawPlace::Information;
 }
 
 bool is_field(const CosDictionary& d) { return d.get("FT") != nullptr || d.get("Parent") != nullptr; }
@@ -426,7 +427,7 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
       stack.push_back(Item{keeper, keeper.get(), place, CosObjectId{}, 0, key, false});
     }
   };
-  push_root("Info", RawPlace::Metadata);
+  push_root("Info", RawPlace::Information);
   push_root("Root", RawPlace::Other);
   // Whatever else the trailer keeps is written with the file too.
   for (const pdf::DictEntry& e : document.trailer().entries()) {
@@ -506,10 +507,15 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
         const CosObject* subtype = d->get("Subtype");
         if (subtype != nullptr && subtype->is_name("Form")) place = RawPlace::PageContent;
         const CosObject* type = d->get("Type");
-        if (type != nullptr && type->is_name("EmbeddedFile") && place != RawPlace::RelatedFile) {
+        // What the document information leads to is read by no other
+        // count, whatever the stream says it is.
+        if (type != nullptr && type->is_name("EmbeddedFile") && place != RawPlace::RelatedFile &&
+            place != RawPlace::Information) {
           place = RawPlace::EmbeddedFile;
         }
-        if (type != nullptr && type->is_name("Metadata")) place = RawPlace::Metadata;
+        if (type != nullptr && type->is_name("Metadata") && place != RawPlace::Information) {
+          place = RawPlace::Metadata;
+        }
         auto decoded = pdf::decode_stream_capped(budget, document, *stream, limits.stream_bytes);
         if (decoded) {
           const auto& bytes = decoded->data;
@@ -863,17 +869,19 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
           // A text of an attachment's beside its name: a portfolio's item
           // data, the file's parameters, a name of the tree's limits.
           slot = &result.other_places;
-        } else if (!stream && place == RawPlace::Metadata) {
+        } else if (place == RawPlace::Information || (!stream && place == RawPlace::Metadata)) {
           // The document information's texts that say the words are
-          // scrubbed before this count: one left (kept in a dictionary of
-          // its own) was not.
+          // scrubbed before this count: one left (kept in a dictionary or
+          // a stream of its own) was not; nor was a text beside a metadata
+          // stream's packet.
           slot = &result.other_metadata;
-        } else if (!stream && (place == RawPlace::AlternateText || place == RawPlace::Script ||
-                               place == RawPlace::LinkUri)) {
+        } else if ((!stream && place == RawPlace::Script) || place == RawPlace::AlternateText ||
+                   place == RawPlace::LinkUri) {
           // The walk reads these keys where a reader does (a structure
           // element's Alt, an action's JS or URI); the same key elsewhere
           // (a picture's Alt, a script kept outside any action) still
-          // holds its text. An object the walk counted is not counted again.
+          // holds its text. An object the walk counted is not counted again;
+          // a script's stream is the walk's to read.
           slot = place == RawPlace::AlternateText ? &result.alternate_texts
                  : place == RawPlace::Script      ? &result.scripts
                                                   : &result.links;

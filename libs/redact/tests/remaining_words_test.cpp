@@ -175,8 +175,9 @@ TEST(RemainingRedactedWords, DestinationsNamedByNamesAreCounted) {
 // Texts that stand beside the places the walk reads by name: an
 // attachment's item data, parameters and the limits of its tree, its related
 // files, a file specification that is a bare string, the document
-// information's texts in a dictionary of their own, a picture's Alt, and a
-// script and an address kept outside any action. Each is counted under its
+// information's texts in a dictionary and a stream of their own (a page's
+// former content, say), a picture's Alt, and a script and an address kept
+// outside any action. Each is counted under its
 // kind; words that are not removed are found nowhere.
 TEST(RemainingRedactedWords, TextsBesideTheNamedPlacesAreCounted) {
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
@@ -194,7 +195,8 @@ TEST(RemainingRedactedWords, TextsBesideTheNamedPlacesAreCounted) {
           stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
                  "/Alt (photo of Ann Smith)",
                  "\x80"),
-          "<< /Title (Minutes) /Extra << /Who (Ann Smith) >> >>",
+          "<< /Title (Minutes) /Extra << /Who (Ann Smith) >> /Note 11 0 R >>",
+          stream("", "BT (Ann Smith) Tj ET"),
       },
       "/Info 10 0 R"));
   const std::vector<std::string> removed = {"Ann Smith"};
@@ -202,11 +204,11 @@ TEST(RemainingRedactedWords, TextsBesideTheNamedPlacesAreCounted) {
   EXPECT_EQ(found.attachments, 1u);     // the bare string
   EXPECT_EQ(found.other_places, 3u);    // the item data, the parameters, the tree's limits
   EXPECT_EQ(found.embedded_files, 1u);  // the related file
-  EXPECT_EQ(found.other_metadata, 1u);  // the information's own dictionary
+  EXPECT_EQ(found.other_metadata, 2u);  // the information's own dictionary and stream
   EXPECT_EQ(found.alternate_texts, 1u);
   EXPECT_EQ(found.scripts, 1u);
   EXPECT_EQ(found.links, 1u);
-  EXPECT_EQ(redact::remaining_total(found), 9u);
+  EXPECT_EQ(redact::remaining_total(found), 10u);
   const std::vector<std::string> other = {"Bob Jones"};
   EXPECT_EQ(redact::remaining_total(redact::find_remaining_redacted_words(document, other, true)), 0u);
 }
