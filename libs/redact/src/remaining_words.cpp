@@ -92,7 +92,8 @@ std::uint32_t holder_number(const pdf::CosObject& value, std::uint32_t container
 // the objects whose names were read here: the tree's nodes, the
 // specifications and the annotations that hold them.
 std::uint64_t attachments(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
-                          const std::vector<content::PageEntry>& pages, std::unordered_set<std::uint32_t>& read) {
+                          const std::vector<content::PageEntry>& pages,
+                          std::unordered_set<std::uint32_t>& read) {
   std::uint64_t count = 0;
   pdf::SharedObject catalog_holder;
   const pdf::CosDictionary* catalog = catalog_of(document, catalog_holder);
@@ -142,7 +143,8 @@ std::uint64_t attachments(const pdf::CosDocument& document, RedactedWordMatcher&
         const std::uint32_t kids_number = holder_number(*kids, node_number);
         const pdf::SharedObject resolved = pdf::resolve_object(document, *kids);
         if (const pdf::CosArray* entries = resolved->as_array()) {
-          for (const pdf::CosObject& kid : *entries) stack.push_back(Node{kid, depth + 1, kids_number});
+          for (const pdf::CosObject& kid : *entries)
+            stack.push_back(Node{kid, depth + 1, kids_number});
         }
       }
     }
@@ -287,7 +289,7 @@ enum class RawPlace : std::uint8_t {
   PieceInfo,
   EmbeddedFile,
   AttachmentName,  // an attachment's file name or description, or a name of the tree of attachments
-  RelatedFile,     // a file specification's related files (RF), which no reader of attachments opens
+  RelatedFile,  // a file specification's related files (RF), which no reader of attachments opens
   Outline,
   Metadata,
   Information,  // the document information dictionary and whatever it leads to
@@ -317,8 +319,9 @@ using pdf::CosObjectId;
 // kind.
 bool sticky(RawPlace place) {
   return place == RawPlace::PieceInfo || place == RawPlace::Script ||
-         place == RawPlace::EmbeddedFile || place == RawPlace::RelatedFile || place == RawPlace::PageLabel ||
-         place == RawPlace::Metadata || place == RawPlace::Information;
+         place == RawPlace::EmbeddedFile || place == RawPlace::RelatedFile ||
+         place == RawPlace::PageLabel || place == RawPlace::Metadata ||
+         place == RawPlace::Information;
 }
 
 bool is_field(const CosDictionary& d) { return d.get("FT") != nullptr || d.get("Parent") != nullptr; }
@@ -778,8 +781,8 @@ void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMa
 void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                          std::span<const content::PageEntry> pages,
                          const annot::ObjectIdSet& listed_annotations,
-                         const std::unordered_set<std::uint32_t>& attachment_holders, ShownPagesAhead& shown_pages,
-                         RemainingRedactedWords& result) {
+                         const std::unordered_set<std::uint32_t>& attachment_holders,
+                         ShownPagesAhead& shown_pages, RemainingRedactedWords& result) {
   const auto matches = [&](std::string_view text, bool stream) {
     const std::string decoded = decode_pdf_text_string(text);
     if (blank(decoded)) return false;
@@ -858,7 +861,8 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
           // tree, a pop-up's parent, a reply's original) was not read with
           // the pages' annotations.
           slot = &result.annotations;
-        } else if (!stream && place == RawPlace::AttachmentName && !attachment_holders.contains(holder.number)) {
+        } else if (!stream && place == RawPlace::AttachmentName &&
+                   !attachment_holders.contains(holder.number)) {
           // The name of an attachment the count of attachments did not
           // read: one whose annotation no page lists (reached through the
           // structure tree).
@@ -886,7 +890,8 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
                  : place == RawPlace::Script      ? &result.scripts
                                                   : &result.links;
         } else if (place == RawPlace::Other &&
-                   (!named_holders.contains(holder.number) || (!stream && !counted_holders.contains(holder.number)))) {
+                   (!named_holders.contains(holder.number) ||
+                    (!stream && !counted_holders.contains(holder.number)))) {
           // An object the walk names places in may hold other strings the
           // walk does not read (a field's rich value, a key of a producer's
           // own): they count unless the walk already counted that object.
@@ -941,7 +946,8 @@ bool file_spec_matches(const pdf::CosDocument& document, RedactedWordMatcher& ma
   if (value == nullptr) return false;
   const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
   // A file specification may be a string: the file's name.
-  if (resolved->as_string() != nullptr) return text_object_matches(document, matcher, resolved.get());
+  if (resolved->as_string() != nullptr)
+    return text_object_matches(document, matcher, resolved.get());
   const pdf::CosDictionary* dict = resolved->as_dictionary();
   if (dict == nullptr) return false;
   for (const char* key : {"F", "UF", "Desc"}) {
@@ -969,7 +975,8 @@ RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& doc
   // A matcher that cannot tell (the removed text is not known) would find
   // every content stream; text_unknown says so instead.
   if (matcher.state == RedactedWordMatcher::State::Lists) {
-    count_walked_places(document, matcher, pages, listed_annotations, attachment_holders, *shown, result);
+    count_walked_places(document, matcher, pages, listed_annotations, attachment_holders, *shown,
+                        result);
   }
   return result;
 }

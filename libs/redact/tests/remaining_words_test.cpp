@@ -185,22 +185,24 @@ TEST(RemainingRedactedWords, TextsBesideTheNamedPlacesAreCounted) {
           "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 4 0 R >> "
           "/Kept << /JS (app.alert\\('Ann Smith'\\)) /URI (https://example.com/Ann Smith) >> >>",
           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Im 9 0 R >> >> >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] "
+          "/Resources << /XObject << /Im 9 0 R >> >> >>",
           "<< /Kids [5 0 R] >>",
           "<< /Names [(a.txt) 6 0 R (b.txt) (Ann Smith.txt)] /Limits [(a.txt) (Ann Smith)] >>",
           "<< /Type /Filespec /F (a.txt) /EF << /F 7 0 R >> /CI << /client (Ann Smith) >> "
           "/RF << /F [(a-1.txt) 8 0 R] >> >>",
           stream("/Type /EmbeddedFile /Params << /Mac << /Creator (Ann Smith) >> >>", "minutes\n"),
           stream("/Type /EmbeddedFile", "draft by Ann Smith\n"),
-          stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-                 "/Alt (photo of Ann Smith)",
+          stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 8 /Alt (photo of Ann Smith)",
                  "\x80"),
           "<< /Title (Minutes) /Extra << /Who (Ann Smith) >> /Note 11 0 R >>",
           stream("", "BT (Ann Smith) Tj ET"),
       },
       "/Info 10 0 R"));
   const std::vector<std::string> removed = {"Ann Smith"};
-  const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
+  const redact::RemainingRedactedWords found =
+      redact::find_remaining_redacted_words(document, removed, true);
   EXPECT_EQ(found.attachments, 1u);     // the bare string
   EXPECT_EQ(found.other_places, 3u);    // the item data, the parameters, the tree's limits
   EXPECT_EQ(found.embedded_files, 1u);  // the related file
@@ -210,7 +212,8 @@ TEST(RemainingRedactedWords, TextsBesideTheNamedPlacesAreCounted) {
   EXPECT_EQ(found.links, 1u);
   EXPECT_EQ(redact::remaining_total(found), 10u);
   const std::vector<std::string> other = {"Bob Jones"};
-  EXPECT_EQ(redact::remaining_total(redact::find_remaining_redacted_words(document, other, true)), 0u);
+  EXPECT_EQ(redact::remaining_total(redact::find_remaining_redacted_words(document, other, true)),
+            0u);
 }
 
 // An attached file that is no plain text (here the start of a zip archive,

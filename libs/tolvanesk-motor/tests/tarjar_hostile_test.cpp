@@ -214,7 +214,8 @@ TEST_F(TarjarHostile, APortfoliosItemDataAndRelatedFilesAreCounted) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(readers_text(out).find("Maria"), std::string::npos);
   const fs::path qdf = dir / "portfolio.qdf";
-  ASSERT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(qdf), 60).status, 0);
+  ASSERT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(qdf), 60).status,
+            0);
   const std::string raw = run_command("cat " + q(qdf), 60).output;
   EXPECT_NE(raw.find("/cliente (Maria Souza)"), std::string::npos);
   EXPECT_NE(raw.find("rascunho de Maria Souza"), std::string::npos);
