@@ -112,6 +112,10 @@ std::uint64_t attachments(const pdf::CosDocument& document, RedactedWordMatcher&
     std::vector<Node> stack = {{*names->get("EmbeddedFiles"), 0, names_number}};
     annot::ObjectIdSet visited;
     std::size_t examined = 0;
+    // A node's limits repeat the first and last names under it: they count
+    // where no name does (limits a rename left behind).
+    const std::uint64_t before = count;
+    std::uint64_t limits = 0;
     while (!stack.empty()) {
       auto [node, depth, container] = std::move(stack.back());
       stack.pop_back();
@@ -139,6 +143,16 @@ std::uint64_t attachments(const pdf::CosDocument& document, RedactedWordMatcher&
           }
         }
       }
+      if (const pdf::CosObject* range = dict->get("Limits")) {
+        read.insert(holder_number(*range, node_number));
+        const pdf::SharedObject resolved = pdf::resolve_object(document, *range);
+        if (const pdf::CosArray* ends = resolved->as_array()) {
+          if (std::any_of(ends->begin(), ends->end(),
+                          [&](const pdf::CosObject& end) { return text_object_matches(document, matcher, &end); })) {
+            ++limits;
+          }
+        }
+      }
       if (const pdf::CosObject* kids = dict->get("Kids")) {
         const std::uint32_t kids_number = holder_number(*kids, node_number);
         const pdf::SharedObject resolved = pdf::resolve_object(document, *kids);
@@ -148,6 +162,7 @@ std::uint64_t attachments(const pdf::CosDocument& document, RedactedWordMatcher&
         }
       }
     }
+    if (count == before) count += limits;
   }
   for (const content::PageEntry& page : pages) {
     for (const pdf::CosObject& entry : read_page_annots(document, page.dictionary)) {
@@ -352,7 +367,7 @@ RawPlace entry_place(const CosDictionary& d, std::string_view key, RawPlace pare
     // specification.
     const bool spec = parent == RawPlace::AttachmentName || is_file_spec(d);
     if (spec && (key == "F" || key == "UF" || key == "Desc")) return RawPlace::AttachmentName;
-    if (!spec && key == "Names") return RawPlace::AttachmentName;
+    if (!spec && (key == "Names" || key == "Limits")) return RawPlace::AttachmentName;
     return RawPlace::EmbeddedFile;
   }
   if (sticky(parent)) return parent;
@@ -871,7 +886,7 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
           slot = stream ? &result.embedded_files : &result.other_places;
         } else if (!stream && place == RawPlace::EmbeddedFile) {
           // A text of an attachment's beside its name: a portfolio's item
-          // data, the file's parameters, a name of the tree's limits.
+          // data, the file's parameters.
           slot = &result.other_places;
         } else if (place == RawPlace::Information || (!stream && place == RawPlace::Metadata)) {
           // The document information's texts that say the words are

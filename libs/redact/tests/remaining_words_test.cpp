@@ -173,8 +173,9 @@ TEST(RemainingRedactedWords, DestinationsNamedByNamesAreCounted) {
 }
 
 // Texts that stand beside the places the walk reads by name: an
-// attachment's item data, parameters and the limits of its tree, its related
-// files, a file specification that is a bare string, the document
+// attachment's item data and parameters, the limits of its tree that a
+// rename left behind, its related files, a file specification that is a
+// bare string, the document
 // information's texts in a dictionary and a stream of their own (a page's
 // former content, say), a picture's Alt, and a script and an address kept
 // outside any action. Each is counted under its
@@ -185,10 +186,10 @@ TEST(RemainingRedactedWords, TextsBesideTheNamedPlacesAreCounted) {
           "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 4 0 R >> "
           "/Kept << /JS (app.alert\\('Ann Smith'\\)) /URI (https://example.com/Ann Smith) >> >>",
           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] "
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [12 0 R] "
           "/Resources << /XObject << /Im 9 0 R >> >> >>",
           "<< /Kids [5 0 R] >>",
-          "<< /Names [(a.txt) 6 0 R (b.txt) (Ann Smith.txt)] /Limits [(a.txt) (Ann Smith)] >>",
+          "<< /Names [(a.txt) 6 0 R] /Limits [(a.txt) (Ann Smith)] >>",
           "<< /Type /Filespec /F (a.txt) /EF << /F 7 0 R >> /CI << /client (Ann Smith) >> "
           "/RF << /F [(a-1.txt) 8 0 R] >> >>",
           stream("/Type /EmbeddedFile /Params << /Mac << /Creator (Ann Smith) >> >>", "minutes\n"),
@@ -198,13 +199,14 @@ TEST(RemainingRedactedWords, TextsBesideTheNamedPlacesAreCounted) {
                  "\x80"),
           "<< /Title (Minutes) /Extra << /Who (Ann Smith) >> /Note 11 0 R >>",
           stream("", "BT (Ann Smith) Tj ET"),
+          "<< /Subtype /FileAttachment /Rect [0 0 1 1] /FS (Ann Smith.txt) >>",
       },
       "/Info 10 0 R"));
   const std::vector<std::string> removed = {"Ann Smith"};
   const redact::RemainingRedactedWords found =
       redact::find_remaining_redacted_words(document, removed, true);
-  EXPECT_EQ(found.attachments, 1u);     // the bare string
-  EXPECT_EQ(found.other_places, 3u);    // the item data, the parameters, the tree's limits
+  EXPECT_EQ(found.attachments, 2u);     // the limits, the bare string
+  EXPECT_EQ(found.other_places, 2u);    // the item data, the parameters
   EXPECT_EQ(found.embedded_files, 1u);  // the related file
   EXPECT_EQ(found.other_metadata, 2u);  // the information's own dictionary and stream
   EXPECT_EQ(found.alternate_texts, 1u);
