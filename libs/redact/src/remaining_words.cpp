@@ -147,8 +147,9 @@ std::uint64_t attachments(const pdf::CosDocument& document, RedactedWordMatcher&
         read.insert(holder_number(*range, node_number));
         const pdf::SharedObject resolved = pdf::resolve_object(document, *range);
         if (const pdf::CosArray* ends = resolved->as_array()) {
-          if (std::any_of(ends->begin(), ends->end(),
-                          [&](const pdf::CosObject& end) { return text_object_matches(document, matcher, &end); })) {
+          if (std::any_of(ends->begin(), ends->end(), [&](const pdf::CosObject& end) {
+                return text_object_matches(document, matcher, &end);
+              })) {
             ++limits;
           }
         }
