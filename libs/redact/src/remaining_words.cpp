@@ -4,6 +4,9 @@
 #include "cos_helpers.hpp"
 #include "content/pages.hpp"
 #include "image-codecs/image_metadata.hpp"
+#include "base/percent.hpp"
+#include "base/script_escapes.hpp"
+#include "base/utf8.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/stream_decode.hpp"
 #include "redact/cleanup.hpp"
@@ -322,7 +325,19 @@ struct RawScanLimits {
 struct RawScanResult {
   bool incomplete = false;
   std::uint64_t objects = 0;
+  // The streams that could not be decoded (a filter not known, broken
+  // data): what they say was not searched.
+  std::unordered_set<std::uint32_t> unreadable;
 };
+
+// Whether a decoding that failed met data it cannot read rather than a
+// limit: the budget refused no stream (it counts each one it refuses) and
+// the stream was not charged its whole cap (what a stream that decodes past
+// its cap is charged).
+bool failed_on_data(const pdf::DecodeBudget& budget, std::uint64_t refused_before, std::uint64_t remaining_before,
+                    std::uint64_t cap) {
+  return budget.refused == refused_before && remaining_before - budget.remaining < cap;
+}
 
 using RawTextVisitor =
     std::function<void(RawPlace place, std::string_view text, pdf::CosObjectId holder, bool stream)>;
@@ -535,11 +550,15 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
         if (type != nullptr && type->is_name("Metadata") && place != RawPlace::Information) {
           place = RawPlace::Metadata;
         }
+        const std::uint64_t refused = budget.refused;
+        const std::uint64_t remaining = budget.remaining;
         auto decoded = pdf::decode_stream_capped(budget, document, *stream, limits.stream_bytes);
         if (decoded) {
           const auto& bytes = decoded->data;
           visit(place, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), item.holder,
                 true);
+        } else if (failed_on_data(budget, refused, remaining, limits.stream_bytes)) {
+          result.unreadable.insert(item.holder.number);
         } else {
           result.incomplete = true;
         }
@@ -703,7 +722,8 @@ class ShownPagesAhead {
 // left, as is a page no thread read.
 void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                             std::span<const content::PageEntry> pages,
-                            const std::unordered_set<std::uint32_t>& counted_content, ShownPagesAhead& ahead,
+                            const std::unordered_set<std::uint32_t>& counted_content,
+                            const std::unordered_set<std::uint32_t>& unreadable, ShownPagesAhead& ahead,
                             RemainingRedactedWords& result) {
   const PageNumbering& numbering = ahead.numbering;
   const std::vector<std::optional<ShownPageVerdict>> verdicts = ahead.take();
@@ -727,7 +747,13 @@ void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatche
       verdict = shown_page_verdict(*own, numbering.numbers_of_object[i].front(), matcher, matcher.work_budget);
     }
     if (!verdict->readable) {
-      result.walk_incomplete = true;
+      // A page whose content or forms could not be decoded was not read
+      // for that reason, not for a limit.
+      if (std::any_of(drawn.begin(), drawn.end(), [&](std::uint32_t n) { return unreadable.contains(n); })) {
+        result.unreadable_parts = true;
+      } else {
+        result.walk_incomplete = true;
+      }
     } else if (verdict->shows) {
       ++result.page_content;
     }
@@ -757,9 +783,12 @@ void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMa
         const pdf::SharedObject form = pdf::get_object(source, look.number, look.generation);
         const pdf::CosStream* stream = form->as_stream();
         if (stream == nullptr) continue;
-        auto decoded = pdf::decode_stream_capped(budget, source, *stream, 268435456);
+        constexpr std::uint64_t cap = 268435456;
+        const std::uint64_t refused = budget.refused;
+        const std::uint64_t remaining = budget.remaining;
+        auto decoded = pdf::decode_stream_capped(budget, source, *stream, cap);
         if (!decoded) {
-          result.walk_incomplete = true;
+          (failed_on_data(budget, refused, remaining, cap) ? result.unreadable_parts : result.walk_incomplete) = true;
           continue;
         }
         if (!document) document.emplace(source);
@@ -799,13 +828,26 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
                          const annot::ObjectIdSet& listed_annotations,
                          const std::unordered_set<std::uint32_t>& attachment_holders,
                          ShownPagesAhead& shown_pages, RemainingRedactedWords& result) {
-  const auto matches = [&](std::string_view text, bool stream) {
-    const std::string decoded = decode_pdf_text_string(text);
+  const auto matches_text = [&](const std::string& decoded, bool stream) {
     if (blank(decoded)) return false;
     // A long text holds a removed word or not; a short one may also be a
     // piece of one.
     return stream || decoded.size() > matcher_text_limit ? contains_redacted_term(matcher, decoded)
                                                          : term_matches(matcher, decoded);
+  };
+  // An address says what a browser shows and sends of it, its escapes
+  // decoded ("Jo%C3%A3o"); a script what it shows when it runs, its string
+  // escapes read ("Jo\u00e3o"), also where an address is a script.
+  const auto matches_in = [&](const std::uint64_t* slot, std::string_view text, bool stream) {
+    const std::string decoded = decode_pdf_text_string(text);
+    if (matches_text(decoded, stream)) return true;
+    if (slot != &result.links && slot != &result.scripts) return false;
+    std::string read = slot == &result.links ? base::percent_decode_utf8(decoded) : decoded;
+    if (slot == &result.scripts ||
+        (read.size() >= 11 && base::eq_ignore_ascii_case(std::string_view(read).substr(0, 11), "javascript:"))) {
+      read = base::decode_script_escapes(read);
+    }
+    return read != decoded && matches_text(read, stream);
   };
   std::set<std::pair<std::uint32_t, std::uint64_t*>> counted;
   const auto count = [&](std::uint64_t* slot, std::uint32_t holder) {
@@ -844,12 +886,16 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
       default: break;
     }
     if (slot == nullptr) continue;
+    const std::uint64_t refused = budget.refused;
     auto text = place_text(document, place, budget);
     if (!text) {
-      result.walk_incomplete = true;
+      // A stream the budget refused is one past the limit; one it decoded
+      // up to bad data or an unknown filter could not be read.
+      const bool on_data = text.error().kind == RedactionErrorKind::Pdf && budget.refused == refused;
+      (on_data ? result.unreadable_parts : result.walk_incomplete) = true;
       continue;
     }
-    if (matches(*text, place.kind == PlaceKind::EmbeddedFile || place.kind == PlaceKind::XfaPacket)) {
+    if (matches_in(slot, *text, place.kind == PlaceKind::EmbeddedFile || place.kind == PlaceKind::XfaPacket)) {
       count(slot, place.address.holder.number);
     } else if ((place.kind == PlaceKind::EmbeddedFile || place.kind == PlaceKind::PieceInfo) &&
                !plain_text(decode_pdf_text_string(*text))) {
@@ -916,7 +962,7 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
           slot = &result.other_places;
         }
         if (slot == nullptr || counted.contains({holder.number, slot})) return;
-        if (matches(text, stream)) {
+        if (matches_in(slot, text, stream)) {
           count(slot, holder.number);
         } else if (stream && place == RawPlace::RelatedFile && !plain_text(text)) {
           // A related file that is no plain text may hold the words, as an
@@ -941,7 +987,8 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
   for (const auto& [holder, slot] : counted) {
     if (slot == &result.page_content) counted_content.insert(holder);
   }
-  count_shown_page_texts(document, matcher, pages, counted_content, shown_pages, result);
+  if (!scanned.unreadable.empty()) result.unreadable_parts = true;
+  count_shown_page_texts(document, matcher, pages, counted_content, scanned.unreadable, shown_pages, result);
   count_shown_appearance_texts(document, matcher, pages, counted_content, result);
 }
 

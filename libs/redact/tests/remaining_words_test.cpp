@@ -371,6 +371,63 @@ TEST(RemainingRedactedWords, PagesTheBudgetLeftByEarlierPlacesCannotPayForCount)
   EXPECT_EQ(again.page_content, spent.page_content);
 }
 
+// An address says what a browser decodes of it, a script what its string
+// escapes make; escapes that make no UTF-8 stay as they are written.
+TEST(RemainingRedactedWords, EscapedAddressesAndScriptsAreCounted) {
+  const auto document = [](const std::string& uri, const std::string& js) {
+    return pdf_testing::open_text(pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /OpenAction << /S /JavaScript /JS (" + js + ") >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /URI /URI (" + uri + ") >> >>",
+    }));
+  };
+  struct Case {
+    const char *uri, *js;
+    std::uint64_t links, scripts;
+  };
+  // The strings are PDF literals: "\\" is one backslash.
+  for (const Case& c : {
+           Case{"https://x.example/?c=Jo%C3%A3o%20Concei%C3%A7%C3%A3o", "app.alert\\(1\\)", 1, 0},
+           Case{"https://x.example/Jo%C3%A3o+Concei%C3%A7%C3%A3o", "", 1, 0},
+           // Latin-1 escapes make no UTF-8: a browser shows "Jo%E3o".
+           Case{"https://x.example/?c=Jo%E3o%20Concei%E7%E3o", "", 0, 0},
+           Case{"javascript:app.alert\\('Jo\\\\u00e3o Concei\\\\u00e7\\\\u00e3o'\\)", "", 1, 0},
+           Case{"https://x.example/", "var a='Jo\\\\u00e3o Concei\\\\u00e7\\\\u00e3o'", 0, 1},
+           Case{"https://x.example/", "a=\"\\\\ud83d\\\\ude00 Jo\\\\xe3o Concei\\\\xe7\\\\xe3o\"", 0, 1},
+           Case{"https://x.example/", "a=`Jo\\\\u{e3}o Concei\\\\u{E7}\\\\u{0000e3}o`", 0, 1},
+           Case{"https://x.example/", "a='Jo\\\\343o Concei\\\\347\\\\343o'", 0, 1},
+       }) {
+    const redact::RemainingRedactedWords found =
+        redact::find_remaining_redacted_words(document(c.uri, c.js), std::vector<std::string>{"João Conceição"}, true);
+    EXPECT_EQ(found.links, c.links) << c.uri;
+    EXPECT_EQ(found.scripts, c.scripts) << c.js;
+    EXPECT_FALSE(found.walk_incomplete);
+  }
+}
+
+// A stream no filter decodes is told apart from the search's limits.
+TEST(RemainingRedactedWords, UndecodableStreamsAreUnreadableNotALimit) {
+  const auto document = [](const std::string& filter) {
+    return pdf_testing::open_text(pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /Kept 4 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+        stream(filter, "Ann Smith"),
+    }));
+  };
+  const std::vector<std::string> removed = {"Ann Smith"};
+  const redact::RemainingRedactedWords plain = redact::find_remaining_redacted_words(document(""), removed, true);
+  EXPECT_EQ(plain.other_places, 1u);
+  EXPECT_FALSE(plain.unreadable_parts);
+  for (const char* filter : {"/Filter /NoSuchDecode", "/Filter [/FlateDecode /NoSuchDecode]"}) {
+    const redact::RemainingRedactedWords found =
+        redact::find_remaining_redacted_words(document(filter), removed, true);
+    EXPECT_TRUE(found.unreadable_parts) << filter;
+    EXPECT_FALSE(found.walk_incomplete) << filter;
+  }
+}
+
 TEST(DocumentKeySearch, NameMapKeysAreNotCounted) {
   const pdf::CosDocument document = named_document();
   const std::vector<std::string> wanted = {"Metadata", "Title", "Missing"};

@@ -226,6 +226,47 @@ TEST_F(TarjarHostile, APortfoliosItemDataAndRelatedFilesAreCounted) {
   EXPECT_EQ(left["total"], 2) << r.output;
 }
 
+// A link's address written with percent escapes and scripts written with
+// string escapes say the name to a browser and when they run: they are
+// counted. The address is judged decoded as a browser decodes it.
+TEST_F(TarjarHostile, EscapedCopiesInLinksAndScriptsAreCounted) {
+  const fs::path escaped = make("escaped");
+  const fs::path out = dir / "escaped-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["João Conceição"]})", escaped, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(readers_text(out).find("Concei"), std::string::npos);
+  // The address is still in the file and names her once decoded.
+  const std::string uri =
+      run_command("/usr/bin/python3 -c " +
+                      shell_quote("import pikepdf, sys, urllib.parse\n"
+                                  "pdf = pikepdf.open(sys.argv[1])\n"
+                                  "for a in pdf.pages[0].Annots: print(urllib.parse.unquote(str(a.A.URI)))") +
+                      " " + q(out),
+                  60)
+          .output;
+  EXPECT_NE(uri.find("João Conceição"), std::string::npos) << uri;
+  const nlohmann::json& left = r.report["ainda_em"];
+  EXPECT_EQ(left["links"], 1) << r.output;
+  // The open action's and the three named scripts.
+  EXPECT_EQ(left["scripts"], 4) << r.output;
+  EXPECT_EQ(left["total"], 5) << r.output;
+}
+
+// A stream no filter decodes is a part of the document the search could
+// not read: the warning says so, not that the document is too large.
+TEST_F(TarjarHostile, AnUndecodableStreamIsWarnedAboutForWhatItIs) {
+  const fs::path unreadable = make("unreadable");
+  const fs::path out = dir / "unreadable-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["Maria Souza"]})", unreadable, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(readers_text(out).find("Maria"), std::string::npos);
+  const std::string warnings = r.report["avisos"].dump();
+  EXPECT_NE(warnings.find("parte do documento não pôde ser lida para procurar as palavras tarjadas"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(warnings.find("grande demais"), std::string::npos) << r.output;
+}
+
 // A drawing program keeps its own document, compressed in a form of its
 // own, in a page's or a placed drawing's private data and opens that
 // rather than what is drawn: the copies of the marked page and of the

@@ -37,6 +37,9 @@ struct RemainingRedactedWords {
   // The walk stopped at a limit: what it did not reach may hold anything.
   bool walk_incomplete = false;
   bool text_unknown = false;
+  // A part could not be read (a stream whose filter is not known or whose
+  // data is broken): it may hold anything.
+  bool unreadable_parts = false;
   friend bool operator==(const RemainingRedactedWords&, const RemainingRedactedWords&) = default;
 };
 
