@@ -122,7 +122,9 @@ std::string cortar_caracteres(std::string_view texto, std::size_t maximo) {
   return cortado;
 }
 
-std::string decodificar_cabecalho(std::string_view valor) { return base::utf8_lossy(base::percent_decode(valor)); }
+std::string decodificar_cabecalho(std::string_view valor) {
+  return base::utf8_lossy(base::percent_decode(valor));
+}
 
 std::pair<std::string, std::string> separar_extensao(std::string_view nome) {
   // A "." is never part of a longer UTF-8 sequence: the bytes split where

@@ -59,7 +59,8 @@ std::string percent_decode_utf8(std::string_view text) {
     for (std::size_t pos = 0; pos < bytes.size();) {
       const std::size_t from = pos;
       const char32_t c = decode_utf8_lossy(bytes, pos);
-      const bool replaced = c == replacement_char && !bytes.substr(from, pos - from).starts_with("\xEF\xBF\xBD");
+      const bool replaced =
+          c == replacement_char && !bytes.substr(from, pos - from).starts_with("\xEF\xBF\xBD");
       if (replaced) {
         out.append(text.substr(i + 3 * from, 3 * (pos - from)));
       } else {

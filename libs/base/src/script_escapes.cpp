@@ -37,14 +37,28 @@ std::optional<std::size_t> read_escape(std::string_view text, std::size_t at, st
   const char e = text[at + 1];
   std::size_t pos = at + 2;
   switch (e) {
-    case 'b': out.push_back('\b'); return pos;
-    case 'f': out.push_back('\f'); return pos;
-    case 'n': out.push_back('\n'); return pos;
-    case 'r': out.push_back('\r'); return pos;
-    case 't': out.push_back('\t'); return pos;
-    case 'v': out.push_back('\v'); return pos;
-    case '\n': return pos;
-    case '\r': return pos < text.size() && text[pos] == '\n' ? pos + 1 : pos;
+    case 'b':
+      out.push_back('\b');
+      return pos;
+    case 'f':
+      out.push_back('\f');
+      return pos;
+    case 'n':
+      out.push_back('\n');
+      return pos;
+    case 'r':
+      out.push_back('\r');
+      return pos;
+    case 't':
+      out.push_back('\t');
+      return pos;
+    case 'v':
+      out.push_back('\v');
+      return pos;
+    case '\n':
+      return pos;
+    case '\r':
+      return pos < text.size() && text[pos] == '\n' ? pos + 1 : pos;
     case 'x': {
       const auto v = hex_at(text, pos, 2);
       if (!v) return std::nullopt;
@@ -67,7 +81,8 @@ std::optional<std::size_t> read_escape(std::string_view text, std::size_t at, st
       const auto unit = hex_at(text, pos, 4);
       if (!unit) return std::nullopt;
       pos += 4;
-      if (*unit >= 0xD800 && *unit <= 0xDBFF && pos + 1 < text.size() && text[pos] == '\\' && text[pos + 1] == 'u') {
+      if (*unit >= 0xD800 && *unit <= 0xDBFF && pos + 1 < text.size() && text[pos] == '\\' &&
+          text[pos + 1] == 'u') {
         const auto low = hex_at(text, pos + 2, 4);
         if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
           append_utf8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
@@ -77,7 +92,8 @@ std::optional<std::size_t> read_escape(std::string_view text, std::size_t at, st
       append_utf8(out, *unit);
       return pos;
     }
-    default: break;
+    default:
+      break;
   }
   if (octal(e)) {
     // Up to three digits from 0 to 3, two from 4 to 7: at most \377.
@@ -90,7 +106,8 @@ std::optional<std::size_t> read_escape(std::string_view text, std::size_t at, st
     return pos;
   }
   // U+2028 and U+2029 end lines too.
-  if (text.substr(at + 1).starts_with("\xE2\x80\xA8") || text.substr(at + 1).starts_with("\xE2\x80\xA9")) {
+  if (text.substr(at + 1).starts_with("\xE2\x80\xA8") ||
+      text.substr(at + 1).starts_with("\xE2\x80\xA9")) {
     return at + 4;
   }
   // Any other character stands for itself (the whole of a UTF-8 sequence

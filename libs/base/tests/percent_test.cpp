@@ -52,13 +52,17 @@ TEST(ScriptEscapes, DecodesEveryKind) {
     std::string want;
   };
   for (const Case& c : {
-           Case{R"(var a='Jo\u00e3o Concei\u00e7\u00e3o')", "var a='Jo\xC3\xA3o Concei\xC3\xA7\xC3\xA3o'"},
+           Case{R"(var a='Jo\u00e3o Concei\u00e7\u00e3o')",
+                "var a='Jo\xC3\xA3o Concei\xC3\xA7\xC3\xA3o'"},
            Case{R"(Jo\xe3o \u{e3}\u{1F600})", "Jo\xC3\xA3o \xC3\xA3\xF0\x9F\x98\x80"},
            Case{R"(\ud83d\ude00 \ud83d)", "\xF0\x9F\x98\x80 \xEF\xBF\xBD"},
            Case{R"(\n\t\'\"\\\q)", "\n\t'\"\\q"},
            Case{"Jo\\\no\\\r\nx\\\ry\\\xE2\x80\xA8z", "Jooxyz"},
            // Legacy octal: \343 is U+00E3; \400 is \40 then "0".
-           Case{R"(Jo\343o \0 \400 \78)", std::string("Jo\xC3\xA3o \0 \x20" "0 \x07" "8", 13)},
+           Case{R"(Jo\343o \0 \400 \78)", std::string("Jo\xC3\xA3o \0 \x20"
+                                                      "0 \x07"
+                                                      "8",
+                                                      13)},
            // What does not end properly stays as written.
            Case{R"(\x4 \u12 \u{110000} \u{} \)", R"(\x4 \u12 \u{110000} \u{} \)"},
        }) {

@@ -1,12 +1,12 @@
 #include "redact/remaining_words.hpp"
 
 #include "annot/comment_ties.hpp"
-#include "cos_helpers.hpp"
-#include "content/pages.hpp"
-#include "image-codecs/image_metadata.hpp"
 #include "base/percent.hpp"
 #include "base/script_escapes.hpp"
 #include "base/utf8.hpp"
+#include "content/pages.hpp"
+#include "cos_helpers.hpp"
+#include "image-codecs/image_metadata.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/stream_decode.hpp"
 #include "redact/cleanup.hpp"
@@ -15,8 +15,8 @@
 #include "redact/marks.hpp"
 #include "redact/metadata.hpp"
 #include "redact/page_tree.hpp"
-#include "redact/shown_glyphs.hpp"
 #include "redact/rich_text_cut.hpp"
+#include "redact/shown_glyphs.hpp"
 
 #include "page_threads.hpp"
 
@@ -334,8 +334,8 @@ struct RawScanResult {
 // limit: the budget refused no stream (it counts each one it refuses) and
 // the stream was not charged its whole cap (what a stream that decodes past
 // its cap is charged).
-bool failed_on_data(const pdf::DecodeBudget& budget, std::uint64_t refused_before, std::uint64_t remaining_before,
-                    std::uint64_t cap) {
+bool failed_on_data(const pdf::DecodeBudget& budget, std::uint64_t refused_before,
+                    std::uint64_t remaining_before, std::uint64_t cap) {
   return budget.refused == refused_before && remaining_before - budget.remaining < cap;
 }
 
@@ -723,8 +723,8 @@ class ShownPagesAhead {
 void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                             std::span<const content::PageEntry> pages,
                             const std::unordered_set<std::uint32_t>& counted_content,
-                            const std::unordered_set<std::uint32_t>& unreadable, ShownPagesAhead& ahead,
-                            RemainingRedactedWords& result) {
+                            const std::unordered_set<std::uint32_t>& unreadable,
+                            ShownPagesAhead& ahead, RemainingRedactedWords& result) {
   const PageNumbering& numbering = ahead.numbering;
   const std::vector<std::optional<ShownPageVerdict>> verdicts = ahead.take();
   std::optional<ShownGlyphReader> own;
@@ -749,7 +749,8 @@ void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatche
     if (!verdict->readable) {
       // A page whose content or forms could not be decoded was not read
       // for that reason, not for a limit.
-      if (std::any_of(drawn.begin(), drawn.end(), [&](std::uint32_t n) { return unreadable.contains(n); })) {
+      if (std::any_of(drawn.begin(), drawn.end(),
+                      [&](std::uint32_t n) { return unreadable.contains(n); })) {
         result.unreadable_parts = true;
       } else {
         result.walk_incomplete = true;
@@ -788,7 +789,8 @@ void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMa
         const std::uint64_t remaining = budget.remaining;
         auto decoded = pdf::decode_stream_capped(budget, source, *stream, cap);
         if (!decoded) {
-          (failed_on_data(budget, refused, remaining, cap) ? result.unreadable_parts : result.walk_incomplete) = true;
+          (failed_on_data(budget, refused, remaining, cap) ? result.unreadable_parts
+                                                           : result.walk_incomplete) = true;
           continue;
         }
         if (!document) document.emplace(source);
@@ -844,7 +846,8 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
     if (slot != &result.links && slot != &result.scripts) return false;
     std::string read = slot == &result.links ? base::percent_decode_utf8(decoded) : decoded;
     if (slot == &result.scripts ||
-        (read.size() >= 11 && base::eq_ignore_ascii_case(std::string_view(read).substr(0, 11), "javascript:"))) {
+        (read.size() >= 11 &&
+         base::eq_ignore_ascii_case(std::string_view(read).substr(0, 11), "javascript:"))) {
       read = base::decode_script_escapes(read);
     }
     return read != decoded && matches_text(read, stream);
@@ -891,11 +894,13 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
     if (!text) {
       // A stream the budget refused is one past the limit; one it decoded
       // up to bad data or an unknown filter could not be read.
-      const bool on_data = text.error().kind == RedactionErrorKind::Pdf && budget.refused == refused;
+      const bool on_data =
+          text.error().kind == RedactionErrorKind::Pdf && budget.refused == refused;
       (on_data ? result.unreadable_parts : result.walk_incomplete) = true;
       continue;
     }
-    if (matches_in(slot, *text, place.kind == PlaceKind::EmbeddedFile || place.kind == PlaceKind::XfaPacket)) {
+    if (matches_in(slot, *text,
+                   place.kind == PlaceKind::EmbeddedFile || place.kind == PlaceKind::XfaPacket)) {
       count(slot, place.address.holder.number);
     } else if ((place.kind == PlaceKind::EmbeddedFile || place.kind == PlaceKind::PieceInfo) &&
                !plain_text(decode_pdf_text_string(*text))) {
@@ -988,7 +993,8 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
     if (slot == &result.page_content) counted_content.insert(holder);
   }
   if (!scanned.unreadable.empty()) result.unreadable_parts = true;
-  count_shown_page_texts(document, matcher, pages, counted_content, scanned.unreadable, shown_pages, result);
+  count_shown_page_texts(document, matcher, pages, counted_content, scanned.unreadable, shown_pages,
+                         result);
   count_shown_appearance_texts(document, matcher, pages, counted_content, result);
 }
 
@@ -1020,7 +1026,8 @@ bool file_spec_matches(const pdf::CosDocument& document, RedactedWordMatcher& ma
 }
 
 RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& document,
-                                                     std::span<const std::string> removed, bool complete) {
+                                                     std::span<const std::string> removed,
+                                                     bool complete) {
   RemainingRedactedWords result;
   RedactedWordMatcher matcher = build_redacted_word_matcher(removed, complete);
   if (matcher.state == RedactedWordMatcher::State::MatchesNothing) return result;

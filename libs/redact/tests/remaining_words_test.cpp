@@ -1,5 +1,5 @@
-#include "pdf/document.hpp"
 #include "redact/remaining_words.hpp"
+#include "pdf/document.hpp"
 
 #include <pdf_testing/small_pdf.hpp>
 
@@ -394,12 +394,13 @@ TEST(RemainingRedactedWords, EscapedAddressesAndScriptsAreCounted) {
            Case{"https://x.example/?c=Jo%E3o%20Concei%E7%E3o", "", 0, 0},
            Case{"javascript:app.alert\\('Jo\\\\u00e3o Concei\\\\u00e7\\\\u00e3o'\\)", "", 1, 0},
            Case{"https://x.example/", "var a='Jo\\\\u00e3o Concei\\\\u00e7\\\\u00e3o'", 0, 1},
-           Case{"https://x.example/", "a=\"\\\\ud83d\\\\ude00 Jo\\\\xe3o Concei\\\\xe7\\\\xe3o\"", 0, 1},
+           Case{"https://x.example/", "a=\"\\\\ud83d\\\\ude00 Jo\\\\xe3o Concei\\\\xe7\\\\xe3o\"",
+                0, 1},
            Case{"https://x.example/", "a=`Jo\\\\u{e3}o Concei\\\\u{E7}\\\\u{0000e3}o`", 0, 1},
            Case{"https://x.example/", "a='Jo\\\\343o Concei\\\\347\\\\343o'", 0, 1},
        }) {
-    const redact::RemainingRedactedWords found =
-        redact::find_remaining_redacted_words(document(c.uri, c.js), std::vector<std::string>{"João Conceição"}, true);
+    const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(
+        document(c.uri, c.js), std::vector<std::string>{"João Conceição"}, true);
     EXPECT_EQ(found.links, c.links) << c.uri;
     EXPECT_EQ(found.scripts, c.scripts) << c.js;
     EXPECT_FALSE(found.walk_incomplete);
@@ -417,7 +418,8 @@ TEST(RemainingRedactedWords, UndecodableStreamsAreUnreadableNotALimit) {
     }));
   };
   const std::vector<std::string> removed = {"Ann Smith"};
-  const redact::RemainingRedactedWords plain = redact::find_remaining_redacted_words(document(""), removed, true);
+  const redact::RemainingRedactedWords plain =
+      redact::find_remaining_redacted_words(document(""), removed, true);
   EXPECT_EQ(plain.other_places, 1u);
   EXPECT_FALSE(plain.unreadable_parts);
   for (const char* filter : {"/Filter /NoSuchDecode", "/Filter [/FlateDecode /NoSuchDecode]"}) {

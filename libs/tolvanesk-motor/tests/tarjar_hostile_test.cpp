@@ -237,12 +237,14 @@ TEST_F(TarjarHostile, EscapedCopiesInLinksAndScriptsAreCounted) {
   EXPECT_EQ(readers_text(out).find("Concei"), std::string::npos);
   // The address is still in the file and names her once decoded.
   const std::string uri =
-      run_command("/usr/bin/python3 -c " +
-                      shell_quote("import pikepdf, sys, urllib.parse\n"
-                                  "pdf = pikepdf.open(sys.argv[1])\n"
-                                  "for a in pdf.pages[0].Annots: print(urllib.parse.unquote(str(a.A.URI)))") +
-                      " " + q(out),
-                  60)
+      run_command(
+          "/usr/bin/python3 -c " +
+              shell_quote(
+                  "import pikepdf, sys, urllib.parse\n"
+                  "pdf = pikepdf.open(sys.argv[1])\n"
+                  "for a in pdf.pages[0].Annots: print(urllib.parse.unquote(str(a.A.URI)))") +
+              " " + q(out),
+          60)
           .output;
   EXPECT_NE(uri.find("João Conceição"), std::string::npos) << uri;
   const nlohmann::json& left = r.report["ainda_em"];
@@ -261,8 +263,9 @@ TEST_F(TarjarHostile, AnUndecodableStreamIsWarnedAboutForWhatItIs) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(readers_text(out).find("Maria"), std::string::npos);
   const std::string warnings = r.report["avisos"].dump();
-  EXPECT_NE(warnings.find("parte do documento não pôde ser lida para procurar as palavras tarjadas"),
-            std::string::npos)
+  EXPECT_NE(
+      warnings.find("parte do documento não pôde ser lida para procurar as palavras tarjadas"),
+      std::string::npos)
       << r.output;
   EXPECT_EQ(warnings.find("grande demais"), std::string::npos) << r.output;
 }

@@ -66,7 +66,8 @@ std::uint64_t remaining_total(const RemainingRedactedWords& remaining);
 
 // Never fails.
 RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& document,
-                                                     std::span<const std::string> removed, bool complete);
+                                                     std::span<const std::string> removed,
+                                                     bool complete);
 
 // Counts the wanted keys over every object reached from the catalog; the
 // keys of name maps (resource dictionaries and the like) are not counted.
