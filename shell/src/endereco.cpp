@@ -1,5 +1,6 @@
 #include "tolvanesk-shell/endereco.hpp"
 
+#include "base/percent.hpp"
 #include "base/utf8.hpp"
 
 #include <glib.h>
@@ -38,19 +39,9 @@ int hex(char c) {
   return -1;
 }
 
+// A form's query: "+" stands for a space.
 std::string decodificar_formulario(std::string_view s) {
-  std::string bytes;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      bytes += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      bytes += s[i];
-    }
-  }
-  return base::utf8_lossy(bytes);
+  return base::utf8_lossy(base::percent_decode(s, base::PercentPlus::Space));
 }
 
 // What the parser found wrong, in the shell's words.

@@ -2,6 +2,7 @@
 
 #include "tolvanesk-shell/arquivos.hpp"
 
+#include "base/percent.hpp"
 #include "base/utf8.hpp"
 
 #include <fcntl.h>
@@ -36,13 +37,6 @@ std::u32string aparar_u32(std::u32string_view s, bool (*tirar)(char32_t)) {
 }
 
 bool eh_ponto(char32_t c) { return c == U'.'; }
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The stem and extension by character positions.
 std::pair<std::u32string, std::u32string> separar_u32(const std::u32string& n) {
@@ -129,17 +123,7 @@ std::string cortar_caracteres(std::string_view texto, std::size_t maximo) {
 }
 
 std::string decodificar_cabecalho(std::string_view valor) {
-  std::string bytes;
-  bytes.reserve(valor.size());
-  for (std::size_t i = 0; i < valor.size(); ++i) {
-    if (valor[i] == '%' && i + 2 < valor.size() && hex(valor[i + 1]) >= 0 && hex(valor[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex(valor[i + 1]) * 16 + hex(valor[i + 2]));
-      i += 2;
-    } else {
-      bytes += valor[i];
-    }
-  }
-  return base::utf8_lossy(bytes);
+  return base::utf8_lossy(base::percent_decode(valor));
 }
 
 std::pair<std::string, std::string> separar_extensao(std::string_view nome) {

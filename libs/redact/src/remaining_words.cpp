@@ -1,6 +1,9 @@
 #include "redact/remaining_words.hpp"
 
 #include "annot/comment_ties.hpp"
+#include "base/percent.hpp"
+#include "base/script_escapes.hpp"
+#include "base/utf8.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
 #include "document_changes.hpp"
@@ -80,20 +83,45 @@ std::uint64_t outline_titles(const pdf::CosDocument& document, RedactedWordMatch
   return count;
 }
 
+// The number of the object that holds `value`: its own where it is a
+// reference, else that of the object it stands in.
+std::uint32_t holder_number(const pdf::CosObject& value, std::uint32_t container) {
+  const pdf::CosObjectId* ref = value.as_reference();
+  return ref != nullptr ? ref->number : container;
+}
+
+// The attachments' names and descriptions that hold the words: the names
+// of the EmbeddedFiles tree and its file specifications, and the file
+// specifications of the attachment annotations the pages list. `read` gets
+// the objects whose names were read here: the tree's nodes, the
+// specifications and the annotations that hold them.
 std::uint64_t attachments(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
-                          const std::vector<content::PageEntry>& pages) {
+                          const std::vector<content::PageEntry>& pages,
+                          std::unordered_set<std::uint32_t>& read) {
   std::uint64_t count = 0;
   pdf::SharedObject catalog_holder;
   const pdf::CosDictionary* catalog = catalog_of(document, catalog_holder);
+  const pdf::CosObject* root = document.trailer().get("Root");
+  const std::uint32_t catalog_number = root != nullptr ? holder_number(*root, 0) : 0;
   pdf::SharedObject names_holder;
   const pdf::CosDictionary* names =
       catalog == nullptr ? nullptr : pdf::resolve_to_dictionary(document, catalog->get("Names"), names_holder);
   if (names != nullptr && names->get("EmbeddedFiles") != nullptr) {
-    std::vector<std::pair<pdf::CosObject, std::size_t>> stack = {{*names->get("EmbeddedFiles"), 0}};
+    const std::uint32_t names_number = holder_number(*catalog->get("Names"), catalog_number);
+    struct Node {
+      pdf::CosObject value;
+      std::size_t depth;
+      std::uint32_t container;
+    };
+    std::vector<Node> stack = {{*names->get("EmbeddedFiles"), 0, names_number}};
     annot::ObjectIdSet visited;
     std::size_t examined = 0;
+    // A node's limits repeat the first and last names under it: they count
+    // where no name does (limits a rename left behind).
+    const std::uint64_t before = count;
+    std::uint64_t limits = 0;
     while (!stack.empty()) {
-      auto [node, depth] = std::move(stack.back());
+      auto [node, depth, container] = std::move(stack.back());
       stack.pop_back();
       if (const pdf::CosObjectId* ref = node.as_reference(); ref != nullptr && !visited.insert(*ref).second) continue;
       pdf::SharedObject holder;
@@ -103,24 +131,43 @@ std::uint64_t attachments(const pdf::CosDocument& document, RedactedWordMatcher&
         ++count;
         break;
       }
+      const std::uint32_t node_number = holder_number(node, container);
+      read.insert(node_number);
       if (const pdf::CosObject* list = dict->get("Names")) {
+        const std::uint32_t list_number = holder_number(*list, node_number);
+        read.insert(list_number);
         const pdf::SharedObject resolved = pdf::resolve_object(document, *list);
         if (const pdf::CosArray* entries = resolved->as_array()) {
           for (std::size_t i = 0; i < entries->size(); i += 2) {
             const pdf::CosObject* spec = i + 1 < entries->size() ? &(*entries)[i + 1] : nullptr;
+            if (spec != nullptr) read.insert(holder_number(*spec, list_number));
             if (text_object_matches(document, matcher, &(*entries)[i]) || file_spec_matches(document, matcher, spec)) {
               ++count;
             }
           }
         }
       }
+      if (const pdf::CosObject* range = dict->get("Limits")) {
+        read.insert(holder_number(*range, node_number));
+        const pdf::SharedObject resolved = pdf::resolve_object(document, *range);
+        if (const pdf::CosArray* ends = resolved->as_array()) {
+          if (std::any_of(ends->begin(), ends->end(), [&](const pdf::CosObject& end) {
+                return text_object_matches(document, matcher, &end);
+              })) {
+            ++limits;
+          }
+        }
+      }
       if (const pdf::CosObject* kids = dict->get("Kids")) {
+        const std::uint32_t kids_number = holder_number(*kids, node_number);
         const pdf::SharedObject resolved = pdf::resolve_object(document, *kids);
         if (const pdf::CosArray* entries = resolved->as_array()) {
-          for (const pdf::CosObject& kid : *entries) stack.emplace_back(kid, depth + 1);
+          for (const pdf::CosObject& kid : *entries)
+            stack.push_back(Node{kid, depth + 1, kids_number});
         }
       }
     }
+    if (count == before) count += limits;
   }
   for (const content::PageEntry& page : pages) {
     for (const pdf::CosObject& entry : read_page_annots(document, page.dictionary)) {
@@ -128,6 +175,9 @@ std::uint64_t attachments(const pdf::CosDocument& document, RedactedWordMatcher&
       const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, &entry, holder);
       if (dict == nullptr || dict->get("Subtype") == nullptr || !dict->get("Subtype")->is_name("FileAttachment")) {
         continue;
+      }
+      if (const pdf::CosObject* spec = dict->get("FS")) {
+        read.insert(holder_number(*spec, holder_number(entry, page.id.number)));
       }
       if (file_spec_matches(document, matcher, dict->get("FS"))) ++count;
     }
@@ -258,8 +308,11 @@ enum class RawPlace : std::uint8_t {
   AlternateText,
   PieceInfo,
   EmbeddedFile,
+  AttachmentName,  // an attachment's file name or description, or a name of the tree of attachments
+  RelatedFile,  // a file specification's related files (RF), which no reader of attachments opens
   Outline,
   Metadata,
+  Information,  // the document information dictionary and whatever it leads to
   Other,
 };
 
@@ -273,7 +326,19 @@ struct RawScanLimits {
 struct RawScanResult {
   bool incomplete = false;
   std::uint64_t objects = 0;
+  // The streams that could not be decoded (a filter not known, broken
+  // data): what they say was not searched.
+  std::unordered_set<std::uint32_t> unreadable;
 };
+
+// Whether a decoding that failed met data it cannot read rather than a
+// limit: the budget refused no stream (it counts each one it refuses) and
+// the stream was not charged its whole cap (what a stream that decodes past
+// its cap is charged).
+bool failed_on_data(const pdf::DecodeBudget& budget, std::uint64_t refused_before,
+                    std::uint64_t remaining_before, std::uint64_t cap) {
+  return budget.refused == refused_before && remaining_before - budget.remaining < cap;
+}
 
 using RawTextVisitor =
     std::function<void(RawPlace place, std::string_view text, pdf::CosObjectId holder, bool stream)>;
@@ -286,8 +351,9 @@ using pdf::CosObjectId;
 // kind.
 bool sticky(RawPlace place) {
   return place == RawPlace::PieceInfo || place == RawPlace::Script ||
-         place == RawPlace::EmbeddedFile || place == RawPlace::PageLabel ||
-         place == RawPlace::Metadata;
+         place == RawPlace::EmbeddedFile || place == RawPlace::RelatedFile ||
+         place == RawPlace::PageLabel || place == RawPlace::Metadata ||
+         place == RawPlace::Information;
 }
 
 bool is_field(const CosDictionary& d) { return d.get("FT") != nullptr || d.get("Parent") != nullptr; }
@@ -300,12 +366,32 @@ bool is_outline_item(const CosDictionary& d) {
   return d.get("Title") != nullptr && d.get("Parent") != nullptr;
 }
 
+bool is_file_spec(const CosDictionary& d) {
+  const CosObject* type = d.get("Type");
+  return (type != nullptr && type->is_name("Filespec")) || d.get("EF") != nullptr;
+}
+
 // The kind of place a dictionary's entry leads to.
 RawPlace entry_place(const CosDictionary& d, std::string_view key, RawPlace parent) {
+  // In the tree of attachments and the file specifications it and the
+  // attachment annotations give, the file names, descriptions and the
+  // tree's names are read with the attachments and the files' data by the
+  // document walk; whatever else they hold (a portfolio's item data, the
+  // file's parameters, the related files) is read here.
+  if (parent == RawPlace::EmbeddedFile || parent == RawPlace::AttachmentName) {
+    if (key == "RF") return RawPlace::RelatedFile;
+    // What a tree's names array or an annotation's FS leads to is a file
+    // specification.
+    const bool spec = parent == RawPlace::AttachmentName || is_file_spec(d);
+    if (spec && (key == "F" || key == "UF" || key == "Desc")) return RawPlace::AttachmentName;
+    if (!spec && (key == "Names" || key == "Limits")) return RawPlace::AttachmentName;
+    return RawPlace::EmbeddedFile;
+  }
   if (sticky(parent)) return parent;
   if (key == "PieceInfo") return RawPlace::PieceInfo;
   if (key == "JS") return RawPlace::Script;
-  if (key == "EF" || key == "EmbeddedFiles" || key == "FS") return RawPlace::EmbeddedFile;
+  if (key == "EF" || key == "EmbeddedFiles") return RawPlace::EmbeddedFile;
+  if (key == "FS") return RawPlace::AttachmentName;
   if (key == "PageLabels") return RawPlace::PageLabel;
   if (key == "Metadata") return RawPlace::Metadata;
   if (key == "URI") return RawPlace::LinkUri;
@@ -376,7 +462,7 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
       stack.push_back(Item{keeper, keeper.get(), place, CosObjectId{}, 0, key, false});
     }
   };
-  push_root("Info", RawPlace::Metadata);
+  push_root("Info", RawPlace::Information);
   push_root("Root", RawPlace::Other);
   // Whatever else the trailer keeps is written with the file too.
   for (const pdf::DictEntry& e : document.trailer().entries()) {
@@ -456,13 +542,24 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
         const CosObject* subtype = d->get("Subtype");
         if (subtype != nullptr && subtype->is_name("Form")) place = RawPlace::PageContent;
         const CosObject* type = d->get("Type");
-        if (type != nullptr && type->is_name("EmbeddedFile")) place = RawPlace::EmbeddedFile;
-        if (type != nullptr && type->is_name("Metadata")) place = RawPlace::Metadata;
+        // What the document information leads to is read by no other
+        // count, whatever the stream says it is.
+        if (type != nullptr && type->is_name("EmbeddedFile") && place != RawPlace::RelatedFile &&
+            place != RawPlace::Information) {
+          place = RawPlace::EmbeddedFile;
+        }
+        if (type != nullptr && type->is_name("Metadata") && place != RawPlace::Information) {
+          place = RawPlace::Metadata;
+        }
+        const std::uint64_t refused = budget.refused;
+        const std::uint64_t remaining = budget.remaining;
         auto decoded = pdf::decode_stream_capped(budget, document, *stream, limits.stream_bytes);
         if (decoded) {
           const auto& bytes = decoded->data;
           visit(place, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), item.holder,
                 true);
+        } else if (failed_on_data(budget, refused, remaining, limits.stream_bytes)) {
+          result.unreadable.insert(item.holder.number);
         } else {
           result.incomplete = true;
         }
@@ -626,8 +723,9 @@ class ShownPagesAhead {
 // left, as is a page no thread read.
 void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                             std::span<const content::PageEntry> pages,
-                            const std::unordered_set<std::uint32_t>& counted_content, ShownPagesAhead& ahead,
-                            RemainingRedactedWords& result) {
+                            const std::unordered_set<std::uint32_t>& counted_content,
+                            const std::unordered_set<std::uint32_t>& unreadable,
+                            ShownPagesAhead& ahead, RemainingRedactedWords& result) {
   const PageNumbering& numbering = ahead.numbering;
   const std::vector<std::optional<ShownPageVerdict>> verdicts = ahead.take();
   std::optional<ShownGlyphReader> own;
@@ -650,7 +748,14 @@ void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatche
       verdict = shown_page_verdict(*own, numbering.numbers_of_object[i].front(), matcher, matcher.work_budget);
     }
     if (!verdict->readable) {
-      result.walk_incomplete = true;
+      // A page whose content or forms could not be decoded was not read
+      // for that reason, not for a limit.
+      if (std::any_of(drawn.begin(), drawn.end(),
+                      [&](std::uint32_t n) { return unreadable.contains(n); })) {
+        result.unreadable_parts = true;
+      } else {
+        result.walk_incomplete = true;
+      }
     } else if (verdict->shows) {
       ++result.page_content;
     }
@@ -680,9 +785,13 @@ void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMa
         const pdf::SharedObject form = pdf::get_object(source, look.number, look.generation);
         const pdf::CosStream* stream = form->as_stream();
         if (stream == nullptr) continue;
-        auto decoded = pdf::decode_stream_capped(budget, source, *stream, 268435456);
+        constexpr std::uint64_t cap = 268435456;
+        const std::uint64_t refused = budget.refused;
+        const std::uint64_t remaining = budget.remaining;
+        auto decoded = pdf::decode_stream_capped(budget, source, *stream, cap);
         if (!decoded) {
-          result.walk_incomplete = true;
+          (failed_on_data(budget, refused, remaining, cap) ? result.unreadable_parts
+                                                           : result.walk_incomplete) = true;
           continue;
         }
         if (!document) document.emplace(source);
@@ -719,15 +828,30 @@ void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMa
 // passed over here.
 void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                          std::span<const content::PageEntry> pages,
-                         const annot::ObjectIdSet& listed_annotations, ShownPagesAhead& shown_pages,
-                         RemainingRedactedWords& result) {
-  const auto matches = [&](std::string_view text, bool stream) {
-    const std::string decoded = decode_pdf_text_string(text);
+                         const annot::ObjectIdSet& listed_annotations,
+                         const std::unordered_set<std::uint32_t>& attachment_holders,
+                         ShownPagesAhead& shown_pages, RemainingRedactedWords& result) {
+  const auto matches_text = [&](const std::string& decoded, bool stream) {
     if (blank(decoded)) return false;
     // A long text holds a removed word or not; a short one may also be a
     // piece of one.
     return stream || decoded.size() > matcher_text_limit ? contains_redacted_term(matcher, decoded)
                                                          : term_matches(matcher, decoded);
+  };
+  // An address says what a browser shows and sends of it, its escapes
+  // decoded ("Jo%C3%A3o"); a script what it shows when it runs, its string
+  // escapes read ("Jo\u00e3o"), also where an address is a script.
+  const auto matches_in = [&](const std::uint64_t* slot, std::string_view text, bool stream) {
+    const std::string decoded = decode_pdf_text_string(text);
+    if (matches_text(decoded, stream)) return true;
+    if (slot != &result.links && slot != &result.scripts) return false;
+    std::string read = slot == &result.links ? base::percent_decode_utf8(decoded) : decoded;
+    if (slot == &result.scripts ||
+        (read.size() >= 11 &&
+         base::eq_ignore_ascii_case(std::string_view(read).substr(0, 11), "javascript:"))) {
+      read = base::decode_script_escapes(read);
+    }
+    return read != decoded && matches_text(read, stream);
   };
   std::set<std::pair<std::uint32_t, std::uint64_t*>> counted;
   const auto count = [&](std::uint64_t* slot, std::uint32_t holder) {
@@ -766,12 +890,18 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
       default: break;
     }
     if (slot == nullptr) continue;
+    const std::uint64_t refused = budget.refused;
     auto text = place_text(document, place, budget);
     if (!text) {
-      result.walk_incomplete = true;
+      // A stream the budget refused is one past the limit; one it decoded
+      // up to bad data or an unknown filter could not be read.
+      const bool on_data =
+          text.error().kind == RedactionErrorKind::Pdf && budget.refused == refused;
+      (on_data ? result.unreadable_parts : result.walk_incomplete) = true;
       continue;
     }
-    if (matches(*text, place.kind == PlaceKind::EmbeddedFile || place.kind == PlaceKind::XfaPacket)) {
+    if (matches_in(slot, *text,
+                   place.kind == PlaceKind::EmbeddedFile || place.kind == PlaceKind::XfaPacket)) {
       count(slot, place.address.holder.number);
     } else if ((place.kind == PlaceKind::EmbeddedFile || place.kind == PlaceKind::PieceInfo) &&
                !plain_text(decode_pdf_text_string(*text))) {
@@ -799,8 +929,37 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
           // tree, a pop-up's parent, a reply's original) was not read with
           // the pages' annotations.
           slot = &result.annotations;
+        } else if (!stream && place == RawPlace::AttachmentName &&
+                   !attachment_holders.contains(holder.number)) {
+          // The name of an attachment the count of attachments did not
+          // read: one whose annotation no page lists (reached through the
+          // structure tree).
+          slot = &result.attachments;
+        } else if (place == RawPlace::RelatedFile) {
+          slot = stream ? &result.embedded_files : &result.other_places;
+        } else if (!stream && place == RawPlace::EmbeddedFile) {
+          // A text of an attachment's beside its name: a portfolio's item
+          // data, the file's parameters.
+          slot = &result.other_places;
+        } else if (place == RawPlace::Information || (!stream && place == RawPlace::Metadata)) {
+          // The document information's texts that say the words are
+          // scrubbed before this count: one left (kept in a dictionary or
+          // a stream of its own) was not; nor was a text beside a metadata
+          // stream's packet.
+          slot = &result.other_metadata;
+        } else if ((!stream && place == RawPlace::Script) || place == RawPlace::AlternateText ||
+                   place == RawPlace::LinkUri) {
+          // The walk reads these keys where a reader does (a structure
+          // element's Alt, an action's JS or URI); the same key elsewhere
+          // (a picture's Alt, a script kept outside any action) still
+          // holds its text. An object the walk counted is not counted again;
+          // a script's stream is the walk's to read.
+          slot = place == RawPlace::AlternateText ? &result.alternate_texts
+                 : place == RawPlace::Script      ? &result.scripts
+                                                  : &result.links;
         } else if (place == RawPlace::Other &&
-                   (!named_holders.contains(holder.number) || (!stream && !counted_holders.contains(holder.number)))) {
+                   (!named_holders.contains(holder.number) ||
+                    (!stream && !counted_holders.contains(holder.number)))) {
           // An object the walk names places in may hold other strings the
           // walk does not read (a field's rich value, a key of a producer's
           // own): they count unless the walk already counted that object.
@@ -809,7 +968,11 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
           slot = &result.other_places;
         }
         if (slot == nullptr || counted.contains({holder.number, slot})) return;
-        if (matches(text, stream)) {
+        if (matches_in(slot, text, stream)) {
+          count(slot, holder.number);
+        } else if (stream && place == RawPlace::RelatedFile && !plain_text(text)) {
+          // A related file that is no plain text may hold the words, as an
+          // attached one may.
           count(slot, holder.number);
         } else if (slot == &result.other_places && text.find('<') != std::string_view::npos) {
           // Rich text (a field's rich value) shows its words with its
@@ -830,7 +993,9 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
   for (const auto& [holder, slot] : counted) {
     if (slot == &result.page_content) counted_content.insert(holder);
   }
-  count_shown_page_texts(document, matcher, pages, counted_content, shown_pages, result);
+  if (!scanned.unreadable.empty()) result.unreadable_parts = true;
+  count_shown_page_texts(document, matcher, pages, counted_content, scanned.unreadable, shown_pages,
+                         result);
   count_shown_appearance_texts(document, matcher, pages, counted_content, result);
 }
 
@@ -850,6 +1015,9 @@ bool file_spec_matches(const pdf::CosDocument& document, RedactedWordMatcher& ma
                        const pdf::CosObject* value) {
   if (value == nullptr) return false;
   const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  // A file specification may be a string: the file's name.
+  if (resolved->as_string() != nullptr)
+    return text_object_matches(document, matcher, resolved.get());
   const pdf::CosDictionary* dict = resolved->as_dictionary();
   if (dict == nullptr) return false;
   for (const char* key : {"F", "UF", "Desc"}) {
@@ -919,14 +1087,16 @@ RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& doc
     if (shown == nullptr) shown = &own.emplace(document, pages, matcher);
   }
   result.outline_titles = outline_titles(document, matcher);
-  result.attachments = attachments(document, matcher, pages);
+  std::unordered_set<std::uint32_t> attachment_holders;
+  result.attachments = attachments(document, matcher, pages, attachment_holders);
   annot::ObjectIdSet listed_annotations;
   result.annotations = annotation_texts(document, matcher, pages, listed_annotations);
   result.other_metadata = other_metadata(document, matcher, pages);
   // A matcher that cannot tell (the removed text is not known) would find
   // every content stream; text_unknown says so instead.
   if (matcher.state == RedactedWordMatcher::State::Lists) {
-    count_walked_places(document, matcher, pages, listed_annotations, *shown, result);
+    count_walked_places(document, matcher, pages, listed_annotations, attachment_holders, *shown,
+                        result);
   }
   return result;
 }

@@ -131,23 +131,28 @@ TEST(RemainingRedactedWords, OtherTextsOfObjectsWithNamedPlacesCount) {
 // Annotations no page lists still hold their texts: one reached through
 // the structure tree, the note of a listed pop-up, the original of a listed
 // reply. A listed annotation written directly in the page is counted once.
+// The name of a file attached by an annotation no page lists counts with
+// the attachments.
 TEST(RemainingRedactedWords, AnnotationsNoPageListsAreCounted) {
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [6 0 R 8 0 R "
       "<< /Subtype /Square /Rect [0 0 1 1] /Contents (for Ann Smith) >>] >>",
-      "<< /Type /StructTreeRoot /K << /S /Annot /K << /Type /OBJR /Obj 5 0 R >> >> >>",
+      "<< /Type /StructTreeRoot /K [<< /S /Annot /K << /Type /OBJR /Obj 5 0 R >> >> "
+      "<< /S /Annot /K << /Type /OBJR /Obj 10 0 R >> >>] >>",
       "<< /Subtype /Text /Rect [0 0 1 1] /Contents (seen by Ann Smith) >>",
       "<< /Subtype /Popup /Rect [0 0 1 1] /Parent 7 0 R >>",
       "<< /Subtype /Text /Rect [0 0 1 1] /T (Ann Smith) /Popup 6 0 R >>",
       "<< /Subtype /Text /Rect [0 0 1 1] /Contents (ok) /IRT 9 0 R >>",
       "<< /Subtype /Text /Rect [0 0 1 1] /Subj (Ann Smith) >>",
+      "<< /Subtype /FileAttachment /Rect [0 0 1 1] /FS << /Type /Filespec /F (Ann Smith.txt) >> >>",
   }));
   const std::vector<std::string> removed = {"Ann Smith"};
   const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
   EXPECT_EQ(found.annotations, 4u);
-  EXPECT_EQ(redact::remaining_total(found), 4u);
+  EXPECT_EQ(found.attachments, 1u);
+  EXPECT_EQ(redact::remaining_total(found), 5u);
 }
 
 // A link and a jump that name their destination by a name object, as older
@@ -166,6 +171,52 @@ TEST(RemainingRedactedWords, DestinationsNamedByNamesAreCounted) {
   EXPECT_EQ(redact::find_remaining_redacted_words(document, removed, true).other_places, 2u);
   const std::vector<std::string> kinds = {"Fit", "FitH"};
   EXPECT_EQ(redact::remaining_total(redact::find_remaining_redacted_words(document, kinds, true)), 0u);
+}
+
+// Texts that stand beside the places the walk reads by name: an
+// attachment's item data and parameters, the limits of its tree that a
+// rename left behind, its related files, a file specification that is a
+// bare string, the document
+// information's texts in a dictionary and a stream of their own (a page's
+// former content, say), a picture's Alt, and a script and an address kept
+// outside any action. Each is counted under its
+// kind; words that are not removed are found nowhere.
+TEST(RemainingRedactedWords, TextsBesideTheNamedPlacesAreCounted) {
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 4 0 R >> "
+          "/Kept << /JS (app.alert\\('Ann Smith'\\)) /URI (https://example.com/Ann Smith) >> >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [12 0 R] "
+          "/Resources << /XObject << /Im 9 0 R >> >> >>",
+          "<< /Kids [5 0 R] >>",
+          "<< /Names [(a.txt) 6 0 R] /Limits [(a.txt) (Ann Smith)] >>",
+          "<< /Type /Filespec /F (a.txt) /EF << /F 7 0 R >> /CI << /client (Ann Smith) >> "
+          "/RF << /F [(a-1.txt) 8 0 R] >> >>",
+          stream("/Type /EmbeddedFile /Params << /Mac << /Creator (Ann Smith) >> >>", "minutes\n"),
+          stream("/Type /EmbeddedFile", "draft by Ann Smith\n"),
+          stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 8 /Alt (photo of Ann Smith)",
+                 "\x80"),
+          "<< /Title (Minutes) /Extra << /Who (Ann Smith) >> /Note 11 0 R >>",
+          stream("", "BT (Ann Smith) Tj ET"),
+          "<< /Subtype /FileAttachment /Rect [0 0 1 1] /FS (Ann Smith.txt) >>",
+      },
+      "/Info 10 0 R"));
+  const std::vector<std::string> removed = {"Ann Smith"};
+  const redact::RemainingRedactedWords found =
+      redact::find_remaining_redacted_words(document, removed, true);
+  EXPECT_EQ(found.attachments, 2u);     // the limits, the bare string
+  EXPECT_EQ(found.other_places, 2u);    // the item data, the parameters
+  EXPECT_EQ(found.embedded_files, 1u);  // the related file
+  EXPECT_EQ(found.other_metadata, 2u);  // the information's own dictionary and stream
+  EXPECT_EQ(found.alternate_texts, 1u);
+  EXPECT_EQ(found.scripts, 1u);
+  EXPECT_EQ(found.links, 1u);
+  EXPECT_EQ(redact::remaining_total(found), 10u);
+  const std::vector<std::string> other = {"Bob Jones"};
+  EXPECT_EQ(redact::remaining_total(redact::find_remaining_redacted_words(document, other, true)),
+            0u);
 }
 
 // An attached file that is no plain text (here the start of a zip archive,
@@ -407,6 +458,65 @@ TEST(RemainingRedactedWords, AnEarlyReadingOfThePagesStandsOnlyWherePagesReadAsT
   // Nothing to read the pages for: no early reading.
   EXPECT_FALSE(redact::read_shown_pages_early(original, std::vector<std::string>{"-"}, true));
   EXPECT_FALSE(redact::read_shown_pages_early(original, {}, false));
+}
+
+// An address says what a browser decodes of it, a script what its string
+// escapes make; escapes that make no UTF-8 stay as they are written.
+TEST(RemainingRedactedWords, EscapedAddressesAndScriptsAreCounted) {
+  const auto document = [](const std::string& uri, const std::string& js) {
+    return pdf_testing::open_text(pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /OpenAction << /S /JavaScript /JS (" + js + ") >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /URI /URI (" + uri + ") >> >>",
+    }));
+  };
+  struct Case {
+    const char *uri, *js;
+    std::uint64_t links, scripts;
+  };
+  // The strings are PDF literals: "\\" is one backslash.
+  for (const Case& c : {
+           Case{"https://x.example/?c=Jo%C3%A3o%20Concei%C3%A7%C3%A3o", "app.alert\\(1\\)", 1, 0},
+           Case{"https://x.example/Jo%C3%A3o+Concei%C3%A7%C3%A3o", "", 1, 0},
+           // Latin-1 escapes make no UTF-8: a browser shows "Jo%E3o".
+           Case{"https://x.example/?c=Jo%E3o%20Concei%E7%E3o", "", 0, 0},
+           Case{"javascript:app.alert\\('Jo\\\\u00e3o Concei\\\\u00e7\\\\u00e3o'\\)", "", 1, 0},
+           Case{"https://x.example/", "var a='Jo\\\\u00e3o Concei\\\\u00e7\\\\u00e3o'", 0, 1},
+           Case{"https://x.example/", "a=\"\\\\ud83d\\\\ude00 Jo\\\\xe3o Concei\\\\xe7\\\\xe3o\"",
+                0, 1},
+           Case{"https://x.example/", "a=`Jo\\\\u{e3}o Concei\\\\u{E7}\\\\u{0000e3}o`", 0, 1},
+           Case{"https://x.example/", "a='Jo\\\\343o Concei\\\\347\\\\343o'", 0, 1},
+       }) {
+    const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(
+        document(c.uri, c.js), std::vector<std::string>{"João Conceição"}, true);
+    EXPECT_EQ(found.links, c.links) << c.uri;
+    EXPECT_EQ(found.scripts, c.scripts) << c.js;
+    EXPECT_FALSE(found.walk_incomplete);
+  }
+}
+
+// A stream no filter decodes is told apart from the search's limits.
+TEST(RemainingRedactedWords, UndecodableStreamsAreUnreadableNotALimit) {
+  const auto document = [](const std::string& filter) {
+    return pdf_testing::open_text(pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /Kept 4 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+        stream(filter, "Ann Smith"),
+    }));
+  };
+  const std::vector<std::string> removed = {"Ann Smith"};
+  const redact::RemainingRedactedWords plain =
+      redact::find_remaining_redacted_words(document(""), removed, true);
+  EXPECT_EQ(plain.other_places, 1u);
+  EXPECT_FALSE(plain.unreadable_parts);
+  for (const char* filter : {"/Filter /NoSuchDecode", "/Filter [/FlateDecode /NoSuchDecode]"}) {
+    const redact::RemainingRedactedWords found =
+        redact::find_remaining_redacted_words(document(filter), removed, true);
+    EXPECT_TRUE(found.unreadable_parts) << filter;
+    EXPECT_FALSE(found.walk_incomplete) << filter;
+  }
 }
 
 TEST(DocumentKeySearch, NameMapKeysAreNotCounted) {

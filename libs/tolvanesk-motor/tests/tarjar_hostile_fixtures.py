@@ -19,6 +19,17 @@ copies OUT.pdf
     a Helvetica page with "Cliente Maria Souza" whose other copies live in a
     link address, a document script, private application data, a field
     value, a choice field's options and the page's thumbnail.
+portfolio OUT.pdf
+    a Helvetica page with "Cliente Maria Souza" and a portfolio of one
+    attachment, a public text, whose item data (CI) names her and whose
+    related file (RF) is a draft that names her.
+escaped OUT.pdf
+    a Helvetica page with "Contrato de João Conceição" whose copies are
+    written with escapes: a link address percent-encoded as UTF-8, and
+    document scripts that write it with \\u, \\u{...}, \\x and octal escapes.
+unreadable OUT.pdf
+    a Helvetica page with "Cliente Maria Souza" and a stream of private
+    data whose filter no reader knows.
 fields OUT.pdf
     a Helvetica page with "Cliente Maria Souza", a text field without an
     appearance (NeedAppearances) whose value says "Cliente Maria Souza" and
@@ -223,6 +234,50 @@ def copies(out):
     pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[field, choice], NeedAppearances=True)
     pdf.Root.OpenAction = pikepdf.Dictionary(S=pikepdf.Name.JavaScript, JS="app.alert('Maria Souza');")
     pdf.Root.PieceInfo = pikepdf.Dictionary(Editor=pikepdf.Dictionary(Private="rascunho de Maria Souza"))
+    pdf.save(out)
+
+
+def portfolio(out):
+    pdf = pikepdf.new()
+    text_page(pdf, "0 g\n" + line(72, 700, "Cliente Maria Souza") + line(72, 600, "Texto publico"))
+    minutes = pdf.make_stream(b"ata da reuniao\n", Type=pikepdf.Name.EmbeddedFile)
+    draft = pdf.make_stream(b"rascunho de Maria Souza\n", Type=pikepdf.Name.EmbeddedFile)
+    spec = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Filespec, F="ata.txt", UF="ata.txt", EF=pikepdf.Dictionary(F=minutes),
+        RF=pikepdf.Dictionary(F=["ata-1.txt", draft]), CI=pikepdf.Dictionary(cliente="Maria Souza")))
+    pdf.Root.Names = pikepdf.Dictionary(EmbeddedFiles=pikepdf.Dictionary(Names=["ata.txt", spec]))
+    pdf.Root.Collection = pikepdf.Dictionary(
+        Type=pikepdf.Name.Collection,
+        Schema=pikepdf.Dictionary(cliente=pikepdf.Dictionary(Subtype=pikepdf.Name.S, N="Cliente")))
+    pdf.save(out)
+
+
+def escaped(out):
+    pdf = pikepdf.new()
+    text_page(pdf, "0 g\n" + line(72, 700, "Contrato de João Conceição") + line(72, 600, "Texto publico"))
+    link = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Link, Rect=[72, 100, 200, 120],
+        A=pikepdf.Dictionary(S=pikepdf.Name.URI,
+                             URI="https://example.com/?cliente=Jo%C3%A3o%20Concei%C3%A7%C3%A3o")))
+    pdf.pages[0].obj.Annots = pdf.make_indirect([link])
+    pdf.Root.OpenAction = pdf.make_indirect(pikepdf.Dictionary(
+        S=pikepdf.Name.JavaScript, JS="var a='Jo\\u00e3o Concei\\u00e7\\u00e3o'; app.alert(a);"))
+    scripts = [("um", "app.alert('Jo\\xe3o Concei\\xe7\\xe3o');"),
+               ("dois", "app.alert(\"Jo\\u{e3}o Concei\\u{E7}\\u{e3}o\");"),
+               ("tres", "app.alert('Jo\\343o Concei\\347\\343o');")]
+    names = []
+    for name, js in scripts:
+        names += [name, pdf.make_indirect(pikepdf.Dictionary(S=pikepdf.Name.JavaScript, JS=js))]
+    pdf.Root.Names = pikepdf.Dictionary(JavaScript=pikepdf.Dictionary(Names=names))
+    pdf.save(out)
+
+
+def unreadable(out):
+    pdf = pikepdf.new()
+    text_page(pdf, "0 g\n" + line(72, 700, "Cliente Maria Souza") + line(72, 600, "Texto publico"))
+    kept = pdf.make_stream(b"rascunho de Maria Souza\n")
+    kept.Filter = pikepdf.Name("/SemNomeDecode")
+    pdf.Root.Rascunho = kept
     pdf.save(out)
 
 
@@ -441,7 +496,7 @@ def drawn_copies(path):
 
 
 if __name__ == "__main__":
-    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "tiling": tiling, "type3": type3, "copies": copies, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
+    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
                 "drawing": drawing, "drawn_copies": drawn_copies,
                 "alpha_in_box": alpha_in_box, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

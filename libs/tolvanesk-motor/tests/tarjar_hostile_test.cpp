@@ -204,6 +204,72 @@ TEST_F(TarjarHostile, CopiesOutsideThePageAreCountedWhereTheyStand) {
   if (raw.find("Maria Souza") != std::string::npos) EXPECT_GT(left["total"], 0);
 }
 
+// A portfolio keeps an attachment's item data (the column a reader lists
+// it by) and its related files beside the file: a copy of the name there
+// stays in the file and is counted where it stands.
+TEST_F(TarjarHostile, APortfoliosItemDataAndRelatedFilesAreCounted) {
+  const fs::path portfolio = make("portfolio");
+  const fs::path out = dir / "portfolio-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["Maria Souza"]})", portfolio, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(readers_text(out).find("Maria"), std::string::npos);
+  const fs::path qdf = dir / "portfolio.qdf";
+  ASSERT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(qdf), 60).status,
+            0);
+  const std::string raw = run_command("cat " + q(qdf), 60).output;
+  EXPECT_NE(raw.find("/cliente (Maria Souza)"), std::string::npos);
+  EXPECT_NE(raw.find("rascunho de Maria Souza"), std::string::npos);
+  const nlohmann::json& left = r.report["ainda_em"];
+  EXPECT_EQ(left["outros"], 1) << r.output;
+  EXPECT_EQ(left["conteudo_de_anexos"], 1) << r.output;
+  EXPECT_EQ(left["anexos"], 0) << r.output;
+  EXPECT_EQ(left["total"], 2) << r.output;
+}
+
+// A link's address written with percent escapes and scripts written with
+// string escapes say the name to a browser and when they run: they are
+// counted. The address is judged decoded as a browser decodes it.
+TEST_F(TarjarHostile, EscapedCopiesInLinksAndScriptsAreCounted) {
+  const fs::path escaped = make("escaped");
+  const fs::path out = dir / "escaped-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["João Conceição"]})", escaped, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(readers_text(out).find("Concei"), std::string::npos);
+  // The address is still in the file and names her once decoded.
+  const std::string uri =
+      run_command(
+          "/usr/bin/python3 -c " +
+              shell_quote(
+                  "import pikepdf, sys, urllib.parse\n"
+                  "pdf = pikepdf.open(sys.argv[1])\n"
+                  "for a in pdf.pages[0].Annots: print(urllib.parse.unquote(str(a.A.URI)))") +
+              " " + q(out),
+          60)
+          .output;
+  EXPECT_NE(uri.find("João Conceição"), std::string::npos) << uri;
+  const nlohmann::json& left = r.report["ainda_em"];
+  EXPECT_EQ(left["links"], 1) << r.output;
+  // The open action's and the three named scripts.
+  EXPECT_EQ(left["scripts"], 4) << r.output;
+  EXPECT_EQ(left["total"], 5) << r.output;
+}
+
+// A stream no filter decodes is a part of the document the search could
+// not read: the warning says so, not that the document is too large.
+TEST_F(TarjarHostile, AnUndecodableStreamIsWarnedAboutForWhatItIs) {
+  const fs::path unreadable = make("unreadable");
+  const fs::path out = dir / "unreadable-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["Maria Souza"]})", unreadable, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(readers_text(out).find("Maria"), std::string::npos);
+  const std::string warnings = r.report["avisos"].dump();
+  EXPECT_NE(
+      warnings.find("parte do documento não pôde ser lida para procurar as palavras tarjadas"),
+      std::string::npos)
+      << r.output;
+  EXPECT_EQ(warnings.find("grande demais"), std::string::npos) << r.output;
+}
+
 // A drawing program keeps its own document, compressed in a form of its
 // own, in a page's or a placed drawing's private data and opens that
 // rather than what is drawn: the copies of the marked page and of the

@@ -38,6 +38,9 @@ struct RemainingRedactedWords {
   // The walk stopped at a limit: what it did not reach may hold anything.
   bool walk_incomplete = false;
   bool text_unknown = false;
+  // A part could not be read (a stream whose filter is not known or whose
+  // data is broken): it may hold anything.
+  bool unreadable_parts = false;
   friend bool operator==(const RemainingRedactedWords&, const RemainingRedactedWords&) = default;
 };
 
@@ -55,7 +58,7 @@ struct KeySearchResult {
 // A string, references followed, whose text is not blank and matches.
 bool text_object_matches(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                          const pdf::CosObject* value);
-// A file specification whose F, UF or Desc matches.
+// A file specification whose F, UF or Desc matches, or one that is a string that matches.
 bool file_spec_matches(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                        const pdf::CosObject* value);
 

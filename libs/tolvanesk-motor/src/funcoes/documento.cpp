@@ -768,6 +768,14 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
                             "confira-o antes de compartilhar",
                             "the search for redacted words stopped at a limit before the end of the document"));
   }
+  if (left.unreadable_parts) {
+    add_aviso(
+        report,
+        aviso("parte do documento não pôde ser lida para procurar as palavras tarjadas: "
+              "confira-o antes de compartilhar",
+              "part of the document could not be read (a stream that does not decode) to search it "
+              "for redacted words"));
+  }
   return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes));
 }
 

@@ -4,6 +4,7 @@
 // UTS #46 processing.
 #include "render/inspect/link_uri.hpp"
 
+#include "base/percent.hpp"
 #include "base/utf8.hpp"
 
 #include <unicode/uidna.h>
@@ -78,23 +79,6 @@ void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
   out.push_back('%');
   out.push_back(digits[c >> 4]);
   out.push_back(digits[c & 15]);
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '%' && i + 2 < text.size() && is_ascii_hex(static_cast<unsigned char>(text[i + 1])) &&
-        is_ascii_hex(static_cast<unsigned char>(text[i + 2]))) {
-      out.push_back(static_cast<char>(hex_value(static_cast<unsigned char>(text[i + 1])) * 16 +
-                                      hex_value(static_cast<unsigned char>(text[i + 2]))));
-      i += 2;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
 }
 
 // --- Hosts -----------------------------------------------------------------
@@ -337,7 +321,7 @@ std::optional<std::string> parse_host(std::string_view input) {
     if (input.back() != ']' || input.size() < 2) return std::nullopt;
     return parse_ipv6(input.substr(1, input.size() - 2));
   }
-  const std::string domain = percent_decode(input);
+  const std::string domain = base::percent_decode(input);
   if (!base::is_valid_utf8(domain)) return std::nullopt;
   auto ascii = domain_to_ascii(domain);
   if (!ascii || ascii->empty()) return std::nullopt;
