@@ -537,6 +537,7 @@ class Analysis {
   std::optional<std::string_view> form_settings_verdict(const CosDictionary& c, const CosDictionary& s);
   std::string_view added_fields_verdict(const IdList& added);
   bool signature_widget(const CosDictionary& widget) const;
+  bool of_signed_signature_field(const CosDictionary& node) const;
   bool new_signature_value(const CosDictionary& field) const;
   bool copies_signed_signature(const CosDictionary& dict);
   bool borrows_signature(const CosDictionary& node) const;
@@ -1125,9 +1126,11 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
   if (info_object_ == n && !shared_with_other_objects(n, true)) return category::metadata;
   const bool signature_related = is_signature_type(s) || name_is(s, "FT", "Sig");
   const bool widget = name_is(s, "Subtype", "Widget");
-  if (widget && name_is(s, "FT", "Sig") && has_signature_value(signed_, s) &&
-      !same_dictionary_except(*c_dict, s, {})) {
-    return category::page_content;
+  // A field signed in the signed revision keeps its value and its look, in
+  // one dictionary or in a field and its widgets: what the widget shows of
+  // the signature, or which signature the field holds, is no fill.
+  if (of_signed_signature_field(s) && !same_dictionary_except(*c_dict, s, {})) {
+    return widget ? category::page_content : category::other_changes;
   }
   if (widget || s.get("FT") != nullptr) {
     if (!entry_same(*c_dict, s, "Subtype") || !entry_same(*c_dict, s, "FT")) return category::other_changes;
@@ -1182,7 +1185,12 @@ std::optional<std::string_view> Analysis::object_rules(std::uint32_t n, const Co
     // The widget of a signature field is given its look as it is signed.
     if (!(name_is(c, "FT", "Sig") && signature_related)) {
       const bool of_signature_field = signature_widget(c) && s != nullptr && entry_same(c, *s, "Parent");
-      return of_signature_field ? category::form_fill : fill_verdict(c, s);
+      if (!of_signature_field) return fill_verdict(c, s);
+      // The widget of a field that holds no new signature, given a look
+      // that draws, as the field's own dictionary would be below.
+      const bool look_changed = !entry_same(c, *s, "AP") || !entry_same(c, *s, "AS");
+      if (look_changed && draws_unsigned_signature(c)) return category::unsigned_signature_appearance;
+      return category::form_fill;
     }
     // An unsigned signature field given a new look that draws.
     const bool look_changed = s == nullptr || !entry_same(c, *s, "AP") || !entry_same(c, *s, "AS");
@@ -1442,6 +1450,24 @@ bool Analysis::signature_widget(const CosDictionary& widget) const {
     if (!parent) return false;
     holder = pdf::get_object(current_, parent->number, parent->generation);
     node = dict_of(holder);
+  }
+  return false;
+}
+
+// Whether a node of the signed revision is of a field signed there: the
+// node, or one on its Parent chain up to the nearest that states the field
+// type, holds a signature value, and that type is Sig.
+bool Analysis::of_signed_signature_field(const CosDictionary& node) const {
+  const CosDictionary* at = &node;
+  SharedObject holder;
+  bool signed_value = false;
+  for (std::size_t level = 0; level < 32 && at != nullptr; ++level) {
+    signed_value = signed_value || has_signature_value(signed_, *at);
+    if (const auto type = pdf::dict_get_name(*at, "FT")) return signed_value && *type == "Sig";
+    const auto parent = pdf::dict_get_reference(*at, "Parent");
+    if (!parent) return false;
+    holder = pdf::get_object(signed_, parent->number, parent->generation);
+    at = dict_of(holder);
   }
   return false;
 }

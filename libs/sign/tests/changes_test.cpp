@@ -407,6 +407,67 @@ TEST(ChangeAnalysis, AFormNodeThatAlsoDrawsIsNoFormFill) {
   }
 }
 
+// A signature field written as a field and its widget: the signed field
+// (Sig1) keeps its value and its look, and the empty one (Sig2) draws only
+// with a signature of its own, as when the field is its widget.
+TEST(ChangeAnalysis, AFieldAndItsWidgetAreJudgedAsOneDictionary) {
+  std::vector<std::string> bodies = base_bodies();
+  const std::string widget_prefix = "<< /Type /Annot /Subtype /Widget /Rect ";
+  bodies[2] = page_with + "[10 0 R 8 0 R 13 0 R] >>";
+  bodies[5] = "<< /Fields [7 0 R 8 0 R 12 0 R] /SigFlags 3 >>";
+  bodies[6] = "<< /FT /Sig /T (Sig1) /V 9 0 R /Kids [10 0 R] >>";
+  const std::string signed_widget = widget_prefix + "[0 0 100 50] /P 3 0 R /F 4 /Parent 7 0 R /AP << /N ";
+  const std::string empty_widget = widget_prefix + "[0 90 100 140] /P 3 0 R /F 4 /Parent 12 0 R /AP << /N ";
+  bodies.push_back(signed_widget + "11 0 R >> >>");
+  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "BT /F1 9 Tf 2 20 Td (Alice: 100) Tj ET"));
+  bodies.push_back("<< /FT /Sig /T (Sig2) /Kids [13 0 R] >>");
+  bodies.push_back(empty_widget + "14 0 R >> >>");
+  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "% DSBlank\nq Q"));
+  const std::string base = make_pdf(bodies);
+  const std::string drawn =
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "BT /F1 9 Tf 2 20 Td (Alice: 9000) Tj ET");
+  struct Case {
+    const char* what;
+    std::map<int, std::string> update;
+    bool certification;
+    std::uint8_t level;
+    ChangeVerdict verdict;
+    std::vector<std::string> categories;
+  };
+  const Case cases[] = {
+      {"the signed widget drawn anew", {{10, signed_widget + "15 0 R >> >>"}, {15, drawn}}, false, 2,
+       ChangeVerdict::NotPermitted, {"page content"}},
+      {"the signed widget drawn anew under level 2", {{10, signed_widget + "15 0 R >> >>"}, {15, drawn}}, true, 2,
+       ChangeVerdict::NotPermitted, {"page content"}},
+      {"the signed widget given another state",
+       {{10, signed_widget + "<< /On 11 0 R /Off 15 0 R >> >> /AS /Off >>"}, {15, drawn}}, false, 2,
+       ChangeVerdict::NotPermitted, {"page content"}},
+      {"the signed widget given a script",
+       {{10, signed_widget + "11 0 R >> /AA << /E << /S /JavaScript /JS (app.alert(1)) >> >> >>"}}, false, 2,
+       ChangeVerdict::NotPermitted, {"page content"}},
+      {"the signed field given another signature",
+       {{7, "<< /FT /Sig /T (Sig1) /V 15 0 R /Kids [10 0 R] >>"}, {15, later_signature_dict}}, false, 2,
+       ChangeVerdict::NotPermitted, {"other changes"}},
+      {"the signed field's value removed", {{7, "<< /FT /Sig /T (Sig1) /Kids [10 0 R] >>"}}, false, 2,
+       ChangeVerdict::NotPermitted, {"other changes"}},
+      {"the empty widget drawn unsigned", {{13, empty_widget + "15 0 R >> >>"}, {15, drawn}}, false, 2,
+       ChangeVerdict::NotPermitted, {"unsigned signature field drawn on the page"}},
+      {"the empty widget drawn unsigned under level 3", {{13, empty_widget + "15 0 R >> >>"}, {15, drawn}}, true, 3,
+       ChangeVerdict::Permitted, {"unsigned signature field drawn on the page"}},
+      {"the empty field signed with its look",
+       {{12, "<< /FT /Sig /T (Sig2) /V 16 0 R /Kids [13 0 R] >>"},
+        {13, empty_widget + "15 0 R >> >>"},
+        {15, drawn},
+        {16, later_signature_dict}},
+       false, 2, ChangeVerdict::Permitted, {"signature", "form fill"}},
+  };
+  for (const Case& c : cases) {
+    const sign::ChangeAnalysis analysis = analyse(base, append(base, c.update), c.certification, c.level);
+    EXPECT_EQ(analysis.verdict, c.verdict) << c.what;
+    EXPECT_EQ(analysis.categories, c.categories) << c.what;
+  }
+}
+
 // Signing an empty signature field as Acrobat and pyHanko do sets its lock
 // flags with its value; any other change of its flags (hidden, not printed)
 // changes what the page shows.
