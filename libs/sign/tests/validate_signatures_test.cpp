@@ -1547,6 +1547,58 @@ TEST(ValidateSignatures, AFieldAddedLaterIsNotSignedByTheDictionaryItNames) {
   }
 }
 
+// A trusted signature whose field is written apart from its widget, signed
+// with OpenSSL: an update that draws the widget anew (the amount the
+// signature's look states, say) leaves no valid signature, as it does not
+// when the field is its widget.
+TEST(ValidateSignatures, TheWidgetOfASignedFieldKeepsItsLook) {
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate certificate = sign_testing::make_certificate(key.get(), "Signer", 1);
+  const std::vector<sign::X509Certificate> trust = {parsed(certificate.get())};
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  const std::string widget = "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [10 10 110 60] /P 3 0 R /F 4 /AP ";
+  const auto look = [](const std::string& text) {
+    const std::string data = "BT /F1 9 Tf 2 20 Td (" + text + ") Tj ET";
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream";
+  };
+  std::string file = signed_bodies(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [6 0 R] >>",
+          "<< /FT /Sig /T (Signature1) /V 5 0 R /Kids [6 0 R] >>",
+          "<< " + approval + " /Contents " + placeholder + " >>",
+          widget + "<< /N 7 0 R >> >>",
+          look("Approved: 100 EUR"),
+      },
+      exact_range);
+  const std::size_t b = file.find(placeholder);
+  file = fill_contents(file, b, b + placeholder.size(), [&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
+  });
+  struct Case {
+    const char* what;
+    std::map<int, std::string> update;
+    ValidationStatus status;
+    std::vector<std::string> categories;
+  };
+  const Case cases[] = {
+      {"intact", {}, ValidationStatus::Valid, {}},
+      {"drawn anew", {{6, widget + "<< /N 8 0 R >> >>"}, {8, look("Approved: 9000 EUR")}}, ValidationStatus::Invalid,
+       {"page content"}},
+      {"another state shown", {{6, widget + "<< /N << /On 7 0 R /Off 8 0 R >> >> /AS /Off >>"}, {8, look("Void")}},
+       ValidationStatus::Invalid, {"page content"}},
+  };
+  for (const Case& c : cases) {
+    const std::string updated = c.update.empty() ? file : sign_testing::append(file, c.update);
+    const auto reports = validate_with(updated, trust);
+    ASSERT_EQ(reports.size(), 1u) << c.what;
+    EXPECT_EQ(reports[0].status, c.status) << c.what;
+    EXPECT_EQ(reports[0].changes.categories, c.categories) << c.what;
+  }
+}
+
 // A signature field that the form does not reach, its widget on the page
 // (a /Fields list that left it out, or a file without a form), is a
 // signature all the same: pdfsig lists and checks it, and so does the
