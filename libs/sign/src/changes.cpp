@@ -543,6 +543,7 @@ class Analysis {
   bool borrows_signature(const CosDictionary& node) const;
   bool draws_unsigned_signature(const CosDictionary& widget) const;
   bool in_signed_form_or_annotations(std::uint32_t n);
+  bool packet_held_otherwise(std::uint32_t n);
 
   std::optional<std::string_view> annotation_list_verdict(const IdList& signed_list, const IdList& current_list);
   std::optional<std::string_view> added_annotations_verdict(const IdList& added);
@@ -565,6 +566,10 @@ class Analysis {
   ObjectNumberSet kids_arrays_;
   ResourceMap resource_objects_;
   ObjectNumberSet form_data_packets_;
+  std::optional<std::uint32_t> xfa_array_object_;
+  // The form data packets that the signed revision also refers to outside
+  // its XFA array, once needed; none when not all references were read.
+  std::optional<std::optional<ObjectNumberSet>> packets_held_otherwise_;
   ObjectNumberSet optional_content_objects_;
   std::optional<std::uint32_t> metadata_object_;
   std::optional<std::uint32_t> info_object_;
@@ -623,16 +628,25 @@ void Analysis::index_signed_revision() {
   }
   if (const auto form = catalog_acroform(signed_)) {
     if (const CosObject* xfa = form->get("XFA")) {
+      if (const CosObjectId* id = xfa->as_reference()) xfa_array_object_ = id->number;
       const SharedObject packets = pdf::resolve_object(signed_, *xfa);
       if (const CosArray* array = packets->as_array()) {
+        // A stream listed under another name as well (the template, say)
+        // is that packet too: no mere form data.
+        ObjectNumberSet other_packets;
         for (std::size_t i = 0; i + 1 < array->size(); i += 2) {
           const SharedObject name = pdf::resolve_object(signed_, (*array)[i]);
           const pdf::CosString* text = name->as_string();
           const CosObjectId* value = (*array)[i + 1].as_reference();
           if (text == nullptr || value == nullptr) continue;
           const std::string decoded = pdf::decode_text_string(std::string_view(text->bytes));
-          if (decoded == "form" || decoded == "datasets") form_data_packets_.insert(value->number);
+          if (decoded == "form" || decoded == "datasets") {
+            form_data_packets_.insert(value->number);
+          } else {
+            other_packets.insert(value->number);
+          }
         }
+        for (const std::uint32_t number : other_packets) form_data_packets_.erase(number);
       }
     }
   }
@@ -1084,7 +1098,7 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
     if (name_is(stream->dict, "Type", "Metadata") && metadata_object_ == n && !shared_with_other_objects(n, false)) {
       return category::metadata;
     }
-    if (form_data_packets_.contains(n)) return category::form_fill;
+    if (form_data_packets_.contains(n) && !packet_held_otherwise(n)) return category::form_fill;
     return category::other_changes;
   }
   // Rule 5: neither dictionary, array nor stream.
@@ -1588,6 +1602,63 @@ bool Analysis::in_signed_form_or_annotations(std::uint32_t n) {
     form_and_annotations_ = std::move(known);
   }
   return form_and_annotations_->contains(n);
+}
+
+// Whether the signed revision refers to a form data packet otherwise than
+// through its form's XFA array: as an appearance, a resource or another
+// object's stream, where changing it changes what that use shows. Taken as
+// so held when the references cannot all be read.
+bool Analysis::packet_held_otherwise(std::uint32_t n) {
+  if (!packets_held_otherwise_) {
+    ObjectIdSet references;
+    bool complete = true;
+    // The entries of the form that holds the XFA array, but that array.
+    const auto form_entries = [&](const CosDictionary& form) {
+      for (const pdf::DictEntry& entry : form.entries()) {
+        if (entry.key == "XFA") continue;
+        complete = complete && collect_object_references(entry.value, 0, references);
+      }
+    };
+    pdf::ObjectIterator walk = pdf::iter_all_objects(signed_);
+    while (complete) {
+      const std::optional<std::uint32_t> number = walk.next();
+      if (!number) break;
+      if (number == xfa_array_object_) continue;
+      auto loaded = pdf::get_object_by_id(walk.fork(), *number, pdf::object_generation(signed_, *number));
+      if (!loaded) {
+        complete = false;
+        break;
+      }
+      const CosDictionary* dict = (*loaded)->as_dictionary();
+      if (dict != nullptr && number == acroform_object_) {
+        form_entries(*dict);
+        continue;
+      }
+      if (dict != nullptr && number == signed_catalog_ && !acroform_object_) {
+        for (const pdf::DictEntry& entry : dict->entries()) {
+          if (entry.key == "AcroForm" && entry.value.as_dictionary() != nullptr) {
+            form_entries(*entry.value.as_dictionary());
+          } else {
+            complete = complete && collect_object_references(entry.value, 0, references);
+          }
+        }
+        continue;
+      }
+      complete = collect_object_references(**loaded, 0, references);
+    }
+    for (const pdf::DictEntry& entry : signed_.trailer().entries()) {
+      complete = complete && collect_object_references(entry.value, 0, references);
+    }
+    std::optional<ObjectNumberSet> held;
+    if (complete) {
+      held.emplace();
+      for (const CosObjectId& id : references) {
+        if (form_data_packets_.contains(id.number)) held->insert(id.number);
+      }
+    }
+    packets_held_otherwise_ = std::move(held);
+  }
+  return !*packets_held_otherwise_ || (*packets_held_otherwise_)->contains(n);
 }
 
 // The DocMDP signature reference of a signature dictionary.

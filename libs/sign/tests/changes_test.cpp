@@ -468,6 +468,57 @@ TEST(ChangeAnalysis, AFieldAndItsWidgetAreJudgedAsOneDictionary) {
   }
 }
 
+// The XFA datasets packet holds the form's data: filling writes it anew.
+// A stream prepared before signing to be that packet and also something
+// else (the template, a widget's appearance, in the form's own resources)
+// changes that too when it changes, which no fill does.
+TEST(ChangeAnalysis, AFormDataPacketUsedOtherwiseIsNoFormFill) {
+  const std::string appearance = "/AP << /N 11 0 R >>";
+  struct Case {
+    const char* what;
+    std::string packets;  // the XFA array's entries
+    std::string widget;   // added to the text field's widget
+    std::string form;     // added to the form dictionary
+    bool form_direct;     // the form written in the catalog
+    ChangeVerdict verdict;
+    std::vector<std::string> categories;
+  };
+  const Case cases[] = {
+      {"the datasets alone", "(template) 10 0 R (datasets) 11 0 R", "", "", false, ChangeVerdict::Permitted,
+       {"form fill"}},
+      {"the datasets alone, the form in the catalog", "(template) 10 0 R (datasets) 11 0 R", "", "", true,
+       ChangeVerdict::Permitted, {"form fill"}},
+      {"the datasets also the template", "(template) 11 0 R (datasets) 11 0 R", "", "", false,
+       ChangeVerdict::NotPermitted, {"other changes"}},
+      {"the datasets also an appearance", "(template) 10 0 R (datasets) 11 0 R", appearance, "", false,
+       ChangeVerdict::NotPermitted, {"other changes"}},
+      {"the datasets also an appearance, the form in the catalog", "(template) 10 0 R (datasets) 11 0 R", appearance,
+       "", true, ChangeVerdict::NotPermitted, {"other changes"}},
+      {"the datasets also a form resource", "(template) 10 0 R (datasets) 11 0 R", "",
+       "/DR << /XObject << /X 11 0 R >> >>", false, ChangeVerdict::NotPermitted, {"other changes"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> bodies = base_bodies();
+    const std::string form = "<< /Fields [7 0 R 8 0 R] /SigFlags 3 /XFA [" + c.packets + "] " + c.form + " >>";
+    if (c.form_direct) {
+      bodies[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm " + form + " >>";
+      bodies[5] = "null";
+    } else {
+      bodies[5] = form;
+    }
+    bodies[7] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R " + c.widget + " >>";
+    bodies.push_back(stream("", "<template/>"));
+    bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "<xfa:datasets/>"));
+    const std::string base = make_pdf(bodies);
+    const std::string filled = append(
+        base, {{11, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]",
+                           "<xfa:datasets><name>Bob</name></xfa:datasets> BT (PAID) Tj ET")}});
+    const sign::ChangeAnalysis analysis = analyse(base, filled, true, 2);
+    EXPECT_EQ(analysis.verdict, c.verdict) << c.what;
+    EXPECT_EQ(analysis.categories, c.categories) << c.what;
+  }
+}
+
 // Signing an empty signature field as Acrobat and pyHanko do sets its lock
 // flags with its value; any other change of its flags (hidden, not printed)
 // changes what the page shows.
