@@ -514,6 +514,17 @@ class Analysis {
     return content_objects_.contains(n) || page_objects_.contains(n);
   }
 
+  // Whether the signed pages draw from the object or list it: their
+  // content, resources, annotations, page tree or optional content. Such an
+  // object that the signed store also names (a content array given as its
+  // list of certificates, say) grows what the pages show when it grows:
+  // no evidence added.
+  bool drawn_or_listed_by_pages(std::uint32_t n) const {
+    return in_content_or_page(n) || resource_objects_.contains(n) || annotation_arrays_.contains(n) ||
+           annotation_objects_.contains(n) || page_tree_nodes_.contains(n) || kids_arrays_.contains(n) ||
+           optional_content_objects_.contains(n);
+  }
+
   void index_signed_revision();
   void index_optional_content(const CosDictionary& catalog);
   void security_store();
@@ -856,7 +867,8 @@ void Analysis::security_store() {
     auto s = pdf::get_object_by_id(signed_, item.id.number, pdf::object_generation(signed_, item.id.number));
     if (!s || (*s)->is_null()) {
       if (shape) accepted_store_objects_.insert(item.id.number);
-    } else if (signed_store.contains(item.id.number) && shape && extends_object(**s, *c, 0)) {
+    } else if (signed_store.contains(item.id.number) && shape && !drawn_or_listed_by_pages(item.id.number) &&
+               extends_object(**s, *c, 0)) {
       accepted_store_objects_.insert(item.id.number);
     }
   }

@@ -468,6 +468,41 @@ TEST(ChangeAnalysis, AFieldAndItsWidgetAreJudgedAsOneDictionary) {
   }
 }
 
+// Evidence added to the security store's lists is permitted at every
+// level. A page's content array prepared before signing to be one of those
+// lists as well draws what it gains: that is no evidence.
+TEST(ChangeAnalysis, AStoreListThatIsAlsoPageContentIsNoStore) {
+  std::vector<std::string> bodies = base_bodies();
+  bodies[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /DSS 10 0 R >>";
+  bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 11 0 R "
+              "/Resources << /Font << /F1 5 0 R >> >> /Annots [7 0 R 8 0 R] >>";
+  bodies.push_back("<< /Certs 11 0 R /CRLs 12 0 R >>");
+  bodies.push_back("[4 0 R]");
+  bodies.push_back("[13 0 R]");
+  bodies.push_back(stream("", "revocation list"));
+  const std::string base = make_pdf(bodies);
+  const std::string drawn = stream("", "BT /F1 30 Tf 10 100 Td (VOID) Tj ET");
+  struct Case {
+    const char* what;
+    std::map<int, std::string> update;
+    ChangeVerdict verdict;
+    std::vector<std::string> categories;
+  };
+  const Case cases[] = {
+      {"a revocation list added", {{12, "[13 0 R 14 0 R]"}, {14, stream("", "another list")}}, ChangeVerdict::Permitted,
+       {"document security store"}},
+      {"the content array grown", {{11, "[4 0 R 14 0 R]"}, {14, drawn}}, ChangeVerdict::NotPermitted,
+       {"other changes"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool certification : {false, true}) {
+      const sign::ChangeAnalysis analysis = analyse(base, append(base, c.update), certification, 1);
+      EXPECT_EQ(analysis.verdict, c.verdict) << c.what << certification;
+      EXPECT_EQ(analysis.categories, c.categories) << c.what << certification;
+    }
+  }
+}
+
 // The XFA datasets packet holds the form's data: filling writes it anew.
 // A stream prepared before signing to be that packet and also something
 // else (the template, a widget's appearance, in the form's own resources)
