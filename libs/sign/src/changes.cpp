@@ -520,8 +520,9 @@ class Analysis {
   // list of certificates, say) grows what the pages show when it grows:
   // no evidence added.
   bool drawn_or_listed_by_pages(std::uint32_t n) const {
-    return in_content_or_page(n) || resource_objects_.contains(n) || annotation_arrays_.contains(n) ||
-           annotation_objects_.contains(n) || page_tree_nodes_.contains(n) || kids_arrays_.contains(n) ||
+    return in_content_or_page(n) || resource_objects_.contains(n) ||
+           annotation_arrays_.contains(n) || annotation_objects_.contains(n) ||
+           page_tree_nodes_.contains(n) || kids_arrays_.contains(n) ||
            optional_content_objects_.contains(n);
   }
 
@@ -867,8 +868,8 @@ void Analysis::security_store() {
     auto s = pdf::get_object_by_id(signed_, item.id.number, pdf::object_generation(signed_, item.id.number));
     if (!s || (*s)->is_null()) {
       if (shape) accepted_store_objects_.insert(item.id.number);
-    } else if (signed_store.contains(item.id.number) && shape && !drawn_or_listed_by_pages(item.id.number) &&
-               extends_object(**s, *c, 0)) {
+    } else if (signed_store.contains(item.id.number) && shape &&
+               !drawn_or_listed_by_pages(item.id.number) && extends_object(**s, *c, 0)) {
       accepted_store_objects_.insert(item.id.number);
     }
   }
@@ -1215,7 +1216,8 @@ std::optional<std::string_view> Analysis::object_rules(std::uint32_t n, const Co
       // The widget of a field that holds no new signature, given a look
       // that draws, as the field's own dictionary would be below.
       const bool look_changed = !entry_same(c, *s, "AP") || !entry_same(c, *s, "AS");
-      if (look_changed && draws_unsigned_signature(c)) return category::unsigned_signature_appearance;
+      if (look_changed && draws_unsigned_signature(c))
+        return category::unsigned_signature_appearance;
       return category::form_fill;
     }
     // An unsigned signature field given a new look that draws.
@@ -1636,7 +1638,8 @@ bool Analysis::packet_held_otherwise(std::uint32_t n) {
       const std::optional<std::uint32_t> number = walk.next();
       if (!number) break;
       if (number == xfa_array_object_) continue;
-      auto loaded = pdf::get_object_by_id(walk.fork(), *number, pdf::object_generation(signed_, *number));
+      auto loaded =
+          pdf::get_object_by_id(walk.fork(), *number, pdf::object_generation(signed_, *number));
       if (!loaded) {
         complete = false;
         break;

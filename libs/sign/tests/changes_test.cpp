@@ -416,16 +416,19 @@ TEST(ChangeAnalysis, AFieldAndItsWidgetAreJudgedAsOneDictionary) {
   bodies[2] = page_with + "[10 0 R 8 0 R 13 0 R] >>";
   bodies[5] = "<< /Fields [7 0 R 8 0 R 12 0 R] /SigFlags 3 >>";
   bodies[6] = "<< /FT /Sig /T (Sig1) /V 9 0 R /Kids [10 0 R] >>";
-  const std::string signed_widget = widget_prefix + "[0 0 100 50] /P 3 0 R /F 4 /Parent 7 0 R /AP << /N ";
-  const std::string empty_widget = widget_prefix + "[0 90 100 140] /P 3 0 R /F 4 /Parent 12 0 R /AP << /N ";
+  const std::string signed_widget =
+      widget_prefix + "[0 0 100 50] /P 3 0 R /F 4 /Parent 7 0 R /AP << /N ";
+  const std::string empty_widget =
+      widget_prefix + "[0 90 100 140] /P 3 0 R /F 4 /Parent 12 0 R /AP << /N ";
   bodies.push_back(signed_widget + "11 0 R >> >>");
-  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "BT /F1 9 Tf 2 20 Td (Alice: 100) Tj ET"));
+  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
+                          "BT /F1 9 Tf 2 20 Td (Alice: 100) Tj ET"));
   bodies.push_back("<< /FT /Sig /T (Sig2) /Kids [13 0 R] >>");
   bodies.push_back(empty_widget + "14 0 R >> >>");
   bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "% DSBlank\nq Q"));
   const std::string base = make_pdf(bodies);
-  const std::string drawn =
-      stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "BT /F1 9 Tf 2 20 Td (Alice: 9000) Tj ET");
+  const std::string drawn = stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
+                                   "BT /F1 9 Tf 2 20 Td (Alice: 9000) Tj ET");
   struct Case {
     const char* what;
     std::map<int, std::string> update;
@@ -435,34 +438,67 @@ TEST(ChangeAnalysis, AFieldAndItsWidgetAreJudgedAsOneDictionary) {
     std::vector<std::string> categories;
   };
   const Case cases[] = {
-      {"the signed widget drawn anew", {{10, signed_widget + "15 0 R >> >>"}, {15, drawn}}, false, 2,
-       ChangeVerdict::NotPermitted, {"page content"}},
-      {"the signed widget drawn anew under level 2", {{10, signed_widget + "15 0 R >> >>"}, {15, drawn}}, true, 2,
-       ChangeVerdict::NotPermitted, {"page content"}},
+      {"the signed widget drawn anew",
+       {{10, signed_widget + "15 0 R >> >>"}, {15, drawn}},
+       false,
+       2,
+       ChangeVerdict::NotPermitted,
+       {"page content"}},
+      {"the signed widget drawn anew under level 2",
+       {{10, signed_widget + "15 0 R >> >>"}, {15, drawn}},
+       true,
+       2,
+       ChangeVerdict::NotPermitted,
+       {"page content"}},
       {"the signed widget given another state",
-       {{10, signed_widget + "<< /On 11 0 R /Off 15 0 R >> >> /AS /Off >>"}, {15, drawn}}, false, 2,
-       ChangeVerdict::NotPermitted, {"page content"}},
+       {{10, signed_widget + "<< /On 11 0 R /Off 15 0 R >> >> /AS /Off >>"}, {15, drawn}},
+       false,
+       2,
+       ChangeVerdict::NotPermitted,
+       {"page content"}},
       {"the signed widget given a script",
-       {{10, signed_widget + "11 0 R >> /AA << /E << /S /JavaScript /JS (app.alert(1)) >> >> >>"}}, false, 2,
-       ChangeVerdict::NotPermitted, {"page content"}},
+       {{10, signed_widget + "11 0 R >> /AA << /E << /S /JavaScript /JS (app.alert(1)) >> >> >>"}},
+       false,
+       2,
+       ChangeVerdict::NotPermitted,
+       {"page content"}},
       {"the signed field given another signature",
-       {{7, "<< /FT /Sig /T (Sig1) /V 15 0 R /Kids [10 0 R] >>"}, {15, later_signature_dict}}, false, 2,
-       ChangeVerdict::NotPermitted, {"other changes"}},
-      {"the signed field's value removed", {{7, "<< /FT /Sig /T (Sig1) /Kids [10 0 R] >>"}}, false, 2,
-       ChangeVerdict::NotPermitted, {"other changes"}},
-      {"the empty widget drawn unsigned", {{13, empty_widget + "15 0 R >> >>"}, {15, drawn}}, false, 2,
-       ChangeVerdict::NotPermitted, {"unsigned signature field drawn on the page"}},
-      {"the empty widget drawn unsigned under level 3", {{13, empty_widget + "15 0 R >> >>"}, {15, drawn}}, true, 3,
-       ChangeVerdict::Permitted, {"unsigned signature field drawn on the page"}},
+       {{7, "<< /FT /Sig /T (Sig1) /V 15 0 R /Kids [10 0 R] >>"}, {15, later_signature_dict}},
+       false,
+       2,
+       ChangeVerdict::NotPermitted,
+       {"other changes"}},
+      {"the signed field's value removed",
+       {{7, "<< /FT /Sig /T (Sig1) /Kids [10 0 R] >>"}},
+       false,
+       2,
+       ChangeVerdict::NotPermitted,
+       {"other changes"}},
+      {"the empty widget drawn unsigned",
+       {{13, empty_widget + "15 0 R >> >>"}, {15, drawn}},
+       false,
+       2,
+       ChangeVerdict::NotPermitted,
+       {"unsigned signature field drawn on the page"}},
+      {"the empty widget drawn unsigned under level 3",
+       {{13, empty_widget + "15 0 R >> >>"}, {15, drawn}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       {"unsigned signature field drawn on the page"}},
       {"the empty field signed with its look",
        {{12, "<< /FT /Sig /T (Sig2) /V 16 0 R /Kids [13 0 R] >>"},
         {13, empty_widget + "15 0 R >> >>"},
         {15, drawn},
         {16, later_signature_dict}},
-       false, 2, ChangeVerdict::Permitted, {"signature", "form fill"}},
+       false,
+       2,
+       ChangeVerdict::Permitted,
+       {"signature", "form fill"}},
   };
   for (const Case& c : cases) {
-    const sign::ChangeAnalysis analysis = analyse(base, append(base, c.update), c.certification, c.level);
+    const sign::ChangeAnalysis analysis =
+        analyse(base, append(base, c.update), c.certification, c.level);
     EXPECT_EQ(analysis.verdict, c.verdict) << c.what;
     EXPECT_EQ(analysis.categories, c.categories) << c.what;
   }
@@ -474,8 +510,9 @@ TEST(ChangeAnalysis, AFieldAndItsWidgetAreJudgedAsOneDictionary) {
 TEST(ChangeAnalysis, AStoreListThatIsAlsoPageContentIsNoStore) {
   std::vector<std::string> bodies = base_bodies();
   bodies[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /DSS 10 0 R >>";
-  bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 11 0 R "
-              "/Resources << /Font << /F1 5 0 R >> >> /Annots [7 0 R 8 0 R] >>";
+  bodies[2] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 11 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> /Annots [7 0 R 8 0 R] >>";
   bodies.push_back("<< /Certs 11 0 R /CRLs 12 0 R >>");
   bodies.push_back("[4 0 R]");
   bodies.push_back("[13 0 R]");
@@ -489,9 +526,13 @@ TEST(ChangeAnalysis, AStoreListThatIsAlsoPageContentIsNoStore) {
     std::vector<std::string> categories;
   };
   const Case cases[] = {
-      {"a revocation list added", {{12, "[13 0 R 14 0 R]"}, {14, stream("", "another list")}}, ChangeVerdict::Permitted,
+      {"a revocation list added",
+       {{12, "[13 0 R 14 0 R]"}, {14, stream("", "another list")}},
+       ChangeVerdict::Permitted,
        {"document security store"}},
-      {"the content array grown", {{11, "[4 0 R 14 0 R]"}, {14, drawn}}, ChangeVerdict::NotPermitted,
+      {"the content array grown",
+       {{11, "[4 0 R 14 0 R]"}, {14, drawn}},
+       ChangeVerdict::NotPermitted,
        {"other changes"}},
   };
   for (const Case& c : cases) {
@@ -519,29 +560,61 @@ TEST(ChangeAnalysis, AFormDataPacketUsedOtherwiseIsNoFormFill) {
     std::vector<std::string> categories;
   };
   const Case cases[] = {
-      {"the datasets alone", "(template) 10 0 R (datasets) 11 0 R", "", "", false, ChangeVerdict::Permitted,
+      {"the datasets alone",
+       "(template) 10 0 R (datasets) 11 0 R",
+       "",
+       "",
+       false,
+       ChangeVerdict::Permitted,
        {"form fill"}},
-      {"the datasets alone, the form in the catalog", "(template) 10 0 R (datasets) 11 0 R", "", "", true,
-       ChangeVerdict::Permitted, {"form fill"}},
-      {"the datasets also the template", "(template) 11 0 R (datasets) 11 0 R", "", "", false,
-       ChangeVerdict::NotPermitted, {"other changes"}},
-      {"the datasets also an appearance", "(template) 10 0 R (datasets) 11 0 R", appearance, "", false,
-       ChangeVerdict::NotPermitted, {"other changes"}},
-      {"the datasets also an appearance, the form in the catalog", "(template) 10 0 R (datasets) 11 0 R", appearance,
-       "", true, ChangeVerdict::NotPermitted, {"other changes"}},
-      {"the datasets also a form resource", "(template) 10 0 R (datasets) 11 0 R", "",
-       "/DR << /XObject << /X 11 0 R >> >>", false, ChangeVerdict::NotPermitted, {"other changes"}},
+      {"the datasets alone, the form in the catalog",
+       "(template) 10 0 R (datasets) 11 0 R",
+       "",
+       "",
+       true,
+       ChangeVerdict::Permitted,
+       {"form fill"}},
+      {"the datasets also the template",
+       "(template) 11 0 R (datasets) 11 0 R",
+       "",
+       "",
+       false,
+       ChangeVerdict::NotPermitted,
+       {"other changes"}},
+      {"the datasets also an appearance",
+       "(template) 10 0 R (datasets) 11 0 R",
+       appearance,
+       "",
+       false,
+       ChangeVerdict::NotPermitted,
+       {"other changes"}},
+      {"the datasets also an appearance, the form in the catalog",
+       "(template) 10 0 R (datasets) 11 0 R",
+       appearance,
+       "",
+       true,
+       ChangeVerdict::NotPermitted,
+       {"other changes"}},
+      {"the datasets also a form resource",
+       "(template) 10 0 R (datasets) 11 0 R",
+       "",
+       "/DR << /XObject << /X 11 0 R >> >>",
+       false,
+       ChangeVerdict::NotPermitted,
+       {"other changes"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> bodies = base_bodies();
-    const std::string form = "<< /Fields [7 0 R 8 0 R] /SigFlags 3 /XFA [" + c.packets + "] " + c.form + " >>";
+    const std::string form =
+        "<< /Fields [7 0 R 8 0 R] /SigFlags 3 /XFA [" + c.packets + "] " + c.form + " >>";
     if (c.form_direct) {
       bodies[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm " + form + " >>";
       bodies[5] = "null";
     } else {
       bodies[5] = form;
     }
-    bodies[7] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R " + c.widget + " >>";
+    bodies[7] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R " +
+                c.widget + " >>";
     bodies.push_back(stream("", "<template/>"));
     bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "<xfa:datasets/>"));
     const std::string base = make_pdf(bodies);

@@ -1553,14 +1553,16 @@ TEST(ValidateSignatures, AFieldAddedLaterIsNotSignedByTheDictionaryItNames) {
 // when the field is its widget.
 TEST(ValidateSignatures, TheWidgetOfASignedFieldKeepsItsLook) {
   const sign_testing::Key key = sign_testing::ec_key("P-256");
-  const sign_testing::Certificate certificate = sign_testing::make_certificate(key.get(), "Signer", 1);
+  const sign_testing::Certificate certificate =
+      sign_testing::make_certificate(key.get(), "Signer", 1);
   const std::vector<sign::X509Certificate> trust = {parsed(certificate.get())};
   const std::string placeholder = "<" + std::string(8192, '0') + ">";
-  const std::string widget = "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [10 10 110 60] /P 3 0 R /F 4 /AP ";
+  const std::string widget =
+      "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [10 10 110 60] /P 3 0 R /F 4 /AP ";
   const auto look = [](const std::string& text) {
     const std::string data = "BT /F1 9 Tf 2 20 Td (" + text + ") Tj ET";
-    return "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length " + std::to_string(data.size()) +
-           " >>\nstream\n" + data + "\nendstream";
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
   };
   std::string file = signed_bodies(
       {
@@ -1585,10 +1587,14 @@ TEST(ValidateSignatures, TheWidgetOfASignedFieldKeepsItsLook) {
   };
   const Case cases[] = {
       {"intact", {}, ValidationStatus::Valid, {}},
-      {"drawn anew", {{6, widget + "<< /N 8 0 R >> >>"}, {8, look("Approved: 9000 EUR")}}, ValidationStatus::Invalid,
+      {"drawn anew",
+       {{6, widget + "<< /N 8 0 R >> >>"}, {8, look("Approved: 9000 EUR")}},
+       ValidationStatus::Invalid,
        {"page content"}},
-      {"another state shown", {{6, widget + "<< /N << /On 7 0 R /Off 8 0 R >> >> /AS /Off >>"}, {8, look("Void")}},
-       ValidationStatus::Invalid, {"page content"}},
+      {"another state shown",
+       {{6, widget + "<< /N << /On 7 0 R /Off 8 0 R >> >> /AS /Off >>"}, {8, look("Void")}},
+       ValidationStatus::Invalid,
+       {"page content"}},
   };
   for (const Case& c : cases) {
     const std::string updated = c.update.empty() ? file : sign_testing::append(file, c.update);
