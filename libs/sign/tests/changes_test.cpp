@@ -207,6 +207,23 @@ const std::vector<ChangeCase> change_cases = {
       {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 100 200 150] /P 3 0 R /AP << /N 11 0 R >> >>"},
       {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "% DSBlank\nq Q")}},
      "", false, 2, ChangeVerdict::Permitted, {category::signature}},
+    // Blank until the pointer rests on it or presses it.
+    {"an unsigned signature field that draws on rollover",
+     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+      {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
+      {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 100 200 150] /P 3 0 R "
+           "/AP << /N 11 0 R /R 12 0 R >> >>"},
+      {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "% DSBlank\nq Q")},
+      {12, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "BT /F1 24 Tf (APPROVED) Tj ET")}},
+     "", false, 2, ChangeVerdict::NotPermitted, {category::unsigned_signature_appearance}},
+    {"an unsigned signature field that draws when pressed",
+     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+      {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
+      {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 100 200 150] /P 3 0 R "
+           "/AP << /N 11 0 R /D << /On 12 0 R >> >> >>"},
+      {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "% DSBlank\nq Q")},
+      {12, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "0 0 1 rg 0 0 200 50 re f")}},
+     "", false, 2, ChangeVerdict::NotPermitted, {category::unsigned_signature_appearance}},
     {"a catalog that needs rendering",
      {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /NeedsRendering true >>"}}, "", false, 2,
      ChangeVerdict::Permitted, {category::form_rendering}},
