@@ -207,23 +207,6 @@ const std::vector<ChangeCase> change_cases = {
       {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 100 200 150] /P 3 0 R /AP << /N 11 0 R >> >>"},
       {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "% DSBlank\nq Q")}},
      "", false, 2, ChangeVerdict::Permitted, {category::signature}},
-    // Blank until the pointer rests on it or presses it.
-    {"an unsigned signature field that draws on rollover",
-     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
-      {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
-      {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 100 200 150] /P 3 0 R "
-           "/AP << /N 11 0 R /R 12 0 R >> >>"},
-      {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "% DSBlank\nq Q")},
-      {12, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "BT /F1 24 Tf (APPROVED) Tj ET")}},
-     "", false, 2, ChangeVerdict::NotPermitted, {category::unsigned_signature_appearance}},
-    {"an unsigned signature field that draws when pressed",
-     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
-      {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
-      {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 100 200 150] /P 3 0 R "
-           "/AP << /N 11 0 R /D << /On 12 0 R >> >> >>"},
-      {11, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "% DSBlank\nq Q")},
-      {12, stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "0 0 1 rg 0 0 200 50 re f")}},
-     "", false, 2, ChangeVerdict::NotPermitted, {category::unsigned_signature_appearance}},
     {"a catalog that needs rendering",
      {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /NeedsRendering true >>"}}, "", false, 2,
      ChangeVerdict::Permitted, {category::form_rendering}},
@@ -421,6 +404,27 @@ TEST(ChangeAnalysis, AFormNodeThatAlsoDrawsIsNoFormFill) {
     const sign::ChangeAnalysis analysis = analyse(base, filled);
     EXPECT_EQ(analysis.verdict, c.verdict) << c.what;
     EXPECT_EQ(analysis.categories, c.categories) << c.what;
+  }
+}
+
+// An unsigned signature field added with a blank normal appearance that
+// paints when the pointer rests on it (R) or presses it (D): viewers show
+// those in its place, so it draws on the page all the same.
+TEST(ChangeAnalysis, AnUnsignedFieldDrawsThroughItsOtherAppearances) {
+  const std::string base = make_pdf(base_bodies());
+  const std::string blank = stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "% DSBlank\nq Q");
+  const std::string drawn = stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "0 0 1 rg 0 0 200 50 re f");
+  for (const std::string looks : {"/R 12 0 R", "/D << /On 12 0 R >>"}) {
+    const std::string file =
+        append(base, {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+                      {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
+                      {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 100 200 150] /P 3 0 R "
+                           "/AP << /N 11 0 R " + looks + " >> >>"},
+                      {11, blank},
+                      {12, drawn}});
+    const sign::ChangeAnalysis analysis = analyse(base, file);
+    EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted) << looks;
+    EXPECT_EQ(analysis.categories, std::vector<std::string>{"unsigned signature field drawn on the page"}) << looks;
   }
 }
 
