@@ -360,7 +360,8 @@ bool appearance_draws(const CosDocument& document, const CosDictionary& widget) 
     for (const pdf::DictEntry& state_entry : states->entries()) {
       if (++examined > 16) return true;
       const SharedObject state = pdf::resolve_object(document, state_entry.value);
-      if (const pdf::CosStream* stream = state->as_stream(); stream != nullptr && stream_draws(document, *stream)) {
+      if (const pdf::CosStream* stream = state->as_stream();
+          stream != nullptr && stream_draws(document, *stream)) {
         return true;
       }
     }

@@ -412,19 +412,26 @@ TEST(ChangeAnalysis, AFormNodeThatAlsoDrawsIsNoFormFill) {
 // those in its place, so it draws on the page all the same.
 TEST(ChangeAnalysis, AnUnsignedFieldDrawsThroughItsOtherAppearances) {
   const std::string base = make_pdf(base_bodies());
-  const std::string blank = stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "% DSBlank\nq Q");
-  const std::string drawn = stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "0 0 1 rg 0 0 200 50 re f");
+  const std::string blank =
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "% DSBlank\nq Q");
+  const std::string drawn =
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "0 0 1 rg 0 0 200 50 re f");
   for (const std::string looks : {"/R 12 0 R", "/D << /On 12 0 R >>"}) {
-    const std::string file =
-        append(base, {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
-                      {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
-                      {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 100 200 150] /P 3 0 R "
-                           "/AP << /N 11 0 R " + looks + " >> >>"},
-                      {11, blank},
-                      {12, drawn}});
+    const std::string file = append(
+        base,
+        {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+         {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
+         {10,
+          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 100 200 150] /P 3 0 R "
+          "/AP << /N 11 0 R " +
+              looks + " >> >>"},
+         {11, blank},
+         {12, drawn}});
     const sign::ChangeAnalysis analysis = analyse(base, file);
     EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted) << looks;
-    EXPECT_EQ(analysis.categories, std::vector<std::string>{"unsigned signature field drawn on the page"}) << looks;
+    EXPECT_EQ(analysis.categories,
+              std::vector<std::string>{"unsigned signature field drawn on the page"})
+        << looks;
   }
 }
 
