@@ -1710,6 +1710,7 @@ TEST(ValidateSignatures, AnIncompleteFormEndsWithTheUnreadFieldsReport) {
   ASSERT_FALSE(reports.empty());
   const sign::SignatureReport& last = reports.back();
   EXPECT_EQ(last.field_name, "UnreadFields");
+  EXPECT_TRUE(last.unread_fields);
   EXPECT_TRUE(last.is_signed);
   EXPECT_EQ(last.status, ValidationStatus::Unknown);
   ASSERT_EQ(last.explanations.size(), 1u);
