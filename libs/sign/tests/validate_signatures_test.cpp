@@ -914,8 +914,46 @@ TEST(ValidateSignatures, ARevokedTimestampAuthorityProvesNoTime) {
     ASSERT_EQ(stamps.size(), 1u);
     EXPECT_TRUE(stamps[0].document_timestamp);
     EXPECT_EQ(stamps[0].status, c.revoked ? ValidationStatus::Invalid : ValidationStatus::Valid);
+    EXPECT_EQ(stamps[0].trusted_time.has_value(), !c.revoked);
     ASSERT_FALSE(stamps[0].explanations.empty());
     EXPECT_EQ(stamps[0].explanations.back().template_text == revoked_sentence, c.revoked);
+  }
+}
+
+// A document timestamp proves its time only as a signature's timestamp
+// does: a token that covers the signed bytes, of an authority trusted then.
+// One of an authority no list vouches for, or over other bytes, tells no
+// trusted time (its verdict says unknown or invalid, and the time is no
+// more than the token's claim).
+TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate authority =
+      timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
+  const std::vector<sign::X509Certificate> rooted = {parsed(root.get())};
+  struct Case {
+    const char* what;
+    bool trusted;
+    bool covers;
+    ValidationStatus status;
+  };
+  for (const Case& c : {Case{"trusted, over the signed bytes", true, true, ValidationStatus::Valid},
+                        Case{"no list vouches for the authority", false, true, ValidationStatus::Unknown},
+                        Case{"over other bytes", true, false, ValidationStatus::Invalid}}) {
+    SCOPED_TRACE(c.what);
+    const std::string placeholder = "<" + std::string(8192, '0') + ">";
+    const std::string unfilled = signed_form(doc_timestamp + " /Contents " + placeholder, exact_range);
+    const std::size_t b = unfilled.find(placeholder);
+    const std::string stamped = fill_contents(unfilled, b, b + placeholder.size(), [&](const std::string& bytes) {
+      return timestamp_token(c.covers ? bytes : bytes + " ", authority.get(), authority_key.get(), authority.get());
+    });
+    const auto reports = validate_with(stamped, c.trusted ? std::span(rooted) : std::span<const sign::X509Certificate>());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].document_timestamp);
+    EXPECT_EQ(reports[0].status, c.status);
+    EXPECT_EQ(reports[0].trusted_time.has_value(), c.status == ValidationStatus::Valid);
   }
 }
 
