@@ -525,6 +525,7 @@ class Analysis {
            page_tree_nodes_.contains(n) || kids_arrays_.contains(n) ||
            optional_content_objects_.contains(n);
   }
+  bool reached_by_annotations(std::uint32_t n);
 
   void index_signed_revision();
   void index_optional_content(const CosDictionary& catalog);
@@ -592,6 +593,10 @@ class Analysis {
   std::uint64_t annotation_budget_ = 4'194'304;
   std::uint64_t comparison_budget_ = store_comparison_budget;
   ObjectNumberSet accepted_store_objects_;
+  // What the signed revision's annotations reach (their appearances, the
+  // resources and XObjects those draw), once needed; none when it ran past
+  // the walk's limit.
+  std::optional<std::optional<ResourceMap>> annotation_reach_;
   // The store's objects of both documents, held while the analysis reads
   // them again: a store larger than the document's object cache would
   // otherwise be parsed anew by every later reading of each of its objects.
@@ -869,10 +874,38 @@ void Analysis::security_store() {
     if (!s || (*s)->is_null()) {
       if (shape) accepted_store_objects_.insert(item.id.number);
     } else if (signed_store.contains(item.id.number) && shape &&
-               !drawn_or_listed_by_pages(item.id.number) && extends_object(**s, *c, 0)) {
+               !drawn_or_listed_by_pages(item.id.number) && !reached_by_annotations(item.id.number) &&
+               extends_object(**s, *c, 0)) {
       accepted_store_objects_.insert(item.id.number);
     }
   }
+}
+
+// Whether the signed revision's annotations reach the object through their
+// entries: an appearance, the resources and XObjects it draws, a popup, the
+// field a widget belongs to. An object of the store reached so grows what
+// an annotation shows when it grows. Taken as reached when the walk ran
+// past its limit.
+bool Analysis::reached_by_annotations(std::uint32_t n) {
+  if (!annotation_reach_) {
+    ObjectNumberSet stop(page_objects_.begin(), page_objects_.end());
+    stop.insert(annotation_objects_.begin(), annotation_objects_.end());
+    if (signed_catalog_) stop.insert(*signed_catalog_);
+    ResourceMap reached;
+    for (const std::uint32_t number : annotation_objects_) {
+      const SharedObject annotation = pdf::get_object(signed_, number, pdf::object_generation(signed_, number));
+      const CosDictionary* dict = dict_of(annotation);
+      if (dict == nullptr) continue;
+      for (const pdf::DictEntry& entry : dict->entries()) {
+        if (entry.key == "P") continue;
+        collect_resource_objects(signed_, entry.value, 0, stop, reached);
+      }
+      if (reached.size() >= resource_entry_limit) break;
+    }
+    annotation_reach_.emplace();
+    if (reached.size() < resource_entry_limit) annotation_reach_->emplace(std::move(reached));
+  }
+  return !*annotation_reach_ || (*annotation_reach_)->contains(n);
 }
 
 void Analysis::cross_reference_conflicts() {

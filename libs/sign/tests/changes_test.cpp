@@ -572,6 +572,34 @@ TEST(ChangeAnalysis, AStoreListThatIsAlsoPageContentIsNoStore) {
   }
 }
 
+// The same holds for what the signed annotations draw: a state map of a
+// widget's appearance, prepared before signing to be the store's map of
+// validation data as well, gains a state that its content already names
+// and that hides what it draws.
+TEST(ChangeAnalysis, AStoreMapThatAnAppearanceDrawsFromIsNoStore) {
+  std::vector<std::string> bodies = base_bodies("/DSS 10 0 R");
+  bodies[7] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /AP << /N 16 0 R >> >>";
+  bodies.push_back("<< /VRI 11 0 R /CRLs 12 0 R >>");
+  bodies.push_back("<< /GS0 13 0 R >>");
+  bodies.push_back("[14 0 R]");
+  bodies.push_back("<< /Type /ExtGState >>");
+  bodies.push_back(stream("", "revocation list"));
+  bodies.push_back("<< /Type /ExtGState /CA 0 /ca 0 >>");
+  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /ExtGState 11 0 R >>",
+                          "/GS1 gs 0 0 1 rg 0 0 100 20 re f"));
+  const std::string base = make_pdf(bodies);
+  const std::string added_list = append(base, {{12, "[14 0 R 17 0 R]"}, {17, stream("", "another list")}});
+  const std::string hidden = append(base, {{11, "<< /GS0 13 0 R /GS1 15 0 R >>"}});
+  for (const bool certification : {false, true}) {
+    const sign::ChangeAnalysis listed = analyse(base, added_list, certification, 1);
+    EXPECT_EQ(listed.verdict, ChangeVerdict::Permitted) << certification;
+    EXPECT_EQ(listed.categories, std::vector<std::string>{"document security store"}) << certification;
+    const sign::ChangeAnalysis drawn = analyse(base, hidden, certification, 1);
+    EXPECT_EQ(drawn.verdict, ChangeVerdict::NotPermitted) << certification;
+    EXPECT_EQ(drawn.categories, std::vector<std::string>{"other changes"}) << certification;
+  }
+}
+
 // The XFA datasets packet holds the form's data: filling writes it anew.
 // A stream prepared before signing to be that packet and also something
 // else (the template, a widget's appearance, in the form's own resources)
