@@ -1272,11 +1272,24 @@ std::optional<std::string_view> Analysis::object_rules(std::uint32_t n, const Co
   return is_new ? category::form_fill : category::other_changes;
 }
 
+// An object of the signed revision that the current file no longer lists,
+// or that its trailer's /Size now leaves out (an update that only lowers
+// /Size deletes, for a viewer that honours it, every object at or above the
+// new size), is deleted.
 void Analysis::deleted_objects() {
   const std::vector<std::uint32_t> current_numbers = pdf::list_object_numbers(current_);
   const ObjectNumberSet listed(current_numbers.begin(), current_numbers.end());
+  const auto size_of = [](const CosDocument& document) -> std::optional<std::int64_t> {
+    const CosObject* size = document.trailer().get("Size");
+    return size != nullptr ? pdf::object_as_integer(*size) : std::nullopt;
+  };
+  const std::optional<std::int64_t> current_size = size_of(current_);
+  const std::optional<std::int64_t> signed_size = size_of(signed_);
+  const auto cut_by_size = [&](std::uint32_t n) {
+    return current_size && std::int64_t{n} >= *current_size && (!signed_size || std::int64_t{n} < *signed_size);
+  };
   for (const std::uint32_t n : pdf::list_object_numbers(signed_)) {
-    if (listed.contains(n)) continue;
+    if (listed.contains(n) && !cut_by_size(n)) continue;
     if (in_content_or_page(n) || resource_objects_.contains(n)) {
       found(n, category::page_content);
       continue;

@@ -600,6 +600,30 @@ TEST(ChangeAnalysis, AStoreMapThatAnAppearanceDrawsFromIsNoStore) {
   }
 }
 
+// An update that writes only a trailer can still delete: a /Size lowered
+// below the signed revision's objects leaves them out for a viewer that
+// honours it, which then shows another document than the one signed.
+TEST(ChangeAnalysis, ATrailerThatLowersTheSizeDeletesWhatItLeavesOut) {
+  const std::string base = make_pdf(base_bodies());
+  const auto trailer_only = [&](int size) {
+    const std::string body = "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size " + std::to_string(size) +
+                             " /Root 1 0 R /Prev " + std::to_string(sign_testing::last_startxref(base)) + " >>\n";
+    return base + body + "startxref\n" + std::to_string(base.size()) + "\n%%EOF\n";
+  };
+  struct Case {
+    int size;
+    ChangeVerdict verdict;
+    std::vector<std::string> categories;
+  };
+  for (const Case& c : {Case{10, ChangeVerdict::Unchanged, {}}, Case{12, ChangeVerdict::Unchanged, {}},
+                        Case{8, ChangeVerdict::NotPermitted, {"other changes"}},
+                        Case{4, ChangeVerdict::NotPermitted, {"page content", "other changes"}}}) {
+    const sign::ChangeAnalysis analysis = analyse(base, trailer_only(c.size));
+    EXPECT_EQ(analysis.verdict, c.verdict) << c.size;
+    EXPECT_EQ(analysis.categories, c.categories) << c.size;
+  }
+}
+
 // The XFA datasets packet holds the form's data: filling writes it anew.
 // A stream prepared before signing to be that packet and also something
 // else (the template, a widget's appearance, in the form's own resources)
