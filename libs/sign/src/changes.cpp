@@ -874,8 +874,8 @@ void Analysis::security_store() {
     if (!s || (*s)->is_null()) {
       if (shape) accepted_store_objects_.insert(item.id.number);
     } else if (signed_store.contains(item.id.number) && shape &&
-               !drawn_or_listed_by_pages(item.id.number) && !reached_by_annotations(item.id.number) &&
-               extends_object(**s, *c, 0)) {
+               !drawn_or_listed_by_pages(item.id.number) &&
+               !reached_by_annotations(item.id.number) && extends_object(**s, *c, 0)) {
       accepted_store_objects_.insert(item.id.number);
     }
   }
@@ -893,7 +893,8 @@ bool Analysis::reached_by_annotations(std::uint32_t n) {
     if (signed_catalog_) stop.insert(*signed_catalog_);
     ResourceMap reached;
     for (const std::uint32_t number : annotation_objects_) {
-      const SharedObject annotation = pdf::get_object(signed_, number, pdf::object_generation(signed_, number));
+      const SharedObject annotation =
+          pdf::get_object(signed_, number, pdf::object_generation(signed_, number));
       const CosDictionary* dict = dict_of(annotation);
       if (dict == nullptr) continue;
       for (const pdf::DictEntry& entry : dict->entries()) {
@@ -1286,7 +1287,8 @@ void Analysis::deleted_objects() {
   const std::optional<std::int64_t> current_size = size_of(current_);
   const std::optional<std::int64_t> signed_size = size_of(signed_);
   const auto cut_by_size = [&](std::uint32_t n) {
-    return current_size && std::int64_t{n} >= *current_size && (!signed_size || std::int64_t{n} < *signed_size);
+    return current_size && std::int64_t{n} >= *current_size &&
+           (!signed_size || std::int64_t{n} < *signed_size);
   };
   for (const std::uint32_t n : pdf::list_object_numbers(signed_)) {
     if (listed.contains(n) && !cut_by_size(n)) continue;

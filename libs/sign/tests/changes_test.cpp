@@ -578,22 +578,27 @@ TEST(ChangeAnalysis, AStoreListThatIsAlsoPageContentIsNoStore) {
 // and that hides what it draws.
 TEST(ChangeAnalysis, AStoreMapThatAnAppearanceDrawsFromIsNoStore) {
   std::vector<std::string> bodies = base_bodies("/DSS 10 0 R");
-  bodies[7] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /AP << /N 16 0 R >> >>";
+  bodies[7] =
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /AP << /N "
+      "16 0 R >> >>";
   bodies.push_back("<< /VRI 11 0 R /CRLs 12 0 R >>");
   bodies.push_back("<< /GS0 13 0 R >>");
   bodies.push_back("[14 0 R]");
   bodies.push_back("<< /Type /ExtGState >>");
   bodies.push_back(stream("", "revocation list"));
   bodies.push_back("<< /Type /ExtGState /CA 0 /ca 0 >>");
-  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /ExtGState 11 0 R >>",
-                          "/GS1 gs 0 0 1 rg 0 0 100 20 re f"));
+  bodies.push_back(
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /ExtGState 11 0 R >>",
+             "/GS1 gs 0 0 1 rg 0 0 100 20 re f"));
   const std::string base = make_pdf(bodies);
-  const std::string added_list = append(base, {{12, "[14 0 R 17 0 R]"}, {17, stream("", "another list")}});
+  const std::string added_list =
+      append(base, {{12, "[14 0 R 17 0 R]"}, {17, stream("", "another list")}});
   const std::string hidden = append(base, {{11, "<< /GS0 13 0 R /GS1 15 0 R >>"}});
   for (const bool certification : {false, true}) {
     const sign::ChangeAnalysis listed = analyse(base, added_list, certification, 1);
     EXPECT_EQ(listed.verdict, ChangeVerdict::Permitted) << certification;
-    EXPECT_EQ(listed.categories, std::vector<std::string>{"document security store"}) << certification;
+    EXPECT_EQ(listed.categories, std::vector<std::string>{"document security store"})
+        << certification;
     const sign::ChangeAnalysis drawn = analyse(base, hidden, certification, 1);
     EXPECT_EQ(drawn.verdict, ChangeVerdict::NotPermitted) << certification;
     EXPECT_EQ(drawn.categories, std::vector<std::string>{"other changes"}) << certification;
@@ -606,8 +611,9 @@ TEST(ChangeAnalysis, AStoreMapThatAnAppearanceDrawsFromIsNoStore) {
 TEST(ChangeAnalysis, ATrailerThatLowersTheSizeDeletesWhatItLeavesOut) {
   const std::string base = make_pdf(base_bodies());
   const auto trailer_only = [&](int size) {
-    const std::string body = "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size " + std::to_string(size) +
-                             " /Root 1 0 R /Prev " + std::to_string(sign_testing::last_startxref(base)) + " >>\n";
+    const std::string body = "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size " +
+                             std::to_string(size) + " /Root 1 0 R /Prev " +
+                             std::to_string(sign_testing::last_startxref(base)) + " >>\n";
     return base + body + "startxref\n" + std::to_string(base.size()) + "\n%%EOF\n";
   };
   struct Case {
@@ -615,9 +621,10 @@ TEST(ChangeAnalysis, ATrailerThatLowersTheSizeDeletesWhatItLeavesOut) {
     ChangeVerdict verdict;
     std::vector<std::string> categories;
   };
-  for (const Case& c : {Case{10, ChangeVerdict::Unchanged, {}}, Case{12, ChangeVerdict::Unchanged, {}},
-                        Case{8, ChangeVerdict::NotPermitted, {"other changes"}},
-                        Case{4, ChangeVerdict::NotPermitted, {"page content", "other changes"}}}) {
+  for (const Case& c :
+       {Case{10, ChangeVerdict::Unchanged, {}}, Case{12, ChangeVerdict::Unchanged, {}},
+        Case{8, ChangeVerdict::NotPermitted, {"other changes"}},
+        Case{4, ChangeVerdict::NotPermitted, {"page content", "other changes"}}}) {
     const sign::ChangeAnalysis analysis = analyse(base, trailer_only(c.size));
     EXPECT_EQ(analysis.verdict, c.verdict) << c.size;
     EXPECT_EQ(analysis.categories, c.categories) << c.size;

@@ -939,17 +939,22 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     bool covers;
     ValidationStatus status;
   };
-  for (const Case& c : {Case{"trusted, over the signed bytes", true, true, ValidationStatus::Valid},
-                        Case{"no list vouches for the authority", false, true, ValidationStatus::Unknown},
-                        Case{"over other bytes", true, false, ValidationStatus::Invalid}}) {
+  for (const Case& c :
+       {Case{"trusted, over the signed bytes", true, true, ValidationStatus::Valid},
+        Case{"no list vouches for the authority", false, true, ValidationStatus::Unknown},
+        Case{"over other bytes", true, false, ValidationStatus::Invalid}}) {
     SCOPED_TRACE(c.what);
     const std::string placeholder = "<" + std::string(8192, '0') + ">";
-    const std::string unfilled = signed_form(doc_timestamp + " /Contents " + placeholder, exact_range);
+    const std::string unfilled =
+        signed_form(doc_timestamp + " /Contents " + placeholder, exact_range);
     const std::size_t b = unfilled.find(placeholder);
-    const std::string stamped = fill_contents(unfilled, b, b + placeholder.size(), [&](const std::string& bytes) {
-      return timestamp_token(c.covers ? bytes : bytes + " ", authority.get(), authority_key.get(), authority.get());
-    });
-    const auto reports = validate_with(stamped, c.trusted ? std::span(rooted) : std::span<const sign::X509Certificate>());
+    const std::string stamped =
+        fill_contents(unfilled, b, b + placeholder.size(), [&](const std::string& bytes) {
+          return timestamp_token(c.covers ? bytes : bytes + " ", authority.get(),
+                                 authority_key.get(), authority.get());
+        });
+    const auto reports = validate_with(
+        stamped, c.trusted ? std::span(rooted) : std::span<const sign::X509Certificate>());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].document_timestamp);
     EXPECT_EQ(reports[0].status, c.status);

@@ -41,7 +41,8 @@ std::string make_pdf(const std::vector<std::string>& bodies) {
 }
 
 void write(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A one-page form whose signature field `name` holds a detached CMS
@@ -55,9 +56,10 @@ std::string signed_form(const bt::TempDir& dir, const std::string& name) {
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
-      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (" + name + ") /V 5 0 R /Rect [10 10 110 60] /P 3 0 R >>",
-      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange " + range_placeholder +
-          " /Contents " + contents_placeholder + " >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (" + name +
+          ") /V 5 0 R /Rect [10 10 110 60] /P 3 0 R >>",
+      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange " +
+          range_placeholder + " /Contents " + contents_placeholder + " >>",
   });
   const std::size_t b = file.find(contents_placeholder);
   const std::size_t c = b + contents_placeholder.size();
@@ -67,9 +69,10 @@ std::string signed_form(const bt::TempDir& dir, const std::string& name) {
   const auto p = [&](const char* leaf) { return bt::shell_quote((dir.path() / leaf).string()); };
   write(dir.path() / "data", file.substr(0, b) + file.substr(c));
   const auto made = bt::run_command(
-      "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Signer -days 2 -keyout " + p("key.pem") + " -out " +
-      p("cert.pem") + " 2>&1 && openssl cms -sign -binary -nosmimecap -outform DER -in " + p("data") +
-      " -signer " + p("cert.pem") + " -inkey " + p("key.pem") + " -out " + p("sig.der") + " 2>&1");
+      "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Signer -days 2 -keyout " + p("key.pem") +
+      " -out " + p("cert.pem") +
+      " 2>&1 && openssl cms -sign -binary -nosmimecap -outform DER -in " + p("data") + " -signer " +
+      p("cert.pem") + " -inkey " + p("key.pem") + " -out " + p("sig.der") + " 2>&1");
   EXPECT_EQ(made.status, 0) << made.output;
   if (made.status != 0) return {};
   std::string hex;
@@ -94,8 +97,9 @@ std::span<const std::uint8_t> as_bytes(const std::string& text) {
 TEST(AssinaturasQuebradas, EveryFieldNameIsWarnedOf) {
   TOLVANESK_REQUIRE_PROGRAM("openssl");
   TOLVANESK_REQUIRE_PROGRAM("pdfsig");
-  const std::string plain = make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
+  const std::string plain =
+      make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
   for (const std::string name : {"Signature1", "UnreadFields"}) {
     const bt::TempDir dir("tvk-quebradas");
     const std::string sent = signed_form(dir, name);
@@ -103,12 +107,15 @@ TEST(AssinaturasQuebradas, EveryFieldNameIsWarnedOf) {
     // pdfsig reads the signature as intact, as the validator must.
     write(dir.path() / "sent.pdf", sent);
     const std::string sig =
-        bt::run_command("pdfsig " + bt::shell_quote((dir.path() / "sent.pdf").string()) + " 2>&1").output;
+        bt::run_command("pdfsig " + bt::shell_quote((dir.path() / "sent.pdf").string()) + " 2>&1")
+            .output;
     EXPECT_NE(sig.find("Signature Validation"), std::string::npos) << sig;
     EXPECT_EQ(sig.find("Digest Mismatch"), std::string::npos) << sig;
-    const nlohmann::json notes = tolvanesk::motor::signature_break_notes(as_bytes(sent), as_bytes(plain));
+    const nlohmann::json notes =
+        tolvanesk::motor::signature_break_notes(as_bytes(sent), as_bytes(plain));
     ASSERT_EQ(notes.size(), 1u) << name << ": " << notes.dump();
-    EXPECT_EQ(notes[0]["texto"], "A assinatura digital «" + name + "» não está no PDF novo.") << notes.dump();
+    EXPECT_EQ(notes[0]["texto"], "A assinatura digital «" + name + "» não está no PDF novo.")
+        << notes.dump();
   }
 }
 
