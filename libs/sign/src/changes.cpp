@@ -514,6 +514,19 @@ class Analysis {
     return content_objects_.contains(n) || page_objects_.contains(n);
   }
 
+  // Whether the signed pages draw from the object or list it: their
+  // content, resources, annotations, page tree or optional content. Such an
+  // object that the signed store also names (a content array given as its
+  // list of certificates, say) grows what the pages show when it grows:
+  // no evidence added.
+  bool drawn_or_listed_by_pages(std::uint32_t n) const {
+    return in_content_or_page(n) || resource_objects_.contains(n) ||
+           annotation_arrays_.contains(n) || annotation_objects_.contains(n) ||
+           page_tree_nodes_.contains(n) || kids_arrays_.contains(n) ||
+           optional_content_objects_.contains(n);
+  }
+  bool reached_by_annotations(std::uint32_t n);
+
   void index_signed_revision();
   void index_optional_content(const CosDictionary& catalog);
   void security_store();
@@ -537,11 +550,13 @@ class Analysis {
   std::optional<std::string_view> form_settings_verdict(const CosDictionary& c, const CosDictionary& s);
   std::string_view added_fields_verdict(const IdList& added);
   bool signature_widget(const CosDictionary& widget) const;
+  bool of_signed_signature_field(const CosDictionary& node) const;
   bool new_signature_value(const CosDictionary& field) const;
   bool copies_signed_signature(const CosDictionary& dict);
   bool borrows_signature(const CosDictionary& node) const;
   bool draws_unsigned_signature(const CosDictionary& widget) const;
   bool in_signed_form_or_annotations(std::uint32_t n);
+  bool packet_held_otherwise(std::uint32_t n);
 
   std::optional<std::string_view> annotation_list_verdict(const IdList& signed_list, const IdList& current_list);
   std::optional<std::string_view> added_annotations_verdict(const IdList& added);
@@ -564,6 +579,10 @@ class Analysis {
   ObjectNumberSet kids_arrays_;
   ResourceMap resource_objects_;
   ObjectNumberSet form_data_packets_;
+  std::optional<std::uint32_t> xfa_array_object_;
+  // The form data packets that the signed revision also refers to outside
+  // its XFA array, once needed; none when not all references were read.
+  std::optional<std::optional<ObjectNumberSet>> packets_held_otherwise_;
   ObjectNumberSet optional_content_objects_;
   std::optional<std::uint32_t> metadata_object_;
   std::optional<std::uint32_t> info_object_;
@@ -574,6 +593,10 @@ class Analysis {
   std::uint64_t annotation_budget_ = 4'194'304;
   std::uint64_t comparison_budget_ = store_comparison_budget;
   ObjectNumberSet accepted_store_objects_;
+  // What the signed revision's annotations reach (their appearances, the
+  // resources and XObjects those draw), once needed; none when it ran past
+  // the walk's limit.
+  std::optional<std::optional<ResourceMap>> annotation_reach_;
   // The store's objects of both documents, held while the analysis reads
   // them again: a store larger than the document's object cache would
   // otherwise be parsed anew by every later reading of each of its objects.
@@ -622,16 +645,25 @@ void Analysis::index_signed_revision() {
   }
   if (const auto form = catalog_acroform(signed_)) {
     if (const CosObject* xfa = form->get("XFA")) {
+      if (const CosObjectId* id = xfa->as_reference()) xfa_array_object_ = id->number;
       const SharedObject packets = pdf::resolve_object(signed_, *xfa);
       if (const CosArray* array = packets->as_array()) {
+        // A stream listed under another name as well (the template, say)
+        // is that packet too: no mere form data.
+        ObjectNumberSet other_packets;
         for (std::size_t i = 0; i + 1 < array->size(); i += 2) {
           const SharedObject name = pdf::resolve_object(signed_, (*array)[i]);
           const pdf::CosString* text = name->as_string();
           const CosObjectId* value = (*array)[i + 1].as_reference();
           if (text == nullptr || value == nullptr) continue;
           const std::string decoded = pdf::decode_text_string(std::string_view(text->bytes));
-          if (decoded == "form" || decoded == "datasets") form_data_packets_.insert(value->number);
+          if (decoded == "form" || decoded == "datasets") {
+            form_data_packets_.insert(value->number);
+          } else {
+            other_packets.insert(value->number);
+          }
         }
+        for (const std::uint32_t number : other_packets) form_data_packets_.erase(number);
       }
     }
   }
@@ -841,10 +873,40 @@ void Analysis::security_store() {
     auto s = pdf::get_object_by_id(signed_, item.id.number, pdf::object_generation(signed_, item.id.number));
     if (!s || (*s)->is_null()) {
       if (shape) accepted_store_objects_.insert(item.id.number);
-    } else if (signed_store.contains(item.id.number) && shape && extends_object(**s, *c, 0)) {
+    } else if (signed_store.contains(item.id.number) && shape &&
+               !drawn_or_listed_by_pages(item.id.number) &&
+               !reached_by_annotations(item.id.number) && extends_object(**s, *c, 0)) {
       accepted_store_objects_.insert(item.id.number);
     }
   }
+}
+
+// Whether the signed revision's annotations reach the object through their
+// entries: an appearance, the resources and XObjects it draws, a popup, the
+// field a widget belongs to. An object of the store reached so grows what
+// an annotation shows when it grows. Taken as reached when the walk ran
+// past its limit.
+bool Analysis::reached_by_annotations(std::uint32_t n) {
+  if (!annotation_reach_) {
+    ObjectNumberSet stop(page_objects_.begin(), page_objects_.end());
+    stop.insert(annotation_objects_.begin(), annotation_objects_.end());
+    if (signed_catalog_) stop.insert(*signed_catalog_);
+    ResourceMap reached;
+    for (const std::uint32_t number : annotation_objects_) {
+      const SharedObject annotation =
+          pdf::get_object(signed_, number, pdf::object_generation(signed_, number));
+      const CosDictionary* dict = dict_of(annotation);
+      if (dict == nullptr) continue;
+      for (const pdf::DictEntry& entry : dict->entries()) {
+        if (entry.key == "P") continue;
+        collect_resource_objects(signed_, entry.value, 0, stop, reached);
+      }
+      if (reached.size() >= resource_entry_limit) break;
+    }
+    annotation_reach_.emplace();
+    if (reached.size() < resource_entry_limit) annotation_reach_->emplace(std::move(reached));
+  }
+  return !*annotation_reach_ || (*annotation_reach_)->contains(n);
 }
 
 void Analysis::cross_reference_conflicts() {
@@ -1083,7 +1145,7 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
     if (name_is(stream->dict, "Type", "Metadata") && metadata_object_ == n && !shared_with_other_objects(n, false)) {
       return category::metadata;
     }
-    if (form_data_packets_.contains(n)) return category::form_fill;
+    if (form_data_packets_.contains(n) && !packet_held_otherwise(n)) return category::form_fill;
     return category::other_changes;
   }
   // Rule 5: neither dictionary, array nor stream.
@@ -1125,9 +1187,11 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
   if (info_object_ == n && !shared_with_other_objects(n, true)) return category::metadata;
   const bool signature_related = is_signature_type(s) || name_is(s, "FT", "Sig");
   const bool widget = name_is(s, "Subtype", "Widget");
-  if (widget && name_is(s, "FT", "Sig") && has_signature_value(signed_, s) &&
-      !same_dictionary_except(*c_dict, s, {})) {
-    return category::page_content;
+  // A field signed in the signed revision keeps its value and its look, in
+  // one dictionary or in a field and its widgets: what the widget shows of
+  // the signature, or which signature the field holds, is no fill.
+  if (of_signed_signature_field(s) && !same_dictionary_except(*c_dict, s, {})) {
+    return widget ? category::page_content : category::other_changes;
   }
   if (widget || s.get("FT") != nullptr) {
     if (!entry_same(*c_dict, s, "Subtype") || !entry_same(*c_dict, s, "FT")) return category::other_changes;
@@ -1182,7 +1246,13 @@ std::optional<std::string_view> Analysis::object_rules(std::uint32_t n, const Co
     // The widget of a signature field is given its look as it is signed.
     if (!(name_is(c, "FT", "Sig") && signature_related)) {
       const bool of_signature_field = signature_widget(c) && s != nullptr && entry_same(c, *s, "Parent");
-      return of_signature_field ? category::form_fill : fill_verdict(c, s);
+      if (!of_signature_field) return fill_verdict(c, s);
+      // The widget of a field that holds no new signature, given a look
+      // that draws, as the field's own dictionary would be below.
+      const bool look_changed = !entry_same(c, *s, "AP") || !entry_same(c, *s, "AS");
+      if (look_changed && draws_unsigned_signature(c))
+        return category::unsigned_signature_appearance;
+      return category::form_fill;
     }
     // An unsigned signature field given a new look that draws.
     const bool look_changed = s == nullptr || !entry_same(c, *s, "AP") || !entry_same(c, *s, "AS");
@@ -1203,11 +1273,25 @@ std::optional<std::string_view> Analysis::object_rules(std::uint32_t n, const Co
   return is_new ? category::form_fill : category::other_changes;
 }
 
+// An object of the signed revision that the current file no longer lists,
+// or that its trailer's /Size now leaves out (an update that only lowers
+// /Size deletes, for a viewer that honours it, every object at or above the
+// new size), is deleted.
 void Analysis::deleted_objects() {
   const std::vector<std::uint32_t> current_numbers = pdf::list_object_numbers(current_);
   const ObjectNumberSet listed(current_numbers.begin(), current_numbers.end());
+  const auto size_of = [](const CosDocument& document) -> std::optional<std::int64_t> {
+    const CosObject* size = document.trailer().get("Size");
+    return size != nullptr ? pdf::object_as_integer(*size) : std::nullopt;
+  };
+  const std::optional<std::int64_t> current_size = size_of(current_);
+  const std::optional<std::int64_t> signed_size = size_of(signed_);
+  const auto cut_by_size = [&](std::uint32_t n) {
+    return current_size && std::int64_t{n} >= *current_size &&
+           (!signed_size || std::int64_t{n} < *signed_size);
+  };
   for (const std::uint32_t n : pdf::list_object_numbers(signed_)) {
-    if (listed.contains(n)) continue;
+    if (listed.contains(n) && !cut_by_size(n)) continue;
     if (in_content_or_page(n) || resource_objects_.contains(n)) {
       found(n, category::page_content);
       continue;
@@ -1446,6 +1530,24 @@ bool Analysis::signature_widget(const CosDictionary& widget) const {
   return false;
 }
 
+// Whether a node of the signed revision is of a field signed there: the
+// node, or one on its Parent chain up to the nearest that states the field
+// type, holds a signature value, and that type is Sig.
+bool Analysis::of_signed_signature_field(const CosDictionary& node) const {
+  const CosDictionary* at = &node;
+  SharedObject holder;
+  bool signed_value = false;
+  for (std::size_t level = 0; level < 32 && at != nullptr; ++level) {
+    signed_value = signed_value || has_signature_value(signed_, *at);
+    if (const auto type = pdf::dict_get_name(*at, "FT")) return signed_value && *type == "Sig";
+    const auto parent = pdf::dict_get_reference(*at, "Parent");
+    if (!parent) return false;
+    holder = pdf::get_object(signed_, parent->number, parent->generation);
+    at = dict_of(holder);
+  }
+  return false;
+}
+
 // Whether the value of a signature field is a signature made after the
 // signed revision: a dictionary the signed revision does not hold, whose
 // byte range reaches past it and whose value does not fail its checks. A
@@ -1562,6 +1664,64 @@ bool Analysis::in_signed_form_or_annotations(std::uint32_t n) {
     form_and_annotations_ = std::move(known);
   }
   return form_and_annotations_->contains(n);
+}
+
+// Whether the signed revision refers to a form data packet otherwise than
+// through its form's XFA array: as an appearance, a resource or another
+// object's stream, where changing it changes what that use shows. Taken as
+// so held when the references cannot all be read.
+bool Analysis::packet_held_otherwise(std::uint32_t n) {
+  if (!packets_held_otherwise_) {
+    ObjectIdSet references;
+    bool complete = true;
+    // The entries of the form that holds the XFA array, but that array.
+    const auto form_entries = [&](const CosDictionary& form) {
+      for (const pdf::DictEntry& entry : form.entries()) {
+        if (entry.key == "XFA") continue;
+        complete = complete && collect_object_references(entry.value, 0, references);
+      }
+    };
+    pdf::ObjectIterator walk = pdf::iter_all_objects(signed_);
+    while (complete) {
+      const std::optional<std::uint32_t> number = walk.next();
+      if (!number) break;
+      if (number == xfa_array_object_) continue;
+      auto loaded =
+          pdf::get_object_by_id(walk.fork(), *number, pdf::object_generation(signed_, *number));
+      if (!loaded) {
+        complete = false;
+        break;
+      }
+      const CosDictionary* dict = (*loaded)->as_dictionary();
+      if (dict != nullptr && number == acroform_object_) {
+        form_entries(*dict);
+        continue;
+      }
+      if (dict != nullptr && number == signed_catalog_ && !acroform_object_) {
+        for (const pdf::DictEntry& entry : dict->entries()) {
+          if (entry.key == "AcroForm" && entry.value.as_dictionary() != nullptr) {
+            form_entries(*entry.value.as_dictionary());
+          } else {
+            complete = complete && collect_object_references(entry.value, 0, references);
+          }
+        }
+        continue;
+      }
+      complete = collect_object_references(**loaded, 0, references);
+    }
+    for (const pdf::DictEntry& entry : signed_.trailer().entries()) {
+      complete = complete && collect_object_references(entry.value, 0, references);
+    }
+    std::optional<ObjectNumberSet> held;
+    if (complete) {
+      held.emplace();
+      for (const CosObjectId& id : references) {
+        if (form_data_packets_.contains(id.number)) held->insert(id.number);
+      }
+    }
+    packets_held_otherwise_ = std::move(held);
+  }
+  return !*packets_held_otherwise_ || (*packets_held_otherwise_)->contains(n);
 }
 
 // The DocMDP signature reference of a signature dictionary.

@@ -50,7 +50,6 @@ std::optional<TimestampValue> check_document_timestamp_value(ValidationContext& 
     return std::nullopt;
   }
   report.digest_algorithm = token->imprint_algorithm;
-  report.trusted_time = token->gen_time;
   report.algorithm = "RFC 3161 timestamp (" + std::string(digest_algorithm_name(token->imprint_algorithm)) + ")";
   // 10. The imprint against the file.
   const std::vector<std::uint8_t> digest = compute_digest(
@@ -112,9 +111,15 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
     return;
   }
   const bool usable = tsa_certificate_usable(authority, token->gen_time);
+  // The token's time is trusted only once all of it held, as a signature's
+  // timestamp's is: its imprint, its signature, and its authority, trusted,
+  // unrevoked and fit to stamp at that time.
   if (tsa_chain_trusted(authority, candidates, token->gen_time, context.trust)) {
     report.status = usable ? ValidationStatus::Valid : ValidationStatus::Unknown;
-    if (usable) add_explanation(report, make_explanation(sentences::ts_trusted));
+    if (usable) {
+      report.trusted_time = token->gen_time;
+      add_explanation(report, make_explanation(sentences::ts_trusted));
+    }
   } else {
     report.status = ValidationStatus::Unknown;
     add_explanation(report, make_explanation(sentences::ts_untrusted));

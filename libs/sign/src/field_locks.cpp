@@ -343,17 +343,27 @@ bool appearance_draws(const CosDocument& document, const CosDictionary& widget) 
   if (appearances == nullptr) return false;
   const SharedObject ap = pdf::resolve_object(document, *appearances);
   const CosDictionary* ap_dict = dict_of(ap);
-  if (ap_dict == nullptr || ap_dict->get("N") == nullptr) return false;
-  const SharedObject normal = pdf::resolve_object(document, *ap_dict->get("N"));
-  if (const pdf::CosStream* stream = normal->as_stream()) return stream_draws(document, *stream);
-  const CosDictionary* states = normal->as_dictionary();
-  if (states == nullptr) return false;
+  if (ap_dict == nullptr) return false;
+  // Viewers show the rollover and down appearances in place of the normal
+  // one while the pointer is over the widget or pressed on it.
   std::size_t examined = 0;
-  for (const pdf::DictEntry& entry : states->entries()) {
-    if (++examined > 16) return true;
-    const SharedObject state = pdf::resolve_object(document, entry.value);
-    if (const pdf::CosStream* stream = state->as_stream(); stream != nullptr && stream_draws(document, *stream)) {
-      return true;
+  for (const std::string_view key : {"N", "R", "D"}) {
+    const CosObject* entry = ap_dict->get(key);
+    if (entry == nullptr) continue;
+    const SharedObject look = pdf::resolve_object(document, *entry);
+    if (const pdf::CosStream* stream = look->as_stream()) {
+      if (stream_draws(document, *stream)) return true;
+      continue;
+    }
+    const CosDictionary* states = look->as_dictionary();
+    if (states == nullptr) continue;
+    for (const pdf::DictEntry& state_entry : states->entries()) {
+      if (++examined > 16) return true;
+      const SharedObject state = pdf::resolve_object(document, state_entry.value);
+      if (const pdf::CosStream* stream = state->as_stream();
+          stream != nullptr && stream_draws(document, *stream)) {
+        return true;
+      }
     }
   }
   return false;

@@ -33,10 +33,10 @@ inline constexpr std::size_t lock_comparison_budget = 200'000;
 std::vector<std::string> changed_locked_fields(const pdf::CosDocument& current, const pdf::CosDocument& signed_revision,
                                                std::span<const FieldLock> locks);
 
-// Whether the widget's normal appearance (AP N, a stream or a dictionary of
-// state streams) holds an operator that paints: text, a path painted,
-// an image or form, a shading. An appearance that cannot be read counts as
-// painting.
+// Whether one of the widget's appearances (AP N, R or D, each a stream or a
+// dictionary of state streams) holds an operator that paints: text, a path
+// painted, an image or form, a shading. An appearance that cannot be read
+// counts as painting.
 bool appearance_draws(const pdf::CosDocument& document, const pdf::CosDictionary& widget);
 
 }  // namespace varnosta::sign::detail

@@ -345,6 +345,7 @@ std::vector<SignatureReport> validate_signatures(const pdf::CosDocument& documen
   if (!listing.complete) {
     SignatureReport report = new_signature_report("UnreadFields");
     report.is_signed = true;
+    report.unread_fields = true;
     report.status = ValidationStatus::Unknown;
     add_explanation(report, make_explanation(sentences::unread_fields));
     reports.push_back(std::move(report));

@@ -407,6 +407,313 @@ TEST(ChangeAnalysis, AFormNodeThatAlsoDrawsIsNoFormFill) {
   }
 }
 
+// An unsigned signature field added with a blank normal appearance that
+// paints when the pointer rests on it (R) or presses it (D): viewers show
+// those in its place, so it draws on the page all the same.
+TEST(ChangeAnalysis, AnUnsignedFieldDrawsThroughItsOtherAppearances) {
+  const std::string base = make_pdf(base_bodies());
+  const std::string blank =
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "% DSBlank\nq Q");
+  const std::string drawn =
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 200 50]", "0 0 1 rg 0 0 200 50 re f");
+  for (const std::string looks : {"/R 12 0 R", "/D << /On 12 0 R >>"}) {
+    const std::string file = append(
+        base,
+        {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+         {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
+         {10,
+          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /Rect [0 100 200 150] /P 3 0 R "
+          "/AP << /N 11 0 R " +
+              looks + " >> >>"},
+         {11, blank},
+         {12, drawn}});
+    const sign::ChangeAnalysis analysis = analyse(base, file);
+    EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted) << looks;
+    EXPECT_EQ(analysis.categories,
+              std::vector<std::string>{"unsigned signature field drawn on the page"})
+        << looks;
+  }
+}
+
+// A signature field written as a field and its widget: the signed field
+// (Sig1) keeps its value and its look, and the empty one (Sig2) draws only
+// with a signature of its own, as when the field is its widget.
+TEST(ChangeAnalysis, AFieldAndItsWidgetAreJudgedAsOneDictionary) {
+  std::vector<std::string> bodies = base_bodies();
+  const std::string widget_prefix = "<< /Type /Annot /Subtype /Widget /Rect ";
+  bodies[2] = page_with + "[10 0 R 8 0 R 13 0 R] >>";
+  bodies[5] = "<< /Fields [7 0 R 8 0 R 12 0 R] /SigFlags 3 >>";
+  bodies[6] = "<< /FT /Sig /T (Sig1) /V 9 0 R /Kids [10 0 R] >>";
+  const std::string signed_widget =
+      widget_prefix + "[0 0 100 50] /P 3 0 R /F 4 /Parent 7 0 R /AP << /N ";
+  const std::string empty_widget =
+      widget_prefix + "[0 90 100 140] /P 3 0 R /F 4 /Parent 12 0 R /AP << /N ";
+  bodies.push_back(signed_widget + "11 0 R >> >>");
+  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
+                          "BT /F1 9 Tf 2 20 Td (Alice: 100) Tj ET"));
+  bodies.push_back("<< /FT /Sig /T (Sig2) /Kids [13 0 R] >>");
+  bodies.push_back(empty_widget + "14 0 R >> >>");
+  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "% DSBlank\nq Q"));
+  const std::string base = make_pdf(bodies);
+  const std::string drawn = stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]",
+                                   "BT /F1 9 Tf 2 20 Td (Alice: 9000) Tj ET");
+  struct Case {
+    const char* what;
+    std::map<int, std::string> update;
+    bool certification;
+    std::uint8_t level;
+    ChangeVerdict verdict;
+    std::vector<std::string> categories;
+  };
+  const Case cases[] = {
+      {"the signed widget drawn anew",
+       {{10, signed_widget + "15 0 R >> >>"}, {15, drawn}},
+       false,
+       2,
+       ChangeVerdict::NotPermitted,
+       {"page content"}},
+      {"the signed widget drawn anew under level 2",
+       {{10, signed_widget + "15 0 R >> >>"}, {15, drawn}},
+       true,
+       2,
+       ChangeVerdict::NotPermitted,
+       {"page content"}},
+      {"the signed widget given another state",
+       {{10, signed_widget + "<< /On 11 0 R /Off 15 0 R >> >> /AS /Off >>"}, {15, drawn}},
+       false,
+       2,
+       ChangeVerdict::NotPermitted,
+       {"page content"}},
+      {"the signed widget given a script",
+       {{10, signed_widget + "11 0 R >> /AA << /E << /S /JavaScript /JS (app.alert(1)) >> >> >>"}},
+       false,
+       2,
+       ChangeVerdict::NotPermitted,
+       {"page content"}},
+      {"the signed field given another signature",
+       {{7, "<< /FT /Sig /T (Sig1) /V 15 0 R /Kids [10 0 R] >>"}, {15, later_signature_dict}},
+       false,
+       2,
+       ChangeVerdict::NotPermitted,
+       {"other changes"}},
+      {"the signed field's value removed",
+       {{7, "<< /FT /Sig /T (Sig1) /Kids [10 0 R] >>"}},
+       false,
+       2,
+       ChangeVerdict::NotPermitted,
+       {"other changes"}},
+      {"the empty widget drawn unsigned",
+       {{13, empty_widget + "15 0 R >> >>"}, {15, drawn}},
+       false,
+       2,
+       ChangeVerdict::NotPermitted,
+       {"unsigned signature field drawn on the page"}},
+      {"the empty widget drawn unsigned under level 3",
+       {{13, empty_widget + "15 0 R >> >>"}, {15, drawn}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       {"unsigned signature field drawn on the page"}},
+      {"the empty field signed with its look",
+       {{12, "<< /FT /Sig /T (Sig2) /V 16 0 R /Kids [13 0 R] >>"},
+        {13, empty_widget + "15 0 R >> >>"},
+        {15, drawn},
+        {16, later_signature_dict}},
+       false,
+       2,
+       ChangeVerdict::Permitted,
+       {"signature", "form fill"}},
+  };
+  for (const Case& c : cases) {
+    const sign::ChangeAnalysis analysis =
+        analyse(base, append(base, c.update), c.certification, c.level);
+    EXPECT_EQ(analysis.verdict, c.verdict) << c.what;
+    EXPECT_EQ(analysis.categories, c.categories) << c.what;
+  }
+}
+
+// Evidence added to the security store's lists is permitted at every
+// level. A page's content array prepared before signing to be one of those
+// lists as well draws what it gains: that is no evidence.
+TEST(ChangeAnalysis, AStoreListThatIsAlsoPageContentIsNoStore) {
+  std::vector<std::string> bodies = base_bodies();
+  bodies[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /DSS 10 0 R >>";
+  bodies[2] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 11 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> /Annots [7 0 R 8 0 R] >>";
+  bodies.push_back("<< /Certs 11 0 R /CRLs 12 0 R >>");
+  bodies.push_back("[4 0 R]");
+  bodies.push_back("[13 0 R]");
+  bodies.push_back(stream("", "revocation list"));
+  const std::string base = make_pdf(bodies);
+  const std::string drawn = stream("", "BT /F1 30 Tf 10 100 Td (VOID) Tj ET");
+  struct Case {
+    const char* what;
+    std::map<int, std::string> update;
+    ChangeVerdict verdict;
+    std::vector<std::string> categories;
+  };
+  const Case cases[] = {
+      {"a revocation list added",
+       {{12, "[13 0 R 14 0 R]"}, {14, stream("", "another list")}},
+       ChangeVerdict::Permitted,
+       {"document security store"}},
+      {"the content array grown",
+       {{11, "[4 0 R 14 0 R]"}, {14, drawn}},
+       ChangeVerdict::NotPermitted,
+       {"other changes"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool certification : {false, true}) {
+      const sign::ChangeAnalysis analysis = analyse(base, append(base, c.update), certification, 1);
+      EXPECT_EQ(analysis.verdict, c.verdict) << c.what << certification;
+      EXPECT_EQ(analysis.categories, c.categories) << c.what << certification;
+    }
+  }
+}
+
+// The same holds for what the signed annotations draw: a state map of a
+// widget's appearance, prepared before signing to be the store's map of
+// validation data as well, gains a state that its content already names
+// and that hides what it draws.
+TEST(ChangeAnalysis, AStoreMapThatAnAppearanceDrawsFromIsNoStore) {
+  std::vector<std::string> bodies = base_bodies("/DSS 10 0 R");
+  bodies[7] =
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /AP << /N "
+      "16 0 R >> >>";
+  bodies.push_back("<< /VRI 11 0 R /CRLs 12 0 R >>");
+  bodies.push_back("<< /GS0 13 0 R >>");
+  bodies.push_back("[14 0 R]");
+  bodies.push_back("<< /Type /ExtGState >>");
+  bodies.push_back(stream("", "revocation list"));
+  bodies.push_back("<< /Type /ExtGState /CA 0 /ca 0 >>");
+  bodies.push_back(
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /ExtGState 11 0 R >>",
+             "/GS1 gs 0 0 1 rg 0 0 100 20 re f"));
+  const std::string base = make_pdf(bodies);
+  const std::string added_list =
+      append(base, {{12, "[14 0 R 17 0 R]"}, {17, stream("", "another list")}});
+  const std::string hidden = append(base, {{11, "<< /GS0 13 0 R /GS1 15 0 R >>"}});
+  for (const bool certification : {false, true}) {
+    const sign::ChangeAnalysis listed = analyse(base, added_list, certification, 1);
+    EXPECT_EQ(listed.verdict, ChangeVerdict::Permitted) << certification;
+    EXPECT_EQ(listed.categories, std::vector<std::string>{"document security store"})
+        << certification;
+    const sign::ChangeAnalysis drawn = analyse(base, hidden, certification, 1);
+    EXPECT_EQ(drawn.verdict, ChangeVerdict::NotPermitted) << certification;
+    EXPECT_EQ(drawn.categories, std::vector<std::string>{"other changes"}) << certification;
+  }
+}
+
+// An update that writes only a trailer can still delete: a /Size lowered
+// below the signed revision's objects leaves them out for a viewer that
+// honours it, which then shows another document than the one signed.
+TEST(ChangeAnalysis, ATrailerThatLowersTheSizeDeletesWhatItLeavesOut) {
+  const std::string base = make_pdf(base_bodies());
+  const auto trailer_only = [&](int size) {
+    const std::string body = "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size " +
+                             std::to_string(size) + " /Root 1 0 R /Prev " +
+                             std::to_string(sign_testing::last_startxref(base)) + " >>\n";
+    return base + body + "startxref\n" + std::to_string(base.size()) + "\n%%EOF\n";
+  };
+  struct Case {
+    int size;
+    ChangeVerdict verdict;
+    std::vector<std::string> categories;
+  };
+  for (const Case& c :
+       {Case{10, ChangeVerdict::Unchanged, {}}, Case{12, ChangeVerdict::Unchanged, {}},
+        Case{8, ChangeVerdict::NotPermitted, {"other changes"}},
+        Case{4, ChangeVerdict::NotPermitted, {"page content", "other changes"}}}) {
+    const sign::ChangeAnalysis analysis = analyse(base, trailer_only(c.size));
+    EXPECT_EQ(analysis.verdict, c.verdict) << c.size;
+    EXPECT_EQ(analysis.categories, c.categories) << c.size;
+  }
+}
+
+// The XFA datasets packet holds the form's data: filling writes it anew.
+// A stream prepared before signing to be that packet and also something
+// else (the template, a widget's appearance, in the form's own resources)
+// changes that too when it changes, which no fill does.
+TEST(ChangeAnalysis, AFormDataPacketUsedOtherwiseIsNoFormFill) {
+  const std::string appearance = "/AP << /N 11 0 R >>";
+  struct Case {
+    const char* what;
+    std::string packets;  // the XFA array's entries
+    std::string widget;   // added to the text field's widget
+    std::string form;     // added to the form dictionary
+    bool form_direct;     // the form written in the catalog
+    ChangeVerdict verdict;
+    std::vector<std::string> categories;
+  };
+  const Case cases[] = {
+      {"the datasets alone",
+       "(template) 10 0 R (datasets) 11 0 R",
+       "",
+       "",
+       false,
+       ChangeVerdict::Permitted,
+       {"form fill"}},
+      {"the datasets alone, the form in the catalog",
+       "(template) 10 0 R (datasets) 11 0 R",
+       "",
+       "",
+       true,
+       ChangeVerdict::Permitted,
+       {"form fill"}},
+      {"the datasets also the template",
+       "(template) 11 0 R (datasets) 11 0 R",
+       "",
+       "",
+       false,
+       ChangeVerdict::NotPermitted,
+       {"other changes"}},
+      {"the datasets also an appearance",
+       "(template) 10 0 R (datasets) 11 0 R",
+       appearance,
+       "",
+       false,
+       ChangeVerdict::NotPermitted,
+       {"other changes"}},
+      {"the datasets also an appearance, the form in the catalog",
+       "(template) 10 0 R (datasets) 11 0 R",
+       appearance,
+       "",
+       true,
+       ChangeVerdict::NotPermitted,
+       {"other changes"}},
+      {"the datasets also a form resource",
+       "(template) 10 0 R (datasets) 11 0 R",
+       "",
+       "/DR << /XObject << /X 11 0 R >> >>",
+       false,
+       ChangeVerdict::NotPermitted,
+       {"other changes"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> bodies = base_bodies();
+    const std::string form =
+        "<< /Fields [7 0 R 8 0 R] /SigFlags 3 /XFA [" + c.packets + "] " + c.form + " >>";
+    if (c.form_direct) {
+      bodies[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm " + form + " >>";
+      bodies[5] = "null";
+    } else {
+      bodies[5] = form;
+    }
+    bodies[7] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R " +
+                c.widget + " >>";
+    bodies.push_back(stream("", "<template/>"));
+    bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "<xfa:datasets/>"));
+    const std::string base = make_pdf(bodies);
+    const std::string filled = append(
+        base, {{11, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]",
+                           "<xfa:datasets><name>Bob</name></xfa:datasets> BT (PAID) Tj ET")}});
+    const sign::ChangeAnalysis analysis = analyse(base, filled, true, 2);
+    EXPECT_EQ(analysis.verdict, c.verdict) << c.what;
+    EXPECT_EQ(analysis.categories, c.categories) << c.what;
+  }
+}
+
 // Signing an empty signature field as Acrobat and pyHanko do sets its lock
 // flags with its value; any other change of its flags (hidden, not printed)
 // changes what the page shows.

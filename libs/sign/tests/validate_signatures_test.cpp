@@ -914,8 +914,51 @@ TEST(ValidateSignatures, ARevokedTimestampAuthorityProvesNoTime) {
     ASSERT_EQ(stamps.size(), 1u);
     EXPECT_TRUE(stamps[0].document_timestamp);
     EXPECT_EQ(stamps[0].status, c.revoked ? ValidationStatus::Invalid : ValidationStatus::Valid);
+    EXPECT_EQ(stamps[0].trusted_time.has_value(), !c.revoked);
     ASSERT_FALSE(stamps[0].explanations.empty());
     EXPECT_EQ(stamps[0].explanations.back().template_text == revoked_sentence, c.revoked);
+  }
+}
+
+// A document timestamp proves its time only as a signature's timestamp
+// does: a token that covers the signed bytes, of an authority trusted then.
+// One of an authority no list vouches for, or over other bytes, tells no
+// trusted time (its verdict says unknown or invalid, and the time is no
+// more than the token's claim).
+TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate authority =
+      timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
+  const std::vector<sign::X509Certificate> rooted = {parsed(root.get())};
+  struct Case {
+    const char* what;
+    bool trusted;
+    bool covers;
+    ValidationStatus status;
+  };
+  for (const Case& c :
+       {Case{"trusted, over the signed bytes", true, true, ValidationStatus::Valid},
+        Case{"no list vouches for the authority", false, true, ValidationStatus::Unknown},
+        Case{"over other bytes", true, false, ValidationStatus::Invalid}}) {
+    SCOPED_TRACE(c.what);
+    const std::string placeholder = "<" + std::string(8192, '0') + ">";
+    const std::string unfilled =
+        signed_form(doc_timestamp + " /Contents " + placeholder, exact_range);
+    const std::size_t b = unfilled.find(placeholder);
+    const std::string stamped =
+        fill_contents(unfilled, b, b + placeholder.size(), [&](const std::string& bytes) {
+          return timestamp_token(c.covers ? bytes : bytes + " ", authority.get(),
+                                 authority_key.get(), authority.get());
+        });
+    const auto reports = validate_with(
+        stamped, c.trusted ? std::span(rooted) : std::span<const sign::X509Certificate>());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].document_timestamp);
+    EXPECT_EQ(reports[0].status, c.status);
+    EXPECT_EQ(reports[0].trusted_time.has_value(), c.status == ValidationStatus::Valid);
   }
 }
 
@@ -1547,6 +1590,64 @@ TEST(ValidateSignatures, AFieldAddedLaterIsNotSignedByTheDictionaryItNames) {
   }
 }
 
+// A trusted signature whose field is written apart from its widget, signed
+// with OpenSSL: an update that draws the widget anew (the amount the
+// signature's look states, say) leaves no valid signature, as it does not
+// when the field is its widget.
+TEST(ValidateSignatures, TheWidgetOfASignedFieldKeepsItsLook) {
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate certificate =
+      sign_testing::make_certificate(key.get(), "Signer", 1);
+  const std::vector<sign::X509Certificate> trust = {parsed(certificate.get())};
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  const std::string widget =
+      "<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [10 10 110 60] /P 3 0 R /F 4 /AP ";
+  const auto look = [](const std::string& text) {
+    const std::string data = "BT /F1 9 Tf 2 20 Td (" + text + ") Tj ET";
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  std::string file = signed_bodies(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [6 0 R] >>",
+          "<< /FT /Sig /T (Signature1) /V 5 0 R /Kids [6 0 R] >>",
+          "<< " + approval + " /Contents " + placeholder + " >>",
+          widget + "<< /N 7 0 R >> >>",
+          look("Approved: 100 EUR"),
+      },
+      exact_range);
+  const std::size_t b = file.find(placeholder);
+  file = fill_contents(file, b, b + placeholder.size(), [&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
+  });
+  struct Case {
+    const char* what;
+    std::map<int, std::string> update;
+    ValidationStatus status;
+    std::vector<std::string> categories;
+  };
+  const Case cases[] = {
+      {"intact", {}, ValidationStatus::Valid, {}},
+      {"drawn anew",
+       {{6, widget + "<< /N 8 0 R >> >>"}, {8, look("Approved: 9000 EUR")}},
+       ValidationStatus::Invalid,
+       {"page content"}},
+      {"another state shown",
+       {{6, widget + "<< /N << /On 7 0 R /Off 8 0 R >> >> /AS /Off >>"}, {8, look("Void")}},
+       ValidationStatus::Invalid,
+       {"page content"}},
+  };
+  for (const Case& c : cases) {
+    const std::string updated = c.update.empty() ? file : sign_testing::append(file, c.update);
+    const auto reports = validate_with(updated, trust);
+    ASSERT_EQ(reports.size(), 1u) << c.what;
+    EXPECT_EQ(reports[0].status, c.status) << c.what;
+    EXPECT_EQ(reports[0].changes.categories, c.categories) << c.what;
+  }
+}
+
 // A signature field that the form does not reach, its widget on the page
 // (a /Fields list that left it out, or a file without a form), is a
 // signature all the same: pdfsig lists and checks it, and so does the
@@ -1652,6 +1753,7 @@ TEST(ValidateSignatures, AnIncompleteFormEndsWithTheUnreadFieldsReport) {
   ASSERT_FALSE(reports.empty());
   const sign::SignatureReport& last = reports.back();
   EXPECT_EQ(last.field_name, "UnreadFields");
+  EXPECT_TRUE(last.unread_fields);
   EXPECT_TRUE(last.is_signed);
   EXPECT_EQ(last.status, ValidationStatus::Unknown);
   ASSERT_EQ(last.explanations.size(), 1u);

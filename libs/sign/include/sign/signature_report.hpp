@@ -32,7 +32,8 @@ struct SignatureReport {
   // The certificate that signed (a document timestamp's: the authority's).
   std::optional<X509Certificate> signer_certificate;
   // Fully qualified; "DocumentTimestamp" for a document timestamp no field
-  // refers to, "UnreadFields" for the report on an incomplete form.
+  // refers to, "UnreadFields" for the report on an incomplete form (which
+  // `unread_fields` marks: a field may carry that name too).
   std::string field_name;
   std::vector<X509Certificate> chain;  // signer first
   std::vector<Explanation> explanations;
@@ -56,6 +57,8 @@ struct SignatureReport {
   bool widget_visible = false;
   bool document_timestamp = false;
   bool has_timestamp = false;
+  // The report that the form's fields could not all be read: no field's.
+  bool unread_fields = false;
   // Set by the drawing of validity marks when it drew this report's mark.
   bool mark_drawn = false;
   ValidationStatus status = ValidationStatus::Unknown;

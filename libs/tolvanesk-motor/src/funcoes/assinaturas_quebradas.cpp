@@ -62,7 +62,8 @@ nlohmann::json signature_break_notes(std::span<const std::uint8_t> sent, std::sp
   const std::optional<Validated> after = validate_file(made, now);
   if (!after) return notes;
   for (const sign::SignatureReport& old : before->reports) {
-    if (!old.is_signed || old.field_name == "UnreadFields" || old.status == sign::ValidationStatus::Invalid) continue;
+    if (!old.is_signed || old.unread_fields || old.status == sign::ValidationStatus::Invalid)
+      continue;
     const auto now_report = std::ranges::find_if(after->reports, [&](const sign::SignatureReport& r) {
       return r.is_signed && r.field_name == old.field_name && r.signed_length == old.signed_length;
     });

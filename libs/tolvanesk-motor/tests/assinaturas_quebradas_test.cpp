@@ -1,0 +1,122 @@
+// The break warnings for a signed file that an operation rewrites: a form
+// signed here with the openssl command line, its field named as the
+// validator's own report on an unread form is named.
+#include "funcoes/assinaturas_quebradas.hpp"
+
+#include <base_testing/read_file.hpp>
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace bt = base_testing;
+
+// A file of the object bodies (numbered from 1) with a classic
+// cross-reference table, its root object 1.
+std::string make_pdf(const std::vector<std::string>& bodies) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+void write(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A one-page form whose signature field `name` holds a detached CMS
+// signature over its exact byte range, made by a throwaway self-signed key
+// (so, with no trust, its verdict is unknown, not invalid). Empty when
+// openssl failed.
+std::string signed_form(const bt::TempDir& dir, const std::string& name) {
+  const std::string range_placeholder = "[0 0000000000 0000000000 0000000000]";
+  const std::string contents_placeholder = "<" + std::string(8192, '0') + ">";
+  std::string file = make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (" + name +
+          ") /V 5 0 R /Rect [10 10 110 60] /P 3 0 R >>",
+      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange " +
+          range_placeholder + " /Contents " + contents_placeholder + " >>",
+  });
+  const std::size_t b = file.find(contents_placeholder);
+  const std::size_t c = b + contents_placeholder.size();
+  char range[64];
+  std::snprintf(range, sizeof range, "[0 %010zu %010zu %010zu]", b, c, file.size() - c);
+  file.replace(file.find(range_placeholder), range_placeholder.size(), range);
+  const auto p = [&](const char* leaf) { return bt::shell_quote((dir.path() / leaf).string()); };
+  write(dir.path() / "data", file.substr(0, b) + file.substr(c));
+  const auto made = bt::run_command(
+      "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Signer -days 2 -keyout " + p("key.pem") +
+      " -out " + p("cert.pem") +
+      " 2>&1 && openssl cms -sign -binary -nosmimecap -outform DER -in " + p("data") + " -signer " +
+      p("cert.pem") + " -inkey " + p("key.pem") + " -out " + p("sig.der") + " 2>&1");
+  EXPECT_EQ(made.status, 0) << made.output;
+  if (made.status != 0) return {};
+  std::string hex;
+  for (const std::uint8_t byte : bt::read_file_bytes(dir.path() / "sig.der")) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    hex += digits;
+  }
+  EXPECT_LE(hex.size(), contents_placeholder.size() - 2);
+  if (hex.size() > contents_placeholder.size() - 2) return {};
+  file.replace(b + 1, hex.size(), hex);
+  return file;
+}
+
+std::span<const std::uint8_t> as_bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A signature field may carry any name, the one of the validator's report
+// on an unread form among them: its signature, dropped by the new file, is
+// told as any other.
+TEST(AssinaturasQuebradas, EveryFieldNameIsWarnedOf) {
+  TOLVANESK_REQUIRE_PROGRAM("openssl");
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  const std::string plain =
+      make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
+  for (const std::string name : {"Signature1", "UnreadFields"}) {
+    const bt::TempDir dir("tvk-quebradas");
+    const std::string sent = signed_form(dir, name);
+    ASSERT_FALSE(sent.empty());
+    // pdfsig reads the signature as intact, as the validator must.
+    write(dir.path() / "sent.pdf", sent);
+    const std::string sig =
+        bt::run_command("pdfsig " + bt::shell_quote((dir.path() / "sent.pdf").string()) + " 2>&1")
+            .output;
+    EXPECT_NE(sig.find("Signature Validation"), std::string::npos) << sig;
+    EXPECT_EQ(sig.find("Digest Mismatch"), std::string::npos) << sig;
+    const nlohmann::json notes =
+        tolvanesk::motor::signature_break_notes(as_bytes(sent), as_bytes(plain));
+    ASSERT_EQ(notes.size(), 1u) << name << ": " << notes.dump();
+    EXPECT_EQ(notes[0]["texto"], "A assinatura digital «" + name + "» não está no PDF novo.")
+        << notes.dump();
+  }
+}
+
+}  // namespace
