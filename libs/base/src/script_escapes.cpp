@@ -30,9 +30,9 @@ std::optional<std::uint32_t> hex_at(std::string_view text, std::size_t at, std::
 
 bool octal(char c) { return c >= '0' && c <= '7'; }
 
-// One escape whose backslash is at `at`: appends what it stands for and
-// answers the position after it, or none when it does not end properly.
-std::optional<std::size_t> read_escape(std::string_view text, std::size_t at, std::string& out) {
+}  // namespace
+
+std::optional<std::size_t> read_script_escape(std::string_view text, std::size_t at, std::string& out) {
   if (at + 1 >= text.size()) return std::nullopt;
   const char e = text[at + 1];
   std::size_t pos = at + 2;
@@ -116,8 +116,6 @@ std::optional<std::size_t> read_escape(std::string_view text, std::size_t at, st
   return pos;
 }
 
-}  // namespace
-
 std::string decode_script_escapes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -126,7 +124,7 @@ std::string decode_script_escapes(std::string_view text) {
       out.push_back(text[i++]);
       continue;
     }
-    if (const auto next = read_escape(text, i, out)) {
+    if (const auto next = read_script_escape(text, i, out)) {
       i = *next;
     } else {
       out.push_back(text[i++]);

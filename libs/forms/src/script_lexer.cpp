@@ -2,6 +2,7 @@
 
 #include "text_util.hpp"
 
+#include "base/script_escapes.hpp"
 #include "base/utf8.hpp"
 
 #include <array>
@@ -50,24 +51,6 @@ std::size_t identifier_end(std::string_view text, std::size_t pos) {
     ++pos;
   }
   return pos;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<unsigned> read_hex(std::string_view text, std::size_t pos, std::size_t count) {
-  if (pos + count > text.size()) return std::nullopt;
-  unsigned value = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const int h = hex_value(text[pos + i]);
-    if (h < 0) return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(h);
-  }
-  return value;
 }
 
 constexpr std::array<std::string_view, 12> regex_keywords = {
@@ -323,57 +306,11 @@ std::optional<std::pair<std::string, std::size_t>> read_script_string(std::strin
       ++pos;
       continue;
     }
-    if (pos + 1 >= text.size()) return std::nullopt;
-    const char e = text[pos + 1];
-    pos += 2;
-    switch (e) {
-      case '0': bytes.push_back('\0'); break;
-      case 'b': bytes.push_back('\b'); break;
-      case 'f': bytes.push_back('\f'); break;
-      case 'n': bytes.push_back('\n'); break;
-      case 'r': bytes.push_back('\r'); break;
-      case 't': bytes.push_back('\t'); break;
-      case 'v': bytes.push_back('\v'); break;
-      case 'x': {
-        const auto v = read_hex(text, pos, 2);
-        if (!v) return std::nullopt;
-        detail::append_char(bytes, *v);
-        pos += 2;
-        break;
-      }
-      case 'u': {
-        if (pos < text.size() && text[pos] == '{') {
-          std::size_t end = pos + 1;
-          std::uint64_t value = 0;
-          while (end < text.size() && hex_value(text[end]) >= 0) {
-            value = value * 16 + static_cast<unsigned>(hex_value(text[end]));
-            if (value > 0x10FFFF) return std::nullopt;
-            ++end;
-          }
-          if (end == pos + 1 || end >= text.size() || text[end] != '}') return std::nullopt;
-          detail::append_char(bytes, static_cast<char32_t>(value));  // a surrogate gives U+FFFD
-          pos = end + 1;
-          break;
-        }
-        const auto unit = read_hex(text, pos, 4);
-        if (!unit) return std::nullopt;
-        pos += 4;
-        if (*unit >= 0xD800 && *unit <= 0xDBFF && pos + 1 < text.size() && text[pos] == '\\' &&
-            text[pos + 1] == 'u') {
-          const auto low = read_hex(text, pos + 2, 4);
-          if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
-            detail::append_char(bytes, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
-            pos += 6;
-            break;
-          }
-        }
-        detail::append_char(bytes, *unit);
-        break;
-      }
-      default:
-        bytes.push_back(e);
-        break;
-    }
+    // An escape as a script reads it; one that does not end properly
+    // makes the literal unreadable.
+    const std::optional<std::size_t> next = base::read_script_escape(text, pos, bytes);
+    if (!next) return std::nullopt;
+    pos = *next;
   }
   return std::nullopt;
 }

@@ -96,6 +96,10 @@ TEST(ScriptLexer, StringEscapes) {
       {"\"\\n\\t\\0\"", std::string("\n\t\0", 3)},
       {"'\xFF'", "\xEF\xBF\xBD"},
       {"'abc", std::nullopt},
+      // Legacy octal escapes and line continuations, as a script reads them.
+      {"'Jo\\343o'", "Jo\xC3\xA3o"},
+      {"'a\\\nb\\\r\nc'", "abc"},
+      {"'\\101\\60'", "A0"},
   };
   for (const Case& c : cases) {
     const auto read = forms::read_script_string(c.literal, 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +16,10 @@ namespace base {
 // escape that does not end properly ("\x4", "\u{110000}") stays as written.
 // The result is UTF-8 where the text was.
 std::string decode_script_escapes(std::string_view text);
+
+// One such escape, whose backslash is at `at`: appends what it stands for
+// to `out` and answers the position after it, or none (appending nothing)
+// when it does not end properly.
+std::optional<std::size_t> read_script_escape(std::string_view text, std::size_t at, std::string& out);
 
 }  // namespace base
