@@ -1,17 +1,11 @@
 #include "base/percent.hpp"
 
+#include "base/hex.hpp"
 #include "base/utf8.hpp"
 
 namespace base {
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The byte of the escape at `at`, or -1 when none starts there.
 int escape_at(std::string_view text, std::size_t at) {

@@ -1,5 +1,6 @@
 #include "base/script_escapes.hpp"
 
+#include "base/hex.hpp"
 #include "base/utf8.hpp"
 
 #include <cstdint>
@@ -8,13 +9,6 @@
 namespace base {
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The value of `count` hex digits at `at`.
 std::optional<std::uint32_t> hex_at(std::string_view text, std::size_t at, std::size_t count) {

@@ -7,6 +7,7 @@
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
+#include <pdf_testing/small_pdf.hpp>
 
 #include <gtest/gtest.h>
 
@@ -18,27 +19,6 @@
 namespace {
 
 namespace bt = base_testing;
-
-// A file of the object bodies (numbered from 1) with a classic
-// cross-reference table, its root object 1.
-std::string make_pdf(const std::vector<std::string>& bodies) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
 
 void write(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary)
@@ -52,7 +32,7 @@ void write(const std::filesystem::path& path, const std::string& bytes) {
 std::string signed_form(const bt::TempDir& dir, const std::string& name) {
   const std::string range_placeholder = "[0 0000000000 0000000000 0000000000]";
   const std::string contents_placeholder = "<" + std::string(8192, '0') + ">";
-  std::string file = make_pdf({
+  std::string file = varnosta::pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
@@ -98,7 +78,7 @@ TEST(AssinaturasQuebradas, EveryFieldNameIsWarnedOf) {
   TOLVANESK_REQUIRE_PROGRAM("openssl");
   TOLVANESK_REQUIRE_PROGRAM("pdfsig");
   const std::string plain =
-      make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      varnosta::pdf_testing::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
   for (const std::string name : {"Signature1", "UnreadFields"}) {
     const bt::TempDir dir("tvk-quebradas");
