@@ -26,7 +26,8 @@ bool octal(char c) { return c >= '0' && c <= '7'; }
 
 }  // namespace
 
-std::optional<std::size_t> read_script_escape(std::string_view text, std::size_t at, std::string& out) {
+std::optional<std::size_t> read_script_escape(std::string_view text, std::size_t at,
+                                              std::string& out) {
   if (at + 1 >= text.size()) return std::nullopt;
   const char e = text[at + 1];
   std::size_t pos = at + 2;

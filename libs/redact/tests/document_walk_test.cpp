@@ -294,7 +294,8 @@ TEST(DocumentWalk, EntriesOfOtherProgramsInTheCatalogAndPageTree) {
           "/ViewerPreferences << /DisplayDocTitle true >> /PageMode /UseOutlines /Zzz 6 0 R "
           "/AppNote (catalog words) "
           ">>",
-          "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 0 /ProcSet [/PDF] /Origin (tree words) >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 0 /ProcSet [/PDF] /Origin (tree words) "
+          ">>",
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /CropBox [0 0 10 10] /Rotate 0 "
           "/Group << /S "
           "/Transparency >> /Tabs /S /StructParents 0 /UserUnit 1 /Resources << /ProcSet [/PDF] >> "

@@ -77,9 +77,9 @@ std::span<const std::uint8_t> as_bytes(const std::string& text) {
 TEST(AssinaturasQuebradas, EveryFieldNameIsWarnedOf) {
   TOLVANESK_REQUIRE_PROGRAM("openssl");
   TOLVANESK_REQUIRE_PROGRAM("pdfsig");
-  const std::string plain =
-      varnosta::pdf_testing::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
+  const std::string plain = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
   for (const std::string name : {"Signature1", "UnreadFields"}) {
     const bt::TempDir dir("tvk-quebradas");
     const std::string sent = signed_form(dir, name);

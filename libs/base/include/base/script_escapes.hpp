@@ -20,6 +20,7 @@ std::string decode_script_escapes(std::string_view text);
 // One such escape, whose backslash is at `at`: appends what it stands for
 // to `out` and answers the position after it, or none (appending nothing)
 // when it does not end properly.
-std::optional<std::size_t> read_script_escape(std::string_view text, std::size_t at, std::string& out);
+std::optional<std::size_t> read_script_escape(std::string_view text, std::size_t at,
+                                              std::string& out);
 
 }  // namespace base
