@@ -1,5 +1,6 @@
 #include "tolvanesk-shell/endereco.hpp"
 
+#include "base/hex.hpp"
 #include "base/percent.hpp"
 #include "base/utf8.hpp"
 
@@ -30,13 +31,6 @@ std::string minusculas(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // A form's query: "+" stands for a space.
@@ -78,7 +72,7 @@ std::optional<std::uint64_t> numero_ipv4(std::string_view p) {
   if (p.empty()) return std::nullopt;
   std::uint64_t v = 0;
   for (char c : p) {
-    const int d = hex(c);
+    const int d = base::hex_digit(c);
     if (d < 0 || d >= base) return std::nullopt;
     v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
     if (v > 0xFFFFFFFFull) return 0x100000000ull;  // too large for any place
