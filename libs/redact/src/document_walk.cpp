@@ -63,6 +63,7 @@ enum class Context : std::uint8_t {
   NumberTree,
   NumberTreeNums,
   CatalogDests,
+  Destination,  // a destination dictionary (D, the destination itself, and SD)
   Outline,
   OutlineItem,
   AcroForm,
@@ -159,6 +160,106 @@ constexpr std::array<std::string_view, 9> page_tree_keys = {
 
 bool is_listed(std::span<const std::string_view> keys, std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// Whether a list of keys written one after another, a space between two,
+// holds the key.
+bool is_listed(std::string_view keys, std::string_view key) {
+  while (!keys.empty()) {
+    const std::size_t space = keys.find(' ');
+    if (keys.substr(0, space) == key) return true;
+    if (space == std::string_view::npos) break;
+    keys.remove_prefix(space + 1);
+  }
+  return false;
+}
+
+// The keys ISO 32000-2 defines for an annotation: those of every
+// annotation, those of the markup annotations, and those of each subtype.
+// An annotation of a subtype no standard defines is a program's own; its
+// keys are not told apart. Any other entry of an annotation, a form field
+// or an outline item is data of another program, as the catalog's are.
+// The keys whose meaning the walk reads wherever they are (metadata, the
+// private data of PieceInfo, OPI and Alternates, associated files and
+// actions) are counted where they are met, and are not listed again.
+constexpr std::string_view annotation_keys = "Type Subtype Rect Contents P NM M F AP AS Border C StructParent OC AF ca CA BM Lang A";
+constexpr std::string_view markup_keys = "T Popup RC CreationDate IRT Subj RT IT ExData";
+
+struct SubtypeKeys {
+  std::string_view subtype;
+  std::string_view keys;
+};
+
+constexpr std::array<SubtypeKeys, 28> annotation_subtype_keys = {{
+    {"Text", "Open Name State StateModel"},
+    {"Link", "Dest H PA QuadPoints BS"},
+    {"FreeText", "DA Q DS CL BE RD BS LE"},
+    {"Line", "L BS LE IC LL LLE Cap LLO CP Measure CO"},
+    {"Square", "BS IC BE RD"},
+    {"Circle", "BS IC BE RD"},
+    {"Polygon", "Vertices BS IC BE Measure Path"},
+    {"PolyLine", "Vertices LE BS IC BE Measure Path"},
+    {"Highlight", "QuadPoints"},
+    {"Underline", "QuadPoints"},
+    {"Squiggly", "QuadPoints"},
+    {"StrikeOut", "QuadPoints"},
+    {"Caret", "RD Sy"},
+    {"Stamp", "Name"},
+    {"Ink", "InkList BS Path"},
+    {"Popup", "Parent Open"},
+    {"FileAttachment", "FS Name"},
+    {"Sound", "Sound Name"},
+    {"Movie", "T Movie"},
+    {"Screen", "T MK"},
+    {"Widget", "H MK BS Parent"},
+    {"PrinterMark", "MN"},
+    {"TrapNet", "LastModified Version AnnotStates FontFauxing"},
+    {"Watermark", "FixedPrint"},
+    {"Redact", "QuadPoints IC RO OverlayText Repeat DA Q"},
+    {"Projection", ""},
+    {"3D", "3DD 3DV 3DA 3DI 3DB 3DU"},
+    {"RichMedia", "RichMediaSettings RichMediaContent"},
+}};
+
+// The keys of a form field of any type (those of variable text, of
+// buttons, text and choice fields and of signatures among them). Writers
+// (LibreOffice among them) also put the form's default resources DR, and
+// the page P and the look MK of the widgets below, on a field that has no
+// widget of its own: a resource dictionary, a page and captions, no data.
+constexpr std::string_view field_keys = "FT Parent Kids T TU TM Ff V DV DA Q DS RV MaxLen Opt TI I Lock SV DR";
+constexpr std::string_view widgetless_field_keys = "P MK";
+
+// The keys of an outline item, and of the outline's root. Writers put a
+// Type on the items too: a name, no data.
+constexpr std::string_view outline_item_keys = "Title Parent Prev Next First Last Count Dest A SE C F Type";
+constexpr std::string_view outline_root_keys = "Type First Last Count";
+
+// The keys of a destination dictionary: the destination, and its
+// structure destination.
+constexpr std::string_view destination_keys = "D SD";
+
+// Keys the walk gives a meaning of their own in any dictionary.
+bool read_anywhere(std::string_view key) {
+  return key == "Metadata" || key == "PieceInfo" || key == "OPI" || key == "Alternates" || key == "AF" || key == "AA";
+}
+
+// Whether an annotation of the subtype may hold the key; an annotation of
+// a subtype no standard defines may hold any.
+bool annotation_key_known(std::string_view subtype, std::string_view key) {
+  if (read_anywhere(key) || is_listed(annotation_keys, key)) return true;
+  const auto found = std::find_if(annotation_subtype_keys.begin(), annotation_subtype_keys.end(),
+                                  [&](const SubtypeKeys& k) { return k.subtype == subtype; });
+  if (found == annotation_subtype_keys.end()) return true;
+  if (is_listed(found->keys, key)) return true;
+  if (subtype == "Widget" && is_listed(field_keys, key)) return true;
+  return annot::is_markup_subtype(subtype) && is_listed(markup_keys, key);
+}
+
+bool field_key_known(const CosDictionary& field, std::string_view key) {
+  if (read_anywhere(key) || is_listed(field_keys, key)) return true;
+  // A field and its one widget written as one dictionary.
+  if (pdf::dict_get_name(field, "Subtype") == "Widget") return annotation_key_known("Widget", key);
+  return is_listed(widgetless_field_keys, key);
 }
 
 // Actions that run something, fetch or send data, or carry a file: met
@@ -482,6 +583,7 @@ class Walker {
       case Context::NameTree: visit_name_tree(frame, *dict); break;
       case Context::NumberTree: visit_number_tree(frame, *dict); break;
       case Context::CatalogDests: visit_catalog_dests(frame, *dict); break;
+      case Context::Destination: visit_destination(frame, *dict); break;
       case Context::Outline: visit_outline(frame, *dict); break;
       case Context::OutlineItem: visit_outline_item(frame, *dict); break;
       case Context::AcroForm: visit_acroform(frame, *dict); break;
@@ -820,6 +922,8 @@ class Walker {
         text_entry(frame, key, PlaceKind::FieldOptions, HiddenInfoCategory::FormFields);
       } else if (widget && key == "Kids") {
         enter(frame, look(e.value), step, Context::Field, frame.inside);
+      } else if (!annotation_key_known(subtype, key)) {
+        foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);
       }
@@ -913,6 +1017,9 @@ class Walker {
         enter(frame, std::move(child), step, Context::Generic, inside);
         return;
       }
+      case Tree::Dests:
+        destination_value(frame, element, step);
+        return;
       case Tree::WebCapture: {
         const std::uint16_t inside =
             emit(frame, address_in(frame, step), PlaceKind::WebCapture, HiddenInfoCategory::OtherAppData, true);
@@ -941,7 +1048,38 @@ class Walker {
       if (stopped()) return;
       emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::NamedDestination, HiddenInfoCategory::Bookmarks,
            false);
-      enter(frame, look(e.value), PlaceStep::entry(e.key), Context::Generic, frame.inside);
+      destination_value(frame, e.value, PlaceStep::entry(e.key));
+    }
+  }
+
+  // What a name of a destination stands for: an array, or a dictionary
+  // whose D is the destination.
+  void destination_value(const Frame& frame, const CosObject& value, PlaceStep step) {
+    Child child = look(value);
+    const Context context = child.value != nullptr && child.value->as_dictionary() != nullptr ? Context::Destination
+                                                                                             : Context::Generic;
+    enter(frame, std::move(child), std::move(step), context, frame.inside);
+  }
+
+  // A destination dictionary that is also an action (a script beside the
+  // destination) runs nowhere a reader goes to it, but keeps the script
+  // in the file: one item, taken away with every entry beside the
+  // destination. Other entries beside it are data of other programs.
+  void visit_destination(const Frame& frame, const CosDictionary& dict) {
+    if (is_action(dict) || dict.get("JS") != nullptr) {
+      Frame action = frame;
+      action.inside = emit(frame, frame.self ? PlaceAddress{*frame.self, {}} : frame.entry, PlaceKind::DestinationAction,
+                           HiddenInfoCategory::LinksAndScripts, true);
+      visit_action(action, dict);
+      return;
+    }
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      if (read_anywhere(e.key) || is_listed(destination_keys, e.key)) {
+        generic_entry(frame, e.key, e.value);
+      } else {
+        foreign_entry(frame, e);
+      }
     }
   }
 
@@ -957,6 +1095,14 @@ class Walker {
 
   void visit_outline(const Frame& frame, const CosDictionary& dict) {
     if (const CosObject* first = dict.get("First")) outline_link(frame, "First", *first);
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      if (read_anywhere(e.key)) {
+        generic_entry(frame, e.key, e.value);
+      } else if (!is_listed(outline_root_keys, e.key)) {
+        foreign_entry(frame, e);
+      }
+    }
   }
 
   void visit_outline_item(const Frame& frame, const CosDictionary& dict) {
@@ -975,6 +1121,8 @@ class Walker {
         outline_link(frame, key, e.value);
       } else if (key == "Last" || key == "Prev" || key == "Parent" || key == "SE") {
         // Reached along First and Next, or the structure tree's.
+      } else if (!read_anywhere(key) && !is_listed(outline_item_keys, key)) {
+        foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);
       }
@@ -1015,13 +1163,17 @@ class Walker {
       } else if (key == "Opt") {
         text_entry(frame, key, PlaceKind::FieldOptions, HiddenInfoCategory::FormFields);
       } else if (key == "A" && widget) {
+        // The pages' annotations were walked first: a widget met here is
+        // on no page, where the removal of the pages' actions never goes.
         Child child = look(e.value);
         if (child.dict() == nullptr) continue;
         const std::uint16_t inside =
-            emit(frame, address_in(frame, step), PlaceKind::WidgetAction, HiddenInfoCategory::LinksAndScripts, true);
+            emit(frame, address_in(frame, step), PlaceKind::Action, HiddenInfoCategory::LinksAndScripts, true);
         enter(frame, std::move(child), step, Context::Action, inside);
       } else if (key == "P") {
         // The page, listed already.
+      } else if (!field_key_known(dict, key)) {
+        foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);
       }
@@ -1325,6 +1477,17 @@ bool is_tree_entry(PlaceKind kind) {
 // Takes one place out of its holder's copy.
 void remove_from(CosObject& holder, const DocumentPlace& place) {
   const std::vector<PlaceStep>& path = place.address.path;
+  if (place.kind == PlaceKind::DestinationAction) {
+    CosObject* at = find_in_mut(holder, path);
+    CosDictionary* dict = at != nullptr ? at->as_dictionary() : nullptr;
+    if (dict == nullptr) return;
+    CosDictionary kept;
+    for (const pdf::DictEntry& e : dict->entries()) {
+      if (is_listed(destination_keys, e.key)) pdf::dict_set(kept, e.key, e.value);
+    }
+    *dict = std::move(kept);
+    return;
+  }
   if (path.empty()) return;
   CosObject* container = find_in_mut(holder, std::span(path).first(path.size() - 1));
   if (container == nullptr) return;
@@ -1445,7 +1608,7 @@ std::expected<void, RedactionError> remove_places(pdf::CosDocument& document, st
   for (const DocumentPlace& place : places) {
     if (place.kind == PlaceKind::XfaScript) {
       scripts[place.address.holder].push_back(&place);
-    } else if (!place.address.path.empty()) {
+    } else if (!place.address.path.empty() || place.kind == PlaceKind::DestinationAction) {
       by_holder[place.address.holder].push_back(&place);
     }
   }
