@@ -1026,9 +1026,17 @@ class Walker {
         enter(frame, std::move(child), step, Context::Generic, inside);
         return;
       }
-      default:
-        generic_value(frame, element, step);
+      default: {
+        // An action a tree of another kind names goes with its name.
+        if (const CosDictionary* d = child.dict(); d != nullptr && is_active_action(*d)) {
+          const std::uint16_t inside =
+              emit(frame, address_in(frame, step), PlaceKind::NamedAction, HiddenInfoCategory::LinksAndScripts, true);
+          enter(frame, std::move(child), step, Context::Action, inside);
+          return;
+        }
+        enter(frame, std::move(child), step, Context::Generic, frame.inside);
         return;
+      }
     }
   }
 
@@ -1471,7 +1479,8 @@ RedactionError unreadable_scripts() {
 
 bool is_tree_entry(PlaceKind kind) {
   return kind == PlaceKind::EmbeddedFileEntry || kind == PlaceKind::DocumentScript || kind == PlaceKind::Rendition ||
-         kind == PlaceKind::AlternatePresentation || kind == PlaceKind::PageLabel || kind == PlaceKind::WebCapture;
+         kind == PlaceKind::AlternatePresentation || kind == PlaceKind::PageLabel || kind == PlaceKind::WebCapture ||
+         kind == PlaceKind::NamedAction;
 }
 
 // Takes one place out of its holder's copy.

@@ -552,6 +552,7 @@ bool counted_by_walk(PlaceKind kind) {
     case PlaceKind::NavigationNode:
     case PlaceKind::Action:
     case PlaceKind::DestinationAction:
+    case PlaceKind::NamedAction:
     case PlaceKind::ThreeDScript:
     case PlaceKind::XfaScript:
     case PlaceKind::Thumbnail:
