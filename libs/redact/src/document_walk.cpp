@@ -73,6 +73,7 @@ enum class Context : std::uint8_t {
   StructureRoot,
   StructureElement,
   PropertyList,
+  Keyed,  // a dictionary whose keys a standard lists (the frame's keys); others are data of other programs
 };
 
 enum class Tree : std::uint8_t { Other, EmbeddedFiles, JavaScript, Dests, Renditions, AlternatePresentations, WebCapture };
@@ -238,6 +239,49 @@ constexpr std::string_view outline_root_keys = "Type First Last Count";
 // structure destination.
 constexpr std::string_view destination_keys = "D SD";
 
+// The keys of the viewer preferences, the mark information, the Names
+// dictionary (with the XFA form's images, as XFA names them), an article
+// thread and its beads, a font (of any kind), a font descriptor, a
+// graphics state and an optional-content group. Writers put a Type on
+// the viewer preferences too: a name, no data.
+constexpr std::string_view viewer_preferences_keys =
+    "Type HideToolbar HideMenubar HideWindowUI FitWindow CenterWindow DisplayDocTitle NonFullScreenPageMode Direction "
+    "ViewArea ViewClip PrintArea PrintClip PrintScaling Duplex PickTrayByPDFSize PrintPageRange NumCopies Enforce";
+constexpr std::string_view mark_info_keys = "Marked UserProperties Suspects";
+constexpr std::string_view names_keys =
+    "Dests AP JavaScript Pages Templates IDS URLS EmbeddedFiles AlternatePresentations Renditions XFAImages";
+constexpr std::string_view thread_keys = "Type F I";
+constexpr std::string_view bead_keys = "Type T N V P R";
+constexpr std::string_view font_keys =
+    "Type Subtype Name BaseFont FirstChar LastChar Widths FontDescriptor Encoding ToUnicode FontBBox FontMatrix "
+    "CharProcs Resources DescendantFonts CIDSystemInfo DW W DW2 W2 CIDToGIDMap";
+constexpr std::string_view font_descriptor_keys =
+    "Type FontName FontFamily FontStretch FontWeight Flags FontBBox ItalicAngle Ascent Descent Leading CapHeight "
+    "XHeight StemV StemH AvgWidth MaxWidth MissingWidth FontFile FontFile2 FontFile3 CharSet Style Lang FD CIDSet";
+constexpr std::string_view graphics_state_keys =
+    "Type LW LC LJ ML D RI OP op OPM Font BG BG2 UCR UCR2 TR TR2 HT FL SM SA BM SMask CA ca AIS TK UseBlackPtComp HTO";
+constexpr std::string_view layer_keys = "Type Name Intent Usage";
+// The keys of the form, and of a transparency group. Writers put a Type
+// on the form too: a name, no data.
+constexpr std::string_view form_keys = "Type Fields NeedAppearances SigFlags CO DR DA Q XFA";
+constexpr std::string_view group_keys = "Type S CS I K";
+
+// Where a dictionary of listed keys leads to another: a font's descriptor
+// and descendants, a thread's first bead, a bead's neighbours and thread.
+struct KeyedChild {
+  std::string_view parent;
+  std::string_view key;
+  std::string_view child;
+};
+constexpr std::array<KeyedChild, 6> keyed_children = {{
+    {font_keys, "FontDescriptor", font_descriptor_keys},
+    {font_keys, "DescendantFonts", font_keys},
+    {thread_keys, "F", bead_keys},
+    {bead_keys, "N", bead_keys},
+    {bead_keys, "V", bead_keys},
+    {bead_keys, "T", thread_keys},
+}};
+
 // Keys the walk gives a meaning of their own in any dictionary.
 bool read_anywhere(std::string_view key) {
   return key == "Metadata" || key == "PieceInfo" || key == "OPI" || key == "Alternates" || key == "AF" || key == "AA";
@@ -298,6 +342,7 @@ struct Frame {
   Tree tree = Tree::Other;
   std::uint64_t depth = 0;
   std::uint16_t inside = 0;  // categories of the items it lies in
+  std::string_view keys;     // the keys a dictionary of Context::Keyed may hold
   std::optional<std::uint64_t> page;
 };
 
@@ -501,7 +546,7 @@ class Walker {
 
   // Enters a looked-at value under `parent` through `step`.
   void enter(const Frame& parent, Child child, PlaceStep step, Context context, std::uint16_t inside,
-             Tree tree = Tree::Other) {
+             Tree tree = Tree::Other, std::string_view keys = {}) {
     if (child.value == nullptr || stopped()) return;
     const pdf::CosKind kind = child.value->kind();
     if (kind != pdf::CosKind::Dictionary && kind != pdf::CosKind::Array && kind != pdf::CosKind::Stream) return;
@@ -509,6 +554,7 @@ class Walker {
     frame.entry = address_in(parent, std::move(step));
     frame.context = context;
     frame.tree = tree;
+    frame.keys = keys;
     frame.inside = inside;
     frame.page = parent.page;
     if (child.id) {
@@ -533,6 +579,10 @@ class Walker {
         const auto type = pdf::dict_get_name(*d, "Type");
         if (type == "Page") frame.context = Context::Page;
         if (type == "Filespec" || d->get("EF") != nullptr) frame.context = Context::FileSpec;
+        if (type == "OCG") {
+          frame.context = Context::Keyed;
+          frame.keys = layer_keys;
+        }
       }
     }
     stack_.push_back(std::move(frame));
@@ -592,6 +642,7 @@ class Walker {
       case Context::StructureRoot: visit_structure_root(frame, *dict); break;
       case Context::StructureElement: visit_structure_element(frame, *dict); break;
       case Context::PropertyList: visit_property_list(frame, *dict); break;
+      case Context::Keyed: visit_keyed(frame, *dict); break;
       case Context::NameMap:
       case Context::PropertyMap:
       case Context::Appearance: visit_map(frame, *dict); break;
@@ -634,7 +685,7 @@ class Walker {
           break;
         }
         default:
-          enter(frame, look(element), PlaceStep::at(i), frame.context, frame.inside, frame.tree);
+          enter(frame, look(element), PlaceStep::at(i), frame.context, frame.inside, frame.tree, frame.keys);
           break;
       }
     }
@@ -729,12 +780,18 @@ class Walker {
       enter(frame, look(value), step, Context::PropertyMap, frame.inside);
       return;
     }
+    if (key == "Group") {
+      enter(frame, look(value), step, Context::Keyed, frame.inside, Tree::Other, group_keys);
+      return;
+    }
     if (key == "AP") {
       enter(frame, look(value), step, Context::Appearance, frame.inside);
       return;
     }
     if (std::find(name_map_keys.begin(), name_map_keys.end(), key) != name_map_keys.end()) {
-      enter(frame, look(value), step, Context::NameMap, frame.inside);
+      // The fonts and graphics states a resource dictionary names.
+      const std::string_view keys = key == "Font" ? font_keys : key == "ExtGState" ? graphics_state_keys : std::string_view{};
+      enter(frame, look(value), step, Context::NameMap, frame.inside, Tree::Other, keys);
       return;
     }
     generic_value(frame, value, step);
@@ -764,18 +821,19 @@ class Walker {
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
       Child child = look(e.value);
-      Context context = Context::Generic;
+      Context context = frame.keys.empty() ? Context::Generic : Context::Keyed;
       if (frame.context == Context::PropertyMap) context = Context::PropertyList;
       if (frame.context == Context::Appearance && child.value != nullptr && child.value->as_dictionary() != nullptr) {
         context = Context::NameMap;  // appearance states
       }
-      if (const CosDictionary* d = child.dict(); d != nullptr && context == Context::Generic && is_active_action(*d)) {
+      if (const CosDictionary* d = child.dict();
+          d != nullptr && (context == Context::Generic || context == Context::Keyed) && is_active_action(*d)) {
         const std::uint16_t inside = emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::Action,
                                           HiddenInfoCategory::LinksAndScripts, true);
         enter(frame, std::move(child), PlaceStep::entry(e.key), Context::Action, inside);
         continue;
       }
-      enter(frame, std::move(child), PlaceStep::entry(e.key), context, frame.inside);
+      enter(frame, std::move(child), PlaceStep::entry(e.key), context, frame.inside, Tree::Other, frame.keys);
     }
   }
 
@@ -819,6 +877,10 @@ class Walker {
         enter(frame, look(e.value), step, Context::NumberTree, frame.inside);
       } else if (key == "StructTreeRoot") {
         enter(frame, look(e.value), step, Context::StructureRoot, frame.inside);
+      } else if (key == "ViewerPreferences" || key == "MarkInfo" || key == "Threads") {
+        const std::string_view keys =
+            key == "ViewerPreferences" ? viewer_preferences_keys : key == "MarkInfo" ? mark_info_keys : thread_keys;
+        enter(frame, look(e.value), step, Context::Keyed, frame.inside, Tree::Other, keys);
       } else if (key == "SpiderInfo") {
         const std::uint16_t inside =
             emit(frame, address_in(frame, step), PlaceKind::WebCapture, HiddenInfoCategory::OtherAppData, true);
@@ -973,7 +1035,13 @@ class Walker {
       // Web capture: the content sets by their digital identifiers and by
       // the addresses they were captured from.
       if (e.key == "IDS" || e.key == "URLS") tree = Tree::WebCapture;
-      enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NameTree, frame.inside, tree);
+      // A tree no standard defines is another program's, walked as a tree.
+      const std::uint16_t inside =
+          is_listed(names_keys, e.key)
+              ? frame.inside
+              : emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::ForeignEntry,
+                     HiddenInfoCategory::OtherAppData, true);
+      enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NameTree, inside, tree);
     }
   }
 
@@ -1152,6 +1220,8 @@ class Walker {
         }
       } else if (key == "CO") {
         // The fields in calculation order, reached through Fields.
+      } else if (!read_anywhere(key) && !is_listed(form_keys, key)) {
+        foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);
       }
@@ -1272,7 +1342,29 @@ class Walker {
     }
   }
 
+  void visit_keyed(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      const auto child = std::find_if(keyed_children.begin(), keyed_children.end(), [&](const KeyedChild& c) {
+        return c.parent == frame.keys && c.key == e.key;
+      });
+      if (child != keyed_children.end()) {
+        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::Keyed, frame.inside, Tree::Other, child->child);
+      } else if (read_anywhere(e.key) || is_listed(frame.keys, e.key)) {
+        generic_entry(frame, e.key, e.value);
+      } else {
+        foreign_entry(frame, e);
+      }
+    }
+  }
+
   void visit_property_list(const Frame& frame, const CosDictionary& dict) {
+    if (pdf::dict_get_name(dict, "Type") == "OCG") {
+      Frame layer = frame;
+      layer.keys = layer_keys;
+      visit_keyed(layer, dict);
+      return;
+    }
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
       if (e.key == "ActualText" || e.key == "Alt" || e.key == "E") {
