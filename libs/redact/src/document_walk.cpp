@@ -15,6 +15,7 @@
 #include "redact/word_matcher.hpp"
 #include "xfa/data_write.hpp"
 #include "xfa/datasets_writer.hpp"
+#include "xfa/form_keys.hpp"
 #include "xfa/packet_text.hpp"
 #include "xml/xml_event_reader.hpp"
 
@@ -282,9 +283,22 @@ constexpr std::array<KeyedChild, 6> keyed_children = {{
     {bead_keys, "T", thread_keys},
 }};
 
-// Keys the walk gives a meaning of their own in any dictionary.
+// The keys the engine writes itself into the static form it lays an XFA
+// form out as (on the form, its pages, fields, widgets, pictures and
+// layers), by which it finds its own output again: not another program's.
+bool engine_key(std::string_view key) {
+  namespace k = xfa::keys;
+  static constexpr std::array<std::string_view, 13> keys = {k::layout, k::overrides, k::area,  k::sha256, k::som,
+                                                            k::node,   k::round,     k::click, k::image,  k::date,
+                                                            k::items,  k::on,        k::relevant};
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// Keys the walk gives a meaning of their own in any dictionary, and the
+// engine's own.
 bool read_anywhere(std::string_view key) {
-  return key == "Metadata" || key == "PieceInfo" || key == "OPI" || key == "Alternates" || key == "AF" || key == "AA";
+  return key == "Metadata" || key == "PieceInfo" || key == "OPI" || key == "Alternates" || key == "AF" || key == "AA" ||
+         engine_key(key);
 }
 
 // Whether an annotation of the subtype may hold the key; an annotation of
@@ -901,7 +915,7 @@ class Walker {
         enter(frame, look(e.value), PlaceStep::entry(key), Context::AnnotationList, frame.inside);
       } else if (key == "Contents" || key == "B" || key == "Parent") {
         // The content streams are page content; beads belong to threads.
-      } else if (!is_listed(page_keys, key)) {
+      } else if (!is_listed(page_keys, key) && !engine_key(key)) {
         foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);
