@@ -74,7 +74,7 @@ enum class Context : std::uint8_t {
   StructureRoot,
   StructureElement,
   PropertyList,
-  Keyed,  // a dictionary whose keys a standard lists (the frame's keys); others are data of other programs
+  Keyed,  // a dictionary of the keys a standard lists (the frame's keys), others another program's
 };
 
 enum class Tree : std::uint8_t { Other, EmbeddedFiles, JavaScript, Dests, Renditions, AlternatePresentations, WebCapture };
@@ -184,7 +184,8 @@ bool is_listed(std::string_view keys, std::string_view key) {
 // The keys whose meaning the walk reads wherever they are (metadata, the
 // private data of PieceInfo, OPI and Alternates, associated files and
 // actions) are counted where they are met, and are not listed again.
-constexpr std::string_view annotation_keys = "Type Subtype Rect Contents P NM M F AP AS Border C StructParent OC AF ca CA BM Lang A";
+constexpr std::string_view annotation_keys =
+    "Type Subtype Rect Contents P NM M F AP AS Border C StructParent OC AF ca CA BM Lang A";
 constexpr std::string_view markup_keys = "T Popup RC CreationDate IRT Subj RT IT ExData";
 
 struct SubtypeKeys {
@@ -228,12 +229,14 @@ constexpr std::array<SubtypeKeys, 28> annotation_subtype_keys = {{
 // (LibreOffice among them) also put the form's default resources DR, and
 // the page P and the look MK of the widgets below, on a field that has no
 // widget of its own: a resource dictionary, a page and captions, no data.
-constexpr std::string_view field_keys = "FT Parent Kids T TU TM Ff V DV DA Q DS RV MaxLen Opt TI I Lock SV DR";
+constexpr std::string_view field_keys =
+    "FT Parent Kids T TU TM Ff V DV DA Q DS RV MaxLen Opt TI I Lock SV DR";
 constexpr std::string_view widgetless_field_keys = "P MK";
 
 // The keys of an outline item, and of the outline's root. Writers put a
 // Type on the items too: a name, no data.
-constexpr std::string_view outline_item_keys = "Title Parent Prev Next First Last Count Dest A SE C F Type";
+constexpr std::string_view outline_item_keys =
+    "Title Parent Prev Next First Last Count Dest A SE C F Type";
 constexpr std::string_view outline_root_keys = "Type First Last Count";
 
 // The keys of a destination dictionary: the destination, and its
@@ -246,21 +249,26 @@ constexpr std::string_view destination_keys = "D SD";
 // graphics state and an optional-content group. Writers put a Type on
 // the viewer preferences too: a name, no data.
 constexpr std::string_view viewer_preferences_keys =
-    "Type HideToolbar HideMenubar HideWindowUI FitWindow CenterWindow DisplayDocTitle NonFullScreenPageMode Direction "
-    "ViewArea ViewClip PrintArea PrintClip PrintScaling Duplex PickTrayByPDFSize PrintPageRange NumCopies Enforce";
+    "Type HideToolbar HideMenubar HideWindowUI FitWindow CenterWindow DisplayDocTitle "
+    "NonFullScreenPageMode Direction ViewArea ViewClip PrintArea PrintClip PrintScaling Duplex "
+    "PickTrayByPDFSize PrintPageRange NumCopies Enforce";
 constexpr std::string_view mark_info_keys = "Marked UserProperties Suspects";
 constexpr std::string_view names_keys =
-    "Dests AP JavaScript Pages Templates IDS URLS EmbeddedFiles AlternatePresentations Renditions XFAImages";
+    "Dests AP JavaScript Pages Templates IDS URLS EmbeddedFiles AlternatePresentations "
+    "Renditions XFAImages";
 constexpr std::string_view thread_keys = "Type F I";
 constexpr std::string_view bead_keys = "Type T N V P R";
 constexpr std::string_view font_keys =
-    "Type Subtype Name BaseFont FirstChar LastChar Widths FontDescriptor Encoding ToUnicode FontBBox FontMatrix "
-    "CharProcs Resources DescendantFonts CIDSystemInfo DW W DW2 W2 CIDToGIDMap";
+    "Type Subtype Name BaseFont FirstChar LastChar Widths FontDescriptor Encoding ToUnicode "
+    "FontBBox FontMatrix CharProcs Resources DescendantFonts CIDSystemInfo DW W DW2 W2 "
+    "CIDToGIDMap";
 constexpr std::string_view font_descriptor_keys =
-    "Type FontName FontFamily FontStretch FontWeight Flags FontBBox ItalicAngle Ascent Descent Leading CapHeight "
-    "XHeight StemV StemH AvgWidth MaxWidth MissingWidth FontFile FontFile2 FontFile3 CharSet Style Lang FD CIDSet";
+    "Type FontName FontFamily FontStretch FontWeight Flags FontBBox ItalicAngle Ascent Descent "
+    "Leading CapHeight XHeight StemV StemH AvgWidth MaxWidth MissingWidth FontFile FontFile2 "
+    "FontFile3 CharSet Style Lang FD CIDSet";
 constexpr std::string_view graphics_state_keys =
-    "Type LW LC LJ ML D RI OP op OPM Font BG BG2 UCR UCR2 TR TR2 HT FL SM SA BM SMask CA ca AIS TK UseBlackPtComp HTO";
+    "Type LW LC LJ ML D RI OP op OPM Font BG BG2 UCR UCR2 TR TR2 HT FL SM SA BM SMask CA ca AIS "
+    "TK UseBlackPtComp HTO";
 constexpr std::string_view layer_keys = "Type Name Intent Usage";
 // The keys of the form, and of a transparency group. Writers put a Type
 // on the form too: a name, no data.
@@ -288,17 +296,17 @@ constexpr std::array<KeyedChild, 6> keyed_children = {{
 // layers), by which it finds its own output again: not another program's.
 bool engine_key(std::string_view key) {
   namespace k = xfa::keys;
-  static constexpr std::array<std::string_view, 13> keys = {k::layout, k::overrides, k::area,  k::sha256, k::som,
-                                                            k::node,   k::round,     k::click, k::image,  k::date,
-                                                            k::items,  k::on,        k::relevant};
+  static constexpr std::array<std::string_view, 13> keys = {
+      k::layout, k::overrides, k::area, k::sha256, k::som, k::node,    k::round,
+      k::click,  k::image,     k::date, k::items,  k::on,  k::relevant};
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 // Keys the walk gives a meaning of their own in any dictionary, and the
 // engine's own.
 bool read_anywhere(std::string_view key) {
-  return key == "Metadata" || key == "PieceInfo" || key == "OPI" || key == "Alternates" || key == "AF" || key == "AA" ||
-         engine_key(key);
+  return key == "Metadata" || key == "PieceInfo" || key == "OPI" || key == "Alternates" ||
+         key == "AF" || key == "AA" || engine_key(key);
 }
 
 // Whether an annotation of the subtype may hold the key; an annotation of
@@ -559,8 +567,8 @@ class Walker {
   }
 
   // Enters a looked-at value under `parent` through `step`.
-  void enter(const Frame& parent, Child child, PlaceStep step, Context context, std::uint16_t inside,
-             Tree tree = Tree::Other, std::string_view keys = {}) {
+  void enter(const Frame& parent, Child child, PlaceStep step, Context context,
+             std::uint16_t inside, Tree tree = Tree::Other, std::string_view keys = {}) {
     if (child.value == nullptr || stopped()) return;
     const pdf::CosKind kind = child.value->kind();
     if (kind != pdf::CosKind::Dictionary && kind != pdf::CosKind::Array && kind != pdf::CosKind::Stream) return;
@@ -647,7 +655,9 @@ class Walker {
       case Context::NameTree: visit_name_tree(frame, *dict); break;
       case Context::NumberTree: visit_number_tree(frame, *dict); break;
       case Context::CatalogDests: visit_catalog_dests(frame, *dict); break;
-      case Context::Destination: visit_destination(frame, *dict); break;
+      case Context::Destination:
+        visit_destination(frame, *dict);
+        break;
       case Context::Outline: visit_outline(frame, *dict); break;
       case Context::OutlineItem: visit_outline_item(frame, *dict); break;
       case Context::AcroForm: visit_acroform(frame, *dict); break;
@@ -656,7 +666,9 @@ class Walker {
       case Context::StructureRoot: visit_structure_root(frame, *dict); break;
       case Context::StructureElement: visit_structure_element(frame, *dict); break;
       case Context::PropertyList: visit_property_list(frame, *dict); break;
-      case Context::Keyed: visit_keyed(frame, *dict); break;
+      case Context::Keyed:
+        visit_keyed(frame, *dict);
+        break;
       case Context::NameMap:
       case Context::PropertyMap:
       case Context::Appearance: visit_map(frame, *dict); break;
@@ -699,7 +711,8 @@ class Walker {
           break;
         }
         default:
-          enter(frame, look(element), PlaceStep::at(i), frame.context, frame.inside, frame.tree, frame.keys);
+          enter(frame, look(element), PlaceStep::at(i), frame.context, frame.inside, frame.tree,
+                frame.keys);
           break;
       }
     }
@@ -804,7 +817,9 @@ class Walker {
     }
     if (std::find(name_map_keys.begin(), name_map_keys.end(), key) != name_map_keys.end()) {
       // The fonts and graphics states a resource dictionary names.
-      const std::string_view keys = key == "Font" ? font_keys : key == "ExtGState" ? graphics_state_keys : std::string_view{};
+      const std::string_view keys = key == "Font"        ? font_keys
+                                    : key == "ExtGState" ? graphics_state_keys
+                                                         : std::string_view{};
       enter(frame, look(value), step, Context::NameMap, frame.inside, Tree::Other, keys);
       return;
     }
@@ -841,13 +856,15 @@ class Walker {
         context = Context::NameMap;  // appearance states
       }
       if (const CosDictionary* d = child.dict();
-          d != nullptr && (context == Context::Generic || context == Context::Keyed) && is_active_action(*d)) {
+          d != nullptr && (context == Context::Generic || context == Context::Keyed) &&
+          is_active_action(*d)) {
         const std::uint16_t inside = emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::Action,
                                           HiddenInfoCategory::LinksAndScripts, true);
         enter(frame, std::move(child), PlaceStep::entry(e.key), Context::Action, inside);
         continue;
       }
-      enter(frame, std::move(child), PlaceStep::entry(e.key), context, frame.inside, Tree::Other, frame.keys);
+      enter(frame, std::move(child), PlaceStep::entry(e.key), context, frame.inside, Tree::Other,
+            frame.keys);
     }
   }
 
@@ -892,8 +909,9 @@ class Walker {
       } else if (key == "StructTreeRoot") {
         enter(frame, look(e.value), step, Context::StructureRoot, frame.inside);
       } else if (key == "ViewerPreferences" || key == "MarkInfo" || key == "Threads") {
-        const std::string_view keys =
-            key == "ViewerPreferences" ? viewer_preferences_keys : key == "MarkInfo" ? mark_info_keys : thread_keys;
+        const std::string_view keys = key == "ViewerPreferences" ? viewer_preferences_keys
+                                      : key == "MarkInfo"        ? mark_info_keys
+                                                                 : thread_keys;
         enter(frame, look(e.value), step, Context::Keyed, frame.inside, Tree::Other, keys);
       } else if (key == "SpiderInfo") {
         const std::uint16_t inside =
@@ -1111,8 +1129,8 @@ class Walker {
       default: {
         // An action a tree of another kind names goes with its name.
         if (const CosDictionary* d = child.dict(); d != nullptr && is_active_action(*d)) {
-          const std::uint16_t inside =
-              emit(frame, address_in(frame, step), PlaceKind::NamedAction, HiddenInfoCategory::LinksAndScripts, true);
+          const std::uint16_t inside = emit(frame, address_in(frame, step), PlaceKind::NamedAction,
+                                            HiddenInfoCategory::LinksAndScripts, true);
           enter(frame, std::move(child), step, Context::Action, inside);
           return;
         }
@@ -1146,8 +1164,9 @@ class Walker {
   // whose D is the destination.
   void destination_value(const Frame& frame, const CosObject& value, PlaceStep step) {
     Child child = look(value);
-    const Context context = child.value != nullptr && child.value->as_dictionary() != nullptr ? Context::Destination
-                                                                                             : Context::Generic;
+    const Context context = child.value != nullptr && child.value->as_dictionary() != nullptr
+                                ? Context::Destination
+                                : Context::Generic;
     enter(frame, std::move(child), std::move(step), context, frame.inside);
   }
 
@@ -1158,8 +1177,8 @@ class Walker {
   void visit_destination(const Frame& frame, const CosDictionary& dict) {
     if (is_action(dict) || dict.get("JS") != nullptr) {
       Frame action = frame;
-      action.inside = emit(frame, frame.self ? PlaceAddress{*frame.self, {}} : frame.entry, PlaceKind::DestinationAction,
-                           HiddenInfoCategory::LinksAndScripts, true);
+      action.inside = emit(frame, frame.self ? PlaceAddress{*frame.self, {}} : frame.entry,
+                           PlaceKind::DestinationAction, HiddenInfoCategory::LinksAndScripts, true);
       visit_action(action, dict);
       return;
     }
@@ -1259,8 +1278,8 @@ class Walker {
         // on no page, where the removal of the pages' actions never goes.
         Child child = look(e.value);
         if (child.dict() == nullptr) continue;
-        const std::uint16_t inside =
-            emit(frame, address_in(frame, step), PlaceKind::Action, HiddenInfoCategory::LinksAndScripts, true);
+        const std::uint16_t inside = emit(frame, address_in(frame, step), PlaceKind::Action,
+                                          HiddenInfoCategory::LinksAndScripts, true);
         enter(frame, std::move(child), step, Context::Action, inside);
       } else if (key == "P") {
         // The page, listed already.
@@ -1359,11 +1378,12 @@ class Walker {
   void visit_keyed(const Frame& frame, const CosDictionary& dict) {
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
-      const auto child = std::find_if(keyed_children.begin(), keyed_children.end(), [&](const KeyedChild& c) {
-        return c.parent == frame.keys && c.key == e.key;
-      });
+      const auto child = std::find_if(
+          keyed_children.begin(), keyed_children.end(),
+          [&](const KeyedChild& c) { return c.parent == frame.keys && c.key == e.key; });
       if (child != keyed_children.end()) {
-        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::Keyed, frame.inside, Tree::Other, child->child);
+        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::Keyed, frame.inside,
+              Tree::Other, child->child);
       } else if (read_anywhere(e.key) || is_listed(frame.keys, e.key)) {
         generic_entry(frame, e.key, e.value);
       } else {
@@ -1584,8 +1604,9 @@ RedactionError unreadable_scripts() {
 }
 
 bool is_tree_entry(PlaceKind kind) {
-  return kind == PlaceKind::EmbeddedFileEntry || kind == PlaceKind::DocumentScript || kind == PlaceKind::Rendition ||
-         kind == PlaceKind::AlternatePresentation || kind == PlaceKind::PageLabel || kind == PlaceKind::WebCapture ||
+  return kind == PlaceKind::EmbeddedFileEntry || kind == PlaceKind::DocumentScript ||
+         kind == PlaceKind::Rendition || kind == PlaceKind::AlternatePresentation ||
+         kind == PlaceKind::PageLabel || kind == PlaceKind::WebCapture ||
          kind == PlaceKind::NamedAction;
 }
 

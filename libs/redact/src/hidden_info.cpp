@@ -535,7 +535,8 @@ const std::vector<std::uint64_t>& HiddenInfoSurvey::key_counts() {
 namespace {
 
 // The entries of the name tree a key of the Names dictionary holds.
-std::uint64_t count_name_tree_under(const pdf::CosDocument& document, const CosDictionary& names, std::string_view key) {
+std::uint64_t count_name_tree_under(const pdf::CosDocument& document, const CosDictionary& names,
+                                    std::string_view key) {
   const std::optional<CosDictionary> tree = resolved_dictionary_entry(document, names, key);
   return tree ? count_name_tree(document, *tree, pdf::dict_get_reference(names, key)) : 0;
 }

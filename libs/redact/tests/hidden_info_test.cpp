@@ -216,7 +216,8 @@ TEST(HiddenInfoSurvey, NameTreesAndOutlinesStopAtLoopsAndDepth) {
 // attachments, the scripts and the page templates: each entry once.
 TEST(HiddenInfoSurvey, ANameTreeRootAmongItsOwnKidsCountsOnce) {
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
-      "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 4 0 R /JavaScript 5 0 R /Templates 6 0 R >> >>",
+      "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 4 0 R /JavaScript 5 0 R /Templates "
+      "6 0 R >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
       "<< /Names [(a) << /Type /Filespec /F (a.txt) >>] /Kids [4 0 R] >>",

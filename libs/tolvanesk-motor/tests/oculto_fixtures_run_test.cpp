@@ -110,7 +110,8 @@ TEST_P(OcultoFixture, CountedThenRemoved) {
   EXPECT_EQ(one.report["categorias"][0]["removidos"], count_of(before.report, f.category)) << one.output;
   const std::string alone_views = qpdf_views(alone, dir.path());
   for (const std::string& token : f.gone) EXPECT_EQ(alone_views.find(token), std::string::npos) << token;
-  for (const std::string& token : f.stays) EXPECT_NE(alone_views.find(token), std::string::npos) << token;
+  for (const std::string& token : f.stays)
+    EXPECT_NE(alone_views.find(token), std::string::npos) << token;
   const MotorRun after_one = run("oculto", "{}", alone, dir / "none.pdf");
   EXPECT_EQ(count_of(after_one.report, f.category), 0u) << after_one.output;
 
@@ -163,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         // outline: the comment, the field and the outline stay.
         Fixture{"privatekeys",
                 8,
-                {"/Zzz", "/Yyy", "/Origin", "Annotprivatesecret", "Annotdictsecret", "Fieldprivatesecret",
-                 "Itemprivatesecret", "Rootprivatesecret"},
+                {"/Zzz", "/Yyy", "/Origin", "Annotprivatesecret", "Annotdictsecret",
+                 "Fieldprivatesecret", "Itemprivatesecret", "Rootprivatesecret"},
                 false,
                 {},
                 {},
@@ -177,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {"/Threads", "/ViewerPreferences", "/FontDescriptor", "/VNXfaArea"}},
         Fixture{"destscript", 7, {"/JS", "Destsecret", "Desttreesecret", "Pagetreesecret"}},
-        Fixture{"lonewidget", 7, {"/JS", "Lonewidgetsecret"}, false, {}, {}, {"/Widget", "(press)"}},
+        Fixture{
+            "lonewidget", 7, {"/JS", "Lonewidgetsecret"}, false, {}, {}, {"/Widget", "(press)"}},
         Fixture{"script", 7, {"/JS", "Squaresecret"}}, Fixture{"popup", 7, {"/JS", "Popupsecret"}},
         Fixture{"template", 4, {"/Templates", "Templatesecret"}},
         Fixture{"thumbnail", 8, {"/Thumb"}}, Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}},
@@ -265,7 +267,8 @@ TEST(OcultoAliases, WhatStaysNamedIsReportedThenRemoved) {
 // an action was named in.
 TEST(OcultoDestinations, KeepWhereTheyGoWithoutTheirScripts) {
   for (const char* p : {"/usr/bin/python3", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(p);
-  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "python3-pikepdf");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0,
+                    "python3-pikepdf");
   base_testing::TempDir dir{"oculto-dests"};
   const fs::path in = dir / "dests.pdf";
   make("destscript", in);
@@ -302,8 +305,10 @@ TEST(OcultoInformation, SanitizingAddsNoneTheFileDidNotHave) {
     make(kind, in);
     const bool had = std::string(kind) == "aliasinfo";
     const fs::path out = dir / "clean.pdf";
-    const MotorRun r = run("sanitizar", had ? R"({"categorias":["private-data"]})" : R"({"categorias":["links-actions-scripts"]})",
-                           in, out);
+    const MotorRun r = run(
+        "sanitizar",
+        had ? R"({"categorias":["private-data"]})" : R"({"categorias":["links-actions-scripts"]})",
+        in, out);
     ASSERT_EQ(r.status, 0) << r.output;
     const MotorRun after = run("oculto", "{}", out, dir / "none.pdf");
     ASSERT_EQ(after.status, 0) << after.output;
@@ -312,7 +317,8 @@ TEST(OcultoInformation, SanitizingAddsNoneTheFileDidNotHave) {
     EXPECT_EQ(trailer.output.find("/Info") != std::string::npos, had) << trailer.output;
     if (had) {
       const std::string views = qpdf_views(out, dir.path());
-      for (const char* kept : {"Aliasinfosecret", "/ModDate"}) EXPECT_NE(views.find(kept), std::string::npos) << kept;
+      for (const char* kept : {"Aliasinfosecret", "/ModDate"})
+        EXPECT_NE(views.find(kept), std::string::npos) << kept;
       EXPECT_EQ(count_of(after.report, 0), 2u) << after.output;
     } else {
       EXPECT_EQ(count_of(after.report, 0), 0u) << after.output;
