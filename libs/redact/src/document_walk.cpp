@@ -15,6 +15,7 @@
 #include "redact/word_matcher.hpp"
 #include "xfa/data_write.hpp"
 #include "xfa/datasets_writer.hpp"
+#include "xfa/form_keys.hpp"
 #include "xfa/packet_text.hpp"
 #include "xml/xml_event_reader.hpp"
 
@@ -63,6 +64,7 @@ enum class Context : std::uint8_t {
   NumberTree,
   NumberTreeNums,
   CatalogDests,
+  Destination,  // a destination dictionary (D, the destination itself, and SD)
   Outline,
   OutlineItem,
   AcroForm,
@@ -72,6 +74,7 @@ enum class Context : std::uint8_t {
   StructureRoot,
   StructureElement,
   PropertyList,
+  Keyed,  // a dictionary of the keys a standard lists (the frame's keys), others another program's
 };
 
 enum class Tree : std::uint8_t { Other, EmbeddedFiles, JavaScript, Dests, Renditions, AlternatePresentations, WebCapture };
@@ -161,6 +164,170 @@ bool is_listed(std::span<const std::string_view> keys, std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+// Whether a list of keys written one after another, a space between two,
+// holds the key.
+bool is_listed(std::string_view keys, std::string_view key) {
+  while (!keys.empty()) {
+    const std::size_t space = keys.find(' ');
+    if (keys.substr(0, space) == key) return true;
+    if (space == std::string_view::npos) break;
+    keys.remove_prefix(space + 1);
+  }
+  return false;
+}
+
+// The keys ISO 32000-2 defines for an annotation: those of every
+// annotation, those of the markup annotations, and those of each subtype.
+// An annotation of a subtype no standard defines is a program's own; its
+// keys are not told apart. Any other entry of an annotation, a form field
+// or an outline item is data of another program, as the catalog's are.
+// The keys whose meaning the walk reads wherever they are (metadata, the
+// private data of PieceInfo, OPI and Alternates, associated files and
+// actions) are counted where they are met, and are not listed again.
+constexpr std::string_view annotation_keys =
+    "Type Subtype Rect Contents P NM M F AP AS Border C StructParent OC AF ca CA BM Lang A";
+constexpr std::string_view markup_keys = "T Popup RC CreationDate IRT Subj RT IT ExData";
+
+struct SubtypeKeys {
+  std::string_view subtype;
+  std::string_view keys;
+};
+
+constexpr std::array<SubtypeKeys, 28> annotation_subtype_keys = {{
+    {"Text", "Open Name State StateModel"},
+    {"Link", "Dest H PA QuadPoints BS"},
+    {"FreeText", "DA Q DS CL BE RD BS LE"},
+    {"Line", "L BS LE IC LL LLE Cap LLO CP Measure CO"},
+    {"Square", "BS IC BE RD"},
+    {"Circle", "BS IC BE RD"},
+    {"Polygon", "Vertices BS IC BE Measure Path"},
+    {"PolyLine", "Vertices LE BS IC BE Measure Path"},
+    {"Highlight", "QuadPoints"},
+    {"Underline", "QuadPoints"},
+    {"Squiggly", "QuadPoints"},
+    {"StrikeOut", "QuadPoints"},
+    {"Caret", "RD Sy"},
+    {"Stamp", "Name"},
+    {"Ink", "InkList BS Path"},
+    {"Popup", "Parent Open"},
+    {"FileAttachment", "FS Name"},
+    {"Sound", "Sound Name"},
+    {"Movie", "T Movie"},
+    {"Screen", "T MK"},
+    {"Widget", "H MK BS Parent"},
+    {"PrinterMark", "MN"},
+    {"TrapNet", "LastModified Version AnnotStates FontFauxing"},
+    {"Watermark", "FixedPrint"},
+    {"Redact", "QuadPoints IC RO OverlayText Repeat DA Q"},
+    {"Projection", ""},
+    {"3D", "3DD 3DV 3DA 3DI 3DB 3DU"},
+    {"RichMedia", "RichMediaSettings RichMediaContent"},
+}};
+
+// The keys of a form field of any type (those of variable text, of
+// buttons, text and choice fields and of signatures among them). Writers
+// (LibreOffice among them) also put the form's default resources DR, and
+// the page P and the look MK of the widgets below, on a field that has no
+// widget of its own: a resource dictionary, a page and captions, no data.
+constexpr std::string_view field_keys =
+    "FT Parent Kids T TU TM Ff V DV DA Q DS RV MaxLen Opt TI I Lock SV DR";
+constexpr std::string_view widgetless_field_keys = "P MK";
+
+// The keys of an outline item, and of the outline's root. Writers put a
+// Type on the items too: a name, no data.
+constexpr std::string_view outline_item_keys =
+    "Title Parent Prev Next First Last Count Dest A SE C F Type";
+constexpr std::string_view outline_root_keys = "Type First Last Count";
+
+// The keys of a destination dictionary: the destination, and its
+// structure destination.
+constexpr std::string_view destination_keys = "D SD";
+
+// The keys of the viewer preferences, the mark information, the Names
+// dictionary (with the XFA form's images, as XFA names them), an article
+// thread and its beads, a font (of any kind), a font descriptor, a
+// graphics state and an optional-content group. Writers put a Type on
+// the viewer preferences too: a name, no data.
+constexpr std::string_view viewer_preferences_keys =
+    "Type HideToolbar HideMenubar HideWindowUI FitWindow CenterWindow DisplayDocTitle "
+    "NonFullScreenPageMode Direction ViewArea ViewClip PrintArea PrintClip PrintScaling Duplex "
+    "PickTrayByPDFSize PrintPageRange NumCopies Enforce";
+constexpr std::string_view mark_info_keys = "Marked UserProperties Suspects";
+constexpr std::string_view names_keys =
+    "Dests AP JavaScript Pages Templates IDS URLS EmbeddedFiles AlternatePresentations "
+    "Renditions XFAImages";
+constexpr std::string_view thread_keys = "Type F I";
+constexpr std::string_view bead_keys = "Type T N V P R";
+constexpr std::string_view font_keys =
+    "Type Subtype Name BaseFont FirstChar LastChar Widths FontDescriptor Encoding ToUnicode "
+    "FontBBox FontMatrix CharProcs Resources DescendantFonts CIDSystemInfo DW W DW2 W2 "
+    "CIDToGIDMap";
+constexpr std::string_view font_descriptor_keys =
+    "Type FontName FontFamily FontStretch FontWeight Flags FontBBox ItalicAngle Ascent Descent "
+    "Leading CapHeight XHeight StemV StemH AvgWidth MaxWidth MissingWidth FontFile FontFile2 "
+    "FontFile3 CharSet Style Lang FD CIDSet";
+constexpr std::string_view graphics_state_keys =
+    "Type LW LC LJ ML D RI OP op OPM Font BG BG2 UCR UCR2 TR TR2 HT FL SM SA BM SMask CA ca AIS "
+    "TK UseBlackPtComp HTO";
+constexpr std::string_view layer_keys = "Type Name Intent Usage";
+// The keys of the form, and of a transparency group. Writers put a Type
+// on the form too: a name, no data.
+constexpr std::string_view form_keys = "Type Fields NeedAppearances SigFlags CO DR DA Q XFA";
+constexpr std::string_view group_keys = "Type S CS I K";
+
+// Where a dictionary of listed keys leads to another: a font's descriptor
+// and descendants, a thread's first bead, a bead's neighbours and thread.
+struct KeyedChild {
+  std::string_view parent;
+  std::string_view key;
+  std::string_view child;
+};
+constexpr std::array<KeyedChild, 6> keyed_children = {{
+    {font_keys, "FontDescriptor", font_descriptor_keys},
+    {font_keys, "DescendantFonts", font_keys},
+    {thread_keys, "F", bead_keys},
+    {bead_keys, "N", bead_keys},
+    {bead_keys, "V", bead_keys},
+    {bead_keys, "T", thread_keys},
+}};
+
+// The keys the engine writes itself into the static form it lays an XFA
+// form out as (on the form, its pages, fields, widgets, pictures and
+// layers), by which it finds its own output again: not another program's.
+bool engine_key(std::string_view key) {
+  namespace k = xfa::keys;
+  static constexpr std::array<std::string_view, 13> keys = {
+      k::layout, k::overrides, k::area, k::sha256, k::som, k::node,    k::round,
+      k::click,  k::image,     k::date, k::items,  k::on,  k::relevant};
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// Keys the walk gives a meaning of their own in any dictionary, and the
+// engine's own.
+bool read_anywhere(std::string_view key) {
+  return key == "Metadata" || key == "PieceInfo" || key == "OPI" || key == "Alternates" ||
+         key == "AF" || key == "AA" || engine_key(key);
+}
+
+// Whether an annotation of the subtype may hold the key; an annotation of
+// a subtype no standard defines may hold any.
+bool annotation_key_known(std::string_view subtype, std::string_view key) {
+  if (read_anywhere(key) || is_listed(annotation_keys, key)) return true;
+  const auto found = std::find_if(annotation_subtype_keys.begin(), annotation_subtype_keys.end(),
+                                  [&](const SubtypeKeys& k) { return k.subtype == subtype; });
+  if (found == annotation_subtype_keys.end()) return true;
+  if (is_listed(found->keys, key)) return true;
+  if (subtype == "Widget" && is_listed(field_keys, key)) return true;
+  return annot::is_markup_subtype(subtype) && is_listed(markup_keys, key);
+}
+
+bool field_key_known(const CosDictionary& field, std::string_view key) {
+  if (read_anywhere(key) || is_listed(field_keys, key)) return true;
+  // A field and its one widget written as one dictionary.
+  if (pdf::dict_get_name(field, "Subtype") == "Widget") return annotation_key_known("Widget", key);
+  return is_listed(widgetless_field_keys, key);
+}
+
 // Actions that run something, fetch or send data, or carry a file: met
 // where no action is expected, they are still actions.
 constexpr std::array<std::string_view, 11> active_actions = {
@@ -197,6 +364,7 @@ struct Frame {
   Tree tree = Tree::Other;
   std::uint64_t depth = 0;
   std::uint16_t inside = 0;  // categories of the items it lies in
+  std::string_view keys;     // the keys a dictionary of Context::Keyed may hold
   std::optional<std::uint64_t> page;
 };
 
@@ -399,8 +567,8 @@ class Walker {
   }
 
   // Enters a looked-at value under `parent` through `step`.
-  void enter(const Frame& parent, Child child, PlaceStep step, Context context, std::uint16_t inside,
-             Tree tree = Tree::Other) {
+  void enter(const Frame& parent, Child child, PlaceStep step, Context context,
+             std::uint16_t inside, Tree tree = Tree::Other, std::string_view keys = {}) {
     if (child.value == nullptr || stopped()) return;
     const pdf::CosKind kind = child.value->kind();
     if (kind != pdf::CosKind::Dictionary && kind != pdf::CosKind::Array && kind != pdf::CosKind::Stream) return;
@@ -408,6 +576,7 @@ class Walker {
     frame.entry = address_in(parent, std::move(step));
     frame.context = context;
     frame.tree = tree;
+    frame.keys = keys;
     frame.inside = inside;
     frame.page = parent.page;
     if (child.id) {
@@ -432,6 +601,10 @@ class Walker {
         const auto type = pdf::dict_get_name(*d, "Type");
         if (type == "Page") frame.context = Context::Page;
         if (type == "Filespec" || d->get("EF") != nullptr) frame.context = Context::FileSpec;
+        if (type == "OCG") {
+          frame.context = Context::Keyed;
+          frame.keys = layer_keys;
+        }
       }
     }
     stack_.push_back(std::move(frame));
@@ -482,6 +655,9 @@ class Walker {
       case Context::NameTree: visit_name_tree(frame, *dict); break;
       case Context::NumberTree: visit_number_tree(frame, *dict); break;
       case Context::CatalogDests: visit_catalog_dests(frame, *dict); break;
+      case Context::Destination:
+        visit_destination(frame, *dict);
+        break;
       case Context::Outline: visit_outline(frame, *dict); break;
       case Context::OutlineItem: visit_outline_item(frame, *dict); break;
       case Context::AcroForm: visit_acroform(frame, *dict); break;
@@ -490,6 +666,9 @@ class Walker {
       case Context::StructureRoot: visit_structure_root(frame, *dict); break;
       case Context::StructureElement: visit_structure_element(frame, *dict); break;
       case Context::PropertyList: visit_property_list(frame, *dict); break;
+      case Context::Keyed:
+        visit_keyed(frame, *dict);
+        break;
       case Context::NameMap:
       case Context::PropertyMap:
       case Context::Appearance: visit_map(frame, *dict); break;
@@ -532,7 +711,8 @@ class Walker {
           break;
         }
         default:
-          enter(frame, look(element), PlaceStep::at(i), frame.context, frame.inside, frame.tree);
+          enter(frame, look(element), PlaceStep::at(i), frame.context, frame.inside, frame.tree,
+                frame.keys);
           break;
       }
     }
@@ -627,12 +807,20 @@ class Walker {
       enter(frame, look(value), step, Context::PropertyMap, frame.inside);
       return;
     }
+    if (key == "Group") {
+      enter(frame, look(value), step, Context::Keyed, frame.inside, Tree::Other, group_keys);
+      return;
+    }
     if (key == "AP") {
       enter(frame, look(value), step, Context::Appearance, frame.inside);
       return;
     }
     if (std::find(name_map_keys.begin(), name_map_keys.end(), key) != name_map_keys.end()) {
-      enter(frame, look(value), step, Context::NameMap, frame.inside);
+      // The fonts and graphics states a resource dictionary names.
+      const std::string_view keys = key == "Font"        ? font_keys
+                                    : key == "ExtGState" ? graphics_state_keys
+                                                         : std::string_view{};
+      enter(frame, look(value), step, Context::NameMap, frame.inside, Tree::Other, keys);
       return;
     }
     generic_value(frame, value, step);
@@ -662,18 +850,21 @@ class Walker {
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
       Child child = look(e.value);
-      Context context = Context::Generic;
+      Context context = frame.keys.empty() ? Context::Generic : Context::Keyed;
       if (frame.context == Context::PropertyMap) context = Context::PropertyList;
       if (frame.context == Context::Appearance && child.value != nullptr && child.value->as_dictionary() != nullptr) {
         context = Context::NameMap;  // appearance states
       }
-      if (const CosDictionary* d = child.dict(); d != nullptr && context == Context::Generic && is_active_action(*d)) {
+      if (const CosDictionary* d = child.dict();
+          d != nullptr && (context == Context::Generic || context == Context::Keyed) &&
+          is_active_action(*d)) {
         const std::uint16_t inside = emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::Action,
                                           HiddenInfoCategory::LinksAndScripts, true);
         enter(frame, std::move(child), PlaceStep::entry(e.key), Context::Action, inside);
         continue;
       }
-      enter(frame, std::move(child), PlaceStep::entry(e.key), context, frame.inside);
+      enter(frame, std::move(child), PlaceStep::entry(e.key), context, frame.inside, Tree::Other,
+            frame.keys);
     }
   }
 
@@ -717,6 +908,11 @@ class Walker {
         enter(frame, look(e.value), step, Context::NumberTree, frame.inside);
       } else if (key == "StructTreeRoot") {
         enter(frame, look(e.value), step, Context::StructureRoot, frame.inside);
+      } else if (key == "ViewerPreferences" || key == "MarkInfo" || key == "Threads") {
+        const std::string_view keys = key == "ViewerPreferences" ? viewer_preferences_keys
+                                      : key == "MarkInfo"        ? mark_info_keys
+                                                                 : thread_keys;
+        enter(frame, look(e.value), step, Context::Keyed, frame.inside, Tree::Other, keys);
       } else if (key == "SpiderInfo") {
         const std::uint16_t inside =
             emit(frame, address_in(frame, step), PlaceKind::WebCapture, HiddenInfoCategory::OtherAppData, true);
@@ -737,7 +933,7 @@ class Walker {
         enter(frame, look(e.value), PlaceStep::entry(key), Context::AnnotationList, frame.inside);
       } else if (key == "Contents" || key == "B" || key == "Parent") {
         // The content streams are page content; beads belong to threads.
-      } else if (!is_listed(page_keys, key)) {
+      } else if (!is_listed(page_keys, key) && !engine_key(key)) {
         foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);
@@ -820,6 +1016,8 @@ class Walker {
         text_entry(frame, key, PlaceKind::FieldOptions, HiddenInfoCategory::FormFields);
       } else if (widget && key == "Kids") {
         enter(frame, look(e.value), step, Context::Field, frame.inside);
+      } else if (!annotation_key_known(subtype, key)) {
+        foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);
       }
@@ -869,7 +1067,13 @@ class Walker {
       // Web capture: the content sets by their digital identifiers and by
       // the addresses they were captured from.
       if (e.key == "IDS" || e.key == "URLS") tree = Tree::WebCapture;
-      enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NameTree, frame.inside, tree);
+      // A tree no standard defines is another program's, walked as a tree.
+      const std::uint16_t inside =
+          is_listed(names_keys, e.key)
+              ? frame.inside
+              : emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::ForeignEntry,
+                     HiddenInfoCategory::OtherAppData, true);
+      enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NameTree, inside, tree);
     }
   }
 
@@ -913,15 +1117,26 @@ class Walker {
         enter(frame, std::move(child), step, Context::Generic, inside);
         return;
       }
+      case Tree::Dests:
+        destination_value(frame, element, step);
+        return;
       case Tree::WebCapture: {
         const std::uint16_t inside =
             emit(frame, address_in(frame, step), PlaceKind::WebCapture, HiddenInfoCategory::OtherAppData, true);
         enter(frame, std::move(child), step, Context::Generic, inside);
         return;
       }
-      default:
-        generic_value(frame, element, step);
+      default: {
+        // An action a tree of another kind names goes with its name.
+        if (const CosDictionary* d = child.dict(); d != nullptr && is_active_action(*d)) {
+          const std::uint16_t inside = emit(frame, address_in(frame, step), PlaceKind::NamedAction,
+                                            HiddenInfoCategory::LinksAndScripts, true);
+          enter(frame, std::move(child), step, Context::Action, inside);
+          return;
+        }
+        enter(frame, std::move(child), step, Context::Generic, frame.inside);
         return;
+      }
     }
   }
 
@@ -941,7 +1156,39 @@ class Walker {
       if (stopped()) return;
       emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::NamedDestination, HiddenInfoCategory::Bookmarks,
            false);
-      enter(frame, look(e.value), PlaceStep::entry(e.key), Context::Generic, frame.inside);
+      destination_value(frame, e.value, PlaceStep::entry(e.key));
+    }
+  }
+
+  // What a name of a destination stands for: an array, or a dictionary
+  // whose D is the destination.
+  void destination_value(const Frame& frame, const CosObject& value, PlaceStep step) {
+    Child child = look(value);
+    const Context context = child.value != nullptr && child.value->as_dictionary() != nullptr
+                                ? Context::Destination
+                                : Context::Generic;
+    enter(frame, std::move(child), std::move(step), context, frame.inside);
+  }
+
+  // A destination dictionary that is also an action (a script beside the
+  // destination) runs nowhere a reader goes to it, but keeps the script
+  // in the file: one item, taken away with every entry beside the
+  // destination. Other entries beside it are data of other programs.
+  void visit_destination(const Frame& frame, const CosDictionary& dict) {
+    if (is_action(dict) || dict.get("JS") != nullptr) {
+      Frame action = frame;
+      action.inside = emit(frame, frame.self ? PlaceAddress{*frame.self, {}} : frame.entry,
+                           PlaceKind::DestinationAction, HiddenInfoCategory::LinksAndScripts, true);
+      visit_action(action, dict);
+      return;
+    }
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      if (read_anywhere(e.key) || is_listed(destination_keys, e.key)) {
+        generic_entry(frame, e.key, e.value);
+      } else {
+        foreign_entry(frame, e);
+      }
     }
   }
 
@@ -957,6 +1204,14 @@ class Walker {
 
   void visit_outline(const Frame& frame, const CosDictionary& dict) {
     if (const CosObject* first = dict.get("First")) outline_link(frame, "First", *first);
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      if (read_anywhere(e.key)) {
+        generic_entry(frame, e.key, e.value);
+      } else if (!is_listed(outline_root_keys, e.key)) {
+        foreign_entry(frame, e);
+      }
+    }
   }
 
   void visit_outline_item(const Frame& frame, const CosDictionary& dict) {
@@ -975,6 +1230,8 @@ class Walker {
         outline_link(frame, key, e.value);
       } else if (key == "Last" || key == "Prev" || key == "Parent" || key == "SE") {
         // Reached along First and Next, or the structure tree's.
+      } else if (!read_anywhere(key) && !is_listed(outline_item_keys, key)) {
+        foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);
       }
@@ -996,6 +1253,8 @@ class Walker {
         }
       } else if (key == "CO") {
         // The fields in calculation order, reached through Fields.
+      } else if (!read_anywhere(key) && !is_listed(form_keys, key)) {
+        foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);
       }
@@ -1015,13 +1274,17 @@ class Walker {
       } else if (key == "Opt") {
         text_entry(frame, key, PlaceKind::FieldOptions, HiddenInfoCategory::FormFields);
       } else if (key == "A" && widget) {
+        // The pages' annotations were walked first: a widget met here is
+        // on no page, where the removal of the pages' actions never goes.
         Child child = look(e.value);
         if (child.dict() == nullptr) continue;
-        const std::uint16_t inside =
-            emit(frame, address_in(frame, step), PlaceKind::WidgetAction, HiddenInfoCategory::LinksAndScripts, true);
+        const std::uint16_t inside = emit(frame, address_in(frame, step), PlaceKind::Action,
+                                          HiddenInfoCategory::LinksAndScripts, true);
         enter(frame, std::move(child), step, Context::Action, inside);
       } else if (key == "P") {
         // The page, listed already.
+      } else if (!field_key_known(dict, key)) {
+        foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);
       }
@@ -1112,7 +1375,30 @@ class Walker {
     }
   }
 
+  void visit_keyed(const Frame& frame, const CosDictionary& dict) {
+    for (const pdf::DictEntry& e : dict.entries()) {
+      if (stopped()) return;
+      const auto child = std::find_if(
+          keyed_children.begin(), keyed_children.end(),
+          [&](const KeyedChild& c) { return c.parent == frame.keys && c.key == e.key; });
+      if (child != keyed_children.end()) {
+        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::Keyed, frame.inside,
+              Tree::Other, child->child);
+      } else if (read_anywhere(e.key) || is_listed(frame.keys, e.key)) {
+        generic_entry(frame, e.key, e.value);
+      } else {
+        foreign_entry(frame, e);
+      }
+    }
+  }
+
   void visit_property_list(const Frame& frame, const CosDictionary& dict) {
+    if (pdf::dict_get_name(dict, "Type") == "OCG") {
+      Frame layer = frame;
+      layer.keys = layer_keys;
+      visit_keyed(layer, dict);
+      return;
+    }
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
       if (e.key == "ActualText" || e.key == "Alt" || e.key == "E") {
@@ -1318,13 +1604,26 @@ RedactionError unreadable_scripts() {
 }
 
 bool is_tree_entry(PlaceKind kind) {
-  return kind == PlaceKind::EmbeddedFileEntry || kind == PlaceKind::DocumentScript || kind == PlaceKind::Rendition ||
-         kind == PlaceKind::AlternatePresentation || kind == PlaceKind::PageLabel || kind == PlaceKind::WebCapture;
+  return kind == PlaceKind::EmbeddedFileEntry || kind == PlaceKind::DocumentScript ||
+         kind == PlaceKind::Rendition || kind == PlaceKind::AlternatePresentation ||
+         kind == PlaceKind::PageLabel || kind == PlaceKind::WebCapture ||
+         kind == PlaceKind::NamedAction;
 }
 
 // Takes one place out of its holder's copy.
 void remove_from(CosObject& holder, const DocumentPlace& place) {
   const std::vector<PlaceStep>& path = place.address.path;
+  if (place.kind == PlaceKind::DestinationAction) {
+    CosObject* at = find_in_mut(holder, path);
+    CosDictionary* dict = at != nullptr ? at->as_dictionary() : nullptr;
+    if (dict == nullptr) return;
+    CosDictionary kept;
+    for (const pdf::DictEntry& e : dict->entries()) {
+      if (is_listed(destination_keys, e.key)) pdf::dict_set(kept, e.key, e.value);
+    }
+    *dict = std::move(kept);
+    return;
+  }
   if (path.empty()) return;
   CosObject* container = find_in_mut(holder, std::span(path).first(path.size() - 1));
   if (container == nullptr) return;
@@ -1445,7 +1744,7 @@ std::expected<void, RedactionError> remove_places(pdf::CosDocument& document, st
   for (const DocumentPlace& place : places) {
     if (place.kind == PlaceKind::XfaScript) {
       scripts[place.address.holder].push_back(&place);
-    } else if (!place.address.path.empty()) {
+    } else if (!place.address.path.empty() || place.kind == PlaceKind::DestinationAction) {
       by_holder[place.address.holder].push_back(&place);
     }
   }

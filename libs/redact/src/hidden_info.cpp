@@ -219,8 +219,11 @@ DocumentAnnotations collect_document_annotations(const pdf::CosDocument& documen
   return out;
 }
 
-std::uint64_t count_name_tree(const pdf::CosDocument& document, const CosDictionary& root) {
+std::uint64_t count_name_tree(const pdf::CosDocument& document, const CosDictionary& root,
+                              std::optional<CosObjectId> root_id) {
   IdSet visited;
+  // A Kids array that names the root again leads to no entry of its own.
+  if (root_id) visited.insert(*root_id);
   std::uint64_t visits = 0;
   bool cut = false;
   const std::uint64_t counted = count_name_tree_entries(document, root, 0, visited, visits, cut);
@@ -529,6 +532,17 @@ const std::vector<std::uint64_t>& HiddenInfoSurvey::key_counts() {
   return *key_counts_;
 }
 
+namespace {
+
+// The entries of the name tree a key of the Names dictionary holds.
+std::uint64_t count_name_tree_under(const pdf::CosDocument& document, const CosDictionary& names,
+                                    std::string_view key) {
+  const std::optional<CosDictionary> tree = resolved_dictionary_entry(document, names, key);
+  return tree ? count_name_tree(document, *tree, pdf::dict_get_reference(names, key)) : 0;
+}
+
+}  // namespace
+
 bool counted_by_walk(PlaceKind kind) {
   switch (kind) {
     case PlaceKind::PageLabel:
@@ -538,6 +552,8 @@ bool counted_by_walk(PlaceKind kind) {
     case PlaceKind::AnnotationAction:
     case PlaceKind::NavigationNode:
     case PlaceKind::Action:
+    case PlaceKind::DestinationAction:
+    case PlaceKind::NamedAction:
     case PlaceKind::ThreeDScript:
     case PlaceKind::XfaScript:
     case PlaceKind::Thumbnail:
@@ -587,7 +603,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
     }
     case HiddenInfoCategory::Attachments: {
       std::uint64_t n = 0;
-      if (auto tree = resolved_dictionary_entry(document_, names(), "EmbeddedFiles")) n = count_name_tree(document_, *tree);
+      n = count_name_tree_under(document_, names(), "EmbeddedFiles");
       n = add_saturating(n, count_annotations([](const CosDictionary& a) {
                            const CosObject* s = a.get("Subtype");
                            return s != nullptr && s->is_name("FileAttachment");
@@ -608,7 +624,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       // Page templates: pages kept out of the page tree, that only a
       // script shows.
       std::uint64_t n = 0;
-      if (auto tree = resolved_dictionary_entry(document_, names(), "Templates")) n = count_name_tree(document_, *tree);
+      n = count_name_tree_under(document_, names(), "Templates");
       if (!scratch_) return n;
       // Replacement text that says what the page does not draw, read while
       // the walk may still run.
@@ -660,9 +676,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
                            const CosObject* s = a.get("Subtype");
                            return s != nullptr && s->is_name("RichMedia");
                          }));
-      if (auto tree = resolved_dictionary_entry(document_, names(), "JavaScript")) {
-        n = add_saturating(n, count_name_tree(document_, *tree));
-      }
+      n = add_saturating(n, count_name_tree_under(document_, names(), "JavaScript"));
       const CosObject* outlines = catalog_.get("Outlines");
       std::vector<CosObjectId> pending;
       std::uint64_t visits = 0;

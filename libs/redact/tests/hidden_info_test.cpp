@@ -212,6 +212,23 @@ TEST(HiddenInfoSurvey, NameTreesAndOutlinesStopAtLoopsAndDepth) {
   EXPECT_EQ(redact::count_outline_items(document, nullptr), 0u);
 }
 
+// A name tree whose root names itself again among its Kids, in the
+// attachments, the scripts and the page templates: each entry once.
+TEST(HiddenInfoSurvey, ANameTreeRootAmongItsOwnKidsCountsOnce) {
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 4 0 R /JavaScript 5 0 R /Templates "
+      "6 0 R >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+      "<< /Names [(a) << /Type /Filespec /F (a.txt) >>] /Kids [4 0 R] >>",
+      "<< /Names [(s) << /S /JavaScript /JS (app.alert(1)) >>] /Kids [5 0 R] >>",
+      "<< /Names [(t) 7 0 R] /Kids [6 0 R 6 0 R] >>",
+      "<< /Type /Template /MediaBox [0 0 200 200] >>",
+  }));
+  EXPECT_EQ(counts(redact::find_hidden_information(document, std::vector<std::uint8_t>{1, 4, 7})),
+            (std::vector<std::uint64_t>{1, 1, 1}));
+}
+
 TEST(HiddenInfoSurvey, OutlineActionsBecomePlainJumpsOrGo) {
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({"<< /Type /Catalog >>"}));
   struct Case {

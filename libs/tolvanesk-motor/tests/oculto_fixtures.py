@@ -29,6 +29,21 @@ aliasoutline
             named by an entry of the page that no standard defines
 privatetext texts that a program put under entries of its own in the
             catalog, in the page tree's node and in the page
+privatekeys texts and a dictionary that a program put under entries of its
+            own in a square comment, a text field, the outline's root and
+            its one item
+privateplaces
+            texts that a program put under entries of its own in the
+            page's font and its descriptor, a graphics state, the page's
+            transparency group, the form and a font of its resources,
+            the viewer preferences, the mark information, the Names
+            dictionary, an article thread and its bead, and a layer;
+            beside them a page key the engine writes itself
+destscript  named destinations, in the catalog's Dests and in the Dests
+            name tree, whose dictionaries also run JavaScript, and an
+            action named in the Pages name tree
+lonewidget  a push button whose widget is in the field tree only, on no
+            page, its press running JavaScript
 direct      a widget whose press runs JavaScript and a square comment with
             its own action and a trigger, both written in the page's
             Annots array rather than as objects of their own
@@ -179,6 +194,64 @@ def privatetext(pdf, page, _font):
     pdf.Root.Zzz = String("Catalogtextsecret")
     pdf.Root.Pages.Origin = String("Treetextsecret")
     page.obj.AppNote = Dictionary(Note=String("Pagetextsecret"))
+
+
+def privatekeys(pdf, page, _font):
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[72, 400, 172, 500], P=page.obj,
+                                   Zzz=String("Annotprivatesecret"),
+                                   Yyy=pdf.make_indirect(Dictionary(Note=String("Annotdictsecret")))))
+    field = pdf.make_indirect(Dictionary(FT=Name.Tx, T=String("unseen"), Zzz=String("Fieldprivatesecret")))
+    pdf.Root.AcroForm = Dictionary(Fields=[field])
+    item = pdf.make_indirect(Dictionary(Title=String("Chapter"), Dest=[page.obj, Name.Fit],
+                                        Zzz=String("Itemprivatesecret")))
+    root = pdf.make_indirect(Dictionary(Type=Name.Outlines, First=item, Last=item, Count=1,
+                                        Origin=String("Rootprivatesecret")))
+    item.Parent = root
+    pdf.Root.Outlines = root
+
+
+def privateplaces(pdf, page, font):
+    mine = lambda place: String(f"{place}privatesecret")
+    font.Zzz = mine("Font")
+    font.FontDescriptor = pdf.make_indirect(Dictionary(Type=Name.FontDescriptor, FontName=Name.Helvetica, Flags=32,
+                                                       Zzz=mine("Descriptor")))
+    page.obj.Resources.ExtGState = Dictionary(G0=Dictionary(Type=Name.ExtGState, CA=1, Zzz=mine("State")))
+    page.obj.Group = Dictionary(S=Name.Transparency, CS=Name.DeviceRGB, Zzz=mine("Group"))
+    courier = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Courier,
+                                           Zzz=mine("Resource")))
+    pdf.Root.AcroForm = Dictionary(Fields=[], DR=Dictionary(Font=Dictionary(Cour=courier)), Zzz=mine("Form"))
+    pdf.Root.ViewerPreferences = Dictionary(HideToolbar=True, Zzz=mine("Viewer"))
+    pdf.Root.MarkInfo = Dictionary(Marked=False, Zzz=mine("Mark"))
+    pdf.Root.Names = Dictionary(Zzz=mine("Names"))
+    bead = pdf.make_indirect(Dictionary(Type=Name.Bead, P=page.obj, R=[0, 0, 100, 100], Zzz=mine("Bead")))
+    bead.N = bead
+    bead.V = bead
+    thread = pdf.make_indirect(Dictionary(Type=Name.Thread, F=bead, Zzz=mine("Thread")))
+    bead.T = thread
+    pdf.Root.Threads = Array([thread])
+    page.obj.B = Array([bead])
+    layer = pdf.make_indirect(Dictionary(Type=Name.OCG, Name=String("Shown"), Zzz=mine("Layer")))
+    pdf.Root.OCProperties = Dictionary(OCGs=[layer], D=Dictionary(Order=[layer]))
+    page.obj.VNXfaArea = String("Body")
+    add_content(pdf, page, b"/G0 gs")
+
+
+def destscript(pdf, page, _font):
+    run = lambda word: Dictionary(D=[page.obj, Name.Fit], S=Name.JavaScript, JS=String(f"app.alert('{word}');"))
+    pdf.Root.Dests = Dictionary(here=run("Destsecret"))
+    fit = Array([page.obj, Name.Fit])
+    pdf.Root.Names = Dictionary(
+        Dests=Dictionary(Names=[String("a"), fit, String("b"), pdf.make_indirect(run("Desttreesecret")),
+                                String("c"), fit]),
+        Pages=Dictionary(Names=[String("a"), Dictionary(S=Name.JavaScript, JS=String("app.alert('Pagetreesecret');")),
+                                String("b"), page.obj]))
+
+
+def lonewidget(pdf, _page, _font):
+    widget = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Btn, Ff=65536,
+                                          T=String("press"), Rect=[72, 400, 172, 420],
+                                          A=Dictionary(S=Name.JavaScript, JS=String("app.alert('Lonewidgetsecret');"))))
+    pdf.Root.AcroForm = Dictionary(Fields=[widget])
 
 
 def direct(pdf, page, _font):
@@ -416,7 +489,8 @@ def layer_cell(pdf, page, _font):
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
           "richscript": richscript, "trailer": trailer, "deepscripts": deepscripts, "deepfiles": deepfiles,
           "direct": direct, "alias": alias, "aliasinfo": aliasinfo, "aliasform": aliasform,
-          "aliasoutline": aliasoutline, "privatetext": privatetext,
+          "aliasoutline": aliasoutline, "privatetext": privatetext, "privatekeys": privatekeys, "privateplaces": privateplaces,
+          "destscript": destscript, "lonewidget": lonewidget,
           "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels, "webcapture": webcapture,
           "zerosize": zerosize, "clipped": clipped, "covered": covered, "white": white,
           "typed": typed, "operators": operators, "popup": popup,

@@ -81,6 +81,8 @@ struct Fixture {
   std::vector<std::string> kept = {};
   // What sanitizar with every category leaves nowhere besides.
   std::vector<std::string> gone_with_all = {};
+  // What sanitizar with that category alone leaves in the file.
+  std::vector<std::string> stays = {};
 };
 
 class OcultoFixture : public testing::TestWithParam<Fixture> {
@@ -108,6 +110,8 @@ TEST_P(OcultoFixture, CountedThenRemoved) {
   EXPECT_EQ(one.report["categorias"][0]["removidos"], count_of(before.report, f.category)) << one.output;
   const std::string alone_views = qpdf_views(alone, dir.path());
   for (const std::string& token : f.gone) EXPECT_EQ(alone_views.find(token), std::string::npos) << token;
+  for (const std::string& token : f.stays)
+    EXPECT_NE(alone_views.find(token), std::string::npos) << token;
   const MotorRun after_one = run("oculto", "{}", alone, dir / "none.pdf");
   EXPECT_EQ(count_of(after_one.report, f.category), 0u) << after_one.output;
 
@@ -156,6 +160,26 @@ INSTANTIATE_TEST_SUITE_P(
                 8,
                 {"/Zzz", "/Origin", "/AppNote", "Catalogtextsecret", "Treetextsecret",
                  "Pagetextsecret"}},
+        // Entries no standard defines on a comment, a field and the
+        // outline: the comment, the field and the outline stay.
+        Fixture{"privatekeys",
+                8,
+                {"/Zzz", "/Yyy", "/Origin", "Annotprivatesecret", "Annotdictsecret",
+                 "Fieldprivatesecret", "Itemprivatesecret", "Rootprivatesecret"},
+                false,
+                {},
+                {},
+                {"/Square", "(unseen)", "(Chapter)"}},
+        Fixture{"privateplaces",
+                8,
+                {"/Zzz", "privatesecret"},
+                false,
+                {},
+                {},
+                {"/Threads", "/ViewerPreferences", "/FontDescriptor", "/VNXfaArea"}},
+        Fixture{"destscript", 7, {"/JS", "Destsecret", "Desttreesecret", "Pagetreesecret"}},
+        Fixture{
+            "lonewidget", 7, {"/JS", "Lonewidgetsecret"}, false, {}, {}, {"/Widget", "(press)"}},
         Fixture{"script", 7, {"/JS", "Squaresecret"}}, Fixture{"popup", 7, {"/JS", "Popupsecret"}},
         Fixture{"template", 4, {"/Templates", "Templatesecret"}},
         Fixture{"thumbnail", 8, {"/Thumb"}}, Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}},
@@ -235,6 +259,70 @@ TEST(OcultoAliases, WhatStaysNamedIsReportedThenRemoved) {
     const MotorRun after = run("oculto", "{}", both, dir / "none.pdf");
     EXPECT_EQ(count_of(after.report, c.category), 0u) << after.output;
     EXPECT_EQ(count_of(after.report, 8), 0u) << after.output;
+  }
+}
+
+// Named destinations whose dictionaries also run scripts keep the place
+// they name, and the names around them keep theirs; so does the name tree
+// an action was named in.
+TEST(OcultoDestinations, KeepWhereTheyGoWithoutTheirScripts) {
+  for (const char* p : {"/usr/bin/python3", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0,
+                    "python3-pikepdf");
+  base_testing::TempDir dir{"oculto-dests"};
+  const fs::path in = dir / "dests.pdf";
+  make("destscript", in);
+  const fs::path out = dir / "clean.pdf";
+  const MotorRun r = run("sanitizar", R"({"categorias":["links-actions-scripts"]})", in, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["categorias"][0]["removidos"], 3) << r.output;
+  // Each value as its kind: a destination array, a dictionary's keys, a page.
+  const std::string shape = R"py(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+def kind(v):
+    if isinstance(v, pikepdf.Array): return "array"
+    if v.get("/Type") == "/Page": return "page"
+    return "<" + " ".join(sorted(v.keys())) + ">"
+print(kind(pdf.Root.Dests.here))
+for tree in ("/Dests", "/Pages"):
+    names = pdf.Root.Names[tree].Names
+    print(" ".join(str(names[i]) if i % 2 == 0 else kind(names[i]) for i in range(len(names))))
+)py";
+  const auto read = run_command("/usr/bin/python3 -c " + shell_quote(shape) + " " + q(out), 60);
+  ASSERT_EQ(read.status, 0) << read.output;
+  EXPECT_EQ(read.output, "</D>\na array b </D> c array\nb page\n");
+}
+
+// A file without an information dictionary gets none from sanitizar
+// without the metadata category; one that has it keeps it, dated anew.
+TEST(OcultoInformation, SanitizingAddsNoneTheFileDidNotHave) {
+  for (const char* p : {"/usr/bin/python3", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  base_testing::TempDir dir{"oculto-info"};
+  for (const char* kind : {"script", "aliasinfo"}) {
+    SCOPED_TRACE(kind);
+    const fs::path in = dir / "in.pdf";
+    make(kind, in);
+    const bool had = std::string(kind) == "aliasinfo";
+    const fs::path out = dir / "clean.pdf";
+    const MotorRun r = run(
+        "sanitizar",
+        had ? R"({"categorias":["private-data"]})" : R"({"categorias":["links-actions-scripts"]})",
+        in, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const MotorRun after = run("oculto", "{}", out, dir / "none.pdf");
+    ASSERT_EQ(after.status, 0) << after.output;
+    const auto trailer = run_command("qpdf --show-object=trailer " + q(out), 60);
+    ASSERT_EQ(trailer.status, 0) << trailer.output;
+    EXPECT_EQ(trailer.output.find("/Info") != std::string::npos, had) << trailer.output;
+    if (had) {
+      const std::string views = qpdf_views(out, dir.path());
+      for (const char* kept : {"Aliasinfosecret", "/ModDate"})
+        EXPECT_NE(views.find(kept), std::string::npos) << kept;
+      EXPECT_EQ(count_of(after.report, 0), 2u) << after.output;
+    } else {
+      EXPECT_EQ(count_of(after.report, 0), 0u) << after.output;
+    }
   }
 }
 

@@ -72,6 +72,8 @@ enum class PlaceKind : std::uint8_t {
   AnnotationAction,   // the A action of an annotation other than a link or a widget
   NavigationNode,     // a page's PresSteps (navigation nodes with actions)
   Action,             // an action anywhere else (recognised by its S)
+  DestinationAction,  // a named destination that is an action too (its entries beside D)
+  NamedAction,        // an action named in a name tree of another kind (it goes with its name)
   ActionText,         // an action's JS, URI or file name
   ThreeDScript,       // a 3D stream's OnInstantiate script
   XfaScript,          // one script element of an XFA packet, or an event's submission or connection

@@ -66,8 +66,10 @@ DocumentAnnotations collect_document_annotations(const pdf::CosDocument& documen
 
 // Entries of a name tree; depth past 32 and more than 100000 visits end the
 // count where it stands, and then count one entry more for what lies past
-// it (a tree whose entries all lie deeper is not empty).
-std::uint64_t count_name_tree(const pdf::CosDocument& document, const pdf::CosDictionary& root);
+// it (a tree whose entries all lie deeper is not empty). The root's own
+// object, when it has one, is counted once whatever Kids name it.
+std::uint64_t count_name_tree(const pdf::CosDocument& document, const pdf::CosDictionary& root,
+                              std::optional<pdf::CosObjectId> root_id = std::nullopt);
 
 // Outline items reachable from a first item (depth past 64, loops and
 // 100000 visits end the count).

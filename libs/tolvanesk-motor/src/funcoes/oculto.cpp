@@ -248,9 +248,12 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   }
   std::optional<CategoryCounts> after_here;
   if (!surveyed_after.valid()) after_here = survey(**again, listed, nullptr, &walked);
-  // A file rid of its metadata is saved without a new modification date.
+  // A file rid of its metadata is saved without a new modification date,
+  // and so is one without an information dictionary: the date would give
+  // it metadata it did not have. One it keeps takes the date of the save.
   const bool metadata = std::find(listed.begin(), listed.end(), std::uint8_t{0}) != listed.end();
-  auto bytes = session_document_bytes(*opened, !metadata);
+  const bool has_info = (*again)->document && (*again)->document->trailer().get("Info") != nullptr;
+  auto bytes = session_document_bytes(*opened, !metadata && has_info);
   const CategoryCounts after = after_here ? *after_here : surveyed_after.get();
   const LeftInFile left_before = left_now ? *left_now : left_later.get();
   if (!bytes) return std::unexpected(std::move(bytes.error()));
