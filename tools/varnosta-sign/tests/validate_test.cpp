@@ -222,6 +222,9 @@ const std::string dss_changes =
     "The document has been modified since this signature was applied, but the changes are permitted (metadata, "
     "document security store).";
 
+const std::string trusted_at_0908 =
+    "The embedded timestamp token is valid and its authority is trusted; trusted time is 2024.03.05 09:08:00 UTC.";
+
 const std::map<std::string, FixtureRow> fixture_rows = {
     {"rsa", {"valid", {unchanged, identity_valid, "Signing time is from the clock on the signer's computer."}, {}}},
     {"p256", {"valid", {unchanged, identity_valid}, {}}},
@@ -273,16 +276,43 @@ const std::map<std::string, FixtureRow> fixture_rows = {
     // A delegated responder without the OCSP-signing purpose is not heard.
     {"dss-ocsp-noeku", {"valid", {dss_changes}, {ocsp_good}, false}},
     {"dss-ocsp-revoked", {"invalid", {"The signer's certificate has been revoked (OCSP, 2024.02.01 10:00:00 UTC)."}, {}}},
+    // A good answer of the same issuer for another serial says nothing of
+    // the signer's.
+    {"dss-ocsp-other", {"valid", {dss_changes}, {ocsp_good}, false}},
+    {"rsa-sha384", {"valid", {unchanged, identity_valid}, {}}},
+    {"pss-sha512", {"valid", {unchanged, identity_valid}, {}}},
+    {"p384", {"valid", {unchanged, identity_valid}, {}}},
+    {"bp256", {"valid", {unchanged, identity_valid}, {}}},
+    {"cades-sha384", {"valid", {unchanged, identity_valid}, {}}},
+    // Without the intermediate the chain cannot reach the root.
+    {"no-chain", {"unknown", {unchanged, identity_unknown}, {}}},
+    // adbe.pkcs7.sha1 encapsulates the SHA-1 of the range, nothing else.
+    {"sha1-of-sha256", {"invalid", {"The document has been altered or corrupted since the signature was applied."}, {}}},
+    {"later-cert", {"unknown", {"The signer's certificate was not valid at the time of signing.", identity_valid}, {}}},
+    // The byte range as any PDF integers and white space write it, and
+    // contents in lower case.
+    {"range-white-space", {"valid", {unchanged, identity_valid}, {}}},
+    {"range-comment", {"valid", {unchanged, identity_valid}, {}}},
+    {"range-signs", {"valid", {unchanged, identity_valid}, {}}},
+    {"contents-lower", {"valid", {unchanged, identity_valid}, {}}},
+    // The imprint is taken with the algorithm it names: SHA-512 proves the
+    // time, SHA-256 bytes under that name prove none.
+    {"ts-sha512", {"valid", {trusted_at_0908}, {}}},
+    {"ts-misnamed",
+     {"valid", {"The signature's timestamp token does not cover the signature value."}, {trusted_at_0908}}},
+    // A signing time claimed after the timestamp on the value: the
+    // timestamp's time is the one vouched for.
+    {"ts-before-signing-time", {"valid", {trusted_at_0908}, {}}},
 };
 
 // Where pdfsig 22.12 cannot verify what we verify; each has its decider.
-const std::set<std::string> pdfsig_cannot = {"bp512", "ed25519", "x509", "doc-timestamp"};
+const std::set<std::string> pdfsig_cannot = {"bp512", "bp256", "ed25519", "x509", "doc-timestamp"};
 
 bool decider_agrees(const Fixtures& f, const std::string& name) {
   const std::string dir = f.dir.path().string() + "/";
-  if (name == "bp512") {
-    return run_command("openssl cms -verify -binary -inform DER -in " + dir + "bp512.contents -content " + dir +
-                       "bp512.data -CAfile " + f.ca("root.pem").string() + " -purpose any -out /dev/null")
+  if (name == "bp512" || name == "bp256") {
+    return run_command("openssl cms -verify -binary -inform DER -in " + dir + name + ".contents -content " + dir +
+                       name + ".data -CAfile " + f.ca("root.pem").string() + " -purpose any -out /dev/null")
                .output.find("CMS Verification successful") != std::string::npos;
   }
   if (name == "ed25519") {
@@ -383,7 +413,7 @@ TEST(HeavyVarnostaSignValidate, FixturesAgreeWithPdfsigAndTheDeciders) {
     // Trust: pdfsig with the NSS database trusting the root, ours with it as
     // the trust list. pdfsig judges expiry now, we at the signing time, so
     // only unchanged rows whose certificate is valid today are compared.
-    if (ours["changes"]["verdict"] == "unchanged" && name != "expired") {
+    if (ours["changes"]["verdict"] == "unchanged" && name != "expired" && name != "later-cert") {
       EXPECT_EQ(sig.at("Certificate Validation") == "Certificate is Trusted.", ours["status"] == "valid")
           << sig.at("Certificate Validation");
     }
@@ -619,6 +649,25 @@ const std::map<std::string, std::vector<AttackReport>> attack_rows = {
     {"locked", {{"Signature1", "valid", unchanged}}},
     {"locked-changed", {{"Signature1", "invalid", not_permitted("locked field Name")}}},
     {"noattr", {{"Signature1", "valid", identity_valid}}},
+    // A FieldMDP lock of every field but another, of every field, and a
+    // field's /Lock of every field hold the changed Name; one that
+    // excludes Name lets it be filled.
+    {"exclude-other-changed", {{"Signature1", "invalid", not_permitted("locked field Name")}}},
+    {"exclude-name-changed", {{"Signature1", "valid", permitted("form fill")}}},
+    {"all-changed", {{"Signature1", "invalid", not_permitted("locked field Name")}}},
+    {"field-lock-all-changed", {{"Signature1", "invalid", not_permitted("locked field Name")}}},
+    // Byte ranges whose digest holds (pdfsig calls them valid) but that
+    // leave out more of the file than the contents.
+    {"range-from-10", {{"Signature1", "invalid", "The signature's byte range does not match the file."}}},
+    {"range-six", {{"Signature1", "invalid", "The signature has no valid byte range."}}},
+    {"range-wider", {{"Signature1", "invalid", "The signature's byte range does not exclude exactly its contents."}}},
+    // A second field in the signed revision whose value borrows the first
+    // one's range: only the first is a signature of these bytes.
+    {"two-in-one-revision",
+     {{"Signature1", "valid", unchanged},
+      {"Second", "invalid",
+       "The signature belongs to another revision of the document: the revision its byte range signs does not hold "
+       "this signature dictionary."}}},
     // Expired years before today, back-dated into its validity by an
     // unsigned /M: never valid, and the claim is not taken for proof.
     {"expired-noattr",
@@ -629,6 +678,9 @@ const std::map<std::string, std::vector<AttackReport>> attack_rows = {
 
 // The files before the attacks, beside pdfsig trusting the same root.
 const std::set<std::string> attack_bases = {"certified", "locked", "noattr"};
+// The byte ranges that sign exactly the bytes they name, so that pdfsig,
+// which checks the digest alone, calls them valid.
+const std::set<std::string> digest_holds = {"range-from-10", "range-six", "range-wider"};
 
 TEST(VarnostaSignValidate, AttacksGiveTheirVerdicts) {
   require_fixtures();
@@ -644,6 +696,11 @@ TEST(VarnostaSignValidate, AttacksGiveTheirVerdicts) {
       EXPECT_EQ(ours[i]["field_name"], rows[i].field);
       EXPECT_EQ(ours[i]["status"], rows[i].status) << ours[i].dump(1);
       if (!rows[i].sentence.empty()) EXPECT_TRUE(has_text(ours[i], rows[i].sentence)) << ours[i].dump(1);
+    }
+    if (digest_holds.contains(name)) {
+      const auto theirs = pdfsig(f.file(name));
+      ASSERT_EQ(theirs.size(), 1u);
+      EXPECT_EQ(theirs[0].at("Signature Validation"), "Signature is Valid.");
     }
     if (attack_bases.contains(name)) {
       const auto theirs = pdfsig(f.file(name), "-nssdir sql:" + shell_quote(f.nss.string()));
