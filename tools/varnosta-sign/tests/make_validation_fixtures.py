@@ -475,6 +475,11 @@ make("no-chain", lambda s: openssl_cms(s, "signer-rsa", "rsa", "-md", "sha256", 
 make("sha1-of-sha256", lambda s: openssl_cms(hashlib.sha256(s).digest(), "signer-rsa", "rsa", "-md", "sha1",
                                              "-nodetach"), b"adbe.pkcs7.sha1")
 make("later-cert", lambda s: openssl_cms(s, "signer-later", "rsa", "-md", "sha256"))
+# Without signed attributes: ECDSA, and RSA-PSS (which pdfsig 22.12 cannot
+# check).
+make("p256-noattr", lambda s: openssl_cms(s, "signer-p256", "p256", "-md", "sha256", "-noattr"))
+make("pss-noattr", lambda s: openssl_cms(s, "signer-rsa", "rsa", "-md", "sha256", "-noattr", "-keyopt",
+                                         "rsa_padding_mode:pss"))
 
 
 def spelled(name, spelling, lower=False):

@@ -288,6 +288,8 @@ const std::map<std::string, FixtureRow> fixture_rows = {
     {"no-chain", {"unknown", {unchanged, identity_unknown}, {}}},
     // adbe.pkcs7.sha1 encapsulates the SHA-1 of the range, nothing else.
     {"sha1-of-sha256", {"invalid", {"The document has been altered or corrupted since the signature was applied."}, {}}},
+    {"p256-noattr", {"valid", {unchanged, identity_valid}, {}}},
+    {"pss-noattr", {"valid", {unchanged, identity_valid}, {}}},
     {"later-cert", {"unknown", {"The signer's certificate was not valid at the time of signing.", identity_valid}, {}}},
     // The byte range as any PDF integers and white space write it, and
     // contents in lower case.
@@ -306,11 +308,12 @@ const std::map<std::string, FixtureRow> fixture_rows = {
 };
 
 // Where pdfsig 22.12 cannot verify what we verify; each has its decider.
-const std::set<std::string> pdfsig_cannot = {"bp512", "bp256", "ed25519", "x509", "doc-timestamp"};
+const std::set<std::string> pdfsig_cannot = {"bp512", "bp256", "pss-noattr", "ed25519", "x509",
+                                           "doc-timestamp"};
 
 bool decider_agrees(const Fixtures& f, const std::string& name) {
   const std::string dir = f.dir.path().string() + "/";
-  if (name == "bp512" || name == "bp256") {
+  if (name == "bp512" || name == "bp256" || name == "pss-noattr") {
     return run_command("openssl cms -verify -binary -inform DER -in " + dir + name + ".contents -content " + dir +
                        name + ".data -CAfile " + f.ca("root.pem").string() + " -purpose any -out /dev/null")
                .output.find("CMS Verification successful") != std::string::npos;
