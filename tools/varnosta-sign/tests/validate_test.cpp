@@ -923,6 +923,198 @@ TEST(HeavyVarnostaSignValidate, SignedCorpusAgreesWithPdfsigRowByRow) {
   EXPECT_EQ(files, 37u);
 }
 
+// Each report's field, status and change verdict as the library gives them
+// for the file opened with the password, trusting the fixtures' root.
+std::vector<std::array<std::string, 3>> library_verdicts(const Fixtures& f, const fs::path& file,
+                                                         const std::string& password) {
+  const std::string text = read_file(file);
+  auto bytes = std::make_shared<const pdf::ByteBuffer>(text.begin(), text.end());
+  auto document = pdf::open_document(bytes, pdf::SecurityCredentials::with_password(password));
+  EXPECT_TRUE(document) << file;
+  const std::string root = read_file(f.ca("root.der"));
+  auto trusted = sign::parse_certificate({reinterpret_cast<const std::uint8_t*>(root.data()), root.size()});
+  EXPECT_TRUE(trusted);
+  if (!document || !trusted) return {};
+  const std::vector<sign::X509Certificate> trust = {*trusted};
+  sign::ValidationCache cache;
+  std::vector<std::array<std::string, 3>> out;
+  for (const sign::SignatureReport& r : sign::validate_signatures(*document, *bytes, trust, cache)) {
+    if (!r.is_signed) continue;
+    constexpr std::array<const char*, 3> statuses = {"valid", "unknown", "invalid"};
+    constexpr std::array<const char*, 3> verdicts = {"unchanged", "permitted", "not permitted"};
+    out.push_back({r.field_name, statuses[static_cast<int>(r.status)], verdicts[static_cast<int>(r.changes.verdict)]});
+  }
+  return out;
+}
+
+// Files of the shapes real files have, signed as an incremental update by
+// sign_update.py with openssl (standing in for the service that seals
+// documents), once or twice. pdfsig must call every signature valid and the
+// last one the whole document's, openssl verify the last signature over its
+// ranges, the update append to the bytes before it, qpdf check the file as
+// it checked the input, pdftotext and pdftoppm read the input's text and
+// first page; the library's verdicts are the row's.
+TEST(HeavyVarnostaSignValidate, SignaturesOnTheShapesOfRealFiles) {
+  require_fixtures();
+  TOLVANESK_REQUIRE_CORPUS();
+  for (const char* program : {"qpdf", "pdftotext", "pdftoppm"}) TOLVANESK_REQUIRE_PROGRAM(program);
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf, cryptography'").status == 0,
+                    "python3-pikepdf and python3-cryptography");
+  const Fixtures& f = fixtures();
+  ASSERT_TRUE(f.problem.empty()) << f.problem;
+  const std::string corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus/";
+  const std::string base = corpus + "pypdf/001-trivial/minimal-document.pdf";
+  const std::string signer =
+      std::string(TOLVANESK_SOURCE_DIR) + "/tools/varnosta-sign/tests/sign_update.py";
+  // An empty signature field on the first page, made with pikepdf: WHERE
+  // is "rotated" (the page turned), "kids" (a kid of a field named
+  // approvals) or "lock" (its /Lock holding the text field Amount).
+  const auto empty_field = [&](const std::string& where) {
+    return "/usr/bin/python3 - <<'PY'\n"
+           "import pikepdf\n"
+           "p = pikepdf.open('" + base + "')\n"
+           "page = p.pages[0].obj\n"
+           "where = '" + where + "'\n"
+           "if where == 'rotated': page.Rotate = 90\n"
+           "form = p.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array([]))\n"
+           "w = pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget, FT=pikepdf.Name.Sig,\n"
+           "    T=pikepdf.String('manager' if where == 'kids' else 'Empty'), Rect=[100, 100, 300, 160], F=4, P=page)\n"
+           "page.Annots = pikepdf.Array([])\n"
+           "if where == 'lock':\n"
+           "    t = p.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,\n"
+           "        FT=pikepdf.Name.Tx, T=pikepdf.String('Amount'), V=pikepdf.String('10'), Rect=[100, 200, 300, 230],\n"
+           "        F=4, P=page))\n"
+           "    form.Fields.append(t)\n"
+           "    page.Annots.append(t)\n"
+           "    w.Lock = pikepdf.Dictionary(Type=pikepdf.Name.SigFieldLock, Action=pikepdf.Name.Include,\n"
+           "        Fields=pikepdf.Array([pikepdf.String('Amount')]))\n"
+           "w = p.make_indirect(w)\n"
+           "if where == 'kids':\n"
+           "    parent = p.make_indirect(pikepdf.Dictionary(T=pikepdf.String('approvals'), Kids=pikepdf.Array([w])))\n"
+           "    w.Parent = parent\n"
+           "    form.Fields.append(parent)\n"
+           "else:\n"
+           "    form.Fields.append(w)\n"
+           "page.Annots.append(w)\n"
+           "p.save('in.pdf', object_stream_mode=pikepdf.ObjectStreamMode.disable)\n"
+           "PY";
+  };
+  struct ShapeRow {
+    std::string name;
+    std::string make;                        // makes in.pdf in the row's folder
+    std::vector<std::string> signings;       // sign_update.py's options, one signing each
+    std::vector<std::array<std::string, 3>> reports;  // field, status, verdict
+    std::string password;
+    bool same_look = true;
+  };
+  const std::string one = "Signature15";
+  const std::vector<ShapeRow> rows = {
+      {"table", "cp " + base + " in.pdf", {""}, {{one, "valid", "unchanged"}}},
+      {"object streams", "qpdf --object-streams=generate " + base + " in.pdf", {""}, {{one, "valid", "unchanged"}}},
+      {"linearized", "qpdf --linearize --object-streams=generate " + base + " in.pdf", {""},
+       {{"Signature18", "valid", "unchanged"}}},
+      {"PDF 2.0", "qpdf --force-version=2.0 --object-streams=generate " + base + " in.pdf", {""},
+       {{one, "valid", "unchanged"}}},
+      {"no end of line", "head -c -1 " + base + " > in.pdf", {""}, {{one, "valid", "unchanged"}}},
+      {"bytes after the end", "(cat " + base + "; printf 'after the end\\000\\001') > in.pdf", {""},
+       {{one, "valid", "unchanged"}}},
+      // Every offset 10 bytes off: readers repair it, and poppler, led by
+      // the update's /Prev into the stale table, no longer reads the page.
+      {"offsets off",
+       "qpdf --object-streams=disable " + base + " t.pdf && { head -2 t.pdf; echo '% ten bytes'; tail -n +3 t.pdf; } > in.pdf",
+       {""}, {{"Signature13", "valid", "unchanged"}}, "", false},
+      {"3,000 pages", "qpdf --empty --pages $(for i in $(seq 3000); do printf '%s ' " + base + "; done) -- in.pdf",
+       {""}, {{"Signature3011", "valid", "unchanged"}}},
+      {"AES-256 with a user password", "qpdf --encrypt u o 256 -- " + base + " in.pdf", {"--password u"},
+       {{"Signature16", "valid", "unchanged"}}, "u"},
+      {"AES-128 with a user password", "qpdf --encrypt u o 128 --use-aes=y -- " + base + " in.pdf",
+       {"--password u"}, {{"Signature16", "valid", "unchanged"}}, "u"},
+      {"RC4-40 with a user password", "qpdf --allow-weak-crypto --encrypt u o 40 -- " + base + " in.pdf",
+       {"--password u"}, {{"Signature16", "valid", "unchanged"}}, "u"},
+      {"AES-256, owner password only", "qpdf --encrypt '' o 256 -- " + base + " in.pdf", {""},
+       {{"Signature16", "valid", "unchanged"}}},
+      {"RC4-40, owner password only", "qpdf --allow-weak-crypto --encrypt '' o 40 -- " + base + " in.pdf", {""},
+       {{"Signature16", "valid", "unchanged"}}},
+      // Encrypted with a user password and signed twice: the first
+      // signature's revision is read with the file's key.
+      {"AES-256 signed twice", "qpdf --encrypt u o 256 -- " + base + " in.pdf", {"--password u", "--password u"},
+       {{"Signature16", "valid", "permitted"}, {"Signature19", "valid", "unchanged"}}, "u"},
+      {"signed twice", "cp " + base + " in.pdf", {"", ""},
+       {{one, "valid", "permitted"}, {"Signature18", "valid", "unchanged"}}},
+      {"certified at level 2, then signed", "cp " + base + " in.pdf", {"--docmdp 2", ""},
+       {{one, "valid", "permitted"}, {"Signature18", "valid", "unchanged"}}},
+      // Level 1 permits no change, a signature neither.
+      {"certified at level 1, then signed", "cp " + base + " in.pdf", {"--docmdp 1", ""},
+       {{one, "invalid", "not permitted"}, {"Signature18", "valid", "unchanged"}}},
+      {"an empty field on a rotated page", empty_field("rotated"), {"--field Empty"},
+       {{"Empty", "valid", "unchanged"}}},
+      {"an empty field among kids", empty_field("kids"), {"--field manager"},
+       {{"approvals.manager", "valid", "unchanged"}}},
+      {"an empty field with a lock", empty_field("lock"), {"--field Empty"}, {{"Empty", "valid", "unchanged"}}},
+      // Static XFA forms with usage rights (the second also linearized and
+      // encrypted with an empty user password, its field never signed) and
+      // a dynamic one.
+      {"usage rights", "cp " + corpus + "xfa/pdfcpu-usageRights.pdf in.pdf", {""},
+       {{"Signature3474", "valid", "unchanged"}}},
+      {"usage rights, encrypted", "cp " + corpus + "xfa/pikepdf-form_dd0293.pdf in.pdf", {""},
+       {{"Signature850", "valid", "unchanged"}}},
+      {"dynamic XFA", "cp " + corpus + "xfa/pdfium-simple_xfa.pdf in.pdf", {""},
+       {{"Signature11", "valid", "unchanged"}}},
+      {"signed by another signer", "cp " + corpus + "signed/node-signpdf-signed.pdf in.pdf", {""},
+       {{"Signature1", "unknown", "permitted"}, {"Signature15", "valid", "unchanged"}}},
+  };
+  for (const ShapeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path dir = f.dir.path() / "shapes" / row.name;
+    fs::create_directories(dir);
+    const std::string in = shell_quote(dir.string()) + "/";
+    const auto made = run_command("cd " + shell_quote(dir.string()) + " && " + row.make, 300);
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::string previous = "in.pdf";
+    std::string input_text = read_file(dir / "in.pdf");
+    for (std::size_t i = 0; i < row.signings.size(); ++i) {
+      const std::string next = "signed" + std::to_string(i + 1) + ".pdf";
+      const auto signed_ = run_command("cd " + shell_quote(dir.string()) + " && /usr/bin/python3 " +
+                                           shell_quote(signer) + " " + previous + " " + next + " " +
+                                           shell_quote(f.ca("").string()) + " " + row.signings[i],
+                                       300);
+      ASSERT_EQ(signed_.status, 0) << signed_.output;
+      const std::string before = read_file(dir / previous);
+      const std::string after = read_file(dir / next);
+      ASSERT_GT(after.size(), before.size());
+      EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the update does not append to " << previous;
+      previous = next;
+    }
+    const std::string out = in + previous;
+    const std::string password = shell_quote(row.password);
+    const auto verified = run_command("openssl cms -verify -binary -inform DER -in " + out + ".cms -content " + out +
+                                      ".signed -CAfile " + shell_quote(f.ca("root.pem").string()) +
+                                      " -purpose any -out /dev/null");
+    EXPECT_NE(verified.output.find("CMS Verification successful"), std::string::npos) << verified.output;
+    const auto checked_in = run_command("qpdf --password=" + password + " --check " + in + "in.pdf");
+    const auto checked = run_command("qpdf --password=" + password + " --check " + out);
+    EXPECT_TRUE(checked.status == 0 || checked.status == checked_in.status) << checked.output;
+    if (row.same_look) {
+      for (const std::string& reader : {std::string("pdftotext -upw ") + password + " FILE -",
+                                        std::string("pdftoppm -upw ") + password + " -r 30 -f 1 -l 1 FILE"}) {
+        const auto look = [&](const std::string& file) {
+          std::string command = reader;
+          command.replace(command.find("FILE"), 4, file);
+          return run_command(command, 300, base_testing::ErrorOutput::discarded).output;
+        };
+        EXPECT_EQ(look(in + "in.pdf"), look(out)) << reader;
+      }
+    }
+    // Fields never signed give pdfsig their name alone.
+    auto theirs = pdfsig(dir / previous, "-upw " + password);
+    std::erase_if(theirs, [](const auto& sig) { return sig.size() == 1 && sig.count("Signature Field Name") == 1; });
+    ASSERT_EQ(theirs.size(), row.reports.size());
+    for (const auto& sig : theirs) EXPECT_EQ(sig.at("Signature Validation"), "Signature is Valid.");
+    EXPECT_EQ(theirs.back().count("Total document signed"), 1u);
+    EXPECT_EQ(library_verdicts(f, dir / previous, row.password), row.reports);
+  }
+}
+
 TEST(VarnostaSignValidate, QpdfSignedFiles) {
   TOLVANESK_REQUIRE_CORPUS();
   const fs::path dir = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "qpdf" / "qpdf" / "qtest" / "qpdf";
