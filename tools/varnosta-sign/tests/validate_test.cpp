@@ -539,6 +539,38 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
        },
        "invalid",
        "The document has been altered since this signature was applied in ways it does not permit (other changes)."},
+      {"an update whose objects only its /XRefStm lists",
+       [](const std::string& s) {
+         // The page's content replaced, listed by a cross-reference stream
+         // that the update's table leaves to its trailer's /XRefStm, as a
+         // hybrid file's are.
+         const std::uint64_t prev = std::stoull(s.substr(s.rfind("startxref") + 10));
+         std::string t = s;
+         const std::string content = "BT 24 TL (CHANGED) ' ET";
+         const std::uint64_t at_content = t.size();
+         t += "20 0 obj\n<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+              "\nendstream\nendobj\n";
+         const std::size_t page_at = t.find("3 0 obj\n") + 8;
+         std::string page = t.substr(page_at, t.find("\nendobj", page_at) - page_at);
+         page.replace(page.find("/Contents 12 0 R"), 16, "/Contents 20 0 R");
+         const std::uint64_t at_page = t.size();
+         t += "3 0 obj\n" + page + "\nendobj\n";
+         const std::uint64_t at_stream = t.size();
+         std::string rows;
+         for (const std::uint64_t offset : {at_page, at_content, at_stream}) {
+           rows += '\x01';
+           for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((offset >> shift) & 0xFF);
+           rows += std::string(2, '\0');
+         }
+         t += "21 0 obj\n<< /Type /XRef /Size 22 /W [1 4 2] /Index [3 1 20 2] /Length " +
+              std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+         const std::uint64_t table = t.size();
+         t += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 22 /Root 1 0 R /Prev " + std::to_string(prev) +
+              " /XRefStm " + std::to_string(at_stream) + " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+         return t;
+       },
+       "invalid",
+       "The document has been altered since this signature was applied in ways it does not permit (page content)."},
       {"1,025 /DSS streams",
        [](const std::string& s) {
          std::map<int, std::string> objects{{1, catalog_with_dss}};
@@ -999,6 +1031,35 @@ TEST(HeavyVarnostaSignValidate, SignaturesOnTheShapesOfRealFiles) {
            "p.save('in.pdf', object_stream_mode=pikepdf.ObjectStreamMode.disable)\n"
            "PY";
   };
+  // A hybrid file: its table lists the page tree and the trailer's
+  // /XRefStm a stream listing the font, kept in an object stream.
+  const std::string hybrid =
+      "/usr/bin/python3 - <<'PY'\n"
+      "content = b'BT /F1 24 Tf 20 100 Td (Hybrid file) Tj ET'\n"
+      "objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',\n"
+      "    b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R '\n"
+      "    b'/Resources << /Font << /F1 6 0 R >> >> >>',\n"
+      "    b'<< /Length %d >>\\nstream\\n' % len(content) + content + b'\\nendstream']\n"
+      "font = b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'\n"
+      "out = b'%PDF-1.5\\n%\\xe2\\xe3\\xcf\\xd3\\n'\n"
+      "offsets = []\n"
+      "for n, body in enumerate(objects, 1):\n"
+      "    offsets.append(len(out))\n"
+      "    out += b'%d 0 obj\\n' % n + body + b'\\nendobj\\n'\n"
+      "packed = len(out)\n"
+      "out += b'7 0 obj\\n<< /Type /ObjStm /N 1 /First 4 /Length %d >>\\nstream\\n6 0 ' % (4 + len(font)) + font\n"
+      "out += b'\\nendstream\\nendobj\\n'\n"
+      "stream = len(out)\n"
+      "rows = b'\\x02' + (7).to_bytes(4, 'big') + bytes(2) + b'\\x01' + packed.to_bytes(4, 'big') + bytes(2)\n"
+      "rows += b'\\x01' + stream.to_bytes(4, 'big') + bytes(2)\n"
+      "out += b'8 0 obj\\n<< /Type /XRef /Size 9 /W [1 4 2] /Index [6 3] /Length %d >>\\nstream\\n' % len(rows)\n"
+      "out += rows + b'\\nendstream\\nendobj\\n'\n"
+      "table = len(out)\n"
+      "out += b'xref\\n0 6\\n0000000000 65535 f \\n' + b''.join(b'%010d 00000 n \\n' % o for o in offsets)\n"
+      "out += b'0000000000 00000 f \\ntrailer\\n<< /Size 9 /Root 1 0 R /XRefStm %d >>\\n' % stream\n"
+      "out += b'startxref\\n%d\\n%%%%EOF\\n' % table\n"
+      "open('in.pdf', 'wb').write(out)\n"
+      "PY";
   struct ShapeRow {
     std::string name;
     std::string make;                        // makes in.pdf in the row's folder
@@ -1011,6 +1072,7 @@ TEST(HeavyVarnostaSignValidate, SignaturesOnTheShapesOfRealFiles) {
   const std::vector<ShapeRow> rows = {
       {"table", "cp " + base + " in.pdf", {""}, {{one, "valid", "unchanged"}}},
       {"object streams", "qpdf --object-streams=generate " + base + " in.pdf", {""}, {{one, "valid", "unchanged"}}},
+      {"hybrid", hybrid, {"", ""}, {{"Signature10", "valid", "permitted"}, {"Signature12", "valid", "unchanged"}}},
       {"linearized", "qpdf --linearize --object-streams=generate " + base + " in.pdf", {""},
        {{"Signature18", "valid", "unchanged"}}},
       {"PDF 2.0", "qpdf --force-version=2.0 --object-streams=generate " + base + " in.pdf", {""},
@@ -1102,7 +1164,9 @@ TEST(HeavyVarnostaSignValidate, SignaturesOnTheShapesOfRealFiles) {
           command.replace(command.find("FILE"), 4, file);
           return run_command(command, 300, base_testing::ErrorOutput::discarded).output;
         };
-        EXPECT_EQ(look(in + "in.pdf"), look(out)) << reader;
+        const std::string before = look(in + "in.pdf");
+        EXPECT_FALSE(before.empty()) << reader;
+        EXPECT_EQ(before, look(out)) << reader;
       }
     }
     // Fields never signed give pdfsig their name alone.
