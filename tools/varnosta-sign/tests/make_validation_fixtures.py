@@ -557,6 +557,15 @@ with open(os.path.join(out, "doc-timestamp.data"), "wb") as f:
     f.write(signed)
 with open(os.path.join(out, "doc-timestamp.contents"), "wb") as f:
     f.write(token)
+# A document timestamp whose imprint is SHA-512.
+data, signed, start, end = fill_range(placeholder_pdf(
+    b"/Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161"))
+token = imprint_token("sha512", hashlib.sha512(signed).digest(), when="2024-03-05 09:10:00")
+save("doc-timestamp-sha512", splice(data, start, end, token), len(data))
+with open(os.path.join(out, "doc-timestamp-sha512.data"), "wb") as f:
+    f.write(signed)
+with open(os.path.join(out, "doc-timestamp-sha512.contents"), "wb") as f:
+    f.write(token)
 
 
 # --- updates ------------------------------------------------------------------
@@ -776,6 +785,12 @@ def lock_changed(name, action, field_extra=b""):
     }))
 
 
+# A document timestamp whose imprint is the SHA-256 of its range under the
+# name of SHA-512.
+data, signed, start, end = fill_range(placeholder_pdf(
+    b"/Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161"))
+save_attack("doc-timestamp-misnamed", splice(data, start, end, imprint_token(
+    "sha512", hashlib.sha256(signed).digest() + bytes(32), when="2024-03-05 09:10:00")))
 lock_changed("exclude-other-changed", b"/Exclude /Fields [(Other)]")
 lock_changed("exclude-name-changed", b"/Exclude /Fields [(Name)]")
 lock_changed("all-changed", b"/All")

@@ -274,6 +274,11 @@ const std::map<std::string, FixtureRow> fixture_rows = {
       {"This document has not been modified since this timestamp was applied.",
        "The timestamp token is valid and its authority is trusted."},
       {}}},
+    {"doc-timestamp-sha512",
+     {"valid",
+      {"This document has not been modified since this timestamp was applied.",
+       "The timestamp token is valid and its authority is trusted."},
+      {}}},
     {"dss-crl-revoked",
      {"invalid",
       {"The signer's certificate has been revoked (CRL, 2024.02.01 10:00:00 UTC).", dss_changes,
@@ -338,8 +343,8 @@ const std::map<std::string, FixtureRow> fixture_rows = {
 };
 
 // Where pdfsig 22.12 cannot verify what we verify; each has its decider.
-const std::set<std::string> pdfsig_cannot = {"bp512",   "bp256", "pss-noattr",
-                                             "ed25519", "x509",  "doc-timestamp"};
+const std::set<std::string> pdfsig_cannot = {
+    "bp512", "bp256", "pss-noattr", "ed25519", "x509", "doc-timestamp", "doc-timestamp-sha512"};
 
 bool decider_agrees(const Fixtures& f, const std::string& name) {
   const std::string dir = f.dir.path().string() + "/";
@@ -373,9 +378,9 @@ bool decider_agrees(const Fixtures& f, const std::string& name) {
                        "x509.data")
                .output.find("Verified OK") != std::string::npos;
   }
-  if (name == "doc-timestamp") {
-    return run_command("openssl ts -verify -data " + dir + "doc-timestamp.data -in " + dir +
-                       "doc-timestamp.contents -token_in -CAfile " + f.ca("root.pem").string() + " -untrusted " +
+  if (name.starts_with("doc-timestamp")) {
+    return run_command("openssl ts -verify -data " + dir + name + ".data -in " + dir + name +
+                       ".contents -token_in -CAfile " + f.ca("root.pem").string() + " -untrusted " +
                        f.ca("inter.pem").string())
                .output.find("Verification: OK") != std::string::npos;
   }
@@ -731,6 +736,9 @@ const std::map<std::string, std::vector<AttackReport>> attack_rows = {
     // A FieldMDP lock of every field but another, of every field, and a
     // field's /Lock of every field hold the changed Name; one that
     // excludes Name lets it be filled.
+    {"doc-timestamp-misnamed",
+     {{"Signature1", "invalid",
+       "The document has been altered or corrupted since the timestamp was applied."}}},
     {"exclude-other-changed", {{"Signature1", "invalid", not_permitted("locked field Name")}}},
     {"exclude-name-changed", {{"Signature1", "valid", permitted("form fill")}}},
     {"all-changed", {{"Signature1", "invalid", not_permitted("locked field Name")}}},
