@@ -140,6 +140,8 @@ key("inter", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048")
 key("rsa", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048")
 key("p256", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256")
 key("bp512", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:brainpoolP512r1")
+key("p384", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-384")
+key("bp256", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:brainpoolP256r1")
 key("ed25519", "-algorithm", "ED25519")
 key("tsa", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048")
 key("ocsp", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256")
@@ -150,11 +152,15 @@ certificate("root", "/C=BR/O=Varnosta Test/CN=Validation Root", None, "root", "2
 certificate("inter", "/C=BR/O=Varnosta Test/CN=Validation Intermediate", "root", "inter", "2020-01-01 00:00:00",
             3650, serial="2")
 for name, key_name in (("signer-rsa", "rsa"), ("signer-p256", "p256"), ("signer-bp512", "bp512"),
-                       ("signer-ed25519", "ed25519"), ("signer-revoked", "rsa"), ("signer-ocsp-revoked", "rsa")):
+                       ("signer-ed25519", "ed25519"), ("signer-revoked", "rsa"), ("signer-ocsp-revoked", "rsa"),
+                       ("signer-p384", "p384"), ("signer-bp256", "bp256")):
     certificate(name, "/C=BR/O=Varnosta Test/CN=" + name, "inter", "signer", "2023-01-01 00:00:00", 1825,
                 key_name=key_name)
 # Expired a year before the signing time.
 certificate("signer-expired", "/C=BR/CN=signer-expired", "inter", "signer", "2021-01-01 00:00:00", 700,
+            key_name="rsa")
+# Valid only from three months after the signing time.
+certificate("signer-later", "/C=BR/CN=signer-later", "inter", "signer", "2024-06-01 00:00:00", 1825,
             key_name="rsa")
 # A key usage of key encipherment only.
 certificate("signer-encipher", "/C=BR/CN=signer-encipher", "inter", "encipher", "2023-01-01 00:00:00", 1825,
@@ -230,6 +236,8 @@ ocsp("ocsp-good-bykey", "signer-rsa", "inter", "inter", "-resp_key_id")
 ocsp("ocsp-good-delegated", "signer-rsa", "ocsp", "ocsp")
 ocsp("ocsp-good-noeku", "signer-rsa", "ocsp-noeku", "ocsp")
 ocsp("ocsp-revoked", "signer-ocsp-revoked", "inter", "inter")
+# Good, but for another certificate of the same issuer.
+ocsp("ocsp-good-other", "signer-p256", "inter", "inter")
 
 # The timestamp authority.
 with open(path("ts.cnf"), "w") as f:
@@ -326,11 +334,11 @@ def splice(data, start, end, contents):
     return data[:start + 1] + hexed.ljust(2 * PLACEHOLDER, b"0") + data[end - 1:]
 
 
-def openssl_cms(signed, signer, key_name, *options, when=SIGNING_TIME):
+def openssl_cms(signed, signer, key_name, *options, when=SIGNING_TIME, chain=True):
     write("signed.bin", signed)
     run("openssl", "cms", "-sign", "-binary", "-in", "signed.bin", "-signer", signer + ".pem", "-inkey",
-        key_name + ".key", "-certfile", "inter.pem", "-outform", "DER", "-out", "sig.der", "-nosmimecap", *options,
-        when=when)
+        key_name + ".key", *(["-certfile", "inter.pem"] if chain else []), "-outform", "DER", "-out", "sig.der",
+        "-nosmimecap", *options, when=when)
     return read("sig.der")
 
 
@@ -455,6 +463,77 @@ make("revoked-crl", lambda s: openssl_cms(s, "signer-revoked", "rsa", "-md", "sh
 make("revoked-ocsp", lambda s: openssl_cms(s, "signer-ocsp-revoked", "rsa", "-md", "sha256"))
 # A message digest of other bytes.
 make("wrong-digest", lambda s: openssl_cms(s + b"x", "signer-rsa", "rsa", "-md", "sha256"))
+# More digests and curves, a signature without the intermediate, CAdES over
+# SHA-384, a pkcs7.sha1 signature whose content is the SHA-256 of the
+# range, and a signer whose certificate starts after the signing time.
+make("rsa-sha384", lambda s: openssl_cms(s, "signer-rsa", "rsa", "-md", "sha384"))
+make("pss-sha512", lambda s: openssl_cms(s, "signer-rsa", "rsa", "-md", "sha512", "-keyopt", "rsa_padding_mode:pss"))
+make("p384", lambda s: openssl_cms(s, "signer-p384", "p384", "-md", "sha384"))
+make("bp256", lambda s: openssl_cms(s, "signer-bp256", "bp256", "-md", "sha256"))
+make("cades-sha384", lambda s: openssl_cms(s, "signer-p256", "p256", "-md", "sha384", "-cades"), b"ETSI.CAdES.detached")
+make("no-chain", lambda s: openssl_cms(s, "signer-rsa", "rsa", "-md", "sha256", chain=False))
+make("sha1-of-sha256", lambda s: openssl_cms(hashlib.sha256(s).digest(), "signer-rsa", "rsa", "-md", "sha1",
+                                             "-nodetach"), b"adbe.pkcs7.sha1")
+make("later-cert", lambda s: openssl_cms(s, "signer-later", "rsa", "-md", "sha256"))
+# Without signed attributes: ECDSA, and RSA-PSS (which pdfsig 22.12 cannot
+# check).
+make("p256-noattr", lambda s: openssl_cms(s, "signer-p256", "p256", "-md", "sha256", "-noattr"))
+make("pss-noattr", lambda s: openssl_cms(s, "signer-rsa", "rsa", "-md", "sha256", "-noattr", "-keyopt",
+                                         "rsa_padding_mode:pss"))
+
+
+def spelled(name, spelling, lower=False):
+    """NAME.pdf signed over a byte range written as SPELLING (of the gap's
+    start and end and the tail's length), its contents in lower case when
+    LOWER."""
+    data = placeholder_pdf(SIG + b" /SubFilter /adbe.pkcs7.detached")
+    start = data.index(b"/Contents <" + b"0" * 16) + len(b"/Contents ")
+    end = start + 2 + 2 * PLACEHOLDER
+    marker = b"0 ********** ********** **********"
+    text = spelling % (start, end, len(data) - end)
+    assert len(text) <= len(marker)
+    data = data.replace(marker, text.ljust(len(marker)), 1)
+    hexed = openssl_cms(data[:start] + data[end:], "signer-rsa", "rsa", "-md", "sha256").hex().encode()
+    data = data[:start + 1] + (hexed if lower else hexed.upper()).ljust(2 * PLACEHOLDER, b"0") + data[end - 1:]
+    save(name, data, len(data))
+
+
+spelled("range-white-space", b"0  %d\n%d\t%d")
+spelled("range-comment", b"0 %%c\n%d %d %d")
+spelled("range-signs", b"+0 +%d %d 0%d")
+spelled("contents-lower", b"0 %d %d %d", lower=True)
+
+
+def imprint_token(algorithm, hashed, when="2024-03-05 09:08:00"):
+    """A timestamp token whose message imprint names ALGORITHM and holds
+    HASHED."""
+    write("ts.tsq", tsp.TimeStampReq({"version": "v1", "message_imprint": {
+        "hash_algorithm": {"algorithm": algorithm}, "hashed_message": hashed}, "cert_req": True}).dump())
+    run("openssl", "ts", "-reply", "-config", "ts.cnf", "-queryfile", "ts.tsq", "-token_out", "-out", "ts.der",
+        when=when)
+    return read("ts.der")
+
+
+def stamped(imprint, when=SIGNING_TIME):
+    """A signature made at WHEN with the token of IMPRINT(value) as its
+    timestamp, made at 09:08."""
+    def sign(signed):
+        info = cms.ContentInfo.load(openssl_cms(signed, "signer-rsa", "rsa", "-md", "sha256", when=when))
+        signer = info["content"]["signer_infos"][0]
+        token = cms.ContentInfo.load(imprint_token(*imprint(signer["signature"].native))).dump(force=True)
+        signer["unsigned_attrs"] = cms.CMSAttributes([cms.CMSAttribute({
+            "type": "signature_time_stamp_token", "values": [cms.ContentInfo.load(token)]})])
+        return info.dump()
+    return sign
+
+
+make("ts-sha512", stamped(lambda v: ("sha512", hashlib.sha512(v).digest())))
+# The SHA-256 of the value under the name of SHA-512 (padded to its length,
+# as the authority checks that).
+make("ts-misnamed", stamped(lambda v: ("sha512", hashlib.sha256(v).digest() + bytes(32))))
+# A signing time a day after the timestamp on its value.
+make("ts-before-signing-time", stamped(lambda v: ("sha256", hashlib.sha256(v).digest()), "2024-03-06 12:00:00"))
+
 # The timestamp token of "timestamped" and the signature value it covers.
 token = cms.ContentInfo.load(open(os.path.join(out, "timestamped.contents"), "rb").read())
 signer_info = token["content"]["signer_infos"][0]
@@ -477,6 +556,15 @@ save("doc-timestamp", splice(data, start, end, token), len(data))
 with open(os.path.join(out, "doc-timestamp.data"), "wb") as f:
     f.write(signed)
 with open(os.path.join(out, "doc-timestamp.contents"), "wb") as f:
+    f.write(token)
+# A document timestamp whose imprint is SHA-512.
+data, signed, start, end = fill_range(placeholder_pdf(
+    b"/Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161"))
+token = imprint_token("sha512", hashlib.sha512(signed).digest(), when="2024-03-05 09:10:00")
+save("doc-timestamp-sha512", splice(data, start, end, token), len(data))
+with open(os.path.join(out, "doc-timestamp-sha512.data"), "wb") as f:
+    f.write(signed)
+with open(os.path.join(out, "doc-timestamp-sha512.contents"), "wb") as f:
     f.write(token)
 
 
@@ -537,6 +625,7 @@ for name, base_name, crls, ocsps in (
         ("dss-ocsp-delegated", "rsa", [], ["ocsp-good-delegated"]),
         ("dss-ocsp-noeku", "rsa", [], ["ocsp-good-noeku"]),
         ("dss-ocsp-revoked", "revoked-ocsp", [], ["ocsp-revoked"]),
+        ("dss-ocsp-other", "rsa", [], ["ocsp-good-other"]),
 ):
     base, updated = with_dss(base_name, crls, ocsps)
     save(name, updated, len(base))
@@ -679,6 +768,76 @@ save_attack("locked-changed", append(locked, {
     13: object_body(locked, 13).replace(b"(Alice)", b"(Mallory)").replace(b"/N 14 0 R", b"/N 16 0 R"),
     16: drawing(b"Mallory"),
 }))
+
+
+
+def lock_changed(name, action, field_extra=b""):
+    """The form signed with a FieldMDP of ACTION (and FIELD_EXTRA on the
+    signature field), then its Name changed."""
+    entries = (b"/Reference [<< /Type /SigRef /TransformMethod /FieldMDP /TransformParams << /Type /TransformParams "
+               b"/Action " + action + b" /V /1.2 >> >>]")
+    data, signed, start, end = fill_range(form_pdf(SIG + b" /SubFilter /adbe.pkcs7.detached " + entries,
+                                                   field_extra=field_extra))
+    data = splice(data, start, end, openssl_cms(signed, "signer-rsa", "rsa", "-md", "sha256"))
+    save_attack(name, append(data, {
+        13: object_body(data, 13).replace(b"(Alice)", b"(Mallory)").replace(b"/N 14 0 R", b"/N 16 0 R"),
+        16: drawing(b"Mallory"),
+    }))
+
+
+# A document timestamp whose imprint is the SHA-256 of its range under the
+# name of SHA-512.
+data, signed, start, end = fill_range(placeholder_pdf(
+    b"/Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161"))
+save_attack("doc-timestamp-misnamed", splice(data, start, end, imprint_token(
+    "sha512", hashlib.sha256(signed).digest() + bytes(32), when="2024-03-05 09:10:00")))
+lock_changed("exclude-other-changed", b"/Exclude /Fields [(Other)]")
+lock_changed("exclude-name-changed", b"/Exclude /Fields [(Name)]")
+lock_changed("all-changed", b"/All")
+lock_changed("field-lock-all-changed", b"/Include /Fields [(Nothing)]",
+             b"/Lock << /Type /SigFieldLock /Action /All >>")
+
+
+def ranged(name, ranges):
+    """A signature over the byte ranges RANGES(start, end, length) gives
+    (offset and length pairs), written as they are."""
+    data = placeholder_pdf(SIG + b" /SubFilter /adbe.pkcs7.detached")
+    start = data.index(b"/Contents <" + b"0" * 16) + len(b"/Contents ")
+    end = start + 2 + 2 * PLACEHOLDER
+    pairs = ranges(start, end, len(data))
+    marker = b"0 ********** ********** **********"
+    text = b" ".join(b"%d %d" % pair for pair in pairs)
+    assert len(text) <= len(marker)
+    data = data.replace(marker, text.ljust(len(marker)), 1)
+    signed = b"".join(data[at:at + n] for at, n in pairs)
+    save_attack(name, splice(data, start, end, openssl_cms(signed, "signer-rsa", "rsa", "-md", "sha256")))
+
+
+# Each signs exactly the bytes it names, so the digest holds: the first 10
+# bytes left out, a third range that leaves 5 bytes before the end out, and
+# a gap 4 bytes wider than the contents on each side.
+ranged("range-from-10", lambda s, e, n: [(10, s - 10), (e, n - e)])
+ranged("range-six", lambda s, e, n: [(0, s), (e, n - e - 10), (n - 5, 5)])
+ranged("range-wider", lambda s, e, n: [(0, s - 4), (e + 4, n - e - 4)])
+
+# Two signature fields in one revision: the second's value copies the
+# first's byte range and holds another file's signature.
+bodies = [object_body(rsa, n) for n in range(1, 13)]
+bodies[0] = bodies[0].replace(b"/Fields [4 0 R]", b"/Fields [4 0 R 13 0 R]")
+bodies[2] = bodies[2].replace(b"/Annots [4 0 R]", b"/Annots [4 0 R 13 0 R]")
+marker = b"0 ********** ********** **********"
+bodies[4] = (b"<< " + SIG + b" /SubFilter /adbe.pkcs7.detached /ByteRange [" + marker + b"] /Contents <" +
+             b"0" * (2 * PLACEHOLDER) + b"> >>")
+bodies.append(b"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Second) /V 14 0 R /Rect [0 0 10 10] /F 4 /P 3 0 R >>")
+with open(os.path.join(out, "p256.contents"), "rb") as f:
+    bodies.append(b"<< " + SIG + b" /SubFilter /adbe.pkcs7.detached /ByteRange [" + marker + b"] /Contents <" +
+                  f.read().hex().upper().encode() + b"> >>")
+data = write_pdf(bodies)
+start = data.index(b"/Contents <" + b"0" * 16) + len(b"/Contents ")
+end = start + 2 + 2 * PLACEHOLDER
+data = data.replace(marker, b"0 %010d %010d %010d" % (start, end, len(data) - end))
+save_attack("two-in-one-revision", splice(data, start, end,
+                                          openssl_cms(data[:start] + data[end:], "signer-rsa", "rsa", "-md", "sha256")))
 
 # No signed attributes, so no signed signing time: the /M is the signer's
 # word. One signer valid today; one whose certificate expired years ago,

@@ -222,8 +222,15 @@ const std::string dss_changes =
     "The document has been modified since this signature was applied, but the changes are permitted (metadata, "
     "document security store).";
 
+const std::string trusted_at_0908 =
+    "The embedded timestamp token is valid and its authority is trusted; trusted time is "
+    "2024.03.05 09:08:00 UTC.";
+
 const std::map<std::string, FixtureRow> fixture_rows = {
-    {"rsa", {"valid", {unchanged, identity_valid, "Signing time is from the clock on the signer's computer."}, {}}},
+    {"rsa",
+     {"valid",
+      {unchanged, identity_valid, "Signing time is from the clock on the signer's computer."},
+      {}}},
     {"p256", {"valid", {unchanged, identity_valid}, {}}},
     {"pss", {"valid", {unchanged, identity_valid}, {}}},
     {"bp512", {"valid", {unchanged, identity_valid}, {}}},
@@ -231,39 +238,59 @@ const std::map<std::string, FixtureRow> fixture_rows = {
     {"cades", {"valid", {unchanged, identity_valid}, {}}},
     {"ber",
      {"valid",
-      {"The signature is BER-encoded (indefinite lengths) rather than DER; it was read leniently.", identity_valid},
+      {"The signature is BER-encoded (indefinite lengths) rather than DER; it was read leniently.",
+       identity_valid},
       {}}},
     {"sha1", {"valid", {unchanged, identity_valid}, {}}},
     {"x509",
-     {"valid", {"The signature uses the legacy adbe.x509.rsa_sha1 format.", unchanged, identity_valid}, {}}},
-    {"expired", {"unknown", {"The signer's certificate was not valid at the time of signing.", identity_valid}, {}}},
+     {"valid",
+      {"The signature uses the legacy adbe.x509.rsa_sha1 format.", unchanged, identity_valid},
+      {}}},
+    {"expired",
+     {"unknown",
+      {"The signer's certificate was not valid at the time of signing.", identity_valid},
+      {}}},
     {"encipher",
      {"unknown",
-      {"The signer's certificate does not allow digital signatures (its key usage has neither digital signature nor "
+      {"The signer's certificate does not allow digital signatures (its key usage has neither "
+       "digital signature nor "
        "non-repudiation).",
        identity_valid},
       {}}},
     {"timestamped",
      {"valid",
       {"The signature includes an embedded timestamp.",
-       "The embedded timestamp token is valid and its authority is trusted; trusted time is 2024.03.05 09:08:00 UTC."},
+       "The embedded timestamp token is valid and its authority is trusted; trusted time is "
+       "2024.03.05 09:08:00 UTC."},
       {}}},
     {"revoked-crl", {"valid", {unchanged}, {}}},
     {"revoked-ocsp", {"valid", {unchanged}, {}}},
-    {"wrong-digest", {"invalid", {"The document has been altered or corrupted since the signature was applied."}, {}}},
+    {"wrong-digest",
+     {"invalid",
+      {"The document has been altered or corrupted since the signature was applied."},
+      {}}},
     {"doc-timestamp",
      {"valid",
       {"This document has not been modified since this timestamp was applied.",
        "The timestamp token is valid and its authority is trusted."},
       {}}},
+    {"doc-timestamp-sha512",
+     {"valid",
+      {"This document has not been modified since this timestamp was applied.",
+       "The timestamp token is valid and its authority is trusted."},
+      {}}},
     {"dss-crl-revoked",
-     {"invalid", {"The signer's certificate has been revoked (CRL, 2024.02.01 10:00:00 UTC).", dss_changes,
-                  identity_valid}, {}}},
+     {"invalid",
+      {"The signer's certificate has been revoked (CRL, 2024.02.01 10:00:00 UTC).", dss_changes,
+       identity_valid},
+      {}}},
     // No longer current at the claimed signing time, the list still dates the
     // revocation before it, as openssl verify -crl_check -attime reports.
     {"dss-crl-stale",
-     {"invalid", {"The signer's certificate has been revoked (CRL, 2024.02.01 10:00:00 UTC).", dss_changes,
-                  identity_valid}, {}}},
+     {"invalid",
+      {"The signer's certificate has been revoked (CRL, 2024.02.01 10:00:00 UTC).", dss_changes,
+       identity_valid},
+      {}}},
     {"dss-crl-good", {"valid", {dss_changes}, {ocsp_good}, false}},
     // The signing time is the signer's claim: an OCSP answer that is stale
     // now shows no good standing, while it was current it does.
@@ -272,17 +299,59 @@ const std::map<std::string, FixtureRow> fixture_rows = {
     {"dss-ocsp-delegated", {"valid", {dss_changes}, {ocsp_good}, true}},
     // A delegated responder without the OCSP-signing purpose is not heard.
     {"dss-ocsp-noeku", {"valid", {dss_changes}, {ocsp_good}, false}},
-    {"dss-ocsp-revoked", {"invalid", {"The signer's certificate has been revoked (OCSP, 2024.02.01 10:00:00 UTC)."}, {}}},
+    {"dss-ocsp-revoked",
+     {"invalid",
+      {"The signer's certificate has been revoked (OCSP, 2024.02.01 10:00:00 UTC)."},
+      {}}},
+    // A good answer of the same issuer for another serial says nothing of
+    // the signer's.
+    {"dss-ocsp-other", {"valid", {dss_changes}, {ocsp_good}, false}},
+    {"rsa-sha384", {"valid", {unchanged, identity_valid}, {}}},
+    {"pss-sha512", {"valid", {unchanged, identity_valid}, {}}},
+    {"p384", {"valid", {unchanged, identity_valid}, {}}},
+    {"bp256", {"valid", {unchanged, identity_valid}, {}}},
+    {"cades-sha384", {"valid", {unchanged, identity_valid}, {}}},
+    // Without the intermediate the chain cannot reach the root.
+    {"no-chain", {"unknown", {unchanged, identity_unknown}, {}}},
+    // adbe.pkcs7.sha1 encapsulates the SHA-1 of the range, nothing else.
+    {"sha1-of-sha256",
+     {"invalid",
+      {"The document has been altered or corrupted since the signature was applied."},
+      {}}},
+    {"p256-noattr", {"valid", {unchanged, identity_valid}, {}}},
+    {"pss-noattr", {"valid", {unchanged, identity_valid}, {}}},
+    {"later-cert",
+     {"unknown",
+      {"The signer's certificate was not valid at the time of signing.", identity_valid},
+      {}}},
+    // The byte range as any PDF integers and white space write it, and
+    // contents in lower case.
+    {"range-white-space", {"valid", {unchanged, identity_valid}, {}}},
+    {"range-comment", {"valid", {unchanged, identity_valid}, {}}},
+    {"range-signs", {"valid", {unchanged, identity_valid}, {}}},
+    {"contents-lower", {"valid", {unchanged, identity_valid}, {}}},
+    // The imprint is taken with the algorithm it names: SHA-512 proves the
+    // time, SHA-256 bytes under that name prove none.
+    {"ts-sha512", {"valid", {trusted_at_0908}, {}}},
+    {"ts-misnamed",
+     {"valid",
+      {"The signature's timestamp token does not cover the signature value."},
+      {trusted_at_0908}}},
+    // A signing time claimed after the timestamp on the value: the
+    // timestamp's time is the one vouched for.
+    {"ts-before-signing-time", {"valid", {trusted_at_0908}, {}}},
 };
 
 // Where pdfsig 22.12 cannot verify what we verify; each has its decider.
-const std::set<std::string> pdfsig_cannot = {"bp512", "ed25519", "x509", "doc-timestamp"};
+const std::set<std::string> pdfsig_cannot = {
+    "bp512", "bp256", "pss-noattr", "ed25519", "x509", "doc-timestamp", "doc-timestamp-sha512"};
 
 bool decider_agrees(const Fixtures& f, const std::string& name) {
   const std::string dir = f.dir.path().string() + "/";
-  if (name == "bp512") {
-    return run_command("openssl cms -verify -binary -inform DER -in " + dir + "bp512.contents -content " + dir +
-                       "bp512.data -CAfile " + f.ca("root.pem").string() + " -purpose any -out /dev/null")
+  if (name == "bp512" || name == "bp256" || name == "pss-noattr") {
+    return run_command("openssl cms -verify -binary -inform DER -in " + dir + name +
+                       ".contents -content " + dir + name + ".data -CAfile " +
+                       f.ca("root.pem").string() + " -purpose any -out /dev/null")
                .output.find("CMS Verification successful") != std::string::npos;
   }
   if (name == "ed25519") {
@@ -309,9 +378,9 @@ bool decider_agrees(const Fixtures& f, const std::string& name) {
                        "x509.data")
                .output.find("Verified OK") != std::string::npos;
   }
-  if (name == "doc-timestamp") {
-    return run_command("openssl ts -verify -data " + dir + "doc-timestamp.data -in " + dir +
-                       "doc-timestamp.contents -token_in -CAfile " + f.ca("root.pem").string() + " -untrusted " +
+  if (name.starts_with("doc-timestamp")) {
+    return run_command("openssl ts -verify -data " + dir + name + ".data -in " + dir + name +
+                       ".contents -token_in -CAfile " + f.ca("root.pem").string() + " -untrusted " +
                        f.ca("inter.pem").string())
                .output.find("Verification: OK") != std::string::npos;
   }
@@ -383,7 +452,7 @@ TEST(HeavyVarnostaSignValidate, FixturesAgreeWithPdfsigAndTheDeciders) {
     // Trust: pdfsig with the NSS database trusting the root, ours with it as
     // the trust list. pdfsig judges expiry now, we at the signing time, so
     // only unchanged rows whose certificate is valid today are compared.
-    if (ours["changes"]["verdict"] == "unchanged" && name != "expired") {
+    if (ours["changes"]["verdict"] == "unchanged" && name != "expired" && name != "later-cert") {
       EXPECT_EQ(sig.at("Certificate Validation") == "Certificate is Trusted.", ours["status"] == "valid")
           << sig.at("Certificate Validation");
     }
@@ -494,8 +563,9 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
          return t;
        },
        "invalid", "The signature contents are not hexadecimal."},
-      {"white space and NULs appended", [](const std::string& s) { return s + "\r\n" + std::string(5, '\0') + " "; },
-       "valid", "This document has not been modified since this signature was applied."},
+      {"white space and NULs appended",
+       [](const std::string& s) { return s + "\r\n" + std::string(5, '\0') + " "; }, "valid",
+       "This document has not been modified since this signature was applied."},
       {"an update replacing the signature dictionary",
        [](const std::string& s) {
          const std::size_t at = s.find("5 0 obj\n") + 8;
@@ -505,7 +575,43 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
          return append_update(s, {{5, body}});
        },
        "invalid",
-       "The document has been altered since this signature was applied in ways it does not permit (other changes)."},
+       "The document has been altered since this signature was applied in ways it does not permit "
+       "(other changes)."},
+      {"an update whose objects only its /XRefStm lists",
+       [](const std::string& s) {
+         // The page's content replaced, listed by a cross-reference stream
+         // that the update's table leaves to its trailer's /XRefStm, as a
+         // hybrid file's are.
+         const std::uint64_t prev = std::stoull(s.substr(s.rfind("startxref") + 10));
+         std::string t = s;
+         const std::string content = "BT 24 TL (CHANGED) ' ET";
+         const std::uint64_t at_content = t.size();
+         t += "20 0 obj\n<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+              "\nendstream\nendobj\n";
+         const std::size_t page_at = t.find("3 0 obj\n") + 8;
+         std::string page = t.substr(page_at, t.find("\nendobj", page_at) - page_at);
+         page.replace(page.find("/Contents 12 0 R"), 16, "/Contents 20 0 R");
+         const std::uint64_t at_page = t.size();
+         t += "3 0 obj\n" + page + "\nendobj\n";
+         const std::uint64_t at_stream = t.size();
+         std::string rows;
+         for (const std::uint64_t offset : {at_page, at_content, at_stream}) {
+           rows += '\x01';
+           for (int shift = 24; shift >= 0; shift -= 8)
+             rows += static_cast<char>((offset >> shift) & 0xFF);
+           rows += std::string(2, '\0');
+         }
+         t += "21 0 obj\n<< /Type /XRef /Size 22 /W [1 4 2] /Index [3 1 20 2] /Length " +
+              std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+         const std::uint64_t table = t.size();
+         t += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 22 /Root 1 0 R /Prev " +
+              std::to_string(prev) + " /XRefStm " + std::to_string(at_stream) + " >>\nstartxref\n" +
+              std::to_string(table) + "\n%%EOF\n";
+         return t;
+       },
+       "invalid",
+       "The document has been altered since this signature was applied in ways it does not permit "
+       "(page content)."},
       {"1,025 /DSS streams",
        [](const std::string& s) {
          std::map<int, std::string> objects{{1, catalog_with_dss}};
@@ -518,7 +624,8 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
          return append_update(s, objects);
        },
        "unknown",
-       "The signature could not be checked (the /DSS holds more revocation evidence than Varnosta reads)."},
+       "The signature could not be checked (the /DSS holds more revocation evidence than Varnosta "
+       "reads)."},
       {"a document timestamp token of 2 MiB + 1",
        [](const std::string& s) {
          // An orphan document timestamp whose range leaves out exactly its
@@ -537,8 +644,11 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
        // The timestamp fails its own checks: no signature of the update, but
        // a new dictionary as any other.
        "valid",
-       "The document has been modified since this signature was applied, but the changes are permitted (form fill).",
-       2, "The timestamp token could not be read (malformed data: RFC 3161: token is empty or exceeds the 2 MiB limit)."},
+       "The document has been modified since this signature was applied, but the changes are "
+       "permitted (form fill).",
+       2,
+       "The timestamp token could not be read (malformed data: RFC 3161: token is empty or exceeds "
+       "the 2 MiB limit)."},
       {"4,097 document timestamp objects",
        [](const std::string& s) {
          std::map<int, std::string> objects;
@@ -548,7 +658,8 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
          return append_update(s, objects);
        },
        "valid",
-       "The document has been modified since this signature was applied, but the changes are permitted (form fill).",
+       "The document has been modified since this signature was applied, but the changes are "
+       "permitted (form fill).",
        4098, "The timestamp's byte range does not match the file."},
   };
   const std::string base = read_file(f.file("rsa"));
@@ -601,34 +712,67 @@ const std::map<std::string, std::vector<AttackReport>> attack_rows = {
     {"replayed",
      {{"Signature1", "invalid", not_permitted("unsigned signature field drawn on the page")},
       {"Approval", "invalid",
-       "The signature belongs to another revision of the document: the revision its byte range signs does not hold "
+       "The signature belongs to another revision of the document: the revision its byte range "
+       "signs does not hold "
        "this signature dictionary."}}},
     // Bytes after the end that no object reads change nothing.
     {"appended-bytes", {{"Signature1", "valid", unchanged}}},
     // Comments are permitted after an approval signature, and said.
     {"covering-comment", {{"Signature1", "valid", permitted("comments")}}},
     {"sneaked-field",
-     {{"Signature1", "invalid", not_permitted("unsigned signature field drawn on the page")}, {"Witness", "unknown", ""}}},
+     {{"Signature1", "invalid", not_permitted("unsigned signature field drawn on the page")},
+      {"Witness", "unknown", ""}}},
     {"certified", {{"Signature1", "valid", unchanged}}},
     {"certified-filled", {{"Signature1", "valid", permitted("form fill")}}},
     {"certified-new-field", {{"Signature1", "invalid", not_permitted("new form fields")}}},
     {"certified-dr-font", {{"Signature1", "invalid", not_permitted("form settings")}}},
     {"certified-need-appearances", {{"Signature1", "invalid", not_permitted("form settings")}}},
     {"certified-sneaked-field",
-     {{"Signature1", "invalid", not_permitted("unsigned signature field drawn on the page")}, {"Witness", "unknown", ""}}},
+     {{"Signature1", "invalid", not_permitted("unsigned signature field drawn on the page")},
+      {"Witness", "unknown", ""}}},
     {"locked", {{"Signature1", "valid", unchanged}}},
     {"locked-changed", {{"Signature1", "invalid", not_permitted("locked field Name")}}},
     {"noattr", {{"Signature1", "valid", identity_valid}}},
+    // A FieldMDP lock of every field but another, of every field, and a
+    // field's /Lock of every field hold the changed Name; one that
+    // excludes Name lets it be filled.
+    {"doc-timestamp-misnamed",
+     {{"Signature1", "invalid",
+       "The document has been altered or corrupted since the timestamp was applied."}}},
+    {"exclude-other-changed", {{"Signature1", "invalid", not_permitted("locked field Name")}}},
+    {"exclude-name-changed", {{"Signature1", "valid", permitted("form fill")}}},
+    {"all-changed", {{"Signature1", "invalid", not_permitted("locked field Name")}}},
+    {"field-lock-all-changed", {{"Signature1", "invalid", not_permitted("locked field Name")}}},
+    // Byte ranges whose digest holds (pdfsig calls them valid) but that
+    // leave out more of the file than the contents.
+    {"range-from-10",
+     {{"Signature1", "invalid", "The signature's byte range does not match the file."}}},
+    {"range-six", {{"Signature1", "invalid", "The signature has no valid byte range."}}},
+    {"range-wider",
+     {{"Signature1", "invalid",
+       "The signature's byte range does not exclude exactly its contents."}}},
+    // A second field in the signed revision whose value borrows the first
+    // one's range: only the first is a signature of these bytes.
+    {"two-in-one-revision",
+     {{"Signature1", "valid", unchanged},
+      {"Second", "invalid",
+       "The signature belongs to another revision of the document: the revision its byte range "
+       "signs does not hold "
+       "this signature dictionary."}}},
     // Expired years before today, back-dated into its validity by an
     // unsigned /M: never valid, and the claim is not taken for proof.
     {"expired-noattr",
      {{"Signature1", "unknown",
-       "The signer's certificate is not valid now, and no trusted time stamp proves that the signature was made while "
+       "The signer's certificate is not valid now, and no trusted time stamp proves that the "
+       "signature was made while "
        "it was."}}},
 };
 
 // The files before the attacks, beside pdfsig trusting the same root.
 const std::set<std::string> attack_bases = {"certified", "locked", "noattr"};
+// The byte ranges that sign exactly the bytes they name, so that pdfsig,
+// which checks the digest alone, calls them valid.
+const std::set<std::string> digest_holds = {"range-from-10", "range-six", "range-wider"};
 
 TEST(VarnostaSignValidate, AttacksGiveTheirVerdicts) {
   require_fixtures();
@@ -644,6 +788,11 @@ TEST(VarnostaSignValidate, AttacksGiveTheirVerdicts) {
       EXPECT_EQ(ours[i]["field_name"], rows[i].field);
       EXPECT_EQ(ours[i]["status"], rows[i].status) << ours[i].dump(1);
       if (!rows[i].sentence.empty()) EXPECT_TRUE(has_text(ours[i], rows[i].sentence)) << ours[i].dump(1);
+    }
+    if (digest_holds.contains(name)) {
+      const auto theirs = pdfsig(f.file(name));
+      ASSERT_EQ(theirs.size(), 1u);
+      EXPECT_EQ(theirs[0].at("Signature Validation"), "Signature is Valid.");
     }
     if (attack_bases.contains(name)) {
       const auto theirs = pdfsig(f.file(name), "-nssdir sql:" + shell_quote(f.nss.string()));
@@ -861,6 +1010,311 @@ TEST(HeavyVarnostaSignValidate, SignedCorpusAgreesWithPdfsigRowByRow) {
     }
   }
   EXPECT_EQ(files, 37u);
+}
+
+// Each report's field, status and change verdict as the library gives them
+// for the file opened with the password, trusting the fixtures' root.
+std::vector<std::array<std::string, 3>> library_verdicts(const Fixtures& f, const fs::path& file,
+                                                         const std::string& password) {
+  const std::string text = read_file(file);
+  auto bytes = std::make_shared<const pdf::ByteBuffer>(text.begin(), text.end());
+  auto document = pdf::open_document(bytes, pdf::SecurityCredentials::with_password(password));
+  EXPECT_TRUE(document) << file;
+  const std::string root = read_file(f.ca("root.der"));
+  auto trusted =
+      sign::parse_certificate({reinterpret_cast<const std::uint8_t*>(root.data()), root.size()});
+  EXPECT_TRUE(trusted);
+  if (!document || !trusted) return {};
+  const std::vector<sign::X509Certificate> trust = {*trusted};
+  sign::ValidationCache cache;
+  std::vector<std::array<std::string, 3>> out;
+  for (const sign::SignatureReport& r :
+       sign::validate_signatures(*document, *bytes, trust, cache)) {
+    if (!r.is_signed) continue;
+    constexpr std::array<const char*, 3> statuses = {"valid", "unknown", "invalid"};
+    constexpr std::array<const char*, 3> verdicts = {"unchanged", "permitted", "not permitted"};
+    out.push_back({r.field_name, statuses[static_cast<int>(r.status)],
+                   verdicts[static_cast<int>(r.changes.verdict)]});
+  }
+  return out;
+}
+
+// Files of the shapes real files have, signed as an incremental update by
+// sign_update.py with openssl (standing in for the service that seals
+// documents), once or twice. pdfsig must call every signature valid and the
+// last one the whole document's, openssl verify the last signature over its
+// ranges, the update append to the bytes before it, qpdf check the file as
+// it checked the input, pdftotext and pdftoppm read the input's text and
+// first page; the library's verdicts are the row's.
+TEST(HeavyVarnostaSignValidate, SignaturesOnTheShapesOfRealFiles) {
+  require_fixtures();
+  TOLVANESK_REQUIRE_CORPUS();
+  for (const char* program : {"qpdf", "pdftotext", "pdftoppm"}) TOLVANESK_REQUIRE_PROGRAM(program);
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf, cryptography'").status == 0,
+                    "python3-pikepdf and python3-cryptography");
+  const Fixtures& f = fixtures();
+  ASSERT_TRUE(f.problem.empty()) << f.problem;
+  const std::string corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus/";
+  const std::string base = corpus + "pypdf/001-trivial/minimal-document.pdf";
+  const std::string signer =
+      std::string(TOLVANESK_SOURCE_DIR) + "/tools/varnosta-sign/tests/sign_update.py";
+  // An empty signature field on the first page, made with pikepdf: WHERE
+  // is "rotated" (the page turned), "kids" (a kid of a field named
+  // approvals) or "lock" (its /Lock holding the text field Amount).
+  const auto empty_field = [&](const std::string& where) {
+    return "/usr/bin/python3 - <<'PY'\n"
+           "import pikepdf\n"
+           "p = pikepdf.open('" +
+           base +
+           "')\n"
+           "page = p.pages[0].obj\n"
+           "where = '" +
+           where +
+           "'\n"
+           "if where == 'rotated': page.Rotate = 90\n"
+           "form = p.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array([]))\n"
+           "w = pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget, "
+           "FT=pikepdf.Name.Sig,\n"
+           "    T=pikepdf.String('manager' if where == 'kids' else 'Empty'), Rect=[100, 100, 300, "
+           "160], F=4, P=page)\n"
+           "page.Annots = pikepdf.Array([])\n"
+           "if where == 'lock':\n"
+           "    t = p.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, "
+           "Subtype=pikepdf.Name.Widget,\n"
+           "        FT=pikepdf.Name.Tx, T=pikepdf.String('Amount'), V=pikepdf.String('10'), "
+           "Rect=[100, 200, 300, 230],\n"
+           "        F=4, P=page))\n"
+           "    form.Fields.append(t)\n"
+           "    page.Annots.append(t)\n"
+           "    w.Lock = pikepdf.Dictionary(Type=pikepdf.Name.SigFieldLock, "
+           "Action=pikepdf.Name.Include,\n"
+           "        Fields=pikepdf.Array([pikepdf.String('Amount')]))\n"
+           "w = p.make_indirect(w)\n"
+           "if where == 'kids':\n"
+           "    parent = p.make_indirect(pikepdf.Dictionary(T=pikepdf.String('approvals'), "
+           "Kids=pikepdf.Array([w])))\n"
+           "    w.Parent = parent\n"
+           "    form.Fields.append(parent)\n"
+           "else:\n"
+           "    form.Fields.append(w)\n"
+           "page.Annots.append(w)\n"
+           "p.save('in.pdf', object_stream_mode=pikepdf.ObjectStreamMode.disable)\n"
+           "PY";
+  };
+  // A hybrid file: its table lists the page tree and the trailer's
+  // /XRefStm a stream listing the font, kept in an object stream.
+  const std::string hybrid =
+      "/usr/bin/python3 - <<'PY'\n"
+      "content = b'BT /F1 24 Tf 20 100 Td (Hybrid file) Tj ET'\n"
+      "objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 "
+      ">>',\n"
+      "    b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R '\n"
+      "    b'/Resources << /Font << /F1 6 0 R >> >> >>',\n"
+      "    b'<< /Length %d >>\\nstream\\n' % len(content) + content + b'\\nendstream']\n"
+      "font = b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'\n"
+      "out = b'%PDF-1.5\\n%\\xe2\\xe3\\xcf\\xd3\\n'\n"
+      "offsets = []\n"
+      "for n, body in enumerate(objects, 1):\n"
+      "    offsets.append(len(out))\n"
+      "    out += b'%d 0 obj\\n' % n + body + b'\\nendobj\\n'\n"
+      "packed = len(out)\n"
+      "out += b'7 0 obj\\n<< /Type /ObjStm /N 1 /First 4 /Length %d >>\\nstream\\n6 0 ' % (4 + "
+      "len(font)) + font\n"
+      "out += b'\\nendstream\\nendobj\\n'\n"
+      "stream = len(out)\n"
+      "rows = b'\\x02' + (7).to_bytes(4, 'big') + bytes(2) + b'\\x01' + packed.to_bytes(4, 'big') "
+      "+ bytes(2)\n"
+      "rows += b'\\x01' + stream.to_bytes(4, 'big') + bytes(2)\n"
+      "out += b'8 0 obj\\n<< /Type /XRef /Size 9 /W [1 4 2] /Index [6 3] /Length %d "
+      ">>\\nstream\\n' % len(rows)\n"
+      "out += rows + b'\\nendstream\\nendobj\\n'\n"
+      "table = len(out)\n"
+      "out += b'xref\\n0 6\\n0000000000 65535 f \\n' + b''.join(b'%010d 00000 n \\n' % o for o in "
+      "offsets)\n"
+      "out += b'0000000000 00000 f \\ntrailer\\n<< /Size 9 /Root 1 0 R /XRefStm %d >>\\n' % "
+      "stream\n"
+      "out += b'startxref\\n%d\\n%%%%EOF\\n' % table\n"
+      "open('in.pdf', 'wb').write(out)\n"
+      "PY";
+  struct ShapeRow {
+    std::string name;
+    std::string make;                                 // makes in.pdf in the row's folder
+    std::vector<std::string> signings;                // sign_update.py's options, one signing each
+    std::vector<std::array<std::string, 3>> reports;  // field, status, verdict
+    std::string password;
+    bool same_look = true;
+  };
+  const std::string one = "Signature15";
+  const std::vector<ShapeRow> rows = {
+      {"table", "cp " + base + " in.pdf", {""}, {{one, "valid", "unchanged"}}},
+      {"object streams",
+       "qpdf --object-streams=generate " + base + " in.pdf",
+       {""},
+       {{one, "valid", "unchanged"}}},
+      {"hybrid",
+       hybrid,
+       {"", ""},
+       {{"Signature10", "valid", "permitted"}, {"Signature12", "valid", "unchanged"}}},
+      {"linearized",
+       "qpdf --linearize --object-streams=generate " + base + " in.pdf",
+       {""},
+       {{"Signature18", "valid", "unchanged"}}},
+      {"PDF 2.0",
+       "qpdf --force-version=2.0 --object-streams=generate " + base + " in.pdf",
+       {""},
+       {{one, "valid", "unchanged"}}},
+      {"no end of line", "head -c -1 " + base + " > in.pdf", {""}, {{one, "valid", "unchanged"}}},
+      {"bytes after the end",
+       "(cat " + base + "; printf 'after the end\\000\\001') > in.pdf",
+       {""},
+       {{one, "valid", "unchanged"}}},
+      // Every offset 10 bytes off: readers repair it, and poppler, led by
+      // the update's /Prev into the stale table, no longer reads the page.
+      {"offsets off",
+       "qpdf --object-streams=disable " + base +
+           " t.pdf && { head -2 t.pdf; echo '% ten bytes'; tail -n +3 t.pdf; } > in.pdf",
+       {""},
+       {{"Signature13", "valid", "unchanged"}},
+       "",
+       false},
+      {"3,000 pages",
+       "qpdf --empty --pages $(for i in $(seq 3000); do printf '%s ' " + base + "; done) -- in.pdf",
+       {""},
+       {{"Signature3011", "valid", "unchanged"}}},
+      {"AES-256 with a user password",
+       "qpdf --encrypt u o 256 -- " + base + " in.pdf",
+       {"--password u"},
+       {{"Signature16", "valid", "unchanged"}},
+       "u"},
+      {"AES-128 with a user password",
+       "qpdf --encrypt u o 128 --use-aes=y -- " + base + " in.pdf",
+       {"--password u"},
+       {{"Signature16", "valid", "unchanged"}},
+       "u"},
+      {"RC4-40 with a user password",
+       "qpdf --allow-weak-crypto --encrypt u o 40 -- " + base + " in.pdf",
+       {"--password u"},
+       {{"Signature16", "valid", "unchanged"}},
+       "u"},
+      {"AES-256, owner password only",
+       "qpdf --encrypt '' o 256 -- " + base + " in.pdf",
+       {""},
+       {{"Signature16", "valid", "unchanged"}}},
+      {"RC4-40, owner password only",
+       "qpdf --allow-weak-crypto --encrypt '' o 40 -- " + base + " in.pdf",
+       {""},
+       {{"Signature16", "valid", "unchanged"}}},
+      // Encrypted with a user password and signed twice: the first
+      // signature's revision is read with the file's key.
+      {"AES-256 signed twice",
+       "qpdf --encrypt u o 256 -- " + base + " in.pdf",
+       {"--password u", "--password u"},
+       {{"Signature16", "valid", "permitted"}, {"Signature19", "valid", "unchanged"}},
+       "u"},
+      {"signed twice",
+       "cp " + base + " in.pdf",
+       {"", ""},
+       {{one, "valid", "permitted"}, {"Signature18", "valid", "unchanged"}}},
+      {"certified at level 2, then signed",
+       "cp " + base + " in.pdf",
+       {"--docmdp 2", ""},
+       {{one, "valid", "permitted"}, {"Signature18", "valid", "unchanged"}}},
+      // Level 1 permits no change, a signature neither.
+      {"certified at level 1, then signed",
+       "cp " + base + " in.pdf",
+       {"--docmdp 1", ""},
+       {{one, "invalid", "not permitted"}, {"Signature18", "valid", "unchanged"}}},
+      {"an empty field on a rotated page",
+       empty_field("rotated"),
+       {"--field Empty"},
+       {{"Empty", "valid", "unchanged"}}},
+      {"an empty field among kids",
+       empty_field("kids"),
+       {"--field manager"},
+       {{"approvals.manager", "valid", "unchanged"}}},
+      {"an empty field with a lock",
+       empty_field("lock"),
+       {"--field Empty"},
+       {{"Empty", "valid", "unchanged"}}},
+      // Static XFA forms with usage rights (the second also linearized and
+      // encrypted with an empty user password, its field never signed) and
+      // a dynamic one.
+      {"usage rights",
+       "cp " + corpus + "xfa/pdfcpu-usageRights.pdf in.pdf",
+       {""},
+       {{"Signature3474", "valid", "unchanged"}}},
+      {"usage rights, encrypted",
+       "cp " + corpus + "xfa/pikepdf-form_dd0293.pdf in.pdf",
+       {""},
+       {{"Signature850", "valid", "unchanged"}}},
+      {"dynamic XFA",
+       "cp " + corpus + "xfa/pdfium-simple_xfa.pdf in.pdf",
+       {""},
+       {{"Signature11", "valid", "unchanged"}}},
+      {"signed by another signer",
+       "cp " + corpus + "signed/node-signpdf-signed.pdf in.pdf",
+       {""},
+       {{"Signature1", "unknown", "permitted"}, {"Signature15", "valid", "unchanged"}}},
+  };
+  for (const ShapeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path dir = f.dir.path() / "shapes" / row.name;
+    fs::create_directories(dir);
+    const std::string in = shell_quote(dir.string()) + "/";
+    const auto made = run_command("cd " + shell_quote(dir.string()) + " && " + row.make, 300);
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::string previous = "in.pdf";
+    std::string input_text = read_file(dir / "in.pdf");
+    for (std::size_t i = 0; i < row.signings.size(); ++i) {
+      const std::string next = "signed" + std::to_string(i + 1) + ".pdf";
+      const auto signed_ = run_command("cd " + shell_quote(dir.string()) + " && /usr/bin/python3 " +
+                                           shell_quote(signer) + " " + previous + " " + next + " " +
+                                           shell_quote(f.ca("").string()) + " " + row.signings[i],
+                                       300);
+      ASSERT_EQ(signed_.status, 0) << signed_.output;
+      const std::string before = read_file(dir / previous);
+      const std::string after = read_file(dir / next);
+      ASSERT_GT(after.size(), before.size());
+      EXPECT_EQ(after.compare(0, before.size(), before), 0)
+          << "the update does not append to " << previous;
+      previous = next;
+    }
+    const std::string out = in + previous;
+    const std::string password = shell_quote(row.password);
+    const auto verified =
+        run_command("openssl cms -verify -binary -inform DER -in " + out + ".cms -content " + out +
+                    ".signed -CAfile " + shell_quote(f.ca("root.pem").string()) +
+                    " -purpose any -out /dev/null");
+    EXPECT_NE(verified.output.find("CMS Verification successful"), std::string::npos)
+        << verified.output;
+    const auto checked_in =
+        run_command("qpdf --password=" + password + " --check " + in + "in.pdf");
+    const auto checked = run_command("qpdf --password=" + password + " --check " + out);
+    EXPECT_TRUE(checked.status == 0 || checked.status == checked_in.status) << checked.output;
+    if (row.same_look) {
+      for (const std::string& reader :
+           {std::string("pdftotext -upw ") + password + " FILE -",
+            std::string("pdftoppm -upw ") + password + " -r 30 -f 1 -l 1 FILE"}) {
+        const auto look = [&](const std::string& file) {
+          std::string command = reader;
+          command.replace(command.find("FILE"), 4, file);
+          return run_command(command, 300, base_testing::ErrorOutput::discarded).output;
+        };
+        const std::string before = look(in + "in.pdf");
+        EXPECT_FALSE(before.empty()) << reader;
+        EXPECT_EQ(before, look(out)) << reader;
+      }
+    }
+    // Fields never signed give pdfsig their name alone.
+    auto theirs = pdfsig(dir / previous, "-upw " + password);
+    std::erase_if(theirs, [](const auto& sig) {
+      return sig.size() == 1 && sig.count("Signature Field Name") == 1;
+    });
+    ASSERT_EQ(theirs.size(), row.reports.size());
+    for (const auto& sig : theirs) EXPECT_EQ(sig.at("Signature Validation"), "Signature is Valid.");
+    EXPECT_EQ(theirs.back().count("Total document signed"), 1u);
+    EXPECT_EQ(library_verdicts(f, dir / previous, row.password), row.reports);
+  }
 }
 
 TEST(VarnostaSignValidate, QpdfSignedFiles) {
