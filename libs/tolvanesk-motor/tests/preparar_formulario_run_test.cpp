@@ -542,8 +542,10 @@ pdf.save(sys.argv[1])
 }
 
 // A static XFA form (template and datasets packets beside the AcroForm, as
-// Designer writes them) with two text fields, name and other; a second
-// argument adds usage rights, signed as Reader's extended features are.
+// Designer writes them) with two text fields, name and other. The word
+// ur3 among the further arguments adds usage rights, signed as Reader's
+// extended features are; extra, a data value no field shows; som, the node
+// path of each field's data as the engine's layout records it.
 const char* const static_xfa_form_py = R"(import pikepdf, sys
 pdf = pikepdf.new()
 pdf.add_blank_page(page_size=(612, 792))
@@ -552,11 +554,15 @@ template = (b'<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><sub
             b'<subform name="page1"><field name="name"><ui><textEdit/></ui></field>'
             b'<field name="other"><ui><textEdit/></ui></field></subform></subform></template>')
 data = (b'<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1><page1>'
-        b'<name>VALOR-SIGILOSO</name><other>FICA</other></page1></form1></xfa:data></xfa:datasets>')
+        b'<name>VALOR-SIGILOSO</name><other>FICA</other></page1>'
+        + (b'<nota>SEM-CAMPO</nota>' if 'extra' in sys.argv[2:] else b'')
+        + b'</form1></xfa:data></xfa:datasets>')
 def widget(t, v, y):
     return pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,
         FT=pikepdf.Name.Tx, T=t, V=v, Rect=[72, y, 288, y + 20], P=page.obj))
 name, other = widget('name[0]', 'VALOR-SIGILOSO', 700), widget('other[0]', 'FICA', 600)
+if 'som' in sys.argv[2:]:
+    name.VNSom, other.VNSom = 'form1[0].page1[0].name[0]', 'form1[0].page1[0].other[0]'
 page1 = pdf.make_indirect(pikepdf.Dictionary(T='page1[0]', Kids=[name, other]))
 form1 = pdf.make_indirect(pikepdf.Dictionary(T='form1[0]', Kids=[page1]))
 name.Parent = other.Parent = page1
@@ -566,7 +572,7 @@ pdf.Root.AcroForm = pdf.make_indirect(pikepdf.Dictionary(Fields=[form1], XFA=pik
     'preamble', pdf.make_stream(b'<xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">'),
     'template', pdf.make_stream(template), 'datasets', pdf.make_stream(data),
     'postamble', pdf.make_stream(b'</xdp:xdp>')])))
-if len(sys.argv) > 2:
+if 'ur3' in sys.argv[2:]:
     # Usage rights, signed as Reader's extended features are.
     pdf.Root.Perms = pikepdf.Dictionary(UR3=pdf.make_indirect(pikepdf.Dictionary(
         Type=pikepdf.Name.Sig, Filter=pikepdf.Name('/Adobe.PPKLite'), SubFilter=pikepdf.Name('/adbe.pkcs7.detached'),
@@ -719,22 +725,25 @@ pdf.save(sys.argv[1])
   const auto fill = run("preencher-formulario", R"({"campos":[{"nome":"a","valor":"VALOR-NOVO"}]})",
                         dir_ / "acroform.pdf", filled);
   ASSERT_EQ(fill.status, 0) << fill.output;
-  make("xfa.py", dir_ / "xfa.pdf");
-  make("xfa.py", dir_ / "xfa-rights.pdf", " ur3");
+  make("xfa.py", dir_ / "xfa.pdf", " extra som");
+  make("xfa.py", dir_ / "xfa-rights.pdf", " ur3 som");
   struct Case {
     fs::path form;
     const char* words;
     const char* before;
     std::vector<const char*> drawn;
+    // The XFA data values that no field showed, gone with the XFA.
+    int unshown;
   };
   const Case cases[] = {
       {filled, "b'VALOR-ANTIGO', b'DICA-SIGILOSA', b'OUTRA-OPCAO', b'ORFAO-SIGILOSO', b'/Widget'",
        "2 [b'VALOR-ANTIGO', b'DICA-SIGILOSA', b'OUTRA-OPCAO', b'ORFAO-SIGILOSO', b'/Widget']\n",
-       {"VALOR-NOVO", "ESCOLHIDA"}},
-      {dir_ / "xfa.pdf", "b'xfa:datasets', b'<name>', b'/Widget'", "1 [b'xfa:datasets', b'<name>', b'/Widget']\n",
-       {"VALOR-SIGILOSO", "FICA"}},
+       {"VALOR-NOVO", "ESCOLHIDA"},
+       0},
+      {dir_ / "xfa.pdf", "b'xfa:datasets', b'<name>', b'SEM-CAMPO', b'/Widget'",
+       "1 [b'xfa:datasets', b'<name>', b'SEM-CAMPO', b'/Widget']\n", {"VALOR-SIGILOSO", "FICA"}, 1},
       {dir_ / "xfa-rights.pdf", "b'xfa:datasets', b'<name>', b'/Widget', b'/UR3'",
-       "1 [b'xfa:datasets', b'<name>', b'/Widget', b'/UR3']\n", {"VALOR-SIGILOSO", "FICA"}},
+       "1 [b'xfa:datasets', b'<name>', b'/Widget', b'/UR3']\n", {"VALOR-SIGILOSO", "FICA"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form.filename().string());
@@ -748,6 +757,17 @@ pdf.save(sys.argv[1])
     EXPECT_EQ(pikepdf(flat, "len(pdf.pages[0].get('/Annots', [])), len(fields), '/XFA' in pdf.Root.AcroForm"),
               "0 0 False\n");
     EXPECT_EQ(r.report.dump().find("versões anteriores"), std::string::npos) << r.output;
+    // The count is of the values the fields did not show before they went.
+    std::vector<std::string> notes;
+    for (const auto& a : r.report.value("avisos", nlohmann::json::array())) notes.push_back(a.value("mensagem", ""));
+    const auto unshown = std::find_if(notes.begin(), notes.end(), [](const std::string& note) {
+      return note.find("no field showed") != std::string::npos;
+    });
+    EXPECT_EQ(unshown == notes.end() ? "" : *unshown,
+              c.unshown == 0 ? ""
+                             : std::to_string(c.unshown) +
+                                   " value(s) the form's XFA data held that no field showed are gone with it")
+        << r.output;
   }
 
   // A signed file keeps the signed bytes, and says what stays in them.
