@@ -277,6 +277,11 @@ MotorResult<BytesAfterRemoval> bytes_after_removal(OpenedInput& opened, const pd
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     return BytesAfterRemoval{std::move(*bytes), true};
   }
+  // As every save of the session's document: a dynamic form that could not
+  // be laid out shows only its placeholder page.
+  if (std::optional<std::string> failed = layout_failure_note(opened)) {
+    return std::unexpected(motor_error(MotorErrorKind::Edicao, std::move(*failed)));
+  }
   auto bytes = written_document_bytes(opened, *doc.document);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return BytesAfterRemoval{std::move(*bytes), false};
