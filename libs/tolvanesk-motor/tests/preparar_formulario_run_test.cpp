@@ -511,6 +511,16 @@ pdf.save(sys.argv[2])
 // A check box checked as /Sim that has no appearance of its own (the form
 // leaves drawing to the viewer) is drawn checked and baked into the page,
 // not left behind as a field with nothing to draw.
+// Whether pdftoppm draws anything dark in the square [100 100 130 130] of
+// the 300-point page: "True" and a line break when it does.
+std::string box_marked(const fs::path& file, const fs::path& dir) {
+  const auto drawn = run_command("pdftoppm -r 72 -gray -x 100 -y 170 -W 30 -H 30 " + q(file) + " " + q(dir / "mark"));
+  EXPECT_EQ(drawn.status, 0) << drawn.output;
+  return run_command("/usr/bin/python3 -c \"import sys; b=open(sys.argv[1],'rb').read(); "
+                     "print(min(b[-900:]) < 128)\" " + q(dir / "mark-1.pgm"))
+      .output;
+}
+
 TEST_F(FormRun, CheckedBoxesWithoutAppearancesAreFlattened) {
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
   const base_testing::TempDir py("motor-py");
@@ -532,13 +542,35 @@ pdf.save(sys.argv[1])
   EXPECT_FALSE(flat.report.contains("avisos")) << flat.output;
   EXPECT_EQ(pikepdf(dir_ / "flat.pdf", "len(pdf.pages[0].get('/Annots', [])), len(fields)"), "0 0\n");
   // The check mark is on the page: the box's square is not blank.
-  const auto drawn = run_command("pdftoppm -r 72 -gray -x 100 -y 170 -W 30 -H 30 " + q(dir_ / "flat.pdf") + " " +
-                                 q(dir_ / "mark"));
-  ASSERT_EQ(drawn.status, 0) << drawn.output;
-  EXPECT_EQ(run_command("/usr/bin/python3 -c \"import sys; b=open(sys.argv[1],'rb').read(); "
-                        "print(min(b[-900:]) < 128)\" " + q(dir_ / "mark-1.pgm"))
-                .output,
-            "True\n");
+  EXPECT_EQ(box_marked(dir_ / "flat.pdf", dir_.path()), "True\n");
+}
+
+// A box with no look of its own, checked by the fill: it shows the mark
+// its value says it has, and the flattening draws it.
+TEST_F(FormRun, ABoxCheckedByTheFillShowsItsMarkAndIsFlattenedSo) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const base_testing::TempDir py("motor-py");
+  std::ofstream(py / "make.py") << R"(import pikepdf, sys
+pdf = pikepdf.new()
+page = pdf.add_blank_page(page_size=(300, 300))
+box = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,
+    FT=pikepdf.Name.Btn, T=pikepdf.String('aceito'), V=pikepdf.Name('/Off'),
+    Rect=[100, 100, 130, 130], P=page.obj, F=4, MK=pikepdf.Dictionary(CA=pikepdf.String('4'))))
+page.obj.Annots = pdf.make_indirect(pikepdf.Array([box]))
+pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[box], DA=pikepdf.String('/ZaDb 0 Tf 0 g'))
+pdf.save(sys.argv[1])
+)";
+  const auto made = run_command("/usr/bin/python3 " + q(py / "make.py") + " " + q(dir_ / "box.pdf"));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto filled = run("preencher-formulario", R"({"campos":[{"nome":"aceito","valor":true}]})", dir_ / "box.pdf",
+                          dir_ / "filled.pdf");
+  ASSERT_EQ(filled.status, 0) << filled.output;
+  EXPECT_EQ(pikepdf(dir_ / "filled.pdf", "str(fields['aceito'].V), str(pdf.pages[0].Annots[0].AS)"), "/Yes /Yes\n");
+  EXPECT_EQ(box_marked(dir_ / "filled.pdf", dir_.path()), "True\n");
+  const auto flat = run("achatar", R"({"comentarios":false})", dir_ / "filled.pdf", dir_ / "flat.pdf");
+  ASSERT_EQ(flat.status, 0) << flat.output;
+  EXPECT_EQ(pikepdf(dir_ / "flat.pdf", "len(pdf.pages[0].get('/Annots', [])), len(fields)"), "0 0\n");
+  EXPECT_EQ(box_marked(dir_ / "flat.pdf", dir_.path()), "True\n");
 }
 
 // A static XFA form (template and datasets packets beside the AcroForm, as
