@@ -94,8 +94,9 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
   // The XFA data is weighed against the fields as they were: once flattened
   // they are gone from the form, and every value would count as shown by
   // none.
-  const std::optional<pdf::CosDocument> unflattened =
-      xfa_form && has_static_form(*xfa_form) ? std::optional<pdf::CosDocument>(working) : std::nullopt;
+  const std::optional<pdf::CosDocument> unflattened = xfa_form && has_static_form(*xfa_form)
+                                                          ? std::optional<pdf::CosDocument>(working)
+                                                          : std::nullopt;
   auto flattened = edit::flatten_pages(working, pages, scope, form_fields);
   if (!flattened) return std::unexpected(EngineError::edit(std::move(flattened.error())));
   if (!flattened->undrawn.empty()) context.notices.push_back(edit::undrawn_notice(flattened->undrawn));

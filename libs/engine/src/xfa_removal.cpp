@@ -96,7 +96,8 @@ bool has_static_form(const xfa::XfaKind& kind) {
 std::expected<void, EngineError> remove_xfa(pdf::CosDocument& document, BatchContext& context,
                                             const pdf::CosDocument* fields_from) {
   // What the fields and the data hold is read while the XFA is still there.
-  const std::uint64_t disagreements = count_xfa_disagreements(fields_from != nullptr ? *fields_from : document);
+  const std::uint64_t disagreements =
+      count_xfa_disagreements(fields_from != nullptr ? *fields_from : document);
   // Without XFA there is no template to miss.
   const bool template_read = !xfa::is_dynamic_xfa_form(document) || xfa::load_form_template(document).has_value();
   auto report = xfa::strip_xfa(document, fields_from);

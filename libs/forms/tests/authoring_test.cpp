@@ -256,10 +256,8 @@ TEST(SetFieldValue, CheckBoxesWithoutAppearancesShowTheStateSet) {
     const char* state;  // V of the field and AS of each of its widgets
   };
   const Case cases[] = {
-      {"bare", forms::CheckValue{true}, "/Yes"},
-      {"bare", forms::CheckValue{false}, "/Off"},
-      {"bare", forms::TextValue{"Yes"}, "/Yes"},
-      {"pair", forms::CheckValue{true}, "/Yes"},
+      {"bare", forms::CheckValue{true}, "/Yes"}, {"bare", forms::CheckValue{false}, "/Off"},
+      {"bare", forms::TextValue{"Yes"}, "/Yes"}, {"pair", forms::CheckValue{true}, "/Yes"},
       {"pair", forms::RadioValue{}, "/Off"},
   };
   for (const Case& c : cases) {
@@ -267,7 +265,8 @@ TEST(SetFieldValue, CheckBoxesWithoutAppearancesShowTheStateSet) {
     ASSERT_TRUE(set(document, c.field, c.value));
     const bool bare = std::string(c.field) == "bare";
     EXPECT_EQ(text_of(document, bare ? 5 : 8, "V"), c.state);
-    for (const std::uint32_t widget : bare ? std::vector<std::uint32_t>{5} : std::vector<std::uint32_t>{6, 7}) {
+    for (const std::uint32_t widget :
+         bare ? std::vector<std::uint32_t>{5} : std::vector<std::uint32_t>{6, 7}) {
       EXPECT_EQ(text_of(document, widget, "AS"), c.state) << widget;
       EXPECT_EQ(field_named(document, c.field).widgets.front().on_state.value_or("<none>"), "Yes");
     }

@@ -390,23 +390,24 @@ TEST(ExchangeFdf, TellsKindsApartAndRefusesWhole) {
 TEST(ExchangeFdf, AFormsValuesComeBackFromTheFdfPdftkWritesOfThem) {
   TOLVANESK_REQUIRE_PROGRAM("pdftk");
   pdf::CosDocument filled = form_document();
-  ASSERT_EQ(import_answer(filled, xfdf("<field name=\"name\"><value>Olá (a) \\b) ü€ שלום</value></field>"
-                                       "<field name=\"locked\"><value>l1\nl2\r\nl3</value></field>"
-                                       "<field name=\"agree\"><value>Yes</value></field>"
-                                       "<field name=\"pick\"><value>B</value></field>"
-                                       "<field name=\"city\"><value>y</value></field>"
-                                       "<field name=\"group\"><field name=\"inner\"><value>((\\))</value>"
-                                       "</field></field>")),
-            "filled 6");
+  ASSERT_EQ(
+      import_answer(filled, xfdf("<field name=\"name\"><value>Olá (a) \\b) ü€ שלום</value></field>"
+                                 "<field name=\"locked\"><value>l1\nl2\r\nl3</value></field>"
+                                 "<field name=\"agree\"><value>Yes</value></field>"
+                                 "<field name=\"pick\"><value>B</value></field>"
+                                 "<field name=\"city\"><value>y</value></field>"
+                                 "<field name=\"group\"><field name=\"inner\"><value>((\\))</value>"
+                                 "</field></field>")),
+      "filled 6");
   const std::string expected = values_of(filled);
   ASSERT_EQ(expected,
             "name=Olá (a) \\b) ü€ שלום;locked=l1\nl2\nl3;agree=Yes;pick=B;colours=;one=;city=y;go=;"
             "group.inner=((\\));spare=;");
   const base_testing::TempDir dir("forms-fdf");
   std::ofstream(dir / "filled.pdf", std::ios::binary) << saved(filled);
-  const auto generated = base_testing::run_command("pdftk " + base_testing::shell_quote((dir / "filled.pdf").string()) +
-                                                   " generate_fdf output " +
-                                                   base_testing::shell_quote((dir / "filled.fdf").string()));
+  const auto generated = base_testing::run_command(
+      "pdftk " + base_testing::shell_quote((dir / "filled.pdf").string()) +
+      " generate_fdf output " + base_testing::shell_quote((dir / "filled.fdf").string()));
   ASSERT_EQ(generated.status, 0) << generated.output;
   pdf::CosDocument empty = form_document();
   const std::string answer = import_answer(empty, base_testing::read_file_text(dir / "filled.fdf"));

@@ -514,10 +514,13 @@ pdf.save(sys.argv[2])
 // Whether pdftoppm draws anything dark in the square [100 100 130 130] of
 // the 300-point page: "True" and a line break when it does.
 std::string box_marked(const fs::path& file, const fs::path& dir) {
-  const auto drawn = run_command("pdftoppm -r 72 -gray -x 100 -y 170 -W 30 -H 30 " + q(file) + " " + q(dir / "mark"));
+  const auto drawn = run_command("pdftoppm -r 72 -gray -x 100 -y 170 -W 30 -H 30 " + q(file) + " " +
+                                 q(dir / "mark"));
   EXPECT_EQ(drawn.status, 0) << drawn.output;
-  return run_command("/usr/bin/python3 -c \"import sys; b=open(sys.argv[1],'rb').read(); "
-                     "print(min(b[-900:]) < 128)\" " + q(dir / "mark-1.pgm"))
+  return run_command(
+             "/usr/bin/python3 -c \"import sys; b=open(sys.argv[1],'rb').read(); "
+             "print(min(b[-900:]) < 128)\" " +
+             q(dir / "mark-1.pgm"))
       .output;
 }
 
@@ -560,16 +563,20 @@ page.obj.Annots = pdf.make_indirect(pikepdf.Array([box]))
 pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[box], DA=pikepdf.String('/ZaDb 0 Tf 0 g'))
 pdf.save(sys.argv[1])
 )";
-  const auto made = run_command("/usr/bin/python3 " + q(py / "make.py") + " " + q(dir_ / "box.pdf"));
+  const auto made =
+      run_command("/usr/bin/python3 " + q(py / "make.py") + " " + q(dir_ / "box.pdf"));
   ASSERT_EQ(made.status, 0) << made.output;
-  const auto filled = run("preencher-formulario", R"({"campos":[{"nome":"aceito","valor":true}]})", dir_ / "box.pdf",
-                          dir_ / "filled.pdf");
+  const auto filled = run("preencher-formulario", R"({"campos":[{"nome":"aceito","valor":true}]})",
+                          dir_ / "box.pdf", dir_ / "filled.pdf");
   ASSERT_EQ(filled.status, 0) << filled.output;
-  EXPECT_EQ(pikepdf(dir_ / "filled.pdf", "str(fields['aceito'].V), str(pdf.pages[0].Annots[0].AS)"), "/Yes /Yes\n");
+  EXPECT_EQ(pikepdf(dir_ / "filled.pdf", "str(fields['aceito'].V), str(pdf.pages[0].Annots[0].AS)"),
+            "/Yes /Yes\n");
   EXPECT_EQ(box_marked(dir_ / "filled.pdf", dir_.path()), "True\n");
-  const auto flat = run("achatar", R"({"comentarios":false})", dir_ / "filled.pdf", dir_ / "flat.pdf");
+  const auto flat =
+      run("achatar", R"({"comentarios":false})", dir_ / "filled.pdf", dir_ / "flat.pdf");
   ASSERT_EQ(flat.status, 0) << flat.output;
-  EXPECT_EQ(pikepdf(dir_ / "flat.pdf", "len(pdf.pages[0].get('/Annots', [])), len(fields)"), "0 0\n");
+  EXPECT_EQ(pikepdf(dir_ / "flat.pdf", "len(pdf.pages[0].get('/Annots', [])), len(fields)"),
+            "0 0\n");
   EXPECT_EQ(box_marked(dir_ / "flat.pdf", dir_.path()), "True\n");
 }
 
@@ -747,7 +754,8 @@ pdf.Root.AcroForm = Dictionary(Fields=[text, combo, unshown], DR=Dictionary(Font
 pdf.save(sys.argv[1])
 )";
   std::ofstream(py / "xfa.py") << static_xfa_form_py;
-  const auto make = [&](const std::string& script, const fs::path& out, const std::string& extra = "") {
+  const auto make = [&](const std::string& script, const fs::path& out,
+                        const std::string& extra = "") {
     const auto made = run_command("/usr/bin/python3 " + q(py / script) + " " + q(out) + extra);
     EXPECT_EQ(made.status, 0) << made.output;
   };
@@ -768,14 +776,21 @@ pdf.save(sys.argv[1])
     int unshown;
   };
   const Case cases[] = {
-      {filled, "b'VALOR-ANTIGO', b'DICA-SIGILOSA', b'OUTRA-OPCAO', b'ORFAO-SIGILOSO', b'/Widget'",
+      {filled,
+       "b'VALOR-ANTIGO', b'DICA-SIGILOSA', b'OUTRA-OPCAO', b'ORFAO-SIGILOSO', b'/Widget'",
        "2 [b'VALOR-ANTIGO', b'DICA-SIGILOSA', b'OUTRA-OPCAO', b'ORFAO-SIGILOSO', b'/Widget']\n",
        {"VALOR-NOVO", "ESCOLHIDA"},
        0},
-      {dir_ / "xfa.pdf", "b'xfa:datasets', b'<name>', b'SEM-CAMPO', b'/Widget'",
-       "1 [b'xfa:datasets', b'<name>', b'SEM-CAMPO', b'/Widget']\n", {"VALOR-SIGILOSO", "FICA"}, 1},
-      {dir_ / "xfa-rights.pdf", "b'xfa:datasets', b'<name>', b'/Widget', b'/UR3'",
-       "1 [b'xfa:datasets', b'<name>', b'/Widget', b'/UR3']\n", {"VALOR-SIGILOSO", "FICA"}, 0},
+      {dir_ / "xfa.pdf",
+       "b'xfa:datasets', b'<name>', b'SEM-CAMPO', b'/Widget'",
+       "1 [b'xfa:datasets', b'<name>', b'SEM-CAMPO', b'/Widget']\n",
+       {"VALOR-SIGILOSO", "FICA"},
+       1},
+      {dir_ / "xfa-rights.pdf",
+       "b'xfa:datasets', b'<name>', b'/Widget', b'/UR3'",
+       "1 [b'xfa:datasets', b'<name>', b'/Widget', b'/UR3']\n",
+       {"VALOR-SIGILOSO", "FICA"},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.form.filename().string());
@@ -785,20 +800,25 @@ pdf.save(sys.argv[1])
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(words_in_bytes(flat, c.words), "1 []\n") << r.output;
     const std::string text = run_command("pdftotext -q " + q(flat) + " -").output;
-    for (const char* value : c.drawn) EXPECT_NE(text.find(value), std::string::npos) << value << "\n" << text;
-    EXPECT_EQ(pikepdf(flat, "len(pdf.pages[0].get('/Annots', [])), len(fields), '/XFA' in pdf.Root.AcroForm"),
-              "0 0 False\n");
+    for (const char* value : c.drawn)
+      EXPECT_NE(text.find(value), std::string::npos) << value << "\n" << text;
+    EXPECT_EQ(
+        pikepdf(flat,
+                "len(pdf.pages[0].get('/Annots', [])), len(fields), '/XFA' in pdf.Root.AcroForm"),
+        "0 0 False\n");
     EXPECT_EQ(r.report.dump().find("versões anteriores"), std::string::npos) << r.output;
     // The count is of the values the fields did not show before they went.
     std::vector<std::string> notes;
-    for (const auto& a : r.report.value("avisos", nlohmann::json::array())) notes.push_back(a.value("mensagem", ""));
+    for (const auto& a : r.report.value("avisos", nlohmann::json::array()))
+      notes.push_back(a.value("mensagem", ""));
     const auto unshown = std::find_if(notes.begin(), notes.end(), [](const std::string& note) {
       return note.find("no field showed") != std::string::npos;
     });
     EXPECT_EQ(unshown == notes.end() ? "" : *unshown,
-              c.unshown == 0 ? ""
-                             : std::to_string(c.unshown) +
-                                   " value(s) the form's XFA data held that no field showed are gone with it")
+              c.unshown == 0
+                  ? ""
+                  : std::to_string(c.unshown) +
+                        " value(s) the form's XFA data held that no field showed are gone with it")
         << r.output;
   }
 
@@ -819,9 +839,10 @@ pdf.save(sys.argv[1])
   EXPECT_EQ(after.compare(0, before.size(), before), 0);
   const auto& avisos = signed_flat.report["avisos"];
   EXPECT_NE(std::find(avisos.begin(), avisos.end(),
-                      nlohmann::json{{"texto",
-                                      "O que foi achatado continua, como estava, nas versões anteriores do "
-                                      "arquivo, guardadas pela assinatura."}}),
+                      nlohmann::json{
+                          {"texto",
+                           "O que foi achatado continua, como estava, nas versões anteriores do "
+                           "arquivo, guardadas pela assinatura."}}),
             avisos.end())
       << avisos.dump();
 }

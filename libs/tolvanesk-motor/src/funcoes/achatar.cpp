@@ -69,8 +69,8 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
   const AnnotationCounts before = count_annotations(**doc);
-  const pdf::CosObjectIdSet rights = (*doc)->document ? usage_rights_signatures(*(*doc)->document)
-                                                       : pdf::CosObjectIdSet{};
+  const pdf::CosObjectIdSet rights =
+      (*doc)->document ? usage_rights_signatures(*(*doc)->document) : pdf::CosObjectIdSet{};
   if (auto ran = run_batch_for_operation(*opened, *plan); !ran) return std::unexpected(std::move(ran.error()));
   doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
@@ -92,7 +92,8 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   Json report = with_avisos(Json{{"comentarios", comments}, {"campos", widgets}}, *opened);
   if (bytes->earlier_kept) {
-    add_aviso(report, aviso("O que foi achatado continua, como estava, nas versões anteriores do arquivo, guardadas "
+    add_aviso(report, aviso("O que foi achatado continua, como estava, nas versões anteriores do "
+                            "arquivo, guardadas "
                             "pela assinatura."));
   }
   // Hidden ones, those with no appearance to draw (a field with a value and

@@ -256,12 +256,14 @@ pdf::CosObjectIdSet usage_rights_signatures(const pdf::CosDocument& document) {
   if (entries == nullptr) return ids;
   for (const std::string_view key : {"UR3", "UR"}) {
     const pdf::CosObject* entry = entries->get(key);
-    if (const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr) ids.insert(*id);
+    if (const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr)
+      ids.insert(*id);
   }
   return ids;
 }
 
-MotorResult<BytesAfterRemoval> bytes_after_removal(OpenedInput& opened, const pdf::CosObjectIdSet& rights) {
+MotorResult<BytesAfterRemoval> bytes_after_removal(OpenedInput& opened,
+                                                   const pdf::CosObjectIdSet& rights) {
   auto after = find_session_document(opened);
   if (!after) return std::unexpected(std::move(after.error()));
   const engine::SessionDocument& doc = **after;
@@ -270,8 +272,9 @@ MotorResult<BytesAfterRemoval> bytes_after_removal(OpenedInput& opened, const pd
   const bool still_signed =
       doc.signed_file &&
       (!doc.document ||
-       engine::document_is_signed(*doc.document,
-                                  usage_rights_signatures(*doc.document).empty() ? rights : pdf::CosObjectIdSet{}));
+       engine::document_is_signed(*doc.document, usage_rights_signatures(*doc.document).empty()
+                                                     ? rights
+                                                     : pdf::CosObjectIdSet{}));
   if (still_signed || !doc.document) {
     auto bytes = session_document_bytes(opened);
     if (!bytes) return std::unexpected(std::move(bytes.error()));

@@ -103,7 +103,8 @@ struct BytesAfterRemoval {
   std::vector<std::uint8_t> bytes;
   bool earlier_kept = false;
 };
-MotorResult<BytesAfterRemoval> bytes_after_removal(OpenedInput& opened, const varnosta::pdf::CosObjectIdSet& rights);
+MotorResult<BytesAfterRemoval> bytes_after_removal(OpenedInput& opened,
+                                                   const varnosta::pdf::CosObjectIdSet& rights);
 
 // The page count and the displayed size of a page (0, 0 past the list).
 std::uint32_t document_page_count(const varnosta::engine::SessionDocument& document);
