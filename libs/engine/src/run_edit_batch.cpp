@@ -91,6 +91,12 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
   // baked in (edit::flatten_pages).
   std::vector<std::uint64_t> pages(content::list_page_ids(working).size());
   for (std::uint64_t i = 0; i < pages.size(); ++i) pages[i] = i;
+  // The XFA data is weighed against the fields as they were: once flattened
+  // they are gone from the form, and every value would count as shown by
+  // none.
+  const std::optional<pdf::CosDocument> unflattened = xfa_form && has_static_form(*xfa_form)
+                                                          ? std::optional<pdf::CosDocument>(working)
+                                                          : std::nullopt;
   auto flattened = edit::flatten_pages(working, pages, scope, form_fields);
   if (!flattened) return std::unexpected(EngineError::edit(std::move(flattened.error())));
   if (!flattened->undrawn.empty()) context.notices.push_back(edit::undrawn_notice(flattened->undrawn));
@@ -98,7 +104,7 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
     context.notices.push_back(edit::unshown_fields_notice(flattened->unshown_fields));
   }
   if (!xfa_form) return {};
-  if (has_static_form(*xfa_form)) return remove_xfa(working, context);
+  if (unflattened) return remove_xfa(working, context, &*unflattened);
   context.notices.push_back("The XFA was kept: this dynamic form was not laid out, so its fields were not baked in");
   return {};
 }

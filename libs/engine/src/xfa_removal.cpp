@@ -93,12 +93,14 @@ bool has_static_form(const xfa::XfaKind& kind) {
   return kind.laid_out || (kind.has_fields && !kind.needs_rendering);
 }
 
-std::expected<void, EngineError> remove_xfa(pdf::CosDocument& document, BatchContext& context) {
+std::expected<void, EngineError> remove_xfa(pdf::CosDocument& document, BatchContext& context,
+                                            const pdf::CosDocument* fields_from) {
   // What the fields and the data hold is read while the XFA is still there.
-  const std::uint64_t disagreements = count_xfa_disagreements(document);
+  const std::uint64_t disagreements =
+      count_xfa_disagreements(fields_from != nullptr ? *fields_from : document);
   // Without XFA there is no template to miss.
   const bool template_read = !xfa::is_dynamic_xfa_form(document) || xfa::load_form_template(document).has_value();
-  auto report = xfa::strip_xfa(document);
+  auto report = xfa::strip_xfa(document, fields_from);
   if (!report) return std::unexpected(EngineError::write_failed(xfa::fmt_xfa_error(report.error())));
   for (std::string& note : xfa_removal_notes(*report, template_read, disagreements)) {
     context.notices.push_back(std::move(note));

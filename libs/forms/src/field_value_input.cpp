@@ -131,13 +131,24 @@ std::expected<void, FormError> set_button_state(pdf::CosDocument& document, cons
   // The counter reaches 0 at the chosen widget.
   std::int64_t counter = static_cast<std::int64_t>(position);
   for (const FieldWidget& widget : field.widgets) {
-    const bool carries = state && widget.on_state == *state && (!chosen || counter == 0);
-    --counter;
-    const std::string new_state = carries ? *state : std::string("Off");
     auto object = load_dictionary_object(document, widget.id);
     if (!object) return std::unexpected(object.error());
-    if (dictionary_of(*object).get("AP") == nullptr) {
-      const std::string draw = widget.on_state ? *widget.on_state : state ? *state : std::string("Yes");
+    const bool drawn_here = dictionary_of(*object).get("AP") == nullptr;
+    const std::string draw = widget.on_state ? *widget.on_state
+                             : state         ? *state
+                                             : std::string("Yes");
+    // A check box drawn here gets the state it is set to as its on state,
+    // and shows it; left Off, it would show unchecked what its value says
+    // is checked, and a flattening would draw it so. A radio button's kids
+    // cannot all take the state, so theirs stay as they were.
+    const std::optional<std::string> on_state = widget.on_state ? widget.on_state
+                                                : drawn_here && field.kind == FieldKind::CheckBox
+                                                    ? std::optional<std::string>(draw)
+                                                    : std::nullopt;
+    const bool carries = state && on_state == *state && (!chosen || counter == 0);
+    --counter;
+    const std::string new_state = carries ? *state : std::string("Off");
+    if (drawn_here) {
       CosDictionary ap = build_button_appearance(document, widget, field.kind, draw, field.default_appearance);
       // The builder added objects; read the widget again before writing it.
       object = load_dictionary_object(document, widget.id);

@@ -235,6 +235,44 @@ TEST(SetFieldValue, ButtonsAndChoices) {
   EXPECT_EQ(refusal(set(document, "name", forms::CheckValue{true})), "name is a Text field and can't take Check(true)");
 }
 
+// A check box that has no appearance yet gets one drawn for the state it is
+// set to, and shows it: the widget is on, as the value says, whether it is
+// the field itself or one of two kids that turn on together.
+TEST(SetFieldValue, CheckBoxesWithoutAppearancesShowTheStateSet) {
+  pdf::CosDocument document = varnosta::pdf_testing::open_text(make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R 6 0 R 7 0 R] >>",
+      "<< /Fields [5 0 R 8 0 R] /DA (/ZaDb 0 Tf 0 g) >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (bare) /V /Off /Rect [0 0 20 20] /P 3 0 R "
+      "/MK << /CA (4) >> >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [30 0 50 20] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /AS /Off /Rect [60 0 80 20] /P 3 0 R >>",
+      "<< /FT /Btn /T (pair) /Kids [6 0 R 7 0 R] >>",
+  }));
+  struct Case {
+    const char* field;
+    forms::FieldValueInput value;
+    const char* state;  // V of the field and AS of each of its widgets
+  };
+  const Case cases[] = {
+      {"bare", forms::CheckValue{true}, "/Yes"}, {"bare", forms::CheckValue{false}, "/Off"},
+      {"bare", forms::TextValue{"Yes"}, "/Yes"}, {"pair", forms::CheckValue{true}, "/Yes"},
+      {"pair", forms::RadioValue{}, "/Off"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + forms::fmt_field_value_input(c.value));
+    ASSERT_TRUE(set(document, c.field, c.value));
+    const bool bare = std::string(c.field) == "bare";
+    EXPECT_EQ(text_of(document, bare ? 5 : 8, "V"), c.state);
+    for (const std::uint32_t widget :
+         bare ? std::vector<std::uint32_t>{5} : std::vector<std::uint32_t>{6, 7}) {
+      EXPECT_EQ(text_of(document, widget, "AS"), c.state) << widget;
+      EXPECT_EQ(field_named(document, c.field).widgets.front().on_state.value_or("<none>"), "Yes");
+    }
+  }
+}
+
 TEST(SetFieldValue, LockedWidgetsAndResetMode) {
   pdf::CosDocument document = form_document();
   forms::FormField pick = field_named(document, "pick");

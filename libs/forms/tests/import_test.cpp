@@ -8,8 +8,14 @@
 #include "pdf/text_string.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
+#include "base_testing/read_file.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -375,6 +381,38 @@ TEST(ExchangeFdf, TellsKindsApartAndRefusesWhole) {
   pdf::CosDocument document = form_document();
   ASSERT_EQ(import_answer(document, fdf_text), "filled 1");
   EXPECT_TRUE(values_of(document).starts_with("name=from fdf;"));
+}
+
+// The FDF pdftk writes of a filled form fills an empty copy of it with the
+// same values: text in PDFDocEncoding and in UTF-16, escaped parentheses,
+// backslashes and line breaks (the XFDF's CR LF reads as an XML reader
+// reads it, one LF), a field under its parent, names of states.
+TEST(ExchangeFdf, AFormsValuesComeBackFromTheFdfPdftkWritesOfThem) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  pdf::CosDocument filled = form_document();
+  ASSERT_EQ(
+      import_answer(filled, xfdf("<field name=\"name\"><value>Olá (a) \\b) ü€ שלום</value></field>"
+                                 "<field name=\"locked\"><value>l1\nl2\r\nl3</value></field>"
+                                 "<field name=\"agree\"><value>Yes</value></field>"
+                                 "<field name=\"pick\"><value>B</value></field>"
+                                 "<field name=\"city\"><value>y</value></field>"
+                                 "<field name=\"group\"><field name=\"inner\"><value>((\\))</value>"
+                                 "</field></field>")),
+      "filled 6");
+  const std::string expected = values_of(filled);
+  ASSERT_EQ(expected,
+            "name=Olá (a) \\b) ü€ שלום;locked=l1\nl2\nl3;agree=Yes;pick=B;colours=;one=;city=y;go=;"
+            "group.inner=((\\));spare=;");
+  const base_testing::TempDir dir("forms-fdf");
+  std::ofstream(dir / "filled.pdf", std::ios::binary) << saved(filled);
+  const auto generated = base_testing::run_command(
+      "pdftk " + base_testing::shell_quote((dir / "filled.pdf").string()) +
+      " generate_fdf output " + base_testing::shell_quote((dir / "filled.fdf").string()));
+  ASSERT_EQ(generated.status, 0) << generated.output;
+  pdf::CosDocument empty = form_document();
+  const std::string answer = import_answer(empty, base_testing::read_file_text(dir / "filled.fdf"));
+  EXPECT_TRUE(answer.starts_with("filled ")) << answer;
+  EXPECT_EQ(values_of(empty), expected);
 }
 
 }  // namespace

@@ -511,6 +511,19 @@ pdf.save(sys.argv[2])
 // A check box checked as /Sim that has no appearance of its own (the form
 // leaves drawing to the viewer) is drawn checked and baked into the page,
 // not left behind as a field with nothing to draw.
+// Whether pdftoppm draws anything dark in the square [100 100 130 130] of
+// the 300-point page: "True" and a line break when it does.
+std::string box_marked(const fs::path& file, const fs::path& dir) {
+  const auto drawn = run_command("pdftoppm -r 72 -gray -x 100 -y 170 -W 30 -H 30 " + q(file) + " " +
+                                 q(dir / "mark"));
+  EXPECT_EQ(drawn.status, 0) << drawn.output;
+  return run_command(
+             "/usr/bin/python3 -c \"import sys; b=open(sys.argv[1],'rb').read(); "
+             "print(min(b[-900:]) < 128)\" " +
+             q(dir / "mark-1.pgm"))
+      .output;
+}
+
 TEST_F(FormRun, CheckedBoxesWithoutAppearancesAreFlattened) {
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
   const base_testing::TempDir py("motor-py");
@@ -532,14 +545,80 @@ pdf.save(sys.argv[1])
   EXPECT_FALSE(flat.report.contains("avisos")) << flat.output;
   EXPECT_EQ(pikepdf(dir_ / "flat.pdf", "len(pdf.pages[0].get('/Annots', [])), len(fields)"), "0 0\n");
   // The check mark is on the page: the box's square is not blank.
-  const auto drawn = run_command("pdftoppm -r 72 -gray -x 100 -y 170 -W 30 -H 30 " + q(dir_ / "flat.pdf") + " " +
-                                 q(dir_ / "mark"));
-  ASSERT_EQ(drawn.status, 0) << drawn.output;
-  EXPECT_EQ(run_command("/usr/bin/python3 -c \"import sys; b=open(sys.argv[1],'rb').read(); "
-                        "print(min(b[-900:]) < 128)\" " + q(dir_ / "mark-1.pgm"))
-                .output,
-            "True\n");
+  EXPECT_EQ(box_marked(dir_ / "flat.pdf", dir_.path()), "True\n");
 }
+
+// A box with no look of its own, checked by the fill: it shows the mark
+// its value says it has, and the flattening draws it.
+TEST_F(FormRun, ABoxCheckedByTheFillShowsItsMarkAndIsFlattenedSo) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const base_testing::TempDir py("motor-py");
+  std::ofstream(py / "make.py") << R"(import pikepdf, sys
+pdf = pikepdf.new()
+page = pdf.add_blank_page(page_size=(300, 300))
+box = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,
+    FT=pikepdf.Name.Btn, T=pikepdf.String('aceito'), V=pikepdf.Name('/Off'),
+    Rect=[100, 100, 130, 130], P=page.obj, F=4, MK=pikepdf.Dictionary(CA=pikepdf.String('4'))))
+page.obj.Annots = pdf.make_indirect(pikepdf.Array([box]))
+pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[box], DA=pikepdf.String('/ZaDb 0 Tf 0 g'))
+pdf.save(sys.argv[1])
+)";
+  const auto made =
+      run_command("/usr/bin/python3 " + q(py / "make.py") + " " + q(dir_ / "box.pdf"));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto filled = run("preencher-formulario", R"({"campos":[{"nome":"aceito","valor":true}]})",
+                          dir_ / "box.pdf", dir_ / "filled.pdf");
+  ASSERT_EQ(filled.status, 0) << filled.output;
+  EXPECT_EQ(pikepdf(dir_ / "filled.pdf", "str(fields['aceito'].V), str(pdf.pages[0].Annots[0].AS)"),
+            "/Yes /Yes\n");
+  EXPECT_EQ(box_marked(dir_ / "filled.pdf", dir_.path()), "True\n");
+  const auto flat =
+      run("achatar", R"({"comentarios":false})", dir_ / "filled.pdf", dir_ / "flat.pdf");
+  ASSERT_EQ(flat.status, 0) << flat.output;
+  EXPECT_EQ(pikepdf(dir_ / "flat.pdf", "len(pdf.pages[0].get('/Annots', [])), len(fields)"),
+            "0 0\n");
+  EXPECT_EQ(box_marked(dir_ / "flat.pdf", dir_.path()), "True\n");
+}
+
+// A static XFA form (template and datasets packets beside the AcroForm, as
+// Designer writes them) with two text fields, name and other. The word
+// ur3 among the further arguments adds usage rights, signed as Reader's
+// extended features are; extra, a data value no field shows; som, the node
+// path of each field's data as the engine's layout records it.
+const char* const static_xfa_form_py = R"(import pikepdf, sys
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(612, 792))
+page = pdf.pages[0]
+template = (b'<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="form1">'
+            b'<subform name="page1"><field name="name"><ui><textEdit/></ui></field>'
+            b'<field name="other"><ui><textEdit/></ui></field></subform></subform></template>')
+data = (b'<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1><page1>'
+        b'<name>VALOR-SIGILOSO</name><other>FICA</other></page1>'
+        + (b'<nota>SEM-CAMPO</nota>' if 'extra' in sys.argv[2:] else b'')
+        + b'</form1></xfa:data></xfa:datasets>')
+def widget(t, v, y):
+    return pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,
+        FT=pikepdf.Name.Tx, T=t, V=v, Rect=[72, y, 288, y + 20], P=page.obj))
+name, other = widget('name[0]', 'VALOR-SIGILOSO', 700), widget('other[0]', 'FICA', 600)
+if 'som' in sys.argv[2:]:
+    name.VNSom, other.VNSom = 'form1[0].page1[0].name[0]', 'form1[0].page1[0].other[0]'
+page1 = pdf.make_indirect(pikepdf.Dictionary(T='page1[0]', Kids=[name, other]))
+form1 = pdf.make_indirect(pikepdf.Dictionary(T='form1[0]', Kids=[page1]))
+name.Parent = other.Parent = page1
+page1.Parent = form1
+page.Annots = pdf.make_indirect(pikepdf.Array([name, other]))
+pdf.Root.AcroForm = pdf.make_indirect(pikepdf.Dictionary(Fields=[form1], XFA=pikepdf.Array([
+    'preamble', pdf.make_stream(b'<xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">'),
+    'template', pdf.make_stream(template), 'datasets', pdf.make_stream(data),
+    'postamble', pdf.make_stream(b'</xdp:xdp>')])))
+if 'ur3' in sys.argv[2:]:
+    # Usage rights, signed as Reader's extended features are.
+    pdf.Root.Perms = pikepdf.Dictionary(UR3=pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Sig, Filter=pikepdf.Name('/Adobe.PPKLite'), SubFilter=pikepdf.Name('/adbe.pkcs7.detached'),
+        ByteRange=[0, 10, 20, 10], Contents=pikepdf.String(b'\x30\x82\x01\x00' + bytes(60)),
+        Reference=[pikepdf.Dictionary(Type=pikepdf.Name.SigRef, TransformMethod=pikepdf.Name.UR3)])))
+pdf.save(sys.argv[1])
+)";
 
 // A deleted field leaves nothing of its value in the file: no earlier
 // revision, no unreferenced object, no compressed stream still holds it.
@@ -600,36 +679,7 @@ TEST_F(FormRun, ADeletedFieldsValueIsGoneFromEveryByteOfTheFile) {
 // the other field keeps its value, and no byte holds the deleted value.
 TEST_F(FormRun, DeletingAFieldOfAStaticXfaFormLeavesNoneOfItInTheXfa) {
   const base_testing::TempDir py("motor-py");
-  std::ofstream(py / "make.py") << R"(import pikepdf, sys
-pdf = pikepdf.new()
-pdf.add_blank_page(page_size=(612, 792))
-page = pdf.pages[0]
-template = (b'<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="form1">'
-            b'<subform name="page1"><field name="name"><ui><textEdit/></ui></field>'
-            b'<field name="other"><ui><textEdit/></ui></field></subform></subform></template>')
-data = (b'<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1><page1>'
-        b'<name>VALOR-SIGILOSO</name><other>FICA</other></page1></form1></xfa:data></xfa:datasets>')
-def widget(t, v, y):
-    return pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,
-        FT=pikepdf.Name.Tx, T=t, V=v, Rect=[72, y, 288, y + 20], P=page.obj))
-name, other = widget('name[0]', 'VALOR-SIGILOSO', 700), widget('other[0]', 'FICA', 600)
-page1 = pdf.make_indirect(pikepdf.Dictionary(T='page1[0]', Kids=[name, other]))
-form1 = pdf.make_indirect(pikepdf.Dictionary(T='form1[0]', Kids=[page1]))
-name.Parent = other.Parent = page1
-page1.Parent = form1
-page.Annots = pdf.make_indirect(pikepdf.Array([name, other]))
-pdf.Root.AcroForm = pdf.make_indirect(pikepdf.Dictionary(Fields=[form1], XFA=pikepdf.Array([
-    'preamble', pdf.make_stream(b'<xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">'),
-    'template', pdf.make_stream(template), 'datasets', pdf.make_stream(data),
-    'postamble', pdf.make_stream(b'</xdp:xdp>')])))
-if len(sys.argv) > 2:
-    # Usage rights, signed as Reader's extended features are.
-    pdf.Root.Perms = pikepdf.Dictionary(UR3=pdf.make_indirect(pikepdf.Dictionary(
-        Type=pikepdf.Name.Sig, Filter=pikepdf.Name('/Adobe.PPKLite'), SubFilter=pikepdf.Name('/adbe.pkcs7.detached'),
-        ByteRange=[0, 10, 20, 10], Contents=pikepdf.String(b'\x30\x82\x01\x00' + bytes(60)),
-        Reference=[pikepdf.Dictionary(Type=pikepdf.Name.SigRef, TransformMethod=pikepdf.Name.UR3)])))
-pdf.save(sys.argv[1])
-)";
+  std::ofstream(py / "make.py") << static_xfa_form_py;
   const char* const words = "b'VALOR-SIGILOSO', b'NOVO-SIGILOSO', b'name'";
   const std::string excluir = R"({"acoes":[{"tipo":"excluir","nome":"form1[0].page1[0].name[0]"}]})";
   for (const bool rights : {false, true}) {
@@ -676,6 +726,125 @@ pdf.save(sys.argv[1])
               0)
         << avisos.dump();
   }
+}
+
+// Flattening leaves only what the page shows: the fields go, and with them
+// every byte of their values, tooltips and unchosen options, of fields no
+// page showed and of the XFA data, from the earlier revisions as much as
+// from the last. A signed file keeps its signed bytes and says what stays
+// in them.
+TEST_F(FormRun, FlattenedFieldsLeaveNothingBehindButWhatThePageShows) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const base_testing::TempDir py("motor-py");
+  std::ofstream(py / "acroform.py") << R"(import pikepdf, sys
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.new()
+page = pdf.add_blank_page(page_size=(612, 792))
+def widget(y, **entries):
+    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Rect=[72, y, 300, y + 20], P=page.obj,
+                                        F=4, DA=String('/Helv 10 Tf 0 g'), **entries))
+text = widget(700, FT=Name.Tx, T=String('a'), V=String('VALOR-ANTIGO'), TU=String('DICA-SIGILOSA'))
+combo = widget(650, FT=Name.Ch, Ff=1 << 17, T=String('escolha'), V=String('ESCOLHIDA'),
+               Opt=[String('ESCOLHIDA'), String('OUTRA-OPCAO')])
+unshown = pdf.make_indirect(Dictionary(FT=Name.Tx, T=String('orfao'), V=String('ORFAO-SIGILOSO')))
+page.obj.Annots = pdf.make_indirect(Array([text, combo]))
+helv = Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica, Encoding=Name.WinAnsiEncoding)
+pdf.Root.AcroForm = Dictionary(Fields=[text, combo, unshown], DR=Dictionary(Font=Dictionary(Helv=helv)),
+                               DA=String('/Helv 0 Tf 0 g'))
+pdf.save(sys.argv[1])
+)";
+  std::ofstream(py / "xfa.py") << static_xfa_form_py;
+  const auto make = [&](const std::string& script, const fs::path& out,
+                        const std::string& extra = "") {
+    const auto made = run_command("/usr/bin/python3 " + q(py / script) + " " + q(out) + extra);
+    EXPECT_EQ(made.status, 0) << made.output;
+  };
+  make("acroform.py", dir_ / "acroform.pdf");
+  // The fill leaves the old value in the revision before it.
+  const fs::path filled = dir_ / "filled.pdf";
+  const auto fill = run("preencher-formulario", R"({"campos":[{"nome":"a","valor":"VALOR-NOVO"}]})",
+                        dir_ / "acroform.pdf", filled);
+  ASSERT_EQ(fill.status, 0) << fill.output;
+  make("xfa.py", dir_ / "xfa.pdf", " extra som");
+  make("xfa.py", dir_ / "xfa-rights.pdf", " ur3 som");
+  struct Case {
+    fs::path form;
+    const char* words;
+    const char* before;
+    std::vector<const char*> drawn;
+    // The XFA data values that no field showed, gone with the XFA.
+    int unshown;
+  };
+  const Case cases[] = {
+      {filled,
+       "b'VALOR-ANTIGO', b'DICA-SIGILOSA', b'OUTRA-OPCAO', b'ORFAO-SIGILOSO', b'/Widget'",
+       "2 [b'VALOR-ANTIGO', b'DICA-SIGILOSA', b'OUTRA-OPCAO', b'ORFAO-SIGILOSO', b'/Widget']\n",
+       {"VALOR-NOVO", "ESCOLHIDA"},
+       0},
+      {dir_ / "xfa.pdf",
+       "b'xfa:datasets', b'<name>', b'SEM-CAMPO', b'/Widget'",
+       "1 [b'xfa:datasets', b'<name>', b'SEM-CAMPO', b'/Widget']\n",
+       {"VALOR-SIGILOSO", "FICA"},
+       1},
+      {dir_ / "xfa-rights.pdf",
+       "b'xfa:datasets', b'<name>', b'/Widget', b'/UR3'",
+       "1 [b'xfa:datasets', b'<name>', b'/Widget', b'/UR3']\n",
+       {"VALOR-SIGILOSO", "FICA"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form.filename().string());
+    ASSERT_EQ(words_in_bytes(c.form, c.words), c.before);
+    const fs::path flat = dir_ / ("flat-" + c.form.filename().string());
+    const auto r = run("achatar", "{}", c.form, flat);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(words_in_bytes(flat, c.words), "1 []\n") << r.output;
+    const std::string text = run_command("pdftotext -q " + q(flat) + " -").output;
+    for (const char* value : c.drawn)
+      EXPECT_NE(text.find(value), std::string::npos) << value << "\n" << text;
+    EXPECT_EQ(
+        pikepdf(flat,
+                "len(pdf.pages[0].get('/Annots', [])), len(fields), '/XFA' in pdf.Root.AcroForm"),
+        "0 0 False\n");
+    EXPECT_EQ(r.report.dump().find("versões anteriores"), std::string::npos) << r.output;
+    // The count is of the values the fields did not show before they went.
+    std::vector<std::string> notes;
+    for (const auto& a : r.report.value("avisos", nlohmann::json::array()))
+      notes.push_back(a.value("mensagem", ""));
+    const auto unshown = std::find_if(notes.begin(), notes.end(), [](const std::string& note) {
+      return note.find("no field showed") != std::string::npos;
+    });
+    EXPECT_EQ(unshown == notes.end() ? "" : *unshown,
+              c.unshown == 0
+                  ? ""
+                  : std::to_string(c.unshown) +
+                        " value(s) the form's XFA data held that no field showed are gone with it")
+        << r.output;
+  }
+
+  // A signed file keeps the signed bytes, and says what stays in them.
+  const std::string signed_pdf = corpus + "signed/pyhanko-sig-no-signed-attrs.pdf";
+  const auto made = run(
+      "preparar-formulario",
+      R"({"acoes":[{"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"nota"}]})",
+      signed_pdf, dir_ / "signed-form.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto signed_flat = run("achatar", "{}", dir_ / "signed-form.pdf", dir_ / "signed-flat.pdf");
+  ASSERT_EQ(signed_flat.status, 0) << signed_flat.output;
+  std::ifstream in(dir_ / "signed-form.pdf", std::ios::binary);
+  const std::string before{std::istreambuf_iterator<char>(in), {}};
+  std::ifstream out(dir_ / "signed-flat.pdf", std::ios::binary);
+  const std::string after{std::istreambuf_iterator<char>(out), {}};
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_EQ(after.compare(0, before.size(), before), 0);
+  const auto& avisos = signed_flat.report["avisos"];
+  EXPECT_NE(std::find(avisos.begin(), avisos.end(),
+                      nlohmann::json{
+                          {"texto",
+                           "O que foi achatado continua, como estava, nas versões anteriores do "
+                           "arquivo, guardadas pela assinatura."}}),
+            avisos.end())
+      << avisos.dump();
 }
 
 // A form edit that fails leaves no change: the whole request is one batch.

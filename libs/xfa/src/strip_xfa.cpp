@@ -179,7 +179,8 @@ std::expected<void, XfaError> remove_relevance_marker(pdf::CosDocument& document
   return {};
 }
 
-std::expected<XfaRemovalReport, XfaError> strip_xfa(pdf::CosDocument& document) {
+std::expected<XfaRemovalReport, XfaError> strip_xfa(pdf::CosDocument& document,
+                                                    const pdf::CosDocument* fields_from) {
   XfaRemovalReport report;
   // 1. Catalog, AcroForm and XFA, as copies.
   const std::optional<pdf::CosObjectId> catalog_id = pdf::dict_get_reference(document.trailer(), "Root");
@@ -201,7 +202,7 @@ std::expected<XfaRemovalReport, XfaError> strip_xfa(pdf::CosDocument& document) 
   if (xfa_value == nullptr) return report;
 
   // 2. and 3. What goes with it.
-  compare_data(document, report);
+  compare_data(fields_from != nullptr ? *fields_from : document, report);
   if (std::optional<LayoutRecord> record = read_layout_record(document)) {
     report.layout_warnings = std::move(record->warnings);
   }

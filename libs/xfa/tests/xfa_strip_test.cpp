@@ -234,6 +234,32 @@ TEST(StripXfa, DataNoFieldShows) {
   }
 }
 
+// Fields flattened into their pages before the XFA goes showed their data
+// all the same: what they showed is read from the document as it was, not
+// from the one whose form no longer lists them.
+TEST(StripXfa, DataShownByTheFieldsBeforeTheyWent) {
+  const auto document_with = [](const std::string& fields) {
+    return open_text(make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /XFA 5 0 R /Fields [" + fields + "] >> >>",
+        pages,
+        "<< /T (a) /VNSom (form1[0].a[0]) >>",
+        "<< /T (d) /VNSom (form1[0].d[0]) >>",
+        stream(xdp),
+    }));
+  };
+  const pdf::CosDocument before = document_with("3 0 R 4 0 R");
+  pdf::CosDocument flattened = document_with("");
+  const auto report = xfa::strip_xfa(flattened, &before);
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->data_compared);
+  EXPECT_EQ(report->unshown_values, 1u);
+  pdf::SharedObject holder;
+  EXPECT_EQ(acroform_of(flattened, holder)->get("XFA"), nullptr);
+  // Read from the flattened form itself, every value counts.
+  pdf::CosDocument alone = document_with("");
+  EXPECT_EQ(xfa::strip_xfa(alone)->unshown_values, 3u);
+}
+
 // A field bound by a data reference shows the node it names, not the one
 // of its name; a field bound to nothing shows no node at all.
 TEST(StripXfa, DataShownByBoundFields) {

@@ -31,7 +31,10 @@ bool has_static_form(const xfa::XfaKind& kind);
 
 // Takes the XFA out of the working copy and appends the notices to the
 // batch's. A failure of the removal is a WriteFailed error and adds no
-// notice; the caller discards the working copy.
-std::expected<void, EngineError> remove_xfa(pdf::CosDocument& document, BatchContext& context);
+// notice; the caller discards the working copy. `fields_from`, when given,
+// is the document before its fields were flattened into the pages: what
+// the fields held and showed is read there.
+std::expected<void, EngineError> remove_xfa(pdf::CosDocument& document, BatchContext& context,
+                                            const pdf::CosDocument* fields_from = nullptr);
 
 }  // namespace varnosta::engine

@@ -69,6 +69,8 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
   const AnnotationCounts before = count_annotations(**doc);
+  const pdf::CosObjectIdSet rights =
+      (*doc)->document ? usage_rights_signatures(*(*doc)->document) : pdf::CosObjectIdSet{};
   if (auto ran = run_batch_for_operation(*opened, *plan); !ran) return std::unexpected(std::move(ran.error()));
   doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
@@ -81,9 +83,19 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
                               : plan->comments                    ? "não há comentários visíveis para achatar"
                                                                   : "não há campos visíveis para achatar"));
   }
-  auto bytes = session_document_bytes(*opened);
+  // What was flattened would live on as it was, fields and values, comments
+  // and their texts, in the revisions an incremental update leaves before
+  // it, and so would the XFA data the flattening took out: the file is
+  // written whole. A signed file keeps its revisions, which its signatures
+  // cover, and says so.
+  auto bytes = bytes_after_removal(*opened, rights);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   Json report = with_avisos(Json{{"comentarios", comments}, {"campos", widgets}}, *opened);
+  if (bytes->earlier_kept) {
+    add_aviso(report, aviso("O que foi achatado continua, como estava, nas versões anteriores do "
+                            "arquivo, guardadas "
+                            "pela assinatura."));
+  }
   // Hidden ones, those with no appearance to draw (a field with a value and
   // none) and those whose layers cannot go with them stay as they were.
   const std::uint64_t left_comments = plan->comments ? after.comments : 0;
@@ -118,7 +130,7 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
     }
     if (!told) add_aviso(report, aviso(std::move(texto)));
   }
-  return report_and_pdf(std::move(report), std::move(*bytes));
+  return report_and_pdf(std::move(report), std::move(bytes->bytes));
 }
 
 }  // namespace tolvanesk::motor

@@ -13,7 +13,6 @@
 #include "funcoes/sessao.hpp"
 
 #include "engine/session_document.hpp"
-#include "engine/signed_document.hpp"
 #include "forms/field_edit_records.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/widget_look.hpp"
@@ -784,27 +783,6 @@ Json field_list(const varnosta::pdf::CosDocument& document) {
   return list;
 }
 
-// The signatures that give a form its usage rights: the catalog's Perms
-// UR3 and UR, when they are objects of their own.
-varnosta::pdf::CosObjectIdSet usage_rights_signatures(const varnosta::pdf::CosDocument& document) {
-  namespace pdf = varnosta::pdf;
-  pdf::CosObjectIdSet ids;
-  const std::optional<pdf::CosObjectId> root = pdf::dict_get_reference(document.trailer(), "Root");
-  if (!root) return ids;
-  const pdf::SharedObject catalog = pdf::get_object(document, root->number, root->generation);
-  const pdf::CosDictionary* dict = catalog->dictionary_or_stream_dict();
-  const pdf::CosObject* perms = dict != nullptr ? dict->get("Perms") : nullptr;
-  if (perms == nullptr) return ids;
-  const pdf::SharedObject resolved = pdf::resolve_object(document, *perms);
-  const pdf::CosDictionary* entries = resolved->dictionary_or_stream_dict();
-  if (entries == nullptr) return ids;
-  for (const std::string_view key : {"UR3", "UR"}) {
-    const pdf::CosObject* entry = entries->get(key);
-    if (const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr) ids.insert(*id);
-  }
-  return ids;
-}
-
 }  // namespace
 
 MotorResult<std::vector<engine::EditAction>> form_edit_plan(
@@ -860,22 +838,22 @@ MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request) {
   // A deleted field would live on, value and all, in the revisions an
   // incremental update leaves before it: the file is written whole. A
   // signed file keeps its revisions, which its signatures cover, and says
-  // so; usage rights the edits took out cover nothing any more.
-  const bool still_signed =
-      (*after)->signed_file &&
-      (!(*after)->document ||
-       engine::document_is_signed(*(*after)->document, usage_rights_signatures(*(*after)->document).empty()
-                                                           ? rights
-                                                           : varnosta::pdf::CosObjectIdSet{}));
-  const bool whole = deletes && !still_signed && (*after)->document;
-  if (deletes && !whole) {
-    add_aviso(report, aviso("O campo excluído continua nas versões anteriores do arquivo, "
-                            "guardadas pela assinatura."));
+  // so.
+  std::vector<std::uint8_t> bytes;
+  if (deletes) {
+    auto written = bytes_after_removal(*opened, rights);
+    if (!written) return std::unexpected(std::move(written.error()));
+    if (written->earlier_kept) {
+      add_aviso(report, aviso("O campo excluído continua nas versões anteriores do arquivo, "
+                              "guardadas pela assinatura."));
+    }
+    bytes = std::move(written->bytes);
+  } else {
+    auto written = session_document_bytes(*opened);
+    if (!written) return std::unexpected(std::move(written.error()));
+    bytes = std::move(*written);
   }
-  auto bytes = whole ? written_document_bytes(*opened, *(*after)->document)
-                     : session_document_bytes(*opened);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes));
+  return report_and_pdf(with_avisos(std::move(report), *opened), std::move(bytes));
 }
 
 }  // namespace tolvanesk::motor

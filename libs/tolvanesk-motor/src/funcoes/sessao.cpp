@@ -9,6 +9,7 @@
 #include "engine/open_for_editing.hpp"
 #include "engine/rewrite_document.hpp"
 #include "engine/session_document.hpp"
+#include "engine/signed_document.hpp"
 #include "pdf/document.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/incremental_save.hpp"
@@ -240,6 +241,53 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
     return guarded_save([&] { return pdf::save_incremental(target, options); });
   }
   return guarded_save([&] { return save_difference_after_original(doc, target, options); });
+}
+
+pdf::CosObjectIdSet usage_rights_signatures(const pdf::CosDocument& document) {
+  pdf::CosObjectIdSet ids;
+  const std::optional<pdf::CosObjectId> root = pdf::dict_get_reference(document.trailer(), "Root");
+  if (!root) return ids;
+  const pdf::SharedObject catalog = pdf::get_object(document, root->number, root->generation);
+  const pdf::CosDictionary* dict = catalog ? catalog->dictionary_or_stream_dict() : nullptr;
+  const pdf::CosObject* perms = dict != nullptr ? dict->get("Perms") : nullptr;
+  if (perms == nullptr) return ids;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *perms);
+  const pdf::CosDictionary* entries = resolved ? resolved->dictionary_or_stream_dict() : nullptr;
+  if (entries == nullptr) return ids;
+  for (const std::string_view key : {"UR3", "UR"}) {
+    const pdf::CosObject* entry = entries->get(key);
+    if (const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr)
+      ids.insert(*id);
+  }
+  return ids;
+}
+
+MotorResult<BytesAfterRemoval> bytes_after_removal(OpenedInput& opened,
+                                                   const pdf::CosObjectIdSet& rights) {
+  auto after = find_session_document(opened);
+  if (!after) return std::unexpected(std::move(after.error()));
+  const engine::SessionDocument& doc = **after;
+  // Usage rights the edit took out stay in the object table of the revisions
+  // before, where they sign nothing the file still holds.
+  const bool still_signed =
+      doc.signed_file &&
+      (!doc.document ||
+       engine::document_is_signed(*doc.document, usage_rights_signatures(*doc.document).empty()
+                                                     ? rights
+                                                     : pdf::CosObjectIdSet{}));
+  if (still_signed || !doc.document) {
+    auto bytes = session_document_bytes(opened);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return BytesAfterRemoval{std::move(*bytes), true};
+  }
+  // As every save of the session's document: a dynamic form that could not
+  // be laid out shows only its placeholder page.
+  if (std::optional<std::string> failed = layout_failure_note(opened)) {
+    return std::unexpected(motor_error(MotorErrorKind::Edicao, std::move(*failed)));
+  }
+  auto bytes = written_document_bytes(opened, *doc.document);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return BytesAfterRemoval{std::move(*bytes), false};
 }
 
 }  // namespace tolvanesk::motor

@@ -7,6 +7,7 @@
 #include "engine/engine_error.hpp"
 #include "engine/engine_session.hpp"
 #include "engine/session_document_fwd.hpp"
+#include "pdf/decode_budget.hpp"
 #include "pdf/object.hpp"
 
 #include <cstdint>
@@ -87,6 +88,23 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
 // rewritten file: its typed passwords taken out, the session's date.
 MotorResult<std::vector<std::uint8_t>> written_document_bytes(OpenedInput& opened,
                                                               const varnosta::pdf::CosDocument& document);
+
+// The usage rights a document's Perms holds (UR3, UR): they sign its
+// earlier revisions as a signature does, until an edit takes them out.
+varnosta::pdf::CosObjectIdSet usage_rights_signatures(const varnosta::pdf::CosDocument& document);
+
+// The bytes after an edit that took something out of the document (a field
+// deleted, fields flattened into their pages), so that what went is not left
+// readable in the revisions before it: a document no signature covers is
+// written whole; one still signed keeps the revisions its signatures cover,
+// and `earlier_kept` says so. `rights` are the usage rights the document held
+// before the edit: once the edit took them out they cover nothing.
+struct BytesAfterRemoval {
+  std::vector<std::uint8_t> bytes;
+  bool earlier_kept = false;
+};
+MotorResult<BytesAfterRemoval> bytes_after_removal(OpenedInput& opened,
+                                                   const varnosta::pdf::CosObjectIdSet& rights);
 
 // The page count and the displayed size of a page (0, 0 past the list).
 std::uint32_t document_page_count(const varnosta::engine::SessionDocument& document);

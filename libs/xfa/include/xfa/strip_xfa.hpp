@@ -32,8 +32,11 @@ inline constexpr std::uint64_t strip_field_visit_limit = 1'000'000;
 // Without a catalog, an AcroForm or its XFA entry: the empty report and
 // nothing changed. Errors come from the object layer only (a field or an
 // optional content group that cannot be replaced); the changes made before
-// such an error stay in the document.
-std::expected<XfaRemovalReport, XfaError> strip_xfa(pdf::CosDocument& document);
+// such an error stay in the document. What the fields show is read from
+// `fields_from` when given: the document before its fields were flattened
+// into the pages, whose values they still showed.
+std::expected<XfaRemovalReport, XfaError> strip_xfa(pdf::CosDocument& document,
+                                                    const pdf::CosDocument* fields_from = nullptr);
 
 // Adds the data values under `node` (leaves whose text is not blank) whose
 // data path is not in `shown`; nothing below depth 64.
