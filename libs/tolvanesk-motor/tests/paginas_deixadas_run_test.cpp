@@ -1,0 +1,174 @@
+// What a document made of some of a PDF's pages leaves behind of it, and
+// tells: extrair-paginas, dividir-pdf and juntar through `tolvanesk-motor
+// run` on files pikepdf makes, their answers and outputs read by pikepdf.
+// Links that led to a page left out lose their jump, the attached files
+// stay with the whole PDF, and a protected PDF's password and permissions
+// do not come into the new document: each is said in `avisos`, and only
+// when it happened.
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using base_testing::run_command;
+using base_testing::shell_quote;
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+// Three pages; page 1 holds four links: to page 3 by /Dest, to page 2 by a
+// GoTo action, to page 3 by a name of the catalog's /Dests, and to a name
+// no destination has (a link that led nowhere already). One attached file.
+// protected.pdf is the same file with an owner password that forbids
+// printing.
+constexpr const char* make_script = R"(import pikepdf, sys
+from pikepdf import Name, Dictionary, Array, String
+pdf = pikepdf.new()
+for i in range(3):
+    pdf.add_blank_page(page_size=(300, 300))
+P = [p.obj for p in pdf.pages]
+def link(y, **jump):
+    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Link, Rect=Array([10, y, 100, y + 20]), **jump))
+P[0].Annots = Array([link(10, Dest=Array([P[2], Name.Fit])),
+                     link(40, A=Dictionary(S=Name.GoTo, D=Array([P[1], Name.Fit]))),
+                     link(70, Dest=Name.n3), link(100, Dest=String("ghost"))])
+pdf.Root.Dests = Dictionary(n3=Array([P[2], Name.Fit]))
+pdf.attachments["a.txt"] = pikepdf.AttachedFileSpec(pdf, b"attached", mime_type="text/plain")
+pdf.save(sys.argv[1] + "/nav.pdf")
+pdf.save(sys.argv[1] + "/protected.pdf", encryption=pikepdf.Encryption(owner="dono", user="", R=6,
+         allow=pikepdf.Permissions(print_lowres=False, print_highres=False)))
+)";
+
+struct Ran {
+  int status;
+  nlohmann::json report;
+  std::vector<fs::path> parts;
+};
+
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+Ran run(const std::string& op, const std::string& options, const std::vector<fs::path>& inputs, const fs::path& dir) {
+  std::string command = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + op + " --opcoes " +
+                        shell_quote(options) + " --saida " + q(dir / "out.pdf");
+  for (const fs::path& in : inputs) command += " " + q(in);
+  const auto r = run_command(command, 300);
+  Ran ran{r.status, nlohmann::json::parse(r.output, nullptr, false), {}};
+  if (r.status != 0 || !ran.report.is_object()) return ran;
+  if (!ran.report.contains("partes")) {
+    ran.parts.push_back(dir / "out.pdf");
+    return ran;
+  }
+  // An answer of parts is their documents one after the other.
+  const std::string bytes = file_bytes(dir / "out.pdf");
+  std::size_t at = 0;
+  for (const auto& part : ran.report["partes"]) {
+    const std::size_t n = part.at("tamanho").get<std::size_t>();
+    if (at + n > bytes.size()) break;
+    const fs::path p = dir / ("parte-" + std::to_string(ran.parts.size() + 1) + ".pdf");
+    std::ofstream(p, std::ios::binary).write(bytes.data() + at, static_cast<std::streamsize>(n));
+    ran.parts.push_back(p);
+    at += n;
+  }
+  EXPECT_EQ(at, bytes.size());
+  return ran;
+}
+
+// The English texts of the answer's notes.
+std::vector<std::string> messages(const nlohmann::json& report) {
+  std::vector<std::string> out;
+  if (report.contains("avisos")) {
+    for (const auto& a : report["avisos"]) out.push_back(a.value("mensagem", ""));
+  }
+  return out;
+}
+
+// What pikepdf reads of a document: whether it is encrypted, its attached
+// files, and for each page the links that still jump.
+std::string read(const fs::path& file) {
+  const auto r = run_command(
+      "/usr/bin/python3 -c " +
+      shell_quote("import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\n"
+                  "print(pdf.is_encrypted, sorted(pdf.attachments.keys()), [sum(1 for a in p.obj.get('/Annots', []) "
+                  "if '/Dest' in a or '/A' in a) for p in pdf.pages])") +
+      " " + q(file));
+  return r.output;
+}
+
+class PagesLeftBehind : public testing::Test {
+ protected:
+  void SetUp() override {
+    TOLVANESK_REQUIRE_PROGRAM("qpdf");
+    TOLVANESK_REQUIRE_PROGRAM("python3");
+    ASSERT_EQ(run_command("/usr/bin/python3 -c " + shell_quote(make_script) + " " + q(dir_.path())).status, 0);
+  }
+  base_testing::TempDir dir_{"motor-deixadas"};
+};
+
+TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
+  const fs::path nav = dir_ / "nav.pdf";
+  const fs::path locked = dir_ / "protected.pdf";
+  struct Case {
+    std::string op;
+    std::string options;
+    std::vector<fs::path> inputs;
+    std::vector<std::string> notes;  // the answer's English notes, in order
+    std::vector<std::string> read;   // pikepdf's reading of each new document
+  };
+  const std::string links_cut = "2 links led to pages that were left out; they lead nowhere now";
+  const std::string attachments = "the PDF's attached files were left out: they come along only with all of its pages";
+  const std::string protection = "the PDF was protected (a password or permissions), and the new document is not";
+  const Case cases[] = {
+      // Pages 1 and 2: the links to page 3 lose their jump, the one to page
+      // 2 keeps it, the one that led nowhere is not counted.
+      {"extrair-paginas", R"({"paginas":[1,2]})", {nav}, {links_cut, attachments}, {"False [] [1, 0]\n"}},
+      // Every page: nothing is left behind, nothing is said.
+      {"extrair-paginas", R"({"paginas":[1,2,3]})", {nav}, {}, {"False ['a.txt'] [3, 0, 0]\n"}},
+      {"dividir-pdf",
+       R"({"modo":"a-cada","aCada":2})",
+       {nav},
+       {links_cut, attachments},
+       {"False [] [1, 0]\n", "False [] [0]\n"}},
+      // Page 3 alone has no link; the attached files stay behind.
+      {"extrair-paginas", R"({"paginas":[3]})", {nav}, {attachments}, {"False [] [0]\n"}},
+      {"extrair-paginas", R"({"paginas":[1,2,3]})", {locked}, {protection}, {"False ['a.txt'] [3, 0, 0]\n"}},
+      // Page 1 of the first file joined with the whole second one: all three
+      // jumps of the first file's page lose their page.
+      {"juntar",
+       R"({"intervalos":["1",""]})",
+       {nav, nav},
+       {"documento-1.pdf: 3 links led to pages that were left out; they lead nowhere now",
+        "documento-1.pdf: " + attachments},
+       {"False ['a.txt'] [0, 3, 0, 0]\n"}},
+      {"juntar",
+       "{}",
+       {nav, locked},
+       {"documento-2.pdf: " + protection},
+       {"False ['a.txt', 'a.txt (2)'] [3, 0, 0, 3, 0, 0]\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op + " " + c.options + " " + c.inputs.back().filename().string());
+    const base_testing::TempDir here("motor-deixadas-run");
+    const Ran ran = run(c.op, c.options, c.inputs, here.path());
+    ASSERT_EQ(ran.status, 0) << ran.report.dump();
+    EXPECT_EQ(messages(ran.report), c.notes) << ran.report.dump();
+    ASSERT_EQ(ran.parts.size(), c.read.size());
+    for (std::size_t i = 0; i < ran.parts.size(); ++i) {
+      EXPECT_EQ(run_command("qpdf --check " + q(ran.parts[i])).status, 0) << ran.parts[i];
+      EXPECT_EQ(read(ran.parts[i]), c.read[i]) << ran.parts[i];
+    }
+  }
+}
+
+}  // namespace
