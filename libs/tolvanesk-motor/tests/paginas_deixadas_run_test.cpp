@@ -45,7 +45,7 @@ pdf.Root.Dests = Dictionary(n3=Array([P[2], Name.Fit]))
 pdf.attachments["a.txt"] = pikepdf.AttachedFileSpec(pdf, b"attached", mime_type="text/plain")
 pdf.save(sys.argv[1] + "/nav.pdf")
 pdf.save(sys.argv[1] + "/protected.pdf", encryption=pikepdf.Encryption(owner="dono", user="", R=6,
-         allow=pikepdf.Permissions(print_lowres=False, print_highres=False)))
+         allow=pikepdf.Permissions(print_lowres=False, print_highres=False, modify_assembly=True)))
 )";
 
 struct Ran {
