@@ -29,7 +29,8 @@ std::string q(const fs::path& p) { return shell_quote(p.string()); }
 // GoTo action, to page 3 by a name of the catalog's /Dests, and to a name
 // no destination has (a link that led nowhere already). One attached file.
 // protected.pdf is the same file with an owner password that forbids
-// printing.
+// printing. scripted.pdf has two blank pages, a script that runs on opening
+// and one that runs on closing.
 constexpr const char* make_script = R"(import pikepdf, sys
 from pikepdf import Name, Dictionary, Array, String
 pdf = pikepdf.new()
@@ -46,6 +47,12 @@ pdf.attachments["a.txt"] = pikepdf.AttachedFileSpec(pdf, b"attached", mime_type=
 pdf.save(sys.argv[1] + "/nav.pdf")
 pdf.save(sys.argv[1] + "/protected.pdf", encryption=pikepdf.Encryption(owner="dono", user="", R=6,
          allow=pikepdf.Permissions(print_lowres=False, print_highres=False, modify_assembly=True)))
+scripted = pikepdf.new()
+for i in range(2):
+    scripted.add_blank_page(page_size=(300, 300))
+scripted.Root.OpenAction = Dictionary(S=Name.JavaScript, JS=String("app.alert('aberto');"))
+scripted.Root.AA = Dictionary(WC=Dictionary(S=Name.JavaScript, JS=String("app.alert('fechado');")))
+scripted.save(sys.argv[1] + "/scripted.pdf")
 )";
 
 struct Ran {
@@ -143,6 +150,13 @@ TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
       // Page 3 alone has no link; the attached files stay behind.
       {"extrair-paginas", R"({"paginas":[3]})", {nav}, {attachments}, {"False [] [0]\n"}},
       {"extrair-paginas", R"({"paginas":[1,2,3]})", {locked}, {protection}, {"False ['a.txt'] [3, 0, 0]\n"}},
+      // The opening and closing scripts are the whole document's.
+      {"extrair-paginas",
+       R"({"paginas":[2]})",
+       {dir_ / "scripted.pdf"},
+       {"The PDF's opening action (JavaScript) did not come into the new documents.",
+        "The document actions (WC), which run on closing, saving or printing, did not come into the new documents."},
+       {"False [] [0]\n"}},
       // Page 1 of the first file joined with the whole second one: all three
       // jumps of the first file's page lose their page.
       {"juntar",

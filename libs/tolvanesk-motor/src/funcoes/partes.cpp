@@ -158,6 +158,10 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
   bool threads_left = false;
   bool attachments_left = false;
   std::uint64_t jumps_left_behind = 0;
+  // The opening action that did not come (its kind, or "Next" for the
+  // actions chained after the opening jump), and the document actions.
+  std::optional<std::string> open_action_left;
+  std::vector<std::string> document_actions_left;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const DocumentPart& part = parts[i];
     organize::MergeInput input{doc.name, &source, std::vector<std::uint64_t>(part.pages.begin(), part.pages.end())};
@@ -167,6 +171,10 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
     threads_left = threads_left || !merged->threads_left.empty();
     attachments_left = attachments_left || !merged->attachments_left.empty();
     for (const auto& [name, count] : merged->jumps_left_behind) jumps_left_behind += count;
+    if (merged->open_action_left) open_action_left = merged->open_action_left;
+    for (const auto& [name, events] : merged->document_actions_left) {
+      if (document_actions_left.empty()) document_actions_left = events;
+    }
     if (auto r = unwrap_outline(merged->document, source); !r) return std::unexpected(std::move(r.error()));
     // A part is still the source's document: its title, authors, language
     // and metadata packet describe the part too.
@@ -219,6 +227,26 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
                             "documentos novos.",
                             "The PDF's article threads (an article's reading order through its columns) did not "
                             "come into the new documents."));
+  }
+  if (open_action_left == "Next") {
+    add_aviso(report, aviso("Os documentos novos abrem onde o PDF abria, mas sem as ações que vinham depois dessa "
+                            "abertura.",
+                            "The new documents open where the PDF opened, without the actions that followed that "
+                            "opening."));
+  } else if (open_action_left) {
+    add_aviso(report, aviso(fmt::format("A ação de abertura do PDF ({}) não veio nos documentos novos.",
+                                        *open_action_left),
+                            fmt::format("The PDF's opening action ({}) did not come into the new documents.",
+                                        *open_action_left)));
+  }
+  if (!document_actions_left.empty()) {
+    const std::string list = fmt::format("{}", fmt::join(document_actions_left, ", "));
+    add_aviso(report, aviso(fmt::format("As ações do documento ({}), que rodam ao fechar, salvar ou imprimir, não "
+                                        "vieram nos documentos novos.",
+                                        list),
+                            fmt::format("The document actions ({}), which run on closing, saving or printing, did "
+                                        "not come into the new documents.",
+                                        list)));
   }
   if (jumps_left_behind > 0) add_aviso(report, jumps_left_behind_aviso("", jumps_left_behind));
   if (attachments_left) add_aviso(report, attachments_left_aviso(""));
