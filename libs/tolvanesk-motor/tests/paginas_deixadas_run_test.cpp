@@ -186,3 +186,61 @@ TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
 }
 
 }  // namespace
+
+// The same notes on the files that people's writers make: a web page printed
+// by Chromium (links by names of the catalog's /Dests) and a text document
+// exported by LibreOffice with an attached file added by qpdf.
+class HeavyPagesLeftBehind : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"chromium", "soffice", "qpdf", "python3"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  }
+  base_testing::TempDir dir_{"motor-deixadas-escritores"};
+};
+
+TEST_F(HeavyPagesLeftBehind, WritersFilesTellTheLinksAndAttachmentsLeftOut) {
+  // Four printed pages; pages 1 and 2 link to pages 3 and 4.
+  std::ofstream(dir_ / "page.html")
+      << "<!doctype html><html><head><meta charset='utf-8'><style>section{page-break-after:always}</style></head>"
+         "<body><section id='s1'><h1>Um</h1><a href='#s3'>para três</a> <a href='https://example.org/'>fora</a>"
+         "</section><section id='s2'><h1>Dois</h1><a href='#s4'>para quatro</a></section>"
+         "<section id='s3'><h1>Três</h1><a href='#s1'>para um</a></section>"
+         "<section id='s4'><h1>Quatro</h1></section></body></html>";
+  const std::string d = q(dir_.path());
+  run_command("cd " + d + " && timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir=" + d +
+                  "/chromium --no-pdf-header-footer --print-to-pdf=chrome.pdf file://" + (dir_ / "page.html").string() +
+                  " >/dev/null 2>&1",
+              240);
+  ASSERT_TRUE(fs::exists(dir_ / "chrome.pdf"));
+  const base_testing::TempDir printed("motor-deixadas-chromium");
+  const Ran web = run("extrair-paginas", R"({"paginas":[1,2]})", {dir_ / "chrome.pdf"}, printed.path());
+  ASSERT_EQ(web.status, 0) << web.report.dump();
+  // Chromium tags its pages: a part of them comes untagged, as it says.
+  EXPECT_EQ(messages(web.report),
+            (std::vector<std::string>{"The new document came without the PDF's tags: they come along only with a "
+                                      "document of all its pages, each once",
+                                      "2 links led to pages that were left out; they lead nowhere now"}))
+      << web.report.dump();
+  ASSERT_EQ(web.parts.size(), 1u);
+  // The web address stays; the two jumps to pages 3 and 4 went.
+  EXPECT_EQ(read(web.parts[0]), "False [] [1, 0]\n");
+
+  // Two pages of text; the attached file is added by qpdf.
+  std::ofstream(dir_ / "doc.html") << "<html><body><p>Primeira</p><p style='page-break-before:always'>Segunda</p>"
+                                      "</body></html>";
+  std::ofstream(dir_ / "nota.txt") << "anexo";
+  run_command("cd " + d + " && timeout 240 soffice --headless -env:UserInstallation=file://" + dir_.path().string() +
+                  "/profile --convert-to pdf:writer_pdf_Export doc.html >/dev/null 2>&1 && qpdf doc.pdf "
+                  "--add-attachment nota.txt -- office.pdf",
+              300);
+  ASSERT_TRUE(fs::exists(dir_ / "office.pdf"));
+  const base_testing::TempDir office("motor-deixadas-office");
+  const Ran split = run("dividir-pdf", R"({"modo":"a-cada","aCada":1})", {dir_ / "office.pdf"}, office.path());
+  ASSERT_EQ(split.status, 0) << split.report.dump();
+  EXPECT_EQ(messages(split.report),
+            (std::vector<std::string>{
+                "the PDF's attached files were left out: they come along only with all of its pages"}))
+      << split.report.dump();
+  ASSERT_EQ(split.parts.size(), 2u);
+  for (const fs::path& part : split.parts) EXPECT_EQ(read(part), "False [] [0]\n") << part;
+}
