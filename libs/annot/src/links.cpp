@@ -225,7 +225,8 @@ std::expected<LinkRef, AnnotationError> link_on_page(const pdf::CosDocument& doc
 
 // How many entries of the pages' Annots name the object: more than one
 // when another page (or this page twice) lists the same link.
-std::expected<std::size_t, AnnotationError> listings_of(const pdf::CosDocument& document, pdf::CosObjectId id) {
+std::expected<std::size_t, AnnotationError> listings_of(const pdf::CosDocument& document,
+                                                        pdf::CosObjectId id) {
   const auto pages = list_pages_in_order(document);
   if (!pages) return std::unexpected(pages.error());
   std::size_t count = 0;

@@ -322,8 +322,8 @@ TEST(Links, ChangingALinkAnotherPageListsChangesItOnThisPageOnly) {
         "[5 0 R]",
     });
     const std::string before = object_text(d, {5, 0});
-    ASSERT_TRUE(change_link_properties(d, 0, 0, LinkArea{20, 20, 40, 40}, LinkPageTarget{1, LinkFit::Page},
-                                       std::nullopt))
+    ASSERT_TRUE(change_link_properties(d, 0, 0, LinkArea{20, 20, 40, 40},
+                                       LinkPageTarget{1, LinkFit::Page}, std::nullopt))
         << first;
     EXPECT_EQ(object_text(d, {5, 0}), before) << first;
     EXPECT_EQ(annots_text(d, 4), canonical("[5 0 R]")) << first;
@@ -336,7 +336,8 @@ TEST(Links, ChangingALinkAnotherPageListsChangesItOnThisPageOnly) {
   }
   // A link one page lists is changed where it is.
   pdf::CosDocument d = three_pages();
-  ASSERT_TRUE(change_link_properties(d, 0, 0, LinkArea{20, 20, 40, 40}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(
+      change_link_properties(d, 0, 0, LinkArea{20, 20, 40, 40}, std::nullopt, std::nullopt));
   const std::vector<pdf::CosObject> entries = page_annotation_refs(d, {3, 0});
   ASSERT_NE(entries.front().as_reference(), nullptr);
   EXPECT_EQ(*entries.front().as_reference(), (pdf::CosObjectId{6, 0}));

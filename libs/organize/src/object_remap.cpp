@@ -251,7 +251,8 @@ struct AimedPage {
   CosObjectId page;
 };
 
-std::optional<AimedPage> destination_page(ObjectRemap& remap, const CosObject& value, std::uint32_t hops) {
+std::optional<AimedPage> destination_page(ObjectRemap& remap, const CosObject& value,
+                                          std::uint32_t hops) {
   const pdf::CosDocument& source = *remap.source;
   Held current{nullptr, &value};
   for (;; ++hops) {
@@ -298,7 +299,8 @@ std::optional<AimedPage> destination_page(ObjectRemap& remap, const CosObject& v
 bool aims_at_page_left_behind(ObjectRemap& remap, const CosObject& value) {
   const std::optional<AimedPage> aimed = destination_page(remap, value, 0);
   if (!aimed || remap.page_map.contains(aimed->page)) return false;
-  const SharedObject page = pdf::get_object(*remap.source, aimed->page.number, aimed->page.generation);
+  const SharedObject page =
+      pdf::get_object(*remap.source, aimed->page.number, aimed->page.generation);
   const CosDictionary* dict = page ? page->as_dictionary() : nullptr;
   const CosObject* type = dict != nullptr ? dict->get("Type") : nullptr;
   return type != nullptr && type->is_name("Page");

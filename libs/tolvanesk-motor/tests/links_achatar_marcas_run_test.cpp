@@ -160,13 +160,15 @@ TEST_F(EditsRun, ALinkTwoPagesListChangesOnThePageNamedOnly) {
              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
              "<< /Type /Annot /Subtype /Link /Rect [100 600 300 640] /Dest [3 0 R /Fit] >>"}));
-  const auto r = run("editar-links",
-                     R"({"acoes":[{"tipo":"mudar","pagina":1,"indice":0,"retangulo":[50,50,150,100],"paraPagina":2}]})",
-                     dir_ / "in.pdf", dir_ / "out.pdf");
+  const auto r = run(
+      "editar-links",
+      R"({"acoes":[{"tipo":"mudar","pagina":1,"indice":0,"retangulo":[50,50,150,100],"paraPagina":2}]})",
+      dir_ / "in.pdf", dir_ / "out.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "out.pdf")).status, 0);
-  EXPECT_EQ(pikepdf(dir_ / "out.pdf", "[([float(x) for x in a.Rect], idx[a.Dest[0].objgen], idx.get(a.P.objgen) if "
-                                      "'/P' in a else None) for i in range(2) for a in links(i)]"),
+  EXPECT_EQ(pikepdf(dir_ / "out.pdf",
+                    "[([float(x) for x in a.Rect], idx[a.Dest[0].objgen], idx.get(a.P.objgen) if "
+                    "'/P' in a else None) for i in range(2) for a in links(i)]"),
             "[([50.0, 692.0, 150.0, 742.0], 1, 0), ([100.0, 600.0, 300.0, 640.0], 0, None)]\n");
 }
 

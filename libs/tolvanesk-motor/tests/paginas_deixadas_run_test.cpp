@@ -66,9 +66,10 @@ std::string file_bytes(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-Ran run(const std::string& op, const std::string& options, const std::vector<fs::path>& inputs, const fs::path& dir) {
-  std::string command = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + op + " --opcoes " +
-                        shell_quote(options) + " --saida " + q(dir / "out.pdf");
+Ran run(const std::string& op, const std::string& options, const std::vector<fs::path>& inputs,
+        const fs::path& dir) {
+  std::string command = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + op +
+                        " --opcoes " + shell_quote(options) + " --saida " + q(dir / "out.pdf");
   for (const fs::path& in : inputs) command += " " + q(in);
   const auto r = run_command(command, 300);
   Ran ran{r.status, nlohmann::json::parse(r.output, nullptr, false), {}};
@@ -104,12 +105,12 @@ std::vector<std::string> messages(const nlohmann::json& report) {
 // What pikepdf reads of a document: whether it is encrypted, its attached
 // files, and for each page the links that still jump.
 std::string read(const fs::path& file) {
-  const auto r = run_command(
-      "/usr/bin/python3 -c " +
-      shell_quote("import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\n"
-                  "print(pdf.is_encrypted, sorted(pdf.attachments.keys()), [sum(1 for a in p.obj.get('/Annots', []) "
-                  "if '/Dest' in a or '/A' in a) for p in pdf.pages])") +
-      " " + q(file));
+  const auto r = run_command("/usr/bin/python3 -c " +
+                             shell_quote("import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\n"
+                                         "print(pdf.is_encrypted, sorted(pdf.attachments.keys()), "
+                                         "[sum(1 for a in p.obj.get('/Annots', []) "
+                                         "if '/Dest' in a or '/A' in a) for p in pdf.pages])") +
+                             " " + q(file));
   return r.output;
 }
 
@@ -118,7 +119,9 @@ class PagesLeftBehind : public testing::Test {
   void SetUp() override {
     TOLVANESK_REQUIRE_PROGRAM("qpdf");
     TOLVANESK_REQUIRE_PROGRAM("python3");
-    ASSERT_EQ(run_command("/usr/bin/python3 -c " + shell_quote(make_script) + " " + q(dir_.path())).status, 0);
+    ASSERT_EQ(run_command("/usr/bin/python3 -c " + shell_quote(make_script) + " " + q(dir_.path()))
+                  .status,
+              0);
   }
   base_testing::TempDir dir_{"motor-deixadas"};
 };
@@ -134,12 +137,18 @@ TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
     std::vector<std::string> read;   // pikepdf's reading of each new document
   };
   const std::string links_cut = "2 links led to pages that were left out; they lead nowhere now";
-  const std::string attachments = "the PDF's attached files were left out: they come along only with all of its pages";
-  const std::string protection = "the PDF was protected (a password or permissions), and the new document is not";
+  const std::string attachments =
+      "the PDF's attached files were left out: they come along only with all of its pages";
+  const std::string protection =
+      "the PDF was protected (a password or permissions), and the new document is not";
   const Case cases[] = {
       // Pages 1 and 2: the links to page 3 lose their jump, the one to page
       // 2 keeps it, the one that led nowhere is not counted.
-      {"extrair-paginas", R"({"paginas":[1,2]})", {nav}, {links_cut, attachments}, {"False [] [1, 0]\n"}},
+      {"extrair-paginas",
+       R"({"paginas":[1,2]})",
+       {nav},
+       {links_cut, attachments},
+       {"False [] [1, 0]\n"}},
       // Every page: nothing is left behind, nothing is said.
       {"extrair-paginas", R"({"paginas":[1,2,3]})", {nav}, {}, {"False ['a.txt'] [3, 0, 0]\n"}},
       {"dividir-pdf",
@@ -149,13 +158,18 @@ TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
        {"False [] [1, 0]\n", "False [] [0]\n"}},
       // Page 3 alone has no link; the attached files stay behind.
       {"extrair-paginas", R"({"paginas":[3]})", {nav}, {attachments}, {"False [] [0]\n"}},
-      {"extrair-paginas", R"({"paginas":[1,2,3]})", {locked}, {protection}, {"False ['a.txt'] [3, 0, 0]\n"}},
+      {"extrair-paginas",
+       R"({"paginas":[1,2,3]})",
+       {locked},
+       {protection},
+       {"False ['a.txt'] [3, 0, 0]\n"}},
       // The opening and closing scripts are the whole document's.
       {"extrair-paginas",
        R"({"paginas":[2]})",
        {dir_ / "scripted.pdf"},
        {"The PDF's opening action (JavaScript) did not come into the new documents.",
-        "The document actions (WC), which run on closing, saving or printing, did not come into the new documents."},
+        "The document actions (WC), which run on closing, saving or printing, did not come into "
+        "the new documents."},
        {"False [] [0]\n"}},
       // Page 1 of the first file joined with the whole second one: all three
       // jumps of the first file's page lose their page.
@@ -193,7 +207,8 @@ TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
 class HeavyPagesLeftBehind : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"chromium", "soffice", "qpdf", "python3"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+    for (const char* tool : {"chromium", "soffice", "qpdf", "python3"})
+      TOLVANESK_REQUIRE_PROGRAM(tool);
   }
   base_testing::TempDir dir_{"motor-deixadas-escritores"};
 };
@@ -201,45 +216,56 @@ class HeavyPagesLeftBehind : public testing::Test {
 TEST_F(HeavyPagesLeftBehind, WritersFilesTellTheLinksAndAttachmentsLeftOut) {
   // Four printed pages; pages 1 and 2 link to pages 3 and 4.
   std::ofstream(dir_ / "page.html")
-      << "<!doctype html><html><head><meta charset='utf-8'><style>section{page-break-after:always}</style></head>"
-         "<body><section id='s1'><h1>Um</h1><a href='#s3'>para três</a> <a href='https://example.org/'>fora</a>"
+      << "<!doctype html><html><head><meta "
+         "charset='utf-8'><style>section{page-break-after:always}</style></head>"
+         "<body><section id='s1'><h1>Um</h1><a href='#s3'>para três</a> <a "
+         "href='https://example.org/'>fora</a>"
          "</section><section id='s2'><h1>Dois</h1><a href='#s4'>para quatro</a></section>"
          "<section id='s3'><h1>Três</h1><a href='#s1'>para um</a></section>"
          "<section id='s4'><h1>Quatro</h1></section></body></html>";
   const std::string d = q(dir_.path());
-  run_command("cd " + d + " && timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir=" + d +
-                  "/chromium --no-pdf-header-footer --print-to-pdf=chrome.pdf file://" + (dir_ / "page.html").string() +
-                  " >/dev/null 2>&1",
-              240);
+  run_command(
+      "cd " + d +
+          " && timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir=" + d +
+          "/chromium --no-pdf-header-footer --print-to-pdf=chrome.pdf file://" +
+          (dir_ / "page.html").string() + " >/dev/null 2>&1",
+      240);
   ASSERT_TRUE(fs::exists(dir_ / "chrome.pdf"));
   const base_testing::TempDir printed("motor-deixadas-chromium");
-  const Ran web = run("extrair-paginas", R"({"paginas":[1,2]})", {dir_ / "chrome.pdf"}, printed.path());
+  const Ran web =
+      run("extrair-paginas", R"({"paginas":[1,2]})", {dir_ / "chrome.pdf"}, printed.path());
   ASSERT_EQ(web.status, 0) << web.report.dump();
   // Chromium tags its pages: a part of them comes untagged, as it says.
   EXPECT_EQ(messages(web.report),
-            (std::vector<std::string>{"The new document came without the PDF's tags: they come along only with a "
-                                      "document of all its pages, each once",
-                                      "2 links led to pages that were left out; they lead nowhere now"}))
+            (std::vector<std::string>{
+                "The new document came without the PDF's tags: they come along only with a "
+                "document of all its pages, each once",
+                "2 links led to pages that were left out; they lead nowhere now"}))
       << web.report.dump();
   ASSERT_EQ(web.parts.size(), 1u);
   // The web address stays; the two jumps to pages 3 and 4 went.
   EXPECT_EQ(read(web.parts[0]), "False [] [1, 0]\n");
 
   // Two pages of text; the attached file is added by qpdf.
-  std::ofstream(dir_ / "doc.html") << "<html><body><p>Primeira</p><p style='page-break-before:always'>Segunda</p>"
-                                      "</body></html>";
+  std::ofstream(dir_ / "doc.html")
+      << "<html><body><p>Primeira</p><p style='page-break-before:always'>Segunda</p>"
+         "</body></html>";
   std::ofstream(dir_ / "nota.txt") << "anexo";
-  run_command("cd " + d + " && timeout 240 soffice --headless -env:UserInstallation=file://" + dir_.path().string() +
-                  "/profile --convert-to pdf:writer_pdf_Export doc.html >/dev/null 2>&1 && qpdf doc.pdf "
-                  "--add-attachment nota.txt -- office.pdf",
-              300);
+  run_command(
+      "cd " + d + " && timeout 240 soffice --headless -env:UserInstallation=file://" +
+          dir_.path().string() +
+          "/profile --convert-to pdf:writer_pdf_Export doc.html >/dev/null 2>&1 && qpdf doc.pdf "
+          "--add-attachment nota.txt -- office.pdf",
+      300);
   ASSERT_TRUE(fs::exists(dir_ / "office.pdf"));
   const base_testing::TempDir office("motor-deixadas-office");
-  const Ran split = run("dividir-pdf", R"({"modo":"a-cada","aCada":1})", {dir_ / "office.pdf"}, office.path());
+  const Ran split =
+      run("dividir-pdf", R"({"modo":"a-cada","aCada":1})", {dir_ / "office.pdf"}, office.path());
   ASSERT_EQ(split.status, 0) << split.report.dump();
-  EXPECT_EQ(messages(split.report),
-            (std::vector<std::string>{
-                "the PDF's attached files were left out: they come along only with all of its pages"}))
+  EXPECT_EQ(
+      messages(split.report),
+      (std::vector<std::string>{
+          "the PDF's attached files were left out: they come along only with all of its pages"}))
       << split.report.dump();
   ASSERT_EQ(split.parts.size(), 2u);
   for (const fs::path& part : split.parts) EXPECT_EQ(read(part), "False [] [0]\n") << part;

@@ -229,24 +229,32 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
                             "come into the new documents."));
   }
   if (open_action_left == "Next") {
-    add_aviso(report, aviso("Os documentos novos abrem onde o PDF abria, mas sem as ações que vinham depois dessa "
-                            "abertura.",
-                            "The new documents open where the PDF opened, without the actions that followed that "
-                            "opening."));
+    add_aviso(
+        report,
+        aviso(
+            "Os documentos novos abrem onde o PDF abria, mas sem as ações que vinham depois dessa "
+            "abertura.",
+            "The new documents open where the PDF opened, without the actions that followed that "
+            "opening."));
   } else if (open_action_left) {
-    add_aviso(report, aviso(fmt::format("A ação de abertura do PDF ({}) não veio nos documentos novos.",
-                                        *open_action_left),
-                            fmt::format("The PDF's opening action ({}) did not come into the new documents.",
-                                        *open_action_left)));
+    add_aviso(
+        report,
+        aviso(fmt::format("A ação de abertura do PDF ({}) não veio nos documentos novos.",
+                          *open_action_left),
+              fmt::format("The PDF's opening action ({}) did not come into the new documents.",
+                          *open_action_left)));
   }
   if (!document_actions_left.empty()) {
     const std::string list = fmt::format("{}", fmt::join(document_actions_left, ", "));
-    add_aviso(report, aviso(fmt::format("As ações do documento ({}), que rodam ao fechar, salvar ou imprimir, não "
-                                        "vieram nos documentos novos.",
-                                        list),
-                            fmt::format("The document actions ({}), which run on closing, saving or printing, did "
-                                        "not come into the new documents.",
-                                        list)));
+    add_aviso(
+        report,
+        aviso(
+            fmt::format("As ações do documento ({}), que rodam ao fechar, salvar ou imprimir, não "
+                        "vieram nos documentos novos.",
+                        list),
+            fmt::format("The document actions ({}), which run on closing, saving or printing, did "
+                        "not come into the new documents.",
+                        list)));
   }
   if (jumps_left_behind > 0) add_aviso(report, jumps_left_behind_aviso("", jumps_left_behind));
   if (attachments_left) add_aviso(report, attachments_left_aviso(""));
