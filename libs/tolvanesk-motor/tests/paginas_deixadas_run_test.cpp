@@ -30,7 +30,8 @@ std::string q(const fs::path& p) { return shell_quote(p.string()); }
 // no destination has (a link that led nowhere already). One attached file.
 // protected.pdf is the same file with an owner password that forbids
 // printing. scripted.pdf has two blank pages, a script that runs on opening
-// and one that runs on closing.
+// and one that runs on closing; jumped.pdf opens at its page 2 and runs a
+// script after that jump.
 constexpr const char* make_script = R"(import pikepdf, sys
 from pikepdf import Name, Dictionary, Array, String
 pdf = pikepdf.new()
@@ -53,6 +54,12 @@ for i in range(2):
 scripted.Root.OpenAction = Dictionary(S=Name.JavaScript, JS=String("app.alert('aberto');"))
 scripted.Root.AA = Dictionary(WC=Dictionary(S=Name.JavaScript, JS=String("app.alert('fechado');")))
 scripted.save(sys.argv[1] + "/scripted.pdf")
+jumped = pikepdf.new()
+for i in range(2):
+    jumped.add_blank_page(page_size=(300, 300))
+jumped.Root.OpenAction = Dictionary(S=Name.GoTo, D=Array([jumped.pages[1].obj, Name.Fit]),
+                                    Next=Dictionary(S=Name.JavaScript, JS=String("app.alert('depois');")))
+jumped.save(sys.argv[1] + "/jumped.pdf")
 )";
 
 struct Ran {
@@ -170,6 +177,11 @@ TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
        {"The PDF's opening action (JavaScript) did not come into the new documents.",
         "The document actions (WC), which run on closing, saving or printing, did not come into "
         "the new documents."},
+       {"False [] [0]\n"}},
+      {"extrair-paginas",
+       R"({"paginas":[2]})",
+       {dir_ / "jumped.pdf"},
+       {"The actions that followed the PDF's opening jump did not come into the new documents."},
        {"False [] [0]\n"}},
       // Page 1 of the first file joined with the whole second one: all three
       // jumps of the first file's page lose their page.

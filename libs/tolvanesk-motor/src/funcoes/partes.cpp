@@ -231,11 +231,10 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
   if (open_action_left == "Next") {
     add_aviso(
         report,
-        aviso(
-            "Os documentos novos abrem onde o PDF abria, mas sem as ações que vinham depois dessa "
-            "abertura.",
-            "The new documents open where the PDF opened, without the actions that followed that "
-            "opening."));
+        aviso("As ações que vinham depois do salto de abertura do PDF não vieram nos documentos "
+              "novos.",
+              "The actions that followed the PDF's opening jump did not come into the new "
+              "documents."));
   } else if (open_action_left) {
     add_aviso(
         report,
