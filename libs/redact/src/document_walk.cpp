@@ -399,8 +399,8 @@ class Walker {
   }
 
   // Enters a looked-at value under `parent` through `step`.
-  void enter(const Frame& parent, Child child, PlaceStep step, Context context,
-             std::uint16_t inside, Tree tree = Tree::Other) {
+  void enter(const Frame& parent, Child child, PlaceStep step, Context context, std::uint16_t inside,
+             Tree tree = Tree::Other) {
     if (child.value == nullptr || stopped()) return;
     const pdf::CosKind kind = child.value->kind();
     if (kind != pdf::CosKind::Dictionary && kind != pdf::CosKind::Array && kind != pdf::CosKind::Stream) return;
@@ -481,9 +481,7 @@ class Walker {
       case Context::NamesDictionary: visit_names(frame, *dict); break;
       case Context::NameTree: visit_name_tree(frame, *dict); break;
       case Context::NumberTree: visit_number_tree(frame, *dict); break;
-      case Context::CatalogDests:
-        visit_catalog_dests(frame, *dict);
-        break;
+      case Context::CatalogDests: visit_catalog_dests(frame, *dict); break;
       case Context::Outline: visit_outline(frame, *dict); break;
       case Context::OutlineItem: visit_outline_item(frame, *dict); break;
       case Context::AcroForm: visit_acroform(frame, *dict); break;
@@ -491,9 +489,7 @@ class Walker {
       case Context::FileSpec: visit_file_spec(frame, *dict); break;
       case Context::StructureRoot: visit_structure_root(frame, *dict); break;
       case Context::StructureElement: visit_structure_element(frame, *dict); break;
-      case Context::PropertyList:
-        visit_property_list(frame, *dict);
-        break;
+      case Context::PropertyList: visit_property_list(frame, *dict); break;
       case Context::NameMap:
       case Context::PropertyMap:
       case Context::Appearance: visit_map(frame, *dict); break;
@@ -671,8 +667,7 @@ class Walker {
       if (frame.context == Context::Appearance && child.value != nullptr && child.value->as_dictionary() != nullptr) {
         context = Context::NameMap;  // appearance states
       }
-      if (const CosDictionary* d = child.dict();
-          d != nullptr && context == Context::Generic && is_active_action(*d)) {
+      if (const CosDictionary* d = child.dict(); d != nullptr && context == Context::Generic && is_active_action(*d)) {
         const std::uint16_t inside = emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::Action,
                                           HiddenInfoCategory::LinksAndScripts, true);
         enter(frame, std::move(child), PlaceStep::entry(e.key), Context::Action, inside);
@@ -1022,8 +1017,8 @@ class Walker {
       } else if (key == "A" && widget) {
         Child child = look(e.value);
         if (child.dict() == nullptr) continue;
-        const std::uint16_t inside = emit(frame, address_in(frame, step), PlaceKind::WidgetAction,
-                                          HiddenInfoCategory::LinksAndScripts, true);
+        const std::uint16_t inside =
+            emit(frame, address_in(frame, step), PlaceKind::WidgetAction, HiddenInfoCategory::LinksAndScripts, true);
         enter(frame, std::move(child), step, Context::Action, inside);
       } else if (key == "P") {
         // The page, listed already.
@@ -1323,9 +1318,8 @@ RedactionError unreadable_scripts() {
 }
 
 bool is_tree_entry(PlaceKind kind) {
-  return kind == PlaceKind::EmbeddedFileEntry || kind == PlaceKind::DocumentScript ||
-         kind == PlaceKind::Rendition || kind == PlaceKind::AlternatePresentation ||
-         kind == PlaceKind::PageLabel || kind == PlaceKind::WebCapture;
+  return kind == PlaceKind::EmbeddedFileEntry || kind == PlaceKind::DocumentScript || kind == PlaceKind::Rendition ||
+         kind == PlaceKind::AlternatePresentation || kind == PlaceKind::PageLabel || kind == PlaceKind::WebCapture;
 }
 
 // Takes one place out of its holder's copy.

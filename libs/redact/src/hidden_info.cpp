@@ -587,8 +587,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
     }
     case HiddenInfoCategory::Attachments: {
       std::uint64_t n = 0;
-      if (auto tree = resolved_dictionary_entry(document_, names(), "EmbeddedFiles"))
-        n = count_name_tree(document_, *tree);
+      if (auto tree = resolved_dictionary_entry(document_, names(), "EmbeddedFiles")) n = count_name_tree(document_, *tree);
       n = add_saturating(n, count_annotations([](const CosDictionary& a) {
                            const CosObject* s = a.get("Subtype");
                            return s != nullptr && s->is_name("FileAttachment");
@@ -609,8 +608,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       // Page templates: pages kept out of the page tree, that only a
       // script shows.
       std::uint64_t n = 0;
-      if (auto tree = resolved_dictionary_entry(document_, names(), "Templates"))
-        n = count_name_tree(document_, *tree);
+      if (auto tree = resolved_dictionary_entry(document_, names(), "Templates")) n = count_name_tree(document_, *tree);
       if (!scratch_) return n;
       // Replacement text that says what the page does not draw, read while
       // the walk may still run.

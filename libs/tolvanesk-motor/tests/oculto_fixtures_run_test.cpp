@@ -107,8 +107,7 @@ TEST_P(OcultoFixture, CountedThenRemoved) {
   EXPECT_EQ(one.report["categorias"][0]["ficaram"], 0) << one.output;
   EXPECT_EQ(one.report["categorias"][0]["removidos"], count_of(before.report, f.category)) << one.output;
   const std::string alone_views = qpdf_views(alone, dir.path());
-  for (const std::string& token : f.gone)
-    EXPECT_EQ(alone_views.find(token), std::string::npos) << token;
+  for (const std::string& token : f.gone) EXPECT_EQ(alone_views.find(token), std::string::npos) << token;
   const MotorRun after_one = run("oculto", "{}", alone, dir / "none.pdf");
   EXPECT_EQ(count_of(after_one.report, f.category), 0u) << after_one.output;
 

@@ -223,10 +223,7 @@ const std::string dss_changes =
     "document security store).";
 
 const std::map<std::string, FixtureRow> fixture_rows = {
-    {"rsa",
-     {"valid",
-      {unchanged, identity_valid, "Signing time is from the clock on the signer's computer."},
-      {}}},
+    {"rsa", {"valid", {unchanged, identity_valid, "Signing time is from the clock on the signer's computer."}, {}}},
     {"p256", {"valid", {unchanged, identity_valid}, {}}},
     {"pss", {"valid", {unchanged, identity_valid}, {}}},
     {"bp512", {"valid", {unchanged, identity_valid}, {}}},
@@ -234,54 +231,39 @@ const std::map<std::string, FixtureRow> fixture_rows = {
     {"cades", {"valid", {unchanged, identity_valid}, {}}},
     {"ber",
      {"valid",
-      {"The signature is BER-encoded (indefinite lengths) rather than DER; it was read leniently.",
-       identity_valid},
+      {"The signature is BER-encoded (indefinite lengths) rather than DER; it was read leniently.", identity_valid},
       {}}},
     {"sha1", {"valid", {unchanged, identity_valid}, {}}},
     {"x509",
-     {"valid",
-      {"The signature uses the legacy adbe.x509.rsa_sha1 format.", unchanged, identity_valid},
-      {}}},
-    {"expired",
-     {"unknown",
-      {"The signer's certificate was not valid at the time of signing.", identity_valid},
-      {}}},
+     {"valid", {"The signature uses the legacy adbe.x509.rsa_sha1 format.", unchanged, identity_valid}, {}}},
+    {"expired", {"unknown", {"The signer's certificate was not valid at the time of signing.", identity_valid}, {}}},
     {"encipher",
      {"unknown",
-      {"The signer's certificate does not allow digital signatures (its key usage has neither "
-       "digital signature nor "
+      {"The signer's certificate does not allow digital signatures (its key usage has neither digital signature nor "
        "non-repudiation).",
        identity_valid},
       {}}},
     {"timestamped",
      {"valid",
       {"The signature includes an embedded timestamp.",
-       "The embedded timestamp token is valid and its authority is trusted; trusted time is "
-       "2024.03.05 09:08:00 UTC."},
+       "The embedded timestamp token is valid and its authority is trusted; trusted time is 2024.03.05 09:08:00 UTC."},
       {}}},
     {"revoked-crl", {"valid", {unchanged}, {}}},
     {"revoked-ocsp", {"valid", {unchanged}, {}}},
-    {"wrong-digest",
-     {"invalid",
-      {"The document has been altered or corrupted since the signature was applied."},
-      {}}},
+    {"wrong-digest", {"invalid", {"The document has been altered or corrupted since the signature was applied."}, {}}},
     {"doc-timestamp",
      {"valid",
       {"This document has not been modified since this timestamp was applied.",
        "The timestamp token is valid and its authority is trusted."},
       {}}},
     {"dss-crl-revoked",
-     {"invalid",
-      {"The signer's certificate has been revoked (CRL, 2024.02.01 10:00:00 UTC).", dss_changes,
-       identity_valid},
-      {}}},
+     {"invalid", {"The signer's certificate has been revoked (CRL, 2024.02.01 10:00:00 UTC).", dss_changes,
+                  identity_valid}, {}}},
     // No longer current at the claimed signing time, the list still dates the
     // revocation before it, as openssl verify -crl_check -attime reports.
     {"dss-crl-stale",
-     {"invalid",
-      {"The signer's certificate has been revoked (CRL, 2024.02.01 10:00:00 UTC).", dss_changes,
-       identity_valid},
-      {}}},
+     {"invalid", {"The signer's certificate has been revoked (CRL, 2024.02.01 10:00:00 UTC).", dss_changes,
+                  identity_valid}, {}}},
     {"dss-crl-good", {"valid", {dss_changes}, {ocsp_good}, false}},
     // The signing time is the signer's claim: an OCSP answer that is stale
     // now shows no good standing, while it was current it does.
@@ -290,10 +272,7 @@ const std::map<std::string, FixtureRow> fixture_rows = {
     {"dss-ocsp-delegated", {"valid", {dss_changes}, {ocsp_good}, true}},
     // A delegated responder without the OCSP-signing purpose is not heard.
     {"dss-ocsp-noeku", {"valid", {dss_changes}, {ocsp_good}, false}},
-    {"dss-ocsp-revoked",
-     {"invalid",
-      {"The signer's certificate has been revoked (OCSP, 2024.02.01 10:00:00 UTC)."},
-      {}}},
+    {"dss-ocsp-revoked", {"invalid", {"The signer's certificate has been revoked (OCSP, 2024.02.01 10:00:00 UTC)."}, {}}},
 };
 
 // Where pdfsig 22.12 cannot verify what we verify; each has its decider.
@@ -302,9 +281,8 @@ const std::set<std::string> pdfsig_cannot = {"bp512", "ed25519", "x509", "doc-ti
 bool decider_agrees(const Fixtures& f, const std::string& name) {
   const std::string dir = f.dir.path().string() + "/";
   if (name == "bp512") {
-    return run_command("openssl cms -verify -binary -inform DER -in " + dir +
-                       "bp512.contents -content " + dir + "bp512.data -CAfile " +
-                       f.ca("root.pem").string() + " -purpose any -out /dev/null")
+    return run_command("openssl cms -verify -binary -inform DER -in " + dir + "bp512.contents -content " + dir +
+                       "bp512.data -CAfile " + f.ca("root.pem").string() + " -purpose any -out /dev/null")
                .output.find("CMS Verification successful") != std::string::npos;
   }
   if (name == "ed25519") {
@@ -333,8 +311,8 @@ bool decider_agrees(const Fixtures& f, const std::string& name) {
   }
   if (name == "doc-timestamp") {
     return run_command("openssl ts -verify -data " + dir + "doc-timestamp.data -in " + dir +
-                       "doc-timestamp.contents -token_in -CAfile " + f.ca("root.pem").string() +
-                       " -untrusted " + f.ca("inter.pem").string())
+                       "doc-timestamp.contents -token_in -CAfile " + f.ca("root.pem").string() + " -untrusted " +
+                       f.ca("inter.pem").string())
                .output.find("Verification: OK") != std::string::npos;
   }
   return false;
@@ -516,9 +494,8 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
          return t;
        },
        "invalid", "The signature contents are not hexadecimal."},
-      {"white space and NULs appended",
-       [](const std::string& s) { return s + "\r\n" + std::string(5, '\0') + " "; }, "valid",
-       "This document has not been modified since this signature was applied."},
+      {"white space and NULs appended", [](const std::string& s) { return s + "\r\n" + std::string(5, '\0') + " "; },
+       "valid", "This document has not been modified since this signature was applied."},
       {"an update replacing the signature dictionary",
        [](const std::string& s) {
          const std::size_t at = s.find("5 0 obj\n") + 8;
@@ -528,8 +505,7 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
          return append_update(s, {{5, body}});
        },
        "invalid",
-       "The document has been altered since this signature was applied in ways it does not permit "
-       "(other changes)."},
+       "The document has been altered since this signature was applied in ways it does not permit (other changes)."},
       {"1,025 /DSS streams",
        [](const std::string& s) {
          std::map<int, std::string> objects{{1, catalog_with_dss}};
@@ -542,8 +518,7 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
          return append_update(s, objects);
        },
        "unknown",
-       "The signature could not be checked (the /DSS holds more revocation evidence than Varnosta "
-       "reads)."},
+       "The signature could not be checked (the /DSS holds more revocation evidence than Varnosta reads)."},
       {"a document timestamp token of 2 MiB + 1",
        [](const std::string& s) {
          // An orphan document timestamp whose range leaves out exactly its
@@ -562,11 +537,8 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
        // The timestamp fails its own checks: no signature of the update, but
        // a new dictionary as any other.
        "valid",
-       "The document has been modified since this signature was applied, but the changes are "
-       "permitted (form fill).",
-       2,
-       "The timestamp token could not be read (malformed data: RFC 3161: token is empty or exceeds "
-       "the 2 MiB limit)."},
+       "The document has been modified since this signature was applied, but the changes are permitted (form fill).",
+       2, "The timestamp token could not be read (malformed data: RFC 3161: token is empty or exceeds the 2 MiB limit)."},
       {"4,097 document timestamp objects",
        [](const std::string& s) {
          std::map<int, std::string> objects;
@@ -576,8 +548,7 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
          return append_update(s, objects);
        },
        "valid",
-       "The document has been modified since this signature was applied, but the changes are "
-       "permitted (form fill).",
+       "The document has been modified since this signature was applied, but the changes are permitted (form fill).",
        4098, "The timestamp's byte range does not match the file."},
   };
   const std::string base = read_file(f.file("rsa"));
@@ -630,24 +601,21 @@ const std::map<std::string, std::vector<AttackReport>> attack_rows = {
     {"replayed",
      {{"Signature1", "invalid", not_permitted("unsigned signature field drawn on the page")},
       {"Approval", "invalid",
-       "The signature belongs to another revision of the document: the revision its byte range "
-       "signs does not hold "
+       "The signature belongs to another revision of the document: the revision its byte range signs does not hold "
        "this signature dictionary."}}},
     // Bytes after the end that no object reads change nothing.
     {"appended-bytes", {{"Signature1", "valid", unchanged}}},
     // Comments are permitted after an approval signature, and said.
     {"covering-comment", {{"Signature1", "valid", permitted("comments")}}},
     {"sneaked-field",
-     {{"Signature1", "invalid", not_permitted("unsigned signature field drawn on the page")},
-      {"Witness", "unknown", ""}}},
+     {{"Signature1", "invalid", not_permitted("unsigned signature field drawn on the page")}, {"Witness", "unknown", ""}}},
     {"certified", {{"Signature1", "valid", unchanged}}},
     {"certified-filled", {{"Signature1", "valid", permitted("form fill")}}},
     {"certified-new-field", {{"Signature1", "invalid", not_permitted("new form fields")}}},
     {"certified-dr-font", {{"Signature1", "invalid", not_permitted("form settings")}}},
     {"certified-need-appearances", {{"Signature1", "invalid", not_permitted("form settings")}}},
     {"certified-sneaked-field",
-     {{"Signature1", "invalid", not_permitted("unsigned signature field drawn on the page")},
-      {"Witness", "unknown", ""}}},
+     {{"Signature1", "invalid", not_permitted("unsigned signature field drawn on the page")}, {"Witness", "unknown", ""}}},
     {"locked", {{"Signature1", "valid", unchanged}}},
     {"locked-changed", {{"Signature1", "invalid", not_permitted("locked field Name")}}},
     {"noattr", {{"Signature1", "valid", identity_valid}}},
@@ -655,8 +623,7 @@ const std::map<std::string, std::vector<AttackReport>> attack_rows = {
     // unsigned /M: never valid, and the claim is not taken for proof.
     {"expired-noattr",
      {{"Signature1", "unknown",
-       "The signer's certificate is not valid now, and no trusted time stamp proves that the "
-       "signature was made while "
+       "The signer's certificate is not valid now, and no trusted time stamp proves that the signature was made while "
        "it was."}}},
 };
 
