@@ -223,6 +223,22 @@ std::expected<LinkRef, AnnotationError> link_on_page(const pdf::CosDocument& doc
   return LinkRef{page, *ref};
 }
 
+// How many entries of the pages' Annots name the object: more than one
+// when another page (or this page twice) lists the same link.
+std::expected<std::size_t, AnnotationError> listings_of(const pdf::CosDocument& document,
+                                                        pdf::CosObjectId id) {
+  const auto pages = list_pages_in_order(document);
+  if (!pages) return std::unexpected(pages.error());
+  std::size_t count = 0;
+  for (const pdf::CosObjectId& page : *pages) {
+    for (const pdf::CosObject& entry : page_annotation_refs(document, page)) {
+      const pdf::CosObjectId* ref = entry.as_reference();
+      if (ref != nullptr && *ref == id) ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 std::expected<LinkArea, AnnotationError> check_link_area(const LinkArea& area) {
@@ -424,8 +440,19 @@ std::expected<void, AnnotationError> change_link_properties(
       return std::unexpected(written.error());
     }
   }
-  pdf::set_object(document, found->link.number, found->link.generation, std::move(copy));
-  return {};
+  const auto listings = listings_of(document, found->link);
+  if (!listings) return std::unexpected(listings.error());
+  if (*listings <= 1) {
+    pdf::set_object(document, found->link.number, found->link.generation, std::move(copy));
+    return {};
+  }
+  // The other listings keep the link as it was: this entry takes the
+  // changed link as an object of its own, on this page.
+  pdf::dict_set(link, "P", page_reference(found->page));
+  const pdf::CosObjectId own = pdf::add_new_object(document, std::move(copy));
+  std::vector<pdf::CosObject> entries = page_annotation_refs(document, found->page);
+  entries[annotation_index] = page_reference(own);
+  return write_page_annots(document, found->page, std::move(entries));
 }
 
 std::expected<void, AnnotationError> delete_link(pdf::CosDocument& document,

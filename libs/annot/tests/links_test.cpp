@@ -307,6 +307,43 @@ TEST(Links, RemovingFromOnePageKeepsASharedArrayForTheOther) {
   EXPECT_EQ(object_text(d, {5, 0}), canonical("[7 0 R]"));
 }
 
+// A link object two pages list, directly or through one shared Annots
+// array, changes on the page the edit names only: the other page keeps the
+// link as it was.
+TEST(Links, ChangingALinkAnotherPageListsChangesItOnThisPageOnly) {
+  const char* lists[][2] = {{"[5 0 R]", "[5 0 R]"}, {"6 0 R", "6 0 R"}};
+  for (const auto& [first, second] : lists) {
+    pdf::CosDocument d = doc({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        std::string("<< /Type /Page /Parent 2 0 R /Annots ") + first + " >>",
+        std::string("<< /Type /Page /Parent 2 0 R /Annots ") + second + " >>",
+        "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Dest [3 0 R /Fit] >>",
+        "[5 0 R]",
+    });
+    const std::string before = object_text(d, {5, 0});
+    ASSERT_TRUE(change_link_properties(d, 0, 0, LinkArea{20, 20, 40, 40},
+                                       LinkPageTarget{1, LinkFit::Page}, std::nullopt))
+        << first;
+    EXPECT_EQ(object_text(d, {5, 0}), before) << first;
+    EXPECT_EQ(annots_text(d, 4), canonical("[5 0 R]")) << first;
+    const pdf::CosObjectId own = last_ref(d, 3);
+    ASSERT_NE(own, (pdf::CosObjectId{5, 0})) << first;
+    const pdf::CosDictionary changed = load_annotation_dict(d, own.number, own.generation);
+    EXPECT_EQ(text(*changed.get("Rect")), canonical("[20.0 20.0 40.0 40.0]")) << first;
+    EXPECT_EQ(text(*changed.get("Dest")), canonical("[4 0 R /Fit]")) << first;
+    EXPECT_EQ(text(*changed.get("P")), "3 0 R") << first;
+  }
+  // A link one page lists is changed where it is.
+  pdf::CosDocument d = three_pages();
+  ASSERT_TRUE(
+      change_link_properties(d, 0, 0, LinkArea{20, 20, 40, 40}, std::nullopt, std::nullopt));
+  const std::vector<pdf::CosObject> entries = page_annotation_refs(d, {3, 0});
+  ASSERT_NE(entries.front().as_reference(), nullptr);
+  EXPECT_EQ(*entries.front().as_reference(), (pdf::CosObjectId{6, 0}));
+  EXPECT_EQ(text(*load_annotation_dict(d, 6, 0).get("Rect")), canonical("[20.0 20.0 40.0 40.0]"));
+}
+
 // A Hide action naming a link that went would keep it, with its address,
 // in the saved file: it stops naming it, unless a page still lists it.
 TEST(Links, WhatHidesARemovedLinkNamesItNoLonger) {

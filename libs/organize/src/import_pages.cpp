@@ -637,6 +637,7 @@ OrganizeResult<ImportedPages> insert_imported_pages(pdf::CosDocument& target,
   result.page_map = std::move(shared.page_map);
   result.object_map = std::move(shared.object_map);
   result.root_fields = std::move(shared.copied_root_fields);
+  result.jumps_left_behind = shared.jumps_left_behind;
   return result;
 }
 

@@ -1017,6 +1017,11 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
         if (!copied) return std::unexpected(std::move(copied.error()));
         attachments.push_back({std::move(entry.key), std::move(*copied)});
       }
+    } else if (!selection.empty() && !read_embedded_files(source).empty()) {
+      result.attachments_left.emplace_back(input.name);
+    }
+    if (imported->jumps_left_behind > 0) {
+      result.jumps_left_behind.emplace_back(std::string(input.name), imported->jumps_left_behind);
     }
     if (!selection.empty()) {
       if (std::vector<std::string> events = document_action_events(source); !events.empty()) {

@@ -241,8 +241,18 @@ std::optional<CosObjectId> source_page_at(ObjectRemap& remap, std::int64_t numbe
 
 }  // namespace
 
-std::optional<CosObject> rewrite_destination(ObjectRemap& remap, const CosObject& value,
-                                             std::uint32_t hops) {
+namespace {
+
+// A destination's explicit array with the source page it names: names,
+// dictionaries and references followed (at most four indirections); nothing
+// when it names no page.
+struct AimedPage {
+  Held array;
+  CosObjectId page;
+};
+
+std::optional<AimedPage> destination_page(ObjectRemap& remap, const CosObject& value,
+                                          std::uint32_t hops) {
   const pdf::CosDocument& source = *remap.source;
   Held current{nullptr, &value};
   for (;; ++hops) {
@@ -280,12 +290,33 @@ std::optional<CosObject> rewrite_destination(ObjectRemap& remap, const CosObject
       page = source_page_at(remap, *number);
     }
     if (!page) return std::nullopt;
-    const auto mapped = remap.page_map.find(*page);
-    if (mapped == remap.page_map.end()) return std::nullopt;
-    CosArray out = pdf::clone_objects(*array);
-    out[0] = CosObject::reference(mapped->second.number, mapped->second.generation);
-    return CosObject::array(std::move(out));
+    return AimedPage{std::move(current), *page};
   }
+}
+
+// Whether a destination that could not be re-aimed named a page of the
+// source that was not copied (rather than leading nowhere already).
+bool aims_at_page_left_behind(ObjectRemap& remap, const CosObject& value) {
+  const std::optional<AimedPage> aimed = destination_page(remap, value, 0);
+  if (!aimed || remap.page_map.contains(aimed->page)) return false;
+  const SharedObject page =
+      pdf::get_object(*remap.source, aimed->page.number, aimed->page.generation);
+  const CosDictionary* dict = page ? page->as_dictionary() : nullptr;
+  const CosObject* type = dict != nullptr ? dict->get("Type") : nullptr;
+  return type != nullptr && type->is_name("Page");
+}
+
+}  // namespace
+
+std::optional<CosObject> rewrite_destination(ObjectRemap& remap, const CosObject& value,
+                                             std::uint32_t hops) {
+  const std::optional<AimedPage> aimed = destination_page(remap, value, hops);
+  if (!aimed) return std::nullopt;
+  const auto mapped = remap.page_map.find(aimed->page);
+  if (mapped == remap.page_map.end()) return std::nullopt;
+  CosArray out = pdf::clone_objects(*aimed->array.array());
+  out[0] = CosObject::reference(mapped->second.number, mapped->second.generation);
+  return CosObject::array(std::move(out));
 }
 
 namespace {
@@ -372,6 +403,7 @@ OrganizeResult<void> fix_copied_annotations(ObjectRemap& remap, pdf::CosDocument
       if (std::optional<CosObject> aimed = rewrite_destination(remap, *resolved)) {
         pdf::dict_set(*dict, "Dest", std::move(*aimed));
       } else {
+        if (aims_at_page_left_behind(remap, *resolved)) ++remap.jumps_left_behind;
         pdf::dict_remove(*dict, "Dest");
       }
     }
@@ -397,6 +429,8 @@ OrganizeResult<void> fix_copied_annotations(ObjectRemap& remap, pdf::CosDocument
           }
           pdf::dict_set(*dict, "A", CosObject::dictionary(std::move(go_to)));
         } else {
+          const CosObject* d = action_dict->get("D");
+          if (d != nullptr && aims_at_page_left_behind(remap, *d)) ++remap.jumps_left_behind;
           pdf::dict_remove(*dict, "A");
         }
       } else if (is_cut_action(remap, action_value)) {

@@ -151,6 +151,27 @@ TEST_F(EditsRun, ChangingPartOfALinksLookKeepsTheRest) {
             "[(1.0, [0.0, 1.0, 0.0])]\n");
 }
 
+// A link that two pages list (one object in both /Annots) moved on page 1
+// stays where it was on page 2.
+TEST_F(EditsRun, ALinkTwoPagesListChangesOnThePageNamedOnly) {
+  write(dir_ / "in.pdf",
+        varnosta::pdf_testing::make_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+             "<< /Type /Annot /Subtype /Link /Rect [100 600 300 640] /Dest [3 0 R /Fit] >>"}));
+  const auto r = run(
+      "editar-links",
+      R"({"acoes":[{"tipo":"mudar","pagina":1,"indice":0,"retangulo":[50,50,150,100],"paraPagina":2}]})",
+      dir_ / "in.pdf", dir_ / "out.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "out.pdf")).status, 0);
+  EXPECT_EQ(pikepdf(dir_ / "out.pdf",
+                    "[([float(x) for x in a.Rect], idx[a.Dest[0].objgen], idx.get(a.P.objgen) if "
+                    "'/P' in a else None) for i in range(2) for a in links(i)]"),
+            "[([50.0, 692.0, 150.0, 742.0], 1, 0), ([100.0, 600.0, 300.0, 640.0], 0, None)]\n");
+}
+
 TEST_F(EditsRun, WebAddressesFoundInTheText) {
   write(dir_ / "in.pdf", page_of_lines({"Site: www.tolvanesk.example/ajuda.", "Sem endereco aqui",
                                         "E https://exemplo.org/x?y=1 tambem"}));

@@ -31,6 +31,9 @@ struct ImportedPages {
   ObjectIdMap object_map;
   // The copied form fields that are roots of their trees.
   std::vector<pdf::CosObjectId> root_fields;
+  // Copied links and other annotations whose jump led to a source page
+  // that was not copied: their jump was removed.
+  std::uint64_t jumps_left_behind = 0;
 };
 
 // Inserts copies of the source pages at min(position, page count) and

@@ -45,6 +45,13 @@ struct MergeResult {
   // Inputs whose article threads (/Threads) were left behind, in input
   // order.
   std::vector<std::string> threads_left;
+  // Inputs taken in part whose attached files (the catalog's
+  // /EmbeddedFiles) were left behind, in input order.
+  std::vector<std::string> attachments_left;
+  // Inputs with links (or other annotations) whose jump led to one of their
+  // pages that was not taken: the jump was removed. The input's name and how
+  // many, in input order.
+  std::vector<std::pair<std::string, std::uint64_t>> jumps_left_behind;
 };
 
 OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>& inputs);

@@ -50,6 +50,9 @@ struct ObjectRemap {
   // The source's pages in order, listed at the first destination that names
   // its page by number.
   std::shared_ptr<const std::vector<pdf::CosObjectId>> source_pages;
+  // Copied annotations whose jump (/Dest or GoTo action) named a source page
+  // that was not copied, and was removed by fix_copied_annotations.
+  std::uint64_t jumps_left_behind = 0;
 
   explicit ObjectRemap(const pdf::CosDocument& source_document, ObjectIdMap pages = {},
                        std::shared_ptr<const ObjectIdSet> kept = nullptr);
@@ -80,7 +83,8 @@ bool is_cut_action(const ObjectRemap& remap, const pdf::CosObject& value);
 
 // Run after copying annotations: sets /P from `annotation_pages` (new
 // annotation id to target page), re-aims /Dest and GoTo actions at the
-// target's pages (removing those whose page was not copied), cuts field
+// target's pages (removing those whose page was not copied, counted in
+// `jumps_left_behind`), cuts field
 // actions, copies other actions, and removes an /A that is not a
 // dictionary in the source.
 OrganizeResult<void> fix_copied_annotations(ObjectRemap& remap, pdf::CosDocument& target,

@@ -2,6 +2,8 @@
 
 #include "engine/session_document.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -158,6 +160,41 @@ Json document_avisos(const engine::SessionDocument& document) {
     out.push_back(aviso(std::move(texto), std::move(n)));
   }
   return out;
+}
+
+namespace {
+
+std::string led_by(std::string_view name, std::string_view sentence) {
+  return name.empty() ? std::string(sentence) : fmt::format("{}: {}", name, sentence);
+}
+
+}  // namespace
+
+Json jumps_left_behind_aviso(std::string_view name, std::uint64_t count) {
+  const bool one = count == 1;
+  return aviso(
+      led_by(name, fmt::format("{} {} a páginas que ficaram de fora; {} não {} mais a lugar nenhum",
+                               count, one ? "link levava" : "links levavam", one ? "ele" : "eles",
+                               one ? "leva" : "levam")),
+      led_by(name, fmt::format("{} {} to pages that were left out; {} nowhere now", count,
+                               one ? "link led" : "links led", one ? "it leads" : "they lead")));
+}
+
+Json attachments_left_aviso(std::string_view name) {
+  return aviso(
+      led_by(name,
+             "os arquivos anexados ao PDF ficaram de fora: eles só acompanham o PDF com todas as "
+             "páginas"),
+      led_by(name,
+             "the PDF's attached files were left out: they come along only with all of its pages"));
+}
+
+Json protection_left_aviso(std::string_view name) {
+  return aviso(
+      led_by(name,
+             "o PDF era protegido (senha ou permissões), e o documento novo não tem essa proteção"),
+      led_by(name,
+             "the PDF was protected (a password or permissions), and the new document is not"));
 }
 
 void add_aviso(Json& report, Json entry) {

@@ -42,6 +42,16 @@ void add_document_avisos(Json& report, OpenedInput& opened);
 // The report with the opened document's notes.
 Json with_avisos(Json report, OpenedInput& opened);
 
+// What a new document made of a PDF's pages (joined, extracted or split)
+// left behind of it, told per source: `name` leads the sentence when it is
+// not empty. Links whose jump led to a page that was not taken (the jump
+// was removed), the attached files of a PDF taken in part, and the
+// password or permissions of a protected PDF, which the new document does
+// not have.
+Json jumps_left_behind_aviso(std::string_view name, std::uint64_t count);
+Json attachments_left_aviso(std::string_view name);
+Json protection_left_aviso(std::string_view name);
+
 // The note that opening left when a dynamic XFA form could not be laid out.
 std::optional<std::string> layout_failure_note(const OpenedInput& opened);
 

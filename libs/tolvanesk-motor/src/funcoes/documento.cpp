@@ -14,20 +14,21 @@
 #include "funcoes/utilidades.hpp"
 #include "funcoes/texto.hpp"
 
+#include "edit/place.hpp"
 #include "engine/apply_batch.hpp"
 #include "engine/commit_batch.hpp"
+#include "engine/edit_permissions.hpp"
+#include "engine/rewrite_document.hpp"
 #include "engine/session_document.hpp"
 #include "engine/source_to_pdf.hpp"
-#include "engine/rewrite_document.hpp"
-#include "edit/place.hpp"
 #include "organize/attachments.hpp"
 #include "organize/merge_documents.hpp"
 #include "organize/page_boxes.hpp"
 #include "organize/page_labels.hpp"
 #include "organize/page_tree.hpp"
+#include "redact/shown_glyphs.hpp"
 #include "render/extraction_pool.hpp"
 #include "render/extraction_session.hpp"
-#include "redact/shown_glyphs.hpp"
 #include "render/search_text.hpp"
 #include "xfa/layout_record.hpp"
 #include "xfa/xfa_kind.hpp"
@@ -420,6 +421,15 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                             fmt::format("{}: its article threads (an article's reading order through its columns) "
                                         "were left out: the joined file has none",
                                         name)));
+  }
+  for (const auto& [name, count] : merged->jumps_left_behind)
+    add_aviso(report, jumps_left_behind_aviso(name, count));
+  for (const std::string& name : merged->attachments_left)
+    add_aviso(report, attachments_left_aviso(name));
+  // The joined file is written without any input's security handler.
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (engine::document_permissions(sources[i]))
+      add_aviso(report, protection_left_aviso(parts[i].name));
   }
   if (written.use_count() == 1) return report_and_pdf(report, std::move(*written));
   return report_and_pdf(report, std::vector<std::uint8_t>(written->begin(), written->end()));

@@ -153,8 +153,15 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
   std::vector<std::uint8_t> all;
   // The parts that came without the document's tags (a part of its pages).
   std::vector<std::size_t> untagged;
-  // Whether the document's article threads stayed behind.
+  // Whether the document's article threads and its attached files stayed
+  // behind, and how many links lost the page they led to.
   bool threads_left = false;
+  bool attachments_left = false;
+  std::uint64_t jumps_left_behind = 0;
+  // The opening action that did not come (its kind, or "Next" for the
+  // actions chained after the opening jump), and the document actions.
+  std::optional<std::string> open_action_left;
+  std::vector<std::string> document_actions_left;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const DocumentPart& part = parts[i];
     organize::MergeInput input{doc.name, &source, std::vector<std::uint64_t>(part.pages.begin(), part.pages.end())};
@@ -162,6 +169,12 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
     if (!merged) return std::unexpected(organize_error(std::move(merged.error())));
     if (!merged->untagged_inputs.empty()) untagged.push_back(i + 1);
     threads_left = threads_left || !merged->threads_left.empty();
+    attachments_left = attachments_left || !merged->attachments_left.empty();
+    for (const auto& [name, count] : merged->jumps_left_behind) jumps_left_behind += count;
+    if (merged->open_action_left) open_action_left = merged->open_action_left;
+    for (const auto& [name, events] : merged->document_actions_left) {
+      if (document_actions_left.empty()) document_actions_left = events;
+    }
     if (auto r = unwrap_outline(merged->document, source); !r) return std::unexpected(std::move(r.error()));
     // A part is still the source's document: its title, authors, language
     // and metadata packet describe the part too.
@@ -215,6 +228,37 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
                             "The PDF's article threads (an article's reading order through its columns) did not "
                             "come into the new documents."));
   }
+  if (open_action_left == "Next") {
+    add_aviso(
+        report,
+        aviso("As ações que vinham depois do salto de abertura do PDF não vieram nos documentos "
+              "novos.",
+              "The actions that followed the PDF's opening jump did not come into the new "
+              "documents."));
+  } else if (open_action_left) {
+    add_aviso(
+        report,
+        aviso(fmt::format("A ação de abertura do PDF ({}) não veio nos documentos novos.",
+                          *open_action_left),
+              fmt::format("The PDF's opening action ({}) did not come into the new documents.",
+                          *open_action_left)));
+  }
+  if (!document_actions_left.empty()) {
+    const std::string list = fmt::format("{}", fmt::join(document_actions_left, ", "));
+    add_aviso(
+        report,
+        aviso(
+            fmt::format("As ações do documento ({}), que rodam ao fechar, salvar ou imprimir, não "
+                        "vieram nos documentos novos.",
+                        list),
+            fmt::format("The document actions ({}), which run on closing, saving or printing, did "
+                        "not come into the new documents.",
+                        list)));
+  }
+  if (jumps_left_behind > 0) add_aviso(report, jumps_left_behind_aviso("", jumps_left_behind));
+  if (attachments_left) add_aviso(report, attachments_left_aviso(""));
+  // The new documents are written without the source's security handler.
+  if (engine::document_permissions(source)) add_aviso(report, protection_left_aviso(""));
   if (doc.signed_file) {
     add_aviso(report, aviso("As assinaturas digitais do PDF não valem nos documentos novos: só o PDF assinado, "
                             "inteiro, as mantém."));

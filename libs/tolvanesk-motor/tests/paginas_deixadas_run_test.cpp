@@ -1,0 +1,284 @@
+// What a document made of some of a PDF's pages leaves behind of it, and
+// tells: extrair-paginas, dividir-pdf and juntar through `tolvanesk-motor
+// run` on files pikepdf makes, their answers and outputs read by pikepdf.
+// Links that led to a page left out lose their jump, the attached files
+// stay with the whole PDF, and a protected PDF's password and permissions
+// do not come into the new document: each is said in `avisos`, and only
+// when it happened.
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using base_testing::run_command;
+using base_testing::shell_quote;
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+// Three pages; page 1 holds four links: to page 3 by /Dest, to page 2 by a
+// GoTo action, to page 3 by a name of the catalog's /Dests, and to a name
+// no destination has (a link that led nowhere already). One attached file.
+// protected.pdf is the same file with an owner password that forbids
+// printing. scripted.pdf has two blank pages, a script that runs on opening
+// and one that runs on closing; jumped.pdf opens at its page 2 and runs a
+// script after that jump.
+constexpr const char* make_script = R"(import pikepdf, sys
+from pikepdf import Name, Dictionary, Array, String
+pdf = pikepdf.new()
+for i in range(3):
+    pdf.add_blank_page(page_size=(300, 300))
+P = [p.obj for p in pdf.pages]
+def link(y, **jump):
+    return pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Link, Rect=Array([10, y, 100, y + 20]), **jump))
+P[0].Annots = Array([link(10, Dest=Array([P[2], Name.Fit])),
+                     link(40, A=Dictionary(S=Name.GoTo, D=Array([P[1], Name.Fit]))),
+                     link(70, Dest=Name.n3), link(100, Dest=String("ghost"))])
+pdf.Root.Dests = Dictionary(n3=Array([P[2], Name.Fit]))
+pdf.attachments["a.txt"] = pikepdf.AttachedFileSpec(pdf, b"attached", mime_type="text/plain")
+pdf.save(sys.argv[1] + "/nav.pdf")
+pdf.save(sys.argv[1] + "/protected.pdf", encryption=pikepdf.Encryption(owner="dono", user="", R=6,
+         allow=pikepdf.Permissions(print_lowres=False, print_highres=False, modify_assembly=True)))
+scripted = pikepdf.new()
+for i in range(2):
+    scripted.add_blank_page(page_size=(300, 300))
+scripted.Root.OpenAction = Dictionary(S=Name.JavaScript, JS=String("app.alert('aberto');"))
+scripted.Root.AA = Dictionary(WC=Dictionary(S=Name.JavaScript, JS=String("app.alert('fechado');")))
+scripted.save(sys.argv[1] + "/scripted.pdf")
+jumped = pikepdf.new()
+for i in range(2):
+    jumped.add_blank_page(page_size=(300, 300))
+jumped.Root.OpenAction = Dictionary(S=Name.GoTo, D=Array([jumped.pages[1].obj, Name.Fit]),
+                                    Next=Dictionary(S=Name.JavaScript, JS=String("app.alert('depois');")))
+jumped.save(sys.argv[1] + "/jumped.pdf")
+)";
+
+struct Ran {
+  int status;
+  nlohmann::json report;
+  std::vector<fs::path> parts;
+};
+
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+Ran run(const std::string& op, const std::string& options, const std::vector<fs::path>& inputs,
+        const fs::path& dir) {
+  std::string command = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + op +
+                        " --opcoes " + shell_quote(options) + " --saida " + q(dir / "out.pdf");
+  for (const fs::path& in : inputs) command += " " + q(in);
+  const auto r = run_command(command, 300);
+  Ran ran{r.status, nlohmann::json::parse(r.output, nullptr, false), {}};
+  if (r.status != 0 || !ran.report.is_object()) return ran;
+  if (!ran.report.contains("partes")) {
+    ran.parts.push_back(dir / "out.pdf");
+    return ran;
+  }
+  // An answer of parts is their documents one after the other.
+  const std::string bytes = file_bytes(dir / "out.pdf");
+  std::size_t at = 0;
+  for (const auto& part : ran.report["partes"]) {
+    const std::size_t n = part.at("tamanho").get<std::size_t>();
+    if (at + n > bytes.size()) break;
+    const fs::path p = dir / ("parte-" + std::to_string(ran.parts.size() + 1) + ".pdf");
+    std::ofstream(p, std::ios::binary).write(bytes.data() + at, static_cast<std::streamsize>(n));
+    ran.parts.push_back(p);
+    at += n;
+  }
+  EXPECT_EQ(at, bytes.size());
+  return ran;
+}
+
+// The English texts of the answer's notes.
+std::vector<std::string> messages(const nlohmann::json& report) {
+  std::vector<std::string> out;
+  if (report.contains("avisos")) {
+    for (const auto& a : report["avisos"]) out.push_back(a.value("mensagem", ""));
+  }
+  return out;
+}
+
+// What pikepdf reads of a document: whether it is encrypted, its attached
+// files, and for each page the links that still jump.
+std::string read(const fs::path& file) {
+  const auto r = run_command("/usr/bin/python3 -c " +
+                             shell_quote("import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\n"
+                                         "print(pdf.is_encrypted, sorted(pdf.attachments.keys()), "
+                                         "[sum(1 for a in p.obj.get('/Annots', []) "
+                                         "if '/Dest' in a or '/A' in a) for p in pdf.pages])") +
+                             " " + q(file));
+  return r.output;
+}
+
+class PagesLeftBehind : public testing::Test {
+ protected:
+  void SetUp() override {
+    TOLVANESK_REQUIRE_PROGRAM("qpdf");
+    TOLVANESK_REQUIRE_PROGRAM("python3");
+    ASSERT_EQ(run_command("/usr/bin/python3 -c " + shell_quote(make_script) + " " + q(dir_.path()))
+                  .status,
+              0);
+  }
+  base_testing::TempDir dir_{"motor-deixadas"};
+};
+
+TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
+  const fs::path nav = dir_ / "nav.pdf";
+  const fs::path locked = dir_ / "protected.pdf";
+  struct Case {
+    std::string op;
+    std::string options;
+    std::vector<fs::path> inputs;
+    std::vector<std::string> notes;  // the answer's English notes, in order
+    std::vector<std::string> read;   // pikepdf's reading of each new document
+  };
+  const std::string links_cut = "2 links led to pages that were left out; they lead nowhere now";
+  const std::string attachments =
+      "the PDF's attached files were left out: they come along only with all of its pages";
+  const std::string protection =
+      "the PDF was protected (a password or permissions), and the new document is not";
+  const Case cases[] = {
+      // Pages 1 and 2: the links to page 3 lose their jump, the one to page
+      // 2 keeps it, the one that led nowhere is not counted.
+      {"extrair-paginas",
+       R"({"paginas":[1,2]})",
+       {nav},
+       {links_cut, attachments},
+       {"False [] [1, 0]\n"}},
+      // Every page: nothing is left behind, nothing is said.
+      {"extrair-paginas", R"({"paginas":[1,2,3]})", {nav}, {}, {"False ['a.txt'] [3, 0, 0]\n"}},
+      {"dividir-pdf",
+       R"({"modo":"a-cada","aCada":2})",
+       {nav},
+       {links_cut, attachments},
+       {"False [] [1, 0]\n", "False [] [0]\n"}},
+      // Page 3 alone has no link; the attached files stay behind.
+      {"extrair-paginas", R"({"paginas":[3]})", {nav}, {attachments}, {"False [] [0]\n"}},
+      {"extrair-paginas",
+       R"({"paginas":[1,2,3]})",
+       {locked},
+       {protection},
+       {"False ['a.txt'] [3, 0, 0]\n"}},
+      // The opening and closing scripts are the whole document's.
+      {"extrair-paginas",
+       R"({"paginas":[2]})",
+       {dir_ / "scripted.pdf"},
+       {"The PDF's opening action (JavaScript) did not come into the new documents.",
+        "The document actions (WC), which run on closing, saving or printing, did not come into "
+        "the new documents."},
+       {"False [] [0]\n"}},
+      {"extrair-paginas",
+       R"({"paginas":[2]})",
+       {dir_ / "jumped.pdf"},
+       {"The actions that followed the PDF's opening jump did not come into the new documents."},
+       {"False [] [0]\n"}},
+      // Page 1 of the first file joined with the whole second one: all three
+      // jumps of the first file's page lose their page.
+      {"juntar",
+       R"({"intervalos":["1",""]})",
+       {nav, nav},
+       {"documento-1.pdf: 3 links led to pages that were left out; they lead nowhere now",
+        "documento-1.pdf: " + attachments},
+       {"False ['a.txt'] [0, 3, 0, 0]\n"}},
+      {"juntar",
+       "{}",
+       {nav, locked},
+       {"documento-2.pdf: " + protection},
+       {"False ['a.txt', 'a.txt (2)'] [3, 0, 0, 3, 0, 0]\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op + " " + c.options + " " + c.inputs.back().filename().string());
+    const base_testing::TempDir here("motor-deixadas-run");
+    const Ran ran = run(c.op, c.options, c.inputs, here.path());
+    ASSERT_EQ(ran.status, 0) << ran.report.dump();
+    EXPECT_EQ(messages(ran.report), c.notes) << ran.report.dump();
+    ASSERT_EQ(ran.parts.size(), c.read.size());
+    for (std::size_t i = 0; i < ran.parts.size(); ++i) {
+      EXPECT_EQ(run_command("qpdf --check " + q(ran.parts[i])).status, 0) << ran.parts[i];
+      EXPECT_EQ(read(ran.parts[i]), c.read[i]) << ran.parts[i];
+    }
+  }
+}
+
+}  // namespace
+
+// The same notes on the files that people's writers make: a web page printed
+// by Chromium (links by names of the catalog's /Dests) and a text document
+// exported by LibreOffice with an attached file added by qpdf.
+class HeavyPagesLeftBehind : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"chromium", "soffice", "qpdf", "python3"})
+      TOLVANESK_REQUIRE_PROGRAM(tool);
+  }
+  base_testing::TempDir dir_{"motor-deixadas-escritores"};
+};
+
+TEST_F(HeavyPagesLeftBehind, WritersFilesTellTheLinksAndAttachmentsLeftOut) {
+  // Four printed pages; pages 1 and 2 link to pages 3 and 4.
+  std::ofstream(dir_ / "page.html")
+      << "<!doctype html><html><head><meta "
+         "charset='utf-8'><style>section{page-break-after:always}</style></head>"
+         "<body><section id='s1'><h1>Um</h1><a href='#s3'>para três</a> <a "
+         "href='https://example.org/'>fora</a>"
+         "</section><section id='s2'><h1>Dois</h1><a href='#s4'>para quatro</a></section>"
+         "<section id='s3'><h1>Três</h1><a href='#s1'>para um</a></section>"
+         "<section id='s4'><h1>Quatro</h1></section></body></html>";
+  const std::string d = q(dir_.path());
+  run_command(
+      "cd " + d +
+          " && timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir=" + d +
+          "/chromium --no-pdf-header-footer --print-to-pdf=chrome.pdf file://" +
+          (dir_ / "page.html").string() + " >/dev/null 2>&1",
+      240);
+  ASSERT_TRUE(fs::exists(dir_ / "chrome.pdf"));
+  const base_testing::TempDir printed("motor-deixadas-chromium");
+  const Ran web =
+      run("extrair-paginas", R"({"paginas":[1,2]})", {dir_ / "chrome.pdf"}, printed.path());
+  ASSERT_EQ(web.status, 0) << web.report.dump();
+  // Chromium tags its pages: a part of them comes untagged, as it says.
+  EXPECT_EQ(messages(web.report),
+            (std::vector<std::string>{
+                "The new document came without the PDF's tags: they come along only with a "
+                "document of all its pages, each once",
+                "2 links led to pages that were left out; they lead nowhere now"}))
+      << web.report.dump();
+  ASSERT_EQ(web.parts.size(), 1u);
+  // The web address stays; the two jumps to pages 3 and 4 went.
+  EXPECT_EQ(read(web.parts[0]), "False [] [1, 0]\n");
+
+  // Two pages of text; the attached file is added by qpdf.
+  std::ofstream(dir_ / "doc.html")
+      << "<html><body><p>Primeira</p><p style='page-break-before:always'>Segunda</p>"
+         "</body></html>";
+  std::ofstream(dir_ / "nota.txt") << "anexo";
+  run_command(
+      "cd " + d + " && timeout 240 soffice --headless -env:UserInstallation=file://" +
+          dir_.path().string() +
+          "/profile --convert-to pdf:writer_pdf_Export doc.html >/dev/null 2>&1 && qpdf doc.pdf "
+          "--add-attachment nota.txt -- office.pdf",
+      300);
+  ASSERT_TRUE(fs::exists(dir_ / "office.pdf"));
+  const base_testing::TempDir office("motor-deixadas-office");
+  const Ran split =
+      run("dividir-pdf", R"({"modo":"a-cada","aCada":1})", {dir_ / "office.pdf"}, office.path());
+  ASSERT_EQ(split.status, 0) << split.report.dump();
+  EXPECT_EQ(
+      messages(split.report),
+      (std::vector<std::string>{
+          "the PDF's attached files were left out: they come along only with all of its pages"}))
+      << split.report.dump();
+  ASSERT_EQ(split.parts.size(), 2u);
+  for (const fs::path& part : split.parts) EXPECT_EQ(read(part), "False [] [0]\n") << part;
+}
