@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <span>
 
 namespace tolvanesk::motor {
 
@@ -230,6 +231,97 @@ bool wide_continuation(const PageView& v, std::size_t j, std::optional<char32_t>
   return along < 0.5 * h && 0.5 * h < across && across <= 3 * h;
 }
 
+// Where a line's letters stand apart one by one, the readers that lay a
+// line out (poppler's) read them as one word when they stand about evenly
+// spaced: each letter parted from its neighbours by more than 0.1 of its
+// size (where such a reader ends a word), a gap narrower than 1.3 times the
+// narrowest of the run's joins them, up to 0.4 of the letters' size
+// (measured: from about 0.4 em such readers leave them apart). A word gap
+// (a space glyph, a wider gap, a piece of more than one glyph) still parts
+// them.
+constexpr double reader_word_break = 0.1;
+constexpr double spaced_letters_join_limit = 0.4;
+constexpr double spaced_letters_even_ratio = 1.3;
+
+bool is_letter_or_digit(char32_t c) { return is_letter(c) || (c <= 0x10FFFF && u_isdigit(static_cast<UChar32>(c))); }
+
+// A glyph that draws letters only (a ligature draws several).
+bool letters_glyph(const PageView& v, std::size_t i) {
+  bool any = false;
+  for (const char32_t c : v.folded(i)) {
+    if (ignorable(c)) continue;
+    if (!is_letter_or_digit(c)) return false;
+    any = true;
+  }
+  return any;
+}
+
+bool white_glyph(const PageView& v, std::size_t i) {
+  const std::u32string_view g = v.folded(i);
+  return !g.empty() && std::all_of(g.begin(), g.end(), [](char32_t c) { return ignorable(c) || white(c); });
+}
+
+// The gap from glyph a's right edge to glyph b's left edge along a's
+// direction, in parts of the smaller glyph's size (its height over
+// `height_em`); none where the two do not run the same way.
+std::optional<double> gap_in_em(const PageView& v, std::size_t a, std::size_t b, double height_em) {
+  const auto& ga = v.page.spans[a];
+  const auto& gb = v.page.spans[b];
+  const Point da = direction(ga), db = direction(gb);
+  if (!(da.x * db.x + da.y * db.y > 0.99)) return std::nullopt;
+  const double ha = std::hypot(double{ga.quad[6]} - ga.quad[0], double{ga.quad[7]} - ga.quad[1]);
+  const double hb = std::hypot(double{gb.quad[6]} - gb.quad[0], double{gb.quad[7]} - gb.quad[1]);
+  const double size = std::min(ha, hb) / height_em;
+  if (!(size > 0) || !std::isfinite(size)) return std::nullopt;
+  const double gap = (double{gb.quad[0]} - ga.quad[2]) * da.x + (double{gb.quad[1]} - ga.quad[3]) * da.y;
+  if (!std::isfinite(gap)) return std::nullopt;
+  return gap / size;
+}
+
+// One flag a glyph: the space before it is read as none, its letter and
+// the one before it being letters set apart one by one.
+std::vector<std::uint8_t> spaced_letter_joins(const PageView& v, double height_em, bool& any) {
+  std::vector<std::uint8_t> join(v.n, 0);
+  any = false;
+  // Whether a word ends between glyphs i - 1 and i.
+  const auto parted = [&](std::size_t i) {
+    if (i == 0 || i >= v.n || v.line(i - 1) != v.line(i) || v.space_before(i)) return true;
+    if (white_glyph(v, i - 1) || white_glyph(v, i)) return true;
+    const std::optional<double> g = gap_in_em(v, i - 1, i, height_em);
+    return !g || *g > reader_word_break;
+  };
+  const auto lone = [&](std::size_t i) { return letters_glyph(v, i) && parted(i) && parted(i + 1); };
+  std::vector<double> gaps;
+  for (std::size_t i = 0; i < v.n;) {
+    if (!lone(i)) {
+      ++i;
+      continue;
+    }
+    // The run of lone letters from i, one after another on the line;
+    // gaps[k] before glyph i + k.
+    std::size_t end = i + 1;
+    gaps.assign(1, 0);
+    while (end < v.n && v.line(end) == v.line(i) && lone(end)) {
+      const std::optional<double> g = gap_in_em(v, end - 1, end, height_em);
+      if (!g) break;
+      gaps.push_back(*g);
+      ++end;
+    }
+    if (end - i >= 2) {
+      const double narrowest = *std::min_element(gaps.begin() + 1, gaps.end());
+      for (std::size_t k = 1; k < gaps.size(); ++k) {
+        if (v.space_before(i + k) && gaps[k] < spaced_letters_even_ratio * narrowest &&
+            gaps[k] <= spaced_letters_join_limit + 1e-3) {
+          join[i + k] = 1;
+          any = true;
+        }
+      }
+    }
+    i = end;
+  }
+  return join;
+}
+
 struct Find {
   GlyphRange range;
   int mode;
@@ -285,18 +377,21 @@ struct ModeText {
   }
 };
 
-// The page's text in the first `modes` modes (0 as drawn, 1 with line-end
-// hyphens taken out of words they split, 2 with the hyphens kept and the
-// words joined), each character given to each mode's matcher with the glyph
-// that owns it, the finds of mode m going to finds[m]. The modes differ only
-// at the glyphs `join` flags and the line breaks after them; the page is
+constexpr int mode_count = 4;
+
+// The page's text in the listed modes (0 as drawn, 1 with line-end hyphens
+// taken out of words they split, 2 with the hyphens kept and the words
+// joined, 3 with letters spaced apart one by one read as words), each
+// character given to each mode's matcher with the glyph that owns it, the
+// finds of mode m going to finds[m]. The modes differ only at the glyphs
+// `join` or `spaced` flags and the line breaks after them; the page is
 // walked once for all of them, each mode with its own text so far.
-void find_in_modes(const PageView& v, int modes, const std::vector<std::uint8_t>& join,
-                   const std::u32string& term, std::array<std::vector<Find>, 3>& finds) {
+void find_in_modes(const PageView& v, std::span<const int> modes, const std::vector<std::uint8_t>& join,
+                   const std::vector<std::uint8_t>& spaced, const std::u32string& term,
+                   std::array<std::vector<Find>, mode_count>& finds) {
   std::vector<ModeText> texts;
-  texts.reserve(static_cast<std::size_t>(modes));
-  for (int m = 0; m < modes; ++m)
-    texts.push_back(ModeText{TermMatcher(term, m, finds[static_cast<std::size_t>(m)])});
+  texts.reserve(modes.size());
+  for (const int m : modes) texts.push_back(ModeText{TermMatcher(term, m, finds[static_cast<std::size_t>(m)])});
   for (std::size_t j = 0; j < v.n; ++j) {
     const bool new_line = j > 0 && v.line(j) != v.line(j - 1);
     bool soft_hyphen = false;
@@ -309,20 +404,21 @@ void find_in_modes(const PageView& v, int modes, const std::vector<std::uint8_t>
       }
     }
     const bool flagged = j > 0 && v.space_before(j);
-    for (int m = 0; m < modes; ++m) {
-      ModeText& t = texts[static_cast<std::size_t>(m)];
+    for (std::size_t at = 0; at < modes.size(); ++at) {
+      const int m = modes[at];
+      ModeText& t = texts[at];
       bool space = false;
       if (new_line) {
         const bool wide = wide_continuation(v, j, t.last_appended);
         space = !(soft_hyphen || wide || ((m == 1 || m == 2) && join[j - 1]));
       }
-      if (flagged) space = true;
+      if (flagged && !(m == 3 && spaced[j])) space = true;
       if (space && t.any && !t.last_space) t.push(U' ', j);
     }
     const std::u32string_view g = v.folded(j);
     // Mode 1 leaves out the last visible character of a joined glyph.
     std::size_t skip = g.size();
-    if (modes > 1 && join[j]) {
+    if (!join.empty() && join[j]) {
       std::size_t k = g.size();
       while (k > 0 && ignorable(g[k - 1])) --k;
       if (k > 0) skip = k - 1;
@@ -331,9 +427,10 @@ void find_in_modes(const PageView& v, int modes, const std::vector<std::uint8_t>
       const char32_t c = g[k];
       if (ignorable(c)) continue;
       const bool is_white = white(c);
-      for (int m = 0; m < modes; ++m) {
+      for (std::size_t at = 0; at < modes.size(); ++at) {
+        const int m = modes[at];
         if (m == 1 && k == skip) continue;
-        ModeText& t = texts[static_cast<std::size_t>(m)];
+        ModeText& t = texts[at];
         if (is_white) {
           if (!t.last_space) t.push(U' ', j);
         } else {
@@ -407,7 +504,8 @@ std::u32string normalise_term(std::string_view term, bool ignore_accents) {
   return out;
 }
 
-std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText& page, bool ignore_accents) {
+std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText& page, bool ignore_accents,
+                                  double glyph_height_em) {
   const std::u32string t = normalise_term(term, ignore_accents);
   if (t.empty()) return {};
   const PageView v(page, ignore_accents);
@@ -426,25 +524,30 @@ std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText
     join[i] = hyphen_join_flag(v, i);
     any_join = any_join || join[i];
   }
-  const int modes = any_join ? 3 : 1;
-  std::array<std::vector<Find>, 3> by_mode;
-  find_in_modes(v, modes, join, t, by_mode);
+  bool any_spaced = false;
+  const std::vector<std::uint8_t> spaced = spaced_letter_joins(v, glyph_height_em > 0 ? glyph_height_em : 1.0, any_spaced);
+  std::vector<int> modes{0};
+  if (any_join) modes.insert(modes.end(), {1, 2});
+  if (any_spaced) modes.push_back(3);
+  if (!any_join) join.clear();
+  std::array<std::vector<Find>, mode_count> by_mode;
+  find_in_modes(v, modes, join, spaced, t, by_mode);
   // The finds mode after mode, as the ties of the sort below keep them.
   std::vector<Find> finds = std::move(by_mode[0]);
   for (std::size_t m = 1; m < by_mode.size(); ++m)
     finds.insert(finds.end(), by_mode[m].begin(), by_mode[m].end());
   std::vector<GlyphRange> out;
-  if (modes == 1) {
+  if (modes.size() == 1) {
     for (const Find& f : finds) out.push_back(with_accents(f.range));
     return out;
   }
   std::stable_sort(finds.begin(), finds.end(), [](const Find& a, const Find& b) {
     return a.range.first != b.range.first ? a.range.first < b.range.first : a.range.end < b.range.end;
   });
-  std::array<std::size_t, 3> kept_end{};
+  std::array<std::size_t, mode_count> kept_end{};
   for (const Find& f : finds) {
     bool dropped = false;
-    for (int m = 0; m < 3; ++m) {
+    for (int m = 0; m < mode_count; ++m) {
       if (m != f.mode && f.range.first < kept_end[static_cast<std::size_t>(m)]) dropped = true;
     }
     if (dropped) continue;
