@@ -3,6 +3,7 @@
 #include "funcoes/texto.hpp"
 
 #include "base/utf8.hpp"
+#include "redact/word_matcher.hpp"
 #include "render/search_text.hpp"
 
 #include <unicode/normalizer2.h>
@@ -231,18 +232,6 @@ bool wide_continuation(const PageView& v, std::size_t j, std::optional<char32_t>
   return along < 0.5 * h && 0.5 * h < across && across <= 3 * h;
 }
 
-// Where a line's letters stand apart one by one, the readers that lay a
-// line out (poppler's) read them as one word when they stand about evenly
-// spaced: each letter parted from its neighbours by more than 0.1 of its
-// size (where such a reader ends a word), a gap narrower than 1.3 times the
-// narrowest of the run's joins them, up to 0.4 of the letters' size
-// (measured: from about 0.4 em such readers leave them apart). A word gap
-// (a space glyph, a wider gap, a piece of more than one glyph) still parts
-// them.
-constexpr double reader_word_break = 0.1;
-constexpr double spaced_letters_join_limit = 0.4;
-constexpr double spaced_letters_even_ratio = 1.3;
-
 bool is_letter_or_digit(char32_t c) { return is_letter(c) || (c <= 0x10FFFF && u_isdigit(static_cast<UChar32>(c))); }
 
 // A glyph that draws letters only (a ligature draws several).
@@ -261,63 +250,39 @@ bool white_glyph(const PageView& v, std::size_t i) {
   return !g.empty() && std::all_of(g.begin(), g.end(), [](char32_t c) { return ignorable(c) || white(c); });
 }
 
-// The gap from glyph a's right edge to glyph b's left edge along a's
-// direction, in parts of the smaller glyph's size (its height over
-// `height_em`); none where the two do not run the same way.
-std::optional<double> gap_in_em(const PageView& v, std::size_t a, std::size_t b, double height_em) {
-  const auto& ga = v.page.spans[a];
-  const auto& gb = v.page.spans[b];
-  const Point da = direction(ga), db = direction(gb);
-  if (!(da.x * db.x + da.y * db.y > 0.99)) return std::nullopt;
-  const double ha = std::hypot(double{ga.quad[6]} - ga.quad[0], double{ga.quad[7]} - ga.quad[1]);
-  const double hb = std::hypot(double{gb.quad[6]} - gb.quad[0], double{gb.quad[7]} - gb.quad[1]);
-  const double size = std::min(ha, hb) / height_em;
-  if (!(size > 0) || !std::isfinite(size)) return std::nullopt;
-  const double gap = (double{gb.quad[0]} - ga.quad[2]) * da.x + (double{gb.quad[1]} - ga.quad[3]) * da.y;
-  if (!std::isfinite(gap)) return std::nullopt;
-  return gap / size;
-}
-
-// One flag a glyph: the space before it is read as none, its letter and
-// the one before it being letters set apart one by one.
-std::vector<std::uint8_t> spaced_letter_joins(const PageView& v, double height_em, bool& any) {
-  std::vector<std::uint8_t> join(v.n, 0);
+// One flag a glyph: the space before it is read as none, it and the glyph
+// before being letters set apart one by one, which the readers that lay out
+// lines read as one word. A glyph's quad is `height_em` ems tall; the gap
+// from one glyph's right edge to the next one's left edge is measured
+// along the first one's direction, in ems of the smaller of the two.
+std::vector<std::uint8_t> spaced_letter_flags(const PageView& v, double height_em, bool& any) {
+  std::vector<varnosta::redact::LineGlyph> line(v.n);
+  // The previous glyph's direction (a unit vector) and size in ems.
+  double px = 1, py = 0, size_before = 0;
+  for (std::size_t i = 0; i < v.n; ++i) {
+    line[i].letters = letters_glyph(v, i);
+    line[i].white = white_glyph(v, i);
+    const auto& q = v.page.spans[i].quad;
+    const double dx = double{q[2]} - q[0], dy = double{q[3]} - q[1];
+    const double length = std::sqrt(dx * dx + dy * dy);
+    const double hx = double{q[6]} - q[0], hy = double{q[7]} - q[1];
+    const double size = std::sqrt(hx * hx + hy * hy) / height_em;
+    const double x = length > 0 ? dx / length : 1, y = length > 0 ? dy / length : 0;
+    if (i > 0 && v.line(i - 1) == v.line(i) && x * px + y * py > 0.99) {
+      const auto& before = v.page.spans[i - 1].quad;
+      const double smaller = std::min(size, size_before);
+      const double gap = (double{q[0]} - before[2]) * px + (double{q[1]} - before[3]) * py;
+      if (smaller > 0 && std::isfinite(smaller) && std::isfinite(gap)) line[i].gap_before = gap / smaller;
+    }
+    px = x;
+    py = y;
+    size_before = size;
+  }
+  std::vector<std::uint8_t> join = varnosta::redact::spaced_letter_joins(line);
   any = false;
-  // Whether a word ends between glyphs i - 1 and i.
-  const auto parted = [&](std::size_t i) {
-    if (i == 0 || i >= v.n || v.line(i - 1) != v.line(i) || v.space_before(i)) return true;
-    if (white_glyph(v, i - 1) || white_glyph(v, i)) return true;
-    const std::optional<double> g = gap_in_em(v, i - 1, i, height_em);
-    return !g || *g > reader_word_break;
-  };
-  const auto lone = [&](std::size_t i) { return letters_glyph(v, i) && parted(i) && parted(i + 1); };
-  std::vector<double> gaps;
-  for (std::size_t i = 0; i < v.n;) {
-    if (!lone(i)) {
-      ++i;
-      continue;
-    }
-    // The run of lone letters from i, one after another on the line;
-    // gaps[k] before glyph i + k.
-    std::size_t end = i + 1;
-    gaps.assign(1, 0);
-    while (end < v.n && v.line(end) == v.line(i) && lone(end)) {
-      const std::optional<double> g = gap_in_em(v, end - 1, end, height_em);
-      if (!g) break;
-      gaps.push_back(*g);
-      ++end;
-    }
-    if (end - i >= 2) {
-      const double narrowest = *std::min_element(gaps.begin() + 1, gaps.end());
-      for (std::size_t k = 1; k < gaps.size(); ++k) {
-        if (v.space_before(i + k) && gaps[k] < spaced_letters_even_ratio * narrowest &&
-            gaps[k] <= spaced_letters_join_limit + 1e-3) {
-          join[i + k] = 1;
-          any = true;
-        }
-      }
-    }
-    i = end;
+  for (std::size_t i = 0; i < v.n; ++i) {
+    join[i] = join[i] && v.space_before(i);
+    any = any || join[i];
   }
   return join;
 }
@@ -525,7 +490,7 @@ std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText
     any_join = any_join || join[i];
   }
   bool any_spaced = false;
-  const std::vector<std::uint8_t> spaced = spaced_letter_joins(v, glyph_height_em > 0 ? glyph_height_em : 1.0, any_spaced);
+  const std::vector<std::uint8_t> spaced = spaced_letter_flags(v, glyph_height_em > 0 ? glyph_height_em : 1.0, any_spaced);
   std::vector<int> modes{0};
   if (any_join) modes.insert(modes.end(), {1, 2});
   if (any_spaced) modes.push_back(3);
