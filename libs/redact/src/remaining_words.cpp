@@ -636,7 +636,8 @@ bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatc
     if (g.text.empty()) continue;
     LineGlyph& read = line.emplace_back();
     read.letters = all_chars_are(g.text, is_matching_word_char);
-    read.white = all_chars_are(g.text, [](char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); });
+    read.white =
+        all_chars_are(g.text, [](char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); });
     bool gap_break = false;
     if (last != nullptr) {
       const double size = std::max(std::abs(last->size), 1e-6);
@@ -654,7 +655,8 @@ bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatc
     by_runs += g.text;
   }
   if (blank(by_gaps)) return false;
-  if (cut_redacted_terms(matcher, by_gaps).has_value() || cut_redacted_terms(matcher, by_runs).has_value()) {
+  if (cut_redacted_terms(matcher, by_gaps).has_value() ||
+      cut_redacted_terms(matcher, by_runs).has_value()) {
     return true;
   }
   const std::vector<std::uint8_t> joins = spaced_letter_joins(line);

@@ -333,7 +333,8 @@ TEST(RemainingRedactedWords, PagesShowingTheWordsLetterSpacedCount) {
         {
             "<< /Type /Catalog /Pages 2 0 R >>",
             "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
-            "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+            "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R "
+            ">>",
             stream("", content),
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
         },
@@ -341,7 +342,8 @@ TEST(RemainingRedactedWords, PagesShowingTheWordsLetterSpacedCount) {
   };
   // "L" is 0.556 em wide: at 12 points it ends at 78.672.
   const auto letters = [](double gap) {
-    return "BT /F1 12 Tf 72 700 Td (L) Tj ET BT /F1 12 Tf " + std::to_string(78.672 + gap * 12) + " 700 Td (i) Tj ET";
+    return "BT /F1 12 Tf 72 700 Td (L) Tj ET BT /F1 12 Tf " + std::to_string(78.672 + gap * 12) +
+           " 700 Td (i) Tj ET";
   };
   struct Case {
     std::string content;
@@ -355,7 +357,8 @@ TEST(RemainingRedactedWords, PagesShowingTheWordsLetterSpacedCount) {
   };
   const std::vector<std::string> removed = {"Li"};
   for (const Case& c : cases) {
-    EXPECT_EQ(redact::find_remaining_redacted_words(page(c.content), removed, true).page_content, c.shown)
+    EXPECT_EQ(redact::find_remaining_redacted_words(page(c.content), removed, true).page_content,
+              c.shown)
         << c.content;
   }
 }

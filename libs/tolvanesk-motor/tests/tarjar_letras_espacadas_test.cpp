@@ -73,7 +73,8 @@ std::vector<std::string> leaks_of(const fs::path& pdf, const std::vector<std::st
   for (const auto& [reader, text] : read.items()) {
     std::string t = text.get<std::string>();
     std::erase(t, ' ');
-    if (std::any_of(words.begin(), words.end(), [&](const std::string& w) { return t.find(w) != std::string::npos; }))
+    if (std::any_of(words.begin(), words.end(),
+                    [&](const std::string& w) { return t.find(w) != std::string::npos; }))
       out.push_back(reader + ": " + text.get<std::string>());
   }
   return out;
@@ -89,11 +90,14 @@ struct Shape {
 class TarjarLetrasEspacadas : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* p : {"/usr/bin/python3", "pdftotext", "mutool", "gs"}) TOLVANESK_REQUIRE_PROGRAM(p);
+    for (const char* p : {"/usr/bin/python3", "pdftotext", "mutool", "gs"})
+      TOLVANESK_REQUIRE_PROGRAM(p);
   }
   fs::path make(const std::string& command, const std::string& name) {
     const fs::path file = dir / name;
-    EXPECT_EQ(run_command("/usr/bin/python3 " + q(fixtures) + " " + command + " " + q(file), 120).status, 0)
+    EXPECT_EQ(
+        run_command("/usr/bin/python3 " + q(fixtures) + " " + command + " " + q(file), 120).status,
+        0)
         << command;
     return file;
   }
@@ -101,9 +105,11 @@ class TarjarLetrasEspacadas : public testing::Test {
   void judge(const Shape& s, const fs::path& in) {
     SCOPED_TRACE(s.fixture);
     const std::vector<std::string> words = words_of(s.term);
-    EXPECT_EQ(!readers_of(in, words).empty(), s.read) << "what the readers read in the input changed";
+    EXPECT_EQ(!readers_of(in, words).empty(), s.read)
+        << "what the readers read in the input changed";
     const fs::path out = dir / (in.stem().string() + "-out.pdf");
-    const MotorRun r = motor_testing::run_motor("tarjar", nlohmann::json{{"termos", {s.term}}}.dump(), in, out);
+    const MotorRun r =
+        motor_testing::run_motor("tarjar", nlohmann::json{{"termos", {s.term}}}.dump(), in, out);
     if (!s.found) {
       EXPECT_NE(r.status, 0) << r.output;
       EXPECT_NE(r.output.find("nenhuma ocorrência"), std::string::npos) << r.output;
@@ -150,12 +156,14 @@ TEST_F(TarjarLetrasEspacadas, ALetterSpacedCopyOnAnotherPageIsCounted) {
   const fs::path in = make("duas_paginas", "two.pdf");
   const fs::path out = dir / "two-out.pdf";
   // Page 1 only: the copy drawn a glyph a run on page 2 is what is left.
-  const MotorRun first = motor_testing::run_motor("tarjar", R"({"termos":["Maria Souza"],"paginas":[1]})", in, out);
+  const MotorRun first =
+      motor_testing::run_motor("tarjar", R"({"termos":["Maria Souza"],"paginas":[1]})", in, out);
   ASSERT_EQ(first.status, 0) << first.output;
   EXPECT_EQ(first.report["ocorrencias"], 1) << first.output;
   EXPECT_EQ(first.report["ainda_em"]["conteudo"], 1) << first.output;
   EXPECT_EQ(first.report["ainda_em"]["total"], 1) << first.output;
-  EXPECT_EQ(readers_of(out, {"maria"}), (std::vector<std::string>{"pdftotext", "pdftotext -layout"}));
+  EXPECT_EQ(readers_of(out, {"maria"}),
+            (std::vector<std::string>{"pdftotext", "pdftotext -layout"}));
   // Both pages: both copies found, nothing left.
   judge({"duas_paginas", "Maria Souza", true, true}, in);
 }
@@ -176,7 +184,8 @@ TEST_F(TarjarLetrasEspacadas, HeavyOfficeAndBrowserWriters) {
   const fs::path page = make("html", "spaced.html");
   const fs::path printed = dir / "printed.pdf";
   ASSERT_EQ(run_command("HOME=" + q(dir.path()) +
-                            " chromium --headless --no-sandbox --disable-gpu --no-pdf-header-footer --print-to-pdf=" +
+                            " chromium --headless --no-sandbox --disable-gpu "
+                            "--no-pdf-header-footer --print-to-pdf=" +
                             q(printed) + " " + q(page),
                         300)
                 .status,

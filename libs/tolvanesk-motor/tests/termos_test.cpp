@@ -120,7 +120,8 @@ ExtractedPageText spaced_line(std::string_view text, double gap) {
     s.quad = {left, y, left + width, y, left + width, y + 12, left, y + 12};
     p.spans.push_back(s);
     p.line_ids.push_back(line);
-    p.space_before.push_back(!first && before > 0.15 && c != '_' && p.spans[p.spans.size() - 2].text != " ");
+    p.space_before.push_back(!first && before > 0.15 && c != '_' &&
+                             p.spans[p.spans.size() - 2].text != " ");
     x = left + width;
     extra = 0;
     touching = false;

@@ -232,7 +232,9 @@ bool wide_continuation(const PageView& v, std::size_t j, std::optional<char32_t>
   return along < 0.5 * h && 0.5 * h < across && across <= 3 * h;
 }
 
-bool is_letter_or_digit(char32_t c) { return is_letter(c) || (c <= 0x10FFFF && u_isdigit(static_cast<UChar32>(c))); }
+bool is_letter_or_digit(char32_t c) {
+  return is_letter(c) || (c <= 0x10FFFF && u_isdigit(static_cast<UChar32>(c)));
+}
 
 // A glyph that draws letters only (a ligature draws several).
 bool letters_glyph(const PageView& v, std::size_t i) {
@@ -247,7 +249,8 @@ bool letters_glyph(const PageView& v, std::size_t i) {
 
 bool white_glyph(const PageView& v, std::size_t i) {
   const std::u32string_view g = v.folded(i);
-  return !g.empty() && std::all_of(g.begin(), g.end(), [](char32_t c) { return ignorable(c) || white(c); });
+  return !g.empty() &&
+         std::all_of(g.begin(), g.end(), [](char32_t c) { return ignorable(c) || white(c); });
 }
 
 // One flag a glyph: the space before it is read as none, it and the glyph
@@ -272,7 +275,8 @@ std::vector<std::uint8_t> spaced_letter_flags(const PageView& v, double height_e
       const auto& before = v.page.spans[i - 1].quad;
       const double smaller = std::min(size, size_before);
       const double gap = (double{q[0]} - before[2]) * px + (double{q[1]} - before[3]) * py;
-      if (smaller > 0 && std::isfinite(smaller) && std::isfinite(gap)) line[i].gap_before = gap / smaller;
+      if (smaller > 0 && std::isfinite(smaller) && std::isfinite(gap))
+        line[i].gap_before = gap / smaller;
     }
     px = x;
     py = y;
@@ -351,12 +355,13 @@ constexpr int mode_count = 4;
 // finds of mode m going to finds[m]. The modes differ only at the glyphs
 // `join` or `spaced` flags and the line breaks after them; the page is
 // walked once for all of them, each mode with its own text so far.
-void find_in_modes(const PageView& v, std::span<const int> modes, const std::vector<std::uint8_t>& join,
-                   const std::vector<std::uint8_t>& spaced, const std::u32string& term,
-                   std::array<std::vector<Find>, mode_count>& finds) {
+void find_in_modes(const PageView& v, std::span<const int> modes,
+                   const std::vector<std::uint8_t>& join, const std::vector<std::uint8_t>& spaced,
+                   const std::u32string& term, std::array<std::vector<Find>, mode_count>& finds) {
   std::vector<ModeText> texts;
   texts.reserve(modes.size());
-  for (const int m : modes) texts.push_back(ModeText{TermMatcher(term, m, finds[static_cast<std::size_t>(m)])});
+  for (const int m : modes)
+    texts.push_back(ModeText{TermMatcher(term, m, finds[static_cast<std::size_t>(m)])});
   for (std::size_t j = 0; j < v.n; ++j) {
     const bool new_line = j > 0 && v.line(j) != v.line(j - 1);
     bool soft_hyphen = false;
@@ -469,8 +474,8 @@ std::u32string normalise_term(std::string_view term, bool ignore_accents) {
   return out;
 }
 
-std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText& page, bool ignore_accents,
-                                  double glyph_height_em) {
+std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText& page,
+                                  bool ignore_accents, double glyph_height_em) {
   const std::u32string t = normalise_term(term, ignore_accents);
   if (t.empty()) return {};
   const PageView v(page, ignore_accents);
@@ -490,7 +495,8 @@ std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText
     any_join = any_join || join[i];
   }
   bool any_spaced = false;
-  const std::vector<std::uint8_t> spaced = spaced_letter_flags(v, glyph_height_em > 0 ? glyph_height_em : 1.0, any_spaced);
+  const std::vector<std::uint8_t> spaced =
+      spaced_letter_flags(v, glyph_height_em > 0 ? glyph_height_em : 1.0, any_spaced);
   std::vector<int> modes{0};
   if (any_join) modes.insert(modes.end(), {1, 2});
   if (any_spaced) modes.push_back(3);

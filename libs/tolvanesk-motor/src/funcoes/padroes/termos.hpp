@@ -35,7 +35,8 @@ std::u32string normalise_term(std::string_view term, bool ignore_accents = false
 // evenly and less than 0.4 em apart, are also read as the word they spell,
 // as the readers that lay out lines read them; `glyph_height_em` is how
 // many ems tall the page's glyph quads are.
-std::vector<GlyphRange> find_term(std::string_view term, const varnosta::render::ExtractedPageText& page,
+std::vector<GlyphRange> find_term(std::string_view term,
+                                  const varnosta::render::ExtractedPageText& page,
                                   bool ignore_accents = false, double glyph_height_em = 1.0);
 
 // The wide characters of the scripts that wrap lines without spaces.
