@@ -504,7 +504,6 @@ std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std:
 }
 
 std::vector<std::uint8_t> spaced_letter_joins(std::span<const LineGlyph> line) {
-  constexpr double word_break = 0.1;
   constexpr double join_limit = 0.4;
   constexpr double even_ratio = 1.3;
   const std::size_t n = line.size();
@@ -512,7 +511,7 @@ std::vector<std::uint8_t> spaced_letter_joins(std::span<const LineGlyph> line) {
   // Whether a word ends between glyphs i - 1 and i.
   const auto parted = [&](std::size_t i) {
     if (i == 0 || i >= n || !line[i].gap_before || line[i - 1].white || line[i].white) return true;
-    return !(*line[i].gap_before <= word_break);
+    return !(*line[i].gap_before <= reader_word_break_em);
   };
   const auto lone = [&](std::size_t i) { return line[i].letters && parted(i) && parted(i + 1); };
   for (std::size_t i = 0; i < n;) {

@@ -77,6 +77,7 @@ struct LineGlyph {
 // stay apart). A space glyph, a wider gap or a piece of more than one glyph
 // still parts words. One flag a glyph: whether it joins the one before.
 std::vector<std::uint8_t> spaced_letter_joins(std::span<const LineGlyph> line);
+inline constexpr double reader_word_break_em = 0.1;
 
 // A String's bytes as text for matching: FF FE starts little-endian UTF-16,
 // everything else is a PDF text string.

@@ -253,37 +253,57 @@ bool white_glyph(const PageView& v, std::size_t i) {
          std::all_of(g.begin(), g.end(), [](char32_t c) { return ignorable(c) || white(c); });
 }
 
+// The gap from glyph i - 1's right edge to glyph i's left edge along the
+// first one's direction, in ems of the smaller of the two (a glyph's quad
+// being `height_em` ems tall); none at a line's start or where the two do
+// not run the same way.
+std::optional<double> gap_before(const PageView& v, std::size_t i, double height_em) {
+  if (i == 0 || i >= v.n || v.line(i - 1) != v.line(i)) return std::nullopt;
+  const auto& a = v.page.spans[i - 1].quad;
+  const auto& b = v.page.spans[i].quad;
+  const auto axis = [](const std::array<float, 8>& q) {
+    const double dx = double{q[2]} - q[0], dy = double{q[3]} - q[1];
+    const double length = std::sqrt(dx * dx + dy * dy);
+    return length > 0 ? Point{dx / length, dy / length} : Point{1, 0};
+  };
+  const auto height = [&](const std::array<float, 8>& q) {
+    const double hx = double{q[6]} - q[0], hy = double{q[7]} - q[1];
+    return std::sqrt(hx * hx + hy * hy) / height_em;
+  };
+  const Point da = axis(a), db = axis(b);
+  if (!(da.x * db.x + da.y * db.y > 0.99)) return std::nullopt;
+  const double size = std::min(height(a), height(b));
+  const double gap = (double{b[0]} - a[2]) * da.x + (double{b[1]} - a[3]) * da.y;
+  if (!(size > 0) || !std::isfinite(size) || !std::isfinite(gap)) return std::nullopt;
+  return gap / size;
+}
+
 // One flag a glyph: the space before it is read as none, it and the glyph
 // before being letters set apart one by one, which the readers that lay out
-// lines read as one word. A glyph's quad is `height_em` ems tall; the gap
-// from one glyph's right edge to the next one's left edge is measured
-// along the first one's direction, in ems of the smaller of the two.
+// lines read as one word. Empty when no glyph is.
 std::vector<std::uint8_t> spaced_letter_flags(const PageView& v, double height_em, bool& any) {
+  any = false;
+  // Most pages have no two letters apart one by one: they are told so from
+  // the glyphs around their word spaces alone, as the whole reading below
+  // tells which glyphs stand alone.
+  const auto parted = [&](std::size_t i) {
+    if (i == 0 || i >= v.n || v.line(i - 1) != v.line(i) || white_glyph(v, i - 1) || white_glyph(v, i)) return true;
+    const std::optional<double> g = gap_before(v, i, height_em);
+    return !g || !(*g <= varnosta::redact::reader_word_break_em);
+  };
+  const auto lone = [&](std::size_t i) { return letters_glyph(v, i) && parted(i) && parted(i + 1); };
+  bool candidate = false;
+  for (std::size_t k = 1; k < v.n && !candidate; ++k) {
+    candidate = v.space_before(k) && v.line(k - 1) == v.line(k) && lone(k - 1) && lone(k);
+  }
+  if (!candidate) return {};
   std::vector<varnosta::redact::LineGlyph> line(v.n);
-  // The previous glyph's direction (a unit vector) and size in ems.
-  double px = 1, py = 0, size_before = 0;
   for (std::size_t i = 0; i < v.n; ++i) {
     line[i].letters = letters_glyph(v, i);
     line[i].white = white_glyph(v, i);
-    const auto& q = v.page.spans[i].quad;
-    const double dx = double{q[2]} - q[0], dy = double{q[3]} - q[1];
-    const double length = std::sqrt(dx * dx + dy * dy);
-    const double hx = double{q[6]} - q[0], hy = double{q[7]} - q[1];
-    const double size = std::sqrt(hx * hx + hy * hy) / height_em;
-    const double x = length > 0 ? dx / length : 1, y = length > 0 ? dy / length : 0;
-    if (i > 0 && v.line(i - 1) == v.line(i) && x * px + y * py > 0.99) {
-      const auto& before = v.page.spans[i - 1].quad;
-      const double smaller = std::min(size, size_before);
-      const double gap = (double{q[0]} - before[2]) * px + (double{q[1]} - before[3]) * py;
-      if (smaller > 0 && std::isfinite(smaller) && std::isfinite(gap))
-        line[i].gap_before = gap / smaller;
-    }
-    px = x;
-    py = y;
-    size_before = size;
+    line[i].gap_before = gap_before(v, i, height_em);
   }
   std::vector<std::uint8_t> join = varnosta::redact::spaced_letter_joins(line);
-  any = false;
   for (std::size_t i = 0; i < v.n; ++i) {
     join[i] = join[i] && v.space_before(i);
     any = any || join[i];
