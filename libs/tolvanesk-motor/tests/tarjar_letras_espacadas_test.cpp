@@ -44,33 +44,30 @@ std::vector<std::string> words_of(const std::string& term) {
   return out;
 }
 
+// What each reader reads in the file (NFKC, case folded, spaces collapsed).
+nlohmann::json read_by_readers(const fs::path& pdf) {
+  const auto r = run_command("/usr/bin/python3 " + q(fixtures) + " ler " + q(pdf), 120);
+  nlohmann::json read = nlohmann::json::parse(r.output, nullptr, false);
+  EXPECT_TRUE(read.is_object()) << r.output;
+  return read.is_object() ? read : nlohmann::json{{"(unread)", ""}};
+}
+
 // The readers that read one of the words as a word.
 std::vector<std::string> readers_of(const fs::path& pdf, const std::vector<std::string>& words) {
-  const auto r = run_command("/usr/bin/python3 " + q(fixtures) + " ler " + q(pdf), 120);
-  const nlohmann::json read = nlohmann::json::parse(r.output, nullptr, false);
-  EXPECT_TRUE(read.is_object()) << r.output;
-  if (!read.is_object()) return {"(unread)"};
   std::vector<std::string> out;
-  for (const auto& [reader, text] : read.items()) {
+  for (const auto& [reader, text] : read_by_readers(pdf).items()) {
     const std::string t = " " + text.get<std::string>() + " ";
-    for (const std::string& w : words) {
-      if (t.find(" " + w + " ") != std::string::npos) {
-        out.push_back(reader);
-        break;
-      }
-    }
+    if (std::any_of(words.begin(), words.end(),
+                    [&](const std::string& w) { return t.find(" " + w + " ") != std::string::npos; }))
+      out.push_back(reader);
   }
   return out;
 }
 
 // The readers that still read a word anywhere, its letters apart or not.
 std::vector<std::string> leaks_of(const fs::path& pdf, const std::vector<std::string>& words) {
-  const auto r = run_command("/usr/bin/python3 " + q(fixtures) + " ler " + q(pdf), 120);
-  const nlohmann::json read = nlohmann::json::parse(r.output, nullptr, false);
-  EXPECT_TRUE(read.is_object()) << r.output;
-  if (!read.is_object()) return {"(unread)"};
   std::vector<std::string> out;
-  for (const auto& [reader, text] : read.items()) {
+  for (const auto& [reader, text] : read_by_readers(pdf).items()) {
     std::string t = text.get<std::string>();
     std::erase(t, ' ');
     if (std::any_of(words.begin(), words.end(),

@@ -151,7 +151,7 @@ TEST(TermMatcher, LettersSetApartOneByOneReadAsTheirWord) {
       {"Maria", 0.45, "Maria", {}},
       {"Maria", 0.6, "Maria", {}},
       // A gap wider than the run's even spacing, a space glyph, a line
-      // break or a piece of more than one glyph is a word gap.
+      // break or a word of more than one glyph parts the letters.
       {"Mar+ia", 0.2, "Maria", {}},
       {"Mar+ia", 0.2, "mar ia", {"Maria"}},
       {"Mar_ia", 0.2, "Maria", {}},

@@ -74,7 +74,7 @@ struct LineGlyph {
 // spaced: each letter parted from its neighbours by more than 0.1 em (where
 // such a reader ends a word), a gap narrower than 1.3 times the narrowest
 // of the run's joins them, up to 0.4 em (measured: from about 0.4 em they
-// stay apart). A space glyph, a wider gap or a piece of more than one glyph
+// stay apart). A space glyph, a wider gap or a word of more than one glyph
 // still parts words. One flag a glyph: whether it joins the one before.
 std::vector<std::uint8_t> spaced_letter_joins(std::span<const LineGlyph> line);
 inline constexpr double reader_word_break_em = 0.1;
