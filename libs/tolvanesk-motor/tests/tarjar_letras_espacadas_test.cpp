@@ -55,7 +55,8 @@ nlohmann::json read_by_readers(const fs::path& pdf) {
 // The readers that read one of the words as a word.
 std::vector<std::string> readers_of(const fs::path& pdf, const std::vector<std::string>& words) {
   std::vector<std::string> out;
-  for (const auto& [reader, text] : read_by_readers(pdf).items()) {
+  const nlohmann::json read = read_by_readers(pdf);
+  for (const auto& [reader, text] : read.items()) {
     const std::string t = " " + text.get<std::string>() + " ";
     if (std::any_of(words.begin(), words.end(),
                     [&](const std::string& w) { return t.find(" " + w + " ") != std::string::npos; }))
@@ -67,7 +68,8 @@ std::vector<std::string> readers_of(const fs::path& pdf, const std::vector<std::
 // The readers that still read a word anywhere, its letters apart or not.
 std::vector<std::string> leaks_of(const fs::path& pdf, const std::vector<std::string>& words) {
   std::vector<std::string> out;
-  for (const auto& [reader, text] : read_by_readers(pdf).items()) {
+  const nlohmann::json read = read_by_readers(pdf);
+  for (const auto& [reader, text] : read.items()) {
     std::string t = text.get<std::string>();
     std::erase(t, ' ');
     if (std::any_of(words.begin(), words.end(),
