@@ -58,8 +58,9 @@ std::vector<std::string> readers_of(const fs::path& pdf, const std::vector<std::
   const nlohmann::json read = read_by_readers(pdf);
   for (const auto& [reader, text] : read.items()) {
     const std::string t = " " + text.get<std::string>() + " ";
-    if (std::any_of(words.begin(), words.end(),
-                    [&](const std::string& w) { return t.find(" " + w + " ") != std::string::npos; }))
+    if (std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+          return t.find(" " + w + " ") != std::string::npos;
+        }))
       out.push_back(reader);
   }
   return out;

@@ -287,11 +287,15 @@ std::vector<std::uint8_t> spaced_letter_flags(const PageView& v, double height_e
   // the glyphs around their word spaces alone, as the whole reading below
   // tells which glyphs stand alone.
   const auto parted = [&](std::size_t i) {
-    if (i == 0 || i >= v.n || v.line(i - 1) != v.line(i) || white_glyph(v, i - 1) || white_glyph(v, i)) return true;
+    if (i == 0 || i >= v.n || v.line(i - 1) != v.line(i) || white_glyph(v, i - 1) ||
+        white_glyph(v, i))
+      return true;
     const std::optional<double> g = gap_before(v, i, height_em);
     return !g || !(*g <= varnosta::redact::reader_word_break_em);
   };
-  const auto lone = [&](std::size_t i) { return letters_glyph(v, i) && parted(i) && parted(i + 1); };
+  const auto lone = [&](std::size_t i) {
+    return letters_glyph(v, i) && parted(i) && parted(i + 1);
+  };
   bool candidate = false;
   for (std::size_t k = 1; k < v.n && !candidate; ++k) {
     candidate = v.space_before(k) && v.line(k - 1) == v.line(k) && lone(k - 1) && lone(k);
