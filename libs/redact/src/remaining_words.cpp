@@ -611,31 +611,65 @@ std::unordered_set<std::uint32_t> drawn_object_numbers(const pdf::CosDocument& d
   return out;
 }
 
+// Whether every character of the text is one of `f`'s.
+template <typename F>
+bool all_chars_are(std::string_view text, F&& f) {
+  bool all = !text.empty();
+  for (std::size_t at = 0; at < text.size() && all;) all = f(base::decode_utf8_lossy(text, at));
+  return all;
+}
+
 // Whether the glyphs show a removed word as a word of its own, as a reader
 // reads them: "dolorem" does not show "lorem". The text is read twice,
 // words broken where the glyphs leave a gap or change line (a word drawn a
 // glyph or a piece at a time stays one), and words broken only between
-// text-showing operations (a turned line stays one).
+// text-showing operations (a turned line stays one); and where letters
+// stand apart one by one, a third time with them read as the word they
+// spell, as the readers that lay out lines read them.
 bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatcher& matcher) {
   std::string by_gaps;
   std::string by_runs;
+  std::vector<LineGlyph> line;           // the glyphs that have a text
+  std::vector<std::uint8_t> gap_breaks;  // a space before each in by_gaps
   const ShownGlyph* last = nullptr;
   for (const ShownGlyph& g : glyphs) {
     if (g.text.empty()) continue;
+    LineGlyph& read = line.emplace_back();
+    read.letters = all_chars_are(g.text, is_matching_word_char);
+    read.white =
+        all_chars_are(g.text, [](char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); });
+    bool gap_break = false;
     if (last != nullptr) {
       const double size = std::max(std::abs(last->size), 1e-6);
       const double gap = g.x - last->box.x1;
       const bool same_line = std::abs(g.y - last->y) <= 0.5 * size;
-      if (!same_line || !(gap <= 0.15 * size) || !(gap >= -size)) by_gaps += ' ';
+      gap_break = !same_line || !(gap <= 0.15 * size) || !(gap >= -size);
+      if (gap_break) by_gaps += ' ';
       if (g.run != last->run) by_runs += ' ';
+      const double em = std::min(size, std::max(std::abs(g.size), 1e-6));
+      if (same_line && std::isfinite(gap / em)) read.gap_before = gap / em;
     }
+    gap_breaks.push_back(gap_break ? 1 : 0);
     last = &g;
     by_gaps += g.text;
     by_runs += g.text;
   }
   if (blank(by_gaps)) return false;
-  return cut_redacted_terms(matcher, by_gaps).has_value() ||
-         cut_redacted_terms(matcher, by_runs).has_value();
+  if (cut_redacted_terms(matcher, by_gaps).has_value() ||
+      cut_redacted_terms(matcher, by_runs).has_value()) {
+    return true;
+  }
+  const std::vector<std::uint8_t> joins = spaced_letter_joins(line);
+  if (std::find(joins.begin(), joins.end(), 1) == joins.end()) return false;
+  std::string by_letters;
+  std::size_t k = 0;
+  for (const ShownGlyph& g : glyphs) {
+    if (g.text.empty()) continue;
+    if (gap_breaks[k] && !joins[k]) by_letters += ' ';
+    ++k;
+    by_letters += g.text;
+  }
+  return cut_redacted_terms(matcher, by_letters).has_value();
 }
 
 // What matching one page's glyphs found and what it cost the matcher's

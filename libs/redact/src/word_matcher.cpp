@@ -503,6 +503,39 @@ std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std:
   return kept;
 }
 
+std::vector<std::uint8_t> spaced_letter_joins(std::span<const LineGlyph> line) {
+  constexpr double join_limit = 0.4;
+  constexpr double even_ratio = 1.3;
+  const std::size_t n = line.size();
+  std::vector<std::uint8_t> join(n, 0);
+  // Whether a word ends between glyphs i - 1 and i.
+  const auto parted = [&](std::size_t i) {
+    if (i == 0 || i >= n || !line[i].gap_before || line[i - 1].white || line[i].white) return true;
+    return !(*line[i].gap_before <= reader_word_break_em);
+  };
+  const auto lone = [&](std::size_t i) { return line[i].letters && parted(i) && parted(i + 1); };
+  for (std::size_t i = 0; i < n;) {
+    if (!lone(i)) {
+      ++i;
+      continue;
+    }
+    // The run of lone letters from i, one after another on the line.
+    std::size_t end = i + 1;
+    double narrowest = std::numeric_limits<double>::infinity();
+    while (end < n && line[end].gap_before && lone(end)) {
+      narrowest = std::min(narrowest, *line[end].gap_before);
+      ++end;
+    }
+    for (std::size_t k = i + 1; k < end; ++k) {
+      const double gap = *line[k].gap_before;
+      // A gap measured at 0.4 em may come out a hair wider.
+      if (gap < even_ratio * narrowest && gap <= join_limit + 1e-3) join[k] = 1;
+    }
+    i = end;
+  }
+  return join;
+}
+
 std::string decode_pdf_text_string(std::string_view bytes) {
   // Printable ASCII, tabs and line ends read as themselves.
   if (std::all_of(bytes.begin(), bytes.end(), [](char c) {

@@ -324,6 +324,45 @@ TEST(RemainingRedactedWords, PagesShowingTheWordsFromOtherCodesAreCountedOnEvery
   }
 }
 
+// A word of two letters drawn a glyph a text object, the letters apart by
+// less than 0.4 em, is read as the word by the readers that lay out lines;
+// half an em apart it is two letters.
+TEST(RemainingRedactedWords, PagesShowingTheWordsLetterSpacedCount) {
+  const auto page = [](const std::string& content) {
+    return pdf_testing::open_text(pdf_testing::make_pdf(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+            "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R "
+            ">>",
+            stream("", content),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        },
+        ""));
+  };
+  // "L" is 0.556 em wide: at 12 points it ends at 78.672.
+  const auto letters = [](double gap) {
+    return "BT /F1 12 Tf 72 700 Td (L) Tj ET BT /F1 12 Tf " + std::to_string(78.672 + gap * 12) +
+           " 700 Td (i) Tj ET";
+  };
+  struct Case {
+    std::string content;
+    std::uint64_t shown;
+  };
+  const Case cases[] = {
+      {letters(0.25), 1},
+      {letters(0.38), 1},
+      {letters(0.5), 0},
+      {"BT /F1 12 Tf 72 700 Td (Li) Tj ET", 1},
+  };
+  const std::vector<std::string> removed = {"Li"};
+  for (const Case& c : cases) {
+    EXPECT_EQ(redact::find_remaining_redacted_words(page(c.content), removed, true).page_content,
+              c.shown)
+        << c.content;
+  }
+}
+
 // The matcher's budget is spent in document order: what a long bookmark
 // title cost before the pages leaves less for them, and the pages it no
 // longer pays for count as showing the words, however early their glyphs

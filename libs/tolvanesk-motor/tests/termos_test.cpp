@@ -2,6 +2,8 @@
 
 #include "page_fixture.hpp"
 
+#include "base/utf8.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -77,6 +79,103 @@ TEST(TermMatcher, AccentsFoldBothWays) {
   // always count.
   EXPECT_EQ(finds("Joao", "João", false), (List{}));
   EXPECT_EQ(finds("\u0915\u0941", "\u0915", true), (List{}));
+}
+
+// One line of glyphs 10 wide and an em (12) tall, `gap` ems apart, flagged
+// where the gap is a word space to the extraction (over 0.15 em): a space
+// adds an em to the next gap, '+' a tenth of an em, '=' sets the next glyph
+// right against the one before, '_' draws a space glyph (0.28 em wide) and
+// "\n" starts a line below.
+ExtractedPageText spaced_line(std::string_view text, double gap) {
+  ExtractedPageText p;
+  std::uint32_t line = 0;
+  double x = 0;
+  double extra = 0;
+  bool touching = false;
+  bool first = true;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if (c == ' ' || c == '+') {
+      extra += c == ' ' ? 1.0 : 0.1;
+      continue;
+    }
+    if (c == '=') {
+      touching = true;
+      continue;
+    }
+    if (c == '\n') {
+      ++line;
+      x = 0;
+      first = true;
+      continue;
+    }
+    const double before = first || touching ? 0 : gap + extra;
+    const float left = static_cast<float>(x + before * 12);
+    const float width = c == '_' ? 3.3F : 10.0F;
+    const float y = static_cast<float>(line) * 30;
+    TextSpan s;
+    s.text = c == '_' ? std::string(" ") : std::string(text.substr(at, pos - at));
+    s.box = {left, y, left + width, y + 12};
+    s.quad = {left, y, left + width, y, left + width, y + 12, left, y + 12};
+    p.spans.push_back(s);
+    p.line_ids.push_back(line);
+    p.space_before.push_back(!first && before > 0.15 && c != '_' &&
+                             p.spans[p.spans.size() - 2].text != " ");
+    x = left + width;
+    extra = 0;
+    touching = false;
+    first = false;
+  }
+  return p;
+}
+
+TEST(TermMatcher, LettersSetApartOneByOneReadAsTheirWord) {
+  struct Row {
+    std::string_view text;
+    double gap;  // ems between letters
+    std::string_view term;
+    List found;
+  };
+  const Row rows[] = {
+      // Even letter spacing below 0.4 em, as the readers that lay out
+      // lines join it; the word gap still parts the words.
+      {"Maria Souza", 0.2, "Maria Souza", {"MariaSouza"}},
+      {"Maria Souza", 0.33, "souza", {"Souza"}},
+      {"Maria Souza", 0.39, "Maria Souza", {"MariaSouza"}},
+      {"Maria Souza", 0.2, "MariaSouza", {}},
+      {"N=o=m=e=: Maria", 0.25, "Maria", {"Maria"}},
+      {"1 2 3 4 5", 0.0, "123", {}},
+      {"12345", 0.3, "12345", {"12345"}},
+      // From 0.4 em they stand apart.
+      {"Maria", 0.45, "Maria", {}},
+      {"Maria", 0.6, "Maria", {}},
+      // A gap wider than the run's even spacing, a space glyph, a line
+      // break or a word of more than one glyph parts the letters.
+      {"Mar+ia", 0.2, "Maria", {}},
+      {"Mar+ia", 0.2, "mar ia", {"Maria"}},
+      {"Mar_ia", 0.2, "Maria", {}},
+      {"Mar\nia", 0.2, "Maria", {}},
+      {"M=a=ri=a", 0.2, "Maria", {}},
+      {"M=a=ri a", 0.2, "Maria", {}},
+      // Letters closer than a word space were never apart.
+      {"Maria", 0.1, "Maria", {"Maria"}},
+  };
+  for (const Row& row : rows) {
+    const ExtractedPageText p = spaced_line(row.text, row.gap);
+    List out;
+    for (const GlyphRange& r : find_term(row.term, p)) out.push_back(covered(p, r));
+    EXPECT_EQ(out, row.found) << row.text << " at " << row.gap << " em, term " << row.term;
+  }
+  // Glyphs as tall as their fonts' boxes (14 for a 12 em): the gaps are
+  // measured in ems all the same.
+  const auto tall = [](double gap) {
+    ExtractedPageText p = spaced_line("Maria", gap);
+    for (TextSpan& s : p.spans) s.quad[5] = s.quad[7] = s.quad[1] + 14;
+    return p;
+  };
+  EXPECT_EQ(find_term("Maria", tall(0.37), false, 14.0 / 12).size(), 1u);
+  EXPECT_TRUE(find_term("Maria", tall(0.45), false, 14.0 / 12).empty());
 }
 
 TEST(TermMatcher, NormalisedTerm) {

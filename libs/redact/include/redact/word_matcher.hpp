@@ -59,6 +59,26 @@ bool occurs_in_redacted_text(RedactedWordMatcher& matcher, std::string_view text
 // nothing is cut or the matcher is not in Lists.
 std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std::string_view text);
 
+// One glyph of a line as the readers that lay out lines part it into words.
+struct LineGlyph {
+  bool letters = false;  // it draws letters or digits only
+  bool white = false;    // it draws a space
+  // The gap from the glyph before it on the line to it, in ems of the
+  // smaller of the two; none at a line's start or where the two run
+  // different ways.
+  std::optional<double> gap_before;
+};
+
+// Where a line's letters stand apart one by one, the readers that lay out
+// lines (poppler's) read them as one word when they stand about evenly
+// spaced: each letter parted from its neighbours by more than 0.1 em (where
+// such a reader ends a word), a gap narrower than 1.3 times the narrowest
+// of the run's joins them, up to 0.4 em (measured: from about 0.4 em they
+// stay apart). A space glyph, a wider gap or a word of more than one glyph
+// still parts words. One flag a glyph: whether it joins the one before.
+std::vector<std::uint8_t> spaced_letter_joins(std::span<const LineGlyph> line);
+inline constexpr double reader_word_break_em = 0.1;
+
 // A String's bytes as text for matching: FF FE starts little-endian UTF-16,
 // everything else is a PDF text string.
 std::string decode_pdf_text_string(std::string_view bytes);

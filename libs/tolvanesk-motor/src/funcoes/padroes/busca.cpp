@@ -194,8 +194,9 @@ std::vector<Rect> painted_places(const ExtractedPageText& shown, const Extracted
 namespace {
 
 // The ranges of one page's text that the patterns and terms accept, in
-// glyph order.
-std::vector<Accepted> accepted_ranges(const ExtractedPageText& page, const SearchOptions& options) {
+// glyph order; its glyph quads are `glyph_height_em` ems tall.
+std::vector<Accepted> accepted_ranges(const ExtractedPageText& page, const SearchOptions& options,
+                                      double glyph_height_em = 1.0) {
   std::vector<Accepted> accepted;
   bool any_pattern = false;
   PatternText text;
@@ -208,7 +209,7 @@ std::vector<Accepted> accepted_ranges(const ExtractedPageText& page, const Searc
     }
   }
   for (const std::string& term : options.terms) {
-    for (const GlyphRange& g : find_term(term, page, options.ignore_accents)) {
+    for (const GlyphRange& g : find_term(term, page, options.ignore_accents, glyph_height_em)) {
       if (g.first < g.end) accept(accepted, g, "termo");
     }
   }
@@ -216,6 +217,8 @@ std::vector<Accepted> accepted_ranges(const ExtractedPageText& page, const Searc
                    [](const Accepted& a, const Accepted& b) { return a.range.first < b.range.first; });
   return accepted;
 }
+
+constexpr double whole_content_glyph_height_em = 1.15;
 
 bool rects_meet(const Rect& a, const Rect& b) {
   return std::min(a[2], b[2]) > std::max(a[0], b[0]) && std::min(a[3], b[3]) > std::max(a[1], b[1]);
@@ -326,7 +329,9 @@ PageFinds search_page(const ReadPage& read, const SearchOptions& options) {
           return false;
         });
       };
-      for (Accepted& a : accepted_ranges(unseen, options)) {
+      // That reading's glyphs are as tall as their fonts' boxes, which
+      // reach about 1.15 em (Helvetica's 1.156, Arial's 1.13, Times's 1.11).
+      for (Accepted& a : accepted_ranges(unseen, options, whole_content_glyph_height_em)) {
         std::vector<Rect> rects;
         for (const Rect& r : glyph_range_rectangles(unseen, a.range)) rects.push_back(at_least_a_point(r));
         if (rects.empty()) continue;

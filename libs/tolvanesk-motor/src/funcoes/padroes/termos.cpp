@@ -3,6 +3,7 @@
 #include "funcoes/texto.hpp"
 
 #include "base/utf8.hpp"
+#include "redact/word_matcher.hpp"
 #include "render/search_text.hpp"
 
 #include <unicode/normalizer2.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <span>
 
 namespace tolvanesk::motor {
 
@@ -230,6 +232,89 @@ bool wide_continuation(const PageView& v, std::size_t j, std::optional<char32_t>
   return along < 0.5 * h && 0.5 * h < across && across <= 3 * h;
 }
 
+bool is_letter_or_digit(char32_t c) {
+  return is_letter(c) || (c <= 0x10FFFF && u_isdigit(static_cast<UChar32>(c)));
+}
+
+// A glyph that draws letters only (a ligature draws several).
+bool letters_glyph(const PageView& v, std::size_t i) {
+  bool any = false;
+  for (const char32_t c : v.folded(i)) {
+    if (ignorable(c)) continue;
+    if (!is_letter_or_digit(c)) return false;
+    any = true;
+  }
+  return any;
+}
+
+bool white_glyph(const PageView& v, std::size_t i) {
+  const std::u32string_view g = v.folded(i);
+  return !g.empty() &&
+         std::all_of(g.begin(), g.end(), [](char32_t c) { return ignorable(c) || white(c); });
+}
+
+// The gap from glyph i - 1's right edge to glyph i's left edge along the
+// first one's direction, in ems of the smaller of the two (a glyph's quad
+// being `height_em` ems tall); none at a line's start or where the two do
+// not run the same way.
+std::optional<double> gap_before(const PageView& v, std::size_t i, double height_em) {
+  if (i == 0 || i >= v.n || v.line(i - 1) != v.line(i)) return std::nullopt;
+  const auto& a = v.page.spans[i - 1].quad;
+  const auto& b = v.page.spans[i].quad;
+  const auto axis = [](const std::array<float, 8>& q) {
+    const double dx = double{q[2]} - q[0], dy = double{q[3]} - q[1];
+    const double length = std::sqrt(dx * dx + dy * dy);
+    return length > 0 ? Point{dx / length, dy / length} : Point{1, 0};
+  };
+  const auto height = [&](const std::array<float, 8>& q) {
+    const double hx = double{q[6]} - q[0], hy = double{q[7]} - q[1];
+    return std::sqrt(hx * hx + hy * hy) / height_em;
+  };
+  const Point da = axis(a), db = axis(b);
+  if (!(da.x * db.x + da.y * db.y > 0.99)) return std::nullopt;
+  const double size = std::min(height(a), height(b));
+  const double gap = (double{b[0]} - a[2]) * da.x + (double{b[1]} - a[3]) * da.y;
+  if (!(size > 0) || !std::isfinite(size) || !std::isfinite(gap)) return std::nullopt;
+  return gap / size;
+}
+
+// One flag a glyph: the space before it is read as none, it and the glyph
+// before being letters set apart one by one, which the readers that lay out
+// lines read as one word. Empty when no glyph is.
+std::vector<std::uint8_t> spaced_letter_flags(const PageView& v, double height_em, bool& any) {
+  any = false;
+  // Most pages have no two letters apart one by one: they are told so from
+  // the glyphs around their word spaces alone, as the whole reading below
+  // tells which glyphs stand alone.
+  const auto parted = [&](std::size_t i) {
+    if (i == 0 || i >= v.n || v.line(i - 1) != v.line(i) || white_glyph(v, i - 1) ||
+        white_glyph(v, i))
+      return true;
+    const std::optional<double> g = gap_before(v, i, height_em);
+    return !g || !(*g <= varnosta::redact::reader_word_break_em);
+  };
+  const auto lone = [&](std::size_t i) {
+    return letters_glyph(v, i) && parted(i) && parted(i + 1);
+  };
+  bool candidate = false;
+  for (std::size_t k = 1; k < v.n && !candidate; ++k) {
+    candidate = v.space_before(k) && v.line(k - 1) == v.line(k) && lone(k - 1) && lone(k);
+  }
+  if (!candidate) return {};
+  std::vector<varnosta::redact::LineGlyph> line(v.n);
+  for (std::size_t i = 0; i < v.n; ++i) {
+    line[i].letters = letters_glyph(v, i);
+    line[i].white = white_glyph(v, i);
+    line[i].gap_before = gap_before(v, i, height_em);
+  }
+  std::vector<std::uint8_t> join = varnosta::redact::spaced_letter_joins(line);
+  for (std::size_t i = 0; i < v.n; ++i) {
+    join[i] = join[i] && v.space_before(i);
+    any = any || join[i];
+  }
+  return join;
+}
+
 struct Find {
   GlyphRange range;
   int mode;
@@ -285,17 +370,21 @@ struct ModeText {
   }
 };
 
-// The page's text in the first `modes` modes (0 as drawn, 1 with line-end
-// hyphens taken out of words they split, 2 with the hyphens kept and the
-// words joined), each character given to each mode's matcher with the glyph
-// that owns it, the finds of mode m going to finds[m]. The modes differ only
-// at the glyphs `join` flags and the line breaks after them; the page is
+constexpr int mode_count = 4;
+
+// The page's text in the listed modes (0 as drawn, 1 with line-end hyphens
+// taken out of words they split, 2 with the hyphens kept and the words
+// joined, 3 with letters spaced apart one by one read as words), each
+// character given to each mode's matcher with the glyph that owns it, the
+// finds of mode m going to finds[m]. The modes differ only at the glyphs
+// `join` or `spaced` flags and the line breaks after them; the page is
 // walked once for all of them, each mode with its own text so far.
-void find_in_modes(const PageView& v, int modes, const std::vector<std::uint8_t>& join,
-                   const std::u32string& term, std::array<std::vector<Find>, 3>& finds) {
+void find_in_modes(const PageView& v, std::span<const int> modes,
+                   const std::vector<std::uint8_t>& join, const std::vector<std::uint8_t>& spaced,
+                   const std::u32string& term, std::array<std::vector<Find>, mode_count>& finds) {
   std::vector<ModeText> texts;
-  texts.reserve(static_cast<std::size_t>(modes));
-  for (int m = 0; m < modes; ++m)
+  texts.reserve(modes.size());
+  for (const int m : modes)
     texts.push_back(ModeText{TermMatcher(term, m, finds[static_cast<std::size_t>(m)])});
   for (std::size_t j = 0; j < v.n; ++j) {
     const bool new_line = j > 0 && v.line(j) != v.line(j - 1);
@@ -309,20 +398,21 @@ void find_in_modes(const PageView& v, int modes, const std::vector<std::uint8_t>
       }
     }
     const bool flagged = j > 0 && v.space_before(j);
-    for (int m = 0; m < modes; ++m) {
-      ModeText& t = texts[static_cast<std::size_t>(m)];
+    for (std::size_t at = 0; at < modes.size(); ++at) {
+      const int m = modes[at];
+      ModeText& t = texts[at];
       bool space = false;
       if (new_line) {
         const bool wide = wide_continuation(v, j, t.last_appended);
         space = !(soft_hyphen || wide || ((m == 1 || m == 2) && join[j - 1]));
       }
-      if (flagged) space = true;
+      if (flagged && !(m == 3 && spaced[j])) space = true;
       if (space && t.any && !t.last_space) t.push(U' ', j);
     }
     const std::u32string_view g = v.folded(j);
     // Mode 1 leaves out the last visible character of a joined glyph.
     std::size_t skip = g.size();
-    if (modes > 1 && join[j]) {
+    if (!join.empty() && join[j]) {
       std::size_t k = g.size();
       while (k > 0 && ignorable(g[k - 1])) --k;
       if (k > 0) skip = k - 1;
@@ -331,9 +421,10 @@ void find_in_modes(const PageView& v, int modes, const std::vector<std::uint8_t>
       const char32_t c = g[k];
       if (ignorable(c)) continue;
       const bool is_white = white(c);
-      for (int m = 0; m < modes; ++m) {
+      for (std::size_t at = 0; at < modes.size(); ++at) {
+        const int m = modes[at];
         if (m == 1 && k == skip) continue;
-        ModeText& t = texts[static_cast<std::size_t>(m)];
+        ModeText& t = texts[at];
         if (is_white) {
           if (!t.last_space) t.push(U' ', j);
         } else {
@@ -407,7 +498,8 @@ std::u32string normalise_term(std::string_view term, bool ignore_accents) {
   return out;
 }
 
-std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText& page, bool ignore_accents) {
+std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText& page,
+                                  bool ignore_accents, double glyph_height_em) {
   const std::u32string t = normalise_term(term, ignore_accents);
   if (t.empty()) return {};
   const PageView v(page, ignore_accents);
@@ -426,25 +518,31 @@ std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText
     join[i] = hyphen_join_flag(v, i);
     any_join = any_join || join[i];
   }
-  const int modes = any_join ? 3 : 1;
-  std::array<std::vector<Find>, 3> by_mode;
-  find_in_modes(v, modes, join, t, by_mode);
+  bool any_spaced = false;
+  const std::vector<std::uint8_t> spaced =
+      spaced_letter_flags(v, glyph_height_em > 0 ? glyph_height_em : 1.0, any_spaced);
+  std::vector<int> modes{0};
+  if (any_join) modes.insert(modes.end(), {1, 2});
+  if (any_spaced) modes.push_back(3);
+  if (!any_join) join.clear();
+  std::array<std::vector<Find>, mode_count> by_mode;
+  find_in_modes(v, modes, join, spaced, t, by_mode);
   // The finds mode after mode, as the ties of the sort below keep them.
   std::vector<Find> finds = std::move(by_mode[0]);
   for (std::size_t m = 1; m < by_mode.size(); ++m)
     finds.insert(finds.end(), by_mode[m].begin(), by_mode[m].end());
   std::vector<GlyphRange> out;
-  if (modes == 1) {
+  if (modes.size() == 1) {
     for (const Find& f : finds) out.push_back(with_accents(f.range));
     return out;
   }
   std::stable_sort(finds.begin(), finds.end(), [](const Find& a, const Find& b) {
     return a.range.first != b.range.first ? a.range.first < b.range.first : a.range.end < b.range.end;
   });
-  std::array<std::size_t, 3> kept_end{};
+  std::array<std::size_t, mode_count> kept_end{};
   for (const Find& f : finds) {
     bool dropped = false;
-    for (int m = 0; m < 3; ++m) {
+    for (int m = 0; m < mode_count; ++m) {
       if (m != f.mode && f.range.first < kept_end[static_cast<std::size_t>(m)]) dropped = true;
     }
     if (dropped) continue;

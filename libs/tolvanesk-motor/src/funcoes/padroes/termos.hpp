@@ -31,9 +31,13 @@ std::u32string normalise_term(std::string_view term, bool ignore_accents = false
 // The glyph ranges where the term occurs on the page, ascending, first < end,
 // not overlapping. With `ignore_accents`, "Joao" finds "João" and the other
 // way round; a glyph that draws only the accent of the letter before it
-// belongs to the range of that letter.
-std::vector<GlyphRange> find_term(std::string_view term, const varnosta::render::ExtractedPageText& page,
-                                  bool ignore_accents = false);
+// belongs to the range of that letter. Letters set apart one by one, about
+// evenly and less than 0.4 em apart, are also read as the word they spell,
+// as the readers that lay out lines read them; `glyph_height_em` is how
+// many ems tall the page's glyph quads are.
+std::vector<GlyphRange> find_term(std::string_view term,
+                                  const varnosta::render::ExtractedPageText& page,
+                                  bool ignore_accents = false, double glyph_height_em = 1.0);
 
 // The wide characters of the scripts that wrap lines without spaces.
 bool is_wide_char(char32_t c);

@@ -1,0 +1,197 @@
+// tarjar on names drawn letter-spaced: a glyph a text run, kerning numbers,
+// character spacing, turned, split between text objects, in small caps and
+// ligatures, by hand and by real writers (Ghostscript, LibreOffice,
+// Chromium). What pdftotext (plain, -layout, -raw), mutool and fitz read in
+// the input decides what the search must find; after it, none of them may
+// read the name, and the answer's counts must agree.
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "motor_run.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+using motor_testing::MotorRun;
+namespace fs = std::filesystem;
+
+const std::string fixtures =
+    std::string(TOLVANESK_SOURCE_DIR) + "/libs/tolvanesk-motor/tests/tarjar_letras_espacadas.py";
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+// The term's words, lower case.
+std::vector<std::string> words_of(const std::string& term) {
+  std::vector<std::string> out;
+  std::string word;
+  for (const char c : term + " ") {
+    if (c == ' ') {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+    } else {
+      word.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    }
+  }
+  return out;
+}
+
+// What each reader reads in the file (NFKC, case folded, spaces collapsed).
+nlohmann::json read_by_readers(const fs::path& pdf) {
+  const auto r = run_command("/usr/bin/python3 " + q(fixtures) + " ler " + q(pdf), 120);
+  nlohmann::json read = nlohmann::json::parse(r.output, nullptr, false);
+  EXPECT_TRUE(read.is_object()) << r.output;
+  return read.is_object() ? read : nlohmann::json{{"(unread)", ""}};
+}
+
+// The readers that read one of the words as a word.
+std::vector<std::string> readers_of(const fs::path& pdf, const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  const nlohmann::json read = read_by_readers(pdf);
+  for (const auto& [reader, text] : read.items()) {
+    const std::string t = " " + text.get<std::string>() + " ";
+    if (std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+          return t.find(" " + w + " ") != std::string::npos;
+        }))
+      out.push_back(reader);
+  }
+  return out;
+}
+
+// The readers that still read a word anywhere, its letters apart or not.
+std::vector<std::string> leaks_of(const fs::path& pdf, const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  const nlohmann::json read = read_by_readers(pdf);
+  for (const auto& [reader, text] : read.items()) {
+    std::string t = text.get<std::string>();
+    std::erase(t, ' ');
+    if (std::any_of(words.begin(), words.end(),
+                    [&](const std::string& w) { return t.find(w) != std::string::npos; }))
+      out.push_back(reader + ": " + text.get<std::string>());
+  }
+  return out;
+}
+
+struct Shape {
+  const char* fixture;  // the script's command and its arguments
+  const char* term;
+  bool read;   // a reader reads one of the term's words in the input
+  bool found;  // the search finds the term
+};
+
+class TarjarLetrasEspacadas : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"/usr/bin/python3", "pdftotext", "mutool", "gs"})
+      TOLVANESK_REQUIRE_PROGRAM(p);
+  }
+  fs::path make(const std::string& command, const std::string& name) {
+    const fs::path file = dir / name;
+    EXPECT_EQ(
+        run_command("/usr/bin/python3 " + q(fixtures) + " " + command + " " + q(file), 120).status,
+        0)
+        << command;
+    return file;
+  }
+  // Redacts the shape's term from `in` and judges the answer and the file.
+  void judge(const Shape& s, const fs::path& in) {
+    SCOPED_TRACE(s.fixture);
+    const std::vector<std::string> words = words_of(s.term);
+    EXPECT_EQ(!readers_of(in, words).empty(), s.read)
+        << "what the readers read in the input changed";
+    const fs::path out = dir / (in.stem().string() + "-out.pdf");
+    const MotorRun r =
+        motor_testing::run_motor("tarjar", nlohmann::json{{"termos", {s.term}}}.dump(), in, out);
+    if (!s.found) {
+      EXPECT_NE(r.status, 0) << r.output;
+      EXPECT_NE(r.output.find("nenhuma ocorrência"), std::string::npos) << r.output;
+      return;
+    }
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_GE(r.report["ocorrencias"], 1) << r.output;
+    EXPECT_EQ(r.report["ainda_em"]["total"], 0) << r.output;
+    EXPECT_EQ(r.report["restantes"], nlohmann::json::array()) << r.output;
+    EXPECT_EQ(leaks_of(out, words), std::vector<std::string>{});
+  }
+  base_testing::TempDir dir{"tarjar-letras-espacadas"};
+};
+
+TEST_F(TarjarLetrasEspacadas, ShapesOfOneName) {
+  const Shape shapes[] = {
+      // A glyph a text run, letters 0.15 to 0.38 em apart: poppler reads
+      // the word (on a line of its own, or the word of the line whose
+      // letters it reads apart) where the other readers read its letters.
+      {"glifos 0.15", "Maria Souza", true, true},
+      {"glifos 0.2", "Maria Souza", true, true},
+      {"glifos 0.33", "Maria Souza", true, true},
+      {"glifos 0.38", "Maria", true, true},
+      {"glifos_apos 0.3", "Maria Souza", true, true},
+      {"kerning_apos 0.25", "Maria Souza", true, true},
+      {"girado 0.25", "Maria Souza", true, true},
+      {"tc 0.3", "Maria Souza", false, true},
+      {"objetos", "Maria Souza", true, true},
+      {"lacuna", "Maria Souza", true, true},
+      {"versaletes", "Maria Souza", true, true},
+      {"ligaduras", "Sofia Aflalo", true, true},
+      {"ligaduras_mapa", "Sofia Aflalo", true, true},
+      {"postscript", "Maria Souza", true, true},
+      // Apart by half an em, or two words 0.6 em apart: no reader reads
+      // the name, and neither does the search.
+      {"glifos 0.5", "Maria", false, false},
+      {"separado", "Maria", false, false},
+  };
+  int n = 0;
+  for (const Shape& s : shapes) judge(s, make(s.fixture, "shape-" + std::to_string(n++) + ".pdf"));
+}
+
+TEST_F(TarjarLetrasEspacadas, ALetterSpacedCopyOnAnotherPageIsCounted) {
+  const fs::path in = make("duas_paginas", "two.pdf");
+  const fs::path out = dir / "two-out.pdf";
+  // Page 1 only: the copy drawn a glyph a run on page 2 is what is left.
+  const MotorRun first =
+      motor_testing::run_motor("tarjar", R"({"termos":["Maria Souza"],"paginas":[1]})", in, out);
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(first.report["ocorrencias"], 1) << first.output;
+  EXPECT_EQ(first.report["ainda_em"]["conteudo"], 1) << first.output;
+  EXPECT_EQ(first.report["ainda_em"]["total"], 1) << first.output;
+  EXPECT_EQ(readers_of(out, {"maria"}),
+            (std::vector<std::string>{"pdftotext", "pdftotext -layout"}));
+  // Both pages: both copies found, nothing left.
+  judge({"duas_paginas", "Maria Souza", true, true}, in);
+}
+
+// The real writers that take seconds each.
+TEST_F(TarjarLetrasEspacadas, HeavyOfficeAndBrowserWriters) {
+  for (const char* p : {"soffice", "chromium"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  const fs::path word = make("docx", "spaced.docx");
+  ASSERT_EQ(run_command("cd " + q(dir.path()) + " && HOME=" + q(dir.path()) +
+                            " soffice -env:UserInstallation=file://" + (dir / "profile").string() +
+                            " --headless --convert-to pdf spaced.docx",
+                        300)
+                .status,
+            0);
+  // LibreOffice sets the spaced letters apart by kerning numbers after
+  // "Nome: ", which every reader reads as letters.
+  judge({"LibreOffice", "Maria Souza", true, true}, dir / "spaced.pdf");
+  const fs::path page = make("html", "spaced.html");
+  const fs::path printed = dir / "printed.pdf";
+  ASSERT_EQ(run_command("HOME=" + q(dir.path()) +
+                            " chromium --headless --no-sandbox --disable-gpu "
+                            "--no-pdf-header-footer --print-to-pdf=" +
+                            q(printed) + " " + q(page),
+                        300)
+                .status,
+            0);
+  // Chromium draws a glyph a text run.
+  judge({"Chromium", "Maria Souza", true, true}, printed);
+}
+
+}  // namespace
