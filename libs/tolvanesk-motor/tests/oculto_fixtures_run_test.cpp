@@ -185,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 {},
                 {},
-                {"/BS", "/Name /F1", "/HTP", "/TK", "/AIS", "/UseBlackPtComp", "/IRT", "/RT", "/IT", "/BE", "/DS",
-                 "/MaxLen", "/RV", "/Opt", "/TI", "/MK", "/SE"}},
+                {"/BS", "/Name /F1", "/HTP", "/TK", "/AIS", "/UseBlackPtComp", "/IRT", "/RT", "/IT",
+                 "/BE", "/DS", "/MaxLen", "/RV", "/Opt", "/TI", "/MK", "/SE"}},
         Fixture{"destscript", 7, {"/JS", "Destsecret", "Desttreesecret", "Pagetreesecret"}},
         Fixture{
             "lonewidget", 7, {"/JS", "Lonewidgetsecret"}, false, {}, {}, {"/Widget", "(press)"}},
