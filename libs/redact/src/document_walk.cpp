@@ -184,8 +184,11 @@ bool is_listed(std::string_view keys, std::string_view key) {
 // The keys whose meaning the walk reads wherever they are (metadata, the
 // private data of PieceInfo, OPI and Alternates, associated files and
 // actions) are counted where they are met, and are not listed again.
+// The border style BS stands in for the Border every annotation may have;
+// writers put it on subtypes that do not list it (Acrobat on rich media)
+// and viewers read it on any, so it is every annotation's key.
 constexpr std::string_view annotation_keys =
-    "Type Subtype Rect Contents P NM M F AP AS Border C StructParent OC AF ca CA BM Lang A";
+    "Type Subtype Rect Contents P NM M F AP AS Border BS C StructParent OC AF ca CA BM Lang A";
 constexpr std::string_view markup_keys = "T Popup RC CreationDate IRT Subj RT IT ExData";
 
 struct SubtypeKeys {
@@ -195,26 +198,26 @@ struct SubtypeKeys {
 
 constexpr std::array<SubtypeKeys, 28> annotation_subtype_keys = {{
     {"Text", "Open Name State StateModel"},
-    {"Link", "Dest H PA QuadPoints BS"},
-    {"FreeText", "DA Q DS CL BE RD BS LE"},
-    {"Line", "L BS LE IC LL LLE Cap LLO CP Measure CO"},
-    {"Square", "BS IC BE RD"},
-    {"Circle", "BS IC BE RD"},
-    {"Polygon", "Vertices BS IC BE Measure Path"},
-    {"PolyLine", "Vertices LE BS IC BE Measure Path"},
+    {"Link", "Dest H PA QuadPoints"},
+    {"FreeText", "DA Q DS CL BE RD LE"},
+    {"Line", "L LE IC LL LLE Cap LLO CP Measure CO"},
+    {"Square", "IC BE RD"},
+    {"Circle", "IC BE RD"},
+    {"Polygon", "Vertices IC BE Measure Path"},
+    {"PolyLine", "Vertices LE IC BE Measure Path"},
     {"Highlight", "QuadPoints"},
     {"Underline", "QuadPoints"},
     {"Squiggly", "QuadPoints"},
     {"StrikeOut", "QuadPoints"},
     {"Caret", "RD Sy"},
     {"Stamp", "Name"},
-    {"Ink", "InkList BS Path"},
+    {"Ink", "InkList Path"},
     {"Popup", "Parent Open"},
     {"FileAttachment", "FS Name"},
     {"Sound", "Sound Name"},
     {"Movie", "T Movie"},
     {"Screen", "T MK"},
-    {"Widget", "H MK BS Parent"},
+    {"Widget", "H MK Parent"},
     {"PrinterMark", "MN"},
     {"TrapNet", "LastModified Version AnnotStates FontFauxing"},
     {"Watermark", "FixedPrint"},
@@ -246,8 +249,9 @@ constexpr std::string_view destination_keys = "D SD";
 // The keys of the viewer preferences, the mark information, the Names
 // dictionary (with the XFA form's images, as XFA names them), an article
 // thread and its beads, a font (of any kind), a font descriptor, a
-// graphics state and an optional-content group. Writers put a Type on
-// the viewer preferences too: a name, no data.
+// graphics state (with the halftone phase HTP of PDF 1.2) and an
+// optional-content group. Writers put a Type on the viewer preferences
+// too: a name, no data.
 constexpr std::string_view viewer_preferences_keys =
     "Type HideToolbar HideMenubar HideWindowUI FitWindow CenterWindow DisplayDocTitle "
     "NonFullScreenPageMode Direction ViewArea ViewClip PrintArea PrintClip PrintScaling Duplex "
@@ -268,7 +272,7 @@ constexpr std::string_view font_descriptor_keys =
     "FontFile3 CharSet Style Lang FD CIDSet";
 constexpr std::string_view graphics_state_keys =
     "Type LW LC LJ ML D RI OP op OPM Font BG BG2 UCR UCR2 TR TR2 HT FL SM SA BM SMask CA ca AIS "
-    "TK UseBlackPtComp HTO";
+    "TK UseBlackPtComp HTO HTP";
 constexpr std::string_view layer_keys = "Type Name Intent Usage";
 // The keys of the form, and of a transparency group. Writers put a Type
 // on the form too: a name, no data.

@@ -39,6 +39,13 @@ privateplaces
             the viewer preferences, the mark information, the Names
             dictionary, an article thread and its bead, and a layer;
             beside them a page key the engine writes itself
+standardkeys
+            keys that ISO 32000 defines and writers seldom use, beside an
+            entry of a program's own on a stamp: the border style on a
+            stamp, the font's Name, a graphics state's halftone phase and
+            its other rare keys, a reply's IRT, RT and IT, a callout's BE
+            and DS, a text field's MaxLen and RV, a list box's Opt and TI,
+            a widget's MK, and an outline item's SE
 destscript  named destinations, in the catalog's Dests and in the Dests
             name tree, whose dictionaries also run JavaScript, and an
             action named in the Pages name tree
@@ -234,6 +241,37 @@ def privateplaces(pdf, page, font):
     pdf.Root.OCProperties = Dictionary(OCGs=[layer], D=Dictionary(Order=[layer]))
     page.obj.VNXfaArea = String("Body")
     add_content(pdf, page, b"/G0 gs")
+
+
+def standardkeys(pdf, page, font):
+    font.Name = Name.F1
+    page.obj.Resources.ExtGState = Dictionary(G0=Dictionary(Type=Name.ExtGState, HTP=[0, 0], TK=True, AIS=False,
+                                                            UseBlackPtComp=Name.Default))
+    add_content(pdf, page, b"/G0 gs")
+    look = pdf.make_stream(b"0 0 1 rg 0 0 100 40 re f", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 100, 40])
+    stamp = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Stamp, Rect=[72, 400, 172, 440], P=page.obj,
+                                         AP=Dictionary(N=look), BS=Dictionary(W=0), Zzz=String("Stampprivatesecret")))
+    callout = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.FreeText, Rect=[72, 300, 272, 340],
+                                           P=page.obj, Contents=String("Callout"), DA=String("0 g /Helv 10 Tf"),
+                                           IT=Name.FreeTextCallout, BE=Dictionary(S=Name.C, I=1),
+                                           DS=String("font: Helvetica 10pt")))
+    reply = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Text, Rect=[300, 300, 320, 320], P=page.obj,
+                                         Contents=String("Reply"), IRT=callout, RT=Name.R))
+    text = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String("name"),
+                                        Rect=[72, 200, 272, 220], P=page.obj, MaxLen=20,
+                                        RV=String("<p>rich</p>"), MK=Dictionary(BG=[1])))
+    choice = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Ch, T=String("pick"),
+                                          Rect=[72, 100, 272, 160], P=page.obj, Opt=[String("a"), String("b")],
+                                          TI=1))
+    page.obj.Annots = Array([stamp, callout, reply, text, choice])
+    pdf.Root.AcroForm = Dictionary(Fields=[text, choice], DA=String("/Helv 10 Tf 0 g"))
+    element = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.P, Pg=page.obj))
+    pdf.Root.StructTreeRoot = Dictionary(Type=Name.StructTreeRoot, K=element)
+    element.P = pdf.Root.StructTreeRoot
+    item = pdf.make_indirect(Dictionary(Title=String("Chapter"), Dest=[page.obj, Name.Fit], SE=element))
+    root = pdf.make_indirect(Dictionary(Type=Name.Outlines, First=item, Last=item, Count=1))
+    item.Parent = root
+    pdf.Root.Outlines = root
 
 
 def destscript(pdf, page, _font):
@@ -490,6 +528,7 @@ MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movi
           "richscript": richscript, "trailer": trailer, "deepscripts": deepscripts, "deepfiles": deepfiles,
           "direct": direct, "alias": alias, "aliasinfo": aliasinfo, "aliasform": aliasform,
           "aliasoutline": aliasoutline, "privatetext": privatetext, "privatekeys": privatekeys, "privateplaces": privateplaces,
+          "standardkeys": standardkeys,
           "destscript": destscript, "lonewidget": lonewidget,
           "renditions": renditions, "xfa": xfa, "script": script, "thumbnail": thumbnail, "labels": labels, "webcapture": webcapture,
           "zerosize": zerosize, "clipped": clipped, "covered": covered, "white": white,

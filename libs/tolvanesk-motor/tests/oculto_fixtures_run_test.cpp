@@ -177,6 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {},
                 {"/Threads", "/ViewerPreferences", "/FontDescriptor", "/VNXfaArea"}},
+        // Keys the standard defines that writers seldom use stay beside
+        // an entry of a program's own.
+        Fixture{"standardkeys",
+                8,
+                {"/Zzz", "Stampprivatesecret"},
+                false,
+                {},
+                {},
+                {"/BS", "/Name /F1", "/HTP", "/TK", "/AIS", "/UseBlackPtComp", "/IRT", "/RT", "/IT",
+                 "/BE", "/DS", "/MaxLen", "/RV", "/Opt", "/TI", "/MK", "/SE"}},
         Fixture{"destscript", 7, {"/JS", "Destsecret", "Desttreesecret", "Pagetreesecret"}},
         Fixture{
             "lonewidget", 7, {"/JS", "Lonewidgetsecret"}, false, {}, {}, {"/Widget", "(press)"}},
