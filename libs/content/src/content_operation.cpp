@@ -85,7 +85,8 @@ std::uint64_t reread_allowance(Bytes input) {
 
 // One object at `p`, with the per-parse element count reset; its arrays
 // gather their items in `array_room` where one is given.
-pdf::PdfResult<CosObject> parse_one(Bytes input, std::uint64_t& p, std::vector<pdf::CosArray>* array_room = nullptr) {
+pdf::PdfResult<CosObject> parse_one(Bytes input, std::uint64_t& p,
+                                    std::vector<pdf::CosArray>* array_room = nullptr) {
   CosLexer lexer(input, p);
   lexer.objects = 0;
   lexer.array_room = array_room;

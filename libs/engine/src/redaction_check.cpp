@@ -52,8 +52,9 @@ class AreasByBottom {
       if (!std::all_of(a.begin(), a.end(), [](double v) { return std::isfinite(v); })) return;
     }
     sorted_ = areas;
-    std::sort(sorted_.begin(), sorted_.end(),
-              [](const std::array<double, 4>& a, const std::array<double, 4>& b) { return a[1] < b[1]; });
+    std::sort(
+        sorted_.begin(), sorted_.end(),
+        [](const std::array<double, 4>& a, const std::array<double, 4>& b) { return a[1] < b[1]; });
     for (const auto& a : sorted_) tallest_ = std::max(tallest_, a[3] - a[1]);
     usable_ = true;
   }

@@ -86,7 +86,8 @@ std::string describe(const CosObject& o) {
 
 // The result of parse_object on the text: its description, or the error;
 // the arrays gathering their items in `room` where one is given.
-std::string parse_text(std::string_view text, std::uint64_t* pos = nullptr, std::vector<CosArray>* room = nullptr) {
+std::string parse_text(std::string_view text, std::uint64_t* pos = nullptr,
+                       std::vector<CosArray>* room = nullptr) {
   CosLexer lexer(span_of(text));
   lexer.array_room = room;
   const auto result = parse_object(lexer);
@@ -260,7 +261,8 @@ TEST(ParseObject, ArraysAndDictionaries) {
     EXPECT_EQ(parse_text(c.input, &pos), c.expected) << escaped(c.input);
     EXPECT_EQ(pos, c.pos) << escaped(c.input);
     std::uint64_t room_pos = 0;
-    EXPECT_EQ(parse_text(c.input, &room_pos, &room), c.expected) << "in a room: " << escaped(c.input);
+    EXPECT_EQ(parse_text(c.input, &room_pos, &room), c.expected)
+        << "in a room: " << escaped(c.input);
     EXPECT_EQ(room_pos, c.pos) << "in a room: " << escaped(c.input);
   }
 }
@@ -283,7 +285,8 @@ TEST(ParseObject, NestingLimit) {
   const std::string arrays = repeat("[", 129) + "1 (x) /N" + repeat("]", 129);
   EXPECT_EQ(parse_text(arrays), repeat("[", 129) + repeat("]", 129));
   std::vector<CosArray> room;
-  EXPECT_EQ(parse_text(repeat("[", 200000), nullptr, &room), "error: syntax error at byte 200000: unterminated array");
+  EXPECT_EQ(parse_text(repeat("[", 200000), nullptr, &room),
+            "error: syntax error at byte 200000: unterminated array");
   EXPECT_EQ(parse_text(arrays, nullptr, &room), repeat("[", 129) + repeat("]", 129));
   // At depth 128 the first "]" closes the innermost array.
   EXPECT_EQ(parse_text(repeat("[", 131) + repeat("]", 131)),

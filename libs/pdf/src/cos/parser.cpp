@@ -306,7 +306,8 @@ PdfResult<CosObject> parse_array(CosLexer& lexer, unsigned depth, bool reference
       ++lexer.pos;
       if (room == nullptr) return CosObject::array(std::move(own));
       CosArray& gathered = items();
-      CosArray taken(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
+      CosArray taken(std::make_move_iterator(gathered.begin()),
+                     std::make_move_iterator(gathered.end()));
       gathered.clear();
       return CosObject::array(std::move(taken));
     }
