@@ -83,10 +83,13 @@ std::uint64_t reread_allowance(Bytes input) {
   return 8 * static_cast<std::uint64_t>(input.size()) + 4096;
 }
 
-// One object at `p`, with the per-parse element count reset.
-pdf::PdfResult<CosObject> parse_one(Bytes input, std::uint64_t& p) {
+// One object at `p`, with the per-parse element count reset; its arrays
+// gather their items in `array_room` where one is given.
+pdf::PdfResult<CosObject> parse_one(Bytes input, std::uint64_t& p,
+                                    std::vector<pdf::CosArray>* array_room = nullptr) {
   CosLexer lexer(input, p);
   lexer.objects = 0;
+  lexer.array_room = array_room;
   auto result = pdf::parse_content_operand(lexer);
   p = lexer.pos;
   return result;
@@ -384,7 +387,7 @@ std::optional<ContentOperation> read_content_operation(ContentLexer& lexer) {
     const std::uint64_t token = p;
     if (starts_operand(b)) {
       std::uint64_t q = p;
-      auto object = parse_one(input, q);
+      auto object = parse_one(input, q, &lexer.array_room);
       if (object) {
         if (lexer.pending.empty()) lexer.pending_start = token;
         lexer.pending.push_back(std::move(*object));

@@ -40,6 +40,51 @@ bool blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
+// A page's areas (corners ordered) in order of their bottom edges, for
+// finding the few that a glyph's rows reach: a page marked at every
+// occurrence of a word holds many areas, each a line high, and a glyph meets
+// those of its own line only. Only an area that shares some height with a
+// glyph can hold any of it.
+class AreasByBottom {
+ public:
+  explicit AreasByBottom(const std::vector<std::array<double, 4>>& areas) {
+    for (const auto& a : areas) {
+      if (!std::all_of(a.begin(), a.end(), [](double v) { return std::isfinite(v); })) return;
+    }
+    sorted_ = areas;
+    std::sort(
+        sorted_.begin(), sorted_.end(),
+        [](const std::array<double, 4>& a, const std::array<double, 4>& b) { return a[1] < b[1]; });
+    for (const auto& a : sorted_) tallest_ = std::max(tallest_, a[3] - a[1]);
+    usable_ = true;
+  }
+  // Whether the lookup stands: every coordinate is a finite number.
+  bool usable() const { return usable_; }
+
+  // Whether `meets` holds for an area whose height overlaps the rows from
+  // y0 to y1. An area with its bottom at y1 or above, or its top at y0 or
+  // below, shares no height with them (`meets` is false there, a product
+  // with a zero height being below any positive half). Areas whose bottom
+  // lies more than twice the tallest area's height (and a point, and a
+  // billionth of y0 for the rounding of the subtraction) below y0 end below
+  // y0: they are passed over.
+  template <typename Meets>
+  bool any_within_height(double y0, double y1, const Meets& meets) const {
+    const double lowest = y0 - (2 * tallest_ + 1 + std::abs(y0) * 1e-9);
+    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), lowest,
+                               [](const std::array<double, 4>& a, double v) { return a[1] < v; });
+    for (; it != sorted_.end() && (*it)[1] < y1; ++it) {
+      if (meets(*it)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::array<double, 4>> sorted_;
+  double tallest_ = 0;
+  bool usable_ = false;
+};
+
 }  // namespace
 
 std::expected<void, EngineError> redaction_page_gate(const pdf::CosDocument& before,
@@ -149,6 +194,7 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
       }
       around = box;
     }
+    const AreasByBottom by_bottom(page_areas);
     for (const render::TextSpan& span : text.text->spans) {
       if (blank(span.text)) continue;
       const auto [ax, ay] = render::view_point_to_page(mapping, span.box[0], span.box[1]);
@@ -160,13 +206,15 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
       const double area = (x1 - x0) * (y1 - y0);
       if (!(area > 0)) continue;
       if (around && ((*around)[0] >= x1 || (*around)[2] <= x0 || (*around)[1] >= y1 || (*around)[3] <= y0)) continue;
-      for (const auto& a : page_areas) {
+      const auto half_under = [&](const std::array<double, 4>& a) {
         const double w = std::max(0.0, std::min(x1, a[2]) - std::max(x0, a[0]));
         const double h = std::max(0.0, std::min(y1, a[3]) - std::max(y0, a[1]));
-        if (w * h >= area / 2) {
-          ++found;
-          break;
-        }
+        return w * h >= area / 2;
+      };
+      if (by_bottom.usable()) {
+        if (by_bottom.any_within_height(y0, y1, half_under)) ++found;
+      } else if (std::any_of(page_areas.begin(), page_areas.end(), half_under)) {
+        ++found;
       }
     }
   }

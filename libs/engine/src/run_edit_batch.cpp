@@ -333,8 +333,12 @@ std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const E
       // listed twice being two pages.
       const std::vector<pdf::CosObjectId> page_ids =
           annot::list_pages_as_numbered(working).value_or(std::vector<pdf::CosObjectId>{});
-      record_applied_marks(context.applied_marks, redact::list_redaction_marks(working), pages, page_ids);
-      auto applied = redact::apply_redaction_marks(working, pages);
+      // The marks are read once, for the record and for their application.
+      const redact::MarkReading marks = redact::read_redaction_marks(working);
+      record_applied_marks(context.applied_marks, marks.marks, pages, page_ids);
+      redact::ApplyOptions options;
+      options.marks = &marks;
+      auto applied = redact::apply_redaction_marks(working, pages, options);
       if (!applied) return std::unexpected(EngineError::redaction(std::move(applied.error())));
       for (const pdf::CosObjectId& id : applied->placed_overlays) context.redaction_objects.push_back(id);
       if (!context.marks_to_apply.empty()) {

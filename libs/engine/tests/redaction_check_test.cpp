@@ -54,6 +54,15 @@ TEST(RedactionCheck, GlyphsUnderAnyOfThePageAreas) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   const std::array<double, 4> over_ann{70, 690, 94, 715};
   const std::array<double, 4> far{400, 100, 450, 150};
+  // A page marked at many places: short areas on the lines below and above
+  // the text, none reaching its glyphs (697.6 to 709.6).
+  std::vector<std::array<double, 4>> other_lines;
+  for (double y = 100; y < 690; y += 14) other_lines.push_back({60, y, 300, y + 10});
+  for (double y = 710; y < 780; y += 14) other_lines.push_back({60, y, 300, y + 10});
+  const auto with = [&](std::vector<std::array<double, 4>> areas, std::array<double, 4> more) {
+    areas.push_back(more);
+    return areas;
+  };
   struct Case {
     const char* name;
     std::vector<std::array<double, 4>> areas;
@@ -73,6 +82,13 @@ TEST(RedactionCheck, GlyphsUnderAnyOfThePageAreas) {
       // A coordinate that is no number leaves that side open: every glyph
       // counts, whatever other areas the page has.
       {"an area without numbers", {far, {nan, nan, nan, nan}}, 14},
+      {"many areas on other lines", other_lines, 0},
+      {"many areas, one over Ann", with(other_lines, over_ann), 3},
+      // Its bottom far below the others', its top over the line.
+      {"a tall area from the page's foot", with(other_lines, {70, 20, 94, 715}), 3},
+      {"a tall area ending at the glyphs' foot", with(other_lines, {70, 20, 94, 697.6}), 0},
+      {"an area starting at the glyphs' top", with(other_lines, {70, 709.6, 94, 760}), 0},
+      {"many areas, one past the page's height", with(other_lines, {70, -1e12, 94, 1e12}), 3},
   };
   for (const Case& c : cases) EXPECT_EQ(left_under(c.areas), c.left) << c.name;
 }

@@ -84,9 +84,12 @@ std::string describe(const CosObject& o) {
   return "?";
 }
 
-// The result of parse_object on the text: its description, or the error.
-std::string parse_text(std::string_view text, std::uint64_t* pos = nullptr) {
+// The result of parse_object on the text: its description, or the error;
+// the arrays gathering their items in `room` where one is given.
+std::string parse_text(std::string_view text, std::uint64_t* pos = nullptr,
+                       std::vector<CosArray>* room = nullptr) {
   CosLexer lexer(span_of(text));
+  lexer.array_room = room;
   const auto result = parse_object(lexer);
   if (pos) *pos = lexer.pos;
   return result ? describe(*result) : "error: " + result.error().text();
@@ -247,11 +250,20 @@ TEST(ParseObject, ArraysAndDictionaries) {
       {"<< /A", "error: syntax error at byte 5: unexpected end of data", 5},
       {"<< /A#20B 1 /%c\n 2 >>", "<</A B i1 / i2>>", 21},
       {"<< /K [1 2] /D << /X (y) >> >>", "<</K [i1 i2] /D <</X (y)>>>>", 30},
+      {"[[1 2] [3 [4 5]] << /A [6] >> 7]", "[[i1 i2] [i3 [i4 i5]] <</A [i6]>> i7]", 32},
+      {"[[1 [2 3] [4]] [[5] 6]]", "[[i1 [i2 i3] [i4]] [[i5] i6]]", 23},
   };
+  // The same read with the arrays gathering their items in one room kept
+  // from case to case, failed ones among them.
+  std::vector<CosArray> room;
   for (const auto& c : cases) {
     std::uint64_t pos = 0;
     EXPECT_EQ(parse_text(c.input, &pos), c.expected) << escaped(c.input);
     EXPECT_EQ(pos, c.pos) << escaped(c.input);
+    std::uint64_t room_pos = 0;
+    EXPECT_EQ(parse_text(c.input, &room_pos, &room), c.expected)
+        << "in a room: " << escaped(c.input);
+    EXPECT_EQ(room_pos, c.pos) << "in a room: " << escaped(c.input);
   }
 }
 
@@ -272,6 +284,10 @@ TEST(ParseObject, NestingLimit) {
   // An array at depth 128 skips its bytes one at a time and comes out empty.
   const std::string arrays = repeat("[", 129) + "1 (x) /N" + repeat("]", 129);
   EXPECT_EQ(parse_text(arrays), repeat("[", 129) + repeat("]", 129));
+  std::vector<CosArray> room;
+  EXPECT_EQ(parse_text(repeat("[", 200000), nullptr, &room),
+            "error: syntax error at byte 200000: unterminated array");
+  EXPECT_EQ(parse_text(arrays, nullptr, &room), repeat("[", 129) + repeat("]", 129));
   // At depth 128 the first "]" closes the innermost array.
   EXPECT_EQ(parse_text(repeat("[", 131) + repeat("]", 131)),
             repeat("[", 129) + repeat("]", 129));

@@ -416,7 +416,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   // The marks and the selection speak in page numbers; from here on a mark
   // names its page object by its place in content::list_pages, which lists
   // an object once however many page numbers show it.
-  MarkReading reading = read_redaction_marks(working);
+  MarkReading reading = options.marks != nullptr ? *options.marks : read_redaction_marks(working);
   std::uint64_t unusable = 0;
   for (std::size_t i = 0; i < reading.unusable_pages.size(); ++i) {
     if (any_page_selected(std::span(&reading.unusable_pages[i], 1), pages) ||

@@ -848,6 +848,15 @@ TEST(ApplyRedactions, PagesRewrittenTogetherComeOutAsRewrittenInTurn) {
     EXPECT_EQ(report->names_result.page_content, expected->names_result.page_content) << name;
     const std::string saved = saved_without_id(together);
     EXPECT_TRUE(saved == saved_without_id(in_turn)) << name;
+    // The marks read by the caller beforehand are the ones applied.
+    pdf::CosDocument read_before = pdf_testing::open_text(file);
+    const redact::MarkReading marks = redact::read_redaction_marks(read_before);
+    ASSERT_EQ(marks.marks.size(), static_cast<std::size_t>(pages)) << name;
+    redact::ApplyOptions given;
+    given.marks = &marks;
+    auto from_given = redact::apply_redaction_marks(read_before, std::nullopt, given);
+    ASSERT_TRUE(from_given) << name << ": " << from_given.error().text();
+    EXPECT_TRUE(saved == saved_without_id(read_before)) << name;
     base_testing::TempDir dir;
     const std::string out = save_to(together, dir, "out.pdf");
     EXPECT_EQ(run_command("qpdf --check " + shell_quote(out)).status, 0) << name;

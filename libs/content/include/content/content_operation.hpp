@@ -55,6 +55,8 @@ struct ContentLexer {
   // cost linear time rather than a re-parse from every byte.
   std::uint64_t reread = 0;
   bool finished = false;
+  // Where the operands' arrays gather their items as they are read.
+  std::vector<pdf::CosArray> array_room;
   // Leaves the render-side probe out, so that tests reach the fallback
   // methods of finding an inline image's end.
   bool skip_probe_for_testing = false;

@@ -27,6 +27,10 @@ struct CosLexer {
   std::span<const std::uint8_t> data;
   std::uint64_t pos = 0;
   std::uint64_t objects = 0;
+  // Where the arrays being read gather their items, one list a depth, kept
+  // by the owner from one lexer to the next (none: each array grows on its
+  // own). An array then takes its items at its size, in one allocation.
+  std::vector<CosArray>* array_room = nullptr;
 
   explicit CosLexer(std::span<const std::uint8_t> bytes, std::uint64_t start = 0)
       : data(bytes), pos(start <= bytes.size() ? start : bytes.size()) {}

@@ -289,13 +289,27 @@ PdfResult<CosObject> parse_hex_string(CosLexer& lexer) {
 }
 
 PdfResult<CosObject> parse_array(CosLexer& lexer, unsigned depth, bool references) {
-  CosArray items;
+  CosArray own;
+  // The items gather in the room of this depth where the lexer has one (an
+  // array inside this one gathers in the next, which may move the lists
+  // but not their items).
+  std::vector<CosArray>* room = lexer.array_room;
+  if (room != nullptr) {
+    if (room->size() <= depth) room->resize(depth + 1);
+    (*room)[depth].clear();
+  }
+  const auto items = [&]() -> CosArray& { return room != nullptr ? (*room)[depth] : own; };
   while (true) {
     skip_whitespace_and_comments(lexer);
     if (lexer.at_end()) return syntax_error("unterminated array", lexer.data.size());
     if (peek(lexer) == ']') {
       ++lexer.pos;
-      return CosObject::array(std::move(items));
+      if (room == nullptr) return CosObject::array(std::move(own));
+      CosArray& gathered = items();
+      CosArray taken(std::make_move_iterator(gathered.begin()),
+                     std::make_move_iterator(gathered.end()));
+      gathered.clear();
+      return CosObject::array(std::move(taken));
     }
     if (depth + 1 > max_parse_depth) {
       // An item here is too deep to read and reading it moves nothing:
@@ -307,7 +321,7 @@ PdfResult<CosObject> parse_array(CosLexer& lexer, unsigned depth, bool reference
     const std::uint64_t start = lexer.pos;
     auto item = parse_any(lexer, depth + 1, references);
     if (item) {
-      items.push_back(std::move(*item));
+      items().push_back(std::move(*item));
     } else if (lexer.objects > max_parse_objects || lexer.pos != start) {
       return std::unexpected(std::move(item.error()));
     } else {

@@ -8,6 +8,7 @@
 #include "pdf/document.hpp"
 #include "pdf/image_decode_budget.hpp"
 #include "pdf/object.hpp"
+#include "redact/marks.hpp"
 #include "redact/redaction_error.hpp"
 #include "redact/remaining_words.hpp"
 
@@ -50,6 +51,10 @@ struct ApplyOptions {
   // Tests only: every marked page is rewritten on the caller's thread in
   // its turn, as the pages rewritten several at a time must come out.
   bool pages_in_turn = false;
+  // The document's marks as read_redaction_marks reads them from the
+  // document as it stands when the redaction starts, where the caller has
+  // just read them: they are not read again.
+  const MarkReading* marks = nullptr;
 };
 
 // The driver over the working copy; the page list selects pages by index
