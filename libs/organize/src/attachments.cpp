@@ -255,7 +255,8 @@ std::vector<NameTreeEntry> read_named_destinations(const pdf::CosDocument& docum
   return once;
 }
 
-OrganizeResult<void> carry_named_destinations(pdf::CosDocument& part, const pdf::CosDocument& source,
+OrganizeResult<void> carry_named_destinations(pdf::CosDocument& part,
+                                              const pdf::CosDocument& source,
                                               const ObjectIdMap& page_map) {
   ObjectRemap remap(source, page_map);
   std::vector<NameTreeEntry> kept;

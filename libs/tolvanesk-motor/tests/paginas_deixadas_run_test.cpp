@@ -160,7 +160,8 @@ TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
   const std::string protection =
       "the PDF was protected (a password or permissions), and the new document is not";
   const std::string one_name =
-      "1 named destination (the #name by which links from other files lead to a place in it) was left out: the "
+      "1 named destination (the #name by which links from other files lead to a place in it) was "
+      "left out: the "
       "joined file does not have that name";
   const Case cases[] = {
       // Pages 1 and 2: the links to page 3 lose their jump, the one to page
@@ -203,12 +204,14 @@ TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
        R"({"intervalos":["1",""]})",
        {nav, nav},
        {"documento-1.pdf: 3 links led to pages that were left out; they lead nowhere now",
-        "documento-1.pdf: " + attachments, "documento-1.pdf: " + one_name, "documento-2.pdf: " + one_name},
+        "documento-1.pdf: " + attachments, "documento-1.pdf: " + one_name,
+        "documento-2.pdf: " + one_name},
        {"False ['a.txt'] [0, 3, 0, 0]\n"}},
       {"juntar",
        "{}",
        {nav, locked},
-       {"documento-1.pdf: " + one_name, "documento-2.pdf: " + one_name, "documento-2.pdf: " + protection},
+       {"documento-1.pdf: " + one_name, "documento-2.pdf: " + one_name,
+        "documento-2.pdf: " + protection},
        {"False ['a.txt', 'a.txt (2)'] [3, 0, 0, 3, 0, 0]\n"}},
   };
   for (const Case& c : cases) {
@@ -230,10 +233,11 @@ TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
 std::string names_of(const fs::path& file) {
   const auto r = run_command(
       "/usr/bin/python3 -c " +
-      shell_quote("import pikepdf,sys\nfrom pikepdf import NameTree\npdf=pikepdf.open(sys.argv[1])\n"
-                  "t=sorted(NameTree(pdf.Root.Names.Dests).keys()) if '/Names' in pdf.Root and '/Dests' in "
-                  "pdf.Root.Names else []\nd=sorted(k[1:] for k in pdf.Root.Dests.keys()) if '/Dests' in "
-                  "pdf.Root else []\nprint(t, d)") +
+      shell_quote(
+          "import pikepdf,sys\nfrom pikepdf import NameTree\npdf=pikepdf.open(sys.argv[1])\n"
+          "t=sorted(NameTree(pdf.Root.Names.Dests).keys()) if '/Names' in pdf.Root and '/Dests' in "
+          "pdf.Root.Names else []\nd=sorted(k[1:] for k in pdf.Root.Dests.keys()) if '/Dests' in "
+          "pdf.Root else []\nprint(t, d)") +
       " " + q(file));
   return r.output;
 }
@@ -245,7 +249,8 @@ std::string names_of(const fs::path& file) {
 TEST_F(PagesLeftBehind, JoiningTellsHowManyNamedDestinationsWereLeftOut) {
   ASSERT_EQ(names_of(dir_ / "named.pdf"), "['b'] ['a', 'b']\n");
   const std::string two_names =
-      "2 named destinations (the #name by which links from other files lead to a place in it) were left out: "
+      "2 named destinations (the #name by which links from other files lead to a place in it) were "
+      "left out: "
       "the joined file does not have those names";
   struct Case {
     std::vector<fs::path> inputs;
@@ -257,7 +262,8 @@ TEST_F(PagesLeftBehind, JoiningTellsHowManyNamedDestinationsWereLeftOut) {
       {{dir_ / "named.pdf", dir_ / "nav.pdf"},
        "{}",
        {"documento-1.pdf: " + two_names,
-        "documento-2.pdf: 1 named destination (the #name by which links from other files lead to a place in it) "
+        "documento-2.pdf: 1 named destination (the #name by which links from other files lead to a "
+        "place in it) "
         "was left out: the joined file does not have that name"},
        "False ['a.txt'] [0, 0, 3, 0, 0]\n"},
       // Part of a file: its names are not in the joined file either.
@@ -269,8 +275,8 @@ TEST_F(PagesLeftBehind, JoiningTellsHowManyNamedDestinationsWereLeftOut) {
       {{dir_ / "jumped.pdf", dir_ / "jumped.pdf"}, "{}", {}, "False [] [0, 0, 0, 0]\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.inputs.front().filename().string() + " " + c.inputs.back().filename().string() + " " +
-                 c.options);
+    SCOPED_TRACE(c.inputs.front().filename().string() + " " + c.inputs.back().filename().string() +
+                 " " + c.options);
     const base_testing::TempDir here("motor-deixadas-nomes");
     const Ran ran = run("juntar", c.options, c.inputs, here.path());
     ASSERT_EQ(ran.status, 0) << ran.report.dump();
