@@ -233,26 +233,34 @@ OrganizeResult<void> carry_document_scripts(pdf::CosDocument& part, const pdf::C
   return write_flat_name_tree(part, "JavaScript", std::move(entries));
 }
 
-OrganizeResult<void> carry_named_destinations(pdf::CosDocument& part, const pdf::CosDocument& source,
-                                              const ObjectIdMap& page_map) {
-  const std::optional<Catalog> catalog = find_catalog(source);
+std::vector<NameTreeEntry> read_named_destinations(const pdf::CosDocument& document) {
+  const std::optional<Catalog> catalog = find_catalog(document);
   if (!catalog) return {};
   std::vector<NameTreeEntry> found;
-  const Held names = resolve_entry(source, *catalog->dict, "Names", catalog->object);
+  const Held names = resolve_entry(document, *catalog->dict, "Names", catalog->object);
   if (const CosDictionary* dict = names.dict(); dict != nullptr && dict->get("Dests") != nullptr) {
     ObjectIdSet visited;
-    collect_name_tree_entries(source, *dict->get("Dests"), 0, visited, found);
+    collect_name_tree_entries(document, *dict->get("Dests"), 0, visited, found);
   }
   // The older dictionary of names, where the tree does not name them.
-  const Held older = resolve_entry(source, *catalog->dict, "Dests", catalog->object);
+  const Held older = resolve_entry(document, *catalog->dict, "Dests", catalog->object);
   if (const CosDictionary* dict = older.dict()) {
     for (const pdf::DictEntry& entry : dict->entries()) found.push_back({entry.key, entry.value});
   }
-  ObjectRemap remap(source, page_map);
   KeySet taken;
+  std::vector<NameTreeEntry> once;
+  for (NameTreeEntry& entry : found) {
+    if (taken.insert(entry.key).second) once.push_back(std::move(entry));
+  }
+  return once;
+}
+
+OrganizeResult<void> carry_named_destinations(pdf::CosDocument& part,
+                                              const pdf::CosDocument& source,
+                                              const ObjectIdMap& page_map) {
+  ObjectRemap remap(source, page_map);
   std::vector<NameTreeEntry> kept;
-  for (const NameTreeEntry& entry : found) {
-    if (!taken.insert(entry.key).second) continue;
+  for (const NameTreeEntry& entry : read_named_destinations(source)) {
     std::optional<CosObject> aimed = rewrite_destination(remap, entry.value);
     if (aimed) kept.push_back({entry.key, std::move(*aimed)});
   }

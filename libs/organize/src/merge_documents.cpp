@@ -1028,6 +1028,9 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
         result.document_actions_left.emplace_back(std::string(input.name), std::move(events));
       }
       if (has_article_threads(source)) result.threads_left.emplace_back(input.name);
+      if (const std::size_t names = read_named_destinations(source).size(); names > 0) {
+        result.names_left.emplace_back(std::string(input.name), names);
+      }
     }
     std::optional<std::string> lang;
     if (const std::optional<Catalog> catalog = find_catalog(source)) {

@@ -29,7 +29,9 @@ std::string q(const fs::path& p) { return shell_quote(p.string()); }
 // GoTo action, to page 3 by a name of the catalog's /Dests, and to a name
 // no destination has (a link that led nowhere already). One attached file.
 // protected.pdf is the same file with an owner password that forbids
-// printing. scripted.pdf has two blank pages, a script that runs on opening
+// printing. named.pdf has two pages and two named destinations: "b" in a
+// Dests name tree whose names sit in a kid, "a" and again "b" in the
+// catalog's /Dests. scripted.pdf has two blank pages, a script that runs on opening
 // and one that runs on closing; jumped.pdf opens at its page 2 and runs a
 // script after that jump.
 constexpr const char* make_script = R"(import pikepdf, sys
@@ -60,6 +62,15 @@ for i in range(2):
 jumped.Root.OpenAction = Dictionary(S=Name.GoTo, D=Array([jumped.pages[1].obj, Name.Fit]),
                                     Next=Dictionary(S=Name.JavaScript, JS=String("app.alert('depois');")))
 jumped.save(sys.argv[1] + "/jumped.pdf")
+named = pikepdf.new()
+for i in range(2):
+    named.add_blank_page(page_size=(300, 300))
+N = [p.obj for p in named.pages]
+leaf = named.make_indirect(Dictionary(Names=Array([String("b"), Array([N[1], Name.Fit])])))
+leaf.Limits = Array([String("b"), String("b")])
+named.Root.Names = Dictionary(Dests=named.make_indirect(Dictionary(Kids=Array([leaf]))))
+named.Root.Dests = Dictionary(a=Array([N[0], Name.Fit]), b=Array([N[0], Name.Fit]))
+named.save(sys.argv[1] + "/named.pdf")
 )";
 
 struct Ran {
@@ -148,6 +159,10 @@ TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
       "the PDF's attached files were left out: they come along only with all of its pages";
   const std::string protection =
       "the PDF was protected (a password or permissions), and the new document is not";
+  const std::string one_name =
+      "1 named destination (the #name by which links from other files lead to a place in it) was "
+      "left out: the "
+      "joined file does not have that name";
   const Case cases[] = {
       // Pages 1 and 2: the links to page 3 lose their jump, the one to page
       // 2 keeps it, the one that led nowhere is not counted.
@@ -189,12 +204,14 @@ TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
        R"({"intervalos":["1",""]})",
        {nav, nav},
        {"documento-1.pdf: 3 links led to pages that were left out; they lead nowhere now",
-        "documento-1.pdf: " + attachments},
+        "documento-1.pdf: " + attachments, "documento-1.pdf: " + one_name,
+        "documento-2.pdf: " + one_name},
        {"False ['a.txt'] [0, 3, 0, 0]\n"}},
       {"juntar",
        "{}",
        {nav, locked},
-       {"documento-2.pdf: " + protection},
+       {"documento-1.pdf: " + one_name, "documento-2.pdf: " + one_name,
+        "documento-2.pdf: " + protection},
        {"False ['a.txt', 'a.txt (2)'] [3, 0, 0, 3, 0, 0]\n"}},
   };
   for (const Case& c : cases) {
@@ -208,6 +225,70 @@ TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
       EXPECT_EQ(run_command("qpdf --check " + q(ran.parts[i])).status, 0) << ran.parts[i];
       EXPECT_EQ(read(ran.parts[i]), c.read[i]) << ran.parts[i];
     }
+  }
+}
+
+// The names of a joined file's places, as pikepdf reads them: the Dests
+// name tree's, then the catalog's /Dests dictionary's.
+std::string names_of(const fs::path& file) {
+  const auto r = run_command(
+      "/usr/bin/python3 -c " +
+      shell_quote(
+          "import pikepdf,sys\nfrom pikepdf import NameTree\npdf=pikepdf.open(sys.argv[1])\n"
+          "t=sorted(NameTree(pdf.Root.Names.Dests).keys()) if '/Names' in pdf.Root and '/Dests' in "
+          "pdf.Root.Names else []\nd=sorted(k[1:] for k in pdf.Root.Dests.keys()) if '/Dests' in "
+          "pdf.Root else []\nprint(t, d)") +
+      " " + q(file));
+  return r.output;
+}
+
+// A joined file keeps no input's named destinations; the answer says so for
+// each input that had some, with how many names, each name once however
+// many places define it, and for no input without any. The link that
+// reached its page by a name still jumps.
+TEST_F(PagesLeftBehind, JoiningTellsHowManyNamedDestinationsWereLeftOut) {
+  ASSERT_EQ(names_of(dir_ / "named.pdf"), "['b'] ['a', 'b']\n");
+  const std::string two_names =
+      "2 named destinations (the #name by which links from other files lead to a place in it) were "
+      "left out: "
+      "the joined file does not have those names";
+  struct Case {
+    std::vector<fs::path> inputs;
+    std::string options;
+    std::vector<std::string> notes;  // the answer's notes about names
+    std::string read;                // pikepdf's reading of the joined file
+  };
+  const Case cases[] = {
+      {{dir_ / "named.pdf", dir_ / "nav.pdf"},
+       "{}",
+       {"documento-1.pdf: " + two_names,
+        "documento-2.pdf: 1 named destination (the #name by which links from other files lead to a "
+        "place in it) "
+        "was left out: the joined file does not have that name"},
+       "False ['a.txt'] [0, 0, 3, 0, 0]\n"},
+      // Part of a file: its names are not in the joined file either.
+      {{dir_ / "named.pdf", dir_ / "jumped.pdf"},
+       R"({"intervalos":["2",""]})",
+       {"documento-1.pdf: " + two_names},
+       "False [] [0, 0, 0]\n"},
+      // No input has names: nothing is said about them.
+      {{dir_ / "jumped.pdf", dir_ / "jumped.pdf"}, "{}", {}, "False [] [0, 0, 0, 0]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inputs.front().filename().string() + " " + c.inputs.back().filename().string() +
+                 " " + c.options);
+    const base_testing::TempDir here("motor-deixadas-nomes");
+    const Ran ran = run("juntar", c.options, c.inputs, here.path());
+    ASSERT_EQ(ran.status, 0) << ran.report.dump();
+    std::vector<std::string> notes;
+    for (const std::string& m : messages(ran.report)) {
+      if (m.find("named destination") != std::string::npos) notes.push_back(m);
+    }
+    EXPECT_EQ(notes, c.notes) << ran.report.dump();
+    ASSERT_EQ(ran.parts.size(), 1u);
+    EXPECT_EQ(run_command("qpdf --check " + q(ran.parts[0])).status, 0);
+    EXPECT_EQ(names_of(ran.parts[0]), "[] []\n");
+    EXPECT_EQ(read(ran.parts[0]), c.read);
   }
 }
 

@@ -47,6 +47,10 @@ OrganizeResult<void> write_embedded_files(pdf::CosDocument& document,
 // document has; a name already taken gets "{} ({})".
 OrganizeResult<void> carry_document_scripts(pdf::CosDocument& part, const pdf::CosDocument& source);
 
+// A document's named destinations: the pairs of its Dests tree, then those
+// of the older Dests dictionary; each name once, where it is met first.
+std::vector<NameTreeEntry> read_named_destinations(const pdf::CosDocument& document);
+
 // The source's named destinations (its Dests tree, then the older Dests
 // dictionary) that lead to pages of `page_map` (source page id to the id
 // of its copy), aimed at the copies, as the Dests tree of a document made

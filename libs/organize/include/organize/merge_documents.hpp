@@ -52,6 +52,12 @@ struct MergeResult {
   // pages that was not taken: the jump was removed. The input's name and how
   // many, in input order.
   std::vector<std::pair<std::string, std::uint64_t>> jumps_left_behind;
+  // Inputs whose named destinations (the Dests tree and dictionary, which
+  // links from other files reach as "file.pdf#name") were left behind: the
+  // joined file has none of them. The input's name and how many names, in
+  // input order. The input's own links and bookmarks that used a name come
+  // as explicit jumps and still work.
+  std::vector<std::pair<std::string, std::uint64_t>> names_left;
 };
 
 OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>& inputs);

@@ -180,6 +180,23 @@ Json jumps_left_behind_aviso(std::string_view name, std::uint64_t count) {
                                one ? "link led" : "links led", one ? "it leads" : "they lead")));
 }
 
+Json names_left_aviso(std::string_view name, std::uint64_t count) {
+  const bool one = count == 1;
+  return aviso(
+      led_by(name,
+             fmt::format(
+                 "{} {} (o #nome com que links de outros arquivos levam a um lugar dele) {} de "
+                 "fora: o arquivo juntado não tem {}",
+                 count, one ? "destino com nome" : "destinos com nome", one ? "ficou" : "ficaram",
+                 one ? "esse nome" : "esses nomes")),
+      led_by(name,
+             fmt::format(
+                 "{} {} (the #name by which links from other files lead to a place in it) {} left "
+                 "out: the joined file does not have {}",
+                 count, one ? "named destination" : "named destinations", one ? "was" : "were",
+                 one ? "that name" : "those names")));
+}
+
 Json attachments_left_aviso(std::string_view name) {
   return aviso(
       led_by(name,

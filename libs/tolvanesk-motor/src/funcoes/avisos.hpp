@@ -47,8 +47,10 @@ Json with_avisos(Json report, OpenedInput& opened);
 // not empty. Links whose jump led to a page that was not taken (the jump
 // was removed), the attached files of a PDF taken in part, and the
 // password or permissions of a protected PDF, which the new document does
-// not have.
+// not have; the named destinations a joined file does not have (links from
+// other files that reach a place by its name, "file.pdf#name", find none).
 Json jumps_left_behind_aviso(std::string_view name, std::uint64_t count);
+Json names_left_aviso(std::string_view name, std::uint64_t count);
 Json attachments_left_aviso(std::string_view name);
 Json protection_left_aviso(std::string_view name);
 

@@ -426,6 +426,8 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
     add_aviso(report, jumps_left_behind_aviso(name, count));
   for (const std::string& name : merged->attachments_left)
     add_aviso(report, attachments_left_aviso(name));
+  for (const auto& [name, count] : merged->names_left)
+    add_aviso(report, names_left_aviso(name, count));
   // The joined file is written without any input's security handler.
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (engine::document_permissions(sources[i]))
