@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -128,10 +129,17 @@ TEST(HeavyRealWriterEdits, OneWordReplacedLeavesTheRestOfTheFile) {
     for (const std::string& row : before) EXPECT_TRUE(after.contains(row)) << row;
     EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null 2>&1").status, 0);
 
-    // A font the input did not have draws letters only when the answer
-    // names them, each a letter of the new text.
+    // A face the input did not have draws letters only when the answer
+    // names them, each a letter of the block's new text (the same face in
+    // another encoding is no other face).
+    const auto names = [](const std::set<std::string>& rows) {
+      std::set<std::string> out;
+      for (const std::string& row : rows) out.insert(row.substr(0, row.find(' ')));
+      return out;
+    };
+    const std::set<std::string> names_before = names(before), names_after = names(after);
+    const bool fresh_font = !std::includes(names_before.begin(), names_before.end(), names_after.begin(), names_after.end());
     const std::string missing = report["letrasSemFonte"];
-    const bool fresh_font = after.size() > before.size();
     EXPECT_EQ(fresh_font, !missing.empty()) << report.dump();
     EXPECT_EQ(report["fonte"] == "mesma", missing.empty()) << report.dump();
     const std::set<char32_t> allowed = characters(text);
