@@ -82,17 +82,20 @@ TEST(Paragraphs, SpaceAfterARightToLeftRunInAnotherFont) {
     const char* content;
     const char* text;
   } cases[] = {
-      {"BT /F3 10 Tf 72 700 Td (DCBA ) Tj /F4 10 Tf (word) Tj ET", " \u05D0\u05D1\u05D2\u05D3 word"},
+      {"BT /F3 10 Tf 72 700 Td (DCBA ) Tj /F4 10 Tf (word) Tj ET",
+       " \u05D0\u05D1\u05D2\u05D3 word"},
       {"BT /F3 10 Tf 72 700 Td (DCBA) Tj /F4 10 Tf ( word) Tj ET", "\u05D0\u05D1\u05D2\u05D3 word"},
-      {"BT /F3 10 Tf 72 700 Td (DCBA) Tj /F4 10 Tf 30 0 Td (word) Tj ET", "\u05D0\u05D1\u05D2\u05D3 word"},
+      {"BT /F3 10 Tf 72 700 Td (DCBA) Tj /F4 10 Tf 30 0 Td (word) Tj ET",
+       "\u05D0\u05D1\u05D2\u05D3 word"},
       // Touching words stay one.
       {"BT /F3 10 Tf 72 700 Td (DCBA) Tj /F4 10 Tf (word) Tj ET", "\u05D0\u05D1\u05D2\u05D3word"},
       // Two Hebrew words, the space inside the run.
-      {"BT /F3 10 Tf 72 700 Td (BA DC) Tj /F4 10 Tf ( word) Tj ET", "\u05D2\u05D3 \u05D0\u05D1 word"},
+      {"BT /F3 10 Tf 72 700 Td (BA DC) Tj /F4 10 Tf ( word) Tj ET",
+       "\u05D2\u05D3 \u05D0\u05D1 word"},
   };
   for (const auto& c : cases) {
-    const pdf::CosDocument document =
-        edit_testing::page_document(c.content, "/Font << /F1 5 0 R /F3 6 0 R /F4 8 0 R >>", objects);
+    const pdf::CosDocument document = edit_testing::page_document(
+        c.content, "/Font << /F1 5 0 R /F3 6 0 R /F4 8 0 R >>", objects);
     auto lines = page_text_blocks(document, 0);
     ASSERT_TRUE(lines) << lines.error().text();
     const auto paragraphs = group_text_runs(*lines, true);

@@ -32,8 +32,9 @@ std::string test_file(const char* name) {
 
 // The rows of pdffonts: name, type and whether the program is embedded.
 std::set<std::string> font_rows(const std::string& pdf) {
-  std::istringstream lines(
-      base_testing::run_command("pdffonts " + shell_quote(pdf), 120, base_testing::ErrorOutput::discarded).output);
+  std::istringstream lines(base_testing::run_command("pdffonts " + shell_quote(pdf), 120,
+                                                     base_testing::ErrorOutput::discarded)
+                               .output);
   std::set<std::string> rows;
   std::string line;
   for (int n = 0; std::getline(lines, line); ++n) {
@@ -50,14 +51,17 @@ std::set<char32_t> characters(std::string_view text) {
 }
 
 TEST(HeavyRealWriterEdits, OneWordReplacedLeavesTheRestOfTheFile) {
-  for (const char* tool : {"soffice", "chromium", "gs", "pdftotext", "pdffonts", "pdftoppm", "qpdf", "convert",
-                           "compare"}) {
+  for (const char* tool : {"soffice", "chromium", "gs", "pdftotext", "pdffonts", "pdftoppm", "qpdf",
+                           "convert", "compare"}) {
     TOLVANESK_REQUIRE_PROGRAM(tool);
   }
-  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import docx'").status == 0, "python3-docx");
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import docx'").status == 0,
+                    "python3-docx");
   base_testing::TempDir tmp;
-  const auto made = base_testing::run_command("/usr/bin/python3 " + shell_quote(test_file("texto_escritores.py")) +
-                                              " " + shell_quote(tmp.path().string()), 900);
+  const auto made = base_testing::run_command("/usr/bin/python3 " +
+                                                  shell_quote(test_file("texto_escritores.py")) +
+                                                  " " + shell_quote(tmp.path().string()),
+                                              900);
   ASSERT_EQ(made.status, 0) << made.output;
 
   const struct {
@@ -85,8 +89,8 @@ TEST(HeavyRealWriterEdits, OneWordReplacedLeavesTheRestOfTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.old_word + " -> " + c.new_word);
     const std::string in = (tmp / c.file).string();
-    const ProcessResult listed =
-        run_process(worker_path(), {"run", "blocos-de-texto", "--opcoes", Json{{"pagina", 1}}.dump(), in}, {});
+    const ProcessResult listed = run_process(
+        worker_path(), {"run", "blocos-de-texto", "--opcoes", Json{{"pagina", 1}}.dump(), in}, {});
     ASSERT_EQ(listed.code(), 0) << listed.err;
     const Json blocks = Json::parse(listed.out_text())["blocos"];
     const Json* chosen = nullptr;
@@ -99,35 +103,42 @@ TEST(HeavyRealWriterEdits, OneWordReplacedLeavesTheRestOfTheFile) {
     ASSERT_NE(at, std::string::npos) << text;
     text.replace(at, std::string_view(c.old_word).size(), c.new_word);
     const std::string out = (tmp / "out.pdf").string();
-    const Json options{{"pagina", 1}, {"bloco", (*chosen)["indice"]}, {"original", (*chosen)["texto"]}, {"texto", text}};
-    const ProcessResult r = run_process(worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
+    const Json options{{"pagina", 1},
+                       {"bloco", (*chosen)["indice"]},
+                       {"original", (*chosen)["texto"]},
+                       {"texto", text}};
+    const ProcessResult r = run_process(
+        worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
     ASSERT_EQ(r.code(), 0) << r.err;
     const Json report = Json::parse(r.out_text());
 
     // The one word changed, and nothing else, in both of poppler's orders.
-    const auto words = base_testing::run_command("/usr/bin/python3 " + shell_quote(test_file("texto_judge.py")) +
-                                                 " words " + shell_quote(in) + " " + shell_quote(out));
+    const auto words =
+        base_testing::run_command("/usr/bin/python3 " + shell_quote(test_file("texto_judge.py")) +
+                                  " words " + shell_quote(in) + " " + shell_quote(out));
     ASSERT_EQ(words.status, 0) << words.output;
-    EXPECT_EQ(words.output, std::string("plain ") + c.old_word + " -> " + c.new_word + "\nlayout " + c.old_word +
-                                " -> " + c.new_word + "\nstretches 2\n");
+    EXPECT_EQ(words.output, std::string("plain ") + c.old_word + " -> " + c.new_word + "\nlayout " +
+                                c.old_word + " -> " + c.new_word + "\nstretches 2\n");
 
     // Outside the two boxes the page is the same to the pixel at 100 dpi:
     // the edit redraws nothing else (measured: no pixel differs).
     std::ofstream(tmp / "r.json") << r.out_text();
     const Json& old = (*chosen)["caixa"];
-    const std::string old_box = Json(old[0]).dump() + "," + Json(old[1]).dump() + "," + Json(old[2]).dump() + "," +
-                                Json(old[3]).dump();
+    const std::string old_box = Json(old[0]).dump() + "," + Json(old[1]).dump() + "," +
+                                Json(old[2]).dump() + "," + Json(old[3]).dump();
     const auto judged = base_testing::run_command(
         "/usr/bin/python3 " + shell_quote(test_file("texto_judge.py")) + " edited " +
-        shell_quote((tmp / "r.json").string()) + " " + shell_quote(in) + " " + shell_quote(out) + " " + old_box + " " +
-        shell_quote(text));
+        shell_quote((tmp / "r.json").string()) + " " + shell_quote(in) + " " + shell_quote(out) +
+        " " + old_box + " " + shell_quote(text));
     ASSERT_EQ(judged.status, 0) << judged.output;
     EXPECT_NE(judged.output.find("reads 1 psnr inf"), std::string::npos) << judged.output;
 
     // Every font of the input still there, embedded as it was.
     const std::set<std::string> before = font_rows(in), after = font_rows(out);
     for (const std::string& row : before) EXPECT_TRUE(after.contains(row)) << row;
-    EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null 2>&1").status, 0);
+    EXPECT_EQ(
+        base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null 2>&1").status,
+        0);
 
     // A face the input did not have draws letters only when the answer
     // names them, each a letter of the block's new text (the same face in
@@ -138,12 +149,14 @@ TEST(HeavyRealWriterEdits, OneWordReplacedLeavesTheRestOfTheFile) {
       return out;
     };
     const std::set<std::string> names_before = names(before), names_after = names(after);
-    const bool fresh_font = !std::includes(names_before.begin(), names_before.end(), names_after.begin(), names_after.end());
+    const bool fresh_font = !std::includes(names_before.begin(), names_before.end(),
+                                           names_after.begin(), names_after.end());
     const std::string missing = report["letrasSemFonte"];
     EXPECT_EQ(fresh_font, !missing.empty()) << report.dump();
     EXPECT_EQ(report["fonte"] == "mesma", missing.empty()) << report.dump();
     const std::set<char32_t> allowed = characters(text);
-    for (const char32_t ch : characters(missing)) EXPECT_TRUE(allowed.contains(ch)) << static_cast<std::uint32_t>(ch);
+    for (const char32_t ch : characters(missing))
+      EXPECT_TRUE(allowed.contains(ch)) << static_cast<std::uint32_t>(ch);
   }
 }
 

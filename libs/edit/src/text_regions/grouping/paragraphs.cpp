@@ -166,9 +166,11 @@ void append_row(Building& b, const std::vector<std::uint64_t>& row, std::span<co
     // that parts it from the run drawn after it, as its first character:
     // that space still stands between the two.
     const bool space_read_in_front = previous != nullptr && begins_white(previous->text) &&
-                                     !ends_white(previous->text) && text_is_mostly_rtl(previous->text);
+                                     !ends_white(previous->text) &&
+                                     text_is_mostly_rtl(previous->text);
     if (previous != nullptr && !ends_white(row_text) && !begins_white(line.text) &&
-        (space_read_in_front || line.frame_box[0] - previous->frame_box[2] > 0.12 * line.font_size)) {
+        (space_read_in_front ||
+         line.frame_box[0] - previous->frame_box[2] > 0.12 * line.font_size)) {
       row_text.push_back(' ');
       p.text.push_back(' ');
     }
