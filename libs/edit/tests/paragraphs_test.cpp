@@ -71,6 +71,39 @@ TEST(Paragraphs, RowsAndParagraphs) {
   EXPECT_EQ(group("").paragraphs.size(), 0u);
 }
 
+// A Hebrew word drawn (last letter first) with the space after it in its
+// own font, then a Latin word in another font: the space still parts the
+// two words, whichever side of the Hebrew one it is read on.
+TEST(Paragraphs, SpaceAfterARightToLeftRunInAnotherFont) {
+  std::vector<std::string> objects = edit_testing::mapped_font_objects(
+      6, {{0x20, "0020"}, {0x41, "05D0"}, {0x42, "05D1"}, {0x43, "05D2"}, {0x44, "05D3"}});
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
+  const struct {
+    const char* content;
+    const char* text;
+  } cases[] = {
+      {"BT /F3 10 Tf 72 700 Td (DCBA ) Tj /F4 10 Tf (word) Tj ET",
+       " \u05D0\u05D1\u05D2\u05D3 word"},
+      {"BT /F3 10 Tf 72 700 Td (DCBA) Tj /F4 10 Tf ( word) Tj ET", "\u05D0\u05D1\u05D2\u05D3 word"},
+      {"BT /F3 10 Tf 72 700 Td (DCBA) Tj /F4 10 Tf 30 0 Td (word) Tj ET",
+       "\u05D0\u05D1\u05D2\u05D3 word"},
+      // Touching words stay one.
+      {"BT /F3 10 Tf 72 700 Td (DCBA) Tj /F4 10 Tf (word) Tj ET", "\u05D0\u05D1\u05D2\u05D3word"},
+      // Two Hebrew words, the space inside the run.
+      {"BT /F3 10 Tf 72 700 Td (BA DC) Tj /F4 10 Tf ( word) Tj ET",
+       "\u05D2\u05D3 \u05D0\u05D1 word"},
+  };
+  for (const auto& c : cases) {
+    const pdf::CosDocument document = edit_testing::page_document(
+        c.content, "/Font << /F1 5 0 R /F3 6 0 R /F4 8 0 R >>", objects);
+    auto lines = page_text_blocks(document, 0);
+    ASSERT_TRUE(lines) << lines.error().text();
+    const auto paragraphs = group_text_runs(*lines, true);
+    ASSERT_EQ(paragraphs.size(), 1u) << c.content;
+    EXPECT_EQ(paragraphs[0].text, c.text) << c.content;
+  }
+}
+
 TEST(Paragraphs, ListsBlankLinesAndHyphens) {
   const auto list = group(rows({"\x95 first item", "continued", "\x95 second item"}));
   // WinAnsi 0x95 is the bullet.

@@ -19,6 +19,10 @@ fonts REPORT.json IN.pdf
     FontFile3 of its resource, `face` its BaseFont, `completa` false exactly
     for subset tags; each summary's widths are /Widths or /W values / 1000
     and the names of an sfnt program are its name records 4 and 1.
+words IN.pdf OUT.pdf
+    prints one line "MODE OLD -> NEW" for each stretch of words that
+    differs between the two files' pdftotext words, read plain and with
+    -layout (MODE), every page, in order; then "stretches N".
 """
 import base64
 import difflib
@@ -227,8 +231,21 @@ def fonts(report_path, pdf):
         print(b)
 
 
+def words(pdf, out):
+    stretches = 0
+    for mode in ([], ["-layout"]):
+        a, b = (run("pdftotext", *mode, f, "-").decode("utf-8", "replace").split() for f in (pdf, out))
+        for op, i, j, k, m in difflib.SequenceMatcher(None, a, b, autojunk=False).get_opcodes():
+            if op != "equal":
+                stretches += 1
+                print(f"{'layout' if mode else 'plain'} {' '.join(a[i:j])} -> {' '.join(b[k:m])}")
+    print(f"stretches {stretches}")
+
+
 if __name__ == "__main__":
-    if sys.argv[1] == "blocks":
+    if sys.argv[1] == "words":
+        words(*sys.argv[2:4])
+    elif sys.argv[1] == "blocks":
         blocks(*sys.argv[2:])
     elif sys.argv[1] == "fonts":
         fonts(*sys.argv[2:4])

@@ -1,6 +1,7 @@
 #include "edit/paragraphs.hpp"
 
 #include "base/utf8.hpp"
+#include "edit/logical_order.hpp"
 #include "edit/page_text.hpp"
 
 #include <algorithm>
@@ -161,8 +162,15 @@ void append_row(Building& b, const std::vector<std::uint64_t>& row, std::span<co
   for (std::uint64_t i : row) {
     if (i >= lines.size()) continue;
     const TextLine& line = lines[i];
+    // A right-to-left run reads the space drawn at its right end, the one
+    // that parts it from the run drawn after it, as its first character:
+    // that space still stands between the two.
+    const bool space_read_in_front = previous != nullptr && begins_white(previous->text) &&
+                                     !ends_white(previous->text) &&
+                                     text_is_mostly_rtl(previous->text);
     if (previous != nullptr && !ends_white(row_text) && !begins_white(line.text) &&
-        line.frame_box[0] - previous->frame_box[2] > 0.12 * line.font_size) {
+        (space_read_in_front ||
+         line.frame_box[0] - previous->frame_box[2] > 0.12 * line.font_size)) {
       row_text.push_back(' ');
       p.text.push_back(' ');
     }

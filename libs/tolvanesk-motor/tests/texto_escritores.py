@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""Writes small pages the way real writers write them, for the text edit
+tests: FOLDER gets writer.pdf (LibreOffice from a .docx made with
+python-docx: runs of several fonts, bold and italic in one line, a
+justified paragraph, a table, a header and a footer, small capitals,
+Portuguese accents), chrome.pdf (Chromium from HTML: letter spacing,
+inline spans in other fonts and colours) and ghost.pdf (Ghostscript's
+pdfwrite from PostScript).
+
+texto_escritores.py FOLDER
+"""
+import os
+import subprocess
+import sys
+
+import docx
+from docx.enum.text import WD_ALIGN_PARAGRAPH
+
+
+def writer(folder):
+    d = docx.Document()
+    section = d.sections[0]
+    section.header.paragraphs[0].text = "Cabeçalho do relatório anual"
+    section.footer.paragraphs[0].text = "Rodapé com número da página"
+    p = d.add_paragraph()
+    for text, bold, italic in (("O contrato ", False, False), ("principal", True, False),
+                               (" foi assinado em ", False, False), ("São Paulo", False, True),
+                               (" pela coordenação.", False, False)):
+        r = p.add_run(text)
+        r.bold, r.italic, r.font.name = bold, italic, "Liberation Serif"
+    p = d.add_paragraph("O contrato segue justificado com várias palavras para que a linha seja esticada "
+                        "pelo alinhamento e o contrato apareça de novo nesta linha longa que continua por "
+                        "mais de uma linha na página inteira.")
+    p.alignment = WD_ALIGN_PARAGRAPH.JUSTIFY
+    for r in p.runs:
+        r.font.name = "DejaVu Sans"
+    d.add_paragraph().add_run("Versalete contrato").font.small_caps = True
+    table = d.add_table(rows=2, cols=2)
+    for i, row in enumerate(table.rows):
+        for j, cell in enumerate(row.cells):
+            cell.text = f"célula {i}{j} contrato"
+    source = os.path.join(folder, "writer.docx")
+    d.save(source)
+    subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{folder}/lo", "--convert-to", "pdf",
+                    "--outdir", folder, source], check=True, capture_output=True, timeout=300)
+
+
+def chrome(folder):
+    page = os.path.join(folder, "chrome.html")
+    with open(page, "w", encoding="utf-8") as f:
+        f.write("<html><body style=\"font-family:'DejaVu Serif'\">"
+                "<p style='letter-spacing:2px'>Spaced letters contrato here</p>"
+                "<p>Inline <span style=\"color:red;font-family:'Liberation Mono'\">mono contrato</span> and "
+                "<b>bold contrato</b> end.</p></body></html>")
+    subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-pdf-header-footer",
+                    f"--user-data-dir={folder}/chrome-profile", f"--print-to-pdf={folder}/chrome.pdf", page],
+                   check=True, capture_output=True, timeout=300)
+
+
+def ghost(folder):
+    source = os.path.join(folder, "ghost.ps")
+    with open(source, "w") as f:
+        f.write("%!PS\n/Times-Roman findfont 14 scalefont setfont 72 700 moveto (Ghost contrato words line one) show\n"
+                "/Helvetica-Bold findfont 12 scalefont setfont 72 670 moveto (Second contrato line bold) show\n"
+                "showpage\n")
+    subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", f"-sOutputFile={folder}/ghost.pdf",
+                    source], check=True, capture_output=True, timeout=300)
+
+
+if __name__ == "__main__":
+    folder = os.path.abspath(sys.argv[1])
+    writer(folder)
+    chrome(folder)
+    ghost(folder)
+    for name in ("writer.pdf", "chrome.pdf", "ghost.pdf"):
+        if not os.path.exists(os.path.join(folder, name)):
+            sys.exit(f"{name} was not written")
