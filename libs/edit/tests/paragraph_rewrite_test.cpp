@@ -173,6 +173,53 @@ TEST(ParagraphRewrite, FollowingWordKeepsItsPlaceAndEmptyTextLeavesNoShow) {
   EXPECT_EQ(text.find("Tj"), std::string::npos) << text;
 }
 
+// A left-to-right line with a Hebrew word (codes A to D, drawn as they
+// show, last letter first) before a Latin one. Replacing the Latin word
+// keeps the line's direction whichever script then has more letters: the
+// Hebrew word stays at the left, the new word after it.
+TEST(ParagraphRewrite, MixedLineKeepsItsDirection) {
+  const std::vector<std::pair<int, std::string>> codes = {
+      {0x20, "0020"}, {0x41, "05D0"}, {0x42, "05D1"}, {0x43, "05D2"}, {0x44, "05D3"},
+      {0x61, "0061"}, {0x62, "0062"}, {0x63, "0063"}, {0x64, "0064"}, {0x65, "0065"}};
+  const struct {
+    const char* drawn;
+    const char* old_text;
+    const char* new_text;
+    const char* shown;
+  } cases[] = {
+      {"(DCBA abcd)", "\u05D0\u05D1\u05D2\u05D3 abcd", "\u05D0\u05D1\u05D2\u05D3 ab", "DCBA ab"},
+      {"(DCBA abcd)", "\u05D0\u05D1\u05D2\u05D3 abcd", "\u05D0\u05D1\u05D2\u05D3 abcde",
+       "DCBA abcde"},
+      // A right-to-left line (the Hebrew word first, at the right) keeps its
+      // direction when the Latin word grows past it.
+      {"(ab DCBA)", "\u05D0\u05D1\u05D2\u05D3 ab", "\u05D0\u05D1\u05D2\u05D3 abcde", "abcde DCBA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.new_text);
+    pdf::CosDocument document = edit_testing::page_document(
+        std::string("BT /F2 12 Tf 72 700 Td ") + c.drawn + " Tj ET",
+        "/Font << /F1 5 0 R /F2 6 0 R >>", edit_testing::mapped_font_objects(6, codes));
+    const auto before = paragraphs_of(document);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(before[0].text, c.old_text);
+    auto written = rewrite_paragraph(document, 0, 0, c.new_text, {});
+    ASSERT_TRUE(written) << written.error().text();
+    EXPECT_FALSE(*written);
+    const std::string text = page_content_text(document);
+    std::string shown;
+    for (std::size_t at = text.find('('); at != std::string::npos; at = text.find('(', at + 1)) {
+      const std::size_t end = text.find(')', at);
+      if (end == std::string::npos) break;
+      shown += text.substr(at + 1, end - at - 1);
+    }
+    EXPECT_EQ(shown, c.shown) << text;
+    // Read back, the line gives the text written.
+    const auto after = paragraphs_of(document);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].text, c.new_text);
+  }
+}
+
 TEST(ParagraphRewrite, AlignmentOnlyEditCentresARowInItsColumn) {
   const char* content =
       "BT /F1 12 Tf 72 700 Td (A wide paragraph that sets the column) Tj 0 -14 Td (and goes on for a second row) Tj "

@@ -61,6 +61,11 @@ struct ParagraphLayout {
   double right_edge = 0;
   bool use_right_edge = false;
   bool rtl = false;
+  // Set when the paragraph keeps a direction its letters alone would not
+  // give it: every line is laid out in it, and a line that would read back
+  // in another order is marked with it (VNLtr or VNRtl, an empty span the
+  // page reader takes as the direction of the run drawn next).
+  bool kept_direction = false;
   bool tw_applies = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,11 +37,19 @@ std::vector<Cluster> split_clusters(std::string_view text);
 std::string mirror_cluster(std::string_view cluster);
 void reverse_clusters(std::vector<Cluster>& clusters, std::size_t begin, std::size_t end);
 std::string logical_candidate(std::vector<Cluster> clusters, bool rtl_paragraph, bool variant);
-bool reorders_to(std::string_view candidate, std::string_view visual);
+bool reorders_to(std::string_view candidate, std::string_view visual,
+                 std::optional<bool> right_to_left = std::nullopt);
 
 // The display order of one line by the Unicode bidirectional algorithm,
-// explicit directional marks removed.
-std::string bidi_reorder_line(std::string_view text);
+// explicit directional marks removed, at the paragraph direction given
+// (else the one most of its letters read in).
+std::string bidi_reorder_line(std::string_view text,
+                              std::optional<bool> right_to_left = std::nullopt);
+// Whether an edited paragraph reads right to left: one whose new text
+// mixes both directions keeps the direction its old text read in (a word
+// replaced by a shorter one of the other script must not turn the line
+// around); else the new text's letters decide.
+bool edited_text_is_rtl(std::string_view old_text, std::string_view new_text);
 // The order, left to right, of the runs of a line that reads right to
 // left, each run drawn in its own direction: a run with right-to-left
 // letters stands at level 1, one with letters or digits of other scripts
@@ -52,7 +61,10 @@ std::vector<std::size_t> right_to_left_run_order(std::span<const std::string> ru
 // character, in order: each such glyph's characters stay in the order it
 // gives them (a glyph of right-to-left letters gives them in reading order,
 // not in the order they show).
-std::string logical_text_from_visual(std::string_view text, std::span<const GlyphText> glyphs = {});
+// The paragraph direction is the one given, else the one most of its
+// letters read in.
+std::string logical_text_from_visual(std::string_view text, std::span<const GlyphText> glyphs = {},
+                                     std::optional<bool> right_to_left = std::nullopt);
 std::string indic_visual_to_logical(std::string_view text);
 std::string indic_logical_to_visual(std::string_view text);
 

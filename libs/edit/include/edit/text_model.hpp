@@ -132,6 +132,9 @@ struct TextRunFlags {
   bool has_actual_text = false;
   bool in_soft = false;
   bool in_hard = false;
+  // The paragraph direction its writer laid the text out in, when a mark
+  // said so (right to left when true).
+  std::optional<bool> base_rtl;
 };
 
 // Where one glyph of a horizontal run lies: from `start` to `end` along its
@@ -223,6 +226,9 @@ struct TextLineFlags {
   bool clip_text = false;
   bool in_soft = false;
   bool in_hard = false;
+  // The paragraph direction its writer laid the text out in, when a mark
+  // said so (right to left when true).
+  std::optional<bool> base_rtl;
 };
 
 // Runs waiting to go in front of a line's text, in the order they were

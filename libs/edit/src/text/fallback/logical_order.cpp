@@ -242,7 +242,23 @@ std::string logical_candidate(std::vector<Cluster> clusters, bool rtl_paragraph,
   return join_clusters(clusters);
 }
 
-std::string bidi_reorder_line(std::string_view text) {
+bool edited_text_is_rtl(std::string_view old_text, std::string_view new_text) {
+  const auto directions = [](std::string_view text) {
+    bool right = false, left = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+      const std::uint8_t cls = char_direction_class(base::decode_utf8_lossy(text, pos));
+      right = right || cls == 0;
+      left = left || cls == 1;
+    }
+    return std::pair{right, left};
+  };
+  const auto [new_right, new_left] = directions(new_text);
+  const auto [old_right, old_left] = directions(old_text);
+  if (new_right && new_left && (old_right || old_left)) return text_is_mostly_rtl(old_text);
+  return text_is_mostly_rtl(new_text);
+}
+
+std::string bidi_reorder_line(std::string_view text, std::optional<bool> right_to_left) {
   std::u32string cleaned;
   bool any_rtl = false;
   {
@@ -276,7 +292,7 @@ std::string bidi_reorder_line(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_open(), ubidi_close);
   if (!bidi) return cleaned_text;
-  const UBiDiLevel level = text_is_mostly_rtl(cleaned_text) ? 1 : 0;
+  const UBiDiLevel level = right_to_left.value_or(text_is_mostly_rtl(cleaned_text)) ? 1 : 0;
   ubidi_setPara(bidi.get(), units.data(), static_cast<int32_t>(units.size()), level, nullptr, &status);
   if (U_FAILURE(status)) return cleaned_text;
   const int32_t runs = ubidi_countRuns(bidi.get(), &status);
@@ -354,8 +370,9 @@ std::vector<std::size_t> right_to_left_run_order(std::span<const std::string> ru
   return order;
 }
 
-bool reorders_to(std::string_view candidate, std::string_view visual) {
-  return bidi_reorder_line(candidate) == visual;
+bool reorders_to(std::string_view candidate, std::string_view visual,
+                 std::optional<bool> right_to_left) {
+  return bidi_reorder_line(candidate, right_to_left) == visual;
 }
 
 namespace {
@@ -484,7 +501,8 @@ HeldGlyphs hold_mixed_glyphs(std::string_view text, std::span<const GlyphText> g
 
 }  // namespace
 
-std::string logical_text_from_visual(std::string_view text, std::span<const GlyphText> glyphs) {
+std::string logical_text_from_visual(std::string_view text, std::span<const GlyphText> glyphs,
+                                     std::optional<bool> right_to_left) {
   bool any = false;
   {
     std::size_t pos = 0;
@@ -495,11 +513,11 @@ std::string logical_text_from_visual(std::string_view text, std::span<const Glyp
   const HeldGlyphs held = hold_mixed_glyphs(shown, glyphs);
   text = held.text;
   const std::vector<Cluster> clusters = split_clusters(text);
-  const bool rtl = text_is_mostly_rtl(text);
+  const bool rtl = right_to_left.value_or(text_is_mostly_rtl(text));
   const std::string a = logical_candidate(clusters, rtl, true);
   const std::string b = logical_candidate(clusters, rtl, false);
-  const bool va = reorders_to(a, text);
-  const bool vb = reorders_to(b, text);
+  const bool va = reorders_to(a, text, right_to_left);
+  const bool vb = reorders_to(b, text, right_to_left);
   std::string chosen;
   if (va && brackets_balanced(a)) {
     chosen = a;

@@ -154,6 +154,7 @@ TextLine line_from_run(const TextRun& run, std::uint64_t part) {
   line.flags.clip_text = run.state->render_mode >= 4;
   line.flags.in_soft = run.flags.in_soft;
   line.flags.in_hard = run.flags.in_hard;
+  line.flags.base_rtl = run.flags.base_rtl;
   return line;
 }
 
@@ -363,7 +364,7 @@ void finish_text_lines(std::vector<TextLine>& lines) {
       text = indic_visual_to_logical(text);
       glyph_texts.clear();  // the places moved with the vowel signs
     }
-    text = logical_text_from_visual(text, glyph_texts);
+    text = logical_text_from_visual(text, glyph_texts, line.flags.base_rtl);
     if (text != line.text) {
       line.text = std::move(text);
       line.pieces.clear();

@@ -633,6 +633,8 @@ class Interpreter {
     } else if (tag == "VNHard") {
       in_hard_ = true;
       in_soft_ = false;
+    } else if (tag == "VNLtr" || tag == "VNRtl") {
+      base_rtl_ = tag == "VNRtl";
     }
     // Structure parents.
     static constexpr std::string_view structure_tags[] = {"P", "H", "TD", "TH", "LI", "H1",
@@ -933,7 +935,9 @@ class Interpreter {
       run.flags.indic = font.is_legacy_indic;
       run.flags.in_soft = in_soft_;
       run.flags.in_hard = in_hard_;
+      run.flags.base_rtl = base_rtl_;
       runs_.push_back(std::move(run));
+      base_rtl_.reset();
       soft_count_ = 1;
       in_soft_ = false;
       in_hard_ = false;
@@ -992,6 +996,7 @@ class Interpreter {
   std::uint64_t soft_count_ = 1;
   bool in_soft_ = false;
   bool in_hard_ = false;
+  std::optional<bool> base_rtl_;
   std::vector<TextRun> runs_;
 };
 

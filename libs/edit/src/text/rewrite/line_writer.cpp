@@ -154,7 +154,15 @@ std::expected<std::vector<LineBox>, EditError> write_marked_text_spans(std::span
       state.word_spacing = tw;
     }
     // 8.
-    const std::string display = bidi_reorder_line(text);
+    const std::string display =
+        layout.kept_direction ? bidi_reorder_line(text, layout.rtl) : bidi_reorder_line(text);
+    // A reader takes a line's direction from its letters: a line laid out
+    // in the direction kept, that would read back in another order, is
+    // marked with its direction.
+    if (layout.kept_direction && logical_text_from_visual(display) != text) {
+      ops.push_back(new_content_operation("BMC", {name(layout.rtl ? "VNRtl" : "VNLtr")}));
+      ops.push_back(new_content_operation("EMC", {}));
+    }
     const auto cannot_show = [&] {
       return std::unexpected(EditError::with_message(fmt::format("\"{}\" can't be shown", line.text)));
     };

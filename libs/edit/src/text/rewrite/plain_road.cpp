@@ -347,7 +347,7 @@ std::expected<std::optional<std::string>, EditError> rewrite_plain(pdf::CosDocum
   // Geometry.
   const auto [dx, dy] = request.offset.value_or(std::pair{0.0, 0.0});
   if (!std::isfinite(dx) || !std::isfinite(dy)) return refuse("the paragraph can't be moved that far");
-  const bool rtl = text_is_mostly_rtl(flat);
+  const bool rtl = edited_text_is_rtl(paragraph.text, flat);
   Box old_box = paragraph.page_box;
   if (!in.all_horizontal) {
     if (auto u = union_frame_box(in.source, lines)) old_box = *u;
@@ -595,6 +595,7 @@ std::expected<std::optional<std::string>, EditError> rewrite_plain(pdf::CosDocum
     layout.right_edge = width;
   }
   layout.rtl = rtl;
+  layout.kept_direction = rtl != text_is_mostly_rtl(flat);
   layout.tw_applies = single_byte_space;
   LineWriterState writer_state{start_font, 0, written_style.word_spacing};
   std::uint64_t hard_index = 0;
