@@ -75,11 +75,16 @@ std::size_t count_non_space_chars(std::string_view text) {
 
 std::string collapse_whitespace(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   bool pending_space = false;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
-    const char32_t c = base::decode_utf8_lossy(text, pos);
-    if (base::is_white_space(c)) {
+    // An ASCII byte is its own character, white from tab to carriage
+    // return and the space; a page's text is mostly ASCII.
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    const bool white = byte < 0x80 ? (++pos, (byte >= 0x09 && byte <= 0x0d) || byte == 0x20)
+                                   : base::is_white_space(base::decode_utf8_lossy(text, pos));
+    if (white) {
       pending_space = !out.empty();
       continue;
     }
