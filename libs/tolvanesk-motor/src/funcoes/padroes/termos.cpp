@@ -174,6 +174,17 @@ bool hyphen_join_flag(const PageView& v, std::size_t i) {
   return next && is_letter(*next);
 }
 
+// One flag a glyph: a line-end hyphen that may join the word it splits.
+std::vector<std::uint8_t> hyphen_join_flags(const PageView& v, bool& any) {
+  std::vector<std::uint8_t> join(v.n, 0);
+  any = false;
+  for (std::size_t i = 0; i < v.n; ++i) {
+    join[i] = hyphen_join_flag(v, i);
+    any = any || join[i];
+  }
+  return join;
+}
+
 struct Point {
   double x = 0, y = 0;
 };
@@ -510,12 +521,9 @@ struct TermPage {
   std::vector<int> modes{0};
 
   TermPage(const ExtractedPageText& page, bool ignore_accents, double glyph_height_em)
-      : v(page, ignore_accents), join(v.n, 0) {
+      : v(page, ignore_accents) {
     bool any_join = false;
-    for (std::size_t i = 0; i < v.n; ++i) {
-      join[i] = hyphen_join_flag(v, i);
-      any_join = any_join || join[i];
-    }
+    join = hyphen_join_flags(v, any_join);
     bool any_spaced = false;
     spaced = spaced_letter_flags(v, glyph_height_em > 0 ? glyph_height_em : 1.0, any_spaced);
     if (any_join) modes.insert(modes.end(), {1, 2});
