@@ -218,7 +218,10 @@ TEST(MotorText, WhiteSpaceAndSmallHelpers) {
   EXPECT_EQ(collapse_whitespace(" \n "), "");
   // ASCII white space is tab to carriage return and the space alone; other
   // control bytes and ill-formed bytes stay as they are.
-  EXPECT_EQ(collapse_whitespace("\x0b" "a\x1c\x0c\xC2\x85" "b\xFF \xE3\x80\x80"), "a\x1c b\xFF");
+  EXPECT_EQ(collapse_whitespace("\x0b"
+                                "a\x1c\x0c\xC2\x85"
+                                "b\xFF \xE3\x80\x80"),
+            "a\x1c b\xFF");
   EXPECT_EQ(digits_to_hash_mask("pág. 12 de 345x6"), "pág. # de #x#");
   for (const auto& [text, mask] : {std::pair{"Página 12 de 130", "Página # de #"}, std::pair{"3/4", "#/#"},
                                    std::pair{"R$ 1.234,56", "R$ #.#,#"}, std::pair{"#12", "#"},

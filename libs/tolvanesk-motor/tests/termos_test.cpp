@@ -182,9 +182,10 @@ TEST(TermMatcher, SeveralTermsOnOneReadingFindWhatEachFindsAlone) {
   // The page is read once for all the terms: a hyphenated line end and
   // letters set apart, read in their own modes, must serve each term as
   // they serve it alone; terms that normalise to nothing find nothing.
-  const std::vector<std::string> terms = {"\u200b", "informação", "Maria Souza", "", "souza", "nova", "mação"};
-  const ExtractedPageText pages[] = {page_of("a infor-\nmação nova Souza"), spaced_line("Maria Souza", 0.2),
-                                     page_of("nada aqui")};
+  const std::vector<std::string> terms = {"\u200b", "informação", "Maria Souza", "",
+                                          "souza",  "nova",       "mação"};
+  const ExtractedPageText pages[] = {page_of("a infor-\nmação nova Souza"),
+                                     spaced_line("Maria Souza", 0.2), page_of("nada aqui")};
   std::size_t found = 0;
   for (const ExtractedPageText& p : pages) {
     const std::vector<std::vector<GlyphRange>> all = find_terms(terms, p);

@@ -79,7 +79,9 @@ std::string collapse_whitespace(std::string_view text) {
   bool pending_space = false;
   // An ASCII byte is its own character, white from tab to carriage return
   // and the space; a page's text is mostly ASCII, taken a run at a time.
-  const auto ascii_word_byte = [](unsigned char b) { return b < 0x80 && !((b >= 0x09 && b <= 0x0d) || b == 0x20); };
+  const auto ascii_word_byte = [](unsigned char b) {
+    return b < 0x80 && !((b >= 0x09 && b <= 0x0d) || b == 0x20);
+  };
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
     const auto byte = static_cast<unsigned char>(text[pos]);
@@ -90,7 +92,8 @@ std::string collapse_whitespace(std::string_view text) {
       out.append(text.substr(start, pos - start));
       continue;
     }
-    const bool white = byte < 0x80 ? (++pos, true) : base::is_white_space(base::decode_utf8_lossy(text, pos));
+    const bool white =
+        byte < 0x80 ? (++pos, true) : base::is_white_space(base::decode_utf8_lossy(text, pos));
     if (white) {
       pending_space = !out.empty();
       continue;

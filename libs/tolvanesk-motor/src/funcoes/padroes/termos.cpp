@@ -580,8 +580,9 @@ std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText
   return std::move(find_terms(terms, page, ignore_accents, glyph_height_em).front());
 }
 
-std::vector<std::vector<GlyphRange>> find_terms(std::span<const std::string> terms, const ExtractedPageText& page,
-                                                bool ignore_accents, double glyph_height_em) {
+std::vector<std::vector<GlyphRange>> find_terms(std::span<const std::string> terms,
+                                                const ExtractedPageText& page, bool ignore_accents,
+                                                double glyph_height_em) {
   std::vector<std::vector<GlyphRange>> out(terms.size());
   // The page is read once, when the first term that is not empty asks.
   std::optional<TermPage> read;

@@ -44,7 +44,8 @@ std::vector<GlyphRange> find_term(std::string_view term,
 // all of them.
 std::vector<std::vector<GlyphRange>> find_terms(std::span<const std::string> terms,
                                                 const varnosta::render::ExtractedPageText& page,
-                                                bool ignore_accents = false, double glyph_height_em = 1.0);
+                                                bool ignore_accents = false,
+                                                double glyph_height_em = 1.0);
 
 // The wide characters of the scripts that wrap lines without spaces.
 bool is_wide_char(char32_t c);
