@@ -216,6 +216,12 @@ TEST(MotorText, WhiteSpaceAndSmallHelpers) {
   EXPECT_EQ(utf16_length("a\xF0\x9F\x98\x80"), 3u);
   EXPECT_EQ(collapse_whitespace("  uma\t\n duas\xC2\xA0 tres  "), "uma duas tres");
   EXPECT_EQ(collapse_whitespace(" \n "), "");
+  // ASCII white space is tab to carriage return and the space alone; other
+  // control bytes and ill-formed bytes stay as they are.
+  EXPECT_EQ(collapse_whitespace("\x0b"
+                                "a\x1c\x0c\xC2\x85"
+                                "b\xFF \xE3\x80\x80"),
+            "a\x1c b\xFF");
   EXPECT_EQ(digits_to_hash_mask("pág. 12 de 345x6"), "pág. # de #x#");
   for (const auto& [text, mask] : {std::pair{"Página 12 de 130", "Página # de #"}, std::pair{"3/4", "#/#"},
                                    std::pair{"R$ 1.234,56", "R$ #.#,#"}, std::pair{"#12", "#"},

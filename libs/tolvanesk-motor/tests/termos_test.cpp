@@ -178,6 +178,26 @@ TEST(TermMatcher, LettersSetApartOneByOneReadAsTheirWord) {
   EXPECT_TRUE(find_term("Maria", tall(0.45), false, 14.0 / 12).empty());
 }
 
+TEST(TermMatcher, SeveralTermsOnOneReadingFindWhatEachFindsAlone) {
+  // The page is read once for all the terms: a hyphenated line end and
+  // letters set apart, read in their own modes, must serve each term as
+  // they serve it alone; terms that normalise to nothing find nothing.
+  const std::vector<std::string> terms = {"\u200b", "informação", "Maria Souza", "",
+                                          "souza",  "nova",       "mação"};
+  const ExtractedPageText pages[] = {page_of("a infor-\nmação nova Souza"),
+                                     spaced_line("Maria Souza", 0.2), page_of("nada aqui")};
+  std::size_t found = 0;
+  for (const ExtractedPageText& p : pages) {
+    const std::vector<std::vector<GlyphRange>> all = find_terms(terms, p);
+    ASSERT_EQ(all.size(), terms.size());
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+      EXPECT_EQ(all[k], find_term(terms[k], p)) << terms[k];
+      found += all[k].size();
+    }
+  }
+  EXPECT_EQ(found, 6u);
+}
+
 TEST(TermMatcher, NormalisedTerm) {
   EXPECT_EQ(normalise_term("  Ab\u00adC \t d  "), U"abc d");
   EXPECT_TRUE(normalise_term("\u200b \u00ad").empty());

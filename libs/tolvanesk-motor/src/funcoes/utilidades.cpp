@@ -75,11 +75,26 @@ std::size_t count_non_space_chars(std::string_view text) {
 
 std::string collapse_whitespace(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   bool pending_space = false;
+  // An ASCII byte is its own character, white from tab to carriage return
+  // and the space; a page's text is mostly ASCII, taken a run at a time.
+  const auto ascii_word_byte = [](unsigned char b) {
+    return b < 0x80 && !((b >= 0x09 && b <= 0x0d) || b == 0x20);
+  };
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
-    const char32_t c = base::decode_utf8_lossy(text, pos);
-    if (base::is_white_space(c)) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (ascii_word_byte(byte)) {
+      while (pos < text.size() && ascii_word_byte(static_cast<unsigned char>(text[pos]))) ++pos;
+      if (pending_space) out.push_back(' ');
+      pending_space = false;
+      out.append(text.substr(start, pos - start));
+      continue;
+    }
+    const bool white =
+        byte < 0x80 ? (++pos, true) : base::is_white_space(base::decode_utf8_lossy(text, pos));
+    if (white) {
       pending_space = !out.empty();
       continue;
     }

@@ -208,8 +208,9 @@ std::vector<Accepted> accepted_ranges(const ExtractedPageText& page, const Searc
       if (const auto g = glyph_range_of(text, r)) accept(accepted, *g, pattern_kind_name(kind));
     }
   }
-  for (const std::string& term : options.terms) {
-    for (const GlyphRange& g : find_term(term, page, options.ignore_accents, glyph_height_em)) {
+  for (const std::vector<GlyphRange>& found :
+       find_terms(options.terms, page, options.ignore_accents, glyph_height_em)) {
+    for (const GlyphRange& g : found) {
       if (g.first < g.end) accept(accepted, g, "termo");
     }
   }

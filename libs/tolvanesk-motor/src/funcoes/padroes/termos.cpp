@@ -174,6 +174,17 @@ bool hyphen_join_flag(const PageView& v, std::size_t i) {
   return next && is_letter(*next);
 }
 
+// One flag a glyph: a line-end hyphen that may join the word it splits.
+std::vector<std::uint8_t> hyphen_join_flags(const PageView& v, bool& any) {
+  std::vector<std::uint8_t> join(v.n, 0);
+  any = false;
+  for (std::size_t i = 0; i < v.n; ++i) {
+    join[i] = hyphen_join_flag(v, i);
+    any = any || join[i];
+  }
+  return join;
+}
+
 struct Point {
   double x = 0, y = 0;
 };
@@ -498,11 +509,32 @@ std::u32string normalise_term(std::string_view term, bool ignore_accents) {
   return out;
 }
 
-std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText& page,
-                                  bool ignore_accents, double glyph_height_em) {
-  const std::u32string t = normalise_term(term, ignore_accents);
-  if (t.empty()) return {};
-  const PageView v(page, ignore_accents);
+namespace {
+
+// What the search of every term reads from a page, whatever the term: the
+// folded glyphs, the line-end hyphens that may join words, the letters set
+// apart one by one, and the modes the page is read in.
+struct TermPage {
+  PageView v;
+  std::vector<std::uint8_t> join;  // one flag a glyph; empty when none joins
+  std::vector<std::uint8_t> spaced;
+  std::vector<int> modes{0};
+
+  TermPage(const ExtractedPageText& page, bool ignore_accents, double glyph_height_em)
+      : v(page, ignore_accents) {
+    bool any_join = false;
+    join = hyphen_join_flags(v, any_join);
+    bool any_spaced = false;
+    spaced = spaced_letter_flags(v, glyph_height_em > 0 ? glyph_height_em : 1.0, any_spaced);
+    if (any_join) modes.insert(modes.end(), {1, 2});
+    if (any_spaced) modes.push_back(3);
+    if (!any_join) join.clear();
+  }
+};
+
+std::vector<GlyphRange> find_normal_term(const std::u32string& t, const TermPage& read) {
+  const PageView& v = read.v;
+  const std::vector<int>& modes = read.modes;
   // A range that ends on a letter takes the glyphs right after it on its
   // line that drew only that letter's accent.
   const auto with_accents = [&](GlyphRange r) {
@@ -512,21 +544,8 @@ std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText
     }
     return r;
   };
-  std::vector<std::uint8_t> join(v.n, 0);  // one flag a glyph
-  bool any_join = false;
-  for (std::size_t i = 0; i < v.n; ++i) {
-    join[i] = hyphen_join_flag(v, i);
-    any_join = any_join || join[i];
-  }
-  bool any_spaced = false;
-  const std::vector<std::uint8_t> spaced =
-      spaced_letter_flags(v, glyph_height_em > 0 ? glyph_height_em : 1.0, any_spaced);
-  std::vector<int> modes{0};
-  if (any_join) modes.insert(modes.end(), {1, 2});
-  if (any_spaced) modes.push_back(3);
-  if (!any_join) join.clear();
   std::array<std::vector<Find>, mode_count> by_mode;
-  find_in_modes(v, modes, join, spaced, t, by_mode);
+  find_in_modes(v, modes, read.join, read.spaced, t, by_mode);
   // The finds mode after mode, as the ties of the sort below keep them.
   std::vector<Find> finds = std::move(by_mode[0]);
   for (std::size_t m = 1; m < by_mode.size(); ++m)
@@ -549,6 +568,29 @@ std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText
     out.push_back(with_accents(f.range));
     auto& e = kept_end[static_cast<std::size_t>(f.mode)];
     e = std::max(e, f.range.end);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText& page,
+                                  bool ignore_accents, double glyph_height_em) {
+  const std::string terms[] = {std::string(term)};
+  return std::move(find_terms(terms, page, ignore_accents, glyph_height_em).front());
+}
+
+std::vector<std::vector<GlyphRange>> find_terms(std::span<const std::string> terms,
+                                                const ExtractedPageText& page, bool ignore_accents,
+                                                double glyph_height_em) {
+  std::vector<std::vector<GlyphRange>> out(terms.size());
+  // The page is read once, when the first term that is not empty asks.
+  std::optional<TermPage> read;
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    const std::u32string t = normalise_term(terms[k], ignore_accents);
+    if (t.empty()) continue;
+    if (!read) read.emplace(page, ignore_accents, glyph_height_em);
+    out[k] = find_normal_term(t, *read);
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include "render/extracted_page_text.hpp"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,13 @@ std::u32string normalise_term(std::string_view term, bool ignore_accents = false
 std::vector<GlyphRange> find_term(std::string_view term,
                                   const varnosta::render::ExtractedPageText& page,
                                   bool ignore_accents = false, double glyph_height_em = 1.0);
+
+// find_term for each of the terms, in their order, the page read once for
+// all of them.
+std::vector<std::vector<GlyphRange>> find_terms(std::span<const std::string> terms,
+                                                const varnosta::render::ExtractedPageText& page,
+                                                bool ignore_accents = false,
+                                                double glyph_height_em = 1.0);
 
 // The wide characters of the scripts that wrap lines without spaces.
 bool is_wide_char(char32_t c);
