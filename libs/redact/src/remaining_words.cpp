@@ -701,13 +701,17 @@ ShownPageVerdict shown_page_verdict(ShownGlyphReader& reader, std::uint64_t page
 // shows it.
 class ShownPagesAhead {
  public:
+  // `reading_threads`: how many read the pages; by default as many as a
+  // redaction pass takes here.
   ShownPagesAhead(const pdf::CosDocument& document, std::span<const content::PageEntry> pages,
-                  const RedactedWordMatcher& matcher)
+                  const RedactedWordMatcher& matcher,
+                  std::optional<std::size_t> reading_threads = {})
       : numbering(number_pages(document, pages)), budget_(matcher.work_budget) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (!numbering.numbers_of_object[i].empty()) order_.push_back(numbering.numbers_of_object[i].front());
     }
-    const std::size_t threads = threads_for_items(order_.size(), 1, redaction_pass_threads);
+    const std::size_t threads =
+        reading_threads.value_or(threads_for_items(order_.size(), 1, redaction_pass_threads));
     readers_.resize(threads);
     matchers_.assign(threads < 2 ? 0 : threads, matcher);
     reading_.emplace(document, order_.size(), threads,
@@ -1063,12 +1067,13 @@ bool file_spec_matches(const pdf::CosDocument& document, RedactedWordMatcher& ma
 class ShownPagesReading {
  public:
   ShownPagesReading(const pdf::CosDocument& document, std::span<const std::string> removed,
-                    bool complete, const RedactedWordMatcher& matcher)
+                    bool complete, const RedactedWordMatcher& matcher,
+                    std::optional<std::size_t> threads)
       : document_(document),
         removed_(removed.begin(), removed.end()),
         complete_(complete),
         pages_(content::list_pages(document_)),
-        ahead_(document_, pages_, matcher) {}
+        ahead_(document_, pages_, matcher, threads) {}
 
   // The reading, where it stands for the pages of `document` (`pages`, as
   // its numbering gives them) with these words: every page reads as it did.
@@ -1098,10 +1103,11 @@ class ShownPagesReading {
 void ShownPagesReadingDeleter::operator()(ShownPagesReading* reading) const { delete reading; }
 
 EarlyShownPages read_shown_pages_early(const pdf::CosDocument& document,
-                                       std::span<const std::string> removed, bool complete) {
+                                       std::span<const std::string> removed, bool complete,
+                                       std::optional<std::size_t> threads) {
   const RedactedWordMatcher matcher = build_redacted_word_matcher(removed, complete);
   if (matcher.state != RedactedWordMatcher::State::Lists) return nullptr;
-  return EarlyShownPages(new ShownPagesReading(document, removed, complete, matcher));
+  return EarlyShownPages(new ShownPagesReading(document, removed, complete, matcher, threads));
 }
 
 RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& document,

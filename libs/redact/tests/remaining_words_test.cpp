@@ -487,7 +487,8 @@ TEST(RemainingRedactedWords, AnEarlyReadingOfThePagesStandsOnlyWherePagesReadAsT
       {"the seventh page's content, now with the word", none, seventh, removed, 1},
   };
   for (const Case& c : cases) {
-    const redact::EarlyShownPages early = redact::read_shown_pages_early(c.early, removed, true);
+    // Two threads read early, so the reuse is tried on any machine.
+    const redact::EarlyShownPages early = redact::read_shown_pages_early(c.early, removed, true, 2);
     ASSERT_TRUE(early) << c.what;
     const redact::RemainingRedactedWords taken =
         redact::find_remaining_redacted_words(c.now, c.words, true, early.get());

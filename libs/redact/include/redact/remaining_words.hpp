@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,9 +75,12 @@ struct ShownPagesReadingDeleter {
   void operator()(ShownPagesReading* reading) const;
 };
 using EarlyShownPages = std::unique_ptr<ShownPagesReading, ShownPagesReadingDeleter>;
-// None where the words leave nothing to read the pages for.
+// None where the words leave nothing to read the pages for. `threads`:
+// how many read the pages (fewer than 2: none, and the survey reads them
+// itself); by default as many as a redaction pass takes on this machine.
 EarlyShownPages read_shown_pages_early(const pdf::CosDocument& document,
-                                       std::span<const std::string> removed, bool complete);
+                                       std::span<const std::string> removed, bool complete,
+                                       std::optional<std::size_t> threads = std::nullopt);
 
 // Never fails. `early`, read of an earlier state of `document` for the same
 // words, stands for the reading of the pages where every page reads as it
