@@ -512,7 +512,7 @@ void spaced_by_space_glyphs(std::span<const LineGlyph> line, std::vector<std::ui
   constexpr double join_limit = 0.4;
   constexpr double even_ratio = 1.3;
   constexpr double stretch_break = 0.8;
-  constexpr double raw_join = 0.15;
+  constexpr double raw_join = 0.15;  // measured: joined at 0.15, apart at 0.155
   // The glyphs that are not spaces, each with the gap from the one kept
   // before it (the spaces between counted at their width) and whether a
   // space stood between.
@@ -568,7 +568,7 @@ void spaced_by_space_glyphs(std::span<const LineGlyph> line, std::vector<std::ui
     for (std::size_t k = first + 1; k < end && one_glyph_words; ++k) one_glyph_words = parted(k);
     for (std::size_t k = first + 1; k < end; ++k) {
       if (!kept[k].across_space || !lone(k - 1) || !lone(k)) continue;
-      if (*kept[k].gap < raw_join) join_across(k);
+      if (*kept[k].gap <= raw_join + 1e-3) join_across(k);
     }
     if (one_glyph_words) {
       for (std::size_t i = first; i < end;) {

@@ -25,6 +25,7 @@ linha SPACE TEXT OUT     one text object at 72 700 in Helvetica 12 whose
                         space glyph is SPACE thousandths of an em wide:
                         TEXT is what stands between Td and ET (a Tj or a
                         TJ, with Tc, Tw or Tm before it)
+paginas SPACE TEXT... OUT  the same, a page for each TEXT
 ler PDF                 what pdftotext (plain, -layout, -raw), mutool and
                         fitz read, as JSON: NFKC, case folded, spaces
                         collapsed
@@ -138,7 +139,12 @@ def duas_paginas(out):
 
 
 def linha(space, text, out):
-    save([f'BT /F1 12 Tf 72 700 Td {text} ET'], out, space=space)
+    paginas(space, text, out)
+
+
+def paginas(space, *texts_and_out):
+    *texts, out = texts_and_out
+    save([f'BT /F1 12 Tf 72 700 Td {text} ET' for text in texts], out, space=space)
 
 
 def postscript(out):

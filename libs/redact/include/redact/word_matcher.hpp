@@ -82,7 +82,7 @@ struct LineGlyph {
 // of 0.8 em) has no word of more than one glyph, those readers taking a
 // space glyph for the gap it leaves ("M a r i a" alone reads "Maria",
 // "Nome: M a r i a" and "Eu e o Joao" keep their letters apart); and
-// letters less than 0.15 em apart with a space glyph between read as one
+// letters up to 0.15 em apart with a space glyph between read as one
 // word to the readers that keep the content's order. One flag a glyph:
 // whether it joins the one before; a space glyph that the letters around
 // it read across has the flag too.
