@@ -53,6 +53,10 @@ tiling OUT.pdf
     its own that paints nothing and again, within q/Q, in the stream that
     paints; the lower half holds "Texto publico" and a rectangle filled
     with a shading pattern.
+page_actions OUT.pdf
+    two Helvetica pages, "Cliente Maria Souza" and "Texto publico", each
+    with a script it runs on opening, the first one's saying its line, the
+    second one's "ola", and one on closing (a stream) that says neither.
 type3 OUT.pdf
     a page whose upper half shows, in a Type 3 font whose one glyph is a
     square and whose ToUnicode map reads that glyph as SEGREDO, the glyph
@@ -159,6 +163,16 @@ def text_page(pdf, content, resources=None):
 
 def line(x, y, text):
     return f"BT /F1 12 Tf {x} {y} Td ({text}) Tj ET\n"
+
+
+def page_actions(out):
+    pdf = pikepdf.new()
+    for text, said in (("Cliente Maria Souza", "Cliente Maria Souza"), ("Texto publico", "ola")):
+        text_page(pdf, line(72, 700, text))
+        pdf.pages[-1].obj.AA = pikepdf.Dictionary(
+            O=pikepdf.Dictionary(S=pikepdf.Name.JavaScript, JS=pikepdf.String(f"app.alert('{said}');")),
+            C=pikepdf.Dictionary(S=pikepdf.Name.JavaScript, JS=pdf.make_stream(b"app.alert('fim');")))
+    pdf.save(out)
 
 
 def accents(out):
@@ -496,7 +510,7 @@ def drawn_copies(path):
 
 
 if __name__ == "__main__":
-    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
+    commands = {"scan": scan, "masked": masked, "accents": accents, "page_actions": page_actions, "thesis": thesis, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
                 "drawing": drawing, "drawn_copies": drawn_copies,
                 "alpha_in_box": alpha_in_box, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

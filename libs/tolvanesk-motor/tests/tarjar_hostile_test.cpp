@@ -204,6 +204,43 @@ TEST_F(TarjarHostile, CopiesOutsideThePageAreCountedWhereTheyStand) {
   if (raw.find("Maria Souza") != std::string::npos) EXPECT_GT(left["total"], 0);
 }
 
+// A page redacted whole loses the actions it runs on opening or closing
+// that say what it showed, and the answer tells so; actions that say
+// nothing of it, and those of a page whose words say none, stay untold.
+TEST_F(TarjarHostile, PageActionsAWholePageRedactionDropsAreTold) {
+  const fs::path in = make("page_actions");
+  const auto told = [](const MotorRun& r) {
+    int n = 0;
+    for (const auto& a : r.report.value("avisos", nlohmann::json::array()))
+      n += a.value("mensagem", "").find("redacted whole ran on opening or closing") != std::string::npos;
+    return n;
+  };
+  const auto page_actions = [&](const fs::path& pdf) {
+    return run_command("/usr/bin/python3 -c " +
+                           shell_quote("import pikepdf,sys\n"
+                                       "d = pikepdf.open(sys.argv[1])\n"
+                                       "for p in d.pages:\n"
+                                       "  print(sorted(p.obj.get('/AA', {}).keys()))") +
+                           " " + q(pdf),
+                       60)
+        .output;
+  };
+  const fs::path first = dir / "actions-first.pdf";
+  const MotorRun r = run("tarjar", R"({"paginas_inteiras":[1]})", in, first);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(told(r), 1) << r.output;
+  EXPECT_EQ(page_actions(first), "['/C']\n['/C', '/O']\n");
+  const fs::path qdf = dir / "actions-first.qdf";
+  ASSERT_EQ(run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(first) + " " + q(qdf), 60).status,
+            0);
+  EXPECT_EQ(run_command("cat " + q(qdf), 60).output.find("Maria"), std::string::npos);
+  const fs::path second = dir / "actions-second.pdf";
+  const MotorRun s = run("tarjar", R"({"paginas_inteiras":[2]})", in, second);
+  ASSERT_EQ(s.status, 0) << s.output;
+  EXPECT_EQ(told(s), 0) << s.output;
+  EXPECT_EQ(page_actions(second), "['/C', '/O']\n['/C', '/O']\n");
+}
+
 // A portfolio keeps an attachment's item data (the column a reader lists
 // it by) and its related files beside the file: a copy of the name there
 // stays in the file and is counted where it stands.

@@ -24,7 +24,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 53> note_sentences{{
+constexpr std::array<NoteSentence, 54> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -112,6 +112,10 @@ constexpr std::array<NoteSentence, 53> note_sentences{{
     {"are one page that the page tree lists more than once",
      "Essas páginas são uma só página que o arquivo lista mais de uma vez: a tarja aplicada nela aparece em "
      "cada uma delas."},
+    // Redaction of whole pages whose own actions said a redacted word.
+    {"that pages redacted whole ran on opening or closing",
+     "Páginas tarjadas inteiras tinham ações ao abrir ou fechar (scripts, endereços ou arquivos) que diziam o "
+     "texto tarjado: essas ações foram retiradas."},
 }};
 
 void push_unique(std::vector<std::string>& out, const std::string& text) {
