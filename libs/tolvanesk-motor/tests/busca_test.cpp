@@ -207,7 +207,8 @@ TEST(FindPatterns, AFindOfTheWholeContentThatThePageShowsIsVisible) {
   ASSERT_EQ(r->matches.size(), 2u);
   const SearchMatch& seen = r->matches[0];
   EXPECT_EQ(std::tie(seen.id, seen.text, seen.first, seen.end, seen.unseen),
-            std::make_tuple(std::string("1:1"), std::string("anabeto"), std::size_t{1}, std::size_t{8}, false));
+            std::make_tuple(std::string("1:1"), std::string("anabeto"), std::size_t{1},
+                            std::size_t{8}, false));
   EXPECT_EQ(seen.rectangles, (std::vector<Rect>{{20, 0, 90, 12}}));
   const SearchMatch& below = r->matches[1];
   EXPECT_EQ(std::tie(below.id, below.unseen), std::make_tuple(std::string("1:o8"), true));

@@ -232,7 +232,9 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"metadata", name, nlohmann::json::object()},
       {"revision", name, nlohmann::json::object()},
       // Page 2 draws the form page 1 drew: it still shows the name.
-      {"shared_form", R"({"termos":["Maria Souza"],"paginas":[1]})", {{"conteudo", 2}, {"total", 2}}},
+      {"shared_form",
+       R"({"termos":["Maria Souza"],"paginas":[1]})",
+       {{"conteudo", 2}, {"total", 2}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.place);
@@ -246,10 +248,12 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       if (count != 0) left[key] = count;
     }
     EXPECT_EQ(left, row.left) << r.output;
-    const nlohmann::json recovered = nlohmann::json::parse(script("recover " + q(out)), nullptr, false);
+    const nlohmann::json recovered =
+        nlohmann::json::parse(script("recover " + q(out)), nullptr, false);
     ASSERT_TRUE(recovered.is_object());
     for (const auto& [tool, reads] : recovered.items()) {
-      if (reads == true) EXPECT_GT(r.report["ainda_em"]["total"], 0) << tool << " reads it: " << r.output;
+      if (reads == true)
+        EXPECT_GT(r.report["ainda_em"]["total"], 0) << tool << " reads it: " << r.output;
     }
     // The page shows the name no more (page 2 of the shared form does).
     EXPECT_EQ(recovered["pdftotext"], std::string(row.place) == "shared_form");
@@ -271,7 +275,8 @@ TEST_F(TarjarHostile, PageActionsAWholePageRedactionDropsAreTold) {
   const auto told = [](const MotorRun& r) {
     int n = 0;
     for (const auto& a : r.report.value("avisos", nlohmann::json::array()))
-      n += a.value("mensagem", "").find("redacted whole ran on opening or closing") != std::string::npos;
+      n += a.value("mensagem", "").find("redacted whole ran on opening or closing") !=
+           std::string::npos;
     return n;
   };
   const auto page_actions = [&](const fs::path& pdf) {
@@ -290,8 +295,11 @@ TEST_F(TarjarHostile, PageActionsAWholePageRedactionDropsAreTold) {
   EXPECT_EQ(told(r), 1) << r.output;
   EXPECT_EQ(page_actions(first), "['/C']\n['/C', '/O']\n");
   const fs::path qdf = dir / "actions-first.qdf";
-  ASSERT_EQ(run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(first) + " " + q(qdf), 60).status,
-            0);
+  ASSERT_EQ(
+      run_command(
+          "qpdf --qdf --decode-level=all --object-streams=disable " + q(first) + " " + q(qdf), 60)
+          .status,
+      0);
   EXPECT_EQ(run_command("cat " + q(qdf), 60).output.find("Maria"), std::string::npos);
   const fs::path second = dir / "actions-second.pdf";
   const MotorRun s = run("tarjar", R"({"paginas_inteiras":[2]})", in, second);

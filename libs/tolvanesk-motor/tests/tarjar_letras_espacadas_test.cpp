@@ -196,7 +196,8 @@ TEST_F(TarjarLetrasEspacadas, KernedWordsAreVisibleFinds) {
         "localizar", nlohmann::json{{"termos", {s.term}}}.dump(), in, dir / "unused.pdf");
     ASSERT_EQ(found.status, 0) << found.output;
     EXPECT_EQ(found.report["ocorrencias"].size(), s.found ? 1U : 0U) << found.output;
-    for (const auto& o : found.report["ocorrencias"]) EXPECT_FALSE(o.contains("oculta")) << found.output;
+    for (const auto& o : found.report["ocorrencias"])
+      EXPECT_FALSE(o.contains("oculta")) << found.output;
     judge(s, in);
   }
 }

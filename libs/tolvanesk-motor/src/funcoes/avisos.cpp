@@ -114,8 +114,8 @@ constexpr std::array<NoteSentence, 54> note_sentences{{
      "cada uma delas."},
     // Redaction of whole pages whose own actions said a redacted word.
     {"that pages redacted whole ran on opening or closing",
-     "Páginas tarjadas inteiras tinham ações ao abrir ou fechar (scripts, endereços ou arquivos) que diziam o "
-     "texto tarjado: essas ações foram retiradas."},
+     "Páginas tarjadas inteiras tinham ações ao abrir ou fechar (scripts, endereços ou "
+     "arquivos) que diziam o texto tarjado: essas ações foram retiradas."},
 }};
 
 void push_unique(std::vector<std::string>& out, const std::string& text) {

@@ -268,14 +268,15 @@ namespace {
 // shown glyphs of the same texts, one after another (space glyphs aside),
 // each box holding the middle of the other's. None where one of them is
 // not shown: only then is an occurrence of the whole content unseen.
-std::optional<GlyphRange> shown_range_of(const ExtractedPageText& shown, const ExtractedPageText& whole,
-                                         GlyphRange range) {
+std::optional<GlyphRange> shown_range_of(const ExtractedPageText& shown,
+                                         const ExtractedPageText& whole, GlyphRange range) {
   const auto draws = [&](std::size_t i, std::size_t j) {
     const Rect& a = shown.spans[i].box;
     const Rect& b = whole.spans[j].box;
     const float x = (b[0] + b[2]) / 2;
     const float y = (b[1] + b[3]) / 2;
-    return shown.spans[i].text == whole.spans[j].text && a[0] <= x && x <= a[2] && a[1] <= y && y <= a[3];
+    return shown.spans[i].text == whole.spans[j].text && a[0] <= x && x <= a[2] && a[1] <= y &&
+           y <= a[3];
   };
   std::optional<GlyphRange> out;
   std::size_t next = 0;
@@ -368,16 +369,18 @@ PageFinds search_page(const ReadPage& read, const SearchOptions& options) {
         // Found in the whole content where the shown text draws it, the
         // shown text having parted or joined its words otherwise: a visible
         // occurrence, unless the page already gave one there.
-        if (const std::optional<GlyphRange> drawn = has_text ? shown_range_of(page, unseen, a.range) : std::nullopt) {
-          const bool taken = std::any_of(finds.shown.begin(), finds.shown.end(), [&](const SearchMatch& m) {
-            return m.first < drawn->end && drawn->first < m.end;
-          });
+        if (const std::optional<GlyphRange> drawn =
+                has_text ? shown_range_of(page, unseen, a.range) : std::nullopt) {
+          const bool taken = std::any_of(
+              finds.shown.begin(), finds.shown.end(),
+              [&](const SearchMatch& m) { return m.first < drawn->end && drawn->first < m.end; });
           if (taken) continue;
           Accepted visible{*drawn, std::move(a.kind)};
           std::vector<Rect> rects = glyph_range_rectangles(page, *drawn, painted);
           if (rects.empty()) continue;
-          const auto at = std::upper_bound(finds.shown.begin(), finds.shown.end(), drawn->first,
-                                           [](std::size_t first, const SearchMatch& m) { return first < m.first; });
+          const auto at = std::upper_bound(
+              finds.shown.begin(), finds.shown.end(), drawn->first,
+              [](std::size_t first, const SearchMatch& m) { return first < m.first; });
           finds.shown.insert(at, new_match(page, read.index, visible, std::move(rects), false));
           continue;
         }
