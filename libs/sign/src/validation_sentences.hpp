@@ -11,6 +11,12 @@ inline constexpr std::string_view permitted =
     "The document has been modified since this signature was applied, but the changes are permitted ({}).";
 inline constexpr std::string_view not_permitted =
     "The document has been altered since this signature was applied in ways it does not permit ({}).";
+// What a byte range leaves out after it, besides the contents.
+inline constexpr std::string_view unsigned_padding =
+    "The signature does not cover the whole file: it leaves the last {} (white space or NUL only) unsigned.";
+inline constexpr std::string_view short_of_revision =
+    "The signature's byte range ends before the end of the revision it signs, so the signature does not cover the "
+    "whole of that revision.";
 inline constexpr std::string_view not_valid_at_signing = "The signer's certificate was not valid at the time of signing.";
 // Valid at the time the signer claims, not now, and no trusted time stamp
 // proves the claim.
@@ -86,6 +92,11 @@ inline constexpr std::string_view ts_altered =
 inline constexpr std::string_view ts_tsa_not_valid =
     "The timestamp authority's certificate was not valid at the time of timestamping.";
 inline constexpr std::string_view ts_unchanged = "This document has not been modified since this timestamp was applied.";
+inline constexpr std::string_view ts_unsigned_padding =
+    "The timestamp does not cover the whole file: it leaves the last {} (white space or NUL only) unsigned.";
+inline constexpr std::string_view ts_short_of_revision =
+    "The timestamp's byte range ends before the end of the revision it covers, so the timestamp does not cover the "
+    "whole of that revision.";
 inline constexpr std::string_view ts_permitted =
     "The document has been modified since this timestamp was applied, but the changes are permitted ({}).";
 inline constexpr std::string_view ts_not_permitted =

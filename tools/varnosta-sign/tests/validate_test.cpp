@@ -715,8 +715,9 @@ const std::map<std::string, std::vector<AttackReport>> attack_rows = {
        "The signature belongs to another revision of the document: the revision its byte range "
        "signs does not hold "
        "this signature dictionary."}}},
-    // Bytes after the end that no object reads change nothing.
-    {"appended-bytes", {{"Signature1", "valid", unchanged}}},
+    // Bytes after the end that no object reads change nothing the reader
+    // shows, but they are not the signed file: said as a change.
+    {"appended-bytes", {{"Signature1", "valid", permitted("unsigned bytes that change no object")}}},
     // Comments are permitted after an approval signature, and said.
     {"covering-comment", {{"Signature1", "valid", permitted("comments")}}},
     {"sneaked-field",
