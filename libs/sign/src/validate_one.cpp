@@ -295,6 +295,15 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
     add_explanation(report,
                     make_explanation(sentences::unverified_timestamp, TextDetail{input.unverified_timestamp->text()}));
   }
+  // The timestamp is made over the signature's value, so after it: a
+  // signing time that the signed attributes put later is not the time the
+  // signature was made. The signer's claim, not the timestamp's time, is
+  // what is wrong.
+  const std::optional<DerTime> stamped = report.trusted_time ? report.trusted_time : input.unverified_timestamp;
+  if (input.signing_time && stamped && *input.signing_time > *stamped) {
+    add_explanation(report, make_explanation(sentences::signed_after_timestamp,
+                                             PairDetail{input.signing_time->text(), stamped->text()}));
+  }
 }
 
 }  // namespace detail

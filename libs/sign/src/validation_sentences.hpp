@@ -47,6 +47,9 @@ inline constexpr std::string_view trusted_time =
 inline constexpr std::string_view unverified_timestamp =
     "The signature carries an unverified timestamp ({}): the timestamp authority is not in your list of trusted "
     "certificates, so the signing time claimed by the signer is used instead.";
+inline constexpr std::string_view signed_after_timestamp =
+    "The signing time the signer claims ({}) is later than the time of the timestamp on its signature ({}): the "
+    "signature existed before the time it claims, so that claim is false.";
 
 // Integrity of a signature.
 inline constexpr std::string_view no_byte_range = "The signature has no valid byte range.";

@@ -930,6 +930,51 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
   }
 }
 
+// The timestamp on a signature's value is made after the value, so a
+// signing time in the signed attributes later than the token's time is
+// false, whether the authority is trusted or not; one before it is what
+// signers write. OpenSSL signs at the clock's time; the token is stamped an
+// hour before or after it.
+TEST(ValidateSignatures, ASigningTimeAfterTheTimestampIsSaidToBeFalse) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 9, root.get(), root_key.get());
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate authority =
+      timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
+  const std::vector<sign::X509Certificate> trusted = {parsed(root.get())};
+  const std::string template_text =
+      "The signing time the signer claims ({}) is later than the time of the timestamp on its signature ({}): the "
+      "signature existed before the time it claims, so that claim is false.";
+  for (const long stamped_at : {-3600L, 3600L}) {
+    const std::string file = signed_by([&](const std::string& bytes) {
+      return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
+        add_timestamp(cms, authority.get(), authority_key.get(), authority.get(), nullptr, {}, stamped_at);
+      });
+    });
+    for (const bool trust : {true, false}) {
+      SCOPED_TRACE(fmt::format("stamped {} s from the signing, {}", stamped_at, trust ? "trusted" : "untrusted"));
+      const auto reports = validate_with(file, trust ? std::span(trusted) : std::span<const sign::X509Certificate>());
+      ASSERT_EQ(reports.size(), 1u);
+      const sign::SignatureReport& report = reports[0];
+      ASSERT_TRUE(report.signing_time);
+      EXPECT_EQ(report.trusted_time.has_value(), trust);
+      const auto said = std::ranges::find(report.explanations, template_text, &sign::Explanation::template_text);
+      ASSERT_EQ(said != report.explanations.end(), stamped_at < 0);
+      if (said == report.explanations.end()) continue;
+      const auto* times = std::get_if<sign::PairDetail>(&said->detail);
+      ASSERT_NE(times, nullptr);
+      EXPECT_EQ(times->first, report.signing_time->text());
+      EXPECT_LT(times->second, times->first);
+      // A note: the status stays what trust makes it.
+      EXPECT_EQ(report.status, trust ? ValidationStatus::Valid : ValidationStatus::Unknown);
+    }
+  }
+}
+
 // A trusted timestamp decides when the signer's certificate must have been
 // valid, on its authority's word. Revocation evidence in the document that
 // names the authority's certificate, or an issuer of it, takes that word
