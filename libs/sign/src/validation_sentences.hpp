@@ -96,7 +96,8 @@ inline constexpr std::string_view ts_tsa_not_valid =
     "The timestamp authority's certificate was not valid at the time of timestamping.";
 inline constexpr std::string_view ts_unchanged = "This document has not been modified since this timestamp was applied.";
 inline constexpr std::string_view ts_unsigned_padding =
-    "The timestamp does not cover the whole file: it leaves the last {} (white space or NUL only) unsigned.";
+    "The timestamp does not cover the whole file: it leaves the last {} (white space or NUL only) outside its byte "
+    "range.";
 inline constexpr std::string_view ts_short_of_revision =
     "The timestamp's byte range ends before the end of the revision it covers, so the timestamp does not cover the "
     "whole of that revision.";

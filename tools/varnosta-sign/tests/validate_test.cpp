@@ -725,6 +725,10 @@ const std::map<std::string, std::vector<AttackReport>> attack_rows = {
     // Bytes after the end that no object reads change nothing the reader
     // shows, but they are not the signed file: said as a change.
     {"appended-bytes", {{"Signature1", "valid", permitted("unsigned bytes that change no object")}}},
+    {"doc-timestamp-appended",
+     {{"Signature1", "valid",
+       "The document has been modified since this timestamp was applied, but the changes are permitted (unsigned "
+       "bytes that change no object)."}}},
     // Comments are permitted after an approval signature, and said.
     {"covering-comment", {{"Signature1", "valid", permitted("comments")}}},
     {"sneaked-field",
