@@ -535,7 +535,9 @@ TEST(ValidateSignatures, BytesOutsideTheRangeAreNotSaidToBeSigned) {
         about.push_back(e.text);
       }
     }
-    if (!c.sentences.empty()) EXPECT_EQ(about, c.sentences);
+    if (!c.sentences.empty()) {
+      EXPECT_EQ(about, c.sentences);
+    }
     // Said unchanged with nothing after it only for what pdfsig calls
     // the total document.
     EXPECT_EQ(about == std::vector<std::string>{unchanged}, c.total);
