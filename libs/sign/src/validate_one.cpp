@@ -130,7 +130,8 @@ UnsignedTail unsigned_tail(std::span<const std::uint8_t> file, std::uint64_t end
   tail.padding = std::ranges::all_of(after, is_padding);
   if (!tail.padding) {
     std::span<const std::uint8_t> covered = file.first(static_cast<std::size_t>(end));
-    while (!covered.empty() && is_padding(covered.back())) covered = covered.first(covered.size() - 1);
+    while (!covered.empty() && is_padding(covered.back()))
+      covered = covered.first(covered.size() - 1);
     constexpr std::string_view marker = "%%EOF";
     tail.short_of_revision =
         covered.size() < marker.size() ||
@@ -141,7 +142,8 @@ UnsignedTail unsigned_tail(std::span<const std::uint8_t> file, std::uint64_t end
   return tail;
 }
 
-ChangeAnalysis changes_after_range(const UnsignedTail& tail, const std::function<ChangeAnalysis()>& analyse) {
+ChangeAnalysis changes_after_range(const UnsignedTail& tail,
+                                   const std::function<ChangeAnalysis()>& analyse) {
   if (tail.padding) return ChangeAnalysis{ChangeVerdict::Unchanged, {}};
   ChangeAnalysis changes = analyse();
   if (changes.verdict == ChangeVerdict::Unchanged) {
@@ -156,8 +158,10 @@ void note_unsigned_tail(SignatureReport& report, const UnsignedTail& tail, std::
   if (tail.short_of_revision) {
     add_explanation(report, make_explanation(short_of_revision));
   } else if (tail.bytes > 0 && tail.padding) {
-    add_explanation(report, make_explanation(padding, TextDetail{tail.bytes == 1 ? std::string("1 byte")
-                                                                                 : fmt::format("{} bytes", tail.bytes)}));
+    add_explanation(
+        report, make_explanation(
+                    padding, TextDetail{tail.bytes == 1 ? std::string("1 byte")
+                                                        : fmt::format("{} bytes", tail.bytes)}));
   }
 }
 
@@ -223,7 +227,8 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
       revision.reset();
     }
     return analyse_changes(context.document, std::move(revision), report.certification,
-                           report.certification_permission, nullptr, locks, later_signature_check(context));
+                           report.certification_permission, nullptr, locks,
+                           later_signature_check(context));
   });
   switch (report.changes.verdict) {
     case ChangeVerdict::Unchanged:
@@ -299,10 +304,12 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
   // signing time that the signed attributes put later is not the time the
   // signature was made. The signer's claim, not the timestamp's time, is
   // what is wrong.
-  const std::optional<DerTime> stamped = report.trusted_time ? report.trusted_time : input.unverified_timestamp;
+  const std::optional<DerTime> stamped =
+      report.trusted_time ? report.trusted_time : input.unverified_timestamp;
   if (input.signing_time && stamped && *input.signing_time > *stamped) {
-    add_explanation(report, make_explanation(sentences::signed_after_timestamp,
-                                             PairDetail{input.signing_time->text(), stamped->text()}));
+    add_explanation(report,
+                    make_explanation(sentences::signed_after_timestamp,
+                                     PairDetail{input.signing_time->text(), stamped->text()}));
   }
 }
 

@@ -96,7 +96,8 @@ UnsignedTail unsigned_tail(std::span<const std::uint8_t> file, std::uint64_t end
 // The analysis of the changes after a range with this tail (none when the
 // tail is padding), counting bytes that change no object as a change of
 // their own: they are in the file, and the signature does not prove them.
-ChangeAnalysis changes_after_range(const UnsignedTail& tail, const std::function<ChangeAnalysis()>& analyse);
+ChangeAnalysis changes_after_range(const UnsignedTail& tail,
+                                   const std::function<ChangeAnalysis()>& analyse);
 
 // The sentence on what the range leaves unsigned, when it leaves more than
 // nothing: `padding` (with the byte count) for white space after the

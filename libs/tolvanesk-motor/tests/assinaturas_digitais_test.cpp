@@ -137,7 +137,8 @@ TEST(Assinaturas, BytesAfterTheSignatureAreNotSaidToBeSigned) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE_PROGRAM("pdfsig");
   const std::vector<std::uint8_t> base = corpus_file("signed/node-signpdf-signed.pdf");
-  const std::string unchanged = "This document has not been modified since this signature was applied.";
+  const std::string unchanged =
+      "This document has not been modified since this signature was applied.";
   for (const std::string tail : {"", "\r\n", "% written later\n", "%%EOF\n"}) {
     SCOPED_TRACE(tail);
     std::vector<std::uint8_t> file = base;
@@ -150,7 +151,8 @@ TEST(Assinaturas, BytesAfterTheSignatureAreNotSaidToBeSigned) {
     for (const Json& m : messages) {
       const std::string text = m.get<std::string>();
       said_unchanged = said_unchanged || text == unchanged;
-      said_uncovered = said_uncovered || text.find("does not cover the whole file") != std::string::npos ||
+      said_uncovered = said_uncovered ||
+                       text.find("does not cover the whole file") != std::string::npos ||
                        text.find("unsigned bytes") != std::string::npos;
     }
     EXPECT_EQ(said_uncovered, !tail.empty()) << messages.dump(2);
@@ -159,8 +161,11 @@ TEST(Assinaturas, BytesAfterTheSignatureAreNotSaidToBeSigned) {
     const base_testing::TempDir d("tvk-assinaturas");
     const auto f = d.path() / "a.pdf";
     std::ofstream(f, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    const std::string out = base_testing::run_command("pdfsig " + base_testing::shell_quote(f.string()) + " 2>&1").output;
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    const std::string out =
+        base_testing::run_command("pdfsig " + base_testing::shell_quote(f.string()) + " 2>&1")
+            .output;
     EXPECT_EQ(out.find("- Total document signed") != std::string::npos, !said_uncovered) << out;
   }
 }

@@ -343,9 +343,9 @@ const std::map<std::string, FixtureRow> fixture_rows = {
     {"ts-before-signing-time",
      {"valid",
       {trusted_at_0908,
-       "The signing time the signer claims (2024.03.06 12:00:00 UTC) is later than the time of the timestamp on its "
-       "signature (2024.03.05 09:08:00 UTC): the signature existed before the time it claims, so that claim is "
-       "false."},
+       "The signing time the signer claims (2024.03.06 12:00:00 UTC) is later than the time of the "
+       "timestamp on its signature (2024.03.05 09:08:00 UTC): the signature existed before the "
+       "time it claims, so that claim is false."},
       {}}},
 };
 
@@ -724,11 +724,12 @@ const std::map<std::string, std::vector<AttackReport>> attack_rows = {
        "this signature dictionary."}}},
     // Bytes after the end that no object reads change nothing the reader
     // shows, but they are not the signed file: said as a change.
-    {"appended-bytes", {{"Signature1", "valid", permitted("unsigned bytes that change no object")}}},
+    {"appended-bytes",
+     {{"Signature1", "valid", permitted("unsigned bytes that change no object")}}},
     {"doc-timestamp-appended",
      {{"Signature1", "valid",
-       "The document has been modified since this timestamp was applied, but the changes are permitted (unsigned "
-       "bytes that change no object)."}}},
+       "The document has been modified since this timestamp was applied, but the changes are "
+       "permitted (unsigned bytes that change no object)."}}},
     // Comments are permitted after an approval signature, and said.
     {"covering-comment", {{"Signature1", "valid", permitted("comments")}}},
     {"sneaked-field",
