@@ -588,7 +588,8 @@ TEST(ValidateSignatures, ALiteralStringValueIsRefused) {
   const std::string placeholder = "(" + escaped_zeros + ")";
   // The range does not move an offset, so the first pass finds the string.
   const auto form = [&](const std::string& range) {
-    return signed_form(approval + " /Contents " + placeholder, [&](const Offsets&) { return range; });
+    return signed_form(approval + " /Contents " + placeholder,
+                       [&](const Offsets&) { return range; });
   };
   const std::string unranged = form("[]");
   const std::size_t b = unranged.find(placeholder);
@@ -597,7 +598,8 @@ TEST(ValidateSignatures, ALiteralStringValueIsRefused) {
                           std::to_string(unranged.size() - c) + "]");
   ASSERT_EQ(file.find(placeholder), b);
   std::string value;
-  sign_testing::Octets der = sign_testing::cms_detached(key.get(), file.substr(0, b) + file.substr(c));
+  sign_testing::Octets der =
+      sign_testing::cms_detached(key.get(), file.substr(0, b) + file.substr(c));
   ASSERT_LE(der.size(), room);
   der.resize(room, 0);
   for (const std::uint8_t byte : der) value += fmt::format("\\{:03o}", byte);
