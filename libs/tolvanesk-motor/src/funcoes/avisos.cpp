@@ -24,7 +24,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 53> note_sentences{{
+constexpr std::array<NoteSentence, 55> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -112,6 +112,12 @@ constexpr std::array<NoteSentence, 53> note_sentences{{
     {"are one page that the page tree lists more than once",
      "Essas páginas são uma só página que o arquivo lista mais de uma vez: a tarja aplicada nela aparece em "
      "cada uma delas."},
+    // A data import that placed some of its values.
+    {"in the imported data match",
+     "Nomes dos dados importados não correspondem a nenhum campo deste formulário: os valores deles não foram "
+     "postos em campo nenhum."},
+    {"did not take the value the imported data gave",
+     "Campos não aceitaram o valor que os dados importados davam para eles."},
 }};
 
 void push_unique(std::vector<std::string>& out, const std::string& text) {
