@@ -1,6 +1,7 @@
 #include "engine/run_edit_batch.hpp"
 
 #include "added_item_edits.hpp"
+#include "annot/comment_access.hpp"
 #include "annot/draw.hpp"
 #include "page_content_edits.hpp"
 #include "base/secure.hpp"
@@ -81,9 +82,82 @@ std::expected<void, EngineError> move_objects_edit(pdf::CosDocument& working, co
   return {};
 }
 
+// A widget the author set not to print: one that shows on screen (neither
+// Hidden nor NoView) without the Print flag. Drawn into its page it would
+// print, so it stays a widget, as a hidden one does; its flags as they were.
+struct UnprintedWidget {
+  pdf::CosObjectId id;
+  std::optional<pdf::CosObject> flags;
+  std::uint64_t page = 0;
+};
+
+constexpr std::int64_t annotation_hidden = 2;
+constexpr std::int64_t annotation_print = 4;
+constexpr std::int64_t annotation_no_view = 32;
+
+// Writes F into the widget's dictionary, or takes it out for none.
+std::expected<void, EngineError> set_widget_flags(pdf::CosDocument& working, pdf::CosObjectId id,
+                                                  const std::optional<pdf::CosObject>& flags) {
+  const pdf::SharedObject object = pdf::get_object(working, id.number, id.generation);
+  const pdf::CosDictionary* dict = object ? object->as_dictionary() : nullptr;
+  if (dict == nullptr) return {};
+  pdf::CosDictionary changed = pdf::clone_dict_entries(*dict);
+  if (flags) {
+    pdf::dict_set(changed, "F", pdf::clone_object(*flags));
+  } else {
+    pdf::dict_remove(changed, "F");
+  }
+  if (auto written = pdf::replace_object(working, id.number, id.generation, pdf::CosObject::dictionary(std::move(changed)));
+      !written) {
+    return std::unexpected(EngineError::edit(edit::EditError::from_pdf(std::move(written.error()))));
+  }
+  return {};
+}
+
+// The widgets of the pages that show without printing, each once, marked
+// Hidden for the flattening, which leaves hidden annotations as they are.
+std::expected<std::vector<UnprintedWidget>, EngineError> hold_unprinted_widgets(pdf::CosDocument& working) {
+  std::vector<UnprintedWidget> held;
+  std::unordered_set<std::uint64_t> seen;
+  const std::vector<pdf::CosObjectId> pages = content::list_page_ids(working);
+  for (std::uint64_t page = 0; page < pages.size(); ++page) {
+    for (const pdf::CosObject& entry : annot::page_annotation_refs(working, pages[page])) {
+      const pdf::CosObjectId* id = entry.as_reference();
+      if (id == nullptr) continue;
+      const pdf::SharedObject object = pdf::get_object(working, id->number, id->generation);
+      const pdf::CosDictionary* dict = object ? object->as_dictionary() : nullptr;
+      if (dict == nullptr || pdf::dict_get_name(*dict, "Subtype") != "Widget") continue;
+      const std::uint64_t key = (std::uint64_t{id->number} << 16) | id->generation;
+      if (!seen.insert(key).second) continue;
+      const pdf::CosObject* f = dict->get("F");
+      const std::int64_t flags = f != nullptr ? pdf::object_as_integer(*f).value_or(0) : 0;
+      if ((flags & (annotation_hidden | annotation_no_view)) != 0 || (flags & annotation_print) != 0) continue;
+      held.push_back({*id, f != nullptr ? std::optional<pdf::CosObject>(pdf::clone_object(*f)) : std::nullopt, page});
+      if (auto marked = set_widget_flags(working, *id, pdf::CosObject::integer(flags | annotation_hidden)); !marked) {
+        return std::unexpected(std::move(marked.error()));
+      }
+    }
+  }
+  return held;
+}
+
+// The note of the widgets left as they were for want of the Print flag:
+// "2 form field widget(s) set not to print stay as fields, for flattened
+// they would print: page 1, page 3", the first ten named.
+std::string unprinted_widgets_notice(const std::vector<UnprintedWidget>& held) {
+  constexpr std::size_t named = 10;
+  std::string list;
+  for (std::size_t i = 0; i < held.size() && i < named; ++i) {
+    list += fmt::format("{}page {}", i == 0 ? "" : ", ", held[i].page + 1);
+  }
+  if (held.size() > named) list += fmt::format(" and {} more", held.size() - named);
+  return fmt::format("{} form field widget(s) set not to print stay as fields, for flattened they would print: {}",
+                     held.size(), list);
+}
+
 // Every page flattened; with form fields, an XFA form that has a static
 // form loses its XFA, a dynamic one that was never laid out keeps it with a
-// notice.
+// notice. Widgets set not to print are left as they are and told.
 std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edit::FlattenScope scope,
                                                   bool form_fields, BatchContext& context) {
   const std::optional<xfa::XfaKind> xfa_form = form_fields ? xfa::is_dynamic_xfa_form(working) : std::nullopt;
@@ -97,8 +171,20 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
   const std::optional<pdf::CosDocument> unflattened = xfa_form && has_static_form(*xfa_form)
                                                           ? std::optional<pdf::CosDocument>(working)
                                                           : std::nullopt;
+  std::vector<UnprintedWidget> unprinted;
+  if (form_fields && scope != edit::FlattenScope::FillAndSign) {
+    auto held = hold_unprinted_widgets(working);
+    if (!held) return std::unexpected(std::move(held.error()));
+    unprinted = std::move(*held);
+  }
   auto flattened = edit::flatten_pages(working, pages, scope, form_fields);
+  for (const UnprintedWidget& widget : unprinted) {
+    if (auto restored = set_widget_flags(working, widget.id, widget.flags); !restored) {
+      return std::unexpected(std::move(restored.error()));
+    }
+  }
   if (!flattened) return std::unexpected(EngineError::edit(std::move(flattened.error())));
+  if (!unprinted.empty()) context.notices.push_back(unprinted_widgets_notice(unprinted));
   if (!flattened->undrawn.empty()) context.notices.push_back(edit::undrawn_notice(flattened->undrawn));
   if (!flattened->unshown_fields.empty()) {
     context.notices.push_back(edit::unshown_fields_notice(flattened->unshown_fields));

@@ -24,7 +24,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 55> note_sentences{{
+constexpr std::array<NoteSentence, 56> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -118,6 +118,9 @@ constexpr std::array<NoteSentence, 55> note_sentences{{
      "postos em campo nenhum."},
     {"did not take the value the imported data gave",
      "Campos não aceitaram o valor que os dados importados davam para eles."},
+    // Flattening leaves the widgets set not to print.
+    {"set not to print stay as fields",
+     "Campos marcados para não sair na impressão ficaram como estavam: achatados, sairiam na impressão."},
 }};
 
 void push_unique(std::vector<std::string>& out, const std::string& text) {
