@@ -43,6 +43,7 @@
 #include "pdf/document.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -155,6 +156,45 @@ std::string unprinted_widgets_notice(const std::vector<UnprintedWidget>& held) {
                      held.size(), list);
 }
 
+// The check boxes and radio groups whose value says another state than
+// their widgets show: viewers draw the widgets' states, and so does the
+// flattening, and the value goes with the field. "2 button field(s) were
+// flattened as their widgets showed them, not as their values said: pick
+// (value B, shown A), agree (value Yes, shown Off)", the first ten named.
+std::optional<std::string> disagreeing_buttons_notice(const pdf::CosDocument& working) {
+  constexpr std::size_t named = 10;
+  std::vector<std::string> found;
+  for (const forms::FormField& field : forms::read_form_fields(working).fields) {
+    if (field.kind != forms::FieldKind::CheckBox && field.kind != forms::FieldKind::RadioButton) continue;
+    const std::string value = field.values.empty() || field.values[0].empty() ? "Off" : field.values[0];
+    std::vector<std::string> shown;
+    bool states = false;
+    bool agrees = true;
+    bool value_shown = value == "Off";
+    for (const forms::FieldWidget& widget : field.widgets) {
+      if (!widget.appearance_state || widget.hidden) continue;
+      states = true;
+      const std::string& state = *widget.appearance_state;
+      if (state == "Off") continue;
+      if (state == value) {
+        value_shown = true;
+      } else {
+        agrees = false;
+      }
+      if (std::find(shown.begin(), shown.end(), state) == shown.end()) shown.push_back(state);
+    }
+    if (!states || (agrees && value_shown)) continue;
+    found.push_back(fmt::format("{} (value {}, shown {})", field.full_name, value,
+                                shown.empty() ? "Off" : fmt::format("{}", fmt::join(shown, " "))));
+  }
+  if (found.empty()) return std::nullopt;
+  std::string list;
+  for (std::size_t i = 0; i < found.size() && i < named; ++i) list += (i == 0 ? "" : ", ") + found[i];
+  if (found.size() > named) list += fmt::format(" and {} more", found.size() - named);
+  return fmt::format("{} button field(s) were flattened as their widgets showed them, not as their values said: {}",
+                     found.size(), list);
+}
+
 // Every page flattened; with form fields, an XFA form that has a static
 // form loses its XFA, a dynamic one that was never laid out keeps it with a
 // notice. Widgets set not to print are left as they are and told.
@@ -172,10 +212,13 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
                                                           ? std::optional<pdf::CosDocument>(working)
                                                           : std::nullopt;
   std::vector<UnprintedWidget> unprinted;
+  std::optional<std::string> disagreeing;
   if (form_fields && scope != edit::FlattenScope::FillAndSign) {
     auto held = hold_unprinted_widgets(working);
     if (!held) return std::unexpected(std::move(held.error()));
     unprinted = std::move(*held);
+    // Read with the widgets held back marked hidden: they are not flattened.
+    disagreeing = disagreeing_buttons_notice(working);
   }
   auto flattened = edit::flatten_pages(working, pages, scope, form_fields);
   for (const UnprintedWidget& widget : unprinted) {
@@ -185,6 +228,7 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
   }
   if (!flattened) return std::unexpected(EngineError::edit(std::move(flattened.error())));
   if (!unprinted.empty()) context.notices.push_back(unprinted_widgets_notice(unprinted));
+  if (disagreeing) context.notices.push_back(std::move(*disagreeing));
   if (!flattened->undrawn.empty()) context.notices.push_back(edit::undrawn_notice(flattened->undrawn));
   if (!flattened->unshown_fields.empty()) {
     context.notices.push_back(edit::unshown_fields_notice(flattened->unshown_fields));

@@ -3,6 +3,7 @@
 // pdftk, pdftotext, pdftoppm and pikepdf: what the person typed or chose,
 // and what the author set a field to do, is what the page and the printer
 // show afterwards, or the report says otherwise.
+#include "base_testing/ppm_image.hpp"
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
@@ -28,9 +29,10 @@ constexpr auto run = motor_testing::run_motor;
 
 // Runs a pikepdf script with `pdf`, `page` (the first page, 300 by 200
 // points), `helv` (Helvetica) and the names D, N, A, S, then saves to `out`.
-// The script's widget(...) makes an indirect widget of a field and puts it
+// NeedAppearances asks viewers to draw the fields from their values. The
+// script's widget(...) makes an indirect widget of a field and puts it
 // on the page: widget(name, kind, rect, **entries).
-void make_form(const fs::path& dir, const std::string& body, const fs::path& out) {
+void make_form(const fs::path& dir, const std::string& body, const fs::path& out, bool need_appearances = true) {
   std::ofstream(dir / "make.py")
       << "import pikepdf, sys\n"
          "from pikepdf import Dictionary as D, Name as N, Array as A, String as S\n"
@@ -49,7 +51,8 @@ void make_form(const fs::path& dir, const std::string& body, const fs::path& out
          "    return w\n"
       << body
       << "\npdf.Root.AcroForm = D(Fields=A(fields), DR=D(Font=D(Helv=helv)), DA=S('/Helv 0 Tf 0 g'), "
-         "NeedAppearances=True)\n"
+         "NeedAppearances="
+      << (need_appearances ? "True" : "False") << ")\n"
          "pdf.save(sys.argv[1])\n";
   const auto made = run_command("/usr/bin/python3 " + q(dir / "make.py") + " " + q(out));
   ASSERT_EQ(made.status, 0) << made.output;
@@ -136,6 +139,61 @@ TEST_F(FormulariosAchatar, FieldsSetNotToPrintStayAsTheyWere) {
   EXPECT_NE(none.status, 0);
   EXPECT_EQ(none.output,
             "nada: o campo do documento está marcado para não sair na impressão: achatado, sairia na impressão\n");
+}
+
+// The grey of the pixel at (x, y) points from the top left of the page,
+// drawn by pdftoppm at 72 dpi, with or without its annotations.
+int grey_at(const fs::path& file, const fs::path& dir, int x, int y, bool annotations) {
+  const fs::path stem = dir / (file.stem().string() + (annotations ? "-all" : "-page"));
+  run_command("pdftoppm -r 72 -singlefile " + std::string(annotations ? "" : "-hide-annotations ") + q(file) + " " +
+              q(stem));
+  const auto image = base_testing::read_ppm(stem.string() + ".ppm");
+  if (!image || x >= image->width || y >= image->height) return -1;
+  return image->rgb[(static_cast<std::size_t>(y) * image->width + x) * 3];
+}
+
+// A radio group whose value names one button while its widgets show
+// another on, and a check box whose value is on while its widget shows
+// Off: every viewer draws the widgets' states (pdftoppm, mutool, pdfium
+// and the editor's own display alike), so the flattened page shows what
+// was seen, and the report names the values that went with the fields.
+TEST_F(FormulariosAchatar, ButtonsFlattenedAsTheyShowTellTheValuesTheyDisagreedWith) {
+  const fs::path form = dir_ / "buttons.pdf";
+  make_form(dir_.path(),
+            "def look(on):\n"
+            "    return pdf.make_stream(b'0 g 2 2 16 16 re f' if on else b'0 G 1 1 18 18 re S', Type=N.XObject, "
+            "Subtype=N.Form, BBox=A([0, 0, 20, 20]))\n"
+            "group = pdf.make_indirect(D(FT=N.Btn, Ff=49152, T=S('pick'), V=N.B, Kids=A([])))\n"
+            "fields.append(group)\n"
+            "for i, (state, shown) in enumerate([('A', N.A), ('B', N.Off)]):\n"
+            "    w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=group, F=4, P=page.obj, "
+            "Rect=A([20 + 40 * i, 150, 40 + 40 * i, 170]), AS=shown, AP=D(N=D({'/' + state: look(True), "
+            "'/Off': look(False)}))))\n"
+            "    group.Kids.append(w)\n"
+            "    page.Annots.append(w)\n"
+            "widget('agree', N.Btn, [20, 100, 40, 120], F=4, V=N.Yes, AS=N.Off, AP=D(N=D(Yes=look(True), "
+            "Off=look(False))))\n"
+            "widget('same', N.Btn, [20, 50, 40, 70], F=4, V=N.Yes, AS=N.Yes, AP=D(N=D(Yes=look(True), "
+            "Off=look(False))))\n",
+            form, false);
+  const auto pdftk = run_command("pdftk " + q(form) + " dump_data_fields_utf8 | grep FieldValue").output;
+  ASSERT_EQ(pdftk, "FieldValue: B\nFieldValue: Yes\nFieldValue: Yes\n") << "the values the widgets disagree with";
+  const auto r = run("achatar", "{}", form, dir_ / "flat.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["campos"], 4) << r.report.dump();
+  // Centres of the buttons, y from the top of the 200 point page.
+  const std::pair<int, int> a{30, 40}, b{70, 40}, agree{30, 90}, same{30, 140};
+  for (const auto& [where, dark] : {std::pair{a, true}, {b, false}, {agree, false}, {same, true}}) {
+    EXPECT_EQ(grey_at(form, dir_.path(), where.first, where.second, true) < 128, dark) << where.first << "," << where.second;
+    EXPECT_EQ(grey_at(dir_ / "flat.pdf", dir_.path(), where.first, where.second, false) < 128, dark)
+        << where.first << "," << where.second;
+  }
+  ASSERT_TRUE(r.report.contains("avisos")) << r.report.dump();
+  const json expected = {
+      {"texto", "Botões do formulário foram achatados como apareciam na página, não como dizia o valor deles."},
+      {"mensagem", "2 button field(s) were flattened as their widgets showed them, not as their values said: pick "
+                   "(value B, shown A), agree (value Yes, shown Off)"}};
+  EXPECT_EQ(r.report["avisos"], json::array({expected})) << r.report.dump();
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 56> note_sentences{{
+constexpr std::array<NoteSentence, 57> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -121,6 +121,8 @@ constexpr std::array<NoteSentence, 56> note_sentences{{
     // Flattening leaves the widgets set not to print.
     {"set not to print stay as fields",
      "Campos marcados para não sair na impressão ficaram como estavam: achatados, sairiam na impressão."},
+    {"were flattened as their widgets showed them",
+     "Botões do formulário foram achatados como apareciam na página, não como dizia o valor deles."},
 }};
 
 void push_unique(std::vector<std::string>& out, const std::string& text) {
