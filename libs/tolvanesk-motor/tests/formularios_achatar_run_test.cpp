@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -194,6 +196,106 @@ TEST_F(FormulariosAchatar, ButtonsFlattenedAsTheyShowTellTheValuesTheyDisagreedW
       {"mensagem", "2 button field(s) were flattened as their widgets showed them, not as their values said: pick "
                    "(value B, shown A), agree (value Yes, shown Off)"}};
   EXPECT_EQ(r.report["avisos"], json::array({expected})) << r.report.dump();
+}
+
+// One form of the fields a fill gets wrong most easily, filled and then
+// flattened: letters outside the font's encoding and outside its face, a
+// comb and a field with a most length, a multi-line box given more lines
+// than it holds, a single line wider than its box, a list given its
+// display text, kids that take their value from their parent, a name that
+// is not ASCII, a read-only field, a field with no DA of its own. pdftk
+// reads the values, pdftotext the page before and after flattening; what
+// the box cannot show is told, what the field cannot take is refused.
+TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const fs::path form = dir_ / "fill.pdf";
+  make_form(dir_.path(),
+            "da = S('/Helv 12 Tf 0 g')\n"
+            "widget('latin', N.Tx, [20, 560, 280, 580], DA=da)\n"
+            "widget('cjk', N.Tx, [20, 530, 280, 550], DA=da)\n"
+            "widget('comb', N.Tx, [20, 500, 120, 520], DA=da, Ff=1 << 24, MaxLen=5)\n"
+            "widget('max', N.Tx, [20, 470, 120, 490], DA=da, MaxLen=4)\n"
+            "widget('multi', N.Tx, [20, 380, 120, 460], DA=S('/Helv 10 Tf 0 g'), Ff=1 << 12)\n"
+            "widget('wide', N.Tx, [150, 470, 200, 490], DA=da)\n"
+            "widget('choice', N.Ch, [20, 350, 200, 370], DA=da, Ff=1 << 17, "
+            "Opt=A([A([S('exp1'), S('Display One')]), A([S('exp2'), S('Display Two')])]))\n"
+            "parent = pdf.make_indirect(D(FT=N.Tx, T=S('parent'), V=S('old'), DA=da, Kids=A([])))\n"
+            "fields.append(parent)\n"
+            "for i in range(2):\n"
+            "    k = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=parent, F=4, P=page.obj, "
+            "Rect=A([20 + 130 * i, 320, 140 + 130 * i, 340])))\n"
+            "    parent.Kids.append(k)\n"
+            "    page.Annots.append(k)\n"
+            "widget('N\\u00famero', N.Tx, [20, 290, 200, 310], DA=da)\n"
+            "widget('ro', N.Tx, [20, 260, 200, 280], DA=da, Ff=1, V=S('fixed'))\n"
+            "widget('noda', N.Tx, [20, 230, 200, 250])\n"
+            "page.MediaBox = A([0, 0, 300, 600])\n",
+            form, false);
+  const std::string multi = "one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+                            "fifteen sixteen seventeen eighteen nineteen twenty";
+  const json fill = {{"campos",
+                      {{{"nome", "latin"}, {"valor", "ação ç € ñ"}},
+                       {{"nome", "cjk"}, {"valor", "東京 ok"}},
+                       {{"nome", "comb"}, {"valor", "12345"}},
+                       {{"nome", "max"}, {"valor", "abcd"}},
+                       {{"nome", "multi"}, {"valor", multi}},
+                       {{"nome", "wide"}, {"valor", "far wider than this"}},
+                       {{"nome", "choice"}, {"valor", "Display Two"}},
+                       {{"nome", "parent"}, {"valor", "new parent"}},
+                       {{"nome", "Número"}, {"valor", "42"}},
+                       {{"nome", "noda"}, {"valor", "no default look"}}}}};
+  const fs::path filled = dir_ / "filled.pdf";
+  const auto r = run("preencher-formulario", fill.dump(), form, filled);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["preenchidos"], 10);
+  std::vector<std::string> told;
+  for (const json& a : r.report.value("avisos", json::array())) told.push_back(a["mensagem"].get<std::string>());
+  EXPECT_EQ(told, (std::vector<std::string>{"field \"multi\" on page 1 holds 8 lines of text where its box shows 6",
+                                            "field \"wide\" on page 1 holds text wider than its box, which cuts it"}))
+      << r.report.dump();
+  const std::string values = run_command("pdftk " + q(filled) + " dump_data_fields_utf8 | grep -E '^Field(Name|Value)'").output;
+  EXPECT_EQ(values, "FieldName: latin\nFieldValue: ação ç € ñ\nFieldName: cjk\nFieldValue: 東京 ok\n"
+                    "FieldName: comb\nFieldValue: 12345\nFieldName: max\nFieldValue: abcd\n"
+                    "FieldName: multi\nFieldValue: " + multi + "\nFieldName: wide\nFieldValue: far wider than this\n"
+                    "FieldName: choice\nFieldValue: exp2\nFieldName: parent\nFieldValue: new parent\n"
+                    "FieldName: Número\nFieldValue: 42\nFieldName: ro\nFieldValue: fixed\n"
+                    "FieldName: noda\nFieldValue: no default look\n");
+  // What the page shows, filled and then flattened: every value whole but
+  // the two the report named.
+  const auto flat = run("achatar", "{}", filled, dir_ / "flat.pdf");
+  ASSERT_EQ(flat.status, 0) << flat.output;
+  for (const fs::path& file : {filled, dir_ / "flat.pdf"}) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string page = run_command("pdftotext -raw " + q(file) + " -").output;
+    for (const char* shown : {"ação ç € ñ", "東京", "abcd", "one two three four", "sixteen seventeen", "Display Two",
+                              "new parent new parent", "42", "fixed", "no default look"}) {
+      EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+    }
+    EXPECT_EQ(page.find("twenty"), std::string::npos) << page;
+    std::string digits;
+    for (const char c : page) {
+      if (c >= '1' && c <= '5') digits += c;
+    }
+    EXPECT_NE(digits.find("12345"), std::string::npos) << "the comb's five cells, in order: " << page;
+  }
+
+  // What a field cannot take is refused whole, and the file is not written.
+  const std::pair<json, std::string> refused[] = {
+      {{{"nome", "comb"}, {"valor", "1234567"}}, "comb takes at most 5 characters"},
+      {{{"nome", "max"}, {"valor", "abcdefgh"}}, "max takes at most 4 characters"},
+      {{{"nome", "ro"}, {"valor", "changed"}}, "ro is read-only"},
+      {{{"nome", "choice"}, {"valor", "Nothing"}}, "choice has no option Nothing (options: Display One, Display Two)"},
+      {{{"nome", "número"}, {"valor", "1"}}, "there is no field named número"},
+  };
+  for (const auto& [entry, why] : refused) {
+    const fs::path out = dir_ / "refused.pdf";
+    fs::remove(out);
+    const auto no = run("preencher-formulario", json{{"campos", json::array({entry})}}.dump(), form, out);
+    EXPECT_NE(no.status, 0);
+    EXPECT_EQ(no.output, "edicao: o motor recusou a mudança: " + why + "\n");
+    EXPECT_FALSE(fs::exists(out)) << why;
+  }
 }
 
 }  // namespace
