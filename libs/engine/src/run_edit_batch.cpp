@@ -119,7 +119,7 @@ std::expected<void, EngineError> set_widget_flags(pdf::CosDocument& working, pdf
 // Hidden for the flattening, which leaves hidden annotations as they are.
 std::expected<std::vector<UnprintedWidget>, EngineError> hold_unprinted_widgets(pdf::CosDocument& working) {
   std::vector<UnprintedWidget> held;
-  std::unordered_set<std::uint64_t> seen;
+  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> seen;
   const std::vector<pdf::CosObjectId> pages = content::list_page_ids(working);
   for (std::uint64_t page = 0; page < pages.size(); ++page) {
     for (const pdf::CosObject& entry : annot::page_annotation_refs(working, pages[page])) {
@@ -128,8 +128,7 @@ std::expected<std::vector<UnprintedWidget>, EngineError> hold_unprinted_widgets(
       const pdf::SharedObject object = pdf::get_object(working, id->number, id->generation);
       const pdf::CosDictionary* dict = object ? object->as_dictionary() : nullptr;
       if (dict == nullptr || pdf::dict_get_name(*dict, "Subtype") != "Widget") continue;
-      const std::uint64_t key = (std::uint64_t{id->number} << 16) | id->generation;
-      if (!seen.insert(key).second) continue;
+      if (!seen.insert(*id).second) continue;
       const pdf::CosObject* f = dict->get("F");
       const std::int64_t flags = f != nullptr ? pdf::object_as_integer(*f).value_or(0) : 0;
       if ((flags & (annotation_hidden | annotation_no_view)) != 0 || (flags & annotation_print) != 0) continue;

@@ -1,6 +1,7 @@
 // achatar: the comments and/or the form fields of every page drawn into the
 // page content and taken off the pages, so that what they showed stays and
-// can no longer be changed as a comment or a field.
+// can no longer be changed as a comment or a field. Fields the author set
+// not to print stay fields: in the page content they would print.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
