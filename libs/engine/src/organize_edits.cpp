@@ -145,16 +145,18 @@ void add_import_warnings(pdf::CosDocument& document, const forms::ImportSummary&
   const std::size_t shown = std::min<std::size_t>(summary.warnings.size(), 5);
   for (std::size_t i = 0; i < shown; ++i) pdf::add_document_notice(document, escape_notice_text(summary.warnings[i]));
   if (const std::size_t n = summary.unmatched_fields.size(); n > 0) {
-    pdf::add_document_notice(document, fmt::format("{} name{} in the imported data {} no field of this form, so {} "
-                                                   "not placed: {}",
-                                                   n, n == 1 ? "" : "s", n == 1 ? "matches" : "match",
-                                                   n == 1 ? "its value was" : "their values were",
-                                                   quoted_names(summary.unmatched_fields)));
+    pdf::add_document_notice(
+        document, fmt::format("{} name{} in the imported data {} no field of this form, so {} "
+                              "not placed: {}",
+                              n, n == 1 ? "" : "s", n == 1 ? "matches" : "match",
+                              n == 1 ? "its value was" : "their values were",
+                              quoted_names(summary.unmatched_fields)));
   }
   if (const std::size_t n = summary.refused_fields.size(); n > 0) {
-    pdf::add_document_notice(document, fmt::format("{} field{} did not take the value the imported data gave {}: {}",
-                                                   n, n == 1 ? "" : "s", n == 1 ? "it" : "them",
-                                                   quoted_names(summary.refused_fields)));
+    pdf::add_document_notice(
+        document, fmt::format("{} field{} did not take the value the imported data gave {}: {}", n,
+                              n == 1 ? "" : "s", n == 1 ? "it" : "them",
+                              quoted_names(summary.refused_fields)));
   }
 }
 

@@ -3,40 +3,40 @@
 #include "added_item_edits.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/draw.hpp"
-#include "page_content_edits.hpp"
 #include "base/secure.hpp"
 #include "colour_edits.hpp"
 #include "comment_creation_edits.hpp"
-#include "measure_model_edits.hpp"
 #include "comment_link_edits.hpp"
+#include "content/pages.hpp"
+#include "edit/fix_hairlines.hpp"
+#include "edit/flatten.hpp"
+#include "edit/font_asset_policy.hpp"
+#include "edit/group_move.hpp"
+#include "edit/grouped_text.hpp"
+#include "edit/paragraph_rewrite.hpp"
 #include "engine/edit_permissions.hpp"
+#include "engine/form_script_steps.hpp"
 #include "engine/history_label.hpp"
 #include "engine/nested_batch.hpp"
-#include "engine/form_script_steps.hpp"
 #include "engine/protection_checks.hpp"
 #include "engine/runner_steps.hpp"
 #include "engine/scan_images.hpp"
 #include "engine/xfa_removal.hpp"
+#include "form_field_edits.hpp"
 #include "forms/calculation_order.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/value_appearances.hpp"
+#include "measure_model_edits.hpp"
 #include "organize_edits.hpp"
-#include "form_field_edits.hpp"
+#include "page_content_edits.hpp"
 #include "page_mark_edits.hpp"
-#include "tag_edit_results.hpp"
 #include "pdf/apply_security.hpp"
 #include "pdf/encryption_request.hpp"
 #include "preflight/convert_to_pdfa.hpp"
 #include "redact/apply.hpp"
 #include "redact/hidden_info.hpp"
 #include "redact/marks.hpp"
-#include "content/pages.hpp"
-#include "edit/font_asset_policy.hpp"
-#include "edit/fix_hairlines.hpp"
-#include "edit/flatten.hpp"
-#include "edit/group_move.hpp"
-#include "edit/grouped_text.hpp"
-#include "edit/paragraph_rewrite.hpp"
+#include "tag_edit_results.hpp"
 #include "xfa/xfa_error.hpp"
 #include "xfa/xfa_kind.hpp"
 
@@ -108,16 +108,19 @@ std::expected<void, EngineError> set_widget_flags(pdf::CosDocument& working, pdf
   } else {
     pdf::dict_remove(changed, "F");
   }
-  if (auto written = pdf::replace_object(working, id.number, id.generation, pdf::CosObject::dictionary(std::move(changed)));
+  if (auto written = pdf::replace_object(working, id.number, id.generation,
+                                         pdf::CosObject::dictionary(std::move(changed)));
       !written) {
-    return std::unexpected(EngineError::edit(edit::EditError::from_pdf(std::move(written.error()))));
+    return std::unexpected(
+        EngineError::edit(edit::EditError::from_pdf(std::move(written.error()))));
   }
   return {};
 }
 
 // The widgets of the pages that show without printing, each once, marked
 // Hidden for the flattening, which leaves hidden annotations as they are.
-std::expected<std::vector<UnprintedWidget>, EngineError> hold_unprinted_widgets(pdf::CosDocument& working) {
+std::expected<std::vector<UnprintedWidget>, EngineError> hold_unprinted_widgets(
+    pdf::CosDocument& working) {
   std::vector<UnprintedWidget> held;
   std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> seen;
   const std::vector<pdf::CosObjectId> pages = content::list_page_ids(working);
@@ -131,9 +134,15 @@ std::expected<std::vector<UnprintedWidget>, EngineError> hold_unprinted_widgets(
       if (!seen.insert(*id).second) continue;
       const pdf::CosObject* f = dict->get("F");
       const std::int64_t flags = f != nullptr ? pdf::object_as_integer(*f).value_or(0) : 0;
-      if ((flags & (annotation_hidden | annotation_no_view)) != 0 || (flags & annotation_print) != 0) continue;
-      held.push_back({*id, f != nullptr ? std::optional<pdf::CosObject>(pdf::clone_object(*f)) : std::nullopt, page});
-      if (auto marked = set_widget_flags(working, *id, pdf::CosObject::integer(flags | annotation_hidden)); !marked) {
+      if ((flags & (annotation_hidden | annotation_no_view)) != 0 ||
+          (flags & annotation_print) != 0)
+        continue;
+      held.push_back(
+          {*id, f != nullptr ? std::optional<pdf::CosObject>(pdf::clone_object(*f)) : std::nullopt,
+           page});
+      if (auto marked =
+              set_widget_flags(working, *id, pdf::CosObject::integer(flags | annotation_hidden));
+          !marked) {
         return std::unexpected(std::move(marked.error()));
       }
     }
@@ -151,8 +160,9 @@ std::string unprinted_widgets_notice(const std::vector<UnprintedWidget>& held) {
     list += fmt::format("{}page {}", i == 0 ? "" : ", ", held[i].page + 1);
   }
   if (held.size() > named) list += fmt::format(" and {} more", held.size() - named);
-  return fmt::format("{} form field widget(s) set not to print stay as fields, for flattened they would print: {}",
-                     held.size(), list);
+  return fmt::format(
+      "{} form field widget(s) set not to print stay as fields, for flattened they would print: {}",
+      held.size(), list);
 }
 
 // The check boxes and radio groups whose value says another state than
@@ -164,8 +174,10 @@ std::optional<std::string> disagreeing_buttons_notice(const pdf::CosDocument& wo
   constexpr std::size_t named = 10;
   std::vector<std::string> found;
   for (const forms::FormField& field : forms::read_form_fields(working).fields) {
-    if (field.kind != forms::FieldKind::CheckBox && field.kind != forms::FieldKind::RadioButton) continue;
-    const std::string value = field.values.empty() || field.values[0].empty() ? "Off" : field.values[0];
+    if (field.kind != forms::FieldKind::CheckBox && field.kind != forms::FieldKind::RadioButton)
+      continue;
+    const std::string value =
+        field.values.empty() || field.values[0].empty() ? "Off" : field.values[0];
     std::vector<std::string> shown;
     bool states = false;
     bool agrees = true;
@@ -188,10 +200,13 @@ std::optional<std::string> disagreeing_buttons_notice(const pdf::CosDocument& wo
   }
   if (found.empty()) return std::nullopt;
   std::string list;
-  for (std::size_t i = 0; i < found.size() && i < named; ++i) list += (i == 0 ? "" : ", ") + found[i];
+  for (std::size_t i = 0; i < found.size() && i < named; ++i)
+    list += (i == 0 ? "" : ", ") + found[i];
   if (found.size() > named) list += fmt::format(" and {} more", found.size() - named);
-  return fmt::format("{} button field(s) were flattened as their widgets showed them, not as their values said: {}",
-                     found.size(), list);
+  return fmt::format(
+      "{} button field(s) were flattened as their widgets showed them, not as their values said: "
+      "{}",
+      found.size(), list);
 }
 
 // Every page flattened; with form fields, an XFA form that has a static

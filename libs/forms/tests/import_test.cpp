@@ -390,17 +390,21 @@ TEST(ExchangeFdf, TellsKindsApartAndRefusesWhole) {
 // the form does not have.
 TEST(ExchangeFdf, NamesMatchingNoFieldAreTold) {
   const std::pair<std::string, std::string> cases[] = {
-      {make_pdf({"<< /FDF << /Fields [<< /T (name) /V (a) >> << /T (Nome) /V (b) >> << /T (nome) /V (c) >> "
+      {make_pdf({"<< /FDF << /Fields [<< /T (name) /V (a) >> << /T (Nome) /V (b) >> << /T (nome) "
+                 "/V (c) >> "
                  "<< /T (Nome) /V (d) >> << /T (x) /Kids [<< /T (spare) /V (e) >>] >> "
                  "<< /T (group) /Kids [<< /T (inner) /V (f) >>] >>] >> >>"},
                 "", "%FDF-1.2\n"),
        "filled 2 unmatched Nome unmatched nome unmatched x.spare"},
-      {xfdf("<field name=\"name\"><value>a</value></field><field name=\"Nome\"><value>b</value></field>"
-            "<field name=\"nome\"><value>c</value></field><field name=\"Nome\"><value>d</value></field>"
+      {xfdf("<field name=\"name\"><value>a</value></field><field "
+            "name=\"Nome\"><value>b</value></field>"
+            "<field name=\"nome\"><value>c</value></field><field "
+            "name=\"Nome\"><value>d</value></field>"
             "<field name=\"x\"><field name=\"spare\"><value>e</value></field></field>"
             "<field name=\"group\"><field name=\"inner\"><value>f</value></field></field>"),
        "filled 2 unmatched Nome unmatched nome unmatched x.spare"},
-      {"<fields><name>a</name><Nome>b</Nome><nome>c</nome><Nome>d</Nome><x.spare>e</x.spare></fields>",
+      {"<fields><name>a</name><Nome>b</Nome><nome>c</nome><Nome>d</Nome><x.spare>e</x.spare></"
+       "fields>",
        "filled 1 unmatched Nome unmatched nome unmatched x.spare"},
       {"name,Nome,nome,Nome,spare\na,b,c,d,e\n", "filled 2 unmatched Nome unmatched nome"},
       {"name\tNome\tnome\tNome\tspare\na\tb\tc\td\te\n", "filled 2 unmatched Nome unmatched nome"},

@@ -265,17 +265,20 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   const auto f = run("achatar", R"({"comentarios":false})", fields, dir_ / "fields.pdf");
   ASSERT_EQ(f.status, 0) << f.output;
   EXPECT_EQ(f.report["campos"].get<int>(), 18);
-  EXPECT_EQ(pikepdf(dir_ / "fields.pdf",
-                    "sorted((str(a.T), a.get('/F')) for p in pdf.pages for a in p.get('/Annots', []) "
-                    "if a.Subtype == '/Widget'), len(pdf.Root.AcroForm.get('/Fields', []))"),
-            "[('Text Box 1', None), ('Text Box 2', None)] 2\n");
+  EXPECT_EQ(
+      pikepdf(dir_ / "fields.pdf",
+              "sorted((str(a.T), a.get('/F')) for p in pdf.pages for a in p.get('/Annots', []) "
+              "if a.Subtype == '/Widget'), len(pdf.Root.AcroForm.get('/Fields', []))"),
+      "[('Text Box 1', None), ('Text Box 2', None)] 2\n");
   // The radio group r1 holds 2 while all three of its buttons show on: the
   // page keeps what viewers show, and the report says so.
   ASSERT_EQ(f.report["avisos"].size(), 2u) << f.report.dump();
   EXPECT_EQ(f.report["avisos"][0]["texto"],
-            "2 campos marcados para não sair na impressão ficaram como estavam: achatados, sairiam na impressão.");
+            "2 campos marcados para não sair na impressão ficaram como estavam: achatados, sairiam "
+            "na impressão.");
   EXPECT_EQ(f.report["avisos"][1]["mensagem"],
-            "1 button field(s) were flattened as their widgets showed them, not as their values said: r1 (value 2, "
+            "1 button field(s) were flattened as their widgets showed them, not as their values "
+            "said: r1 (value 2, "
             "shown 1 2 3)");
   // A form that asks viewers to draw its fields again is flattened with the
   // values drawn, not with its stored looks, which show none of them.

@@ -86,7 +86,8 @@ void apply_imported_values(pdf::CosDocument& document, std::span<const ImportedE
   FieldNameIndex index = build_field_name_index(document);
   const ScriptHost& host = inert_script_host();
   bool any_filled = false;
-  std::unordered_set<std::string_view, base::SipHasher> unmatched(16, base::SipHasher{base::random_sip_key()});
+  std::unordered_set<std::string_view, base::SipHasher> unmatched(
+      16, base::SipHasher{base::random_sip_key()});
   for (const ImportedEntry& entry : entries) {
     const std::vector<std::size_t>& positions = index.positions_of(entry.name);
     if (positions.empty()) {

@@ -88,7 +88,9 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
     return std::unexpected(motor_error(
         MotorErrorKind::Nada,
         fmt::format("{} do documento {} para não sair na impressão: {}, {} na impressão",
-                    after.unprinted_widgets == 1 ? "o campo" : fmt::format("os {} campos", after.unprinted_widgets),
+                    after.unprinted_widgets == 1
+                        ? "o campo"
+                        : fmt::format("os {} campos", after.unprinted_widgets),
                     after.unprinted_widgets == 1 ? "está marcado" : "estão marcados",
                     after.unprinted_widgets == 1 ? "achatado" : "achatados",
                     after.unprinted_widgets == 1 ? "sairia" : "sairiam")));
@@ -138,8 +140,8 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
     tell("set not to print stay as fields",
          fmt::format("{} {} para não sair na impressão {}: {}, {} na impressão.",
                      counted(unprinted, "campo", "campos"), one ? "marcado" : "marcados",
-                     one ? "ficou como estava" : "ficaram como estavam", one ? "achatado" : "achatados",
-                     one ? "sairia" : "sairiam"));
+                     one ? "ficou como estava" : "ficaram como estavam",
+                     one ? "achatado" : "achatados", one ? "sairia" : "sairiam"));
   }
   // Hidden ones, those with no appearance to draw (a field with a value and
   // none) and those whose layers cannot go with them stay as they were.

@@ -158,39 +158,48 @@ void add_undrawn_avisos(Json& report, OpenedInput& opened) {
 // the lines that fit, or the line cut at the box's edge. Each field once,
 // by its first widget that cuts; passwords, whose look is dots, are left
 // out.
-void add_overflow_avisos(Json& report, OpenedInput& opened, const std::unordered_set<std::string>& filled) {
+void add_overflow_avisos(Json& report, OpenedInput& opened,
+                         const std::unordered_set<std::string>& filled) {
   auto doc = find_session_document(opened);
   if (!doc || !(*doc)->document) return;
   const pdf::CosDocument& document = *(*doc)->document;
   for (const forms::FormField& field : forms::read_form_fields(document).fields) {
-    if (field.kind != forms::FieldKind::Text || (field.flags & forms::field_flag_password) != 0) continue;
+    if (field.kind != forms::FieldKind::Text || (field.flags & forms::field_flag_password) != 0)
+      continue;
     if (field.values.empty() || field.values[0].empty()) continue;
     if (!filled.contains(field.full_name)) continue;
     for (const forms::FieldWidget& widget : field.widgets) {
       if (widget.hidden) continue;
-      const forms::AppearanceFit fit = forms::build_text_appearance(document, field, widget, field.values, true).fit;
+      const forms::AppearanceFit fit =
+          forms::build_text_appearance(document, field, widget, field.values, true).fit;
       const std::uint64_t page = widget.page.value_or(0) + 1;
       std::optional<Json> told;
       if (const auto* lines = std::get_if<forms::TooManyLines>(&fit)) {
         const auto shown = static_cast<std::uint64_t>(lines->fitting);
         const auto all = static_cast<std::uint64_t>(lines->lines);
-        told = aviso(fmt::format("O campo \"{}\" (página {}) foi preenchido, mas o texto não cabe na caixa: a "
-                                 "página mostra inteiras só {} das {} linhas, e o resto não sai na impressão.",
-                                 field.full_name, page, shown, all),
-                     fmt::format("field \"{}\" on page {} holds {} lines of text where its box shows {}", field.full_name,
-                                 page, all, shown));
+        told = aviso(
+            fmt::format(
+                "O campo \"{}\" (página {}) foi preenchido, mas o texto não cabe na caixa: a "
+                "página mostra inteiras só {} das {} linhas, e o resto não sai na impressão.",
+                field.full_name, page, shown, all),
+            fmt::format("field \"{}\" on page {} holds {} lines of text where its box shows {}",
+                        field.full_name, page, all, shown));
       } else if (std::holds_alternative<forms::TooWide>(fit)) {
-        told = aviso(fmt::format("O campo \"{}\" (página {}) foi preenchido, mas o texto é mais largo que a caixa: "
-                                 "a página o mostra cortado na borda.",
-                                 field.full_name, page),
-                     fmt::format("field \"{}\" on page {} holds text wider than its box, which cuts it",
-                                 field.full_name, page));
+        told = aviso(
+            fmt::format(
+                "O campo \"{}\" (página {}) foi preenchido, mas o texto é mais largo que a caixa: "
+                "a página o mostra cortado na borda.",
+                field.full_name, page),
+            fmt::format("field \"{}\" on page {} holds text wider than its box, which cuts it",
+                        field.full_name, page));
       } else if (std::holds_alternative<forms::TooTall>(fit)) {
-        told = aviso(fmt::format("O campo \"{}\" (página {}) foi preenchido, mas a letra é mais alta que a caixa: "
-                                 "a página mostra o texto cortado.",
-                                 field.full_name, page),
-                     fmt::format("field \"{}\" on page {} draws its text taller than its box, which cuts it",
-                                 field.full_name, page));
+        told = aviso(
+            fmt::format(
+                "O campo \"{}\" (página {}) foi preenchido, mas a letra é mais alta que a caixa: "
+                "a página mostra o texto cortado.",
+                field.full_name, page),
+            fmt::format("field \"{}\" on page {} draws its text taller than its box, which cuts it",
+                        field.full_name, page));
       }
       if (told) {
         add_aviso(report, std::move(*told));
@@ -241,7 +250,8 @@ MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   const std::vector<std::string> passwords = typed_passwords(*opened, *actions);
   std::unordered_set<std::string> filled_names;
   for (const engine::EditAction& action : *actions) {
-    if (const engine::FillField* fill = action.get_if<engine::FillField>()) filled_names.insert(fill->field_name);
+    if (const engine::FillField* fill = action.get_if<engine::FillField>())
+      filled_names.insert(fill->field_name);
   }
   if (auto ran = run_batch_for_operation(*opened, engine::RunBatch("Preencher o formulário", std::move(*actions)));
       !ran) {
