@@ -221,7 +221,9 @@ TEST_F(FormulariosAchatar, ButtonsFlattenedAsTheyShowTellTheValuesTheyDisagreedW
 // comb and a field with a most length, a multi-line box given more lines
 // than it holds, a single line wider than its box, a list given its
 // display text, kids that take their value from their parent, a name that
-// is not ASCII, a read-only field, a field with no DA of its own. pdftk
+// is not ASCII, a read-only field, a field with no DA of its own, a name
+// with a dot that is also the name of a kid under a parent (one name, so
+// one value for both). pdftk
 // reads the values, pdftotext the page before and after flattening; what
 // the box cannot show is told, what the field cannot take is refused.
 TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
@@ -249,6 +251,13 @@ TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
       "widget('N\\u00famero', N.Tx, [20, 290, 200, 310], DA=da)\n"
       "widget('ro', N.Tx, [20, 260, 200, 280], DA=da, Ff=1, V=S('fixed'))\n"
       "widget('noda', N.Tx, [20, 230, 200, 250])\n"
+      "widget('x.y', N.Tx, [20, 200, 140, 220], DA=da)\n"
+      "x = pdf.make_indirect(D(T=S('x'), Kids=A([])))\n"
+      "fields.append(x)\n"
+      "k = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, FT=N.Tx, T=S('y'), Parent=x, F=4, "
+      "P=page.obj, Rect=A([150, 200, 280, 220]), DA=da))\n"
+      "x.Kids.append(k)\n"
+      "page.Annots.append(k)\n"
       "page.MediaBox = A([0, 0, 300, 600])\n",
       form, false);
   const std::string multi =
@@ -264,11 +273,12 @@ TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
                        {{"nome", "choice"}, {"valor", "Display Two"}},
                        {{"nome", "parent"}, {"valor", "new parent"}},
                        {{"nome", "Número"}, {"valor", "42"}},
-                       {{"nome", "noda"}, {"valor", "no default look"}}}}};
+                       {{"nome", "noda"}, {"valor", "no default look"}},
+                       {{"nome", "x.y"}, {"valor", "dotted"}}}}};
   const fs::path filled = dir_ / "filled.pdf";
   const auto r = run("preencher-formulario", fill.dump(), form, filled);
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.report["preenchidos"], 10);
+  EXPECT_EQ(r.report["preenchidos"], 11);
   std::vector<std::string> told;
   for (const json& a : r.report.value("avisos", json::array()))
     told.push_back(a["mensagem"].get<std::string>());
@@ -287,7 +297,8 @@ TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
                 "\nFieldName: wide\nFieldValue: far wider than this\n"
                 "FieldName: choice\nFieldValue: exp2\nFieldName: parent\nFieldValue: new parent\n"
                 "FieldName: Número\nFieldValue: 42\nFieldName: ro\nFieldValue: fixed\n"
-                "FieldName: noda\nFieldValue: no default look\n");
+                "FieldName: noda\nFieldValue: no default look\n"
+                "FieldName: x.y\nFieldValue: dotted\nFieldName: x.y\nFieldValue: dotted\n");
   // What the page shows, filled and then flattened: every value whole but
   // the two the report named.
   const auto flat = run("achatar", "{}", filled, dir_ / "flat.pdf");
@@ -301,6 +312,8 @@ TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
       EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
     }
     EXPECT_EQ(page.find("twenty"), std::string::npos) << page;
+    const std::size_t dotted = page.find("dotted");
+    EXPECT_TRUE(dotted != std::string::npos && page.find("dotted", dotted + 1) != std::string::npos) << page;
     std::string digits;
     for (const char c : page) {
       if (c >= '1' && c <= '5') digits += c;
