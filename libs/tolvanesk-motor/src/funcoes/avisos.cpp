@@ -24,7 +24,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 57> note_sentences{{
+constexpr std::array<NoteSentence, 58> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -158,6 +158,10 @@ constexpr std::array<NoteSentence, 57> note_sentences{{
     {"were flattened as their widgets showed them",
      "Botões do formulário foram achatados como apareciam na página, não como dizia o valor "
      "deles."},
+    // Redaction of whole pages whose own actions said a redacted word.
+    {"that pages redacted whole ran on opening or closing",
+     "Páginas tarjadas inteiras tinham ações ao abrir ou fechar (scripts, endereços ou "
+     "arquivos) que diziam o texto tarjado: essas ações foram retiradas."},
 }};
 
 void push_unique(std::vector<std::string>& out, const std::string& text) {
