@@ -365,7 +365,8 @@ void ExtractionPool::Shared::start_inline_session() {
   inline_session->state().settings = detail::build_interpreter_settings(templ, system_fonts);
 }
 
-ExtractionPool::ExtractionPool(SharedBytes bytes, TextExtractor templ, std::size_t threads, ParsedDocument parsed)
+ExtractionPool::ExtractionPool(SharedBytes bytes, TextExtractor templ, std::size_t threads,
+                               ParsedDocument parsed)
     : shared_(std::make_shared<Shared>()) {
   shared_->bytes = std::move(bytes);
   shared_->templ = std::move(templ);
@@ -541,10 +542,12 @@ ExtractedPageResult PagesInOrder::page(std::uint64_t index) {
   return pool_->run(text_job(index));
 }
 
-std::unique_ptr<ExtractionPool> start_extraction_pool(SharedBytes bytes, std::size_t threads, TextExtractor templ,
-                                                      bool inline_mode, ParsedDocument parsed) {
+std::unique_ptr<ExtractionPool> start_extraction_pool(SharedBytes bytes, std::size_t threads,
+                                                      TextExtractor templ, bool inline_mode,
+                                                      ParsedDocument parsed) {
   return std::make_unique<ExtractionPool>(std::move(bytes), std::move(templ),
-                                          inline_mode ? 0 : std::max<std::size_t>(threads, 1), std::move(parsed));
+                                          inline_mode ? 0 : std::max<std::size_t>(threads, 1),
+                                          std::move(parsed));
 }
 
 }  // namespace varnosta::render

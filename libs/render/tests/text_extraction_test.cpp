@@ -381,8 +381,10 @@ TEST(ExtractionPool, AParseHandedOverIsReadInsteadOfTheBytes) {
     const std::string content = "BT /F1 12 Tf 72 700 Td (" + word + ") Tj ET";
     return varnosta::pdf_testing::make_pdf(
         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> /Contents 5 0 R >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> /Contents 5 0 R >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> "
+         ">> /Contents 5 0 R >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> "
+         ">> /Contents 5 0 R >>",
          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
   };
@@ -398,7 +400,9 @@ TEST(ExtractionPool, AParseHandedOverIsReadInsteadOfTheBytes) {
     EXPECT_EQ(page_string_of(pool->run(text_job(0))), "parse") << threads;
     EXPECT_EQ(page_string_of(pool->run(text_job(1))), "parse") << threads;
     // Without one, the pool parses the bytes.
-    EXPECT_EQ(page_string_of(start_extraction_pool(bytes, threads, {}, threads == 0)->run(text_job(0))), "bytes");
+    EXPECT_EQ(
+        page_string_of(start_extraction_pool(bytes, threads, {}, threads == 0)->run(text_job(0))),
+        "bytes");
   }
   auto pool = start_extraction_pool(bytes, 1, {}, false, parse());
   pool->set_job_hook([](const PageJob& job) {

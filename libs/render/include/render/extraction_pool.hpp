@@ -26,7 +26,8 @@ class ExtractionPool {
  public:
   // `parsed`, when given, is `bytes` parsed with the template's password:
   // the shared parse, made ready before any job.
-  ExtractionPool(SharedBytes bytes, TextExtractor templ, std::size_t threads, ParsedDocument parsed = nullptr);
+  ExtractionPool(SharedBytes bytes, TextExtractor templ, std::size_t threads,
+                 ParsedDocument parsed = nullptr);
   // Cancels the jobs in progress, closes the queue and joins the workers,
   // which stop within one content chunk.
   ~ExtractionPool();

@@ -43,7 +43,8 @@ struct InspectedPages {
   ParsedDocument parse;
 };
 std::expected<InspectedPages, brenvik::OpenError> inspect_pages_for_reading(
-    const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, const std::optional<std::string_view>& password);
+    const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
+    const std::optional<std::string_view>& password);
 
 // Fills the document-level sections of a report whose pages are listed.
 void inspect_resources(InspectionContext& context, InspectionReport& report);

@@ -100,9 +100,9 @@ struct FirstReport {
 };
 
 // `keep`, when given, takes the parse once the pages are listed.
-std::expected<FirstReport, brenvik::OpenError> open_phase(const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
-                                                          const std::optional<std::string_view>& password,
-                                                          ParsedDocument* keep = nullptr) {
+std::expected<FirstReport, brenvik::OpenError> open_phase(
+    const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
+    const std::optional<std::string_view>& password, ParsedDocument* keep = nullptr) {
   const std::string_view given = password.value_or(std::string_view());
   auto opened = guarded([&] { return syntax::syntax_pdf_open(bytes, syntax::as_bytes(given)); });
   if (!opened) return std::unexpected(brenvik::OpenError::not_readable("the parser crashed: " + opened.error()));
@@ -269,7 +269,8 @@ std::expected<std::vector<PageInfo>, brenvik::OpenError> inspect_pages(
 }
 
 std::expected<InspectedPages, brenvik::OpenError> inspect_pages_for_reading(
-    const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, const std::optional<std::string_view>& password) {
+    const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
+    const std::optional<std::string_view>& password) {
   InspectedPages out;
   auto opened = open_phase(bytes, password, &out.parse);
   if (!opened) return std::unexpected(std::move(opened.error()));
