@@ -117,11 +117,15 @@ class FullSaveWriter {
                               const SharedObject& kept) {
     auto object = object_for_writing(fork_, record, kept);
     if (!object) return std::unexpected(object.error());
-    CosObject transformed =
-        encrypt_object_for_save(fork_.document(), **object, record.number, n, 0);
-    const CosObject renumbered = renumber_references(transformed, reach_.renumbering);
     entries_[n] = XrefInUse{out_.size(), 0};
-    write_indirect_object(n, 0, renumbered, out_);
+    // The object is written from where it is kept, renumbered as it goes:
+    // only one the protection changes is copied.
+    if (writes_objects_unchanged(fork_.document())) {
+      write_indirect_object_renumbered(n, **object, reach_.renumbering, out_);
+    } else {
+      const CosObject transformed = encrypt_object_for_save(fork_.document(), **object, record.number, n, 0);
+      write_indirect_object_renumbered(n, transformed, reach_.renumbering, out_);
+    }
     return {};
   }
 
@@ -130,9 +134,8 @@ class FullSaveWriter {
   PdfResult<void> pack(const ReachedObject& record, std::uint32_t n, const SharedObject& kept) {
     auto object = object_for_writing(fork_, record, kept);
     if (!object) return std::unexpected(object.error());
-    const CosObject renumbered = renumber_references(**object, reach_.renumbering);
     scratch_.clear();
-    write_object(renumbered, scratch_);
+    write_object_renumbered(**object, reach_.renumbering, scratch_);
     if (pending_.count > 0 &&
         pending_.body.size() + scratch_.size() >= max_object_stream_body) {
       if (auto flushed = flush(); !flushed) return flushed;
