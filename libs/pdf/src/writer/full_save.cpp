@@ -268,16 +268,21 @@ PdfResult<ReachableObjects> collect_reachable_objects(ForkedDocument& fork,
     if (reach.renumbering.contains(id)) continue;
     SharedObject object = get_object(fork, id.number, id.generation);
     if (object->is_null()) continue;
+    // A reference by another generation than the one stored is the stored
+    // object's; the usual one, by its own, was looked up just above.
     const CosObjectId recorded{id.number, object_generation(fork.document(), id.number)};
-    if (const auto it = reach.renumbering.find(recorded); it != reach.renumbering.end()) {
-      reach.renumbering.emplace(id, it->second);
-      continue;
+    const bool other_generation = recorded != id;
+    if (other_generation) {
+      if (const auto it = reach.renumbering.find(recorded); it != reach.renumbering.end()) {
+        reach.renumbering.emplace(id, it->second);
+        continue;
+      }
     }
     const std::uint64_t n = reach.order.size() + 1;
     if (n > highest_object_number) return std::unexpected(too_many_objects());
     const auto number = static_cast<std::uint32_t>(n);
     reach.renumbering.emplace(id, number);
-    reach.renumbering.emplace(recorded, number);
+    if (other_generation) reach.renumbering.emplace(recorded, number);
     reach.order.push_back({id.number, recorded.generation, object->as_stream() != nullptr});
     collect_references(*object, queue);
     if (keep) {
