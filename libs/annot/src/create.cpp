@@ -660,8 +660,9 @@ std::expected<std::uint64_t, AnnotationError> create_on_page(pdf::CosDocument& d
   int rotation = 0;
   if (run != nullptr) {
     const auto known = run->rotations.find(*page);
-    rotation = known != run->rotations.end() ? known->second
-                                              : run->rotations.emplace(*page, page_rotation_of(document, *page)).first->second;
+    rotation = known != run->rotations.end()
+                   ? known->second
+                   : run->rotations.emplace(*page, page_rotation_of(document, *page)).first->second;
   } else {
     rotation = page_rotation_of(document, *page);
   }

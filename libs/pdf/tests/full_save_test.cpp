@@ -135,7 +135,8 @@ TEST(FullSave, WritesOnlyReachableObjectsInWalkOrder) {
 // to both: references by either generation lead to its one new number.
 TEST(FullSave, ReferencesByEitherGenerationOfAnObjectShareItsNewNumber) {
   PdfBuilder b("%PDF-1.4\n");
-  b.object(1, "<< /Type /Catalog /Pages 2 0 R /VNHeader 3 1 R /VNTable 3 0 R /VNArray [3 1 R 3 0 R] >>");
+  b.object(
+      1, "<< /Type /Catalog /Pages 2 0 R /VNHeader 3 1 R /VNTable 3 0 R /VNArray [3 1 R 3 0 R] >>");
   b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   b.object(3, "<< /VNValue 7 >>", 1);
   b.startxref(b.table(4, "<< /Size 4 /Root 1 0 R >>"));
@@ -147,7 +148,8 @@ TEST(FullSave, ReferencesByEitherGenerationOfAnObjectShareItsNewNumber) {
     const CosDocument again = reopen(bytes);
     const auto root = dict_get_reference(again.trailer(), "Root");
     ASSERT_TRUE(root.has_value());
-    const CosDictionary* catalog = get_object(again, root->number, root->generation)->as_dictionary();
+    const CosDictionary* catalog =
+        get_object(again, root->number, root->generation)->as_dictionary();
     ASSERT_NE(catalog, nullptr);
     const auto table = dict_get_reference(*catalog, "VNTable");
     ASSERT_TRUE(table.has_value());

@@ -244,15 +244,17 @@ TEST(RenumberedText, IsTheTextOfTheRenumberedCopy) {
       CosObject::reference(4, 0),
       CosObject::reference(4, 1),
       CosObject::reference(5, 0),
-      CosObject::array({CosObject::reference(9, 2), CosObject::integer(3),
-                        CosObject::array({CosObject::reference(4, 0), CosObject::reference(8, 0)})}),
-      CosObject::dictionary(dict_of({{"Parent", CosObject::reference(9, 2)},
-                                     {"Kids", CosObject::array({CosObject::reference(5, 0)})},
-                                     {"Sub", CosObject::dictionary(dict_of({{"P", CosObject::reference(4, 0)}}))},
-                                     {"Name", CosObject::name("A B")}})),
-      CosObject::stream(new_stream(dict_of({{"Length", CosObject::reference(9, 2)},
-                                            {"Res", CosObject::reference(4, 0)}}),
-                                   data("q Q"))),
+      CosObject::array(
+          {CosObject::reference(9, 2), CosObject::integer(3),
+           CosObject::array({CosObject::reference(4, 0), CosObject::reference(8, 0)})}),
+      CosObject::dictionary(
+          dict_of({{"Parent", CosObject::reference(9, 2)},
+                   {"Kids", CosObject::array({CosObject::reference(5, 0)})},
+                   {"Sub", CosObject::dictionary(dict_of({{"P", CosObject::reference(4, 0)}}))},
+                   {"Name", CosObject::name("A B")}})),
+      CosObject::stream(new_stream(
+          dict_of({{"Length", CosObject::reference(9, 2)}, {"Res", CosObject::reference(4, 0)}}),
+          data("q Q"))),
       CosObject::stream(new_stream(dict_of({{"F", CosObject::reference(5, 0)}}), data("abc"))),
       CosObject::stream(new_stream(dict_of({{"Length", CosObject::integer(99)}}), data(""))),
       CosObject::string("(text)"),
@@ -270,7 +272,8 @@ TEST(RenumberedText, IsTheTextOfTheRenumberedCopy) {
     }
   }
   ByteBuffer out;
-  write_object_renumbered(CosObject::array({CosObject::reference(9, 2), CosObject::reference(5, 0)}), map, out);
+  write_object_renumbered(
+      CosObject::array({CosObject::reference(9, 2), CosObject::reference(5, 0)}), map, out);
   EXPECT_EQ(std::string(out.begin(), out.end()), "[7 0 R null]");
 }
 

@@ -26,8 +26,8 @@ void write_indirect_object(std::uint32_t number, std::uint16_t generation,
                            const CosObject& object, ByteBuffer& out);
 
 // The same, the object written by write_object_renumbered.
-void write_indirect_object_renumbered(std::uint32_t number, const CosObject& object, const RenumberMap& map,
-                                      ByteBuffer& out);
+void write_indirect_object_renumbered(std::uint32_t number, const CosObject& object,
+                                      const RenumberMap& map, ByteBuffer& out);
 
 // The text of a real number as write_object writes it: no exponent ever,
 // integral values up to 2147483647 in magnitude as integers, larger integral

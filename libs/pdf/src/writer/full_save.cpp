@@ -123,7 +123,8 @@ class FullSaveWriter {
     if (writes_objects_unchanged(fork_.document())) {
       write_indirect_object_renumbered(n, **object, reach_.renumbering, out_);
     } else {
-      const CosObject transformed = encrypt_object_for_save(fork_.document(), **object, record.number, n, 0);
+      const CosObject transformed =
+          encrypt_object_for_save(fork_.document(), **object, record.number, n, 0);
       write_indirect_object_renumbered(n, transformed, reach_.renumbering, out_);
     }
     return {};

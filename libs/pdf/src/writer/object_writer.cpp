@@ -268,7 +268,9 @@ void write_object_renumbered(const CosObject& object, const RenumberMap& map, By
   write_any(object, &map, out);
 }
 
-void write_dictionary(const CosDictionary& dict, ByteBuffer& out) { write_entries(dict, nullptr, out); }
+void write_dictionary(const CosDictionary& dict, ByteBuffer& out) {
+  write_entries(dict, nullptr, out);
+}
 
 void write_indirect_object(std::uint32_t number, std::uint16_t generation,
                            const CosObject& object, ByteBuffer& out) {
@@ -277,8 +279,8 @@ void write_indirect_object(std::uint32_t number, std::uint16_t generation,
   detail::append_text(out, "\nendobj\n");
 }
 
-void write_indirect_object_renumbered(std::uint32_t number, const CosObject& object, const RenumberMap& map,
-                                      ByteBuffer& out) {
+void write_indirect_object_renumbered(std::uint32_t number, const CosObject& object,
+                                      const RenumberMap& map, ByteBuffer& out) {
   detail::append_format(out, "{} 0 obj\n", number);
   write_any(object, &map, out);
   detail::append_text(out, "\nendobj\n");
