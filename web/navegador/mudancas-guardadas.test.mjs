@@ -2,11 +2,13 @@
 // over the real engine worker: a note, a drawing, a field value and a page
 // turned go into the file the engine works on and are in its result; the
 // ways out ask about that result; undo steps back through it, each step with
-// what the page held then; an edit the worker refuses, or a worker that
-// crashes, leaves the document and its pending changes as they were and says
-// so; a file the engine redacted, flattened or joined, opened again and
-// given a note, keeps the engine's edit in what is saved. Each saved file is
-// read by pikepdf, pdftotext, pdftoppm and qpdf.
+// what the page held then; a reply made in the page stays a reply that no
+// reader draws; a protection put on holds the note made before it; an edit
+// the worker refuses, or a worker that crashes, leaves the document and its
+// pending changes as they were and says so; a file the engine redacted,
+// flattened or joined, opened again and given a note, keeps the engine's
+// edit in what is saved. Each saved file is read by pikepdf, pdftotext,
+// pdftoppm and qpdf.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -53,11 +55,44 @@ def campos(lista, prefixo, saida):
             saida[nome] = str(f.V)
         campos(f.get("/Kids", []), nome + ".", saida)
     return saida
-with pikepdf.open(sys.argv[1]) as pdf:
+with pikepdf.open(sys.argv[1], password=sys.argv[2] if len(sys.argv) > 2 else "") as pdf:
     paginas = [{"giro": int(p.obj.get("/Rotate", 0)) % 360, "notas": sorted([str(a.Subtype), str(a.get("/Contents", ""))] for a in p.obj.get("/Annots", []) if str(a.get("/Subtype")) not in ("/Popup", "/Widget", "/Link"))} for p in pdf.pages]
-    print(json.dumps({"paginas": paginas, "campos": campos(pdf.Root.get("/AcroForm", {}).get("/Fields", []), "", {})}))
+    print(json.dumps({"cifrado": pdf.is_encrypted, "paginas": paginas, "campos": campos(pdf.Root.get("/AcroForm", {}).get("/Fields", []), "", {})}))
 `;
-const ler = (caminho) => JSON.parse(execFileSync(PY, ['-c', LER, caminho], { encoding: 'utf8' }));
+const ler = (caminho, senha) => JSON.parse(execFileSync(PY, ['-c', LER, caminho, ...(senha ? [senha] : [])], { encoding: 'utf8' }));
+
+// The notes of page 1 in pikepdf's reading: text, whether a reply, the box
+// of their appearance and their rectangle (PDF points).
+const NOTAS = `
+import json, sys, pikepdf
+with pikepdf.open(sys.argv[1]) as pdf:
+    saida = []
+    for a in pdf.pages[0].obj.get("/Annots", []):
+        if str(a.get("/Subtype")) != "/Text":
+            continue
+        n = a.get("/AP", {}).get("/N")
+        saida.append({"texto": str(a.get("/Contents", "")), "resposta": "/IRT" in a, "caixa": [float(x) for x in n.BBox] if n is not None else None, "rect": [float(x) for x in a.Rect]})
+    print(json.dumps(saida))
+`;
+/** Whether pdftoppm's drawing of page 1 at 72 dpi, `ppm`, differs from `sem` (drawn without the comments) inside a PDF rectangle [x0, y0, x1, y1]. */
+function desenhaEm(ppm, sem, [x0, y0, x1, y1]) {
+  const [, w, h] = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 40).toString('latin1')).map(Number);
+  const inicio = ppm.length - w * h * 3;
+  for (let y = Math.max(0, Math.floor(h - y1)); y < Math.min(h, Math.ceil(h - y0)); y++) {
+    for (let x = Math.max(0, Math.floor(x0)); x < Math.min(w, Math.ceil(x1)); x++) {
+      const i = inicio + 3 * (y * w + x);
+      if (ppm[i] !== sem[i] || ppm[i + 1] !== sem[i + 1] || ppm[i + 2] !== sem[i + 2]) return true;
+    }
+  }
+  return false;
+}
+/** The note and the reply of page 1, sorted by text, each with whether pdftoppm draws it. */
+function respostas(caminho) {
+  const desenho = (...extra) => execFileSync('pdftoppm', ['-r', '72', '-f', '1', '-l', '1', ...extra, caminho], { maxBuffer: 1 << 26 });
+  const [ppm, sem] = [desenho(), desenho('-hide-annotations')];
+  const notas = JSON.parse(execFileSync(PY, ['-c', NOTAS, caminho], { encoding: 'utf8' }));
+  return notas.map((n) => ({ ...n, desenha: desenhaEm(ppm, sem, n.rect) })).sort((a, b) => a.texto.localeCompare(b.texto));
+}
 /** pdftotext's reading of page n, of every page for 0. */
 const textoDe = (caminho, n) =>
   execFileSync('pdftotext', [...(n ? ['-f', String(n), '-l', String(n)] : []), caminho, '-'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
@@ -217,6 +252,52 @@ describe.skipIf(motivo)("what the person did in the page, across the engine's ed
     await clicarEEsperar('[data-testid=leitor-desfazer]');
     expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
     expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+  });
+
+  it('a reply made in the page stays a reply drawn by no reader through an engine edit, its undo and its redo', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await noVisor(
+      'const an = cap("annotation").forDocument(id); const pai = crypto.randomUUID();' +
+        ' an.createAnnotation(0, { type: 1, id: pai, pageIndex: 0, contents: "Pergunta", rect: { origin: { x: 100, y: 300 }, size: { width: 24, height: 24 } }, color: "#FFCD45", opacity: 1 });' +
+        ' await new Promise((r) => setTimeout(r, 500));' +
+        ' an.createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, contents: "Resposta", inReplyToId: pai, rect: { origin: { x: 300, y: 300 }, size: { width: 24, height: 24 } }, color: "#FFCD45", opacity: 1 });',
+    );
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    await ferramenta('compactar');
+    expect(await agir('compactar')).toMatch(/^Compactado de /);
+    const conferir = async (quando) => {
+      const [pergunta, resposta] = respostas(await salvar());
+      expect(pergunta, quando).toMatchObject({ texto: 'Pergunta', resposta: false, desenha: true });
+      expect(resposta, quando).toMatchObject({ texto: 'Resposta', resposta: true, caixa: [0, 0, 0, 0], desenha: false });
+    };
+    await conferir('after the edit');
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(await mensagem()).toBe('Desfeito: Compactar PDF');
+    await conferir('after its undo');
+    await clicarEEsperar('[data-testid=leitor-refazer]');
+    await conferir('after its redo');
+  });
+
+  it('a note made in the page goes into the protection put on; a refused removal keeps it and a drawing made since, unsaved', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await nota();
+    await ferramenta('proteger');
+    await p.fill('[data-testid=campo-senha]', 'abre');
+    await p.fill('[data-testid=campo-senhaDoDono]', 'dono');
+    expect(await agir('proteger-com-senha')).toBe('Protegido com AES-256: o PDF agora pede a senha para abrir.');
+    const protegido = ler(await salvar(), 'abre');
+    expect(protegido.cifrado).toBe(true);
+    expect(protegido.paginas[0].notas).toEqual([NOTA]);
+    await traco();
+    await ferramenta('proteger');
+    const n = await pedidos();
+    expect(await agir('tirar-senha')).toBe('Para tirar ou trocar a proteção, abra o PDF com a senha do dono ou escreva-a no campo.');
+    expect(await pedidos()).toBe(n + 1);
+    expect(await comErro()).toBe(true);
+    expect(await naoSalvo()).toBe(true);
+    const mantido = ler(await salvar(), 'abre');
+    expect(mantido.cifrado).toBe(true);
+    expect(mantido.paginas[0].notas).toEqual([TRACO, NOTA]);
   });
 
   const ESCRITOS = [
