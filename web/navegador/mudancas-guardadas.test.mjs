@@ -3,21 +3,21 @@
 // turned go into the file the engine works on and are in its result; the
 // ways out ask about that result; undo steps back through it, each step with
 // what the page held then; a reply made in the page stays a reply that no
-// reader draws; a protection put on holds the note made before it; an edit
-// the worker refuses, or a worker that crashes, leaves the document and its
-// pending changes as they were and says so; a file the engine redacted,
-// flattened or joined, opened again and given a note, keeps the engine's
-// edit in what is saved. Each saved file is read by pikepdf, pdftotext,
-// pdftoppm and qpdf.
+// reader draws; a protection put on, and the pages extracted, hold the note
+// made before; an edit the worker refuses, or a worker that crashes, leaves
+// the document and its pending changes as they were and says so; a file the
+// engine redacted, flattened or joined, opened again and given a note, keeps
+// the engine's edit in what is saved. Each saved file is read by pikepdf,
+// pdftotext, pdftoppm and qpdf.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, MOTOR_DE_TESTE, editorComMotor } from './motor-vivo.mjs';
-import { responder, responderBytes } from './ponte-viva.mjs';
+import { responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const FORMULARIO = join(CORPUS, 'qpdf/examples/qtest/set-form-values/form-in.pdf');
@@ -110,10 +110,10 @@ const NOTA = ['/Text', 'nota da página'];
 const TRACO = ['/Ink', 'traço'];
 
 describe.skipIf(motivo)("what the person did in the page, across the engine's edits", { timeout: 300000 }, () => {
-  let p, erros, mensagem, clicarEEsperar, salvar, salvarComo, ferramenta, agir, abrir, fechar, quebrar;
+  let p, erros, pasta, mensagem, clicarEEsperar, salvar, salvarComo, ferramenta, agir, abrir, fechar, quebrar;
 
   beforeAll(async () => {
-    ({ p, erros, mensagem, clicarEEsperar, salvar, salvarComo, ferramenta, agir, abrir, fechar, quebrar } = await editorComMotor(FORMULARIO, 'formulario.pdf'));
+    ({ p, erros, pasta, mensagem, clicarEEsperar, salvar, salvarComo, ferramenta, agir, abrir, fechar, quebrar } = await editorComMotor(FORMULARIO, 'formulario.pdf'));
   }, 120000);
 
   afterAll(async () => {
@@ -298,6 +298,24 @@ describe.skipIf(motivo)("what the person did in the page, across the engine's ed
     const mantido = ler(await salvar(), 'abre');
     expect(mantido.cifrado).toBe(true);
     expect(mantido.paginas[0].notas).toEqual([TRACO, NOTA]);
+  });
+
+  it('the pages extracted while a note waits in the page hold it; the document shown keeps it, unsaved', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await p.evaluate(() => {
+      window.__funcoes.leitor_salvar_na_pasta = (_corpo, opcoes) => ({ pasta: 'destino', arquivos: opcoes.headers['x-tolvanesk-tamanhos'].split(',').length });
+    });
+    await nota();
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    await ferramenta('extrair');
+    await p.fill('[data-testid=campo-paginas]', '1-2');
+    expect(await agir('extrair-paginas')).toBe('1 documento salvo na pasta destino.');
+    const parte = join(pasta, 'parte.pdf');
+    writeFileSync(parte, await ultimoCorpo(p));
+    expect(paginasDe(parte)).toBe(2);
+    expect(ler(parte).paginas[0].notas).toEqual([NOTA]);
+    expect(await naoSalvo()).toBe(true);
+    expect(ler(await salvar()).paginas[0].notas).toEqual([NOTA]);
   });
 
   const ESCRITOS = [
