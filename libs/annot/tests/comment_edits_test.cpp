@@ -469,8 +469,8 @@ TEST(DeleteComment, Refusals) {
        {"<< /Type /Annot /Subtype /Caret /IT /Replace /F 128 >>",
         "<< /Type /Annot /Subtype /StrikeOut /IT /StrikeOutTextEdit /RT /Group /IRT 4 0 R >>"},
        0, 1, "a comment in its group is locked"},
-      {"4 0 R", {square + ">>"}, 0, 1, "there is no comment 1 on page 0"},
-      {"4 0 R", {"<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"}, 0, 0, "there is no comment 0 on page 0"},
+      {"4 0 R", {square + ">>"}, 0, 1, "there is no comment 2 on page 1"},
+      {"4 0 R", {"<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"}, 0, 0, "there is no comment 1 on page 1"},
       {"4 0 R", {square + ">>"}, 1, 0, "page 2 does not exist"},
   };
   for (const auto& c : cases) {

@@ -484,6 +484,37 @@ TEST_F(CommentsRun, ModelFromItsFile) {
 
 // Each bad option is an option error naming the action and the key, and
 // nothing is written.
+// A refusal names the page and the comment as the person counts them, from
+// 1: the page the request names and the comment's place among the page's
+// annotations (a link there is no comment).
+TEST_F(CommentsRun, ARefusalCountsPagesAndCommentsFromOne) {
+  std::ofstream(dir_ / "three.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 7 0 R] >>",
+       "<< /Type /Annot /Subtype /Link /Rect [300 300 400 320] /A << /S /URI /URI (https://a.example) >> >>",
+       "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /Contents (KEEP) >>"});
+  const std::string refused = "edicao: o motor recusou a mudança: ";
+  const struct {
+    json action;
+    std::string output;
+  } cases[] = {
+      {{{"tipo", "excluir"}, {"pagina", 3}, {"indice", 0}}, "there is no comment 1 on page 3"},
+      {{{"tipo", "editar"}, {"pagina", 3}, {"indice", 2}, {"conteudo", "x"}}, "there is no comment 3 on page 3"},
+      {{{"tipo", "mover"}, {"pagina", 2}, {"indice", 0}, {"deslocamento", {1, 1}}}, "there is no comment 1 on page 2"},
+      {{{"tipo", "responder"}, {"pagina", 1}, {"indice", 4}, {"conteudo", "x"}}, "there is no comment 5 on page 1"},
+      {{{"tipo", "travar"}, {"pagina", 3}, {"indice", 9}}, "there is no comment 10 on page 3"},
+  };
+  for (const auto& c : cases) {
+    // The first action is sound: the refusal of the second leaves the file as it was.
+    const json options{{"acoes", {{{"tipo", "estilo"}, {"pagina", 3}, {"indice", 1}, {"cor", "#FF0000"}}, c.action}}};
+    const auto r = run("editar-comentarios", options, {dir_ / "three.pdf"}, dir_ / "none.pdf");
+    EXPECT_EQ(r.output, refused + c.output + "\n") << c.action.dump();
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
+}
+
 TEST_F(CommentsRun, BadOptionsAreOptionErrors) {
   struct Case {
     std::string options;

@@ -218,7 +218,7 @@ TEST_F(EditsRun, BadLinkEditsAreOptionErrors) {
        refused + "the link area is too small or too large"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"  "}]})",
        refused + "type the web address first"},
-      {R"({"acoes":[{"tipo":"remover","pagina":1,"indice":0}]})", refused + "there is no comment 0 on page 0"},
+      {R"({"acoes":[{"tipo":"remover","pagina":1,"indice":0}]})", refused + "there is no comment 1 on page 1"},
       // An address that would run a script or open a local file or program.
       {R"j({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":" JavaScript:app.alert(1)"}]})j",
        refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), not \"javascript:\" ones"},

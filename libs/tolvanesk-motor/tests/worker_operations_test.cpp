@@ -126,7 +126,7 @@ TEST_F(WorkerOperations, EveryOperationAnswersOrRefusesWithACode) {
       {"converter-cores", R"({"para":"cmyk"})", {pdf4_}, ""},
       {"comentarios", "", {pdf_}, R"({"comentarios":[]})"},
       {"editar-comentarios", R"({"acoes":[{"tipo":"excluir","pagina":1,"indice":0}]})", {pdf_},
-       "edicao: o motor recusou a mudança: there is no comment 0 on page 0"},
+       "edicao: o motor recusou a mudança: there is no comment 1 on page 1"},
   };
   static_assert(std::size(cases) == operation_count);
   for (const Case& c : cases) {
