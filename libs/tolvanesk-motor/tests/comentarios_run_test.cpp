@@ -484,6 +484,33 @@ TEST_F(CommentsRun, ModelFromItsFile) {
 
 // Each bad option is an option error naming the action and the key, and
 // nothing is written.
+// A comment that pages 1 and 2 both list, with its pop-up: its text changed
+// on page 1 (as UTF-16BE, letters beyond ASCII) shows on page 1 alone, as
+// pikepdf and MuPDF read the pages; the rich text of the old words goes.
+TEST_F(CommentsRun, ACommentTwoPagesListChangesOnThePageNamed) {
+  std::ofstream(dir_ / "shared.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>",
+       "<< /Type /Annot /Subtype /Text /Rect [100 700 120 720] /Contents (OLDWORDS) /Popup 6 0 R "
+       "/RC (<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\"><p><b>OLDWORDS</b></p></body>) >>",
+       "<< /Type /Annot /Subtype /Popup /Rect [200 600 400 700] /Parent 5 0 R >>"});
+  const json options{{"acoes", {{{"tipo", "editar"}, {"pagina", 1}, {"indice", 0}, {"conteudo", "Olá — ação ✓"}}}}};
+  const auto edited = run("editar-comentarios", options, {dir_ / "shared.pdf"}, dir_ / "edited.pdf");
+  ASSERT_EQ(edited.status, 0) << edited.output;
+  EXPECT_EQ(pikepdf(dir_ / "edited.pdf",
+                    "[[str(a.get('/Contents')) for a in annots(i)] for i in (0, 1)], "
+                    "bytes(annots(0)[0].Contents)[:2].hex(), '/RC' in annots(0)[0], "
+                    "annots(0)[0].Popup.Parent.objgen == annots(0)[0].objgen, "
+                    "pdf.pages[0].Annots[1].objgen == annots(0)[0].Popup.objgen, "
+                    "annots(1)[0].Popup.Parent.objgen == annots(1)[0].objgen"),
+            "[['Olá — ação ✓'], ['OLDWORDS']] feff False True True True\n");
+  std::ofstream(dir_ / "mupdf_annots.py") << "import fitz,sys\nd=fitz.open(sys.argv[1])\n"
+                                  << "print([[a.info['content'] for a in p.annots()] for p in d])\n";
+  EXPECT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "mupdf_annots.py") + " " + q(dir_ / "edited.pdf")).output,
+            "[['Olá — ação ✓'], ['OLDWORDS']]\n");
+}
+
 // A refusal names the page and the comment as the person counts them, from
 // 1: the page the request names and the comment's place among the page's
 // annotations (a link there is no comment).
