@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -509,6 +511,45 @@ TEST_F(CommentsRun, ACommentTwoPagesListChangesOnThePageNamed) {
                                   << "print([[a.info['content'] for a in p.annots()] for p in d])\n";
   EXPECT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "mupdf_annots.py") + " " + q(dir_ / "edited.pdf")).output,
             "[['Olá — ação ✓'], ['OLDWORDS']]\n");
+}
+
+// A comment and its pop-up moved on pages turned by each rotation go right
+// and down on the page as shown, as MuPDF shows it (the rectangles taken
+// through the page's rotation; the pop-up's as its Rect stands in the file).
+TEST_F(CommentsRun, AMoveOnATurnedPageGoesAsThePageIsShown) {
+  std::ofstream(dir_ / "shown.py") << "import fitz,sys\nd=fitz.open(sys.argv[1])\np=d[0]\n"
+                                   << "for a in p.annots(types=[fitz.PDF_ANNOT_SQUARE]):\n"
+                                   << "  r=a.rect*p.rotation_matrix\n"
+                                   << "  print(round(r.x0),round(r.y0),round(r.x1),round(r.y1))\n"
+                                   << "  x0,y0,x1,y1=[float(v) for v in d.xref_get_key(a.popup_xref,'Rect')[1][1:-1].split()]\n"
+                                   << "  h=p.mediabox.height\n"
+                                   << "  q=fitz.Rect(x0,h-y1,x1,h-y0)*p.rotation_matrix\n"
+                                   << "  print(round(q.x0),round(q.y0),round(q.x1),round(q.y1))\n";
+  const auto shown = [&](const fs::path& pdf) {
+    return run_command("/usr/bin/python3 " + q(dir_ / "shown.py") + " " + q(pdf)).output;
+  };
+  for (const int rotation : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotation);
+    std::ofstream(dir_ / "turned.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotation) +
+             " /Annots [4 0 R 5 0 R] >>",
+         "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /C [1 0 0] /Contents (MOVE) /Popup 5 0 R >>",
+         "<< /Type /Annot /Subtype /Popup /Rect [300 500 400 560] /Parent 4 0 R >>"});
+    const json options{{"acoes", {{{"tipo", "mover"}, {"pagina", 1}, {"indice", 0}, {"deslocamento", {30, 20}}}}}};
+    const auto moved = run("editar-comentarios", options, {dir_ / "turned.pdf"}, dir_ / "moved.pdf");
+    ASSERT_EQ(moved.status, 0) << moved.output;
+    std::istringstream before(shown(dir_ / "turned.pdf")), after(shown(dir_ / "moved.pdf"));
+    for (int box = 0; box < 2; ++box) {
+      std::array<int, 4> a{}, b{};
+      before >> a[0] >> a[1] >> a[2] >> a[3];
+      after >> b[0] >> b[1] >> b[2] >> b[3];
+      ASSERT_TRUE(before && after) << shown(dir_ / "moved.pdf");
+      EXPECT_EQ((std::array<int, 4>{b[0] - a[0], b[1] - a[1], b[2] - a[2], b[3] - a[3]}),
+                (std::array<int, 4>{30, 20, 30, 20}))
+          << "box " << box;
+    }
+  }
 }
 
 // A refusal names the page and the comment as the person counts them, from
