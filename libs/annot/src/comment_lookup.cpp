@@ -177,8 +177,9 @@ pdf::CosObject reference_to(pdf::CosObjectId id) {
 }
 
 // Whether the Annots of a page object other than `page` lists `id`.
-bool listed_by_another_page(const pdf::CosDocument& document, const std::vector<pdf::CosObjectId>& pages,
-                            pdf::CosObjectId page, pdf::CosObjectId id) {
+bool listed_by_another_page(const pdf::CosDocument& document,
+                            const std::vector<pdf::CosObjectId>& pages, pdf::CosObjectId page,
+                            pdf::CosObjectId id) {
   for (const pdf::CosObjectId& other : pages) {
     if (other == page) continue;
     for (const pdf::CosObject& entry : page_annotation_refs(document, other)) {
@@ -224,16 +225,17 @@ const pdf::CosObjectId* reference_entry(const pdf::CosDictionary& dict, std::str
 // the other page keeps: one parent-tree key stands for one object. The
 // page's list names the copies where it named the originals.
 std::expected<pdf::CosObjectId, AnnotationError> own_comment_of_page(pdf::CosDocument& document,
-                                                                    pdf::CosObjectId page,
-                                                                    pdf::CosObjectId comment) {
+                                                                     pdf::CosObjectId page,
+                                                                     pdf::CosObjectId comment) {
   const auto pages = list_pages_in_order(document);
   if (!pages) return std::unexpected(pages.error());
   if (!listed_by_another_page(document, *pages, page, comment)) return comment;
   std::vector<pdf::CosObject> entries = page_annotation_refs(document, page);
   // The originals of the thread and the objects that stand for them here.
   std::unordered_map<pdf::CosObjectId, pdf::CosObjectId, pdf::CosObjectIdHash> own;
-  const auto copy_for_page = [&](pdf::CosObjectId original,
-                                 std::optional<pdf::CosObjectId> answers) -> std::expected<void, AnnotationError> {
+  const auto copy_for_page =
+      [&](pdf::CosObjectId original,
+          std::optional<pdf::CosObjectId> answers) -> std::expected<void, AnnotationError> {
     auto copied = add_changed_copy(document, original, [&](pdf::CosDictionary& d) {
       pdf::dict_set(d, "P", reference_to(page));
       pdf::dict_remove(d, "StructParent");
@@ -243,20 +245,23 @@ std::expected<pdf::CosObjectId, AnnotationError> own_comment_of_page(pdf::CosDoc
     own.emplace(original, *copied);
     return {};
   };
-  if (auto copied = copy_for_page(comment, std::nullopt); !copied) return std::unexpected(copied.error());
+  if (auto copied = copy_for_page(comment, std::nullopt); !copied)
+    return std::unexpected(copied.error());
   // The answers on this page, and theirs in turn.
   for (bool more = true; more;) {
     more = false;
     for (const pdf::CosObject& entry : entries) {
       const pdf::CosObjectId* ref = entry.as_reference();
       if (ref == nullptr || own.contains(*ref)) continue;
-      const pdf::CosDictionary answer = load_annotation_dict(document, ref->number, ref->generation);
+      const pdf::CosDictionary answer =
+          load_annotation_dict(document, ref->number, ref->generation);
       const pdf::CosObjectId* parent = reference_entry(answer, "IRT");
       const auto mine = parent != nullptr ? own.find(*parent) : own.end();
       if (mine == own.end()) continue;
       more = true;
       if (listed_by_another_page(document, *pages, page, *ref)) {
-        if (auto copied = copy_for_page(*ref, mine->second); !copied) return std::unexpected(copied.error());
+        if (auto copied = copy_for_page(*ref, mine->second); !copied)
+          return std::unexpected(copied.error());
         continue;
       }
       // An answer listed here alone stays the object it was, answering the copy.
@@ -265,7 +270,8 @@ std::expected<pdf::CosObjectId, AnnotationError> own_comment_of_page(pdf::CosDoc
         pdf::dict_set(d, "IRT", reference_to(answered));
       });
       if (!moved) return std::unexpected(moved.error());
-      if (auto replaced = pdf::replace_object(document, ref->number, ref->generation, std::move(*moved));
+      if (auto replaced =
+              pdf::replace_object(document, ref->number, ref->generation, std::move(*moved));
           !replaced) {
         return std::unexpected(AnnotationError::from_pdf(std::move(replaced.error())));
       }

@@ -279,7 +279,8 @@ TEST(CheckMarks, ExistingRepliesLoopsAndRefusals) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "pop-ups can't be marked");
   EXPECT_EQ(page_annotation_refs(popup, {3, 0}).size(), 2u);
-  EXPECT_EQ(mark_with_checkmark(popup, 0, 2, true, "Ana", meta).error().text(), "there is no comment 3 on page 1");
+  EXPECT_EQ(mark_with_checkmark(popup, 0, 2, true, "Ana", meta).error().text(),
+            "there is no comment 3 on page 1");
 }
 
 TEST(CommentLocks, FlagsStoredAndCleared) {

@@ -76,7 +76,8 @@ double baseline_scale(const TextLine& line) {
 
 namespace {
 
-double styled_text_width(const StyledMeasureContext& context, const StyledChar& c, std::string_view text);
+double styled_text_width(const StyledMeasureContext& context, const StyledChar& c,
+                         std::string_view text);
 
 }  // namespace
 
@@ -86,7 +87,8 @@ double styled_char_width(const StyledMeasureContext& context, const StyledChar& 
   return styled_text_width(context, c, text);
 }
 
-std::vector<double> styled_run_advances(const StyledMeasureContext& context, std::span<const StyledChar> run) {
+std::vector<double> styled_run_advances(const StyledMeasureContext& context,
+                                        std::span<const StyledChar> run) {
   std::vector<double> out;
   out.reserve(run.size());
   for (const StyledChar& c : run) out.push_back(styled_char_width(context, c));
@@ -109,9 +111,11 @@ std::vector<double> styled_run_advances(const StyledMeasureContext& context, std
     if (!ligatures) ligatures = fonts::ligature_codes(font, text);
     std::size_t longest = 0;
     for (const auto& [shown, code] : *ligatures) {
-      if (shown.size() > longest && text.compare(offsets[i], shown.size(), shown) == 0) longest = shown.size();
+      if (shown.size() > longest && text.compare(offsets[i], shown.size(), shown) == 0)
+        longest = shown.size();
     }
-    const auto end = std::find(offsets.begin() + static_cast<std::ptrdiff_t>(i), offsets.end(), offsets[i] + longest);
+    const auto end = std::find(offsets.begin() + static_cast<std::ptrdiff_t>(i), offsets.end(),
+                               offsets[i] + longest);
     if (longest == 0 || end == offsets.end()) continue;
     const auto next = static_cast<std::size_t>(end - offsets.begin());
     out[i] = styled_text_width(context, run[i], std::string_view(text).substr(offsets[i], longest));
@@ -123,7 +127,8 @@ std::vector<double> styled_run_advances(const StyledMeasureContext& context, std
 
 namespace {
 
-double styled_text_width(const StyledMeasureContext& context, const StyledChar& c, std::string_view text) {
+double styled_text_width(const StyledMeasureContext& context, const StyledChar& c,
+                         std::string_view text) {
   if (context.fonts == nullptr) return 0;
   const auto font_it = context.fonts->find(c.font_resource);
   if (font_it == context.fonts->end() || !font_it->second) return 0;

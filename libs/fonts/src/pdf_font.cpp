@@ -328,11 +328,13 @@ bool code_is_usable(const PdfFont& font, std::uint32_t code, char32_t c) {
 std::map<std::string, std::uint32_t> ligature_codes(const PdfFont& font, std::string_view within) {
   std::map<std::string, std::uint32_t> out;
   const auto consider = [&](std::uint32_t code, const std::string& text) {
-    if (text.size() < 2 || char_count(text) < 2 || within.find(text) == std::string_view::npos) return;
+    if (text.size() < 2 || char_count(text) < 2 || within.find(text) == std::string_view::npos)
+      return;
     // The code reads back as this text (no range or later entry wins over
     // it) and the font draws it.
     if (code_text(font.unicode_map, code) != text || !code_draws(font, code, false)) return;
-    if (auto [it, inserted] = out.emplace(text, code); !inserted) it->second = std::min(it->second, code);
+    if (auto [it, inserted] = out.emplace(text, code); !inserted)
+      it->second = std::min(it->second, code);
   };
   for (const auto& [code, single] : font.unicode_map.singles) consider(code, single.text);
   for (const auto& [code, text] : font.unicode_map.encoding_texts) consider(code, text);
@@ -443,15 +445,19 @@ std::optional<std::string> encode_text_for_font(const PdfFont& font, std::string
     }
     for (const auto& [shown, code] : ligatures) {
       if (text.compare(offsets[i], shown.size(), shown) != 0) continue;
-      const auto end = std::lower_bound(offsets.begin() + static_cast<std::ptrdiff_t>(i), offsets.end(),
-                                        offsets[i] + shown.size());
+      const auto end = std::lower_bound(offsets.begin() + static_cast<std::ptrdiff_t>(i),
+                                        offsets.end(), offsets[i] + shown.size());
       const auto next = static_cast<std::size_t>(end - offsets.begin());
-      if (end == offsets.end() || *end != offsets[i] + shown.size() || steps[next].ligatures == none) continue;
-      if (steps[next].ligatures + 1 < steps[i].ligatures) steps[i] = {steps[next].ligatures + 1, next, code};
+      if (end == offsets.end() || *end != offsets[i] + shown.size() ||
+          steps[next].ligatures == none)
+        continue;
+      if (steps[next].ligatures + 1 < steps[i].ligatures)
+        steps[i] = {steps[next].ligatures + 1, next, code};
     }
   }
   if (steps[0].ligatures == none) return std::nullopt;
-  for (std::size_t i = 0; i < chars.size(); i = steps[i].next) append_code(out, steps[i].code, length_of(steps[i].code));
+  for (std::size_t i = 0; i < chars.size(); i = steps[i].next)
+    append_code(out, steps[i].code, length_of(steps[i].code));
   return out;
 }
 

@@ -1,10 +1,10 @@
 // compactar: the document written again smaller, with nothing of what it
 // shows changed: identical resources merged into one, objects that nothing
 // uses dropped, streams stored without compression (also Flate written at
-// level 0) or in text encodings compressed (text encodings in front of JPEG or other kept filters taken
-// off), and the objects packed into compressed object streams. A
-// signed document is refused: writing it anew would break its signatures;
-// so is one whose permissions forbid changes, unless the owner opened it.
+// level 0) or in text encodings compressed (text encodings in front of JPEG or other kept filters
+// taken off), and the objects packed into compressed object streams. A signed document is refused:
+// writing it anew would break its signatures; so is one whose permissions forbid changes, unless
+// the owner opened it.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"

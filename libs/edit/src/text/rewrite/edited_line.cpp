@@ -351,8 +351,8 @@ std::expected<std::optional<std::string>, EditError> rewrite_text_line(pdf::CosD
   w.line = &line;
   w.own_font = own_font.get();
   // A fallback is drawn in the family of the line's own font.
-  const std::uint8_t family = standard14_class(line.font_base_name, own_font && own_font->is_fixed_pitch,
-                                               own_font && own_font->is_serif);
+  const std::uint8_t family = standard14_class(
+      line.font_base_name, own_font && own_font->is_fixed_pitch, own_font && own_font->is_serif);
   w.own_size = std::isfinite(line.style.font_size) && line.style.font_size != 0 ? line.style.font_size
                                                                                  : line.font_size;
   w.size_before = font_size_before_operation(operations, *start, line.font_size);

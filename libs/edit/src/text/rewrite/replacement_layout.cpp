@@ -38,7 +38,9 @@ double max_ignoring_nan(double a, double b) {
 
 }  // namespace
 
-std::uint8_t standard14_class(std::string_view font_name) { return standard14_class(font_name, false, false); }
+std::uint8_t standard14_class(std::string_view font_name) {
+  return standard14_class(font_name, false, false);
+}
 
 std::uint8_t standard14_class(std::string_view font_name, bool fixed_pitch, bool serif) {
   const std::string n = lower_ascii(font_name);

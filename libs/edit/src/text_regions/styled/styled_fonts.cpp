@@ -179,11 +179,13 @@ class Assigner {
           if (!ligatures) ligatures = fonts::ligature_codes(*own, text);
           std::size_t longest = 0;
           for (const auto& [shown, code] : *ligatures) {
-            if (shown.size() > longest && text.compare(at, shown.size(), shown) == 0) longest = shown.size();
+            if (shown.size() > longest && text.compare(at, shown.size(), shown) == 0)
+              longest = shown.size();
           }
           if (longest > 0) {
             for (pos = at; pos < at + longest;) {
-              out_.chars.push_back(StyledChar{piece.line, base::decode_utf8_lossy(text, pos), line.font_resource});
+              out_.chars.push_back(
+                  StyledChar{piece.line, base::decode_utf8_lossy(text, pos), line.font_resource});
             }
             continue;
           }
@@ -416,7 +418,8 @@ class Assigner {
     // Thai and Arabic need shaping: the build's script face draws them.
     if (shaped_again) return script_alias(*script, line, source);
     if (c != U'\t' && has_non_win_ansi_char(one_char(c))) return fallback_glyph(c, line);
-    const std::string base_font = standard14_name(line_family(line), line.flags.bold, line.flags.italic);
+    const std::string base_font =
+        standard14_name(line_family(line), line.flags.bold, line.flags.italic);
     const std::string name = "VNEd" + remove_char(base_font, '-');
     pdf::CosDictionary font;
     pdf::dict_set(font, "Type", pdf::new_name_object("Font"));
