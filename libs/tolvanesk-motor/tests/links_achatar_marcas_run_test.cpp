@@ -202,7 +202,8 @@ TEST_F(EditsRun, BadLinkEditsAreOptionErrors) {
       {R"({"acoes":[{"tipo":"adicionar","pagina":5,"retangulo":[0,0,9,9],"endereco":"a.b"}]})",
        "opcoes: acoes[0].pagina: a página 5 não existe (o documento tem 4)"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9],"endereco":"a.b"}]})",
-       "opcoes: acoes[0].retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1)"},
+       "opcoes: acoes[0].retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, "
+       "y0, x1, y1)"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9]}]})",
        "opcoes: acoes[0].endereco: escolha um endereço da web ou uma página"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"a","paraPagina":2}]})",
@@ -210,20 +211,25 @@ TEST_F(EditsRun, BadLinkEditsAreOptionErrors) {
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"a","cor":"azul"}]})",
        "opcoes: cor: \"azul\" não é uma cor #RRGGBB"},
       {R"({"acoes":[{"tipo":"mudar","pagina":1,"indice":0}]})",
-       "opcoes: acoes[0].tipo: diga o que mudar no link (retangulo, endereco, paraPagina, cor ou borda)"},
+       "opcoes: acoes[0].tipo: diga o que mudar no link (retangulo, endereco, paraPagina, cor ou "
+       "borda)"},
       {R"({"acoes":[{"tipo":"remover","pagina":1}]})",
        "opcoes: acoes[0].indice: a posição do link entre as anotações da página, de 0 em diante"},
-      {R"({"acoes":[{"tipo":"da-web","paginas":[9]}]})", "opcoes: acoes[0].paginas: a página 9 não existe (o documento tem 4)"},
+      {R"({"acoes":[{"tipo":"da-web","paginas":[9]}]})",
+       "opcoes: acoes[0].paginas: a página 9 não existe (o documento tem 4)"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,1,9],"endereco":"a.b"}]})",
        refused + "the link area is too small or too large"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"  "}]})",
        refused + "type the web address first"},
-      {R"({"acoes":[{"tipo":"remover","pagina":1,"indice":0}]})", refused + "there is no comment 0 on page 0"},
+      {R"({"acoes":[{"tipo":"remover","pagina":1,"indice":0}]})",
+       refused + "there is no comment 1 on page 1"},
       // An address that would run a script or open a local file or program.
       {R"j({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":" JavaScript:app.alert(1)"}]})j",
-       refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), not \"javascript:\" ones"},
+       refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), "
+                 "not \"javascript:\" ones"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"file:///etc/passwd"}]})",
-       refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), not \"file:\" ones"},
+       refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), "
+                 "not \"file:\" ones"},
   };
   for (const Case& c : cases) {
     const auto r = run("editar-links", c.options, four_pages, dir_ / "none.pdf");
