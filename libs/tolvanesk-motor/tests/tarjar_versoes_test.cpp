@@ -23,7 +23,8 @@ using base_testing::shell_quote;
 namespace fs = std::filesystem;
 constexpr auto run = motor_testing::run_motor;
 
-const std::string fixtures = std::string(TOLVANESK_SOURCE_DIR) + "/libs/tolvanesk-motor/tests/tarjar_versoes.py";
+const std::string fixtures =
+    std::string(TOLVANESK_SOURCE_DIR) + "/libs/tolvanesk-motor/tests/tarjar_versoes.py";
 
 std::string q(const fs::path& p) { return shell_quote(p.string()); }
 
@@ -42,7 +43,8 @@ fs::path first_version(const fs::path& pdf, const fs::path& out) {
 }
 
 int objects_holding(const fs::path& pdf, const std::string& word) {
-  const auto r = run_command("/usr/bin/python3 " + q(fixtures) + " objetos " + q(pdf) + " " + shell_quote(word), 60);
+  const auto r = run_command(
+      "/usr/bin/python3 " + q(fixtures) + " objetos " + q(pdf) + " " + shell_quote(word), 60);
   EXPECT_EQ(r.status, 0) << r.output;
   return std::stoi(r.output);
 }
@@ -51,11 +53,14 @@ class TarjarVersoes : public testing::Test {
  protected:
   void SetUp() override {
     for (const char* p : {"/usr/bin/python3", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
-    TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
+    TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0,
+                      "python3-pikepdf");
   }
   fs::path make(const std::string& kind) {
     const fs::path file = dir / (kind + ".pdf");
-    EXPECT_EQ(run_command("/usr/bin/python3 " + q(fixtures) + " " + kind + " " + q(file), 60).status, 0) << kind;
+    EXPECT_EQ(
+        run_command("/usr/bin/python3 " + q(fixtures) + " " + kind + " " + q(file), 60).status, 0)
+        << kind;
     return file;
   }
   base_testing::TempDir dir{"tarjar-versoes"};
@@ -77,10 +82,12 @@ TEST_F(TarjarVersoes, NothingToMarkTellsWhatAnEarlierVersionStillHolds) {
     const fs::path file = make(c.kind);
     // The fixture hides the name from the current version and from the
     // file's bytes, and the first version shows it again.
-    EXPECT_EQ(run_command("pdftotext " + q(file) + " -", 60).output.find("Maria"), std::string::npos);
+    EXPECT_EQ(run_command("pdftotext " + q(file) + " -", 60).output.find("Maria"),
+              std::string::npos);
     EXPECT_EQ(read_file(file).find("Maria"), std::string::npos);
     const fs::path cut = first_version(file, dir / (std::string(c.kind) + "-cut.pdf"));
-    EXPECT_EQ(run_command("pdftotext " + q(cut) + " -", 60).output.find("Maria Silva") != std::string::npos,
+    EXPECT_EQ(run_command("pdftotext " + q(cut) + " -", 60).output.find("Maria Silva") !=
+                  std::string::npos,
               c.earlier_holds);
     EXPECT_EQ(objects_holding(cut, "Maria Silva"), c.earlier_holds ? 1 : 0);
 
@@ -111,7 +118,8 @@ TEST_F(TarjarVersoes, TheRewriteItPointsToLeavesNoEarlierVersion) {
   EXPECT_EQ(objects_holding(out, "Maria"), 0);
   EXPECT_EQ(objects_holding(out, "Segunda versao"), 1);
   // A term the current version does show is still marked.
-  const motor_testing::MotorRun shown = run("tarjar", R"({"termos":["Segunda"]})", file, dir / "shown.pdf");
+  const motor_testing::MotorRun shown =
+      run("tarjar", R"({"termos":["Segunda"]})", file, dir / "shown.pdf");
   ASSERT_EQ(shown.status, 0) << shown.output;
   EXPECT_EQ(shown.report["ocorrencias"], 1) << shown.output;
 }

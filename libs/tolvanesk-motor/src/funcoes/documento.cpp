@@ -20,15 +20,15 @@
 #include "engine/edit_permissions.hpp"
 #include "engine/rewrite_document.hpp"
 #include "engine/session_document.hpp"
-#include "engine/source_to_pdf.hpp"
 #include "engine/signed_document.hpp"
+#include "engine/source_to_pdf.hpp"
 #include "organize/attachments.hpp"
 #include "organize/merge_documents.hpp"
 #include "organize/page_boxes.hpp"
 #include "organize/page_labels.hpp"
 #include "organize/page_tree.hpp"
-#include "redact/shown_glyphs.hpp"
 #include "pdf/open_document.hpp"
+#include "redact/shown_glyphs.hpp"
 #include "render/extraction_pool.hpp"
 #include "render/extraction_session.hpp"
 #include "render/search_text.hpp"
@@ -602,17 +602,20 @@ bool earlier_revision_holds(const engine::SessionDocument& document, const Searc
   std::size_t tried = 0;
   for (const std::size_t end : earlier_revision_ends(*bytes)) {
     if (++tried > most_revisions) break;
-    auto cut = std::make_shared<const varnosta::pdf::ByteBuffer>(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(end));
+    auto cut = std::make_shared<const varnosta::pdf::ByteBuffer>(
+        bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(end));
     const auto password = engine::open_password_view(document);
-    auto earlier = varnosta::pdf::open_document(cut, password ? varnosta::pdf::SecurityCredentials::with_password(*password)
-                                                              : varnosta::pdf::SecurityCredentials::none());
+    auto earlier = varnosta::pdf::open_document(
+        cut, password ? varnosta::pdf::SecurityCredentials::with_password(*password)
+                      : varnosta::pdf::SecurityCredentials::none());
     if (!earlier) continue;
     const auto count = varnosta::organize::page_count(*earlier);
     if (!count || *count == 0) continue;
     std::vector<std::uint32_t> pages;
     for (std::uint64_t p = 0; p < *count && p <= std::numeric_limits<std::uint32_t>::max(); ++p)
       pages.push_back(static_cast<std::uint32_t>(p));
-    const auto found = find_patterns(reading_ahead(cut, every_layer_extractor(document), pages), pages, search);
+    const auto found =
+        find_patterns(reading_ahead(cut, every_layer_extractor(document), pages), pages, search);
     if (found && !found->matches.empty()) return true;
   }
   return false;
@@ -677,13 +680,17 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
     if (!search->patterns.empty() || !search->terms.empty()) {
       MOTOR_TRY(current, find_session_document(*opened));
       if ((*current)->document && earlier_revision_holds(**current, *search)) {
-        nothing += engine::document_is_signed(*(*current)->document)
-                       ? "; mas uma versão anterior do arquivo, guardada nele antes de uma alteração posterior, "
-                         "ainda tem o que foi procurado, e a assinatura do documento guarda essa versão: "
-                         "retirá-la invalidaria a assinatura"
-                       : "; mas uma versão anterior do arquivo, guardada nele antes de uma alteração posterior, "
-                         "ainda tem o que foi procurado e pode ser lida cortando o arquivo: sanitizar grava o "
-                         "arquivo sem as versões anteriores";
+        nothing +=
+            engine::document_is_signed(*(*current)->document)
+                ? "; mas uma versão anterior do arquivo, guardada nele antes de uma alteração "
+                  "posterior, "
+                  "ainda tem o que foi procurado, e a assinatura do documento guarda essa versão: "
+                  "retirá-la invalidaria a assinatura"
+                : "; mas uma versão anterior do arquivo, guardada nele antes de uma alteração "
+                  "posterior, "
+                  "ainda tem o que foi procurado e pode ser lida cortando o arquivo: sanitizar "
+                  "grava o "
+                  "arquivo sem as versões anteriores";
       }
     }
     return std::unexpected(motor_error(MotorErrorKind::Nada, std::move(nothing)));
