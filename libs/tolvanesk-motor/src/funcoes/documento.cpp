@@ -20,12 +20,14 @@
 #include "engine/edit_permissions.hpp"
 #include "engine/rewrite_document.hpp"
 #include "engine/session_document.hpp"
+#include "engine/signed_document.hpp"
 #include "engine/source_to_pdf.hpp"
 #include "organize/attachments.hpp"
 #include "organize/merge_documents.hpp"
 #include "organize/page_boxes.hpp"
 #include "organize/page_labels.hpp"
 #include "organize/page_tree.hpp"
+#include "pdf/open_document.hpp"
 #include "redact/shown_glyphs.hpp"
 #include "render/extraction_pool.hpp"
 #include "render/extraction_session.hpp"
@@ -571,6 +573,54 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
   };
 }
 
+// Where each revision of the file before its last ends: just after each
+// "%%EOF" that comes before the file's last "startxref". An incremental
+// update is appended after the file it changes, so the bytes up to such an
+// end are that earlier file, whole, and anyone who cuts the file there
+// reads it again. Newest first.
+std::vector<std::size_t> earlier_revision_ends(std::span<const std::uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  constexpr std::string_view marker = "%%EOF";
+  std::vector<std::size_t> ends;
+  const std::size_t last = text.rfind("startxref");
+  if (last == std::string_view::npos) return ends;
+  for (std::size_t at = text.find(marker); at < last; at = text.find(marker, at + marker.size()))
+    ends.push_back(at + marker.size());
+  std::reverse(ends.begin(), ends.end());
+  return ends;
+}
+
+// Whether an earlier revision the file still holds shows on its pages what
+// the search looks for, read as the search reads the current one (every
+// layer shown, with the document's password). A revision that does not
+// open or read is passed over.
+bool earlier_revision_holds(const engine::SessionDocument& document, const SearchOptions& search) {
+  const varnosta::pdf::SharedBuffer bytes = current_document_bytes(document);
+  if (!bytes) return false;
+  // As many as the reading of a file's chain of sections allows.
+  constexpr std::size_t most_revisions = 64;
+  std::size_t tried = 0;
+  for (const std::size_t end : earlier_revision_ends(*bytes)) {
+    if (++tried > most_revisions) break;
+    auto cut = std::make_shared<const varnosta::pdf::ByteBuffer>(
+        bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(end));
+    const auto password = engine::open_password_view(document);
+    auto earlier = varnosta::pdf::open_document(
+        cut, password ? varnosta::pdf::SecurityCredentials::with_password(*password)
+                      : varnosta::pdf::SecurityCredentials::none());
+    if (!earlier) continue;
+    const auto count = varnosta::organize::page_count(*earlier);
+    if (!count || *count == 0) continue;
+    std::vector<std::uint32_t> pages;
+    for (std::uint64_t p = 0; p < *count && p <= std::numeric_limits<std::uint32_t>::max(); ++p)
+      pages.push_back(static_cast<std::uint32_t>(p));
+    const auto found =
+        find_patterns(reading_ahead(cut, every_layer_extractor(document), pages), pages, search);
+    if (found && !found->matches.empty()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 MotorResult<MotorOutput> op_localizar(const MotorRequest& request) {
@@ -622,7 +672,28 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
     hits.push_back(RedactionHit{a.page, {varnosta::content::view_rect_to_page_quad(page_view_mapping(mappings[a.page]), r)}});
   }
   if (hits.empty()) {
-    return std::unexpected(motor_error(MotorErrorKind::Nada, "nada para tarjar: nenhuma ocorrência, página ou área"));
+    std::string nothing = "nada para tarjar: nenhuma ocorrência, página ou área";
+    // The file may still hold what was looked for in a version of itself
+    // from before an incremental update: a redaction with nothing to mark
+    // writes no file, so the person is told rather than led to believe the
+    // file is rid of it.
+    if (!search->patterns.empty() || !search->terms.empty()) {
+      MOTOR_TRY(current, find_session_document(*opened));
+      if ((*current)->document && earlier_revision_holds(**current, *search)) {
+        nothing +=
+            engine::document_is_signed(*(*current)->document)
+                ? "; mas uma versão anterior do arquivo, guardada nele antes de uma alteração "
+                  "posterior, "
+                  "ainda tem o que foi procurado, e a assinatura do documento guarda essa versão: "
+                  "retirá-la invalidaria a assinatura"
+                : "; mas uma versão anterior do arquivo, guardada nele antes de uma alteração "
+                  "posterior, "
+                  "ainda tem o que foi procurado e pode ser lida cortando o arquivo: sanitizar "
+                  "grava o "
+                  "arquivo sem as versões anteriores";
+      }
+    }
+    return std::unexpected(motor_error(MotorErrorKind::Nada, std::move(nothing)));
   }
   // The marks and their application are one batch: the document is
   // written and read back once, with the marks already gone.
