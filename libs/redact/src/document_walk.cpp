@@ -186,7 +186,9 @@ bool is_listed(std::string_view keys, std::string_view key) {
 // actions) are counted where they are met, and are not listed again.
 // The border style BS stands in for the Border every annotation may have;
 // writers put it on subtypes that do not list it (Acrobat on rich media)
-// and viewers read it on any, so it is every annotation's key.
+// and viewers read it on any, so it is every annotation's key. Acrobat
+// turns a stamp or a text box it rotates with a Rotate of its own, which
+// readers honour: it is the look of the annotation, no program's data.
 constexpr std::string_view annotation_keys =
     "Type Subtype Rect Contents P NM M F AP AS Border BS C StructParent OC AF ca CA BM Lang A";
 constexpr std::string_view markup_keys = "T Popup RC CreationDate IRT Subj RT IT ExData";
@@ -199,7 +201,7 @@ struct SubtypeKeys {
 constexpr std::array<SubtypeKeys, 28> annotation_subtype_keys = {{
     {"Text", "Open Name State StateModel"},
     {"Link", "Dest H PA QuadPoints"},
-    {"FreeText", "DA Q DS CL BE RD LE"},
+    {"FreeText", "DA Q DS CL BE RD LE Rotate"},
     {"Line", "L LE IC LL LLE Cap LLO CP Measure CO"},
     {"Square", "IC BE RD"},
     {"Circle", "IC BE RD"},
@@ -210,7 +212,7 @@ constexpr std::array<SubtypeKeys, 28> annotation_subtype_keys = {{
     {"Squiggly", "QuadPoints"},
     {"StrikeOut", "QuadPoints"},
     {"Caret", "RD Sy"},
-    {"Stamp", "Name"},
+    {"Stamp", "Name Rotate"},
     {"Ink", "InkList Path"},
     {"Popup", "Parent Open"},
     {"FileAttachment", "FS Name"},
@@ -274,6 +276,10 @@ constexpr std::string_view graphics_state_keys =
     "Type LW LC LJ ML D RI OP op OPM Font BG BG2 UCR UCR2 TR TR2 HT FL SM SA BM SMask CA ca AIS "
     "TK UseBlackPtComp HTO HTP";
 constexpr std::string_view layer_keys = "Type Name Intent Usage";
+// The keys of a layer's usage, and of the catalog's permissions (the
+// usage rights as PDF 1.5 wrote them among them).
+constexpr std::string_view usage_keys = "CreatorInfo Language Export Zoom Print View User PageElement";
+constexpr std::string_view permissions_keys = "DocMDP UR3 UR";
 // The keys of the form, and of a transparency group. Writers put a Type
 // on the form too: a name, no data.
 constexpr std::string_view form_keys = "Type Fields NeedAppearances SigFlags CO DR DA Q XFA";
@@ -286,7 +292,8 @@ struct KeyedChild {
   std::string_view key;
   std::string_view child;
 };
-constexpr std::array<KeyedChild, 6> keyed_children = {{
+constexpr std::array<KeyedChild, 7> keyed_children = {{
+    {layer_keys, "Usage", usage_keys},
     {font_keys, "FontDescriptor", font_descriptor_keys},
     {font_keys, "DescendantFonts", font_keys},
     {thread_keys, "F", bead_keys},
@@ -615,11 +622,14 @@ class Walker {
   }
 
   // Reports a place; the categories that its contents lie in.
+  // Replacement texts of the structure tree are reported with the items
+  // too: whether they are hidden depends on what their pages show.
   std::uint16_t emit(const Frame& frame, PlaceAddress address, PlaceKind kind, HiddenInfoCategory category,
                      bool item, std::uint64_t part = 0) {
     const std::uint16_t mask = frame.inside;
     const PlaceRole role = item && (mask & bit(category)) == 0 ? PlaceRole::Item : PlaceRole::Content;
-    if (role == PlaceRole::Content && !options_.contents) return mask | bit(category);
+    const bool replacement = kind == PlaceKind::StructureText && address.path.back().key != "T";
+    if (role == PlaceRole::Content && !options_.contents && !replacement) return mask | bit(category);
     if (out_.places.size() >= options_.limits.places) {
       stop(WalkLimit::Places);
       return mask;
@@ -912,9 +922,10 @@ class Walker {
         enter(frame, look(e.value), step, Context::NumberTree, frame.inside);
       } else if (key == "StructTreeRoot") {
         enter(frame, look(e.value), step, Context::StructureRoot, frame.inside);
-      } else if (key == "ViewerPreferences" || key == "MarkInfo" || key == "Threads") {
+      } else if (key == "ViewerPreferences" || key == "MarkInfo" || key == "Threads" || key == "Perms") {
         const std::string_view keys = key == "ViewerPreferences" ? viewer_preferences_keys
                                       : key == "MarkInfo"        ? mark_info_keys
+                                      : key == "Perms"           ? permissions_keys
                                                                  : thread_keys;
         enter(frame, look(e.value), step, Context::Keyed, frame.inside, Tree::Other, keys);
       } else if (key == "SpiderInfo") {
@@ -1388,6 +1399,19 @@ class Walker {
       if (child != keyed_children.end()) {
         enter(frame, look(e.value), PlaceStep::entry(e.key), Context::Keyed, frame.inside,
               Tree::Other, child->child);
+      } else if (frame.keys == usage_keys && e.key == "CreatorInfo") {
+        // The program that made the layer, and what it says of the layer
+        // beside it: what a viewer shows is the layer's Name.
+        emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::LayerCreator,
+             HiddenInfoCategory::DocumentMetadata, true);
+        if (const CosObjectId* id = e.value.as_reference()) mark(*id);
+      } else if (frame.keys == permissions_keys && e.key != "DocMDP") {
+        // Usage rights: a signature by the program that granted them,
+        // with its name, version and message. Any change to the file voids
+        // it, and readers then lock what it had granted.
+        const std::uint16_t inside = emit(frame, address_in(frame, PlaceStep::entry(e.key)),
+                                          PlaceKind::UsageRights, HiddenInfoCategory::OtherAppData, true);
+        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::Generic, inside);
       } else if (read_anywhere(e.key) || is_listed(frame.keys, e.key)) {
         generic_entry(frame, e.key, e.value);
       } else {

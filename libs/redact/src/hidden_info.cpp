@@ -6,6 +6,7 @@
 #include "content/content_operation.hpp"
 #include "content/optional_content.hpp"
 #include "content/pages.hpp"
+#include "edit/page_text.hpp"
 #include "edit/text_interpreter.hpp"
 #include "forms/read_form_fields.hpp"
 #include "pdf/filters.hpp"
@@ -546,6 +547,7 @@ std::uint64_t count_name_tree_under(const pdf::CosDocument& document, const CosD
 bool counted_by_walk(PlaceKind kind) {
   switch (kind) {
     case PlaceKind::PageLabel:
+    case PlaceKind::LayerCreator:
     case PlaceKind::EmbeddedFile:
     case PlaceKind::Rendition:
     case PlaceKind::AlternatePresentation:
@@ -557,6 +559,7 @@ bool counted_by_walk(PlaceKind kind) {
     case PlaceKind::ThreeDScript:
     case PlaceKind::XfaScript:
     case PlaceKind::Thumbnail:
+    case PlaceKind::UsageRights:
     case PlaceKind::WebCapture:
     case PlaceKind::ForeignEntry:
       return true;
@@ -635,6 +638,9 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       auto found = hidden_text_walk();
       if (!found) note(found.error().text());
       n = add_saturating(n, unshown);
+      // Tagged text that says what the pages do not show.
+      walk_items(category);
+      n = add_saturating(n, unshown_structure_texts(document_, walk_->places).size());
       return add_saturating(n, found ? found->count : 1);
     }
     case HiddenInfoCategory::HiddenLayers: {
@@ -1315,6 +1321,132 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
     }
   }
   return removed;
+}
+
+namespace {
+
+// The words a page's glyphs show, each folded to its letters and digits,
+// read without the property lists (no ActualText stands for a glyph); none
+// when the page's text cannot be read or the fonts do not give the text of
+// every glyph.
+std::optional<std::unordered_set<std::string>> page_shown_words(const pdf::CosDocument& document,
+                                                                const content::PageEntry& page) {
+  const auto lines = edit::build_page_text_blocks(document, page.dictionary, false, false);
+  if (!lines) return std::nullopt;
+  std::unordered_set<std::string> words;
+  for (const edit::TextLine& line : *lines) {
+    if (!line.flags.all_codes_mapped) return std::nullopt;
+    std::string_view text = line.text;
+    while (!text.empty()) {
+      const std::size_t end = text.find_first_of(" \t\r\n");
+      if (const std::optional<std::string> word = letters_of(text.substr(0, end)); word && !word->empty()) {
+        words.insert(*word);
+      }
+      if (end == std::string_view::npos) break;
+      text.remove_prefix(end + 1);
+    }
+  }
+  return words;
+}
+
+bool is_replacement_text_key(std::string_view key) { return key == "ActualText" || key == "Alt" || key == "E"; }
+
+// Elements above one another are followed this far for the page.
+constexpr std::uint64_t structure_page_depth = 64;
+
+}  // namespace
+
+std::vector<DocumentPlace> unshown_structure_texts(const pdf::CosDocument& document,
+                                                   std::span<const DocumentPlace> places) {
+  std::vector<DocumentPlace> out;
+  const std::vector<content::PageEntry> pages = content::list_pages(document);
+  std::unordered_map<CosObjectId, std::size_t, pdf::CosObjectIdHash> page_index;
+  for (std::size_t i = 0; i < pages.size(); ++i) page_index.emplace(pages[i].id, i);
+  // Each page's words, read the first time an element names the page.
+  std::vector<std::optional<std::optional<std::unordered_set<std::string>>>> shown(pages.size());
+  auto words_of = [&](std::size_t i) -> const std::optional<std::unordered_set<std::string>>& {
+    if (!shown[i]) shown[i] = page_shown_words(document, pages[i]);
+    return *shown[i];
+  };
+  for (const DocumentPlace& place : places) {
+    if (place.kind != PlaceKind::StructureText || place.address.path.empty()) continue;
+    const PlaceStep& last = place.address.path.back();
+    if (last.element || !is_replacement_text_key(last.key)) continue;
+    const std::optional<CosObject> value = place_value(document, place);
+    const pdf::CosString* string = value ? value->as_string() : nullptr;
+    if (string == nullptr) continue;
+    // The element: the place's holder, the steps to it from there.
+    DocumentPlace element_place = place;
+    element_place.address.path.pop_back();
+    std::optional<CosObject> element;
+    if (element_place.address.path.empty()) {
+      const pdf::SharedObject held =
+          pdf::get_object(document, place.address.holder.number, place.address.holder.generation);
+      if (held) element = *held;
+    } else {
+      element = place_value(document, element_place);
+    }
+    // The page: the element's, or its nearest ancestor's.
+    std::optional<std::size_t> page;
+    pdf::SharedObject holder;
+    const CosDictionary* at = element ? element->dictionary_or_stream_dict() : nullptr;
+    for (std::uint64_t depth = 0; at != nullptr && !page && depth < structure_page_depth; ++depth) {
+      if (const std::optional<CosObjectId> pg = pdf::dict_get_reference(*at, "Pg")) {
+        if (const auto found = page_index.find(*pg); found != page_index.end()) page = found->second;
+        break;
+      }
+      pdf::SharedObject parent;
+      const CosDictionary* up = pdf::resolve_to_dictionary(document, at->get("P"), parent);
+      holder = std::move(parent);
+      at = up;
+    }
+    std::vector<std::size_t> candidates;
+    if (page) {
+      candidates.push_back(*page);
+    } else {
+      for (std::size_t i = 0; i < pages.size(); ++i) candidates.push_back(i);
+    }
+    const std::string text = pdf::decode_text_string(string->bytes);
+    bool unshown = false;
+    bool unreadable = false;
+    std::string_view rest = text;
+    while (!rest.empty() && !unshown) {
+      const std::size_t end = rest.find_first_of(" \t\r\n");
+      const std::optional<std::string> word = letters_of(rest.substr(0, end));
+      if (!word) {
+        unshown = true;
+      } else if (!word->empty()) {
+        bool found = false;
+        for (const std::size_t i : candidates) {
+          const auto& words = words_of(i);
+          if (!words) {
+            unreadable = true;
+            break;
+          }
+          if (words->contains(*word)) {
+            found = true;
+            break;
+          }
+        }
+        if (unreadable) break;
+        unshown = !found;
+      }
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+    if (unshown && !unreadable) out.push_back(place);
+  }
+  return out;
+}
+
+std::expected<std::uint64_t, RedactionError> remove_unshown_structure_texts(pdf::CosDocument& document) {
+  DocumentWalkOptions options;
+  options.contents = false;
+  const DocumentWalk walk = walk_document(document, options);
+  if (!walk.complete()) return std::unexpected(walk_limit_error(walk.limit, options.limits));
+  const std::vector<DocumentPlace> places = unshown_structure_texts(document, walk.places);
+  if (auto removed = remove_places(document, places); !removed) return std::unexpected(removed.error());
+  return places.size();
 }
 
 namespace {

@@ -226,14 +226,15 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
 // found by the document walk: embedded files kept outside the attachment
 // lists, actions and scripts outside the places the other stages strip
 // (annotations' own actions, navigation steps, 3D scripts, XFA scripts),
-// the entries programs add to the trailer, the catalog and the pages, and
-// page thumbnails, which can show what the other stages take from the
-// pages. Page labels, the media name trees and web capture leave with the
+// the entries programs add to the trailer, the catalog and the pages, the
+// programs named as the makers of layers, usage rights, and page
+// thumbnails, which can show what the other stages take from the pages.
+// Page labels, the media name trees and web capture leave with the
 // catalog's edits of stage 7.
 std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& document,
                                                         std::span<const std::uint8_t> categories) {
   const bool thumbnails = requested(categories, 4) || requested(categories, 5) || requested(categories, 8);
-  if (!thumbnails && !requested(categories, 1) && !requested(categories, 7)) return {};
+  if (!thumbnails && !requested(categories, 0) && !requested(categories, 1) && !requested(categories, 7)) return {};
   DocumentWalkOptions options;
   options.contents = false;
   const DocumentWalk walk = walk_document(document, options);
@@ -910,6 +911,7 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
   // (a flattened field's appearance may bring some onto the page).
   if (text) {
     if (auto removed = remove_unshown_actual_texts(document); !removed) return std::unexpected(removed.error());
+    if (auto removed = remove_unshown_structure_texts(document); !removed) return std::unexpected(removed.error());
   }
 
   // 5. Annotations.

@@ -292,6 +292,19 @@ std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document,
 // be read is left. How many went, or the object layer's refusal.
 std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::CosDocument& document);
 
+// A structure element's ActualText, Alt or E (as the walk reports them)
+// that holds a word its page does not show: text that lives only there,
+// which extraction and assistive programs read in place of the page's. The
+// page is the element's Pg, or its nearest ancestor's; without one, any
+// page of the document. A page whose glyphs the fonts do not all give the
+// text of says nothing against such text (it may be what gives their
+// text), and neither does a text without letters or digits.
+std::vector<DocumentPlace> unshown_structure_texts(const pdf::CosDocument& document,
+                                                   std::span<const DocumentPlace> places);
+// Takes those texts out of their elements (the tree keeps its elements and
+// their content); the walk's limit, or the object layer's refusal.
+std::expected<std::uint64_t, RedactionError> remove_unshown_structure_texts(pdf::CosDocument& document);
+
 // The bytes the file holds outside its document, which no reader shows and
 // anyone reads by cutting the file: those before its "%PDF-" header, and
 // those after the end of the revision it reads as (the "startxref N %%EOF"
