@@ -81,6 +81,32 @@ layer-cell  a box filled with a tiling pattern whose cell says Cellsecret
             in a layer that is off
 typed       a form as LibreOffice writes it: NeedAppearances set, typed
             values ("Alice", "Bob") and empty appearances
+pageaa      scripts the page runs when it opens and closes
+fieldaa     a text field whose keystroke, format, validation and calculation
+            run scripts
+linknext    a link whose jump goes on to an address and a script
+outlinenext an outline item whose jump goes on to a script
+actions     a jump into an embedded file when the page opens; comments that
+            launch a program, submit the form and import data
+attachannot a file reached only from a file attachment annotation
+collection  a portfolio whose navigator is an embedded file and whose
+            schema names a field
+associated  files associated with the page and with its content stream
+xmpplaces   XMP on the page, a picture, a font's descriptor and an embedded
+            file (which has dates of its own)
+formpiece   a form XObject with private data of the program that made it
+threads     an article thread whose information names a title and an author
+layercreator
+            a layer (shown) whose usage names the program that made it
+structtext  tagged content: an element whose ActualText the page shows, one
+            whose ActualText and whose child's E say what it does not, a
+            figure's Alt, and a span's ActualText over a box
+markedtext  property lists whose E, Alt and (in a list of the resources)
+            ActualText say what the glyphs they mark do not show
+usagerights usage rights signed into the catalog's Perms, naming the
+            program and a message
+rotated     a stamp and a text box turned by Acrobat's Rotate, the stamp
+            with an entry of a program's own
 operators   a page of 10,000,000 path operators in one compressed stream
 pages       1,000,000 empty pages (N pages with a third argument)
 
@@ -652,8 +678,8 @@ def structtext(pdf, page, font):
     shown = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.P, P=root, Pg=page.obj, K=0,
                                          ActualText=String("Tagged words")))
     hidden = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.P, P=root, Pg=page.obj,
-                                          K=pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Span, Pg=page.obj,
-                                                                         K=0, E=String("Expansionsecret"))),
+                                          K=pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Span, K=0,
+                                                                         E=String("Expansionsecret"))),
                                           ActualText=String("Tagged Actualsecret")))
     hidden.K.P = hidden
     figure = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Figure, P=root, Pg=page.obj, K=1,
@@ -687,48 +713,12 @@ def rotated(pdf, page, _font):
                                      Contents=String("Turned"), DA=String("0 g /Helv 10 Tf"), Rotate=270))])
 
 
-def revise(pdf, out, change):
-    """Saves the file, then appends an update that `change` makes to it."""
-    pdf.save(out, object_stream_mode=pikepdf.ObjectStreamMode.disable, compress_streams=False)
-    with open(out, "rb") as f:
-        data = f.read()
-    later = pikepdf.open(out)
-    objects = change(later)
-    size = max(later.trailer.Size, max(n for n, _ in objects) + 1)
-    body = b""
-    offsets = {}
-    for number, text in objects:
-        offsets[number] = len(data) + len(body)
-        body += f"{number} 0 obj\n".encode() + text + b"\nendobj\n"
-    xref_at = len(data) + len(body)
-    table = b"xref\n"
-    for number in sorted(offsets):
-        table += f"{number} 1\n{offsets[number]:010d} 00000 n \n".encode()
-    prev = int(data[data.rindex(b"startxref") + 9:].split()[0])
-    info = f" /Info {later.trailer.Info.objgen[0]} 0 R" if "/Info" in later.trailer else ""
-    trailer = (f"trailer\n<< /Size {size} /Root {later.Root.objgen[0]} 0 R{info} /Prev {prev} >>\n"
-               f"startxref\n{xref_at}\n%%EOF\n").encode()
-    with open(out, "wb") as f:
-        f.write(data + body + table + trailer)
 
-
-def earlierfile(pdf, out):
-    pdf.Root.Names = Dictionary(EmbeddedFiles=Dictionary(Names=[String("old.txt"),
-                                                                embedded(pdf, "old.txt", b"Earlierfilesecret")]))
-
-    def change(later):
-        catalog = later.Root
-        return [(catalog.objgen[0], f"<< /Type /Catalog /Pages {catalog.Pages.objgen[0]} 0 R >>".encode())]
-    revise(pdf, out, change)
-
-
-def earlierinfo(pdf, out):
-    pdf.docinfo["/Author"] = "Earlierauthorsecret"
-
-    def change(later):
-        return [(later.trailer.Info.objgen[0], b"<< /Producer (Later) >>")]
-    revise(pdf, out, change)
-
+def markedtext(pdf, page, _font):
+    add_content(pdf, page, b"/Span <</E (Spanexpansionsecret)>> BDC BT /F1 12 Tf 72 600 Td (Dr.) Tj ET EMC "
+                           b"/Figure <</Alt (Spanaltsecret)>> BDC 0 0 1 rg 300 300 50 50 re f EMC "
+                           b"/Span /P0 BDC BT /F1 12 Tf 72 500 Td (Shown) Tj ET EMC")
+    page.obj.Resources.Properties = Dictionary(P0=pdf.make_indirect(Dictionary(ActualText=String("Namedspansecret"))))
 
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
           "richscript": richscript, "trailer": trailer, "deepscripts": deepscripts, "deepfiles": deepfiles,
@@ -744,8 +734,7 @@ MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movi
           "linknext": linknext, "outlinenext": outlinenext, "actions": actions, "attachannot": attachannot,
           "collection": collection, "associated": associated, "xmpplaces": xmpplaces, "formpiece": formpiece,
           "threads": threads, "layercreator": layercreator, "structtext": structtext,
-          "usagerights": usagerights, "rotated": rotated}
-REVISED = {"earlierfile": earlierfile, "earlierinfo": earlierinfo}
+          "usagerights": usagerights, "rotated": rotated, "markedtext": markedtext}
 
 
 def main():
@@ -754,9 +743,6 @@ def main():
         pages(out, int(sys.argv[3]) if len(sys.argv) > 3 else 1_000_000)
         return
     pdf, page, font = base()
-    if kind in REVISED:
-        REVISED[kind](pdf, out)
-        return
     MAKERS[kind](pdf, page, font)
     pdf.save(out)
 

@@ -198,7 +198,46 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"covered", 4, {"Coveredsecret", "Picturesecret"}, false, {"Glassbox"}},
         Fixture{"white", 4, {"Whitesecret"}, false, {"Bannerwords"}},
         Fixture{"webcapture", 8, {"/IDS", "/URLS", "/SpiderInfo", "Webcapturesecret"}},
-        Fixture{"layered", 5, {"Layersecret"}}),
+        Fixture{"layered", 5, {"Layersecret"}},
+        Fixture{"pageaa", 7, {"/JS", "Pageopensecret", "Pageclosesecret"}},
+        Fixture{"fieldaa",
+                7,
+                {"/JS", "Keystrokesecret", "Formatsecret", "Validatesecret", "Calculatesecret"},
+                false,
+                {},
+                {},
+                {"(amount)"}},
+        Fixture{"linknext", 7, {"/JS", "Linkchainsecret", "linkurisecret"}},
+        Fixture{"outlinenext", 7, {"/JS", "Outlinechainsecret"}, false, {}, {}, {"(Chapter)"}},
+        Fixture{"actions", 7, {"/GoToE", "Launchsecret", "submitsecret", "Importsecret"}},
+        Fixture{"attachannot", 1, {"/EmbeddedFile", "Annotfilesecret"}},
+        Fixture{"collection", 1, {"/Collection", "Navigatorsecret", "Schemasecret"}},
+        Fixture{"associated", 1, {"/AF", "Pageafsecret", "Streamafsecret"}},
+        Fixture{"xmpplaces", 0, {"Pagexmpsecret", "Imagexmpsecret", "Fontxmpsecret", "Filexmpsecret"}},
+        Fixture{"formpiece", 8, {"/PieceInfo", "Formpiecesecret"}},
+        Fixture{"threads", 0, {"Threadtitlesecret", "Threadauthorsecret"}, false, {}, {}, {"/Threads"}},
+        // The program that made a layer goes; what viewers show of the
+        // layer, its name, stays.
+        Fixture{"layercreator",
+                0,
+                {"/CreatorInfo", "Creatorsecret"},
+                false,
+                {"Layered words"},
+                {},
+                {"(Artwork)", "/PrintState"}},
+        // Tagged text that only the tags hold goes; an element whose
+        // ActualText the page shows keeps it.
+        Fixture{"structtext",
+                4,
+                {"Actualsecret", "Expansionsecret", "Altsecret", "Spansecret"},
+                false,
+                {"Tagged words"},
+                {},
+                {"/ActualText (Tagged words)", "/Figure"}},
+        Fixture{"markedtext", 4, {"Spanexpansionsecret", "Spanaltsecret", "Namedspansecret"}, false, {"Shown"}},
+        Fixture{"usagerights", 8, {"/UR3", "Rightssecret", "Rightsmessagesecret"}},
+        // Acrobat's turn of a stamp or a text box is how it shows.
+        Fixture{"rotated", 8, {"Rotatedprivatesecret"}, false, {}, {}, {"/Rotate 90", "/Rotate 270"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;
