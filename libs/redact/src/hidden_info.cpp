@@ -1348,17 +1348,49 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
 
 namespace {
 
+// Whether the fonts give the text of every glyph the page draws, those of
+// the forms it paints among them; none when its content cannot be read.
+std::optional<bool> page_glyphs_mapped(const pdf::CosDocument& document, const content::PageEntry& page,
+                                       std::uint64_t index, edit::DocumentFontCache& fonts) {
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  auto streams = read_page_content_streams(document, page.dictionary, index, budget);
+  if (!streams) return std::nullopt;
+  pdf::ByteBuffer content;
+  std::vector<std::uint64_t> part_ends;
+  for (const pdf::ByteBuffer& bytes : streams->bytes) {
+    content.insert(content.end(), bytes.begin(), bytes.end());
+    content.push_back('\n');
+    part_ends.push_back(content.size());
+  }
+  const content::ParsedContent parsed = content::parse_content(content, std::move(part_ends));
+  pdf::SharedObject resources_holder, xobjects_holder;
+  const CosDictionary empty;
+  const CosDictionary* own = pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), resources_holder);
+  const CosDictionary& resources = own != nullptr ? *own : empty;
+  edit::FontCache content_fonts;
+  edit::TextInterpreterState state = edit::default_graphics_state();
+  state.document_fonts = &fonts;
+  const auto runs =
+      edit::interpret_page_text(document, parsed.operations, resources, content_fonts, state, nullptr, nullptr);
+  if (!runs) return std::nullopt;
+  FormGlyphReader reader(document, fonts);
+  const std::optional<FormGlyphs> glyphs =
+      reader.glyphs_between(parsed.operations, *runs, pdf::resolve_to_dictionary(document, resources.get("XObject"),
+                                                                               xobjects_holder),
+                            resources, 0, parsed.operations.size(), 0);
+  if (!glyphs) return std::nullopt;
+  return glyphs->mapped;
+}
+
 // The words a page's glyphs show, each folded to its letters and digits,
 // read without the property lists (no ActualText stands for a glyph); none
-// when the page's text cannot be read or the fonts do not give the text of
-// every glyph.
+// when the page's text cannot be read.
 std::optional<std::unordered_set<std::string>> page_shown_words(const pdf::CosDocument& document,
                                                                 const content::PageEntry& page) {
   const auto lines = edit::build_page_text_blocks(document, page.dictionary, false, false);
   if (!lines) return std::nullopt;
   std::unordered_set<std::string> words;
   for (const edit::TextLine& line : *lines) {
-    if (!line.flags.all_codes_mapped) return std::nullopt;
     std::string_view text = line.text;
     while (!text.empty()) {
       const std::size_t end = text.find_first_of(" \t\r\n");
@@ -1387,11 +1419,19 @@ std::vector<DocumentPlace> unshown_structure_texts(const pdf::CosDocument& docum
   const std::vector<content::PageEntry> pages = content::list_pages(document);
   std::unordered_map<CosObjectId, std::size_t, pdf::CosObjectIdHash> page_index;
   for (std::size_t i = 0; i < pages.size(); ++i) page_index.emplace(pages[i].id, i);
-  // Each page's words, read the first time an element names the page.
+  // Each page's words, read the first time an element names the page, and
+  // whether its fonts tell the text of its glyphs, read the first time a
+  // word is not among them.
   std::vector<std::optional<std::optional<std::unordered_set<std::string>>>> shown(pages.size());
+  std::vector<std::optional<std::optional<bool>>> mapped(pages.size());
+  edit::DocumentFontCache fonts;
   auto words_of = [&](std::size_t i) -> const std::optional<std::unordered_set<std::string>>& {
     if (!shown[i]) shown[i] = page_shown_words(document, pages[i]);
     return *shown[i];
+  };
+  auto mapped_of = [&](std::size_t i) {
+    if (!mapped[i]) mapped[i] = page_glyphs_mapped(document, pages[i], i, fonts);
+    return *mapped[i] == true;
   };
   for (const DocumentPlace& place : places) {
     if (place.kind != PlaceKind::StructureText || place.address.path.empty()) continue;
@@ -1452,6 +1492,12 @@ std::vector<DocumentPlace> unshown_structure_texts(const pdf::CosDocument& docum
             found = true;
             break;
           }
+        }
+        if (unreadable) break;
+        // A page whose glyphs the fonts cannot tell the text of may show
+        // the word all the same.
+        for (std::size_t k = 0; !found && k < candidates.size(); ++k) {
+          if (!mapped_of(candidates[k])) unreadable = true;
         }
         if (unreadable) break;
         unshown = !found;

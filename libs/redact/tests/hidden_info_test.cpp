@@ -651,6 +651,60 @@ TEST(SanitizeDocument, TextFilledFullyTransparentIsHiddenText) {
   }
 }
 
+// A tagged element's ActualText, Alt or E counts as hidden text when a word
+// of it is not among the words its page shows: the page of the element or
+// of its nearest ancestor, any page for an element on none. Glyphs whose
+// text the fonts do not give may be what the tag gives the text of.
+TEST(HiddenInfoSurvey, TaggedTextCountsWhereItsPageDoesNotShowIt) {
+  struct Case {
+    const char* name;
+    std::string element;  // the element's entries besides its type and parent
+    const char* font;     // of the page's content
+    std::uint64_t hidden;
+    const char* shows = "(Shown words)";  // the page's string, in that font
+  };
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string unmapped =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Unknown /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
+      "/Subtype /CIDFontType2 /BaseFont /Unknown /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+      "/Supplement 0 >> >>] >>";
+  const std::vector<Case> cases = {
+      {"shown on its page", "/S /P /Pg 3 0 R /ActualText (words, Shown!)", helvetica.c_str(), 0},
+      {"a word it alone says", "/S /P /Pg 3 0 R /ActualText (Shown secret)", helvetica.c_str(), 1},
+      {"its parent's page", "/S /Span /P 7 0 R /E (Unsaid)", helvetica.c_str(), 1},
+      {"on no page", "/S /Figure /Alt (Shown)", helvetica.c_str(), 0},
+      {"on no page, unsaid", "/S /Figure /Alt (Nowhere)", helvetica.c_str(), 1},
+      {"no letter", "/S /P /Pg 3 0 R /Alt (- -)", helvetica.c_str(), 0},
+      {"a title", "/S /P /Pg 3 0 R /T (Unsaid)", helvetica.c_str(), 0},
+      {"glyphs the font does not tell", "/S /P /Pg 3 0 R /ActualText (Unsaid)", unmapped.c_str(), 0, "<00410042>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        content_stream("BT /F1 12 Tf 10 10 Td " + std::string(c.shows) + " Tj ET"),
+        c.font,
+        "<< /Type /StructTreeRoot /K [7 0 R] >>",
+        "<< /Type /StructElem /S /Sect /P 6 0 R /Pg 3 0 R /K [8 0 R] >>",
+        "<< /Type /StructElem /P 7 0 R " + c.element + " >>",
+    });
+    const pdf::CosDocument document = pdf_testing::open_text(file);
+    EXPECT_EQ(counts(redact::find_hidden_information(document, std::vector<std::uint8_t>{4})),
+              std::vector<std::uint64_t>{c.hidden});
+    if (c.hidden == 0) continue;
+    Sanitized s = sanitize(file, {4});
+    ASSERT_TRUE(s.result) << s.result.error().text();
+    const CosObject element = object(s.document, 8);
+    for (const char* key : {"ActualText", "Alt", "E"}) EXPECT_EQ(entry(element, key), nullptr) << key;
+    EXPECT_NE(entry(element, "S"), nullptr);
+    EXPECT_EQ(counts(redact::find_hidden_information(s.document, std::vector<std::uint8_t>{4})),
+              std::vector<std::uint64_t>{0});
+  }
+}
+
 TEST(SanitizeDocument, NothingToRemove) {
   const std::string clean = pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",

@@ -343,6 +343,42 @@ for tree in ("/Dests", "/Pages"):
   EXPECT_EQ(read.output, "</D>\na array b </D> c array\nb page\n");
 }
 
+// Tagged text that only the tags held leaves its elements where they are:
+// the tree, its parent tree and the page's marks read as before, and
+// neither pikepdf's walk of the elements nor MuPDF's text finds it.
+TEST(OcultoTagged, ElementsStayWithoutWhatThePageDoesNotShow) {
+  for (const char* p : {"/usr/bin/python3", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf, fitz'", 30).status == 0,
+                    "python3-pikepdf and python3-fitz");
+  base_testing::TempDir dir{"oculto-tagged"};
+  const fs::path in = dir / "tagged.pdf";
+  make("structtext", in);
+  const fs::path out = dir / "clean.pdf";
+  const MotorRun r = run("sanitizar", R"({"categorias":["hidden-text"]})", in, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["categorias"][0]["removidos"], 4) << r.output;
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  const std::string walk = R"py(
+import pikepdf, fitz, sys
+pdf = pikepdf.open(sys.argv[1])
+def walk(e, depth):
+    if not isinstance(e, pikepdf.Dictionary) or e.get("/Type") != "/StructElem": return
+    texts = [k + "=" + str(e[k]) for k in ("/ActualText", "/Alt", "/E") if k in e]
+    print("  " * depth + str(e.S), *texts)
+    kids = e.get("/K")
+    for k in (kids if isinstance(kids, pikepdf.Array) else [kids]): walk(k, depth + 1)
+for e in pdf.Root.StructTreeRoot.K: walk(e, 0)
+print(" ".join(str(e.S) for e in pdf.Root.StructTreeRoot.ParentTree.Nums[1]))
+doc = fitz.open(sys.argv[1])
+print(doc[0].get_text().split())
+)py";
+  const auto read = run_command("/usr/bin/python3 -c " + shell_quote(walk) + " " + q(out), 60);
+  ASSERT_EQ(read.status, 0) << read.output;
+  EXPECT_EQ(read.output,
+            "/P /ActualText=Tagged words\n/P\n  /Span\n/Figure\n/P /Figure\n"
+            "['Visible', 'words', 'stay', 'Tagged', 'words']\n");
+}
+
 // A file without an information dictionary gets none from sanitizar
 // without the metadata category; one that has it keeps it, dated anew.
 TEST(OcultoInformation, SanitizingAddsNoneTheFileDidNotHave) {
