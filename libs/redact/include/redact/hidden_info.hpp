@@ -268,11 +268,12 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document, Conte
 // twice as many ends are tried.
 std::uint64_t count_earlier_revisions(const pdf::CosDocument& document);
 
-// The ActualText spans of the pages' content whose text is not what the
-// glyphs they cover show (their letters and digits, case and compatibility
-// forms folded): copying, extraction and screen readers give that text, the
-// page shows another, and those over no glyph (paths, a picture) that say
-// something. The glyphs of the forms a span paints are read in their
+// The spans of the pages' content whose ActualText, Alt or E is not what
+// the glyphs they cover show (their letters and digits, case and
+// compatibility forms folded): copying, extraction and screen readers give
+// that text, the page shows another, and those over no glyph (paths, a
+// picture) that say something. A span counts once, whichever of the three
+// say so. The glyphs of the forms a span paints are read in their
 // place (a span over a form that cannot be read says what nothing shows).
 // Spans over glyphs whose text the fonts do not give are not counted, nor
 // an ActualText without letters or digits; a page whose text cannot be read
@@ -285,8 +286,8 @@ std::uint64_t count_earlier_revisions(const pdf::CosDocument& document);
 std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document,
                                          ActualTextRecord* record = nullptr,
                                          const ActualTextRecord* earlier = nullptr);
-// Takes the ActualText out of the spans counted above, each opening's list
-// given in place as a copy without it (a named list that the resources hold
+// Takes those texts out of the spans counted above, each opening's list
+// given in place as a copy without them (a named list that the resources hold
 // as an object of its own loses it there too); the page gets its content
 // as one new stream, its other bytes as they were. A page whose text cannot
 // be read is left. How many went, or the object layer's refusal.
