@@ -278,7 +278,8 @@ constexpr std::string_view graphics_state_keys =
 constexpr std::string_view layer_keys = "Type Name Intent Usage";
 // The keys of a layer's usage, and of the catalog's permissions (the
 // usage rights as PDF 1.5 wrote them among them).
-constexpr std::string_view usage_keys = "CreatorInfo Language Export Zoom Print View User PageElement";
+constexpr std::string_view usage_keys =
+    "CreatorInfo Language Export Zoom Print View User PageElement";
 constexpr std::string_view permissions_keys = "DocMDP UR3 UR";
 // The keys of the form, and of a transparency group. Writers put a Type
 // on the form too: a name, no data.
@@ -629,7 +630,8 @@ class Walker {
     const std::uint16_t mask = frame.inside;
     const PlaceRole role = item && (mask & bit(category)) == 0 ? PlaceRole::Item : PlaceRole::Content;
     const bool replacement = kind == PlaceKind::StructureText && address.path.back().key != "T";
-    if (role == PlaceRole::Content && !options_.contents && !replacement) return mask | bit(category);
+    if (role == PlaceRole::Content && !options_.contents && !replacement)
+      return mask | bit(category);
     if (out_.places.size() >= options_.limits.places) {
       stop(WalkLimit::Places);
       return mask;
@@ -922,7 +924,8 @@ class Walker {
         enter(frame, look(e.value), step, Context::NumberTree, frame.inside);
       } else if (key == "StructTreeRoot") {
         enter(frame, look(e.value), step, Context::StructureRoot, frame.inside);
-      } else if (key == "ViewerPreferences" || key == "MarkInfo" || key == "Threads" || key == "Perms") {
+      } else if (key == "ViewerPreferences" || key == "MarkInfo" || key == "Threads" ||
+                 key == "Perms") {
         const std::string_view keys = key == "ViewerPreferences" ? viewer_preferences_keys
                                       : key == "MarkInfo"        ? mark_info_keys
                                       : key == "Perms"           ? permissions_keys
@@ -1409,8 +1412,9 @@ class Walker {
         // Usage rights: a signature by the program that granted them,
         // with its name, version and message. Any change to the file voids
         // it, and readers then lock what it had granted.
-        const std::uint16_t inside = emit(frame, address_in(frame, PlaceStep::entry(e.key)),
-                                          PlaceKind::UsageRights, HiddenInfoCategory::OtherAppData, true);
+        const std::uint16_t inside =
+            emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::UsageRights,
+                 HiddenInfoCategory::OtherAppData, true);
         enter(frame, look(e.value), PlaceStep::entry(e.key), Context::Generic, inside);
       } else if (read_anywhere(e.key) || is_listed(frame.keys, e.key)) {
         generic_entry(frame, e.key, e.value);

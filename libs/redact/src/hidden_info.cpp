@@ -1104,10 +1104,12 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
           if (op == "BDC" || op == "BMC") ++open;
           if (op == "EMC" && --open == 0) break;
         }
-        glyphs = form_glyphs.glyphs_between(operations, **drawn, xobjects, resources, at + 1, end, depth);
+        glyphs = form_glyphs.glyphs_between(operations, **drawn, xobjects, resources, at + 1, end,
+                                            depth);
       }
       if (*glyphs && !(*glyphs)->mapped) break;
-      const std::optional<std::string> said = letters_of(pdf::decode_text_string(replacement->bytes));
+      const std::optional<std::string> said =
+          letters_of(pdf::decode_text_string(replacement->bytes));
       const std::optional<std::string> shown = *glyphs ? letters_of((*glyphs)->text) : std::nullopt;
       if (!said || (*glyphs && !shown) || (!said->empty() && (!*glyphs || *said != *shown))) {
         opening.keys.push_back(key);
@@ -1309,7 +1311,8 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
           pdf::CosObject object = *pdf::get_object(document, named->number, named->generation);
           CosDictionary* d = object.as_dictionary();
           bool taken = false;
-          for (const std::string_view key : opening.keys) taken = (d != nullptr && pdf::dict_remove(*d, key)) || taken;
+          for (const std::string_view key : opening.keys)
+            taken = (d != nullptr && pdf::dict_remove(*d, key)) || taken;
           if (taken) {
             if (auto stored = pdf::replace_object(document, named->number, named->generation, std::move(object));
                 !stored) {
@@ -1350,8 +1353,9 @@ namespace {
 
 // Whether the fonts give the text of every glyph the page draws, those of
 // the forms it paints among them; none when its content cannot be read.
-std::optional<bool> page_glyphs_mapped(const pdf::CosDocument& document, const content::PageEntry& page,
-                                       std::uint64_t index, edit::DocumentFontCache& fonts) {
+std::optional<bool> page_glyphs_mapped(const pdf::CosDocument& document,
+                                       const content::PageEntry& page, std::uint64_t index,
+                                       edit::DocumentFontCache& fonts) {
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   auto streams = read_page_content_streams(document, page.dictionary, index, budget);
   if (!streams) return std::nullopt;
@@ -1365,19 +1369,20 @@ std::optional<bool> page_glyphs_mapped(const pdf::CosDocument& document, const c
   const content::ParsedContent parsed = content::parse_content(content, std::move(part_ends));
   pdf::SharedObject resources_holder, xobjects_holder;
   const CosDictionary empty;
-  const CosDictionary* own = pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), resources_holder);
+  const CosDictionary* own =
+      pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), resources_holder);
   const CosDictionary& resources = own != nullptr ? *own : empty;
   edit::FontCache content_fonts;
   edit::TextInterpreterState state = edit::default_graphics_state();
   state.document_fonts = &fonts;
-  const auto runs =
-      edit::interpret_page_text(document, parsed.operations, resources, content_fonts, state, nullptr, nullptr);
+  const auto runs = edit::interpret_page_text(document, parsed.operations, resources, content_fonts,
+                                              state, nullptr, nullptr);
   if (!runs) return std::nullopt;
   FormGlyphReader reader(document, fonts);
-  const std::optional<FormGlyphs> glyphs =
-      reader.glyphs_between(parsed.operations, *runs, pdf::resolve_to_dictionary(document, resources.get("XObject"),
-                                                                               xobjects_holder),
-                            resources, 0, parsed.operations.size(), 0);
+  const std::optional<FormGlyphs> glyphs = reader.glyphs_between(
+      parsed.operations, *runs,
+      pdf::resolve_to_dictionary(document, resources.get("XObject"), xobjects_holder), resources, 0,
+      parsed.operations.size(), 0);
   if (!glyphs) return std::nullopt;
   return glyphs->mapped;
 }
@@ -1394,7 +1399,8 @@ std::optional<std::unordered_set<std::string>> page_shown_words(const pdf::CosDo
     std::string_view text = line.text;
     while (!text.empty()) {
       const std::size_t end = text.find_first_of(" \t\r\n");
-      if (const std::optional<std::string> word = letters_of(text.substr(0, end)); word && !word->empty()) {
+      if (const std::optional<std::string> word = letters_of(text.substr(0, end));
+          word && !word->empty()) {
         words.insert(*word);
       }
       if (end == std::string_view::npos) break;
@@ -1405,7 +1411,8 @@ std::optional<std::unordered_set<std::string>> page_shown_words(const pdf::CosDo
 }
 
 bool is_replacement_text_key(std::string_view key) {
-  return std::find(replacement_text_keys.begin(), replacement_text_keys.end(), key) != replacement_text_keys.end();
+  return std::find(replacement_text_keys.begin(), replacement_text_keys.end(), key) !=
+         replacement_text_keys.end();
 }
 
 // Elements above one another are followed this far for the page.
@@ -1457,7 +1464,8 @@ std::vector<DocumentPlace> unshown_structure_texts(const pdf::CosDocument& docum
     const CosDictionary* at = element ? element->dictionary_or_stream_dict() : nullptr;
     for (std::uint64_t depth = 0; at != nullptr && !page && depth < structure_page_depth; ++depth) {
       if (const std::optional<CosObjectId> pg = pdf::dict_get_reference(*at, "Pg")) {
-        if (const auto found = page_index.find(*pg); found != page_index.end()) page = found->second;
+        if (const auto found = page_index.find(*pg); found != page_index.end())
+          page = found->second;
         break;
       }
       pdf::SharedObject parent;
@@ -1510,13 +1518,15 @@ std::vector<DocumentPlace> unshown_structure_texts(const pdf::CosDocument& docum
   return out;
 }
 
-std::expected<std::uint64_t, RedactionError> remove_unshown_structure_texts(pdf::CosDocument& document) {
+std::expected<std::uint64_t, RedactionError> remove_unshown_structure_texts(
+    pdf::CosDocument& document) {
   DocumentWalkOptions options;
   options.contents = false;
   const DocumentWalk walk = walk_document(document, options);
   if (!walk.complete()) return std::unexpected(walk_limit_error(walk.limit, options.limits));
   const std::vector<DocumentPlace> places = unshown_structure_texts(document, walk.places);
-  if (auto removed = remove_places(document, places); !removed) return std::unexpected(removed.error());
+  if (auto removed = remove_places(document, places); !removed)
+    return std::unexpected(removed.error());
   return places.size();
 }
 

@@ -234,7 +234,9 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
 std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& document,
                                                         std::span<const std::uint8_t> categories) {
   const bool thumbnails = requested(categories, 4) || requested(categories, 5) || requested(categories, 8);
-  if (!thumbnails && !requested(categories, 0) && !requested(categories, 1) && !requested(categories, 7)) return {};
+  if (!thumbnails && !requested(categories, 0) && !requested(categories, 1) &&
+      !requested(categories, 7))
+    return {};
   DocumentWalkOptions options;
   options.contents = false;
   const DocumentWalk walk = walk_document(document, options);
@@ -911,7 +913,8 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
   // (a flattened field's appearance may bring some onto the page).
   if (text) {
     if (auto removed = remove_unshown_actual_texts(document); !removed) return std::unexpected(removed.error());
-    if (auto removed = remove_unshown_structure_texts(document); !removed) return std::unexpected(removed.error());
+    if (auto removed = remove_unshown_structure_texts(document); !removed)
+      return std::unexpected(removed.error());
   }
 
   // 5. Annotations.

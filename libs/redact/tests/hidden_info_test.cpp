@@ -665,8 +665,10 @@ TEST(HiddenInfoSurvey, TaggedTextCountsWhereItsPageDoesNotShowIt) {
   };
   const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
   const std::string unmapped =
-      "<< /Type /Font /Subtype /Type0 /BaseFont /Unknown /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
-      "/Subtype /CIDFontType2 /BaseFont /Unknown /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Unknown /Encoding /Identity-H /DescendantFonts "
+      "[<< /Type /Font "
+      "/Subtype /CIDFontType2 /BaseFont /Unknown /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) "
       "/Supplement 0 >> >>] >>";
   const std::vector<Case> cases = {
       {"shown on its page", "/S /P /Pg 3 0 R /ActualText (words, Shown!)", helvetica.c_str(), 0},
@@ -676,7 +678,8 @@ TEST(HiddenInfoSurvey, TaggedTextCountsWhereItsPageDoesNotShowIt) {
       {"on no page, unsaid", "/S /Figure /Alt (Nowhere)", helvetica.c_str(), 1},
       {"no letter", "/S /P /Pg 3 0 R /Alt (- -)", helvetica.c_str(), 0},
       {"a title", "/S /P /Pg 3 0 R /T (Unsaid)", helvetica.c_str(), 0},
-      {"glyphs the font does not tell", "/S /P /Pg 3 0 R /ActualText (Unsaid)", unmapped.c_str(), 0, "<00410042>"},
+      {"glyphs the font does not tell", "/S /P /Pg 3 0 R /ActualText (Unsaid)", unmapped.c_str(), 0,
+       "<00410042>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -698,7 +701,8 @@ TEST(HiddenInfoSurvey, TaggedTextCountsWhereItsPageDoesNotShowIt) {
     Sanitized s = sanitize(file, {4});
     ASSERT_TRUE(s.result) << s.result.error().text();
     const CosObject element = object(s.document, 8);
-    for (const char* key : {"ActualText", "Alt", "E"}) EXPECT_EQ(entry(element, key), nullptr) << key;
+    for (const char* key : {"ActualText", "Alt", "E"})
+      EXPECT_EQ(entry(element, key), nullptr) << key;
     EXPECT_NE(entry(element, "S"), nullptr);
     EXPECT_EQ(counts(redact::find_hidden_information(s.document, std::vector<std::uint8_t>{4})),
               std::vector<std::uint64_t>{0});

@@ -213,9 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"attachannot", 1, {"/EmbeddedFile", "Annotfilesecret"}},
         Fixture{"collection", 1, {"/Collection", "Navigatorsecret", "Schemasecret"}},
         Fixture{"associated", 1, {"/AF", "Pageafsecret", "Streamafsecret"}},
-        Fixture{"xmpplaces", 0, {"Pagexmpsecret", "Imagexmpsecret", "Fontxmpsecret", "Filexmpsecret"}},
+        Fixture{
+            "xmpplaces", 0, {"Pagexmpsecret", "Imagexmpsecret", "Fontxmpsecret", "Filexmpsecret"}},
         Fixture{"formpiece", 8, {"/PieceInfo", "Formpiecesecret"}},
-        Fixture{"threads", 0, {"Threadtitlesecret", "Threadauthorsecret"}, false, {}, {}, {"/Threads"}},
+        Fixture{
+            "threads", 0, {"Threadtitlesecret", "Threadauthorsecret"}, false, {}, {}, {"/Threads"}},
         // The program that made a layer goes; what viewers show of the
         // layer, its name, stays.
         Fixture{"layercreator",
@@ -234,10 +236,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Tagged words"},
                 {},
                 {"/ActualText (Tagged words)", "/Figure"}},
-        Fixture{"markedtext", 4, {"Spanexpansionsecret", "Spanaltsecret", "Namedspansecret"}, false, {"Shown"}},
+        Fixture{"markedtext",
+                4,
+                {"Spanexpansionsecret", "Spanaltsecret", "Namedspansecret"},
+                false,
+                {"Shown"}},
         Fixture{"usagerights", 8, {"/UR3", "Rightssecret", "Rightsmessagesecret"}},
         // Acrobat's turn of a stamp or a text box is how it shows.
-        Fixture{"rotated", 8, {"Rotatedprivatesecret"}, false, {}, {}, {"/Rotate 90", "/Rotate 270"}}),
+        Fixture{
+            "rotated", 8, {"Rotatedprivatesecret"}, false, {}, {}, {"/Rotate 90", "/Rotate 270"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;

@@ -36,9 +36,9 @@ namespace varnosta::redact {
 // What a place holds. The comment names the category it is reported under.
 enum class PlaceKind : std::uint8_t {
   // Metadata (0).
-  InfoEntry,  // an entry of the document information dictionary
-  Metadata,   // the Metadata stream (XMP) of any dictionary
-  PageLabel,  // one label of the PageLabels number tree (its prefix is text)
+  InfoEntry,     // an entry of the document information dictionary
+  Metadata,      // the Metadata stream (XMP) of any dictionary
+  PageLabel,     // one label of the PageLabels number tree (its prefix is text)
   LayerCreator,  // an optional-content group's CreatorInfo: the program that made it
   // Attachments (1).
   EmbeddedFileEntry,      // an entry of the EmbeddedFiles name tree

@@ -304,7 +304,8 @@ std::vector<DocumentPlace> unshown_structure_texts(const pdf::CosDocument& docum
                                                    std::span<const DocumentPlace> places);
 // Takes those texts out of their elements (the tree keeps its elements and
 // their content); the walk's limit, or the object layer's refusal.
-std::expected<std::uint64_t, RedactionError> remove_unshown_structure_texts(pdf::CosDocument& document);
+std::expected<std::uint64_t, RedactionError> remove_unshown_structure_texts(
+    pdf::CosDocument& document);
 
 // The bytes the file holds outside its document, which no reader shows and
 // anyone reads by cutting the file: those before its "%PDF-" header, and
