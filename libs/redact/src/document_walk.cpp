@@ -77,7 +77,18 @@ enum class Context : std::uint8_t {
   Keyed,  // a dictionary of the keys a standard lists (the frame's keys), others another program's
 };
 
-enum class Tree : std::uint8_t { Other, EmbeddedFiles, JavaScript, Dests, Renditions, AlternatePresentations, WebCapture };
+// The kind of name tree or number tree at hand; Structure for the
+// structure tree's parent tree and ID tree, whose values are elements.
+enum class Tree : std::uint8_t {
+  Other,
+  EmbeddedFiles,
+  JavaScript,
+  Dests,
+  Renditions,
+  AlternatePresentations,
+  WebCapture,
+  Structure
+};
 
 // Keys of dictionaries whose own keys are names the document chose.
 constexpr std::array<std::string_view, 11> name_map_keys = {"Font",    "XObject",   "ExtGState", "ColorSpace",
@@ -701,7 +712,9 @@ class Walker {
         case Context::AnnotationList: annotation_entry(frame, element, i); break;
         case Context::NameTreeNames: name_tree_entry(frame, element, i); break;
         case Context::NumberTreeNums:
-          if (i % 2 == 1) {
+          if (i % 2 == 1 && frame.tree == Tree::Structure) {
+            enter(frame, look(element), PlaceStep::at(i), Context::StructureElement, frame.inside);
+          } else if (i % 2 == 1) {
             Child child = look(element);
             if (child.dict() != nullptr) {
               emit(frame, address_in(frame, PlaceStep::at(i)), PlaceKind::PageLabel, HiddenInfoCategory::DocumentMetadata,
@@ -784,6 +797,14 @@ class Walker {
       return;
     }
     if (key == "RF") return;
+    if (key == "CreatorInfo") {
+      // A layer's usage: the program that made the layer, and what it
+      // says of the layer beside it (what a viewer shows is the layer's
+      // Name). Met wherever a layer is, its type written or not.
+      emit(frame, address_in(frame, step), PlaceKind::LayerCreator, HiddenInfoCategory::DocumentMetadata, true);
+      if (const CosObjectId* id = value.as_reference()) mark(*id);
+      return;
+    }
     if (key == "OnInstantiate") {
       emit(frame, address_in(frame, step), PlaceKind::ThreeDScript, HiddenInfoCategory::LinksAndScripts, true);
       return;
@@ -1138,6 +1159,9 @@ class Walker {
       case Tree::Dests:
         destination_value(frame, element, step);
         return;
+      case Tree::Structure:
+        enter(frame, std::move(child), step, Context::StructureElement, frame.inside);
+        return;
       case Tree::WebCapture: {
         const std::uint16_t inside =
             emit(frame, address_in(frame, step), PlaceKind::WebCapture, HiddenInfoCategory::OtherAppData, true);
@@ -1162,9 +1186,9 @@ class Walker {
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
       if (e.key == "Kids") {
-        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NumberTree, frame.inside);
+        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NumberTree, frame.inside, frame.tree);
       } else if (e.key == "Nums") {
-        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NumberTreeNums, frame.inside);
+        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NumberTreeNums, frame.inside, frame.tree);
       }
     }
   }
@@ -1359,8 +1383,13 @@ class Walker {
       const std::string& key = e.key;
       if (key == "K") {
         enter(frame, look(e.value), PlaceStep::entry(key), Context::StructureElement, frame.inside);
-      } else if (key == "ParentTree" || key == "IDTree" || key == "RoleMap" || key == "ClassMap") {
-        // Maps onto the elements reached through K, or names.
+      } else if (key == "ParentTree" || key == "IDTree") {
+        // Maps onto the elements, which K reaches first; an element only
+        // they name is met there.
+        enter(frame, look(e.value), PlaceStep::entry(key),
+              key == "ParentTree" ? Context::NumberTree : Context::NameTree, frame.inside, Tree::Structure);
+      } else if (key == "RoleMap" || key == "ClassMap") {
+        // Names.
       } else {
         generic_entry(frame, key, e.value);
       }
@@ -1402,12 +1431,6 @@ class Walker {
       if (child != keyed_children.end()) {
         enter(frame, look(e.value), PlaceStep::entry(e.key), Context::Keyed, frame.inside,
               Tree::Other, child->child);
-      } else if (frame.keys == usage_keys && e.key == "CreatorInfo") {
-        // The program that made the layer, and what it says of the layer
-        // beside it: what a viewer shows is the layer's Name.
-        emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::LayerCreator,
-             HiddenInfoCategory::DocumentMetadata, true);
-        if (const CosObjectId* id = e.value.as_reference()) mark(*id);
       } else if (frame.keys == permissions_keys && e.key != "DocMDP") {
         // Usage rights: a signature by the program that granted them,
         // with its name, version and message. Any change to the file voids

@@ -97,10 +97,12 @@ xmpplaces   XMP on the page, a picture, a font's descriptor and an embedded
 formpiece   a form XObject with private data of the program that made it
 threads     an article thread whose information names a title and an author
 layercreator
-            a layer (shown) whose usage names the program that made it
+            a layer (shown) whose usage names the program that made it, and
+            one without its type that names it too
 structtext  tagged content: an element whose ActualText the page shows, one
             whose ActualText and whose child's E say what it does not, a
-            figure's Alt, and a span's ActualText over a box
+            figure's Alt, a span's ActualText over a box, and elements that
+            only the parent tree and the ID tree name
 markedtext  property lists whose E, Alt and (in a list of the resources)
             ActualText say what the glyphs they mark do not show
 usagerights usage rights signed into the catalog's Perms, naming the
@@ -665,7 +667,10 @@ def layercreator(pdf, page, font):
                                          Usage=Dictionary(CreatorInfo=Dictionary(Creator=String("Creatorsecret"),
                                                                                  Subtype=Name.Artwork),
                                                           Print=Dictionary(PrintState=Name.ON))))
-    pdf.Root.OCProperties = Dictionary(OCGs=[group], D=Dictionary(Order=[group], ON=[group]))
+    # A layer its writer gave no type.
+    untyped = pdf.make_indirect(Dictionary(Name=String("Notes"),
+                                           Usage=Dictionary(CreatorInfo=Dictionary(Creator=String("Untypedsecret")))))
+    pdf.Root.OCProperties = Dictionary(OCGs=[group, untyped], D=Dictionary(Order=[group, untyped], ON=[group]))
     page.obj.Resources.Properties = Dictionary(L0=group)
     add_content(pdf, page, b"/OC /L0 BDC BT /F1 12 Tf 72 600 Td (Layered words) Tj ET EMC")
 
@@ -685,7 +690,13 @@ def structtext(pdf, page, font):
     figure = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Figure, P=root, Pg=page.obj, K=1,
                                           Alt=String("Altsecret")))
     root.K = Array([shown, hidden, figure])
-    root.ParentTree = Dictionary(Nums=[0, Array([shown, figure])])
+    # Elements that only the parent tree and the ID tree name.
+    parented = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.P, P=root, Pg=page.obj,
+                                            ActualText=String("Parentedsecret")))
+    named = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Note, P=root, ID=String("n1"),
+                                         Alt=String("Namedsecret")))
+    root.ParentTree = Dictionary(Nums=[0, Array([shown, figure]), 1, parented])
+    root.IDTree = Dictionary(Names=[String("n1"), named])
     page.obj.StructParents = 0
     pdf.Root.StructTreeRoot = root
     pdf.Root.MarkInfo = Dictionary(Marked=True)

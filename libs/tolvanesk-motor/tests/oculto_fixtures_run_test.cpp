@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         // layer, its name, stays.
         Fixture{"layercreator",
                 0,
-                {"/CreatorInfo", "Creatorsecret"},
+                {"/CreatorInfo", "Creatorsecret", "Untypedsecret"},
                 false,
                 {"Layered words"},
                 {},
@@ -231,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
         // ActualText the page shows keeps it.
         Fixture{"structtext",
                 4,
-                {"Actualsecret", "Expansionsecret", "Altsecret", "Spansecret"},
+                {"Actualsecret", "Expansionsecret", "Altsecret", "Spansecret", "Parentedsecret",
+                 "Namedsecret"},
                 false,
                 {"Tagged words"},
                 {},
@@ -363,7 +364,7 @@ TEST(OcultoTagged, ElementsStayWithoutWhatThePageDoesNotShow) {
   const fs::path out = dir / "clean.pdf";
   const MotorRun r = run("sanitizar", R"({"categorias":["hidden-text"]})", in, out);
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.report["categorias"][0]["removidos"], 4) << r.output;
+  EXPECT_EQ(r.report["categorias"][0]["removidos"], 6) << r.output;
   EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
   const std::string walk = R"py(
 import pikepdf, fitz, sys
