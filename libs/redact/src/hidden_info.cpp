@@ -1436,9 +1436,30 @@ std::vector<DocumentPlace> unshown_structure_texts(const pdf::CosDocument& docum
     if (!shown[i]) shown[i] = page_shown_words(document, pages[i]);
     return *shown[i];
   };
-  auto mapped_of = [&](std::size_t i) {
+  // A page whose content cannot be read tells nothing less than one that
+  // reads: what its tags say counts.
+  auto tells = [&](std::size_t i) {
     if (!mapped[i]) mapped[i] = page_glyphs_mapped(document, pages[i], i, fonts);
-    return *mapped[i] == true;
+    return *mapped[i] != std::optional<bool>(false);
+  };
+  // The same for an element on no page, against every page.
+  std::optional<std::unordered_set<std::string>> any_words;
+  auto words_anywhere = [&]() -> const std::unordered_set<std::string>& {
+    if (!any_words) {
+      any_words.emplace();
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (const auto& words = words_of(i)) any_words->insert(words->begin(), words->end());
+      }
+    }
+    return *any_words;
+  };
+  std::optional<bool> all_tell;
+  auto tells_everywhere = [&] {
+    if (!all_tell) {
+      all_tell = true;
+      for (std::size_t i = 0; i < pages.size() && *all_tell; ++i) all_tell = tells(i);
+    }
+    return *all_tell;
   };
   for (const DocumentPlace& place : places) {
     if (place.kind != PlaceKind::StructureText || place.address.path.empty()) continue;
@@ -1473,47 +1494,26 @@ std::vector<DocumentPlace> unshown_structure_texts(const pdf::CosDocument& docum
       holder = std::move(parent);
       at = up;
     }
-    std::vector<std::size_t> candidates;
-    if (page) {
-      candidates.push_back(*page);
-    } else {
-      for (std::size_t i = 0; i < pages.size(); ++i) candidates.push_back(i);
-    }
     const std::string text = pdf::decode_text_string(string->bytes);
     bool unshown = false;
-    bool unreadable = false;
+    bool untold = false;
     std::string_view rest = text;
-    while (!rest.empty() && !unshown) {
+    while (!rest.empty() && !unshown && !untold) {
       const std::size_t end = rest.find_first_of(" \t\r\n");
       const std::optional<std::string> word = letters_of(rest.substr(0, end));
       if (!word) {
         unshown = true;
       } else if (!word->empty()) {
-        bool found = false;
-        for (const std::size_t i : candidates) {
-          const auto& words = words_of(i);
-          if (!words) {
-            unreadable = true;
-            break;
-          }
-          if (words->contains(*word)) {
-            found = true;
-            break;
-          }
-        }
-        if (unreadable) break;
+        const bool found = page ? words_of(*page) && words_of(*page)->contains(*word) : words_anywhere().contains(*word);
         // A page whose glyphs the fonts cannot tell the text of may show
         // the word all the same.
-        for (std::size_t k = 0; !found && k < candidates.size(); ++k) {
-          if (!mapped_of(candidates[k])) unreadable = true;
-        }
-        if (unreadable) break;
-        unshown = !found;
+        untold = !found && (page ? !tells(*page) : !tells_everywhere());
+        unshown = !found && !untold;
       }
       if (end == std::string_view::npos) break;
       rest.remove_prefix(end + 1);
     }
-    if (unshown && !unreadable) out.push_back(place);
+    if (unshown) out.push_back(place);
   }
   return out;
 }

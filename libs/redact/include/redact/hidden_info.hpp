@@ -299,7 +299,8 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
 // page is the element's Pg, or its nearest ancestor's; without one, any
 // page of the document. A page whose glyphs the fonts do not all give the
 // text of says nothing against such text (it may be what gives their
-// text), and neither does a text without letters or digits.
+// text), and neither does a text without letters or digits; a page whose
+// text cannot be read shows no word.
 std::vector<DocumentPlace> unshown_structure_texts(const pdf::CosDocument& document,
                                                    std::span<const DocumentPlace> places);
 // Takes those texts out of their elements (the tree keeps its elements and
