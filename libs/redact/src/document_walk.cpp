@@ -801,7 +801,8 @@ class Walker {
       // A layer's usage: the program that made the layer, and what it
       // says of the layer beside it (what a viewer shows is the layer's
       // Name). Met wherever a layer is, its type written or not.
-      emit(frame, address_in(frame, step), PlaceKind::LayerCreator, HiddenInfoCategory::DocumentMetadata, true);
+      emit(frame, address_in(frame, step), PlaceKind::LayerCreator,
+           HiddenInfoCategory::DocumentMetadata, true);
       if (const CosObjectId* id = value.as_reference()) mark(*id);
       return;
     }
@@ -1186,9 +1187,11 @@ class Walker {
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
       if (e.key == "Kids") {
-        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NumberTree, frame.inside, frame.tree);
+        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NumberTree, frame.inside,
+              frame.tree);
       } else if (e.key == "Nums") {
-        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NumberTreeNums, frame.inside, frame.tree);
+        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NumberTreeNums, frame.inside,
+              frame.tree);
       }
     }
   }
@@ -1387,7 +1390,8 @@ class Walker {
         // Maps onto the elements, which K reaches first; an element only
         // they name is met there.
         enter(frame, look(e.value), PlaceStep::entry(key),
-              key == "ParentTree" ? Context::NumberTree : Context::NameTree, frame.inside, Tree::Structure);
+              key == "ParentTree" ? Context::NumberTree : Context::NameTree, frame.inside,
+              Tree::Structure);
       } else if (key == "RoleMap" || key == "ClassMap") {
         // Names.
       } else {

@@ -1504,7 +1504,8 @@ std::vector<DocumentPlace> unshown_structure_texts(const pdf::CosDocument& docum
       if (!word) {
         unshown = true;
       } else if (!word->empty()) {
-        const bool found = page ? words_of(*page) && words_of(*page)->contains(*word) : words_anywhere().contains(*word);
+        const bool found = page ? words_of(*page) && words_of(*page)->contains(*word)
+                                : words_anywhere().contains(*word);
         // A page whose glyphs the fonts cannot tell the text of may show
         // the word all the same.
         untold = !found && (page ? !tells(*page) : !tells_everywhere());
