@@ -85,10 +85,10 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
   if (only_padding_after(context.file, end)) {
     report.changes = ChangeAnalysis{ChangeVerdict::Unchanged, {}};
   } else {
-    report.changes = analyse_changes(context.document,
-                                     open_signed_revision(context.cache, context.document,
-                                                          context.file, end, context.fingerprints),
-                                     false, 0, nullptr, {}, later_signature_check(context));
+    report.changes = analyse_changes(
+        context.document,
+        open_signed_revision(context.cache, context.document, context.file, end, context.fingerprints), false, 0,
+        nullptr, {}, later_signature_check(context));
   }
   switch (report.changes.verdict) {
     case ChangeVerdict::Unchanged:

@@ -188,8 +188,7 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
       revision.reset();
     }
     report.changes = analyse_changes(context.document, std::move(revision), report.certification,
-                                     report.certification_permission, nullptr, locks,
-                                     later_signature_check(context));
+                                     report.certification_permission, nullptr, locks, later_signature_check(context));
   }
   switch (report.changes.verdict) {
     case ChangeVerdict::Unchanged:

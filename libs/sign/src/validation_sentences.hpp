@@ -10,8 +10,7 @@ inline constexpr std::string_view unchanged = "This document has not been modifi
 inline constexpr std::string_view permitted =
     "The document has been modified since this signature was applied, but the changes are permitted ({}).";
 inline constexpr std::string_view not_permitted =
-    "The document has been altered since this signature was applied in ways it does not permit "
-    "({}).";
+    "The document has been altered since this signature was applied in ways it does not permit ({}).";
 inline constexpr std::string_view not_valid_at_signing = "The signer's certificate was not valid at the time of signing.";
 // Valid at the time the signer claims, not now, and no trusted time stamp
 // proves the claim.
@@ -40,8 +39,7 @@ inline constexpr std::string_view signer_clock = "Signing time is from the clock
 inline constexpr std::string_view trusted_time =
     "The embedded timestamp token is valid and its authority is trusted; trusted time is {}.";
 inline constexpr std::string_view unverified_timestamp =
-    "The signature carries an unverified timestamp ({}): the timestamp authority is not in your "
-    "list of trusted "
+    "The signature carries an unverified timestamp ({}): the timestamp authority is not in your list of trusted "
     "certificates, so the signing time claimed by the signer is used instead.";
 
 // Integrity of a signature.
@@ -87,8 +85,7 @@ inline constexpr std::string_view ts_altered =
     "The document has been altered or corrupted since the timestamp was applied.";
 inline constexpr std::string_view ts_tsa_not_valid =
     "The timestamp authority's certificate was not valid at the time of timestamping.";
-inline constexpr std::string_view ts_unchanged =
-    "This document has not been modified since this timestamp was applied.";
+inline constexpr std::string_view ts_unchanged = "This document has not been modified since this timestamp was applied.";
 inline constexpr std::string_view ts_permitted =
     "The document has been modified since this timestamp was applied, but the changes are permitted ({}).";
 inline constexpr std::string_view ts_not_permitted =

@@ -31,8 +31,8 @@ namespace {
 
 namespace pdf = varnosta::pdf;
 namespace sign = varnosta::sign;
-using sign::ValidationStatus;
 using varnosta::pdf_testing::make_pdf;
+using sign::ValidationStatus;
 
 constexpr std::string_view range_placeholder = "[0 AAAAAAAAAA BBBBBBBBBB CCCCCCCCCC]";
 

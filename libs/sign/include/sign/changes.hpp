@@ -43,8 +43,7 @@ inline constexpr std::string_view form_settings = "form settings";
 // The catalog's NeedsRendering, which switches viewers to the XFA form.
 inline constexpr std::string_view form_rendering = "form rendering";
 // A signature field that stays unsigned but draws on the page.
-inline constexpr std::string_view unsigned_signature_appearance =
-    "unsigned signature field drawn on the page";
+inline constexpr std::string_view unsigned_signature_appearance = "unsigned signature field drawn on the page";
 // Followed by the field's fully qualified name.
 inline constexpr std::string_view locked_field_prefix = "locked field ";
 }  // namespace change_category
