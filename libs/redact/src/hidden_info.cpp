@@ -568,12 +568,17 @@ bool counted_by_walk(PlaceKind kind) {
   }
 }
 
-std::uint64_t HiddenInfoSurvey::walk_items(HiddenInfoCategory category) {
+const DocumentWalk& HiddenInfoSurvey::walk() {
   if (!walk_) {
     DocumentWalkOptions options;
     options.contents = false;
     walk_ = walk_document(document_, options);
   }
+  return *walk_;
+}
+
+std::uint64_t HiddenInfoSurvey::walk_items(HiddenInfoCategory category) {
+  walk();
   std::uint64_t n = 0;
   for (const DocumentPlace& place : walk_->places) {
     if (place.category == category && place.role == PlaceRole::Item && counted_by_walk(place.kind)) bump(n);
@@ -638,9 +643,10 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       auto found = hidden_text_walk();
       if (!found) note(found.error().text());
       n = add_saturating(n, unshown);
-      // Tagged text that says what the pages do not show.
-      walk_items(category);
-      n = add_saturating(n, unshown_structure_texts(document_, walk_->places).size());
+      // Tagged text that says what the pages do not show; past where the
+      // walk could look it may say anything.
+      n = add_saturating(n, unshown_structure_texts(document_, walk().places).size());
+      if (!walk().complete()) bump(n);
       return add_saturating(n, found ? found->count : 1);
     }
     case HiddenInfoCategory::HiddenLayers: {

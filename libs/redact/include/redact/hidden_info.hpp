@@ -187,6 +187,8 @@ class HiddenInfoSurvey {
   // and scripts outside the places they look at), plus 1 for each category
   // the walk could not finish looking at.
   std::uint64_t walk_items(HiddenInfoCategory category);
+  // The walk of the document's places, made the first time it is asked for.
+  const DocumentWalk& walk();
   // The count of hidden text in the pages' content: started with the
   // survey, on a thread of its own, while the probes before it run.
   std::expected<HiddenContentResult, RedactionError> hidden_text_walk();
