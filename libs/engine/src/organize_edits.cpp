@@ -126,10 +126,38 @@ bool holds_pdf_marker(std::span<const std::uint8_t> bytes) {
   return head.find(marker) != std::string_view::npos;
 }
 
-// At most five of the import's warnings, each its own notice.
+// The names, quoted, the first twenty of them.
+std::string quoted_names(const std::vector<std::string>& names) {
+  constexpr std::size_t named = 20;
+  std::string list;
+  for (std::size_t i = 0; i < names.size() && i < named; ++i) {
+    list += fmt::format("{}\"{}\"", i == 0 ? "" : ", ", escape_notice_text(names[i]));
+  }
+  if (names.size() > named) list += fmt::format(" and {} more", names.size() - named);
+  return list;
+}
+
+// At most five of the import's warnings, each its own notice; then the
+// names whose values were not placed: those that match no field (a name
+// spelt otherwise than the form has it, say) and those whose field refused
+// the value, each list its own notice.
 void add_import_warnings(pdf::CosDocument& document, const forms::ImportSummary& summary) {
   const std::size_t shown = std::min<std::size_t>(summary.warnings.size(), 5);
   for (std::size_t i = 0; i < shown; ++i) pdf::add_document_notice(document, escape_notice_text(summary.warnings[i]));
+  if (const std::size_t n = summary.unmatched_fields.size(); n > 0) {
+    pdf::add_document_notice(
+        document, fmt::format("{} name{} in the imported data {} no field of this form, so {} "
+                              "not placed: {}",
+                              n, n == 1 ? "" : "s", n == 1 ? "matches" : "match",
+                              n == 1 ? "its value was" : "their values were",
+                              quoted_names(summary.unmatched_fields)));
+  }
+  if (const std::size_t n = summary.refused_fields.size(); n > 0) {
+    pdf::add_document_notice(
+        document, fmt::format("{} field{} did not take the value the imported data gave {}: {}", n,
+                              n == 1 ? "" : "s", n == 1 ? "it" : "them",
+                              quoted_names(summary.refused_fields)));
+  }
 }
 
 // Form data through the exchange; when it refuses a file that holds a PDF

@@ -1,47 +1,49 @@
 #include "engine/run_edit_batch.hpp"
 
 #include "added_item_edits.hpp"
+#include "annot/comment_access.hpp"
 #include "annot/draw.hpp"
-#include "page_content_edits.hpp"
 #include "base/secure.hpp"
 #include "colour_edits.hpp"
 #include "comment_creation_edits.hpp"
-#include "measure_model_edits.hpp"
 #include "comment_link_edits.hpp"
+#include "content/pages.hpp"
+#include "edit/fix_hairlines.hpp"
+#include "edit/flatten.hpp"
+#include "edit/font_asset_policy.hpp"
+#include "edit/group_move.hpp"
+#include "edit/grouped_text.hpp"
+#include "edit/paragraph_rewrite.hpp"
 #include "engine/edit_permissions.hpp"
+#include "engine/form_script_steps.hpp"
 #include "engine/history_label.hpp"
 #include "engine/nested_batch.hpp"
-#include "engine/form_script_steps.hpp"
 #include "engine/protection_checks.hpp"
 #include "engine/runner_steps.hpp"
 #include "engine/scan_images.hpp"
 #include "engine/xfa_removal.hpp"
+#include "form_field_edits.hpp"
 #include "forms/calculation_order.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/value_appearances.hpp"
+#include "measure_model_edits.hpp"
 #include "organize_edits.hpp"
-#include "form_field_edits.hpp"
+#include "page_content_edits.hpp"
 #include "page_mark_edits.hpp"
-#include "tag_edit_results.hpp"
 #include "pdf/apply_security.hpp"
 #include "pdf/encryption_request.hpp"
 #include "preflight/convert_to_pdfa.hpp"
 #include "redact/apply.hpp"
 #include "redact/hidden_info.hpp"
 #include "redact/marks.hpp"
-#include "content/pages.hpp"
-#include "edit/font_asset_policy.hpp"
-#include "edit/fix_hairlines.hpp"
-#include "edit/flatten.hpp"
-#include "edit/group_move.hpp"
-#include "edit/grouped_text.hpp"
-#include "edit/paragraph_rewrite.hpp"
+#include "tag_edit_results.hpp"
 #include "xfa/xfa_error.hpp"
 #include "xfa/xfa_kind.hpp"
 
 #include "pdf/document.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -81,9 +83,135 @@ std::expected<void, EngineError> move_objects_edit(pdf::CosDocument& working, co
   return {};
 }
 
+// A widget the author set not to print: one that shows on screen (neither
+// Hidden nor NoView) without the Print flag. Drawn into its page it would
+// print, so it stays a widget, as a hidden one does; its flags as they were.
+struct UnprintedWidget {
+  pdf::CosObjectId id;
+  std::optional<pdf::CosObject> flags;
+  std::uint64_t page = 0;
+};
+
+constexpr std::int64_t annotation_hidden = 2;
+constexpr std::int64_t annotation_print = 4;
+constexpr std::int64_t annotation_no_view = 32;
+
+// Writes F into the widget's dictionary, or takes it out for none.
+std::expected<void, EngineError> set_widget_flags(pdf::CosDocument& working, pdf::CosObjectId id,
+                                                  const std::optional<pdf::CosObject>& flags) {
+  const pdf::SharedObject object = pdf::get_object(working, id.number, id.generation);
+  const pdf::CosDictionary* dict = object ? object->as_dictionary() : nullptr;
+  if (dict == nullptr) return {};
+  pdf::CosDictionary changed = pdf::clone_dict_entries(*dict);
+  if (flags) {
+    pdf::dict_set(changed, "F", pdf::clone_object(*flags));
+  } else {
+    pdf::dict_remove(changed, "F");
+  }
+  if (auto written = pdf::replace_object(working, id.number, id.generation,
+                                         pdf::CosObject::dictionary(std::move(changed)));
+      !written) {
+    return std::unexpected(
+        EngineError::edit(edit::EditError::from_pdf(std::move(written.error()))));
+  }
+  return {};
+}
+
+// The widgets of the pages that show without printing, each once, marked
+// Hidden for the flattening, which leaves hidden annotations as they are.
+std::expected<std::vector<UnprintedWidget>, EngineError> hold_unprinted_widgets(
+    pdf::CosDocument& working) {
+  std::vector<UnprintedWidget> held;
+  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> seen;
+  const std::vector<pdf::CosObjectId> pages = content::list_page_ids(working);
+  for (std::uint64_t page = 0; page < pages.size(); ++page) {
+    for (const pdf::CosObject& entry : annot::page_annotation_refs(working, pages[page])) {
+      const pdf::CosObjectId* id = entry.as_reference();
+      if (id == nullptr) continue;
+      const pdf::SharedObject object = pdf::get_object(working, id->number, id->generation);
+      const pdf::CosDictionary* dict = object ? object->as_dictionary() : nullptr;
+      if (dict == nullptr || pdf::dict_get_name(*dict, "Subtype") != "Widget") continue;
+      if (!seen.insert(*id).second) continue;
+      const pdf::CosObject* f = dict->get("F");
+      const std::int64_t flags = f != nullptr ? pdf::object_as_integer(*f).value_or(0) : 0;
+      if ((flags & (annotation_hidden | annotation_no_view)) != 0 ||
+          (flags & annotation_print) != 0)
+        continue;
+      held.push_back(
+          {*id, f != nullptr ? std::optional<pdf::CosObject>(pdf::clone_object(*f)) : std::nullopt,
+           page});
+      if (auto marked =
+              set_widget_flags(working, *id, pdf::CosObject::integer(flags | annotation_hidden));
+          !marked) {
+        return std::unexpected(std::move(marked.error()));
+      }
+    }
+  }
+  return held;
+}
+
+// The note of the widgets left as they were for want of the Print flag:
+// "2 form field widget(s) set not to print stay as fields, for flattened
+// they would print: page 1, page 3", the first ten named.
+std::string unprinted_widgets_notice(const std::vector<UnprintedWidget>& held) {
+  constexpr std::size_t named = 10;
+  std::string list;
+  for (std::size_t i = 0; i < held.size() && i < named; ++i) {
+    list += fmt::format("{}page {}", i == 0 ? "" : ", ", held[i].page + 1);
+  }
+  if (held.size() > named) list += fmt::format(" and {} more", held.size() - named);
+  return fmt::format(
+      "{} form field widget(s) set not to print stay as fields, for flattened they would print: {}",
+      held.size(), list);
+}
+
+// The check boxes and radio groups whose value says another state than
+// their widgets show: viewers draw the widgets' states, and so does the
+// flattening, and the value goes with the field. "2 button field(s) were
+// flattened as their widgets showed them, not as their values said: pick
+// (value B, shown A), agree (value Yes, shown Off)", the first ten named.
+std::optional<std::string> disagreeing_buttons_notice(const pdf::CosDocument& working) {
+  constexpr std::size_t named = 10;
+  std::vector<std::string> found;
+  for (const forms::FormField& field : forms::read_form_fields(working).fields) {
+    if (field.kind != forms::FieldKind::CheckBox && field.kind != forms::FieldKind::RadioButton)
+      continue;
+    const std::string value =
+        field.values.empty() || field.values[0].empty() ? "Off" : field.values[0];
+    std::vector<std::string> shown;
+    bool states = false;
+    bool agrees = true;
+    bool value_shown = value == "Off";
+    for (const forms::FieldWidget& widget : field.widgets) {
+      if (!widget.appearance_state || widget.hidden) continue;
+      states = true;
+      const std::string& state = *widget.appearance_state;
+      if (state == "Off") continue;
+      if (state == value) {
+        value_shown = true;
+      } else {
+        agrees = false;
+      }
+      if (std::find(shown.begin(), shown.end(), state) == shown.end()) shown.push_back(state);
+    }
+    if (!states || (agrees && value_shown)) continue;
+    found.push_back(fmt::format("{} (value {}, shown {})", field.full_name, value,
+                                shown.empty() ? "Off" : fmt::format("{}", fmt::join(shown, " "))));
+  }
+  if (found.empty()) return std::nullopt;
+  std::string list;
+  for (std::size_t i = 0; i < found.size() && i < named; ++i)
+    list += (i == 0 ? "" : ", ") + found[i];
+  if (found.size() > named) list += fmt::format(" and {} more", found.size() - named);
+  return fmt::format(
+      "{} button field(s) were flattened as their widgets showed them, not as their values said: "
+      "{}",
+      found.size(), list);
+}
+
 // Every page flattened; with form fields, an XFA form that has a static
 // form loses its XFA, a dynamic one that was never laid out keeps it with a
-// notice.
+// notice. Widgets set not to print are left as they are and told.
 std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edit::FlattenScope scope,
                                                   bool form_fields, BatchContext& context) {
   const std::optional<xfa::XfaKind> xfa_form = form_fields ? xfa::is_dynamic_xfa_form(working) : std::nullopt;
@@ -97,8 +225,24 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
   const std::optional<pdf::CosDocument> unflattened = xfa_form && has_static_form(*xfa_form)
                                                           ? std::optional<pdf::CosDocument>(working)
                                                           : std::nullopt;
+  std::vector<UnprintedWidget> unprinted;
+  std::optional<std::string> disagreeing;
+  if (form_fields && scope != edit::FlattenScope::FillAndSign) {
+    auto held = hold_unprinted_widgets(working);
+    if (!held) return std::unexpected(std::move(held.error()));
+    unprinted = std::move(*held);
+    // Read with the widgets held back marked hidden: they are not flattened.
+    disagreeing = disagreeing_buttons_notice(working);
+  }
   auto flattened = edit::flatten_pages(working, pages, scope, form_fields);
+  for (const UnprintedWidget& widget : unprinted) {
+    if (auto restored = set_widget_flags(working, widget.id, widget.flags); !restored) {
+      return std::unexpected(std::move(restored.error()));
+    }
+  }
   if (!flattened) return std::unexpected(EngineError::edit(std::move(flattened.error())));
+  if (!unprinted.empty()) context.notices.push_back(unprinted_widgets_notice(unprinted));
+  if (disagreeing) context.notices.push_back(std::move(*disagreeing));
   if (!flattened->undrawn.empty()) context.notices.push_back(edit::undrawn_notice(flattened->undrawn));
   if (!flattened->unshown_fields.empty()) {
     context.notices.push_back(edit::unshown_fields_notice(flattened->unshown_fields));

@@ -9,6 +9,7 @@
 
 #include <base_testing/require.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,75 @@ TEST(FormFieldEdits, FillIntoReportlabSumForm) {
   ASSERT_NE(at, std::string::npos) << dumped.output;
   const std::string record = dumped.output.substr(at, dumped.output.find("---", at) - at);
   EXPECT_NE(record.find("FieldValue: 7\n"), std::string::npos) << record;
+}
+
+// An import that places some values tells which names it did not place:
+// those matching no field (twenty named, the rest counted) and the field
+// that refused its value, each name as the file spells it; pdftk reads the
+// values that were placed.
+TEST(FormFieldEdits, ImportTellsTheNamesItDidNotPlace) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  PdfBuilder b;
+  b.add(
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/Helv 0 Tf 0 g) >> "
+      ">>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R] >>");
+  b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [10 10 110 30] /P 3 0 R >>");
+  b.add(
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /T (one) /Opt [(a) (b)] /Rect [10 50 110 100] /P 3 "
+      "0 R >>");
+  const std::string form = b.build();
+  std::string wrong;
+  std::string expected_names;
+  for (int i = 1; i <= 22; ++i) {
+    wrong += "<field name=\"n" + std::to_string(i) + "\"><value>v</value></field>";
+    if (i <= 20) expected_names += (i == 1 ? "\"n" : ", \"n") + std::to_string(i) + "\"";
+  }
+  const std::string xfdf =
+      "<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields><field name=\"t\"><value>placed</value>"
+      "</field><field name=\"one\"><value>zzz</value></field>" +
+      wrong + "</fields></xfdf>";
+  OpenedSession s = open_bytes(shared(form));
+  SessionDocument& d = s.document();
+  auto imported = apply_batch_with_history(s.session, s.id, ImportData{"data.xfdf", shared(xfdf)});
+  ASSERT_TRUE(imported) << imported.error().text();
+  std::vector<std::string> notes = d.notes;
+  if (d.document)
+    notes.insert(notes.end(), d.document->notices().begin(), d.document->notices().end());
+  const auto holds = [&](const std::string& text) {
+    return std::find(notes.begin(), notes.end(), text) != notes.end();
+  };
+  EXPECT_TRUE(
+      holds("22 names in the imported data match no field of this form, so their values were not "
+            "placed: " +
+            expected_names + " and 2 more"))
+      << ::testing::PrintToString(notes);
+  EXPECT_TRUE(holds("1 field did not take the value the imported data gave it: \"one\""))
+      << ::testing::PrintToString(notes);
+  TempDir dir;
+  write_file(dir.file("out.pdf"), d.committed_bytes);
+  const ToolResult dumped =
+      run_tool("pdftk " + dir.file("out.pdf").string() + " dump_data_fields_utf8");
+  ASSERT_EQ(dumped.status, 0) << dumped.output;
+  EXPECT_NE(dumped.output.find("FieldName: t\nFieldFlags: 0\nFieldValue: placed\n"),
+            std::string::npos)
+      << dumped.output;
+
+  // One wrong name of a CSV, said in the singular.
+  OpenedSession c = open_bytes(shared(form));
+  ASSERT_TRUE(
+      apply_batch_with_history(c.session, c.id, ImportData{"data.csv", shared("t,T\nx,y\n")}));
+  std::vector<std::string> one = c.document().notes;
+  if (c.document().document) {
+    one.insert(one.end(), c.document().document->notices().begin(),
+               c.document().document->notices().end());
+  }
+  EXPECT_NE(std::find(one.begin(), one.end(),
+                      "1 name in the imported data matches no field of this form, so its value was "
+                      "not placed: \"T\""),
+            one.end())
+      << ::testing::PrintToString(one);
 }
 
 }  // namespace

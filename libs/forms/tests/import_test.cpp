@@ -313,6 +313,7 @@ std::string import_answer(pdf::CosDocument& document, const std::string& data) {
   std::string out = "filled " + std::to_string(summary->fields_filled);
   if (summary->comments_added != 0) out += " comments " + std::to_string(summary->comments_added);
   for (const std::string& name : summary->refused_fields) out += " refused " + name;
+  for (const std::string& name : summary->unmatched_fields) out += " unmatched " + name;
   for (const std::string& warning : summary->warnings) out += " warning " + warning;
   return out;
 }
@@ -327,7 +328,7 @@ TEST(ExchangeFdf, FillsFields) {
       "<field name=\"group\"><field name=\"inner\"><value>in</value></field></field>"
       "<field name=\"one\"><value>zzz</value></field>"
       "<field name=\"name\"><value>Eva</value></field>");
-  EXPECT_EQ(import_answer(document, data), "filled 8 refused one");
+  EXPECT_EQ(import_answer(document, data), "filled 8 refused one unmatched NAME");
   EXPECT_EQ(values_of(document), "name=Eva;locked=new;agree=Yes;pick=B;colours=a|b;one=;city=free;go=;group.inner=in;"
                                  "spare=;");
   // Read-only fields were filled and are still read-only; the inherited
@@ -381,6 +382,37 @@ TEST(ExchangeFdf, TellsKindsApartAndRefusesWhole) {
   pdf::CosDocument document = form_document();
   ASSERT_EQ(import_answer(document, fdf_text), "filled 1");
   EXPECT_TRUE(values_of(document).starts_with("name=from fdf;"));
+}
+
+// Every kind of data file the import reads tells the names that matched no
+// field, each once in the order of the file, beside the ones it placed: a
+// name spelt otherwise, one of another form, a field given under a parent
+// the form does not have.
+TEST(ExchangeFdf, NamesMatchingNoFieldAreTold) {
+  const std::pair<std::string, std::string> cases[] = {
+      {make_pdf({"<< /FDF << /Fields [<< /T (name) /V (a) >> << /T (Nome) /V (b) >> << /T (nome) "
+                 "/V (c) >> "
+                 "<< /T (Nome) /V (d) >> << /T (x) /Kids [<< /T (spare) /V (e) >>] >> "
+                 "<< /T (group) /Kids [<< /T (inner) /V (f) >>] >>] >> >>"},
+                "", "%FDF-1.2\n"),
+       "filled 2 unmatched Nome unmatched nome unmatched x.spare"},
+      {xfdf("<field name=\"name\"><value>a</value></field><field "
+            "name=\"Nome\"><value>b</value></field>"
+            "<field name=\"nome\"><value>c</value></field><field "
+            "name=\"Nome\"><value>d</value></field>"
+            "<field name=\"x\"><field name=\"spare\"><value>e</value></field></field>"
+            "<field name=\"group\"><field name=\"inner\"><value>f</value></field></field>"),
+       "filled 2 unmatched Nome unmatched nome unmatched x.spare"},
+      {"<fields><name>a</name><Nome>b</Nome><nome>c</nome><Nome>d</Nome><x.spare>e</x.spare></"
+       "fields>",
+       "filled 1 unmatched Nome unmatched nome unmatched x.spare"},
+      {"name,Nome,nome,Nome,spare\na,b,c,d,e\n", "filled 2 unmatched Nome unmatched nome"},
+      {"name\tNome\tnome\tNome\tspare\na\tb\tc\td\te\n", "filled 2 unmatched Nome unmatched nome"},
+  };
+  for (const auto& [data, expected] : cases) {
+    pdf::CosDocument document = form_document();
+    EXPECT_EQ(import_answer(document, data), expected) << data.substr(0, 60);
+  }
 }
 
 // The FDF pdftk writes of a filled form fills an empty copy of it with the

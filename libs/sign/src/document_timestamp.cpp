@@ -82,14 +82,13 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
     }
   }
   // 12. Changes after the timestamp.
-  if (only_padding_after(context.file, end)) {
-    report.changes = ChangeAnalysis{ChangeVerdict::Unchanged, {}};
-  } else {
-    report.changes = analyse_changes(
-        context.document,
-        open_signed_revision(context.cache, context.document, context.file, end, context.fingerprints), false, 0,
-        nullptr, {}, later_signature_check(context));
-  }
+  const UnsignedTail tail = unsigned_tail(context.file, end);
+  report.changes = changes_after_range(tail, [&] {
+    return analyse_changes(context.document,
+                           open_signed_revision(context.cache, context.document, context.file, end,
+                                                context.fingerprints),
+                           false, 0, nullptr, {}, later_signature_check(context));
+  });
   switch (report.changes.verdict) {
     case ChangeVerdict::Unchanged:
       add_explanation(report, make_explanation(sentences::ts_unchanged));
@@ -102,6 +101,7 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
       add_explanation(report, make_explanation(sentences::ts_not_permitted, ListDetail{report.changes.categories}));
       break;
   }
+  note_unsigned_tail(report, tail, sentences::ts_unsigned_padding, sentences::ts_short_of_revision);
   // 13. and 14. Trust.
   if (report.status == ValidationStatus::Invalid) return;
   const std::vector<X509Certificate> candidates = timestamp_candidates(bytes, context.trust);

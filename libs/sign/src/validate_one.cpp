@@ -4,6 +4,7 @@
 #include "validation_context.hpp"
 #include "validation_sentences.hpp"
 
+#include "pdf/parser.hpp"
 #include "pkcs7/der_element.hpp"
 #include "pkcs7/signing_purposes.hpp"
 #include "sign/certificate_chain.hpp"
@@ -14,6 +15,8 @@
 #include "sign/revocation.hpp"
 #include "sign/validate_signatures.hpp"
 #include "sign/validation_cache.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -118,11 +121,48 @@ std::optional<ByteRange> read_byte_range(const pdf::CosDocument& document, const
                    to_unsigned((*numbers)[3])};
 }
 
-bool only_padding_after(std::span<const std::uint8_t> file, std::uint64_t from) {
-  if (from >= file.size()) return true;
-  return std::ranges::all_of(file.subspan(static_cast<std::size_t>(from)), [](std::uint8_t b) {
-    return b == 0 || b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20;
-  });
+UnsignedTail unsigned_tail(std::span<const std::uint8_t> file, std::uint64_t end) {
+  UnsignedTail tail;
+  if (end >= file.size()) return tail;
+  const auto is_padding = [](std::uint8_t b) { return b == 0 || pdf::is_pdf_whitespace(b); };
+  const auto after = file.subspan(static_cast<std::size_t>(end));
+  tail.bytes = after.size();
+  tail.padding = std::ranges::all_of(after, is_padding);
+  if (!tail.padding) {
+    std::span<const std::uint8_t> covered = file.first(static_cast<std::size_t>(end));
+    while (!covered.empty() && is_padding(covered.back()))
+      covered = covered.first(covered.size() - 1);
+    constexpr std::string_view marker = "%%EOF";
+    tail.short_of_revision =
+        covered.size() < marker.size() ||
+        !std::ranges::equal(covered.last(marker.size()), marker, [](std::uint8_t a, char b) {
+          return a == static_cast<std::uint8_t>(b);
+        });
+  }
+  return tail;
+}
+
+ChangeAnalysis changes_after_range(const UnsignedTail& tail,
+                                   const std::function<ChangeAnalysis()>& analyse) {
+  if (tail.padding) return ChangeAnalysis{ChangeVerdict::Unchanged, {}};
+  ChangeAnalysis changes = analyse();
+  if (changes.verdict == ChangeVerdict::Unchanged) {
+    changes.verdict = ChangeVerdict::Permitted;
+    changes.categories.assign(1, std::string(change_category::unsigned_bytes));
+  }
+  return changes;
+}
+
+void note_unsigned_tail(SignatureReport& report, const UnsignedTail& tail, std::string_view padding,
+                        std::string_view short_of_revision) {
+  if (tail.short_of_revision) {
+    add_explanation(report, make_explanation(short_of_revision));
+  } else if (tail.bytes > 0 && tail.padding) {
+    add_explanation(
+        report, make_explanation(
+                    padding, TextDetail{tail.bytes == 1 ? std::string("1 byte")
+                                                        : fmt::format("{} bytes", tail.bytes)}));
+  }
 }
 
 void validate_signature(ValidationContext& context, SignatureReport& report, const SignerCheckInput& input) {
@@ -173,9 +213,8 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
   }
 
   // 8. Changes after signing.
-  if (only_padding_after(context.file, input.signed_length)) {
-    report.changes = ChangeAnalysis{ChangeVerdict::Unchanged, {}};
-  } else {
+  const UnsignedTail tail = unsigned_tail(context.file, input.signed_length);
+  report.changes = changes_after_range(tail, [&] {
     std::optional<pdf::CosDocument> revision =
         open_signed_revision(context.cache, context.document, context.file, input.signed_length, context.fingerprints);
     std::optional<FieldInRevision> field;
@@ -187,9 +226,10 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
     } else {
       revision.reset();
     }
-    report.changes = analyse_changes(context.document, std::move(revision), report.certification,
-                                     report.certification_permission, nullptr, locks, later_signature_check(context));
-  }
+    return analyse_changes(context.document, std::move(revision), report.certification,
+                           report.certification_permission, nullptr, locks,
+                           later_signature_check(context));
+  });
   switch (report.changes.verdict) {
     case ChangeVerdict::Unchanged:
       add_explanation(report, make_explanation(sentences::unchanged));
@@ -201,6 +241,7 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
       add_failure(report, make_explanation(sentences::not_permitted, ListDetail{report.changes.categories}));
       break;
   }
+  note_unsigned_tail(report, tail, sentences::unsigned_padding, sentences::short_of_revision);
 
   // 9. and 10. Findings against the signer's certificate.
   bool problem = report.changes.verdict == ChangeVerdict::NotPermitted;
@@ -258,6 +299,17 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
   } else if (input.unverified_timestamp) {
     add_explanation(report,
                     make_explanation(sentences::unverified_timestamp, TextDetail{input.unverified_timestamp->text()}));
+  }
+  // The timestamp is made over the signature's value, so after it: a
+  // signing time that the signed attributes put later is not the time the
+  // signature was made. The signer's claim, not the timestamp's time, is
+  // what is wrong.
+  const std::optional<DerTime> stamped =
+      report.trusted_time ? report.trusted_time : input.unverified_timestamp;
+  if (input.signing_time && stamped && *input.signing_time > *stamped) {
+    add_explanation(report,
+                    make_explanation(sentences::signed_after_timestamp,
+                                     PairDetail{input.signing_time->text(), stamped->text()}));
   }
 }
 

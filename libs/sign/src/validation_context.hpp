@@ -11,6 +11,7 @@
 #include "sign/x509_certificate.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,8 +80,30 @@ struct ByteRange {
 // otherwise.
 std::optional<ByteRange> read_byte_range(const pdf::CosDocument& document, const pdf::CosDictionary& dictionary);
 
-// Whether every byte from `from` on is NUL or PDF white space.
-bool only_padding_after(std::span<const std::uint8_t> file, std::uint64_t from);
+// What a file holds after the end of a signature's or timestamp's range:
+// bytes that it does not cover.
+struct UnsignedTail {
+  std::uint64_t bytes = 0;
+  // All of them NUL or PDF white space.
+  bool padding = true;
+  // More than padding follows and what the range covers does not end at an
+  // end-of-file marker (white space aside): the range stops short of the
+  // end of the revision it signs.
+  bool short_of_revision = false;
+};
+UnsignedTail unsigned_tail(std::span<const std::uint8_t> file, std::uint64_t end);
+
+// The analysis of the changes after a range with this tail (none when the
+// tail is padding), counting bytes that change no object as a change of
+// their own: they are in the file, and the signature does not prove them.
+ChangeAnalysis changes_after_range(const UnsignedTail& tail,
+                                   const std::function<ChangeAnalysis()>& analyse);
+
+// The sentence on what the range leaves unsigned, when it leaves more than
+// nothing: `padding` (with the byte count) for white space after the
+// range, `short_of_revision` when the range stops before its revision's end.
+void note_unsigned_tail(SignatureReport& report, const UnsignedTail& tail, std::string_view padding,
+                        std::string_view short_of_revision);
 
 // The trust, revocation, change, usage and time checks of a signature
 // whose value verified; sets the final status.

@@ -11,6 +11,13 @@ inline constexpr std::string_view permitted =
     "The document has been modified since this signature was applied, but the changes are permitted ({}).";
 inline constexpr std::string_view not_permitted =
     "The document has been altered since this signature was applied in ways it does not permit ({}).";
+// What a byte range leaves out after it, besides the contents.
+inline constexpr std::string_view unsigned_padding =
+    "The signature does not cover the whole file: it leaves the last {} (white space or NUL only) "
+    "unsigned.";
+inline constexpr std::string_view short_of_revision =
+    "The signature's byte range ends before the end of the revision it signs, so the signature "
+    "does not cover the whole of that revision.";
 inline constexpr std::string_view not_valid_at_signing = "The signer's certificate was not valid at the time of signing.";
 // Valid at the time the signer claims, not now, and no trusted time stamp
 // proves the claim.
@@ -41,6 +48,9 @@ inline constexpr std::string_view trusted_time =
 inline constexpr std::string_view unverified_timestamp =
     "The signature carries an unverified timestamp ({}): the timestamp authority is not in your list of trusted "
     "certificates, so the signing time claimed by the signer is used instead.";
+inline constexpr std::string_view signed_after_timestamp =
+    "The signing time the signer claims ({}) is later than the time of the timestamp on its "
+    "signature ({}): the signature existed before the time it claims, so that claim is false.";
 
 // Integrity of a signature.
 inline constexpr std::string_view no_byte_range = "The signature has no valid byte range.";
@@ -86,6 +96,12 @@ inline constexpr std::string_view ts_altered =
 inline constexpr std::string_view ts_tsa_not_valid =
     "The timestamp authority's certificate was not valid at the time of timestamping.";
 inline constexpr std::string_view ts_unchanged = "This document has not been modified since this timestamp was applied.";
+inline constexpr std::string_view ts_unsigned_padding =
+    "The timestamp does not cover the whole file: it leaves the last {} (white space or NUL only) "
+    "outside its byte range.";
+inline constexpr std::string_view ts_short_of_revision =
+    "The timestamp's byte range ends before the end of the revision it covers, so the timestamp "
+    "does not cover the whole of that revision.";
 inline constexpr std::string_view ts_permitted =
     "The document has been modified since this timestamp was applied, but the changes are permitted ({}).";
 inline constexpr std::string_view ts_not_permitted =

@@ -17,6 +17,7 @@
 
 #include <openssl/ts.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ namespace pdf = varnosta::pdf;
 namespace sign = varnosta::sign;
 using varnosta::pdf_testing::make_pdf;
 using sign::ValidationStatus;
+using namespace std::string_literals;
 
 constexpr std::string_view range_placeholder = "[0 AAAAAAAAAA BBBBBBBBBB CCCCCCCCCC]";
 
@@ -443,6 +446,180 @@ std::string revocation_list(X509* issuer, EVP_PKEY* issuer_key, long serial, lon
   return out;
 }
 
+// What a signature's byte range leaves out of the file after it, beside
+// pdfsig's "total document signed": a signature over less than the file
+// is never said to be over all of it. White space after the range changes
+// nothing a reader reads, so the document counts as unchanged, and the
+// report says the bytes are not signed; other bytes (a comment, stray
+// bytes, an update that changes nothing) are a change of their own; a range
+// that stops before its revision's end says so, as do the changes of an
+// update that its unsigned table brings in.
+TEST(ValidateSignatures, BytesOutsideTheRangeAreNotSaidToBeSigned) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const std::string placeholder = "<" + std::string(4096, '0') + ">";
+  // The form signed over [0, end) of its bytes, `end` given from the
+  // unsigned file (npos: all of it).
+  const auto signed_up_to = [&](const std::function<std::size_t(const std::string&)>& end) {
+    std::string file;
+    std::size_t stop = 0;
+    file = signed_form(approval + " /Contents " + placeholder, [&](const Offsets& o) {
+      return "[0 " + std::to_string(o.b) + " " + std::to_string(o.c) + " " +
+             std::to_string(stop - o.c) + "]";
+    });
+    // The offsets do not move with the range, so the second pass writes the
+    // range that the first one found the end of.
+    stop = end(file) == std::string::npos ? file.size() : end(file);
+    file = signed_form(approval + " /Contents " + placeholder, [&](const Offsets& o) {
+      return "[0 " + std::to_string(o.b) + " " + std::to_string(o.c) + " " +
+             std::to_string(stop - o.c) + "]";
+    });
+    const std::size_t b = file.find(placeholder);
+    const std::size_t c = b + placeholder.size();
+    std::string hex;
+    for (const std::uint8_t byte :
+         sign_testing::cms_detached(key.get(), file.substr(0, b) + file.substr(c, stop - c))) {
+      hex += fmt::format("{:02X}", byte);
+    }
+    file.replace(b + 1, hex.size(), hex);
+    return file;
+  };
+  const auto whole = [](const std::string&) { return std::string::npos; };
+  const std::string signed_file = signed_up_to(whole);
+  const auto updated = [&](const std::map<int, std::string>& objects) {
+    return sign_testing::append(signed_file, objects);
+  };
+  const std::size_t page_at = signed_file.find("3 0 obj\n") + 8;
+  const std::string page =
+      signed_file.substr(page_at, signed_file.find("\nendobj", page_at) - page_at);
+
+  const std::string unchanged =
+      "This document has not been modified since this signature was applied.";
+  const std::string unsigned_bytes =
+      "The document has been modified since this signature was applied, but the changes are "
+      "permitted (unsigned bytes that change no object).";
+  const std::string short_of_revision =
+      "The signature's byte range ends before the end of the revision it signs, so the signature "
+      "does not cover the whole of that revision.";
+  const auto padding = [](const char* bytes) {
+    return "The signature does not cover the whole file: it leaves the last " + std::string(bytes) +
+           " (white space or NUL only) unsigned.";
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    bool total;  // pdfsig's "Total document signed"
+    // Those about the changes and the range, in order; none for changes
+    // that are not permitted.
+    std::vector<std::string> sentences;
+  };
+  const std::vector<Case> cases = {
+      {"the whole file", signed_file, true, {unchanged}},
+      {"a line feed after it", signed_file + "\n", false, {unchanged, padding("1 byte")}},
+      {"spaces, CR LF and NULs after it",
+       signed_file + " \r\n\0\0"s,
+       false,
+       {unchanged, padding("5 bytes")}},
+      {"a comment after it", signed_file + "% written later\n", false, {unsigned_bytes}},
+      {"stray bytes after it", signed_file + "garbage", false, {unsigned_bytes}},
+      {"a second end marker after it", signed_file + "%%EOF\n", false, {unsigned_bytes}},
+      {"an update that changes nothing", updated({{3, page}}), false, {unsigned_bytes}},
+      // Not permitted, and said so whatever the range leaves out.
+      {"an update that turns the page",
+       updated({{3, page.substr(0, page.size() - 2) + "/Rotate 90 >>"}}),
+       false,
+       {}},
+      {"a range that stops before %%EOF",
+       signed_up_to([](const std::string& f) { return f.rfind("%%EOF"); }),
+       false,
+       {unsigned_bytes, short_of_revision}},
+      {"a range that stops before the table",
+       signed_up_to([](const std::string& f) { return f.rfind("xref"); }),
+       false,
+       {unsigned_bytes, short_of_revision}},
+      {"a range that stops between %%EOF and its line feed",
+       signed_up_to([](const std::string& f) { return f.size() - 1; }),
+       false,
+       {unchanged, padding("1 byte")}},
+  };
+  const base_testing::TempDir directory("sign-unsigned-tail");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto reports = validate(c.file);
+    ASSERT_EQ(reports.size(), 1u);
+    std::vector<std::string> about;
+    for (const sign::Explanation& e : reports[0].explanations) {
+      if (e.text.find("modified") != std::string::npos ||
+          e.text.find("altered") != std::string::npos ||
+          e.text.find("cover") != std::string::npos) {
+        about.push_back(e.text);
+      }
+    }
+    if (!c.sentences.empty()) {
+      EXPECT_EQ(about, c.sentences);
+    }
+    // Said unchanged with nothing after it only for what pdfsig calls
+    // the total document.
+    EXPECT_EQ(about == std::vector<std::string>{unchanged}, c.total);
+    EXPECT_EQ(reports[0].changes.verdict != sign::ChangeVerdict::NotPermitted,
+              !c.sentences.empty());
+    const auto path = directory.path() / "signed.pdf";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.file;
+    const auto judged =
+        base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1");
+    EXPECT_NE(judged.output.find("Signature Validation: Signature is Valid."), std::string::npos)
+        << judged.output;
+    EXPECT_EQ(judged.output.find("- Total document signed") != std::string::npos, c.total)
+        << judged.output;
+  }
+}
+
+// With a byte range, the signature value is a hexadecimal string (ISO
+// 32000-1 and -2, 12.8.1): a literal string is refused, though pdfsig
+// checks the value that OpenSSL made over the bytes around it.
+TEST(ValidateSignatures, ALiteralStringValueIsRefused) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  // Every byte written as an octal escape, so that the string keeps its
+  // length whatever the value.
+  constexpr std::size_t room = 2048;
+  std::string escaped_zeros;
+  for (std::size_t i = 0; i < room; ++i) escaped_zeros += "\\000";
+  const std::string placeholder = "(" + escaped_zeros + ")";
+  // The range does not move an offset, so the first pass finds the string.
+  const auto form = [&](const std::string& range) {
+    return signed_form(approval + " /Contents " + placeholder,
+                       [&](const Offsets&) { return range; });
+  };
+  const std::string unranged = form("[]");
+  const std::size_t b = unranged.find(placeholder);
+  const std::size_t c = b + placeholder.size();
+  std::string file = form("[0 " + std::to_string(b) + " " + std::to_string(c) + " " +
+                          std::to_string(unranged.size() - c) + "]");
+  ASSERT_EQ(file.find(placeholder), b);
+  std::string value;
+  sign_testing::Octets der =
+      sign_testing::cms_detached(key.get(), file.substr(0, b) + file.substr(c));
+  ASSERT_LE(der.size(), room);
+  der.resize(room, 0);
+  for (const std::uint8_t byte : der) value += fmt::format("\\{:03o}", byte);
+  file.replace(b + 1, value.size(), value);
+
+  const auto reports = validate(file);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
+  ASSERT_FALSE(reports[0].explanations.empty());
+  EXPECT_EQ(reports[0].explanations.back().text,
+            "The signature's byte range does not exclude exactly its contents.");
+  const base_testing::TempDir directory("sign-literal-value");
+  const auto path = directory.path() / "signed.pdf";
+  std::ofstream(path, std::ios::binary) << file;
+  const auto judged =
+      base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1");
+  EXPECT_NE(judged.output.find("Signature Validation: Signature is Valid."), std::string::npos)
+      << judged.output;
+}
+
 // The signing time of the signed attributes is the signer's own claim, as
 // /M is: only a trusted timestamp proves it. Judged later, a certificate
 // that expired since, or that a revocation list current at that time names
@@ -822,6 +999,56 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
                                      "the token's signing certificate attribute names another certificate).";
     }
     EXPECT_EQ(refused, !named);
+  }
+}
+
+// The timestamp on a signature's value is made after the value, so a
+// signing time in the signed attributes later than the token's time is
+// false, whether the authority is trusted or not; one before it is what
+// signers write. OpenSSL signs at the clock's time; the token is stamped an
+// hour before or after it.
+TEST(ValidateSignatures, ASigningTimeAfterTheTimestampIsSaidToBeFalse) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 9, root.get(), root_key.get());
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate authority =
+      timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
+  const std::vector<sign::X509Certificate> trusted = {parsed(root.get())};
+  const std::string template_text =
+      "The signing time the signer claims ({}) is later than the time of the timestamp on its "
+      "signature ({}): the signature existed before the time it claims, so that claim is false.";
+  for (const long stamped_at : {-3600L, 3600L}) {
+    const std::string file = signed_by([&](const std::string& bytes) {
+      return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {},
+                                         [&](CMS_ContentInfo* cms) {
+                                           add_timestamp(cms, authority.get(), authority_key.get(),
+                                                         authority.get(), nullptr, {}, stamped_at);
+                                         });
+    });
+    for (const bool trust : {true, false}) {
+      SCOPED_TRACE(fmt::format("stamped {} s from the signing, {}", stamped_at,
+                               trust ? "trusted" : "untrusted"));
+      const auto reports = validate_with(
+          file, trust ? std::span(trusted) : std::span<const sign::X509Certificate>());
+      ASSERT_EQ(reports.size(), 1u);
+      const sign::SignatureReport& report = reports[0];
+      ASSERT_TRUE(report.signing_time);
+      EXPECT_EQ(report.trusted_time.has_value(), trust);
+      const auto said =
+          std::ranges::find(report.explanations, template_text, &sign::Explanation::template_text);
+      ASSERT_EQ(said != report.explanations.end(), stamped_at < 0);
+      if (said == report.explanations.end()) continue;
+      const auto* times = std::get_if<sign::PairDetail>(&said->detail);
+      ASSERT_NE(times, nullptr);
+      EXPECT_EQ(times->first, report.signing_time->text());
+      EXPECT_LT(times->second, times->first);
+      // A note: the status stays what trust makes it.
+      EXPECT_EQ(report.status, trust ? ValidationStatus::Valid : ValidationStatus::Unknown);
+    }
   }
 }
 

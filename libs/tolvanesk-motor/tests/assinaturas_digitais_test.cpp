@@ -128,4 +128,46 @@ TEST(Assinaturas, WhatPdfsigFindsBrokenIsNeverValid) {
   EXPECT_EQ(signatures_of(forged)["assinaturas"][0]["estado"], "invalida") << signatures_of(forged).dump(2);
 }
 
+// The answer never says that a signature covers bytes it does not: the
+// signed file, and copies with white space, a comment or a second end
+// marker after the signed bytes, beside pdfsig's "Total document signed".
+// Only for the whole file is "not modified" said without a word on bytes
+// left unsigned.
+TEST(Assinaturas, BytesAfterTheSignatureAreNotSaidToBeSigned) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  const std::vector<std::uint8_t> base = corpus_file("signed/node-signpdf-signed.pdf");
+  const std::string unchanged =
+      "This document has not been modified since this signature was applied.";
+  for (const std::string tail : {"", "\r\n", "% written later\n", "%%EOF\n"}) {
+    SCOPED_TRACE(tail);
+    std::vector<std::uint8_t> file = base;
+    file.insert(file.end(), tail.begin(), tail.end());
+    const Json r = signatures_of(file);
+    ASSERT_EQ(r["total"], 1) << r.dump();
+    const Json& messages = r["assinaturas"][0]["mensagens"];
+    bool said_unchanged = false;
+    bool said_uncovered = false;
+    for (const Json& m : messages) {
+      const std::string text = m.get<std::string>();
+      said_unchanged = said_unchanged || text == unchanged;
+      said_uncovered = said_uncovered ||
+                       text.find("does not cover the whole file") != std::string::npos ||
+                       text.find("unsigned bytes") != std::string::npos;
+    }
+    EXPECT_EQ(said_uncovered, !tail.empty()) << messages.dump(2);
+    EXPECT_EQ(said_unchanged, tail.empty() || tail == "\r\n") << messages.dump(2);
+    // The judge.
+    const base_testing::TempDir d("tvk-assinaturas");
+    const auto f = d.path() / "a.pdf";
+    std::ofstream(f, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    const std::string out =
+        base_testing::run_command("pdfsig " + base_testing::shell_quote(f.string()) + " 2>&1")
+            .output;
+    EXPECT_EQ(out.find("- Total document signed") != std::string::npos, !said_uncovered) << out;
+  }
+}
+
 }  // namespace

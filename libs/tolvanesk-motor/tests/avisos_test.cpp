@@ -41,6 +41,17 @@ TEST(Avisos, EntriesTellTheNoteInPortugueseAndKeepIt) {
     SCOPED_TRACE(note);
     EXPECT_NE(aviso_texto(note), generic);
   }
+  // The import's notes of what it did not place, in either number.
+  for (const std::string note : {
+           "1 name in the imported data matches no field of this form, so its value was not "
+           "placed: \"T\"",
+           "2 names in the imported data match no field of this form, so their values were not "
+           "placed: \"a\", \"b\"",
+       }) {
+    EXPECT_TRUE(aviso_texto(note).starts_with("Nomes dos dados importados")) << note;
+  }
+  EXPECT_TRUE(aviso_texto("1 field did not take the value the imported data gave it: \"one\"")
+                  .starts_with("Campos não"));
   EXPECT_EQ(aviso_texto("Kept as laid out: a table has 40 rows; only the first 20 are laid out"),
             "O formulário ficou como foi montado ao retirar o XFA. " + aviso_texto("rows; only the first"));
 

@@ -259,15 +259,27 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   ASSERT_TRUE(before && before_bare && after && after_bare);
   EXPECT_GE(base_testing::psnr(*before, *after), 35);
   EXPECT_LT(base_testing::psnr(*before_bare, *after_bare), 35);
-  // Fields: the form's widgets go, its values stay drawn.
+  // Fields: the form's widgets go, its values stay drawn; the two text
+  // boxes without the Print flag stay fields, as they were.
   const std::string fields = corpus + "qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf";
   const auto f = run("achatar", R"({"comentarios":false})", fields, dir_ / "fields.pdf");
   ASSERT_EQ(f.status, 0) << f.output;
-  EXPECT_GT(f.report["campos"].get<int>(), 0);
-  EXPECT_EQ(pikepdf(dir_ / "fields.pdf",
-                    "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget'), "
-                    "len(pdf.Root.AcroForm.get('/Fields', []))"),
-            "0 0\n");
+  EXPECT_EQ(f.report["campos"].get<int>(), 18);
+  EXPECT_EQ(
+      pikepdf(dir_ / "fields.pdf",
+              "sorted((str(a.T), a.get('/F')) for p in pdf.pages for a in p.get('/Annots', []) "
+              "if a.Subtype == '/Widget'), len(pdf.Root.AcroForm.get('/Fields', []))"),
+      "[('Text Box 1', None), ('Text Box 2', None)] 2\n");
+  // The radio group r1 holds 2 while all three of its buttons show on: the
+  // page keeps what viewers show, and the report says so.
+  ASSERT_EQ(f.report["avisos"].size(), 2u) << f.report.dump();
+  EXPECT_EQ(f.report["avisos"][0]["texto"],
+            "2 campos marcados para não sair na impressão ficaram como estavam: achatados, sairiam "
+            "na impressão.");
+  EXPECT_EQ(f.report["avisos"][1]["mensagem"],
+            "1 button field(s) were flattened as their widgets showed them, not as their values "
+            "said: r1 (value 2, "
+            "shown 1 2 3)");
   // A form that asks viewers to draw its fields again is flattened with the
   // values drawn, not with its stored looks, which show none of them.
   const std::string stale = corpus + "qpdf/qpdf/qtest/qpdf/need-appearances.pdf";
@@ -292,7 +304,6 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   EXPECT_EQ(s.report["avisos"][0]["texto"].get<std::string>().substr(0, left.size()),
             left.substr(0, left.size() - 1) + " ")
       << s.report.dump();
-  EXPECT_EQ(f.report.count("avisos"), 0u) << f.report.dump();
   EXPECT_EQ(run("achatar", R"({"comentarios":false,"campos":false})", fields, dir_ / "x.pdf").output,
             "opcoes: comentarios: escolha achatar os comentários, os campos ou os dois\n");
   EXPECT_EQ(run("achatar", "", four_pages, dir_ / "x.pdf").output,

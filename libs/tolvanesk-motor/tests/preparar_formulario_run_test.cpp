@@ -598,7 +598,7 @@ data = (b'<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa
         + b'</form1></xfa:data></xfa:datasets>')
 def widget(t, v, y):
     return pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,
-        FT=pikepdf.Name.Tx, T=t, V=v, Rect=[72, y, 288, y + 20], P=page.obj))
+        FT=pikepdf.Name.Tx, T=t, V=v, Rect=[72, y, 288, y + 20], P=page.obj, F=4))
 name, other = widget('name[0]', 'VALOR-SIGILOSO', 700), widget('other[0]', 'FICA', 600)
 if 'som' in sys.argv[2:]:
     name.VNSom, other.VNSom = 'form1[0].page1[0].name[0]', 'form1[0].page1[0].other[0]'

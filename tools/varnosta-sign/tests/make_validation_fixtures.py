@@ -709,6 +709,7 @@ save_attack("replayed", append(rsa, {
     15: form(b"/BBox [0 0 200 40]", b"0 0 1 rg 0 0 200 40 re f"),
 }))
 save_attack("appended-bytes", rsa + b"% a note written after the end of the file\n")
+save_attack("doc-timestamp-appended", load("doc-timestamp") + b"% a note written after the timestamp\n")
 save_attack("covering-comment", append(rsa, {
     3: object_body(rsa, 3).replace(b"/Annots [4 0 R]", b"/Annots [4 0 R 13 0 R]"),
     13: b"<< /Type /Annot /Subtype /Square /Rect [0 0 300 200] /F 4 /C [1 1 1] /IC [1 1 1] "

@@ -338,8 +338,15 @@ const std::map<std::string, FixtureRow> fixture_rows = {
       {"The signature's timestamp token does not cover the signature value."},
       {trusted_at_0908}}},
     // A signing time claimed after the timestamp on the value: the
-    // timestamp's time is the one vouched for.
-    {"ts-before-signing-time", {"valid", {trusted_at_0908}, {}}},
+    // timestamp's time is the one vouched for, and the claim is said to
+    // be false.
+    {"ts-before-signing-time",
+     {"valid",
+      {trusted_at_0908,
+       "The signing time the signer claims (2024.03.06 12:00:00 UTC) is later than the time of the "
+       "timestamp on its signature (2024.03.05 09:08:00 UTC): the signature existed before the "
+       "time it claims, so that claim is false."},
+      {}}},
 };
 
 // Where pdfsig 22.12 cannot verify what we verify; each has its decider.
@@ -715,8 +722,14 @@ const std::map<std::string, std::vector<AttackReport>> attack_rows = {
        "The signature belongs to another revision of the document: the revision its byte range "
        "signs does not hold "
        "this signature dictionary."}}},
-    // Bytes after the end that no object reads change nothing.
-    {"appended-bytes", {{"Signature1", "valid", unchanged}}},
+    // Bytes after the end that no object reads change nothing the reader
+    // shows, but they are not the signed file: said as a change.
+    {"appended-bytes",
+     {{"Signature1", "valid", permitted("unsigned bytes that change no object")}}},
+    {"doc-timestamp-appended",
+     {{"Signature1", "valid",
+       "The document has been modified since this timestamp was applied, but the changes are "
+       "permitted (unsigned bytes that change no object)."}}},
     // Comments are permitted after an approval signature, and said.
     {"covering-comment", {{"Signature1", "valid", permitted("comments")}}},
     {"sneaked-field",

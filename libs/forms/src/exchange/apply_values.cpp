@@ -1,6 +1,7 @@
 // Imported entries into the fields: the fill value each kind of field takes,
 // read-only fields opened for the fill and closed again, one reading of the
 // fields for the whole list.
+#include "base/siphash.hpp"
 #include "forms/button_appearance.hpp"
 #include "forms/exchange/import.hpp"
 #include "forms/form_error.hpp"
@@ -11,6 +12,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <variant>
 
 namespace varnosta::forms {
@@ -83,9 +86,14 @@ void apply_imported_values(pdf::CosDocument& document, std::span<const ImportedE
   FieldNameIndex index = build_field_name_index(document);
   const ScriptHost& host = inert_script_host();
   bool any_filled = false;
+  std::unordered_set<std::string_view, base::SipHasher> unmatched(
+      16, base::SipHasher{base::random_sip_key()});
   for (const ImportedEntry& entry : entries) {
     const std::vector<std::size_t>& positions = index.positions_of(entry.name);
-    if (positions.empty()) continue;
+    if (positions.empty()) {
+      if (unmatched.insert(entry.name).second) summary.unmatched_fields.push_back(entry.name);
+      continue;
+    }
     const FormField& field = index.fields[positions.front()];
     const std::optional<FieldValueInput> value = imported_fill_value(field, entry.values);
     if (!value) continue;

@@ -44,6 +44,10 @@ inline constexpr std::string_view form_settings = "form settings";
 inline constexpr std::string_view form_rendering = "form rendering";
 // A signature field that stays unsigned but draws on the page.
 inline constexpr std::string_view unsigned_signature_appearance = "unsigned signature field drawn on the page";
+// Bytes after a signature's range that change no object the document reads
+// (a comment, stray bytes, an update that changes nothing): the file is
+// not the one signed, though nothing in it reads otherwise.
+inline constexpr std::string_view unsigned_bytes = "unsigned bytes that change no object";
 // Followed by the field's fully qualified name.
 inline constexpr std::string_view locked_field_prefix = "locked field ";
 }  // namespace change_category

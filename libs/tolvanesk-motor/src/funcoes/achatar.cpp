@@ -1,6 +1,7 @@
 // achatar: the comments and/or the form fields of every page drawn into the
 // page content and taken off the pages, so that what they showed stays and
-// can no longer be changed as a comment or a field.
+// can no longer be changed as a comment or a field. Fields the author set
+// not to print stay fields: in the page content they would print.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
@@ -25,6 +26,9 @@ namespace {
 struct AnnotationCounts {
   std::uint64_t comments = 0;
   std::uint64_t widgets = 0;
+  // Of the widgets, those that show on screen without the Print flag: the
+  // author set them not to print, and flattening leaves them as they are.
+  std::uint64_t unprinted_widgets = 0;
 };
 
 // The comments and the field widgets the pages list.
@@ -40,6 +44,8 @@ AnnotationCounts count_annotations(const engine::SessionDocument& document) {
       const std::string_view subtype = pdf::dict_get_name(*dict, "Subtype").value_or("");
       if (subtype == "Widget") {
         ++out.widgets;
+        const std::int64_t flags = pdf::dict_get_integer(*dict, "F").value_or(0);
+        if ((flags & (2 | 4 | 32)) == 0) ++out.unprinted_widgets;
       } else if (subtype != "Popup" && varnosta::annot::is_markup_subtype(subtype)) {
         ++out.comments;
       }
@@ -77,6 +83,18 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   const AnnotationCounts after = count_annotations(**doc);
   const std::uint64_t comments = before.comments > after.comments ? before.comments - after.comments : 0;
   const std::uint64_t widgets = before.widgets > after.widgets ? before.widgets - after.widgets : 0;
+  if (comments == 0 && widgets == 0 && plan->form_fields && after.unprinted_widgets > 0 &&
+      (!plan->comments || after.comments == 0)) {
+    return std::unexpected(motor_error(
+        MotorErrorKind::Nada,
+        fmt::format("{} do documento {} para não sair na impressão: {}, {} na impressão",
+                    after.unprinted_widgets == 1
+                        ? "o campo"
+                        : fmt::format("os {} campos", after.unprinted_widgets),
+                    after.unprinted_widgets == 1 ? "está marcado" : "estão marcados",
+                    after.unprinted_widgets == 1 ? "achatado" : "achatados",
+                    after.unprinted_widgets == 1 ? "sairia" : "sairiam")));
+  }
   if (comments == 0 && widgets == 0) {
     return std::unexpected(motor_error(
         MotorErrorKind::Nada, plan->comments && plan->form_fields ? "não há comentários nem campos visíveis para achatar"
@@ -96,14 +114,40 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
                             "arquivo, guardadas "
                             "pela assinatura."));
   }
+  const auto counted = [](std::uint64_t n, const char* one, const char* many) {
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+  };
+  // The engine's note on a kind of annotation left on the pages, given
+  // the sentence that says it here; added when the engine left none.
+  const auto tell = [&](std::string_view engine_words, std::string texto) {
+    if (auto avisos = report.find("avisos"); avisos != report.end() && avisos->is_array()) {
+      for (Json& a : *avisos) {
+        const auto mensagem = a.find("mensagem");
+        if (mensagem != a.end() && mensagem->is_string() &&
+            mensagem->get<std::string>().find(engine_words) != std::string::npos) {
+          a["texto"] = std::move(texto);
+          return;
+        }
+      }
+    }
+    add_aviso(report, aviso(std::move(texto)));
+  };
+  // Widgets the author set not to print stay widgets: drawn into the page
+  // they would print.
+  const std::uint64_t unprinted = plan->form_fields ? after.unprinted_widgets : 0;
+  if (unprinted > 0) {
+    const bool one = unprinted == 1;
+    tell("set not to print stay as fields",
+         fmt::format("{} {} para não sair na impressão {}: {}, {} na impressão.",
+                     counted(unprinted, "campo", "campos"), one ? "marcado" : "marcados",
+                     one ? "ficou como estava" : "ficaram como estavam",
+                     one ? "achatado" : "achatados", one ? "sairia" : "sairiam"));
+  }
   // Hidden ones, those with no appearance to draw (a field with a value and
   // none) and those whose layers cannot go with them stay as they were.
   const std::uint64_t left_comments = plan->comments ? after.comments : 0;
-  const std::uint64_t left_widgets = plan->form_fields ? after.widgets : 0;
+  const std::uint64_t left_widgets = plan->form_fields ? after.widgets - unprinted : 0;
   if (left_comments + left_widgets > 0) {
-    const auto counted = [](std::uint64_t n, const char* one, const char* many) {
-      return fmt::format("{} {}", n, n == 1 ? one : many);
-    };
     const std::string what = left_comments > 0 && left_widgets > 0
                                  ? counted(left_comments, "comentário", "comentários") + " e " +
                                        counted(left_widgets, "campo", "campos")
@@ -116,19 +160,7 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
                                     one ? "oculto" : "ocultos");
     // The engine's own note on what it could not draw says part of this:
     // one note, with the engine's words and the whole count.
-    bool told = false;
-    if (auto avisos = report.find("avisos"); avisos != report.end() && avisos->is_array()) {
-      for (Json& a : *avisos) {
-        const auto mensagem = a.find("mensagem");
-        if (mensagem != a.end() && mensagem->is_string() &&
-            mensagem->get<std::string>().find("chosen for flattening could not be drawn") != std::string::npos) {
-          a["texto"] = texto;
-          told = true;
-          break;
-        }
-      }
-    }
-    if (!told) add_aviso(report, aviso(std::move(texto)));
+    tell("chosen for flattening could not be drawn", std::move(texto));
   }
   return report_and_pdf(std::move(report), std::move(bytes->bytes));
 }

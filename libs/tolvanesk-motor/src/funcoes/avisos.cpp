@@ -24,33 +24,41 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 53> note_sentences{{
+constexpr std::array<NoteSentence, 58> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
     {"The XFA was taken out of the form",
      "O XFA do formulário foi retirado do arquivo; os campos do formulário ficam no lugar dele."},
     {"The template could not be read, so data",
-     "O modelo XFA do formulário não pôde ser lido: dados que nenhum campo mostrava podem ter saído com o XFA."},
-    {"that no field showed are gone with it", "Valores dos dados XFA que nenhum campo mostrava saíram com o XFA."},
-    {"that ran XFA scripts", "Botões que rodavam scripts XFA e campos de imagem do formulário não fazem mais nada."},
+     "O modelo XFA do formulário não pôde ser lido: dados que nenhum campo mostrava podem ter "
+     "saído com o XFA."},
+    {"that no field showed are gone with it",
+     "Valores dos dados XFA que nenhum campo mostrava saíram com o XFA."},
+    {"that ran XFA scripts",
+     "Botões que rodavam scripts XFA e campos de imagem do formulário não fazem mais nada."},
     {"Adobe Reader extended features were removed",
-     "Os recursos estendidos do Adobe Reader foram retirados do formulário: mudá-lo os invalidaria."},
+     "Os recursos estendidos do Adobe Reader foram retirados do formulário: mudá-lo os "
+     "invalidaria."},
     {"held a value other than the form's XFA data",
-     "Campos tinham valores diferentes dos dados XFA do formulário; os valores dos dados XFA saíram com o XFA."},
+     "Campos tinham valores diferentes dos dados XFA do formulário; os valores dos dados XFA "
+     "saíram com o XFA."},
     {"XFA data not written for fields",
      "Os valores de alguns campos não foram gravados nos dados XFA do formulário."},
     {"XFA data password values could not be cleared",
      "As senhas digitadas nos dados XFA do formulário não puderam ser apagadas."},
     {"usage rights were removed",
-     "Os direitos de uso do formulário foram retirados: em outros leitores ele pode abrir com todos os campos "
+     "Os direitos de uso do formulário foram retirados: em outros leitores ele pode abrir com "
+     "todos os campos "
      "bloqueados."},
     {"were taken from this form's XFA data",
      "Valores de campos foram tirados dos dados XFA do formulário, preenchidos por outro leitor."},
     {"The values in this form's XFA data could not be applied",
      "Os valores guardados nos dados XFA do formulário não puderam ser aplicados aos campos."},
-    {"XFA data could not be read", "Os dados XFA do formulário não puderam ser lidos; ele foi montado sem eles."},
-    {"the field values were not written to it", "Os valores dos campos não foram gravados nos dados XFA do formulário."},
+    {"XFA data could not be read",
+     "Os dados XFA do formulário não puderam ser lidos; ele foi montado sem eles."},
+    {"the field values were not written to it",
+     "Os valores dos campos não foram gravados nos dados XFA do formulário."},
     {"The XFA data would", "Os valores dos campos não foram gravados nos dados XFA do formulário."},
     {"rows; only the first",
      "Uma tabela do formulário tem mais linhas do que as que se montam; só as primeiras aparecem."},
@@ -61,57 +69,99 @@ constexpr std::array<NoteSentence, 53> note_sentences{{
     {"is larger than 32 MB and is left out", "Uma imagem dos dados do formulário ficou de fora."},
     {"and is left out", "Uma parte do formulário ficou de fora ao montá-lo."},
     {"a field of an unknown kind is left blank", "Um campo de tipo desconhecido ficou em branco."},
-    {"to views other than print", "Partes do formulário aparecem só em vistas que não a de impressão."},
+    {"to views other than print",
+     "Partes do formulário aparecem só em vistas que não a de impressão."},
     {"could not be laid out", "Parte do formulário não pôde ser montada."},
     {"XFA removed: ", "O XFA do formulário foi retirado."},
-    {"the page tree is missing", "A árvore de páginas faltava; as páginas foram achadas percorrendo o arquivo."},
+    {"the page tree is missing",
+     "A árvore de páginas faltava; as páginas foram achadas percorrendo o arquivo."},
     {"/Fields list omits",
-     "A lista de campos do formulário não tinha todos os campos; os que faltavam foram lidos das páginas."},
-    {"Page labels", "Os rótulos das páginas não foram lidos por inteiro; algumas mostram o número da página."},
+     "A lista de campos do formulário não tinha todos os campos; os que faltavam foram lidos das "
+     "páginas."},
+    {"Page labels",
+     "Os rótulos das páginas não foram lidos por inteiro; algumas mostram o número da página."},
     {"(/Prev)",
-     "A última atualização do arquivo não aponta as anteriores; as páginas foram achadas reconstruindo o "
+     "A última atualização do arquivo não aponta as anteriores; as páginas foram achadas "
+     "reconstruindo o "
      "arquivo."},
-    {"has more than 1000 items", "Uma lista do formulário tem mais de 1000 itens; os demais ficaram de fora."},
-    {"cross-reference", "O arquivo estava danificado; o índice dos seus objetos foi reconstruído ao lê-lo."},
+    {"has more than 1000 items",
+     "Uma lista do formulário tem mais de 1000 itens; os demais ficaram de fora."},
+    {"cross-reference",
+     "O arquivo estava danificado; o índice dos seus objetos foi reconstruído ao lê-lo."},
     {"Some colours of the converted pages were left as they were",
-     "Algumas cores das páginas ficaram como estavam: degradês, padrões, imagens embutidas no conteúdo, tintas "
-     "especiais de cor desconhecida, glifos coloridos, imagens que não puderam ser convertidas ou conteúdo que não "
+     "Algumas cores das páginas ficaram como estavam: degradês, padrões, imagens embutidas no "
+     "conteúdo, tintas "
+     "especiais de cor desconhecida, glifos coloridos, imagens que não puderam ser convertidas ou "
+     "conteúdo que não "
      "pôde ser lido."},
     {"could not be read, and their lines were left as they were",
      "O conteúdo de algumas páginas não pôde ser lido, e as linhas delas ficaram como estavam."},
     {"also drawn by other pages or comments, which show the wider lines too",
-     "Glifos Type 3 ou padrões corrigidos também aparecem em outras páginas ou comentários, que mostram as linhas "
+     "Glifos Type 3 ou padrões corrigidos também aparecem em outras páginas ou comentários, que "
+     "mostram as linhas "
      "mais largas também."},
     {"that no page showed went with the flattened form",
-     "Campos do formulário que nenhuma página mostrava saíram com o formulário achatado, com os seus valores."},
+     "Campos do formulário que nenhuma página mostrava saíram com o formulário achatado, com os "
+     "seus valores."},
     {"chosen for flattening could not be drawn",
      "Algumas anotações escolhidas para achatar não puderam ser desenhadas e ficaram nas páginas."},
     {"could not be embedded for the form's text",
-     "Uma fonte embutida não pôde ser usada no texto do formulário; alguns caracteres aparecem como \"?\"."},
+     "Uma fonte embutida não pôde ser usada no texto do formulário; alguns caracteres aparecem "
+     "como \"?\"."},
     // The PDF/A conversion.
-    {"in place of the font", "Uma fonte que o sistema não tem foi trocada por uma parecida, embutida no PDF/A."},
-    {"for the font ", "Uma fonte que o documento não embutia foi embutida no PDF/A a partir das fontes do sistema."},
+    {"in place of the font",
+     "Uma fonte que o sistema não tem foi trocada por uma parecida, embutida no PDF/A."},
+    {"for the font ",
+     "Uma fonte que o documento não embutia foi embutida no PDF/A a partir das fontes do sistema."},
     {"PDF/A-2 keeps only attachments",
-     "Um anexo que não é PDF/A foi retirado: o PDF/A-2 só aceita anexos PDF/A (o PDF/A-3b os mantém)."},
-    {"Removed the form's XFA data", "Os dados XFA do formulário foram retirados; os campos do formulário ficam no lugar deles."},
-    {"Removed document-level JavaScript", "O JavaScript do documento foi retirado: o PDF/A não aceita scripts."},
-    {"Removed encryption", "A proteção por senha foi retirada: o PDF/A não aceita arquivos cifrados."},
-    {"removed multimedia annotations", "Anotações de multimídia ou de tipos que o PDF/A não conhece foram retiradas."},
-    {"showed annotations that were hidden", "Anotações que estavam ocultas passaram a aparecer, como o PDF/A pede."},
+     "Um anexo que não é PDF/A foi retirado: o PDF/A-2 só aceita anexos PDF/A (o PDF/A-3b os "
+     "mantém)."},
+    {"Removed the form's XFA data",
+     "Os dados XFA do formulário foram retirados; os campos do formulário ficam no lugar deles."},
+    {"Removed document-level JavaScript",
+     "O JavaScript do documento foi retirado: o PDF/A não aceita scripts."},
+    {"Removed encryption",
+     "A proteção por senha foi retirada: o PDF/A não aceita arquivos cifrados."},
+    {"removed multimedia annotations",
+     "Anotações de multimídia ou de tipos que o PDF/A não conhece foram retiradas."},
+    {"showed annotations that were hidden",
+     "Anotações que estavam ocultas passaram a aparecer, como o PDF/A pede."},
     {"set annotations to print that didn't",
      "Anotações que não saíam na impressão passaram a ser impressas, como o PDF/A pede."},
     {"removed the actions of widgets",
      "Ações de botões e campos do formulário foram retiradas: o PDF/A não as aceita."},
     {"is animated: only", "A imagem é animada: só o primeiro quadro dela ficou no PDF."},
-    {"(U+0000), drawn as", "O texto tem caracteres nulos (U+0000), que ficaram como espaços em branco."},
-    {"control character", "O texto tem caracteres de controle, que ficaram como espaços em branco."},
-    {"Removed the open action", "A ação de abertura do documento foi retirada: o PDF/A não a aceita."},
+    {"(U+0000), drawn as",
+     "O texto tem caracteres nulos (U+0000), que ficaram como espaços em branco."},
+    {"control character",
+     "O texto tem caracteres de controle, que ficaram como espaços em branco."},
+    {"Removed the open action",
+     "A ação de abertura do documento foi retirada: o PDF/A não a aceita."},
     {"additional actions", "Ações que o PDF/A não aceita foram retiradas do documento."},
     {"longer than PDF/A allows", "Um texto mais longo do que o PDF/A aceita foi retirado."},
     // Redaction on a page that the file lists under several page numbers.
     {"are one page that the page tree lists more than once",
-     "Essas páginas são uma só página que o arquivo lista mais de uma vez: a tarja aplicada nela aparece em "
+     "Essas páginas são uma só página que o arquivo lista mais de uma vez: a tarja aplicada nela "
+     "aparece em "
      "cada uma delas."},
+    // A data import that placed some of its values.
+    {"in the imported data match",
+     "Nomes dos dados importados não correspondem a nenhum campo deste formulário: os valores "
+     "deles não foram "
+     "postos em campo nenhum."},
+    {"did not take the value the imported data gave",
+     "Campos não aceitaram o valor que os dados importados davam para eles."},
+    // Flattening leaves the widgets set not to print.
+    {"set not to print stay as fields",
+     "Campos marcados para não sair na impressão ficaram como estavam: achatados, sairiam na "
+     "impressão."},
+    {"were flattened as their widgets showed them",
+     "Botões do formulário foram achatados como apareciam na página, não como dizia o valor "
+     "deles."},
+    // Redaction of whole pages whose own actions said a redacted word.
+    {"that pages redacted whole ran on opening or closing",
+     "Páginas tarjadas inteiras tinham ações ao abrir ou fechar (scripts, endereços ou "
+     "arquivos) que diziam o texto tarjado: essas ações foram retiradas."},
 }};
 
 void push_unique(std::vector<std::string>& out, const std::string& text) {

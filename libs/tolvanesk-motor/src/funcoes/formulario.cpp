@@ -2,8 +2,8 @@
 // fields, filled through the engine, so that an XFA form's data holds them,
 // its growing fields are laid out again and typed passwords leave the file.
 // The report tells what the page cannot show: the characters a field's
-// appearance draws as "?", and the fields whose own calculate scripts were
-// not run.
+// appearance draws as "?", the text a field's box cuts, and the fields
+// whose own calculate scripts were not run.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
@@ -13,6 +13,7 @@
 #include "engine/edit_action.hpp"
 #include "engine/session_document.hpp"
 #include "fonts/text_lines.hpp"
+#include "forms/appearance.hpp"
 #include "forms/field_value_input.hpp"
 #include "forms/read_form_fields.hpp"
 #include "xfa/typed_passwords.hpp"
@@ -20,7 +21,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -28,6 +31,7 @@ namespace tolvanesk::motor {
 
 namespace engine = varnosta::engine;
 namespace forms = varnosta::forms;
+namespace pdf = varnosta::pdf;
 namespace xfa = varnosta::xfa;
 
 namespace {
@@ -149,6 +153,62 @@ void add_undrawn_avisos(Json& report, OpenedInput& opened) {
   }
 }
 
+// The text fields the fills gave a value their box cannot hold: the value
+// is kept whole, but the page (and so the print and a flattening) shows
+// the lines that fit, or the line cut at the box's edge. Each field once,
+// by its first widget that cuts; passwords, whose look is dots, are left
+// out.
+void add_overflow_avisos(Json& report, OpenedInput& opened,
+                         const std::unordered_set<std::string>& filled) {
+  auto doc = find_session_document(opened);
+  if (!doc || !(*doc)->document) return;
+  const pdf::CosDocument& document = *(*doc)->document;
+  for (const forms::FormField& field : forms::read_form_fields(document).fields) {
+    if (field.kind != forms::FieldKind::Text || (field.flags & forms::field_flag_password) != 0)
+      continue;
+    if (field.values.empty() || field.values[0].empty()) continue;
+    if (!filled.contains(field.full_name)) continue;
+    for (const forms::FieldWidget& widget : field.widgets) {
+      if (widget.hidden) continue;
+      const forms::AppearanceFit fit =
+          forms::build_text_appearance(document, field, widget, field.values, true).fit;
+      const std::uint64_t page = widget.page.value_or(0) + 1;
+      std::optional<Json> told;
+      if (const auto* lines = std::get_if<forms::TooManyLines>(&fit)) {
+        const auto shown = static_cast<std::uint64_t>(lines->fitting);
+        const auto all = static_cast<std::uint64_t>(lines->lines);
+        told = aviso(
+            fmt::format(
+                "O campo \"{}\" (página {}) foi preenchido, mas o texto não cabe na caixa: a "
+                "página mostra inteiras só {} das {} linhas, e o resto não sai na impressão.",
+                field.full_name, page, shown, all),
+            fmt::format("field \"{}\" on page {} holds {} lines of text where its box shows {}",
+                        field.full_name, page, all, shown));
+      } else if (std::holds_alternative<forms::TooWide>(fit)) {
+        told = aviso(
+            fmt::format(
+                "O campo \"{}\" (página {}) foi preenchido, mas o texto é mais largo que a caixa: "
+                "a página o mostra cortado na borda.",
+                field.full_name, page),
+            fmt::format("field \"{}\" on page {} holds text wider than its box, which cuts it",
+                        field.full_name, page));
+      } else if (std::holds_alternative<forms::TooTall>(fit)) {
+        told = aviso(
+            fmt::format(
+                "O campo \"{}\" (página {}) foi preenchido, mas a letra é mais alta que a caixa: "
+                "a página mostra o texto cortado.",
+                field.full_name, page),
+            fmt::format("field \"{}\" on page {} draws its text taller than its box, which cuts it",
+                        field.full_name, page));
+      }
+      if (told) {
+        add_aviso(report, std::move(*told));
+        break;
+      }
+    }
+  }
+}
+
 // The fields computed by a calculate script of their own: the engine works
 // out sums and field notations itself but runs no such script, so these keep
 // the value they had however the fills changed what they are computed from.
@@ -188,6 +248,11 @@ MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   const std::vector<std::string> passwords = typed_passwords(*opened, *actions);
+  std::unordered_set<std::string> filled_names;
+  for (const engine::EditAction& action : *actions) {
+    if (const engine::FillField* fill = action.get_if<engine::FillField>())
+      filled_names.insert(fill->field_name);
+  }
   if (auto ran = run_batch_for_operation(*opened, engine::RunBatch("Preencher o formulário", std::move(*actions)));
       !ran) {
     return std::unexpected(std::move(ran.error()));
@@ -196,6 +261,7 @@ MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   Json report = with_avisos(Json{{"preenchidos", count}}, *opened);
   add_undrawn_avisos(report, *opened);
+  add_overflow_avisos(report, *opened, filled_names);
   add_uncalculated_aviso(report, *opened);
   // A password field counts as filled, and the person is told that what
   // was typed there is not in the file.

@@ -22,6 +22,9 @@ namespace varnosta::forms {
 struct ImportSummary {
   // Names that matched a field whose fill refused the value.
   std::vector<std::string> refused_fields;
+  // Names of the data that match no field of the document, each once, in
+  // the order of the file: their values were not placed anywhere.
+  std::vector<std::string> unmatched_fields;
   // Problems that did not stop the import, one sentence each.
   std::vector<std::string> warnings;
   std::uint64_t comments_added = 0;
@@ -63,8 +66,8 @@ struct ReadValues {
 std::optional<FieldValueInput> imported_fill_value(const FormField& field, std::span<const std::string> values);
 
 // Fills the fields the entries name, each entry through the fill by name;
-// read-only fields are filled and stay read-only. Never fails: refusals go
-// into the summary, names matching no field count nowhere.
+// read-only fields are filled and stay read-only. Never fails: refusals and
+// the names matching no field go into the summary.
 void apply_imported_values(pdf::CosDocument& document, std::span<const ImportedEntry> entries,
                            ImportSummary& summary);
 

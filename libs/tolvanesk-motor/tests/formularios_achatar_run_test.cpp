@@ -1,0 +1,345 @@
+// Form fills and flattening through `tolvanesk-motor run`, on forms made in
+// the test by pikepdf, judged by Ghostscript's print and screen views,
+// pdftk, pdftotext, pdftoppm and pikepdf: what the person typed or chose,
+// and what the author set a field to do, is what the page and the printer
+// show afterwards, or the report says otherwise.
+#include "base_testing/ppm_image.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "motor_run.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+constexpr auto run = motor_testing::run_motor;
+
+// Runs a pikepdf script with `pdf`, `page` (the first page, 300 by 200
+// points), `helv` (Helvetica) and the names D, N, A, S, then saves to `out`.
+// NeedAppearances asks viewers to draw the fields from their values. The
+// script's widget(...) makes an indirect widget of a field and puts it
+// on the page: widget(name, kind, rect, **entries).
+void make_form(const fs::path& dir, const std::string& body, const fs::path& out,
+               bool need_appearances = true) {
+  std::ofstream(dir / "make.py")
+      << "import pikepdf, sys\n"
+         "from pikepdf import Dictionary as D, Name as N, Array as A, String as S\n"
+         "pdf = pikepdf.new()\n"
+         "pdf.add_blank_page(page_size=(300, 200))\n"
+         "page = pdf.pages[0]\n"
+         "helv = pdf.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.Helvetica, "
+         "Encoding=N.WinAnsiEncoding))\n"
+         "fields = []\n"
+         "page.Annots = A([])\n"
+         "def widget(name, kind, rect, **entries):\n"
+         "    w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, FT=kind, T=S(name), "
+         "Rect=A(rect), P=page.obj, "
+         "**entries))\n"
+         "    page.Annots.append(w)\n"
+         "    fields.append(w)\n"
+         "    return w\n"
+      << body
+      << "\npdf.Root.AcroForm = D(Fields=A(fields), DR=D(Font=D(Helv=helv)), DA=S('/Helv 0 Tf 0 "
+         "g'), "
+         "NeedAppearances="
+      << (need_appearances ? "True" : "False")
+      << ")\n"
+         "pdf.save(sys.argv[1])\n";
+  const auto made = run_command("/usr/bin/python3 " + q(dir / "make.py") + " " + q(out));
+  ASSERT_EQ(made.status, 0) << made.output;
+}
+
+std::string pikepdf(const fs::path& file, const std::string& expression) {
+  const base_testing::TempDir dir("motor-py");
+  std::ofstream(dir / "read.py") << "import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\n"
+                                 << "def widgets():\n"
+                                 << "  return [a for p in pdf.pages for a in p.get('/Annots', []) "
+                                 << "if a.get('/Subtype') == '/Widget']\n"
+                                 << "print(" << expression << ")\n";
+  return run_command("/usr/bin/python3 " + q(dir / "read.py") + " " + q(file)).output;
+}
+
+// The words Ghostscript writes out of the file when it prints it, shows it
+// on screen or draws the page without its annotations.
+enum class View { Print, Screen, PageOnly };
+std::string ghostscript_text(const fs::path& file, View view) {
+  const char* options = view == View::Print    ? "-dPrinted=true"
+                        : view == View::Screen ? "-dPrinted=false"
+                                               : "-dShowAnnots=false";
+  const auto r = run_command(std::string("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite ") +
+                             options + " -o - " + q(file) + " 2>/dev/null");
+  std::string words;
+  std::string word;
+  for (const char c : r.output + " ") {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      if (!word.empty()) words += (words.empty() ? "" : " ") + word;
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return words;
+}
+
+class FormulariosAchatar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0,
+                      "Debian's python3-pikepdf");
+    TOLVANESK_REQUIRE_PROGRAM("gs");
+  }
+  base_testing::TempDir dir_{"motor-formularios"};
+};
+
+// A field the author set not to print (no Print flag), or to print only
+// (NoView), stays a field as it was: drawn into the page it would print, or
+// show on screen. The field that prints is flattened; the printer and the
+// screen show what they showed before; the report counts what stayed and
+// why.
+TEST_F(FormulariosAchatar, FieldsSetNotToPrintStayAsTheyWere) {
+  const fs::path form = dir_ / "form.pdf";
+  make_form(dir_.path(),
+            "widget('printed', N.Tx, [20, 20, 200, 50], V=S('PRINTED'), F=4)\n"
+            "widget('screen', N.Tx, [20, 70, 200, 100], V=S('SCREENONLY'))\n"
+            "widget('zero', N.Tx, [20, 110, 200, 130], V=S('ZEROFLAGS'), F=0)\n"
+            "widget('printonly', N.Tx, [20, 140, 200, 170], V=S('PRINTONLY'), F=36)\n",
+            form);
+  const auto r = run("achatar", "{}", form, dir_ / "flat.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["campos"], 1) << r.report.dump();
+  EXPECT_EQ(pikepdf(dir_ / "flat.pdf",
+                    "sorted((str(a.T), a.get('/F')) for a in widgets()), "
+                    "len(pdf.Root.AcroForm.Fields)"),
+            "[('printonly', 36), ('screen', None), ('zero', 0)] 3\n");
+  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::Print), "PRINTONLY PRINTED");
+  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::Screen),
+            "PRINTONLY ZEROFLAGS SCREENONLY PRINTED");
+  // The printed field is in the page's own content now, and only it.
+  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::PageOnly), "PRINTED");
+  ASSERT_TRUE(r.report.contains("avisos")) << r.report.dump();
+  std::string told;
+  for (const json& a : r.report["avisos"]) told += a["texto"].get<std::string>() + "\n";
+  EXPECT_EQ(told,
+            "2 campos marcados para não sair na impressão ficaram como estavam: achatados, sairiam "
+            "na impressão.\n"
+            "1 campo ficou como estava: está oculto, sem aparência para desenhar ou em camadas que "
+            "o achatamento "
+            "não leva.\n")
+      << r.report.dump();
+
+  // Only fields set not to print: nothing is flattened, and the answer
+  // says why.
+  const fs::path screen = dir_ / "screen.pdf";
+  make_form(dir_.path(), "widget('screen', N.Tx, [20, 70, 200, 100], V=S('SCREENONLY'))\n", screen);
+  const auto none = run("achatar", R"({"comentarios":false})", screen, dir_ / "none.pdf");
+  EXPECT_NE(none.status, 0);
+  EXPECT_EQ(none.output,
+            "nada: o campo do documento está marcado para não sair na impressão: achatado, sairia "
+            "na impressão\n");
+}
+
+// The grey of the pixel at (x, y) points from the top left of the page,
+// drawn by pdftoppm at 72 dpi, with or without its annotations.
+int grey_at(const fs::path& file, const fs::path& dir, int x, int y, bool annotations) {
+  const fs::path stem = dir / (file.stem().string() + (annotations ? "-all" : "-page"));
+  run_command("pdftoppm -r 72 -singlefile " + std::string(annotations ? "" : "-hide-annotations ") +
+              q(file) + " " + q(stem));
+  const auto image = base_testing::read_ppm(stem.string() + ".ppm");
+  if (!image || x >= image->width || y >= image->height) return -1;
+  return image->rgb[(static_cast<std::size_t>(y) * image->width + x) * 3];
+}
+
+// A radio group whose value names one button while its widgets show
+// another on, and a check box whose value is on while its widget shows
+// Off: every viewer draws the widgets' states (pdftoppm, mutool, pdfium
+// and the editor's own display alike), so the flattened page shows what
+// was seen, and the report names the values that went with the fields.
+TEST_F(FormulariosAchatar, ButtonsFlattenedAsTheyShowTellTheValuesTheyDisagreedWith) {
+  const fs::path form = dir_ / "buttons.pdf";
+  make_form(
+      dir_.path(),
+      "def look(on):\n"
+      "    return pdf.make_stream(b'0 g 2 2 16 16 re f' if on else b'0 G 1 1 18 18 re S', "
+      "Type=N.XObject, "
+      "Subtype=N.Form, BBox=A([0, 0, 20, 20]))\n"
+      "group = pdf.make_indirect(D(FT=N.Btn, Ff=49152, T=S('pick'), V=N.B, Kids=A([])))\n"
+      "fields.append(group)\n"
+      "for i, (state, shown) in enumerate([('A', N.A), ('B', N.Off)]):\n"
+      "    w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=group, F=4, P=page.obj, "
+      "Rect=A([20 + 40 * i, 150, 40 + 40 * i, 170]), AS=shown, AP=D(N=D({'/' + state: look(True), "
+      "'/Off': look(False)}))))\n"
+      "    group.Kids.append(w)\n"
+      "    page.Annots.append(w)\n"
+      "widget('agree', N.Btn, [20, 100, 40, 120], F=4, V=N.Yes, AS=N.Off, AP=D(N=D(Yes=look(True), "
+      "Off=look(False))))\n"
+      "widget('same', N.Btn, [20, 50, 40, 70], F=4, V=N.Yes, AS=N.Yes, AP=D(N=D(Yes=look(True), "
+      "Off=look(False))))\n",
+      form, false);
+  const auto pdftk =
+      run_command("pdftk " + q(form) + " dump_data_fields_utf8 | grep FieldValue").output;
+  ASSERT_EQ(pdftk, "FieldValue: B\nFieldValue: Yes\nFieldValue: Yes\n")
+      << "the values the widgets disagree with";
+  const auto r = run("achatar", "{}", form, dir_ / "flat.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["campos"], 4) << r.report.dump();
+  // Centres of the buttons, y from the top of the 200 point page.
+  const std::pair<int, int> a{30, 40}, b{70, 40}, agree{30, 90}, same{30, 140};
+  for (const auto& [where, dark] : {std::pair{a, true}, {b, false}, {agree, false}, {same, true}}) {
+    EXPECT_EQ(grey_at(form, dir_.path(), where.first, where.second, true) < 128, dark)
+        << where.first << "," << where.second;
+    EXPECT_EQ(grey_at(dir_ / "flat.pdf", dir_.path(), where.first, where.second, false) < 128, dark)
+        << where.first << "," << where.second;
+  }
+  ASSERT_TRUE(r.report.contains("avisos")) << r.report.dump();
+  const json expected = {{"texto",
+                          "Botões do formulário foram achatados como apareciam na página, não como "
+                          "dizia o valor deles."},
+                         {"mensagem",
+                          "2 button field(s) were flattened as their widgets showed them, not as "
+                          "their values said: pick "
+                          "(value B, shown A), agree (value Yes, shown Off)"}};
+  EXPECT_EQ(r.report["avisos"], json::array({expected})) << r.report.dump();
+}
+
+// One form of the fields a fill gets wrong most easily, filled and then
+// flattened: letters outside the font's encoding and outside its face, a
+// comb and a field with a most length, a multi-line box given more lines
+// than it holds, a single line wider than its box, a list given its
+// display text, kids that take their value from their parent, a name that
+// is not ASCII, a read-only field, a field with no DA of its own, a name
+// with a dot that is also the name of a kid under a parent (one name, so
+// one value for both). pdftk
+// reads the values, pdftotext the page before and after flattening; what
+// the box cannot show is told, what the field cannot take is refused.
+TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const fs::path form = dir_ / "fill.pdf";
+  make_form(
+      dir_.path(),
+      "da = S('/Helv 12 Tf 0 g')\n"
+      "widget('latin', N.Tx, [20, 560, 280, 580], DA=da)\n"
+      "widget('cjk', N.Tx, [20, 530, 280, 550], DA=da)\n"
+      "widget('comb', N.Tx, [20, 500, 120, 520], DA=da, Ff=1 << 24, MaxLen=5)\n"
+      "widget('max', N.Tx, [20, 470, 120, 490], DA=da, MaxLen=4)\n"
+      "widget('multi', N.Tx, [20, 380, 120, 460], DA=S('/Helv 10 Tf 0 g'), Ff=1 << 12)\n"
+      "widget('wide', N.Tx, [150, 470, 200, 490], DA=da)\n"
+      "widget('choice', N.Ch, [20, 350, 200, 370], DA=da, Ff=1 << 17, "
+      "Opt=A([A([S('exp1'), S('Display One')]), A([S('exp2'), S('Display Two')])]))\n"
+      "parent = pdf.make_indirect(D(FT=N.Tx, T=S('parent'), V=S('old'), DA=da, Kids=A([])))\n"
+      "fields.append(parent)\n"
+      "for i in range(2):\n"
+      "    k = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=parent, F=4, P=page.obj, "
+      "Rect=A([20 + 130 * i, 320, 140 + 130 * i, 340])))\n"
+      "    parent.Kids.append(k)\n"
+      "    page.Annots.append(k)\n"
+      "widget('N\\u00famero', N.Tx, [20, 290, 200, 310], DA=da)\n"
+      "widget('ro', N.Tx, [20, 260, 200, 280], DA=da, Ff=1, V=S('fixed'))\n"
+      "widget('noda', N.Tx, [20, 230, 200, 250])\n"
+      "widget('x.y', N.Tx, [20, 200, 140, 220], DA=da)\n"
+      "x = pdf.make_indirect(D(T=S('x'), Kids=A([])))\n"
+      "fields.append(x)\n"
+      "k = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, FT=N.Tx, T=S('y'), Parent=x, F=4, "
+      "P=page.obj, Rect=A([150, 200, 280, 220]), DA=da))\n"
+      "x.Kids.append(k)\n"
+      "page.Annots.append(k)\n"
+      "page.MediaBox = A([0, 0, 300, 600])\n",
+      form, false);
+  const std::string multi =
+      "one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+      "fifteen sixteen seventeen eighteen nineteen twenty";
+  const json fill = {{"campos",
+                      {{{"nome", "latin"}, {"valor", "ação ç € ñ"}},
+                       {{"nome", "cjk"}, {"valor", "東京 ok"}},
+                       {{"nome", "comb"}, {"valor", "12345"}},
+                       {{"nome", "max"}, {"valor", "abcd"}},
+                       {{"nome", "multi"}, {"valor", multi}},
+                       {{"nome", "wide"}, {"valor", "far wider than this"}},
+                       {{"nome", "choice"}, {"valor", "Display Two"}},
+                       {{"nome", "parent"}, {"valor", "new parent"}},
+                       {{"nome", "Número"}, {"valor", "42"}},
+                       {{"nome", "noda"}, {"valor", "no default look"}},
+                       {{"nome", "x.y"}, {"valor", "dotted"}}}}};
+  const fs::path filled = dir_ / "filled.pdf";
+  const auto r = run("preencher-formulario", fill.dump(), form, filled);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["preenchidos"], 11);
+  std::vector<std::string> told;
+  for (const json& a : r.report.value("avisos", json::array()))
+    told.push_back(a["mensagem"].get<std::string>());
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "field \"multi\" on page 1 holds 8 lines of text where its box shows 6",
+                      "field \"wide\" on page 1 holds text wider than its box, which cuts it"}))
+      << r.report.dump();
+  const std::string values =
+      run_command("pdftk " + q(filled) + " dump_data_fields_utf8 | grep -E '^Field(Name|Value)'")
+          .output;
+  EXPECT_EQ(values,
+            "FieldName: latin\nFieldValue: ação ç € ñ\nFieldName: cjk\nFieldValue: 東京 ok\n"
+            "FieldName: comb\nFieldValue: 12345\nFieldName: max\nFieldValue: abcd\n"
+            "FieldName: multi\nFieldValue: " +
+                multi +
+                "\nFieldName: wide\nFieldValue: far wider than this\n"
+                "FieldName: choice\nFieldValue: exp2\nFieldName: parent\nFieldValue: new parent\n"
+                "FieldName: Número\nFieldValue: 42\nFieldName: ro\nFieldValue: fixed\n"
+                "FieldName: noda\nFieldValue: no default look\n"
+                "FieldName: x.y\nFieldValue: dotted\nFieldName: x.y\nFieldValue: dotted\n");
+  // What the page shows, filled and then flattened: every value whole but
+  // the two the report named.
+  const auto flat = run("achatar", "{}", filled, dir_ / "flat.pdf");
+  ASSERT_EQ(flat.status, 0) << flat.output;
+  for (const fs::path& file : {filled, dir_ / "flat.pdf"}) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string page = run_command("pdftotext -raw " + q(file) + " -").output;
+    for (const char* shown :
+         {"ação ç € ñ", "東京", "abcd", "one two three four", "sixteen seventeen", "Display Two",
+          "new parent new parent", "42", "fixed", "no default look"}) {
+      EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+    }
+    EXPECT_EQ(page.find("twenty"), std::string::npos) << page;
+    const std::size_t dotted = page.find("dotted");
+    EXPECT_TRUE(dotted != std::string::npos && page.find("dotted", dotted + 1) != std::string::npos) << page;
+    std::string digits;
+    for (const char c : page) {
+      if (c >= '1' && c <= '5') digits += c;
+    }
+    EXPECT_NE(digits.find("12345"), std::string::npos)
+        << "the comb's five cells, in order: " << page;
+  }
+
+  // What a field cannot take is refused whole, and the file is not written.
+  const std::pair<json, std::string> refused[] = {
+      {{{"nome", "comb"}, {"valor", "1234567"}}, "comb takes at most 5 characters"},
+      {{{"nome", "max"}, {"valor", "abcdefgh"}}, "max takes at most 4 characters"},
+      {{{"nome", "ro"}, {"valor", "changed"}}, "ro is read-only"},
+      {{{"nome", "choice"}, {"valor", "Nothing"}},
+       "choice has no option Nothing (options: Display One, Display Two)"},
+      {{{"nome", "número"}, {"valor", "1"}}, "there is no field named número"},
+  };
+  for (const auto& [entry, why] : refused) {
+    const fs::path out = dir_ / "refused.pdf";
+    fs::remove(out);
+    const auto no =
+        run("preencher-formulario", json{{"campos", json::array({entry})}}.dump(), form, out);
+    EXPECT_NE(no.status, 0);
+    EXPECT_EQ(no.output, "edicao: o motor recusou a mudança: " + why + "\n");
+    EXPECT_FALSE(fs::exists(out)) << why;
+  }
+}
+
+}  // namespace
