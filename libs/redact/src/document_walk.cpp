@@ -634,13 +634,13 @@ class Walker {
   }
 
   // Reports a place; the categories that its contents lie in.
-  // Replacement texts of the structure tree are reported with the items
-  // too: whether they are hidden depends on what their pages show.
+  // The structure elements' ActualTexts are reported with the items too:
+  // whether they are hidden depends on what their pages show.
   std::uint16_t emit(const Frame& frame, PlaceAddress address, PlaceKind kind, HiddenInfoCategory category,
                      bool item, std::uint64_t part = 0) {
     const std::uint16_t mask = frame.inside;
     const PlaceRole role = item && (mask & bit(category)) == 0 ? PlaceRole::Item : PlaceRole::Content;
-    const bool replacement = kind == PlaceKind::StructureText && address.path.back().key != "T";
+    const bool replacement = kind == PlaceKind::StructureText && address.path.back().key == "ActualText";
     if (role == PlaceRole::Content && !options_.contents && !replacement)
       return mask | bit(category);
     if (out_.places.size() >= options_.limits.places) {

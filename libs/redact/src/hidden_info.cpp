@@ -906,10 +906,7 @@ std::optional<std::string> letters_of(std::string_view text) {
   return out;
 }
 
-// The texts a property list or a structure element gives in place of
-// what it marks: its replacement text, its description and the expansion
-// of an abbreviation.
-constexpr std::array<std::string_view, 3> replacement_text_keys = {"ActualText", "Alt", "E"};
+constexpr std::string_view actual_text_key = "ActualText";
 
 // The property list a BDC opens with: its inline dictionary, or the entry of
 // the page's Properties that its name gives.
@@ -923,23 +920,16 @@ const CosDictionary* opened_property_list(const pdf::CosDocument& document, cons
   return pdf::resolve_to_dictionary(document, properties.get(name->bytes), holder);
 }
 
-// A BDC operation whose property list says what the glyphs it opens on do
-// not show, and the keys of the list that say it.
-struct UnshownOpening {
-  std::size_t at = 0;
-  std::vector<std::string_view> keys;
-};
-
-// One content stream's spans (ActualText, Alt or E) that say what the
-// glyphs they cover do not show: the page's content (its streams joined)
-// or a form's, its operations, and the BDC operations that open such
+// One content stream's ActualText spans that say what the glyphs they
+// cover do not show: the page's content (its streams joined) or a form's,
+// its operations, and the positions of the BDC operations that open such
 // spans. The holder is the form's object; none for a page's content.
 struct UnshownActualTexts {
   std::optional<CosObjectId> form;
   pdf::ByteBuffer content;
   content::ParsedContent parsed;
   CosDictionary properties;
-  std::vector<UnshownOpening> openings;
+  std::vector<std::size_t> openings;
   // The content reads, its text does not (past the text budget, say).
   bool text_unreadable = false;
 };
@@ -1092,36 +1082,24 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
     if (operations[at].op != "BDC") continue;
     pdf::SharedObject list_holder;
     const CosDictionary* list = opened_property_list(document, operations[at], found.properties, list_holder);
-    if (list == nullptr) continue;
-    UnshownOpening opening{at, {}};
-    // The glyphs inside, read for the first text the list gives.
-    std::optional<std::optional<FormGlyphs>> glyphs;
-    for (const std::string_view key : replacement_text_keys) {
-      const CosObject* value = list->get(key);
-      if (value == nullptr) continue;
-      const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
-      const pdf::CosString* replacement = resolved->as_string();
-      if (replacement == nullptr) continue;
-      if (!glyphs) {
-        // The span ends at the EMC that closes it (or with the content).
-        std::size_t end = at + 1;
-        for (std::uint64_t open = 1; end < operations.size(); ++end) {
-          const std::string& op = operations[end].op;
-          if (op == "BDC" || op == "BMC") ++open;
-          if (op == "EMC" && --open == 0) break;
-        }
-        glyphs = form_glyphs.glyphs_between(operations, **drawn, xobjects, resources, at + 1, end,
-                                            depth);
-      }
-      if (*glyphs && !(*glyphs)->mapped) break;
-      const std::optional<std::string> said =
-          letters_of(pdf::decode_text_string(replacement->bytes));
-      const std::optional<std::string> shown = *glyphs ? letters_of((*glyphs)->text) : std::nullopt;
-      if (!said || (*glyphs && !shown) || (!said->empty() && (!*glyphs || *said != *shown))) {
-        opening.keys.push_back(key);
-      }
+    const CosObject* value = list != nullptr ? list->get(actual_text_key) : nullptr;
+    if (value == nullptr) continue;
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+    const pdf::CosString* replacement = resolved->as_string();
+    if (replacement == nullptr) continue;
+    // The span ends at the EMC that closes it (or with the content).
+    std::size_t end = at + 1;
+    for (std::uint64_t open = 1; end < operations.size(); ++end) {
+      const std::string& op = operations[end].op;
+      if (op == "BDC" || op == "BMC") ++open;
+      if (op == "EMC" && --open == 0) break;
     }
-    if (!opening.keys.empty()) found.openings.push_back(std::move(opening));
+    const std::optional<FormGlyphs> glyphs =
+        form_glyphs.glyphs_between(operations, **drawn, xobjects, resources, at + 1, end, depth);
+    if (glyphs && !glyphs->mapped) continue;
+    const std::optional<std::string> said = letters_of(pdf::decode_text_string(replacement->bytes));
+    const std::optional<std::string> shown = glyphs ? letters_of(glyphs->text) : std::nullopt;
+    if (!said || (glyphs && !shown) || (!said->empty() && (!glyphs || *said != *shown))) found.openings.push_back(at);
   }
   std::vector<CosObjectId> painted;
   if (xobjects != nullptr && depth < actual_text_form_depth && text.find("Do") != std::string_view::npos) {
@@ -1290,8 +1268,8 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
       pdf::ByteBuffer rewritten;
       std::uint64_t copied = 0;
       bool changed = false;
-      for (const UnshownOpening& opening : spans.openings) {
-        const content::ContentOperation& operation = spans.parsed.operations[opening.at];
+      for (const std::size_t at : spans.openings) {
+        const content::ContentOperation& operation = spans.parsed.operations[at];
         // A named list that the resources hold in place would keep the
         // text there: such a span is left, and the survey after the
         // removal still counts it.
@@ -1301,7 +1279,7 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
         if (name != nullptr && named == nullptr) continue;
         pdf::SharedObject list_holder;
         CosDictionary list = *opened_property_list(document, operation, spans.properties, list_holder);
-        for (const std::string_view key : opening.keys) pdf::dict_remove(list, key);
+        pdf::dict_remove(list, actual_text_key);
         rewritten.insert(rewritten.end(), spans.content.begin() + static_cast<std::ptrdiff_t>(copied),
                          spans.content.begin() + static_cast<std::ptrdiff_t>(operation.start));
         content::write_content_operation(
@@ -1315,11 +1293,7 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
         // for whatever else names it.
         if (named != nullptr) {
           pdf::CosObject object = *pdf::get_object(document, named->number, named->generation);
-          CosDictionary* d = object.as_dictionary();
-          bool taken = false;
-          for (const std::string_view key : opening.keys)
-            taken = (d != nullptr && pdf::dict_remove(*d, key)) || taken;
-          if (taken) {
+          if (CosDictionary* d = object.as_dictionary(); d != nullptr && pdf::dict_remove(*d, actual_text_key)) {
             if (auto stored = pdf::replace_object(document, named->number, named->generation, std::move(object));
                 !stored) {
               return std::unexpected(RedactionError::from_pdf(stored.error()));
@@ -1416,11 +1390,6 @@ std::optional<std::unordered_set<std::string>> page_shown_words(const pdf::CosDo
   return words;
 }
 
-bool is_replacement_text_key(std::string_view key) {
-  return std::find(replacement_text_keys.begin(), replacement_text_keys.end(), key) !=
-         replacement_text_keys.end();
-}
-
 // Elements above one another are followed this far for the page.
 constexpr std::uint64_t structure_page_depth = 64;
 
@@ -1470,7 +1439,7 @@ std::vector<DocumentPlace> unshown_structure_texts(const pdf::CosDocument& docum
   for (const DocumentPlace& place : places) {
     if (place.kind != PlaceKind::StructureText || place.address.path.empty()) continue;
     const PlaceStep& last = place.address.path.back();
-    if (last.element || !is_replacement_text_key(last.key)) continue;
+    if (last.element || last.key != actual_text_key) continue;
     const std::optional<CosObject> value = place_value(document, place);
     const pdf::CosString* string = value ? value->as_string() : nullptr;
     if (string == nullptr) continue;

@@ -222,6 +222,21 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
   return {};
 }
 
+// The catalog's Perms once the usage rights have left it: gone when
+// nothing is left in it (a DocMDP keeps it).
+std::expected<void, RedactionError> remove_empty_permissions(pdf::CosDocument& document) {
+  const std::optional<ResolvedCatalog> catalog = resolve_catalog(document);
+  if (!catalog) return {};
+  const std::optional<CosDictionary> permissions =
+      resolved_dictionary_entry(document, catalog->dictionary, "Perms");
+  if (!permissions || !permissions->empty()) return {};
+  CosObject object = loaded_copy(document, catalog->id);
+  CosDictionary* d = dictionary_of(object);
+  if (d == nullptr) return {};
+  pdf::dict_remove(*d, "Perms");
+  return store(document, catalog->id, std::move(object));
+}
+
 // After stage 7: what the stages of the chosen categories do not reach,
 // found by the document walk: embedded files kept outside the attachment
 // lists, actions and scripts outside the places the other stages strip
@@ -253,7 +268,11 @@ std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& docume
                             : requested(categories, static_cast<std::uint8_t>(place.category));
     if (wanted) chosen.push_back(place);
   }
-  return remove_places(document, chosen);
+  if (auto r = remove_places(document, chosen); !r) return r;
+  const bool rights = std::any_of(chosen.begin(), chosen.end(), [](const DocumentPlace& place) {
+    return place.kind == PlaceKind::UsageRights;
+  });
+  return rights ? remove_empty_permissions(document) : std::expected<void, RedactionError>{};
 }
 
 // Stage 7, category 0: the article threads' information dictionaries. A

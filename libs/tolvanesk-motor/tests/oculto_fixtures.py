@@ -100,11 +100,13 @@ layercreator
             a layer (shown) whose usage names the program that made it, and
             one without its type that names it too
 structtext  tagged content: an element whose ActualText the page shows, one
-            whose ActualText and whose child's E say what it does not, a
-            figure's Alt, a span's ActualText over a box, and elements that
-            only the parent tree and the ID tree name
-markedtext  property lists whose E, Alt and (in a list of the resources)
-            ActualText say what the glyphs they mark do not show
+            whose ActualText says what it does not, a child's E and a
+            figure's Alt (which describe, and stay), a span's ActualText
+            over a box, and elements that only the parent tree and the ID
+            tree name
+markedtext  property lists whose E and Alt (which stay) and (in a list of
+            the resources) ActualText say what the glyphs they mark do not
+            show
 usagerights usage rights signed into the catalog's Perms, naming the
             program and a message
 rotated     a stamp and a text box turned by Acrobat's Rotate, the stamp
@@ -684,17 +686,17 @@ def structtext(pdf, page, font):
                                          ActualText=String("Tagged words")))
     hidden = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.P, P=root, Pg=page.obj,
                                           K=pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Span, K=0,
-                                                                         E=String("Expansionsecret"))),
+                                                                         E=String("Expansionkept"))),
                                           ActualText=String("Tagged Actualsecret")))
     hidden.K.P = hidden
     figure = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Figure, P=root, Pg=page.obj, K=1,
-                                          Alt=String("Altsecret")))
+                                          Alt=String("Altkept")))
     root.K = Array([shown, hidden, figure])
     # Elements that only the parent tree and the ID tree name.
     parented = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.P, P=root, Pg=page.obj,
                                             ActualText=String("Parentedsecret")))
     named = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Note, P=root, ID=String("n1"),
-                                         Alt=String("Namedsecret")))
+                                         ActualText=String("Namedsecret")))
     root.ParentTree = Dictionary(Nums=[0, Array([shown, figure]), 1, parented])
     root.IDTree = Dictionary(Names=[String("n1"), named])
     page.obj.StructParents = 0
@@ -726,8 +728,8 @@ def rotated(pdf, page, _font):
 
 
 def markedtext(pdf, page, _font):
-    add_content(pdf, page, b"/Span <</E (Spanexpansionsecret)>> BDC BT /F1 12 Tf 72 600 Td (Dr.) Tj ET EMC "
-                           b"/Figure <</Alt (Spanaltsecret)>> BDC 0 0 1 rg 300 300 50 50 re f EMC "
+    add_content(pdf, page, b"/Span <</E (Spanexpansionkept)>> BDC BT /F1 12 Tf 72 600 Td (Dr.) Tj ET EMC "
+                           b"/Figure <</Alt (Spanaltkept)>> BDC 0 0 1 rg 300 300 50 50 re f EMC "
                            b"/Span /P0 BDC BT /F1 12 Tf 72 500 Td (Shown) Tj ET EMC")
     page.obj.Resources.Properties = Dictionary(P0=pdf.make_indirect(Dictionary(ActualText=String("Namedspansecret"))))
 

@@ -228,21 +228,24 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {"(Artwork)", "/PrintState"}},
         // Tagged text that only the tags hold goes; an element whose
-        // ActualText the page shows keeps it.
+        // ActualText the page shows keeps it, and a figure's description
+        // and an abbreviation's expansion stay.
         Fixture{"structtext",
                 4,
-                {"Actualsecret", "Expansionsecret", "Altsecret", "Spansecret", "Parentedsecret",
-                 "Namedsecret"},
+                {"Actualsecret", "Spansecret", "Parentedsecret", "Namedsecret"},
                 false,
                 {"Tagged words"},
                 {},
-                {"/ActualText (Tagged words)", "/Figure"}},
+                {"/ActualText (Tagged words)", "/Figure", "/Alt (Altkept)", "/E (Expansionkept)"}},
         Fixture{"markedtext",
                 4,
-                {"Spanexpansionsecret", "Spanaltsecret", "Namedspansecret"},
+                {"Namedspansecret"},
                 false,
-                {"Shown"}},
-        Fixture{"usagerights", 8, {"/UR3", "Rightssecret", "Rightsmessagesecret"}},
+                {"Shown"},
+                {},
+                {"/E (Spanexpansionkept)", "/Alt (Spanaltkept)"}},
+        // The catalog's Perms, emptied, leaves with them.
+        Fixture{"usagerights", 8, {"/UR3", "/Perms", "Rightssecret", "Rightsmessagesecret"}},
         // Acrobat's turn of a stamp or a text box is how it shows.
         Fixture{
             "rotated", 8, {"Rotatedprivatesecret"}, false, {}, {}, {"/Rotate 90", "/Rotate 270"}}),
@@ -353,7 +356,9 @@ for tree in ("/Dests", "/Pages"):
 
 // Tagged text that only the tags held leaves its elements where they are:
 // the tree, its parent tree and the page's marks read as before, and
-// neither pikepdf's walk of the elements nor MuPDF's text finds it.
+// neither pikepdf's walk of the elements nor MuPDF's text finds it. A
+// figure's description and an abbreviation's expansion stay, however many
+// categories go.
 TEST(OcultoTagged, ElementsStayWithoutWhatThePageDoesNotShow) {
   for (const char* p : {"/usr/bin/python3", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(p);
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf, fitz'", 30).status == 0,
@@ -361,11 +366,6 @@ TEST(OcultoTagged, ElementsStayWithoutWhatThePageDoesNotShow) {
   base_testing::TempDir dir{"oculto-tagged"};
   const fs::path in = dir / "tagged.pdf";
   make("structtext", in);
-  const fs::path out = dir / "clean.pdf";
-  const MotorRun r = run("sanitizar", R"({"categorias":["hidden-text"]})", in, out);
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.report["categorias"][0]["removidos"], 6) << r.output;
-  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
   const std::string walk = R"py(
 import pikepdf, fitz, sys
 pdf = pikepdf.open(sys.argv[1])
@@ -380,11 +380,19 @@ print(" ".join(str(e.S) for e in pdf.Root.StructTreeRoot.ParentTree.Nums[1]))
 doc = fitz.open(sys.argv[1])
 print(doc[0].get_text().split())
 )py";
-  const auto read = run_command("/usr/bin/python3 -c " + shell_quote(walk) + " " + q(out), 60);
-  ASSERT_EQ(read.status, 0) << read.output;
-  EXPECT_EQ(read.output,
-            "/P /ActualText=Tagged words\n/P\n  /Span\n/Figure\n/P /Figure\n"
-            "['Visible', 'words', 'stay', 'Tagged', 'words']\n");
+  for (const char* request : {R"({"categorias":["hidden-text"]})", "{}"}) {
+    SCOPED_TRACE(request);
+    const fs::path out = dir / "clean.pdf";
+    const MotorRun r = run("sanitizar", request, in, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    if (std::string_view(request) != "{}") EXPECT_EQ(r.report["categorias"][0]["removidos"], 4) << r.output;
+    EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+    const auto read = run_command("/usr/bin/python3 -c " + shell_quote(walk) + " " + q(out), 60);
+    ASSERT_EQ(read.status, 0) << read.output;
+    EXPECT_EQ(read.output,
+              "/P /ActualText=Tagged words\n/P\n  /Span /E=Expansionkept\n/Figure /Alt=Altkept\n"
+              "/P /Figure\n['Visible', 'words', 'stay', 'Tagged', 'words']\n");
+  }
 }
 
 // A file without an information dictionary gets none from sanitizar

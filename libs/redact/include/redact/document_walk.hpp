@@ -153,8 +153,8 @@ struct DocumentWalkOptions {
   DocumentWalkLimits limits;
   // Report content places too; without them only items are reported (what
   // a survey counts and a removal takes away), with the structure
-  // elements' ActualText, Alt and E, which count when their pages do not
-  // show what they say.
+  // elements' ActualTexts, which count when their pages do not show what
+  // they say.
   bool contents = true;
 };
 

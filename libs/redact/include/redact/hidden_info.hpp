@@ -270,12 +270,11 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document, Conte
 // twice as many ends are tried.
 std::uint64_t count_earlier_revisions(const pdf::CosDocument& document);
 
-// The spans of the pages' content whose ActualText, Alt or E is not what
-// the glyphs they cover show (their letters and digits, case and
-// compatibility forms folded): copying, extraction and screen readers give
-// that text, the page shows another, and those over no glyph (paths, a
-// picture) that say something. A span counts once, whichever of the three
-// say so. The glyphs of the forms a span paints are read in their
+// The ActualText spans of the pages' content whose text is not what the
+// glyphs they cover show (their letters and digits, case and compatibility
+// forms folded): copying, extraction and screen readers give that text, the
+// page shows another, and those over no glyph (paths, a picture) that say
+// something. The glyphs of the forms a span paints are read in their
 // place (a span over a form that cannot be read says what nothing shows).
 // Spans over glyphs whose text the fonts do not give are not counted, nor
 // an ActualText without letters or digits; a page whose text cannot be read
@@ -288,16 +287,18 @@ std::uint64_t count_earlier_revisions(const pdf::CosDocument& document);
 std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document,
                                          ActualTextRecord* record = nullptr,
                                          const ActualTextRecord* earlier = nullptr);
-// Takes those texts out of the spans counted above, each opening's list
-// given in place as a copy without them (a named list that the resources hold
+// Takes the ActualText out of the spans counted above, each opening's list
+// given in place as a copy without it (a named list that the resources hold
 // as an object of its own loses it there too); the page gets its content
 // as one new stream, its other bytes as they were. A page whose text cannot
 // be read is left. How many went, or the object layer's refusal.
 std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::CosDocument& document);
 
-// A structure element's ActualText, Alt or E (as the walk reports them)
-// that holds a word its page does not show: text that lives only there,
-// which extraction and assistive programs read in place of the page's. The
+// A structure element's ActualText (as the walk reports it) that holds a
+// word its page does not show: it claims to be the page's own text, and
+// extraction and assistive programs read it in place of the page's. (An
+// Alt describes what the page draws and an E spells out an abbreviation:
+// words the page does not show by design, not counted.) The
 // page is the element's Pg, or its nearest ancestor's; without one, any
 // page of the document. A page whose glyphs the fonts do not all give the
 // text of says nothing against such text (it may be what gives their
@@ -305,7 +306,7 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
 // text cannot be read shows no word.
 std::vector<DocumentPlace> unshown_structure_texts(const pdf::CosDocument& document,
                                                    std::span<const DocumentPlace> places);
-// Takes those texts out of their elements (the tree keeps its elements and
+// Takes those ActualTexts out of their elements (the tree keeps its elements and
 // their content); the walk's limit, or the object layer's refusal.
 std::expected<std::uint64_t, RedactionError> remove_unshown_structure_texts(
     pdf::CosDocument& document);
