@@ -640,7 +640,8 @@ class Walker {
                      bool item, std::uint64_t part = 0) {
     const std::uint16_t mask = frame.inside;
     const PlaceRole role = item && (mask & bit(category)) == 0 ? PlaceRole::Item : PlaceRole::Content;
-    const bool replacement = kind == PlaceKind::StructureText && address.path.back().key == "ActualText";
+    const bool replacement =
+        kind == PlaceKind::StructureText && address.path.back().key == "ActualText";
     if (role == PlaceRole::Content && !options_.contents && !replacement)
       return mask | bit(category);
     if (out_.places.size() >= options_.limits.places) {

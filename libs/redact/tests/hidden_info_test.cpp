@@ -688,7 +688,8 @@ TEST(HiddenInfoSurvey, TaggedTextCountsWhereItsPageDoesNotShowIt) {
       {"a title", "/S /P /Pg 3 0 R /T (Unsaid)", helvetica.c_str(), 0},
       {"a description and an expansion", "/S /Figure /Pg 3 0 R /Alt (Unsaid) /E (Nowhere)",
        helvetica.c_str(), 0},
-      {"beside a description", "/S /Figure /Alt (Drawn) /ActualText (Unsaid)", helvetica.c_str(), 1},
+      {"beside a description", "/S /Figure /Alt (Drawn) /ActualText (Unsaid)", helvetica.c_str(),
+       1},
       {"glyphs the font does not tell", "/S /P /Pg 3 0 R /ActualText (Unsaid)", unmapped.c_str(), 0,
        "<00410042>"},
   };
@@ -743,8 +744,8 @@ TEST(SanitizeDocument, UsageRightsTakeAnEmptiedPermsAlong) {
   const std::vector<Case> cases = {
       {"in the catalog", "<< " + rights + " >>", "", false},
       {"an object of its own", "4 0 R", "<< " + rights + " >>", false},
-      {"beside a DocMDP", "<< /DocMDP 4 0 R " + rights + " >>", "<< /Type /Sig /Filter /Adobe.PPKLite >>",
-       true},
+      {"beside a DocMDP", "<< /DocMDP 4 0 R " + rights + " >>",
+       "<< /Type /Sig /Filter /Adobe.PPKLite >>", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

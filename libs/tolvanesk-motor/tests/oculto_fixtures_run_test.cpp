@@ -385,7 +385,8 @@ print(doc[0].get_text().split())
     const fs::path out = dir / "clean.pdf";
     const MotorRun r = run("sanitizar", request, in, out);
     ASSERT_EQ(r.status, 0) << r.output;
-    if (std::string_view(request) != "{}") EXPECT_EQ(r.report["categorias"][0]["removidos"], 4) << r.output;
+    if (std::string_view(request) != "{}")
+      EXPECT_EQ(r.report["categorias"][0]["removidos"], 4) << r.output;
     EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
     const auto read = run_command("/usr/bin/python3 -c " + shell_quote(walk) + " " + q(out), 60);
     ASSERT_EQ(read.status, 0) << read.output;
