@@ -84,11 +84,10 @@ std::expected<void, EngineError> move_objects_edit(pdf::CosDocument& working, co
 }
 
 // A widget the author set not to print: one that shows on screen (neither
-// Hidden nor NoView) without the Print flag. Drawn into its page it would
-// print, so it stays a widget, as a hidden one does; its flags as they were.
+// Hidden nor NoView) without the Print flag. Flattening draws it into its
+// page as it draws every shown widget, where it prints; the answer says so.
 struct UnprintedWidget {
   pdf::CosObjectId id;
-  std::optional<pdf::CosObject> flags;
   std::uint64_t page = 0;
 };
 
@@ -96,32 +95,9 @@ constexpr std::int64_t annotation_hidden = 2;
 constexpr std::int64_t annotation_print = 4;
 constexpr std::int64_t annotation_no_view = 32;
 
-// Writes F into the widget's dictionary, or takes it out for none.
-std::expected<void, EngineError> set_widget_flags(pdf::CosDocument& working, pdf::CosObjectId id,
-                                                  const std::optional<pdf::CosObject>& flags) {
-  const pdf::SharedObject object = pdf::get_object(working, id.number, id.generation);
-  const pdf::CosDictionary* dict = object ? object->as_dictionary() : nullptr;
-  if (dict == nullptr) return {};
-  pdf::CosDictionary changed = pdf::clone_dict_entries(*dict);
-  if (flags) {
-    pdf::dict_set(changed, "F", pdf::clone_object(*flags));
-  } else {
-    pdf::dict_remove(changed, "F");
-  }
-  if (auto written = pdf::replace_object(working, id.number, id.generation,
-                                         pdf::CosObject::dictionary(std::move(changed)));
-      !written) {
-    return std::unexpected(
-        EngineError::edit(edit::EditError::from_pdf(std::move(written.error()))));
-  }
-  return {};
-}
-
-// The widgets of the pages that show without printing, each once, marked
-// Hidden for the flattening, which leaves hidden annotations as they are.
-std::expected<std::vector<UnprintedWidget>, EngineError> hold_unprinted_widgets(
-    pdf::CosDocument& working) {
-  std::vector<UnprintedWidget> held;
+// The widgets of the pages that show without printing, each once.
+std::vector<UnprintedWidget> unprinted_widgets(const pdf::CosDocument& working) {
+  std::vector<UnprintedWidget> found;
   std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> seen;
   const std::vector<pdf::CosObjectId> pages = content::list_page_ids(working);
   for (std::uint64_t page = 0; page < pages.size(); ++page) {
@@ -137,32 +113,39 @@ std::expected<std::vector<UnprintedWidget>, EngineError> hold_unprinted_widgets(
       if ((flags & (annotation_hidden | annotation_no_view)) != 0 ||
           (flags & annotation_print) != 0)
         continue;
-      held.push_back(
-          {*id, f != nullptr ? std::optional<pdf::CosObject>(pdf::clone_object(*f)) : std::nullopt,
-           page});
-      if (auto marked =
-              set_widget_flags(working, *id, pdf::CosObject::integer(flags | annotation_hidden));
-          !marked) {
-        return std::unexpected(std::move(marked.error()));
-      }
+      found.push_back({*id, page});
     }
   }
-  return held;
+  return found;
 }
 
-// The note of the widgets left as they were for want of the Print flag:
-// "2 form field widget(s) set not to print stay as fields, for flattened
-// they would print: page 1, page 3", the first ten named.
-std::string unprinted_widgets_notice(const std::vector<UnprintedWidget>& held) {
-  constexpr std::size_t named = 10;
-  std::string list;
-  for (std::size_t i = 0; i < held.size() && i < named; ++i) {
-    list += fmt::format("{}page {}", i == 0 ? "" : ", ", held[i].page + 1);
+// The note of the widgets set not to print that the flattening drew (those
+// no longer listed by their page): "2 form field widget(s) set not to print
+// were drawn into the page, so they now print: page 1, page 3", the first
+// ten named.
+std::optional<std::string> drawn_unprinted_widgets_notice(const pdf::CosDocument& working,
+                                                          const std::vector<UnprintedWidget>& before) {
+  if (before.empty()) return std::nullopt;
+  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> listed;
+  const std::vector<pdf::CosObjectId> pages = content::list_page_ids(working);
+  for (const pdf::CosObjectId& page : pages) {
+    for (const pdf::CosObject& entry : annot::page_annotation_refs(working, page)) {
+      if (const pdf::CosObjectId* id = entry.as_reference()) listed.insert(*id);
+    }
   }
-  if (held.size() > named) list += fmt::format(" and {} more", held.size() - named);
+  constexpr std::size_t named = 10;
+  std::size_t drawn = 0;
+  std::string list;
+  for (const UnprintedWidget& widget : before) {
+    if (listed.contains(widget.id)) continue;
+    if (drawn < named) list += fmt::format("{}page {}", drawn == 0 ? "" : ", ", widget.page + 1);
+    ++drawn;
+  }
+  if (drawn == 0) return std::nullopt;
+  if (drawn > named) list += fmt::format(" and {} more", drawn - named);
   return fmt::format(
-      "{} form field widget(s) set not to print stay as fields, for flattened they would print: {}",
-      held.size(), list);
+      "{} form field widget(s) set not to print were drawn into the page, so they now print: {}",
+      drawn, list);
 }
 
 // The check boxes and radio groups whose value says another state than
@@ -211,7 +194,7 @@ std::optional<std::string> disagreeing_buttons_notice(const pdf::CosDocument& wo
 
 // Every page flattened; with form fields, an XFA form that has a static
 // form loses its XFA, a dynamic one that was never laid out keeps it with a
-// notice. Widgets set not to print are left as they are and told.
+// notice. Widgets set not to print are drawn as the others and told.
 std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edit::FlattenScope scope,
                                                   bool form_fields, BatchContext& context) {
   const std::optional<xfa::XfaKind> xfa_form = form_fields ? xfa::is_dynamic_xfa_form(working) : std::nullopt;
@@ -228,20 +211,14 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
   std::vector<UnprintedWidget> unprinted;
   std::optional<std::string> disagreeing;
   if (form_fields && scope != edit::FlattenScope::FillAndSign) {
-    auto held = hold_unprinted_widgets(working);
-    if (!held) return std::unexpected(std::move(held.error()));
-    unprinted = std::move(*held);
-    // Read with the widgets held back marked hidden: they are not flattened.
+    unprinted = unprinted_widgets(working);
     disagreeing = disagreeing_buttons_notice(working);
   }
   auto flattened = edit::flatten_pages(working, pages, scope, form_fields);
-  for (const UnprintedWidget& widget : unprinted) {
-    if (auto restored = set_widget_flags(working, widget.id, widget.flags); !restored) {
-      return std::unexpected(std::move(restored.error()));
-    }
-  }
   if (!flattened) return std::unexpected(EngineError::edit(std::move(flattened.error())));
-  if (!unprinted.empty()) context.notices.push_back(unprinted_widgets_notice(unprinted));
+  if (auto told = drawn_unprinted_widgets_notice(working, unprinted)) {
+    context.notices.push_back(std::move(*told));
+  }
   if (disagreeing) context.notices.push_back(std::move(*disagreeing));
   if (!flattened->undrawn.empty()) context.notices.push_back(edit::undrawn_notice(flattened->undrawn));
   if (!flattened->unshown_fields.empty()) {

@@ -106,12 +106,11 @@ class FormulariosAchatar : public ::testing::Test {
   base_testing::TempDir dir_{"motor-formularios"};
 };
 
-// A field the author set not to print (no Print flag), or to print only
-// (NoView), stays a field as it was: drawn into the page it would print, or
-// show on screen. The field that prints is flattened; the printer and the
-// screen show what they showed before; the report counts what stayed and
-// why.
-TEST_F(FormulariosAchatar, FieldsSetNotToPrintStayAsTheyWere) {
+// A field the author set not to print (no Print flag) is drawn into the
+// page as every field that shows is, and so prints from now on: the answer
+// says so. A field set to print only (NoView) shows on no screen and stays
+// as it was.
+TEST_F(FormulariosAchatar, FieldsSetNotToPrintAreDrawnAndTold) {
   const fs::path form = dir_ / "form.pdf";
   make_form(dir_.path(),
             "widget('printed', N.Tx, [20, 20, 200, 50], V=S('PRINTED'), F=4)\n"
@@ -121,36 +120,25 @@ TEST_F(FormulariosAchatar, FieldsSetNotToPrintStayAsTheyWere) {
             form);
   const auto r = run("achatar", "{}", form, dir_ / "flat.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.report["campos"], 1) << r.report.dump();
+  EXPECT_EQ(r.report["campos"], 3) << r.report.dump();
   EXPECT_EQ(pikepdf(dir_ / "flat.pdf",
                     "sorted((str(a.T), a.get('/F')) for a in widgets()), "
                     "len(pdf.Root.AcroForm.Fields)"),
-            "[('printonly', 36), ('screen', None), ('zero', 0)] 3\n");
-  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::Print), "PRINTONLY PRINTED");
-  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::Screen),
+            "[('printonly', 36)] 1\n");
+  // The three drawn fields are the page's own content now, and print.
+  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::PageOnly), "ZEROFLAGS SCREENONLY PRINTED");
+  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::Print),
             "PRINTONLY ZEROFLAGS SCREENONLY PRINTED");
-  // The printed field is in the page's own content now, and only it.
-  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::PageOnly), "PRINTED");
   ASSERT_TRUE(r.report.contains("avisos")) << r.report.dump();
   std::string told;
   for (const json& a : r.report["avisos"]) told += a["texto"].get<std::string>() + "\n";
   EXPECT_EQ(told,
-            "2 campos marcados para não sair na impressão ficaram como estavam: achatados, sairiam "
+            "2 campos marcados para não sair na impressão foram desenhados na página e agora saem "
             "na impressão.\n"
             "1 campo ficou como estava: está oculto, sem aparência para desenhar ou em camadas que "
             "o achatamento "
             "não leva.\n")
       << r.report.dump();
-
-  // Only fields set not to print: nothing is flattened, and the answer
-  // says why.
-  const fs::path screen = dir_ / "screen.pdf";
-  make_form(dir_.path(), "widget('screen', N.Tx, [20, 70, 200, 100], V=S('SCREENONLY'))\n", screen);
-  const auto none = run("achatar", R"({"comentarios":false})", screen, dir_ / "none.pdf");
-  EXPECT_NE(none.status, 0);
-  EXPECT_EQ(none.output,
-            "nada: o campo do documento está marcado para não sair na impressão: achatado, sairia "
-            "na impressão\n");
 }
 
 // The grey of the pixel at (x, y) points from the top left of the page,

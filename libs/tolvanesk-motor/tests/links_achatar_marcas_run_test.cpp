@@ -202,7 +202,8 @@ TEST_F(EditsRun, BadLinkEditsAreOptionErrors) {
       {R"({"acoes":[{"tipo":"adicionar","pagina":5,"retangulo":[0,0,9,9],"endereco":"a.b"}]})",
        "opcoes: acoes[0].pagina: a página 5 não existe (o documento tem 4)"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9],"endereco":"a.b"}]})",
-       "opcoes: acoes[0].retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1)"},
+       "opcoes: acoes[0].retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, "
+       "y0, x1, y1)"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9]}]})",
        "opcoes: acoes[0].endereco: escolha um endereço da web ou uma página"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"a","paraPagina":2}]})",
@@ -210,20 +211,25 @@ TEST_F(EditsRun, BadLinkEditsAreOptionErrors) {
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"a","cor":"azul"}]})",
        "opcoes: cor: \"azul\" não é uma cor #RRGGBB"},
       {R"({"acoes":[{"tipo":"mudar","pagina":1,"indice":0}]})",
-       "opcoes: acoes[0].tipo: diga o que mudar no link (retangulo, endereco, paraPagina, cor ou borda)"},
+       "opcoes: acoes[0].tipo: diga o que mudar no link (retangulo, endereco, paraPagina, cor ou "
+       "borda)"},
       {R"({"acoes":[{"tipo":"remover","pagina":1}]})",
        "opcoes: acoes[0].indice: a posição do link entre as anotações da página, de 0 em diante"},
-      {R"({"acoes":[{"tipo":"da-web","paginas":[9]}]})", "opcoes: acoes[0].paginas: a página 9 não existe (o documento tem 4)"},
+      {R"({"acoes":[{"tipo":"da-web","paginas":[9]}]})",
+       "opcoes: acoes[0].paginas: a página 9 não existe (o documento tem 4)"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,1,9],"endereco":"a.b"}]})",
        refused + "the link area is too small or too large"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"  "}]})",
        refused + "type the web address first"},
-      {R"({"acoes":[{"tipo":"remover","pagina":1,"indice":0}]})", refused + "there is no comment 0 on page 0"},
+      {R"({"acoes":[{"tipo":"remover","pagina":1,"indice":0}]})",
+       refused + "there is no comment 1 on page 1"},
       // An address that would run a script or open a local file or program.
       {R"j({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":" JavaScript:app.alert(1)"}]})j",
-       refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), not \"javascript:\" ones"},
+       refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), "
+                 "not \"javascript:\" ones"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"file:///etc/passwd"}]})",
-       refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), not \"file:\" ones"},
+       refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), "
+                 "not \"file:\" ones"},
   };
   for (const Case& c : cases) {
     const auto r = run("editar-links", c.options, four_pages, dir_ / "none.pdf");
@@ -260,21 +266,20 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   EXPECT_GE(base_testing::psnr(*before, *after), 35);
   EXPECT_LT(base_testing::psnr(*before_bare, *after_bare), 35);
   // Fields: the form's widgets go, its values stay drawn; the two text
-  // boxes without the Print flag stay fields, as they were.
+  // boxes without the Print flag are drawn too, and print now.
   const std::string fields = corpus + "qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf";
   const auto f = run("achatar", R"({"comentarios":false})", fields, dir_ / "fields.pdf");
   ASSERT_EQ(f.status, 0) << f.output;
-  EXPECT_EQ(f.report["campos"].get<int>(), 18);
-  EXPECT_EQ(
-      pikepdf(dir_ / "fields.pdf",
-              "sorted((str(a.T), a.get('/F')) for p in pdf.pages for a in p.get('/Annots', []) "
-              "if a.Subtype == '/Widget'), len(pdf.Root.AcroForm.get('/Fields', []))"),
-      "[('Text Box 1', None), ('Text Box 2', None)] 2\n");
+  EXPECT_EQ(f.report["campos"].get<int>(), 20);
+  EXPECT_EQ(pikepdf(dir_ / "fields.pdf",
+                    "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget'), "
+                    "len(pdf.Root.AcroForm.get('/Fields', []))"),
+            "0 0\n");
   // The radio group r1 holds 2 while all three of its buttons show on: the
   // page keeps what viewers show, and the report says so.
   ASSERT_EQ(f.report["avisos"].size(), 2u) << f.report.dump();
   EXPECT_EQ(f.report["avisos"][0]["texto"],
-            "2 campos marcados para não sair na impressão ficaram como estavam: achatados, sairiam "
+            "2 campos marcados para não sair na impressão foram desenhados na página e agora saem "
             "na impressão.");
   EXPECT_EQ(f.report["avisos"][1]["mensagem"],
             "1 button field(s) were flattened as their widgets showed them, not as their values "

@@ -1,7 +1,8 @@
 // achatar: the comments and/or the form fields of every page drawn into the
 // page content and taken off the pages, so that what they showed stays and
 // can no longer be changed as a comment or a field. Fields the author set
-// not to print stay fields: in the page content they would print.
+// not to print are drawn as the others and, in the page content, print: the
+// answer says so.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
@@ -27,7 +28,7 @@ struct AnnotationCounts {
   std::uint64_t comments = 0;
   std::uint64_t widgets = 0;
   // Of the widgets, those that show on screen without the Print flag: the
-  // author set them not to print, and flattening leaves them as they are.
+  // author set them not to print.
   std::uint64_t unprinted_widgets = 0;
 };
 
@@ -83,18 +84,6 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   const AnnotationCounts after = count_annotations(**doc);
   const std::uint64_t comments = before.comments > after.comments ? before.comments - after.comments : 0;
   const std::uint64_t widgets = before.widgets > after.widgets ? before.widgets - after.widgets : 0;
-  if (comments == 0 && widgets == 0 && plan->form_fields && after.unprinted_widgets > 0 &&
-      (!plan->comments || after.comments == 0)) {
-    return std::unexpected(motor_error(
-        MotorErrorKind::Nada,
-        fmt::format("{} do documento {} para não sair na impressão: {}, {} na impressão",
-                    after.unprinted_widgets == 1
-                        ? "o campo"
-                        : fmt::format("os {} campos", after.unprinted_widgets),
-                    after.unprinted_widgets == 1 ? "está marcado" : "estão marcados",
-                    after.unprinted_widgets == 1 ? "achatado" : "achatados",
-                    after.unprinted_widgets == 1 ? "sairia" : "sairiam")));
-  }
   if (comments == 0 && widgets == 0) {
     return std::unexpected(motor_error(
         MotorErrorKind::Nada, plan->comments && plan->form_fields ? "não há comentários nem campos visíveis para achatar"
@@ -132,21 +121,23 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
     }
     add_aviso(report, aviso(std::move(texto)));
   };
-  // Widgets the author set not to print stay widgets: drawn into the page
-  // they would print.
-  const std::uint64_t unprinted = plan->form_fields ? after.unprinted_widgets : 0;
+  // Widgets the author set not to print that were drawn into the page now
+  // print with it.
+  const std::uint64_t unprinted =
+      plan->form_fields && before.unprinted_widgets > after.unprinted_widgets
+          ? before.unprinted_widgets - after.unprinted_widgets
+          : 0;
   if (unprinted > 0) {
     const bool one = unprinted == 1;
-    tell("set not to print stay as fields",
-         fmt::format("{} {} para não sair na impressão {}: {}, {} na impressão.",
+    tell("set not to print were drawn into the page",
+         fmt::format("{} {} para não sair na impressão {} na página e agora {} na impressão.",
                      counted(unprinted, "campo", "campos"), one ? "marcado" : "marcados",
-                     one ? "ficou como estava" : "ficaram como estavam",
-                     one ? "achatado" : "achatados", one ? "sairia" : "sairiam"));
+                     one ? "foi desenhado" : "foram desenhados", one ? "sai" : "saem"));
   }
   // Hidden ones, those with no appearance to draw (a field with a value and
   // none) and those whose layers cannot go with them stay as they were.
   const std::uint64_t left_comments = plan->comments ? after.comments : 0;
-  const std::uint64_t left_widgets = plan->form_fields ? after.widgets - unprinted : 0;
+  const std::uint64_t left_widgets = plan->form_fields ? after.widgets : 0;
   if (left_comments + left_widgets > 0) {
     const std::string what = left_comments > 0 && left_widgets > 0
                                  ? counted(left_comments, "comentário", "comentários") + " e " +

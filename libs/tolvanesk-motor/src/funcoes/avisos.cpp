@@ -151,9 +151,9 @@ constexpr std::array<NoteSentence, 58> note_sentences{{
      "postos em campo nenhum."},
     {"did not take the value the imported data gave",
      "Campos não aceitaram o valor que os dados importados davam para eles."},
-    // Flattening leaves the widgets set not to print.
-    {"set not to print stay as fields",
-     "Campos marcados para não sair na impressão ficaram como estavam: achatados, sairiam na "
+    // Flattening draws the widgets set not to print too.
+    {"set not to print were drawn into the page",
+     "Campos marcados para não sair na impressão foram desenhados na página e agora saem na "
      "impressão."},
     {"were flattened as their widgets showed them",
      "Botões do formulário foram achatados como apareciam na página, não como dizia o valor "
