@@ -722,7 +722,9 @@ TEST(HiddenInfoSurvey, TaggedTextCountsWhereItsPageDoesNotShowIt) {
         const CosObject* was = entry(before, key);
         const CosObject* is = entry(element, key);
         EXPECT_EQ(is != nullptr, was != nullptr) << key;
-        if (is != nullptr && was != nullptr) EXPECT_EQ(*is, *was) << key;
+        if (is != nullptr && was != nullptr) {
+          EXPECT_EQ(*is, *was) << key;
+        }
       }
       EXPECT_EQ(counts(redact::find_hidden_information(s.document, std::vector<std::uint8_t>{4})),
                 std::vector<std::uint64_t>{0});
