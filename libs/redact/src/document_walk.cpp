@@ -77,7 +77,18 @@ enum class Context : std::uint8_t {
   Keyed,  // a dictionary of the keys a standard lists (the frame's keys), others another program's
 };
 
-enum class Tree : std::uint8_t { Other, EmbeddedFiles, JavaScript, Dests, Renditions, AlternatePresentations, WebCapture };
+// The kind of name tree or number tree at hand; Structure for the
+// structure tree's parent tree and ID tree, whose values are elements.
+enum class Tree : std::uint8_t {
+  Other,
+  EmbeddedFiles,
+  JavaScript,
+  Dests,
+  Renditions,
+  AlternatePresentations,
+  WebCapture,
+  Structure
+};
 
 // Keys of dictionaries whose own keys are names the document chose.
 constexpr std::array<std::string_view, 11> name_map_keys = {"Font",    "XObject",   "ExtGState", "ColorSpace",
@@ -186,7 +197,9 @@ bool is_listed(std::string_view keys, std::string_view key) {
 // actions) are counted where they are met, and are not listed again.
 // The border style BS stands in for the Border every annotation may have;
 // writers put it on subtypes that do not list it (Acrobat on rich media)
-// and viewers read it on any, so it is every annotation's key.
+// and viewers read it on any, so it is every annotation's key. Acrobat
+// turns a stamp or a text box it rotates with a Rotate of its own, which
+// readers honour: it is the look of the annotation, no program's data.
 constexpr std::string_view annotation_keys =
     "Type Subtype Rect Contents P NM M F AP AS Border BS C StructParent OC AF ca CA BM Lang A";
 constexpr std::string_view markup_keys = "T Popup RC CreationDate IRT Subj RT IT ExData";
@@ -199,7 +212,7 @@ struct SubtypeKeys {
 constexpr std::array<SubtypeKeys, 28> annotation_subtype_keys = {{
     {"Text", "Open Name State StateModel"},
     {"Link", "Dest H PA QuadPoints"},
-    {"FreeText", "DA Q DS CL BE RD LE"},
+    {"FreeText", "DA Q DS CL BE RD LE Rotate"},
     {"Line", "L LE IC LL LLE Cap LLO CP Measure CO"},
     {"Square", "IC BE RD"},
     {"Circle", "IC BE RD"},
@@ -210,7 +223,7 @@ constexpr std::array<SubtypeKeys, 28> annotation_subtype_keys = {{
     {"Squiggly", "QuadPoints"},
     {"StrikeOut", "QuadPoints"},
     {"Caret", "RD Sy"},
-    {"Stamp", "Name"},
+    {"Stamp", "Name Rotate"},
     {"Ink", "InkList Path"},
     {"Popup", "Parent Open"},
     {"FileAttachment", "FS Name"},
@@ -274,6 +287,11 @@ constexpr std::string_view graphics_state_keys =
     "Type LW LC LJ ML D RI OP op OPM Font BG BG2 UCR UCR2 TR TR2 HT FL SM SA BM SMask CA ca AIS "
     "TK UseBlackPtComp HTO HTP";
 constexpr std::string_view layer_keys = "Type Name Intent Usage";
+// The keys of a layer's usage, and of the catalog's permissions (the
+// usage rights as PDF 1.5 wrote them among them).
+constexpr std::string_view usage_keys =
+    "CreatorInfo Language Export Zoom Print View User PageElement";
+constexpr std::string_view permissions_keys = "DocMDP UR3 UR";
 // The keys of the form, and of a transparency group. Writers put a Type
 // on the form too: a name, no data.
 constexpr std::string_view form_keys = "Type Fields NeedAppearances SigFlags CO DR DA Q XFA";
@@ -286,7 +304,8 @@ struct KeyedChild {
   std::string_view key;
   std::string_view child;
 };
-constexpr std::array<KeyedChild, 6> keyed_children = {{
+constexpr std::array<KeyedChild, 7> keyed_children = {{
+    {layer_keys, "Usage", usage_keys},
     {font_keys, "FontDescriptor", font_descriptor_keys},
     {font_keys, "DescendantFonts", font_keys},
     {thread_keys, "F", bead_keys},
@@ -615,11 +634,16 @@ class Walker {
   }
 
   // Reports a place; the categories that its contents lie in.
+  // The structure elements' ActualTexts are reported with the items too:
+  // whether they are hidden depends on what their pages show.
   std::uint16_t emit(const Frame& frame, PlaceAddress address, PlaceKind kind, HiddenInfoCategory category,
                      bool item, std::uint64_t part = 0) {
     const std::uint16_t mask = frame.inside;
     const PlaceRole role = item && (mask & bit(category)) == 0 ? PlaceRole::Item : PlaceRole::Content;
-    if (role == PlaceRole::Content && !options_.contents) return mask | bit(category);
+    const bool replacement =
+        kind == PlaceKind::StructureText && address.path.back().key == "ActualText";
+    if (role == PlaceRole::Content && !options_.contents && !replacement)
+      return mask | bit(category);
     if (out_.places.size() >= options_.limits.places) {
       stop(WalkLimit::Places);
       return mask;
@@ -689,7 +713,9 @@ class Walker {
         case Context::AnnotationList: annotation_entry(frame, element, i); break;
         case Context::NameTreeNames: name_tree_entry(frame, element, i); break;
         case Context::NumberTreeNums:
-          if (i % 2 == 1) {
+          if (i % 2 == 1 && frame.tree == Tree::Structure) {
+            enter(frame, look(element), PlaceStep::at(i), Context::StructureElement, frame.inside);
+          } else if (i % 2 == 1) {
             Child child = look(element);
             if (child.dict() != nullptr) {
               emit(frame, address_in(frame, PlaceStep::at(i)), PlaceKind::PageLabel, HiddenInfoCategory::DocumentMetadata,
@@ -772,6 +798,15 @@ class Walker {
       return;
     }
     if (key == "RF") return;
+    if (key == "CreatorInfo") {
+      // A layer's usage: the program that made the layer, and what it
+      // says of the layer beside it (what a viewer shows is the layer's
+      // Name). Met wherever a layer is, its type written or not.
+      emit(frame, address_in(frame, step), PlaceKind::LayerCreator,
+           HiddenInfoCategory::DocumentMetadata, true);
+      if (const CosObjectId* id = value.as_reference()) mark(*id);
+      return;
+    }
     if (key == "OnInstantiate") {
       emit(frame, address_in(frame, step), PlaceKind::ThreeDScript, HiddenInfoCategory::LinksAndScripts, true);
       return;
@@ -912,9 +947,11 @@ class Walker {
         enter(frame, look(e.value), step, Context::NumberTree, frame.inside);
       } else if (key == "StructTreeRoot") {
         enter(frame, look(e.value), step, Context::StructureRoot, frame.inside);
-      } else if (key == "ViewerPreferences" || key == "MarkInfo" || key == "Threads") {
+      } else if (key == "ViewerPreferences" || key == "MarkInfo" || key == "Threads" ||
+                 key == "Perms") {
         const std::string_view keys = key == "ViewerPreferences" ? viewer_preferences_keys
                                       : key == "MarkInfo"        ? mark_info_keys
+                                      : key == "Perms"           ? permissions_keys
                                                                  : thread_keys;
         enter(frame, look(e.value), step, Context::Keyed, frame.inside, Tree::Other, keys);
       } else if (key == "SpiderInfo") {
@@ -1124,6 +1161,9 @@ class Walker {
       case Tree::Dests:
         destination_value(frame, element, step);
         return;
+      case Tree::Structure:
+        enter(frame, std::move(child), step, Context::StructureElement, frame.inside);
+        return;
       case Tree::WebCapture: {
         const std::uint16_t inside =
             emit(frame, address_in(frame, step), PlaceKind::WebCapture, HiddenInfoCategory::OtherAppData, true);
@@ -1148,9 +1188,11 @@ class Walker {
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
       if (e.key == "Kids") {
-        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NumberTree, frame.inside);
+        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NumberTree, frame.inside,
+              frame.tree);
       } else if (e.key == "Nums") {
-        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NumberTreeNums, frame.inside);
+        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::NumberTreeNums, frame.inside,
+              frame.tree);
       }
     }
   }
@@ -1345,8 +1387,14 @@ class Walker {
       const std::string& key = e.key;
       if (key == "K") {
         enter(frame, look(e.value), PlaceStep::entry(key), Context::StructureElement, frame.inside);
-      } else if (key == "ParentTree" || key == "IDTree" || key == "RoleMap" || key == "ClassMap") {
-        // Maps onto the elements reached through K, or names.
+      } else if (key == "ParentTree" || key == "IDTree") {
+        // Maps onto the elements, which K reaches first; an element only
+        // they name is met there.
+        enter(frame, look(e.value), PlaceStep::entry(key),
+              key == "ParentTree" ? Context::NumberTree : Context::NameTree, frame.inside,
+              Tree::Structure);
+      } else if (key == "RoleMap" || key == "ClassMap") {
+        // Names.
       } else {
         generic_entry(frame, key, e.value);
       }
@@ -1388,6 +1436,14 @@ class Walker {
       if (child != keyed_children.end()) {
         enter(frame, look(e.value), PlaceStep::entry(e.key), Context::Keyed, frame.inside,
               Tree::Other, child->child);
+      } else if (frame.keys == permissions_keys && e.key != "DocMDP") {
+        // Usage rights: a signature by the program that granted them,
+        // with its name, version and message. Any change to the file voids
+        // it, and readers then lock what it had granted.
+        const std::uint16_t inside =
+            emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::UsageRights,
+                 HiddenInfoCategory::OtherAppData, true);
+        enter(frame, look(e.value), PlaceStep::entry(e.key), Context::Generic, inside);
       } else if (read_anywhere(e.key) || is_listed(frame.keys, e.key)) {
         generic_entry(frame, e.key, e.value);
       } else {

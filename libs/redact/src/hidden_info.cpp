@@ -6,6 +6,7 @@
 #include "content/content_operation.hpp"
 #include "content/optional_content.hpp"
 #include "content/pages.hpp"
+#include "edit/page_text.hpp"
 #include "edit/text_interpreter.hpp"
 #include "forms/read_form_fields.hpp"
 #include "pdf/filters.hpp"
@@ -546,6 +547,7 @@ std::uint64_t count_name_tree_under(const pdf::CosDocument& document, const CosD
 bool counted_by_walk(PlaceKind kind) {
   switch (kind) {
     case PlaceKind::PageLabel:
+    case PlaceKind::LayerCreator:
     case PlaceKind::EmbeddedFile:
     case PlaceKind::Rendition:
     case PlaceKind::AlternatePresentation:
@@ -557,6 +559,7 @@ bool counted_by_walk(PlaceKind kind) {
     case PlaceKind::ThreeDScript:
     case PlaceKind::XfaScript:
     case PlaceKind::Thumbnail:
+    case PlaceKind::UsageRights:
     case PlaceKind::WebCapture:
     case PlaceKind::ForeignEntry:
       return true;
@@ -565,12 +568,17 @@ bool counted_by_walk(PlaceKind kind) {
   }
 }
 
-std::uint64_t HiddenInfoSurvey::walk_items(HiddenInfoCategory category) {
+const DocumentWalk& HiddenInfoSurvey::walk() {
   if (!walk_) {
     DocumentWalkOptions options;
     options.contents = false;
     walk_ = walk_document(document_, options);
   }
+  return *walk_;
+}
+
+std::uint64_t HiddenInfoSurvey::walk_items(HiddenInfoCategory category) {
+  walk();
   std::uint64_t n = 0;
   for (const DocumentPlace& place : walk_->places) {
     if (place.category == category && place.role == PlaceRole::Item && counted_by_walk(place.kind)) bump(n);
@@ -635,6 +643,10 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       auto found = hidden_text_walk();
       if (!found) note(found.error().text());
       n = add_saturating(n, unshown);
+      // Tagged text that says what the pages do not show; past where the
+      // walk could look it may say anything.
+      n = add_saturating(n, unshown_structure_texts(document_, walk().places).size());
+      if (!walk().complete()) bump(n);
       return add_saturating(n, found ? found->count : 1);
     }
     case HiddenInfoCategory::HiddenLayers: {
@@ -1315,6 +1327,183 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
     }
   }
   return removed;
+}
+
+namespace {
+
+// Whether the fonts give the text of every glyph the page draws, those of
+// the forms it paints among them; none when its content cannot be read.
+std::optional<bool> page_glyphs_mapped(const pdf::CosDocument& document,
+                                       const content::PageEntry& page, std::uint64_t index,
+                                       edit::DocumentFontCache& fonts) {
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  auto streams = read_page_content_streams(document, page.dictionary, index, budget);
+  if (!streams) return std::nullopt;
+  pdf::ByteBuffer content;
+  std::vector<std::uint64_t> part_ends;
+  for (const pdf::ByteBuffer& bytes : streams->bytes) {
+    content.insert(content.end(), bytes.begin(), bytes.end());
+    content.push_back('\n');
+    part_ends.push_back(content.size());
+  }
+  const content::ParsedContent parsed = content::parse_content(content, std::move(part_ends));
+  pdf::SharedObject resources_holder, xobjects_holder;
+  const CosDictionary empty;
+  const CosDictionary* own =
+      pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), resources_holder);
+  const CosDictionary& resources = own != nullptr ? *own : empty;
+  edit::FontCache content_fonts;
+  edit::TextInterpreterState state = edit::default_graphics_state();
+  state.document_fonts = &fonts;
+  const auto runs = edit::interpret_page_text(document, parsed.operations, resources, content_fonts,
+                                              state, nullptr, nullptr);
+  if (!runs) return std::nullopt;
+  FormGlyphReader reader(document, fonts);
+  const std::optional<FormGlyphs> glyphs = reader.glyphs_between(
+      parsed.operations, *runs,
+      pdf::resolve_to_dictionary(document, resources.get("XObject"), xobjects_holder), resources, 0,
+      parsed.operations.size(), 0);
+  if (!glyphs) return std::nullopt;
+  return glyphs->mapped;
+}
+
+// The words a page's glyphs show, each folded to its letters and digits,
+// read without the property lists (no ActualText stands for a glyph); none
+// when the page's text cannot be read.
+std::optional<std::unordered_set<std::string>> page_shown_words(const pdf::CosDocument& document,
+                                                                const content::PageEntry& page) {
+  const auto lines = edit::build_page_text_blocks(document, page.dictionary, false, false);
+  if (!lines) return std::nullopt;
+  std::unordered_set<std::string> words;
+  for (const edit::TextLine& line : *lines) {
+    std::string_view text = line.text;
+    while (!text.empty()) {
+      const std::size_t end = text.find_first_of(" \t\r\n");
+      if (const std::optional<std::string> word = letters_of(text.substr(0, end));
+          word && !word->empty()) {
+        words.insert(*word);
+      }
+      if (end == std::string_view::npos) break;
+      text.remove_prefix(end + 1);
+    }
+  }
+  return words;
+}
+
+// Elements above one another are followed this far for the page.
+constexpr std::uint64_t structure_page_depth = 64;
+
+}  // namespace
+
+std::vector<DocumentPlace> unshown_structure_texts(const pdf::CosDocument& document,
+                                                   std::span<const DocumentPlace> places) {
+  std::vector<DocumentPlace> out;
+  const std::vector<content::PageEntry> pages = content::list_pages(document);
+  std::unordered_map<CosObjectId, std::size_t, pdf::CosObjectIdHash> page_index;
+  for (std::size_t i = 0; i < pages.size(); ++i) page_index.emplace(pages[i].id, i);
+  // Each page's words, read the first time an element names the page, and
+  // whether its fonts tell the text of its glyphs, read the first time a
+  // word is not among them.
+  std::vector<std::optional<std::optional<std::unordered_set<std::string>>>> shown(pages.size());
+  std::vector<std::optional<std::optional<bool>>> mapped(pages.size());
+  edit::DocumentFontCache fonts;
+  auto words_of = [&](std::size_t i) -> const std::optional<std::unordered_set<std::string>>& {
+    if (!shown[i]) shown[i] = page_shown_words(document, pages[i]);
+    return *shown[i];
+  };
+  // A page whose content cannot be read tells nothing less than one that
+  // reads: what its tags say counts.
+  auto tells = [&](std::size_t i) {
+    if (!mapped[i]) mapped[i] = page_glyphs_mapped(document, pages[i], i, fonts);
+    return *mapped[i] != std::optional<bool>(false);
+  };
+  // The same for an element on no page, against every page.
+  std::optional<std::unordered_set<std::string>> any_words;
+  auto words_anywhere = [&]() -> const std::unordered_set<std::string>& {
+    if (!any_words) {
+      any_words.emplace();
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (const auto& words = words_of(i)) any_words->insert(words->begin(), words->end());
+      }
+    }
+    return *any_words;
+  };
+  std::optional<bool> all_tell;
+  auto tells_everywhere = [&] {
+    if (!all_tell) {
+      all_tell = true;
+      for (std::size_t i = 0; i < pages.size() && *all_tell; ++i) all_tell = tells(i);
+    }
+    return *all_tell;
+  };
+  for (const DocumentPlace& place : places) {
+    if (place.kind != PlaceKind::StructureText || place.address.path.empty()) continue;
+    const PlaceStep& last = place.address.path.back();
+    if (last.element || last.key != actual_text_key) continue;
+    const std::optional<CosObject> value = place_value(document, place);
+    const pdf::CosString* string = value ? value->as_string() : nullptr;
+    if (string == nullptr) continue;
+    // The element: the place's holder, the steps to it from there.
+    DocumentPlace element_place = place;
+    element_place.address.path.pop_back();
+    std::optional<CosObject> element;
+    if (element_place.address.path.empty()) {
+      const pdf::SharedObject held =
+          pdf::get_object(document, place.address.holder.number, place.address.holder.generation);
+      if (held) element = *held;
+    } else {
+      element = place_value(document, element_place);
+    }
+    // The page: the element's, or its nearest ancestor's.
+    std::optional<std::size_t> page;
+    pdf::SharedObject holder;
+    const CosDictionary* at = element ? element->dictionary_or_stream_dict() : nullptr;
+    for (std::uint64_t depth = 0; at != nullptr && !page && depth < structure_page_depth; ++depth) {
+      if (const std::optional<CosObjectId> pg = pdf::dict_get_reference(*at, "Pg")) {
+        if (const auto found = page_index.find(*pg); found != page_index.end())
+          page = found->second;
+        break;
+      }
+      pdf::SharedObject parent;
+      const CosDictionary* up = pdf::resolve_to_dictionary(document, at->get("P"), parent);
+      holder = std::move(parent);
+      at = up;
+    }
+    const std::string text = pdf::decode_text_string(string->bytes);
+    bool unshown = false;
+    bool untold = false;
+    std::string_view rest = text;
+    while (!rest.empty() && !unshown && !untold) {
+      const std::size_t end = rest.find_first_of(" \t\r\n");
+      const std::optional<std::string> word = letters_of(rest.substr(0, end));
+      if (!word) {
+        unshown = true;
+      } else if (!word->empty()) {
+        const bool found = page ? words_of(*page) && words_of(*page)->contains(*word)
+                                : words_anywhere().contains(*word);
+        // A page whose glyphs the fonts cannot tell the text of may show
+        // the word all the same.
+        untold = !found && (page ? !tells(*page) : !tells_everywhere());
+        unshown = !found && !untold;
+      }
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+    if (unshown) out.push_back(place);
+  }
+  return out;
+}
+
+std::expected<std::uint64_t, RedactionError> remove_unshown_structure_texts(
+    pdf::CosDocument& document) {
+  DocumentWalkOptions options;
+  options.contents = false;
+  const DocumentWalk walk = walk_document(document, options);
+  if (!walk.complete()) return std::unexpected(walk_limit_error(walk.limit, options.limits));
+  const std::vector<DocumentPlace> places = unshown_structure_texts(document, walk.places);
+  if (auto removed = remove_places(document, places); !removed)
+    return std::unexpected(removed.error());
+  return places.size();
 }
 
 namespace {

@@ -222,18 +222,36 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
   return {};
 }
 
+// The catalog's Perms once the usage rights have left it: gone when
+// nothing is left in it (a DocMDP keeps it).
+std::expected<void, RedactionError> remove_empty_permissions(pdf::CosDocument& document) {
+  const std::optional<ResolvedCatalog> catalog = resolve_catalog(document);
+  if (!catalog) return {};
+  const std::optional<CosDictionary> permissions =
+      resolved_dictionary_entry(document, catalog->dictionary, "Perms");
+  if (!permissions || !permissions->empty()) return {};
+  CosObject object = loaded_copy(document, catalog->id);
+  CosDictionary* d = dictionary_of(object);
+  if (d == nullptr) return {};
+  pdf::dict_remove(*d, "Perms");
+  return store(document, catalog->id, std::move(object));
+}
+
 // After stage 7: what the stages of the chosen categories do not reach,
 // found by the document walk: embedded files kept outside the attachment
 // lists, actions and scripts outside the places the other stages strip
 // (annotations' own actions, navigation steps, 3D scripts, XFA scripts),
-// the entries programs add to the trailer, the catalog and the pages, and
-// page thumbnails, which can show what the other stages take from the
-// pages. Page labels, the media name trees and web capture leave with the
+// the entries programs add to the trailer, the catalog and the pages, the
+// programs named as the makers of layers, usage rights, and page
+// thumbnails, which can show what the other stages take from the pages.
+// Page labels, the media name trees and web capture leave with the
 // catalog's edits of stage 7.
 std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& document,
                                                         std::span<const std::uint8_t> categories) {
   const bool thumbnails = requested(categories, 4) || requested(categories, 5) || requested(categories, 8);
-  if (!thumbnails && !requested(categories, 1) && !requested(categories, 7)) return {};
+  if (!thumbnails && !requested(categories, 0) && !requested(categories, 1) &&
+      !requested(categories, 7))
+    return {};
   DocumentWalkOptions options;
   options.contents = false;
   const DocumentWalk walk = walk_document(document, options);
@@ -250,7 +268,11 @@ std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& docume
                             : requested(categories, static_cast<std::uint8_t>(place.category));
     if (wanted) chosen.push_back(place);
   }
-  return remove_places(document, chosen);
+  if (auto r = remove_places(document, chosen); !r) return r;
+  const bool rights = std::any_of(chosen.begin(), chosen.end(), [](const DocumentPlace& place) {
+    return place.kind == PlaceKind::UsageRights;
+  });
+  return rights ? remove_empty_permissions(document) : std::expected<void, RedactionError>{};
 }
 
 // Stage 7, category 0: the article threads' information dictionaries. A
@@ -910,6 +932,8 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
   // (a flattened field's appearance may bring some onto the page).
   if (text) {
     if (auto removed = remove_unshown_actual_texts(document); !removed) return std::unexpected(removed.error());
+    if (auto removed = remove_unshown_structure_texts(document); !removed)
+      return std::unexpected(removed.error());
   }
 
   // 5. Annotations.

@@ -187,10 +187,17 @@ TEST(DocumentWalk, FindsEveryPlaceWithItsCategory) {
     }
     if (p.kind == PlaceKind::EmbeddedFile) EXPECT_EQ(p.category, HiddenInfoCategory::Attachments);
   }
-  // Without contents only the items are reported.
+  // Without contents only the items are reported, and the structure
+  // elements' ActualTexts (not their titles, descriptions or expansions).
   redact::DocumentWalkOptions items_only;
   items_only.contents = false;
-  for (const DocumentPlace& p : redact::walk_document(document, items_only).places) EXPECT_EQ(p.role, PlaceRole::Item);
+  for (const DocumentPlace& p : redact::walk_document(document, items_only).places) {
+    if (p.kind == PlaceKind::StructureText) {
+      EXPECT_EQ(p.address.path.back().key, "ActualText");
+    } else {
+      EXPECT_EQ(p.role, PlaceRole::Item);
+    }
+  }
 }
 
 TEST(DocumentWalk, ReadsWhatEachPlaceHolds) {

@@ -651,6 +651,128 @@ TEST(SanitizeDocument, TextFilledFullyTransparentIsHiddenText) {
   }
 }
 
+// A tagged element's ActualText counts as hidden text when a word of it is
+// not among the words its page shows: the page of the element or of its
+// nearest ancestor, any page for an element on none. Glyphs whose text the
+// fonts do not give may be what the tag gives the text of. A figure's Alt
+// and an abbreviation's E say what the page does not by design: they are
+// not counted, and sanitising every category keeps them. (Each page also
+// holds a span whose ActualText stands over a box, always counted, so
+// that sanitising has something to remove.)
+TEST(HiddenInfoSurvey, TaggedTextCountsWhereItsPageDoesNotShowIt) {
+  struct Case {
+    const char* name;
+    std::string element;  // the element's entries besides its type and parent
+    const char* font;     // of the page's content
+    std::uint64_t hidden;
+    const char* shows = "(Shown words)";  // the page's string, in that font
+    const char* parent = "";              // the parent element's page
+  };
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string unmapped =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Unknown /Encoding /Identity-H /DescendantFonts "
+      "[<< /Type /Font "
+      "/Subtype /CIDFontType2 /BaseFont /Unknown /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) "
+      "/Supplement 0 >> >>] >>";
+  const std::vector<Case> cases = {
+      {"shown on its page", "/S /P /Pg 3 0 R /ActualText (words, Shown!)", helvetica.c_str(), 0},
+      {"a word it alone says", "/S /P /Pg 3 0 R /ActualText (Shown secret)", helvetica.c_str(), 1},
+      {"its parent's page", "/S /Span /ActualText (Unsaid)", helvetica.c_str(), 1, "(Shown words)",
+       "/Pg 3 0 R"},
+      {"shown on its parent's page", "/S /Span /ActualText (Shown)", helvetica.c_str(), 0,
+       "(Shown words)", "/Pg 3 0 R"},
+      {"on no page", "/S /Figure /ActualText (Shown)", helvetica.c_str(), 0},
+      {"on no page, unsaid", "/S /Figure /ActualText (Nowhere)", helvetica.c_str(), 1},
+      {"no letter", "/S /P /Pg 3 0 R /ActualText (- -)", helvetica.c_str(), 0},
+      {"a title", "/S /P /Pg 3 0 R /T (Unsaid)", helvetica.c_str(), 0},
+      {"a description and an expansion", "/S /Figure /Pg 3 0 R /Alt (Unsaid) /E (Nowhere)",
+       helvetica.c_str(), 0},
+      {"beside a description", "/S /Figure /Alt (Drawn) /ActualText (Unsaid)", helvetica.c_str(),
+       1},
+      {"glyphs the font does not tell", "/S /P /Pg 3 0 R /ActualText (Unsaid)", unmapped.c_str(), 0,
+       "<00410042>"},
+  };
+  const std::vector<std::uint8_t> everything = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        content_stream("BT /F1 12 Tf 10 10 Td " + std::string(c.shows) +
+                       " Tj ET /Span <</ActualText (Boxed)>> BDC 0 0 5 5 re f EMC"),
+        c.font,
+        "<< /Type /StructTreeRoot /K [7 0 R] >>",
+        "<< /Type /StructElem /S /Sect /P 6 0 R /K [8 0 R] " + std::string(c.parent) + " >>",
+        "<< /Type /StructElem /P 7 0 R " + c.element + " >>",
+    });
+    const pdf::CosDocument document = pdf_testing::open_text(file);
+    EXPECT_EQ(counts(redact::find_hidden_information(document, std::vector<std::uint8_t>{4})),
+              std::vector<std::uint64_t>{c.hidden + 1});
+    const CosObject before = object(document, 8);
+    for (const std::vector<std::uint8_t>& categories : {std::vector<std::uint8_t>{4}, everything}) {
+      Sanitized s = sanitize(file, categories);
+      ASSERT_TRUE(s.result) << s.result.error().text();
+      const CosObject element = object(s.document, 8);
+      EXPECT_EQ(entry(element, "ActualText") != nullptr,
+                entry(before, "ActualText") != nullptr && c.hidden == 0);
+      for (const char* key : {"Alt", "E", "S"}) {
+        const CosObject* was = entry(before, key);
+        const CosObject* is = entry(element, key);
+        EXPECT_EQ(is != nullptr, was != nullptr) << key;
+        if (is != nullptr && was != nullptr) {
+          EXPECT_EQ(*is, *was) << key;
+        }
+      }
+      EXPECT_EQ(counts(redact::find_hidden_information(s.document, std::vector<std::uint8_t>{4})),
+                std::vector<std::uint64_t>{0});
+    }
+  }
+}
+
+// Usage rights leave the catalog's Perms; a Perms left empty leaves with
+// them, written in the catalog or as an object of its own, and one whose
+// DocMDP stays is kept with it.
+TEST(SanitizeDocument, UsageRightsTakeAnEmptiedPermsAlong) {
+  const std::string rights = "/UR3 << /Type /Sig /Filter /Adobe.PPKLite /Name (Rights) >>";
+  struct Case {
+    const char* name;
+    std::string catalog_perms;  // the catalog's Perms
+    std::string object_4;       // object 4, if any
+    bool perms_kept;
+  };
+  const std::vector<Case> cases = {
+      {"in the catalog", "<< " + rights + " >>", "", false},
+      {"an object of its own", "4 0 R", "<< " + rights + " >>", false},
+      {"beside a DocMDP", "<< /DocMDP 4 0 R " + rights + " >>",
+       "<< /Type /Sig /Filter /Adobe.PPKLite >>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /Perms " + c.catalog_perms + " >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+    };
+    if (!c.object_4.empty()) objects.push_back(c.object_4);
+    const std::string file = pdf_testing::make_pdf(objects);
+    EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(file),
+                                                     std::vector<std::uint8_t>{8})),
+              std::vector<std::uint64_t>{1});
+    Sanitized s = sanitize(file, {8});
+    ASSERT_TRUE(s.result) << s.result.error().text();
+    const CosObject catalog = object(s.document, 1);
+    const CosObject* perms = entry(catalog, "Perms");
+    ASSERT_EQ(perms != nullptr, c.perms_kept);
+    if (perms == nullptr) continue;
+    const pdf::SharedObject kept = pdf::resolve_object(s.document, *perms);
+    EXPECT_EQ(entry(*kept, "UR3"), nullptr);
+    EXPECT_NE(entry(*kept, "DocMDP"), nullptr);
+  }
+}
+
 TEST(SanitizeDocument, NothingToRemove) {
   const std::string clean = pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",

@@ -81,6 +81,36 @@ layer-cell  a box filled with a tiling pattern whose cell says Cellsecret
             in a layer that is off
 typed       a form as LibreOffice writes it: NeedAppearances set, typed
             values ("Alice", "Bob") and empty appearances
+pageaa      scripts the page runs when it opens and closes
+fieldaa     a text field whose keystroke, format, validation and calculation
+            run scripts
+linknext    a link whose jump goes on to an address and a script
+outlinenext an outline item whose jump goes on to a script
+actions     a jump into an embedded file when the page opens; comments that
+            launch a program, submit the form and import data
+attachannot a file reached only from a file attachment annotation
+collection  a portfolio whose navigator is an embedded file and whose
+            schema names a field
+associated  files associated with the page and with its content stream
+xmpplaces   XMP on the page, a picture, a font's descriptor and an embedded
+            file (which has dates of its own)
+formpiece   a form XObject with private data of the program that made it
+threads     an article thread whose information names a title and an author
+layercreator
+            a layer (shown) whose usage names the program that made it, and
+            one without its type that names it too
+structtext  tagged content: an element whose ActualText the page shows, one
+            whose ActualText says what it does not, a child's E and a
+            figure's Alt (which describe, and stay), a span's ActualText
+            over a box, and elements that only the parent tree and the ID
+            tree name
+markedtext  property lists whose E and Alt (which stay) and (in a list of
+            the resources) ActualText say what the glyphs they mark do not
+            show
+usagerights usage rights signed into the catalog's Perms, naming the
+            program and a message
+rotated     a stamp and a text box turned by Acrobat's Rotate, the stamp
+            with an entry of a program's own
 operators   a page of 10,000,000 path operators in one compressed stream
 pages       1,000,000 empty pages (N pages with a third argument)
 
@@ -524,6 +554,185 @@ def layer_cell(pdf, page, _font):
     page.obj.Resources.Pattern = Dictionary(P0=cell)
     add_content(pdf, page, b"/Pattern cs /P0 scn 300 100 200 100 re f")
 
+
+def js(word):
+    return Dictionary(S=Name.JavaScript, JS=String(f"app.alert('{word}');"))
+
+
+def pageaa(pdf, page, _font):
+    page.obj.AA = Dictionary(O=js("Pageopensecret"), C=js("Pageclosesecret"))
+
+
+def fieldaa(pdf, page, font):
+    field = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String("amount"),
+                                         Rect=[72, 400, 272, 420], P=page.obj, DA=String("/Helv 10 Tf 0 g"),
+                                         AA=Dictionary(K=js("Keystrokesecret"), F=js("Formatsecret"),
+                                                       V=js("Validatesecret"), C=js("Calculatesecret"))))
+    page.obj.Annots = Array([field])
+    pdf.Root.AcroForm = Dictionary(Fields=[field], CO=[field], DA=String("/Helv 10 Tf 0 g"),
+                                   DR=Dictionary(Font=Dictionary(Helv=font)), NeedAppearances=True)
+
+
+def linknext(pdf, page, _font):
+    last = pdf.make_indirect(js("Linkchainsecret"))
+    middle = pdf.make_indirect(Dictionary(S=Name.URI, URI=String("http://linkurisecret.example/"), Next=last))
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Link, Rect=[72, 400, 272, 420], P=page.obj,
+                                   A=Dictionary(S=Name.GoTo, D=[page.obj, Name.Fit], Next=[middle])))
+
+
+def outlinenext(pdf, page, _font):
+    item = pdf.make_indirect(Dictionary(Title=String("Chapter"),
+                                        A=Dictionary(S=Name.GoTo, D=[page.obj, Name.Fit],
+                                                     Next=pdf.make_indirect(js("Outlinechainsecret")))))
+    root = pdf.make_indirect(Dictionary(Type=Name.Outlines, First=item, Last=item, Count=1))
+    item.Parent = root
+    pdf.Root.Outlines = root
+
+
+def actions(pdf, page, _font):
+    target = embedded(pdf, "inner.pdf", b"%PDF-1.4 Gotoefilesecret")
+    pdf.Root.Names = Dictionary(EmbeddedFiles=Dictionary(Names=[String("inner.pdf"), target]))
+    page.obj.AA = Dictionary(O=Dictionary(S=Name.GoToE, NewWindow=True,
+                                          T=Dictionary(R=Name.C, N=String("inner.pdf"))))
+    square = lambda y, action: pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Square,
+                                                            Rect=[72, y, 172, y + 20], P=page.obj, A=action))
+    page.obj.Annots = Array([
+        square(400, Dictionary(S=Name.Launch, Win=Dictionary(F=String("cmd.exe"), P=String("/c Launchsecret")))),
+        square(350, Dictionary(S=Name.SubmitForm, F=Dictionary(FS=Name.URL,
+                                                                F=String("http://submitsecret.example/")))),
+        square(300, Dictionary(S=Name.ImportData, F=String("Importsecret.fdf")))])
+
+
+def attachannot(pdf, page, _font):
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.FileAttachment, Rect=[72, 400, 92, 420],
+                                   P=page.obj, FS=embedded(pdf, "note.txt", b"Annotfilesecret")))
+
+
+def collection(pdf, _page, _font):
+    layout = embedded(pdf, "navigator.swf", b"FWS Navigatorsecret")
+    pdf.Root.Collection = Dictionary(Type=Name.Collection, View=Name.D,
+                                     Navigator=Dictionary(Type=Name.Navigator, Layout=Name.D,
+                                                          Resources=Dictionary(Names=[String("nav.swf"), layout])),
+                                     Schema=Dictionary(Type=Name.CollectionSchema,
+                                                       Note=Dictionary(Subtype=Name.S, N=String("Schemasecret"))))
+
+
+def associated(pdf, page, _font):
+    page.obj.AF = Array([embedded(pdf, "page.xml", b"Pageafsecret")])
+    page.obj.Contents.AF = Array([embedded(pdf, "stream.xml", b"Streamafsecret")])
+
+
+def xmp(word):
+    return (f'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
+            f'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" '
+            f'xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:creator>{word}</dc:creator></rdf:Description>'
+            f'</rdf:RDF></x:xmpmeta><?xpacket end="w"?>').encode()
+
+
+def xmpplaces(pdf, page, font):
+    meta = lambda word: pdf.make_stream(xmp(word), Type=Name.Metadata, Subtype=Name.XML)
+    page.obj.Metadata = meta("Pagexmpsecret")
+    picture = pdf.make_stream(b"\x80" * 4, Type=Name.XObject, Subtype=Name.Image, Width=2, Height=2,
+                              ColorSpace=Name.DeviceGray, BitsPerComponent=8, Metadata=meta("Imagexmpsecret"))
+    page.obj.Resources.XObject = Dictionary(Im0=picture)
+    add_content(pdf, page, b"q 20 0 0 20 300 300 cm /Im0 Do Q")
+    font.FontDescriptor = pdf.make_indirect(Dictionary(Type=Name.FontDescriptor, FontName=Name.Helvetica, Flags=32,
+                                                       Metadata=meta("Fontxmpsecret")))
+    attached = embedded(pdf, "data.txt", b"payload")
+    attached.EF.F.Metadata = meta("Filexmpsecret")
+    attached.EF.F.Params = Dictionary(ModDate=String("D:20200101000000Z"), Size=7)
+    pdf.Root.Names = Dictionary(EmbeddedFiles=Dictionary(Names=[String("data.txt"), attached]))
+
+
+def formpiece(pdf, page, _font):
+    look = pdf.make_stream(b"0 0 1 rg 0 0 10 10 re f", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 10, 10],
+                           PieceInfo=Dictionary(Illustrator=Dictionary(LastModified=String("D:2020"),
+                                                                       Private=String("Formpiecesecret"))))
+    page.obj.Resources.XObject = Dictionary(Fm0=look)
+    add_content(pdf, page, b"q 1 0 0 1 300 300 cm /Fm0 Do Q")
+
+
+def threads(pdf, page, _font):
+    bead = pdf.make_indirect(Dictionary(Type=Name.Bead, P=page.obj, R=[0, 0, 100, 100]))
+    bead.N = bead
+    bead.V = bead
+    thread = pdf.make_indirect(Dictionary(Type=Name.Thread, F=bead,
+                                          I=Dictionary(Title=String("Threadtitlesecret"),
+                                                       Author=String("Threadauthorsecret"))))
+    bead.T = thread
+    pdf.Root.Threads = Array([thread])
+    page.obj.B = Array([bead])
+
+
+def layercreator(pdf, page, font):
+    group = pdf.make_indirect(Dictionary(Type=Name.OCG, Name=String("Artwork"),
+                                         Usage=Dictionary(CreatorInfo=Dictionary(Creator=String("Creatorsecret"),
+                                                                                 Subtype=Name.Artwork),
+                                                          Print=Dictionary(PrintState=Name.ON))))
+    # A layer its writer gave no type.
+    untyped = pdf.make_indirect(Dictionary(Name=String("Notes"),
+                                           Usage=Dictionary(CreatorInfo=Dictionary(Creator=String("Untypedsecret")))))
+    pdf.Root.OCProperties = Dictionary(OCGs=[group, untyped], D=Dictionary(Order=[group, untyped], ON=[group]))
+    page.obj.Resources.Properties = Dictionary(L0=group)
+    add_content(pdf, page, b"/OC /L0 BDC BT /F1 12 Tf 72 600 Td (Layered words) Tj ET EMC")
+
+
+def structtext(pdf, page, font):
+    add_content(pdf, page, b"/P <</MCID 0>> BDC BT /F1 12 Tf 72 600 Td (Tagged words) Tj ET EMC "
+                           b"/Figure <</MCID 1>> BDC 0 0 1 rg 300 300 50 50 re f EMC "
+                           b"/Span <</ActualText (Spansecret)>> BDC 0 0 1 rg 300 200 50 50 re f EMC")
+    root = pdf.make_indirect(Dictionary(Type=Name.StructTreeRoot))
+    shown = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.P, P=root, Pg=page.obj, K=0,
+                                         ActualText=String("Tagged words")))
+    hidden = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.P, P=root, Pg=page.obj,
+                                          K=pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Span, K=0,
+                                                                         E=String("Expansionkept"))),
+                                          ActualText=String("Tagged Actualsecret")))
+    hidden.K.P = hidden
+    figure = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Figure, P=root, Pg=page.obj, K=1,
+                                          Alt=String("Altkept")))
+    root.K = Array([shown, hidden, figure])
+    # Elements that only the parent tree and the ID tree name.
+    parented = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.P, P=root, Pg=page.obj,
+                                            ActualText=String("Parentedsecret")))
+    named = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Note, P=root, ID=String("n1"),
+                                         ActualText=String("Namedsecret")))
+    root.ParentTree = Dictionary(Nums=[0, Array([shown, figure]), 1, parented])
+    root.IDTree = Dictionary(Names=[String("n1"), named])
+    page.obj.StructParents = 0
+    pdf.Root.StructTreeRoot = root
+    pdf.Root.MarkInfo = Dictionary(Marked=True)
+
+
+def usagerights(pdf, _page, _font):
+    reference = Dictionary(Type=Name.SigRef, TransformMethod=Name.UR3,
+                           TransformParams=Dictionary(Type=Name.TransformParams, V=Name("/2.2"),
+                                                      Document=[Name.FullSave], Form=[Name.FillIn]))
+    signature = pdf.make_indirect(Dictionary(Type=Name.Sig, Filter=Name("/Adobe.PPKLite"),
+                                             SubFilter=Name("/adbe.pkcs7.detached"), Name=String("ARE Acrobat Product"),
+                                             M=String("D:20200101000000Z"), Reference=[reference],
+                                             Prop_Build=Dictionary(App=Dictionary(Name=Name("/Rightssecret"), R=1)),
+                                             Msg=String("Rightsmessagesecret"), ByteRange=[0, 0, 0, 0],
+                                             Contents=String(b"\x00" * 16)))
+    pdf.Root.Perms = Dictionary(UR3=signature)
+
+
+def rotated(pdf, page, _font):
+    look = pdf.make_stream(b"0 0 1 rg 0 0 100 40 re f", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 100, 40])
+    page.obj.Annots = Array([
+        pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Stamp, Rect=[72, 400, 172, 440], P=page.obj,
+                                     AP=Dictionary(N=look), Rotate=90, Zzz=String("Rotatedprivatesecret"))),
+        pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.FreeText, Rect=[72, 300, 272, 340], P=page.obj,
+                                     Contents=String("Turned"), DA=String("0 g /Helv 10 Tf"), Rotate=270))])
+
+
+
+def markedtext(pdf, page, _font):
+    add_content(pdf, page, b"/Span <</E (Spanexpansionkept)>> BDC BT /F1 12 Tf 72 600 Td (Dr.) Tj ET EMC "
+                           b"/Figure <</Alt (Spanaltkept)>> BDC 0 0 1 rg 300 300 50 50 re f EMC "
+                           b"/Span /P0 BDC BT /F1 12 Tf 72 500 Td (Shown) Tj ET EMC")
+    page.obj.Resources.Properties = Dictionary(P0=pdf.make_indirect(Dictionary(ActualText=String("Namedspansecret"))))
+
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
           "richscript": richscript, "trailer": trailer, "deepscripts": deepscripts, "deepfiles": deepfiles,
           "direct": direct, "alias": alias, "aliasinfo": aliasinfo, "aliasform": aliasform,
@@ -534,7 +743,11 @@ MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movi
           "zerosize": zerosize, "clipped": clipped, "covered": covered, "white": white,
           "typed": typed, "operators": operators, "popup": popup,
           "template": template, "layered": layered, "layers-kept": layers_kept,
-          "layer-look": layer_look, "layer-cell": layer_cell}
+          "layer-look": layer_look, "layer-cell": layer_cell, "pageaa": pageaa, "fieldaa": fieldaa,
+          "linknext": linknext, "outlinenext": outlinenext, "actions": actions, "attachannot": attachannot,
+          "collection": collection, "associated": associated, "xmpplaces": xmpplaces, "formpiece": formpiece,
+          "threads": threads, "layercreator": layercreator, "structtext": structtext,
+          "usagerights": usagerights, "rotated": rotated, "markedtext": markedtext}
 
 
 def main():

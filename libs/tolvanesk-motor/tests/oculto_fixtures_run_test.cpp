@@ -198,7 +198,57 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"covered", 4, {"Coveredsecret", "Picturesecret"}, false, {"Glassbox"}},
         Fixture{"white", 4, {"Whitesecret"}, false, {"Bannerwords"}},
         Fixture{"webcapture", 8, {"/IDS", "/URLS", "/SpiderInfo", "Webcapturesecret"}},
-        Fixture{"layered", 5, {"Layersecret"}}),
+        Fixture{"layered", 5, {"Layersecret"}},
+        Fixture{"pageaa", 7, {"/JS", "Pageopensecret", "Pageclosesecret"}},
+        Fixture{"fieldaa",
+                7,
+                {"/JS", "Keystrokesecret", "Formatsecret", "Validatesecret", "Calculatesecret"},
+                false,
+                {},
+                {},
+                {"(amount)"}},
+        Fixture{"linknext", 7, {"/JS", "Linkchainsecret", "linkurisecret"}},
+        Fixture{"outlinenext", 7, {"/JS", "Outlinechainsecret"}, false, {}, {}, {"(Chapter)"}},
+        Fixture{"actions", 7, {"/GoToE", "Launchsecret", "submitsecret", "Importsecret"}},
+        Fixture{"attachannot", 1, {"/EmbeddedFile", "Annotfilesecret"}},
+        Fixture{"collection", 1, {"/Collection", "Navigatorsecret", "Schemasecret"}},
+        Fixture{"associated", 1, {"/AF", "Pageafsecret", "Streamafsecret"}},
+        Fixture{
+            "xmpplaces", 0, {"Pagexmpsecret", "Imagexmpsecret", "Fontxmpsecret", "Filexmpsecret"}},
+        Fixture{"formpiece", 8, {"/PieceInfo", "Formpiecesecret"}},
+        Fixture{
+            "threads", 0, {"Threadtitlesecret", "Threadauthorsecret"}, false, {}, {}, {"/Threads"}},
+        // The program that made a layer goes; what viewers show of the
+        // layer, its name, stays.
+        Fixture{"layercreator",
+                0,
+                {"/CreatorInfo", "Creatorsecret", "Untypedsecret"},
+                false,
+                {"Layered words"},
+                {},
+                {"(Artwork)", "/PrintState"}},
+        // Tagged text that only the tags hold goes; an element whose
+        // ActualText the page shows keeps it, and a figure's description
+        // and an abbreviation's expansion stay.
+        Fixture{"structtext",
+                4,
+                {"Actualsecret", "Spansecret", "Parentedsecret", "Namedsecret"},
+                false,
+                {"Tagged words"},
+                {},
+                {"/ActualText (Tagged words)", "/Figure", "/Alt (Altkept)", "/E (Expansionkept)"}},
+        Fixture{"markedtext",
+                4,
+                {"Namedspansecret"},
+                false,
+                {"Shown"},
+                {},
+                {"/E (Spanexpansionkept)", "/Alt (Spanaltkept)"}},
+        // The catalog's Perms, emptied, leaves with them.
+        Fixture{"usagerights", 8, {"/UR3", "/Perms", "Rightssecret", "Rightsmessagesecret"}},
+        // Acrobat's turn of a stamp or a text box is how it shows.
+        Fixture{
+            "rotated", 8, {"Rotatedprivatesecret"}, false, {}, {}, {"/Rotate 90", "/Rotate 270"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;
@@ -302,6 +352,48 @@ for tree in ("/Dests", "/Pages"):
   const auto read = run_command("/usr/bin/python3 -c " + shell_quote(shape) + " " + q(out), 60);
   ASSERT_EQ(read.status, 0) << read.output;
   EXPECT_EQ(read.output, "</D>\na array b </D> c array\nb page\n");
+}
+
+// Tagged text that only the tags held leaves its elements where they are:
+// the tree, its parent tree and the page's marks read as before, and
+// neither pikepdf's walk of the elements nor MuPDF's text finds it. A
+// figure's description and an abbreviation's expansion stay, however many
+// categories go.
+TEST(OcultoTagged, ElementsStayWithoutWhatThePageDoesNotShow) {
+  for (const char* p : {"/usr/bin/python3", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf, fitz'", 30).status == 0,
+                    "python3-pikepdf and python3-fitz");
+  base_testing::TempDir dir{"oculto-tagged"};
+  const fs::path in = dir / "tagged.pdf";
+  make("structtext", in);
+  const std::string walk = R"py(
+import pikepdf, fitz, sys
+pdf = pikepdf.open(sys.argv[1])
+def walk(e, depth):
+    if not isinstance(e, pikepdf.Dictionary) or e.get("/Type") != "/StructElem": return
+    texts = [k + "=" + str(e[k]) for k in ("/ActualText", "/Alt", "/E") if k in e]
+    print("  " * depth + str(e.S), *texts)
+    kids = e.get("/K")
+    for k in (kids if isinstance(kids, pikepdf.Array) else [kids]): walk(k, depth + 1)
+for e in pdf.Root.StructTreeRoot.K: walk(e, 0)
+print(" ".join(str(e.S) for e in pdf.Root.StructTreeRoot.ParentTree.Nums[1]))
+doc = fitz.open(sys.argv[1])
+print(doc[0].get_text().split())
+)py";
+  for (const char* request : {R"({"categorias":["hidden-text"]})", "{}"}) {
+    SCOPED_TRACE(request);
+    const fs::path out = dir / "clean.pdf";
+    const MotorRun r = run("sanitizar", request, in, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    if (std::string_view(request) != "{}")
+      EXPECT_EQ(r.report["categorias"][0]["removidos"], 4) << r.output;
+    EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+    const auto read = run_command("/usr/bin/python3 -c " + shell_quote(walk) + " " + q(out), 60);
+    ASSERT_EQ(read.status, 0) << read.output;
+    EXPECT_EQ(read.output,
+              "/P /ActualText=Tagged words\n/P\n  /Span /E=Expansionkept\n/Figure /Alt=Altkept\n"
+              "/P /Figure\n['Visible', 'words', 'stay', 'Tagged', 'words']\n");
+  }
 }
 
 // A file without an information dictionary gets none from sanitizar

@@ -36,9 +36,10 @@ namespace varnosta::redact {
 // What a place holds. The comment names the category it is reported under.
 enum class PlaceKind : std::uint8_t {
   // Metadata (0).
-  InfoEntry,  // an entry of the document information dictionary
-  Metadata,   // the Metadata stream (XMP) of any dictionary
-  PageLabel,  // one label of the PageLabels number tree (its prefix is text)
+  InfoEntry,     // an entry of the document information dictionary
+  Metadata,      // the Metadata stream (XMP) of any dictionary
+  PageLabel,     // one label of the PageLabels number tree (its prefix is text)
+  LayerCreator,  // an optional-content group's CreatorInfo: the program that made it
   // Attachments (1).
   EmbeddedFileEntry,      // an entry of the EmbeddedFiles name tree
   FileAttachment,         // a FileAttachment annotation
@@ -82,6 +83,7 @@ enum class PlaceKind : std::uint8_t {
   Opi,           // the OPI dictionary of an image or form
   Alternates,    // the Alternates array of an image
   Thumbnail,     // a page's Thumb picture
+  UsageRights,   // a usage-rights signature (UR3 or UR) of the catalog's Perms
   WebCapture,    // an entry of the IDS or URLS name tree, or the catalog's SpiderInfo (web capture)
   ForeignEntry,  // an entry no standard defines of the catalog, of a page or of a node of the page
                  // tree, or of the trailer beside those of the file's structure
@@ -150,7 +152,9 @@ enum class WalkLimit : std::uint8_t { None, Objects, Depth, Places, DecodedBytes
 struct DocumentWalkOptions {
   DocumentWalkLimits limits;
   // Report content places too; without them only items are reported (what
-  // a survey counts and a removal takes away).
+  // a survey counts and a removal takes away), with the structure
+  // elements' ActualTexts, which count when their pages do not show what
+  // they say.
   bool contents = true;
 };
 

@@ -187,6 +187,8 @@ class HiddenInfoSurvey {
   // and scripts outside the places they look at), plus 1 for each category
   // the walk could not finish looking at.
   std::uint64_t walk_items(HiddenInfoCategory category);
+  // The walk of the document's places, made the first time it is asked for.
+  const DocumentWalk& walk();
   // The count of hidden text in the pages' content: started with the
   // survey, on a thread of its own, while the probes before it run.
   std::expected<HiddenContentResult, RedactionError> hidden_text_walk();
@@ -291,6 +293,23 @@ std::uint64_t count_unshown_actual_texts(const pdf::CosDocument& document,
 // as one new stream, its other bytes as they were. A page whose text cannot
 // be read is left. How many went, or the object layer's refusal.
 std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::CosDocument& document);
+
+// A structure element's ActualText (as the walk reports it) that holds a
+// word its page does not show: it claims to be the page's own text, and
+// extraction and assistive programs read it in place of the page's. (An
+// Alt describes what the page draws and an E spells out an abbreviation:
+// words the page does not show by design, not counted.) The
+// page is the element's Pg, or its nearest ancestor's; without one, any
+// page of the document. A page whose glyphs the fonts do not all give the
+// text of says nothing against such text (it may be what gives their
+// text), and neither does a text without letters or digits; a page whose
+// text cannot be read shows no word.
+std::vector<DocumentPlace> unshown_structure_texts(const pdf::CosDocument& document,
+                                                   std::span<const DocumentPlace> places);
+// Takes those ActualTexts out of their elements (the tree keeps its elements and
+// their content); the walk's limit, or the object layer's refusal.
+std::expected<std::uint64_t, RedactionError> remove_unshown_structure_texts(
+    pdf::CosDocument& document);
 
 // The bytes the file holds outside its document, which no reader shows and
 // anyone reads by cutting the file: those before its "%PDF-" header, and
