@@ -199,6 +199,18 @@ bool field_has_value(const pdf::CosDocument& document, const pdf::CosDictionary&
   return true;
 }
 
+// Whether the widget is a button in its Off state with no look for it:
+// AS names Off and the normal appearance is a dictionary of states
+// without a usable Off stream. Viewers draw nothing there, and the field's
+// value (Off, or another state the widget does not show) has nothing on
+// the page to keep.
+bool shows_unlooked_off_state(const pdf::CosDocument& document, const pdf::CosDictionary& widget) {
+  if (pdf::dict_get_name(widget, "AS") != "Off") return false;
+  pdf::SharedObject ap_holder, n_holder;
+  const pdf::CosDictionary* ap = pdf::resolve_to_dictionary(document, widget.get("AP"), ap_holder);
+  return ap != nullptr && pdf::resolve_to_dictionary(document, ap->get("N"), n_holder) != nullptr;
+}
+
 // A character as the refusal shows it.
 std::string shown_character(char32_t c) {
   switch (c) {
@@ -380,12 +392,19 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
 }
 
 std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
-                                                      FlattenScope scope, bool form_fields, FlattenTags tags) {
+                                                      FlattenScope scope, bool form_fields, FlattenTags tags,
+                                                      FlattenUnprinted unprinted) {
   const std::vector<content::PageEntry> listed = content::list_pages(document);
   for (const std::uint64_t index : pages) {
     if (index >= listed.size()) return std::unexpected(EditError::missing_page(index));
   }
   if (scope == FlattenScope::FillAndSign) form_fields = false;
+  // Shown on screen and, unless those without the Print flag are drawn too,
+  // printed: an annotation without the flag never prints, and in the page's
+  // content it would.
+  const auto shown = [unprinted](const pdf::CosDictionary& dict) {
+    return content::annotation_shown(dict) && (unprinted == FlattenUnprinted::Drawn || content::annotation_prints(dict));
+  };
 
   pdf::CosDocument copy = document;
   if (form_fields) {
@@ -404,7 +423,7 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
       if (stay.has(entries[i], i)) continue;
       pdf::SharedObject holder;
       const pdf::CosDictionary* dict = resolve_dict_ref(copy, entries[i], holder);
-      if (dict == nullptr || !chosen(copy, *dict, scope, form_fields) || !content::annotation_shown(*dict) ||
+      if (dict == nullptr || !chosen(copy, *dict, scope, form_fields) || !shown(*dict) ||
           !optional_content_carried(copy, *dict, page) || is_reply(copy, *dict)) {
         continue;
       }
@@ -451,7 +470,7 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
       const pdf::CosDictionary* dict = entries[i].as_dictionary();
       if (dict == nullptr || stay.has(entries[i], i) || subtype_of(*dict) == "Widget" ||
           !chosen(copy, *dict, scope, form_fields) || !optional_content_carried(copy, *dict, entry.dictionary) ||
-          !content::annotation_shown(*dict) || is_reply(copy, *dict) || content::normal_appearance(copy, *dict)) {
+          !shown(*dict) || is_reply(copy, *dict) || content::normal_appearance(copy, *dict)) {
         continue;
       }
       const pdf::CosObjectId id = pdf::add_new_object(copy, entries[i]);
@@ -480,7 +499,7 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
       pdf::SharedObject holder;
       const pdf::CosDictionary* dict = resolve_dict_ref(copy, entries[i], holder);
       if (dict == nullptr || subtype_of(*dict) == "Widget" || !chosen(copy, *dict, scope, form_fields) ||
-          !optional_content_carried(copy, *dict, entry.dictionary) || !content::annotation_shown(*dict) || is_reply(copy, *dict) ||
+          !optional_content_carried(copy, *dict, entry.dictionary) || !shown(*dict) || is_reply(copy, *dict) ||
           content::normal_appearance(copy, *dict)) {
         continue;
       }
@@ -500,6 +519,12 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
         continue;
       }
       if (!chosen(copy, *dict, scope, form_fields) || !content::annotation_shown(*dict) || is_reply(copy, *dict)) continue;
+      if (!shown(*dict)) {
+        std::optional<pdf::CosObjectId> id;
+        if (const pdf::CosObjectId* ref = entries[i].as_reference()) id = *ref;
+        report.unprinted.push_back({index, subtype_of(*dict), id});
+        continue;
+      }
       const bool widget = subtype_of(*dict) == "Widget";
       const auto undrawn = [&] {
         std::optional<pdf::CosObjectId> id;
@@ -512,7 +537,7 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
       };
       const std::optional<pdf::CosObjectId> appearance = content::normal_appearance(copy, *dict);
       if (!appearance) {
-        if (widget && !field_has_value(copy, *dict)) {
+        if (widget && (!field_has_value(copy, *dict) || shows_unlooked_off_state(copy, *dict))) {
           remove();
         } else {
           work.protected_entries.add(entries[i], i);

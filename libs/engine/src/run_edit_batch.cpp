@@ -7,6 +7,7 @@
 #include "colour_edits.hpp"
 #include "comment_creation_edits.hpp"
 #include "comment_link_edits.hpp"
+#include "content/annotation_appearance.hpp"
 #include "content/pages.hpp"
 #include "edit/fix_hairlines.hpp"
 #include "edit/flatten.hpp"
@@ -83,86 +84,39 @@ std::expected<void, EngineError> move_objects_edit(pdf::CosDocument& working, co
   return {};
 }
 
-// A widget the author set not to print: one that shows on screen (neither
-// Hidden nor NoView) without the Print flag. Drawn into its page it would
-// print, so it stays a widget, as a hidden one does; its flags as they were.
-struct UnprintedWidget {
-  pdf::CosObjectId id;
-  std::optional<pdf::CosObject> flags;
-  std::uint64_t page = 0;
-};
-
-constexpr std::int64_t annotation_hidden = 2;
-constexpr std::int64_t annotation_print = 4;
-constexpr std::int64_t annotation_no_view = 32;
-
-// Writes F into the widget's dictionary, or takes it out for none.
-std::expected<void, EngineError> set_widget_flags(pdf::CosDocument& working, pdf::CosObjectId id,
-                                                  const std::optional<pdf::CosObject>& flags) {
-  const pdf::SharedObject object = pdf::get_object(working, id.number, id.generation);
-  const pdf::CosDictionary* dict = object ? object->as_dictionary() : nullptr;
-  if (dict == nullptr) return {};
-  pdf::CosDictionary changed = pdf::clone_dict_entries(*dict);
-  if (flags) {
-    pdf::dict_set(changed, "F", pdf::clone_object(*flags));
-  } else {
-    pdf::dict_remove(changed, "F");
-  }
-  if (auto written = pdf::replace_object(working, id.number, id.generation,
-                                         pdf::CosObject::dictionary(std::move(changed)));
-      !written) {
-    return std::unexpected(
-        EngineError::edit(edit::EditError::from_pdf(std::move(written.error()))));
-  }
-  return {};
-}
-
-// The widgets of the pages that show without printing, each once, marked
-// Hidden for the flattening, which leaves hidden annotations as they are.
-std::expected<std::vector<UnprintedWidget>, EngineError> hold_unprinted_widgets(
-    pdf::CosDocument& working) {
-  std::vector<UnprintedWidget> held;
-  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> seen;
-  const std::vector<pdf::CosObjectId> pages = content::list_page_ids(working);
-  for (std::uint64_t page = 0; page < pages.size(); ++page) {
-    for (const pdf::CosObject& entry : annot::page_annotation_refs(working, pages[page])) {
-      const pdf::CosObjectId* id = entry.as_reference();
-      if (id == nullptr) continue;
-      const pdf::SharedObject object = pdf::get_object(working, id->number, id->generation);
-      const pdf::CosDictionary* dict = object ? object->as_dictionary() : nullptr;
-      if (dict == nullptr || pdf::dict_get_name(*dict, "Subtype") != "Widget") continue;
-      if (!seen.insert(*id).second) continue;
-      const pdf::CosObject* f = dict->get("F");
-      const std::int64_t flags = f != nullptr ? pdf::object_as_integer(*f).value_or(0) : 0;
-      if ((flags & (annotation_hidden | annotation_no_view)) != 0 ||
-          (flags & annotation_print) != 0)
-        continue;
-      held.push_back(
-          {*id, f != nullptr ? std::optional<pdf::CosObject>(pdf::clone_object(*f)) : std::nullopt,
-           page});
-      if (auto marked =
-              set_widget_flags(working, *id, pdf::CosObject::integer(flags | annotation_hidden));
-          !marked) {
-        return std::unexpected(std::move(marked.error()));
-      }
-    }
-  }
-  return held;
-}
-
-// The note of the widgets left as they were for want of the Print flag:
-// "2 form field widget(s) set not to print stay as fields, for flattened
-// they would print: page 1, page 3", the first ten named.
-std::string unprinted_widgets_notice(const std::vector<UnprintedWidget>& held) {
+// The notes of the annotations left as they were for want of the Print
+// flag, widgets and comments apart: "2 form field widget(s) set not to
+// print stay as fields, for flattened they would print: page 1, page 3";
+// "1 comment(s) set not to print stay as comments, for flattened they would
+// print: page 2 (FreeText)", the first ten named.
+std::vector<std::string> unprinted_notices(const std::vector<edit::UndrawnAnnotation>& unprinted) {
   constexpr std::size_t named = 10;
-  std::string list;
-  for (std::size_t i = 0; i < held.size() && i < named; ++i) {
-    list += fmt::format("{}page {}", i == 0 ? "" : ", ", held[i].page + 1);
+  std::vector<std::string> out;
+  for (const bool widgets : {true, false}) {
+    std::vector<std::string> pages;
+    for (const edit::UndrawnAnnotation& a : unprinted) {
+      if ((a.subtype == "Widget") != widgets) continue;
+      pages.push_back(widgets ? fmt::format("page {}", a.page + 1)
+                              : fmt::format("page {} ({})", a.page + 1,
+                                            a.subtype.empty() ? "no subtype" : a.subtype));
+    }
+    if (pages.empty()) continue;
+    std::string list;
+    for (std::size_t i = 0; i < pages.size() && i < named; ++i) list += (i == 0 ? "" : ", ") + pages[i];
+    if (pages.size() > named) list += fmt::format(" and {} more", pages.size() - named);
+    out.push_back(fmt::format("{} {}(s) set not to print stay as {}, for flattened they would print: {}",
+                              pages.size(), widgets ? "form field widget" : "comment",
+                              widgets ? "fields" : "comments", list));
   }
-  if (held.size() > named) list += fmt::format(" and {} more", held.size() - named);
-  return fmt::format(
-      "{} form field widget(s) set not to print stay as fields, for flattened they would print: {}",
-      held.size(), list);
+  return out;
+}
+
+// Whether the widget has the Print flag: one without it stays through the
+// flattening (edit::FlattenUnprinted::Kept).
+bool widget_prints(const pdf::CosDocument& working, pdf::CosObjectId id) {
+  const pdf::SharedObject object = pdf::get_object(working, id.number, id.generation);
+  const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+  return dict != nullptr && content::annotation_prints(*dict);
 }
 
 // The check boxes and radio groups whose value says another state than
@@ -183,7 +137,7 @@ std::optional<std::string> disagreeing_buttons_notice(const pdf::CosDocument& wo
     bool agrees = true;
     bool value_shown = value == "Off";
     for (const forms::FieldWidget& widget : field.widgets) {
-      if (!widget.appearance_state || widget.hidden) continue;
+      if (!widget.appearance_state || widget.hidden || !widget_prints(working, widget.id)) continue;
       states = true;
       const std::string& state = *widget.appearance_state;
       if (state == "Off") continue;
@@ -225,23 +179,12 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
   const std::optional<pdf::CosDocument> unflattened = xfa_form && has_static_form(*xfa_form)
                                                           ? std::optional<pdf::CosDocument>(working)
                                                           : std::nullopt;
-  std::vector<UnprintedWidget> unprinted;
   std::optional<std::string> disagreeing;
-  if (form_fields && scope != edit::FlattenScope::FillAndSign) {
-    auto held = hold_unprinted_widgets(working);
-    if (!held) return std::unexpected(std::move(held.error()));
-    unprinted = std::move(*held);
-    // Read with the widgets held back marked hidden: they are not flattened.
-    disagreeing = disagreeing_buttons_notice(working);
-  }
-  auto flattened = edit::flatten_pages(working, pages, scope, form_fields);
-  for (const UnprintedWidget& widget : unprinted) {
-    if (auto restored = set_widget_flags(working, widget.id, widget.flags); !restored) {
-      return std::unexpected(std::move(restored.error()));
-    }
-  }
+  if (form_fields && scope != edit::FlattenScope::FillAndSign) disagreeing = disagreeing_buttons_notice(working);
+  auto flattened = edit::flatten_pages(working, pages, scope, form_fields, edit::FlattenTags::Untag,
+                                       edit::FlattenUnprinted::Kept);
   if (!flattened) return std::unexpected(EngineError::edit(std::move(flattened.error())));
-  if (!unprinted.empty()) context.notices.push_back(unprinted_widgets_notice(unprinted));
+  for (std::string& notice : unprinted_notices(flattened->unprinted)) context.notices.push_back(std::move(notice));
   if (disagreeing) context.notices.push_back(std::move(*disagreeing));
   if (!flattened->undrawn.empty()) context.notices.push_back(edit::undrawn_notice(flattened->undrawn));
   if (!flattened->unshown_fields.empty()) {

@@ -235,10 +235,22 @@ TEST_F(EditsRun, BadLinkEditsAreOptionErrors) {
 
 TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
-  const std::string annotated = corpus + "qpdf/qpdf/qtest/qpdf/form-fields-and-annotations.pdf";
+  const std::string unprinted = corpus + "qpdf/qpdf/qtest/qpdf/form-fields-and-annotations.pdf";
   const std::string markups =
       "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype not in ('/Link', '/Popup', '/Widget'))";
-  ASSERT_EQ(pikepdf(annotated, markups), "5\n");
+  ASSERT_EQ(pikepdf(unprinted, markups), "5\n");
+  // Its comments carry no flags, so they never print: drawn into the page
+  // they would, and so they stay as they are.
+  EXPECT_EQ(run("achatar", R"({"campos":false})", unprinted, dir_ / "none.pdf").output,
+            "nada: os 5 comentários do documento estão marcados para não sair na impressão: achatados, "
+            "sairiam na impressão\n");
+  EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
+  // The same comments set to print are drawn into the page and go.
+  const fs::path annotated = dir_ / "printed.pdf";
+  pikepdf(unprinted, "[a.__setattr__('F', 4) for p in pdf.pages for a in p.get('/Annots', []) "
+                     "if a.Subtype not in ('/Link', '/Popup', '/Widget')], pdf.save(" +
+                         shell_quote(annotated.string()) + ")");
+  ASSERT_TRUE(fs::exists(annotated));
   const auto r = run("achatar", R"({"campos":false})", annotated, dir_ / "flat.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.report["comentarios"], 5);
@@ -293,17 +305,19 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   for (const char* value : {"abc", "salada", "elephant", "delta"}) EXPECT_NE(drawn.find(value), std::string::npos) << value;
   EXPECT_EQ(pikepdf(dir_ / "values.pdf", "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget')"),
             "0\n");
-  // Fields that cannot be drawn stay, and the report says how many.
+  // Its check boxes left Off have no look for Off, and every viewer draws
+  // nothing there: they go with the rest, and the page is drawn as before.
   const std::string sample = corpus + "qpdf/qpdf/qtest/qpdf/sample-form.pdf";
   const auto s = run("achatar", R"({"comentarios":false})", sample, dir_ / "sample.pdf");
   ASSERT_EQ(s.status, 0) << s.output;
-  const std::string left =
-      pikepdf(dir_ / "sample.pdf", "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget')");
-  ASSERT_NE(left, "0\n");
-  ASSERT_EQ(s.report["avisos"].size(), 1u) << s.report.dump();
-  EXPECT_EQ(s.report["avisos"][0]["texto"].get<std::string>().substr(0, left.size()),
-            left.substr(0, left.size() - 1) + " ")
-      << s.report.dump();
+  EXPECT_EQ(s.report["campos"], 17) << s.report.dump();
+  EXPECT_FALSE(s.report.contains("avisos")) << s.report.dump();
+  EXPECT_EQ(pikepdf(dir_ / "sample.pdf", "len(pdf.pages[0].get('/Annots', [])), len(pdf.Root.AcroForm.Fields)"),
+            "0 0\n");
+  const auto sample_before = draw(sample, "sample-before", true);
+  const auto sample_after = draw(dir_ / "sample.pdf", "sample-after", true);
+  ASSERT_TRUE(sample_before && sample_after);
+  EXPECT_EQ(sample_before->rgb, sample_after->rgb);
   EXPECT_EQ(run("achatar", R"({"comentarios":false,"campos":false})", fields, dir_ / "x.pdf").output,
             "opcoes: comentarios: escolha achatar os comentários, os campos ou os dois\n");
   EXPECT_EQ(run("achatar", "", four_pages, dir_ / "x.pdf").output,

@@ -1,7 +1,8 @@
 // achatar: the comments and/or the form fields of every page drawn into the
 // page content and taken off the pages, so that what they showed stays and
-// can no longer be changed as a comment or a field. Fields the author set
-// not to print stay fields: in the page content they would print.
+// can no longer be changed as a comment or a field. Fields and comments the
+// author set not to print stay as they are: in the page content they would
+// print.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
@@ -10,6 +11,7 @@
 
 #include "annot/comment_access.hpp"
 #include "annot/info.hpp"
+#include "content/annotation_appearance.hpp"
 #include "content/pages.hpp"
 #include "engine/session_document.hpp"
 #include "pdf/document.hpp"
@@ -26,10 +28,30 @@ namespace {
 struct AnnotationCounts {
   std::uint64_t comments = 0;
   std::uint64_t widgets = 0;
-  // Of the widgets, those that show on screen without the Print flag: the
-  // author set them not to print, and flattening leaves them as they are.
+  // Of each, those that show on screen without the Print flag: the author
+  // set them not to print, and flattening leaves them as they are.
+  std::uint64_t unprinted_comments = 0;
   std::uint64_t unprinted_widgets = 0;
 };
+
+// Whether the annotation shows on screen without the Print flag; a reply
+// (IRT, unless RT is Group) stays or goes with the comment it answers, and
+// so is weighed by that comment, 64 replies up at most.
+bool unprinted_annotation(const pdf::CosDocument& d, const pdf::CosDictionary& annotation) {
+  const pdf::CosDictionary* dict = &annotation;
+  pdf::SharedObject holder;
+  for (int step = 0; step < 64; ++step) {
+    const pdf::CosObject* irt = dict->get("IRT");
+    const pdf::CosObject* rt = dict->get("RT");
+    if (irt == nullptr || irt->as_reference() == nullptr || (rt != nullptr && rt->is_name("Group"))) break;
+    pdf::SharedObject target = pdf::resolve_object(d, *irt);
+    const pdf::CosDictionary* next = target ? target->dictionary_or_stream_dict() : nullptr;
+    if (next == nullptr) break;
+    holder = std::move(target);
+    dict = next;
+  }
+  return varnosta::content::annotation_shown(*dict) && !varnosta::content::annotation_prints(*dict);
+}
 
 // The comments and the field widgets the pages list.
 AnnotationCounts count_annotations(const engine::SessionDocument& document) {
@@ -44,10 +66,12 @@ AnnotationCounts count_annotations(const engine::SessionDocument& document) {
       const std::string_view subtype = pdf::dict_get_name(*dict, "Subtype").value_or("");
       if (subtype == "Widget") {
         ++out.widgets;
-        const std::int64_t flags = pdf::dict_get_integer(*dict, "F").value_or(0);
-        if ((flags & (2 | 4 | 32)) == 0) ++out.unprinted_widgets;
+        if (varnosta::content::annotation_shown(*dict) && !varnosta::content::annotation_prints(*dict)) {
+          ++out.unprinted_widgets;
+        }
       } else if (subtype != "Popup" && varnosta::annot::is_markup_subtype(subtype)) {
         ++out.comments;
+        if (unprinted_annotation(d, *dict)) ++out.unprinted_comments;
       }
     }
   }
@@ -83,17 +107,23 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   const AnnotationCounts after = count_annotations(**doc);
   const std::uint64_t comments = before.comments > after.comments ? before.comments - after.comments : 0;
   const std::uint64_t widgets = before.widgets > after.widgets ? before.widgets - after.widgets : 0;
-  if (comments == 0 && widgets == 0 && plan->form_fields && after.unprinted_widgets > 0 &&
-      (!plan->comments || after.comments == 0)) {
+  // Fields and comments the author set not to print stay as they are.
+  const std::uint64_t unprinted = plan->form_fields ? after.unprinted_widgets : 0;
+  const std::uint64_t unprinted_comments = plan->comments ? after.unprinted_comments : 0;
+  if (comments == 0 && widgets == 0 && unprinted + unprinted_comments > 0) {
+    const bool one = unprinted + unprinted_comments == 1;
+    const auto the = [](std::uint64_t n, const char* one_name, const char* many) {
+      return n == 1 ? fmt::format("o {}", one_name) : fmt::format("os {} {}", n, many);
+    };
+    const std::string what = unprinted > 0 && unprinted_comments > 0
+                                 ? the(unprinted, "campo", "campos") + " e " +
+                                       the(unprinted_comments, "comentário", "comentários")
+                             : unprinted > 0 ? the(unprinted, "campo", "campos")
+                                             : the(unprinted_comments, "comentário", "comentários");
     return std::unexpected(motor_error(
-        MotorErrorKind::Nada,
-        fmt::format("{} do documento {} para não sair na impressão: {}, {} na impressão",
-                    after.unprinted_widgets == 1
-                        ? "o campo"
-                        : fmt::format("os {} campos", after.unprinted_widgets),
-                    after.unprinted_widgets == 1 ? "está marcado" : "estão marcados",
-                    after.unprinted_widgets == 1 ? "achatado" : "achatados",
-                    after.unprinted_widgets == 1 ? "sairia" : "sairiam")));
+        MotorErrorKind::Nada, fmt::format("{} do documento {} para não sair na impressão: {}, {} na impressão", what,
+                                          one ? "está marcado" : "estão marcados", one ? "achatado" : "achatados",
+                                          one ? "sairia" : "sairiam")));
   }
   if (comments == 0 && widgets == 0) {
     return std::unexpected(motor_error(
@@ -132,20 +162,22 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
     }
     add_aviso(report, aviso(std::move(texto)));
   };
-  // Widgets the author set not to print stay widgets: drawn into the page
-  // they would print.
-  const std::uint64_t unprinted = plan->form_fields ? after.unprinted_widgets : 0;
-  if (unprinted > 0) {
-    const bool one = unprinted == 1;
-    tell("set not to print stay as fields",
-         fmt::format("{} {} para não sair na impressão {}: {}, {} na impressão.",
-                     counted(unprinted, "campo", "campos"), one ? "marcado" : "marcados",
-                     one ? "ficou como estava" : "ficaram como estavam",
-                     one ? "achatado" : "achatados", one ? "sairia" : "sairiam"));
-  }
+  // Widgets and comments the author set not to print stay as they were:
+  // drawn into the page they would print.
+  const auto tell_unprinted = [&](std::string_view engine_words, std::uint64_t n, const char* one_name,
+                                  const char* many) {
+    if (n == 0) return;
+    const bool one = n == 1;
+    tell(engine_words, fmt::format("{} {} para não sair na impressão {}: {}, {} na impressão.",
+                                   counted(n, one_name, many), one ? "marcado" : "marcados",
+                                   one ? "ficou como estava" : "ficaram como estavam", one ? "achatado" : "achatados",
+                                   one ? "sairia" : "sairiam"));
+  };
+  tell_unprinted("set not to print stay as fields", unprinted, "campo", "campos");
+  tell_unprinted("set not to print stay as comments", unprinted_comments, "comentário", "comentários");
   // Hidden ones, those with no appearance to draw (a field with a value and
   // none) and those whose layers cannot go with them stay as they were.
-  const std::uint64_t left_comments = plan->comments ? after.comments : 0;
+  const std::uint64_t left_comments = plan->comments ? after.comments - unprinted_comments : 0;
   const std::uint64_t left_widgets = plan->form_fields ? after.widgets - unprinted : 0;
   if (left_comments + left_widgets > 0) {
     const std::string what = left_comments > 0 && left_widgets > 0

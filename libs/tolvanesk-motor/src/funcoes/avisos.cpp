@@ -24,7 +24,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 57> note_sentences{{
+constexpr std::array<NoteSentence, 58> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -151,10 +151,13 @@ constexpr std::array<NoteSentence, 57> note_sentences{{
      "postos em campo nenhum."},
     {"did not take the value the imported data gave",
      "Campos não aceitaram o valor que os dados importados davam para eles."},
-    // Flattening leaves the widgets set not to print.
+    // Flattening leaves the widgets and comments set not to print.
     {"set not to print stay as fields",
      "Campos marcados para não sair na impressão ficaram como estavam: achatados, sairiam na "
      "impressão."},
+    {"set not to print stay as comments",
+     "Comentários marcados para não sair na impressão ficaram como estavam: achatados, sairiam "
+     "na impressão."},
     {"were flattened as their widgets showed them",
      "Botões do formulário foram achatados como apareciam na página, não como dizia o valor "
      "deles."},
