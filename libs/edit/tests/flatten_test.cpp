@@ -99,6 +99,11 @@ TEST(Flatten, PlacementsAndWhatStays) {
        {edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "")},
        "q 1 0 0 1 0 0 cm /VNFl0 Do Q\n", 0},
       {"a link stays", "", {"<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /AP << /N 5 0 R >> >>"}, {}, "", 1},
+      // Viewers draw nothing for it, whatever the value says.
+      {"a box Off with no look for Off goes undrawn", "",
+       {"<< /Type /Annot /Subtype /Widget /FT /Btn /T (c) /V /Yes /AS /Off /Rect [0 0 10 10] "
+        "/AP << /N << /Yes 5 0 R >> >> >>"},
+       {}, "", 0},
   };
   for (const Case& c : cases) {
     pdf::CosDocument document = annotated(c.page_entries, c.annotations, c.extra);
@@ -107,6 +112,40 @@ TEST(Flatten, PlacementsAndWhatStays) {
     ASSERT_TRUE(placed) << c.name << ": " << placed.error().text();
     EXPECT_EQ(flattened(document), c.drawn) << c.name;
     EXPECT_EQ(annots_left(document), c.left) << c.name;
+  }
+}
+
+// Comments and widgets that show on screen without the Print flag are
+// drawn like the rest, or, asked, left as they are with their pop-ups and
+// replies and reported; a hidden one is never drawn, and not reported.
+TEST(Flatten, UnprintedDrawnOrKept) {
+  const std::vector<std::uint64_t> pages = {0};
+  const std::vector<std::string> annotations = {
+      "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 5 0 R >> /Popup 7 0 R >>",
+      "<< /Type /Annot /Subtype /Popup /Parent 6 0 R /Rect [0 0 1 1] /F 4 >>",
+      "<< /Type /Annot /Subtype /Text /IRT 6 0 R /Rect [0 0 1 1] /F 4 >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] /AP << /N 5 0 R >> /F 0 >>",
+      "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 5 0 R >> /F 4 >>",
+      "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 5 0 R >> /F 2 >>",
+  };
+  struct Case {
+    edit::FlattenUnprinted unprinted;
+    std::uint64_t placed;
+    std::size_t left;
+    std::vector<edit::UndrawnAnnotation> reported;
+  };
+  const Case cases[] = {
+      {edit::FlattenUnprinted::Drawn, 3, 1, {}},
+      {edit::FlattenUnprinted::Kept, 1, 5, {{0, "Square", pdf::CosObjectId{6, 0}}, {0, "Widget", pdf::CosObjectId{9, 0}}}},
+  };
+  for (const Case& c : cases) {
+    pdf::CosDocument document = annotated("", annotations, {}, "/AcroForm << /Fields [9 0 R] >>");
+    auto report =
+        edit::flatten_pages(document, pages, FlattenScope::Comments, true, edit::FlattenTags::Untag, c.unprinted);
+    ASSERT_TRUE(report) << report.error().text();
+    EXPECT_EQ(report->placed, c.placed);
+    EXPECT_EQ(annots_left(document), c.left);
+    EXPECT_EQ(report->unprinted, c.reported);
   }
 }
 

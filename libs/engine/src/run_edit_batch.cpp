@@ -94,8 +94,10 @@ std::vector<std::string> unprinted_notices(const std::vector<edit::UndrawnAnnota
   std::vector<std::string> out;
   for (const bool widgets : {true, false}) {
     std::vector<std::string> pages;
+    // One that two pages list is one annotation, told at its first page.
+    std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> seen;
     for (const edit::UndrawnAnnotation& a : unprinted) {
-      if ((a.subtype == "Widget") != widgets) continue;
+      if ((a.subtype == "Widget") != widgets || (a.id && !seen.insert(*a.id).second)) continue;
       pages.push_back(widgets ? fmt::format("page {}", a.page + 1)
                               : fmt::format("page {} ({})", a.page + 1,
                                             a.subtype.empty() ? "no subtype" : a.subtype));
@@ -165,7 +167,8 @@ std::optional<std::string> disagreeing_buttons_notice(const pdf::CosDocument& wo
 
 // Every page flattened; with form fields, an XFA form that has a static
 // form loses its XFA, a dynamic one that was never laid out keeps it with a
-// notice. Widgets set not to print are left as they are and told.
+// notice. Widgets and comments set not to print are left as they are and
+// told.
 std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edit::FlattenScope scope,
                                                   bool form_fields, BatchContext& context) {
   const std::optional<xfa::XfaKind> xfa_form = form_fields ? xfa::is_dynamic_xfa_form(working) : std::nullopt;
