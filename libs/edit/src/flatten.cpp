@@ -391,8 +391,10 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
   return report->placed;
 }
 
-std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
-                                                      FlattenScope scope, bool form_fields, FlattenTags tags,
+std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document,
+                                                      std::span<const std::uint64_t> pages,
+                                                      FlattenScope scope, bool form_fields,
+                                                      FlattenTags tags,
                                                       FlattenUnprinted unprinted) {
   const std::vector<content::PageEntry> listed = content::list_pages(document);
   for (const std::uint64_t index : pages) {
@@ -403,7 +405,8 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
   // printed: an annotation without the flag never prints, and in the page's
   // content it would.
   const auto shown = [unprinted](const pdf::CosDictionary& dict) {
-    return content::annotation_shown(dict) && (unprinted == FlattenUnprinted::Drawn || content::annotation_prints(dict));
+    return content::annotation_shown(dict) &&
+           (unprinted == FlattenUnprinted::Drawn || content::annotation_prints(dict));
   };
 
   pdf::CosDocument copy = document;
@@ -469,8 +472,9 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const pdf::CosDictionary* dict = entries[i].as_dictionary();
       if (dict == nullptr || stay.has(entries[i], i) || subtype_of(*dict) == "Widget" ||
-          !chosen(copy, *dict, scope, form_fields) || !optional_content_carried(copy, *dict, entry.dictionary) ||
-          !shown(*dict) || is_reply(copy, *dict) || content::normal_appearance(copy, *dict)) {
+          !chosen(copy, *dict, scope, form_fields) ||
+          !optional_content_carried(copy, *dict, entry.dictionary) || !shown(*dict) ||
+          is_reply(copy, *dict) || content::normal_appearance(copy, *dict)) {
         continue;
       }
       const pdf::CosObjectId id = pdf::add_new_object(copy, entries[i]);
@@ -498,9 +502,10 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
       if (id == nullptr || stay.has(entries[i], i)) continue;
       pdf::SharedObject holder;
       const pdf::CosDictionary* dict = resolve_dict_ref(copy, entries[i], holder);
-      if (dict == nullptr || subtype_of(*dict) == "Widget" || !chosen(copy, *dict, scope, form_fields) ||
-          !optional_content_carried(copy, *dict, entry.dictionary) || !shown(*dict) || is_reply(copy, *dict) ||
-          content::normal_appearance(copy, *dict)) {
+      if (dict == nullptr || subtype_of(*dict) == "Widget" ||
+          !chosen(copy, *dict, scope, form_fields) ||
+          !optional_content_carried(copy, *dict, entry.dictionary) || !shown(*dict) ||
+          is_reply(copy, *dict) || content::normal_appearance(copy, *dict)) {
         continue;
       }
       (void)annot::redraw_annotation_appearance(copy, id->number, id->generation);

@@ -104,11 +104,12 @@ std::vector<std::string> unprinted_notices(const std::vector<edit::UndrawnAnnota
     }
     if (pages.empty()) continue;
     std::string list;
-    for (std::size_t i = 0; i < pages.size() && i < named; ++i) list += (i == 0 ? "" : ", ") + pages[i];
+    for (std::size_t i = 0; i < pages.size() && i < named; ++i)
+      list += (i == 0 ? "" : ", ") + pages[i];
     if (pages.size() > named) list += fmt::format(" and {} more", pages.size() - named);
-    out.push_back(fmt::format("{} {}(s) set not to print stay as {}, for flattened they would print: {}",
-                              pages.size(), widgets ? "form field widget" : "comment",
-                              widgets ? "fields" : "comments", list));
+    out.push_back(fmt::format(
+        "{} {}(s) set not to print stay as {}, for flattened they would print: {}", pages.size(),
+        widgets ? "form field widget" : "comment", widgets ? "fields" : "comments", list));
   }
   return out;
 }
@@ -183,11 +184,13 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
                                                           ? std::optional<pdf::CosDocument>(working)
                                                           : std::nullopt;
   std::optional<std::string> disagreeing;
-  if (form_fields && scope != edit::FlattenScope::FillAndSign) disagreeing = disagreeing_buttons_notice(working);
+  if (form_fields && scope != edit::FlattenScope::FillAndSign)
+    disagreeing = disagreeing_buttons_notice(working);
   auto flattened = edit::flatten_pages(working, pages, scope, form_fields, edit::FlattenTags::Untag,
                                        edit::FlattenUnprinted::Kept);
   if (!flattened) return std::unexpected(EngineError::edit(std::move(flattened.error())));
-  for (std::string& notice : unprinted_notices(flattened->unprinted)) context.notices.push_back(std::move(notice));
+  for (std::string& notice : unprinted_notices(flattened->unprinted))
+    context.notices.push_back(std::move(notice));
   if (disagreeing) context.notices.push_back(std::move(*disagreeing));
   if (!flattened->undrawn.empty()) context.notices.push_back(edit::undrawn_notice(flattened->undrawn));
   if (!flattened->unshown_fields.empty()) {

@@ -202,7 +202,8 @@ TEST_F(EditsRun, BadLinkEditsAreOptionErrors) {
       {R"({"acoes":[{"tipo":"adicionar","pagina":5,"retangulo":[0,0,9,9],"endereco":"a.b"}]})",
        "opcoes: acoes[0].pagina: a página 5 não existe (o documento tem 4)"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9],"endereco":"a.b"}]})",
-       "opcoes: acoes[0].retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, y0, x1, y1)"},
+       "opcoes: acoes[0].retangulo: 4 números, em pontos a partir do canto de cima à esquerda (x0, "
+       "y0, x1, y1)"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9]}]})",
        "opcoes: acoes[0].endereco: escolha um endereço da web ou uma página"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"a","paraPagina":2}]})",
@@ -210,20 +211,25 @@ TEST_F(EditsRun, BadLinkEditsAreOptionErrors) {
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"a","cor":"azul"}]})",
        "opcoes: cor: \"azul\" não é uma cor #RRGGBB"},
       {R"({"acoes":[{"tipo":"mudar","pagina":1,"indice":0}]})",
-       "opcoes: acoes[0].tipo: diga o que mudar no link (retangulo, endereco, paraPagina, cor ou borda)"},
+       "opcoes: acoes[0].tipo: diga o que mudar no link (retangulo, endereco, paraPagina, cor ou "
+       "borda)"},
       {R"({"acoes":[{"tipo":"remover","pagina":1}]})",
        "opcoes: acoes[0].indice: a posição do link entre as anotações da página, de 0 em diante"},
-      {R"({"acoes":[{"tipo":"da-web","paginas":[9]}]})", "opcoes: acoes[0].paginas: a página 9 não existe (o documento tem 4)"},
+      {R"({"acoes":[{"tipo":"da-web","paginas":[9]}]})",
+       "opcoes: acoes[0].paginas: a página 9 não existe (o documento tem 4)"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,1,9],"endereco":"a.b"}]})",
        refused + "the link area is too small or too large"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"  "}]})",
        refused + "type the web address first"},
-      {R"({"acoes":[{"tipo":"remover","pagina":1,"indice":0}]})", refused + "there is no comment 0 on page 0"},
+      {R"({"acoes":[{"tipo":"remover","pagina":1,"indice":0}]})",
+       refused + "there is no comment 0 on page 0"},
       // An address that would run a script or open a local file or program.
       {R"j({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":" JavaScript:app.alert(1)"}]})j",
-       refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), not \"javascript:\" ones"},
+       refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), "
+                 "not \"javascript:\" ones"},
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"file:///etc/passwd"}]})",
-       refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), not \"file:\" ones"},
+       refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), "
+                 "not \"file:\" ones"},
   };
   for (const Case& c : cases) {
     const auto r = run("editar-links", c.options, four_pages, dir_ / "none.pdf");
@@ -241,15 +247,17 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   ASSERT_EQ(pikepdf(unprinted, markups), "5\n");
   // Its comments carry no flags, so they never print: drawn into the page
   // they would, and so they stay as they are.
-  EXPECT_EQ(run("achatar", R"({"campos":false})", unprinted, dir_ / "none.pdf").output,
-            "nada: os 5 comentários do documento estão marcados para não sair na impressão: achatados, "
-            "sairiam na impressão\n");
+  EXPECT_EQ(
+      run("achatar", R"({"campos":false})", unprinted, dir_ / "none.pdf").output,
+      "nada: os 5 comentários do documento estão marcados para não sair na impressão: achatados, "
+      "sairiam na impressão\n");
   EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
   // The same comments set to print are drawn into the page and go.
   const fs::path annotated = dir_ / "printed.pdf";
-  pikepdf(unprinted, "[a.__setattr__('F', 4) for p in pdf.pages for a in p.get('/Annots', []) "
-                     "if a.Subtype not in ('/Link', '/Popup', '/Widget')], pdf.save(" +
-                         shell_quote(annotated.string()) + ")");
+  pikepdf(unprinted,
+          "[a.__setattr__('F', 4) for p in pdf.pages for a in p.get('/Annots', []) "
+          "if a.Subtype not in ('/Link', '/Popup', '/Widget')], pdf.save(" +
+              shell_quote(annotated.string()) + ")");
   ASSERT_TRUE(fs::exists(annotated));
   const auto r = run("achatar", R"({"campos":false})", annotated, dir_ / "flat.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
@@ -312,7 +320,8 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   ASSERT_EQ(s.status, 0) << s.output;
   EXPECT_EQ(s.report["campos"], 17) << s.report.dump();
   EXPECT_FALSE(s.report.contains("avisos")) << s.report.dump();
-  EXPECT_EQ(pikepdf(dir_ / "sample.pdf", "len(pdf.pages[0].get('/Annots', [])), len(pdf.Root.AcroForm.Fields)"),
+  EXPECT_EQ(pikepdf(dir_ / "sample.pdf",
+                    "len(pdf.pages[0].get('/Annots', [])), len(pdf.Root.AcroForm.Fields)"),
             "0 0\n");
   const auto sample_before = draw(sample, "sample-before", true);
   const auto sample_after = draw(dir_ / "sample.pdf", "sample-after", true);

@@ -71,10 +71,10 @@ std::string unshown_fields_notice(const std::vector<std::string>& fields);
 // those written into the page's list, get one from the comment builders.
 // All or nothing: the work runs on a copy that replaces the document only
 // when every step succeeded.
-std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
-                                                      FlattenScope scope, bool form_fields,
-                                                      FlattenTags tags = FlattenTags::Untag,
-                                                      FlattenUnprinted unprinted = FlattenUnprinted::Drawn);
+std::expected<FlattenReport, EditError> flatten_pages(
+    pdf::CosDocument& document, std::span<const std::uint64_t> pages, FlattenScope scope,
+    bool form_fields, FlattenTags tags = FlattenTags::Untag,
+    FlattenUnprinted unprinted = FlattenUnprinted::Drawn);
 // The same; the number of appearances placed.
 std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
                                                      FlattenScope scope, bool form_fields,

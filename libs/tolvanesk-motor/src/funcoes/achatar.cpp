@@ -43,7 +43,8 @@ bool unprinted_annotation(const pdf::CosDocument& d, const pdf::CosDictionary& a
   for (int step = 0; step < 64; ++step) {
     const pdf::CosObject* irt = dict->get("IRT");
     const pdf::CosObject* rt = dict->get("RT");
-    if (irt == nullptr || irt->as_reference() == nullptr || (rt != nullptr && rt->is_name("Group"))) break;
+    if (irt == nullptr || irt->as_reference() == nullptr || (rt != nullptr && rt->is_name("Group")))
+      break;
     pdf::SharedObject target = pdf::resolve_object(d, *irt);
     const pdf::CosDictionary* next = target ? target->dictionary_or_stream_dict() : nullptr;
     if (next == nullptr) break;
@@ -66,7 +67,8 @@ AnnotationCounts count_annotations(const engine::SessionDocument& document) {
       const std::string_view subtype = pdf::dict_get_name(*dict, "Subtype").value_or("");
       if (subtype == "Widget") {
         ++out.widgets;
-        if (varnosta::content::annotation_shown(*dict) && !varnosta::content::annotation_prints(*dict)) {
+        if (varnosta::content::annotation_shown(*dict) &&
+            !varnosta::content::annotation_prints(*dict)) {
           ++out.unprinted_widgets;
         }
       } else if (subtype != "Popup" && varnosta::annot::is_markup_subtype(subtype)) {
@@ -121,9 +123,10 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
                              : unprinted > 0 ? the(unprinted, "campo", "campos")
                                              : the(unprinted_comments, "comentário", "comentários");
     return std::unexpected(motor_error(
-        MotorErrorKind::Nada, fmt::format("{} do documento {} para não sair na impressão: {}, {} na impressão", what,
-                                          one ? "está marcado" : "estão marcados", one ? "achatado" : "achatados",
-                                          one ? "sairia" : "sairiam")));
+        MotorErrorKind::Nada,
+        fmt::format("{} do documento {} para não sair na impressão: {}, {} na impressão", what,
+                    one ? "está marcado" : "estão marcados", one ? "achatado" : "achatados",
+                    one ? "sairia" : "sairiam")));
   }
   if (comments == 0 && widgets == 0) {
     return std::unexpected(motor_error(
@@ -164,17 +167,18 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   };
   // Widgets and comments the author set not to print stay as they were:
   // drawn into the page they would print.
-  const auto tell_unprinted = [&](std::string_view engine_words, std::uint64_t n, const char* one_name,
-                                  const char* many) {
+  const auto tell_unprinted = [&](std::string_view engine_words, std::uint64_t n,
+                                  const char* one_name, const char* many) {
     if (n == 0) return;
     const bool one = n == 1;
     tell(engine_words, fmt::format("{} {} para não sair na impressão {}: {}, {} na impressão.",
                                    counted(n, one_name, many), one ? "marcado" : "marcados",
-                                   one ? "ficou como estava" : "ficaram como estavam", one ? "achatado" : "achatados",
-                                   one ? "sairia" : "sairiam"));
+                                   one ? "ficou como estava" : "ficaram como estavam",
+                                   one ? "achatado" : "achatados", one ? "sairia" : "sairiam"));
   };
   tell_unprinted("set not to print stay as fields", unprinted, "campo", "campos");
-  tell_unprinted("set not to print stay as comments", unprinted_comments, "comentário", "comentários");
+  tell_unprinted("set not to print stay as comments", unprinted_comments, "comentário",
+                 "comentários");
   // Hidden ones, those with no appearance to draw (a field with a value and
   // none) and those whose layers cannot go with them stay as they were.
   const std::uint64_t left_comments = plan->comments ? after.comments - unprinted_comments : 0;
