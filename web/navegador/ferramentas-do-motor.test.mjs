@@ -2,7 +2,7 @@
 // editor page over the real engine worker, on corpus files and on files the
 // test writes: extracting and splitting pages into new documents saved in
 // one folder, a password put on and taken off, compacting, links, flattening,
-// hairlines and accessibility tags; each result judged by qpdf, pdftotext,
+// hairlines and accessibility tags (a form's fields among them); each result judged by qpdf, pdftotext,
 // pdftoppm and pikepdf, and undone back to the bytes before.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
@@ -19,6 +19,7 @@ const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
 const CONTORNO = join(CORPUS, 'qpdf/qpdf/qtest/qpdf/page-labels-and-outlines.pdf');
 const SEM_COMPRESSAO = join(CORPUS, 'qpdf/qpdf/qtest/qpdf/c-qdf.pdf');
 const COMENTADO = join(CORPUS, 'qpdf/qpdf/qtest/qpdf/form-fields-and-annotations.pdf');
+const FORMULARIO = join(CORPUS, 'qpdf/examples/qtest/set-form-values/form-in.pdf');
 const PROGRAMAS = ['qpdf', 'pdftotext', 'pdftoppm', '/usr/bin/python3'];
 
 function semFerramenta() {
@@ -32,7 +33,7 @@ function semFerramenta() {
       ? 'missing pikepdf'
       : !existsSync(MOTOR)
         ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
-        : [QUATRO, CONTORNO, SEM_COMPRESSAO, COMENTADO].some((f) => !existsSync(f))
+        : [QUATRO, CONTORNO, SEM_COMPRESSAO, COMENTADO, FORMULARIO].some((f) => !existsSync(f))
           ? `no corpus at ${CORPUS}`
           : null;
   if (motivo && process.env.CI) throw new Error(motivo);
@@ -253,6 +254,9 @@ describe.skipIf(motivo)('the tools after the twenty over the engine worker', () 
     expect(await agir('links-da-web')).toBe('1 mudança nos links.');
     const ligado = await salvar();
     expect(pikepdf(ligado, "sorted(str(a.A.URI) for a in pdf.pages[0].Annots)")).toBe("['http://www.tolvanesk.example/b', 'https://exemplo.org/a']");
+    // Removing them all leaves the page no link.
+    expect(await agir('remover-links')).toBe('1 mudança nos links.');
+    expect(pikepdf(await salvar(), "len([a for a in pdf.pages[0].get('/Annots', []) if a.Subtype == '/Link'])")).toBe('0');
   });
 
   it('achatar: the comments are drawn into the page and gone from its annotations', async () => {
@@ -309,5 +313,18 @@ describe.skipIf(motivo)('the tools after the twenty over the engine worker', () 
     await desfazerAte(marcado);
     await desfazerAte(antes);
     expect(erros).toEqual([]);
+  });
+
+  it("acessibilidade: tagging a form's fields gives each widget a Form tag of its own, as pikepdf reads them", async () => {
+    await abrir(FORMULARIO, 'formulario.pdf');
+    await ferramenta('acessibilidade');
+    await clicarEEsperar('[data-testid=acao-marcar-campos]');
+    const marcado = await salvar();
+    const widgets = Number(pikepdf(marcado, "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget')"));
+    expect(widgets).toBeGreaterThan(0);
+    expect(JSON.parse(pikepdf(marcado, "__import__('json').dumps(marcas(pdf.Root.StructTreeRoot, []))")).filter((x) => x === 'Form')).toHaveLength(widgets);
+    // Each widget names its tag, and no two the same.
+    const pais = JSON.parse(pikepdf(marcado, "__import__('json').dumps([int(a.StructParent) for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget' and '/StructParent' in a])"));
+    expect(new Set(pais).size).toBe(widgets);
   });
 });

@@ -49,6 +49,8 @@ function ponteDoMotor(pasta) {
   let n = 0;
   // The ZIP entry the next exports fail on, through the worker's test program.
   let entradaQueFalha = null;
+  // Whether the next runs die of a memory fault, through the worker's test program, as a crash in the engine would.
+  let quebrado = false;
   const executar = (b64, cabecalhos) => {
     const corpo = Buffer.from(b64, 'base64');
     const tamanhos = cabecalhos['x-tolvanesk-tamanhos'].split(',').map(Number);
@@ -62,7 +64,8 @@ function ponteDoMotor(pasta) {
       pos += t;
     }
     const saida = join(pasta, `saida-${++n}.pdf`);
-    const r = spawnSync(MOTOR, ['run', cabecalhos['x-tolvanesk-operacao'], '--opcoes', opcoes, '--saida', saida, ...arquivos], { encoding: 'utf8', maxBuffer: 1 << 26 });
+    const [programa, env] = quebrado ? [MOTOR_DE_TESTE, { ...process.env, TOLVANESK_MOTOR_QUEBRAR: '1' }] : [MOTOR, process.env];
+    const r = spawnSync(programa, ['run', cabecalhos['x-tolvanesk-operacao'], '--opcoes', opcoes, '--saida', saida, ...arquivos], { encoding: 'utf8', maxBuffer: 1 << 26, env });
     if (r.status !== 0) return { erro: falhaDoMotor(r) };
     const relatorio = Buffer.from(r.stdout.trim());
     const tamanho = Buffer.alloc(4);
@@ -92,7 +95,10 @@ function ponteDoMotor(pasta) {
   const falharEntrada = (nome) => {
     entradaQueFalha = nome;
   };
-  return { executar, exportar, falharEntrada };
+  const quebrar = (sim) => {
+    quebrado = sim;
+  };
+  return { executar, exportar, falharEntrada, quebrar };
 }
 
 // The page side of the bridge: bytes go out and come back as base64.
@@ -211,5 +217,5 @@ export async function editorComMotor(arquivo, nomeInicial, respostas = {}) {
     rmSync(pasta, { recursive: true, force: true });
   }
 
-  return { p, erros, pasta, mensagem, nome, clicarEEsperar, salvar, salvarComo, ferramenta, agir, desfazerAte, abrir, fechar, falharEntrada: motor.falharEntrada };
+  return { p, erros, pasta, mensagem, nome, clicarEEsperar, salvar, salvarComo, ferramenta, agir, desfazerAte, abrir, fechar, falharEntrada: motor.falharEntrada, quebrar: motor.quebrar };
 }

@@ -6,16 +6,25 @@
 
 namespace varnosta::annot {
 
+namespace {
+
+// An index counted from 1; the largest is shown as it is rather than
+// wrapping to 0.
+std::uint64_t counted(std::uint64_t index) { return index == UINT64_MAX ? index : index + 1; }
+
+}  // namespace
+
 std::string AnnotationError::text() const {
   switch (kind) {
     case AnnotationErrorKind::NoPageTree:
       return "the document has no page tree";
     case AnnotationErrorKind::NoSuchPage:
-      // The largest index is shown as it is rather than wrapping to 0.
-      return fmt::format("page {} does not exist",
-                         page_index == UINT64_MAX ? page_index : page_index + 1);
+      return fmt::format("page {} does not exist", counted(page_index));
     case AnnotationErrorKind::NoSuchComment:
-      return fmt::format("there is no comment {} on page {}", annotation_index, page_index);
+      // The person counts pages and a page's comments from 1, as images are
+      // counted by their edits.
+      return fmt::format("there is no comment {} on page {}", counted(annotation_index),
+                         counted(page_index));
     case AnnotationErrorKind::Message:
     case AnnotationErrorKind::Detail:
       return message;

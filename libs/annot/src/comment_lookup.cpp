@@ -7,6 +7,7 @@
 #include "pdf/text_string.hpp"
 
 #include <array>
+#include <functional>
 #include <unordered_map>
 
 namespace varnosta::annot {
@@ -169,6 +170,157 @@ std::expected<CommentRef, AnnotationError> find_comment_for_edit(pdf::CosDocumen
   return CommentRef{*page, id};
 }
 
+namespace {
+
+pdf::CosObject reference_to(pdf::CosObjectId id) {
+  return pdf::CosObject::reference(id.number, id.generation);
+}
+
+// Whether the Annots of a page object other than `page` lists `id`.
+bool listed_by_another_page(const pdf::CosDocument& document,
+                            const std::vector<pdf::CosObjectId>& pages, pdf::CosObjectId page,
+                            pdf::CosObjectId id) {
+  for (const pdf::CosObjectId& other : pages) {
+    if (other == page) continue;
+    for (const pdf::CosObject& entry : page_annotation_refs(document, other)) {
+      const pdf::CosObjectId* ref = entry.as_reference();
+      if (ref != nullptr && *ref == id) return true;
+    }
+  }
+  return false;
+}
+
+// An annotation object with `edit` applied to its dictionary (a stream
+// stays a stream).
+std::expected<pdf::CosObject, AnnotationError> changed_annotation(
+    const pdf::CosDocument& document, pdf::CosObjectId id,
+    const std::function<void(pdf::CosDictionary&)>& edit) {
+  pdf::CosObject copy = *pdf::get_object(document, id.number, id.generation);
+  if (copy.dictionary_or_stream_dict() == nullptr) {
+    return std::unexpected(AnnotationError::from_pdf(pdf::PdfError::not_a_dictionary(id)));
+  }
+  edit(dictionary_of(copy));
+  return copy;
+}
+
+std::expected<pdf::CosObjectId, AnnotationError> add_changed_copy(
+    pdf::CosDocument& document, pdf::CosObjectId id,
+    const std::function<void(pdf::CosDictionary&)>& edit) {
+  auto copy = changed_annotation(document, id, edit);
+  if (!copy) return std::unexpected(copy.error());
+  return pdf::add_new_object(document, std::move(*copy));
+}
+
+const pdf::CosObjectId* reference_entry(const pdf::CosDictionary& dict, std::string_view key) {
+  const pdf::CosObject* v = dict.get(key);
+  return v != nullptr ? v->as_reference() : nullptr;
+}
+
+// A comment another page object lists too becomes a comment of this page
+// alone before it changes, so the other page keeps it as it was: the copy
+// names this page (P), takes a pop-up of its own (whose Parent is the copy)
+// and the answers this page lists: an answer listed only here now answers
+// the copy, one the other page lists too is copied for this page as well.
+// The copy leaves the structure tree's entry (StructParent) to the comment
+// the other page keeps: one parent-tree key stands for one object. The
+// page's list names the copies where it named the originals.
+std::expected<pdf::CosObjectId, AnnotationError> own_comment_of_page(pdf::CosDocument& document,
+                                                                     pdf::CosObjectId page,
+                                                                     pdf::CosObjectId comment) {
+  const auto pages = list_pages_in_order(document);
+  if (!pages) return std::unexpected(pages.error());
+  if (!listed_by_another_page(document, *pages, page, comment)) return comment;
+  std::vector<pdf::CosObject> entries = page_annotation_refs(document, page);
+  // The originals of the thread and the objects that stand for them here.
+  std::unordered_map<pdf::CosObjectId, pdf::CosObjectId, pdf::CosObjectIdHash> own;
+  const auto copy_for_page =
+      [&](pdf::CosObjectId original,
+          std::optional<pdf::CosObjectId> answers) -> std::expected<void, AnnotationError> {
+    auto copied = add_changed_copy(document, original, [&](pdf::CosDictionary& d) {
+      pdf::dict_set(d, "P", reference_to(page));
+      pdf::dict_remove(d, "StructParent");
+      if (answers) pdf::dict_set(d, "IRT", reference_to(*answers));
+    });
+    if (!copied) return std::unexpected(copied.error());
+    own.emplace(original, *copied);
+    return {};
+  };
+  if (auto copied = copy_for_page(comment, std::nullopt); !copied)
+    return std::unexpected(copied.error());
+  // The answers on this page, and theirs in turn.
+  for (bool more = true; more;) {
+    more = false;
+    for (const pdf::CosObject& entry : entries) {
+      const pdf::CosObjectId* ref = entry.as_reference();
+      if (ref == nullptr || own.contains(*ref)) continue;
+      const pdf::CosDictionary answer =
+          load_annotation_dict(document, ref->number, ref->generation);
+      const pdf::CosObjectId* parent = reference_entry(answer, "IRT");
+      const auto mine = parent != nullptr ? own.find(*parent) : own.end();
+      if (mine == own.end()) continue;
+      more = true;
+      if (listed_by_another_page(document, *pages, page, *ref)) {
+        if (auto copied = copy_for_page(*ref, mine->second); !copied)
+          return std::unexpected(copied.error());
+        continue;
+      }
+      // An answer listed here alone stays the object it was, answering the copy.
+      const pdf::CosObjectId answered = mine->second;
+      auto moved = changed_annotation(document, *ref, [&](pdf::CosDictionary& d) {
+        pdf::dict_set(d, "IRT", reference_to(answered));
+      });
+      if (!moved) return std::unexpected(moved.error());
+      if (auto replaced =
+              pdf::replace_object(document, ref->number, ref->generation, std::move(*moved));
+          !replaced) {
+        return std::unexpected(AnnotationError::from_pdf(std::move(replaced.error())));
+      }
+      own.emplace(*ref, *ref);
+    }
+  }
+  // Every copy gets a pop-up of its own.
+  std::unordered_map<pdf::CosObjectId, pdf::CosObjectId, pdf::CosObjectIdHash> popups;
+  for (const auto& [original, mine] : own) {
+    if (original == mine) continue;
+    const pdf::CosDictionary copied = load_annotation_dict(document, mine.number, mine.generation);
+    const pdf::CosObjectId* popup = reference_entry(copied, "Popup");
+    if (popup == nullptr) continue;
+    auto popup_copy = add_changed_copy(document, *popup, [&](pdf::CosDictionary& d) {
+      pdf::dict_set(d, "P", reference_to(page));
+      pdf::dict_set(d, "Parent", reference_to(mine));
+    });
+    if (!popup_copy) return std::unexpected(popup_copy.error());
+    popups.emplace(*popup, *popup_copy);
+    pdf::CosObject with_popup = *pdf::get_object(document, mine.number, mine.generation);
+    pdf::dict_set(dictionary_of(with_popup), "Popup", reference_to(*popup_copy));
+    pdf::set_object(document, mine.number, mine.generation, std::move(with_popup));
+  }
+  for (pdf::CosObject& entry : entries) {
+    const pdf::CosObjectId* ref = entry.as_reference();
+    if (ref == nullptr) continue;
+    if (const auto mine = own.find(*ref); mine != own.end()) {
+      entry = reference_to(mine->second);
+    } else if (const auto popup = popups.find(*ref); popup != popups.end()) {
+      entry = reference_to(popup->second);
+    }
+  }
+  if (auto written = write_page_annots(document, page, std::move(entries)); !written)
+    return std::unexpected(written.error());
+  return own.at(comment);
+}
+
+}  // namespace
+
+std::expected<CommentRef, AnnotationError> find_comment_to_change(pdf::CosDocument& document,
+                                                                  std::uint64_t page_index,
+                                                                  std::uint64_t annotation_index) {
+  auto found = find_comment_for_edit(document, page_index, annotation_index);
+  if (!found) return found;
+  auto own = own_comment_of_page(document, found->page, found->comment);
+  if (!own) return std::unexpected(own.error());
+  return CommentRef{found->page, *own};
+}
+
 bool is_locked(const pdf::CosDocument& document, pdf::CosObjectId comment) {
   const pdf::SharedObject object = pdf::get_object(document, comment.number, comment.generation);
   const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
@@ -200,7 +352,7 @@ std::expected<void, AnnotationError> change_comment_properties(
     std::uint8_t icon, const std::optional<std::string>& modification_date) {
   // Icon numbers above the table leave the icon as it is.
   const bool change_icon = icon < unchanged_icon;
-  const auto found = find_comment_for_edit(document, page_index, annotation_index);
+  const auto found = find_comment_to_change(document, page_index, annotation_index);
   if (!found) return std::unexpected(found.error());
   if (auto unlocked = check_not_locked(document, found->comment); !unlocked) return unlocked;
   const pdf::CosObjectId id = found->comment;

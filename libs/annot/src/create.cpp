@@ -657,8 +657,16 @@ std::expected<std::uint64_t, AnnotationError> create_on_page(pdf::CosDocument& d
   const double text = request.text_opacity ? clamp01(*request.text_opacity) : fill;
   write_opacity_entries(dict, stroke, fill, text);
 
-  const auto popup =
-      write_kind_entries(document, dict, request, *rect, meta, page_rotation_of(document, *page));
+  int rotation = 0;
+  if (run != nullptr) {
+    const auto known = run->rotations.find(*page);
+    rotation = known != run->rotations.end()
+                   ? known->second
+                   : run->rotations.emplace(*page, page_rotation_of(document, *page)).first->second;
+  } else {
+    rotation = page_rotation_of(document, *page);
+  }
+  const auto popup = write_kind_entries(document, dict, request, *rect, meta, rotation);
   if (!popup) return std::unexpected(popup.error());
 
   const auto subtype = pdf::dict_get_name(dict, "Subtype");

@@ -140,7 +140,7 @@ std::expected<std::uint64_t, AnnotationError> mark_with_checkmark(pdf::CosDocume
 std::expected<void, AnnotationError> set_annotation_lock(pdf::CosDocument& document,
                                                          std::uint64_t page_index,
                                                          std::uint64_t annotation_index, bool locked) {
-  const auto found = find_comment_for_edit(document, page_index, annotation_index);
+  const auto found = find_comment_to_change(document, page_index, annotation_index);
   if (!found) return std::unexpected(found.error());
   const pdf::CosObjectId id = found->comment;
   pdf::CosObject copy = *pdf::get_object(document, id.number, id.generation);

@@ -1,10 +1,11 @@
 // Deleting comments with what belongs to them, replies and review states,
 // and moving comments with their pop-ups.
+#include "annot/comment_edits.hpp"
 #include "annot/annotation_deletions.hpp"
 #include "annot/comment_access.hpp"
-#include "annot/comment_edits.hpp"
 #include "annot/create.hpp"
 #include "annot/links.hpp"
+#include "annot/review_marks.hpp"
 #include "annot_fixtures.hpp"
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -463,14 +465,23 @@ TEST(DeleteComment, Refusals) {
     const char* message;
   } cases[] = {
       {"4 0 R", {square + "/F 128 >>"}, 0, 0, "the comment is locked"},
-      {"4 0 R 5 0 R", {square + ">>", "<< /Type /Annot /Subtype /Text /IRT 4 0 R /F 132 >>"}, 0, 0,
+      {"4 0 R 5 0 R",
+       {square + ">>", "<< /Type /Annot /Subtype /Text /IRT 4 0 R /F 132 >>"},
+       0,
+       0,
        "a reply to it is locked"},
       {"4 0 R 5 0 R",
        {"<< /Type /Annot /Subtype /Caret /IT /Replace /F 128 >>",
         "<< /Type /Annot /Subtype /StrikeOut /IT /StrikeOutTextEdit /RT /Group /IRT 4 0 R >>"},
-       0, 1, "a comment in its group is locked"},
-      {"4 0 R", {square + ">>"}, 0, 1, "there is no comment 1 on page 0"},
-      {"4 0 R", {"<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"}, 0, 0, "there is no comment 0 on page 0"},
+       0,
+       1,
+       "a comment in its group is locked"},
+      {"4 0 R", {square + ">>"}, 0, 1, "there is no comment 2 on page 1"},
+      {"4 0 R",
+       {"<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"},
+       0,
+       0,
+       "there is no comment 1 on page 1"},
       {"4 0 R", {square + ">>"}, 1, 0, "page 2 does not exist"},
   };
   for (const auto& c : cases) {
@@ -709,6 +720,88 @@ TEST(ReplaceText, StrikeOutAndCaretLinked) {
 
   pdf::CosDocument none = page_doc("", {});
   EXPECT_EQ(replace_text_annotation(none, ReplaceTextRequest{}).error().text(), "select the text to replace first");
+}
+
+// A comment that two pages list, with its pop-up and two answers (7 listed
+// by both pages, 8 by the first alone): a change made on the first page
+// shows there alone. The first page takes a copy naming it, with a pop-up
+// of its own and its answers; the second keeps every object as it was.
+TEST(SharedComment, AChangeOnOnePageLeavesTheOtherAsItWas) {
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R 8 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R] >>",
+      "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /Contents (OLD) /C [0 0 1] /P 4 0 "
+      "R "
+      "/Popup 6 0 R /StructParent 0 >>",
+      "<< /Type /Annot /Subtype /Popup /Rect [200 600 400 700] /Parent 5 0 R >>",
+      "<< /Type /Annot /Subtype /Text /Rect [100 700 120 720] /Contents (BOTH) /IRT 5 0 R >>",
+      "<< /Type /Annot /Subtype /Text /Rect [100 700 120 720] /Contents (HERE) /IRT 5 0 R /RT "
+      "/Group >>",
+  };
+  const struct {
+    const char* name;
+    std::function<std::expected<void, AnnotationError>(pdf::CosDocument&)> edit;
+  } cases[] = {
+      {"text",
+       [](pdf::CosDocument& d) { return edit_annotation_text(d, 0, 0, "NEW", std::nullopt); }},
+      {"move", [](pdf::CosDocument& d) { return move_annotation(d, 0, 0, 10, 0, meta); }},
+      {"resize",
+       [](pdf::CosDocument& d) {
+         return resize_annotation(d, 0, 0, Rect{50, 50, 90, 90}, meta);
+       }},
+      {"lock", [](pdf::CosDocument& d) { return set_annotation_lock(d, 0, 0, true); }},
+      {"style",
+       [](pdf::CosDocument& d) {
+         return set_comment_style(d, 0, 0, CommentStyle{std::array<double, 3>{1, 0, 0}, {}, {}, {}},
+                                  meta);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdf::CosDocument d = doc(bodies);
+    std::vector<std::string> before;
+    for (std::uint32_t n = 5; n <= 8; ++n)
+      before.push_back(text(pdf::CosObject::dictionary(load_annotation_dict(d, n, 0))));
+    ASSERT_TRUE(c.edit(d)) << c.edit(d).error().text();
+    std::string second;
+    for (const pdf::CosObject& e : page_annotation_refs(d, {4, 0})) second += text(e) + " ";
+    EXPECT_EQ(second, "5 0 R 6 0 R 7 0 R ");
+    // Objects 5 to 7 are as they were; 8, listed here alone, answers the copy.
+    for (std::uint32_t n = 5; n <= 7; ++n)
+      EXPECT_EQ(text(pdf::CosObject::dictionary(load_annotation_dict(d, n, 0))), before[n - 5])
+          << n;
+    const std::vector<pdf::CosObject> first = page_annotation_refs(d, {3, 0});
+    ASSERT_EQ(first.size(), 4u);
+    for (const pdf::CosObject& e : first) ASSERT_NE(e.as_reference(), nullptr);
+    const pdf::CosObjectId own = *first[0].as_reference();
+    const pdf::CosObjectId popup = *first[1].as_reference();
+    const pdf::CosObjectId answer = *first[2].as_reference();
+    EXPECT_EQ(*first[3].as_reference(), (pdf::CosObjectId{8, 0}));
+    for (const pdf::CosObjectId id : {own, popup, answer}) EXPECT_GT(id.number, 8u);
+    const std::string own_ref = text(pdf::CosObject::reference(own.number, 0));
+    EXPECT_EQ(entry(d, own.number, "P"), "3 0 R");
+    EXPECT_EQ(entry(d, own.number, "Popup"), text(pdf::CosObject::reference(popup.number, 0)));
+    EXPECT_EQ(entry(d, own.number, "StructParent"), "(absent)");
+    EXPECT_EQ(entry(d, popup.number, "Parent"), own_ref);
+    EXPECT_EQ(entry(d, answer.number, "IRT"), own_ref);
+    EXPECT_EQ(entry(d, answer.number, "Contents"), "(BOTH)");
+    EXPECT_EQ(entry(d, 8, "IRT"), own_ref);
+    EXPECT_EQ(entry(d, 8, "RT"), "/Group");
+  }
+}
+
+// A page object that the tree lists twice is one page: its comment stays
+// the object it is, changed on both listings.
+TEST(SharedComment, APageListedTwiceKeepsItsObject) {
+  pdf::CosDocument d =
+      doc({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>",
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+           "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /Contents (OLD) >>"});
+  ASSERT_TRUE(edit_annotation_text(d, 1, 0, "NEW", std::nullopt));
+  EXPECT_EQ(text(page_annotation_refs(d, {3, 0})[0]), "4 0 R");
+  EXPECT_EQ(entry(d, 4, "Contents"), "(NEW)");
 }
 
 }  // namespace

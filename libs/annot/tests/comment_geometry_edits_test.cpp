@@ -288,7 +288,8 @@ TEST(EraseInk, SplitsDeletesAndMisses) {
       {std::vector<Point>(eraser_point_limit + 1, Point{1, 1}), 3, "invalid eraser path"},
   };
   for (const auto& r : refusals) EXPECT_EQ(erase_ink(d, 0, 0, r.path, r.reach, meta).error().text(), r.message);
-  EXPECT_EQ(erase_ink(d, 0, 1, std::vector<Point>{{1, 1}}, 3, meta).error().text(), "there is no comment 1 on page 0");
+  EXPECT_EQ(erase_ink(d, 0, 1, std::vector<Point>{{1, 1}}, 3, meta).error().text(),
+            "there is no comment 2 on page 1");
 
   // 2,001 segments of 2,000 steps each pass the 4,000,000 interpolated
   // points.

@@ -46,9 +46,9 @@ TEST(CommentLookup, RefusesWhatIsNotAComment) {
     std::uint64_t page, index;
     const char* message;
   } cases[] = {
-      {2, 0, "there is no comment 0 on page 2"},
-      {2, 1, "there is no comment 1 on page 2"},
-      {0, 4, "there is no comment 4 on page 0"},
+      {2, 0, "there is no comment 1 on page 3"},
+      {2, 1, "there is no comment 2 on page 3"},
+      {0, 4, "there is no comment 5 on page 1"},
       {3, 0, "page 4 does not exist"},
   };
   for (const auto& c : cases) {

@@ -279,7 +279,8 @@ TEST(CheckMarks, ExistingRepliesLoopsAndRefusals) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "pop-ups can't be marked");
   EXPECT_EQ(page_annotation_refs(popup, {3, 0}).size(), 2u);
-  EXPECT_EQ(mark_with_checkmark(popup, 0, 2, true, "Ana", meta).error().text(), "there is no comment 2 on page 0");
+  EXPECT_EQ(mark_with_checkmark(popup, 0, 2, true, "Ana", meta).error().text(),
+            "there is no comment 3 on page 1");
 }
 
 TEST(CommentLocks, FlagsStoredAndCleared) {
@@ -292,7 +293,7 @@ TEST(CommentLocks, FlagsStoredAndCleared) {
     ASSERT_TRUE(set_annotation_lock(d, 0, 0, s.locked));
     EXPECT_EQ(entry(listed(d, 0), "F"), s.flags);
   }
-  EXPECT_EQ(set_annotation_lock(d, 0, 1, true).error().text(), "there is no comment 1 on page 0");
+  EXPECT_EQ(set_annotation_lock(d, 0, 1, true).error().text(), "there is no comment 2 on page 1");
   EXPECT_EQ(set_annotation_lock(d, 1, 0, true).error().text(), "page 2 does not exist");
 }
 

@@ -244,7 +244,7 @@ TEST(Links, RefusalsNameWhatIsWrong) {
   } cases[] = {
       {0, 1, "that annotation isn't a link"},
       {0, 2, "an inline link can't be edited"},
-      {0, 3, "there is no comment 3 on page 0"},
+      {0, 3, "there is no comment 4 on page 1"},
       {7, 0, "page 8 does not exist"},
   };
   for (const auto& c : cases) {

@@ -391,23 +391,13 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
   return report->placed;
 }
 
-std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document,
-                                                      std::span<const std::uint64_t> pages,
-                                                      FlattenScope scope, bool form_fields,
-                                                      FlattenTags tags,
-                                                      FlattenUnprinted unprinted) {
+std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
+                                                      FlattenScope scope, bool form_fields, FlattenTags tags) {
   const std::vector<content::PageEntry> listed = content::list_pages(document);
   for (const std::uint64_t index : pages) {
     if (index >= listed.size()) return std::unexpected(EditError::missing_page(index));
   }
   if (scope == FlattenScope::FillAndSign) form_fields = false;
-  // Shown on screen and, unless those without the Print flag are drawn too,
-  // printed: an annotation without the flag never prints, and in the page's
-  // content it would.
-  const auto shown = [unprinted](const pdf::CosDictionary& dict) {
-    return content::annotation_shown(dict) &&
-           (unprinted == FlattenUnprinted::Drawn || content::annotation_prints(dict));
-  };
 
   pdf::CosDocument copy = document;
   if (form_fields) {
@@ -426,7 +416,7 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
       if (stay.has(entries[i], i)) continue;
       pdf::SharedObject holder;
       const pdf::CosDictionary* dict = resolve_dict_ref(copy, entries[i], holder);
-      if (dict == nullptr || !chosen(copy, *dict, scope, form_fields) || !shown(*dict) ||
+      if (dict == nullptr || !chosen(copy, *dict, scope, form_fields) || !content::annotation_shown(*dict) ||
           !optional_content_carried(copy, *dict, page) || is_reply(copy, *dict)) {
         continue;
       }
@@ -472,9 +462,8 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const pdf::CosDictionary* dict = entries[i].as_dictionary();
       if (dict == nullptr || stay.has(entries[i], i) || subtype_of(*dict) == "Widget" ||
-          !chosen(copy, *dict, scope, form_fields) ||
-          !optional_content_carried(copy, *dict, entry.dictionary) || !shown(*dict) ||
-          is_reply(copy, *dict) || content::normal_appearance(copy, *dict)) {
+          !chosen(copy, *dict, scope, form_fields) || !optional_content_carried(copy, *dict, entry.dictionary) ||
+          !content::annotation_shown(*dict) || is_reply(copy, *dict) || content::normal_appearance(copy, *dict)) {
         continue;
       }
       const pdf::CosObjectId id = pdf::add_new_object(copy, entries[i]);
@@ -502,10 +491,9 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
       if (id == nullptr || stay.has(entries[i], i)) continue;
       pdf::SharedObject holder;
       const pdf::CosDictionary* dict = resolve_dict_ref(copy, entries[i], holder);
-      if (dict == nullptr || subtype_of(*dict) == "Widget" ||
-          !chosen(copy, *dict, scope, form_fields) ||
-          !optional_content_carried(copy, *dict, entry.dictionary) || !shown(*dict) ||
-          is_reply(copy, *dict) || content::normal_appearance(copy, *dict)) {
+      if (dict == nullptr || subtype_of(*dict) == "Widget" || !chosen(copy, *dict, scope, form_fields) ||
+          !optional_content_carried(copy, *dict, entry.dictionary) || !content::annotation_shown(*dict) || is_reply(copy, *dict) ||
+          content::normal_appearance(copy, *dict)) {
         continue;
       }
       (void)annot::redraw_annotation_appearance(copy, id->number, id->generation);
@@ -524,12 +512,6 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
         continue;
       }
       if (!chosen(copy, *dict, scope, form_fields) || !content::annotation_shown(*dict) || is_reply(copy, *dict)) continue;
-      if (!shown(*dict)) {
-        std::optional<pdf::CosObjectId> id;
-        if (const pdf::CosObjectId* ref = entries[i].as_reference()) id = *ref;
-        report.unprinted.push_back({index, subtype_of(*dict), id});
-        continue;
-      }
       const bool widget = subtype_of(*dict) == "Widget";
       const auto undrawn = [&] {
         std::optional<pdf::CosObjectId> id;

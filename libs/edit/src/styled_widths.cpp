@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace varnosta::edit {
 
@@ -73,7 +74,61 @@ double baseline_scale(const TextLine& line) {
   return std::isfinite(c) && c > 1e-9 ? c : line.scale;
 }
 
+namespace {
+
+double styled_text_width(const StyledMeasureContext& context, const StyledChar& c,
+                         std::string_view text);
+
+}  // namespace
+
 double styled_char_width(const StyledMeasureContext& context, const StyledChar& c) {
+  std::string text;
+  base::append_utf8(text, c.code);
+  return styled_text_width(context, c, text);
+}
+
+std::vector<double> styled_run_advances(const StyledMeasureContext& context,
+                                        std::span<const StyledChar> run) {
+  std::vector<double> out;
+  out.reserve(run.size());
+  for (const StyledChar& c : run) out.push_back(styled_char_width(context, c));
+  if (run.empty() || context.fonts == nullptr) return out;
+  const auto font_it = context.fonts->find(run.front().font_resource);
+  if (font_it == context.fonts->end() || !font_it->second) return out;
+  const fonts::PdfFont& font = *font_it->second;
+  std::string text;
+  std::vector<std::size_t> offsets;
+  for (const StyledChar& c : run) {
+    offsets.push_back(text.size());
+    base::append_utf8(text, c.code);
+  }
+  offsets.push_back(text.size());
+  std::optional<std::map<std::string, std::uint32_t>> ligatures;
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    std::string one;
+    base::append_utf8(one, run[i].code);
+    if (fonts::encode_text_for_font(font, one)) continue;
+    if (!ligatures) ligatures = fonts::ligature_codes(font, text);
+    std::size_t longest = 0;
+    for (const auto& [shown, code] : *ligatures) {
+      if (shown.size() > longest && text.compare(offsets[i], shown.size(), shown) == 0)
+        longest = shown.size();
+    }
+    const auto end = std::find(offsets.begin() + static_cast<std::ptrdiff_t>(i), offsets.end(),
+                               offsets[i] + longest);
+    if (longest == 0 || end == offsets.end()) continue;
+    const auto next = static_cast<std::size_t>(end - offsets.begin());
+    out[i] = styled_text_width(context, run[i], std::string_view(text).substr(offsets[i], longest));
+    for (std::size_t k = i + 1; k < next; ++k) out[k] = 0;
+    i = next - 1;
+  }
+  return out;
+}
+
+namespace {
+
+double styled_text_width(const StyledMeasureContext& context, const StyledChar& c,
+                         std::string_view text) {
   if (context.fonts == nullptr) return 0;
   const auto font_it = context.fonts->find(c.font_resource);
   if (font_it == context.fonts->end() || !font_it->second) return 0;
@@ -100,8 +155,6 @@ double styled_char_width(const StyledMeasureContext& context, const StyledChar& 
     tc = *request->char_spacing / scale;
   }
   const double tw = context.justified ? 0 : line.style.word_spacing;
-  std::string text;
-  base::append_utf8(text, c.code);
   const double w = encode_and_measure_text(font, text, std::max(size, 0.1) / scale, space, tc, tw);
   double h = line.style.horizontal_scale;
   if (range != nullptr && range->horizontal_scale) {
@@ -113,5 +166,7 @@ double styled_char_width(const StyledMeasureContext& context, const StyledChar& 
   if (auto it = context.fit_scales.find(c.source); it != context.fit_scales.end()) fit = it->second;
   return w * h * baseline_scale(line) * fit;
 }
+
+}  // namespace
 
 }  // namespace varnosta::edit

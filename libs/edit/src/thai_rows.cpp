@@ -659,7 +659,7 @@ std::expected<double, EditError> measure_styled_chars(std::span<const StyledChar
     if (!shaped) return std::unexpected(std::move(shaped.error()));
     if (!*shaped) {
       double sum = -0.0;
-      for (const StyledChar& c : group) sum += styled_char_width(widths, c);
+      for (const double advance : styled_run_advances(widths, group)) sum += advance;
       total += sum;
       start = end;
       continue;

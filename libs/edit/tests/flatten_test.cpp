@@ -63,101 +63,47 @@ TEST(Flatten, PlacementsAndWhatStays) {
   };
   const std::vector<Case> cases = {
       {"plain", "", {square + ">>"}, {}, "q 2 0 0 4 100 100 cm /VNFl0 Do Q\n", 0},
-      {"NoRotate on a page turned 90",
-       "/Rotate 90",
-       {square + "/F 16 >>"},
-       {},
-       "q 0 2 -4 0 140 140 cm /VNFl0 Do Q\n",
-       0},
-      {"NoRotate on a page turned -90 (270)",
-       "/Rotate -90",
-       {square + "/F 16 >>"},
-       {},
-       "q 0 -2 4 0 60 140 cm /VNFl0 Do Q\n",
-       0},
-      {"NoRotate on a page turned 45",
-       "/Rotate 45",
-       {square + "/F 16 >>"},
-       {},
-       "q 2 0 0 4 100 100 cm /VNFl0 Do Q\n",
-       0},
-      {"without NoRotate on a page turned 90",
-       "/Rotate 90",
-       {square + ">>"},
-       {},
-       "q 2 0 0 4 100 100 cm /VNFl0 Do Q\n",
-       0},
-      {"a name in use is passed over",
-       "/Resources << /XObject << /VNFl0 5 0 R >> >>",
-       {square + ">>"},
-       {},
-       "q 2 0 0 4 100 100 cm /VNFl1 Do Q\n",
-       0},
-      {"hidden: stays with its pop-up and reply",
-       "",
-       {square + "/F 2 /Popup 7 0 R >>",
-        "<< /Type /Annot /Subtype /Popup /Parent 6 0 R /Rect [0 0 1 1] >>",
+      {"NoRotate on a page turned 90", "/Rotate 90", {square + "/F 16 >>"}, {},
+       "q 0 2 -4 0 140 140 cm /VNFl0 Do Q\n", 0},
+      {"NoRotate on a page turned -90 (270)", "/Rotate -90", {square + "/F 16 >>"}, {},
+       "q 0 -2 4 0 60 140 cm /VNFl0 Do Q\n", 0},
+      {"NoRotate on a page turned 45", "/Rotate 45", {square + "/F 16 >>"}, {}, "q 2 0 0 4 100 100 cm /VNFl0 Do Q\n", 0},
+      {"without NoRotate on a page turned 90", "/Rotate 90", {square + ">>"}, {},
+       "q 2 0 0 4 100 100 cm /VNFl0 Do Q\n", 0},
+      {"a name in use is passed over", "/Resources << /XObject << /VNFl0 5 0 R >> >>", {square + ">>"}, {},
+       "q 2 0 0 4 100 100 cm /VNFl1 Do Q\n", 0},
+      {"hidden: stays with its pop-up and reply", "",
+       {square + "/F 2 /Popup 7 0 R >>", "<< /Type /Annot /Subtype /Popup /Parent 6 0 R /Rect [0 0 1 1] >>",
         "<< /Type /Annot /Subtype /Text /IRT 6 0 R /Rect [0 0 1 1] >>"},
-       {},
-       "",
-       3},
-      {"pop-up, reply and the reply's pop-up go with it; a group member is flattened on its own",
-       "",
-       {square + "/Popup 7 0 R >>",
-        "<< /Type /Annot /Subtype /Popup /Parent 6 0 R /Rect [0 0 1 1] >>",
+       {}, "", 3},
+      {"pop-up, reply and the reply's pop-up go with it; a group member is flattened on its own", "",
+       {square + "/Popup 7 0 R >>", "<< /Type /Annot /Subtype /Popup /Parent 6 0 R /Rect [0 0 1 1] >>",
         "<< /Type /Annot /Subtype /Text /IRT 6 0 R /Popup 9 0 R /Rect [0 0 1 1] >>",
         "<< /Type /Annot /Subtype /Popup /Parent 8 0 R /Rect [0 0 1 1] >>",
-        "<< /Type /Annot /Subtype /Square /IRT 6 0 R /RT /Group /Rect [0 0 5 5] /AP << /N 5 0 R >> "
-        ">>"},
-       {},
-       "q 2 0 0 4 100 100 cm /VNFl0 Do Q\nq 0.5 0 0 0.5 0 0 cm /VNFl1 Do Q\n",
-       0},
-      {"optional content by an OCG reference",
-       "",
-       {square + "/OC 7 0 R >>"},
-       {"<< /Type /OCG /Name (Layer) >>"},
-       "/OC /VNFlOC0 BDC\nq 2 0 0 4 100 100 cm /VNFl0 Do Q\nEMC\n",
-       0},
-      {"optional content by a direct OCG stays, with its reply",
-       "",
-       {square + "/OC << /Type /OCG /Name (L) >> >>",
-        "<< /Type /Annot /Subtype /Text /IRT 6 0 R /Rect [0 0 1 1] >>"},
-       {},
-       "",
-       2},
-      {"a zero-width appearance: the comment stays",
-       "",
+        "<< /Type /Annot /Subtype /Square /IRT 6 0 R /RT /Group /Rect [0 0 5 5] /AP << /N 5 0 R >> >>"},
+       {}, "q 2 0 0 4 100 100 cm /VNFl0 Do Q\nq 0.5 0 0 0.5 0 0 cm /VNFl1 Do Q\n", 0},
+      {"optional content by an OCG reference", "", {square + "/OC 7 0 R >>"}, {"<< /Type /OCG /Name (Layer) >>"},
+       "/OC /VNFlOC0 BDC\nq 2 0 0 4 100 100 cm /VNFl0 Do Q\nEMC\n", 0},
+      {"optional content by a direct OCG stays, with its reply", "",
+       {square + "/OC << /Type /OCG /Name (L) >> >>", "<< /Type /Annot /Subtype /Text /IRT 6 0 R /Rect [0 0 1 1] >>"},
+       {}, "", 2},
+      {"a zero-width appearance: the comment stays", "",
        {"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 7 0 R >> >>"},
-       {edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 0 10]", "")},
-       "",
-       1},
-      {"a zero-width appearance: the widget goes undrawn",
-       "",
+       {edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 0 10]", "")}, "", 1},
+      {"a zero-width appearance: the widget goes undrawn", "",
        {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] /AP << /N 7 0 R >> >>"},
-       {edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 0 10]", "")},
-       "",
-       0},
-      {"a checked box draws the state AS names",
-       "",
+       {edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 0 10]", "")}, "", 0},
+      {"a checked box draws the state AS names", "",
        {"<< /Type /Annot /Subtype /Widget /FT /Btn /T (c) /V /Yes /AS /Yes /Rect [0 0 10 10] "
         "/AP << /N << /Yes 5 0 R /Off 7 0 R >> >> >>"},
        {edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "")},
-       "q 1 0 0 1 0 0 cm /VNFl0 Do Q\n",
-       0},
-      {"a link stays",
-       "",
-       {"<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /AP << /N 5 0 R >> >>"},
-       {},
-       "",
-       1},
+       "q 1 0 0 1 0 0 cm /VNFl0 Do Q\n", 0},
+      {"a link stays", "", {"<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /AP << /N 5 0 R >> >>"}, {}, "", 1},
       // Viewers draw nothing for it, whatever the value says.
-      {"a box Off with no look for Off goes undrawn",
-       "",
+      {"a box Off with no look for Off goes undrawn", "",
        {"<< /Type /Annot /Subtype /Widget /FT /Btn /T (c) /V /Yes /AS /Off /Rect [0 0 10 10] "
         "/AP << /N << /Yes 5 0 R >> >> >>"},
-       {},
-       "",
-       0},
+       {}, "", 0},
   };
   for (const Case& c : cases) {
     pdf::CosDocument document = annotated(c.page_entries, c.annotations, c.extra);
@@ -166,44 +112,6 @@ TEST(Flatten, PlacementsAndWhatStays) {
     ASSERT_TRUE(placed) << c.name << ": " << placed.error().text();
     EXPECT_EQ(flattened(document), c.drawn) << c.name;
     EXPECT_EQ(annots_left(document), c.left) << c.name;
-  }
-}
-
-// Comments and widgets that show on screen without the Print flag are
-// drawn like the rest, or, asked, left as they are with their pop-ups and
-// replies and reported; a hidden one is never drawn, and not reported.
-TEST(Flatten, UnprintedDrawnOrKept) {
-  const std::vector<std::uint64_t> pages = {0};
-  const std::vector<std::string> annotations = {
-      "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 5 0 R >> /Popup 7 0 R >>",
-      "<< /Type /Annot /Subtype /Popup /Parent 6 0 R /Rect [0 0 1 1] /F 4 >>",
-      "<< /Type /Annot /Subtype /Text /IRT 6 0 R /Rect [0 0 1 1] /F 4 >>",
-      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] /AP << /N 5 0 R >> /F 0 "
-      ">>",
-      "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 5 0 R >> /F 4 >>",
-      "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 5 0 R >> /F 2 >>",
-  };
-  struct Case {
-    edit::FlattenUnprinted unprinted;
-    std::uint64_t placed;
-    std::size_t left;
-    std::vector<edit::UndrawnAnnotation> reported;
-  };
-  const Case cases[] = {
-      {edit::FlattenUnprinted::Drawn, 3, 1, {}},
-      {edit::FlattenUnprinted::Kept,
-       1,
-       5,
-       {{0, "Square", pdf::CosObjectId{6, 0}}, {0, "Widget", pdf::CosObjectId{9, 0}}}},
-  };
-  for (const Case& c : cases) {
-    pdf::CosDocument document = annotated("", annotations, {}, "/AcroForm << /Fields [9 0 R] >>");
-    auto report = edit::flatten_pages(document, pages, FlattenScope::Comments, true,
-                                      edit::FlattenTags::Untag, c.unprinted);
-    ASSERT_TRUE(report) << report.error().text();
-    EXPECT_EQ(report->placed, c.placed);
-    EXPECT_EQ(annots_left(document), c.left);
-    EXPECT_EQ(report->unprinted, c.reported);
   }
 }
 

@@ -151,9 +151,12 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
   if (!written) return std::unexpected(EngineError::write_failed(written.error().text()));
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*written));
   // Only the pages' boxes are needed: the copy's structure is not read.
-  auto page_infos = render::inspect_pages(bytes, password);
-  if (!page_infos) return std::unexpected(EngineError::write_failed(brenvik::open_error_text(page_infos.error())));
-  const std::vector<render::PageInfo>& page_boxes = *page_infos;
+  // The parse they are read from is the one the marked pages are read
+  // from below (the same bytes and password), not made twice.
+  auto inspected = render::inspect_pages_for_reading(bytes, password);
+  if (!inspected)
+    return std::unexpected(EngineError::write_failed(brenvik::open_error_text(inspected.error())));
+  const std::vector<render::PageInfo>& page_boxes = inspected->pages;
   render::TextExtractor extractor;
   if (password) {
     extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
@@ -168,8 +171,10 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
   }
   // One page is read on the caller's thread.
   const bool one = areas.size() < 2;
-  render::PagesInOrder texts(render::start_extraction_pool(bytes, one ? 0 : worker_thread_count(), extractor, one),
-                             std::move(order));
+  render::PagesInOrder texts(
+      render::start_extraction_pool(bytes, one ? 0 : worker_thread_count(), extractor, one,
+                                    std::move(inspected->parse)),
+      std::move(order));
   std::uint64_t found = 0;
   for (const auto& [index, page_areas] : areas) {
     auto unreadable = [&] {

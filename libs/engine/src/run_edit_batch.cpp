@@ -3,6 +3,7 @@
 #include "added_item_edits.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/draw.hpp"
+#include "annot/info.hpp"
 #include "base/secure.hpp"
 #include "colour_edits.hpp"
 #include "comment_creation_edits.hpp"
@@ -84,42 +85,88 @@ std::expected<void, EngineError> move_objects_edit(pdf::CosDocument& working, co
   return {};
 }
 
-// The notes of the annotations left as they were for want of the Print
-// flag, widgets and comments apart: "2 form field widget(s) set not to
-// print stay as fields, for flattened they would print: page 1, page 3";
-// "1 comment(s) set not to print stay as comments, for flattened they would
-// print: page 2 (FreeText)", the first ten named.
-std::vector<std::string> unprinted_notices(const std::vector<edit::UndrawnAnnotation>& unprinted) {
+// An annotation the author set not to print: one that shows on screen
+// (neither Hidden nor NoView) without the Print flag. Flattening draws it
+// into its page as it draws every shown one, where it prints; the answer
+// says so. Widgets and comments are told apart.
+struct UnprintedAnnotation {
+  pdf::CosObjectId id;
+  std::uint64_t page = 0;
+  std::string subtype;
+};
+
+// Whether the comment answers another (IRT, unless RT is Group): it goes
+// with that one, undrawn.
+bool is_reply_comment(const pdf::CosDictionary& dict) {
+  const pdf::CosObject* irt = dict.get("IRT");
+  const pdf::CosObject* rt = dict.get("RT");
+  return irt != nullptr && irt->as_reference() != nullptr && (rt == nullptr || !rt->is_name("Group"));
+}
+
+// The annotations of the pages that show without printing and that the
+// flattening takes (widgets with form fields; markup comments, or Fill &
+// Sign items only, by the scope; never a reply), each once.
+std::vector<UnprintedAnnotation> unprinted_annotations(const pdf::CosDocument& working, edit::FlattenScope scope,
+                                                       bool form_fields) {
+  std::vector<UnprintedAnnotation> found;
+  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> seen;
+  const std::vector<pdf::CosObjectId> pages = content::list_page_ids(working);
+  for (std::uint64_t page = 0; page < pages.size(); ++page) {
+    for (const pdf::CosObject& entry : annot::page_annotation_refs(working, pages[page])) {
+      const pdf::CosObjectId* id = entry.as_reference();
+      if (id == nullptr) continue;
+      const pdf::SharedObject object = pdf::get_object(working, id->number, id->generation);
+      const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+      if (dict == nullptr || !content::annotation_shown(*dict) || content::annotation_prints(*dict)) continue;
+      const std::string subtype(pdf::dict_get_name(*dict, "Subtype").value_or(""));
+      const bool taken = subtype == "Widget" ? form_fields && scope != edit::FlattenScope::FillAndSign
+                         : subtype == "Popup" || subtype == "Link" || is_reply_comment(*dict) ? false
+                         : scope == edit::FlattenScope::Comments   ? annot::is_markup_subtype(subtype)
+                         : scope == edit::FlattenScope::FillAndSign ? annot::classify_annotation_kind(working, *dict)
+                                                                    : false;
+      if (!taken || !seen.insert(*id).second) continue;
+      found.push_back({*id, page, subtype});
+    }
+  }
+  return found;
+}
+
+// The notes of the annotations set not to print that the flattening drew
+// (those no longer listed by their page), widgets and comments apart: "2
+// form field widget(s) set not to print were drawn into the page, so they
+// now print: page 1, page 3"; "1 comment(s) set not to print were drawn
+// into the page, so they now print: page 2 (FreeText)", the first ten
+// named.
+std::vector<std::string> drawn_unprinted_notices(const pdf::CosDocument& working,
+                                                 const std::vector<UnprintedAnnotation>& before) {
+  if (before.empty()) return {};
+  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> listed;
+  const std::vector<pdf::CosObjectId> pages = content::list_page_ids(working);
+  for (const pdf::CosObjectId& page : pages) {
+    for (const pdf::CosObject& entry : annot::page_annotation_refs(working, page)) {
+      if (const pdf::CosObjectId* id = entry.as_reference()) listed.insert(*id);
+    }
+  }
   constexpr std::size_t named = 10;
   std::vector<std::string> out;
   for (const bool widgets : {true, false}) {
-    std::vector<std::string> pages;
-    // One that two pages list is one annotation, told at its first page.
-    std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> seen;
-    for (const edit::UndrawnAnnotation& a : unprinted) {
-      if ((a.subtype == "Widget") != widgets || (a.id && !seen.insert(*a.id).second)) continue;
-      pages.push_back(widgets ? fmt::format("page {}", a.page + 1)
-                              : fmt::format("page {} ({})", a.page + 1,
-                                            a.subtype.empty() ? "no subtype" : a.subtype));
-    }
-    if (pages.empty()) continue;
+    std::size_t drawn = 0;
     std::string list;
-    for (std::size_t i = 0; i < pages.size() && i < named; ++i)
-      list += (i == 0 ? "" : ", ") + pages[i];
-    if (pages.size() > named) list += fmt::format(" and {} more", pages.size() - named);
-    out.push_back(fmt::format(
-        "{} {}(s) set not to print stay as {}, for flattened they would print: {}", pages.size(),
-        widgets ? "form field widget" : "comment", widgets ? "fields" : "comments", list));
+    for (const UnprintedAnnotation& a : before) {
+      if ((a.subtype == "Widget") != widgets || listed.contains(a.id)) continue;
+      if (drawn < named) {
+        list += drawn == 0 ? "" : ", ";
+        list += widgets ? fmt::format("page {}", a.page + 1)
+                        : fmt::format("page {} ({})", a.page + 1, a.subtype.empty() ? "no subtype" : a.subtype);
+      }
+      ++drawn;
+    }
+    if (drawn == 0) continue;
+    if (drawn > named) list += fmt::format(" and {} more", drawn - named);
+    out.push_back(fmt::format("{} {}(s) set not to print were drawn into the page, so they now print: {}", drawn,
+                              widgets ? "form field widget" : "comment", list));
   }
   return out;
-}
-
-// Whether the widget has the Print flag: one without it stays through the
-// flattening (edit::FlattenUnprinted::Kept).
-bool widget_prints(const pdf::CosDocument& working, pdf::CosObjectId id) {
-  const pdf::SharedObject object = pdf::get_object(working, id.number, id.generation);
-  const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
-  return dict != nullptr && content::annotation_prints(*dict);
 }
 
 // The check boxes and radio groups whose value says another state than
@@ -140,7 +187,7 @@ std::optional<std::string> disagreeing_buttons_notice(const pdf::CosDocument& wo
     bool agrees = true;
     bool value_shown = value == "Off";
     for (const forms::FieldWidget& widget : field.widgets) {
-      if (!widget.appearance_state || widget.hidden || !widget_prints(working, widget.id)) continue;
+      if (!widget.appearance_state || widget.hidden) continue;
       states = true;
       const std::string& state = *widget.appearance_state;
       if (state == "Off") continue;
@@ -168,8 +215,8 @@ std::optional<std::string> disagreeing_buttons_notice(const pdf::CosDocument& wo
 
 // Every page flattened; with form fields, an XFA form that has a static
 // form loses its XFA, a dynamic one that was never laid out keeps it with a
-// notice. Widgets and comments set not to print are left as they are and
-// told.
+// notice. Widgets and comments set not to print are drawn as the others
+// and told.
 std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edit::FlattenScope scope,
                                                   bool form_fields, BatchContext& context) {
   const std::optional<xfa::XfaKind> xfa_form = form_fields ? xfa::is_dynamic_xfa_form(working) : std::nullopt;
@@ -183,14 +230,12 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
   const std::optional<pdf::CosDocument> unflattened = xfa_form && has_static_form(*xfa_form)
                                                           ? std::optional<pdf::CosDocument>(working)
                                                           : std::nullopt;
+  const std::vector<UnprintedAnnotation> unprinted = unprinted_annotations(working, scope, form_fields);
   std::optional<std::string> disagreeing;
-  if (form_fields && scope != edit::FlattenScope::FillAndSign)
-    disagreeing = disagreeing_buttons_notice(working);
-  auto flattened = edit::flatten_pages(working, pages, scope, form_fields, edit::FlattenTags::Untag,
-                                       edit::FlattenUnprinted::Kept);
+  if (form_fields && scope != edit::FlattenScope::FillAndSign) disagreeing = disagreeing_buttons_notice(working);
+  auto flattened = edit::flatten_pages(working, pages, scope, form_fields);
   if (!flattened) return std::unexpected(EngineError::edit(std::move(flattened.error())));
-  for (std::string& notice : unprinted_notices(flattened->unprinted))
-    context.notices.push_back(std::move(notice));
+  for (std::string& told : drawn_unprinted_notices(working, unprinted)) context.notices.push_back(std::move(told));
   if (disagreeing) context.notices.push_back(std::move(*disagreeing));
   if (!flattened->undrawn.empty()) context.notices.push_back(edit::undrawn_notice(flattened->undrawn));
   if (!flattened->unshown_fields.empty()) {

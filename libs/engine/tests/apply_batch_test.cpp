@@ -573,7 +573,7 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
       case EditKind::RedrawComment:
         // The page has no comment to draw again.
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().text(), "there is no comment 0 on page 0");
+        EXPECT_EQ(result.error().text(), "there is no comment 1 on page 1");
         continue;
       case EditKind::RemoveHiddenInformation:
         // No category chosen: nothing to remove, so refused.

@@ -130,7 +130,7 @@ TEST(CommentEdits, ARefusalLeavesTheFileAsItWas) {
   EXPECT_EQ(result.error().text(), "font size must be 1–400 pt");
   EXPECT_EQ(s.document().committed_bytes, before);
   EXPECT_EQ(error_text(apply_batch_with_history(s.session, s.id, DeleteComment{0, 9})),
-            "there is no comment 9 on page 0");
+            "there is no comment 10 on page 1");
 }
 
 // The deletions of a batch share what the first of them read while only

@@ -103,8 +103,9 @@ TEST(CommentPropertiesEdit, AuthorIconAndLock) {
   const pdf::SharedBuffer before = s.document().committed_bytes;
   EXPECT_EQ(error_text(apply_batch_with_history(s.session, s.id, SetNoteIcon{1, 0, std::string("x"), {}, 14})),
             "the comment is locked");
-  EXPECT_EQ(error_text(apply_batch_with_history(s.session, s.id, SetNoteIcon{0, 0, std::string("x"), {}, 14})),
-            "there is no comment 0 on page 0");
+  EXPECT_EQ(error_text(apply_batch_with_history(s.session, s.id,
+                                                SetNoteIcon{0, 0, std::string("x"), {}, 14})),
+            "there is no comment 1 on page 1");
   EXPECT_EQ(*s.document().committed_bytes, *before);
   ASSERT_EQ(error_text(apply_batch_with_history(s.session, s.id, SetNoteIcon{0, 1, std::string("Zoë"), {}, 13})), "");
   EXPECT_EQ(s.document().history.back().label.text, "Change comment properties");

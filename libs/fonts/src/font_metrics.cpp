@@ -227,6 +227,8 @@ void read_descriptor(const pdf::CosDocument& document, const pdf::CosDictionary&
   const std::uint32_t flags = font_descriptor_flags(document, descriptor);
   if ((flags & 64) != 0) f.is_italic = true;
   if ((flags & 262144) != 0) f.is_bold = true;
+  f.is_fixed_pitch = (flags & 1) != 0;
+  f.is_serif = (flags & 2) != 0;
   if (const auto angle = number_of(document, descriptor.get("ItalicAngle"));
       angle && std::abs(*angle) > 0.1) {
     f.is_italic = true;

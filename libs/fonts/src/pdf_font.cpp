@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <set>
 
 namespace varnosta::fonts {
@@ -283,9 +284,11 @@ std::optional<char32_t> single_char(std::string_view text) {
   return c;
 }
 
-bool code_is_usable(const PdfFont& font, std::uint32_t code, char32_t c) {
-  const auto text = code_text(font.unicode_map, code);
-  if (!text || single_char(*text) != c) return false;
+namespace {
+
+// Whether the font draws the code: its glyph is there (or, for white
+// space, its advance alone draws it).
+bool code_draws(const PdfFont& font, std::uint32_t code, bool white_space) {
   if (font.is_cid) {
     const std::uint32_t cid = code_to_cid(font, code);
     if (cid == 0) return false;
@@ -296,16 +299,46 @@ bool code_is_usable(const PdfFont& font, std::uint32_t code, char32_t c) {
   }
   // A subset program that lacks the code's glyph would draw nothing;
   // white space is drawn by its advance alone and needs no glyph.
-  if (!font.glyph_set.empty() && !is_white_space(c) &&
+  if (!font.glyph_set.empty() && !white_space &&
       (code / 64 >= font.glyph_set.size() || !bit_set(font.glyph_set, code))) {
     return false;
   }
   if (font.first_char <= code && code - font.first_char < font.widths.size()) {
     if (font.widths[code - font.first_char] > 0) return true;
-    if (code == 32) return !font.is_subset || !is_white_space(c);
+    if (code == 32) return !font.is_subset || !white_space;
     return false;
   }
   return font.widths.empty() && !font.is_subset;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++n) base::decode_utf8_lossy(text, pos);
+  return n;
+}
+
+}  // namespace
+
+bool code_is_usable(const PdfFont& font, std::uint32_t code, char32_t c) {
+  const auto text = code_text(font.unicode_map, code);
+  if (!text || single_char(*text) != c) return false;
+  return code_draws(font, code, is_white_space(c));
+}
+
+std::map<std::string, std::uint32_t> ligature_codes(const PdfFont& font, std::string_view within) {
+  std::map<std::string, std::uint32_t> out;
+  const auto consider = [&](std::uint32_t code, const std::string& text) {
+    if (text.size() < 2 || char_count(text) < 2 || within.find(text) == std::string_view::npos)
+      return;
+    // The code reads back as this text (no range or later entry wins over
+    // it) and the font draws it.
+    if (code_text(font.unicode_map, code) != text || !code_draws(font, code, false)) return;
+    if (auto [it, inserted] = out.emplace(text, code); !inserted)
+      it->second = std::min(it->second, code);
+  };
+  for (const auto& [code, single] : font.unicode_map.singles) consider(code, single.text);
+  for (const auto& [code, text] : font.unicode_map.encoding_texts) consider(code, text);
+  return out;
 }
 
 void keep_lowest_code(std::map<char32_t, std::uint32_t>& map, char32_t c, std::uint32_t code) {
@@ -381,11 +414,50 @@ std::optional<std::string> encode_text_for_font(const PdfFont& font, std::string
   };
   std::string out;
   out.reserve(chars.size() * n);
-  for (char32_t c : chars) {
-    auto it = codes.find(c);
-    if (it == codes.end()) return std::nullopt;
-    append_code(out, it->second, length_of(it->second));
+  if (std::all_of(chars.begin(), chars.end(), [&](char32_t c) { return codes.contains(c); })) {
+    for (char32_t c : chars) {
+      const std::uint32_t code = codes.at(c);
+      append_code(out, code, length_of(code));
+    }
+    return out;
   }
+  // Characters without a code of their own: the text is cut into
+  // characters and ligatures, the fewest ligatures that cover it.
+  const std::map<std::string, std::uint32_t> ligatures = ligature_codes(font, text);
+  if (ligatures.empty()) return std::nullopt;
+  std::vector<std::size_t> offsets;  // where each character starts in `text`
+  for (std::size_t pos = 0; pos < text.size();) {
+    offsets.push_back(pos);
+    base::decode_utf8_lossy(text, pos);
+  }
+  offsets.push_back(text.size());
+  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  struct Step {
+    std::size_t ligatures = none;  // the fewest that cover the rest
+    std::size_t next = 0;          // the character after this code's
+    std::uint32_t code = 0;
+  };
+  std::vector<Step> steps(chars.size() + 1);
+  steps[chars.size()].ligatures = 0;
+  for (std::size_t i = chars.size(); i-- > 0;) {
+    if (const auto it = codes.find(chars[i]); it != codes.end() && steps[i + 1].ligatures != none) {
+      steps[i] = {steps[i + 1].ligatures, i + 1, it->second};
+    }
+    for (const auto& [shown, code] : ligatures) {
+      if (text.compare(offsets[i], shown.size(), shown) != 0) continue;
+      const auto end = std::lower_bound(offsets.begin() + static_cast<std::ptrdiff_t>(i),
+                                        offsets.end(), offsets[i] + shown.size());
+      const auto next = static_cast<std::size_t>(end - offsets.begin());
+      if (end == offsets.end() || *end != offsets[i] + shown.size() ||
+          steps[next].ligatures == none)
+        continue;
+      if (steps[next].ligatures + 1 < steps[i].ligatures)
+        steps[i] = {steps[next].ligatures + 1, next, code};
+    }
+  }
+  if (steps[0].ligatures == none) return std::nullopt;
+  for (std::size_t i = 0; i < chars.size(); i = steps[i].next)
+    append_code(out, steps[i].code, length_of(steps[i].code));
   return out;
 }
 

@@ -490,5 +490,50 @@ TEST(FontReader, SubsetSimpleFontsOfTheCorpus) {
   EXPECT_GE(missing, 100u);
 }
 
+// A subset that shows "f" only inside its "ff" and "fi" ligatures, as
+// LibreOffice writes one: text with those letters is written with the
+// ligature codes, the fewest of them; text whose every letter has a code
+// of its own is written as before, and a lone "f" still has none. The
+// FixedPitch and Serif flags of its descriptor are read.
+TEST(FontMetrics, LigaturesStandForLettersWithoutACodeOfTheirOwn) {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> "
+      "<FF> "
+      "endcodespacerange 6 beginbfchar <01> <006F> <02> <00660066> <03> <0069> <04> <00660069> "
+      "<05> <0063> "
+      "<06> <0065> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  const PdfFont lig = load(
+      "<< /Subtype /TrueType /BaseFont /BAAAAA+DejaVuSerif /FirstChar 1 /LastChar 6 "
+      "/Widths [600 700 300 600 500 500] /ToUnicode 4 0 R /FontDescriptor << /Flags 3 >> >>",
+      {stream_body("", cmap)});
+  EXPECT_TRUE(lig.is_fixed_pitch);
+  EXPECT_TRUE(lig.is_serif);
+  const struct {
+    const char* text;
+    std::optional<std::string> shown;
+  } cases[] = {
+      {"oice", "\x01\x03\x05\x06"},
+      {"office", "\x01\x02\x03\x05\x06"},  // "ff" then "i": one ligature, not "f" and "fi"
+      {"fie", "\x04\x06"},
+      {"of", std::nullopt},
+      {"offf", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encode_text_for_font(lig, c.text), c.shown) << c.text;
+  EXPECT_EQ(ligature_codes(lig, "office"),
+            (std::map<std::string, std::uint32_t>{{"ff", 2}, {"fi", 4}}));
+  EXPECT_EQ(ligature_codes(lig, "fee"), (std::map<std::string, std::uint32_t>{}));
+  // A font with its own "f" keeps writing it letter by letter.
+  const std::string own_f =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
+      "<00> <FF> endcodespacerange 3 beginbfchar <01> <006F> <02> <00660066> <03> <0066> "
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  const PdfFont both = load(
+      "<< /Subtype /TrueType /BaseFont /BAAAAA+DejaVuSerif /FirstChar 1 /LastChar 3 "
+      "/Widths [600 700 300] /ToUnicode 4 0 R /FontDescriptor << /Flags 32 >> >>",
+      {stream_body("", own_f)});
+  EXPECT_FALSE(both.is_fixed_pitch || both.is_serif);
+  EXPECT_EQ(encode_text_for_font(both, "off"), "\x01\x03\x03");
+}
+
 }  // namespace
 }  // namespace varnosta::fonts

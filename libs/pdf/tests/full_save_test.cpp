@@ -131,6 +131,44 @@ TEST(FullSave, WritesOnlyReachableObjectsInWalkOrder) {
   EXPECT_EQ(*reachable, (std::unordered_set<std::uint32_t>{1, 2, 3, 4, 5}));
 }
 
+// An object whose header gives another generation than the table answers
+// to both: references by either generation lead to its one new number.
+TEST(FullSave, ReferencesByEitherGenerationOfAnObjectShareItsNewNumber) {
+  PdfBuilder b("%PDF-1.4\n");
+  b.object(
+      1, "<< /Type /Catalog /Pages 2 0 R /VNHeader 3 1 R /VNTable 3 0 R /VNArray [3 1 R 3 0 R] >>");
+  b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  b.object(3, "<< /VNValue 7 >>", 1);
+  b.startxref(b.table(4, "<< /Size 4 /Root 1 0 R >>"));
+  const CosDocument document = open_text(b.text());
+  for (const bool object_streams : {true, false}) {
+    SCOPED_TRACE(object_streams);
+    const ByteBuffer bytes = saved(document, options_with(object_streams));
+    EXPECT_QPDF_CLEAN(bytes);
+    const CosDocument again = reopen(bytes);
+    const auto root = dict_get_reference(again.trailer(), "Root");
+    ASSERT_TRUE(root.has_value());
+    const CosDictionary* catalog =
+        get_object(again, root->number, root->generation)->as_dictionary();
+    ASSERT_NE(catalog, nullptr);
+    const auto table = dict_get_reference(*catalog, "VNTable");
+    ASSERT_TRUE(table.has_value());
+    EXPECT_EQ(table->generation, 0);
+    EXPECT_EQ(dict_get_reference(*catalog, "VNHeader"), table);
+    const CosObject* array = catalog->get("VNArray");
+    ASSERT_TRUE(array != nullptr && array->as_array() != nullptr && array->as_array()->size() == 2);
+    EXPECT_EQ(*(*array->as_array())[0].as_reference(), *table);
+    EXPECT_EQ(*(*array->as_array())[1].as_reference(), *table);
+    const CosDictionary* value = get_object(again, table->number, 0)->as_dictionary();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(dict_get_integer(*value, "VNValue"), 7);
+    // The catalog, the page tree and the one object: nothing is written twice.
+    const auto reachable = reachable_object_set(document);
+    ASSERT_TRUE(reachable.has_value());
+    EXPECT_EQ(reachable->size(), 3u);
+  }
+}
+
 TEST(FullSave, InfoThatNamesAMissingObjectIsLeftOut) {
   const CosDocument document = open_text(small_file("%PDF-1.4\n", "30 0 R"));
   const CosDocument again = reopen(saved(document, options_with(true)));

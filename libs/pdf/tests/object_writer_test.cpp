@@ -231,6 +231,52 @@ TEST(IndirectObject, AppendsToWhatIsThere) {
   EXPECT_EQ(std::string(out.begin(), out.end()), "%1<</K (v)>>");
 }
 
+// Writing renumbered as it goes gives the bytes of writing the renumbered
+// copy: references found, missing and of another generation, at every
+// depth, a stream's /Length given by reference, missing or direct, and the
+// empty map, which maps nothing.
+TEST(RenumberedText, IsTheTextOfTheRenumberedCopy) {
+  RenumberMap map;
+  map.emplace(CosObjectId{4, 0}, 1u);
+  map.emplace(CosObjectId{9, 2}, 7u);
+  const auto data = [](std::string_view text) { return ByteBuffer(text.begin(), text.end()); };
+  const CosObject objects[] = {
+      CosObject::reference(4, 0),
+      CosObject::reference(4, 1),
+      CosObject::reference(5, 0),
+      CosObject::array(
+          {CosObject::reference(9, 2), CosObject::integer(3),
+           CosObject::array({CosObject::reference(4, 0), CosObject::reference(8, 0)})}),
+      CosObject::dictionary(
+          dict_of({{"Parent", CosObject::reference(9, 2)},
+                   {"Kids", CosObject::array({CosObject::reference(5, 0)})},
+                   {"Sub", CosObject::dictionary(dict_of({{"P", CosObject::reference(4, 0)}}))},
+                   {"Name", CosObject::name("A B")}})),
+      CosObject::stream(new_stream(
+          dict_of({{"Length", CosObject::reference(9, 2)}, {"Res", CosObject::reference(4, 0)}}),
+          data("q Q"))),
+      CosObject::stream(new_stream(dict_of({{"F", CosObject::reference(5, 0)}}), data("abc"))),
+      CosObject::stream(new_stream(dict_of({{"Length", CosObject::integer(99)}}), data(""))),
+      CosObject::string("(text)"),
+      CosObject::real(0.5),
+  };
+  for (const RenumberMap& used : {map, RenumberMap{}}) {
+    for (const CosObject& object : objects) {
+      const std::string expected = written(renumber_references(object, used));
+      ByteBuffer out{'%'};
+      write_object_renumbered(object, used, out);
+      EXPECT_EQ(std::string(out.begin(), out.end()), "%" + expected);
+      out.clear();
+      write_indirect_object_renumbered(3, object, used, out);
+      EXPECT_EQ(std::string(out.begin(), out.end()), "3 0 obj\n" + expected + "\nendobj\n");
+    }
+  }
+  ByteBuffer out;
+  write_object_renumbered(
+      CosObject::array({CosObject::reference(9, 2), CosObject::reference(5, 0)}), map, out);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "[7 0 R null]");
+}
+
 // Whatever is written reads back as the same object, hex flags included.
 TEST(ObjectRoundTrip, ParsesBackToTheSameObject) {
   std::string all_bytes;

@@ -710,6 +710,13 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   // a removed word.
   if (auto scripts = detail::drop_whole_page_scripts(working, groups, removed_words, words_complete); !scripts) {
     return std::unexpected(scripts.error());
+  } else if (*scripts > 0) {
+    // What a page does when it opens or closes is the reader's business:
+    // it is told that it went.
+    pdf::add_document_notice(
+        working, std::to_string(*scripts) +
+                     " page action(s) that pages redacted whole ran on opening or closing "
+                     "said a removed word and were removed");
   }
   // Only a removed glyph whose text is several characters can have left
   // them in its font's map.

@@ -649,6 +649,10 @@ bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatc
       const double em = std::min(size, std::max(std::abs(g.size), 1e-6));
       if (same_line && std::isfinite(gap / em)) read.gap_before = gap / em;
     }
+    if (const double width = (g.box.x1 - g.x) / std::max(std::abs(g.size), 1e-6);
+        std::isfinite(width)) {
+      read.width = width;
+    }
     gap_breaks.push_back(gap_break ? 1 : 0);
     last = &g;
     by_gaps += g.text;
@@ -665,9 +669,11 @@ bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatc
   std::size_t k = 0;
   for (const ShownGlyph& g : glyphs) {
     if (g.text.empty()) continue;
+    // A space glyph between letters read as one word is read as none.
+    const bool read_as_none = joins[k] && line[k].white;
     if (gap_breaks[k] && !joins[k]) by_letters += ' ';
     ++k;
-    by_letters += g.text;
+    if (!read_as_none) by_letters += g.text;
   }
   return cut_redacted_terms(matcher, by_letters).has_value();
 }

@@ -503,6 +503,99 @@ std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std:
   return kept;
 }
 
+namespace {
+
+// The letters of a line that stand apart by space glyphs and that the
+// readers read as one word, flagged in `join` with the space glyphs
+// between them (see spaced_letter_joins).
+void spaced_by_space_glyphs(std::span<const LineGlyph> line, std::vector<std::uint8_t>& join) {
+  constexpr double join_limit = 0.4;
+  constexpr double even_ratio = 1.3;
+  constexpr double stretch_break = 0.8;
+  constexpr double raw_join = 0.15;  // measured: joined at 0.15, apart at 0.155
+  // The glyphs that are not spaces, each with the gap from the one kept
+  // before it (the spaces between counted at their width) and whether a
+  // space stood between.
+  struct Kept {
+    std::size_t at;
+    std::optional<double> gap;
+    bool across_space;
+  };
+  std::vector<Kept> kept;
+  std::optional<double> running;  // since the last one kept; none past a line's start
+  bool spaces = false;
+  bool any_space = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const LineGlyph& g = line[i];
+    if (kept.empty()) {
+      if (!g.white) kept.push_back({i, std::nullopt, false});
+      running = 0.0;
+      continue;
+    }
+    if (!g.gap_before) {
+      running.reset();
+    } else if (running) {
+      *running += *g.gap_before;
+    }
+    if (g.white) {
+      if (running) *running += g.width;
+      spaces = true;
+      continue;
+    }
+    kept.push_back({i, running, spaces && running.has_value()});
+    any_space = any_space || kept.back().across_space;
+    running = 0.0;
+    spaces = false;
+  }
+  if (!any_space) return;
+  const std::size_t n = kept.size();
+  // Whether a word ends between kept glyphs k - 1 and k.
+  const auto parted = [&](std::size_t k) {
+    return k == 0 || k >= n || !kept[k].gap || kept[k].across_space ||
+           !(*kept[k].gap <= reader_word_break_em);
+  };
+  const auto lone = [&](std::size_t k) {
+    return line[kept[k].at].letters && parted(k) && parted(k + 1);
+  };
+  const auto join_across = [&](std::size_t k) {
+    for (std::size_t i = kept[k - 1].at + 1; i <= kept[k].at; ++i) join[i] = 1;
+  };
+  for (std::size_t first = 0; first < n;) {
+    // The stretch from `first`: up to a gap of 0.8 em or the line's end.
+    std::size_t end = first + 1;
+    while (end < n && kept[end].gap && *kept[end].gap < stretch_break) ++end;
+    bool one_glyph_words = true;
+    for (std::size_t k = first + 1; k < end && one_glyph_words; ++k) one_glyph_words = parted(k);
+    for (std::size_t k = first + 1; k < end; ++k) {
+      if (!kept[k].across_space || !lone(k - 1) || !lone(k)) continue;
+      if (*kept[k].gap <= raw_join + 1e-3) join_across(k);
+    }
+    if (one_glyph_words) {
+      for (std::size_t i = first; i < end;) {
+        if (!lone(i)) {
+          ++i;
+          continue;
+        }
+        std::size_t run_end = i + 1;
+        double narrowest = std::numeric_limits<double>::infinity();
+        while (run_end < end && lone(run_end)) {
+          narrowest = std::min(narrowest, *kept[run_end].gap);
+          ++run_end;
+        }
+        for (std::size_t k = i + 1; k < run_end; ++k) {
+          const double gap = *kept[k].gap;
+          if (kept[k].across_space && gap < even_ratio * narrowest && gap <= join_limit + 1e-3)
+            join_across(k);
+        }
+        i = run_end;
+      }
+    }
+    first = end;
+  }
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> spaced_letter_joins(std::span<const LineGlyph> line) {
   constexpr double join_limit = 0.4;
   constexpr double even_ratio = 1.3;
@@ -533,6 +626,7 @@ std::vector<std::uint8_t> spaced_letter_joins(std::span<const LineGlyph> line) {
     }
     i = end;
   }
+  spaced_by_space_glyphs(line, join);
   return join;
 }
 

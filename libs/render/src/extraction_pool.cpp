@@ -355,15 +355,26 @@ void ExtractionPool::Shared::start_workers(const std::shared_ptr<Shared>& self) 
 }
 
 void ExtractionPool::Shared::start_inline_session() {
-  inline_session.emplace(bytes, templ);
+  // A parse handed to the pool is the session's; no worker takes it.
+  ParsedDocument parsed;
+  {
+    std::lock_guard lock(parse_mutex);
+    parsed = std::exchange(shared_document, nullptr);
+  }
+  inline_session.emplace(bytes, templ, std::move(parsed));
   inline_session->state().settings = detail::build_interpreter_settings(templ, system_fonts);
 }
 
-ExtractionPool::ExtractionPool(SharedBytes bytes, TextExtractor templ, std::size_t threads)
+ExtractionPool::ExtractionPool(SharedBytes bytes, TextExtractor templ, std::size_t threads,
+                               ParsedDocument parsed)
     : shared_(std::make_shared<Shared>()) {
   shared_->bytes = std::move(bytes);
   shared_->templ = std::move(templ);
   shared_->requested = threads;
+  if (parsed) {
+    shared_->shared_document = std::move(parsed);
+    shared_->parse_state = ParseState::Ready;
+  }
 }
 
 ExtractionPool::~ExtractionPool() {
@@ -531,10 +542,12 @@ ExtractedPageResult PagesInOrder::page(std::uint64_t index) {
   return pool_->run(text_job(index));
 }
 
-std::unique_ptr<ExtractionPool> start_extraction_pool(SharedBytes bytes, std::size_t threads, TextExtractor templ,
-                                                      bool inline_mode) {
+std::unique_ptr<ExtractionPool> start_extraction_pool(SharedBytes bytes, std::size_t threads,
+                                                      TextExtractor templ, bool inline_mode,
+                                                      ParsedDocument parsed) {
   return std::make_unique<ExtractionPool>(std::move(bytes), std::move(templ),
-                                          inline_mode ? 0 : std::max<std::size_t>(threads, 1));
+                                          inline_mode ? 0 : std::max<std::size_t>(threads, 1),
+                                          std::move(parsed));
 }
 
 }  // namespace varnosta::render

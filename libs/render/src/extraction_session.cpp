@@ -235,10 +235,13 @@ ExtractedPageResult finish_page_text(const PageJob& job, std::chrono::steady_clo
 
 }  // namespace detail
 
-ExtractionSession::ExtractionSession(SharedBytes source, TextExtractor extractor)
+ExtractionSession::ExtractionSession(SharedBytes source, TextExtractor extractor,
+                                     ParsedDocument parsed)
     : state_(std::make_unique<State>()) {
   state_->source = std::move(source);
-  state_->document = detail::reopen_extraction_document(state_->source, extractor.password);
+  state_->document = parsed
+                         ? std::move(parsed)
+                         : detail::reopen_extraction_document(state_->source, extractor.password);
   state_->caches = ti::create_shared_caches();
   state_->settings = detail::build_interpreter_settings(extractor);
   state_->extractor = std::move(extractor);

@@ -34,6 +34,9 @@ TEST(InspectDocument, OpenErrors) {
     auto pages = inspect_pages(shared(c.bytes), c.password);
     ASSERT_FALSE(pages) << c.text;
     EXPECT_EQ(brenvik::open_error_text(pages.error()), c.text);
+    auto kept = inspect_pages_for_reading(shared(c.bytes), c.password);
+    ASSERT_FALSE(kept) << c.text;
+    EXPECT_EQ(brenvik::open_error_text(kept.error()), c.text);
   }
 }
 
@@ -73,6 +76,11 @@ TEST(InspectDocument, VersionsAndPageSizes) {
     auto pages = inspect_pages(shared(text), std::nullopt);
     ASSERT_TRUE(pages) << c.header << c.page;
     EXPECT_EQ(*pages, report->pages) << c.header << c.page;
+    // So are those listed with the parse kept for reading.
+    auto kept = inspect_pages_for_reading(shared(text), std::nullopt);
+    ASSERT_TRUE(kept) << c.header << c.page;
+    EXPECT_EQ(kept->pages, report->pages) << c.header << c.page;
+    EXPECT_NE(kept->parse, nullptr);
   }
 }
 

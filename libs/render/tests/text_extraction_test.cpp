@@ -4,6 +4,7 @@
 
 #include "render/extraction_pool.hpp"
 #include "render/extraction_session.hpp"
+#include "render/inspect/inspect_document.hpp"
 #include "render/page_raster_size.hpp"
 
 #include <base_testing/require.hpp>
@@ -369,6 +370,47 @@ std::string numbered_pages(int count, int repeat) {
 std::string page_string_of(const ExtractedPageResult& r) {
   if (r.error) return "error: " + *r.error;
   return join_span_text(*r.text, 0, r.text->spans.size());
+}
+
+// A pool handed a parse reads its pages from it, inline or on workers,
+// without parsing the bytes; only after a page crashed are they parsed
+// again. The parse here is of another file than the bytes, so that the
+// text tells which one was read.
+TEST(ExtractionPool, AParseHandedOverIsReadInsteadOfTheBytes) {
+  const auto two_pages = [](const std::string& word) {
+    const std::string content = "BT /F1 12 Tf 72 700 Td (" + word + ") Tj ET";
+    return varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> "
+         ">> /Contents 5 0 R >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> "
+         ">> /Contents 5 0 R >>",
+         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  };
+  const SharedBytes bytes = shared(two_pages("bytes"));
+  const auto parse = [&] {
+    auto inspected = inspect_pages_for_reading(shared(two_pages("parse")), std::nullopt);
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(inspected ? inspected->pages.size() : 0u, 2u);
+    return inspected ? inspected->parse : nullptr;
+  };
+  for (const std::size_t threads : {std::size_t{0}, std::size_t{2}}) {
+    auto pool = start_extraction_pool(bytes, threads, {}, threads == 0, parse());
+    EXPECT_EQ(page_string_of(pool->run(text_job(0))), "parse") << threads;
+    EXPECT_EQ(page_string_of(pool->run(text_job(1))), "parse") << threads;
+    // Without one, the pool parses the bytes.
+    EXPECT_EQ(
+        page_string_of(start_extraction_pool(bytes, threads, {}, threads == 0)->run(text_job(0))),
+        "bytes");
+  }
+  auto pool = start_extraction_pool(bytes, 1, {}, false, parse());
+  pool->set_job_hook([](const PageJob& job) {
+    if (job.page_index == 0) throw std::runtime_error("injected");
+  });
+  EXPECT_EQ(pool->run(text_job(0)).error, "renderer crashed on page 1: injected");
+  EXPECT_FALSE(pool->shared_parse_alive());
+  EXPECT_EQ(page_string_of(pool->run(text_job(1))), "bytes");
 }
 
 TEST(ExtractionPool, AJobWaitedForIsDeliveredPastAFullReadyList) {

@@ -42,16 +42,16 @@ TEST(Avisos, EntriesTellTheNoteInPortugueseAndKeepIt) {
            "Kept as laid out: a table has 40 rows; only the first 20 are laid out",
            "1 form field(s) that no page showed went with the flattened form, and their values "
            "with them: total",
-           "2 form field widget(s) set not to print stay as fields, for flattened they would "
+           "2 form field widget(s) set not to print were drawn into the page, so they now "
            "print: page 1, page 3",
-           "1 comment(s) set not to print stay as comments, for flattened they would print: page 2 "
+           "1 comment(s) set not to print were drawn into the page, so they now print: page 2 "
            "(FreeText)",
        }) {
     SCOPED_TRACE(note);
     EXPECT_NE(aviso_texto(note), generic);
   }
-  EXPECT_NE(aviso_texto("1 comment(s) set not to print stay as comments"),
-            aviso_texto("1 form field widget(s) set not to print stay as fields"));
+  EXPECT_NE(aviso_texto("1 comment(s) set not to print were drawn into the page"),
+            aviso_texto("1 form field widget(s) set not to print were drawn into the page"));
   // The import's notes of what it did not place, in either number.
   for (const std::string note : {
            "1 name in the imported data matches no field of this form, so its value was not "

@@ -191,6 +191,29 @@ TEST(FindPatterns, LongListAsPageByPage) {
   }
 }
 
+// The whole content may part words where the shown text does not: a find
+// there whose glyphs the page shows is a visible occurrence, under the
+// shown text's glyphs; a copy the page does not show stays unseen.
+TEST(FindPatterns, AFindOfTheWholeContentThatThePageShowsIsVisible) {
+  const ExtractedPageText shown = page_of("x anabeto");
+  ExtractedPageText whole = page_of("x anabeto\n\n\nana beto");
+  whole.space_before[4] = 1;  // the b of the first line
+  const auto options = search_options(obj(R"({"termos":["ana beto"]})"));
+  ASSERT_TRUE(options);
+  const PageTextSource hidden = source({{0, whole}});
+  const std::vector<std::uint32_t> list{0};
+  const auto r = find_patterns(source({{0, shown}}), list, *options, &hidden);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->matches.size(), 2u);
+  const SearchMatch& seen = r->matches[0];
+  EXPECT_EQ(std::tie(seen.id, seen.text, seen.first, seen.end, seen.unseen),
+            std::make_tuple(std::string("1:1"), std::string("anabeto"), std::size_t{1},
+                            std::size_t{8}, false));
+  EXPECT_EQ(seen.rectangles, (std::vector<Rect>{{20, 0, 90, 12}}));
+  const SearchMatch& below = r->matches[1];
+  EXPECT_EQ(std::tie(below.id, below.unseen), std::make_tuple(std::string("1:o8"), true));
+}
+
 TEST(PatternText, SeparatorsAndOrigins) {
   ExtractedPageText p = page_of("ab c\nd");
   p.spans[1].text = "b\tx";

@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -484,6 +486,120 @@ TEST_F(CommentsRun, ModelFromItsFile) {
 
 // Each bad option is an option error naming the action and the key, and
 // nothing is written.
+// A comment that pages 1 and 2 both list, with its pop-up: its text changed
+// on page 1 (as UTF-16BE, letters beyond ASCII) shows on page 1 alone, as
+// pikepdf and MuPDF read the pages; the rich text of the old words goes.
+TEST_F(CommentsRun, ACommentTwoPagesListChangesOnThePageNamed) {
+  std::ofstream(dir_ / "shared.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>",
+       "<< /Type /Annot /Subtype /Text /Rect [100 700 120 720] /Contents (OLDWORDS) /Popup 6 0 R "
+       "/RC (<?xml version=\"1.0\"?><body "
+       "xmlns=\"http://www.w3.org/1999/xhtml\"><p><b>OLDWORDS</b></p></body>) >>",
+       "<< /Type /Annot /Subtype /Popup /Rect [200 600 400 700] /Parent 5 0 R >>"});
+  const json options{
+      {"acoes",
+       {{{"tipo", "editar"}, {"pagina", 1}, {"indice", 0}, {"conteudo", "Olá — ação ✓"}}}}};
+  const auto edited =
+      run("editar-comentarios", options, {dir_ / "shared.pdf"}, dir_ / "edited.pdf");
+  ASSERT_EQ(edited.status, 0) << edited.output;
+  EXPECT_EQ(pikepdf(dir_ / "edited.pdf",
+                    "[[str(a.get('/Contents')) for a in annots(i)] for i in (0, 1)], "
+                    "bytes(annots(0)[0].Contents)[:2].hex(), '/RC' in annots(0)[0], "
+                    "annots(0)[0].Popup.Parent.objgen == annots(0)[0].objgen, "
+                    "pdf.pages[0].Annots[1].objgen == annots(0)[0].Popup.objgen, "
+                    "annots(1)[0].Popup.Parent.objgen == annots(1)[0].objgen"),
+            "[['Olá — ação ✓'], ['OLDWORDS']] feff False True True True\n");
+  std::ofstream(dir_ / "mupdf_annots.py")
+      << "import fitz,sys\nd=fitz.open(sys.argv[1])\n"
+      << "print([[a.info['content'] for a in p.annots()] for p in d])\n";
+  EXPECT_EQ(
+      run_command("/usr/bin/python3 " + q(dir_ / "mupdf_annots.py") + " " + q(dir_ / "edited.pdf"))
+          .output,
+      "[['Olá — ação ✓'], ['OLDWORDS']]\n");
+}
+
+// A comment and its pop-up moved on pages turned by each rotation go right
+// and down on the page as shown, as MuPDF shows it (the rectangles taken
+// through the page's rotation; the pop-up's as its Rect stands in the file).
+TEST_F(CommentsRun, AMoveOnATurnedPageGoesAsThePageIsShown) {
+  std::ofstream(dir_ / "shown.py")
+      << "import fitz,sys\nd=fitz.open(sys.argv[1])\np=d[0]\n"
+      << "for a in p.annots(types=[fitz.PDF_ANNOT_SQUARE]):\n"
+      << "  r=a.rect*p.rotation_matrix\n"
+      << "  print(round(r.x0),round(r.y0),round(r.x1),round(r.y1))\n"
+      << "  x0,y0,x1,y1=[float(v) for v in d.xref_get_key(a.popup_xref,'Rect')[1][1:-1].split()]\n"
+      << "  h=p.mediabox.height\n"
+      << "  q=fitz.Rect(x0,h-y1,x1,h-y0)*p.rotation_matrix\n"
+      << "  print(round(q.x0),round(q.y0),round(q.x1),round(q.y1))\n";
+  const auto shown = [&](const fs::path& pdf) {
+    return run_command("/usr/bin/python3 " + q(dir_ / "shown.py") + " " + q(pdf)).output;
+  };
+  for (const int rotation : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotation);
+    std::ofstream(dir_ / "turned.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " +
+             std::to_string(rotation) + " /Annots [4 0 R 5 0 R] >>",
+         "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /C [1 0 0] /Contents (MOVE) "
+         "/Popup 5 0 R >>",
+         "<< /Type /Annot /Subtype /Popup /Rect [300 500 400 560] /Parent 4 0 R >>"});
+    const json options{
+        {"acoes", {{{"tipo", "mover"}, {"pagina", 1}, {"indice", 0}, {"deslocamento", {30, 20}}}}}};
+    const auto moved =
+        run("editar-comentarios", options, {dir_ / "turned.pdf"}, dir_ / "moved.pdf");
+    ASSERT_EQ(moved.status, 0) << moved.output;
+    std::istringstream before(shown(dir_ / "turned.pdf")), after(shown(dir_ / "moved.pdf"));
+    for (int box = 0; box < 2; ++box) {
+      std::array<int, 4> a{}, b{};
+      before >> a[0] >> a[1] >> a[2] >> a[3];
+      after >> b[0] >> b[1] >> b[2] >> b[3];
+      ASSERT_TRUE(before && after) << shown(dir_ / "moved.pdf");
+      EXPECT_EQ((std::array<int, 4>{b[0] - a[0], b[1] - a[1], b[2] - a[2], b[3] - a[3]}),
+                (std::array<int, 4>{30, 20, 30, 20}))
+          << "box " << box;
+    }
+  }
+}
+
+// A refusal names the page and the comment as the person counts them, from
+// 1: the page the request names and the comment's place among the page's
+// annotations (a link there is no comment).
+TEST_F(CommentsRun, ARefusalCountsPagesAndCommentsFromOne) {
+  std::ofstream(dir_ / "three.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [6 0 R 7 0 R] >>",
+       "<< /Type /Annot /Subtype /Link /Rect [300 300 400 320] /A << /S /URI /URI "
+       "(https://a.example) >> >>",
+       "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /Contents (KEEP) >>"});
+  const std::string refused = "edicao: o motor recusou a mudança: ";
+  const struct {
+    json action;
+    std::string output;
+  } cases[] = {
+      {{{"tipo", "excluir"}, {"pagina", 3}, {"indice", 0}}, "there is no comment 1 on page 3"},
+      {{{"tipo", "editar"}, {"pagina", 3}, {"indice", 2}, {"conteudo", "x"}},
+       "there is no comment 3 on page 3"},
+      {{{"tipo", "mover"}, {"pagina", 2}, {"indice", 0}, {"deslocamento", {1, 1}}},
+       "there is no comment 1 on page 2"},
+      {{{"tipo", "responder"}, {"pagina", 1}, {"indice", 4}, {"conteudo", "x"}},
+       "there is no comment 5 on page 1"},
+      {{{"tipo", "travar"}, {"pagina", 3}, {"indice", 9}}, "there is no comment 10 on page 3"},
+  };
+  for (const auto& c : cases) {
+    // The first action is sound: the refusal of the second leaves the file as it was.
+    const json options{
+        {"acoes",
+         {{{"tipo", "estilo"}, {"pagina", 3}, {"indice", 1}, {"cor", "#FF0000"}}, c.action}}};
+    const auto r = run("editar-comentarios", options, {dir_ / "three.pdf"}, dir_ / "none.pdf");
+    EXPECT_EQ(r.output, refused + c.output + "\n") << c.action.dump();
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
+}
+
 TEST_F(CommentsRun, BadOptionsAreOptionErrors) {
   struct Case {
     std::string options;

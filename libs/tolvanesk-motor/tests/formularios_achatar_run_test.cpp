@@ -106,12 +106,11 @@ class FormulariosAchatar : public ::testing::Test {
   base_testing::TempDir dir_{"motor-formularios"};
 };
 
-// A field the author set not to print (no Print flag), or to print only
-// (NoView), stays a field as it was: drawn into the page it would print, or
-// show on screen. The field that prints is flattened; the printer and the
-// screen show what they showed before; the report counts what stayed and
-// why.
-TEST_F(FormulariosAchatar, FieldsSetNotToPrintStayAsTheyWere) {
+// A field the author set not to print (no Print flag) is drawn into the
+// page as every field that shows is, and so prints from now on: the answer
+// says so. A field set to print only (NoView) shows on no screen and stays
+// as it was.
+TEST_F(FormulariosAchatar, FieldsSetNotToPrintAreDrawnAndTold) {
   const fs::path form = dir_ / "form.pdf";
   make_form(dir_.path(),
             "widget('printed', N.Tx, [20, 20, 200, 50], V=S('PRINTED'), F=4)\n"
@@ -121,85 +120,75 @@ TEST_F(FormulariosAchatar, FieldsSetNotToPrintStayAsTheyWere) {
             form);
   const auto r = run("achatar", "{}", form, dir_ / "flat.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.report["campos"], 1) << r.report.dump();
+  EXPECT_EQ(r.report["campos"], 3) << r.report.dump();
   EXPECT_EQ(pikepdf(dir_ / "flat.pdf",
                     "sorted((str(a.T), a.get('/F')) for a in widgets()), "
                     "len(pdf.Root.AcroForm.Fields)"),
-            "[('printonly', 36), ('screen', None), ('zero', 0)] 3\n");
-  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::Print), "PRINTONLY PRINTED");
-  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::Screen),
+            "[('printonly', 36)] 1\n");
+  // The three drawn fields are the page's own content now, and print.
+  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::PageOnly), "ZEROFLAGS SCREENONLY PRINTED");
+  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::Print),
             "PRINTONLY ZEROFLAGS SCREENONLY PRINTED");
-  // The printed field is in the page's own content now, and only it.
-  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::PageOnly), "PRINTED");
   ASSERT_TRUE(r.report.contains("avisos")) << r.report.dump();
   std::string told;
   for (const json& a : r.report["avisos"]) told += a["texto"].get<std::string>() + "\n";
   EXPECT_EQ(told,
-            "2 campos marcados para não sair na impressão ficaram como estavam: achatados, sairiam "
+            "2 campos marcados para não sair na impressão foram desenhados na página e agora saem "
             "na impressão.\n"
             "1 campo ficou como estava: está oculto, sem aparência para desenhar ou em camadas que "
             "o achatamento "
             "não leva.\n")
       << r.report.dump();
-
-  // Only fields set not to print: nothing is flattened, and the answer
-  // says why.
-  const fs::path screen = dir_ / "screen.pdf";
-  make_form(dir_.path(), "widget('screen', N.Tx, [20, 70, 200, 100], V=S('SCREENONLY'))\n", screen);
-  const auto none = run("achatar", R"({"comentarios":false})", screen, dir_ / "none.pdf");
-  EXPECT_NE(none.status, 0);
-  EXPECT_EQ(none.output,
-            "nada: o campo do documento está marcado para não sair na impressão: achatado, sairia "
-            "na impressão\n");
 }
 
-// Comments the same: one set to print is drawn into the page; those without
-// the flag, a reply and a pop-up of theirs, and a hidden one stay as they
-// were, and the printer and the screen show what they showed before.
-TEST_F(FormulariosAchatar, CommentsSetNotToPrintStayAsTheyWere) {
+// Comments the same: those that show without the Print flag are drawn into
+// the page with the one set to print, and print from now on, and the answer
+// says so; the reply and the pop-up of one go with it, and a hidden one
+// stays as it was.
+TEST_F(FormulariosAchatar, CommentsSetNotToPrintAreDrawnAndTold) {
   const fs::path form = dir_ / "comments.pdf";
-  make_form(
-      dir_.path(),
-      "def note(text, y, **entries):\n"
-      "    look = pdf.make_stream(('BT /Helv 10 Tf 2 4 Td (' + text + ') Tj ET').encode(), "
-      "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 80, 20]), Resources=D(Font=D(Helv=helv)))\n"
-      "    c = pdf.make_indirect(D(Type=N.Annot, Subtype=N.FreeText, Rect=A([20, y, 100, y + 20]), "
-      "Contents=S(text), DA=S('/Helv 10 Tf 0 g'), AP=D(N=look), P=page.obj, **entries))\n"
-      "    page.Annots.append(c)\n"
-      "    return c\n"
-      "note('CPRINTED', 20, F=4)\n"
-      "screen = note('CSCREEN', 60)\n"
-      "note('CZERO', 100, F=0)\n"
-      "note('CHIDDEN', 140, F=6)\n"
-      "page.Annots.append(pdf.make_indirect(D(Type=N.Annot, Subtype=N.Text, Rect=A([200, 60, 220, "
-      "80]), "
-      "Contents=S('reply'), IRT=screen, F=28, P=page.obj)))\n"
-      "pop = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Popup, Rect=A([200, 100, 290, 160]), "
-      "Parent=screen, F=28))\n"
-      "screen.Popup = pop\n"
-      "page.Annots.append(pop)\n",
-      form);
+  make_form(dir_.path(),
+            "page.obj.Contents = pdf.make_stream(b'0 g')\n"
+            "def note(text, y, **entries):\n"
+            "    look = pdf.make_stream(('BT /Helv 10 Tf 2 4 Td (' + text + ') Tj ET').encode(), "
+            "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 80, 20]), Resources=D(Font=D(Helv=helv)))\n"
+            "    c = pdf.make_indirect(D(Type=N.Annot, Subtype=N.FreeText, Rect=A([20, y, 100, y + 20]), "
+            "Contents=S(text), DA=S('/Helv 10 Tf 0 g'), AP=D(N=look), P=page.obj, **entries))\n"
+            "    page.Annots.append(c)\n"
+            "    return c\n"
+            "note('CPRINTED', 20, F=4)\n"
+            "screen = note('CSCREEN', 60)\n"
+            "note('CZERO', 100, F=0)\n"
+            "note('CHIDDEN', 140, F=6)\n"
+            "page.Annots.append(pdf.make_indirect(D(Type=N.Annot, Subtype=N.Text, Rect=A([200, 60, 220, 80]), "
+            "Contents=S('reply'), IRT=screen, F=28, P=page.obj)))\n"
+            "pop = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Popup, Rect=A([200, 100, 290, 160]), "
+            "Parent=screen, F=28))\n"
+            "screen.Popup = pop\n"
+            "page.Annots.append(pop)\n",
+            form);
+  EXPECT_EQ(ghostscript_text(form, View::Print), "CPRINTED");
+  EXPECT_EQ(ghostscript_text(form, View::Screen), "CZERO CSCREEN CPRINTED");
   const auto r = run("achatar", "{}", form, dir_ / "flat.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.report["comentarios"], 1) << r.report.dump();
-  EXPECT_EQ(
-      pikepdf(dir_ / "flat.pdf",
-              "[(str(a.Subtype), str(a.get('/Contents', '')), a.get('/F')) for a in "
-              "pdf.pages[0].Annots]"),
-      "[('/FreeText', 'CSCREEN', None), ('/FreeText', 'CZERO', 0), ('/FreeText', 'CHIDDEN', 6), "
-      "('/Text', 'reply', 28), ('/Popup', '', 28)]\n");
-  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::Print), "CPRINTED");
-  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::Screen), "CZERO CSCREEN CPRINTED");
-  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::PageOnly), "CPRINTED");
+  EXPECT_EQ(r.report["comentarios"], 4) << r.report.dump();
+  EXPECT_EQ(pikepdf(dir_ / "flat.pdf",
+                    "[(str(a.Subtype), str(a.get('/Contents', '')), a.get('/F')) for a in pdf.pages[0].Annots]"),
+            "[('/FreeText', 'CHIDDEN', 6)]\n");
+  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::PageOnly), "CZERO CSCREEN CPRINTED");
+  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::Print), "CZERO CSCREEN CPRINTED");
   std::string told;
   for (const json& a : r.report["avisos"]) told += a["texto"].get<std::string>() + "\n";
-  EXPECT_EQ(
-      told,
-      "3 comentários marcados para não sair na impressão ficaram como estavam: achatados, "
-      "sairiam na impressão.\n"
-      "1 comentário ficou como estava: está oculto, sem aparência para desenhar ou em camadas "
-      "que o achatamento não leva.\n")
+  EXPECT_EQ(told,
+            "2 comentários marcados para não sair na impressão foram desenhados na página e agora saem "
+            "na impressão.\n"
+            "1 comentário ficou como estava: está oculto, sem aparência para desenhar ou em camadas "
+            "que o achatamento não leva.\n")
       << r.report.dump();
+  ASSERT_FALSE(r.report["avisos"].empty());
+  EXPECT_EQ(r.report["avisos"][0]["mensagem"],
+            "2 comment(s) set not to print were drawn into the page, so they now print: page 1 (FreeText), "
+            "page 1 (FreeText)");
 }
 
 // The grey of the pixel at (x, y) points from the top left of the page,

@@ -222,7 +222,7 @@ TEST_F(EditsRun, BadLinkEditsAreOptionErrors) {
       {R"({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":"  "}]})",
        refused + "type the web address first"},
       {R"({"acoes":[{"tipo":"remover","pagina":1,"indice":0}]})",
-       refused + "there is no comment 0 on page 0"},
+       refused + "there is no comment 1 on page 1"},
       // An address that would run a script or open a local file or program.
       {R"j({"acoes":[{"tipo":"adicionar","pagina":1,"retangulo":[0,0,9,9],"endereco":" JavaScript:app.alert(1)"}]})j",
        refused + "a link opens web, mail or telephone addresses (http, https, ftp, mailto, tel), "
@@ -241,28 +241,21 @@ TEST_F(EditsRun, BadLinkEditsAreOptionErrors) {
 
 TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
-  const std::string unprinted = corpus + "qpdf/qpdf/qtest/qpdf/form-fields-and-annotations.pdf";
+  const std::string annotated = corpus + "qpdf/qpdf/qtest/qpdf/form-fields-and-annotations.pdf";
   const std::string markups =
       "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype not in ('/Link', '/Popup', '/Widget'))";
-  ASSERT_EQ(pikepdf(unprinted, markups), "5\n");
-  // Its comments carry no flags, so they never print: drawn into the page
-  // they would, and so they stay as they are.
-  EXPECT_EQ(
-      run("achatar", R"({"campos":false})", unprinted, dir_ / "none.pdf").output,
-      "nada: os 5 comentários do documento estão marcados para não sair na impressão: achatados, "
-      "sairiam na impressão\n");
-  EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
-  // The same comments set to print are drawn into the page and go.
-  const fs::path annotated = dir_ / "printed.pdf";
-  pikepdf(unprinted,
-          "[a.__setattr__('F', 4) for p in pdf.pages for a in p.get('/Annots', []) "
-          "if a.Subtype not in ('/Link', '/Popup', '/Widget')], pdf.save(" +
-              shell_quote(annotated.string()) + ")");
-  ASSERT_TRUE(fs::exists(annotated));
+  ASSERT_EQ(pikepdf(annotated, markups), "5\n");
   const auto r = run("achatar", R"({"campos":false})", annotated, dir_ / "flat.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.report["comentarios"], 5);
   EXPECT_EQ(r.report["campos"], 0);
+  // They carry no flags, so they did not print, and now do: the answer
+  // says so.
+  ASSERT_TRUE(r.report.contains("avisos")) << r.report.dump();
+  EXPECT_EQ(r.report["avisos"][0]["texto"],
+            "5 comentários marcados para não sair na impressão foram desenhados na página e agora saem na "
+            "impressão.")
+      << r.report.dump();
   EXPECT_EQ(pikepdf(dir_ / "flat.pdf", markups), "0\n");
   EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "flat.pdf")).status, 0);
   // pdftoppm draws the page as it drew it with its comments, and now draws
@@ -280,21 +273,20 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   EXPECT_GE(base_testing::psnr(*before, *after), 35);
   EXPECT_LT(base_testing::psnr(*before_bare, *after_bare), 35);
   // Fields: the form's widgets go, its values stay drawn; the two text
-  // boxes without the Print flag stay fields, as they were.
+  // boxes without the Print flag are drawn too, and print now.
   const std::string fields = corpus + "qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf";
   const auto f = run("achatar", R"({"comentarios":false})", fields, dir_ / "fields.pdf");
   ASSERT_EQ(f.status, 0) << f.output;
-  EXPECT_EQ(f.report["campos"].get<int>(), 18);
-  EXPECT_EQ(
-      pikepdf(dir_ / "fields.pdf",
-              "sorted((str(a.T), a.get('/F')) for p in pdf.pages for a in p.get('/Annots', []) "
-              "if a.Subtype == '/Widget'), len(pdf.Root.AcroForm.get('/Fields', []))"),
-      "[('Text Box 1', None), ('Text Box 2', None)] 2\n");
+  EXPECT_EQ(f.report["campos"].get<int>(), 20);
+  EXPECT_EQ(pikepdf(dir_ / "fields.pdf",
+                    "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget'), "
+                    "len(pdf.Root.AcroForm.get('/Fields', []))"),
+            "0 0\n");
   // The radio group r1 holds 2 while all three of its buttons show on: the
   // page keeps what viewers show, and the report says so.
   ASSERT_EQ(f.report["avisos"].size(), 2u) << f.report.dump();
   EXPECT_EQ(f.report["avisos"][0]["texto"],
-            "2 campos marcados para não sair na impressão ficaram como estavam: achatados, sairiam "
+            "2 campos marcados para não sair na impressão foram desenhados na página e agora saem "
             "na impressão.");
   EXPECT_EQ(f.report["avisos"][1]["mensagem"],
             "1 button field(s) were flattened as their widgets showed them, not as their values "
@@ -320,8 +312,7 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   ASSERT_EQ(s.status, 0) << s.output;
   EXPECT_EQ(s.report["campos"], 17) << s.report.dump();
   EXPECT_FALSE(s.report.contains("avisos")) << s.report.dump();
-  EXPECT_EQ(pikepdf(dir_ / "sample.pdf",
-                    "len(pdf.pages[0].get('/Annots', [])), len(pdf.Root.AcroForm.Fields)"),
+  EXPECT_EQ(pikepdf(dir_ / "sample.pdf", "len(pdf.pages[0].get('/Annots', [])), len(pdf.Root.AcroForm.Fields)"),
             "0 0\n");
   const auto sample_before = draw(sample, "sample-before", true);
   const auto sample_after = draw(dir_ / "sample.pdf", "sample-after", true);

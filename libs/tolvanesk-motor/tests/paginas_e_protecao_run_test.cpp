@@ -694,7 +694,8 @@ TEST_F(CompactRun, CountsOnlyWhatTheFileKeeps) {
 
 // An encrypted file whose pages are stored without compression: the save
 // encrypts again what it writes, so its streams are compressed like any
-// other file's, and the protection comes out as it went in.
+// other file's, and the protection comes out as it went in. A file whose
+// permissions forbid changes is refused, as the other edits refuse it.
 TEST_F(CompactRun, EncryptedFilesAreCompressedAndStayProtected) {
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
   std::ofstream(dir_ / "make.py")
@@ -703,15 +704,32 @@ TEST_F(CompactRun, EncryptedFilesAreCompressedAndStayProtected) {
          "for i in range(2):\n"
          "  pdf.add_blank_page(page_size=(300,300))\n"
          "  p=pdf.pages[i]\n"
-         "  p.Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=pdf.make_indirect(pikepdf.Dictionary("
+         "  "
+         "p.Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=pdf.make_indirect(pikepdf."
+         "Dictionary("
          "Type=pikepdf.Name.Font,Subtype=pikepdf.Name.Type1,BaseFont=pikepdf.Name.Helvetica))))\n"
-         "  p.Contents=pdf.make_indirect(pikepdf.Stream(pdf,b'BT /F1 20 Tf 20 150 Td (Page %d) Tj ET'%i+b' '*4000))\n"
-         "allow=pikepdf.Permissions(extract=False,modify_other=False,print_highres=False)\n"
-         "pdf.save(sys.argv[1],compress_streams=False,encryption=pikepdf.Encryption(owner='dono',user='',"
+         "  p.Contents=pdf.make_indirect(pikepdf.Stream(pdf,b'BT /F1 20 Tf 20 150 Td (Page %d) Tj "
+         "ET'%i+b' '*4000))\n"
+         "allow=pikepdf.Permissions(extract=False,modify_other=sys.argv[3]=='1',print_highres="
+         "False)\n"
+         "pdf.save(sys.argv[1],compress_streams=False,encryption=pikepdf.Encryption(owner='dono',"
+         "user='',"
          "R=int(sys.argv[2]),aes=True,allow=allow))\n";
   for (const char* revision : {"4", "6"}) {
     const fs::path in = dir_ / (std::string("in-") + revision + ".pdf");
-    ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(in) + " " + revision).status, 0);
+    const fs::path fixed = dir_ / (std::string("fixed-") + revision + ".pdf");
+    ASSERT_EQ(
+        run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(in) + " " + revision + " 1")
+            .status,
+        0);
+    ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(fixed) + " " +
+                          revision + " 0")
+                  .status,
+              0);
+    const auto refused = run("compactar", "", fixed, dir_ / "none.pdf");
+    EXPECT_EQ(refused.status, 2) << revision;
+    EXPECT_TRUE(refused.output.starts_with("nao-permitido: ")) << revision << refused.output;
+    EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
     const auto r = run("compactar", "", in, dir_ / "out.pdf");
     ASSERT_EQ(r.status, 0) << revision << r.output;
     EXPECT_EQ(r.report["recomprimidos"], 2) << revision;

@@ -53,6 +53,28 @@ tiling OUT.pdf
     its own that paints nothing and again, within q/Q, in the stream that
     paints; the lower half holds "Texto publico" and a rectangle filled
     with a shading pattern.
+page_actions OUT.pdf
+    two Helvetica pages, "Cliente Maria Souza" and "Texto publico", each
+    with a script it runs on opening, the first one's saying its line, the
+    second one's "ola", and one on closing (a stream) that says neither.
+hiding PLACE OUT.pdf
+    a Helvetica page with "Cliente Maria Souza" at the top and "Texto
+    publico" lower down, and another copy of the name in PLACE: type3 (the
+    text of a Type 3 glyph's procedure), freetext (a FreeText comment's
+    appearance, Contents and rich text), rich_only (its rich text only),
+    hidden_comment (the appearance of a hidden comment), sticky (a note's
+    Contents), author (a comment's author and subject), widget (a field's
+    value and appearance), pushed (a button's down and rollover looks and
+    caption), render3 (text drawn invisible, mode 3), white (text under a
+    white rectangle), layer_off (text in a layer that is off), tagged (a
+    tag's ActualText and a figure's Alt), outline (a bookmark title),
+    metadata (Info and XMP), shared_form (a form XObject that pages 1 and
+    2 both draw), revision (an earlier revision of the page, the name kept
+    on it by an incremental update), pattern (a tiling pattern's cell).
+recover PDF
+    which tools still read "maria" in a file, as JSON: pdftotext, mutool,
+    fitz (page text, comments, fields, metadata, bookmarks) and pikepdf
+    (every object's strings and names, streams inflated) and the raw bytes.
 type3 OUT.pdf
     a page whose upper half shows, in a Type 3 font whose one glyph is a
     square and whose ToUnicode map reads that glyph as SEGREDO, the glyph
@@ -159,6 +181,192 @@ def text_page(pdf, content, resources=None):
 
 def line(x, y, text):
     return f"BT /F1 12 Tf {x} {y} Td ({text}) Tj ET\n"
+
+
+def page_actions(out):
+    pdf = pikepdf.new()
+    for text, said in (("Cliente Maria Souza", "Cliente Maria Souza"), ("Texto publico", "ola")):
+        text_page(pdf, line(72, 700, text))
+        pdf.pages[-1].obj.AA = pikepdf.Dictionary(
+            O=pikepdf.Dictionary(S=pikepdf.Name.JavaScript, JS=pikepdf.String(f"app.alert('{said}');")),
+            C=pikepdf.Dictionary(S=pikepdf.Name.JavaScript, JS=pdf.make_stream(b"app.alert('fim');")))
+    pdf.save(out)
+
+
+def hiding(place, out):
+    pdf = pikepdf.new()
+
+    def page(extra="", resources=None, pages=1):
+        for _ in range(pages):
+            text_page(pdf, line(72, 700, "Cliente Maria Souza") + line(72, 400, "Texto publico") + extra, resources)
+
+    def form(text, bbox=(0, 0, 200, 20)):
+        return pdf.make_stream(f"BT /F1 10 Tf 2 5 Td ({text}) Tj ET".encode(), Type=pikepdf.Name.XObject,
+                               Subtype=pikepdf.Name.Form, BBox=list(bbox),
+                               Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())))
+
+    def comment(**entries):
+        page()
+        pdf.pages[0].obj.Annots = pdf.make_indirect(pikepdf.Array([pdf.make_indirect(
+            pikepdf.Dictionary(Type=pikepdf.Name.Annot, Rect=[72, 500, 272, 520], **entries))]))
+        return pdf.pages[0].obj.Annots[0]
+
+    def field(**entries):
+        w = comment(Subtype=pikepdf.Name.Widget, DA=pikepdf.String("/F1 10 Tf 0 g"), **entries)
+        w.P = pdf.pages[0].obj
+        pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[w], DA=pikepdf.String("/F1 10 Tf 0 g"),
+                                               DR=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())))
+
+    rich = ('<?xml version="1.0"?><body xmlns="http://www.w3.org/1999/xhtml"><p>Nota de <b>Maria</b> Souza</p>'
+            '</body>')
+    name = pikepdf.Name
+    if place == "type3":
+        proc = pdf.make_stream(b"1000 0 0 0 800 800 d1 0 0 800 800 re f BT /F1 1 Tf 0 0 Td (Maria Souza) Tj ET")
+        font = pikepdf.Dictionary(Type=name.Font, Subtype=name.Type3, FontBBox=[0, 0, 800, 800],
+                                  FontMatrix=[0.001, 0, 0, 0.001, 0, 0], CharProcs=pikepdf.Dictionary(a=proc),
+                                  Encoding=pikepdf.Dictionary(Type=name.Encoding, Differences=[97, name.a]),
+                                  FirstChar=97, LastChar=97, Widths=[1000],
+                                  Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())))
+        page("BT /T3 12 Tf 72 200 Td (a) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), T3=font)})
+    elif place == "freetext":
+        comment(Subtype=name.FreeText, Contents=pikepdf.String("Nota de Maria Souza"), RC=pikepdf.String(rich),
+                DA=pikepdf.String("/F1 10 Tf 0 g"), AP=pikepdf.Dictionary(N=form("Nota de Maria Souza")))
+    elif place == "rich_only":
+        comment(Subtype=name.FreeText, Contents=pikepdf.String("Nota"), RC=pikepdf.String(rich),
+                DA=pikepdf.String("/F1 10 Tf 0 g"), AP=pikepdf.Dictionary(N=form("Nota")))
+    elif place == "hidden_comment":
+        comment(Subtype=name.FreeText, F=2, Contents=pikepdf.String("x"), DA=pikepdf.String("/F1 10 Tf 0 g"),
+                AP=pikepdf.Dictionary(N=form("Nota de Maria Souza")))
+    elif place == "sticky":
+        comment(Subtype=name.Text, Contents=pikepdf.String("Ligar para Maria Souza"))
+    elif place == "author":
+        comment(Subtype=name.Square, T=pikepdf.String("Maria Souza"), Subj=pikepdf.String("Revisao de Maria Souza"),
+                Contents=pikepdf.String("ok"))
+    elif place == "widget":
+        field(FT=name.Tx, T=pikepdf.String("nome"), V=pikepdf.String("Maria Souza"),
+              AP=pikepdf.Dictionary(N=form("Maria Souza")))
+    elif place == "pushed":
+        field(FT=name.Btn, Ff=65536, T=pikepdf.String("b"),
+              AP=pikepdf.Dictionary(N=form("Enviar"), D=form("Maria Souza"), R=form("Maria Souza")),
+              MK=pikepdf.Dictionary(CA=pikepdf.String("Enviar"), RC=pikepdf.String("Maria Souza")))
+    elif place == "render3":
+        page("BT 3 Tr /F1 12 Tf 72 300 Td (Oculto Maria Souza) Tj ET\n")
+    elif place == "white":
+        page("BT /F1 12 Tf 72 300 Td (Coberto Maria Souza) Tj ET 1 g 70 295 200 20 re f\n")
+    elif place == "layer_off":
+        layer = pdf.make_indirect(pikepdf.Dictionary(Type=name.OCG, Name=pikepdf.String("camada")))
+        pdf.Root.OCProperties = pikepdf.Dictionary(OCGs=[layer], D=pikepdf.Dictionary(OFF=[layer], Order=[layer]))
+        page("/OC /L1 BDC BT /F1 12 Tf 72 300 Td (Camada Maria Souza) Tj ET EMC\n",
+             {"Properties": pikepdf.Dictionary(L1=layer)})
+    elif place == "tagged":
+        page("/Span << /ActualText (Maria Souza) /MCID 0 >> BDC BT /F1 12 Tf 72 300 Td (M. S.) Tj ET EMC\n"
+             "/Figure << /Alt (Foto de Maria Souza) /MCID 1 >> BDC 72 250 20 20 re f EMC\n")
+        root = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructTreeRoot))
+        span = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructElem, S=name.Span, P=root, Pg=pdf.pages[0].obj,
+                                                    K=0, ActualText=pikepdf.String("Maria Souza")))
+        figure = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructElem, S=name.Figure, P=root,
+                                                      Pg=pdf.pages[0].obj, K=1, Alt=pikepdf.String("Foto de Maria Souza")))
+        root.K = [span, figure]
+        pdf.Root.StructTreeRoot = root
+        pdf.Root.MarkInfo = pikepdf.Dictionary(Marked=True)
+    elif place == "outline":
+        page()
+        top = pdf.make_indirect(pikepdf.Dictionary(Type=name.Outlines, Count=1))
+        item = pdf.make_indirect(pikepdf.Dictionary(Title=pikepdf.String("Ficha de Maria Souza"), Parent=top,
+                                                    Dest=[pdf.pages[0].obj, name.Fit]))
+        top.First = item
+        top.Last = item
+        pdf.Root.Outlines = top
+    elif place == "metadata":
+        page()
+        pdf.docinfo["/Title"] = "Ficha de Maria Souza"
+        with pdf.open_metadata(set_pikepdf_as_editor=False) as meta:
+            meta["dc:title"] = "Ficha de Maria Souza"
+            meta["dc:creator"] = ["Maria Souza"]
+    elif place == "shared_form":
+        page("q 1 0 0 1 72 300 cm /X1 Do Q\n", {"XObject": pikepdf.Dictionary(X1=form("Maria Souza"))}, pages=2)
+    elif place == "pattern":
+        cell = pdf.make_stream(b"BT /F1 6 Tf 0 2 Td (Maria Souza) Tj ET", Type=name.Pattern, PatternType=1,
+                               PaintType=1, TilingType=1, BBox=[0, 0, 60, 10], XStep=60, YStep=10,
+                               Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())))
+        page("q /Pattern cs /P1 scn 72 100 200 40 re f Q\n", {"Pattern": pikepdf.Dictionary(P1=cell)})
+    elif place == "revision":
+        page()
+        pdf.pages[0].obj.Resources = pdf.make_indirect(pdf.pages[0].obj.Resources)
+        pdf.save(out, object_stream_mode=pikepdf.ObjectStreamMode.disable)
+        with pikepdf.open(out) as first:
+            obj = first.pages[0].obj
+            numbers = (obj.objgen[0], obj.Parent.objgen[0], obj.Resources.objgen[0])
+            size, root = int(first.trailer.Size), first.Root.objgen[0]
+        raw = open(out, "rb").read()
+        prev = int(raw[raw.rindex(b"startxref") + 9:].split()[0])
+        # The update draws the name alone: "Texto publico" and the earlier
+        # drawing of the name stay in the first revision's bytes.
+        body = b"BT /F1 12 Tf 72 700 Td (Cliente Maria Souza) Tj ET\n"
+        update = bytearray(raw)
+        offsets = {size: len(update)}
+        update += b"%d 0 obj\n<< /Length %d >>\nstream\n%s\nendstream\nendobj\n" % (size, len(body), body)
+        offsets[numbers[0]] = len(update)
+        update += (b"%d 0 obj\n<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Resources %d 0 R "
+                   b"/Contents %d 0 R >>\nendobj\n" % (*numbers, size))
+        xref = len(update)
+        update += b"xref\n"
+        for number in sorted(offsets):
+            update += b"%d 1\n%010d 00000 n \n" % (number, offsets[number])
+        update += b"trailer\n<< /Size %d /Root %d 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (size + 1, root, prev,
+                                                                                                xref)
+        open(out, "wb").write(update)
+        return
+    pdf.save(out)
+
+
+def recover(path):
+    import json
+    import re
+    import subprocess
+    import fitz
+
+    def reads(text):
+        return "maria" in re.sub(r"\s+", "", text).casefold()
+
+    found = {}
+    for tool, command in (("pdftotext", ["pdftotext", path, "-"]), ("mutool", ["mutool", "draw", "-q", "-F", "txt", path])):
+        found[tool] = reads(subprocess.run(command, capture_output=True, text=True).stdout)
+    with fitz.open(path) as document:
+        text = json.dumps(document.metadata) + (document.get_xml_metadata() or "") + json.dumps(document.get_toc())
+        for p in document:
+            text += p.get_text()
+            for a in p.annots() or []:
+                text += json.dumps(a.info)
+            for w in p.widgets() or []:
+                text += str(w.field_value) + str(w.choice_values) + str(w.field_label) + str(w.button_caption)
+        found["fitz"] = reads(text)
+
+    def direct(value):
+        return not isinstance(value, pikepdf.Object) or not value.is_indirect
+
+    def holds(value):
+        if isinstance(value, pikepdf.String):
+            return reads(str(value)) or b"maria" in bytes(value).lower()
+        if isinstance(value, pikepdf.Name):
+            return reads(str(value))
+        if isinstance(value, pikepdf.Stream):
+            try:
+                data = value.read_bytes()
+            except pikepdf.PdfError:
+                data = value.read_raw_bytes()
+            return (b"maria" in data.lower() or "maria".encode("utf-16-be") in data.lower()
+                    or holds(value.stream_dict))
+        if isinstance(value, pikepdf.Dictionary):
+            return any(holds(v) for _, v in value.items() if direct(v))
+        if isinstance(value, pikepdf.Array):
+            return any(holds(v) for v in value if direct(v))
+        return False
+
+    with pikepdf.open(path) as pdf:
+        found["pikepdf"] = any(holds(o) for o in pdf.objects)
+    found["bytes"] = b"maria" in open(path, "rb").read().lower()
+    print(json.dumps(found))
 
 
 def accents(out):
@@ -496,7 +704,7 @@ def drawn_copies(path):
 
 
 if __name__ == "__main__":
-    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
+    commands = {"scan": scan, "masked": masked, "accents": accents, "hiding": hiding, "recover": recover, "page_actions": page_actions, "thesis": thesis, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
                 "drawing": drawing, "drawn_copies": drawn_copies,
                 "alpha_in_box": alpha_in_box, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

@@ -204,6 +204,110 @@ TEST_F(TarjarHostile, CopiesOutsideThePageAreCountedWhereTheyStand) {
   if (raw.find("Maria Souza") != std::string::npos) EXPECT_GT(left["total"], 0);
 }
 
+// The name's other copy in each place it may hide: after tarjar either no
+// outside tool recovers it (pdftotext, mutool, fitz with comments, fields,
+// metadata and bookmarks, pikepdf over every object with streams
+// inflated), or the answer counts the place it stands in.
+TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
+  struct Row {
+    const char* place;
+    const char* options;
+    nlohmann::json left;  // the counts of "ainda_em" that are not 0
+  };
+  const char* name = R"({"termos":["Maria Souza"]})";
+  const Row rows[] = {
+      {"type3", name, {{"outros", 1}, {"total", 1}}},
+      {"freetext", name, nlohmann::json::object()},
+      {"rich_only", name, {{"comentarios", 1}, {"total", 1}}},
+      {"hidden_comment", name, {{"conteudo", 1}, {"total", 1}}},
+      {"sticky", name, {{"comentarios", 1}, {"total", 1}}},
+      {"author", name, {{"comentarios", 1}, {"total", 1}}},
+      {"widget", name, nlohmann::json::object()},
+      {"pushed", name, nlohmann::json::object()},
+      {"render3", name, nlohmann::json::object()},
+      {"white", name, nlohmann::json::object()},
+      {"layer_off", name, nlohmann::json::object()},
+      {"tagged", name, {{"conteudo", 1}, {"textos_alternativos", 1}, {"total", 2}}},
+      {"outline", name, {{"marcadores", 1}, {"total", 1}}},
+      {"metadata", name, nlohmann::json::object()},
+      {"revision", name, nlohmann::json::object()},
+      // Page 2 draws the form page 1 drew: it still shows the name.
+      {"shared_form",
+       R"({"termos":["Maria Souza"],"paginas":[1]})",
+       {{"conteudo", 2}, {"total", 2}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.place);
+    const fs::path in = dir / (std::string(row.place) + ".pdf");
+    ASSERT_EQ(script(std::string("hiding ") + row.place + " " + q(in)), "");
+    const fs::path out = dir / (std::string(row.place) + "-out.pdf");
+    const MotorRun r = run("tarjar", row.options, in, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    nlohmann::json left = nlohmann::json::object();
+    for (const auto& [key, count] : r.report["ainda_em"].items()) {
+      if (count != 0) left[key] = count;
+    }
+    EXPECT_EQ(left, row.left) << r.output;
+    const nlohmann::json recovered =
+        nlohmann::json::parse(script("recover " + q(out)), nullptr, false);
+    ASSERT_TRUE(recovered.is_object());
+    for (const auto& [tool, reads] : recovered.items()) {
+      if (reads == true)
+        EXPECT_GT(r.report["ainda_em"]["total"], 0) << tool << " reads it: " << r.output;
+    }
+    // The page shows the name no more (page 2 of the shared form does).
+    EXPECT_EQ(recovered["pdftotext"], std::string(row.place) == "shared_form");
+  }
+  // A tiling pattern whose cell holds the name: refused, nothing written.
+  const fs::path in = dir / "pattern.pdf";
+  ASSERT_EQ(script("hiding pattern " + q(in)), "");
+  const MotorRun refused = run("tarjar", name, in, dir / "pattern-out.pdf");
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.output.find("tiling pattern"), std::string::npos) << refused.output;
+  EXPECT_FALSE(fs::exists(dir / "pattern-out.pdf"));
+}
+
+// A page redacted whole loses the actions it runs on opening or closing
+// that say what it showed, and the answer tells so; actions that say
+// nothing of it, and those of a page whose words say none, stay untold.
+TEST_F(TarjarHostile, PageActionsAWholePageRedactionDropsAreTold) {
+  const fs::path in = make("page_actions");
+  const auto told = [](const MotorRun& r) {
+    int n = 0;
+    for (const auto& a : r.report.value("avisos", nlohmann::json::array()))
+      n += a.value("mensagem", "").find("redacted whole ran on opening or closing") !=
+           std::string::npos;
+    return n;
+  };
+  const auto page_actions = [&](const fs::path& pdf) {
+    return run_command("/usr/bin/python3 -c " +
+                           shell_quote("import pikepdf,sys\n"
+                                       "d = pikepdf.open(sys.argv[1])\n"
+                                       "for p in d.pages:\n"
+                                       "  print(sorted(p.obj.get('/AA', {}).keys()))") +
+                           " " + q(pdf),
+                       60)
+        .output;
+  };
+  const fs::path first = dir / "actions-first.pdf";
+  const MotorRun r = run("tarjar", R"({"paginas_inteiras":[1]})", in, first);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(told(r), 1) << r.output;
+  EXPECT_EQ(page_actions(first), "['/C']\n['/C', '/O']\n");
+  const fs::path qdf = dir / "actions-first.qdf";
+  ASSERT_EQ(
+      run_command(
+          "qpdf --qdf --decode-level=all --object-streams=disable " + q(first) + " " + q(qdf), 60)
+          .status,
+      0);
+  EXPECT_EQ(run_command("cat " + q(qdf), 60).output.find("Maria"), std::string::npos);
+  const fs::path second = dir / "actions-second.pdf";
+  const MotorRun s = run("tarjar", R"({"paginas_inteiras":[2]})", in, second);
+  ASSERT_EQ(s.status, 0) << s.output;
+  EXPECT_EQ(told(s), 0) << s.output;
+  EXPECT_EQ(page_actions(second), "['/C', '/O']\n['/C', '/O']\n");
+}
+
 // A portfolio keeps an attachment's item data (the column a reader lists
 // it by) and its related files beside the file: a copy of the name there
 // stays in the file and is counted where it stands.

@@ -21,6 +21,11 @@ docx OUT                a Word file: the name with 2 and 3 points of
                         character spacing, and a justified paragraph
 html OUT                a page for Chromium: the name under letter-spacing
                         of 0.25 em, after "Nome: " under 0.3 em, and 3 px
+linha SPACE TEXT OUT     one text object at 72 700 in Helvetica 12 whose
+                        space glyph is SPACE thousandths of an em wide:
+                        TEXT is what stands between Td and ET (a Tj or a
+                        TJ, with Tc, Tw or Tm before it)
+paginas SPACE TEXT... OUT  the same, a page for each TEXT
 ler PDF                 what pdftotext (plain, -layout, -raw), mutool and
                         fitz read, as JSON: NFKC, case folded, spaces
                         collapsed
@@ -36,7 +41,7 @@ import unicodedata
 WIDTHS = {'M': 833, 'a': 556, 'r': 333, 'i': 222, 'S': 667, 'o': 556, 'u': 556, 'z': 500}
 
 
-def save(pages, out, tounicode=False):
+def save(pages, out, tounicode=False, space=None):
     import pikepdf
     pdf = pikepdf.new()
     font = dict(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica,
@@ -48,6 +53,15 @@ def save(pages, out, tounicode=False):
             b'1 begincodespacerange <00> <FF> endcodespacerange\n'
             b'2 beginbfchar <80> <00660069> <81> <0066006C> endbfchar\n'
             b'endcmap CMapName currentdict /CMap defineresource pop end end')
+    if space is not None:
+        # The standard widths of Helvetica, but for the space glyph's.
+        widths = [278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278] + [556] * 10 + \
+                 [278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556,
+                  833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,
+                  333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556, 556, 556, 333,
+                  500, 278, 556, 500, 722, 500, 500, 500]
+        widths[0] = int(space)
+        font.update(FirstChar=32, LastChar=32 + len(widths) - 1, Widths=pikepdf.Array(widths))
     font = pdf.make_indirect(pikepdf.Dictionary(**font))
     for content in pages:
         pdf.add_blank_page(page_size=(612, 792))
@@ -122,6 +136,15 @@ def separado(out):
 
 def duas_paginas(out):
     save(['BT /F1 12 Tf 72 700 Td (Maria Souza) Tj ET', one_by_one(72, 700, 0.25)], out)
+
+
+def linha(space, text, out):
+    paginas(space, text, out)
+
+
+def paginas(space, *texts_and_out):
+    *texts, out = texts_and_out
+    save([f'BT /F1 12 Tf 72 700 Td {text} ET' for text in texts], out, space=space)
 
 
 def postscript(out):

@@ -152,6 +152,56 @@ TEST_F(TarjarLetrasEspacadas, ShapesOfOneName) {
   for (const Shape& s : shapes) judge(s, make(s.fixture, "shape-" + std::to_string(n++) + ".pdf"));
 }
 
+TEST_F(TarjarLetrasEspacadas, LettersTypedWithSpaces) {
+  // One line, a space glyph between the letters: pdftotext reads them as a
+  // word where the stretch of the line that holds them (up to about an em
+  // of gap) has no word of more than a glyph, and -raw where the space
+  // leaves up to 0.15 em; mutool and fitz read the letters.
+  const Shape shapes[] = {
+      {"linha 278 \"(M a r i a) Tj\"", "Maria", true, true},
+      {"linha 278 \"(M a r i a  S o u z a) Tj\"", "Maria Souza", true, true},
+      {"linha 400 \"(M a r i a) Tj\"", "Maria", true, true},
+      {"linha 278 \"-2 Tw (M a r i a) Tj\"", "Maria", true, true},
+      {"linha 150 \"(Nome:  M a r i a) Tj\"", "Maria", true, true},
+      {"linha 278 \"(Nome:) Tj 47.34 0 Td (M a r i a) Tj\"", "Maria", true, true},
+      // Half an em of space, or a word of letters on the stretch: every
+      // reader reads the letters apart, ordinary one-letter words too.
+      {"linha 500 \"(M a r i a) Tj\"", "Maria", false, false},
+      {"linha 278 \"(Nome: M a r i a) Tj\"", "Maria", false, false},
+      {"linha 278 \"(Eu e o Joao a e i) Tj\"", "eo", false, false},
+      {"linha 278 \"(Eu e o Joao a e i) Tj\"", "aei", false, false},
+  };
+  int n = 0;
+  for (const Shape& s : shapes) judge(s, make(s.fixture, "typed-" + std::to_string(n++) + ".pdf"));
+}
+
+TEST_F(TarjarLetrasEspacadas, KernedWordsAreVisibleFinds) {
+  // Words parted by a kerning number: pdftotext reads a space from a
+  // tenth of an em, mutool and fitz from about 0.15 em. What a reader
+  // reads with its space is found, and found where it shows.
+  const Shape shapes[] = {
+      {"linha 278 \"[(Maria) -100 (Souza)] TJ\"", "Maria Souza", true, true},
+      {"linha 278 \"[(Maria) -130 (Souza)] TJ\"", "Maria Souza", true, true},
+      {"linha 278 \"[(Maria) -250 (Souza)] TJ\"", "Maria Souza", true, true},
+      {"linha 278 \"0.5 Tc [(Maria) -110 (Souza)] TJ\"", "Maria Souza", true, true},
+      {"linha 278 \"[(Nome: Maria) -120 (Souza)] TJ\"", "Maria Souza", true, true},
+      {"linha 278 \"0 1 -1 0 300 300 Tm [(Maria) -110 (Souza)] TJ\"", "Maria Souza", true, true},
+      {"linha 278 \"[(Maria) -90 (Souza)] TJ\"", "Maria Souza", false, false},
+  };
+  int n = 0;
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.fixture);
+    const fs::path in = make(s.fixture, "kerned-" + std::to_string(n++) + ".pdf");
+    const MotorRun found = motor_testing::run_motor(
+        "localizar", nlohmann::json{{"termos", {s.term}}}.dump(), in, dir / "unused.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    EXPECT_EQ(found.report["ocorrencias"].size(), s.found ? 1U : 0U) << found.output;
+    for (const auto& o : found.report["ocorrencias"])
+      EXPECT_FALSE(o.contains("oculta")) << found.output;
+    judge(s, in);
+  }
+}
+
 TEST_F(TarjarLetrasEspacadas, ALetterSpacedCopyOnAnotherPageIsCounted) {
   const fs::path in = make("duas_paginas", "two.pdf");
   const fs::path out = dir / "two-out.pdf";
@@ -166,6 +216,22 @@ TEST_F(TarjarLetrasEspacadas, ALetterSpacedCopyOnAnotherPageIsCounted) {
             (std::vector<std::string>{"pdftotext", "pdftotext -layout"}));
   // Both pages: both copies found, nothing left.
   judge({"duas_paginas", "Maria Souza", true, true}, in);
+}
+
+TEST_F(TarjarLetrasEspacadas, ACopyTypedWithSpacesOnAnotherPageIsCounted) {
+  const fs::path in =
+      make("paginas 278 \"(Maria Souza) Tj\" \"(M a r i a  S o u z a) Tj\"", "typed-two.pdf");
+  const fs::path out = dir / "typed-two-out.pdf";
+  // Page 1 only: the copy typed with spaces on page 2 is what is left.
+  const MotorRun first =
+      motor_testing::run_motor("tarjar", R"({"termos":["Maria Souza"],"paginas":[1]})", in, out);
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(first.report["ocorrencias"], 1) << first.output;
+  EXPECT_EQ(first.report["ainda_em"]["conteudo"], 1) << first.output;
+  EXPECT_EQ(first.report["ainda_em"]["total"], 1) << first.output;
+  EXPECT_EQ(readers_of(out, {"maria"}),
+            (std::vector<std::string>{"pdftotext", "pdftotext -layout"}));
+  judge({"paginas", "Maria Souza", true, true}, in);
 }
 
 // The real writers that take seconds each.

@@ -160,6 +160,21 @@ TEST(TermMatcher, LettersSetApartOneByOneReadAsTheirWord) {
       {"M=a=ri a", 0.2, "Maria", {}},
       // Letters closer than a word space were never apart.
       {"Maria", 0.1, "Maria", {"Maria"}},
+      // Letters typed with a space glyph between: one word where the
+      // stretch of the line (up to a gap of 0.8 em) has no word of more
+      // than one glyph, or where the space leaves at most 0.15 em.
+      {"M_a_r_i_a", 0.0, "Maria", {"M a r i a"}},
+      {"a_e_i", 0.0, "aei", {"a e i"}},
+      {"N=o=m=e M_a_r_i_a", 0.0, "Maria", {"M a r i a"}},
+      {"N=o=m=e_M_a_r_i_a", 0.0, "Maria", {}},
+      {"E=u_e_o_J=o=a=o", 0.0, "eo", {}},
+      {"N=o=m=e_M_a_r_i_a", -0.07, "Maria", {"M a r i a"}},
+      {"M_a_r_i_a", 0.07, "Maria", {}},
+      // Words a tenth of an em apart, where the extraction has no space:
+      // the readers that lay out lines read one.
+      {"M=a=r=i=a+S=o=u=z=a", 0.0, "Maria Souza", {"MariaSouza"}},
+      {"M=a=r=i=a+S=o=u=z=a", 0.0, "MariaSouza", {"MariaSouza"}},
+      {"M=a=r=i=a+S=o=u=z=a", -0.01, "Maria Souza", {}},
   };
   for (const Row& row : rows) {
     const ExtractedPageText p = spaced_line(row.text, row.gap);

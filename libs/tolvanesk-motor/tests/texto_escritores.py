@@ -3,7 +3,8 @@
 tests: FOLDER gets writer.pdf (LibreOffice from a .docx made with
 python-docx: runs of several fonts, bold and italic in one line, a
 justified paragraph, a table, a header and a footer, small capitals,
-Portuguese accents), chrome.pdf (Chromium from HTML: letter spacing,
+Portuguese accents), ligature.pdf (LibreOffice: words drawn with a
+ligature of a subset that has no glyph for its letters alone), chrome.pdf (Chromium from HTML: letter spacing,
 inline spans in other fonts and colours) and ghost.pdf (Ghostscript's
 pdfwrite from PostScript).
 
@@ -45,6 +46,17 @@ def writer(folder):
                     "--outdir", folder, source], check=True, capture_output=True, timeout=300)
 
 
+def ligature(folder):
+    # DejaVu Serif's "ff" ligature: the subset shows "f" in it alone.
+    d = docx.Document()
+    for r in d.add_paragraph("The official office staff affirm this plan").runs:
+        r.font.name = "DejaVu Serif"
+    source = os.path.join(folder, "ligature.docx")
+    d.save(source)
+    subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{folder}/lo", "--convert-to", "pdf",
+                    "--outdir", folder, source], check=True, capture_output=True, timeout=300)
+
+
 def chrome(folder):
     page = os.path.join(folder, "chrome.html")
     with open(page, "w", encoding="utf-8") as f:
@@ -70,8 +82,9 @@ def ghost(folder):
 if __name__ == "__main__":
     folder = os.path.abspath(sys.argv[1])
     writer(folder)
+    ligature(folder)
     chrome(folder)
     ghost(folder)
-    for name in ("writer.pdf", "chrome.pdf", "ghost.pdf"):
+    for name in ("writer.pdf", "ligature.pdf", "chrome.pdf", "ghost.pdf"):
         if not os.path.exists(os.path.join(folder, name)):
             sys.exit(f"{name} was not written")

@@ -79,6 +79,9 @@ TEST(HeavyRealWriterEdits, OneWordReplacedLeavesTheRestOfTheFile) {
       {"writer.pdf", "Cabeçalho", "anual", "mensal"},
       {"writer.pdf", "Rodapé", "número", "nº"},
       {"writer.pdf", "VERSALETE", "CONTRATO", "ACORDO"},
+      // Words drawn with the "ff" ligature of a subset without "f" stay in
+      // their font when another word of the line changes.
+      {"ligature.pdf", "The official", "this", "that"},
       // Letter spacing, and spans of other fonts and colours in one line.
       {"chrome.pdf", "Spaced", "contrato", "contratação"},
       {"chrome.pdf", "Inline", "mono", "fixa"},
@@ -153,6 +156,8 @@ TEST(HeavyRealWriterEdits, OneWordReplacedLeavesTheRestOfTheFile) {
                                            names_after.begin(), names_after.end());
     const std::string missing = report["letrasSemFonte"];
     EXPECT_EQ(fresh_font, !missing.empty()) << report.dump();
+    // A new word whose letters the block's fonts have takes no other face.
+    if (std::string_view(c.new_word) == "that") EXPECT_EQ(missing, "") << report.dump();
     EXPECT_EQ(report["fonte"] == "mesma", missing.empty()) << report.dump();
     const std::set<char32_t> allowed = characters(text);
     for (const char32_t ch : characters(missing))

@@ -81,6 +81,14 @@ std::expected<CommentRef, AnnotationError> find_comment_for_edit(pdf::CosDocumen
                                                                  std::uint64_t page_index,
                                                                  std::uint64_t annotation_index);
 
+// The comment as find_comment_for_edit finds it, made this page's own
+// first when another page lists it too (with its pop-up and the answers
+// this page lists), so that a change made on one page shows there alone.
+// For the edits that change the comment itself.
+std::expected<CommentRef, AnnotationError> find_comment_to_change(pdf::CosDocument& document,
+                                                                  std::uint64_t page_index,
+                                                                  std::uint64_t annotation_index);
+
 // Bit 128 of F.
 bool is_locked(const pdf::CosDocument& document, pdf::CosObjectId comment);
 // "the comment is locked"

@@ -38,6 +38,9 @@ std::expected<void, AnnotationError> update_page_comments(pdf::CosDocument& docu
 struct NewCommentRun {
   AnnotArrayOwners owners;
   std::unordered_map<pdf::CosObjectId, std::vector<pdf::CosObject>, pdf::CosObjectIdHash> written;
+  // Each page's rotation, read for its first comment of the run: a comment
+  // changes neither a page's Rotate nor its place in the tree.
+  std::unordered_map<pdf::CosObjectId, int, pdf::CosObjectIdHash> rotations;
 };
 
 // The page's list written for a comment of the run: as update_page_comments

@@ -156,7 +156,7 @@ std::expected<void, AnnotationError> reshape_annotation(pdf::CosDocument& docume
                                                         std::uint64_t annotation_index,
                                                         std::span<const Point> points,
                                                         const std::optional<std::string>& date) {
-  const auto found = find_comment_for_edit(document, page_index, annotation_index);
+  const auto found = find_comment_to_change(document, page_index, annotation_index);
   if (!found) return std::unexpected(found.error());
   if (auto unlocked = check_not_locked(document, found->comment); !unlocked) return unlocked;
   const pdf::CosDictionary loaded = load_annotation_dict(document, found->comment.number, found->comment.generation);

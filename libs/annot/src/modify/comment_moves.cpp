@@ -57,7 +57,7 @@ std::expected<void, AnnotationError> move_annotation(pdf::CosDocument& document,
   if (!valid_number(dx) || !valid_number(dy)) {
     return std::unexpected(AnnotationError::with_message("invalid offset"));
   }
-  const auto found = find_comment_for_edit(document, page_index, annotation_index);
+  const auto found = find_comment_to_change(document, page_index, annotation_index);
   if (!found) return std::unexpected(found.error());
   if (auto unlocked = check_not_locked(document, found->comment); !unlocked) return unlocked;
   const pdf::CosDictionary loaded =

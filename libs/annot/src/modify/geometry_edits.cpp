@@ -165,7 +165,7 @@ std::optional<Rect> strokes_bbox(std::span<const std::vector<Point>> strokes) {
 std::expected<void, AnnotationError> resize_annotation(pdf::CosDocument& document, std::uint64_t page_index,
                                                        std::uint64_t annotation_index, const Rect& rect,
                                                        const NewAnnotationMeta& meta) {
-  const auto found = find_comment_for_edit(document, page_index, annotation_index);
+  const auto found = find_comment_to_change(document, page_index, annotation_index);
   if (!found) return std::unexpected(found.error());
   if (auto unlocked = check_not_locked(document, found->comment); !unlocked) return unlocked;
   const pdf::CosDictionary loaded = load_annotation_dict(document, found->comment.number, found->comment.generation);
@@ -194,7 +194,7 @@ std::expected<void, AnnotationError> resize_annotation(pdf::CosDocument& documen
 std::expected<bool, AnnotationError> erase_ink(pdf::CosDocument& document, std::uint64_t page_index,
                                                std::uint64_t annotation_index, std::span<const Point> path,
                                                double reach, const NewAnnotationMeta& meta) {
-  const auto found = find_comment_for_edit(document, page_index, annotation_index);
+  const auto found = find_comment_to_change(document, page_index, annotation_index);
   if (!found) return std::unexpected(found.error());
   if (auto unlocked = check_not_locked(document, found->comment); !unlocked) return std::unexpected(unlocked.error());
   const pdf::CosDictionary loaded = load_annotation_dict(document, found->comment.number, found->comment.generation);

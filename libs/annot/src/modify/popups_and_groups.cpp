@@ -42,7 +42,7 @@ Rect default_popup_rect(const pdf::CosDocument& document, const pdf::CosDictiona
 std::expected<void, AnnotationError> set_popup_rect(pdf::CosDocument& document, std::uint64_t page_index,
                                                     std::uint64_t annotation_index, const std::optional<Rect>& rect,
                                                     std::uint32_t open) {
-  const auto found = find_comment_for_edit(document, page_index, annotation_index);
+  const auto found = find_comment_to_change(document, page_index, annotation_index);
   if (!found) return std::unexpected(found.error());
   const pdf::CosObjectId id = found->comment;
   const pdf::CosDictionary loaded = load_annotation_dict(document, id.number, id.generation);

@@ -35,7 +35,7 @@ struct Target {
 
 std::expected<Target, AnnotationError> locate(pdf::CosDocument& document, std::uint64_t page_index,
                                               std::uint64_t annotation_index) {
-  const auto found = find_comment_for_edit(document, page_index, annotation_index);
+  const auto found = find_comment_to_change(document, page_index, annotation_index);
   if (!found) return std::unexpected(found.error());
   if (auto unlocked = check_not_locked(document, found->comment); !unlocked) return std::unexpected(unlocked.error());
   Target t{*found, load_annotation_dict(document, found->comment.number, found->comment.generation), {}};
@@ -290,7 +290,7 @@ std::expected<void, AnnotationError> set_annotation_fill(pdf::CosDocument& docum
 std::expected<void, AnnotationError> set_comment_style(pdf::CosDocument& document, std::uint64_t page_index,
                                                        std::uint64_t annotation_index, const CommentStyle& style,
                                                        const NewAnnotationMeta& meta) {
-  const auto found = find_comment_for_edit(document, page_index, annotation_index);
+  const auto found = find_comment_to_change(document, page_index, annotation_index);
   if (!found) return std::unexpected(found.error());
   const std::vector<pdf::CosObject> entries = page_annotation_refs(document, found->page);
   std::optional<pdf::CosObjectId> head = replace_text_caret(document, pdf::CosObject::reference(found->comment.number, found->comment.generation));

@@ -151,7 +151,7 @@ std::optional<Rect> grow_text_box_for_text(const pdf::CosDocument& document, pdf
 std::expected<void, AnnotationError> edit_annotation_text(pdf::CosDocument& document, std::uint64_t page_index,
                                                           std::uint64_t annotation_index, std::string_view text,
                                                           const std::optional<std::string>& date) {
-  const auto found = find_comment_for_edit(document, page_index, annotation_index);
+  const auto found = find_comment_to_change(document, page_index, annotation_index);
   if (!found) return std::unexpected(found.error());
   const pdf::CosObjectId id = found->comment;
   const pdf::CosDictionary loaded = load_annotation_dict(document, id.number, id.generation);
@@ -207,7 +207,7 @@ std::expected<void, AnnotationError> set_annotation_font_size(pdf::CosDocument& 
                                                               std::uint64_t page_index,
                                                               std::uint64_t annotation_index,
                                                               const std::optional<std::string>& date, double size) {
-  const auto found = find_comment_for_edit(document, page_index, annotation_index);
+  const auto found = find_comment_to_change(document, page_index, annotation_index);
   if (!found) return std::unexpected(found.error());
   const pdf::CosObjectId id = found->comment;
   if (auto unlocked = check_not_locked(document, id); !unlocked) return unlocked;

@@ -28,12 +28,6 @@ enum class FlattenScope : std::uint8_t { NoComments = 0, Comments = 1, FillAndSi
 // itself after removing more.
 enum class FlattenTags : std::uint8_t { Untag = 0, LeftToCaller = 1 };
 
-// What becomes of the chosen annotations that show on screen without the
-// Print flag: drawn into the page, where they would print (for a caller
-// that removes the form and wants every widget gone), or left as they are,
-// as hidden ones are, with their pop-ups and replies, and reported.
-enum class FlattenUnprinted : std::uint8_t { Drawn = 0, Kept = 1 };
-
 // A chosen annotation that stays on its page because it could not be drawn
 // (no appearance could be built for it, or its rectangle or appearance box
 // has no size).
@@ -47,9 +41,6 @@ struct UndrawnAnnotation {
 struct FlattenReport {
   std::uint64_t placed = 0;  // appearances drawn into the pages
   std::vector<UndrawnAnnotation> undrawn;
-  // With FlattenUnprinted::Kept, the chosen annotations left as they were
-  // for want of the Print flag, in page order.
-  std::vector<UndrawnAnnotation> unprinted;
   // Full names of the fields without a widget of their own that left the
   // form with it (a hidden total, say): no page showed them, so nothing of
   // them was drawn, and their values went.
@@ -71,10 +62,9 @@ std::string unshown_fields_notice(const std::vector<std::string>& fields);
 // those written into the page's list, get one from the comment builders.
 // All or nothing: the work runs on a copy that replaces the document only
 // when every step succeeded.
-std::expected<FlattenReport, EditError> flatten_pages(
-    pdf::CosDocument& document, std::span<const std::uint64_t> pages, FlattenScope scope,
-    bool form_fields, FlattenTags tags = FlattenTags::Untag,
-    FlattenUnprinted unprinted = FlattenUnprinted::Drawn);
+std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
+                                                      FlattenScope scope, bool form_fields,
+                                                      FlattenTags tags = FlattenTags::Untag);
 // The same; the number of appearances placed.
 std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
                                                      FlattenScope scope, bool form_fields,

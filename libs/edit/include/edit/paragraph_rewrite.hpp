@@ -67,6 +67,10 @@ InvisibleWordsOutcome rewrite_invisible_words(pdf::CosDocument& document, std::u
 
 // Layout helpers.
 std::uint8_t standard14_class(std::string_view font_name);  // 0 sans, 1 serif, 2 mono
+// The same by the name and the font descriptor's FixedPitch and Serif
+// flags: a name that says its family wins over the flags ("Sans" is sans
+// whatever the Serif flag says), the flags over a name that says nothing.
+std::uint8_t standard14_class(std::string_view font_name, bool fixed_pitch, bool serif);
 std::string standard14_name(std::uint8_t family, bool bold, bool italic);
 std::string remove_char(std::string_view text, char c);
 bool has_non_win_ansi_char(std::string_view text);  // tabs ignored

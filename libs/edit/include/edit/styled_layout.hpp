@@ -60,6 +60,12 @@ struct StyledMeasureContext {
 };
 
 double styled_char_width(const StyledMeasureContext& context, const StyledChar& c);
+// The advance of each character of a run of one font and line: a ligature
+// that shows characters its font has no code for alone (the "ff" of a
+// subset without "f") is measured whole, its width the advance of its first
+// character and 0 that of the others, as the run is written.
+std::vector<double> styled_run_advances(const StyledMeasureContext& context,
+                                        std::span<const StyledChar> run);
 double cached_space_advance(SpaceAdvanceCache& cache, std::string_view resource, const fonts::PdfFont& font);
 double space_advance_for_font(const pdf::CosDocument& document, const pdf::CosDictionary& font_entries,
                               const fonts::PdfFont& font, std::uint64_t* fonts_read = nullptr);

@@ -109,6 +109,9 @@ struct PdfFont {
   bool is_subset = false;
   bool is_bold = false;
   bool is_italic = false;
+  // The descriptor's FixedPitch and Serif flags (bits 1 and 2).
+  bool is_fixed_pitch = false;
+  bool is_serif = false;
   bool is_legacy_indic = false;
   bool budget_exhausted = false;
   StandardFont standard_font = helvetica;
@@ -151,8 +154,16 @@ std::string decode_font_text(const PdfFont& font, std::string_view bytes);
 
 // The bytes that show the text in this font (the lowest usable code of each
 // character), or none when a character has no code or the font's reading
-// ran out of budget.
+// ran out of budget. Where characters have no code of their own, a code
+// that shows several of them at once (a ligature the font has, as "ff" in a
+// subset without "f") stands for them; the fewest such codes are taken, so
+// text every character of which has a code is written as before.
 std::optional<std::string> encode_text_for_font(const PdfFont& font, std::string_view text);
+
+// The texts of more than one character that a single usable code of the
+// font shows (its ligatures), each with its lowest code; only texts that
+// occur in `within` are looked for.
+std::map<std::string, std::uint32_t> ligature_codes(const PdfFont& font, std::string_view within);
 
 // The fallback font every reader starts from: Helvetica with the standard
 // widths, codes 0x20 to 0x7E as ASCII.

@@ -41,6 +41,10 @@ CosObject encrypt_object_for_save(const CosDocument& document, CosObject object,
                                   std::uint32_t old_number, std::uint32_t new_number,
                                   std::uint16_t generation);
 
+// Whether encrypt_object_for_save hands every object back unchanged: the
+// document is neither written encrypted nor has its protection taken off.
+bool writes_objects_unchanged(const CosDocument& document);
+
 // Whether the document will be written encrypted: the handler that
 // write_handler_selector designates exists.
 bool writes_encrypted(const CosDocument& document);

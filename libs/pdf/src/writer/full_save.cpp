@@ -117,11 +117,16 @@ class FullSaveWriter {
                               const SharedObject& kept) {
     auto object = object_for_writing(fork_, record, kept);
     if (!object) return std::unexpected(object.error());
-    CosObject transformed =
-        encrypt_object_for_save(fork_.document(), **object, record.number, n, 0);
-    const CosObject renumbered = renumber_references(transformed, reach_.renumbering);
     entries_[n] = XrefInUse{out_.size(), 0};
-    write_indirect_object(n, 0, renumbered, out_);
+    // The object is written from where it is kept, renumbered as it goes:
+    // only one the protection changes is copied.
+    if (writes_objects_unchanged(fork_.document())) {
+      write_indirect_object_renumbered(n, **object, reach_.renumbering, out_);
+    } else {
+      const CosObject transformed =
+          encrypt_object_for_save(fork_.document(), **object, record.number, n, 0);
+      write_indirect_object_renumbered(n, transformed, reach_.renumbering, out_);
+    }
     return {};
   }
 
@@ -130,9 +135,8 @@ class FullSaveWriter {
   PdfResult<void> pack(const ReachedObject& record, std::uint32_t n, const SharedObject& kept) {
     auto object = object_for_writing(fork_, record, kept);
     if (!object) return std::unexpected(object.error());
-    const CosObject renumbered = renumber_references(**object, reach_.renumbering);
     scratch_.clear();
-    write_object(renumbered, scratch_);
+    write_object_renumbered(**object, reach_.renumbering, scratch_);
     if (pending_.count > 0 &&
         pending_.body.size() + scratch_.size() >= max_object_stream_body) {
       if (auto flushed = flush(); !flushed) return flushed;
@@ -265,16 +269,21 @@ PdfResult<ReachableObjects> collect_reachable_objects(ForkedDocument& fork,
     if (reach.renumbering.contains(id)) continue;
     SharedObject object = get_object(fork, id.number, id.generation);
     if (object->is_null()) continue;
+    // A reference by another generation than the one stored is the stored
+    // object's; the usual one, by its own, was looked up just above.
     const CosObjectId recorded{id.number, object_generation(fork.document(), id.number)};
-    if (const auto it = reach.renumbering.find(recorded); it != reach.renumbering.end()) {
-      reach.renumbering.emplace(id, it->second);
-      continue;
+    const bool other_generation = recorded != id;
+    if (other_generation) {
+      if (const auto it = reach.renumbering.find(recorded); it != reach.renumbering.end()) {
+        reach.renumbering.emplace(id, it->second);
+        continue;
+      }
     }
     const std::uint64_t n = reach.order.size() + 1;
     if (n > highest_object_number) return std::unexpected(too_many_objects());
     const auto number = static_cast<std::uint32_t>(n);
     reach.renumbering.emplace(id, number);
-    reach.renumbering.emplace(recorded, number);
+    if (other_generation) reach.renumbering.emplace(recorded, number);
     reach.order.push_back({id.number, recorded.generation, object->as_stream() != nullptr});
     collect_references(*object, queue);
     if (keep) {

@@ -121,14 +121,100 @@ void write_reference(const CosObjectId& id, ByteBuffer& out) {
   detail::append_format(out, "{} {} R", id.number, id.generation);
 }
 
-void write_stream(const CosStream& stream, ByteBuffer& out) {
+// The writers below take the renumbering to write references with, or none
+// to write them as they are.
+void write_any(const CosObject& object, const RenumberMap* map, ByteBuffer& out);
+
+void write_entries(const CosDictionary& dict, const RenumberMap* map, ByteBuffer& out) {
+  detail::append_text(out, "<<");
+  for (const auto& entry : dict.entries()) {
+    write_name(entry.key, out);
+    out.push_back(' ');
+    write_any(entry.value, map, out);
+  }
+  detail::append_text(out, ">>");
+}
+
+// The dictionary with /Length set to the data's length, as dict_set would
+// set it in a copy: in its place when the dictionary has one, else last.
+void write_stream(const CosStream& stream, const RenumberMap* map, ByteBuffer& out) {
   const auto data = stream.data.bytes();
-  CosDictionary dict = stream.dict;
-  dict_set(dict, "Length", CosObject::integer(static_cast<std::int64_t>(data.size())));
-  write_dictionary(dict, out);
+  const auto length = static_cast<std::int64_t>(data.size());
+  detail::append_text(out, "<<");
+  bool length_written = false;
+  for (const auto& entry : stream.dict.entries()) {
+    write_name(entry.key, out);
+    out.push_back(' ');
+    if (entry.key == "Length") {
+      write_integer(length, out);
+      length_written = true;
+    } else {
+      write_any(entry.value, map, out);
+    }
+  }
+  if (!length_written) {
+    write_name("Length", out);
+    out.push_back(' ');
+    write_integer(length, out);
+  }
+  detail::append_text(out, ">>");
   detail::append_text(out, "\nstream\n");
   detail::append_bytes(out, data);
   detail::append_text(out, "\nendstream");
+}
+
+void write_any(const CosObject& object, const RenumberMap* map, ByteBuffer& out) {
+  switch (object.kind()) {
+    case CosKind::Null:
+      detail::append_text(out, "null");
+      break;
+    case CosKind::Boolean:
+      detail::append_text(out, *object.as_boolean() ? "true" : "false");
+      break;
+    case CosKind::Integer:
+      write_integer(*object.as_integer(), out);
+      break;
+    case CosKind::Real:
+      detail::append_text(out, format_real(*object.as_real()));
+      break;
+    case CosKind::String:
+      write_string(*object.as_string(), out);
+      break;
+    case CosKind::Name:
+      write_name(object.as_name()->bytes, out);
+      break;
+    case CosKind::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : *object.as_array()) {
+        if (!first) out.push_back(' ');
+        first = false;
+        write_any(item, map, out);
+      }
+      out.push_back(']');
+      break;
+    }
+    case CosKind::Dictionary:
+      write_entries(*object.as_dictionary(), map, out);
+      break;
+    case CosKind::Stream:
+      write_stream(*object.as_stream(), map, out);
+      break;
+    case CosKind::Reference: {
+      if (map == nullptr) {
+        write_reference(*object.as_reference(), out);
+        break;
+      }
+      // As renumber_references: a reference without a new number is null.
+      const auto it = map->find(*object.as_reference());
+      if (it == map->end()) {
+        detail::append_text(out, "null");
+      } else {
+        write_reference(CosObjectId{it->second, 0}, out);
+      }
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -176,63 +262,27 @@ std::string format_real(double value) {
   return plain;
 }
 
-void write_object(const CosObject& object, ByteBuffer& out) {
-  switch (object.kind()) {
-    case CosKind::Null:
-      detail::append_text(out, "null");
-      break;
-    case CosKind::Boolean:
-      detail::append_text(out, *object.as_boolean() ? "true" : "false");
-      break;
-    case CosKind::Integer:
-      write_integer(*object.as_integer(), out);
-      break;
-    case CosKind::Real:
-      detail::append_text(out, format_real(*object.as_real()));
-      break;
-    case CosKind::String:
-      write_string(*object.as_string(), out);
-      break;
-    case CosKind::Name:
-      write_name(object.as_name()->bytes, out);
-      break;
-    case CosKind::Array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& item : *object.as_array()) {
-        if (!first) out.push_back(' ');
-        first = false;
-        write_object(item, out);
-      }
-      out.push_back(']');
-      break;
-    }
-    case CosKind::Dictionary:
-      write_dictionary(*object.as_dictionary(), out);
-      break;
-    case CosKind::Stream:
-      write_stream(*object.as_stream(), out);
-      break;
-    case CosKind::Reference:
-      write_reference(*object.as_reference(), out);
-      break;
-  }
+void write_object(const CosObject& object, ByteBuffer& out) { write_any(object, nullptr, out); }
+
+void write_object_renumbered(const CosObject& object, const RenumberMap& map, ByteBuffer& out) {
+  write_any(object, &map, out);
 }
 
 void write_dictionary(const CosDictionary& dict, ByteBuffer& out) {
-  detail::append_text(out, "<<");
-  for (const auto& entry : dict.entries()) {
-    write_name(entry.key, out);
-    out.push_back(' ');
-    write_object(entry.value, out);
-  }
-  detail::append_text(out, ">>");
+  write_entries(dict, nullptr, out);
 }
 
 void write_indirect_object(std::uint32_t number, std::uint16_t generation,
                            const CosObject& object, ByteBuffer& out) {
   detail::append_format(out, "{} {} obj\n", number, generation);
-  write_object(object, out);
+  write_any(object, nullptr, out);
+  detail::append_text(out, "\nendobj\n");
+}
+
+void write_indirect_object_renumbered(std::uint32_t number, const CosObject& object,
+                                      const RenumberMap& map, ByteBuffer& out) {
+  detail::append_format(out, "{} 0 obj\n", number);
+  write_any(object, &map, out);
   detail::append_text(out, "\nendobj\n");
 }
 

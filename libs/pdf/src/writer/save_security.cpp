@@ -103,12 +103,16 @@ PdfResult<void> check_security_for_save(const CosDocument& document) {
   return {};
 }
 
+bool writes_objects_unchanged(const CosDocument& document) {
+  return !writes_encrypted(document) && document.write_handler_selector() == 0;
+}
+
 CosObject encrypt_object_for_save(const CosDocument& document, CosObject object,
                                   std::uint32_t old_number, std::uint32_t new_number,
                                   std::uint16_t generation) {
   // A document whose protection was taken off goes through the transform
   // too, which takes the crypt filters out of its streams.
-  if (!writes_encrypted(document) && document.write_handler_selector() == 0) return object;
+  if (writes_objects_unchanged(document)) return object;
   const std::optional<std::uint32_t> number =
       old_number == no_old_number ? std::nullopt : std::optional<std::uint32_t>(old_number);
   return write_side_transform(document, object, number, new_number, generation);

@@ -67,6 +67,8 @@ struct LineGlyph {
   // smaller of the two; none at a line's start or where the two run
   // different ways.
   std::optional<double> gap_before;
+  // Its width along the line, in the ems of its own size.
+  double width = 0;
 };
 
 // Where a line's letters stand apart one by one, the readers that lay out
@@ -75,7 +77,15 @@ struct LineGlyph {
 // such a reader ends a word), a gap narrower than 1.3 times the narrowest
 // of the run's joins them, up to 0.4 em (measured: from about 0.4 em they
 // stay apart). A space glyph, a wider gap or a word of more than one glyph
-// still parts words. One flag a glyph: whether it joins the one before.
+// still parts words. Letters typed with a space glyph between each are
+// read so too where the stretch of the line that holds them (up to a gap
+// of 0.8 em) has no word of more than one glyph, those readers taking a
+// space glyph for the gap it leaves ("M a r i a" alone reads "Maria",
+// "Nome: M a r i a" and "Eu e o Joao" keep their letters apart); and
+// letters up to 0.15 em apart with a space glyph between read as one
+// word to the readers that keep the content's order. One flag a glyph:
+// whether it joins the one before; a space glyph that the letters around
+// it read across has the flag too.
 std::vector<std::uint8_t> spaced_letter_joins(std::span<const LineGlyph> line);
 inline constexpr double reader_word_break_em = 0.1;
 

@@ -24,7 +24,10 @@ inline constexpr std::uint64_t ready_byte_budget = 33554432;
 
 class ExtractionPool {
  public:
-  ExtractionPool(SharedBytes bytes, TextExtractor templ, std::size_t threads);
+  // `parsed`, when given, is `bytes` parsed with the template's password:
+  // the shared parse, made ready before any job.
+  ExtractionPool(SharedBytes bytes, TextExtractor templ, std::size_t threads,
+                 ParsedDocument parsed = nullptr);
   // Cancels the jobs in progress, closes the queue and joins the workers,
   // which stop within one content chunk.
   ~ExtractionPool();
@@ -62,9 +65,13 @@ class ExtractionPool {
 };
 
 // A pool with `threads` workers (at least 1), or with none when `inline_mode`
-// is set; nothing starts before the first job.
+// is set; nothing starts before the first job. With `parsed` (the bytes
+// parsed with the template's password) its pages are read from that parse,
+// which the pool then shares, and the bytes are parsed again only after a
+// page crashed.
 std::unique_ptr<ExtractionPool> start_extraction_pool(SharedBytes bytes, std::size_t threads,
-                                                      TextExtractor templ, bool inline_mode);
+                                                      TextExtractor templ, bool inline_mode,
+                                                      ParsedDocument parsed = nullptr);
 
 // The pages of a pool asked for in the order of a list: each page asked
 // for sets the next few of the list going, twice the workers, enough to keep

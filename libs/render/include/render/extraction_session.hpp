@@ -13,11 +13,19 @@
 #include <string>
 #include <vector>
 
+namespace tovrin::syntax {
+struct SyntaxDocument;
+}
+
 // Page jobs over one parse of a document: a page's text, or a raster of a
 // page or a tile of it, each with its failure as a message.
 namespace varnosta::render {
 
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// A document's bytes parsed with a password (none: the empty one), kept to
+// read pages from instead of parsing the same bytes again.
+using ParsedDocument = std::shared_ptr<const tovrin::syntax::SyntaxDocument>;
 
 // Bit of PageJob::options: the page without recolouring and without the
 // document's overrides.
@@ -63,7 +71,9 @@ struct ExtractedPageResult {
 // with. Used by one thread at a time.
 class ExtractionSession {
  public:
-  ExtractionSession(SharedBytes source, TextExtractor extractor);
+  // `parsed`, when given, is `source` parsed with the extractor's password
+  // and is read instead of a parse of its own.
+  ExtractionSession(SharedBytes source, TextExtractor extractor, ParsedDocument parsed = nullptr);
   ~ExtractionSession();
   ExtractionSession(ExtractionSession&&) noexcept;
   ExtractionSession& operator=(ExtractionSession&&) noexcept;

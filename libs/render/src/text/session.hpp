@@ -12,7 +12,7 @@
 // The steps page jobs and the pool's workers share.
 namespace varnosta::render::detail {
 
-using Document = std::shared_ptr<const tovrin::syntax::SyntaxDocument>;
+using Document = ParsedDocument;
 
 // The document parsed again from its bytes, or none.
 Document reopen_extraction_document(const SharedBytes& bytes, const std::shared_ptr<const std::vector<std::uint8_t>>& password);

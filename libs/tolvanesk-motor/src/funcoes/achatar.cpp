@@ -1,8 +1,8 @@
 // achatar: the comments and/or the form fields of every page drawn into the
 // page content and taken off the pages, so that what they showed stays and
 // can no longer be changed as a comment or a field. Fields and comments the
-// author set not to print stay as they are: in the page content they would
-// print.
+// author set not to print are drawn as the others and, in the page content,
+// print: the answer says so.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
@@ -29,30 +29,11 @@ struct AnnotationCounts {
   std::uint64_t comments = 0;
   std::uint64_t widgets = 0;
   // Of each, those that show on screen without the Print flag: the author
-  // set them not to print, and flattening leaves them as they are.
-  std::uint64_t unprinted_comments = 0;
+  // set them not to print. Replies, which go with what they answer undrawn,
+  // are not among the comments counted so.
   std::uint64_t unprinted_widgets = 0;
+  std::uint64_t unprinted_comments = 0;
 };
-
-// Whether the annotation shows on screen without the Print flag; a reply
-// (IRT, unless RT is Group) stays or goes with the comment it answers, and
-// so is weighed by that comment, 64 replies up at most.
-bool unprinted_annotation(const pdf::CosDocument& d, const pdf::CosDictionary& annotation) {
-  const pdf::CosDictionary* dict = &annotation;
-  pdf::SharedObject holder;
-  for (int step = 0; step < 64; ++step) {
-    const pdf::CosObject* irt = dict->get("IRT");
-    const pdf::CosObject* rt = dict->get("RT");
-    if (irt == nullptr || irt->as_reference() == nullptr || (rt != nullptr && rt->is_name("Group")))
-      break;
-    pdf::SharedObject target = pdf::resolve_object(d, *irt);
-    const pdf::CosDictionary* next = target ? target->dictionary_or_stream_dict() : nullptr;
-    if (next == nullptr) break;
-    holder = std::move(target);
-    dict = next;
-  }
-  return varnosta::content::annotation_shown(*dict) && !varnosta::content::annotation_prints(*dict);
-}
 
 // The comments and the field widgets the pages list.
 AnnotationCounts count_annotations(const engine::SessionDocument& document) {
@@ -65,15 +46,17 @@ AnnotationCounts count_annotations(const engine::SessionDocument& document) {
       const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
       if (dict == nullptr) continue;
       const std::string_view subtype = pdf::dict_get_name(*dict, "Subtype").value_or("");
+      const bool unprinted =
+          varnosta::content::annotation_shown(*dict) && !varnosta::content::annotation_prints(*dict);
       if (subtype == "Widget") {
         ++out.widgets;
-        if (varnosta::content::annotation_shown(*dict) &&
-            !varnosta::content::annotation_prints(*dict)) {
-          ++out.unprinted_widgets;
-        }
+        if (unprinted) ++out.unprinted_widgets;
       } else if (subtype != "Popup" && varnosta::annot::is_markup_subtype(subtype)) {
         ++out.comments;
-        if (unprinted_annotation(d, *dict)) ++out.unprinted_comments;
+        const pdf::CosObject* irt = dict->get("IRT");
+        const pdf::CosObject* rt = dict->get("RT");
+        const bool reply = irt != nullptr && irt->as_reference() != nullptr && (rt == nullptr || !rt->is_name("Group"));
+        if (unprinted && !reply) ++out.unprinted_comments;
       }
     }
   }
@@ -109,25 +92,6 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   const AnnotationCounts after = count_annotations(**doc);
   const std::uint64_t comments = before.comments > after.comments ? before.comments - after.comments : 0;
   const std::uint64_t widgets = before.widgets > after.widgets ? before.widgets - after.widgets : 0;
-  // Fields and comments the author set not to print stay as they are.
-  const std::uint64_t unprinted = plan->form_fields ? after.unprinted_widgets : 0;
-  const std::uint64_t unprinted_comments = plan->comments ? after.unprinted_comments : 0;
-  if (comments == 0 && widgets == 0 && unprinted + unprinted_comments > 0) {
-    const bool one = unprinted + unprinted_comments == 1;
-    const auto the = [](std::uint64_t n, const char* one_name, const char* many) {
-      return n == 1 ? fmt::format("o {}", one_name) : fmt::format("os {} {}", n, many);
-    };
-    const std::string what = unprinted > 0 && unprinted_comments > 0
-                                 ? the(unprinted, "campo", "campos") + " e " +
-                                       the(unprinted_comments, "comentário", "comentários")
-                             : unprinted > 0 ? the(unprinted, "campo", "campos")
-                                             : the(unprinted_comments, "comentário", "comentários");
-    return std::unexpected(motor_error(
-        MotorErrorKind::Nada,
-        fmt::format("{} do documento {} para não sair na impressão: {}, {} na impressão", what,
-                    one ? "está marcado" : "estão marcados", one ? "achatado" : "achatados",
-                    one ? "sairia" : "sairiam")));
-  }
   if (comments == 0 && widgets == 0) {
     return std::unexpected(motor_error(
         MotorErrorKind::Nada, plan->comments && plan->form_fields ? "não há comentários nem campos visíveis para achatar"
@@ -165,24 +129,35 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
     }
     add_aviso(report, aviso(std::move(texto)));
   };
-  // Widgets and comments the author set not to print stay as they were:
-  // drawn into the page they would print.
-  const auto tell_unprinted = [&](std::string_view engine_words, std::uint64_t n,
-                                  const char* one_name, const char* many) {
-    if (n == 0) return;
-    const bool one = n == 1;
-    tell(engine_words, fmt::format("{} {} para não sair na impressão {}: {}, {} na impressão.",
-                                   counted(n, one_name, many), one ? "marcado" : "marcados",
-                                   one ? "ficou como estava" : "ficaram como estavam",
-                                   one ? "achatado" : "achatados", one ? "sairia" : "sairiam"));
-  };
-  tell_unprinted("set not to print stay as fields", unprinted, "campo", "campos");
-  tell_unprinted("set not to print stay as comments", unprinted_comments, "comentário",
-                 "comentários");
+  // Widgets the author set not to print that were drawn into the page now
+  // print with it.
+  const std::uint64_t unprinted =
+      plan->form_fields && before.unprinted_widgets > after.unprinted_widgets
+          ? before.unprinted_widgets - after.unprinted_widgets
+          : 0;
+  if (unprinted > 0) {
+    const bool one = unprinted == 1;
+    tell("widget(s) set not to print were drawn into the page",
+         fmt::format("{} {} para não sair na impressão {} na página e agora {} na impressão.",
+                     counted(unprinted, "campo", "campos"), one ? "marcado" : "marcados",
+                     one ? "foi desenhado" : "foram desenhados", one ? "sai" : "saem"));
+  }
+  // And so do the comments.
+  const std::uint64_t unprinted_comments =
+      plan->comments && before.unprinted_comments > after.unprinted_comments
+          ? before.unprinted_comments - after.unprinted_comments
+          : 0;
+  if (unprinted_comments > 0) {
+    const bool one = unprinted_comments == 1;
+    tell("comment(s) set not to print were drawn into the page",
+         fmt::format("{} {} para não sair na impressão {} na página e agora {} na impressão.",
+                     counted(unprinted_comments, "comentário", "comentários"), one ? "marcado" : "marcados",
+                     one ? "foi desenhado" : "foram desenhados", one ? "sai" : "saem"));
+  }
   // Hidden ones, those with no appearance to draw (a field with a value and
   // none) and those whose layers cannot go with them stay as they were.
-  const std::uint64_t left_comments = plan->comments ? after.comments - unprinted_comments : 0;
-  const std::uint64_t left_widgets = plan->form_fields ? after.widgets - unprinted : 0;
+  const std::uint64_t left_comments = plan->comments ? after.comments : 0;
+  const std::uint64_t left_widgets = plan->form_fields ? after.widgets : 0;
   if (left_comments + left_widgets > 0) {
     const std::string what = left_comments > 0 && left_widgets > 0
                                  ? counted(left_comments, "comentário", "comentários") + " e " +

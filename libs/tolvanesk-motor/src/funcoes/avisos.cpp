@@ -24,7 +24,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 58> note_sentences{{
+constexpr std::array<NoteSentence, 59> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -151,16 +151,20 @@ constexpr std::array<NoteSentence, 58> note_sentences{{
      "postos em campo nenhum."},
     {"did not take the value the imported data gave",
      "Campos não aceitaram o valor que os dados importados davam para eles."},
-    // Flattening leaves the widgets and comments set not to print.
-    {"set not to print stay as fields",
-     "Campos marcados para não sair na impressão ficaram como estavam: achatados, sairiam na "
-     "impressão."},
-    {"set not to print stay as comments",
-     "Comentários marcados para não sair na impressão ficaram como estavam: achatados, sairiam "
+    // Flattening draws the widgets and comments set not to print too.
+    {"comment(s) set not to print were drawn into the page",
+     "Comentários marcados para não sair na impressão foram desenhados na página e agora saem "
      "na impressão."},
+    {"set not to print were drawn into the page",
+     "Campos marcados para não sair na impressão foram desenhados na página e agora saem na "
+     "impressão."},
     {"were flattened as their widgets showed them",
      "Botões do formulário foram achatados como apareciam na página, não como dizia o valor "
      "deles."},
+    // Redaction of whole pages whose own actions said a redacted word.
+    {"that pages redacted whole ran on opening or closing",
+     "Páginas tarjadas inteiras tinham ações ao abrir ou fechar (scripts, endereços ou "
+     "arquivos) que diziam o texto tarjado: essas ações foram retiradas."},
 }};
 
 void push_unique(std::vector<std::string>& out, const std::string& text) {

@@ -1,14 +1,16 @@
 // compactar: the document written again smaller, with nothing of what it
 // shows changed: identical resources merged into one, objects that nothing
 // uses dropped, streams stored without compression (also Flate written at
-// level 0) or in text encodings compressed (text encodings in front of JPEG or other kept filters taken
-// off), and the objects packed into compressed object streams. A
-// signed document is refused: writing it anew would break its signatures.
+// level 0) or in text encodings compressed (text encodings in front of JPEG or other kept filters
+// taken off), and the objects packed into compressed object streams. A signed document is refused:
+// writing it anew would break its signatures; so is one whose permissions forbid changes, unless
+// the owner opened it.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/sessao.hpp"
 
+#include "engine/edit_permissions.hpp"
 #include "engine/session_document.hpp"
 #include "organize/dedupe.hpp"
 #include "pdf/document.hpp"
@@ -204,6 +206,13 @@ MotorResult<MotorOutput> op_compactar(const MotorRequest& request) {
     return std::unexpected(motor_error_from_engine(engine::EngineError::not_editable((*doc)->parse_failure)));
   }
   if ((*doc)->signed_file) return std::unexpected(motor_error(MotorErrorKind::Assinado));
+  // The file written anew is a change of the file: one whose permissions
+  // forbid changes (bit 4 of P), opened without its owner password, is
+  // refused as the engine refuses the other changes to it.
+  if (const auto permissions = engine::document_permissions(*(*doc)->document);
+      permissions && !permissions->owner && (permissions->flags & engine::permit_modify) == 0) {
+    return std::unexpected(motor_error(MotorErrorKind::NaoPermitido));
+  }
   if (std::optional<std::string> failed = layout_failure_note(*opened)) {
     return std::unexpected(motor_error(MotorErrorKind::Edicao, std::move(*failed)));
   }

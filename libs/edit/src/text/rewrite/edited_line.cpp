@@ -350,6 +350,9 @@ std::expected<std::optional<std::string>, EditError> rewrite_text_line(pdf::CosD
   LineWriting w;
   w.line = &line;
   w.own_font = own_font.get();
+  // A fallback is drawn in the family of the line's own font.
+  const std::uint8_t family = standard14_class(
+      line.font_base_name, own_font && own_font->is_fixed_pitch, own_font && own_font->is_serif);
   w.own_size = std::isfinite(line.style.font_size) && line.style.font_size != 0 ? line.style.font_size
                                                                                  : line.font_size;
   w.size_before = font_size_before_operation(operations, *start, line.font_size);
@@ -388,8 +391,7 @@ std::expected<std::optional<std::string>, EditError> rewrite_text_line(pdf::CosD
       return std::unexpected(refusal(
           fmt::format("\"{}\" has characters neither {} nor Helvetica can show", normalised, line.font_base_name)));
     }
-    const std::string base_font =
-        standard14_name(standard14_class(line.font_base_name), line.flags.bold, line.flags.italic);
+    const std::string base_font = standard14_name(family, line.flags.bold, line.flags.italic);
     const std::string key = "VNEd" + remove_char(base_font, '-');
     if (runs.empty()) {
       written.push_back(font_operation(key, w.size_before));
@@ -413,8 +415,8 @@ std::expected<std::optional<std::string>, EditError> rewrite_text_line(pdf::CosD
     font_added = true;
   } else {
     // Type 3 fallback.
-    auto set = type3_fallback_font(working, font_copy, normalised, standard14_class(line.font_base_name),
-                                   line.flags.bold, max_fallback_glyphs_per_font);
+    auto set = type3_fallback_font(working, font_copy, normalised, family, line.flags.bold,
+                                   max_fallback_glyphs_per_font);
     if (!set) return std::unexpected(std::move(set.error()));
     const auto pieces = encode_with_fallback_fonts(*set, reordered);
     if (auto shown = check_fallback_runs(pieces.has_value() && !pieces->empty(), normalised, set->name); !shown) {

@@ -335,7 +335,12 @@ std::expected<std::optional<std::string>, EditError> rewrite_plain(pdf::CosDocum
       measure_text_characters(reusable ? line_font.font.get() : nullptr, flat, style.f, style.style.char_spacing);
   const std::set<char32_t> encodable = encodable_characters(glyphs);
 
-  std::uint8_t family = standard14_class(paragraph.font_base_name);
+  // A fallback font takes the family of the font the new text takes its
+  // style from (the last line's), not the paragraph's first font: a
+  // monospaced last line got Times when the paragraph began in it.
+  std::uint8_t family =
+      standard14_class(last.font_base_name, line_font.font && line_font.font->is_fixed_pitch,
+                       line_font.font && line_font.font->is_serif);
   bool bold = paragraph.bold, italic = paragraph.italic;
   if (request.font_choice) {
     family = request.font_choice->family == 0 ? 0 : request.font_choice->family == 1 ? 1 : 2;

@@ -39,11 +39,16 @@ double max_ignoring_nan(double a, double b) {
 }  // namespace
 
 std::uint8_t standard14_class(std::string_view font_name) {
+  return standard14_class(font_name, false, false);
+}
+
+std::uint8_t standard14_class(std::string_view font_name, bool fixed_pitch, bool serif) {
   const std::string n = lower_ascii(font_name);
   if (contains_any(n, {"courier", "mono", "consolas", "menlo", "monaco", "lucida console"})) return 2;
   if (n.find("sans") != std::string::npos) return 0;
   if (contains_any(n, {"times", "serif", "roman", "mincho", "cambria", "georgia", "palatino", "garamond"})) return 1;
-  return 0;
+  if (fixed_pitch) return 2;
+  return serif ? 1 : 0;
 }
 
 std::string standard14_name(std::uint8_t family, bool bold, bool italic) {

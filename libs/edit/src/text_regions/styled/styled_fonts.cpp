@@ -108,6 +108,14 @@ class Assigner {
     return found == fonts_.end() || !found->second ? nullptr : found->second.get();
   }
 
+  // The family (sans, serif, mono) of a line's own font, by its name and
+  // its descriptor's flags: what a fallback for its characters is drawn in.
+  std::uint8_t line_family(const TextLine& line) const {
+    const fonts::PdfFont* font = page_font(line.font_resource);
+    return standard14_class(line.font_base_name, font != nullptr && font->is_fixed_pitch,
+                            font != nullptr && font->is_serif);
+  }
+
   // One of the Type 3 fonts the engine writes for glyphs of its built-in
   // faces.
   bool engine_glyph_font(const std::string& name) const {
@@ -157,8 +165,32 @@ class Assigner {
     }
 
     const std::size_t first = out_.chars.size();
+    // The line font's ligatures in this piece, read when a character has no
+    // code of its own there.
+    std::optional<std::map<std::string, std::uint32_t>> ligatures;
     for (std::size_t pos = 0; pos < text.size();) {
+      const std::size_t at = pos;
       const char32_t c = base::decode_utf8_lossy(text, pos);
+      // A letter the line's font shows only in a ligature (the "ff" of a
+      // subset without "f") stays in that font with the ligature's other
+      // letters, as the words it was read from were drawn.
+      if (!requested && !kept && !encodes(line.font_resource, c)) {
+        if (const fonts::PdfFont* own = page_font(line.font_resource)) {
+          if (!ligatures) ligatures = fonts::ligature_codes(*own, text);
+          std::size_t longest = 0;
+          for (const auto& [shown, code] : *ligatures) {
+            if (shown.size() > longest && text.compare(at, shown.size(), shown) == 0)
+              longest = shown.size();
+          }
+          if (longest > 0) {
+            for (pos = at; pos < at + longest;) {
+              out_.chars.push_back(
+                  StyledChar{piece.line, base::decode_utf8_lossy(text, pos), line.font_resource});
+            }
+            continue;
+          }
+        }
+      }
       StyledChar styled{piece.line, c, {}};
       if (is_line_separator(c)) {
         styled.code = (c == U'\r' && pos < text.size() && text[pos] == '\n') ? 13 : 10;
@@ -386,8 +418,8 @@ class Assigner {
     // Thai and Arabic need shaping: the build's script face draws them.
     if (shaped_again) return script_alias(*script, line, source);
     if (c != U'\t' && has_non_win_ansi_char(one_char(c))) return fallback_glyph(c, line);
-    const std::string base_font = standard14_name(standard14_class(line.font_base_name), line.flags.bold,
-                                                  line.flags.italic);
+    const std::string base_font =
+        standard14_name(line_family(line), line.flags.bold, line.flags.italic);
     const std::string name = "VNEd" + remove_char(base_font, '-');
     pdf::CosDictionary font;
     pdf::dict_set(font, "Type", pdf::new_name_object("Font"));
@@ -432,7 +464,7 @@ class Assigner {
     if (const auto found = fallback_keys_.find(key); found != fallback_keys_.end()) {
       record = found->second;
     } else {
-      const std::uint8_t style_class = standard14_class(line.font_base_name);
+      const std::uint8_t style_class = line_family(line);
       auto candidates = fallback_faces_for_char(c, style_class, line.flags.bold);
       if (!candidates) return refuse(std::move(candidates.error()));
       std::optional<fonts::BuiltinFace> face;

@@ -174,12 +174,9 @@ std::expected<PreparedRuns, EditError> measure_and_shape_runs(const pdf::CosDocu
     for (std::size_t start = 0; start < chars.size();) {
       const std::size_t end = std::max(styled_char_run_end(chars, chars.size(), start), start + 1);
       const auto run = chars.subspan(start, end - start);
-      std::vector<double> advances;
+      std::vector<double> advances = styled_run_advances(widths, run);
       double width = -0.0;
-      for (const StyledChar& c : run) {
-        advances.push_back(styled_char_width(widths, c));
-        width += advances.back();
-      }
+      for (const double advance : advances) width += advance;
       auto shaped = shape_thai_paragraph(document, font_resources, shaping, run.front().font_resource, utf8_of(run));
       if (!shaped) return std::unexpected(std::move(shaped.error()));
       const RunKey key{i, start};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brenvik/open_error.hpp"
+#include "render/extraction_session.hpp"
 #include "render/inspect/inspection_report.hpp"
 
 #include <cstdint>
@@ -33,6 +34,17 @@ std::expected<InspectionReport, brenvik::OpenError> inspect_document(
 // and the same errors, without reading the document's structure.
 std::expected<std::vector<PageInfo>, brenvik::OpenError> inspect_pages(
     const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, const std::optional<std::string_view>& password);
+
+// The pages as `inspect_pages` lists them, with the same errors, and the
+// parse they were read from, for an extraction pool over the same bytes and
+// password to read its pages from.
+struct InspectedPages {
+  std::vector<PageInfo> pages;
+  ParsedDocument parse;
+};
+std::expected<InspectedPages, brenvik::OpenError> inspect_pages_for_reading(
+    const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
+    const std::optional<std::string_view>& password);
 
 // Fills the document-level sections of a report whose pages are listed.
 void inspect_resources(InspectionContext& context, InspectionReport& report);

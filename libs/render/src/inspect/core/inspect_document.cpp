@@ -99,8 +99,10 @@ struct FirstReport {
   bool rebuilt_without_prev = false;
 };
 
-std::expected<FirstReport, brenvik::OpenError> open_phase(const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
-                                                          const std::optional<std::string_view>& password) {
+// `keep`, when given, takes the parse once the pages are listed.
+std::expected<FirstReport, brenvik::OpenError> open_phase(
+    const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
+    const std::optional<std::string_view>& password, ParsedDocument* keep = nullptr) {
   const std::string_view given = password.value_or(std::string_view());
   auto opened = guarded([&] { return syntax::syntax_pdf_open(bytes, syntax::as_bytes(given)); });
   if (!opened) return std::unexpected(brenvik::OpenError::not_readable("the parser crashed: " + opened.error()));
@@ -136,6 +138,7 @@ std::expected<FirstReport, brenvik::OpenError> open_phase(const std::shared_ptr<
   });
   if (!pages) return std::unexpected(brenvik::OpenError::not_readable("the page tree could not be read: " + pages.error()));
   first.report.pages = std::move(*pages);
+  if (keep != nullptr) *keep = std::make_shared<const syntax::SyntaxDocument>(std::move(**opened));
   return first;
 }
 
@@ -263,6 +266,17 @@ std::expected<std::vector<PageInfo>, brenvik::OpenError> inspect_pages(
   if (!opened) return std::unexpected(std::move(opened.error()));
   if (opened->report.pages.empty()) return std::unexpected(no_pages());
   return std::move(opened->report.pages);
+}
+
+std::expected<InspectedPages, brenvik::OpenError> inspect_pages_for_reading(
+    const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
+    const std::optional<std::string_view>& password) {
+  InspectedPages out;
+  auto opened = open_phase(bytes, password, &out.parse);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (opened->report.pages.empty()) return std::unexpected(no_pages());
+  out.pages = std::move(opened->report.pages);
+  return out;
 }
 
 std::expected<InspectionReport, brenvik::OpenError> inspect_document(

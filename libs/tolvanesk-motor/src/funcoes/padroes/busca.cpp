@@ -264,6 +264,39 @@ MotorResult<std::shared_ptr<const ExtractedPageText>> read_page(const PageTextSo
 
 namespace {
 
+// Where the shown text draws the whole content's glyphs [first, end): the
+// shown glyphs of the same texts, one after another (space glyphs aside),
+// each box holding the middle of the other's. None where one of them is
+// not shown: only then is an occurrence of the whole content unseen.
+std::optional<GlyphRange> shown_range_of(const ExtractedPageText& shown,
+                                         const ExtractedPageText& whole, GlyphRange range) {
+  const auto draws = [&](std::size_t i, std::size_t j) {
+    const Rect& a = shown.spans[i].box;
+    const Rect& b = whole.spans[j].box;
+    const float x = (b[0] + b[2]) / 2;
+    const float y = (b[1] + b[3]) / 2;
+    return shown.spans[i].text == whole.spans[j].text && a[0] <= x && x <= a[2] && a[1] <= y &&
+           y <= a[3];
+  };
+  std::optional<GlyphRange> out;
+  std::size_t next = 0;
+  for (std::size_t j = range.first; j < range.end && j < whole.spans.size(); ++j) {
+    if (is_blank(whole.spans[j].text)) continue;
+    std::size_t i = next;
+    if (!out) {
+      while (i < shown.spans.size() && !draws(i, j)) ++i;
+    } else {
+      while (i < shown.spans.size() && is_blank(shown.spans[i].text) && !draws(i, j)) ++i;
+      if (i < shown.spans.size() && !draws(i, j)) return std::nullopt;
+    }
+    if (i >= shown.spans.size()) return std::nullopt;
+    if (!out) out = GlyphRange{i, i + 1};
+    out->end = i + 1;
+    next = i + 1;
+  }
+  return out;
+}
+
 SearchMatch new_match(const ExtractedPageText& page, std::uint32_t page_index, Accepted& a, std::vector<Rect> rects,
                       bool unseen) {
   SearchMatch m;
@@ -333,6 +366,24 @@ PageFinds search_page(const ReadPage& read, const SearchOptions& options) {
       // That reading's glyphs are as tall as their fonts' boxes, which
       // reach about 1.15 em (Helvetica's 1.156, Arial's 1.13, Times's 1.11).
       for (Accepted& a : accepted_ranges(unseen, options, whole_content_glyph_height_em)) {
+        // Found in the whole content where the shown text draws it, the
+        // shown text having parted or joined its words otherwise: a visible
+        // occurrence, unless the page already gave one there.
+        if (const std::optional<GlyphRange> drawn =
+                has_text ? shown_range_of(page, unseen, a.range) : std::nullopt) {
+          const bool taken = std::any_of(
+              finds.shown.begin(), finds.shown.end(),
+              [&](const SearchMatch& m) { return m.first < drawn->end && drawn->first < m.end; });
+          if (taken) continue;
+          Accepted visible{*drawn, std::move(a.kind)};
+          std::vector<Rect> rects = glyph_range_rectangles(page, *drawn, painted);
+          if (rects.empty()) continue;
+          const auto at = std::upper_bound(
+              finds.shown.begin(), finds.shown.end(), drawn->first,
+              [](std::size_t first, const SearchMatch& m) { return first < m.first; });
+          finds.shown.insert(at, new_match(page, read.index, visible, std::move(rects), false));
+          continue;
+        }
         std::vector<Rect> rects;
         for (const Rect& r : glyph_range_rectangles(unseen, a.range)) rects.push_back(at_least_a_point(r));
         if (rects.empty()) continue;

@@ -289,6 +289,14 @@ std::optional<double> gap_before(const PageView& v, std::size_t i, double height
   return gap / size;
 }
 
+// Glyph i's width along its direction, in ems of its own size.
+double width_em(const PageView& v, std::size_t i, double height_em) {
+  const auto& q = v.page.spans[i].quad;
+  const double w = std::hypot(double{q[2]} - q[0], double{q[3]} - q[1]);
+  const double h = std::hypot(double{q[6]} - q[0], double{q[7]} - q[1]) / height_em;
+  return h > 0 && std::isfinite(w / h) ? w / h : 0.0;
+}
+
 // One flag a glyph: the space before it is read as none, it and the glyph
 // before being letters set apart one by one, which the readers that lay out
 // lines read as one word. Empty when no glyph is.
@@ -309,7 +317,11 @@ std::vector<std::uint8_t> spaced_letter_flags(const PageView& v, double height_e
   };
   bool candidate = false;
   for (std::size_t k = 1; k < v.n && !candidate; ++k) {
-    candidate = v.space_before(k) && v.line(k - 1) == v.line(k) && lone(k - 1) && lone(k);
+    candidate = v.line(k - 1) == v.line(k) &&
+                ((v.space_before(k) && lone(k - 1) && lone(k)) ||
+                 // a letter, a space glyph and a letter
+                 (k >= 2 && white_glyph(v, k - 1) && v.line(k - 2) == v.line(k) &&
+                  letters_glyph(v, k - 2) && letters_glyph(v, k)));
   }
   if (!candidate) return {};
   std::vector<varnosta::redact::LineGlyph> line(v.n);
@@ -317,13 +329,36 @@ std::vector<std::uint8_t> spaced_letter_flags(const PageView& v, double height_e
     line[i].letters = letters_glyph(v, i);
     line[i].white = white_glyph(v, i);
     line[i].gap_before = gap_before(v, i, height_em);
+    line[i].width = width_em(v, i, height_em);
   }
   std::vector<std::uint8_t> join = varnosta::redact::spaced_letter_joins(line);
   for (std::size_t i = 0; i < v.n; ++i) {
-    join[i] = join[i] && v.space_before(i);
+    // A join reads as one word letters that a space flag or a space glyph
+    // parts; letters that touch are one word in every mode already.
+    join[i] = join[i] && (v.space_before(i) || line[i].white || (i > 0 && line[i - 1].white));
     any = any || join[i];
   }
   return join;
+}
+
+// One flag a glyph: the readers that lay out lines end a word before it,
+// the two glyphs being apart by a tenth of an em or more (as a kerning
+// number of -100 leaves them), where the page's text has no space.
+// Empty when no glyph is.
+std::vector<std::uint8_t> reader_word_breaks(const PageView& v, double height_em, bool& any) {
+  // A gap measured at a tenth of an em may come out a hair narrower.
+  constexpr double word_break = varnosta::redact::reader_word_break_em - 0.0025;
+  any = false;
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 1; i < v.n; ++i) {
+    if (v.space_before(i) || v.line(i - 1) != v.line(i)) continue;
+    const std::optional<double> g = gap_before(v, i, height_em);
+    if (!g || !(*g >= word_break) || white_glyph(v, i) || white_glyph(v, i - 1)) continue;
+    if (out.empty()) out.assign(v.n, 0);
+    out[i] = 1;
+    any = true;
+  }
+  return out;
 }
 
 struct Find {
@@ -381,18 +416,20 @@ struct ModeText {
   }
 };
 
-constexpr int mode_count = 4;
+constexpr int mode_count = 5;
 
 // The page's text in the listed modes (0 as drawn, 1 with line-end hyphens
 // taken out of words they split, 2 with the hyphens kept and the words
-// joined, 3 with letters spaced apart one by one read as words), each
+// joined, 3 with letters spaced apart one by one read as words, 4 with a
+// space wherever the readers that lay out lines end a word), each
 // character given to each mode's matcher with the glyph that owns it, the
 // finds of mode m going to finds[m]. The modes differ only at the glyphs
-// `join` or `spaced` flags and the line breaks after them; the page is
-// walked once for all of them, each mode with its own text so far.
+// `join`, `spaced` or `parted` flag and the line breaks after them; the
+// page is walked once for all of them, each mode with its own text so far.
 void find_in_modes(const PageView& v, std::span<const int> modes,
                    const std::vector<std::uint8_t>& join, const std::vector<std::uint8_t>& spaced,
-                   const std::u32string& term, std::array<std::vector<Find>, mode_count>& finds) {
+                   const std::vector<std::uint8_t>& parted, const std::u32string& term,
+                   std::array<std::vector<Find>, mode_count>& finds) {
   std::vector<ModeText> texts;
   texts.reserve(modes.size());
   for (const int m : modes)
@@ -418,6 +455,7 @@ void find_in_modes(const PageView& v, std::span<const int> modes,
         space = !(soft_hyphen || wide || ((m == 1 || m == 2) && join[j - 1]));
       }
       if (flagged && !(m == 3 && spaced[j])) space = true;
+      if (m == 4 && parted[j]) space = true;
       if (space && t.any && !t.last_space) t.push(U' ', j);
     }
     const std::u32string_view g = v.folded(j);
@@ -437,6 +475,8 @@ void find_in_modes(const PageView& v, std::span<const int> modes,
         if (m == 1 && k == skip) continue;
         ModeText& t = texts[at];
         if (is_white) {
+          // A space glyph between letters read as one word is read as none.
+          if (m == 3 && spaced[j]) continue;
           if (!t.last_space) t.push(U' ', j);
         } else {
           t.push(c, j);
@@ -518,6 +558,7 @@ struct TermPage {
   PageView v;
   std::vector<std::uint8_t> join;  // one flag a glyph; empty when none joins
   std::vector<std::uint8_t> spaced;
+  std::vector<std::uint8_t> parted;
   std::vector<int> modes{0};
 
   TermPage(const ExtractedPageText& page, bool ignore_accents, double glyph_height_em)
@@ -528,6 +569,9 @@ struct TermPage {
     spaced = spaced_letter_flags(v, glyph_height_em > 0 ? glyph_height_em : 1.0, any_spaced);
     if (any_join) modes.insert(modes.end(), {1, 2});
     if (any_spaced) modes.push_back(3);
+    bool any_parted = false;
+    parted = reader_word_breaks(v, glyph_height_em > 0 ? glyph_height_em : 1.0, any_parted);
+    if (any_parted) modes.push_back(4);
     if (!any_join) join.clear();
   }
 };
@@ -545,7 +589,7 @@ std::vector<GlyphRange> find_normal_term(const std::u32string& t, const TermPage
     return r;
   };
   std::array<std::vector<Find>, mode_count> by_mode;
-  find_in_modes(v, modes, read.join, read.spaced, t, by_mode);
+  find_in_modes(v, modes, read.join, read.spaced, read.parted, t, by_mode);
   // The finds mode after mode, as the ties of the sort below keep them.
   std::vector<Find> finds = std::move(by_mode[0]);
   for (std::size_t m = 1; m < by_mode.size(); ++m)

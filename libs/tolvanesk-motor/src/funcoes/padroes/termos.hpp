@@ -34,8 +34,11 @@ std::u32string normalise_term(std::string_view term, bool ignore_accents = false
 // way round; a glyph that draws only the accent of the letter before it
 // belongs to the range of that letter. Letters set apart one by one, about
 // evenly and less than 0.4 em apart, are also read as the word they spell,
-// as the readers that lay out lines read them; `glyph_height_em` is how
-// many ems tall the page's glyph quads are.
+// as the readers that lay out lines read them, and so are letters typed
+// with a space glyph between where those readers read them so; glyphs a
+// tenth of an em apart or more, where the page's text has no space, are
+// also read as two words, as those readers read them. `glyph_height_em`
+// is how many ems tall the page's glyph quads are.
 std::vector<GlyphRange> find_term(std::string_view term,
                                   const varnosta::render::ExtractedPageText& page,
                                   bool ignore_accents = false, double glyph_height_em = 1.0);

@@ -885,8 +885,19 @@ export class LeitorPage {
     if (!v || !this.visor) return null;
     this.passosNosBytes = this.passosFeitos;
     if (!this.comMudancasNaPagina()) return v.bytes;
-    const daPagina = await this.visor.bytes();
+    const daPagina = await this.bytesDaPagina(this.visor);
     return formulario ? this.comDadosDoXfa(v.bytes, daPagina, ainda) : daPagina;
+  }
+
+  /**
+   * The viewer's bytes as the page keeps them: replies made in the page are
+   * written as replies, without an icon of their own. Whatever takes these
+   * bytes (a save, an engine edit, a version of the page's changes) holds
+   * the replies so: an edit made from the viewer's own bytes gave a reply the
+   * viewer's icon, which every reader then drew, and saved so.
+   */
+  private async bytesDaPagina(v: Visor): Promise<Uint8Array> {
+    return respostasSemIcone(await v.bytes());
   }
 
   /**
@@ -1841,11 +1852,9 @@ export class LeitorPage {
    */
   private async bytesParaGravar(ainda?: () => boolean): Promise<Uint8Array | null> {
     const lidos = await this.bytesAtuais(ainda);
-    // Replies made in the page are written as replies, without an icon of their own.
-    const semIcone = lidos && lidos !== this.historico.atual?.bytes ? await respostasSemIcone(lidos) : lidos;
     const protecao = this.protecao;
     // The comments drawn with the viewer's tools are written with the engine's appearances.
-    const bytes = semIcone && this.visor && !protecao ? await comAparenciasDoMotor(semIcone, this.visor.comentariosDoVisor, this.chamarOMotor, this.nome() ?? 'documento.pdf') : semIcone;
+    const bytes = lidos && this.visor && !protecao ? await comAparenciasDoMotor(lidos, this.visor.comentariosDoVisor, this.chamarOMotor, this.nome() ?? 'documento.pdf') : lidos;
     // When the incremental update cannot be made, the rewrite breaks the
     // signatures and saving it asks first.
     const versao = this.historico.atual;
@@ -1962,7 +1971,7 @@ export class LeitorPage {
       // A step undone in the page keeps the document as it was with it: an
       // undo of its version later makes it a version of its own, which redo
       // brings back.
-      const agora = desfazendo && this.historico.desfazNaPagina ? await v.bytes().catch(() => null) : null;
+      const agora = desfazendo && this.historico.desfazNaPagina ? await this.bytesDaPagina(v).catch(() => null) : null;
       const m = ir(agora);
       if (!m) return;
       if (m.nivel === 'pagina') {

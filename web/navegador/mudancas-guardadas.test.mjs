@@ -1,0 +1,386 @@
+// What the person did in the editor page is kept across the engine's edits,
+// over the real engine worker: a note, a drawing, a field value and a page
+// turned go into the file the engine works on and are in its result; the
+// ways out ask about that result; undo steps back through it, each step with
+// what the page held then; a reply made in the page stays a reply that no
+// reader draws; a protection put on, and the pages extracted, hold the note
+// made before; an edit the worker refuses, or a worker that crashes, leaves
+// the document and its pending changes as they were and says so; a file the
+// engine redacted, flattened or joined, opened again and given a note, keeps
+// the engine's edit in what is saved. Each saved file is read by pikepdf,
+// pdftotext, pdftoppm and qpdf.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { exigir } from './ambiente.mjs';
+import { ESPERA, MOTOR, MOTOR_DE_TESTE, editorComMotor } from './motor-vivo.mjs';
+import { responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
+
+const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
+const FORMULARIO = join(CORPUS, 'qpdf/examples/qtest/set-form-values/form-in.pdf');
+const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
+const MINIMO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
+const COMENTADO = join(CORPUS, 'qpdf/qpdf/qtest/qpdf/form-fields-and-annotations.pdf');
+const PY = '/usr/bin/python3';
+const PROGRAMAS = ['qpdf', 'pdftotext', 'pdftoppm', PY];
+
+function semFerramenta() {
+  const base = exigir();
+  if (base) return base;
+  const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
+  if (spawnSync(PY, ['-c', 'import pikepdf']).status !== 0) falta.push('python3-pikepdf');
+  const motivo = falta.length
+    ? `missing ${falta.join(', ')}`
+    : ![FORMULARIO, QUATRO, MINIMO, COMENTADO].every(existsSync)
+      ? `no corpus at ${CORPUS}`
+      : ![MOTOR, MOTOR_DE_TESTE].every(existsSync)
+        ? `no engine worker at ${MOTOR} or no test worker beside it (TOLVANESK_MOTOR)`
+        : null;
+  if (motivo && process.env.CI) throw new Error(motivo);
+  return motivo;
+}
+const motivo = semFerramenta();
+
+// pikepdf's reading of a file: each page's turn and comments (kind and
+// text, sorted), and the value of every field by its full name.
+const LER = `
+import json, sys, pikepdf
+def campos(lista, prefixo, saida):
+    for f in lista:
+        nome = prefixo + str(f.get("/T", ""))
+        if "/V" in f:
+            saida[nome] = str(f.V)
+        campos(f.get("/Kids", []), nome + ".", saida)
+    return saida
+with pikepdf.open(sys.argv[1], password=sys.argv[2] if len(sys.argv) > 2 else "") as pdf:
+    paginas = [{"giro": int(p.obj.get("/Rotate", 0)) % 360, "notas": sorted([str(a.Subtype), str(a.get("/Contents", ""))] for a in p.obj.get("/Annots", []) if str(a.get("/Subtype")) not in ("/Popup", "/Widget", "/Link"))} for p in pdf.pages]
+    print(json.dumps({"cifrado": pdf.is_encrypted, "paginas": paginas, "campos": campos(pdf.Root.get("/AcroForm", {}).get("/Fields", []), "", {})}))
+`;
+const ler = (caminho, senha) => JSON.parse(execFileSync(PY, ['-c', LER, caminho, ...(senha ? [senha] : [])], { encoding: 'utf8' }));
+
+// The notes of page 1 in pikepdf's reading: text, whether a reply, the box
+// of their appearance and their rectangle (PDF points).
+const NOTAS = `
+import json, sys, pikepdf
+with pikepdf.open(sys.argv[1]) as pdf:
+    saida = []
+    for a in pdf.pages[0].obj.get("/Annots", []):
+        if str(a.get("/Subtype")) != "/Text":
+            continue
+        n = a.get("/AP", {}).get("/N")
+        saida.append({"texto": str(a.get("/Contents", "")), "resposta": "/IRT" in a, "caixa": [float(x) for x in n.BBox] if n is not None else None, "rect": [float(x) for x in a.Rect]})
+    print(json.dumps(saida))
+`;
+/** Whether pdftoppm's drawing of page 1 at 72 dpi, `ppm`, differs from `sem` (drawn without the comments) inside a PDF rectangle [x0, y0, x1, y1]. */
+function desenhaEm(ppm, sem, [x0, y0, x1, y1]) {
+  const [, w, h] = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 40).toString('latin1')).map(Number);
+  const inicio = ppm.length - w * h * 3;
+  for (let y = Math.max(0, Math.floor(h - y1)); y < Math.min(h, Math.ceil(h - y0)); y++) {
+    for (let x = Math.max(0, Math.floor(x0)); x < Math.min(w, Math.ceil(x1)); x++) {
+      const i = inicio + 3 * (y * w + x);
+      if (ppm[i] !== sem[i] || ppm[i + 1] !== sem[i + 1] || ppm[i + 2] !== sem[i + 2]) return true;
+    }
+  }
+  return false;
+}
+/** The note and the reply of page 1, sorted by text, each with whether pdftoppm draws it. */
+function respostas(caminho) {
+  const desenho = (...extra) => execFileSync('pdftoppm', ['-r', '72', '-f', '1', '-l', '1', ...extra, caminho], { maxBuffer: 1 << 26 });
+  const [ppm, sem] = [desenho(), desenho('-hide-annotations')];
+  const notas = JSON.parse(execFileSync(PY, ['-c', NOTAS, caminho], { encoding: 'utf8' }));
+  return notas.map((n) => ({ ...n, desenha: desenhaEm(ppm, sem, n.rect) })).sort((a, b) => a.texto.localeCompare(b.texto));
+}
+/** pdftotext's reading of page n, of every page for 0. */
+const textoDe = (caminho, n) =>
+  execFileSync('pdftotext', [...(n ? ['-f', String(n), '-l', String(n)] : []), caminho, '-'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
+    .replace(/\s+/g, ' ')
+    .trim();
+const paginasDe = (caminho) => Number(execFileSync('qpdf', ['--show-npages', caminho], { encoding: 'utf8' }).trim());
+const limpo = (caminho) => {
+  const r = spawnSync('qpdf', ['--check', caminho], { encoding: 'utf8' });
+  expect(r.status, r.stdout + r.stderr).toBe(0);
+};
+/** Page 1 as pdftoppm draws it without the comments: what is in its content. */
+const conteudo = (caminho) => execFileSync('pdftoppm', ['-r', '30', '-f', '1', '-l', '1', '-hide-annotations', caminho], { maxBuffer: 1 << 26 });
+
+const NOTA = ['/Text', 'nota da página'];
+const TRACO = ['/Ink', 'traço'];
+
+describe.skipIf(motivo)("what the person did in the page, across the engine's edits", { timeout: 300000 }, () => {
+  let p, erros, pasta, mensagem, clicarEEsperar, salvar, salvarComo, ferramenta, agir, abrir, fechar, quebrar;
+
+  beforeAll(async () => {
+    ({ p, erros, pasta, mensagem, clicarEEsperar, salvar, salvarComo, ferramenta, agir, abrir, fechar, quebrar } = await editorComMotor(FORMULARIO, 'formulario.pdf'));
+  }, 120000);
+
+  afterAll(async () => {
+    await fechar?.();
+  });
+
+  const noVisor = (corpo, arg) =>
+    p.evaluate(
+      async ([c, a]) => {
+        const r = await document.querySelector('embedpdf-container').registry;
+        const cap = (id) => r.getPlugin(id).provides();
+        const id = cap('document-manager').getActiveDocumentId();
+        return new Function('cap', 'id', 'a', `return (async () => { ${c} })();`)(cap, id, a);
+      },
+      [corpo, arg],
+    );
+  const nota = () =>
+    noVisor(
+      `const x = cap('annotation').forDocument(id); x.createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 30, y: 30 }, size: { width: 24, height: 24 } }, contents: a, opacity: 1 }); await x.commit().toPromise();`,
+      NOTA[1],
+    );
+  const traco = () =>
+    noVisor(
+      `const x = cap('annotation').forDocument(id); x.createAnnotation(0, { type: 15, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 100, y: 300 }, size: { width: 120, height: 60 } }, inkList: [{ points: [{ x: 105, y: 305 }, { x: 160, y: 355 }, { x: 215, y: 310 }] }], color: '#0033cc', strokeColor: '#0033cc', strokeWidth: 3, opacity: 1, contents: a }); await x.commit().toPromise();`,
+      TRACO[1],
+    );
+  const preencher = async (valor) => {
+    await expect.poll(() => noVisor('return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(2);
+    await noVisor('await cap("form").forDocument(id).setFormValues({ "Text Box 1": a }).toPromise()', valor);
+  };
+  const naoSalvo = () => p.$('[data-testid=leitor-nao-salvo]').then((e) => e !== null);
+  const comErro = () => p.$eval('[data-testid=leitor-mensagem]', (m) => m.classList.contains('tv-alerta--erro')).catch(() => null);
+  const pedidos = () => p.evaluate(() => window.__pedidosAoMotor ?? 0);
+
+  it('a note, a page turned, a field value and a drawing go into the engine edit; every way out asks; undo steps back through each state and redo brings them again', async () => {
+    const original = await salvar();
+    await nota();
+    await clicarEEsperar('[data-testid=barra-girar]');
+    expect(await mensagem()).toBe('Página 1 girada.');
+    await preencher('Olá, motor');
+    await traco();
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    await ferramenta('inverter');
+    expect(await agir('inverter')).toBe('Ordem invertida em 3 páginas.');
+    const invertido = await salvar();
+    limpo(invertido);
+    // The first page is the third one, the turned page with the note and the drawing is last.
+    expect(textoDe(invertido, 1)).toBe(textoDe(original, 3));
+    const lido = ler(invertido);
+    expect(lido.paginas.map((x) => x.giro)).toEqual([0, 0, 90]);
+    expect(lido.paginas.map((x) => x.notas)).toEqual([[], [], [TRACO, NOTA]]);
+    expect(lido.campos['Text Box 1']).toBe('Olá, motor');
+
+    // Undoing the engine's edit back to what was saved leaves the document
+    // unsaved: each way out asks about it.
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(await mensagem()).toBe('Desfeito: Inverter a ordem');
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    const fechar = () => p.evaluate(() => window.__TOLVANESK_NAO_SALVO__ === true);
+    const navegar = () =>
+      p.evaluate(() => {
+        const e = new Event('beforeunload', { cancelable: true });
+        window.dispatchEvent(e);
+        return e.defaultPrevented;
+      });
+    expect(await fechar()).toBe(true);
+    expect(await navegar()).toBe(true);
+    await responder(p, 'leitor_pendente', { id: 'outro.pdf', nome: 'outro.pdf' });
+    await responderBytes(p, 'leitor_ler', readFileSync(MINIMO));
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    await p.waitForSelector('[data-testid=leitor-pergunta][open]', ESPERA);
+    expect((await p.textContent('[data-testid=leitor-pergunta] p')).trim()).toBe('Há mudanças não salvas neste PDF. Salvar antes de continuar?');
+    await p.click('[data-testid=pergunta-cancelar]');
+    await p.waitForSelector('[data-testid=leitor-pergunta][open]', { state: 'detached', ...ESPERA });
+    expect(await p.textContent('[data-testid=leitor-nome]')).toBe('formulario.pdf');
+
+    // Each undo takes back one state, with what the page held in it.
+    const desfeito = await salvar();
+    expect(textoDe(desfeito, 3)).toBe(textoDe(original, 3));
+    expect(ler(desfeito)).toEqual({ ...lido, paginas: [lido.paginas[2], lido.paginas[1], lido.paginas[0]] });
+    const passos = [
+      ['Desfeito: Mudanças na página', { giro: 90, notas: [NOTA] }, ''],
+      ['Desfeito: Girar página', { giro: 0, notas: [NOTA] }, ''],
+      ['Desfeito: Mudanças na página', { giro: 0, notas: [] }, ''],
+    ];
+    for (const [dito, pagina, valor] of passos) {
+      await clicarEEsperar('[data-testid=leitor-desfazer]');
+      expect(await mensagem()).toBe(dito);
+      const salvo = ler(await salvar());
+      expect(salvo.paginas[0], dito).toEqual(pagina);
+      expect(salvo.campos['Text Box 1'] ?? '', dito).toBe(valor);
+    }
+    expect(readFileSync(await salvar()).equals(readFileSync(original))).toBe(true);
+    for (let i = 0; i < passos.length + 1; i++) await clicarEEsperar('[data-testid=leitor-refazer]');
+    expect(await mensagem()).toBe('Refeito: Inverter a ordem');
+    const refeito = await salvar();
+    // The save writes its date, and the page's comments are drawn anew as it writes them: the rest is as the edit left it.
+    expect(ler(refeito)).toEqual(lido);
+    for (const k of [1, 2, 3]) expect(textoDe(refeito, k)).toBe(textoDe(invertido, k));
+    expect(erros).toEqual([]);
+  });
+
+  it('an edit the worker refuses and a worker that crashes each say so and leave the document, its pending changes and its history as they were', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    const antes = await salvar();
+    await nota();
+    await traco();
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    const falhas = [
+      { o: 'a refusal', ferramenta: 'ocultar', acao: 'tarjar', dito: 'nada para tarjar: nenhuma ocorrência, página ou área' },
+      { o: 'a crash', ferramenta: 'inverter', acao: 'inverter', quebrar: true },
+    ];
+    for (const f of falhas) {
+      const n = await pedidos();
+      await ferramenta(f.ferramenta);
+      if (f.quebrar) await quebrar(true);
+      let dito;
+      try {
+        dito = await agir(f.acao);
+      } finally {
+        await quebrar(false);
+      }
+      expect(await pedidos(), f.o).toBe(n + 1);
+      if (f.dito) expect(dito, f.o).toBe(f.dito);
+      else expect(dito, f.o).toBeTruthy();
+      expect(await comErro(), f.o).toBe(true);
+      expect(await naoSalvo(), f.o).toBe(true);
+      expect(await p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), f.o).toBe(true);
+    }
+    const salvo = await salvar();
+    expect(ler(salvo).paginas[0].notas).toEqual([TRACO, NOTA]);
+    for (const k of [1, 4]) expect(textoDe(salvo, k)).toBe(textoDe(antes, k));
+    // The history holds the page's two steps and nothing else: two undos give the bytes as opened.
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(ler(await salvar()).paginas[0].notas).toEqual([NOTA]);
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+  });
+
+  it('a reply made in the page stays a reply drawn by no reader through an engine edit, its undo and its redo', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await noVisor(
+      'const an = cap("annotation").forDocument(id); const pai = crypto.randomUUID();' +
+        ' an.createAnnotation(0, { type: 1, id: pai, pageIndex: 0, contents: "Pergunta", rect: { origin: { x: 100, y: 300 }, size: { width: 24, height: 24 } }, color: "#FFCD45", opacity: 1 });' +
+        ' await new Promise((r) => setTimeout(r, 500));' +
+        ' an.createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, contents: "Resposta", inReplyToId: pai, rect: { origin: { x: 300, y: 300 }, size: { width: 24, height: 24 } }, color: "#FFCD45", opacity: 1 });',
+    );
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    await ferramenta('compactar');
+    expect(await agir('compactar')).toMatch(/^Compactado de /);
+    const conferir = async (quando) => {
+      const [pergunta, resposta] = respostas(await salvar());
+      expect(pergunta, quando).toMatchObject({ texto: 'Pergunta', resposta: false, desenha: true });
+      expect(resposta, quando).toMatchObject({ texto: 'Resposta', resposta: true, caixa: [0, 0, 0, 0], desenha: false });
+    };
+    await conferir('after the edit');
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(await mensagem()).toBe('Desfeito: Compactar PDF');
+    await conferir('after its undo');
+    await clicarEEsperar('[data-testid=leitor-refazer]');
+    await conferir('after its redo');
+  });
+
+  it('a note made in the page goes into the protection put on; a refused removal keeps it and a drawing made since, unsaved', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await nota();
+    await ferramenta('proteger');
+    await p.fill('[data-testid=campo-senha]', 'abre');
+    await p.fill('[data-testid=campo-senhaDoDono]', 'dono');
+    expect(await agir('proteger-com-senha')).toBe('Protegido com AES-256: o PDF agora pede a senha para abrir.');
+    const protegido = ler(await salvar(), 'abre');
+    expect(protegido.cifrado).toBe(true);
+    expect(protegido.paginas[0].notas).toEqual([NOTA]);
+    await traco();
+    await ferramenta('proteger');
+    const n = await pedidos();
+    expect(await agir('tirar-senha')).toBe('Para tirar ou trocar a proteção, abra o PDF com a senha do dono ou escreva-a no campo.');
+    expect(await pedidos()).toBe(n + 1);
+    expect(await comErro()).toBe(true);
+    expect(await naoSalvo()).toBe(true);
+    const mantido = ler(await salvar(), 'abre');
+    expect(mantido.cifrado).toBe(true);
+    expect(mantido.paginas[0].notas).toEqual([TRACO, NOTA]);
+  });
+
+  it('the pages extracted while a note waits in the page hold it; the document shown keeps it, unsaved', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await p.evaluate(() => {
+      window.__funcoes.leitor_salvar_na_pasta = (_corpo, opcoes) => ({ pasta: 'destino', arquivos: opcoes.headers['x-tolvanesk-tamanhos'].split(',').length });
+    });
+    await nota();
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    await ferramenta('extrair');
+    await p.fill('[data-testid=campo-paginas]', '1-2');
+    expect(await agir('extrair-paginas')).toBe('1 documento salvo na pasta destino.');
+    const parte = join(pasta, 'parte.pdf');
+    writeFileSync(parte, await ultimoCorpo(p));
+    expect(paginasDe(parte)).toBe(2);
+    expect(ler(parte).paginas[0].notas).toEqual([NOTA]);
+    expect(await naoSalvo()).toBe(true);
+    expect(ler(await salvar()).paginas[0].notas).toEqual([NOTA]);
+  });
+
+  const ESCRITOS = [
+    {
+      o: 'a word redacted',
+      arquivo: QUATRO,
+      async fazer() {
+        await ferramenta('ocultar');
+        await p.fill('[data-testid=campo-termos]', 'Huardest');
+        expect(await agir('localizar')).toBe('23 ocorrências em 4 páginas.');
+        expect(await agir('tarjar')).toBe('23 trechos tarjados.');
+        return salvar();
+      },
+      conferir(caminho) {
+        const texto = textoDe(caminho, 0);
+        expect(texto).not.toContain('Huardest');
+        expect(texto).toContain('gefburn');
+        expect(paginasDe(caminho)).toBe(4);
+      },
+    },
+    {
+      o: 'the comments flattened',
+      arquivo: COMENTADO,
+      async fazer() {
+        await ferramenta('achatar');
+        await p.uncheck('[data-testid=campo-campos]');
+        expect(await agir('achatar')).toBe('Achatados: 5 comentários e 0 campos.');
+        return salvar();
+      },
+      conferir(caminho, notas) {
+        // None of the file's own comments is back; what they drew stays in the content.
+        expect(ler(caminho).paginas[0].notas).toEqual(notas);
+        expect(conteudo(caminho).equals(conteudo(COMENTADO))).toBe(false);
+      },
+    },
+    {
+      o: 'two files joined',
+      arquivo: QUATRO,
+      async fazer() {
+        await ferramenta('combinar');
+        await p.setInputFiles('[data-testid=campo-arquivos]', MINIMO);
+        await agir('juntar');
+        return salvarComo('juntado.pdf');
+      },
+      conferir(caminho) {
+        expect(paginasDe(caminho)).toBe(5);
+        expect(textoDe(caminho, 5)).toBe(textoDe(MINIMO, 1));
+        expect(textoDe(caminho, 2)).toBe(textoDe(QUATRO, 2));
+      },
+    },
+  ];
+
+  for (const caso of ESCRITOS) {
+    it(`a file the engine wrote, ${caso.o}, opened again and given a note, keeps the engine's edit when saved`, async () => {
+      await abrir(caso.arquivo, 'escrito.pdf');
+      const escrito = await caso.fazer();
+      caso.conferir(escrito, []);
+      await abrir(escrito, 'de-novo.pdf');
+      await nota();
+      await expect.poll(naoSalvo, ESPERA).toBe(true);
+      const salvo = await salvar();
+      limpo(salvo);
+      caso.conferir(salvo, [NOTA]);
+      expect(ler(salvo).paginas[0].notas).toContainEqual(NOTA);
+      expect(erros).toEqual([]);
+    });
+  }
+});
