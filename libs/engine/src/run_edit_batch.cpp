@@ -100,14 +100,15 @@ struct UnprintedAnnotation {
 bool is_reply_comment(const pdf::CosDictionary& dict) {
   const pdf::CosObject* irt = dict.get("IRT");
   const pdf::CosObject* rt = dict.get("RT");
-  return irt != nullptr && irt->as_reference() != nullptr && (rt == nullptr || !rt->is_name("Group"));
+  return irt != nullptr && irt->as_reference() != nullptr &&
+         (rt == nullptr || !rt->is_name("Group"));
 }
 
 // The annotations of the pages that show without printing and that the
 // flattening takes (widgets with form fields; markup comments, or Fill &
 // Sign items only, by the scope; never a reply), each once.
-std::vector<UnprintedAnnotation> unprinted_annotations(const pdf::CosDocument& working, edit::FlattenScope scope,
-                                                       bool form_fields) {
+std::vector<UnprintedAnnotation> unprinted_annotations(const pdf::CosDocument& working,
+                                                       edit::FlattenScope scope, bool form_fields) {
   std::vector<UnprintedAnnotation> found;
   std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> seen;
   const std::vector<pdf::CosObjectId> pages = content::list_page_ids(working);
@@ -117,13 +118,16 @@ std::vector<UnprintedAnnotation> unprinted_annotations(const pdf::CosDocument& w
       if (id == nullptr) continue;
       const pdf::SharedObject object = pdf::get_object(working, id->number, id->generation);
       const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
-      if (dict == nullptr || !content::annotation_shown(*dict) || content::annotation_prints(*dict)) continue;
+      if (dict == nullptr || !content::annotation_shown(*dict) || content::annotation_prints(*dict))
+        continue;
       const std::string subtype(pdf::dict_get_name(*dict, "Subtype").value_or(""));
-      const bool taken = subtype == "Widget" ? form_fields && scope != edit::FlattenScope::FillAndSign
-                         : subtype == "Popup" || subtype == "Link" || is_reply_comment(*dict) ? false
-                         : scope == edit::FlattenScope::Comments   ? annot::is_markup_subtype(subtype)
-                         : scope == edit::FlattenScope::FillAndSign ? annot::classify_annotation_kind(working, *dict)
-                                                                    : false;
+      const bool taken =
+          subtype == "Widget" ? form_fields && scope != edit::FlattenScope::FillAndSign
+          : subtype == "Popup" || subtype == "Link" || is_reply_comment(*dict) ? false
+          : scope == edit::FlattenScope::Comments ? annot::is_markup_subtype(subtype)
+          : scope == edit::FlattenScope::FillAndSign
+              ? annot::classify_annotation_kind(working, *dict)
+              : false;
       if (!taken || !seen.insert(*id).second) continue;
       found.push_back({*id, page, subtype});
     }
@@ -157,14 +161,16 @@ std::vector<std::string> drawn_unprinted_notices(const pdf::CosDocument& working
       if (drawn < named) {
         list += drawn == 0 ? "" : ", ";
         list += widgets ? fmt::format("page {}", a.page + 1)
-                        : fmt::format("page {} ({})", a.page + 1, a.subtype.empty() ? "no subtype" : a.subtype);
+                        : fmt::format("page {} ({})", a.page + 1,
+                                      a.subtype.empty() ? "no subtype" : a.subtype);
       }
       ++drawn;
     }
     if (drawn == 0) continue;
     if (drawn > named) list += fmt::format(" and {} more", drawn - named);
-    out.push_back(fmt::format("{} {}(s) set not to print were drawn into the page, so they now print: {}", drawn,
-                              widgets ? "form field widget" : "comment", list));
+    out.push_back(
+        fmt::format("{} {}(s) set not to print were drawn into the page, so they now print: {}",
+                    drawn, widgets ? "form field widget" : "comment", list));
   }
   return out;
 }
@@ -230,12 +236,15 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
   const std::optional<pdf::CosDocument> unflattened = xfa_form && has_static_form(*xfa_form)
                                                           ? std::optional<pdf::CosDocument>(working)
                                                           : std::nullopt;
-  const std::vector<UnprintedAnnotation> unprinted = unprinted_annotations(working, scope, form_fields);
+  const std::vector<UnprintedAnnotation> unprinted =
+      unprinted_annotations(working, scope, form_fields);
   std::optional<std::string> disagreeing;
-  if (form_fields && scope != edit::FlattenScope::FillAndSign) disagreeing = disagreeing_buttons_notice(working);
+  if (form_fields && scope != edit::FlattenScope::FillAndSign)
+    disagreeing = disagreeing_buttons_notice(working);
   auto flattened = edit::flatten_pages(working, pages, scope, form_fields);
   if (!flattened) return std::unexpected(EngineError::edit(std::move(flattened.error())));
-  for (std::string& told : drawn_unprinted_notices(working, unprinted)) context.notices.push_back(std::move(told));
+  for (std::string& told : drawn_unprinted_notices(working, unprinted))
+    context.notices.push_back(std::move(told));
   if (disagreeing) context.notices.push_back(std::move(*disagreeing));
   if (!flattened->undrawn.empty()) context.notices.push_back(edit::undrawn_notice(flattened->undrawn));
   if (!flattened->unshown_fields.empty()) {

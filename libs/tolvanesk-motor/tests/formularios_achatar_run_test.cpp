@@ -147,47 +147,52 @@ TEST_F(FormulariosAchatar, FieldsSetNotToPrintAreDrawnAndTold) {
 // stays as it was.
 TEST_F(FormulariosAchatar, CommentsSetNotToPrintAreDrawnAndTold) {
   const fs::path form = dir_ / "comments.pdf";
-  make_form(dir_.path(),
-            "page.obj.Contents = pdf.make_stream(b'0 g')\n"
-            "def note(text, y, **entries):\n"
-            "    look = pdf.make_stream(('BT /Helv 10 Tf 2 4 Td (' + text + ') Tj ET').encode(), "
-            "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 80, 20]), Resources=D(Font=D(Helv=helv)))\n"
-            "    c = pdf.make_indirect(D(Type=N.Annot, Subtype=N.FreeText, Rect=A([20, y, 100, y + 20]), "
-            "Contents=S(text), DA=S('/Helv 10 Tf 0 g'), AP=D(N=look), P=page.obj, **entries))\n"
-            "    page.Annots.append(c)\n"
-            "    return c\n"
-            "note('CPRINTED', 20, F=4)\n"
-            "screen = note('CSCREEN', 60)\n"
-            "note('CZERO', 100, F=0)\n"
-            "note('CHIDDEN', 140, F=6)\n"
-            "page.Annots.append(pdf.make_indirect(D(Type=N.Annot, Subtype=N.Text, Rect=A([200, 60, 220, 80]), "
-            "Contents=S('reply'), IRT=screen, F=28, P=page.obj)))\n"
-            "pop = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Popup, Rect=A([200, 100, 290, 160]), "
-            "Parent=screen, F=28))\n"
-            "screen.Popup = pop\n"
-            "page.Annots.append(pop)\n",
-            form);
+  make_form(
+      dir_.path(),
+      "page.obj.Contents = pdf.make_stream(b'0 g')\n"
+      "def note(text, y, **entries):\n"
+      "    look = pdf.make_stream(('BT /Helv 10 Tf 2 4 Td (' + text + ') Tj ET').encode(), "
+      "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 80, 20]), Resources=D(Font=D(Helv=helv)))\n"
+      "    c = pdf.make_indirect(D(Type=N.Annot, Subtype=N.FreeText, Rect=A([20, y, 100, y + 20]), "
+      "Contents=S(text), DA=S('/Helv 10 Tf 0 g'), AP=D(N=look), P=page.obj, **entries))\n"
+      "    page.Annots.append(c)\n"
+      "    return c\n"
+      "note('CPRINTED', 20, F=4)\n"
+      "screen = note('CSCREEN', 60)\n"
+      "note('CZERO', 100, F=0)\n"
+      "note('CHIDDEN', 140, F=6)\n"
+      "page.Annots.append(pdf.make_indirect(D(Type=N.Annot, Subtype=N.Text, Rect=A([200, 60, 220, "
+      "80]), "
+      "Contents=S('reply'), IRT=screen, F=28, P=page.obj)))\n"
+      "pop = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Popup, Rect=A([200, 100, 290, 160]), "
+      "Parent=screen, F=28))\n"
+      "screen.Popup = pop\n"
+      "page.Annots.append(pop)\n",
+      form);
   EXPECT_EQ(ghostscript_text(form, View::Print), "CPRINTED");
   EXPECT_EQ(ghostscript_text(form, View::Screen), "CZERO CSCREEN CPRINTED");
   const auto r = run("achatar", "{}", form, dir_ / "flat.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.report["comentarios"], 4) << r.report.dump();
   EXPECT_EQ(pikepdf(dir_ / "flat.pdf",
-                    "[(str(a.Subtype), str(a.get('/Contents', '')), a.get('/F')) for a in pdf.pages[0].Annots]"),
+                    "[(str(a.Subtype), str(a.get('/Contents', '')), a.get('/F')) for a in "
+                    "pdf.pages[0].Annots]"),
             "[('/FreeText', 'CHIDDEN', 6)]\n");
   EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::PageOnly), "CZERO CSCREEN CPRINTED");
   EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::Print), "CZERO CSCREEN CPRINTED");
   std::string told;
   for (const json& a : r.report["avisos"]) told += a["texto"].get<std::string>() + "\n";
-  EXPECT_EQ(told,
-            "2 comentários marcados para não sair na impressão foram desenhados na página e agora saem "
-            "na impressão.\n"
-            "1 comentário ficou como estava: está oculto, sem aparência para desenhar ou em camadas "
-            "que o achatamento não leva.\n")
+  EXPECT_EQ(
+      told,
+      "2 comentários marcados para não sair na impressão foram desenhados na página e agora saem "
+      "na impressão.\n"
+      "1 comentário ficou como estava: está oculto, sem aparência para desenhar ou em camadas "
+      "que o achatamento não leva.\n")
       << r.report.dump();
   ASSERT_FALSE(r.report["avisos"].empty());
   EXPECT_EQ(r.report["avisos"][0]["mensagem"],
-            "2 comment(s) set not to print were drawn into the page, so they now print: page 1 (FreeText), "
+            "2 comment(s) set not to print were drawn into the page, so they now print: page 1 "
+            "(FreeText), "
             "page 1 (FreeText)");
 }
 

@@ -253,7 +253,8 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   // says so.
   ASSERT_TRUE(r.report.contains("avisos")) << r.report.dump();
   EXPECT_EQ(r.report["avisos"][0]["texto"],
-            "5 comentários marcados para não sair na impressão foram desenhados na página e agora saem na "
+            "5 comentários marcados para não sair na impressão foram desenhados na página e agora "
+            "saem na "
             "impressão.")
       << r.report.dump();
   EXPECT_EQ(pikepdf(dir_ / "flat.pdf", markups), "0\n");
@@ -312,7 +313,8 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   ASSERT_EQ(s.status, 0) << s.output;
   EXPECT_EQ(s.report["campos"], 17) << s.report.dump();
   EXPECT_FALSE(s.report.contains("avisos")) << s.report.dump();
-  EXPECT_EQ(pikepdf(dir_ / "sample.pdf", "len(pdf.pages[0].get('/Annots', [])), len(pdf.Root.AcroForm.Fields)"),
+  EXPECT_EQ(pikepdf(dir_ / "sample.pdf",
+                    "len(pdf.pages[0].get('/Annots', [])), len(pdf.Root.AcroForm.Fields)"),
             "0 0\n");
   const auto sample_before = draw(sample, "sample-before", true);
   const auto sample_after = draw(dir_ / "sample.pdf", "sample-after", true);

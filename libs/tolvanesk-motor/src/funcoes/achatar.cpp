@@ -46,8 +46,8 @@ AnnotationCounts count_annotations(const engine::SessionDocument& document) {
       const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
       if (dict == nullptr) continue;
       const std::string_view subtype = pdf::dict_get_name(*dict, "Subtype").value_or("");
-      const bool unprinted =
-          varnosta::content::annotation_shown(*dict) && !varnosta::content::annotation_prints(*dict);
+      const bool unprinted = varnosta::content::annotation_shown(*dict) &&
+                             !varnosta::content::annotation_prints(*dict);
       if (subtype == "Widget") {
         ++out.widgets;
         if (unprinted) ++out.unprinted_widgets;
@@ -55,7 +55,8 @@ AnnotationCounts count_annotations(const engine::SessionDocument& document) {
         ++out.comments;
         const pdf::CosObject* irt = dict->get("IRT");
         const pdf::CosObject* rt = dict->get("RT");
-        const bool reply = irt != nullptr && irt->as_reference() != nullptr && (rt == nullptr || !rt->is_name("Group"));
+        const bool reply = irt != nullptr && irt->as_reference() != nullptr &&
+                           (rt == nullptr || !rt->is_name("Group"));
         if (unprinted && !reply) ++out.unprinted_comments;
       }
     }
@@ -151,8 +152,9 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
     const bool one = unprinted_comments == 1;
     tell("comment(s) set not to print were drawn into the page",
          fmt::format("{} {} para não sair na impressão {} na página e agora {} na impressão.",
-                     counted(unprinted_comments, "comentário", "comentários"), one ? "marcado" : "marcados",
-                     one ? "foi desenhado" : "foram desenhados", one ? "sai" : "saem"));
+                     counted(unprinted_comments, "comentário", "comentários"),
+                     one ? "marcado" : "marcados", one ? "foi desenhado" : "foram desenhados",
+                     one ? "sai" : "saem"));
   }
   // Hidden ones, those with no appearance to draw (a field with a value and
   // none) and those whose layers cannot go with them stay as they were.
