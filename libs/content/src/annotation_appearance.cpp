@@ -29,6 +29,10 @@ bool annotation_shown(const pdf::CosDictionary& annotation) {
   return flags == nullptr || (*flags & (2 | 32)) == 0;
 }
 
+bool annotation_prints(const pdf::CosDictionary& annotation) {
+  return (pdf::dict_get_integer(annotation, "F").value_or(0) & 4) != 0;
+}
+
 std::optional<pdf::CosObjectId> normal_appearance(const pdf::CosDocument& document,
                                                   const pdf::CosDictionary& annotation) {
   pdf::SharedObject ap_holder;

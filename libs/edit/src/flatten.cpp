@@ -199,6 +199,18 @@ bool field_has_value(const pdf::CosDocument& document, const pdf::CosDictionary&
   return true;
 }
 
+// Whether the widget is a button in its Off state with no look for it:
+// AS names Off and the normal appearance is a dictionary of states
+// without a usable Off stream. Viewers draw nothing there, and the field's
+// value (Off, or another state the widget does not show) has nothing on
+// the page to keep.
+bool shows_unlooked_off_state(const pdf::CosDocument& document, const pdf::CosDictionary& widget) {
+  if (pdf::dict_get_name(widget, "AS") != "Off") return false;
+  pdf::SharedObject ap_holder, n_holder;
+  const pdf::CosDictionary* ap = pdf::resolve_to_dictionary(document, widget.get("AP"), ap_holder);
+  return ap != nullptr && pdf::resolve_to_dictionary(document, ap->get("N"), n_holder) != nullptr;
+}
+
 // A character as the refusal shows it.
 std::string shown_character(char32_t c) {
   switch (c) {
@@ -512,7 +524,7 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
       };
       const std::optional<pdf::CosObjectId> appearance = content::normal_appearance(copy, *dict);
       if (!appearance) {
-        if (widget && !field_has_value(copy, *dict)) {
+        if (widget && (!field_has_value(copy, *dict) || shows_unlooked_off_state(copy, *dict))) {
           remove();
         } else {
           work.protected_entries.add(entries[i], i);

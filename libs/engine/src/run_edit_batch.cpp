@@ -3,10 +3,12 @@
 #include "added_item_edits.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/draw.hpp"
+#include "annot/info.hpp"
 #include "base/secure.hpp"
 #include "colour_edits.hpp"
 #include "comment_creation_edits.hpp"
 #include "comment_link_edits.hpp"
+#include "content/annotation_appearance.hpp"
 #include "content/pages.hpp"
 #include "edit/fix_hairlines.hpp"
 #include "edit/flatten.hpp"
@@ -83,21 +85,31 @@ std::expected<void, EngineError> move_objects_edit(pdf::CosDocument& working, co
   return {};
 }
 
-// A widget the author set not to print: one that shows on screen (neither
-// Hidden nor NoView) without the Print flag. Flattening draws it into its
-// page as it draws every shown widget, where it prints; the answer says so.
-struct UnprintedWidget {
+// An annotation the author set not to print: one that shows on screen
+// (neither Hidden nor NoView) without the Print flag. Flattening draws it
+// into its page as it draws every shown one, where it prints; the answer
+// says so. Widgets and comments are told apart.
+struct UnprintedAnnotation {
   pdf::CosObjectId id;
   std::uint64_t page = 0;
+  std::string subtype;
 };
 
-constexpr std::int64_t annotation_hidden = 2;
-constexpr std::int64_t annotation_print = 4;
-constexpr std::int64_t annotation_no_view = 32;
+// Whether the comment answers another (IRT, unless RT is Group): it goes
+// with that one, undrawn.
+bool is_reply_comment(const pdf::CosDictionary& dict) {
+  const pdf::CosObject* irt = dict.get("IRT");
+  const pdf::CosObject* rt = dict.get("RT");
+  return irt != nullptr && irt->as_reference() != nullptr &&
+         (rt == nullptr || !rt->is_name("Group"));
+}
 
-// The widgets of the pages that show without printing, each once.
-std::vector<UnprintedWidget> unprinted_widgets(const pdf::CosDocument& working) {
-  std::vector<UnprintedWidget> found;
+// The annotations of the pages that show without printing and that the
+// flattening takes (widgets with form fields; markup comments, or Fill &
+// Sign items only, by the scope; never a reply), each once.
+std::vector<UnprintedAnnotation> unprinted_annotations(const pdf::CosDocument& working,
+                                                       edit::FlattenScope scope, bool form_fields) {
+  std::vector<UnprintedAnnotation> found;
   std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> seen;
   const std::vector<pdf::CosObjectId> pages = content::list_page_ids(working);
   for (std::uint64_t page = 0; page < pages.size(); ++page) {
@@ -105,27 +117,33 @@ std::vector<UnprintedWidget> unprinted_widgets(const pdf::CosDocument& working) 
       const pdf::CosObjectId* id = entry.as_reference();
       if (id == nullptr) continue;
       const pdf::SharedObject object = pdf::get_object(working, id->number, id->generation);
-      const pdf::CosDictionary* dict = object ? object->as_dictionary() : nullptr;
-      if (dict == nullptr || pdf::dict_get_name(*dict, "Subtype") != "Widget") continue;
-      if (!seen.insert(*id).second) continue;
-      const pdf::CosObject* f = dict->get("F");
-      const std::int64_t flags = f != nullptr ? pdf::object_as_integer(*f).value_or(0) : 0;
-      if ((flags & (annotation_hidden | annotation_no_view)) != 0 ||
-          (flags & annotation_print) != 0)
+      const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+      if (dict == nullptr || !content::annotation_shown(*dict) || content::annotation_prints(*dict))
         continue;
-      found.push_back({*id, page});
+      const std::string subtype(pdf::dict_get_name(*dict, "Subtype").value_or(""));
+      const bool taken =
+          subtype == "Widget" ? form_fields && scope != edit::FlattenScope::FillAndSign
+          : subtype == "Popup" || subtype == "Link" || is_reply_comment(*dict) ? false
+          : scope == edit::FlattenScope::Comments ? annot::is_markup_subtype(subtype)
+          : scope == edit::FlattenScope::FillAndSign
+              ? annot::classify_annotation_kind(working, *dict)
+              : false;
+      if (!taken || !seen.insert(*id).second) continue;
+      found.push_back({*id, page, subtype});
     }
   }
   return found;
 }
 
-// The note of the widgets set not to print that the flattening drew (those
-// no longer listed by their page): "2 form field widget(s) set not to print
-// were drawn into the page, so they now print: page 1, page 3", the first
-// ten named.
-std::optional<std::string> drawn_unprinted_widgets_notice(const pdf::CosDocument& working,
-                                                          const std::vector<UnprintedWidget>& before) {
-  if (before.empty()) return std::nullopt;
+// The notes of the annotations set not to print that the flattening drew
+// (those no longer listed by their page), widgets and comments apart: "2
+// form field widget(s) set not to print were drawn into the page, so they
+// now print: page 1, page 3"; "1 comment(s) set not to print were drawn
+// into the page, so they now print: page 2 (FreeText)", the first ten
+// named.
+std::vector<std::string> drawn_unprinted_notices(const pdf::CosDocument& working,
+                                                 const std::vector<UnprintedAnnotation>& before) {
+  if (before.empty()) return {};
   std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> listed;
   const std::vector<pdf::CosObjectId> pages = content::list_page_ids(working);
   for (const pdf::CosObjectId& page : pages) {
@@ -134,18 +152,27 @@ std::optional<std::string> drawn_unprinted_widgets_notice(const pdf::CosDocument
     }
   }
   constexpr std::size_t named = 10;
-  std::size_t drawn = 0;
-  std::string list;
-  for (const UnprintedWidget& widget : before) {
-    if (listed.contains(widget.id)) continue;
-    if (drawn < named) list += fmt::format("{}page {}", drawn == 0 ? "" : ", ", widget.page + 1);
-    ++drawn;
+  std::vector<std::string> out;
+  for (const bool widgets : {true, false}) {
+    std::size_t drawn = 0;
+    std::string list;
+    for (const UnprintedAnnotation& a : before) {
+      if ((a.subtype == "Widget") != widgets || listed.contains(a.id)) continue;
+      if (drawn < named) {
+        list += drawn == 0 ? "" : ", ";
+        list += widgets ? fmt::format("page {}", a.page + 1)
+                        : fmt::format("page {} ({})", a.page + 1,
+                                      a.subtype.empty() ? "no subtype" : a.subtype);
+      }
+      ++drawn;
+    }
+    if (drawn == 0) continue;
+    if (drawn > named) list += fmt::format(" and {} more", drawn - named);
+    out.push_back(
+        fmt::format("{} {}(s) set not to print were drawn into the page, so they now print: {}",
+                    drawn, widgets ? "form field widget" : "comment", list));
   }
-  if (drawn == 0) return std::nullopt;
-  if (drawn > named) list += fmt::format(" and {} more", drawn - named);
-  return fmt::format(
-      "{} form field widget(s) set not to print were drawn into the page, so they now print: {}",
-      drawn, list);
+  return out;
 }
 
 // The check boxes and radio groups whose value says another state than
@@ -194,7 +221,8 @@ std::optional<std::string> disagreeing_buttons_notice(const pdf::CosDocument& wo
 
 // Every page flattened; with form fields, an XFA form that has a static
 // form loses its XFA, a dynamic one that was never laid out keeps it with a
-// notice. Widgets set not to print are drawn as the others and told.
+// notice. Widgets and comments set not to print are drawn as the others
+// and told.
 std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edit::FlattenScope scope,
                                                   bool form_fields, BatchContext& context) {
   const std::optional<xfa::XfaKind> xfa_form = form_fields ? xfa::is_dynamic_xfa_form(working) : std::nullopt;
@@ -208,17 +236,15 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
   const std::optional<pdf::CosDocument> unflattened = xfa_form && has_static_form(*xfa_form)
                                                           ? std::optional<pdf::CosDocument>(working)
                                                           : std::nullopt;
-  std::vector<UnprintedWidget> unprinted;
+  const std::vector<UnprintedAnnotation> unprinted =
+      unprinted_annotations(working, scope, form_fields);
   std::optional<std::string> disagreeing;
-  if (form_fields && scope != edit::FlattenScope::FillAndSign) {
-    unprinted = unprinted_widgets(working);
+  if (form_fields && scope != edit::FlattenScope::FillAndSign)
     disagreeing = disagreeing_buttons_notice(working);
-  }
   auto flattened = edit::flatten_pages(working, pages, scope, form_fields);
   if (!flattened) return std::unexpected(EngineError::edit(std::move(flattened.error())));
-  if (auto told = drawn_unprinted_widgets_notice(working, unprinted)) {
-    context.notices.push_back(std::move(*told));
-  }
+  for (std::string& told : drawn_unprinted_notices(working, unprinted))
+    context.notices.push_back(std::move(told));
   if (disagreeing) context.notices.push_back(std::move(*disagreeing));
   if (!flattened->undrawn.empty()) context.notices.push_back(edit::undrawn_notice(flattened->undrawn));
   if (!flattened->unshown_fields.empty()) {

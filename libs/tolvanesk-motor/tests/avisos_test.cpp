@@ -26,21 +26,32 @@ TEST(Avisos, EntriesTellTheNoteInPortugueseAndKeepIt) {
   // unwritten, has a sentence of its own.
   const std::string generic = aviso_texto("something new happened");
   for (const std::string note : {
-           "The XFA was taken out of the form: its template, datasets packet(s) are gone from the saved file",
-           "The template could not be read, so data the fields didn't show may be gone with the XFA",
+           "The XFA was taken out of the form: its template, datasets packet(s) are gone from the "
+           "saved file",
+           "The template could not be read, so data the fields didn't show may be gone with the "
+           "XFA",
            "3 value(s) the form's XFA data held that no field showed are gone with it",
            "2 button(s) that ran XFA scripts and 0 image field(s) do nothing now",
            "Adobe Reader extended features were removed (changing the form voids them)",
-           "1 field(s) held a value other than the form's XFA data (data Varnosta could not read into them); the "
+           "1 field(s) held a value other than the form's XFA data (data Varnosta could not read "
+           "into them); the "
            "data's version is gone",
-           "XFA data not written for fields bound by a data reference the writer does not follow: name",
+           "XFA data not written for fields bound by a data reference the writer does not follow: "
+           "name",
            "XFA data not written for fields bound to the same data node as another field",
            "Kept as laid out: a table has 40 rows; only the first 20 are laid out",
-           "1 form field(s) that no page showed went with the flattened form, and their values with them: total",
+           "1 form field(s) that no page showed went with the flattened form, and their values "
+           "with them: total",
+           "2 form field widget(s) set not to print were drawn into the page, so they now "
+           "print: page 1, page 3",
+           "1 comment(s) set not to print were drawn into the page, so they now print: page 2 "
+           "(FreeText)",
        }) {
     SCOPED_TRACE(note);
     EXPECT_NE(aviso_texto(note), generic);
   }
+  EXPECT_NE(aviso_texto("1 comment(s) set not to print were drawn into the page"),
+            aviso_texto("1 form field widget(s) set not to print were drawn into the page"));
   // The import's notes of what it did not place, in either number.
   for (const std::string note : {
            "1 name in the imported data matches no field of this form, so its value was not "

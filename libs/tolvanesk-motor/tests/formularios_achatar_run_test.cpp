@@ -141,6 +141,61 @@ TEST_F(FormulariosAchatar, FieldsSetNotToPrintAreDrawnAndTold) {
       << r.report.dump();
 }
 
+// Comments the same: those that show without the Print flag are drawn into
+// the page with the one set to print, and print from now on, and the answer
+// says so; the reply and the pop-up of one go with it, and a hidden one
+// stays as it was.
+TEST_F(FormulariosAchatar, CommentsSetNotToPrintAreDrawnAndTold) {
+  const fs::path form = dir_ / "comments.pdf";
+  make_form(
+      dir_.path(),
+      "page.obj.Contents = pdf.make_stream(b'0 g')\n"
+      "def note(text, y, **entries):\n"
+      "    look = pdf.make_stream(('BT /Helv 10 Tf 2 4 Td (' + text + ') Tj ET').encode(), "
+      "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 80, 20]), Resources=D(Font=D(Helv=helv)))\n"
+      "    c = pdf.make_indirect(D(Type=N.Annot, Subtype=N.FreeText, Rect=A([20, y, 100, y + 20]), "
+      "Contents=S(text), DA=S('/Helv 10 Tf 0 g'), AP=D(N=look), P=page.obj, **entries))\n"
+      "    page.Annots.append(c)\n"
+      "    return c\n"
+      "note('CPRINTED', 20, F=4)\n"
+      "screen = note('CSCREEN', 60)\n"
+      "note('CZERO', 100, F=0)\n"
+      "note('CHIDDEN', 140, F=6)\n"
+      "page.Annots.append(pdf.make_indirect(D(Type=N.Annot, Subtype=N.Text, Rect=A([200, 60, 220, "
+      "80]), "
+      "Contents=S('reply'), IRT=screen, F=28, P=page.obj)))\n"
+      "pop = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Popup, Rect=A([200, 100, 290, 160]), "
+      "Parent=screen, F=28))\n"
+      "screen.Popup = pop\n"
+      "page.Annots.append(pop)\n",
+      form);
+  EXPECT_EQ(ghostscript_text(form, View::Print), "CPRINTED");
+  EXPECT_EQ(ghostscript_text(form, View::Screen), "CZERO CSCREEN CPRINTED");
+  const auto r = run("achatar", "{}", form, dir_ / "flat.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["comentarios"], 4) << r.report.dump();
+  EXPECT_EQ(pikepdf(dir_ / "flat.pdf",
+                    "[(str(a.Subtype), str(a.get('/Contents', '')), a.get('/F')) for a in "
+                    "pdf.pages[0].Annots]"),
+            "[('/FreeText', 'CHIDDEN', 6)]\n");
+  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::PageOnly), "CZERO CSCREEN CPRINTED");
+  EXPECT_EQ(ghostscript_text(dir_ / "flat.pdf", View::Print), "CZERO CSCREEN CPRINTED");
+  std::string told;
+  for (const json& a : r.report["avisos"]) told += a["texto"].get<std::string>() + "\n";
+  EXPECT_EQ(
+      told,
+      "2 comentários marcados para não sair na impressão foram desenhados na página e agora saem "
+      "na impressão.\n"
+      "1 comentário ficou como estava: está oculto, sem aparência para desenhar ou em camadas "
+      "que o achatamento não leva.\n")
+      << r.report.dump();
+  ASSERT_FALSE(r.report["avisos"].empty());
+  EXPECT_EQ(r.report["avisos"][0]["mensagem"],
+            "2 comment(s) set not to print were drawn into the page, so they now print: page 1 "
+            "(FreeText), "
+            "page 1 (FreeText)");
+}
+
 // The grey of the pixel at (x, y) points from the top left of the page,
 // drawn by pdftoppm at 72 dpi, with or without its annotations.
 int grey_at(const fs::path& file, const fs::path& dir, int x, int y, bool annotations) {
@@ -176,31 +231,45 @@ TEST_F(FormulariosAchatar, ButtonsFlattenedAsTheyShowTellTheValuesTheyDisagreedW
       "widget('agree', N.Btn, [20, 100, 40, 120], F=4, V=N.Yes, AS=N.Off, AP=D(N=D(Yes=look(True), "
       "Off=look(False))))\n"
       "widget('same', N.Btn, [20, 50, 40, 70], F=4, V=N.Yes, AS=N.Yes, AP=D(N=D(Yes=look(True), "
-      "Off=look(False))))\n",
+      "Off=look(False))))\n"
+      // Check boxes Off with no look for Off, which viewers draw as nothing.
+      "widget('lost', N.Btn, [60, 100, 80, 120], F=4, V=N.Yes, AS=N.Off, "
+      "AP=D(N=D(Yes=look(True))))\n"
+      "widget('bare', N.Btn, [60, 50, 80, 70], F=4, V=N.Off, AS=N.Off, "
+      "AP=D(N=D(Yes=look(True))))\n",
       form, false);
   const auto pdftk =
       run_command("pdftk " + q(form) + " dump_data_fields_utf8 | grep FieldValue").output;
-  ASSERT_EQ(pdftk, "FieldValue: B\nFieldValue: Yes\nFieldValue: Yes\n")
+  ASSERT_EQ(pdftk,
+            "FieldValue: B\nFieldValue: Yes\nFieldValue: Yes\nFieldValue: Yes\nFieldValue: Off\n")
       << "the values the widgets disagree with";
   const auto r = run("achatar", "{}", form, dir_ / "flat.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.report["campos"], 4) << r.report.dump();
+  EXPECT_EQ(r.report["campos"], 6) << r.report.dump();
+  EXPECT_EQ(run_command("pdftk " + q(dir_ / "flat.pdf") + " dump_data_fields_utf8").output, "");
   // Centres of the buttons, y from the top of the 200 point page.
-  const std::pair<int, int> a{30, 40}, b{70, 40}, agree{30, 90}, same{30, 140};
-  for (const auto& [where, dark] : {std::pair{a, true}, {b, false}, {agree, false}, {same, true}}) {
+  const std::pair<int, int> a{30, 40}, b{70, 40}, agree{30, 90}, same{30, 140}, lost{70, 90},
+      bare{70, 140};
+  for (const auto& [where, dark] : {std::pair{a, true},
+                                    {b, false},
+                                    {agree, false},
+                                    {same, true},
+                                    {lost, false},
+                                    {bare, false}}) {
     EXPECT_EQ(grey_at(form, dir_.path(), where.first, where.second, true) < 128, dark)
         << where.first << "," << where.second;
     EXPECT_EQ(grey_at(dir_ / "flat.pdf", dir_.path(), where.first, where.second, false) < 128, dark)
         << where.first << "," << where.second;
   }
   ASSERT_TRUE(r.report.contains("avisos")) << r.report.dump();
-  const json expected = {{"texto",
-                          "Botões do formulário foram achatados como apareciam na página, não como "
-                          "dizia o valor deles."},
-                         {"mensagem",
-                          "2 button field(s) were flattened as their widgets showed them, not as "
-                          "their values said: pick "
-                          "(value B, shown A), agree (value Yes, shown Off)"}};
+  const json expected = {
+      {"texto",
+       "Botões do formulário foram achatados como apareciam na página, não como "
+       "dizia o valor deles."},
+      {"mensagem",
+       "3 button field(s) were flattened as their widgets showed them, not as "
+       "their values said: pick "
+       "(value B, shown A), agree (value Yes, shown Off), lost (value Yes, shown Off)"}};
   EXPECT_EQ(r.report["avisos"], json::array({expected})) << r.report.dump();
 }
 

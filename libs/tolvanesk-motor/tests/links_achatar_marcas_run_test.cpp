@@ -249,6 +249,14 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.report["comentarios"], 5);
   EXPECT_EQ(r.report["campos"], 0);
+  // They carry no flags, so they did not print, and now do: the answer
+  // says so.
+  ASSERT_TRUE(r.report.contains("avisos")) << r.report.dump();
+  EXPECT_EQ(r.report["avisos"][0]["texto"],
+            "5 comentários marcados para não sair na impressão foram desenhados na página e agora "
+            "saem na "
+            "impressão.")
+      << r.report.dump();
   EXPECT_EQ(pikepdf(dir_ / "flat.pdf", markups), "0\n");
   EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "flat.pdf")).status, 0);
   // pdftoppm draws the page as it drew it with its comments, and now draws
@@ -298,17 +306,20 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   for (const char* value : {"abc", "salada", "elephant", "delta"}) EXPECT_NE(drawn.find(value), std::string::npos) << value;
   EXPECT_EQ(pikepdf(dir_ / "values.pdf", "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget')"),
             "0\n");
-  // Fields that cannot be drawn stay, and the report says how many.
+  // Its check boxes left Off have no look for Off, and every viewer draws
+  // nothing there: they go with the rest, and the page is drawn as before.
   const std::string sample = corpus + "qpdf/qpdf/qtest/qpdf/sample-form.pdf";
   const auto s = run("achatar", R"({"comentarios":false})", sample, dir_ / "sample.pdf");
   ASSERT_EQ(s.status, 0) << s.output;
-  const std::string left =
-      pikepdf(dir_ / "sample.pdf", "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget')");
-  ASSERT_NE(left, "0\n");
-  ASSERT_EQ(s.report["avisos"].size(), 1u) << s.report.dump();
-  EXPECT_EQ(s.report["avisos"][0]["texto"].get<std::string>().substr(0, left.size()),
-            left.substr(0, left.size() - 1) + " ")
-      << s.report.dump();
+  EXPECT_EQ(s.report["campos"], 17) << s.report.dump();
+  EXPECT_FALSE(s.report.contains("avisos")) << s.report.dump();
+  EXPECT_EQ(pikepdf(dir_ / "sample.pdf",
+                    "len(pdf.pages[0].get('/Annots', [])), len(pdf.Root.AcroForm.Fields)"),
+            "0 0\n");
+  const auto sample_before = draw(sample, "sample-before", true);
+  const auto sample_after = draw(dir_ / "sample.pdf", "sample-after", true);
+  ASSERT_TRUE(sample_before && sample_after);
+  EXPECT_EQ(sample_before->rgb, sample_after->rgb);
   EXPECT_EQ(run("achatar", R"({"comentarios":false,"campos":false})", fields, dir_ / "x.pdf").output,
             "opcoes: comentarios: escolha achatar os comentários, os campos ou os dois\n");
   EXPECT_EQ(run("achatar", "", four_pages, dir_ / "x.pdf").output,

@@ -47,16 +47,17 @@ struct KnownDifference {
 // comments have no appearance: they are drawn with the comment builders and
 // flattened, and both peers draw the originals their own way. source2's
 // /APEX:Zone annotation is no comment and has no appearance, so it stays and
-// is named. manual-appearances', minimal-signed-restricted's and
-// sample-form's widgets stay with their fields (a signature, and
-// appearances of their own that the form keeps). button-set-broken's
+// is named. manual-appearances' and minimal-signed-restricted's widgets
+// stay with their fields (a signature, and appearances of their own that
+// the form keeps); sample-form's check boxes left Off have no look for Off,
+// so viewers draw nothing there and they go undrawn. button-set-broken's
 // broken button set has widgets without appearances, drawn in their states
 // and flattened with the rest, whose values are drawn again as in
 // button-set: both peers differ.
 // form-bad-fields-array and form-no-need-appearances-filled differ in
 // pdftoppm alone: stored appearances that disagree with their values, which
 // poppler draws again. mutool can't draw field-parse-errors, and
-// pdflatex-forms and sample-form differ in it.
+// pdflatex-forms differs in it.
 const std::map<std::string, KnownDifference>& known_differences() {
   constexpr KnownDifference poppler{false, false, true, false, false};
   constexpr KnownDifference drawn_again{false, false, true, true, false};
@@ -91,7 +92,6 @@ const std::map<std::string, KnownDifference>& known_differences() {
       {"qpdf/qpdf/qtest/qpdf/need-appearances2.pdf", drawn_again},
       {"qpdf/qpdf/qtest/qpdf/remove-acroform-out.pdf", drawn_again},
       {"qpdf/qpdf/qtest/qpdf/resource-from-dr.pdf", drawn_again},
-      {"qpdf/qpdf/qtest/qpdf/sample-form.pdf", {false, true, false, true, true}},
       {"qpdf/qpdf/qtest/storage/field-types.pdf", drawn_again},
   };
   return known;

@@ -16,6 +16,10 @@ namespace varnosta::content {
 // Neither Hidden nor NoView is set in the annotation's flags.
 bool annotation_shown(const pdf::CosDictionary& annotation);
 
+// The Print flag is set in the annotation's flags (none count as 0): without
+// it the annotation never prints, whatever the screen shows.
+bool annotation_prints(const pdf::CosDictionary& annotation);
+
 // The normal appearance stream: N itself, or the stream N holds for the
 // annotation's AS state; none when there is no such indirect stream.
 std::optional<pdf::CosObjectId> normal_appearance(const pdf::CosDocument& document,

@@ -1,8 +1,8 @@
 // achatar: the comments and/or the form fields of every page drawn into the
 // page content and taken off the pages, so that what they showed stays and
-// can no longer be changed as a comment or a field. Fields the author set
-// not to print are drawn as the others and, in the page content, print: the
-// answer says so.
+// can no longer be changed as a comment or a field. Fields and comments the
+// author set not to print are drawn as the others and, in the page content,
+// print: the answer says so.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
@@ -11,6 +11,7 @@
 
 #include "annot/comment_access.hpp"
 #include "annot/info.hpp"
+#include "content/annotation_appearance.hpp"
 #include "content/pages.hpp"
 #include "engine/session_document.hpp"
 #include "pdf/document.hpp"
@@ -27,9 +28,11 @@ namespace {
 struct AnnotationCounts {
   std::uint64_t comments = 0;
   std::uint64_t widgets = 0;
-  // Of the widgets, those that show on screen without the Print flag: the
-  // author set them not to print.
+  // Of each, those that show on screen without the Print flag: the author
+  // set them not to print. Replies, which go with what they answer undrawn,
+  // are not among the comments counted so.
   std::uint64_t unprinted_widgets = 0;
+  std::uint64_t unprinted_comments = 0;
 };
 
 // The comments and the field widgets the pages list.
@@ -43,12 +46,18 @@ AnnotationCounts count_annotations(const engine::SessionDocument& document) {
       const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
       if (dict == nullptr) continue;
       const std::string_view subtype = pdf::dict_get_name(*dict, "Subtype").value_or("");
+      const bool unprinted = varnosta::content::annotation_shown(*dict) &&
+                             !varnosta::content::annotation_prints(*dict);
       if (subtype == "Widget") {
         ++out.widgets;
-        const std::int64_t flags = pdf::dict_get_integer(*dict, "F").value_or(0);
-        if ((flags & (2 | 4 | 32)) == 0) ++out.unprinted_widgets;
+        if (unprinted) ++out.unprinted_widgets;
       } else if (subtype != "Popup" && varnosta::annot::is_markup_subtype(subtype)) {
         ++out.comments;
+        const pdf::CosObject* irt = dict->get("IRT");
+        const pdf::CosObject* rt = dict->get("RT");
+        const bool reply = irt != nullptr && irt->as_reference() != nullptr &&
+                           (rt == nullptr || !rt->is_name("Group"));
+        if (unprinted && !reply) ++out.unprinted_comments;
       }
     }
   }
@@ -129,10 +138,23 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
           : 0;
   if (unprinted > 0) {
     const bool one = unprinted == 1;
-    tell("set not to print were drawn into the page",
+    tell("widget(s) set not to print were drawn into the page",
          fmt::format("{} {} para não sair na impressão {} na página e agora {} na impressão.",
                      counted(unprinted, "campo", "campos"), one ? "marcado" : "marcados",
                      one ? "foi desenhado" : "foram desenhados", one ? "sai" : "saem"));
+  }
+  // And so do the comments.
+  const std::uint64_t unprinted_comments =
+      plan->comments && before.unprinted_comments > after.unprinted_comments
+          ? before.unprinted_comments - after.unprinted_comments
+          : 0;
+  if (unprinted_comments > 0) {
+    const bool one = unprinted_comments == 1;
+    tell("comment(s) set not to print were drawn into the page",
+         fmt::format("{} {} para não sair na impressão {} na página e agora {} na impressão.",
+                     counted(unprinted_comments, "comentário", "comentários"),
+                     one ? "marcado" : "marcados", one ? "foi desenhado" : "foram desenhados",
+                     one ? "sai" : "saem"));
   }
   // Hidden ones, those with no appearance to draw (a field with a value and
   // none) and those whose layers cannot go with them stay as they were.

@@ -24,7 +24,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 58> note_sentences{{
+constexpr std::array<NoteSentence, 59> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -151,7 +151,10 @@ constexpr std::array<NoteSentence, 58> note_sentences{{
      "postos em campo nenhum."},
     {"did not take the value the imported data gave",
      "Campos não aceitaram o valor que os dados importados davam para eles."},
-    // Flattening draws the widgets set not to print too.
+    // Flattening draws the widgets and comments set not to print too.
+    {"comment(s) set not to print were drawn into the page",
+     "Comentários marcados para não sair na impressão foram desenhados na página e agora saem "
+     "na impressão."},
     {"set not to print were drawn into the page",
      "Campos marcados para não sair na impressão foram desenhados na página e agora saem na "
      "impressão."},
