@@ -1513,6 +1513,8 @@ namespace {
 struct EarlierRevisions {
   std::uint64_t count = 0;
   std::size_t end = 0;
+  // Where each of them ends, in the order of the file.
+  std::vector<std::size_t> ends;
 };
 
 EarlierRevisions earlier_revisions_in(const pdf::CosDocument& document) {
@@ -1569,6 +1571,7 @@ EarlierRevisions earlier_revisions_in(const pdf::CosDocument& document) {
       if (pdf::read_xref_section(source, candidate).has_value()) {
         ++found.count;
         found.end = std::max(found.end, *marker);
+        found.ends.push_back(*marker);
         break;
       }
     }
@@ -1577,6 +1580,17 @@ EarlierRevisions earlier_revisions_in(const pdf::CosDocument& document) {
 }
 
 std::size_t earlier_revisions_end(const pdf::CosDocument& document) { return earlier_revisions_in(document).end; }
+
+}  // namespace
+
+std::vector<std::size_t> earlier_revision_ends(const pdf::CosDocument& document) {
+  std::vector<std::size_t> ends = earlier_revisions_in(document).ends;
+  std::sort(ends.begin(), ends.end(), std::greater<>());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  return ends;
+}
+
+namespace {
 
 // Where `keyword` ends when it follows `p`, white space (no comment) between.
 std::optional<std::size_t> keyword_after_space(std::span<const std::uint8_t> bytes, std::size_t p,

@@ -270,6 +270,11 @@ std::uint64_t count_unreferenced_objects(const pdf::CosDocument& document, Conte
 // twice as many ends are tried.
 std::uint64_t count_earlier_revisions(const pdf::CosDocument& document);
 
+// Where each of those earlier revisions ends in the document's bytes (just
+// after its "%%EOF"), newest first: the bytes up to such an end are that
+// earlier file.
+std::vector<std::size_t> earlier_revision_ends(const pdf::CosDocument& document);
+
 // The ActualText spans of the pages' content whose text is not what the
 // glyphs they cover show (their letters and digits, case and compatibility
 // forms folded): copying, extraction and screen readers give that text, the

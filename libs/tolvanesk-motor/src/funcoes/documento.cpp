@@ -28,6 +28,7 @@
 #include "organize/page_labels.hpp"
 #include "organize/page_tree.hpp"
 #include "pdf/open_document.hpp"
+#include "redact/hidden_info.hpp"
 #include "redact/shown_glyphs.hpp"
 #include "render/extraction_pool.hpp"
 #include "render/extraction_session.hpp"
@@ -573,37 +574,22 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
   };
 }
 
-// Where each revision of the file before its last ends: just after each
-// "%%EOF" that comes before the file's last "startxref". An incremental
-// update is appended after the file it changes, so the bytes up to such an
-// end are that earlier file, whole, and anyone who cuts the file there
-// reads it again. Newest first.
-std::vector<std::size_t> earlier_revision_ends(std::span<const std::uint8_t> bytes) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  constexpr std::string_view marker = "%%EOF";
-  std::vector<std::size_t> ends;
-  const std::size_t last = text.rfind("startxref");
-  if (last == std::string_view::npos) return ends;
-  for (std::size_t at = text.find(marker); at < last; at = text.find(marker, at + marker.size()))
-    ends.push_back(at + marker.size());
-  std::reverse(ends.begin(), ends.end());
-  return ends;
-}
-
 // Whether an earlier revision the file still holds shows on its pages what
 // the search looks for, read as the search reads the current one (every
 // layer shown, with the document's password). A revision that does not
 // open or read is passed over.
 bool earlier_revision_holds(const engine::SessionDocument& document, const SearchOptions& search) {
-  const varnosta::pdf::SharedBuffer bytes = current_document_bytes(document);
-  if (!bytes) return false;
+  if (!document.document) return false;
+  // The bytes the document was read from, where the revisions' ends lie.
+  const std::span<const std::uint8_t> bytes = document.document->bytes();
   // As many as the reading of a file's chain of sections allows.
   constexpr std::size_t most_revisions = 64;
   std::size_t tried = 0;
-  for (const std::size_t end : earlier_revision_ends(*bytes)) {
+  for (const std::size_t end : varnosta::redact::earlier_revision_ends(*document.document)) {
     if (++tried > most_revisions) break;
+    if (end > bytes.size()) continue;
     auto cut = std::make_shared<const varnosta::pdf::ByteBuffer>(
-        bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(end));
+        bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end));
     const auto password = engine::open_password_view(document);
     auto earlier = varnosta::pdf::open_document(
         cut, password ? varnosta::pdf::SecurityCredentials::with_password(*password)
