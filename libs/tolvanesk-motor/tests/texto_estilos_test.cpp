@@ -137,16 +137,17 @@ TEST(TextStyles, TheFamilyOfTheStretchesOwnFont) {
     std::uint8_t family;
   };
   const Case cases[] = {
-      {12, 16, sources, 2},          // in the second font's line
-      {0, 4, sources, 1},            // in the first
-      {5, 12, sources, 1},           // over both: the font of its first character
-      {12, 16, {{0, 16, 7}}, 1},     // a line past the list: the paragraph's font
-      {12, 16, {}, 1},               // no pieces: the paragraph's font
+      {12, 16, sources, 2},       // in the second font's line
+      {0, 4, sources, 1},         // in the first
+      {5, 12, sources, 1},        // over both: the font of its first character
+      {12, 16, {{0, 16, 7}}, 1},  // a line past the list: the paragraph's font
+      {12, 16, {}, 1},            // no pieces: the paragraph's font
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
-    const auto r = read_text_styles(Json{{"estilos", Json::array({stretch(c.start, c.end, {{"negrito", true}})})}},
-                                    text, block, c.sources, lines);
+    const auto r = read_text_styles(
+        Json{{"estilos", Json::array({stretch(c.start, c.end, {{"negrito", true}})})}}, text, block,
+        c.sources, lines);
     ASSERT_TRUE(r) << r.error().message;
     ASSERT_EQ(r->size(), 1u);
     EXPECT_EQ((*r)[0].font_choice, (edit::FontChoice{true, c.family, false}));

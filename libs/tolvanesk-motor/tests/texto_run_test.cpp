@@ -634,31 +634,32 @@ TEST(EditTextRun, OldFormTextLeavesTheFile) {
 // "ls dash la here" in a TrueType font named by its second argument, with
 // the descriptor flags of its third.
 void write_two_font_page_script(const std::filesystem::path& path) {
-  std::ofstream(path) << "import pikepdf,sys\n"
-                      "pdf=pikepdf.new()\n"
-                      "pdf.add_blank_page(page_size=(612,792))\n"
-                      "cmap=b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 "
-                      "begincodespacerange <00> <FF> "
-                      "endcodespacerange 3 beginbfrange <20> <20> <0020> <41> <5A> <0041> <61> <7A> <0061> "
-                      "endbfrange endcmap "
-                      "CMapName currentdict /CMap defineresource pop end end'\n"
-                      "name,flags='/'+sys.argv[2],int(sys.argv[3])\n"
-                      "d=pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor,FontName=pikepdf.Name(name),Flags="
-                      "flags,"
-                      "FontBBox=[0,-200,600,800],ItalicAngle=0,Ascent=800,Descent=-200,CapHeight=700,StemV=80)\n"
-                      "f2=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font,Subtype=pikepdf.Name."
-                      "TrueType,"
-                      "BaseFont=pikepdf.Name(name),FirstChar=32,LastChar=122,Widths=[600]*91,ToUnicode=pdf.make_"
-                      "stream(cmap),"
-                      "FontDescriptor=pdf.make_indirect(d)))\n"
-                      "f1=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font,Subtype=pikepdf.Name."
-                      "Type1,"
-                      "BaseFont=pikepdf.Name('/Times-Roman'),Encoding=pikepdf.Name.WinAnsiEncoding))\n"
-                      "p=pdf.pages[0]\n"
-                      "p.Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=f1,F2=f2))\n"
-                      "p.Contents=pdf.make_stream(b'BT /F1 12 Tf 72 700 Td (Type the ) Tj /F2 12 Tf (ls dash la "
-                      "here) Tj ET')\n"
-                      "pdf.save(sys.argv[1])\n";
+  std::ofstream(path)
+      << "import pikepdf,sys\n"
+         "pdf=pikepdf.new()\n"
+         "pdf.add_blank_page(page_size=(612,792))\n"
+         "cmap=b'/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 "
+         "begincodespacerange <00> <FF> "
+         "endcodespacerange 3 beginbfrange <20> <20> <0020> <41> <5A> <0041> <61> <7A> <0061> "
+         "endbfrange endcmap "
+         "CMapName currentdict /CMap defineresource pop end end'\n"
+         "name,flags='/'+sys.argv[2],int(sys.argv[3])\n"
+         "d=pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor,FontName=pikepdf.Name(name),Flags="
+         "flags,"
+         "FontBBox=[0,-200,600,800],ItalicAngle=0,Ascent=800,Descent=-200,CapHeight=700,StemV=80)\n"
+         "f2=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font,Subtype=pikepdf.Name."
+         "TrueType,"
+         "BaseFont=pikepdf.Name(name),FirstChar=32,LastChar=122,Widths=[600]*91,ToUnicode=pdf.make_"
+         "stream(cmap),"
+         "FontDescriptor=pdf.make_indirect(d)))\n"
+         "f1=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font,Subtype=pikepdf.Name."
+         "Type1,"
+         "BaseFont=pikepdf.Name('/Times-Roman'),Encoding=pikepdf.Name.WinAnsiEncoding))\n"
+         "p=pdf.pages[0]\n"
+         "p.Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=f1,F2=f2))\n"
+         "p.Contents=pdf.make_stream(b'BT /F1 12 Tf 72 700 Td (Type the ) Tj /F2 12 Tf (ls dash la "
+         "here) Tj ET')\n"
+         "pdf.save(sys.argv[1])\n";
 }
 
 // A line that starts in Times and goes on in another font, which lacks the
@@ -737,21 +738,24 @@ TEST(EditTextRun, ABoldStretchTakesTheFamilyOfItsOwnFont) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word + std::string(" in ") + c.font);
     const std::string in = (tmp / "in.pdf").string(), out = (tmp / "out.pdf").string();
-    ASSERT_EQ(base_testing::run_command("/usr/bin/python3 " + shell_quote((tmp / "make.py").string()) + " " +
-                                        shell_quote(in) + " " + c.font + " 32")
-                  .status,
-              0);
+    ASSERT_EQ(
+        base_testing::run_command("/usr/bin/python3 " + shell_quote((tmp / "make.py").string()) +
+                                  " " + shell_quote(in) + " " + c.font + " 32")
+            .status,
+        0);
     const ProcessResult r =
         motor("editar-texto",
               Json{{"pagina", 1},
                    {"bloco", 0},
                    {"original", "Type the ls dash la here"},
                    {"texto", "Type the ls dash la here"},
-                   {"estilos", Json::array({Json{{"inicio", c.start}, {"fim", c.end}, {"negrito", true}}})}},
+                   {"estilos",
+                    Json::array({Json{{"inicio", c.start}, {"fim", c.end}, {"negrito", true}}})}},
               in, out);
     ASSERT_EQ(r.code(), 0) << r.err;
     EXPECT_TRUE(font_names(out).contains(c.styled)) << r.out_text();
-    EXPECT_EQ(base_testing::run_command("/usr/bin/python3 " + shell_quote((tmp / "span_font.py").string()) + " " +
+    EXPECT_EQ(base_testing::run_command("/usr/bin/python3 " +
+                                        shell_quote((tmp / "span_font.py").string()) + " " +
                                         shell_quote(out) + " " + c.word)
                   .output,
               std::string(c.styled) + "\n");

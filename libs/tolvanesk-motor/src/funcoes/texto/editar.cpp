@@ -220,7 +220,8 @@ MotorResult<TextEditRequest> text_edit_request(const Json& options, std::span<co
     }
   }
   const std::vector<edit::StyleSource> sources = edit::word_diff_style_sources(block, request.text);
-  MOTOR_TRY(styles, read_text_styles(options, texto->get_ref<const std::string&>(), block, sources, lines));
+  MOTOR_TRY(styles,
+            read_text_styles(options, texto->get_ref<const std::string&>(), block, sources, lines));
   request.payload.ranges = std::move(*styles);
   request.push = bool_option(options, "empurrar", true);
   collect_block_font_keys(block.lines, lines, request.block_font_keys);
