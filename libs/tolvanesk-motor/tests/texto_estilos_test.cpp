@@ -73,7 +73,7 @@ TEST(TextStyles, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.estilos.dump());
-    const auto r = read_text_styles(Json{{"estilos", c.estilos}}, text, block);
+    const auto r = read_text_styles(Json{{"estilos", c.estilos}}, text, block, {}, {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, c.message);
   }
@@ -82,7 +82,7 @@ TEST(TextStyles, Refusals) {
   for (const std::size_t n : {std::size_t{1024}, std::size_t{1025}}) {
     Json list = Json::array();
     for (std::size_t i = 0; i < n; ++i) list.push_back(stretch(2 * i, 2 * i + 1, {{"sublinhado", true}}));
-    const auto r = read_text_styles(Json{{"estilos", list}}, long_text, block);
+    const auto r = read_text_styles(Json{{"estilos", list}}, long_text, block, {}, {});
     if (n == 1024) {
       ASSERT_TRUE(r) << r.error().message;
       EXPECT_EQ(r->size(), 1024u);
@@ -102,7 +102,7 @@ TEST(TextStyles, StretchesAsTheEngineTakesThem) {
   const Json options{{"estilos", Json::array({stretch(2, 4, {{"negrito", true}}), stretch(5, 9, {{"cor", "#FF0000"}}),
                                               stretch(10, 14, {{"sublinhado", true}, {"italico", false}}),
                                               stretch(0, 1)})}};
-  const auto r = read_text_styles(options, text, serif);
+  const auto r = read_text_styles(options, text, serif, {}, {});
   ASSERT_TRUE(r) << r.error().message;
   ASSERT_EQ(r->size(), 3u);  // the stretch that sets nothing is dropped
   const edit::StyleRange& bold = (*r)[0];
@@ -118,7 +118,40 @@ TEST(TextStyles, StretchesAsTheEngineTakesThem) {
   EXPECT_EQ(text.substr(under.start, under.end - under.start), "tr\xC3\xAAs");
   EXPECT_EQ(under.underline, true);
   EXPECT_EQ(under.font_choice, (edit::FontChoice{false, 1, false}));
-  EXPECT_TRUE(read_text_styles(Json{{"estilos", nullptr}}, text, serif)->empty());
+  EXPECT_TRUE(read_text_styles(Json{{"estilos", nullptr}}, text, serif, {}, {})->empty());
+}
+
+// A bold or italic stretch takes the family of the font its first character
+// is drawn in, not the paragraph's first font.
+TEST(TextStyles, TheFamilyOfTheStretchesOwnFont) {
+  TextBlock block;
+  block.font_base_name = "Times-Roman";
+  std::vector<PageLine> lines(2);
+  lines[0].font_base_name = "Times-Roman";
+  lines[1].font_base_name = "ABCDEF+Consolas";
+  const std::string text = "Type the ls dash";
+  const std::vector<edit::StyleSource> sources = {{0, 9, 0}, {9, 16, 1}};
+  struct Case {
+    std::size_t start, end;
+    std::vector<edit::StyleSource> sources;
+    std::uint8_t family;
+  };
+  const Case cases[] = {
+      {12, 16, sources, 2},       // in the second font's line
+      {0, 4, sources, 1},         // in the first
+      {5, 12, sources, 1},        // over both: the font of its first character
+      {12, 16, {{0, 16, 7}}, 1},  // a line past the list: the paragraph's font
+      {12, 16, {}, 1},            // no pieces: the paragraph's font
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    const auto r = read_text_styles(
+        Json{{"estilos", Json::array({stretch(c.start, c.end, {{"negrito", true}})})}}, text, block,
+        c.sources, lines);
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ((*r)[0].font_choice, (edit::FontChoice{true, c.family, false}));
+  }
 }
 
 TEST(TextStylesRun, ABoldAndARedWordOnALibreOfficePage) {

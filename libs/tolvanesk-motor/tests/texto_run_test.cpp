@@ -630,14 +630,11 @@ TEST(EditTextRun, OldFormTextLeavesTheFile) {
   }
 }
 
-// A line that starts in Times and goes on in another font, which lacks the
-// "é" of its new word: the letter falls back to a standard font of that
-// font's own family, by its name and its descriptor's FixedPitch and Serif
-// flags, as pdffonts lists the file and MuPDF reads the letter's span.
-TEST(EditTextRun, AFallbackTakesTheFamilyOfTheEditedSpan) {
-  for (const char* tool : {"pdffonts", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(tool);
-  const base_testing::TempDir tmp;
-  std::ofstream(tmp / "make.py")
+// A script that writes a page of one line: "Type the " in Times-Roman and
+// "ls dash la here" in a TrueType font named by its second argument, with
+// the descriptor flags of its third.
+void write_two_font_page_script(const std::filesystem::path& path) {
+  std::ofstream(path)
       << "import pikepdf,sys\n"
          "pdf=pikepdf.new()\n"
          "pdf.add_blank_page(page_size=(612,792))\n"
@@ -663,6 +660,16 @@ TEST(EditTextRun, AFallbackTakesTheFamilyOfTheEditedSpan) {
          "p.Contents=pdf.make_stream(b'BT /F1 12 Tf 72 700 Td (Type the ) Tj /F2 12 Tf (ls dash la "
          "here) Tj ET')\n"
          "pdf.save(sys.argv[1])\n";
+}
+
+// A line that starts in Times and goes on in another font, which lacks the
+// "é" of its new word: the letter falls back to a standard font of that
+// font's own family, by its name and its descriptor's FixedPitch and Serif
+// flags, as pdffonts lists the file and MuPDF reads the letter's span.
+TEST(EditTextRun, AFallbackTakesTheFamilyOfTheEditedSpan) {
+  for (const char* tool : {"pdffonts", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  const base_testing::TempDir tmp;
+  write_two_font_page_script(tmp / "make.py");
   std::ofstream(tmp / "span_font.py") << "import fitz,sys\n"
                                          "d=fitz.open(sys.argv[1])\n"
                                          "for b in d[0].get_text('dict')['blocks']:\n"
@@ -702,6 +709,58 @@ TEST(EditTextRun, AFallbackTakesTheFamilyOfTheEditedSpan) {
               std::string(c.fallback) + "\n");
     EXPECT_EQ(base_testing::run_command("pdftotext " + shell_quote(out) + " -").output,
               "Type the ls dash l\u00e9 here\n\n\f");
+  }
+}
+
+// A bold stretch of that line is set in the standard font of the family of
+// its own font, not of the line's first font, as MuPDF reads the word's
+// span and pdffonts lists the file.
+TEST(EditTextRun, ABoldStretchTakesTheFamilyOfItsOwnFont) {
+  for (const char* tool : {"pdffonts", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  const base_testing::TempDir tmp;
+  write_two_font_page_script(tmp / "make.py");
+  std::ofstream(tmp / "span_font.py") << "import fitz,sys\n"
+                                         "d=fitz.open(sys.argv[1])\n"
+                                         "for b in d[0].get_text('dict')['blocks']:\n"
+                                         "  for l in b['lines']:\n"
+                                         "    for s in l['spans']:\n"
+                                         "      if sys.argv[2] in s['text']: print(s['font'])\n";
+  const struct {
+    const char* font;
+    std::size_t start, end;
+    const char* word;
+    const char* styled;
+  } cases[] = {
+      {"ABCDEF+Consolas", 12, 16, "dash", "Courier-Bold"},
+      {"ABCDEF+FreeSans", 12, 16, "dash", "Helvetica-Bold"},
+      {"ABCDEF+Consolas", 0, 4, "Type", "Times-Bold"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word + std::string(" in ") + c.font);
+    const std::string in = (tmp / "in.pdf").string(), out = (tmp / "out.pdf").string();
+    ASSERT_EQ(
+        base_testing::run_command("/usr/bin/python3 " + shell_quote((tmp / "make.py").string()) +
+                                  " " + shell_quote(in) + " " + c.font + " 32")
+            .status,
+        0);
+    const ProcessResult r =
+        motor("editar-texto",
+              Json{{"pagina", 1},
+                   {"bloco", 0},
+                   {"original", "Type the ls dash la here"},
+                   {"texto", "Type the ls dash la here"},
+                   {"estilos",
+                    Json::array({Json{{"inicio", c.start}, {"fim", c.end}, {"negrito", true}}})}},
+              in, out);
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_TRUE(font_names(out).contains(c.styled)) << r.out_text();
+    EXPECT_EQ(base_testing::run_command("/usr/bin/python3 " +
+                                        shell_quote((tmp / "span_font.py").string()) + " " +
+                                        shell_quote(out) + " " + c.word)
+                  .output,
+              std::string(c.styled) + "\n");
+    EXPECT_EQ(base_testing::run_command("pdftotext " + shell_quote(out) + " -").output,
+              "Type the ls dash la here\n\n\f");
   }
 }
 

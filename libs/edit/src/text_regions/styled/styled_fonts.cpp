@@ -173,8 +173,10 @@ class Assigner {
       const char32_t c = base::decode_utf8_lossy(text, pos);
       // A letter the line's font shows only in a ligature (the "ff" of a
       // subset without "f") stays in that font with the ligature's other
-      // letters, as the words it was read from were drawn.
-      if (!requested && !kept && !encodes(line.font_resource, c)) {
+      // letters, as the words it was read from were drawn. Thai and Arabic
+      // codes of many letters are shaped clusters, not ligatures: those
+      // letters are shaped again.
+      if (!requested && !kept && !script_face_script(c) && !encodes(line.font_resource, c)) {
         if (const fonts::PdfFont* own = page_font(line.font_resource)) {
           if (!ligatures) ligatures = fonts::ligature_codes(*own, text);
           std::size_t longest = 0;

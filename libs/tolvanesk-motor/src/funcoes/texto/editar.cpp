@@ -219,11 +219,13 @@ MotorResult<TextEditRequest> text_edit_request(const Json& options, std::span<co
       request.completion_fonts.push_back(FontCompletion{std::nullopt, std::move(*file)});
     }
   }
-  MOTOR_TRY(styles, read_text_styles(options, texto->get_ref<const std::string&>(), block));
+  const std::vector<edit::StyleSource> sources = edit::word_diff_style_sources(block, request.text);
+  MOTOR_TRY(styles,
+            read_text_styles(options, texto->get_ref<const std::string&>(), block, sources, lines));
   request.payload.ranges = std::move(*styles);
   request.push = bool_option(options, "empurrar", true);
   collect_block_font_keys(block.lines, lines, request.block_font_keys);
-  request.segments = run_font_keys(edit::word_diff_style_sources(block, request.text), lines);
+  request.segments = run_font_keys(sources, lines);
   request.type3_font = std::any_of(request.block_font_keys.begin(), request.block_font_keys.end(),
                                    [&](const std::string& k) { return type3_keys.contains(k); });
   return request;

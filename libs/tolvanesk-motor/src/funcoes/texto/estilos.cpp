@@ -46,8 +46,9 @@ std::optional<bool> flag(const Json& object, std::string_view key) {
 
 }  // namespace
 
-MotorResult<std::vector<edit::StyleRange>> read_text_styles(const Json& options, std::string_view sent,
-                                                           const TextBlock& block) {
+MotorResult<std::vector<edit::StyleRange>> read_text_styles(
+    const Json& options, std::string_view sent, const TextBlock& block,
+    std::span<const edit::StyleSource> sources, std::span<const PageLine> lines) {
   std::vector<edit::StyleRange> ranges;
   const Json* list = member(options, "estilos");
   if (list == nullptr || list->is_null()) return ranges;
@@ -59,7 +60,16 @@ MotorResult<std::vector<edit::StyleRange>> read_text_styles(const Json& options,
   }
   const std::vector<std::size_t> boundaries = normalised_boundaries(sent);
   const std::size_t characters = boundaries.size() - 1;
-  const std::uint8_t family = edit::standard14_class(block.font_base_name);
+  // The family of the font the character at `offset` (a byte of the
+  // normalised text) is drawn in before restyling.
+  const auto family_at = [&](std::size_t offset) {
+    const auto source = std::find_if(
+        sources.begin(), sources.end(),
+        [&](const edit::StyleSource& s) { return s.start <= offset && offset < s.end; });
+    const bool own_line = source != sources.end() && source->line < lines.size();
+    return edit::standard14_class(own_line ? lines[source->line].font_base_name
+                                           : block.font_base_name);
+  };
   // Character ranges of the stretches read so far, to refuse an overlap.
   std::vector<std::pair<std::size_t, std::size_t>> taken;
   for (std::size_t i = 0; i < list->size(); ++i) {
@@ -88,7 +98,8 @@ MotorResult<std::vector<edit::StyleRange>> read_text_styles(const Json& options,
     const std::optional<bool> bold = flag(item, "negrito");
     const std::optional<bool> italic = flag(item, "italico");
     if (bold || italic) {
-      range.font_choice = edit::FontChoice{bold.value_or(block.bold), family, italic.value_or(block.italic)};
+      range.font_choice = edit::FontChoice{bold.value_or(block.bold), family_at(range.start),
+                                           italic.value_or(block.italic)};
     }
     if (const Json* c = member(item, "cor"); c != nullptr && !c->is_null()) {
       auto colour = read_colour_option(item, Colour{});

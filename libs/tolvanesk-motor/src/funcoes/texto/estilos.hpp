@@ -6,6 +6,7 @@
 #include "edit/styled_request.hpp"
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -24,9 +25,13 @@ std::vector<std::size_t> normalised_boundaries(std::string_view sent);
 // The stretches of `estilos`: an array of objects {`inicio`, `fim`
 // (characters of `texto` as sent, from 0, end exclusive), `negrito`,
 // `italico`, `cor`, `sublinhado`}. Bold or italic sets the stretch in the
-// standard font of the paragraph's style class, the style it does not name
-// taken from the paragraph. Absent or null is no stretch.
-MotorResult<std::vector<varnosta::edit::StyleRange>> read_text_styles(const Json& options, std::string_view sent,
-                                                                     const TextBlock& block);
+// standard font of the style class (by its name) of the font its first
+// character takes its look from: the page line `sources` (the new text's
+// pieces and their lines, as the rewrite takes them) names, or the
+// paragraph's own font where no piece or line is there. The style it does
+// not name is taken from the paragraph. Absent or null is no stretch.
+MotorResult<std::vector<varnosta::edit::StyleRange>> read_text_styles(
+    const Json& options, std::string_view sent, const TextBlock& block,
+    std::span<const varnosta::edit::StyleSource> sources, std::span<const PageLine> lines);
 
 }  // namespace tolvanesk::motor
