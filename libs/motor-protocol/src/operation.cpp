@@ -55,6 +55,7 @@ constexpr std::array<Row, operation_count> table = {{
     {"converter-cores", {1, 1}, true},
     {"comentarios", {1, 1}, false},
     {"editar-comentarios", {1, 2}, true},
+    {"importar-dados", {2, 2}, true},
 }};
 
 const Row& row(Operation op) { return table[static_cast<std::size_t>(op)]; }
@@ -81,6 +82,8 @@ bool operation_checks_pdf_signature(Operation op, std::size_t index) {
     case Operation::Marcas: return index == 0;
     // The second file is a picture, a 3D model or an attached file.
     case Operation::EditarComentarios: return index == 0;
+    // The second file is form data or another PDF: the engine tells which.
+    case Operation::ImportarDados: return index == 0;
     case Operation::Criar:
     case Operation::FonteDoDocumento:
     case Operation::LerArea:

@@ -31,6 +31,7 @@ TEST(OperationTable, NamesBoundsAndPdfColumnInOrder) {
       {"preparar-formulario", 1, 1, true},
       {"objetos", 1, 1, false},         {"editar-objetos", 1, 100, true}, {"converter-cores", 1, 1, true},
       {"comentarios", 1, 1, false},     {"editar-comentarios", 1, 2, true},
+      {"importar-dados", 2, 2, true},
   };
   ASSERT_EQ(std::size(rows), operation_count);
   for (std::size_t i = 0; i < operation_count; ++i) {
@@ -51,6 +52,8 @@ TEST(OperationTable, PdfSignatureColumn) {
   EXPECT_TRUE(operation_checks_pdf_signature(Operation::Marcas, 0));
   EXPECT_FALSE(operation_checks_pdf_signature(Operation::Marcas, 1));
   EXPECT_TRUE(operation_checks_pdf_signature(Operation::Juntar, 7));
+  EXPECT_TRUE(operation_checks_pdf_signature(Operation::ImportarDados, 0));
+  EXPECT_FALSE(operation_checks_pdf_signature(Operation::ImportarDados, 1));
   for (Operation op : {Operation::Criar, Operation::FonteDoDocumento, Operation::LerArea, Operation::AplicarTexto,
                        Operation::ReconhecerFontes}) {
     EXPECT_FALSE(operation_checks_pdf_signature(op, 0));
