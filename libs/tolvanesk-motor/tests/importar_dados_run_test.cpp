@@ -125,7 +125,7 @@ TEST_F(ImportarDados, FillsTheFormFromEachKindOfData) {
   struct Case {
     std::string file, contents;
   };
-  const std::string expected = "cidade=Belém\nnome=Ana (Lima)\n";
+  const std::string expected = "nome=Ana (Lima)\ncidade=Belém\n";
   const Case cases[] = {
       {"dados.fdf", edited},
       {"dados.xfdf",
@@ -160,7 +160,7 @@ TEST_F(ImportarDados, TellsOfNamesThatMatchNoField) {
   EXPECT_EQ(r.report["nome"], "dados") << r.output;
   ASSERT_TRUE(r.report.contains("avisos")) << r.output;
   EXPECT_NE(r.report["avisos"].dump().find("telefone"), std::string::npos) << r.output;
-  EXPECT_EQ(pdftk_values(out), "cidade=\nnome=Ana\n");
+  EXPECT_EQ(pdftk_values(out), "nome=Ana\n");
   expect_qpdf_check(out);
 }
 
@@ -181,22 +181,26 @@ TEST_F(ImportarDados, CopiesTheCommentsOfAnotherPdf) {
         "if a.Subtype != '/Widget'])\n");
   const auto read_back = run_command("/usr/bin/python3 " + q(dir_ / "read.py") + " " + q(out));
   EXPECT_EQ(read_back.output, "[('/Text', 'nota de fora')]\n");
-  EXPECT_EQ(pdftk_values(out), "cidade=\nnome=\n");
+  EXPECT_EQ(pdftk_values(out), "");
   expect_qpdf_check(out);
 }
 
-// A file of no kind the engine reads, data that matches nothing and a PDF
-// without comments are refused in the engine's words, and no PDF is
-// written.
+// A file of no kind the engine reads, data that names no field of the form
+// and a PDF without comments are refused in the engine's words, and no PDF
+// is written.
 TEST_F(ImportarDados, RefusesWhatItCannotImport) {
   pikepdf_make(dir_.path(), "", dir_ / "vazio.pdf");
   struct Case {
     std::string file, contents, refusal;
   };
+  const std::string refused = "edicao: o motor recusou a mudança: ";
+  const std::string nothing = refused + "nothing in the file matches this document\n";
   const Case cases[] = {
-      {"foto.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), ""},
-      {"outro.csv", "telefone,email\n555,a@b\n", ""},
-      {"vazio.pdf", read(dir_ / "vazio.pdf"), ""},
+      // No second line: neither names and values nor any other kind.
+      {"foto.gif", std::string("GIF89a\x01\0\x01\0\x80\0\0", 13),
+       refused + "this file isn't XFDF, FDF, XML or text form data\n"},
+      {"outro.csv", "telefone,email\n555,a@b\n", nothing},
+      {"vazio.pdf", "", nothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
