@@ -90,15 +90,13 @@ describe.skipIf(motivo)('importing form data over the engine worker', () => {
     expect(await desfazerAte(antes)).toBe('Desfeito: Importar dados do formulário ou comentários');
   });
 
-  it('a file the engine reads no data in is refused in its words, and the document stays', async () => {
+  it('a file of no kind the engine reads is refused in its words, and the document stays', async () => {
     const antes = await salvar();
-    const lixo = join(pasta, 'foto.png');
-    writeFileSync(lixo, Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]));
+    const lixo = join(pasta, 'foto.gif');
+    writeFileSync(lixo, Buffer.from('GIF89a\x01\x00\x01\x00\x80\x00\x00', 'latin1'));
     await ferramenta('importar-dados');
     await p.setInputFiles('[data-testid=campo-dados]', lixo);
-    const dito = await agir('importar-dados');
-    expect(dito).toMatch(/\S/);
-    expect(dito).not.toMatch(/^Importado/);
+    expect(await agir('importar-dados')).toBe("o motor recusou a mudança: this file isn't XFDF, FDF, XML or text form data");
     const depois = await salvar();
     expect(valoresDe(depois)).toEqual(valoresDe(antes));
     expect(erros).toEqual([]);
