@@ -80,10 +80,11 @@ bool operation_answers_parts(Operation op) { return row(op).parts; }
 bool operation_checks_pdf_signature(Operation op, std::size_t index) {
   switch (op) {
     case Operation::Marcas: return index == 0;
-    // The second file is a picture, a 3D model or an attached file.
-    case Operation::EditarComentarios: return index == 0;
-    // The second file is form data or another PDF: the engine tells which.
-    case Operation::ImportarDados: return index == 0;
+    // The second file is a picture, a 3D model or an attached file; of
+    // importar-dados, form data or another PDF, as the engine tells.
+    case Operation::EditarComentarios:
+    case Operation::ImportarDados:
+      return index == 0;
     case Operation::Criar:
     case Operation::FonteDoDocumento:
     case Operation::LerArea:

@@ -28,14 +28,17 @@ std::string q(const fs::path& p) { return shell_quote(p.string()); }
 
 const std::string motor = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor";
 
-motor_testing::MotorRun run(const json& options, const fs::path& pdf, const fs::path& data, const fs::path& out) {
-  const auto r = run_command(motor + " run importar-dados --opcoes " + shell_quote(options.dump()) + " --saida " +
-                                 q(out) + " " + q(pdf) + " " + q(data),
+motor_testing::MotorRun run(const json& options, const fs::path& pdf, const fs::path& data,
+                            const fs::path& out) {
+  const auto r = run_command(motor + " run importar-dados --opcoes " + shell_quote(options.dump()) +
+                                 " --saida " + q(out) + " " + q(pdf) + " " + q(data),
                              300);
   return {r.status, json::parse(r.output, nullptr, false), r.output};
 }
 
-void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+void write(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
 
 std::string read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -59,17 +62,18 @@ void pikepdf_make(const fs::path& dir, const std::string& body, const fs::path& 
 
 // A form of two text fields, "nome" and "cidade", empty.
 void make_form(const fs::path& dir, const fs::path& out) {
-  pikepdf_make(dir,
-               "helv = pdf.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.Helvetica, "
-               "Encoding=N.WinAnsiEncoding))\n"
-               "fields = []\n"
-               "for i, name in enumerate(['nome', 'cidade']):\n"
-               "    w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, FT=N.Tx, T=S(name), "
-               "Rect=A([20, 20 + 40 * i, 200, 50 + 40 * i]), P=page.obj, DA=S('/Helv 10 Tf 0 g'), F=4))\n"
-               "    page.Annots.append(w)\n"
-               "    fields.append(w)\n"
-               "pdf.Root.AcroForm = D(Fields=A(fields), DR=D(Font=D(Helv=helv)), DA=S('/Helv 0 Tf 0 g'))\n",
-               out);
+  pikepdf_make(
+      dir,
+      "helv = pdf.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.Helvetica, "
+      "Encoding=N.WinAnsiEncoding))\n"
+      "fields = []\n"
+      "for i, name in enumerate(['nome', 'cidade']):\n"
+      "    w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, FT=N.Tx, T=S(name), "
+      "Rect=A([20, 20 + 40 * i, 200, 50 + 40 * i]), P=page.obj, DA=S('/Helv 10 Tf 0 g'), F=4))\n"
+      "    page.Annots.append(w)\n"
+      "    fields.append(w)\n"
+      "pdf.Root.AcroForm = D(Fields=A(fields), DR=D(Font=D(Helv=helv)), DA=S('/Helv 0 Tf 0 g'))\n",
+      out);
 }
 
 // "name=value" for each field as pdftk reads the file, one a line.
@@ -97,7 +101,8 @@ void expect_qpdf_check(const fs::path& file) {
 class ImportarDados : public ::testing::Test {
  protected:
   void SetUp() override {
-    TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "Debian's python3-pikepdf");
+    TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0,
+                      "Debian's python3-pikepdf");
     TOLVANESK_REQUIRE_PROGRAM("pdftk");
     TOLVANESK_REQUIRE_PROGRAM("qpdf");
     make_form(dir_.path(), form_);
@@ -111,10 +116,12 @@ class ImportarDados : public ::testing::Test {
 // the form, pdftk reads the values from the new file, and the report
 // names the file for the history.
 TEST_F(ImportarDados, FillsTheFormFromEachKindOfData) {
-  const auto fdf = run_command("pdftk " + q(form_) + " generate_fdf output " + q(dir_ / "gerado.fdf") + " 2>&1");
+  const auto fdf =
+      run_command("pdftk " + q(form_) + " generate_fdf output " + q(dir_ / "gerado.fdf") + " 2>&1");
   ASSERT_EQ(fdf.status, 0) << fdf.output;
   std::string edited = read(dir_ / "gerado.fdf");
-  for (const auto& [field, value] : {std::pair{"nome", "Ana (Lima)"}, std::pair{"cidade", "Belém"}}) {
+  for (const auto& [field, value] :
+       {std::pair{"nome", "Ana (Lima)"}, std::pair{"cidade", "Belém"}}) {
     const std::string empty = std::string("/T (") + field + ")\n/V ()";
     const std::size_t at = edited.find(empty);
     ASSERT_NE(at, std::string::npos) << edited;
@@ -168,7 +175,8 @@ TEST_F(ImportarDados, TellsOfNamesThatMatchNoField) {
 // their values.
 TEST_F(ImportarDados, CopiesTheCommentsOfAnotherPdf) {
   pikepdf_make(dir_.path(),
-               "page.Annots.append(pdf.make_indirect(D(Type=N.Annot, Subtype=N.Text, Rect=A([40, 120, 60, 140]), "
+               "page.Annots.append(pdf.make_indirect(D(Type=N.Annot, Subtype=N.Text, Rect=A([40, "
+               "120, 60, 140]), "
                "Contents=S('nota de fora'), NM=S('n1'))))\n",
                dir_ / "notas.pdf");
   const fs::path out = dir_ / "out.pdf";
