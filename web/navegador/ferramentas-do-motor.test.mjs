@@ -264,7 +264,10 @@ describe.skipIf(motivo)('the tools after the twenty over the engine worker', () 
     const antes = await salvar();
     await ferramenta('achatar');
     await p.uncheck('[data-testid=campo-campos]');
-    expect(await agir('achatar')).toBe('Achatados: 5 comentários e 0 campos.');
+    // Its comments carry no Print flag: drawn into the page, they print now, and the answer says so.
+    const achatados = await agir('achatar');
+    expect(achatados.split('\n')[0]).toBe('Achatados: 5 comentários e 0 campos.');
+    expect(achatados).toContain('5 comentários marcados para não sair na impressão foram desenhados na página e agora saem na impressão.');
     const chato = await salvar();
     expect(pikepdf(chato, "len([a for a in pdf.pages[0].Annots if a.Subtype not in ('/Link', '/Popup', '/Widget')])")).toBe('0');
     expect(psnr(desenho(antes, 1), desenho(chato, 1))).toBeGreaterThanOrEqual(35);

@@ -342,7 +342,10 @@ describe.skipIf(motivo)("what the person did in the page, across the engine's ed
       async fazer() {
         await ferramenta('achatar');
         await p.uncheck('[data-testid=campo-campos]');
-        expect(await agir('achatar')).toBe('Achatados: 5 comentários e 0 campos.');
+        // Its comments carry no Print flag: drawn into the page, they print now, and the answer says so.
+        const achatados = await agir('achatar');
+        expect(achatados.split('\n')[0]).toBe('Achatados: 5 comentários e 0 campos.');
+        expect(achatados).toContain('5 comentários marcados para não sair na impressão foram desenhados na página e agora saem na impressão.');
         return salvar();
       },
       conferir(caminho, notas) {

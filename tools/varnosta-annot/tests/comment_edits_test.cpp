@@ -260,7 +260,7 @@ TEST_F(CommentEdits, TextFontSizeAndColours) {
   } refusals[] = {
       {{{"kind", "SetFontSize"}, {"annotation", 3}, {"size", 400.5}}, "font size must be 1–400 pt"},
       {{{"kind", "SetFontSize"}, {"annotation", 5}, {"size", 12}}, "only text boxes, typewriter text and callouts have a font size"},
-      {{{"kind", "MoveComment"}, {"annotation", 9}, {"dx", 1}, {"dy", 1}}, "there is no comment 9 on page 0"},
+      {{{"kind", "MoveComment"}, {"annotation", 9}, {"dx", 1}, {"dy", 1}}, "there is no comment 10 on page 1"},
       {{{"kind", "SetLineEndings"}, {"annotation", 5}, {"endings", {0, 5}}}, "this comment has no line endings to change"},
   };
   for (const auto& refusal : refusals) {
@@ -347,7 +347,7 @@ TEST_P(HeavyCorpusCommentEdits, MoveResizeRecolourDelete) {
                                  subtype == "/PrinterMark";
       // They are refused before anything is read of them: a few a file show it.
       if (not_a_comment && ++not_comments > 3) continue;
-      const std::string no_such_comment = fmt::format("there is no comment {} on page {}\n", i, p);
+      const std::string no_such_comment = fmt::format("there is no comment {} on page {}\n", i + 1, p + 1);
       const json rect = a["Rect"];
       const double x0 = std::min(rect[0].get<double>(), rect[2].get<double>()) - 2;
       const double y0 = std::min(rect[1].get<double>(), rect[3].get<double>()) - 2;

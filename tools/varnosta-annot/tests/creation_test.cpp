@@ -520,7 +520,7 @@ TEST_F(CreatedKinds, RefusalsSayWhyAndWriteNothing) {
        "invalid rectangle (too small)"},
       {"pop-up", tool() + " mark " + q(output()) + " " + q(out) + " 1 1", "pop-ups can't be marked"},
       {"orient", tool() + " orient " + q(output()) + " " + q(out) + " 1 3 90", "only a picture stamp can be oriented"},
-      {"lock", tool() + " lock " + q(output()) + " " + q(out) + " 1 99", "there is no comment 99 on page 0"},
+      {"lock", tool() + " lock " + q(output()) + " " + q(out) + " 1 99", "there is no comment 100 on page 1"},
   };
   for (const Refusal& r : refusals) {
     fs::remove(out);

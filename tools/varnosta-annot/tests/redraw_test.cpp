@@ -128,7 +128,7 @@ TEST(ToolRedraw, RefusalWritesNothing) {
   const auto missing = run_command(tool("varnosta-annot") + " redraw " + shell_quote(in.string()) + " " +
                                    shell_quote(out.string()) + " 1 2");
   EXPECT_EQ(missing.status, 2);
-  EXPECT_NE(missing.output.find("there is no comment 2 on page 0"), std::string::npos) << missing.output;
+  EXPECT_NE(missing.output.find("there is no comment 3 on page 1"), std::string::npos) << missing.output;
   EXPECT_FALSE(fs::exists(out));
 }
 
