@@ -55,6 +55,7 @@ constexpr std::array<Row, operation_count> table = {{
     {"converter-cores", {1, 1}, true},
     {"comentarios", {1, 1}, false},
     {"editar-comentarios", {1, 2}, true},
+    {"importar-dados", {2, 2}, true},
 }};
 
 const Row& row(Operation op) { return table[static_cast<std::size_t>(op)]; }
@@ -79,8 +80,11 @@ bool operation_answers_parts(Operation op) { return row(op).parts; }
 bool operation_checks_pdf_signature(Operation op, std::size_t index) {
   switch (op) {
     case Operation::Marcas: return index == 0;
-    // The second file is a picture, a 3D model or an attached file.
-    case Operation::EditarComentarios: return index == 0;
+    // The second file is a picture, a 3D model or an attached file; of
+    // importar-dados, form data or another PDF, as the engine tells.
+    case Operation::EditarComentarios:
+    case Operation::ImportarDados:
+      return index == 0;
     case Operation::Criar:
     case Operation::FonteDoDocumento:
     case Operation::LerArea:

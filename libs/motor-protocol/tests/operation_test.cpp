@@ -15,22 +15,48 @@ TEST(OperationTable, NamesBoundsAndPdfColumnInOrder) {
     bool parts = false;
   };
   const Row rows[] = {
-      {"marcas", 1, 3, true},           {"tirar-marcas", 1, 1, true},     {"oculto", 1, 1, false},
-      {"sanitizar", 1, 1, true},        {"localizar", 1, 1, false},       {"tarjar", 1, 1, true},
-      {"auditar", 1, 1, false},         {"juntar", 2, 100, true},         {"inverter", 1, 1, true},
-      {"substituir", 2, 2, true},       {"rotulos", 1, 1, true},          {"caixa", 1, 1, true},
-      {"criar", 1, 1, true},            {"recursos", 0, 0, false},        {"blocos-de-texto", 1, 1, false},
-      {"editar-texto", 1, 1, true},     {"fonte-do-documento", 1, 3, false}, {"ler-area", 1, 4, false},
-      {"aplicar-texto", 1, 1, false},   {"reconhecer-fontes", 1, 2, false}, {"preencher-formulario", 1, 1, true},
+      {"marcas", 1, 3, true},
+      {"tirar-marcas", 1, 1, true},
+      {"oculto", 1, 1, false},
+      {"sanitizar", 1, 1, true},
+      {"localizar", 1, 1, false},
+      {"tarjar", 1, 1, true},
+      {"auditar", 1, 1, false},
+      {"juntar", 2, 100, true},
+      {"inverter", 1, 1, true},
+      {"substituir", 2, 2, true},
+      {"rotulos", 1, 1, true},
+      {"caixa", 1, 1, true},
+      {"criar", 1, 1, true},
+      {"recursos", 0, 0, false},
+      {"blocos-de-texto", 1, 1, false},
+      {"editar-texto", 1, 1, true},
+      {"fonte-do-documento", 1, 3, false},
+      {"ler-area", 1, 4, false},
+      {"aplicar-texto", 1, 1, false},
+      {"reconhecer-fontes", 1, 2, false},
+      {"preencher-formulario", 1, 1, true},
       {"assinaturas", 1, 1, false},
-      {"converter-pdfa", 1, 1, true},    {"verificar-pdfa", 1, 1, false},
-      {"extrair-paginas", 1, 1, true, true}, {"dividir-pdf", 1, 1, true, true}, {"proteger-com-senha", 1, 1, true},
-      {"tirar-senha", 1, 1, true},      {"compactar", 1, 1, true},        {"links", 1, 1, false},
-      {"editar-links", 1, 1, true},     {"achatar", 1, 1, true},          {"corrigir-linhas-finas", 1, 1, true},
-      {"acessibilidade", 1, 1, false},  {"marcar-acessibilidade", 1, 1, true},
+      {"converter-pdfa", 1, 1, true},
+      {"verificar-pdfa", 1, 1, false},
+      {"extrair-paginas", 1, 1, true, true},
+      {"dividir-pdf", 1, 1, true, true},
+      {"proteger-com-senha", 1, 1, true},
+      {"tirar-senha", 1, 1, true},
+      {"compactar", 1, 1, true},
+      {"links", 1, 1, false},
+      {"editar-links", 1, 1, true},
+      {"achatar", 1, 1, true},
+      {"corrigir-linhas-finas", 1, 1, true},
+      {"acessibilidade", 1, 1, false},
+      {"marcar-acessibilidade", 1, 1, true},
       {"preparar-formulario", 1, 1, true},
-      {"objetos", 1, 1, false},         {"editar-objetos", 1, 100, true}, {"converter-cores", 1, 1, true},
-      {"comentarios", 1, 1, false},     {"editar-comentarios", 1, 2, true},
+      {"objetos", 1, 1, false},
+      {"editar-objetos", 1, 100, true},
+      {"converter-cores", 1, 1, true},
+      {"comentarios", 1, 1, false},
+      {"editar-comentarios", 1, 2, true},
+      {"importar-dados", 2, 2, true},
   };
   ASSERT_EQ(std::size(rows), operation_count);
   for (std::size_t i = 0; i < operation_count; ++i) {
@@ -51,6 +77,8 @@ TEST(OperationTable, PdfSignatureColumn) {
   EXPECT_TRUE(operation_checks_pdf_signature(Operation::Marcas, 0));
   EXPECT_FALSE(operation_checks_pdf_signature(Operation::Marcas, 1));
   EXPECT_TRUE(operation_checks_pdf_signature(Operation::Juntar, 7));
+  EXPECT_TRUE(operation_checks_pdf_signature(Operation::ImportarDados, 0));
+  EXPECT_FALSE(operation_checks_pdf_signature(Operation::ImportarDados, 1));
   for (Operation op : {Operation::Criar, Operation::FonteDoDocumento, Operation::LerArea, Operation::AplicarTexto,
                        Operation::ReconhecerFontes}) {
     EXPECT_FALSE(operation_checks_pdf_signature(op, 0));

@@ -145,6 +145,10 @@ TEST_F(WorkerOperations, EveryOperationAnswersOrRefusesWithACode) {
        R"({"acoes":[{"tipo":"excluir","pagina":1,"indice":0}]})",
        {pdf_},
        "edicao: o motor recusou a mudança: there is no comment 1 on page 1"},
+      {"importar-dados",
+       R"({"nome":"outro.pdf"})",
+       {pdf_, pdf_},
+       "edicao: o motor recusou a mudança: nothing in the file matches this document"},
   };
   static_assert(std::size(cases) == operation_count);
   for (const Case& c : cases) {

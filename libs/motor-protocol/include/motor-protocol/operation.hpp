@@ -54,9 +54,10 @@ enum class Operation : std::uint8_t {
   ConverterCores = 38,
   Comentarios = 39,
   EditarComentarios = 40,
+  ImportarDados = 41,
 };
 
-inline constexpr std::size_t operation_count = 41;
+inline constexpr std::size_t operation_count = 42;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;

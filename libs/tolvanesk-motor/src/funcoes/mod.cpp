@@ -95,6 +95,8 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::ConverterCores: return op_converter_cores(request);
     case Operation::Comentarios: return op_comentarios(request);
     case Operation::EditarComentarios: return op_editar_comentarios(request);
+    case Operation::ImportarDados:
+      return op_importar_dados(request);
   }
   return std::unexpected(motor_error(MotorErrorKind::Falhou, "erro inesperado no motor"));
 }

@@ -39,7 +39,7 @@ describe('the tools panel', () => {
     expect([...ids].sort()).toEqual(doGrupo.map((d) => d.nome).sort());
     for (const d of doGrupo) expect(DICIONARIO_DAS_FERRAMENTAS['pt-BR']?.['ferramenta.' + d.nome]).toBe(d.rotulo);
     const outras = FERRAMENTAS_DO_PAINEL.filter((f) => f.icone);
-    expect(outras.map((f) => f.id).sort()).toEqual(['acessibilidade', 'achatar', 'caixa-de-texto', 'cores', 'linhas-finas', 'links', 'objetos']);
+    expect(outras.map((f) => f.id).sort()).toEqual(['acessibilidade', 'achatar', 'caixa-de-texto', 'cores', 'importar-dados', 'linhas-finas', 'links', 'objetos']);
     for (const f of outras) {
       expect(DESENHOS.some((d) => d.nome === f.icone), f.id).toBe(true);
       expect(doGrupo.some((d) => d.nome === f.id), f.id).toBe(false);
@@ -89,6 +89,8 @@ describe('the tools panel', () => {
       ['caixa', { remover: true }, { opcoes: { nome: 'quatro.pdf', caixa: 'corte', remover: true }, entradas: ['documento'] }],
       ['substituir', { outro: [png], paginas: '' }, { erro: 'paginas: diga quais páginas trocar' }],
       ['substituir', { outro: [png], paginas: '2', de: '1' }, { opcoes: { nome: 'quatro.pdf', paginas: [2], nome_do_outro: 'selo.png', de: [1] }, entradas: ['documento', png] }],
+      ['importar-dados', {}, { erro: 'escolha o arquivo de dados ou o PDF dos comentários' }],
+      ['importar-dados', { dados: [png] }, { opcoes: { nome: 'selo.png' }, entradas: ['documento', png] }],
       ['juntar', {}, { erro: 'escolha ao menos mais um PDF para juntar' }],
       ['juntar', { arquivos: [png], ordem: '1,0', intervalos: '2-\n' }, { opcoes: { nomes: ['selo.png', 'quatro.pdf'], intervalos: ['2-', ''] }, entradas: [png, 'documento'] }],
       ['marcas', {}, { erro: "nada para pôr: escreva um cabeçalho, um rodapé, uma marca d'água ou escolha um fundo" }],
@@ -160,6 +162,7 @@ describe('the tools panel', () => {
       ['links', { links: [] }, 'O documento não tem links.'],
       ['achatar', { comentarios: 5, campos: 1 }, 'Achatados: 5 comentários e 1 campo.'],
       ['corrigir-linhas-finas', { paginas: 1 }, 'Linhas finas corrigidas em 1 página.'],
+      ['importar-dados', { nome: 'dados.fdf', avisos: [] }, 'Importado de dados.fdf.'],
       ['acessibilidade', { marcado: false }, 'O documento não tem marcas de acessibilidade.'],
       ['acessibilidade', { marcado: true, tipos: { P: 3, H1: 1 }, problemas: [{ codigo: 'sem-idioma' }] }, '4 marcas; 1 problema.'],
       ['marcar-acessibilidade', { tipos: { Document: 1, P: 12, H1: 2 } }, 'O documento tem agora 15 marcas: 1 Document, 12 P, 2 H1.'],

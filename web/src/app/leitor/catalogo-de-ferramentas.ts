@@ -782,6 +782,17 @@ const achatar: AcaoNativa = {
   },
 };
 
+const importarDados: AcaoNativa = {
+  operacao: 'importar-dados',
+  rotulo: 'ferramenta.importar-dados',
+  montar: (v) => {
+    const dados = arquivos(v, 'dados')[0];
+    if (!dados) return { erro: 'escolha o arquivo de dados ou o PDF dos comentários' };
+    // Which kind of file it is, and whether anything in it matches the form, is the engine's to tell.
+    return { opcoes: { nome: dados.nome }, entradas: ['documento', dados] };
+  },
+};
+
 const corrigirLinhasFinas: AcaoNativa = {
   operacao: 'corrigir-linhas-finas',
   rotulo: 'ferramenta.linhas-finas',
@@ -1211,6 +1222,15 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
     ),
   },
   { id: 'formulario', grupo: 'criar', servico: nativa(CAMPOS_DO_FORMULARIO, ...acoesDoFormulario(lerPaginas)) },
+  {
+    id: 'importar-dados',
+    icone: 'formulario',
+    grupo: 'criar',
+    servico: nativa(
+      [{ tipo: 'arquivo', id: 'dados', rotulo: 'ferr.importar.dados', aceitar: '.fdf,.xfdf,.xml,.csv,.tsv,.txt,text/csv,text/xml,application/vnd.fdf,application/pdf,.pdf' }],
+      importarDados,
+    ),
+  },
   { id: 'comentarios', grupo: 'comentar', servico: { tipo: 'pagina', comando: 'comentarios' } },
   { id: 'anotar', grupo: 'comentar', servico: nativa(CAMPOS_DE_ANOTAR, ANOTAR, LISTAR_COMENTARIOS) },
   { id: 'formas', grupo: 'comentar', servico: nativa(CAMPOS_DE_FORMAS, FORMAS) },

@@ -1,6 +1,6 @@
 // The tools that reach the engine operations after the twenty: extracting
-// and splitting pages, passwords, compacting, links, flattening, hairlines
-// and accessibility tags. Their texts, what their reports say in words, and
+// and splitting pages, passwords, compacting, links, flattening, hairlines,
+// importing form data or comments, and accessibility tags. Their texts, what their reports say in words, and
 // the readers of the answers the page takes apart: the new documents of an
 // extraction, the links of a document, the tags of its structure tree.
 import { Dicionario, Parametros, formatarTamanho, traduzir } from '../idioma/idiomas';
@@ -9,6 +9,7 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
   'pt-BR': {
     'ferramenta.links': 'Links',
     'ferramenta.achatar': 'Achatar comentários e campos',
+    'ferramenta.importar-dados': 'Importar dados do formulário ou comentários',
     'ferramenta.linhas-finas': 'Corrigir linhas finas',
     'ferramenta.acessibilidade': 'Acessibilidade',
     'ferr.extrair.paginas': 'Páginas a extrair (por exemplo 1-3, 7)',
@@ -52,6 +53,7 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'ferr.links.removerTodos': 'Tirar todos os links',
     'ferr.achatar.comentarios': 'Achatar os comentários',
     'ferr.achatar.campos': 'Achatar os campos do formulário',
+    'ferr.importar.dados': 'Arquivo de dados (FDF, XFDF, XML, CSV) ou PDF dos comentários',
     'ferr.linhas.limite': 'Corrigir linhas mais finas que (pt)',
     'ferr.linhas.largura': 'Largura nova (pt)',
     'ferr.linhas.tipo3': 'Também nas letras Type 3',
@@ -75,6 +77,7 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'relatorio.achatar': 'Achatados: {comentarios} e {campos}.',
     'relatorio.achatar.comentarios': { one: '{n} comentário', other: '{n} comentários' },
     'relatorio.achatar.campos': { one: '{n} campo', other: '{n} campos' },
+    'relatorio.importarDados': 'Importado de {nome}.',
     'relatorio.linhasFinas': { one: 'Linhas finas corrigidas em {n} página.', other: 'Linhas finas corrigidas em {n} páginas.' },
     'relatorio.acessibilidade': { one: '{n} marca; {problemas}.', other: '{n} marcas; {problemas}.' },
     'relatorio.acessibilidade.problemas': { one: '{n} problema', other: '{n} problemas' },
@@ -104,6 +107,7 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
   'en-US': {
     'ferramenta.links': 'Links',
     'ferramenta.achatar': 'Flatten comments and fields',
+    'ferramenta.importar-dados': 'Import form data or comments',
     'ferramenta.linhas-finas': 'Fix hairlines',
     'ferramenta.acessibilidade': 'Accessibility',
     'ferr.extrair.paginas': 'Pages to extract (for example 1-3, 7)',
@@ -147,6 +151,7 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'ferr.links.removerTodos': 'Remove every link',
     'ferr.achatar.comentarios': 'Flatten the comments',
     'ferr.achatar.campos': 'Flatten the form fields',
+    'ferr.importar.dados': 'Data file (FDF, XFDF, XML, CSV) or the PDF of the comments',
     'ferr.linhas.limite': 'Fix lines thinner than (pt)',
     'ferr.linhas.largura': 'New width (pt)',
     'ferr.linhas.tipo3': 'In Type 3 letters too',
@@ -170,6 +175,7 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'relatorio.achatar': 'Flattened: {comentarios} and {campos}.',
     'relatorio.achatar.comentarios': { one: '{n} comment', other: '{n} comments' },
     'relatorio.achatar.campos': { one: '{n} field', other: '{n} fields' },
+    'relatorio.importarDados': 'Imported from {nome}.',
     'relatorio.linhasFinas': { one: 'Hairlines fixed on {n} page.', other: 'Hairlines fixed on {n} pages.' },
     'relatorio.acessibilidade': { one: '{n} tag; {problemas}.', other: '{n} tags; {problemas}.' },
     'relatorio.acessibilidade.problemas': { one: '{n} problem', other: '{n} problems' },
@@ -199,6 +205,7 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
   'es-MX': {
     'ferramenta.links': 'Vínculos',
     'ferramenta.achatar': 'Acoplar comentarios y campos',
+    'ferramenta.importar-dados': 'Importar datos del formulario o comentarios',
     'ferramenta.linhas-finas': 'Corregir líneas finas',
     'ferramenta.acessibilidade': 'Accesibilidad',
     'ferr.extrair.paginas': 'Páginas a extraer (por ejemplo 1-3, 7)',
@@ -242,6 +249,7 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'ferr.links.removerTodos': 'Quitar todos los vínculos',
     'ferr.achatar.comentarios': 'Acoplar los comentarios',
     'ferr.achatar.campos': 'Acoplar los campos del formulario',
+    'ferr.importar.dados': 'Archivo de datos (FDF, XFDF, XML, CSV) o PDF de los comentarios',
     'ferr.linhas.limite': 'Corregir líneas más finas que (pt)',
     'ferr.linhas.largura': 'Ancho nuevo (pt)',
     'ferr.linhas.tipo3': 'También en las letras Type 3',
@@ -265,6 +273,7 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'relatorio.achatar': 'Acoplados: {comentarios} y {campos}.',
     'relatorio.achatar.comentarios': { one: '{n} comentario', other: '{n} comentarios' },
     'relatorio.achatar.campos': { one: '{n} campo', other: '{n} campos' },
+    'relatorio.importarDados': 'Importado de {nome}.',
     'relatorio.linhasFinas': { one: 'Líneas finas corregidas en {n} página.', other: 'Líneas finas corregidas en {n} páginas.' },
     'relatorio.acessibilidade': { one: '{n} etiqueta; {problemas}.', other: '{n} etiquetas; {problemas}.' },
     'relatorio.acessibilidade.problemas': { one: '{n} problema', other: '{n} problemas' },
@@ -329,6 +338,8 @@ export function palavrasDoMotor(operacao: string, relatorio: unknown, idioma: st
       return t('editarLinks', { n: numero(r['feitas']) });
     case 'achatar':
       return t('achatar', { comentarios: t('achatar.comentarios', { n: numero(r['comentarios']) }), campos: t('achatar.campos', { n: numero(r['campos']) }) });
+    case 'importar-dados':
+      return t('importarDados', { nome: String(r['nome'] ?? '') });
     case 'corrigir-linhas-finas':
       return t('linhasFinas', { n: numero(r['paginas']) });
     case 'acessibilidade': {

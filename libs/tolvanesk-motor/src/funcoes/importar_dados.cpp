@@ -1,0 +1,48 @@
+// importar-dados: the form of the document filled from a data file (FDF,
+// XFDF, XML, comma- or tab-separated text), or the comments of another PDF
+// copied into it; the engine tells which the second file is.
+#include "funcoes/avisos.hpp"
+#include "funcoes/opcoes.hpp"
+#include "funcoes/operacoes.hpp"
+#include "funcoes/sessao.hpp"
+
+#include "base/utf8.hpp"
+#include "engine/edit_action.hpp"
+
+namespace tolvanesk::motor {
+
+namespace engine = varnosta::engine;
+
+namespace {
+
+// The data file's name as the history label shows it: its last path
+// component, "dados" when none is given.
+MotorResult<std::string> data_file_name(const Json& options) {
+  auto text = clean_option_text(string_option(options, "nome"));
+  if (!text) return std::unexpected(std::move(text.error()));
+  std::string_view name = *text;
+  if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos) {
+    name.remove_prefix(slash + 1);
+  }
+  name = base::trim_white_space(name);
+  return name.empty() ? std::string("dados") : std::string(name);
+}
+
+}  // namespace
+
+MotorResult<MotorOutput> op_importar_dados(const MotorRequest& request) {
+  auto name = data_file_name(request.options);
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto opened = open_request_input(request, 0, "");
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  Json report{{"nome", *name}};
+  engine::ImportData import{std::move(*name), request_input_buffer(request, 1)};
+  if (auto ran = run_batch_for_operation(*opened, engine::EditAction(std::move(import))); !ran) {
+    return std::unexpected(std::move(ran.error()));
+  }
+  auto bytes = session_document_bytes(*opened);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes));
+}
+
+}  // namespace tolvanesk::motor

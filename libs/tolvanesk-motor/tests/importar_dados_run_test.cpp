@@ -1,0 +1,224 @@
+// importar-dados through `tolvanesk-motor run`: a form made in the test by
+// pikepdf filled from the data files outside tools write or a person types
+// (FDF from pdftk, XFDF, comma- and tab-separated text), the comments of
+// another PDF copied in, and files of no known kind refused; judged with
+// pdftk, pikepdf and qpdf.
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "motor_run.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+const std::string motor = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor";
+
+motor_testing::MotorRun run(const json& options, const fs::path& pdf, const fs::path& data,
+                            const fs::path& out) {
+  const auto r = run_command(motor + " run importar-dados --opcoes " + shell_quote(options.dump()) +
+                                 " --saida " + q(out) + " " + q(pdf) + " " + q(data),
+                             300);
+  return {r.status, json::parse(r.output, nullptr, false), r.output};
+}
+
+void write(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs a pikepdf script with `pdf` (one page, 300 by 200 points), `page`
+// and the names D, N, A, S, then saves to the script's first argument.
+void pikepdf_make(const fs::path& dir, const std::string& body, const fs::path& out) {
+  write(dir / "make.py",
+        "import pikepdf, sys\n"
+        "from pikepdf import Dictionary as D, Name as N, Array as A, String as S\n"
+        "pdf = pikepdf.new()\n"
+        "pdf.add_blank_page(page_size=(300, 200))\n"
+        "page = pdf.pages[0]\n"
+        "page.Annots = A([])\n" +
+            body + "\npdf.save(sys.argv[1])\n");
+  const auto made = run_command("/usr/bin/python3 " + q(dir / "make.py") + " " + q(out));
+  ASSERT_EQ(made.status, 0) << made.output;
+}
+
+// A form of two text fields, "nome" and "cidade", empty.
+void make_form(const fs::path& dir, const fs::path& out) {
+  pikepdf_make(
+      dir,
+      "helv = pdf.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.Helvetica, "
+      "Encoding=N.WinAnsiEncoding))\n"
+      "fields = []\n"
+      "for i, name in enumerate(['nome', 'cidade']):\n"
+      "    w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, FT=N.Tx, T=S(name), "
+      "Rect=A([20, 20 + 40 * i, 200, 50 + 40 * i]), P=page.obj, DA=S('/Helv 10 Tf 0 g'), F=4))\n"
+      "    page.Annots.append(w)\n"
+      "    fields.append(w)\n"
+      "pdf.Root.AcroForm = D(Fields=A(fields), DR=D(Font=D(Helv=helv)), DA=S('/Helv 0 Tf 0 g'))\n",
+      out);
+}
+
+// "name=value" for each field as pdftk reads the file, one a line.
+std::string pdftk_values(const fs::path& file) {
+  const auto r = run_command("pdftk " + q(file) + " dump_data_fields_utf8 2>&1");
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::string out, name;
+  std::size_t at = 0;
+  while (at < r.output.size()) {
+    std::size_t end = r.output.find('\n', at);
+    if (end == std::string::npos) end = r.output.size();
+    const std::string line = r.output.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with("FieldName: ")) name = line.substr(11);
+    if (line.starts_with("FieldValue: ")) out += name + "=" + line.substr(12) + "\n";
+  }
+  return out;
+}
+
+void expect_qpdf_check(const fs::path& file) {
+  const auto r = run_command("qpdf --check " + q(file) + " 2>&1");
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+class ImportarDados : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0,
+                      "Debian's python3-pikepdf");
+    TOLVANESK_REQUIRE_PROGRAM("pdftk");
+    TOLVANESK_REQUIRE_PROGRAM("qpdf");
+    make_form(dir_.path(), form_);
+  }
+  base_testing::TempDir dir_{"motor-importar"};
+  fs::path form_ = dir_ / "form.pdf";
+};
+
+// The FDF pdftk writes of the form, with the values a person typed in,
+// and the same values as XFDF, comma- and tab-separated text: each fills
+// the form, pdftk reads the values from the new file, and the report
+// names the file for the history.
+TEST_F(ImportarDados, FillsTheFormFromEachKindOfData) {
+  const auto fdf =
+      run_command("pdftk " + q(form_) + " generate_fdf output " + q(dir_ / "gerado.fdf") + " 2>&1");
+  ASSERT_EQ(fdf.status, 0) << fdf.output;
+  std::string edited = read(dir_ / "gerado.fdf");
+  for (const auto& [field, value] :
+       {std::pair{"nome", "Ana (Lima)"}, std::pair{"cidade", "Belém"}}) {
+    const std::string empty = std::string("/T (") + field + ")\n/V ()";
+    const std::size_t at = edited.find(empty);
+    ASSERT_NE(at, std::string::npos) << edited;
+    // FDF strings are PDF strings: the parentheses escaped, the é in PDFDocEncoding.
+    std::string literal = value == std::string("Belém") ? "Bel\xE9m" : "Ana \\(Lima\\)";
+    edited.replace(at, empty.size(), std::string("/T (") + field + ")\n/V (" + literal + ")");
+  }
+  struct Case {
+    std::string file, contents;
+  };
+  const std::string expected = "nome=Ana (Lima)\ncidade=Belém\n";
+  const Case cases[] = {
+      {"dados.fdf", edited},
+      {"dados.xfdf",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+       "<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields>"
+       "<field name=\"nome\"><value>Ana (Lima)</value></field>"
+       "<field name=\"cidade\"><value>Belém</value></field>"
+       "</fields></xfdf>\n"},
+      {"dados.csv", "nome,cidade\n\"Ana (Lima)\",Belém\n"},
+      {"dados.txt", "cidade\tnome\nBelém\tAna (Lima)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    write(dir_ / c.file, c.contents);
+    const fs::path out = dir_ / (c.file + ".pdf");
+    const auto r = run({{"nome", "/home/ana/" + c.file}}, form_, dir_ / c.file, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.report["nome"], c.file) << r.output;
+    EXPECT_FALSE(r.report.contains("avisos")) << r.output;
+    EXPECT_EQ(pdftk_values(out), expected);
+    expect_qpdf_check(out);
+  }
+}
+
+// Data that names a field the form lacks fills the rest, and the report
+// tells the person which name found no field.
+TEST_F(ImportarDados, TellsOfNamesThatMatchNoField) {
+  write(dir_ / "dados.csv", "nome,telefone\nAna,555\n");
+  const fs::path out = dir_ / "out.pdf";
+  const auto r = run(json::object(), form_, dir_ / "dados.csv", out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["nome"], "dados") << r.output;
+  ASSERT_TRUE(r.report.contains("avisos")) << r.output;
+  EXPECT_NE(r.report["avisos"].dump().find("telefone"), std::string::npos) << r.output;
+  EXPECT_EQ(pdftk_values(out), "nome=Ana\n");
+  expect_qpdf_check(out);
+}
+
+// The comments of another PDF come into the form, and its fields keep
+// their values.
+TEST_F(ImportarDados, CopiesTheCommentsOfAnotherPdf) {
+  pikepdf_make(dir_.path(),
+               "page.Annots.append(pdf.make_indirect(D(Type=N.Annot, Subtype=N.Text, Rect=A([40, "
+               "120, 60, 140]), "
+               "Contents=S('nota de fora'), NM=S('n1'))))\n",
+               dir_ / "notas.pdf");
+  const fs::path out = dir_ / "out.pdf";
+  const auto r = run({{"nome", "notas.pdf"}}, form_, dir_ / "notas.pdf", out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  write(dir_ / "read.py",
+        "import pikepdf, sys\n"
+        "pdf = pikepdf.open(sys.argv[1])\n"
+        "print([(str(a.Subtype), str(a.get('/Contents', ''))) for a in pdf.pages[0].Annots "
+        "if a.Subtype != '/Widget'])\n");
+  const auto read_back = run_command("/usr/bin/python3 " + q(dir_ / "read.py") + " " + q(out));
+  EXPECT_EQ(read_back.output, "[('/Text', 'nota de fora')]\n");
+  EXPECT_EQ(pdftk_values(out), "");
+  expect_qpdf_check(out);
+}
+
+// A file of no kind the engine reads, data that names no field of the form
+// and a PDF without comments are refused in the engine's words, and no PDF
+// is written.
+TEST_F(ImportarDados, RefusesWhatItCannotImport) {
+  pikepdf_make(dir_.path(), "", dir_ / "vazio.pdf");
+  struct Case {
+    std::string file, contents, refusal;
+  };
+  const std::string refused = "edicao: o motor recusou a mudança: ";
+  const std::string nothing = refused + "nothing in the file matches this document\n";
+  const Case cases[] = {
+      // No second line: neither names and values nor any other kind.
+      {"foto.gif", std::string("GIF89a\x01\0\x01\0\x80\0\0", 13),
+       refused + "this file isn't XFDF, FDF, XML or text form data\n"},
+      {"outro.csv", "telefone,email\n555,a@b\n", nothing},
+      {"vazio.pdf", "", nothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (c.file != "vazio.pdf") write(dir_ / c.file, c.contents);
+    const fs::path out = dir_ / (c.file + ".out.pdf");
+    const auto r = run({{"nome", c.file}}, form_, dir_ / c.file, out);
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, c.refusal);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+}  // namespace
