@@ -46,12 +46,6 @@ Recusa falha_do_motor(std::string texto) {
   return recusa_do_motor(m::motor_error(m::MotorErrorKind::Falhou, std::move(texto)));
 }
 
-std::size_t minimo_de_arquivos(m::Operation op) {
-  if (op == m::Operation::Juntar || op == m::Operation::Substituir) return 2;
-  if (op == m::Operation::Recursos) return 0;
-  return 1;
-}
-
 std::vector<std::uint64_t> largos(std::span<const std::uint32_t> tamanhos) { return {tamanhos.begin(), tamanhos.end()}; }
 
 // The declared parts of a body against their limits: the options, then the
@@ -122,7 +116,7 @@ std::expected<std::variant<TrabalhoDoMotor, PedidoDoLeitor>, Recusa> preparar_mo
     if (!lista) return std::unexpected(de_opcoes("sem os tamanhos"));
     auto tamanhos = ler_tamanhos_32(*lista);
     if (!tamanhos) return std::unexpected(tamanhos.error());
-    if (tamanhos->size() <= minimo_de_arquivos(*op)) return std::unexpected(de_opcoes("sem o PDF"));
+    if (tamanhos->size() <= m::operation_input_bounds(*op).fewest) return std::unexpected(de_opcoes("sem o PDF"));
     const auto total = total_declarado(*tamanhos);
     if (!total) return std::unexpected(total.error());
     // More than the sizes declare was never read whole.

@@ -69,6 +69,7 @@ TEST(PrepararMotor, CommandRefusalsInOrder) {
       {corpo, {{"x-tolvanesk-operacao", "inverter"}, {"x-tolvanesk-tamanhos", "2,x"}}, "opcoes: tamanhos inválidos"},
       {corpo, {{"x-tolvanesk-operacao", "inverter"}, {"x-tolvanesk-tamanhos", "2"}}, "opcoes: sem o PDF"},
       {corpo, {{"x-tolvanesk-operacao", " juntar "}, {"x-tolvanesk-tamanhos", "2,8"}}, "opcoes: sem o PDF"},
+      {corpo, {{"x-tolvanesk-operacao", "importar-dados"}, {"x-tolvanesk-tamanhos", "2,8"}}, "opcoes: sem o PDF"},
       {corpo, {{"x-tolvanesk-operacao", "inverter"}, {"x-tolvanesk-tamanhos", "99,8"}}, "opcoes: tamanhos inválidos"},
       {b("\xff\xfe%PDF-"), {{"x-tolvanesk-operacao", "inverter"}, {"x-tolvanesk-tamanhos", "2,5"}},
        "opcoes: as opções não são texto"},
