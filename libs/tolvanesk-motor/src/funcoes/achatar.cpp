@@ -130,32 +130,23 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
     }
     add_aviso(report, aviso(std::move(texto)));
   };
-  // Widgets the author set not to print that were drawn into the page now
-  // print with it.
-  const std::uint64_t unprinted =
-      plan->form_fields && before.unprinted_widgets > after.unprinted_widgets
-          ? before.unprinted_widgets - after.unprinted_widgets
-          : 0;
-  if (unprinted > 0) {
-    const bool one = unprinted == 1;
-    tell("widget(s) set not to print were drawn into the page",
+  // Widgets and comments the author set not to print that were drawn into
+  // the page now print with it.
+  const auto tell_drawn = [&](bool chosen, std::uint64_t was, std::uint64_t is,
+                              std::string_view engine_words, const char* one_kind,
+                              const char* many_kind) {
+    const std::uint64_t drawn = chosen && was > is ? was - is : 0;
+    if (drawn == 0) return;
+    const bool one = drawn == 1;
+    tell(engine_words,
          fmt::format("{} {} para não sair na impressão {} na página e agora {} na impressão.",
-                     counted(unprinted, "campo", "campos"), one ? "marcado" : "marcados",
+                     counted(drawn, one_kind, many_kind), one ? "marcado" : "marcados",
                      one ? "foi desenhado" : "foram desenhados", one ? "sai" : "saem"));
-  }
-  // And so do the comments.
-  const std::uint64_t unprinted_comments =
-      plan->comments && before.unprinted_comments > after.unprinted_comments
-          ? before.unprinted_comments - after.unprinted_comments
-          : 0;
-  if (unprinted_comments > 0) {
-    const bool one = unprinted_comments == 1;
-    tell("comment(s) set not to print were drawn into the page",
-         fmt::format("{} {} para não sair na impressão {} na página e agora {} na impressão.",
-                     counted(unprinted_comments, "comentário", "comentários"),
-                     one ? "marcado" : "marcados", one ? "foi desenhado" : "foram desenhados",
-                     one ? "sai" : "saem"));
-  }
+  };
+  tell_drawn(plan->form_fields, before.unprinted_widgets, after.unprinted_widgets,
+             "widget(s) set not to print were drawn into the page", "campo", "campos");
+  tell_drawn(plan->comments, before.unprinted_comments, after.unprinted_comments,
+             "comment(s) set not to print were drawn into the page", "comentário", "comentários");
   // Hidden ones, those with no appearance to draw (a field with a value and
   // none) and those whose layers cannot go with them stay as they were.
   const std::uint64_t left_comments = plan->comments ? after.comments : 0;
