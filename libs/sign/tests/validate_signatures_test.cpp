@@ -901,6 +901,83 @@ void add_timestamp(
             1);
 }
 
+// Signs the signer info's signed attributes again with the key (SHA-256),
+// as they now are: their DER set, each attribute's encoding in order.
+void sign_again(CMS_SignerInfo* info, EVP_PKEY* key) {
+  std::vector<sign_testing::Octets> encodings;
+  for (int i = 0; i < CMS_signed_get_attr_count(info); ++i) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_ATTRIBUTE(CMS_signed_get_attr(info, i), &der);
+    encodings.emplace_back(der, der + std::max(length, 0));
+    OPENSSL_free(der);
+  }
+  std::ranges::sort(encodings);
+  sign_testing::Octets set;
+  for (const auto& encoding : encodings) set.insert(set.end(), encoding.begin(), encoding.end());
+  sign_testing::Octets digest(32);
+  const sign_testing::Octets attributes = sign_testing::tlv(0x31, set);
+  EVP_Digest(attributes.data(), attributes.size(), digest.data(), nullptr, EVP_sha256(), nullptr);
+  const sign_testing::Octets value = sign_testing::sign_digest(key, digest);
+  ASN1_STRING_set(CMS_SignerInfo_get0_signature(info), value.data(), static_cast<int>(value.size()));
+}
+
+// The message digest attribute is an OCTET STRING of the digest: the
+// digest's bytes in another type, or cut short, are not what a CMS signer
+// states, and OpenSSL refuses them. Each row's signer signs its attributes
+// again after the change, so only the attribute tells.
+TEST(ValidateSignatures, TheMessageDigestIsTheDigestsOctetString) {
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer = sign_testing::make_certificate(key.get(), "Signer", 3);
+  const std::vector<sign::X509Certificate> trust = {parsed(signer.get())};
+  struct Case {
+    const char* what;
+    int type;
+    std::size_t cut;
+    ValidationStatus status;
+    std::string last;
+  };
+  for (const Case& c : {
+           Case{"as signed", V_ASN1_OCTET_STRING, 0, ValidationStatus::Valid, "Signing time is from the clock on the signer's computer."},
+           Case{"the digest's bytes as a UTF8String", V_ASN1_UTF8STRING, 0, ValidationStatus::Invalid,
+                "The signature could not be read (malformed data: CMS: the message digest is not an OCTET STRING)."},
+           Case{"the digest's bytes as an INTEGER", V_ASN1_INTEGER, 0, ValidationStatus::Invalid,
+                "The signature could not be read (malformed data: CMS: the message digest is not an OCTET STRING)."},
+           Case{"the digest cut by a byte", V_ASN1_OCTET_STRING, 1, ValidationStatus::Invalid,
+                "The document has been altered or corrupted since the signature was applied."},
+       }) {
+    SCOPED_TRACE(c.what);
+    bool openssl_accepts = false;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const sign_testing::Octets der = sign_testing::cms_signed_by(
+          {{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
+            if (c.type == V_ASN1_OCTET_STRING && c.cut == 0) return;
+            CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+            X509_ATTRIBUTE* attribute =
+                CMS_signed_delete_attr(info, CMS_signed_get_attr_by_NID(info, NID_pkcs9_messageDigest, -1));
+            ASSERT_NE(attribute, nullptr);
+            const ASN1_STRING* value = X509_ATTRIBUTE_get0_type(attribute, 0)->value.octet_string;
+            sign_testing::Octets digest(ASN1_STRING_get0_data(value),
+                                        ASN1_STRING_get0_data(value) + ASN1_STRING_length(value) - c.cut);
+            // An INTEGER of these bytes must be positive to keep them as they are.
+            if (c.type == V_ASN1_INTEGER) digest[0] &= 0x7F;
+            EXPECT_EQ(CMS_signed_add1_attr_by_NID(info, NID_pkcs9_messageDigest, c.type, digest.data(),
+                                                  static_cast<int>(digest.size())),
+                      1);
+            X509_ATTRIBUTE_free(attribute);
+            sign_again(info, key.get());
+          });
+      openssl_accepts = sign_testing::openssl_verifies_cms(der, bytes);
+      return der;
+    });
+    EXPECT_EQ(openssl_accepts, c.status == ValidationStatus::Valid);
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, c.status);
+    ASSERT_FALSE(reports[0].explanations.empty());
+    EXPECT_EQ(reports[0].explanations.back().text, c.last);
+  }
+}
+
 // The algorithm protection attribute is the signer's signed record of the
 // algorithms it used; the SignerInfo's own identifiers are not signed. An
 // identifier changed beside it is not what the signer made, and fails the
