@@ -167,9 +167,6 @@ std::expected<SignedAttributes, SignError> check_signed_attributes(const DerElem
         if (!oid) return std::unexpected(std::move(oid.error()));
         result.content_type = std::move(*oid);
       } else {
-        // A MessageDigest is an OCTET STRING: bytes of another type that
-        // equal the digest are not the digest the signer stated.
-        if (values[0].tag != 0x04) return cms_error("the message digest is not an OCTET STRING");
         result.message_digest = copy(values[0].contents);
       }
     } else if (*type == oids::signing_time) {

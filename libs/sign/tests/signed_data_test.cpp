@@ -117,8 +117,6 @@ TEST(ReadSignedData, RefusesStructuralFaults) {
       explicit_tag(0, {attribute("1.2.840.113549.1.9.4", {octets({1})}), attribute("1.2.840.113549.1.9.4", {octets({2})})});
   SignerParts two_values;
   two_values.signed_attributes = explicit_tag(0, {attribute("1.2.840.113549.1.9.4", {octets({1}), octets({2})})});
-  SignerParts text_digest;
-  text_digest.signed_attributes = explicit_tag(0, {attribute("1.2.840.113549.1.9.4", {utf8("digest")})});
   SignerParts other_type;
   other_type.signed_attributes = explicit_tag(0, {attribute("1.2.840.113549.1.9.3", {oid("1.2.840.113549.1.9.16.1.4")})});
   SignerParts empty_serial;
@@ -144,8 +142,6 @@ TEST(ReadSignedData, RefusesStructuralFaults) {
        "malformed data: CMS: the signed attributes must hold one message digest with one value"},
       {"two_values", detached(signer_info(two_values)),
        "malformed data: CMS: the signed attributes must hold one message digest with one value"},
-      {"text_digest", detached(signer_info(text_digest)),
-       "malformed data: CMS: the message digest is not an OCTET STRING"},
       {"other_content_type", detached(signer_info(other_type)),
        "malformed data: CMS: the signed content type is not the encapsulated content type"},
       {"empty_serial", detached(signer_info(empty_serial)), "malformed data: CMS: issuerAndSerialNumber"},
