@@ -20,7 +20,8 @@ bool may_issue(const X509Certificate& candidate) {
 // Whether the names of the certificates below the candidate lie within
 // its name constraints. A CA's own certificates of its name (self-issued,
 // as when it renews its key) are exempt, save the one it vouches for last.
-bool names_permitted(const X509Certificate& candidate, std::span<const X509Certificate* const> below) {
+bool names_permitted(const X509Certificate& candidate,
+                     std::span<const X509Certificate* const> below) {
   for (std::size_t i = 0; i < below.size(); ++i) {
     if (i > 0 && below[i]->subject == below[i]->issuer) continue;
     if (!within_name_constraints(candidate, *below[i])) return false;
@@ -63,7 +64,8 @@ bool extend_to_trust(std::vector<const X509Certificate*>& chain, std::span<const
     if (std::ranges::any_of(chain, [&](const X509Certificate* c) { return *c == candidate; })) continue;
     if (budget == 0) return false;
     --budget;
-    if (!verify_certificate_signature(current, candidate) || refusal_for(candidate, chain, time)) continue;
+    if (!verify_certificate_signature(current, candidate) || refusal_for(candidate, chain, time))
+      continue;
     chain.push_back(&candidate);
     if (extend_to_trust(chain, candidates, time, trust, budget)) return true;
     chain.pop_back();

@@ -61,7 +61,8 @@ std::optional<Subtrees> read_subtrees(Bytes value) {
       if (subtree.tag != 0x30 || !parts || parts->empty()) return std::nullopt;
       for (std::size_t i = 1; i < parts->size(); ++i) {
         const DerElement& bound = (*parts)[i];
-        const bool zero_minimum = bound.tag == 0x80 && bound.contents.size() == 1 && bound.contents[0] == 0;
+        const bool zero_minimum =
+            bound.tag == 0x80 && bound.contents.size() == 1 && bound.contents[0] == 0;
         if (!zero_minimum) return std::nullopt;
       }
       auto base = read_general_name((*parts)[0]);
@@ -99,7 +100,8 @@ bool host_within(std::string_view host, std::string_view constraint) {
 // A host of a URI or an e-mail domain against a constraint of those forms:
 // a leading dot names the hosts below it, anything else that one host.
 bool domain_within(std::string_view host, std::string_view constraint) {
-  if (constraint.starts_with('.')) return host.size() > constraint.size() && lower(host).ends_with(lower(constraint));
+  if (constraint.starts_with('.'))
+    return host.size() > constraint.size() && lower(host).ends_with(lower(constraint));
   return lower(host) == lower(constraint);
 }
 
@@ -108,7 +110,8 @@ std::optional<std::string_view> uri_host(std::string_view uri) {
   if (scheme == std::string_view::npos) return std::nullopt;
   std::string_view rest = uri.substr(scheme + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos)
+    rest.remove_prefix(at + 1);
   if (rest.starts_with('[')) return std::nullopt;  // an IPv6 literal: no host name
   rest = rest.substr(0, rest.find(':'));
   if (rest.empty()) return std::nullopt;
@@ -121,14 +124,17 @@ std::optional<bool> matches(const GeneralName& name, const GeneralName& constrai
   const std::string_view text = as_text(name.value);
   const std::string_view base = as_text(constraint.value);
   switch (name.form) {
-    case directory_name: return name_within_subtree(name.value, constraint.value);
-    case dns_name: return host_within(text, base);
+    case directory_name:
+      return name_within_subtree(name.value, constraint.value);
+    case dns_name:
+      return host_within(text, base);
     case rfc822_name: {
       const std::size_t at = text.rfind('@');
       if (at == std::string_view::npos || at + 1 == text.size()) return std::nullopt;
       if (base.find('@') != std::string_view::npos) {
         const std::size_t base_at = base.rfind('@');
-        return text.substr(0, at) == base.substr(0, base_at) && lower(text.substr(at + 1)) == lower(base.substr(base_at + 1));
+        return text.substr(0, at) == base.substr(0, base_at) &&
+               lower(text.substr(at + 1)) == lower(base.substr(base_at + 1));
       }
       return domain_within(text.substr(at + 1), base);
     }
@@ -139,7 +145,8 @@ std::optional<bool> matches(const GeneralName& name, const GeneralName& constrai
     }
     case ip_address: {
       const std::size_t length = name.value.size();
-      if ((length != 4 && length != 16) || (constraint.value.size() != 8 && constraint.value.size() != 32)) {
+      if ((length != 4 && length != 16) ||
+          (constraint.value.size() != 8 && constraint.value.size() != 32)) {
         return std::nullopt;
       }
       if (constraint.value.size() != 2 * length) return false;
@@ -149,7 +156,8 @@ std::optional<bool> matches(const GeneralName& name, const GeneralName& constrai
       }
       return true;
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

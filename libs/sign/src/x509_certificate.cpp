@@ -498,7 +498,9 @@ std::expected<PublicKey, SignError> parse_public_key_info(const pkcs7::DerElemen
 }
 
 bool name_within_subtree(pkcs7::Bytes name, pkcs7::Bytes base) {
-  const auto rdns_of = [](pkcs7::Bytes encoded, std::vector<std::uint8_t>& canonical) -> std::optional<std::vector<DerElement>> {
+  const auto rdns_of =
+      [](pkcs7::Bytes encoded,
+         std::vector<std::uint8_t>& canonical) -> std::optional<std::vector<DerElement>> {
     const auto element = read_der_strict(encoded);
     if (!element) return std::nullopt;
     auto folded_name = canonical_name(*element);
@@ -516,7 +518,9 @@ bool name_within_subtree(pkcs7::Bytes name, pkcs7::Bytes base) {
   const auto name_rdns = rdns_of(name, name_canonical);
   if (!base_rdns || !name_rdns || base_rdns->size() > name_rdns->size()) return false;
   return std::ranges::equal(*base_rdns, std::span(*name_rdns).first(base_rdns->size()),
-                            [](const DerElement& a, const DerElement& b) { return std::ranges::equal(a.encoding, b.encoding); });
+                            [](const DerElement& a, const DerElement& b) {
+                              return std::ranges::equal(a.encoding, b.encoding);
+                            });
 }
 
 void apply_certificate_extension(X509Certificate& certificate, const Oid& oid, pkcs7::Bytes value) {

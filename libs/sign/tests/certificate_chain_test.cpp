@@ -85,11 +85,12 @@ void add_extension(X509* certificate, X509* issuer, int nid, const std::string& 
 }
 
 // A name of (field, value) attributes in order.
-sign_testing::NamePtr directory_name(std::initializer_list<std::pair<const char*, const char*>> fields) {
+sign_testing::NamePtr directory_name(
+    std::initializer_list<std::pair<const char*, const char*>> fields) {
   sign_testing::NamePtr name(X509_NAME_new(), X509_NAME_free);
   for (const auto& [field, value] : fields) {
-    X509_NAME_add_entry_by_txt(name.get(), field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name.get(), field, MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(value), -1, -1, 0);
   }
   return name;
 }
@@ -140,7 +141,9 @@ TEST(CertificateChain, NameConstraintsBindTheCertificatesBelow) {
   };
   const auto organisation = [](const char* o) { return directory_name({{"C", "BR"}, {"O", o}}); };
   const auto directory = [&](bool excluded, const char* o, bool critical) {
-    return [=, &organisation](X509* ca) { constrain_directory(ca, excluded, organisation(o).get(), critical); };
+    return [=, &organisation](X509* ca) {
+      constrain_directory(ca, excluded, organisation(o).get(), critical);
+    };
   };
   const auto configured = [](std::string value) {
     return [value](X509* ca) { add_extension(ca, ca, NID_name_constraints, value); };
@@ -156,27 +159,32 @@ TEST(CertificateChain, NameConstraintsBindTheCertificatesBelow) {
        directory_name({{"C", "BR"}}), nullptr, false},
       {"intermediate excludes the signer's organisation", false, directory(true, "Bad", true),
        directory_name({{"C", "BR"}, {"O", "Bad"}, {"CN", "Mallory"}}), nullptr, false},
-      {"intermediate, not critical, excludes the signer's organisation", false, directory(true, "Bad", false),
+      {"intermediate, not critical, excludes the signer's organisation", false,
+       directory(true, "Bad", false),
        directory_name({{"C", "BR"}, {"O", "Bad"}, {"CN", "Mallory"}}), nullptr, false},
-      {"intermediate permits the signer's mail domain", false, configured("critical,permitted;email:.example.com"),
-       directory_name({{"CN", "Alice"}}), "email:alice@mail.example.com", true},
-      {"intermediate permits another mail domain", false, configured("critical,permitted;email:.example.com"),
-       directory_name({{"CN", "Mallory"}}), "email:mallory@example.com.evil.test", false},
+      {"intermediate permits the signer's mail domain", false,
+       configured("critical,permitted;email:.example.com"), directory_name({{"CN", "Alice"}}),
+       "email:alice@mail.example.com", true},
+      {"intermediate permits another mail domain", false,
+       configured("critical,permitted;email:.example.com"), directory_name({{"CN", "Mallory"}}),
+       "email:mallory@example.com.evil.test", false},
       {"intermediate permits another domain than the subject's e-mail address", false,
        configured("critical,permitted;email:example.com"),
        directory_name({{"CN", "Mallory"}, {"emailAddress", "mallory@evil.test"}}), nullptr, false},
-      {"intermediate permits the signer's host", false, configured("critical,permitted;DNS:example.com"),
-       directory_name({{"CN", "Alice"}}), "DNS:signer.example.com", true},
+      {"intermediate permits the signer's host", false,
+       configured("critical,permitted;DNS:example.com"), directory_name({{"CN", "Alice"}}),
+       "DNS:signer.example.com", true},
       {"intermediate permits another host", false, configured("critical,permitted;DNS:example.com"),
        directory_name({{"CN", "Mallory"}}), "DNS:badexample.com", false},
       {"intermediate permits the signer's network", false,
        configured("critical,permitted;IP:10.0.0.0/255.0.0.0"), directory_name({{"CN", "Alice"}}),
        "IP:10.1.2.3", true},
       {"intermediate excludes the signer's network", false,
-       configured("critical,excluded;IP:192.168.0.0/255.255.0.0"), directory_name({{"CN", "Mallory"}}),
-       "IP:192.168.7.1", false},
-      {"a constraint on another form leaves the subject free", false, configured("critical,permitted;DNS:example.com"),
-       directory_name({{"CN", "Alice"}}), nullptr, true},
+       configured("critical,excluded;IP:192.168.0.0/255.255.0.0"),
+       directory_name({{"CN", "Mallory"}}), "IP:192.168.7.1", false},
+      {"a constraint on another form leaves the subject free", false,
+       configured("critical,permitted;DNS:example.com"), directory_name({{"CN", "Alice"}}), nullptr,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,11 +198,14 @@ TEST(CertificateChain, NameConstraintsBindTheCertificatesBelow) {
     }
     // The root's constraints bind the intermediate too: its name is within
     // the root's subtree.
-    const Certificate inter = make_certificate(inter_key.get(), "Inter", 2, root.get(), root_key.get(), true);
-    X509_set_subject_name(inter.get(), directory_name({{"C", "BR"}, {"O", "Good"}, {"CN", "Inter"}}).get());
+    const Certificate inter =
+        make_certificate(inter_key.get(), "Inter", 2, root.get(), root_key.get(), true);
+    X509_set_subject_name(inter.get(),
+                          directory_name({{"C", "BR"}, {"O", "Good"}, {"CN", "Inter"}}).get());
     if (!c.on_root) c.constrain(inter.get());
     X509_sign(inter.get(), root_key.get(), EVP_sha256());
-    const Certificate leaf = make_certificate(leaf_key.get(), "unnamed", 3, inter.get(), inter_key.get());
+    const Certificate leaf =
+        make_certificate(leaf_key.get(), "unnamed", 3, inter.get(), inter_key.get());
     X509_set_subject_name(leaf.get(), c.subject.get());
     if (c.alternative_names != nullptr) {
       add_extension(leaf.get(), inter.get(), NID_subject_alt_name, c.alternative_names);
