@@ -1,5 +1,6 @@
 #include "sign/certificate_chain.hpp"
 
+#include "sign/name_constraints.hpp"
 #include "sign/report_descriptions.hpp"
 #include "sign/signature_report.hpp"
 #include "sign/signed_object.hpp"
@@ -16,8 +17,22 @@ bool may_issue(const X509Certificate& candidate) {
   return candidate.has_basic_constraints && candidate.is_ca;
 }
 
-std::optional<std::string_view> refusal_for(const X509Certificate& candidate, std::size_t chain_size,
+// Whether the names of the certificates below the candidate lie within
+// its name constraints. A CA's own certificates of its name (self-issued,
+// as when it renews its key) are exempt, save the one it vouches for last.
+bool names_permitted(const X509Certificate& candidate,
+                     std::span<const X509Certificate* const> below) {
+  for (std::size_t i = 0; i < below.size(); ++i) {
+    if (i > 0 && below[i]->subject == below[i]->issuer) continue;
+    if (!within_name_constraints(candidate, *below[i])) return false;
+  }
+  return true;
+}
+
+std::optional<std::string_view> refusal_for(const X509Certificate& candidate,
+                                            std::span<const X509Certificate* const> below,
                                             const std::optional<DerTime>& time) {
+  const std::size_t chain_size = below.size();
   if (!may_issue(candidate)) return chain_sentences::not_a_ca;
   if (candidate.key_usage && (*candidate.key_usage & key_usage_key_cert_sign) == 0) return chain_sentences::not_a_ca;
   if (!candidate.unknown_critical_extensions.empty() && !is_self_signed(candidate)) {
@@ -26,6 +41,7 @@ std::optional<std::string_view> refusal_for(const X509Certificate& candidate, st
   if (candidate.path_len_constraint && *candidate.path_len_constraint < chain_size - 1) {
     return chain_sentences::path_length;
   }
+  if (!names_permitted(candidate, below)) return chain_sentences::name_constraints;
   if (time && !certificate_valid_at(candidate, *time)) return chain_sentences::not_valid;
   return std::nullopt;
 }
@@ -48,7 +64,8 @@ bool extend_to_trust(std::vector<const X509Certificate*>& chain, std::span<const
     if (std::ranges::any_of(chain, [&](const X509Certificate* c) { return *c == candidate; })) continue;
     if (budget == 0) return false;
     --budget;
-    if (!verify_certificate_signature(current, candidate) || refusal_for(candidate, chain.size(), time)) continue;
+    if (!verify_certificate_signature(current, candidate) || refusal_for(candidate, chain, time))
+      continue;
     chain.push_back(&candidate);
     if (extend_to_trust(chain, candidates, time, trust, budget)) return true;
     chain.pop_back();
@@ -78,7 +95,7 @@ ChainStep explain_chain_step(const X509Certificate& start, std::span<const X509C
       if (!(candidate.subject == current.issuer)) continue;
       if (std::ranges::any_of(step.chain, [&](const X509Certificate* c) { return *c == candidate; })) continue;
       if (!verify_certificate_signature(current, candidate)) continue;
-      if (const auto refusal = refusal_for(candidate, step.chain.size(), time)) {
+      if (const auto refusal = refusal_for(candidate, step.chain, time)) {
         step.refusal = make_explanation(*refusal, PairDetail{describe_certificate_name(candidate.subject.attributes),
                                                              describe_certificate_name(current.subject.attributes)});
         continue;

@@ -94,9 +94,10 @@ namespace oids {
 
 bool is_recognised_extension(std::string_view oid) {
   static constexpr std::string_view recognised[] = {
-      basic_constraints,        key_usage,        subject_key_identifier, authority_key_identifier,
-      ext_key_usage,            authority_info_access, crl_distribution_points, subject_alt_name,
-      issuer_alt_name,          certificate_policies,  qc_statements};
+      basic_constraints,        key_usage,        subject_key_identifier,
+      authority_key_identifier, ext_key_usage,    authority_info_access,
+      crl_distribution_points,  subject_alt_name, issuer_alt_name,
+      certificate_policies,     qc_statements,    name_constraints};
   for (std::string_view known : recognised) {
     if (oid == known) return true;
   }

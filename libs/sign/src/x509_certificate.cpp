@@ -497,8 +497,38 @@ std::expected<PublicKey, SignError> parse_public_key_info(const pkcs7::DerElemen
   return parse_key_in(views, copy->element);
 }
 
+bool name_within_subtree(pkcs7::Bytes name, pkcs7::Bytes base) {
+  const auto rdns_of =
+      [](pkcs7::Bytes encoded,
+         std::vector<std::uint8_t>& canonical) -> std::optional<std::vector<DerElement>> {
+    const auto element = read_der_strict(encoded);
+    if (!element) return std::nullopt;
+    auto folded_name = canonical_name(*element);
+    if (!folded_name) return std::nullopt;
+    canonical = std::move(*folded_name);
+    auto sequence = read_der_strict(canonical);
+    if (!sequence) return std::nullopt;
+    auto rdns = read_children(*sequence);
+    if (!rdns) return std::nullopt;
+    return std::move(*rdns);
+  };
+  std::vector<std::uint8_t> base_canonical;
+  std::vector<std::uint8_t> name_canonical;
+  const auto base_rdns = rdns_of(base, base_canonical);
+  const auto name_rdns = rdns_of(name, name_canonical);
+  if (!base_rdns || !name_rdns || base_rdns->size() > name_rdns->size()) return false;
+  return std::ranges::equal(*base_rdns, std::span(*name_rdns).first(base_rdns->size()),
+                            [](const DerElement& a, const DerElement& b) {
+                              return std::ranges::equal(a.encoding, b.encoding);
+                            });
+}
+
 void apply_certificate_extension(X509Certificate& certificate, const Oid& oid, pkcs7::Bytes value) {
-  if (oid == oids::basic_constraints) {
+  if (oid == oids::subject_alt_name) {
+    certificate.subject_alt_names.push_back(view_of(certificate, value));
+  } else if (oid == oids::name_constraints) {
+    certificate.name_constraints.push_back(view_of(certificate, value));
+  } else if (oid == oids::basic_constraints) {
     apply_basic_constraints(certificate, value);
   } else if (oid == oids::key_usage) {
     apply_key_usage(certificate, value);

@@ -4,8 +4,12 @@
 
 #include "openssl_keys.hpp"
 
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,157 @@ TEST(CertificateChain, AnUntrustedCrossCertificateDoesNotHideATrustedPath) {
   const sign::ChainStep ended = sign::explain_chain_step(leaf, looping, std::nullopt, trust);
   EXPECT_EQ(sign::first_trusted(ended.chain, trust), nullptr);
   EXPECT_EQ(names(ended), (std::vector<std::string>{"Signer", "Inter", "Other Root"}));
+}
+
+// Adds an extension written in OpenSSL's configuration syntax.
+void add_extension(X509* certificate, X509* issuer, int nid, const std::string& value) {
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
+  X509_EXTENSION* extension = X509V3_EXT_nconf_nid(nullptr, &context, nid, value.c_str());
+  ASSERT_NE(extension, nullptr) << value;
+  X509_add_ext(certificate, extension, -1);
+  X509_EXTENSION_free(extension);
+}
+
+// A name of (field, value) attributes in order.
+sign_testing::NamePtr directory_name(
+    std::initializer_list<std::pair<const char*, const char*>> fields) {
+  sign_testing::NamePtr name(X509_NAME_new(), X509_NAME_free);
+  for (const auto& [field, value] : fields) {
+    X509_NAME_add_entry_by_txt(name.get(), field, MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(value), -1, -1, 0);
+  }
+  return name;
+}
+
+// Name constraints of one directory-name subtree, permitted or excluded.
+void constrain_directory(X509* certificate, bool excluded, const X509_NAME* base, bool critical) {
+  NAME_CONSTRAINTS* constraints = NAME_CONSTRAINTS_new();
+  STACK_OF(GENERAL_SUBTREE)* subtrees = sk_GENERAL_SUBTREE_new_null();
+  GENERAL_SUBTREE* subtree = GENERAL_SUBTREE_new();
+  GENERAL_NAME_set0_value(subtree->base, GEN_DIRNAME, X509_NAME_dup(base));
+  sk_GENERAL_SUBTREE_push(subtrees, subtree);
+  (excluded ? constraints->excludedSubtrees : constraints->permittedSubtrees) = subtrees;
+  X509_add1_ext_i2d(certificate, NID_name_constraints, constraints, critical ? 1 : 0, 0);
+  NAME_CONSTRAINTS_free(constraints);
+}
+
+// OpenSSL's path validation of the leaf over the intermediate to the root,
+// at the current time, for any purpose.
+bool openssl_path_holds(X509* leaf, X509* intermediate, X509* root) {
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, root);
+  STACK_OF(X509)* untrusted = sk_X509_new_null();
+  sk_X509_push(untrusted, intermediate);
+  X509_STORE_CTX* context = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(context, store, leaf, untrusted);
+  const bool holds = X509_verify_cert(context) == 1;
+  X509_STORE_CTX_free(context);
+  sk_X509_free(untrusted);
+  X509_STORE_free(store);
+  return holds;
+}
+
+// A CA's name constraints bind every certificate below it: a signer whose
+// subject, e-mail address or alternative names fall outside what the root
+// or the intermediate permits, or inside what it excludes, is not vouched
+// for, whether the constraints are critical, as CAs must write them, or not;
+// one whose names keep them is, and a critical extension that is kept no
+// longer stops the chain. Judged by OpenSSL's path validation.
+TEST(CertificateChain, NameConstraintsBindTheCertificatesBelow) {
+  struct Case {
+    const char* what;
+    // The constraints are the root's when set, else the intermediate's.
+    bool on_root;
+    std::function<void(X509*)> constrain;
+    sign_testing::NamePtr subject;
+    const char* alternative_names;  // subjectAltName in OpenSSL's syntax, or none
+    bool holds;
+  };
+  const auto organisation = [](const char* o) { return directory_name({{"C", "BR"}, {"O", o}}); };
+  const auto directory = [&](bool excluded, const char* o, bool critical) {
+    return [=, &organisation](X509* ca) {
+      constrain_directory(ca, excluded, organisation(o).get(), critical);
+    };
+  };
+  const auto configured = [](std::string value) {
+    return [value](X509* ca) { add_extension(ca, ca, NID_name_constraints, value); };
+  };
+  Case cases[] = {
+      {"root permits the signer's organisation", true, directory(false, "Good", true),
+       directory_name({{"C", "BR"}, {"O", "Good"}, {"CN", "Alice"}}), nullptr, true},
+      {"root permits the signer's organisation in other case", true, directory(false, "GOOD", true),
+       directory_name({{"C", "BR"}, {"O", "good"}, {"CN", "Alice"}}), nullptr, true},
+      {"root permits another organisation", true, directory(false, "Good", true),
+       directory_name({{"C", "BR"}, {"O", "Other"}, {"CN", "Mallory"}}), nullptr, false},
+      {"root permits a name longer than the signer's", true, directory(false, "Good", true),
+       directory_name({{"C", "BR"}}), nullptr, false},
+      {"intermediate excludes the signer's organisation", false, directory(true, "Bad", true),
+       directory_name({{"C", "BR"}, {"O", "Bad"}, {"CN", "Mallory"}}), nullptr, false},
+      {"intermediate, not critical, excludes the signer's organisation", false,
+       directory(true, "Bad", false),
+       directory_name({{"C", "BR"}, {"O", "Bad"}, {"CN", "Mallory"}}), nullptr, false},
+      {"intermediate permits the signer's mail domain", false,
+       configured("critical,permitted;email:.example.com"), directory_name({{"CN", "Alice"}}),
+       "email:alice@mail.example.com", true},
+      {"intermediate permits another mail domain", false,
+       configured("critical,permitted;email:.example.com"), directory_name({{"CN", "Mallory"}}),
+       "email:mallory@example.com.evil.test", false},
+      {"intermediate permits another domain than the subject's e-mail address", false,
+       configured("critical,permitted;email:example.com"),
+       directory_name({{"CN", "Mallory"}, {"emailAddress", "mallory@evil.test"}}), nullptr, false},
+      {"intermediate permits the signer's host", false,
+       configured("critical,permitted;DNS:example.com"), directory_name({{"CN", "Alice"}}),
+       "DNS:signer.example.com", true},
+      {"intermediate permits another host", false, configured("critical,permitted;DNS:example.com"),
+       directory_name({{"CN", "Mallory"}}), "DNS:badexample.com", false},
+      {"intermediate permits the signer's network", false,
+       configured("critical,permitted;IP:10.0.0.0/255.0.0.0"), directory_name({{"CN", "Alice"}}),
+       "IP:10.1.2.3", true},
+      {"intermediate excludes the signer's network", false,
+       configured("critical,excluded;IP:192.168.0.0/255.255.0.0"),
+       directory_name({{"CN", "Mallory"}}), "IP:192.168.7.1", false},
+      {"a constraint on another form leaves the subject free", false,
+       configured("critical,permitted;DNS:example.com"), directory_name({{"CN", "Alice"}}), nullptr,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+    const sign_testing::Key inter_key = sign_testing::ec_key("P-256");
+    const sign_testing::Key leaf_key = sign_testing::ec_key("P-256");
+    const Certificate root = make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+    if (c.on_root) {
+      c.constrain(root.get());
+      X509_sign(root.get(), root_key.get(), EVP_sha256());
+    }
+    // The root's constraints bind the intermediate too: its name is within
+    // the root's subtree.
+    const Certificate inter =
+        make_certificate(inter_key.get(), "Inter", 2, root.get(), root_key.get(), true);
+    X509_set_subject_name(inter.get(),
+                          directory_name({{"C", "BR"}, {"O", "Good"}, {"CN", "Inter"}}).get());
+    if (!c.on_root) c.constrain(inter.get());
+    X509_sign(inter.get(), root_key.get(), EVP_sha256());
+    const Certificate leaf =
+        make_certificate(leaf_key.get(), "unnamed", 3, inter.get(), inter_key.get());
+    X509_set_subject_name(leaf.get(), c.subject.get());
+    if (c.alternative_names != nullptr) {
+      add_extension(leaf.get(), inter.get(), NID_subject_alt_name, c.alternative_names);
+    }
+    X509_sign(leaf.get(), inter_key.get(), EVP_sha256());
+    ASSERT_EQ(openssl_path_holds(leaf.get(), inter.get(), root.get()), c.holds);
+
+    const std::vector<sign::X509Certificate> trust = {parsed(root)};
+    const std::vector<sign::X509Certificate> candidates = {parsed(inter), trust[0]};
+    const sign::X509Certificate signer = parsed(leaf);
+    const sign::ChainStep step = sign::explain_chain_step(signer, candidates, std::nullopt, trust);
+    EXPECT_EQ(sign::first_trusted(step.chain, trust) != nullptr, c.holds);
+    if (c.holds) continue;
+    ASSERT_TRUE(step.refusal);
+    EXPECT_EQ(step.refusal->template_text, sign::chain_sentences::name_constraints);
+  }
 }
 
 }  // namespace

@@ -70,7 +70,12 @@ TEST(ParseCertificate, ListsUnknownCriticalExtensionsOnly) {
                        extension("1.2.3.6", Octets{}, null()), extension("1.2.3.7", Octets{0xFF, 0xFF}, null())})));
   ASSERT_TRUE(cert) << cert.error().text();
   EXPECT_EQ(cert->version, 2u);
-  EXPECT_EQ(cert->unknown_critical_extensions, (std::vector<std::string>{"2.5.29.30", "1.2.3.6", "1.2.3.7"}));
+  // Name constraints are read, and enforced when chains are built.
+  EXPECT_EQ(cert->unknown_critical_extensions, (std::vector<std::string>{"1.2.3.6", "1.2.3.7"}));
+  ASSERT_EQ(cert->name_constraints.size(), 1u);
+  EXPECT_TRUE(std::ranges::equal(cert->name_constraints[0].bytes(), constraints));
+  ASSERT_EQ(cert->subject_alt_names.size(), 1u);
+  EXPECT_TRUE(std::ranges::equal(cert->subject_alt_names[0].bytes(), alt_name));
 }
 
 TEST(ApplyCertificateExtension, ReadsValuesForgivingly) {

@@ -24,6 +24,10 @@ inline constexpr std::string_view unknown_critical =
 inline constexpr std::string_view path_length =
     "The certificate of {} does not allow this many CA certificates below it (path length), so it is not used to "
     "vouch for {}.";
+inline constexpr std::string_view name_constraints =
+    "The certificate of {} does not permit the names of the certificates below it (name "
+    "constraints), so it is not "
+    "used to vouch for {}.";
 inline constexpr std::string_view not_valid =
     "The certificate of {} was not valid at the time of signing, so it is not used to vouch for {}.";
 }  // namespace chain_sentences

@@ -31,6 +31,7 @@ inline constexpr std::string_view crl_distribution_points = "2.5.29.31";
 inline constexpr std::string_view crl_reason = "2.5.29.21";
 inline constexpr std::string_view certificate_issuer = "2.5.29.29";
 inline constexpr std::string_view subject_alt_name = "2.5.29.17";
+inline constexpr std::string_view name_constraints = "2.5.29.30";
 inline constexpr std::string_view issuer_alt_name = "2.5.29.18";
 inline constexpr std::string_view certificate_policies = "2.5.29.32";
 inline constexpr std::string_view qc_statements = "1.3.6.1.5.5.7.1.3";

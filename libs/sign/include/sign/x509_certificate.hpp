@@ -80,6 +80,10 @@ struct X509Certificate {
   std::optional<pdf::SharedBytes> authority_key_id;
   // Absent without the extension; empty when it could not be read.
   std::optional<std::vector<Oid>> extended_key_usage;
+  // The values of its subjectAltName and nameConstraints extensions, as
+  // encoded, one for each time the extension is written.
+  std::vector<pdf::SharedBytes> subject_alt_names;
+  std::vector<pdf::SharedBytes> name_constraints;
   std::optional<std::uint32_t> path_len_constraint;
   DerTime not_before;
   DerTime not_after;
@@ -110,6 +114,11 @@ std::expected<X509Name, SignError> parse_name(const pkcs7::DerElement& element);
 // identifier) is the name, compared as X509Name's are; an encoding that
 // does not read as a Name matches only its own bytes.
 bool names_match(pkcs7::Bytes encoded, const X509Name& name);
+
+// Whether the encoded name lies within the subtree of the encoded directory
+// name: its first RDNs are those of the base, compared as names are. An
+// encoding that does not read as a Name lies within none.
+bool name_within_subtree(pkcs7::Bytes name, pkcs7::Bytes base);
 
 // A SubjectPublicKeyInfo; the key's byte fields are copies.
 std::expected<PublicKey, SignError> parse_public_key_info(const pkcs7::DerElement& element);
