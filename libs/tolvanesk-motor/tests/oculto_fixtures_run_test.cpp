@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
     Places, OcultoFixture,
     testing::Values(
         Fixture{"screen", 7, {"/JS", "/Rendition", "Screensecret", "/EmbeddedFile"}},
-        Fixture{"3d", 7, {"/OnInstantiate", "Threedsecret"}},
+        Fixture{"3d", 7, {"/OnInstantiate", "Threedsecret", "Threedrefsecret"}},
         Fixture{"richmedia", 1, {"/RichMedia", "/EmbeddedFile", "Richmediasecret"}},
         Fixture{"movie", 1, {"/EmbeddedFile", "Moviesecret"}},
         Fixture{"alternate", 1, {"/AlternatePresentations", "/EmbeddedFile", "Slidesecret"}},
@@ -186,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {},
                 {"/BS", "/Name /F1", "/HTP", "/TK", "/AIS", "/UseBlackPtComp", "/IRT", "/RT", "/IT",
-                 "/BE", "/DS", "/MaxLen", "/RV", "/Opt", "/TI", "/MK", "/SE"}},
+                 "/BE", "/DS", "/MaxLen", "/RV", "/Opt", "/TI", "/MK", "/SE", "(Results table)",
+                 "(Quarterly rows)", "(Ann Reader)"}},
         Fixture{"destscript", 7, {"/JS", "Destsecret", "Desttreesecret", "Pagetreesecret"}},
         Fixture{
             "lonewidget", 7, {"/JS", "Lonewidgetsecret"}, false, {}, {}, {"/Widget", "(press)"}},
@@ -200,6 +201,33 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"webcapture", 8, {"/IDS", "/URLS", "/SpiderInfo", "Webcapturesecret"}},
         Fixture{"layered", 5, {"Layersecret"}},
         Fixture{"pageaa", 7, {"/JS", "Pageopensecret", "Pageclosesecret"}},
+        Fixture{"documentaa",
+                7,
+                {"/JS", "Willclosesecret", "Willsavesecret", "Didsavesecret", "Willprintsecret",
+                 "Didprintsecret", "Opennextsecret", "Nodeopensecret"}},
+        Fixture{"addresses", 7, {"javascript:", "JavaScript:", "Openurisecret", "Pageurisecret", "Submitjssecret"}},
+        Fixture{"screenaa", 7, {"/JS", "/Rendition", "/EmbeddedFile", "Screenaasecret", "Screenentersecret"}},
+        Fixture{"richexecute",
+                7,
+                {"/RichMedia", "/EmbeddedFile", "Richexecsecret", "Richswfsecret", "Richcommandsecret"}},
+        Fixture{"xfapacket", 7, {"script>", "Xfasecret", "Xfacalc", "Xfasubmitsecret", "Xfaexecutesecret"}, true},
+        Fixture{"treelimits", 7, {"/JavaScript", "Limitsonesecret", "Limitstwosecret", "Limitsthreesecret"}},
+        Fixture{"fieldkids",
+                7,
+                {"/JS", "Parentformatsecret", "Kidkeysecret", "Kidfocussecret"},
+                false,
+                {},
+                {},
+                {"(amount)"}},
+        Fixture{"launchplatforms",
+                7,
+                {"/Launch", "Launchfilesecret", "Launchwinsecret", "Launchunixsecret", "Launchmacsecret"}},
+        Fixture{"actionchain",
+                7,
+                {"/JS", "/SetOCGState", "Chainendsecret", "Loopsecret", "Namedobjectsecret", "Pagechainsecret"}},
+        Fixture{"sharedaction", 7, {"/JS", "/JavaScript", "Sharedsecret"}, false, {}, {}, {"(Chapter)"}},
+        // The scripts of an attached PDF are that file's: they leave with it.
+        Fixture{"nestedpdf", 1, {"/EmbeddedFile", "Nestedscriptsecret"}},
         Fixture{"fieldaa",
                 7,
                 {"/JS", "Keystrokesecret", "Formatsecret", "Validatesecret", "Calculatesecret"},
@@ -246,6 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"/E (Spanexpansionkept)", "/Alt (Spanaltkept)"}},
         // The catalog's Perms, emptied, leaves with them.
         Fixture{"usagerights", 8, {"/UR3", "/Perms", "Rightssecret", "Rightsmessagesecret"}},
+        // Usage rights that sign the form, as Reader's are, sign it for no
+        // author: the form is cleaned as an unsigned one.
+        Fixture{"readerextended", 8, {"/UR3", "/Perms", "Rightssecret", "Rightsmessagesecret"}},
         // Acrobat's turn of a stamp or a text box is how it shows.
         Fixture{
             "rotated", 8, {"Rotatedprivatesecret"}, false, {}, {}, {"/Rotate 90", "/Rotate 270"}}),
