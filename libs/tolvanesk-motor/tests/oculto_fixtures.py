@@ -108,6 +108,13 @@ sharedaction
             one script the opening, the page's closing, an outline item and
             the JavaScript name tree all name
 nestedpdf   an attached PDF whose opening runs a script
+requirements
+            requirements of the document whose handlers are scripts, one in a
+            list of handlers and one alone
+tagged      annotations that only the structure tree tags, no page listing
+            them: a square running a script, a Screen playing a rendition
+            with a script, a push button running one and a square whose
+            trigger runs one
 fieldaa     a text field whose keystroke, format, validation and calculation
             run scripts
 linknext    a link whose jump goes on to an address and a script
@@ -733,6 +740,35 @@ def nestedpdf(pdf, _page, _font):
     pdf.Root.Names = Dictionary(EmbeddedFiles=Dictionary(Names=[String("inner.pdf"), attached]))
 
 
+def requirements(pdf, _page, _font):
+    handler = lambda word: Dictionary(Type=Name.ReqHandler, S=Name.JS, Script=String(f"app.alert('{word}');"))
+    pdf.Root.Requirements = Array([
+        Dictionary(Type=Name.Requirement, S=Name.EnableJavaScripts, RH=[handler("Requirementsecret")]),
+        Dictionary(Type=Name.Requirement, S=Name.EnableJavaScripts, RH=handler("Requirementalonesecret"))])
+
+
+def tagged(pdf, page, _font):
+    annotations = [
+        Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[72, 400, 172, 420], P=page.obj,
+                   A=js("Taggedsquaresecret")),
+        Dictionary(Type=Name.Annot, Subtype=Name.Screen, Rect=[72, 350, 172, 370], P=page.obj,
+                   A=Dictionary(S=Name.Rendition, OP=0, JS=String("app.alert('Taggedscreensecret');"))),
+        Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Btn, Ff=65536, T=String("press"),
+                   Rect=[72, 300, 172, 320], P=page.obj, A=js("Taggedwidgetsecret")),
+        Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[72, 250, 172, 270], P=page.obj,
+                   AA=Dictionary(E=js("Taggedentersecret")))]
+    root = pdf.make_indirect(Dictionary(Type=Name.StructTreeRoot))
+    elements = [pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Annot, P=root, Pg=page.obj,
+                                             K=Dictionary(Type=Name.OBJR, Obj=pdf.make_indirect(a), Pg=page.obj)))
+                for a in annotations[:2]]
+    # Two object references in one element's list of kids.
+    elements.append(pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Form, P=root, Pg=page.obj,
+                                                 K=[Dictionary(Type=Name.OBJR, Obj=pdf.make_indirect(a))
+                                                    for a in annotations[2:]])))
+    root.K = Array(elements)
+    pdf.Root.StructTreeRoot = root
+
+
 def linknext(pdf, page, _font):
     last = pdf.make_indirect(js("Linkchainsecret"))
     middle = pdf.make_indirect(Dictionary(S=Name.URI, URI=String("http://linkurisecret.example/"), Next=last))
@@ -915,7 +951,7 @@ MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movi
           "readerextended": readerextended, "documentaa": documentaa, "addresses": addresses,
           "screenaa": screenaa, "richexecute": richexecute, "xfapacket": xfapacket, "treelimits": treelimits,
           "fieldkids": fieldkids, "launchplatforms": launchplatforms, "actionchain": actionchain,
-          "sharedaction": sharedaction, "nestedpdf": nestedpdf}
+          "sharedaction": sharedaction, "nestedpdf": nestedpdf, "requirements": requirements, "tagged": tagged}
 
 
 def main():
