@@ -1038,7 +1038,8 @@ class Walker {
     if (target == nullptr) return;
     Child child = look(*target);
     const CosDictionary* d = child.value != nullptr ? child.value->as_dictionary() : nullptr;
-    if (d == nullptr || d->get("Subtype") == nullptr || pdf::dict_get_name(*d, "Type") == "XObject") return;
+    if (d == nullptr || d->get("Subtype") == nullptr || pdf::dict_get_name(*d, "Type") == "XObject")
+      return;
     enter_annotation(frame, std::move(child), PlaceStep::entry("Obj"));
   }
 

@@ -212,7 +212,8 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
   }
   // One that no page lists and that stays loses its actions as well.
   for (const DocumentAnnotation& a : annotations.entries) {
-    if (!a.id || listed.contains(*a.id) || removed.contains(*a.id) || !loses_actions(a.dictionary)) continue;
+    if (!a.id || listed.contains(*a.id) || removed.contains(*a.id) || !loses_actions(a.dictionary))
+      continue;
     CosObject copy = loaded_copy(document, *a.id);
     CosDictionary* cd = dictionary_of(copy);
     if (cd == nullptr) continue;

@@ -285,16 +285,19 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
       bytes->assign(written->begin(), written->end());
     }
   }
-  Json report = with_avisos(sanitizar_report(listed, before, after, left_before, left_after), *opened);
+  Json report =
+      with_avisos(sanitizar_report(listed, before, after, left_before, left_after), *opened);
   // No usage rights hold in a file written anew: they went with the data of
   // other programs, or stay without holding.
   if (rights_alone) {
     const bool kept = (*again)->document && !usage_rights_signatures(*(*again)->document).empty();
-    add_aviso(report, aviso(kept ? "Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) "
-                                   "ficaram no arquivo, mas não valem mais nele, que foi gravado de novo: "
-                                   "retire os dados de outros programas para tirá-los."
-                                 : "Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) "
-                                   "foram retirados com os dados de outros programas."));
+    add_aviso(
+        report,
+        aviso(kept ? "Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) "
+                     "ficaram no arquivo, mas não valem mais nele, que foi gravado de novo: "
+                     "retire os dados de outros programas para tirá-los."
+                   : "Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) "
+                     "foram retirados com os dados de outros programas."));
   }
   return report_and_pdf(std::move(report), std::move(*bytes));
 }
