@@ -359,9 +359,13 @@ constexpr std::array<std::string_view, 11> active_actions = {
 
 std::uint16_t bit(HiddenInfoCategory category) { return static_cast<std::uint16_t>(1u << static_cast<unsigned>(category)); }
 
+// A requirement handler of the catalog's Requirements (ISO 32000-1 12.10)
+// whose S is JS runs its Script when the document opens, to tell whether
+// the viewer meets the requirement: it is a script as an action's is.
 bool is_active_action(const CosDictionary& dict) {
   const std::optional<std::string_view> s = pdf::dict_get_name(dict, "S");
   if (s && std::find(active_actions.begin(), active_actions.end(), *s) != active_actions.end()) return true;
+  if (s == "JS" && dict.get("Script") != nullptr) return true;
   return dict.get("JS") != nullptr && dict.get("S") != nullptr;
 }
 
@@ -735,7 +739,7 @@ class Walker {
           const CosDictionary* d = child.dict();
           if (d != nullptr) {
             const auto type = pdf::dict_get_name(*d, "Type");
-            if (type == "MCR" || type == "OBJR") break;
+            if (type == "MCR") break;
           }
           enter(frame, std::move(child), PlaceStep::at(i), frame.context, frame.inside, frame.tree);
           break;
@@ -1005,12 +1009,15 @@ class Walker {
   }
 
   void annotation_entry(const Frame& frame, const CosObject& element, std::uint64_t index) {
-    Child child = look(element);
+    enter_annotation(frame, look(element), PlaceStep::at(index));
+  }
+
+  void enter_annotation(const Frame& frame, Child child, PlaceStep step) {
     const CosDictionary* d = child.dict();
     if (d == nullptr) return;
     const std::string subtype(pdf::dict_get_name(*d, "Subtype").value_or(""));
     std::uint16_t inside = frame.inside;
-    const PlaceAddress address = address_in(frame, PlaceStep::at(index));
+    const PlaceAddress address = address_in(frame, step);
     if (subtype == "FileAttachment") {
       inside = emit(frame, address, PlaceKind::FileAttachment, HiddenInfoCategory::Attachments, true);
     } else if (subtype == "Link") {
@@ -1018,7 +1025,22 @@ class Walker {
     } else if (subtype != "Redact" && annot::is_markup_subtype(subtype)) {
       inside = emit(frame, address, PlaceKind::Comment, HiddenInfoCategory::Comments, true);
     }
-    enter(frame, std::move(child), PlaceStep::at(index), Context::Annotation, inside);
+    enter(frame, std::move(child), std::move(step), Context::Annotation, inside);
+  }
+
+  // An object the structure tree tags: an annotation that no page lists
+  // is still in the file, with its texts and actions (those the pages list
+  // were met with their pages, before the tree). An annotation is a
+  // dictionary with a Subtype; forms and pictures are met where they are
+  // drawn.
+  void tagged_object(const Frame& frame, const CosDictionary& reference) {
+    const CosObject* target = reference.get("Obj");
+    if (target == nullptr) return;
+    Child child = look(*target);
+    const CosDictionary* d = child.value != nullptr ? child.value->as_dictionary() : nullptr;
+    if (d == nullptr || d->get("Subtype") == nullptr || pdf::dict_get_name(*d, "Type") == "XObject")
+      return;
+    enter_annotation(frame, std::move(child), PlaceStep::entry("Obj"));
   }
 
   void visit_annotation(const Frame& frame, const CosDictionary& dict) {
@@ -1403,7 +1425,11 @@ class Walker {
 
   void visit_structure_element(const Frame& frame, const CosDictionary& dict) {
     const auto type = pdf::dict_get_name(dict, "Type");
-    if (type == "MCR" || type == "OBJR") return;
+    if (type == "MCR") return;
+    if (type == "OBJR") {
+      tagged_object(frame, dict);
+      return;
+    }
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
       const std::string& key = e.key;
@@ -1412,8 +1438,7 @@ class Walker {
       } else if (key == "K") {
         Child child = look(e.value);
         if (const CosDictionary* d = child.dict()) {
-          const auto kid_type = pdf::dict_get_name(*d, "Type");
-          if (kid_type == "MCR" || kid_type == "OBJR") continue;
+          if (pdf::dict_get_name(*d, "Type") == "MCR") continue;
         }
         enter(frame, std::move(child), PlaceStep::entry(key), Context::StructureElement, frame.inside);
       } else if (key == "P" || key == "Pg" || key == "Obj" || key == "C") {

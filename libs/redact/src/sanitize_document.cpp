@@ -165,6 +165,7 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
     if (parent && removed.contains(*parent)) removed.insert(*a.id);
   }
   const std::vector<CosObjectId> page_ids = content::list_page_ids(document);
+  ObjectIdSet listed;
   for (const CosObjectId& page : page_ids) {
     pdf::SharedObject loaded = pdf::get_object(document, page.number, page.generation);
     const CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
@@ -192,6 +193,7 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
         kept.push_back(entry);
         continue;
       }
+      listed.insert(*ref);
       if (removed.contains(*ref)) continue;
       if (pdf::dict_get_name(*td, "Subtype") == "Popup") {
         const auto parent = pdf::dict_get_reference(*td, "Parent");
@@ -207,6 +209,17 @@ std::expected<void, RedactionError> remove_annotations(pdf::CosDocument& documen
       kept.push_back(entry);
     }
     if (auto r = set_page_annots(document, page, std::move(kept)); !r) return std::unexpected(pdf_error(r.error()));
+  }
+  // One that no page lists and that stays loses its actions as well.
+  for (const DocumentAnnotation& a : annotations.entries) {
+    if (!a.id || listed.contains(*a.id) || removed.contains(*a.id) || !loses_actions(a.dictionary))
+      continue;
+    CosObject copy = loaded_copy(document, *a.id);
+    CosDictionary* cd = dictionary_of(copy);
+    if (cd == nullptr) continue;
+    pdf::dict_remove(*cd, "AA");
+    pdf::dict_remove(*cd, "A");
+    if (auto r = store(document, *a.id, std::move(copy)); !r) return r;
   }
   const AnnotationIdSet after = referenced_annotation_ids(document);
   ObjectIdSet gone;

@@ -4,7 +4,8 @@
 KIND OUT.pdf, where KIND is one of:
 screen      a Screen annotation playing a rendition whose action runs
             JavaScript, its media clip an embedded file
-3d          a 3D annotation whose 3D stream runs a script when instantiated
+3d          a 3D annotation whose 3D stream runs a script when instantiated,
+            and one that reaches its stream through a 3D reference
 richmedia   a RichMedia annotation whose assets are embedded files
 movie       a Movie annotation whose movie is an embedded file
 alternate   the AlternatePresentations name tree: a slide show of an
@@ -45,7 +46,8 @@ standardkeys
             stamp, the font's Name, a graphics state's halftone phase and
             its other rare keys, a reply's IRT, RT and IT, a callout's BE
             and DS, a text field's MaxLen and RV, a list box's Opt and TI,
-            a widget's MK, and an outline item's SE
+            a widget's MK, an outline item's SE, a structure element's title
+            and a table's summary, and the users a layer is meant for
 destscript  named destinations, in the catalog's Dests and in the Dests
             name tree, whose dictionaries also run JavaScript, and an
             action named in the Pages name tree
@@ -82,6 +84,37 @@ layer-cell  a box filled with a tiling pattern whose cell says Cellsecret
 typed       a form as LibreOffice writes it: NeedAppearances set, typed
             values ("Alice", "Bob") and empty appearances
 pageaa      scripts the page runs when it opens and closes
+documentaa  scripts the document runs before it closes, saves and prints and
+            after it saves and prints; its opening jump going on to a named
+            action and a script; a script of the page tree's node
+addresses   javascript: addresses: the opening action's, the page's opening
+            action's, and the one a comment submits the form to
+screenaa    a Screen annotation whose triggers play a rendition with a script
+            of its own (a stream) and run a script when entered
+richexecute a RichMedia annotation holding a script and a Flash asset, run by
+            a square's RichMediaExecute action with a command of its own
+xfapacket   the xfa form's XDP in one stream rather than a list of packets
+treelimits  the JavaScript name tree with two levels of kids and their
+            Limits, a kid written in its parent, and a value an object of
+            its own
+fieldkids   a text field whose widget, a kid, has triggers of its own beside
+            the field's
+launchplatforms
+            a launch of a file, with what it runs on Windows, Unix and Mac
+actionchain a square whose layer change goes on to a hide, a named action and
+            a script; a page opening chain to a script; a chain that loops
+            back to itself; a script whose S is an object of its own
+sharedaction
+            one script the opening, the page's closing, an outline item and
+            the JavaScript name tree all name
+nestedpdf   an attached PDF whose opening runs a script
+requirements
+            requirements of the document whose handlers are scripts, one in a
+            list of handlers and one alone
+tagged      annotations that only the structure tree tags, no page listing
+            them: a square running a script, a Screen playing a rendition
+            with a script, a push button running one and a square whose
+            trigger runs one
 fieldaa     a text field whose keystroke, format, validation and calculation
             run scripts
 linknext    a link whose jump goes on to an address and a script
@@ -109,6 +142,9 @@ markedtext  property lists whose E and Alt (which stay) and (in a list of
             show
 usagerights usage rights signed into the catalog's Perms, naming the
             program and a message
+readerextended
+            the same usage rights with the contents Reader's are signed
+            with: the form's only signature
 rotated     a stamp and a text box turned by Acrobat's Rotate, the stamp
             with an entry of a program's own
 operators   a page of 10,000,000 path operators in one compressed stream
@@ -116,6 +152,7 @@ pages       1,000,000 empty pages (N pages with a third argument)
 
 Every file holds the line "Visible words stay" on its first page.
 """
+import io
 import sys
 import zlib
 
@@ -155,10 +192,17 @@ def screen(pdf, page, _font):
 
 
 def three_d(pdf, page, _font):
-    script = pdf.make_stream(b"host.consoleShow(); var s = 'Threedsecret';")
-    model = pdf.make_stream(b"U3D\x00", Type=Name("/3D"), Subtype=Name.U3D, OnInstantiate=script)
-    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name("/3D"), Rect=[72, 400, 272, 500], P=page.obj,
-                                   **{"/3DD": model}))
+    # Keys given as keywords take a slash of their own: "3DD" is no name.
+    def annotation(stream_or_reference, rect):
+        annot = Dictionary(Type=Name.Annot, Subtype=Name("/3D"), Rect=rect, P=page.obj)
+        annot["/3DD"] = stream_or_reference
+        return pdf.make_indirect(annot)
+
+    model = lambda word: pdf.make_stream(b"U3D\x00", Type=Name("/3D"), Subtype=Name.U3D,
+                                         OnInstantiate=pdf.make_stream(f"var s = '{word}';".encode()))
+    page.obj.Annots = Array([annotation(model("Threedsecret"), [72, 400, 272, 500]),
+                             annotation(Dictionary({"/Type": Name("/3DRef"), "/3DD": model("Threedrefsecret")}),
+                                        [300, 400, 500, 500])])
 
 
 def richmedia(pdf, page, _font):
@@ -296,8 +340,16 @@ def standardkeys(pdf, page, font):
     page.obj.Annots = Array([stamp, callout, reply, text, choice])
     pdf.Root.AcroForm = Dictionary(Fields=[text, choice], DA=String("/Helv 10 Tf 0 g"))
     element = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.P, Pg=page.obj))
-    pdf.Root.StructTreeRoot = Dictionary(Type=Name.StructTreeRoot, K=element)
+    table = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Table, Pg=page.obj, T=String("Results table"),
+                                         A=Dictionary(O=Name.Table, Summary=String("Quarterly rows"))))
+    pdf.Root.StructTreeRoot = Dictionary(Type=Name.StructTreeRoot, K=[element, table])
     element.P = pdf.Root.StructTreeRoot
+    table.P = pdf.Root.StructTreeRoot
+    reviewers = pdf.make_indirect(Dictionary(Type=Name.OCG, Name=String("Review"),
+                                             Usage=Dictionary(User=Dictionary(Type=Name.Ind,
+                                                                              Name=[String("Ann Reader")]))))
+    pdf.Root.OCProperties = Dictionary(OCGs=[reviewers], D=Dictionary(
+        Order=[reviewers], AS=[Dictionary(Event=Name.View, OCGs=[reviewers], Category=[Name.User])]))
     item = pdf.make_indirect(Dictionary(Title=String("Chapter"), Dest=[page.obj, Name.Fit], SE=element))
     root = pdf.make_indirect(Dictionary(Type=Name.Outlines, First=item, Last=item, Count=1))
     item.Parent = root
@@ -573,6 +625,150 @@ def fieldaa(pdf, page, font):
                                    DR=Dictionary(Font=Dictionary(Helv=font)), NeedAppearances=True)
 
 
+def documentaa(pdf, page, _font):
+    pdf.Root.AA = Dictionary(WC=js("Willclosesecret"), WS=js("Willsavesecret"), DS=js("Didsavesecret"),
+                             WP=js("Willprintsecret"), DP=js("Didprintsecret"))
+    pdf.Root.OpenAction = Dictionary(S=Name.GoTo, D=[page.obj, Name.Fit],
+                                     Next=Array([Dictionary(S=Name.Named, N=Name.NextPage), js("Opennextsecret")]))
+    pdf.Root.Pages.AA = Dictionary(O=js("Nodeopensecret"))
+
+
+def addresses(pdf, page, _font):
+    pdf.Root.OpenAction = Dictionary(S=Name.URI, URI=String("javascript:app.alert('Openurisecret')"))
+    page.obj.AA = Dictionary(O=Dictionary(S=Name.URI, URI=String("JavaScript:app.alert('Pageurisecret')")))
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[72, 400, 172, 420], P=page.obj,
+                                   A=Dictionary(S=Name.SubmitForm, F=Dictionary(
+                                       FS=Name.URL, F=String("javascript:app.alert('Submitjssecret')")))))
+
+
+def screenaa(pdf, page, _font):
+    rendition = Dictionary(S=Name.Rendition, OP=0, R=clip(pdf, "clip.mp4"),
+                           JS=pdf.make_stream(b"app.alert('Screenaasecret');"))
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Screen, Rect=[72, 400, 272, 500], P=page.obj,
+                                   AA=Dictionary(PO=rendition, E=js("Screenentersecret"))))
+
+
+def richexecute(pdf, page, _font):
+    code = pdf.make_stream(b"app.alert('Richexecsecret');", Type=Name.EmbeddedFile)
+    script_asset = pdf.make_indirect(Dictionary(Type=Name.Filespec, F=String("run.js"), UF=String("run.js"),
+                                                EF=Dictionary(F=code)))
+    flash = embedded(pdf, "movie.swf", b"FWS Richswfsecret")
+    instance = pdf.make_indirect(Dictionary(Type=Name.RichMediaInstance, Subtype=Name.Flash, Asset=flash))
+    media = pdf.make_indirect(Dictionary(
+        Type=Name.Annot, Subtype=Name.RichMedia, Rect=[72, 400, 272, 500], P=page.obj,
+        RichMediaContent=Dictionary(Assets=Dictionary(Names=[String("movie.swf"), flash,
+                                                             String("run.js"), script_asset]),
+                                    Configurations=[Dictionary(Type=Name.RichMediaConfiguration,
+                                                               Subtype=Name.Flash, Instances=[instance])]),
+        RichMediaSettings=Dictionary(Activation=Dictionary(Scripts=[script_asset]))))
+    runner = pdf.make_indirect(Dictionary(
+        Type=Name.Annot, Subtype=Name.Square, Rect=[300, 400, 350, 450], P=page.obj,
+        A=Dictionary(S=Name.RichMediaExecute, TA=media, TI=instance,
+                     CMD=Dictionary(Type=Name.RichMediaCommand, C=String("Richcommandsecret"), A=String("go")))))
+    page.obj.Annots = Array([media, runner])
+
+
+def xfapacket(pdf, page, font):
+    xfa(pdf, page, font)
+    pdf.Root.AcroForm.XFA = pdf.make_stream(b'<xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">' + XFA_TEMPLATE +
+                                            b"</xdp:xdp>")
+
+
+def treelimits(pdf, _page, _font):
+    first = pdf.make_indirect(Dictionary(Limits=[String("a"), String("b")],
+                                         Names=[String("a"), js("Limitsonesecret"),
+                                                String("b"), pdf.make_indirect(js("Limitstwosecret"))]))
+    second = Dictionary(Limits=[String("m"), String("m")], Names=[String("m"), js("Limitsthreesecret")])
+    middle = pdf.make_indirect(Dictionary(Limits=[String("a"), String("m")], Kids=[first, second]))
+    pdf.Root.Names = pdf.make_indirect(Dictionary(JavaScript=pdf.make_indirect(Dictionary(Kids=[middle]))))
+
+
+def fieldkids(pdf, page, font):
+    parent = pdf.make_indirect(Dictionary(FT=Name.Tx, T=String("amount"), AA=Dictionary(F=js("Parentformatsecret"))))
+    kid = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Parent=parent, Rect=[72, 400, 272, 420],
+                                       P=page.obj, AA=Dictionary(K=js("Kidkeysecret"), Fo=js("Kidfocussecret"))))
+    parent.Kids = Array([kid])
+    page.obj.Annots = Array([kid])
+    pdf.Root.AcroForm = Dictionary(Fields=[parent], DA=String("/Helv 10 Tf 0 g"),
+                                   DR=Dictionary(Font=Dictionary(Helv=font)), NeedAppearances=True)
+
+
+def launchplatforms(pdf, page, _font):
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[72, 400, 172, 420], P=page.obj,
+                                   A=Dictionary(S=Name.Launch, F=String("Launchfilesecret.exe"),
+                                                Win=Dictionary(F=String("cmd.exe"), P=String("/c Launchwinsecret"),
+                                                               D=String("c:\\"), O=String("open")),
+                                                Unix=Dictionary(F=String("/bin/sh"), P=String("Launchunixsecret")),
+                                                Mac=Dictionary(F=String("Launchmacsecret.app")))))
+
+
+def actionchain(pdf, page, _font):
+    group = pdf.make_indirect(Dictionary(Type=Name.OCG, Name=String("Shown")))
+    pdf.Root.OCProperties = Dictionary(OCGs=[group], D=Dictionary(Order=[group]))
+    named = Dictionary(S=Name.Named, N=Name.FirstPage, Next=js("Chainendsecret"))
+    hide = Dictionary(S=Name.Hide, T=String("nothing"), H=True, Next=[named])
+    square = lambda y, action: pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Square,
+                                                            Rect=[72, y, 172, y + 20], P=page.obj, A=action))
+    looped = pdf.make_indirect(Dictionary(S=Name.Named, N=Name.NextPage))
+    looped.Next = pdf.make_indirect(Dictionary(S=Name.JavaScript, JS=String("app.alert('Loopsecret');"), Next=looped))
+    script_name = pdf.make_indirect(Name.JavaScript)
+    page.obj.Annots = Array([
+        square(400, Dictionary(S=Name.SetOCGState, State=[Name.OFF, group], Next=hide)),
+        square(350, looped),
+        square(300, Dictionary(S=script_name, JS=pdf.make_indirect(String("app.alert('Namedobjectsecret');"))))])
+    page.obj.AA = Dictionary(O=Dictionary(S=Name.SetOCGState, State=[Name.ON, group],
+                                          Next=Dictionary(S=Name.Hide, T=String("x"), Next=js("Pagechainsecret"))))
+
+
+def sharedaction(pdf, page, _font):
+    action = pdf.make_indirect(js("Sharedsecret"))
+    pdf.Root.OpenAction = action
+    page.obj.AA = Dictionary(C=action)
+    item = pdf.make_indirect(Dictionary(Title=String("Chapter"), A=action))
+    root = pdf.make_indirect(Dictionary(Type=Name.Outlines, First=item, Last=item, Count=1))
+    item.Parent = root
+    pdf.Root.Outlines = root
+    pdf.Root.Names = Dictionary(JavaScript=Dictionary(Names=[String("x"), action]))
+
+
+def nestedpdf(pdf, _page, _font):
+    inner, _, _ = base()
+    inner.Root.OpenAction = js("Nestedscriptsecret")
+    written = io.BytesIO()
+    inner.save(written, compress_streams=False)
+    attached = embedded(pdf, "inner.pdf", written.getvalue())
+    pdf.Root.Names = Dictionary(EmbeddedFiles=Dictionary(Names=[String("inner.pdf"), attached]))
+
+
+def requirements(pdf, _page, _font):
+    handler = lambda word: Dictionary(Type=Name.ReqHandler, S=Name.JS, Script=String(f"app.alert('{word}');"))
+    pdf.Root.Requirements = Array([
+        Dictionary(Type=Name.Requirement, S=Name.EnableJavaScripts, RH=[handler("Requirementsecret")]),
+        Dictionary(Type=Name.Requirement, S=Name.EnableJavaScripts, RH=handler("Requirementalonesecret"))])
+
+
+def tagged(pdf, page, _font):
+    annotations = [
+        Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[72, 400, 172, 420], P=page.obj,
+                   A=js("Taggedsquaresecret")),
+        Dictionary(Type=Name.Annot, Subtype=Name.Screen, Rect=[72, 350, 172, 370], P=page.obj,
+                   A=Dictionary(S=Name.Rendition, OP=0, JS=String("app.alert('Taggedscreensecret');"))),
+        Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Btn, Ff=65536, T=String("press"),
+                   Rect=[72, 300, 172, 320], P=page.obj, A=js("Taggedwidgetsecret")),
+        Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[72, 250, 172, 270], P=page.obj,
+                   AA=Dictionary(E=js("Taggedentersecret")))]
+    root = pdf.make_indirect(Dictionary(Type=Name.StructTreeRoot))
+    elements = [pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Annot, P=root, Pg=page.obj,
+                                             K=Dictionary(Type=Name.OBJR, Obj=pdf.make_indirect(a), Pg=page.obj)))
+                for a in annotations[:2]]
+    # Two object references in one element's list of kids.
+    elements.append(pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Form, P=root, Pg=page.obj,
+                                                 K=[Dictionary(Type=Name.OBJR, Obj=pdf.make_indirect(a))
+                                                    for a in annotations[2:]])))
+    root.K = Array(elements)
+    pdf.Root.StructTreeRoot = root
+
+
 def linknext(pdf, page, _font):
     last = pdf.make_indirect(js("Linkchainsecret"))
     middle = pdf.make_indirect(Dictionary(S=Name.URI, URI=String("http://linkurisecret.example/"), Next=last))
@@ -704,7 +900,7 @@ def structtext(pdf, page, font):
     pdf.Root.MarkInfo = Dictionary(Marked=True)
 
 
-def usagerights(pdf, _page, _font):
+def usagerights(pdf, _page, _font, contents=b"\x00" * 16):
     reference = Dictionary(Type=Name.SigRef, TransformMethod=Name.UR3,
                            TransformParams=Dictionary(Type=Name.TransformParams, V=Name("/2.2"),
                                                       Document=[Name.FullSave], Form=[Name.FillIn]))
@@ -713,8 +909,12 @@ def usagerights(pdf, _page, _font):
                                              M=String("D:20200101000000Z"), Reference=[reference],
                                              Prop_Build=Dictionary(App=Dictionary(Name=Name("/Rightssecret"), R=1)),
                                              Msg=String("Rightsmessagesecret"), ByteRange=[0, 0, 0, 0],
-                                             Contents=String(b"\x00" * 16)))
+                                             Contents=String(contents)))
     pdf.Root.Perms = Dictionary(UR3=signature)
+
+
+def readerextended(pdf, page, font):
+    usagerights(pdf, page, font, b"\x30\x82\x01\x00" + b"\x00" * 12)
 
 
 def rotated(pdf, page, _font):
@@ -747,7 +947,11 @@ MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movi
           "linknext": linknext, "outlinenext": outlinenext, "actions": actions, "attachannot": attachannot,
           "collection": collection, "associated": associated, "xmpplaces": xmpplaces, "formpiece": formpiece,
           "threads": threads, "layercreator": layercreator, "structtext": structtext,
-          "usagerights": usagerights, "rotated": rotated, "markedtext": markedtext}
+          "usagerights": usagerights, "rotated": rotated, "markedtext": markedtext,
+          "readerextended": readerextended, "documentaa": documentaa, "addresses": addresses,
+          "screenaa": screenaa, "richexecute": richexecute, "xfapacket": xfapacket, "treelimits": treelimits,
+          "fieldkids": fieldkids, "launchplatforms": launchplatforms, "actionchain": actionchain,
+          "sharedaction": sharedaction, "nestedpdf": nestedpdf, "requirements": requirements, "tagged": tagged}
 
 
 def main():

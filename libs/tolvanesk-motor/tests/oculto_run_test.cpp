@@ -931,4 +931,89 @@ for o in pdf.objects:
   }
 }
 
+// A form with usage rights, signed as Reader's extended features are
+// (contents that are not all zeros), beside a signature field that the
+// author signed or left empty.
+std::string form_with_usage_rights(bool author_signed) {
+  const std::string content = "BT /F1 12 Tf 72 700 Td (Public words) Tj ET";
+  const std::string signature =
+      "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] "
+      "/Contents <3080> ";
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R /Perms << /UR3 4 0 R >> /AcroForm << /Fields [5 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Annots [5 0 R] "
+      "/Resources << /Font << /F1 7 0 R >> >> >>",
+      "<< " + signature +
+          "/Reference [<< /Type /SigRef /TransformMethod /UR3 /TransformParams << /Type "
+          "/TransformParams "
+          "/V /2.2 /Form [/FillIn] >> >>] >>",
+      std::string(
+          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Author) /Rect [0 0 0 0] /P 3 0 R ") +
+          (author_signed ? "/V 8 0 R " : "") + ">>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  if (author_signed) objects.push_back("<< " + signature + ">>");
+  return varnosta::pdf_testing::make_pdf(objects);
+}
+
+// Usage rights are signed by the program that granted a form Reader's
+// extended features, not by its author: sanitizar cleans a form whose only
+// signatures they are, writes it anew without its earlier revisions, and
+// says what became of the rights, which leave with the data of other
+// programs and hold no longer in the new file when they stay. A form its
+// author signed is refused as before.
+TEST_F(OcultoRun, UsageRightsAloneDoNotSignTheDocument) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0,
+                    "python3-pikepdf");
+  const fs::path made = dir / "rights.pdf";
+  const fs::path signed_too = dir / "rights-signed.pdf";
+  std::ofstream(made, std::ios::binary) << form_with_usage_rights(false);
+  std::ofstream(signed_too, std::ios::binary) << form_with_usage_rights(true);
+  struct Case {
+    fs::path in;
+    const char* options;
+    const char* told;  // a piece of the note on the rights; none: refused
+    const char* read;  // pikepdf: rights in the catalog, an earlier revision
+  };
+  const std::string gone = "foram retirados com os dados de outros programas";
+  const std::string stay = "ficaram no arquivo, mas não valem mais nele";
+  for (const Case& c :
+       {Case{corpus + "xfa/pdfcpu-usageRights.pdf", "{}", gone.c_str(), "False False"},
+        Case{corpus + "xfa/pdfcpu-usageRights.pdf", R"({"categorias":["form-fields"]})",
+             stay.c_str(), "True False"},
+        Case{corpus + "xfa/pdf-lib-with_xfa_fields.pdf", "{}", gone.c_str(), "False False"},
+        Case{corpus + "xfa/pdf-lib-with_xfa_fields.pdf",
+             R"({"categorias":["comments","private-data"]})", gone.c_str(), "False False"},
+        Case{made, R"({"categorias":["form-fields"]})", stay.c_str(), "True False"},
+        Case{made, "{}", gone.c_str(), "False False"}, Case{signed_too, "{}", nullptr, nullptr}}) {
+    SCOPED_TRACE(c.in.filename().string() + " " + c.options);
+    const fs::path out = dir / "clean.pdf";
+    fs::remove(out);
+    const MotorRun r = run("sanitizar", c.options, c.in, out);
+    if (c.told == nullptr) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.output.find("assinado: o PDF tem assinatura digital"), std::string::npos)
+          << r.output;
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(c.told), std::string::npos) << r.output;
+    EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+    const auto read = run_command(
+        "/usr/bin/python3 -c " +
+            shell_quote("import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n"
+                        "print('/UR3' in pdf.Root.get('/Perms', {}), '/Prev' in pdf.trailer)") +
+            " " + q(out),
+        60);
+    ASSERT_EQ(read.status, 0) << read.output;
+    EXPECT_EQ(read.output, std::string(c.read) + "\n");
+    const MotorRun after = run("oculto", "{}", out, dir / "none.pdf");
+    ASSERT_EQ(after.status, 0) << after.output;
+    EXPECT_EQ(after.report["categorias"][8]["quantos"], std::string(c.read) == "True False" ? 1 : 0)
+        << after.output;
+  }
+}
+
 }  // namespace

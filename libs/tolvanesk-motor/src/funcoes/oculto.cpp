@@ -8,6 +8,7 @@
 
 #include "engine/edit_action.hpp"
 #include "engine/session_document.hpp"
+#include "engine/signed_document.hpp"
 #include "pdf/open_document.hpp"
 #include "redact/cleanup.hpp"
 #include "redact/hidden_info.hpp"
@@ -187,6 +188,16 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
   if (auto refusal = whole_document_refusal(**doc, MotorErrorKind::Edicao)) return std::unexpected(std::move(*refusal));
+  // Usage rights are signed by the program that granted a form Reader's
+  // extended features, not by the document's author (ISO 32000-1 12.8.2.3):
+  // a form whose only signatures they are is cleaned as an unsigned one,
+  // written anew without its earlier revisions. This session's document is
+  // this request's alone, and the commit reads its signatures again.
+  const bool rights_alone = (*doc)->signed_file && (*doc)->document && [&] {
+    const pdf::CosObjectIdSet rights = usage_rights_signatures(*(*doc)->document);
+    return !rights.empty() && !engine::document_is_signed(*(*doc)->document, rights);
+  }();
+  if (rights_alone) (*doc)->signed_file = false;
   // The survey after the removal walks again only the pages whose content
   // the removal could have changed: the others' counts are this survey's.
   // The names the survey's walks read from the pages' contents serve the
@@ -274,8 +285,21 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
       bytes->assign(written->begin(), written->end());
     }
   }
-  return report_and_pdf(with_avisos(sanitizar_report(listed, before, after, left_before, left_after), *opened),
-                        std::move(*bytes));
+  Json report =
+      with_avisos(sanitizar_report(listed, before, after, left_before, left_after), *opened);
+  // No usage rights hold in a file written anew: they went with the data of
+  // other programs, or stay without holding.
+  if (rights_alone) {
+    const bool kept = (*again)->document && !usage_rights_signatures(*(*again)->document).empty();
+    add_aviso(
+        report,
+        aviso(kept ? "Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) "
+                     "ficaram no arquivo, mas não valem mais nele, que foi gravado de novo: "
+                     "retire os dados de outros programas para tirá-los."
+                   : "Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) "
+                     "foram retirados com os dados de outros programas."));
+  }
+  return report_and_pdf(std::move(report), std::move(*bytes));
 }
 
 }  // namespace tolvanesk::motor
