@@ -14,6 +14,15 @@ namespace varnosta::render::text {
 namespace {
 
 void grow_line(LayoutLine& line, const Box& b, float hb) {
+  // A glyph as tall as the line and centred with it (most of a line's) is
+  // no script of the line nor the line of it: its extent is only taken in.
+  if (hb == line.height && centre_y(b) == centre_y(line.bbox)) {
+    line.bbox[0] = std::min(line.bbox[0], b[0]);
+    line.bbox[1] = std::min(line.bbox[1], b[1]);
+    line.bbox[2] = std::max(line.bbox[2], b[2]);
+    line.bbox[3] = std::max(line.bbox[3], b[3]);
+    return;
+  }
   if (hb > 1.15F * line.height || is_script_of(b, line.bbox, hb, line.height)) {
     line.bbox[1] = b[1];
     line.bbox[3] = b[3];

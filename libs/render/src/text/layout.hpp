@@ -87,6 +87,14 @@ struct LineRoom {
   std::vector<float> gap;
   std::vector<std::uint8_t> measured;
   std::vector<std::size_t> prev_of;
+  // The letter spacing by TJ numbers, for lines that have them.
+  std::vector<std::size_t> pairs;
+  std::vector<float> value;
+  std::vector<std::uint8_t> within;
+  std::vector<std::uint8_t> spaced;
+  std::vector<float> sorted;
+  std::vector<std::uint8_t> in_run;
+  std::vector<float> by_numbers;
 };
 
 OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpan>& kept,
