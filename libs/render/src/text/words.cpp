@@ -74,10 +74,14 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
   std::vector<std::size_t>& zero_width = room.zero_width;
   real.clear();
   zero_width.clear();
+  // Whether a span of the line holds right-to-left text, asked on the way:
+  // the line's order holds the spans of its ranges.
+  bool rtl = false;
   for (std::size_t r = 0; r < ranges.size(); ++r) {
     bool is_real = false;
     for (std::size_t s = ranges[r].first; s < ranges[r].second; ++s) {
       if (kept[s].box[2] - kept[s].box[0] > 0.05F * h) is_real = true;
+      rtl = rtl || has_rtl(kept[s].text);
     }
     if (is_real) {
       real.push_back(r);
@@ -226,7 +230,6 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), z);
   }
 
-  const bool rtl = line_has_rtl(order, kept);
   if (rtl) repair_rtl_spaces(order, kept);
 
   // Word breaks.
@@ -434,13 +437,6 @@ bool is_terminator(char32_t c) {
 }
 
 }  // namespace
-
-bool line_has_rtl(const std::vector<std::size_t>& order, const std::vector<LayoutSpan>& kept) {
-  for (std::size_t s : order) {
-    if (has_rtl(kept[s].text)) return true;
-  }
-  return false;
-}
 
 bool rtl_majority(const std::vector<std::size_t>& order, const std::vector<LayoutSpan>& kept) {
   std::size_t ltr = 0;
