@@ -387,7 +387,9 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     const std::string_view b = after.text;
     float g = gap[k];
     const LayoutSpan& shown = kept[order[k]];
-    if (carried(k)) g -= shown.tracked + (by_numbers.empty() ? 0.0F : by_numbers[k]);
+    if ((shown.tracked != 0 || shown.adjusted != 0) && carried(k)) {
+      g -= shown.tracked + (by_numbers.empty() ? 0.0F : by_numbers[k]);
+    }
     // The tests that rule a space out, cheapest first: most glyphs stand
     // closer than a space.
     const float size = std::min(height_of(before.box), height_of(after.box));
