@@ -86,6 +86,15 @@ std::vector<LayoutCase> layout_cases() {
     cases.push_back(std::move(c));
   }
   {
+    // Glyphs too narrow to measure (squeezed by the horizontal scaling)
+    // read by their place whatever the order drawn.
+    LayoutCase c{"narrow_glyphs_drawn_backwards", {}, "abcd"};
+    for (const auto& [t, x] : {std::pair{"d", 13.0F}, {"c", 12.0F}, {"b", 11.0F}, {"a", 10.0F}}) {
+      c.spans.push_back(span(t, x, 10, x + 0.2F, 20));
+    }
+    cases.push_back(std::move(c));
+  }
+  {
     // Drawn out of order: a glyph far to the left starts a line of its own,
     // which is read first and continued by the other.
     LayoutCase c{"left_jump_starts_line", {}, "ab cd"};

@@ -87,6 +87,9 @@ struct LineRoom {
   std::vector<float> gap;
   std::vector<std::uint8_t> measured;
   std::vector<std::size_t> prev_of;
+  // Zero-width glyphs placed among the others.
+  std::vector<float> least_from;
+  std::vector<std::size_t> merged;
   // The letter spacing by TJ numbers, for lines that have them.
   std::vector<std::size_t> pairs;
   std::vector<float> value;

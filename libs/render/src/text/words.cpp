@@ -220,14 +220,39 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
       }
     }
   }
-  std::sort(zero_width.begin(), zero_width.end(), by_key);
-  for (std::size_t z : zero_width) {
-    const float zx = kept[base_of[z]].box[0];
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      if (!(kept[base_of[order[k]]].box[0] > zx)) at = k + 1;
+  if (!zero_width.empty()) {
+    // Each zero-width glyph, in key order, goes right after the last glyph
+    // of the line not to its right. The ones placed before it are never to
+    // its right, so it follows them, and of the others it follows those up
+    // to the last one whose x is not past its own: the last position from
+    // which the least x onwards (a NaN x being no bar) is not past it.
+    std::sort(zero_width.begin(), zero_width.end(), by_key);
+    const std::size_t count = order.size();
+    std::vector<float>& least_from = room.least_from;
+    least_from.resize(count);
+    float least = std::numeric_limits<float>::infinity();
+    for (std::size_t k = count; k-- > 0;) {
+      const float x = kept[base_of[order[k]]].box[0];
+      least = std::min(std::isnan(x) ? -std::numeric_limits<float>::infinity() : x, least);
+      least_from[k] = least;
     }
-    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), z);
+    std::vector<std::size_t>& merged = room.merged;
+    merged.clear();
+    merged.reserve(count + zero_width.size());
+    std::size_t next = 0;
+    for (std::size_t z : zero_width) {
+      const float zx = kept[base_of[z]].box[0];
+      // A NaN x is past no glyph.
+      const std::size_t end =
+          std::isnan(zx) ? count
+                         : static_cast<std::size_t>(std::partition_point(least_from.begin(), least_from.end(),
+                                                                         [zx](float m) { return m <= zx; }) -
+                                                    least_from.begin());
+      for (; next < end; ++next) merged.push_back(order[next]);
+      merged.push_back(z);
+    }
+    for (; next < count; ++next) merged.push_back(order[next]);
+    order.swap(merged);
   }
 
   if (rtl) repair_rtl_spaces(order, kept);
