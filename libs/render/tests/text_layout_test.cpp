@@ -80,7 +80,8 @@ std::vector<LayoutCase> layout_cases() {
   {
     // A line's glyphs drawn from right to left read from left to right.
     LayoutCase c{"line_drawn_backwards", {}, "abc de"};
-    for (const auto& [t, x] : {std::pair{"e", 42.0F}, {"d", 36.0F}, {"c", 22.0F}, {"b", 16.0F}, {"a", 10.0F}}) {
+    for (const auto& [t, x] :
+         {std::pair{"e", 42.0F}, {"d", 36.0F}, {"c", 22.0F}, {"b", 16.0F}, {"a", 10.0F}}) {
       c.spans.push_back(span(t, x, 10, x + 6, 20));
     }
     cases.push_back(std::move(c));

@@ -119,14 +119,18 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     };
     std::vector<Pair> pairs;
     std::size_t count = 0;
-    for (std::size_t r : real) count += ranges[r].second > ranges[r].first ? ranges[r].second - ranges[r].first : 0;
+    for (std::size_t r : real) {
+      if (ranges[r].second > ranges[r].first) count += ranges[r].second - ranges[r].first;
+    }
     pairs.reserve(count);
     for (std::size_t k = 0; k < real.size(); ++k) {
       for (std::size_t s = ranges[real[k]].first; s < ranges[real[k]].second; ++s) pairs.push_back({key(s), k});
     }
     // Ranges side by side come in order already.
     const auto pair_less = [](const Pair& a, const Pair& b) { return a.key < b.key; };
-    if (!std::is_sorted(pairs.begin(), pairs.end(), pair_less)) std::sort(pairs.begin(), pairs.end(), pair_less);
+    if (!std::is_sorted(pairs.begin(), pairs.end(), pair_less)) {
+      std::sort(pairs.begin(), pairs.end(), pair_less);
+    }
     UnionFind uf(real.size());
     bool joined = false;
     std::uint64_t budget = 16 * std::uint64_t(pairs.size());
@@ -244,10 +248,11 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
       const float zx = kept[base_of[z]].box[0];
       // A NaN x is past no glyph.
       const std::size_t end =
-          std::isnan(zx) ? count
-                         : static_cast<std::size_t>(std::partition_point(least_from.begin(), least_from.end(),
-                                                                         [zx](float m) { return m <= zx; }) -
-                                                    least_from.begin());
+          std::isnan(zx)
+              ? count
+              : static_cast<std::size_t>(std::partition_point(least_from.begin(), least_from.end(),
+                                                              [zx](float m) { return m <= zx; }) -
+                                         least_from.begin());
       for (; next < end; ++next) merged.push_back(order[next]);
       merged.push_back(z);
     }
