@@ -69,6 +69,33 @@ std::vector<LayoutCase> layout_cases() {
     cases.push_back(std::move(c));
   }
   {
+    // Overprinted further on in a line: the copy is dropped while its
+    // glyph is one of the four before it.
+    LayoutCase c{"duplicate_glyph_later_in_a_line", {}, "abcde"};
+    word(c.spans, "abcd", 10, 10);
+    c.spans.push_back(span("b", 16.2F, 10, 22.2F, 20));
+    word(c.spans, "e", 34, 10);
+    cases.push_back(std::move(c));
+  }
+  {
+    // A line's glyphs drawn from right to left read from left to right.
+    LayoutCase c{"line_drawn_backwards", {}, "abc de"};
+    for (const auto& [t, x] :
+         {std::pair{"e", 42.0F}, {"d", 36.0F}, {"c", 22.0F}, {"b", 16.0F}, {"a", 10.0F}}) {
+      c.spans.push_back(span(t, x, 10, x + 6, 20));
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    // Glyphs too narrow to measure (squeezed by the horizontal scaling)
+    // read by their place whatever the order drawn.
+    LayoutCase c{"narrow_glyphs_drawn_backwards", {}, "abcd"};
+    for (const auto& [t, x] : {std::pair{"d", 13.0F}, {"c", 12.0F}, {"b", 11.0F}, {"a", 10.0F}}) {
+      c.spans.push_back(span(t, x, 10, x + 0.2F, 20));
+    }
+    cases.push_back(std::move(c));
+  }
+  {
     // Drawn out of order: a glyph far to the left starts a line of its own,
     // which is read first and continued by the other.
     LayoutCase c{"left_jump_starts_line", {}, "ab cd"};

@@ -565,12 +565,13 @@ class TextDevice {
     }
   }
 
-  // The last glyph axes and the unit direction they give.
+  // The last glyph axes, the unit direction they give and their length.
   struct Direction {
     double from_a = std::numeric_limits<double>::quiet_NaN();
     double from_b = std::numeric_limits<double>::quiet_NaN();
     double a = 1;
     double b = 0;
+    double length = std::numeric_limits<double>::quiet_NaN();
   };
   Direction direction_;
   ti::TextDeviceHooks hooks_;
@@ -722,7 +723,7 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
       a = 1;
       b = 0;
     }
-    direction_ = Direction{t.a, t.b, a, b};
+    direction_ = Direction{t.a, t.b, a, b, r};
   }
   const double a = direction_.a;
   const double b = direction_.b;
@@ -739,7 +740,7 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   float tracked = 0;
   float adjusted = 0;
   if (glyph.spacing_before != 0 || glyph.adjustment_before != 0) {
-    const double unit = std::hypot(t.a, t.b);
+    const double unit = direction_.length;
     const double em = 1000 * unit;
     const double spacing = std::max(glyph.spacing_before, 0.0) * unit;
     const double adjustment = glyph.adjustment_before * unit;

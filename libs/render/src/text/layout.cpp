@@ -13,7 +13,7 @@ namespace varnosta::render::text {
 
 namespace {
 
-void grow_line(LayoutLine& line, const Box& b, float hb) {
+void grow_line_by_scripts(LayoutLine& line, const Box& b, float hb) {
   if (hb > 1.15F * line.height || is_script_of(b, line.bbox, hb, line.height)) {
     line.bbox[1] = b[1];
     line.bbox[3] = b[3];
@@ -24,6 +24,19 @@ void grow_line(LayoutLine& line, const Box& b, float hb) {
   line.bbox[0] = std::min(line.bbox[0], b[0]);
   line.bbox[2] = std::max(line.bbox[2], b[2]);
   line.height = std::max(line.height, hb);
+}
+
+// A glyph as tall as the line and centred with it (most of a line's) is
+// no script of the line nor the line of it: its extent is only taken in.
+inline void grow_line(LayoutLine& line, const Box& b, float hb) {
+  if (hb == line.height && centre_y(b) == centre_y(line.bbox)) {
+    line.bbox[0] = std::min(line.bbox[0], b[0]);
+    line.bbox[1] = std::min(line.bbox[1], b[1]);
+    line.bbox[2] = std::max(line.bbox[2], b[2]);
+    line.bbox[3] = std::max(line.bbox[3], b[3]);
+    return;
+  }
+  grow_line_by_scripts(line, b, hb);
 }
 
 bool attached_mark(const std::vector<LayoutSpan>& kept, std::size_t p, std::size_t a, const LayoutSpan& s) {
@@ -214,6 +227,16 @@ std::vector<std::size_t> drop_duplicate_glyphs(const std::vector<LayoutSpan>& sp
     const float w = b[2] - b[0];
     const float tol_x = w > 0 ? std::min(tol_y, w * 0.5F) : tol_y;
     const std::size_t low = i >= 4 ? i - 4 : 0;
+    // None of the four before it stands within reach across (the usual
+    // glyph, a glyph's width past the last one): no copy, and no test more.
+    if (i >= 4) {
+      const float x = b[0];
+      const bool near = (std::abs(spans[i - 1].box[0] - x) < tol_x) |
+                        (std::abs(spans[i - 2].box[0] - x) < tol_x) |
+                        (std::abs(spans[i - 3].box[0] - x) < tol_x) |
+                        (std::abs(spans[i - 4].box[0] - x) < tol_x);
+      if (!near) continue;
+    }
     for (std::size_t j = i; j-- > low;) {
       if (!kept[j]) continue;
       if (std::abs(spans[j].box[0] - b[0]) < tol_x && std::abs(spans[j].box[1] - b[1]) < tol_y &&

@@ -87,14 +87,24 @@ struct LineRoom {
   std::vector<float> gap;
   std::vector<std::uint8_t> measured;
   std::vector<std::size_t> prev_of;
+  // Zero-width glyphs placed among the others.
+  std::vector<float> least_from;
+  std::vector<std::size_t> merged;
+  // The letter spacing by TJ numbers, for lines that have them.
+  std::vector<std::size_t> pairs;
+  std::vector<float> value;
+  std::vector<std::uint8_t> within;
+  std::vector<std::uint8_t> spaced;
+  std::vector<float> sorted;
+  std::vector<std::uint8_t> in_run;
+  std::vector<float> by_numbers;
 };
 
 OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpan>& kept,
                              const std::vector<std::size_t>& base_of, LineRoom* room = nullptr);
 
-// Right-to-left lines: whether the line holds such a character, and its
+// Right-to-left lines (those `order_line_words` marks `rtl`): their
 // reordering by a reduced bidirectional algorithm over whole spans.
-bool line_has_rtl(const std::vector<std::size_t>& order, const std::vector<LayoutSpan>& kept);
 // Whether a line's right-to-left letters outnumber its others.
 bool rtl_majority(const std::vector<std::size_t>& order, const std::vector<LayoutSpan>& kept);
 // 0 for a text with a left-to-right letter, 1 for other letters or digits,

@@ -447,7 +447,10 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
   for (std::uint8_t c = 0; c < 4; ++c) {
     if (classes[c].empty()) continue;
     std::vector<Box> boxes(classes[c].size());
-    for (std::size_t k = 0; k < boxes.size(); ++k) boxes[k] = class_box(glyphs[classes[c][k]].span.box, c, width, height);
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+      const Box& b = glyphs[classes[c][k]].span.box;
+      boxes[k] = c == 0 ? b : class_box(b, c, width, height);
+    }
     records.push_back(build_group_reading_order(glyphs, std::move(classes[c]), std::move(boxes), 1, c, room));
   }
   std::stable_sort(records.begin(), records.end(), [](const GroupReadingOrder& a, const GroupReadingOrder& b) {
@@ -606,8 +609,11 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
     while (start < r.order.size()) {
       std::size_t end = start + 1;
       while (end < r.order.size() && r.line_ids[end] == r.line_ids[start]) ++end;
+      // Placed among the others' lines, when there are any.
       std::uint64_t line_pos = none;
-      for (std::size_t k = start; k < end; ++k) line_pos = std::min(line_pos, position[r.order[k]]);
+      for (std::size_t k = start; k < end && next_other < others.size(); ++k) {
+        line_pos = std::min(line_pos, position[r.order[k]]);
+      }
       while (next_other < others.size() && other_position[next_other] < line_pos) {
         const GroupReadingOrder& o = others[next_other++];
         writer.write(o.order, o.line_ids, o.space_before, 0, o.order.size(), false);

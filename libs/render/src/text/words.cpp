@@ -23,11 +23,16 @@ std::int32_t total_key(float v) {
 
 namespace {
 
+// Ordered by x, then base, then span: one glyph's key is no other's.
 struct SortKey {
   std::int32_t x;
   std::size_t base;
   std::size_t span;
-  auto operator<=>(const SortKey&) const = default;
+  bool operator<(const SortKey& o) const {
+    if (x != o.x) return x < o.x;
+    if (base != o.base) return base < o.base;
+    return span < o.span;
+  }
 };
 
 class UnionFind {
@@ -69,10 +74,14 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
   std::vector<std::size_t>& zero_width = room.zero_width;
   real.clear();
   zero_width.clear();
+  // Whether a span of the line holds right-to-left text, asked on the way:
+  // the line's order holds the spans of its ranges.
+  bool rtl = false;
   for (std::size_t r = 0; r < ranges.size(); ++r) {
     bool is_real = false;
     for (std::size_t s = ranges[r].first; s < ranges[r].second; ++s) {
       if (kept[s].box[2] - kept[s].box[0] > 0.05F * h) is_real = true;
+      rtl = rtl || has_rtl(kept[s].text);
     }
     if (is_real) {
       real.push_back(r);
@@ -91,8 +100,17 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
       std::iota(order.begin(), order.end(), first);
     }
     // The key is unique to each span: a line already in order (the usual
-    // one) is left as it is.
-    if (!std::is_sorted(order.begin(), order.end(), by_key)) std::sort(order.begin(), order.end(), by_key);
+    // one) is left as it is. Each span's key is worked out once on the way.
+    bool in_order = true;
+    if (!order.empty()) {
+      SortKey previous = key(order[0]);
+      for (std::size_t k = 1; k < order.size() && in_order; ++k) {
+        const SortKey next = key(order[k]);
+        in_order = !(next < previous);
+        previous = next;
+      }
+    }
+    if (!in_order) std::sort(order.begin(), order.end(), by_key);
   } else {
     // Each span's key is worked out once, not at every comparison.
     struct Pair {
@@ -100,10 +118,19 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
       std::size_t range;  // index into `real`
     };
     std::vector<Pair> pairs;
+    std::size_t count = 0;
+    for (std::size_t r : real) {
+      if (ranges[r].second > ranges[r].first) count += ranges[r].second - ranges[r].first;
+    }
+    pairs.reserve(count);
     for (std::size_t k = 0; k < real.size(); ++k) {
       for (std::size_t s = ranges[real[k]].first; s < ranges[real[k]].second; ++s) pairs.push_back({key(s), k});
     }
-    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.key < b.key; });
+    // Ranges side by side come in order already.
+    const auto pair_less = [](const Pair& a, const Pair& b) { return a.key < b.key; };
+    if (!std::is_sorted(pairs.begin(), pairs.end(), pair_less)) {
+      std::sort(pairs.begin(), pairs.end(), pair_less);
+    }
     UnionFind uf(real.size());
     bool joined = false;
     std::uint64_t budget = 16 * std::uint64_t(pairs.size());
@@ -197,17 +224,42 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
       }
     }
   }
-  std::sort(zero_width.begin(), zero_width.end(), by_key);
-  for (std::size_t z : zero_width) {
-    const float zx = kept[base_of[z]].box[0];
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      if (!(kept[base_of[order[k]]].box[0] > zx)) at = k + 1;
+  if (!zero_width.empty()) {
+    // Each zero-width glyph, in key order, goes right after the last glyph
+    // of the line not to its right. The ones placed before it are never to
+    // its right, so it follows them, and of the others it follows those up
+    // to the last one whose x is not past its own: the last position from
+    // which the least x onwards (a NaN x being no bar) is not past it.
+    std::sort(zero_width.begin(), zero_width.end(), by_key);
+    const std::size_t count = order.size();
+    std::vector<float>& least_from = room.least_from;
+    least_from.resize(count);
+    float least = std::numeric_limits<float>::infinity();
+    for (std::size_t k = count; k-- > 0;) {
+      const float x = kept[base_of[order[k]]].box[0];
+      least = std::min(std::isnan(x) ? -std::numeric_limits<float>::infinity() : x, least);
+      least_from[k] = least;
     }
-    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), z);
+    std::vector<std::size_t>& merged = room.merged;
+    merged.clear();
+    merged.reserve(count + zero_width.size());
+    std::size_t next = 0;
+    for (std::size_t z : zero_width) {
+      const float zx = kept[base_of[z]].box[0];
+      // A NaN x is past no glyph.
+      const std::size_t end =
+          std::isnan(zx)
+              ? count
+              : static_cast<std::size_t>(std::partition_point(least_from.begin(), least_from.end(),
+                                                              [zx](float m) { return m <= zx; }) -
+                                         least_from.begin());
+      for (; next < end; ++next) merged.push_back(order[next]);
+      merged.push_back(z);
+    }
+    for (; next < count; ++next) merged.push_back(order[next]);
+    order.swap(merged);
   }
 
-  const bool rtl = line_has_rtl(order, kept);
   if (rtl) repair_rtl_spaces(order, kept);
 
   // Word breaks.
@@ -277,18 +329,23 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     }
     return true;
   };
-  std::vector<float> by_numbers;  // per position: what the numbers allow for
+  std::vector<float>& by_numbers = room.by_numbers;  // per position: what the numbers allow for
+  by_numbers.clear();
   bool numbers = false;
   for (std::size_t k = 1; k < n && !numbers; ++k) numbers = measured[k] && kept[order[k]].adjusted != 0;
   if (numbers) {
-    std::vector<std::size_t> pairs(static_cast<std::size_t>(std::count(measured.begin() + 1, measured.end(), 1)));
+    std::vector<std::size_t>& pairs = room.pairs;
+    pairs.assign(static_cast<std::size_t>(std::count(measured.begin() + 1, measured.end(), 1)), 0);
     for (std::size_t k = 1, at = 0; k < n; ++k) {
       if (measured[k]) pairs[at++] = k;
     }
     const std::size_t m = pairs.size();
-    std::vector<float> value(m, 0.0F);
-    std::vector<std::uint8_t> within(m, 0);  // a pair of two letters
-    std::vector<std::uint8_t> spaced(m, 0);
+    std::vector<float>& value = room.value;
+    std::vector<std::uint8_t>& within = room.within;  // a pair of two letters
+    std::vector<std::uint8_t>& spaced = room.spaced;
+    value.assign(m, 0.0F);
+    within.assign(m, 0);
+    spaced.assign(m, 0);
     // The second glyph of one pair is the first of the next (both are
     // base glyphs): its answer is carried on.
     std::size_t told_at = n;
@@ -310,7 +367,8 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     }
     // The value at a third of the ascending list: the order is total, so
     // the element found in place is the one a whole sort puts there.
-    std::vector<float> sorted = value;
+    std::vector<float>& sorted = room.sorted;
+    sorted.assign(value.begin(), value.end());
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(m / 3), sorted.end(),
                      [](float x, float y) { return total_key(x) < total_key(y); });
     const float usual = std::max(sorted[m / 3], 0.0F);
@@ -323,7 +381,8 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     const auto word_end = [&](std::size_t past, float v) {
       return !within[past] || (spaced[past] && value[past] > v + tolerance);
     };
-    std::vector<std::uint8_t> in_run(m, 0);
+    std::vector<std::uint8_t>& in_run = room.in_run;
+    in_run.assign(m, 0);
     for (std::size_t i = 0; i < m;) {
       std::size_t end = i + 1;
       while (end < m && alike(end - 1, end)) ++end;
@@ -358,7 +417,9 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<LayoutSpa
     const std::string_view b = after.text;
     float g = gap[k];
     const LayoutSpan& shown = kept[order[k]];
-    if (carried(k)) g -= shown.tracked + (by_numbers.empty() ? 0.0F : by_numbers[k]);
+    if ((shown.tracked != 0 || shown.adjusted != 0) && carried(k)) {
+      g -= shown.tracked + (by_numbers.empty() ? 0.0F : by_numbers[k]);
+    }
     // The tests that rule a space out, cheapest first: most glyphs stand
     // closer than a space.
     const float size = std::min(height_of(before.box), height_of(after.box));
@@ -408,13 +469,6 @@ bool is_terminator(char32_t c) {
 }
 
 }  // namespace
-
-bool line_has_rtl(const std::vector<std::size_t>& order, const std::vector<LayoutSpan>& kept) {
-  for (std::size_t s : order) {
-    if (has_rtl(kept[s].text)) return true;
-  }
-  return false;
-}
 
 bool rtl_majority(const std::vector<std::size_t>& order, const std::vector<LayoutSpan>& kept) {
   std::size_t ltr = 0;
