@@ -530,8 +530,9 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
       bool space = false;
       if (previous != nullptr) {
         const double size = std::max({previous->size, g.size, 0.01});
-        const double drop = std::fabs(g.y - previous->y);
-        const double gap = g.x - previous->box.x1;
+        const varnosta::redact::GlyphStep step = varnosta::redact::step_after(*previous, g);
+        const double drop = std::fabs(step.across);
+        const double gap = step.gap;
         if (drop > 0.5 * size || gap < -size) {
           ++line;
         } else if (gap > 0.15 * size) {
