@@ -74,7 +74,23 @@ hiding PLACE OUT.pdf
     tag's ActualText and a figure's Alt), outline (a bookmark title),
     metadata (Info and XMP), shared_form (a form XObject that pages 1 and
     2 both draw), revision (an earlier revision of the page, the name kept
-    on it by an incremental update), pattern (a tiling pattern's cell).
+    on it by an incremental update), pattern (a tiling pattern's cell),
+    default_value and default_only (a text field's default value, beside
+    its value or alone), export_value and display_value (a choice option's
+    export or shown text), field_tooltip (TU and TM), down_caption (a
+    button's down caption, AC), xfa_datasets and xfa_template (an XFA
+    form's packets), document_script (a document-level script), mailto (a
+    link's mail address), annotation_name (a comment's NM), movie_title and
+    sound_title (a media annotation's title), unseen_comment (the
+    appearance of a comment set not to be viewed), file_name,
+    file_description and file_key (an attachment's UF, Desc, and its key in
+    the names tree), layer_name (a layer's Name), structure_title (a
+    structure element's T), dests_key and dests_tree (a destination named
+    in the catalog's Dests or in the names tree), mapped_codes (codes that
+    read as the name through the font's ToUnicode map), clipped (text
+    outside the clip), no_width (0 Tz), no_size (a font size of 0),
+    flat_matrix (a text matrix of zeros), off_crop (text above the crop box
+    and inside the media box), form_twice (a form drawn twice on the page).
 recover PDF
     which tools still read "maria" in a file, as JSON: pdftotext, mutool,
     fitz (page text, comments, fields, metadata, bookmarks) and pikepdf

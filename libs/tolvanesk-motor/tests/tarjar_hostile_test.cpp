@@ -250,6 +250,8 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
     const char* place;
     const char* options;
     nlohmann::json left;  // the counts of "ainda_em" that are not 0
+    // A piece of the notice that tells what was cut, where one must.
+    const char* told = nullptr;
   };
   const char* name = R"({"termos":["Maria Souza"]})";
   const Row rows[] = {
@@ -271,13 +273,13 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       // A reset shows the default value again; the choice's export and
       // shown values, the field's tooltip and export name.
       {"default_value", name, nlohmann::json::object()},
-      {"default_only", name, nlohmann::json::object()},
-      {"export_value", name, nlohmann::json::object()},
+      {"default_only", name, nlohmann::json::object(), "do formulário tinha o texto tarjado"},
+      {"export_value", name, nlohmann::json::object(), "do formulário tinha o texto tarjado"},
       {"display_value", name, nlohmann::json::object()},
-      {"field_tooltip", name, nlohmann::json::object()},
-      {"down_caption", name, nlohmann::json::object()},
-      {"xfa_datasets", name, nlohmann::json::object()},
-      {"xfa_template", name, nlohmann::json::object()},
+      {"field_tooltip", name, nlohmann::json::object(), "do formulário tinha o texto tarjado"},
+      {"down_caption", name, nlohmann::json::object(), "do formulário tinha o texto tarjado"},
+      {"xfa_datasets", name, nlohmann::json::object(), "O XFA do formulário foi retirado"},
+      {"xfa_template", name, nlohmann::json::object(), "O XFA do formulário foi retirado"},
       {"document_script", name, {{"scripts", 1}, {"total", 1}}},
       {"mailto", name, {{"links", 1}, {"total", 1}}},
       {"annotation_name", name, {{"comentarios", 1}, {"total", 1}}},
@@ -318,6 +320,7 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       if (count != 0) left[key] = count;
     }
     EXPECT_EQ(left, row.left) << r.output;
+    if (row.told != nullptr) EXPECT_NE(r.report["avisos"].dump().find(row.told), std::string::npos) << r.output;
     const nlohmann::json recovered =
         nlohmann::json::parse(script("recover " + q(out)), nullptr, false);
     ASSERT_TRUE(recovered.is_object());

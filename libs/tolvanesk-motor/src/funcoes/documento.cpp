@@ -15,6 +15,7 @@
 #include "funcoes/texto.hpp"
 
 #include "edit/place.hpp"
+#include "engine/xfa_removal.hpp"
 #include "engine/apply_batch.hpp"
 #include "engine/commit_batch.hpp"
 #include "engine/edit_permissions.hpp"
@@ -691,9 +692,14 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   std::uint64_t fields_not_redrawn = 0;
   std::uint64_t field_names_cut = 0;
   std::uint64_t fields_renamed = 0;
+  // What taking the XFA out of the form told, as the engine tells it.
+  std::vector<std::string> xfa_notes;
   {
     MOTOR_TRY(after, find_session_document(*opened));
     if ((*after)->last_redaction) {
+      if (const auto& removal = (*after)->last_redaction->xfa_removal) {
+        xfa_notes = engine::xfa_removal_notes(*removal, (*after)->last_redaction->xfa_template_read, 0);
+      }
       left = (*after)->last_redaction->names_result;
       images_removed_whole = (*after)->last_redaction->images_removed_whole;
       fields_cut = (*after)->last_redaction->fields_cut;
@@ -826,6 +832,10 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
                                       fields_not_redrawn),
                     fmt::format("{} cut form field(s) could not be drawn again and lost their appearance",
                                 fields_not_redrawn)));
+  }
+  for (std::string& note : xfa_notes) {
+    std::string texto = aviso_texto(note);
+    add_aviso(report, aviso(std::move(texto), std::move(note)));
   }
   if (left.text_unknown) {
     add_aviso(report, aviso("parte do texto tarjado não tem caracteres legíveis, então as cópias dele fora das páginas "
