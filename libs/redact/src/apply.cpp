@@ -16,14 +16,14 @@
 #include "base/thread_pool.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
+#include "edit/place.hpp"
 #include "page_scripts.hpp"
 #include "page_threads.hpp"
-#include "edit/place.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/xref.hpp"
 #include "xfa/strip_xfa.hpp"
-#include "xfa/xfa_kind.hpp"
 #include "xfa/xfa_form.hpp"
+#include "xfa/xfa_kind.hpp"
 
 #include <algorithm>
 #include <atomic>

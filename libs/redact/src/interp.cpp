@@ -59,7 +59,9 @@ Matrix moved_along(const Matrix& m, double tx) {
 }
 
 // The text matrix moved ty up its own y axis, as vertical writing moves it.
-Matrix moved_up(const Matrix& m, double ty) { return Matrix{m.a, m.b, m.c, m.d, ty * m.c + m.e, ty * m.d + m.f}; }
+Matrix moved_up(const Matrix& m, double ty) {
+  return Matrix{m.a, m.b, m.c, m.d, ty * m.c + m.e, ty * m.d + m.f};
+}
 
 // Whether the text's last character has the Unicode White_Space property.
 bool ends_in_white_space(std::string_view text) {
@@ -324,7 +326,8 @@ struct Walk {
     read.vertical = dict != nullptr && is_vertical_font(document, *dict);
     read.vertical_reach = read.vertical ? vertical_metric_reach(document, *dict) : 1;
     if (read.vertical) {
-      read.vertical_metrics = std::make_shared<const VerticalMetrics>(read_vertical_metrics(document, *dict));
+      read.vertical_metrics =
+          std::make_shared<const VerticalMetrics>(read_vertical_metrics(document, *dict));
     }
     read.type3_without_resources = dict != nullptr && is_type3_without_resources(document, *dict);
     read.type3 = dict != nullptr && pdf::dict_get_name(*dict, "Subtype") == "Type3";
@@ -788,7 +791,8 @@ struct Walk {
     // Vertical writing moves down the column: the glyph loop below follows
     // it, the measure of a whole run does not.
     const bool vertical = gs.vertical_font;
-    if (!context.visible_area && context.glyph_sink == nullptr && !vertical && run_clear_of_marks(font, elements)) {
+    if (!context.visible_area && context.glyph_sink == nullptr && !vertical &&
+        run_clear_of_marks(font, elements)) {
       // Nothing to cut: the run only moves the text position, by the same
       // steps the glyph loop below takes.
       for (const double step : run_steps) tm = moved_along(tm, step);
@@ -849,7 +853,8 @@ struct Walk {
         // In vertical writing the glyph hangs from the current point by its
         // position vector, and the text moves down by its vertical advance.
         VerticalPlace place;
-        if (vertical) place = vertical_place(*gs.vertical_metrics, fonts::code_to_cid(font, code.code), w0);
+        if (vertical)
+          place = vertical_place(*gs.vertical_metrics, fonts::code_to_cid(font, code.code), w0);
         const Rect box = content::transform_rect(
             trm, vertical ? Rect{place.shift_x, font.descent + place.shift_y, w0 + place.shift_x,
                                  font.ascent + place.shift_y}
@@ -2294,7 +2299,8 @@ double vertical_metric_reach(const pdf::CosDocument& document, const pdf::CosDic
   return most / 1000;
 }
 
-VerticalMetrics read_vertical_metrics(const pdf::CosDocument& document, const pdf::CosDictionary& font) {
+VerticalMetrics read_vertical_metrics(const pdf::CosDocument& document,
+                                      const pdf::CosDictionary& font) {
   VerticalMetrics out;
   const auto number = [&](const CosObject& value) -> std::optional<double> {
     auto n = number_of(*pdf::resolve_object(document, value));
@@ -2363,7 +2369,9 @@ VerticalMetrics read_vertical_metrics(const pdf::CosDocument& document, const pd
   }
   // The first entry that names a CID gives its metrics.
   std::stable_sort(out.entries.begin(), out.entries.end(),
-                   [](const VerticalMetrics::Entry& a, const VerticalMetrics::Entry& b) { return a.first < b.first; });
+                   [](const VerticalMetrics::Entry& a, const VerticalMetrics::Entry& b) {
+                     return a.first < b.first;
+                   });
   std::uint32_t reach = 0;
   for (const VerticalMetrics::Entry& e : out.entries) {
     reach = std::max(reach, e.last);
@@ -2375,11 +2383,13 @@ VerticalMetrics read_vertical_metrics(const pdf::CosDocument& document, const pd
 VerticalPlace vertical_place(const VerticalMetrics& metrics, std::uint32_t cid, double w0) {
   constexpr double unit = 0.001;
   VerticalPlace place{metrics.w1 * unit, -w0 / 2, -metrics.vy * unit};
-  auto at = std::upper_bound(metrics.entries.begin(), metrics.entries.end(), cid,
-                             [](std::uint32_t c, const VerticalMetrics::Entry& e) { return c < e.first; });
+  auto at = std::upper_bound(
+      metrics.entries.begin(), metrics.entries.end(), cid,
+      [](std::uint32_t c, const VerticalMetrics::Entry& e) { return c < e.first; });
   // Back through the entries starting at or before the CID while one of
   // them may still reach it: the nearest that holds it gives its metrics.
-  for (auto i = static_cast<std::size_t>(at - metrics.entries.begin()); i > 0 && metrics.reach[i - 1] >= cid; --i) {
+  for (auto i = static_cast<std::size_t>(at - metrics.entries.begin());
+       i > 0 && metrics.reach[i - 1] >= cid; --i) {
     const VerticalMetrics::Entry& e = metrics.entries[i - 1];
     if (cid <= e.last) return VerticalPlace{e.w1 * unit, -e.vx * unit, -e.vy * unit};
   }

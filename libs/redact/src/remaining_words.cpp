@@ -401,7 +401,8 @@ RawPlace entry_place(const CosDictionary& d, std::string_view key, RawPlace pare
   if ((key == "V" || key == "DV") && is_field(d)) return RawPlace::FieldValue;
   if ((key == "T" || key == "TU" || key == "TM") && is_field(d)) return RawPlace::FieldName;
   if (key == "Contents" && is_page(d)) return RawPlace::PageContent;
-  if ((key == "Contents" || key == "T" || key == "Subj" || key == "RC" || key == "NM") && is_annotation(d)) {
+  if ((key == "Contents" || key == "T" || key == "Subj" || key == "RC" || key == "NM") &&
+      is_annotation(d)) {
     return RawPlace::Annotation;
   }
   if (key == "Title" && is_outline_item(d)) return RawPlace::Outline;
@@ -652,8 +653,7 @@ bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatc
       if (same_line && std::isfinite(gap / em)) read.gap_before = gap / em;
     }
     const double extent = g.vertical ? g.box.y1 - g.box.y0 : g.box.x1 - g.x;
-    if (const double width = extent / std::max(std::abs(g.size), 1e-6);
-        std::isfinite(width)) {
+    if (const double width = extent / std::max(std::abs(g.size), 1e-6); std::isfinite(width)) {
       read.width = width;
     }
     gap_breaks.push_back(gap_break ? 1 : 0);

@@ -149,7 +149,8 @@ TEST_F(TarjarHostile, AVerticalNameIsFoundOnceWhereItShows) {
   std::string column = run_command("pdftotext -f 1 -l 1 " + q(file) + " -", 60).output;
   std::erase_if(column, [](char c) { return c == ' ' || c == '\n'; });
   ASSERT_NE(column.find("MariaSouza"), std::string::npos) << column;
-  const MotorRun found = run("localizar", R"({"termos":["Maria Souza"],"paginas":[1]})", file, dir / "none.pdf");
+  const MotorRun found =
+      run("localizar", R"({"termos":["Maria Souza"],"paginas":[1]})", file, dir / "none.pdf");
   ASSERT_EQ(found.status, 0) << found.output;
   ASSERT_EQ(found.report["ocorrencias"].size(), 1u) << found.output;
   const nlohmann::json& match = found.report["ocorrencias"][0];
@@ -166,7 +167,8 @@ TEST_F(TarjarHostile, AVerticalNameIsFoundOnceWhereItShows) {
   }
   EXPECT_NEAR(top, 193, 4) << found.output;
   EXPECT_NEAR(bottom, 325, 4) << found.output;
-  const MotorRun refused = run("tarjar", R"({"termos":["Maria Souza"]})", file, dir / "vertical-out.pdf");
+  const MotorRun refused =
+      run("tarjar", R"({"termos":["Maria Souza"]})", file, dir / "vertical-out.pdf");
   EXPECT_NE(refused.status, 0) << refused.output;
   EXPECT_NE(refused.output.find("vertical-writing"), std::string::npos) << refused.output;
   EXPECT_FALSE(fs::exists(dir / "vertical-out.pdf"));
@@ -320,7 +322,8 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       if (count != 0) left[key] = count;
     }
     EXPECT_EQ(left, row.left) << r.output;
-    if (row.told != nullptr) EXPECT_NE(r.report["avisos"].dump().find(row.told), std::string::npos) << r.output;
+    if (row.told != nullptr)
+      EXPECT_NE(r.report["avisos"].dump().find(row.told), std::string::npos) << r.output;
     const nlohmann::json recovered =
         nlohmann::json::parse(script("recover " + q(out)), nullptr, false);
     ASSERT_TRUE(recovered.is_object());

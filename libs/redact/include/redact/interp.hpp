@@ -93,7 +93,8 @@ struct VerticalMetrics {
 using SharedVerticalMetrics = std::shared_ptr<const VerticalMetrics>;
 // A Type0 font's vertical metrics; the defaults of the standard where DW2
 // or W2 is missing or can't be read.
-VerticalMetrics read_vertical_metrics(const pdf::CosDocument& document, const pdf::CosDictionary& font);
+VerticalMetrics read_vertical_metrics(const pdf::CosDocument& document,
+                                      const pdf::CosDictionary& font);
 // Where a glyph of CID `cid` and horizontal width `w0` (text space per unit
 // of font size) stands in vertical writing, in the same units: its advance
 // down the column and the shift of its horizontal origin from the current

@@ -15,7 +15,6 @@
 #include "funcoes/texto.hpp"
 
 #include "edit/place.hpp"
-#include "engine/xfa_removal.hpp"
 #include "engine/apply_batch.hpp"
 #include "engine/commit_batch.hpp"
 #include "engine/edit_permissions.hpp"
@@ -23,6 +22,7 @@
 #include "engine/session_document.hpp"
 #include "engine/signed_document.hpp"
 #include "engine/source_to_pdf.hpp"
+#include "engine/xfa_removal.hpp"
 #include "organize/attachments.hpp"
 #include "organize/merge_documents.hpp"
 #include "organize/page_boxes.hpp"
@@ -698,7 +698,8 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
     MOTOR_TRY(after, find_session_document(*opened));
     if ((*after)->last_redaction) {
       if (const auto& removal = (*after)->last_redaction->xfa_removal) {
-        xfa_notes = engine::xfa_removal_notes(*removal, (*after)->last_redaction->xfa_template_read, 0);
+        xfa_notes =
+            engine::xfa_removal_notes(*removal, (*after)->last_redaction->xfa_template_read, 0);
       }
       left = (*after)->last_redaction->names_result;
       images_removed_whole = (*after)->last_redaction->images_removed_whole;
