@@ -393,15 +393,15 @@ def hiding(place, out):
             sound = pdf.make_stream(b"\0" * 64, Type=name.Sound, R=8000)
             comment(Subtype=name.Sound, T=pikepdf.String("Maria Souza"), Sound=sound, Contents=pikepdf.String("som"))
     elif place == "mapped_codes":
-        # Codes 1 to 11 read as the name through the font's map; their bytes
-        # are not its letters.
+        # The glyphs A to K, drawn as they are, read as the name through the
+        # font's map.
         cmap = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mapped def /CMapType 2 def "
                 "1 begincodespacerange <00> <FF> endcodespacerange 11 beginbfchar\n" +
-                "".join(f"<{i + 1:02X}> <{ord(c):04X}>\n" for i, c in enumerate("Maria Souza")) +
+                "".join(f"<{i + 0x41:02X}> <{ord(c):04X}>\n" for i, c in enumerate("Maria Souza")) +
                 "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end")
         font = helvetica()
         font.ToUnicode = pdf.make_stream(cmap.encode())
-        page("BT /F2 12 Tf 72 300 Td <0102030405060708090A0B> Tj ET\n", {"Font": pikepdf.Dictionary(
+        page("BT /F2 12 Tf 72 300 Td (ABCDEFGHIJK) Tj ET\n", {"Font": pikepdf.Dictionary(
             F1=helvetica(), F2=font)})
     elif place == "clipped":
         page("q 0 0 1 1 re W n BT /F1 12 Tf 72 300 Td (Recorte Maria Souza) Tj ET Q\n")
