@@ -16,12 +16,13 @@
 #include "base/thread_pool.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
+#include "edit/place.hpp"
 #include "page_scripts.hpp"
 #include "page_threads.hpp"
-#include "edit/place.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/xref.hpp"
 #include "xfa/strip_xfa.hpp"
+#include "xfa/xfa_form.hpp"
 #include "xfa/xfa_kind.hpp"
 
 #include <algorithm>
@@ -625,14 +626,21 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     }
   }
   // 13.
+  std::optional<xfa::XfaRemovalReport> xfa_removal;
+  bool xfa_template_read = true;
   if (xfa::is_dynamic_xfa_form(working)) {
-    if (auto stripped = xfa::strip_xfa(working); !stripped) {
+    xfa_template_read = xfa::load_form_template(working).has_value();
+    auto stripped = xfa::strip_xfa(working);
+    if (!stripped) {
       return std::unexpected(
           RedactionError::from_edit(edit::EditError::with_message(xfa::fmt_xfa_error(stripped.error()))));
     }
+    xfa_removal = std::move(*stripped);
   }
   // 14.
   RedactionReport report;
+  report.xfa_removal = std::move(xfa_removal);
+  report.xfa_template_read = xfa_template_read;
   report.images_removed_whole = statistics.images_removed_undecodable;
   const std::vector<content::PageNode> nodes = content::list_page_nodes(working);
   // The nesting of the pages' content is read for all the pages first,

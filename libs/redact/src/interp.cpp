@@ -58,6 +58,11 @@ Matrix moved_along(const Matrix& m, double tx) {
                 0 * m.b + 1 * m.d,       tx * m.a + 0 * m.c + m.e, tx * m.b + 0 * m.d + m.f};
 }
 
+// The text matrix moved ty up its own y axis, as vertical writing moves it.
+Matrix moved_up(const Matrix& m, double ty) {
+  return Matrix{m.a, m.b, m.c, m.d, ty * m.c + m.e, ty * m.d + m.f};
+}
+
 // Whether the text's last character has the Unicode White_Space property.
 bool ends_in_white_space(std::string_view text) {
   if (text.empty()) return false;
@@ -320,6 +325,10 @@ struct Walk {
     ObjectFont read;
     read.vertical = dict != nullptr && is_vertical_font(document, *dict);
     read.vertical_reach = read.vertical ? vertical_metric_reach(document, *dict) : 1;
+    if (read.vertical) {
+      read.vertical_metrics =
+          std::make_shared<const VerticalMetrics>(read_vertical_metrics(document, *dict));
+    }
     read.type3_without_resources = dict != nullptr && is_type3_without_resources(document, *dict);
     read.type3 = dict != nullptr && pdf::dict_get_name(*dict, "Subtype") == "Type3";
     if (cache_key == nullptr) {
@@ -336,7 +345,8 @@ struct Walk {
   }
 
   void take_font(const ObjectFont& font) {
-    gs.vertical_font = font.vertical;
+    gs.vertical_font = font.vertical && font.vertical_metrics != nullptr;
+    gs.vertical_metrics = font.vertical_metrics;
     gs.vertical_reach = font.vertical_reach;
     gs.type3_without_resources = font.type3_without_resources;
     gs.type3_font = font.type3;
@@ -643,6 +653,7 @@ struct Walk {
     for (const std::uint64_t start : context.glyph_place) g.place.push_back(start);
     g.fill = gs.fill_rgb;
     g.font_from_state = gs.font_from_state;
+    g.vertical = gs.vertical_font;
     g.in_soft_mask = context.mask_depth > 0;
   }
 
@@ -777,7 +788,11 @@ struct Walk {
     const fonts::PdfFont& font = gs.font ? *gs.font : *default_font;
     const bool collect = !context.visible_area && !context.count_only;
     context.glyph_runs += 1;
-    if (!context.visible_area && context.glyph_sink == nullptr && run_clear_of_marks(font, elements)) {
+    // Vertical writing moves down the column: the glyph loop below follows
+    // it, the measure of a whole run does not.
+    const bool vertical = gs.vertical_font;
+    if (!context.visible_area && context.glyph_sink == nullptr && !vertical &&
+        run_clear_of_marks(font, elements)) {
       // Nothing to cut: the run only moves the text position, by the same
       // steps the glyph loop below takes.
       for (const double step : run_steps) tm = moved_along(tm, step);
@@ -794,7 +809,9 @@ struct Walk {
     double gap = 0;
     bool in_gap = false;
     double gap_step = removed_gap_step;
-    const double unit = gs.font_size * gs.horizontal_scaling / 1000;
+    // What an adjustment of 1 moves the text, along the line (horizontal
+    // scaling does not apply down a column).
+    const double unit = gs.font_size * (vertical ? 1 : gs.horizontal_scaling) / 1000;
     const auto close_gap = [&] {
       if (!in_gap) return;
       in_gap = false;
@@ -811,7 +828,8 @@ struct Walk {
     };
     for (const CosObject* element : elements) {
       if (auto v = number_of(*element)) {
-        tm = moved_along(tm, (*v / -1000) * gs.font_size * gs.horizontal_scaling);
+        tm = vertical ? moved_up(tm, (*v / -1000) * gs.font_size)
+                      : moved_along(tm, (*v / -1000) * gs.font_size * gs.horizontal_scaling);
         if (in_gap) {
           gap += *v;
         } else if (rebuild) {
@@ -832,7 +850,15 @@ struct Walk {
                                 gs.rise};
         const Matrix trm =
             content::concat_matrix(content::concat_matrix(text_state, tm), gs.matrix);
-        const Rect box = content::transform_rect(trm, Rect{0, font.descent, w0, font.ascent});
+        // In vertical writing the glyph hangs from the current point by its
+        // position vector, and the text moves down by its vertical advance.
+        VerticalPlace place;
+        if (vertical)
+          place = vertical_place(*gs.vertical_metrics, fonts::code_to_cid(font, code.code), w0);
+        const Rect box = content::transform_rect(
+            trm, vertical ? Rect{place.shift_x, font.descent + place.shift_y, w0 + place.shift_x,
+                                 font.ascent + place.shift_y}
+                          : Rect{0, font.descent, w0, font.ascent});
         if (context.glyph_sink != nullptr)
           list_glyph(trm, gs.font ? gs.font : default_font, code.code, box);
         const std::uint64_t ordinal = context.glyph_ordinal++;
@@ -858,7 +884,7 @@ struct Walk {
             end_redacted_word(context);
           }
         }
-        const double advance = w0 * gs.font_size + spacing;
+        const double advance = (vertical ? place.advance : w0) * gs.font_size + spacing;
         const std::size_t length = std::min<std::size_t>(code.length, string->bytes.size() - offset);
         if (remove) {
           if (!piece.empty()) {
@@ -874,7 +900,7 @@ struct Walk {
           if (rebuild) piece.append(string->bytes, offset, length);
         }
         offset += length;
-        tm = moved_along(tm, advance * gs.horizontal_scaling);
+        tm = vertical ? moved_up(tm, advance) : moved_along(tm, advance * gs.horizontal_scaling);
       }
       if (!piece.empty()) rebuilt.push_back(CosObject::string(std::move(piece)));
     }
@@ -2271,6 +2297,103 @@ double vertical_metric_reach(const pdf::CosDocument& document, const pdf::CosDic
     }
   }
   return most / 1000;
+}
+
+VerticalMetrics read_vertical_metrics(const pdf::CosDocument& document,
+                                      const pdf::CosDictionary& font) {
+  VerticalMetrics out;
+  const auto number = [&](const CosObject& value) -> std::optional<double> {
+    auto n = number_of(*pdf::resolve_object(document, value));
+    if (!n || !std::isfinite(*n)) return std::nullopt;
+    return n;
+  };
+  pdf::SharedObject list_holder;
+  pdf::SharedObject cid_holder;
+  const CosDictionary* cid = nullptr;
+  if (const CosObject* descendants = font.get("DescendantFonts")) {
+    list_holder = pdf::resolve_object(document, *descendants);
+    if (const auto* array = list_holder->as_array(); array != nullptr && !array->empty()) {
+      cid = pdf::resolve_to_dictionary(document, &(*array)[0], cid_holder);
+    }
+  }
+  if (cid == nullptr) return out;
+  if (const CosObject* dw2 = cid->get("DW2")) {
+    pdf::SharedObject d = pdf::resolve_object(document, *dw2);
+    if (const auto* pair = d->as_array(); pair != nullptr && pair->size() == 2) {
+      const auto vy = number((*pair)[0]);
+      const auto w1 = number((*pair)[1]);
+      if (vy && w1) {
+        out.vy = *vy;
+        out.w1 = *w1;
+      }
+    }
+  }
+  const CosObject* w2 = cid->get("W2");
+  if (w2 == nullptr) return out;
+  pdf::SharedObject w = pdf::resolve_object(document, *w2);
+  const auto* entries = w->as_array();
+  if (entries == nullptr) return out;
+  constexpr double most_cid = 4294967295.0;
+  const auto cid_at = [&](std::size_t i) -> std::optional<std::uint32_t> {
+    const auto n = number((*entries)[i]);
+    if (!n || *n < 0 || *n > most_cid) return std::nullopt;
+    return static_cast<std::uint32_t>(*n);
+  };
+  // c [w1 vx vy ...] or c_first c_last w1 vx vy; what can't be read ends
+  // the list.
+  for (std::size_t i = 0; i + 1 < entries->size();) {
+    const auto first = cid_at(i);
+    if (!first) break;
+    pdf::SharedObject next = pdf::resolve_object(document, (*entries)[i + 1]);
+    if (const auto* metrics = next->as_array()) {
+      std::uint64_t c = *first;
+      for (std::size_t k = 0; k + 2 < metrics->size() && c <= most_cid; k += 3, ++c) {
+        const auto w1 = number((*metrics)[k]);
+        const auto vx = number((*metrics)[k + 1]);
+        const auto vy = number((*metrics)[k + 2]);
+        if (!w1 || !vx || !vy) break;
+        const auto at = static_cast<std::uint32_t>(c);
+        out.entries.push_back({at, at, *w1, *vx, *vy});
+      }
+      i += 2;
+      continue;
+    }
+    if (i + 4 >= entries->size()) break;
+    const auto last = cid_at(i + 1);
+    const auto w1 = number((*entries)[i + 2]);
+    const auto vx = number((*entries)[i + 3]);
+    const auto vy = number((*entries)[i + 4]);
+    if (!last || !w1 || !vx || !vy) break;
+    if (*first <= *last) out.entries.push_back({*first, *last, *w1, *vx, *vy});
+    i += 5;
+  }
+  // The first entry that names a CID gives its metrics.
+  std::stable_sort(out.entries.begin(), out.entries.end(),
+                   [](const VerticalMetrics::Entry& a, const VerticalMetrics::Entry& b) {
+                     return a.first < b.first;
+                   });
+  std::uint32_t reach = 0;
+  for (const VerticalMetrics::Entry& e : out.entries) {
+    reach = std::max(reach, e.last);
+    out.reach.push_back(reach);
+  }
+  return out;
+}
+
+VerticalPlace vertical_place(const VerticalMetrics& metrics, std::uint32_t cid, double w0) {
+  constexpr double unit = 0.001;
+  VerticalPlace place{metrics.w1 * unit, -w0 / 2, -metrics.vy * unit};
+  auto at = std::upper_bound(
+      metrics.entries.begin(), metrics.entries.end(), cid,
+      [](std::uint32_t c, const VerticalMetrics::Entry& e) { return c < e.first; });
+  // Back through the entries starting at or before the CID while one of
+  // them may still reach it: the nearest that holds it gives its metrics.
+  for (auto i = static_cast<std::size_t>(at - metrics.entries.begin());
+       i > 0 && metrics.reach[i - 1] >= cid; --i) {
+    const VerticalMetrics::Entry& e = metrics.entries[i - 1];
+    if (cid <= e.last) return VerticalPlace{e.w1 * unit, -e.vx * unit, -e.vy * unit};
+  }
+  return place;
 }
 
 bool is_type3_without_resources(const pdf::CosDocument& document, const pdf::CosDictionary& font) {

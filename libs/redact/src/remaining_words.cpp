@@ -232,7 +232,8 @@ std::uint64_t annotation_texts(const pdf::CosDocument& document, RedactedWordMat
           }
         }
       }
-      for (const char* key : {"Contents", "T", "Subj"}) {
+      // NM, the comment's own name, is listed with it by readers.
+      for (const char* key : {"Contents", "T", "Subj", "NM"}) {
         if (text_object_matches(document, matcher, dict->get(key))) {
           ++count;
           break;
@@ -400,7 +401,8 @@ RawPlace entry_place(const CosDictionary& d, std::string_view key, RawPlace pare
   if ((key == "V" || key == "DV") && is_field(d)) return RawPlace::FieldValue;
   if ((key == "T" || key == "TU" || key == "TM") && is_field(d)) return RawPlace::FieldName;
   if (key == "Contents" && is_page(d)) return RawPlace::PageContent;
-  if ((key == "Contents" || key == "T" || key == "Subj" || key == "RC") && is_annotation(d)) {
+  if ((key == "Contents" || key == "T" || key == "Subj" || key == "RC" || key == "NM") &&
+      is_annotation(d)) {
     return RawPlace::Annotation;
   }
   if (key == "Title" && is_outline_item(d)) return RawPlace::Outline;
@@ -641,16 +643,17 @@ bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatc
     bool gap_break = false;
     if (last != nullptr) {
       const double size = std::max(std::abs(last->size), 1e-6);
-      const double gap = g.x - last->box.x1;
-      const bool same_line = std::abs(g.y - last->y) <= 0.5 * size;
+      const GlyphStep step = step_after(*last, g);
+      const double gap = step.gap;
+      const bool same_line = std::abs(step.across) <= 0.5 * size;
       gap_break = !same_line || !(gap <= 0.15 * size) || !(gap >= -size);
       if (gap_break) by_gaps += ' ';
       if (g.run != last->run) by_runs += ' ';
       const double em = std::min(size, std::max(std::abs(g.size), 1e-6));
       if (same_line && std::isfinite(gap / em)) read.gap_before = gap / em;
     }
-    if (const double width = (g.box.x1 - g.x) / std::max(std::abs(g.size), 1e-6);
-        std::isfinite(width)) {
+    const double extent = g.vertical ? g.box.y1 - g.box.y0 : g.box.x1 - g.x;
+    if (const double width = extent / std::max(std::abs(g.size), 1e-6); std::isfinite(width)) {
       read.width = width;
     }
     gap_breaks.push_back(gap_break ? 1 : 0);

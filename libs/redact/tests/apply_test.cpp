@@ -451,6 +451,47 @@ TEST(ApplyRedactions, AShownGlyphsTextIsItsOwnFontsForTheSameCode) {
   EXPECT_EQ(glyphs->back().text, "");
 }
 
+// Vertical writing lays its glyphs down the column: each hangs from the
+// current point by its position vector (W2's, for a CID it lists one by one
+// or in a range, else half its width across and DW2's down), and the text
+// moves down by its vertical advance and by the TJ numbers.
+TEST(ApplyRedactions, ShownGlyphsOfVerticalWritingStandDownTheirColumn) {
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /Resources << /Font << /V1 5 0 R >> >> /Contents 4 0 R >>",
+      stream_body("", "BT /V1 10 Tf 100 500 Td [<00010002> 200 <00030004>] TJ ET"),
+      "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-V /DescendantFonts [6 0 R] "
+      ">>",
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering "
+      "(Identity) /Supplement 0 >> /DW 1000 /DW2 [900 -1100] /W2 [2 [-500 300 700] 4 5 -800 200 "
+      "600] >>",
+  };
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+  const auto glyphs = redact::list_shown_glyphs(document, 0);
+  ASSERT_TRUE(glyphs) << glyphs.error().text();
+  ASSERT_EQ(glyphs->size(), 4u);
+  struct Expected {
+    double y;      // the origin, down the column at x 100
+    double left;   // the box's left edge
+    double hangs;  // how far the position vector takes the box down, points
+  };
+  const Expected expected[] = {{500, 95, 9}, {489, 97, 7}, {482, 95, 9}, {471, 98, 6}};
+  const double top =
+      (*glyphs)[0].box.y1 - (*glyphs)[0].y + 9;  // the box's top above the glyph's own origin
+  for (std::size_t i = 0; i < 4; ++i) {
+    const redact::ShownGlyph& g = (*glyphs)[i];
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(g.vertical);
+    EXPECT_NEAR(g.x, 100, 1e-9);
+    EXPECT_NEAR(g.y, expected[i].y, 1e-9);
+    EXPECT_NEAR(g.box.x0, expected[i].left, 1e-9);
+    EXPECT_NEAR(g.box.x1 - g.box.x0, 10, 1e-9);
+    EXPECT_NEAR(g.box.y1 - g.y, top - expected[i].hangs, 1e-9);
+  }
+}
+
 // Each glyph tells where its operation starts at every level drawn down to
 // it, however deep: the page, then each form by its own bytes.
 TEST(ApplyRedactions, AShownGlyphsPlaceListsEveryFormDrawnDownToIt) {

@@ -47,6 +47,10 @@ unseen OUT.pdf
     does not show it but still extracts it: at font size 0, under 0 Tz,
     above the crop box, in a layer that is off, in the group of a soft mask
     (where it shapes a blue fill instead of being drawn).
+vertical OUT.pdf
+    page 1: "Texto publico" and, in a vertical (Identity-V) font whose map
+    reads its codes as letters, "Maria Souza" down a column from (300, 600);
+    page 2: "Cliente Maria Souza" in Helvetica.
 tiling OUT.pdf
     a Helvetica page whose upper half holds a rectangle filled with a
     tiling pattern whose cell says SEGREDO, selected in a content stream of
@@ -70,7 +74,23 @@ hiding PLACE OUT.pdf
     tag's ActualText and a figure's Alt), outline (a bookmark title),
     metadata (Info and XMP), shared_form (a form XObject that pages 1 and
     2 both draw), revision (an earlier revision of the page, the name kept
-    on it by an incremental update), pattern (a tiling pattern's cell).
+    on it by an incremental update), pattern (a tiling pattern's cell),
+    default_value and default_only (a text field's default value, beside
+    its value or alone), export_value and display_value (a choice option's
+    export or shown text), field_tooltip (TU and TM), down_caption (a
+    button's down caption, AC), xfa_datasets and xfa_template (an XFA
+    form's packets), document_script (a document-level script), mailto (a
+    link's mail address), annotation_name (a comment's NM), movie_title and
+    sound_title (a media annotation's title), unseen_comment (the
+    appearance of a comment set not to be viewed), file_name,
+    file_description and file_key (an attachment's UF, Desc, and its key in
+    the names tree), layer_name (a layer's Name), structure_title (a
+    structure element's T), dests_key and dests_tree (a destination named
+    in the catalog's Dests or in the names tree), mapped_codes (codes that
+    read as the name through the font's ToUnicode map), clipped (text
+    outside the clip), no_width (0 Tz), no_size (a font size of 0),
+    flat_matrix (a text matrix of zeros), off_crop (text above the crop box
+    and inside the media box), form_twice (a form drawn twice on the page).
 recover PDF
     which tools still read "maria" in a file, as JSON: pdftotext, mutool,
     fitz (page text, comments, fields, metadata, bookmarks) and pikepdf
@@ -290,6 +310,116 @@ def hiding(place, out):
                                PaintType=1, TilingType=1, BBox=[0, 0, 60, 10], XStep=60, YStep=10,
                                Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())))
         page("q /Pattern cs /P1 scn 72 100 200 40 re f Q\n", {"Pattern": pikepdf.Dictionary(P1=cell)})
+    elif place == "default_value":
+        field(FT=name.Tx, T=pikepdf.String("nome"), V=pikepdf.String("Maria Souza"),
+              DV=pikepdf.String("Maria Souza"), AP=pikepdf.Dictionary(N=form("Maria Souza")))
+    elif place == "default_only":
+        field(FT=name.Tx, T=pikepdf.String("nome"), V=pikepdf.String("outra"),
+              DV=pikepdf.String("Maria Souza"), AP=pikepdf.Dictionary(N=form("outra")))
+    elif place in ("export_value", "display_value"):
+        pair = ["Maria Souza", "Cliente A"] if place == "export_value" else ["a", "Maria Souza"]
+        field(FT=name.Ch, Ff=131072, T=pikepdf.String("lista"), V=pikepdf.String(pair[0]),
+              Opt=[[pikepdf.String(pair[0]), pikepdf.String(pair[1])], [pikepdf.String("z"), pikepdf.String("Z")]],
+              AP=pikepdf.Dictionary(N=form(pair[1])))
+    elif place == "field_tooltip":
+        field(FT=name.Tx, T=pikepdf.String("nome"), TU=pikepdf.String("Nome de Maria Souza"),
+              TM=pikepdf.String("Maria Souza"), V=pikepdf.String("x"), AP=pikepdf.Dictionary(N=form("x")))
+    elif place == "document_script":
+        page()
+        action = pikepdf.Dictionary(S=name.JavaScript, JS=pikepdf.String("app.alert('Ola Maria Souza');"))
+        pdf.Root.Names = pikepdf.Dictionary(JavaScript=pikepdf.Dictionary(
+            Names=[pikepdf.String("inicio"), pdf.make_indirect(action)]))
+    elif place == "mailto":
+        comment(Subtype=name.Link, Border=[0, 0, 0], A=pikepdf.Dictionary(
+            S=name.URI, URI=pikepdf.String("mailto:contato@exemplo.org?subject=Maria Souza")))
+    elif place == "annotation_name":
+        comment(Subtype=name.Square, NM=pikepdf.String("Maria Souza"), Contents=pikepdf.String("ok"))
+    elif place in ("file_name", "file_description", "file_key"):
+        data = pdf.make_stream(b"texto publico", Type=name.EmbeddedFile)
+        spec = pikepdf.Dictionary(Type=name.Filespec, F=pikepdf.String("anexo.txt"),
+                                  UF=pikepdf.String("anexo.txt"), EF=pikepdf.Dictionary(F=data))
+        key = "anexo.txt"
+        if place == "file_name":
+            spec.UF = pikepdf.String("Maria Souza.txt")
+        elif place == "file_description":
+            spec.Desc = pikepdf.String("Ficha de Maria Souza")
+        else:
+            key = "Maria Souza.txt"
+        page()
+        pdf.Root.Names = pikepdf.Dictionary(EmbeddedFiles=pikepdf.Dictionary(
+            Names=[pikepdf.String(key), pdf.make_indirect(spec)]))
+    elif place == "layer_name":
+        layer = pdf.make_indirect(pikepdf.Dictionary(Type=name.OCG, Name=pikepdf.String("Maria Souza")))
+        pdf.Root.OCProperties = pikepdf.Dictionary(OCGs=[layer], D=pikepdf.Dictionary(Order=[layer]))
+        page("/OC /L1 BDC BT /F1 12 Tf 72 300 Td (Camada) Tj ET EMC\n",
+             {"Properties": pikepdf.Dictionary(L1=layer)})
+    elif place == "structure_title":
+        page("/P << /MCID 0 >> BDC BT /F1 12 Tf 72 300 Td (Paragrafo) Tj ET EMC\n")
+        root = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructTreeRoot))
+        element = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructElem, S=name.P, P=root, Pg=pdf.pages[0].obj,
+                                                       K=0, T=pikepdf.String("Maria Souza")))
+        root.K = [element]
+        pdf.Root.StructTreeRoot = root
+        pdf.Root.MarkInfo = pikepdf.Dictionary(Marked=True)
+    elif place in ("xfa_datasets", "xfa_template"):
+        field(FT=name.Tx, T=pikepdf.String("nome"), V=pikepdf.String("x"), AP=pikepdf.Dictionary(N=form("x")))
+        template = (b'<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="form1">'
+                    b'<field name="nome"><caption><value><text>' +
+                    (b"Maria Souza" if place == "xfa_template" else b"Nome") +
+                    b'</text></value></caption></field></subform></template>')
+        datasets = (b'<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1><nome>' +
+                    (b"Maria Souza" if place == "xfa_datasets" else b"x") + b'</nome></form1></xfa:data></xfa:datasets>')
+        pdf.Root.AcroForm.XFA = [pikepdf.String("xdp:xdp"), pdf.make_stream(
+            b'<xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">'),
+            pikepdf.String("template"), pdf.make_stream(template),
+            pikepdf.String("datasets"), pdf.make_stream(datasets),
+            pikepdf.String("</xdp:xdp>"), pdf.make_stream(b"</xdp:xdp>")]
+    elif place in ("dests_key", "dests_tree"):
+        page()
+        target = pikepdf.Array([pdf.pages[0].obj, name.Fit])
+        if place == "dests_key":
+            pdf.Root.Dests = pikepdf.Dictionary({"/Maria Souza": target})
+        else:
+            pdf.Root.Names = pikepdf.Dictionary(Dests=pikepdf.Dictionary(
+                Names=[pikepdf.String("Maria Souza"), target]))
+    elif place == "down_caption":
+        field(FT=name.Btn, Ff=65536, T=pikepdf.String("b"), AP=pikepdf.Dictionary(N=form("Enviar")),
+              MK=pikepdf.Dictionary(CA=pikepdf.String("Enviar"), AC=pikepdf.String("Maria Souza")))
+    elif place in ("movie_title", "sound_title"):
+        if place == "movie_title":
+            comment(Subtype=name.Movie, T=pikepdf.String("Maria Souza"),
+                    Movie=pikepdf.Dictionary(F=pikepdf.String("filme.mov")))
+        else:
+            sound = pdf.make_stream(b"\0" * 64, Type=name.Sound, R=8000)
+            comment(Subtype=name.Sound, T=pikepdf.String("Maria Souza"), Sound=sound, Contents=pikepdf.String("som"))
+    elif place == "mapped_codes":
+        # The glyphs A to K, drawn as they are, read as the name through the
+        # font's map.
+        cmap = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mapped def /CMapType 2 def "
+                "1 begincodespacerange <00> <FF> endcodespacerange 11 beginbfchar\n" +
+                "".join(f"<{i + 0x41:02X}> <{ord(c):04X}>\n" for i, c in enumerate("Maria Souza")) +
+                "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end")
+        font = helvetica()
+        font.ToUnicode = pdf.make_stream(cmap.encode())
+        page("BT /F2 12 Tf 72 300 Td (ABCDEFGHIJK) Tj ET\n", {"Font": pikepdf.Dictionary(
+            F1=helvetica(), F2=font)})
+    elif place == "clipped":
+        page("q 0 0 1 1 re W n BT /F1 12 Tf 72 300 Td (Recorte Maria Souza) Tj ET Q\n")
+    elif place == "no_width":
+        page("BT 0 Tz /F1 12 Tf 72 300 Td (Estreito Maria Souza) Tj ET\n")
+    elif place == "no_size":
+        page("BT /F1 0 Tf 72 300 Td (Nulo Maria Souza) Tj ET\n")
+    elif place == "flat_matrix":
+        page("BT /F1 12 Tf 0 0 0 0 72 300 Tm (Plano Maria Souza) Tj ET\n")
+    elif place == "off_crop":
+        page("BT /F1 12 Tf 72 760 Td (Fora Maria Souza) Tj ET\n")
+        pdf.pages[0].obj.CropBox = [0, 0, 612, 740]
+    elif place == "unseen_comment":
+        comment(Subtype=name.FreeText, F=32, Contents=pikepdf.String("x"), DA=pikepdf.String("/F1 10 Tf 0 g"),
+                AP=pikepdf.Dictionary(N=form("Nota de Maria Souza")))
+    elif place == "form_twice":
+        page("q 1 0 0 1 72 300 cm /X1 Do Q q 1 0 0 1 72 200 cm /X1 Do Q\n",
+             {"XObject": pikepdf.Dictionary(X1=form("Maria Souza"))})
     elif place == "revision":
         page()
         pdf.pages[0].obj.Resources = pdf.make_indirect(pdf.pages[0].obj.Resources)
@@ -405,6 +535,26 @@ def thesis(out):
     text_page(pdf, "q /Pattern cs " + " ".join(fills) + " Q\n" + line(72, 750, "Capitulo 95"),
               {"Pattern": patterns})
     text_page(pdf, "0 g\n" + line(72, 700, "Anexo confidencial"))
+    pdf.save(out)
+
+
+def vertical(out):
+    text = "Maria Souza"
+    cmap = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mapped def /CMapType 2 def "
+            "1 begincodespacerange <0000> <FFFF> endcodespacerange %d beginbfchar\n" % len(text) +
+            "".join(f"<{i + 1:04X}> <{ord(c):04X}>\n" for i, c in enumerate(text)) +
+            "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end")
+    pdf = pikepdf.new()
+    cid = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType0,
+                             BaseFont=pikepdf.Name.X, DW=800,
+                             CIDSystemInfo=pikepdf.Dictionary(Registry="Adobe", Ordering="Identity", Supplement=0))
+    font = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name.X,
+                              Encoding=pikepdf.Name("/Identity-V"), DescendantFonts=[cid],
+                              ToUnicode=pdf.make_stream(cmap.encode()))
+    codes = "".join(f"{i + 1:04X}" for i in range(len(text)))
+    text_page(pdf, line(72, 700, "Texto publico") + f"BT /V1 12 Tf 300 600 Td <{codes}> Tj ET\n",
+              {"Font": pikepdf.Dictionary(F1=helvetica(), V1=font)})
+    text_page(pdf, line(72, 700, "Cliente Maria Souza"))
     pdf.save(out)
 
 
@@ -704,7 +854,7 @@ def drawn_copies(path):
 
 
 if __name__ == "__main__":
-    commands = {"scan": scan, "masked": masked, "accents": accents, "hiding": hiding, "recover": recover, "page_actions": page_actions, "thesis": thesis, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
+    commands = {"scan": scan, "masked": masked, "accents": accents, "hiding": hiding, "recover": recover, "page_actions": page_actions, "thesis": thesis, "vertical": vertical, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
                 "drawing": drawing, "drawn_copies": drawn_copies,
                 "alpha_in_box": alpha_in_box, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

@@ -140,6 +140,45 @@ TEST_F(TarjarHostile, ThesisLikeFileRedactsItsMarkedPages) {
   }
 }
 
+// A name written down a column in a vertical font is one find that the
+// page shows, its boxes down the column where the readers see it; the
+// redaction refuses a page whose vertical text a mark is near, and counts
+// the column where the name is redacted from another page only.
+TEST_F(TarjarHostile, AVerticalNameIsFoundOnceWhereItShows) {
+  const fs::path file = make("vertical");
+  std::string column = run_command("pdftotext -f 1 -l 1 " + q(file) + " -", 60).output;
+  std::erase_if(column, [](char c) { return c == ' ' || c == '\n'; });
+  ASSERT_NE(column.find("MariaSouza"), std::string::npos) << column;
+  const MotorRun found =
+      run("localizar", R"({"termos":["Maria Souza"],"paginas":[1]})", file, dir / "none.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  ASSERT_EQ(found.report["ocorrencias"].size(), 1u) << found.output;
+  const nlohmann::json& match = found.report["ocorrencias"][0];
+  EXPECT_FALSE(match.contains("oculta")) << found.output;
+  // The column from (300, 600) down, 12 pt a glyph, in view space (792 pt
+  // tall): x near 300, y from about 192 to 324.
+  double top = 1e9;
+  double bottom = -1e9;
+  for (const nlohmann::json& r : match["retangulos"]) {
+    EXPECT_GE(r[0].get<double>(), 290) << found.output;
+    EXPECT_LE(r[2].get<double>(), 310) << found.output;
+    top = std::min(top, r[1].get<double>());
+    bottom = std::max(bottom, r[3].get<double>());
+  }
+  EXPECT_NEAR(top, 193, 4) << found.output;
+  EXPECT_NEAR(bottom, 325, 4) << found.output;
+  const MotorRun refused =
+      run("tarjar", R"({"termos":["Maria Souza"]})", file, dir / "vertical-out.pdf");
+  EXPECT_NE(refused.status, 0) << refused.output;
+  EXPECT_NE(refused.output.find("vertical-writing"), std::string::npos) << refused.output;
+  EXPECT_FALSE(fs::exists(dir / "vertical-out.pdf"));
+  const fs::path out = dir / "vertical-page2.pdf";
+  const MotorRun second = run("tarjar", R"({"termos":["Maria Souza"],"paginas":[2]})", file, out);
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(second.report["ainda_em"]["conteudo"], 1) << second.output;
+  EXPECT_EQ(second.report["ainda_em"]["total"], 1) << second.output;
+}
+
 TEST_F(TarjarHostile, APrunedPatternIsNoLongerSelected) {
   const fs::path file = make("tiling");
   const fs::path out = dir / "tiling-out.pdf";
@@ -213,6 +252,8 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
     const char* place;
     const char* options;
     nlohmann::json left;  // the counts of "ainda_em" that are not 0
+    // A piece of the notice that tells what was cut, where one must.
+    const char* told = nullptr;
   };
   const char* name = R"({"termos":["Maria Souza"]})";
   const Row rows[] = {
@@ -231,6 +272,39 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"outline", name, {{"marcadores", 1}, {"total", 1}}},
       {"metadata", name, nlohmann::json::object()},
       {"revision", name, nlohmann::json::object()},
+      // A reset shows the default value again; the choice's export and
+      // shown values, the field's tooltip and export name.
+      {"default_value", name, nlohmann::json::object()},
+      {"default_only", name, nlohmann::json::object(), "do formulário tinha o texto tarjado"},
+      {"export_value", name, nlohmann::json::object(), "do formulário tinha o texto tarjado"},
+      {"display_value", name, nlohmann::json::object()},
+      {"field_tooltip", name, nlohmann::json::object(), "do formulário tinha o texto tarjado"},
+      {"down_caption", name, nlohmann::json::object(), "do formulário tinha o texto tarjado"},
+      {"xfa_datasets", name, nlohmann::json::object(), "O XFA do formulário foi retirado"},
+      {"xfa_template", name, nlohmann::json::object(), "O XFA do formulário foi retirado"},
+      {"document_script", name, {{"scripts", 1}, {"total", 1}}},
+      {"mailto", name, {{"links", 1}, {"total", 1}}},
+      {"annotation_name", name, {{"comentarios", 1}, {"total", 1}}},
+      {"movie_title", name, {{"comentarios", 1}, {"total", 1}}},
+      {"sound_title", name, {{"comentarios", 1}, {"total", 1}}},
+      {"unseen_comment", name, {{"conteudo", 1}, {"total", 1}}},
+      {"file_name", name, {{"anexos", 1}, {"total", 1}}},
+      {"file_description", name, {{"anexos", 1}, {"total", 1}}},
+      {"file_key", name, {{"anexos", 1}, {"total", 1}}},
+      // A layer's name, which a reader lists among the layers.
+      {"layer_name", name, {{"outros", 1}, {"total", 1}}},
+      {"structure_title", name, {{"textos_alternativos", 1}, {"total", 1}}},
+      {"dests_key", name, {{"destinos", 1}, {"total", 1}}},
+      {"dests_tree", name, {{"destinos", 1}, {"total", 1}}},
+      // Drawn where no reader shows it, or from codes that are not its
+      // letters: found and cut.
+      {"mapped_codes", name, nlohmann::json::object()},
+      {"clipped", name, nlohmann::json::object()},
+      {"no_width", name, nlohmann::json::object()},
+      {"no_size", name, nlohmann::json::object()},
+      {"flat_matrix", name, nlohmann::json::object()},
+      {"off_crop", name, nlohmann::json::object()},
+      {"form_twice", name, nlohmann::json::object()},
       // Page 2 draws the form page 1 drew: it still shows the name.
       {"shared_form",
        R"({"termos":["Maria Souza"],"paginas":[1]})",
@@ -248,6 +322,8 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       if (count != 0) left[key] = count;
     }
     EXPECT_EQ(left, row.left) << r.output;
+    if (row.told != nullptr)
+      EXPECT_NE(r.report["avisos"].dump().find(row.told), std::string::npos) << r.output;
     const nlohmann::json recovered =
         nlohmann::json::parse(script("recover " + q(out)), nullptr, false);
     ASSERT_TRUE(recovered.is_object());

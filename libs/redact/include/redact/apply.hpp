@@ -11,6 +11,7 @@
 #include "redact/marks.hpp"
 #include "redact/redaction_error.hpp"
 #include "redact/remaining_words.hpp"
+#include "xfa/strip_xfa.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -42,6 +43,11 @@ struct RedactionReport {
   // ToUnicode entries of glyphs no content shows any more that gave them
   // a removed word.
   std::uint64_t font_map_entries_dropped = 0;
+  // The XFA form taken out of a document whose pages it laid out itself
+  // (its packets could hold the removed words where nothing cuts them), and
+  // whether its template could be read first.
+  std::optional<xfa::XfaRemovalReport> xfa_removal;
+  bool xfa_template_read = true;
 };
 
 struct ApplyOptions {

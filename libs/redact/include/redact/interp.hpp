@@ -72,10 +72,45 @@ struct Type3Paint {
 };
 using SharedType3Paint = std::shared_ptr<const Type3Paint>;
 
+// A vertical font's metrics, in thousandths of text space: for each CID the
+// vertical advance w1 and the position vector (vx, vy) that takes the
+// glyph's horizontal origin to its vertical one, from W2; DW2 for the CIDs
+// W2 leaves out, their vx half their horizontal width.
+struct VerticalMetrics {
+  struct Entry {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    double w1 = 0;
+    double vx = 0;
+    double vy = 0;
+  };
+  double w1 = -1000;
+  double vy = 880;
+  std::vector<Entry> entries;  // ascending by first
+  // For each entry, the largest last of the entries up to it.
+  std::vector<std::uint32_t> reach;
+};
+using SharedVerticalMetrics = std::shared_ptr<const VerticalMetrics>;
+// A Type0 font's vertical metrics; the defaults of the standard where DW2
+// or W2 is missing or can't be read.
+VerticalMetrics read_vertical_metrics(const pdf::CosDocument& document,
+                                      const pdf::CosDictionary& font);
+// Where a glyph of CID `cid` and horizontal width `w0` (text space per unit
+// of font size) stands in vertical writing, in the same units: its advance
+// down the column and the shift of its horizontal origin from the current
+// point.
+struct VerticalPlace {
+  double advance = -1;
+  double shift_x = 0;
+  double shift_y = 0;
+};
+VerticalPlace vertical_place(const VerticalMetrics& metrics, std::uint32_t cid, double w0);
+
 struct ObjectFont {
   pdf::SharedObject object;
   SharedFont font;
   SharedType3Paint type3_paint;
+  SharedVerticalMetrics vertical_metrics;
   bool vertical = false;
   double vertical_reach = 1;
   bool type3_without_resources = false;
@@ -268,6 +303,7 @@ struct RedactGState {
   std::int64_t line_join = 0;
   std::int64_t line_cap = 0;
   bool vertical_font = false;
+  SharedVerticalMetrics vertical_metrics;  // set with vertical_font
   // For a vertical font: the largest vertical advance or position vector
   // component its metrics give, in units of the font size (at least 1).
   double vertical_reach = 1;

@@ -49,7 +49,21 @@ struct ShownGlyph {
   std::array<double, 3> fill{0, 0, 0};  // its fill colour as RGB, black when not a device colour
   bool font_from_state = false;         // its font was set by a graphics state, not by Tf
   bool in_soft_mask = false;  // drawn in a soft mask's group, which shapes a mask and is not seen
+  bool vertical = false;      // in vertical writing: its line runs down the page
 };
+
+// How glyph `g` follows `last` on a line: how far it stands across the line
+// from it, and the gap it leaves after it along the line (negative where
+// they overlap), page units. A column of vertical writing is a line that
+// runs down the page.
+struct GlyphStep {
+  double across = 0;
+  double gap = 0;
+};
+inline GlyphStep step_after(const ShownGlyph& last, const ShownGlyph& g) {
+  if (last.vertical && g.vertical) return {g.x - last.x, last.box.y0 - g.box.y1};
+  return {g.y - last.y, g.x - last.box.x1};
+}
 
 // The glyphs of page `page_index` (a page number as readers give it, a
 // page object listed twice being two pages) in the order they are shown; at most

@@ -22,6 +22,7 @@
 #include "engine/session_document.hpp"
 #include "engine/signed_document.hpp"
 #include "engine/source_to_pdf.hpp"
+#include "engine/xfa_removal.hpp"
 #include "organize/attachments.hpp"
 #include "organize/merge_documents.hpp"
 #include "organize/page_boxes.hpp"
@@ -530,8 +531,9 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
       bool space = false;
       if (previous != nullptr) {
         const double size = std::max({previous->size, g.size, 0.01});
-        const double drop = std::fabs(g.y - previous->y);
-        const double gap = g.x - previous->box.x1;
+        const varnosta::redact::GlyphStep step = varnosta::redact::step_after(*previous, g);
+        const double drop = std::fabs(step.across);
+        const double gap = step.gap;
         if (drop > 0.5 * size || gap < -size) {
           ++line;
         } else if (gap > 0.15 * size) {
@@ -690,9 +692,15 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   std::uint64_t fields_not_redrawn = 0;
   std::uint64_t field_names_cut = 0;
   std::uint64_t fields_renamed = 0;
+  // What taking the XFA out of the form told, as the engine tells it.
+  std::vector<std::string> xfa_notes;
   {
     MOTOR_TRY(after, find_session_document(*opened));
     if ((*after)->last_redaction) {
+      if (const auto& removal = (*after)->last_redaction->xfa_removal) {
+        xfa_notes =
+            engine::xfa_removal_notes(*removal, (*after)->last_redaction->xfa_template_read, 0);
+      }
       left = (*after)->last_redaction->names_result;
       images_removed_whole = (*after)->last_redaction->images_removed_whole;
       fields_cut = (*after)->last_redaction->fields_cut;
@@ -825,6 +833,10 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
                                       fields_not_redrawn),
                     fmt::format("{} cut form field(s) could not be drawn again and lost their appearance",
                                 fields_not_redrawn)));
+  }
+  for (std::string& note : xfa_notes) {
+    std::string texto = aviso_texto(note);
+    add_aviso(report, aviso(std::move(texto), std::move(note)));
   }
   if (left.text_unknown) {
     add_aviso(report, aviso("parte do texto tarjado não tem caracteres legíveis, então as cópias dele fora das páginas "
