@@ -402,8 +402,10 @@ TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
 // Fields a fill gives a value that no page shows: one hidden, one whose
 // widget no page lists, one with no widget at all. The values are in the
 // file, as pdftk reads them, but neither the screen nor the print shows
-// them, and the answer names each. A field that shows, one that only
-// prints, and a field of the same name as one that shows are not named.
+// them, and the answer names each (the one off the pages is not also told
+// as cut by its narrow box, which no page draws). A field that shows, one
+// that only prints, and a field of the same name as one that shows are not
+// named.
 TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
   TOLVANESK_REQUIRE_PROGRAM("pdftk");
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
@@ -414,7 +416,7 @@ TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
             "widget('hidden', N.Tx, [20, 130, 280, 150], DA=da, F=6)\n"
             "widget('printonly', N.Tx, [20, 100, 280, 120], DA=da, F=36)\n"
             "fields.append(pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, FT=N.Tx, T=S('offpage'), "
-            "Rect=A([20, 70, 280, 90]), DA=da, F=4)))\n"
+            "Rect=A([20, 70, 40, 90]), DA=da, F=4)))\n"
             "fields.append(pdf.make_indirect(D(FT=N.Tx, T=S('nowidget'), DA=da)))\n"
             "widget('twice', N.Tx, [20, 40, 140, 60], DA=da, F=6)\n"
             "widget('twice', N.Tx, [150, 40, 280, 60], DA=da, F=4)\n",

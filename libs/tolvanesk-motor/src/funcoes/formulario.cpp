@@ -171,10 +171,12 @@ void add_overflow_avisos(Json& report, OpenedInput& opened,
     if (field.values.empty() || field.values[0].empty()) continue;
     if (!filled.contains(field.full_name)) continue;
     for (const forms::FieldWidget& widget : field.widgets) {
-      if (widget.hidden) continue;
+      // A widget no page lists cuts nothing anyone sees: the field is told
+      // as one no page shows.
+      if (widget.hidden || !widget.page) continue;
       const forms::AppearanceFit fit =
           forms::build_text_appearance(document, field, widget, field.values, true).fit;
-      const std::uint64_t page = widget.page.value_or(0) + 1;
+      const std::uint64_t page = *widget.page + 1;
       std::optional<Json> told;
       if (const auto* lines = std::get_if<forms::TooManyLines>(&fit)) {
         const auto shown = static_cast<std::uint64_t>(lines->fitting);
