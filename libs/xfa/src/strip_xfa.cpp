@@ -70,7 +70,7 @@ void compare_data(const pdf::CosDocument& document, XfaRemovalReport& report) {
   auto loaded = load_form_template(document);
   if (!loaded) return;
   std::set<std::string> soms;
-  for (auto& [som, name] : read_field_som_map(document)) soms.insert(som);
+  for (const auto& [som, name] : read_field_som_map(document)) soms.insert(som);
   for (const FieldValue& entry : collect_field_values(document)) soms.insert(field_som_text(document, entry));
   std::set<SomPath> shown;
   for (const std::string& som : soms) {
