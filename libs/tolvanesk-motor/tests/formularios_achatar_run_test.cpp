@@ -410,17 +410,18 @@ TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
   TOLVANESK_REQUIRE_PROGRAM("pdftk");
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   const fs::path form = dir_ / "unshown.pdf";
-  make_form(dir_.path(),
-            "da = S('/Helv 12 Tf 0 g')\n"
-            "widget('shown', N.Tx, [20, 160, 280, 180], DA=da, F=4)\n"
-            "widget('hidden', N.Tx, [20, 130, 280, 150], DA=da, F=6)\n"
-            "widget('printonly', N.Tx, [20, 100, 280, 120], DA=da, F=36)\n"
-            "fields.append(pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, FT=N.Tx, T=S('offpage'), "
-            "Rect=A([20, 70, 40, 90]), DA=da, F=4)))\n"
-            "fields.append(pdf.make_indirect(D(FT=N.Tx, T=S('nowidget'), DA=da)))\n"
-            "widget('twice', N.Tx, [20, 40, 140, 60], DA=da, F=6)\n"
-            "widget('twice', N.Tx, [150, 40, 280, 60], DA=da, F=4)\n",
-            form, false);
+  make_form(
+      dir_.path(),
+      "da = S('/Helv 12 Tf 0 g')\n"
+      "widget('shown', N.Tx, [20, 160, 280, 180], DA=da, F=4)\n"
+      "widget('hidden', N.Tx, [20, 130, 280, 150], DA=da, F=6)\n"
+      "widget('printonly', N.Tx, [20, 100, 280, 120], DA=da, F=36)\n"
+      "fields.append(pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, FT=N.Tx, T=S('offpage'), "
+      "Rect=A([20, 70, 40, 90]), DA=da, F=4)))\n"
+      "fields.append(pdf.make_indirect(D(FT=N.Tx, T=S('nowidget'), DA=da)))\n"
+      "widget('twice', N.Tx, [20, 40, 140, 60], DA=da, F=6)\n"
+      "widget('twice', N.Tx, [150, 40, 280, 60], DA=da, F=4)\n",
+      form, false);
   const fs::path filled = dir_ / "filled.pdf";
   json entries = json::array();
   for (const char* name : {"shown", "hidden", "printonly", "offpage", "nowidget", "twice"}) {
@@ -436,13 +437,16 @@ TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
   }
   EXPECT_EQ(told, (std::vector<std::string>{
                       "field \"hidden\" holds the value, but no page shows it: it is hidden",
-                      "field \"offpage\" holds the value, but no page shows it: none of its widgets is on a page",
-                      "field \"nowidget\" holds the value, but no page shows it: none of its widgets is on a page"}))
+                      "field \"offpage\" holds the value, but no page shows it: none of its "
+                      "widgets is on a page",
+                      "field \"nowidget\" holds the value, but no page shows it: none of its "
+                      "widgets is on a page"}))
       << r.report.dump();
   const std::string values =
       run_command("pdftk " + q(filled) + " dump_data_fields_utf8 | grep '^FieldValue'").output;
   for (const char* name : {"shown", "hidden", "printonly", "offpage", "nowidget", "twice"}) {
-    EXPECT_NE(values.find(std::string("Valor") + name), std::string::npos) << name << "\n" << values;
+    EXPECT_NE(values.find(std::string("Valor") + name), std::string::npos) << name << "\n"
+                                                                           << values;
   }
   for (const View view : {View::Print, View::Screen}) {
     const std::string words = ghostscript_text(filled, view);
@@ -461,4 +465,3 @@ TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
 }
 
 }  // namespace
-

@@ -497,10 +497,10 @@ TEST_F(XfaFormsRun, FlatteningAForeignStaticFormTellsOnlyTheDataNoFieldShowed) {
     const Ran ran = run("achatar", "{}", {in}, out);
     ASSERT_EQ(ran.status, 0) << ran.output;
     EXPECT_TRUE(has_aviso(ran.report, "The XFA was taken out of the form")) << ran.report.dump();
-    EXPECT_EQ(has_aviso(ran.report, "1 value(s) the form's XFA data held that no field showed"), c.told)
-        << ran.report.dump();
-    EXPECT_FALSE(has_aviso(ran.report, "value(s) the form's XFA data held that no field showed") && !c.told)
-        << ran.report.dump();
+    // Told exactly when a value goes unshown, and then counting that one.
+    const std::string lost = "value(s) the form's XFA data held that no field showed";
+    EXPECT_EQ(has_aviso(ran.report, lost), c.told) << ran.report.dump();
+    if (c.told) EXPECT_TRUE(has_aviso(ran.report, "1 " + lost)) << ran.report.dump();
     EXPECT_NE(page_text(out).find("old text"), std::string::npos) << page_text(out);
   }
 }

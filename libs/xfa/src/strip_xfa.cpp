@@ -71,7 +71,8 @@ void compare_data(const pdf::CosDocument& document, XfaRemovalReport& report) {
   if (!loaded) return;
   std::set<std::string> soms;
   for (const auto& [som, name] : read_field_som_map(document)) soms.insert(som);
-  for (const FieldValue& entry : collect_field_values(document)) soms.insert(field_som_text(document, entry));
+  for (const FieldValue& entry : collect_field_values(document))
+    soms.insert(field_som_text(document, entry));
   std::set<SomPath> shown;
   for (const std::string& som : soms) {
     std::optional<SomPath> bound = field_data_path(&*loaded->form, som, &*data);

@@ -44,8 +44,8 @@ constexpr std::array<NoteSentence, 60> note_sentences{{
      "Campos tinham valores diferentes dos dados XFA do formulário; os valores dos dados XFA "
      "saíram com o XFA."},
     {"Characters XML can't hold were left out of the XFA data",
-     "Caracteres de controle que os dados XFA não guardam ficaram fora dos dados destes campos: a página "
-     "mostra o valor, mas um leitor de XFA o mostra sem eles."},
+     "Caracteres de controle que os dados XFA não guardam ficaram fora dos dados destes campos: a "
+     "página mostra o valor, mas um leitor de XFA o mostra sem eles."},
     {"XFA data not written for fields",
      "Os valores de alguns campos não foram gravados nos dados XFA do formulário."},
     {"XFA data password values could not be cleared",

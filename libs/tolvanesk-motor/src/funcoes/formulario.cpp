@@ -217,11 +217,13 @@ void add_overflow_avisos(Json& report, OpenedInput& opened,
 // a page, and neither Hidden nor NoView without Print.
 bool widget_shows(const pdf::CosDocument& document, const forms::FieldWidget& widget) {
   if (!widget.page) return false;
-  const pdf::SharedObject object = pdf::get_object(document, widget.id.number, widget.id.generation);
+  const pdf::SharedObject object =
+      pdf::get_object(document, widget.id.number, widget.id.generation);
   const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
   if (dict == nullptr) return false;
   if (varnosta::content::annotation_shown(*dict)) return true;
-  return (pdf::dict_get_integer(*dict, "F").value_or(0) & 2) == 0 && varnosta::content::annotation_prints(*dict);
+  return (pdf::dict_get_integer(*dict, "F").value_or(0) & 2) == 0 &&
+         varnosta::content::annotation_prints(*dict);
 }
 
 // The fields the fills gave a value that no page shows, on screen or in
@@ -229,7 +231,8 @@ bool widget_shows(const pdf::CosDocument& document, const forms::FieldWidget& wi
 // file (a form reader and the exported data have it), but the page does not
 // show it, and the person is told so. Fields of one name count as one:
 // shown when any of them shows.
-void add_unshown_avisos(Json& report, OpenedInput& opened, const std::unordered_set<std::string>& filled) {
+void add_unshown_avisos(Json& report, OpenedInput& opened,
+                        const std::unordered_set<std::string>& filled) {
   auto doc = find_session_document(opened);
   if (!doc || !(*doc)->document) return;
   const pdf::CosDocument& document = *(*doc)->document;
@@ -237,22 +240,27 @@ void add_unshown_avisos(Json& report, OpenedInput& opened, const std::unordered_
   std::unordered_set<std::string> shown;
   for (const forms::FormField& field : fields) {
     if (!filled.contains(field.full_name)) continue;
-    const bool shows = std::any_of(field.widgets.begin(), field.widgets.end(),
-                                   [&](const forms::FieldWidget& w) { return widget_shows(document, w); });
+    const bool shows =
+        std::any_of(field.widgets.begin(), field.widgets.end(),
+                    [&](const forms::FieldWidget& w) { return widget_shows(document, w); });
     if (shows) shown.insert(field.full_name);
   }
   std::unordered_set<std::string> told;
   for (const forms::FormField& field : fields) {
     if (!filled.contains(field.full_name) || shown.contains(field.full_name)) continue;
     if (!told.insert(field.full_name).second) continue;
-    const bool on_a_page = std::any_of(field.widgets.begin(), field.widgets.end(),
-                                       [](const forms::FieldWidget& w) { return w.page.has_value(); });
-    add_aviso(report,
-              aviso(fmt::format("O campo \"{}\" foi preenchido, mas nenhuma página o mostra ({}): o valor fica no "
-                                "arquivo, mas não aparece na tela nem na impressão.",
-                                field.full_name, on_a_page ? "está oculto" : "não está em nenhuma página"),
-                    fmt::format("field \"{}\" holds the value, but no page shows it: {}", field.full_name,
-                                on_a_page ? "it is hidden" : "none of its widgets is on a page")));
+    const bool on_a_page =
+        std::any_of(field.widgets.begin(), field.widgets.end(),
+                    [](const forms::FieldWidget& w) { return w.page.has_value(); });
+    add_aviso(
+        report,
+        aviso(
+            fmt::format(
+                "O campo \"{}\" foi preenchido, mas nenhuma página o mostra ({}): o valor fica no "
+                "arquivo, mas não aparece na tela nem na impressão.",
+                field.full_name, on_a_page ? "está oculto" : "não está em nenhuma página"),
+            fmt::format("field \"{}\" holds the value, but no page shows it: {}", field.full_name,
+                        on_a_page ? "it is hidden" : "none of its widgets is on a page")));
   }
 }
 

@@ -134,7 +134,9 @@ MotorResult<std::string> clean_option_text(std::string_view text) {
 
 MotorResult<std::string> text_option(const Json& object, std::string_view key) {
   auto text = clean_option_text(string_option(object, key));
-  if (!text) return std::unexpected(option_error_from_string(fmt::format("{}: {}", key, text.error().message)));
+  if (!text)
+    return std::unexpected(
+        option_error_from_string(fmt::format("{}: {}", key, text.error().message)));
   return text;
 }
 
