@@ -39,6 +39,7 @@ TEST(Avisos, EntriesTellTheNoteInPortugueseAndKeepIt) {
            "XFA data not written for fields bound by a data reference the writer does not follow: "
            "name",
            "XFA data not written for fields bound to the same data node as another field",
+           "Characters XML can't hold were left out of the XFA data of: form1[0].t[0]",
            "Kept as laid out: a table has 40 rows; only the first 20 are laid out",
            "1 form field(s) that no page showed went with the flattened form, and their values "
            "with them: total",

@@ -399,4 +399,69 @@ TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
   }
 }
 
+// Fields a fill gives a value that no page shows: one hidden, one whose
+// widget no page lists, one with no widget at all. The values are in the
+// file, as pdftk reads them, but neither the screen nor the print shows
+// them, and the answer names each (the one off the pages is not also told
+// as cut by its narrow box, which no page draws). A field that shows, one
+// that only prints, and a field of the same name as one that shows are not
+// named.
+TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const fs::path form = dir_ / "unshown.pdf";
+  make_form(
+      dir_.path(),
+      "da = S('/Helv 12 Tf 0 g')\n"
+      "widget('shown', N.Tx, [20, 160, 280, 180], DA=da, F=4)\n"
+      "widget('hidden', N.Tx, [20, 130, 280, 150], DA=da, F=6)\n"
+      "widget('printonly', N.Tx, [20, 100, 280, 120], DA=da, F=36)\n"
+      "fields.append(pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, FT=N.Tx, T=S('offpage'), "
+      "Rect=A([20, 70, 40, 90]), DA=da, F=4)))\n"
+      "fields.append(pdf.make_indirect(D(FT=N.Tx, T=S('nowidget'), DA=da)))\n"
+      "widget('twice', N.Tx, [20, 40, 140, 60], DA=da, F=6)\n"
+      "widget('twice', N.Tx, [150, 40, 280, 60], DA=da, F=4)\n",
+      form, false);
+  const fs::path filled = dir_ / "filled.pdf";
+  json entries = json::array();
+  for (const char* name : {"shown", "hidden", "printonly", "offpage", "nowidget", "twice"}) {
+    entries.push_back({{"nome", name}, {"valor", std::string("Valor") + name}});
+  }
+  const auto r = run("preencher-formulario", json{{"campos", entries}}.dump(), form, filled);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["preenchidos"], 6);
+  std::vector<std::string> told;
+  for (const json& a : r.report.value("avisos", json::array())) {
+    told.push_back(a["mensagem"].get<std::string>());
+    EXPECT_FALSE(a.value("texto", "").empty()) << a.dump();
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "field \"hidden\" holds the value, but no page shows it: it is hidden",
+                      "field \"offpage\" holds the value, but no page shows it: none of its "
+                      "widgets is on a page",
+                      "field \"nowidget\" holds the value, but no page shows it: none of its "
+                      "widgets is on a page"}))
+      << r.report.dump();
+  const std::string values =
+      run_command("pdftk " + q(filled) + " dump_data_fields_utf8 | grep '^FieldValue'").output;
+  for (const char* name : {"shown", "hidden", "printonly", "offpage", "nowidget", "twice"}) {
+    EXPECT_NE(values.find(std::string("Valor") + name), std::string::npos) << name << "\n"
+                                                                           << values;
+  }
+  for (const View view : {View::Print, View::Screen}) {
+    const std::string words = ghostscript_text(filled, view);
+    EXPECT_NE(words.find("Valorshown"), std::string::npos) << words;
+    EXPECT_NE(words.find("Valortwice"), std::string::npos) << words;
+    for (const char* unshown : {"Valorhidden", "Valoroffpage", "Valornowidget"}) {
+      EXPECT_EQ(words.find(unshown), std::string::npos) << unshown << ": " << words;
+    }
+  }
+  // The one set to print only prints, and no screen shows it: pdftotext
+  // reads the page as poppler shows it, without it.
+  EXPECT_NE(ghostscript_text(filled, View::Print).find("Valorprintonly"), std::string::npos);
+  const std::string screen = run_command("pdftotext -raw " + q(filled) + " -").output;
+  EXPECT_NE(screen.find("Valorshown"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Valorprintonly"), std::string::npos) << screen;
+}
+
 }  // namespace

@@ -221,4 +221,18 @@ TEST_F(ImportarDados, RefusesWhatItCannotImport) {
   }
 }
 
+// A name longer than the history keeps is refused before the file is read,
+// naming the option as the other options' refusals do; 500 characters pass.
+TEST_F(ImportarDados, RefusesAnOverlongNameNamingTheOption) {
+  write(dir_ / "dados.csv", "nome\nAna\n");
+  const fs::path out = dir_ / "longo.pdf";
+  const auto refused = run({{"nome", std::string(501, 'n')}}, form_, dir_ / "dados.csv", out);
+  EXPECT_NE(refused.status, 0) << refused.output;
+  EXPECT_EQ(refused.output, "opcoes: nome: texto com mais de 500 caracteres\n");
+  EXPECT_FALSE(fs::exists(out));
+  const auto taken = run({{"nome", std::string(500, 'n')}}, form_, dir_ / "dados.csv", out);
+  EXPECT_EQ(taken.status, 0) << taken.output;
+  EXPECT_EQ(pdftk_values(out), "nome=Ana\n");
+}
+
 }  // namespace

@@ -479,6 +479,32 @@ TEST_F(XfaFormsRun, ForeignCheckBoxesKeepTheirData) {
   }
 }
 
+// Flattening a static form of another tool takes the XFA out; the values
+// its fields showed (found by the fields' full names, as that tool writes no
+// node paths) are drawn into the page and not told as lost, and a value
+// no field shows is told.
+TEST_F(XfaFormsRun, FlatteningAForeignStaticFormTellsOnlyTheDataNoFieldShowed) {
+  const struct {
+    const char* extra_data;
+    bool told;
+  } cases[] = {{"", false}, {"<notes>kept nowhere</notes>", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra_data);
+    FormFile form = foreign_static_form();
+    form.data_xml.insert(form.data_xml.find("</form1>"), c.extra_data);
+    const fs::path in = write("static.pdf", form.build());
+    const fs::path out = dir_.path() / "flat.pdf";
+    const Ran ran = run("achatar", "{}", {in}, out);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    EXPECT_TRUE(has_aviso(ran.report, "The XFA was taken out of the form")) << ran.report.dump();
+    // Told exactly when a value goes unshown, and then counting that one.
+    const std::string lost = "value(s) the form's XFA data held that no field showed";
+    EXPECT_EQ(has_aviso(ran.report, lost), c.told) << ran.report.dump();
+    if (c.told) EXPECT_TRUE(has_aviso(ran.report, "1 " + lost)) << ran.report.dump();
+    EXPECT_NE(page_text(out).find("old text"), std::string::npos) << page_text(out);
+  }
+}
+
 // What the person typed in the page, filled through the engine: the data
 // holds exactly the new values, the fields show them, and the typed
 // password is in no revision of the file.

@@ -100,10 +100,8 @@ namespace {
 constexpr std::string_view unfollowed_reference_warning =
     "XFA data not written for fields bound by a data reference the writer does not follow";
 
-// The data path of the field the SOM text names, by field_bound_data_path
-// from the path its name gives; none for a reference that is not followed.
-// Writes pass no data: they make the field's own node, which readers bind
-// before any global value.
+}  // namespace
+
 std::optional<SomPath> field_data_path(const XfaForm* form, std::string_view som, const XfaDataNode* data) {
   SomPath path = form != nullptr ? resolve_som_path(*form, som) : som_path_from_text(som);
   const TemplateItem* item = form != nullptr && !path.empty() ? find_template_field(*form, som) : nullptr;
@@ -111,6 +109,8 @@ std::optional<SomPath> field_data_path(const XfaForm* form, std::string_view som
   if (field == nullptr) return path;
   return field_bound_data_path(*field, std::move(path), data);
 }
+
+namespace {
 
 bool has_check_box_items(const pdf::CosDocument& document, pdf::CosObjectId field) {
   pdf::SharedObject holder;

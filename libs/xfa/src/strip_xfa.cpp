@@ -58,22 +58,26 @@ std::vector<std::string> stream_packet_names(const pdf::CosStream& stream) {
   return names;
 }
 
-// Reports what the data holds that no written field shows.
+// Reports what the data holds that no written field shows. Each field
+// shows the node the datasets writer fills from it: the node its <bind>
+// names (a reference, a global value) from its node path, or from its full
+// name in a static form of another tool, which writes no node paths; a
+// field bound to nothing shows no node. The node paths are read from every
+// node of the field tree that has one, field or not.
 void compare_data(const pdf::CosDocument& document, XfaRemovalReport& report) {
   const std::optional<XfaDataNode> data = read_xfa_datasets(document);
   if (!data) return;
   auto loaded = load_form_template(document);
   if (!loaded) return;
+  std::set<std::string> soms;
+  for (const auto& [som, name] : read_field_som_map(document)) soms.insert(som);
+  for (const FieldValue& entry : collect_field_values(document))
+    soms.insert(field_som_text(document, entry));
   std::set<SomPath> shown;
-  for (const auto& [som, name] : read_field_som_map(document)) {
-    // The node the field's <bind> names (a reference, a global value), as
-    // the data writer binds it; a field bound to nothing shows no node.
-    SomPath own = resolve_som_path(*loaded->form, som);
-    const TemplateItem* item = find_template_field(*loaded->form, som);
-    const FieldNode* field = item != nullptr ? item->field() : nullptr;
-    std::optional<SomPath> bound = field != nullptr ? field_bound_data_path(*field, own, &*data) : std::nullopt;
+  for (const std::string& som : soms) {
+    std::optional<SomPath> bound = field_data_path(&*loaded->form, som, &*data);
     if (!bound) {
-      shown.insert(std::move(own));
+      shown.insert(resolve_som_path(*loaded->form, som));
     } else if (!bound->empty()) {
       shown.insert(std::move(*bound));
     }

@@ -213,7 +213,8 @@ TEST(StripXfa, DataNoFieldShows) {
     std::string fields;
     std::uint64_t unshown;
   };
-  // Without VNSom keys nothing counts as shown; the blank value never counts.
+  // Nodes without a field type are no fields, so they show nothing; the
+  // blank value never counts.
   const std::vector<Case> cases = {
       {"<< /T (a) /VNSom (form1[0].a[0]) >> << /T (d) /VNSom (form1[0].d[0]) >>", 1},
       {"<< /T (a) >> << /T (d) >>", 3},
@@ -232,6 +233,31 @@ TEST(StripXfa, DataNoFieldShows) {
     EXPECT_TRUE(report->data_compared);
     EXPECT_EQ(report->unshown_values, c.unshown) << c.fields;
   }
+}
+
+// A static form of another tool writes no node paths: its fields show the
+// nodes their full names give, as the datasets writer fills them, with
+// Designer's "#subform" steps for unnamed subforms; only b goes unshown.
+TEST(StripXfa, DataShownByTheFieldsOfAnotherToolsStaticForm) {
+  const std::string unnamed_xdp =
+      "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
+      "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\">"
+      "<field name=\"a\"/><subform><field name=\"d\"/></subform></subform></template>"
+      "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>"
+      "<a>one</a><d>four</d><b>2</b></form1></xfa:data></xfa:datasets></xdp:xdp>";
+  pdf::CosDocument document = open_text(make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /XFA 7 0 R /Fields [3 0 R] >> >>",
+      pages,
+      "<< /T (form1[0]) /Kids [4 0 R 5 0 R] >>",
+      "<< /T (a[0]) /FT /Tx /V (one) /Parent 3 0 R >>",
+      "<< /T (#subform[0]) /Kids [6 0 R] /Parent 3 0 R >>",
+      "<< /T (d[0]) /FT /Tx /V (four) /Parent 5 0 R >>",
+      stream(unnamed_xdp),
+  }));
+  const auto report = xfa::strip_xfa(document);
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->data_compared);
+  EXPECT_EQ(report->unshown_values, 1u);
 }
 
 // Fields flattened into their pages before the XFA goes showed their data

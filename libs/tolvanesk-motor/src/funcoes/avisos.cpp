@@ -24,7 +24,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 59> note_sentences{{
+constexpr std::array<NoteSentence, 60> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -43,6 +43,9 @@ constexpr std::array<NoteSentence, 59> note_sentences{{
     {"held a value other than the form's XFA data",
      "Campos tinham valores diferentes dos dados XFA do formulário; os valores dos dados XFA "
      "saíram com o XFA."},
+    {"Characters XML can't hold were left out of the XFA data",
+     "Caracteres de controle que os dados XFA não guardam ficaram fora dos dados destes campos: a "
+     "página mostra o valor, mas um leitor de XFA o mostra sem eles."},
     {"XFA data not written for fields",
      "Os valores de alguns campos não foram gravados nos dados XFA do formulário."},
     {"XFA data password values could not be cleared",

@@ -2,13 +2,14 @@
 // fields, filled through the engine, so that an XFA form's data holds them,
 // its growing fields are laid out again and typed passwords leave the file.
 // The report tells what the page cannot show: the characters a field's
-// appearance draws as "?", the text a field's box cuts, and the fields
-// whose own calculate scripts were not run.
+// appearance draws as "?", the text a field's box cuts, the fields no page
+// shows, and the fields whose own calculate scripts were not run.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/sessao.hpp"
 
+#include "content/annotation_appearance.hpp"
 #include "engine/change_item.hpp"
 #include "engine/edit_action.hpp"
 #include "engine/session_document.hpp"
@@ -16,6 +17,7 @@
 #include "forms/appearance.hpp"
 #include "forms/field_value_input.hpp"
 #include "forms/read_form_fields.hpp"
+#include "pdf/document.hpp"
 #include "xfa/typed_passwords.hpp"
 
 #include <fmt/format.h>
@@ -169,10 +171,12 @@ void add_overflow_avisos(Json& report, OpenedInput& opened,
     if (field.values.empty() || field.values[0].empty()) continue;
     if (!filled.contains(field.full_name)) continue;
     for (const forms::FieldWidget& widget : field.widgets) {
-      if (widget.hidden) continue;
+      // A widget no page lists cuts nothing anyone sees: the field is told
+      // as one no page shows.
+      if (widget.hidden || !widget.page) continue;
       const forms::AppearanceFit fit =
           forms::build_text_appearance(document, field, widget, field.values, true).fit;
-      const std::uint64_t page = widget.page.value_or(0) + 1;
+      const std::uint64_t page = *widget.page + 1;
       std::optional<Json> told;
       if (const auto* lines = std::get_if<forms::TooManyLines>(&fit)) {
         const auto shown = static_cast<std::uint64_t>(lines->fitting);
@@ -206,6 +210,57 @@ void add_overflow_avisos(Json& report, OpenedInput& opened,
         break;
       }
     }
+  }
+}
+
+// Whether a widget of a field shows on a page's screen or print: it is on
+// a page, and neither Hidden nor NoView without Print.
+bool widget_shows(const pdf::CosDocument& document, const forms::FieldWidget& widget) {
+  if (!widget.page) return false;
+  const pdf::SharedObject object =
+      pdf::get_object(document, widget.id.number, widget.id.generation);
+  const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+  if (dict == nullptr) return false;
+  if (varnosta::content::annotation_shown(*dict)) return true;
+  return (pdf::dict_get_integer(*dict, "F").value_or(0) & 2) == 0 &&
+         varnosta::content::annotation_prints(*dict);
+}
+
+// The fields the fills gave a value that no page shows, on screen or in
+// print: every widget is hidden, or none is on a page. The value is in the
+// file (a form reader and the exported data have it), but the page does not
+// show it, and the person is told so. Fields of one name count as one:
+// shown when any of them shows.
+void add_unshown_avisos(Json& report, OpenedInput& opened,
+                        const std::unordered_set<std::string>& filled) {
+  auto doc = find_session_document(opened);
+  if (!doc || !(*doc)->document) return;
+  const pdf::CosDocument& document = *(*doc)->document;
+  const std::vector<forms::FormField> fields = forms::read_form_fields(document).fields;
+  std::unordered_set<std::string> shown;
+  for (const forms::FormField& field : fields) {
+    if (!filled.contains(field.full_name)) continue;
+    const bool shows =
+        std::any_of(field.widgets.begin(), field.widgets.end(),
+                    [&](const forms::FieldWidget& w) { return widget_shows(document, w); });
+    if (shows) shown.insert(field.full_name);
+  }
+  std::unordered_set<std::string> told;
+  for (const forms::FormField& field : fields) {
+    if (!filled.contains(field.full_name) || shown.contains(field.full_name)) continue;
+    if (!told.insert(field.full_name).second) continue;
+    const bool on_a_page =
+        std::any_of(field.widgets.begin(), field.widgets.end(),
+                    [](const forms::FieldWidget& w) { return w.page.has_value(); });
+    add_aviso(
+        report,
+        aviso(
+            fmt::format(
+                "O campo \"{}\" foi preenchido, mas nenhuma página o mostra ({}): o valor fica no "
+                "arquivo, mas não aparece na tela nem na impressão.",
+                field.full_name, on_a_page ? "está oculto" : "não está em nenhuma página"),
+            fmt::format("field \"{}\" holds the value, but no page shows it: {}", field.full_name,
+                        on_a_page ? "it is hidden" : "none of its widgets is on a page")));
   }
 }
 
@@ -262,6 +317,7 @@ MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   Json report = with_avisos(Json{{"preenchidos", count}}, *opened);
   add_undrawn_avisos(report, *opened);
   add_overflow_avisos(report, *opened, filled_names);
+  add_unshown_avisos(report, *opened, filled_names);
   add_uncalculated_aviso(report, *opened);
   // A password field counts as filled, and the person is told that what
   // was typed there is not in the file.

@@ -18,7 +18,7 @@ namespace {
 // The data file's name as the history label shows it: its last path
 // component, "dados" when none is given.
 MotorResult<std::string> data_file_name(const Json& options) {
-  auto text = clean_option_text(string_option(options, "nome"));
+  auto text = text_option(options, "nome");
   if (!text) return std::unexpected(std::move(text.error()));
   std::string_view name = *text;
   if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos) {

@@ -132,6 +132,14 @@ MotorResult<std::string> clean_option_text(std::string_view text) {
   return out;
 }
 
+MotorResult<std::string> text_option(const Json& object, std::string_view key) {
+  auto text = clean_option_text(string_option(object, key));
+  if (!text)
+    return std::unexpected(
+        option_error_from_string(fmt::format("{}: {}", key, text.error().message)));
+  return text;
+}
+
 std::optional<std::pair<std::string, double>> name_number_pair(const Json& value) {
   if (!value.is_array() || value.size() < 2 || !value[0].is_string() || !value[1].is_number()) return std::nullopt;
   return std::pair{value[0].get<std::string>(), value[1].get<double>()};

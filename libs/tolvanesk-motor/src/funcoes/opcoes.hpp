@@ -70,6 +70,11 @@ MotorResult<Colour> read_colour_option(const Json& object, Colour fallback);
 // (the line feed stays).
 MotorResult<std::string> clean_option_text(std::string_view text);
 
+// The string under `key` (empty when absent or not a string) cleaned as
+// clean_option_text does; a refusal names the key ("nome: texto com mais
+// de 500 caracteres").
+MotorResult<std::string> text_option(const Json& object, std::string_view key);
+
 // (name, number) from an array whose first element is a string and whose
 // second is a number (either integer kind or a float); none otherwise.
 std::optional<std::pair<std::string, double>> name_number_pair(const Json& value);

@@ -34,6 +34,12 @@ struct FieldValue {
 
 // The field's SOM text: its VNSom text, else its name.
 std::string field_som_text(const pdf::CosDocument& document, const FieldValue& entry);
+// The data path of the field the SOM text names, by field_bound_data_path
+// from the path its name gives; none for a reference that is not followed.
+// Writes pass no data: they make the field's own node, which readers bind
+// before any global value.
+std::optional<SomPath> field_data_path(const XfaForm* form, std::string_view som,
+                                       const XfaDataNode* data);
 // The AF date format of the field's format script (AFDate_FormatEx("…")).
 std::optional<std::string> field_af_date_format(const pdf::CosDocument& document, pdf::CosObjectId field);
 // The template item the SOM text names, walking from the root subform by
