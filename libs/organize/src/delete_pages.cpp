@@ -164,10 +164,19 @@ struct Deletion {
     return changed_root;
   }
 
-  OrganizeResult<void> unlink_widgets(std::span<const CosObjectId> pages) {
+  // The widgets of the deleted pages leave their fields, except those a
+  // kept page lists too (pages that share one Annots array, or a widget
+  // listed twice): they still show there, and their field with them.
+  OrganizeResult<void> unlink_widgets(std::span<const CosObjectId> pages, std::span<const PageEntry> kept) {
+    IdSet still_shown;
+    for (const PageEntry& page : kept) {
+      for (const CosObjectId& widget : page_annotations(document, page.id, "Widget")) still_shown.insert(widget);
+    }
     std::vector<CosObjectId> worklist;
     for (const CosObjectId& page : pages) {
-      for (const CosObjectId& widget : page_annotations(document, page, "Widget")) worklist.push_back(widget);
+      for (const CosObjectId& widget : page_annotations(document, page, "Widget")) {
+        if (!still_shown.contains(widget)) worklist.push_back(widget);
+      }
     }
     while (!worklist.empty()) {
       const CosObjectId w = worklist.back();
@@ -346,7 +355,7 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
       deletion.deleted.insert(entry.id);
     }
   }
-  if (auto unlinked = deletion.unlink_widgets(deleted_ids); !unlinked) return unlinked;
+  if (auto unlinked = deletion.unlink_widgets(deleted_ids, kept); !unlinked) return unlinked;
   if (auto pruned = deletion.prune_old_dests(); !pruned) return pruned;
   if (auto pruned = deletion.prune_name_tree(); !pruned) return pruned;
 

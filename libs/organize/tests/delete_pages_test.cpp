@@ -127,4 +127,22 @@ TEST(DeletePages, EdgeCases) {
   EXPECT_EQ(object_text(fields, 7), "<</Fields [8 0 R]>>");
 }
 
+// A widget that a kept page lists too stays in its field and the form: the
+// pages share one Annots array, or each lists the same widget.
+TEST(DeletePages, WidgetsAKeptPageStillShowsKeepTheirField) {
+  const std::string annots[] = {"/Annots 6 0 R", "/Annots [7 0 R]"};
+  for (const std::string& listed : annots) {
+    CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 8 0 R] >> >>",
+                         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                         "<< /Type /Page /Parent 2 0 R " + listed + " >>",
+                         "<< /Type /Page /Parent 2 0 R " + listed + " >>",
+                         "<< /FT /Tx /T (shared) /Kids [7 0 R] >>", "[7 0 R]",
+                         "<< /Subtype /Widget /Parent 5 0 R /Rect [0 0 1 1] >>",
+                         "<< /FT /Tx /T (alone) /Subtype /Widget /Rect [0 0 1 1] >>"});
+    ASSERT_TRUE(delete_pages(d, Pages{0})) << listed;
+    EXPECT_EQ(object_text(d, 5), "<</FT /Tx/T (shared)/Kids [7 0 R]>>") << listed;
+    EXPECT_NE(object_text(d, 1).find("/Fields [5 0 R 8 0 R]"), std::string::npos) << listed;
+  }
+}
+
 }  // namespace
