@@ -75,11 +75,16 @@ std::optional<CosObjectId> outline_root_id(const pdf::CosDocument& document) {
 
 std::vector<CosObjectId> list_outline_children(const pdf::CosDocument& document, CosObjectId node,
                                                ObjectIdSet& visited) {
-  std::vector<CosObjectId> children;
   const SharedObject parent = load(document, node);
   const CosDictionary* parent_dict = parent->dictionary_or_stream_dict();
-  if (parent_dict == nullptr) return children;
-  std::optional<CosObjectId> next = pdf::dict_get_reference(*parent_dict, "First");
+  if (parent_dict == nullptr) return {};
+  return list_outline_children(document, *parent_dict, visited);
+}
+
+std::vector<CosObjectId> list_outline_children(const pdf::CosDocument& document, const CosDictionary& node,
+                                               ObjectIdSet& visited) {
+  std::vector<CosObjectId> children;
+  std::optional<CosObjectId> next = pdf::dict_get_reference(node, "First");
   while (next) {
     if (already_visited(visited, *next)) break;
     const SharedObject item = load(document, *next);
