@@ -130,7 +130,12 @@ OutlineResult<CosObjectId> find_or_create_outline_parent(pdf::CosDocument& docum
   if (!catalog) return std::unexpected(OutlineError::from_organize(OrganizeError::no_page_tree()));
   auto owned = owned_dictionary_object(document, *catalog);
   if (!owned) return std::unexpected(outline_pdf(std::move(owned.error())));
+  // A root written directly in the catalog becomes an object of its own,
+  // its bookmarks with it: readers show them.
   CosDictionary outlines;
+  if (const CosObject* direct = owned->dict()->get("Outlines"); direct != nullptr && direct->as_dictionary()) {
+    outlines = *direct->as_dictionary();
+  }
   pdf::dict_set(outlines, "Type", CosObject::name("Outlines"));
   const CosObjectId root{insert_new_object(document, CosObject::dictionary(std::move(outlines))), 0};
   pdf::dict_set(*owned->dict(), "Outlines", ref(root));
