@@ -1,7 +1,8 @@
 """Counts, per place, the page references of a PDF that name no page of
 its page tree: the tags' /Pg, article beads' /P, bookmarks' and named
-destinations' pages and the opening page. Prints one "place count" line
-a place.
+destinations' pages and the opening page; and the widgets that pages show
+but the form's /Fields does not reach. Prints one "place count" line a
+place.
 """
 import sys
 
@@ -14,7 +15,7 @@ LIMIT = 200000
 def main(path):
     pdf = pikepdf.open(path)
     pages = {p.obj.objgen for p in pdf.pages}
-    counts = {"tags": 0, "beads": 0, "bookmarks": 0, "names": 0, "open": 0}
+    counts = {"tags": 0, "beads": 0, "bookmarks": 0, "names": 0, "open": 0, "widgets": 0}
 
     def gone(value):
         if isinstance(value, pikepdf.Array):
@@ -58,7 +59,8 @@ def main(path):
                     if kid.get("/Type") == Name.MCR and "/Pg" not in kid and gone(page):
                         counts["tags"] += 1
                     stack.append((kid, page))
-    for thread in root.get("/Threads", []):
+    threads = root.get("/Threads")
+    for thread in threads if isinstance(threads, pikepdf.Array) else []:
         if not isinstance(thread, pikepdf.Dictionary):
             continue
         bead, seen = thread.get("/F"), set()
@@ -94,6 +96,24 @@ def main(path):
     opening = destination(root.get("/OpenAction"))
     if isinstance(opening, pikepdf.Array) and gone(opening):
         counts["open"] = 1
+    form = root.get("/AcroForm")
+    fields = form.get("/Fields") if isinstance(form, pikepdf.Dictionary) else None
+    reached, stack = set(), list(fields) if isinstance(fields, pikepdf.Array) else []
+    while stack and len(reached) < LIMIT:
+        field = stack.pop()
+        if not isinstance(field, pikepdf.Dictionary) or field.objgen in reached:
+            continue
+        reached.add(field.objgen)
+        kids = field.get("/Kids")
+        if isinstance(kids, pikepdf.Array):
+            stack.extend(kids)
+    shown = set()
+    for page in pdf.pages:
+        annotations = page.obj.get("/Annots")
+        for annotation in annotations if isinstance(annotations, pikepdf.Array) else []:
+            if isinstance(annotation, pikepdf.Dictionary) and annotation.get("/Subtype") == Name.Widget:
+                shown.add(annotation.objgen)
+    counts["widgets"] = len(shown - reached)
     for place in sorted(counts):
         print(place, counts[place])
 
