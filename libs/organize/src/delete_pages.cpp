@@ -168,10 +168,12 @@ struct Deletion {
   // The widgets of the deleted pages leave their fields, except those a
   // kept page lists too (pages that share one Annots array, or a widget
   // listed twice): they still show there, and their field with them.
-  OrganizeResult<void> unlink_widgets(std::span<const CosObjectId> pages, std::span<const PageEntry> kept) {
+  OrganizeResult<void> unlink_widgets(std::span<const CosObjectId> pages,
+                                      std::span<const PageEntry> kept) {
     IdSet still_shown;
     for (const PageEntry& page : kept) {
-      for (const CosObjectId& widget : page_annotations(document, page.id, "Widget")) still_shown.insert(widget);
+      for (const CosObjectId& widget : page_annotations(document, page.id, "Widget"))
+        still_shown.insert(widget);
     }
     std::vector<CosObjectId> worklist;
     for (const CosObjectId& page : pages) {
@@ -329,12 +331,15 @@ constexpr int structure_depth_limit = 256;
 // the deleted pages' keys. An element that marked nothing before stays.
 class StructurePrune {
  public:
-  StructurePrune(pdf::CosDocument& document, const IdSet& deleted) : document_(document), deleted_(deleted) {}
+  StructurePrune(pdf::CosDocument& document, const IdSet& deleted)
+      : document_(document), deleted_(deleted) {}
 
-  OrganizeResult<void> run(std::span<const CosObjectId> deleted_pages, std::span<const PageEntry> kept) {
+  OrganizeResult<void> run(std::span<const CosObjectId> deleted_pages,
+                           std::span<const PageEntry> kept) {
     const std::optional<Catalog> catalog = find_catalog(document_);
     if (!catalog) return {};
-    const std::optional<CosObjectId> root = pdf::dict_get_reference(*catalog->dict, "StructTreeRoot");
+    const std::optional<CosObjectId> root =
+        pdf::dict_get_reference(*catalog->dict, "StructTreeRoot");
     if (!root) return {};
     const SharedObject object = load(document_, *root);
     const CosDictionary* dict = object->dictionary_or_stream_dict();
@@ -343,7 +348,9 @@ class StructurePrune {
     auto kids = kids_of(*dict, std::nullopt, 0);
     if (!kids) return std::unexpected(std::move(kids.error()));
     if (kids->changed) {
-      if (auto written = rewrite_key(document_, *root, "K", CosObject::array(std::move(kids->items))); !written) {
+      if (auto written =
+              rewrite_key(document_, *root, "K", CosObject::array(std::move(kids->items)));
+          !written) {
         return std::unexpected(organize_pdf(std::move(written.error())));
       }
     }
@@ -361,9 +368,12 @@ class StructurePrune {
     bool emptied = false;  // it listed something, and nothing is left
   };
 
-  bool on_deleted_page(std::optional<CosObjectId> page) const { return page && deleted_.contains(*page); }
+  bool on_deleted_page(std::optional<CosObjectId> page) const {
+    return page && deleted_.contains(*page);
+  }
 
-  std::optional<CosObjectId> page_of(const CosDictionary& dict, std::optional<CosObjectId> inherited) const {
+  std::optional<CosObjectId> page_of(const CosDictionary& dict,
+                                     std::optional<CosObjectId> inherited) const {
     if (const std::optional<CosObjectId> own = pdf::dict_get_reference(dict, "Pg")) return own;
     return inherited;
   }
@@ -373,7 +383,8 @@ class StructurePrune {
     return type != nullptr && (type->is_name("MCR") || type->is_name("OBJR"));
   }
 
-  OrganizeResult<Kids> kids_of(const CosDictionary& dict, std::optional<CosObjectId> page, int depth) {
+  OrganizeResult<Kids> kids_of(const CosDictionary& dict, std::optional<CosObjectId> page,
+                               int depth) {
     Kids out;
     const CosObject* raw = dict.get("K");
     if (raw == nullptr) return out;
@@ -398,7 +409,8 @@ class StructurePrune {
 
   // The element's dictionary with its kids pruned; none when it is left
   // marking nothing.
-  OrganizeResult<std::optional<CosDictionary>> element(const CosDictionary& dict, std::optional<CosObjectId> inherited,
+  OrganizeResult<std::optional<CosDictionary>> element(const CosDictionary& dict,
+                                                       std::optional<CosObjectId> inherited,
                                                        int depth, bool& changed) {
     if (depth > structure_depth_limit) return std::optional<CosDictionary>(dict);
     const std::optional<CosObjectId> page = page_of(dict, inherited);
@@ -427,7 +439,8 @@ class StructurePrune {
     }
     const CosObjectId* id = kid.as_reference();
     const SharedObject object = id != nullptr ? load(document_, *id) : nullptr;
-    const CosDictionary* dict = id != nullptr ? object->dictionary_or_stream_dict() : kid.as_dictionary();
+    const CosDictionary* dict =
+        id != nullptr ? object->dictionary_or_stream_dict() : kid.as_dictionary();
     if (dict == nullptr) return Item{kid, false};
     if (is_content_reference(*dict)) {
       if (on_deleted_page(page_of(*dict, page))) return Item{std::nullopt, true};
@@ -441,7 +454,8 @@ class StructurePrune {
     if (!*pruned) return Item{std::nullopt, true};
     if (!changed) return Item{kid, false};
     if (id == nullptr) return Item{CosObject::dictionary(std::move(**pruned)), true};
-    if (auto written = forms::write_object_dictionary(document_, *id, std::move(**pruned)); !written) {
+    if (auto written = forms::write_object_dictionary(document_, *id, std::move(**pruned));
+        !written) {
       return std::unexpected(organize_pdf(std::move(written.error())));
     }
     return Item{kid, false};
@@ -455,7 +469,8 @@ class StructurePrune {
       const SharedObject object = load(document_, page);
       const CosDictionary* dict = object->dictionary_or_stream_dict();
       if (dict == nullptr) return;
-      if (const auto key = integer_of(resolve_entry(document_, *dict, "StructParents").value)) keys.insert(*key);
+      if (const auto key = integer_of(resolve_entry(document_, *dict, "StructParents").value))
+        keys.insert(*key);
       const Held annots = resolve_entry(document_, *dict, "Annots", object);
       const CosArray* items = annots.array();
       if (items == nullptr) return;
@@ -463,7 +478,8 @@ class StructurePrune {
         const Held annotation = resolve_held(document_, &item, annots.holder);
         const CosDictionary* a = annotation.dict();
         if (a == nullptr) continue;
-        if (const auto key = integer_of(resolve_entry(document_, *a, "StructParent").value)) keys.insert(*key);
+        if (const auto key = integer_of(resolve_entry(document_, *a, "StructParent").value))
+          keys.insert(*key);
       }
     };
     std::unordered_set<std::int64_t> gone;
@@ -474,11 +490,13 @@ class StructurePrune {
     return gone;
   }
 
-  OrganizeResult<void> prune_parent_tree(const CosDictionary& root, std::span<const CosObjectId> deleted_pages,
+  OrganizeResult<void> prune_parent_tree(const CosDictionary& root,
+                                         std::span<const CosObjectId> deleted_pages,
                                          std::span<const PageEntry> kept) {
     const std::unordered_set<std::int64_t> gone = deleted_keys(deleted_pages, kept);
     if (gone.empty()) return {};
-    auto prune_node = [&](CosDictionary& node, std::vector<std::pair<CosObjectId, int>>& pending, int depth) {
+    auto prune_node = [&](CosDictionary& node, std::vector<std::pair<CosObjectId, int>>& pending,
+                          int depth) {
       bool changed = false;
       const Held nums = resolve_entry(document_, node, "Nums");
       if (const CosArray* pairs = nums.array()) {
@@ -514,7 +532,8 @@ class StructurePrune {
         const std::optional<CosObjectId> root_id =
             catalog ? pdf::dict_get_reference(*catalog->dict, "StructTreeRoot") : std::nullopt;
         if (root_id) {
-          if (auto written = rewrite_key(document_, *root_id, "ParentTree", CosObject::dictionary(std::move(copy)));
+          if (auto written = rewrite_key(document_, *root_id, "ParentTree",
+                                         CosObject::dictionary(std::move(copy)));
               !written) {
             return std::unexpected(organize_pdf(std::move(written.error())));
           }
@@ -564,7 +583,8 @@ OrganizeResult<void> prune_threads(pdf::CosDocument& document, const IdSet& dele
   for (const CosObject& item : *list) {
     const CosObjectId* thread = item.as_reference();
     const SharedObject thread_object = thread != nullptr ? load(document, *thread) : nullptr;
-    const CosDictionary* thread_dict = thread_object ? thread_object->dictionary_or_stream_dict() : nullptr;
+    const CosDictionary* thread_dict =
+        thread_object ? thread_object->dictionary_or_stream_dict() : nullptr;
     const std::optional<CosObjectId> first =
         thread_dict != nullptr ? pdf::dict_get_reference(*thread_dict, "F") : std::nullopt;
     if (!first) {
@@ -620,7 +640,8 @@ OrganizeResult<void> prune_threads(pdf::CosDocument& document, const IdSet& dele
     }
     return {};
   }
-  return from_pdf(rewrite_key(document, catalog->id, "Threads", CosObject::array(std::move(kept_threads))));
+  return from_pdf(
+      rewrite_key(document, catalog->id, "Threads", CosObject::array(std::move(kept_threads))));
 }
 
 OrganizeResult<void> shift_labels(pdf::CosDocument& document, std::span<const std::uint64_t> deleted) {

@@ -81,8 +81,8 @@ std::vector<CosObjectId> list_outline_children(const pdf::CosDocument& document,
   return list_outline_children(document, *parent_dict, visited);
 }
 
-std::vector<CosObjectId> list_outline_children(const pdf::CosDocument& document, const CosDictionary& node,
-                                               ObjectIdSet& visited) {
+std::vector<CosObjectId> list_outline_children(const pdf::CosDocument& document,
+                                               const CosDictionary& node, ObjectIdSet& visited) {
   std::vector<CosObjectId> children;
   std::optional<CosObjectId> next = pdf::dict_get_reference(node, "First");
   while (next) {
@@ -133,7 +133,8 @@ OutlineResult<CosObjectId> find_or_create_outline_parent(pdf::CosDocument& docum
   // A root written directly in the catalog becomes an object of its own,
   // its bookmarks with it: readers show them.
   CosDictionary outlines;
-  if (const CosObject* direct = owned->dict()->get("Outlines"); direct != nullptr && direct->as_dictionary()) {
+  if (const CosObject* direct = owned->dict()->get("Outlines");
+      direct != nullptr && direct->as_dictionary()) {
     outlines = *direct->as_dictionary();
   }
   pdf::dict_set(outlines, "Type", CosObject::name("Outlines"));

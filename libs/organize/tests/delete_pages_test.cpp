@@ -165,19 +165,23 @@ std::vector<std::string> tagged_and_threaded() {
       "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R /Threads [12 0 R 18 0 R] >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
       /* 3 A */ "<< /Type /Page /Parent 2 0 R /StructParents 0 /B [13 0 R] >>",
-      /* 4 B */ "<< /Type /Page /Parent 2 0 R /StructParents 1 /Annots [11 0 R] /B [14 0 R 19 0 R] >>",
+      /* 4 B */
+      "<< /Type /Page /Parent 2 0 R /StructParents 1 /Annots [11 0 R] /B [14 0 R 19 0 R] >>",
       /* 5 C */ "<< /Type /Page /Parent 2 0 R /StructParents 2 /B [15 0 R] >>",
       /* 6 */ "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 10 0 R /ParentTreeNextKey 4 >>",
       /* 7 */ "<< /Type /StructElem /S /Document /P 6 0 R /K [8 0 R 9 0 R 16 0 R 17 0 R] >>",
       /* 8 */ "<< /Type /StructElem /S /P /P 7 0 R /Pg 3 0 R /K 0 >>",
-      /* 9 */ "<< /Type /StructElem /S /P /P 7 0 R /Pg 4 0 R /K [0 << /Type /OBJR /Obj 11 0 R >>] >>",
+      /* 9 */
+      "<< /Type /StructElem /S /P /P 7 0 R /Pg 4 0 R /K [0 << /Type /OBJR /Obj 11 0 R >>] >>",
       /* 10 */ "<< /Nums [0 [8 0 R] 1 [9 0 R 16 0 R] 2 [16 0 R] 3 9 0 R] >>",
       /* 11 */ "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /StructParent 3 >>",
       /* 12 */ "<< /Type /Thread /F 13 0 R >>",
       /* 13 */ "<< /Type /Bead /T 12 0 R /N 14 0 R /V 15 0 R /P 3 0 R >>",
       /* 14 */ "<< /Type /Bead /N 15 0 R /V 13 0 R /P 4 0 R >>",
       /* 15 */ "<< /Type /Bead /N 13 0 R /V 14 0 R /P 5 0 R >>",
-      /* 16 */ "<< /Type /StructElem /S /Table /P 7 0 R /Pg 4 0 R /K [1 << /Type /MCR /Pg 5 0 R /MCID 1 >>] >>",
+      /* 16 */
+      "<< /Type /StructElem /S /Table /P 7 0 R /Pg 4 0 R /K [1 << /Type /MCR /Pg 5 0 R /MCID 1 >>] "
+      ">>",
       /* 17 */ "<< /Type /StructElem /S /Figure /P 7 0 R >>",
       /* 18 */ "<< /Type /Thread /F 19 0 R >>",
       /* 19 */ "<< /Type /Bead /T 18 0 R /N 19 0 R /V 19 0 R /P 4 0 R >>",
@@ -213,7 +217,8 @@ TEST(DeletePages, TagsAndArticleBeadsOfDeletedPagesGo) {
   for (const Case& c : cases) {
     CosDocument d = doc(tagged_and_threaded());
     ASSERT_TRUE(delete_pages(d, c.deleted));
-    for (const auto& [number, expected] : c.objects) EXPECT_EQ(object_text(d, number), expected) << c.deleted[0];
+    for (const auto& [number, expected] : c.objects)
+      EXPECT_EQ(object_text(d, number), expected) << c.deleted[0];
     EXPECT_NE(object_text(d, 1).find(c.threads), std::string::npos) << object_text(d, 1);
   }
 }

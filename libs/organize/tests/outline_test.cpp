@@ -98,7 +98,8 @@ TEST(OutlineEdits, AddBookmark) {
   EXPECT_EQ(shape(fresh), "(1) t\xc3\xadtulo ");
 
   // An outline written directly in the catalog keeps its bookmarks.
-  std::vector<std::string> direct_bodies = flat_pages(1, "/Outlines << /Type /Outlines /First 4 0 R /Last 4 0 R /Count 1 >>");
+  std::vector<std::string> direct_bodies =
+      flat_pages(1, "/Outlines << /Type /Outlines /First 4 0 R /Last 4 0 R /Count 1 >>");
   direct_bodies.push_back("<< /Title (old) /Dest [3 0 R /Fit] >>");
   CosDocument direct = doc(direct_bodies);
   ASSERT_TRUE(add_bookmark(direct, {}, 1, "new", 0, std::nullopt, std::nullopt));

@@ -47,7 +47,9 @@ std::map<std::string, int> pages_named(const std::filesystem::path& file) {
 
 std::string page_text(const std::filesystem::path& file, int page) {
   const std::string p = std::to_string(page);
-  return run_command("pdftotext -f " + p + " -l " + p + " " + shell_quote(file.string()) + " - 2>/dev/null", 120)
+  return run_command(
+             "pdftotext -f " + p + " -l " + p + " " + shell_quote(file.string()) + " - 2>/dev/null",
+             120)
       .output;
 }
 
@@ -57,7 +59,8 @@ TEST_P(DeleteEverySecondPage, LeavesNothingNamingThePagesGone) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
-  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0, "python3-pikepdf");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 60).status == 0,
+                    "python3-pikepdf");
   const base_testing::CorpusFile& file = GetParam();
   const std::filesystem::path original = base_testing::corpus_path(file);
   std::ifstream in(original, std::ios::binary);
@@ -71,16 +74,19 @@ TEST_P(DeleteEverySecondPage, LeavesNothingNamingThePagesGone) {
   std::vector<std::uint64_t> deleted;
   for (std::uint64_t i = 0; i < *count; i += 2) deleted.push_back(i);
   // A refusal is a coded error, never a crash; it is reported, not a failure.
-  if (auto r = delete_pages(*document, deleted); !r) GTEST_SKIP() << "refused: " << r.error().text();
+  if (auto r = delete_pages(*document, deleted); !r)
+    GTEST_SKIP() << "refused: " << r.error().text();
   auto saved = pdf::save_document(*document, pdf::SaveOptions{});
   ASSERT_TRUE(saved) << saved.error().text();
   const base_testing::TempDir dir;
   const auto out = dir / "out.pdf";
-  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(saved->data()),
-                                             static_cast<std::streamsize>(saved->size()));
+  std::ofstream(out, std::ios::binary)
+      .write(reinterpret_cast<const char*>(saved->data()),
+             static_cast<std::streamsize>(saved->size()));
   const std::string q = shell_quote(out.string());
   EXPECT_EQ(run_command("qpdf --check " + q + " >/dev/null 2>&1", 300).status, 0);
-  EXPECT_EQ(run_command("qpdf --show-npages " + q, 120).output, std::to_string(*count - deleted.size()) + "\n");
+  EXPECT_EQ(run_command("qpdf --show-npages " + q, 120).output,
+            std::to_string(*count - deleted.size()) + "\n");
   EXPECT_EQ(page_text(out, 1), page_text(original, 2));
   const std::map<std::string, int> before = pages_named(original);
   const std::map<std::string, int> after = pages_named(out);
@@ -97,7 +103,8 @@ std::vector<base_testing::CorpusFile> clean_pdfs() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(CleanCorpus, DeleteEverySecondPage, testing::ValuesIn(clean_pdfs()),
-                         base_testing::corpus_test_name<testing::TestParamInfo<base_testing::CorpusFile>>);
+INSTANTIATE_TEST_SUITE_P(
+    CleanCorpus, DeleteEverySecondPage, testing::ValuesIn(clean_pdfs()),
+    base_testing::corpus_test_name<testing::TestParamInfo<base_testing::CorpusFile>>);
 
 }  // namespace
