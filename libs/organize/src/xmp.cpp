@@ -1186,8 +1186,9 @@ OrganizeResult<void> carry_document_description(pdf::CosDocument& part, const pd
   // The source's page count is not the part's.
   if (xmp_has_property(packet, "xmpTPg:NPages")) {
     if (const auto count = page_count(part)) {
-      if (auto counted = update_xmp_property(packet, "xmpTPg:NPages", "http://ns.adobe.com/xap/1.0/t/pg/",
-                                             XmpValueKind::Simple, std::to_string(*count))) {
+      if (auto counted =
+              update_xmp_property(packet, "xmpTPg:NPages", "http://ns.adobe.com/xap/1.0/t/pg/",
+                                  XmpValueKind::Simple, std::to_string(*count))) {
         packet = std::move(*counted);
       }
     }
