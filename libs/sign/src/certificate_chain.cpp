@@ -41,9 +41,9 @@ std::optional<std::string_view> refusal_for(const X509Certificate& candidate,
   // The path length counts the CA certificates below the candidate, the
   // signer's own not among them, and a CA's certificates of its own name
   // (self-issued, as when it renews its key) not either.
-  const auto intermediates_below = static_cast<std::size_t>(std::ranges::count_if(
-      below.subspan(std::min<std::size_t>(1, chain_size)),
-      [](const X509Certificate* c) { return !(c->subject == c->issuer); }));
+  const auto intermediates_below = static_cast<std::size_t>(
+      std::ranges::count_if(below.subspan(std::min<std::size_t>(1, chain_size)),
+                            [](const X509Certificate* c) { return !(c->subject == c->issuer); }));
   if (candidate.path_len_constraint && *candidate.path_len_constraint < intermediates_below) {
     return chain_sentences::path_length;
   }

@@ -243,7 +243,8 @@ TEST(CertificateChain, SelfIssuedCertificatesDoNotCountAgainstThePathLength) {
     const sign_testing::Key root_key = sign_testing::ec_key("P-256");
     const sign_testing::Key inter_key = sign_testing::ec_key("P-256");
     const sign_testing::Key leaf_key = sign_testing::ec_key("P-256");
-    const Certificate root = make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true, "0");
+    const Certificate root =
+        make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true, "0");
     add_extension(root.get(), root.get(), NID_subject_key_identifier, "hash");
     X509_sign(root.get(), root_key.get(), EVP_sha256());
     // Key identifiers tell the two keys of one name apart, as a CA that
@@ -253,7 +254,8 @@ TEST(CertificateChain, SelfIssuedCertificatesDoNotCountAgainstThePathLength) {
     add_extension(inter.get(), inter.get(), NID_subject_key_identifier, "hash");
     add_extension(inter.get(), root.get(), NID_authority_key_identifier, "keyid:always");
     X509_sign(inter.get(), root_key.get(), EVP_sha256());
-    const Certificate leaf = make_certificate(leaf_key.get(), "Alice", 3, inter.get(), inter_key.get());
+    const Certificate leaf =
+        make_certificate(leaf_key.get(), "Alice", 3, inter.get(), inter_key.get());
     add_extension(leaf.get(), inter.get(), NID_authority_key_identifier, "keyid:always");
     X509_sign(leaf.get(), inter_key.get(), EVP_sha256());
     ASSERT_EQ(openssl_path_holds(leaf.get(), inter.get(), root.get()), c.holds);

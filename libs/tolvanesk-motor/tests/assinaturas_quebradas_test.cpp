@@ -33,7 +33,8 @@ void write(const std::filesystem::path& path, const std::string& bytes) {
 // (qpdf's arguments after --encrypt), the form is encrypted by qpdf before
 // it is signed, its signature's contents left unencrypted. Empty when
 // openssl or qpdf failed.
-std::string signed_form(const bt::TempDir& dir, const std::string& name, const std::string& encrypt = "") {
+std::string signed_form(const bt::TempDir& dir, const std::string& name,
+                        const std::string& encrypt = "") {
   const std::string range_placeholder = "1000000000 1000000000 1000000000";
   const std::string contents_placeholder = "<" + std::string(8192, '0') + ">";
   std::string file = varnosta::pdf_testing::make_pdf({
@@ -48,8 +49,8 @@ std::string signed_form(const bt::TempDir& dir, const std::string& name, const s
   const auto p = [&](const char* leaf) { return bt::shell_quote((dir.path() / leaf).string()); };
   if (!encrypt.empty()) {
     write(dir.path() / "plain.pdf", file);
-    const auto encrypted = bt::run_command("qpdf --encrypt " + encrypt + " -- " + p("plain.pdf") + " " +
-                                           p("encrypted.pdf") + " 2>&1");
+    const auto encrypted = bt::run_command("qpdf --encrypt " + encrypt + " -- " + p("plain.pdf") +
+                                           " " + p("encrypted.pdf") + " 2>&1");
     EXPECT_EQ(encrypted.status, 0) << encrypted.output;
     if (encrypted.status != 0) return {};
     const std::vector<std::uint8_t> bytes = bt::read_file_bytes(dir.path() / "encrypted.pdf");
@@ -132,7 +133,8 @@ TEST(AssinaturasQuebradas, ProtectedSignedFilesAreNotRewrittenUntold) {
     const char* options;
   };
   const Case cases[] = {
-      {"the protection taken off", tolvanesk::motor::Operation::TirarSenha, R"({"senha":"leitor"})"},
+      {"the protection taken off", tolvanesk::motor::Operation::TirarSenha,
+       R"({"senha":"leitor"})"},
       {"the password changed", tolvanesk::motor::Operation::ProtegerComSenha,
        R"({"senhaAtual":"leitor","senha":"outra","nivel":"aes-128"})"},
   };
@@ -143,13 +145,15 @@ TEST(AssinaturasQuebradas, ProtectedSignedFilesAreNotRewrittenUntold) {
     ASSERT_FALSE(sent.empty());
     write(dir.path() / "sent.pdf", sent);
     const std::string sig =
-        bt::run_command("pdfsig -upw leitor " + bt::shell_quote((dir.path() / "sent.pdf").string()) + " 2>&1")
+        bt::run_command("pdfsig -upw leitor " +
+                        bt::shell_quote((dir.path() / "sent.pdf").string()) + " 2>&1")
             .output;
     EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
     const nlohmann::json options = nlohmann::json::parse(c.options);
     const std::vector<tolvanesk::motor::ByteView> inputs = {as_bytes(sent)};
-    const auto out = tolvanesk::motor::run_operation_with(tolvanesk::motor::MotorRequest{c.operation, inputs, options},
-                                                          tolvanesk::motor::default_services());
+    const auto out = tolvanesk::motor::run_operation_with(
+        tolvanesk::motor::MotorRequest{c.operation, inputs, options},
+        tolvanesk::motor::default_services());
     if (!out) {
       EXPECT_EQ(out.error().kind, tolvanesk::motor::MotorErrorKind::Assinado)
           << tolvanesk::motor::motor_error_line(out.error());
