@@ -735,13 +735,15 @@ TEST(HeaderFooter, NestingsReadAheadGiveWhatEachPlacementReads) {
     kids += std::to_string(3 + p) + " 0 R ";
     std::string data;
     for (std::uint32_t i = random() % 12; i > 0; --i) data += pieces[random() % pieces.size()] + " ";
-    // Page 6 shows page 5's stream; page 9's stream takes its filter's
-    // parameters from an object of its own.
+    // Page 3, listed twice, draws outside any q: its first header wraps
+    // it, and the second one must read the wrapped Contents. Page 6 shows
+    // page 5's stream; page 9's stream takes its filter's parameters from
+    // an object of its own.
     const std::uint32_t shown = p == 6 ? first_stream + 5 : first_stream + p;
     objects.push_back("<< /Type /Page /Parent 2 0 R /Contents [" + std::to_string(shown) + " 0 R] >>");
     streams.push_back(p == 9 ? stream("71 20 51>", "/Filter /ASCIIHexDecode /DecodeParms " +
                                                       std::to_string(first_stream + page_count) + " 0 R")
-                             : stream(data));
+                             : stream(p == 3 ? "0 0 9 9 re f" : data));
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_count) +
                " /MediaBox [0 0 200 200] >>";
