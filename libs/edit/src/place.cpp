@@ -906,7 +906,8 @@ std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument
 std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument& document,
                                                                 const content::PageNode& node, std::string_view kind,
                                                                 pdf::ByteBuffer content,
-                                                                const ContentNesting& nesting) {
+                                                                const ContentNesting& nesting,
+                                                                pdf::FlateStreamMaker* streams) {
   if (nesting.kind == NestingKind::TooDeep) {
     return std::unexpected(EditError::with_message(std::string(nested_too_deeply_message)));
   }
@@ -919,7 +920,8 @@ std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument
   }
   auto owned = detail::owned_page(document, node.id);
   if (!owned) return std::unexpected(std::move(owned.error()));
-  auto placed = detail::place_content(document, *owned, kind, std::move(content), false, false, &nesting);
+  auto placed = detail::place_content(document, *owned, kind, std::move(content), false, false, &nesting,
+                                      detail::PlaceAids{nullptr, nullptr, streams});
   if (!placed) return placed;
   if (auto stored = detail::store_page(document, std::move(*owned)); !stored) {
     return std::unexpected(std::move(stored.error()));
