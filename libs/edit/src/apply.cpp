@@ -584,7 +584,8 @@ std::expected<void, EditError> apply_watermark(pdf::CosDocument& document, std::
       }
     }
     out += "EMC\nQ\n";
-    if (auto marked = mark_page(work, page, share, changes, "Watermark", out, settings.behind, {known, nullptr, &streams, ahead ? &*ahead : nullptr});
+    if (auto marked = mark_page(work, page, share, changes, "Watermark", out, settings.behind,
+                                {known, nullptr, &streams, ahead ? &*ahead : nullptr});
         !marked) {
       return std::unexpected(marked.error());
     }
@@ -823,7 +824,8 @@ std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, s
     // With a shrink the page's own content is always enclosed, so that the
     // shrink's cm has an opening wrap to follow. The nesting left is
     // recorded where nothing is put in after the placing.
-    const detail::PlaceAids aids{nullptr, left != nullptr && !shrinks[i] ? &recorded : nullptr, nullptr, &ahead};
+    const detail::PlaceAids aids{nullptr, left != nullptr && !shrinks[i] ? &recorded : nullptr,
+                                 nullptr, &ahead};
     if (auto placed = detail::place_content(work, *owned, "HeaderFooter", bytes_of(out), false, shrinks[i].has_value(),
                                             nullptr, aids);
         !placed) {

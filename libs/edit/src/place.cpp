@@ -614,28 +614,30 @@ struct detail::NestingsAhead::State {
   std::map<pdf::CosObjectId, std::size_t> index;
 };
 
-detail::NestingsAhead::NestingsAhead(const pdf::CosDocument& document, std::span<const pdf::CosObjectId> pages)
+detail::NestingsAhead::NestingsAhead(const pdf::CosDocument& document,
+                                     std::span<const pdf::CosObjectId> pages)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.pages.assign(pages.begin(), pages.end());
   const std::size_t threads = pdf::reading_threads(pages.size(), base::most_page_reading_threads);
   if (threads < 2) return;
-  s.reading.emplace(document, s.pages.size(), threads,
-                    [&s](pdf::CosDocument& copy, std::size_t i, std::size_t) -> std::optional<Reading> {
-                      const pdf::CosObjectId page = s.pages[i];
-                      const std::vector<pdf::CosObject> elements = page_contents_elements(copy, page);
-                      std::optional<NestingEnd> end;
-                      ContentNesting nesting = read_content_nesting(copy, elements, &end);
-                      if (!end) return std::nullopt;
-                      return Reading{page, std::move(nesting), std::move(*end)};
-                    });
+  s.reading.emplace(
+      document, s.pages.size(), threads,
+      [&s](pdf::CosDocument& copy, std::size_t i, std::size_t) -> std::optional<Reading> {
+        const pdf::CosObjectId page = s.pages[i];
+        const std::vector<pdf::CosObject> elements = page_contents_elements(copy, page);
+        std::optional<NestingEnd> end;
+        ContentNesting nesting = read_content_nesting(copy, elements, &end);
+        if (!end) return std::nullopt;
+        return Reading{page, std::move(nesting), std::move(*end)};
+      });
 }
 
 detail::NestingsAhead::~NestingsAhead() = default;
 
-const detail::NestingsAhead::Reading* detail::NestingsAhead::find(const pdf::CosDocument& document,
-                                                                  pdf::CosObjectId page,
-                                                                  std::span<const pdf::CosObject> elements) {
+const detail::NestingsAhead::Reading* detail::NestingsAhead::find(
+    const pdf::CosDocument& document, pdf::CosObjectId page,
+    std::span<const pdf::CosObject> elements) {
   State& s = *state_;
   if (s.reading) {
     s.taken = s.reading->take();
@@ -654,7 +656,8 @@ const detail::NestingsAhead::Reading* detail::NestingsAhead::find(const pdf::Cos
   const std::vector<pdf::SharedObject>& objects = reading.end.sources.objects;
   if (!reading.end.sources.plain || objects.size() != elements.size()) return nullptr;
   for (std::size_t i = 0; i < elements.size(); ++i) {
-    if (elements[i].as_reference() == nullptr || pdf::resolve_object(document, elements[i]) != objects[i]) {
+    if (elements[i].as_reference() == nullptr ||
+        pdf::resolve_object(document, elements[i]) != objects[i]) {
       return nullptr;
     }
   }
@@ -702,9 +705,10 @@ std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& docum
   if (!behind) {
     const ContentNesting* recorded =
         known == nullptr && aids.known != nullptr ? aids.known->find(document, page.id, elements) : nullptr;
-    const NestingsAhead::Reading* ahead = known == nullptr && recorded == nullptr && aids.ahead != nullptr
-                                              ? aids.ahead->find(document, page.id, elements)
-                                              : nullptr;
+    const NestingsAhead::Reading* ahead =
+        known == nullptr && recorded == nullptr && aids.ahead != nullptr
+            ? aids.ahead->find(document, page.id, elements)
+            : nullptr;
     if (known != nullptr || recorded != nullptr) {
       nesting = known != nullptr ? *known : *recorded;
     } else if (ahead != nullptr) {
@@ -903,11 +907,9 @@ std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument
   return place_marked_content(document, node, kind, std::move(content), nesting);
 }
 
-std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument& document,
-                                                                const content::PageNode& node, std::string_view kind,
-                                                                pdf::ByteBuffer content,
-                                                                const ContentNesting& nesting,
-                                                                pdf::FlateStreamMaker* streams) {
+std::expected<pdf::CosObjectId, EditError> place_marked_content(
+    pdf::CosDocument& document, const content::PageNode& node, std::string_view kind,
+    pdf::ByteBuffer content, const ContentNesting& nesting, pdf::FlateStreamMaker* streams) {
   if (nesting.kind == NestingKind::TooDeep) {
     return std::unexpected(EditError::with_message(std::string(nested_too_deeply_message)));
   }
@@ -920,8 +922,8 @@ std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument
   }
   auto owned = detail::owned_page(document, node.id);
   if (!owned) return std::unexpected(std::move(owned.error()));
-  auto placed = detail::place_content(document, *owned, kind, std::move(content), false, false, &nesting,
-                                      detail::PlaceAids{nullptr, nullptr, streams});
+  auto placed = detail::place_content(document, *owned, kind, std::move(content), false, false,
+                                      &nesting, detail::PlaceAids{nullptr, nullptr, streams});
   if (!placed) return placed;
   if (auto stored = detail::store_page(document, std::move(*owned)); !stored) {
     return std::unexpected(std::move(stored.error()));

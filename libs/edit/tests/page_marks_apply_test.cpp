@@ -1,14 +1,14 @@
 #include "edit/page_marks.hpp"
 #include "edit/place.hpp"
 
+#include "base/thread_pool.hpp"
 #include "content/content_operation.hpp"
+#include "fonts/script_runs.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/filters.hpp"
-#include "pdf/stream_decode.hpp"
-#include "fonts/script_runs.hpp"
-#include "base/thread_pool.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/save_options.hpp"
+#include "pdf/stream_decode.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
 #include <base_testing/require.hpp>
@@ -723,8 +723,10 @@ class OneProcessor {
 // (its second placement meets the first one's Contents) and on a stream
 // whose filter parameters are another object.
 TEST(HeaderFooter, NestingsReadAheadGiveWhatEachPlacementReads) {
-  if (base::usable_processors() < 3) GTEST_SKIP() << "fewer than three processors: the nestings are not read ahead";
-  const std::vector<std::string> pieces = {"q", "Q", "BT", "ET", "/P BMC", "EMC", "0 0 1 1 re", "f", "%c\n", "(x)", "1"};
+  if (base::usable_processors() < 3)
+    GTEST_SKIP() << "fewer than three processors: the nestings are not read ahead";
+  const std::vector<std::string> pieces = {"q",          "Q", "BT",   "ET",  "/P BMC", "EMC",
+                                           "0 0 1 1 re", "f", "%c\n", "(x)", "1"};
   std::mt19937 random(7);
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
   constexpr std::uint32_t page_count = 40;
@@ -734,15 +736,18 @@ TEST(HeaderFooter, NestingsReadAheadGiveWhatEachPlacementReads) {
   for (std::uint32_t p = 0; p < page_count; ++p) {
     kids += std::to_string(3 + p) + " 0 R ";
     std::string data;
-    for (std::uint32_t i = random() % 12; i > 0; --i) data += pieces[random() % pieces.size()] + " ";
+    for (std::uint32_t i = random() % 12; i > 0; --i)
+      data += pieces[random() % pieces.size()] + " ";
     // Page 3, listed twice, draws outside any q: its first header wraps
     // it, and the second one must read the wrapped Contents. Page 6 shows
     // page 5's stream; page 9's stream takes its filter's parameters from
     // an object of its own.
     const std::uint32_t shown = p == 6 ? first_stream + 5 : first_stream + p;
-    objects.push_back("<< /Type /Page /Parent 2 0 R /Contents [" + std::to_string(shown) + " 0 R] >>");
+    objects.push_back("<< /Type /Page /Parent 2 0 R /Contents [" + std::to_string(shown) +
+                      " 0 R] >>");
     streams.push_back(p == 9 ? stream("71 20 51>", "/Filter /ASCIIHexDecode /DecodeParms " +
-                                                      std::to_string(first_stream + page_count) + " 0 R")
+                                                       std::to_string(first_stream + page_count) +
+                                                       " 0 R")
                              : stream(p == 3 ? "0 0 9 9 re f" : data));
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_count) +
@@ -759,7 +764,8 @@ TEST(HeaderFooter, NestingsReadAheadGiveWhatEachPlacementReads) {
   const auto marked = [&](pdf::CosDocument document) {
     std::string out;
     PlacedNestings left;
-    out += apply_header_footer(document, pages, header, false, {}, &left) ? "header;" : "no header;";
+    out +=
+        apply_header_footer(document, pages, header, false, {}, &left) ? "header;" : "no header;";
     pdf::CosDocument alone = document;
     out += apply_watermark(document, pages, {.text = "W"}, false, &left) ? "after;" : "not after;";
     out += apply_watermark(alone, pages, {.text = "V"}, false) ? "alone;" : "not alone;";

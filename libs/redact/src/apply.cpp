@@ -16,10 +16,10 @@
 #include "base/thread_pool.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
+#include "edit/place.hpp"
 #include "page_scripts.hpp"
 #include "page_threads.hpp"
 #include "pdf/flate_stream_maker.hpp"
-#include "edit/place.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/xref.hpp"
 #include "xfa/strip_xfa.hpp"
@@ -648,9 +648,10 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
         if (overlay.content.empty() || overlay.page_index >= nodes.size()) return std::nullopt;
         ReadNesting read{edit::page_contents_elements(copy, nodes[overlay.page_index].id), {}, {}};
         read.nesting = edit::analyse_content_nesting(copy, read.elements);
-        (void)read.stream.make(edit::placed_stream_dictionary("Redaction"),
-                               std::span(reinterpret_cast<const std::uint8_t*>(overlay.content.data()),
-                                         overlay.content.size()));
+        (void)read.stream.make(
+            edit::placed_stream_dictionary("Redaction"),
+            std::span(reinterpret_cast<const std::uint8_t*>(overlay.content.data()),
+                      overlay.content.size()));
         return read;
       });
   for (std::size_t i = 0; i < overlays->size(); ++i) {
@@ -663,8 +664,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     pdf::ByteBuffer content(overlay.content.begin(), overlay.content.end());
     std::optional<ReadNesting>& read = nestings[i];
     auto placed = read && read->elements == edit::page_contents_elements(working, node.id)
-                      ? edit::place_marked_content(working, node, "Redaction", std::move(content), read->nesting,
-                                                   &read->stream)
+                      ? edit::place_marked_content(working, node, "Redaction", std::move(content),
+                                                   read->nesting, &read->stream)
                       : edit::place_marked_content(working, node, "Redaction", std::move(content));
     if (!placed) return std::unexpected(RedactionError::from_edit(std::move(placed.error())));
     report.placed_overlays.push_back(*placed);

@@ -153,11 +153,10 @@ std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument
 // callers that read it for many pages at once; `streams`, when given, makes
 // the placed stream (one that made it for the same content already, as on
 // another thread beforehand, gives its compressed bytes again).
-std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument& document,
-                                                                const content::PageNode& node, std::string_view kind,
-                                                                pdf::ByteBuffer content,
-                                                                const ContentNesting& nesting,
-                                                                pdf::FlateStreamMaker* streams = nullptr);
+std::expected<pdf::CosObjectId, EditError> place_marked_content(
+    pdf::CosDocument& document, const content::PageNode& node, std::string_view kind,
+    pdf::ByteBuffer content, const ContentNesting& nesting,
+    pdf::FlateStreamMaker* streams = nullptr);
 
 // Takes every placed stream of the kind off the given pages (indices from
 // 0, all checked first), and with them the wrap streams that nothing placed

@@ -27,7 +27,8 @@ namespace varnosta::pdf {
 template <typename Answer>
 class ReadingOnThreads {
  public:
-  using Read = std::function<std::optional<Answer>(CosDocument& copy, std::size_t i, std::size_t thread)>;
+  using Read =
+      std::function<std::optional<Answer>(CosDocument& copy, std::size_t i, std::size_t thread)>;
 
   ReadingOnThreads(const CosDocument& document, std::size_t count, std::size_t threads, Read read)
       : state_(std::make_unique<State>(count, std::move(read))) {
@@ -39,7 +40,8 @@ class ReadingOnThreads {
     for (std::size_t t = 0; t < threads; ++t) {
       const bool queued = s.pool->submit([&s, t] {
         try {
-          for (std::size_t i = s.next++; i < s.answers.size(); i = s.next++) s.answers[i] = s.read(s.copies[t], i, t);
+          for (std::size_t i = s.next++; i < s.answers.size(); i = s.next++)
+            s.answers[i] = s.read(s.copies[t], i, t);
         } catch (...) {
         }
         s.finished->count_down();

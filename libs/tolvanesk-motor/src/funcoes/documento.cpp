@@ -181,8 +181,9 @@ MotorResult<MotorOutput> op_marcas(const MotorRequest& request) {
         MotorErrorKind::Nada, "nada para pôr: escreva um cabeçalho, um rodapé, uma marca d'água ou escolha um fundo"));
   }
   MOTOR_TRY(bytes, session_document_bytes(*opened));
-  return report_and_pdf(with_avisos(Json{{"feitas", done}, {"paginas", pages->size()}, {"total", total}}, *opened),
-                        std::move(*bytes), *opened);
+  return report_and_pdf(
+      with_avisos(Json{{"feitas", done}, {"paginas", pages->size()}, {"total", total}}, *opened),
+      std::move(*bytes), *opened);
 }
 
 MotorResult<MotorOutput> op_tirar_marcas(const MotorRequest& request) {

@@ -1,8 +1,8 @@
 #include "tolvanesk-motor/run_operation.hpp"
 
 #include "funcoes/assinaturas_quebradas.hpp"
-#include "funcoes/operacoes.hpp"
 #include "funcoes/opcoes.hpp"
+#include "funcoes/operacoes.hpp"
 #include "funcoes/sessao.hpp"
 
 #include "create/find_soffice.hpp"
@@ -30,7 +30,8 @@ MotorOutput report_and_pdf(const Json& report, std::vector<std::uint8_t> pdf) {
   return MotorOutput{std::move(pdf), json_text(report)};
 }
 
-MotorOutput report_and_pdf(const Json& report, std::vector<std::uint8_t> pdf, const OpenedInput& opened) {
+MotorOutput report_and_pdf(const Json& report, std::vector<std::uint8_t> pdf,
+                           const OpenedInput& opened) {
   MotorOutput out = report_and_pdf(report, std::move(pdf));
   out.first_input_unsigned = opened.read_unsigned;
   return out;

@@ -58,8 +58,8 @@ MotorResult<OpenedInput> open_shared_document(pdf::SharedBuffer shared, std::str
     opened.opening_notes = document_notes(d);
     // Only a parse of the very bytes given tells of them: a rebuilt page
     // tree or a laid-out form is another file.
-    opened.read_unsigned =
-        d.document && !d.signed_file && !d.xfa_kind && d.document->source() == given && d.source == given;
+    opened.read_unsigned = d.document && !d.signed_file && !d.xfa_kind &&
+                           d.document->source() == given && d.source == given;
   }
   return opened;
 }
