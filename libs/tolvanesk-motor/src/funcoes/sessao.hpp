@@ -28,6 +28,9 @@ struct OpenedInput {
   // What opening noted (the layout of an XFA form among it), kept apart:
   // the first batch's commit reads the document's report again.
   std::vector<std::string> opening_notes;
+  // The document was read straight from the bytes given (not rebuilt nor
+  // laid out) and holds no signature.
+  bool read_unsigned = false;
 };
 
 // The engine's error as the page sees it: a signed document, an unreadable
