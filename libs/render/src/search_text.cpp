@@ -2,6 +2,8 @@
 
 #include "base/utf8.hpp"
 
+#include <algorithm>
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -156,18 +158,29 @@ std::vector<std::string_view> collect_whitespace_pieces(std::string_view text) {
 }
 
 std::string join_span_text(const ExtractedPageText& page, std::size_t start, std::size_t end) {
+  end = std::min(end, page.spans.size());
+  if (start >= end) return {};
+  // The character put before span t (past the first), or 0 for none.
+  const auto separator = [&page](std::size_t t) -> char {
+    if (t < page.line_ids.size() && page.line_ids[t] != page.line_ids[t - 1]) return '\n';
+    if (t < page.space_before.size() && page.space_before[t] == 1) return ' ';
+    return 0;
+  };
+  // The length first, so that the text is written once into its place.
+  std::size_t size = page.spans[start].text.size();
+  for (std::size_t t = start + 1; t < end; ++t) size += page.spans[t].text.size() + (separator(t) != 0 ? 1 : 0);
   std::string out;
-  for (std::size_t t = start; t < end && t < page.spans.size(); ++t) {
-    if (t > start) {
-      const bool line_known = t < page.line_ids.size() && t - 1 < page.line_ids.size();
-      if (line_known && page.line_ids[t] != page.line_ids[t - 1]) {
-        out.push_back('\n');
-      } else if (t < page.space_before.size() && page.space_before[t] == 1) {
-        out.push_back(' ');
+  out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+    char* at = data;
+    for (std::size_t t = start; t < end; ++t) {
+      if (t > start) {
+        if (const char c = separator(t)) *at++ = c;
       }
+      const std::string& text = page.spans[t].text;
+      at = std::copy(text.begin(), text.end(), at);
     }
-    out += page.spans[t].text;
-  }
+    return static_cast<std::size_t>(at - data);
+  });
   return out;
 }
 
