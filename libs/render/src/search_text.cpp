@@ -160,24 +160,29 @@ std::vector<std::string_view> collect_whitespace_pieces(std::string_view text) {
 std::string join_span_text(const ExtractedPageText& page, std::size_t start, std::size_t end) {
   end = std::min(end, page.spans.size());
   if (start >= end) return {};
-  // The character put before span t (past the first), or 0 for none.
-  const auto separator = [&page](std::size_t t) -> char {
-    if (t < page.line_ids.size() && page.line_ids[t] != page.line_ids[t - 1]) return '\n';
-    if (t < page.space_before.size() && page.space_before[t] == 1) return ' ';
-    return 0;
-  };
-  // The length first, so that the text is written once into its place.
-  std::size_t size = page.spans[start].text.size();
-  for (std::size_t t = start + 1; t < end; ++t) size += page.spans[t].text.size() + (separator(t) != 0 ? 1 : 0);
+  // Room for every span's text and a separator before each but the first,
+  // so that the text is written once into its place; the length is then cut
+  // to what was written.
+  std::size_t room = end - start - 1;
+  for (std::size_t t = start; t < end; ++t) room += page.spans[t].text.size();
   std::string out;
-  out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+  out.resize_and_overwrite(room, [&](char* data, std::size_t) {
     char* at = data;
     for (std::size_t t = start; t < end; ++t) {
       if (t > start) {
-        if (const char c = separator(t)) *at++ = c;
+        if (t < page.line_ids.size() && page.line_ids[t] != page.line_ids[t - 1]) {
+          *at++ = '\n';
+        } else if (t < page.space_before.size() && page.space_before[t] == 1) {
+          *at++ = ' ';
+        }
       }
+      // Most spans are one glyph of one byte.
       const std::string& text = page.spans[t].text;
-      at = std::copy(text.begin(), text.end(), at);
+      if (text.size() == 1) {
+        *at++ = text[0];
+      } else {
+        at = std::copy(text.begin(), text.end(), at);
+      }
     }
     return static_cast<std::size_t>(at - data);
   });
