@@ -254,6 +254,56 @@ describe.skipIf(motivo)("what the person did in the page, across the engine's ed
     expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
   });
 
+  // What the person does in the page while the engine's edit of the
+  // document runs: a change in the page is kept and the engine's result,
+  // made without it, is left out and said so; a page turned from the
+  // context menu, a step of its own, cannot be asked for until the edit
+  // ends.
+  const DURANTE = [
+    { o: 'a note', fazer: () => nota(), ler: (l) => l.paginas[0].notas, lido: [NOTA] },
+    { o: 'a field value', fazer: () => preencher('durante o motor'), ler: (l) => l.campos['Text Box 1'], lido: 'durante o motor' },
+    { o: 'a drawing', fazer: () => traco(), ler: (l) => l.paginas[0].notas, lido: [TRACO] },
+  ];
+  it('a change made in the page while an engine edit runs is kept, the stale result left out and said so; the menu offers no turn meanwhile', async () => {
+    for (const d of DURANTE) {
+      await abrir(FORMULARIO, `durante-${DURANTE.indexOf(d)}.pdf`);
+      const original = await salvar();
+      await p.evaluate(() => void (window.__segurar = new Promise((ok) => (window.__soltar = ok))));
+      const n = await pedidos();
+      await ferramenta('inverter');
+      await p.click('[data-testid=acao-inverter]');
+      await expect.poll(pedidos, ESPERA).toBe(n + 1);
+      await d.fazer();
+      await expect.poll(naoSalvo, ESPERA).toBe(true);
+      // The context menu's turn would be a step after a result not in yet.
+      await p.click('main', { button: 'right', position: { x: 500, y: 400 } });
+      await p.waitForSelector('[data-testid=leitor-menu]', ESPERA);
+      expect(await p.isDisabled('[data-testid=menu-girar]'), d.o).toBe(true);
+      expect(await p.isDisabled('[data-testid=menu-desfazer]'), d.o).toBe(true);
+      await p.keyboard.press('Escape');
+      const antes = await p.evaluate(() => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0));
+      await p.evaluate(() => {
+        window.__segurar = null;
+        window.__soltar();
+      });
+      await p.waitForFunction((k) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > k, antes, ESPERA);
+      expect(await mensagem(), d.o).toBe('Inverter a ordem: o documento mudou na página enquanto trabalhava, e o resultado ficou de fora para não perder essas mudanças. Rode de novo.');
+      expect(await comErro(), d.o).toBe(true);
+      expect(await naoSalvo(), d.o).toBe(true);
+      const salvo = await salvar();
+      limpo(salvo);
+      expect(d.ler(ler(salvo)), d.o).toEqual(d.lido);
+      // The last page is where it was: the inverted result did not replace the document.
+      expect(textoDe(salvo, 3), d.o).toBe(textoDe(original, 3));
+      // Once the edit is over the menu turns the page again.
+      await p.click('main', { button: 'right', position: { x: 500, y: 400 } });
+      await p.waitForSelector('[data-testid=leitor-menu]', ESPERA);
+      await clicarEEsperar('[data-testid=menu-girar]');
+      expect(ler(await salvar()).paginas.map((x) => x.giro), d.o).toEqual([90, 0, 0]);
+    }
+    expect(erros).toEqual([]);
+  });
+
   it('a reply made in the page stays a reply drawn by no reader through an engine edit, its undo and its redo', async () => {
     await abrir(QUATRO, 'quatro.pdf');
     await noVisor(
