@@ -40,7 +40,8 @@ function semFerramenta() {
 const motivo = semFerramenta();
 
 // What each tool makes, one to a page: the tool, the form's values, the
-// kind pikepdf reads and the text it holds.
+// kind pikepdf reads, the text it holds and, where the form chose it, the
+// icon or mark it names.
 const FEITOS = [
   ['anotar', { especie: 'nota', conteudo: 'Uma nota' }, '/Text', 'Uma nota'],
   ['anotar', { especie: 'realce', conteudo: 'Realce' }, '/Highlight', 'Realce'],
@@ -51,8 +52,11 @@ const FEITOS = [
   ['anotar', { especie: 'maquina-de-escrever', conteudo: 'Escrito' }, '/FreeText', 'Escrito'],
   ['anotar', { especie: 'texto-inserido', conteudo: 'Inserido' }, '/Caret', 'Inserido'],
   ['anotar', { especie: 'chamada', conteudo: 'Chamada' }, '/FreeText', 'Chamada'],
-  ['anotar', { especie: 'marca', conteudo: 'Visto' }, '/Stamp', 'Visto'],
-  ['anotar', { especie: 'anexo', anexo: 'nota.txt', conteudo: 'Anexo' }, '/FileAttachment', 'Anexo'],
+  ['anotar', { especie: 'marca', conteudo: 'Visto' }, '/Stamp', 'Visto', '/VNCheck'],
+  ['anotar', { especie: 'marca', marca: 'xis', conteudo: 'Xis' }, '/Stamp', 'Xis', '/VNCross'],
+  ['anotar', { especie: 'marca', marca: 'ponto', conteudo: 'Ponto' }, '/Stamp', 'Ponto', '/VNDot'],
+  ['anotar', { especie: 'anexo', anexo: 'nota.txt', conteudo: 'Anexo' }, '/FileAttachment', 'Anexo', '/PushPin'],
+  ['anotar', { especie: 'anexo', anexo: 'nota.txt', icone: 'etiqueta', conteudo: 'Etiqueta' }, '/FileAttachment', 'Etiqueta', '/Tag'],
   ['anotar', { especie: 'modelo-3d', modelo: 'cubo.u3d', conteudo: 'Modelo' }, '/3D', 'Modelo'],
   ['formas', { especie: 'retangulo', conteudo: 'Retangulo', largura: '2' }, '/Square', 'Retangulo'],
   ['formas', { especie: 'oval', conteudo: 'Oval' }, '/Circle', 'Oval'],
@@ -171,14 +175,15 @@ pdf.save(sys.argv[1])`,
     const lidos = JSON.parse(
       pikepdf(
         final,
-        "__import__('json').dumps([[(str(a.Subtype), str(a.get('/Contents', '')) or None, '/AP' in a) for a in pg.get('/Annots', []) if a.Subtype != '/Popup'] for pg in pdf.pages])",
+        "__import__('json').dumps([[(str(a.Subtype), str(a.get('/Contents', '')) or None, '/AP' in a, str(a.get('/Name', ''))) for a in pg.get('/Annots', []) if a.Subtype != '/Popup'] for pg in pdf.pages])",
       ),
     );
-    for (const [i, [id, valores, tipo, texto]] of FEITOS.entries()) {
+    for (const [i, [id, valores, tipo, texto, nome]] of FEITOS.entries()) {
       expect(lidos[i], `${id} ${JSON.stringify(valores)}`).toHaveLength(1);
-      const [lido, conteudo, aparencia] = lidos[i][0];
+      const [lido, conteudo, aparencia, nomeLido] = lidos[i][0];
       expect([lido, aparencia]).toEqual([tipo, true]);
       if (texto !== null) expect(conteudo).toBe(texto);
+      if (nome) expect(nomeLido, `${id} ${JSON.stringify(valores)}`).toBe(nome);
     }
     // The distance at 72 points to 2 m reads in metres.
     expect(lidos[FEITOS.findIndex(([, v]) => v.especie === 'distancia')][0][1]).toMatch(/^[0-9.]+ m$/);

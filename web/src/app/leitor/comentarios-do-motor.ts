@@ -74,6 +74,10 @@ const AUTOR: Campo = { tipo: 'texto', id: 'autor', rotulo: 'ferr.comentar.autor'
 const deFormas = (...e: string[]) => (v: Valores) => e.includes(String(v['especie'] ?? 'retangulo'));
 /** The standard faces of the text the engine draws in a comment. */
 export const FONTES = ['helvetica', 'times', 'courier'] as const;
+/** The marks of filling in a form by hand: a tick, a cross, a dot or a line. */
+export const MARCAS = ['visto', 'xis', 'ponto', 'linha'] as const;
+/** The icons an attached file shows on the page. */
+export const ICONES_DE_ANEXO = ['alfinete', 'clipe', 'grafico', 'etiqueta'] as const;
 const comTexto = (v: Valores) => ['caixa-de-texto', 'maquina-de-escrever', 'chamada'].includes(String(v['especie']));
 
 export const CAMPOS_DE_ANOTAR: readonly Campo[] = [
@@ -83,7 +87,9 @@ export const CAMPOS_DE_ANOTAR: readonly Campo[] = [
   { tipo: 'escolha', id: 'fonte', rotulo: 'ferr.comentar.fonte', padrao: 'helvetica', opcoes: FONTES.map((f) => [f, 'ferr.comentar.fonte.' + f] as const), quando: comTexto },
   { tipo: 'marca', id: 'negrito', rotulo: 'ferr.comentar.negrito', padrao: false, quando: comTexto },
   { tipo: 'marca', id: 'italico', rotulo: 'ferr.comentar.italico', padrao: false, quando: comTexto },
+  { tipo: 'escolha', id: 'marca', rotulo: 'ferr.comentar.marca', padrao: 'visto', opcoes: MARCAS.map((m) => [m, 'ferr.comentar.marca.' + m] as const), quando: (v) => v['especie'] === 'marca' },
   { tipo: 'arquivo', id: 'anexo', rotulo: 'ferr.comentar.anexo', aceitar: '*/*', quando: (v) => v['especie'] === 'anexo' },
+  { tipo: 'escolha', id: 'icone', rotulo: 'ferr.comentar.icone', padrao: 'alfinete', opcoes: ICONES_DE_ANEXO.map((i) => [i, 'ferr.comentar.icone.' + i] as const), quando: (v) => v['especie'] === 'anexo' },
   { tipo: 'arquivo', id: 'modelo', rotulo: 'ferr.comentar.modelo', aceitar: '.u3d,.prc,model/u3d,model/prc', quando: (v) => v['especie'] === 'modelo-3d' },
   COR_PROPRIA,
   COR,
@@ -268,11 +274,19 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
     return out;
   }
 
+  /** Which mark, or which icon of an attached file, the person chose. */
+  function escolhaDaEspecie(especie: string, v: Valores): Record<string, unknown> {
+    if (especie === 'marca') return { marca: texto(v, 'marca') || 'visto' };
+    if (especie === 'anexo') return { icone: texto(v, 'icone') || 'alfinete' };
+    return {};
+  }
+
   function anotar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
     const especie = texto(v, 'especie') || 'nota';
     if (!(ESPECIES_DE_ANOTAR as readonly string[]).includes(especie)) return { erro: `especie: ${json(especie)} não é uma espécie de comentário` };
-    const visual = estilo(v, false);
-    if (recusou(visual)) return visual;
+    const estilado = estilo(v, false);
+    if (recusou(estilado)) return estilado;
+    const visual = { ...estilado, ...escolhaDaEspecie(especie, v) };
     if (c.lugar && c.lugar.pontos.length > 0 && !SOBRE_O_TEXTO.includes(especie)) return anotarNoLugar(especie, c.lugar, v, c, visual);
     if (!c.selecao && !SOBRE_O_TEXTO.includes(especie)) return SEM_LUGAR;
     const onde = lugar(c);
