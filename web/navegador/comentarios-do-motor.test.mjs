@@ -270,6 +270,36 @@ pdf.save(sys.argv[1])`,
     expect(readFileSync(await salvar()).equals(readFileSync(inicial))).toBe(true);
   });
 
+  it("a listed comment's review state is chosen in its menu, in the name of the form's author; undo takes it back", async () => {
+    await abrir(MINIMO, 'estado.pdf');
+    const inicial = await salvar();
+    await ferramenta('anotar');
+    await p.fill('[data-testid=campo-conteudo]', 'Revisar');
+    await selecionar(p, 0, 3);
+    expect(await agir('anotar')).toBe('1 mudança nos comentários.');
+    await p.fill('[data-testid=campo-autor]', 'Ana');
+    for (const [estado, n] of [['rejeitado', 2], ['concluido', 3]]) {
+      const antes = await p.evaluate(() => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0));
+      await p.selectOption('[data-testid=comentario-estado-0]', estado);
+      await p.waitForFunction((k) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > k, antes, ESPERA);
+      expect(await mensagem(), estado).toBe('1 mudança nos comentários.');
+      await expect.poll(async () => (await p.$$('[data-testid^=comentario-do-motor-]')).length, ESPERA).toBe(n);
+      // The menu stands back on its title, ready for the next state.
+      expect(await p.$eval('[data-testid=comentario-estado-0]', (s) => s.value)).toBe('');
+    }
+    const salvo = await salvar();
+    // Each state is a reply of the Review model, by its author, hidden from the page; the note stays as it was.
+    expect(
+      pikepdf(
+        salvo,
+        "[(str(a.get('/Contents', '')), str(a.get('/T', '')), str(a.get('/State', '')), str(a.get('/StateModel', '')), '/IRT' in a) for a in pdf.pages[0].Annots if a.Subtype != '/Popup']",
+      ),
+    ).toBe("[('Revisar', '', '', '', False), ('Rejected set by Ana', 'Ana', 'Rejected', 'Review', True), ('Completed set by Ana', 'Ana', 'Completed', 'Review', True)]");
+    for (let k = 0; k < 3; k++) await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(readFileSync(await salvar()).equals(readFileSync(inicial))).toBe(true);
+    expect(erros).toEqual([]);
+  });
+
   it("a comment drawn in the viewer and one the engine made are listed alike, and the engine answers the viewer's", async () => {
     await abrir(MINIMO, 'visor.pdf');
     await p.evaluate(async () => {

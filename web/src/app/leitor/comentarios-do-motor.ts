@@ -161,7 +161,10 @@ export const LISTAR_COMENTARIOS: AcaoNativa = {
 /** An edit of one listed comment, named after the button that asks for it. */
 export const editarComentario = (rotulo: string): AcaoNativa => ({ operacao: 'editar-comentarios', rotulo, montar: () => ({ erro: 'escolha o comentário' }) });
 
-export type EdicaoDoComentario = 'responder' | 'editar' | 'estilo' | 'redimensionar' | 'travar' | 'destravar' | 'excluir';
+export type EdicaoDoComentario = 'responder' | 'editar' | 'estilo' | 'redimensionar' | 'travar' | 'destravar' | 'excluir' | 'estado';
+
+/** The review states a comment can be given, by their names in the request. */
+export const ESTADOS_DE_REVISAO = ['nenhum', 'aceito', 'rejeitado', 'cancelado', 'concluido'] as const;
 
 /** The readers of the form that the panel's catalogue checks its options with. */
 export interface LeitoresDoFormulario {
@@ -483,6 +486,14 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
       if (recusou(onde)) return onde;
       if (onde.pagina !== alvo.pagina) return { erro: `retangulo: selecione o texto na página ${alvo.pagina}, a do comentário` };
       acao['retangulo'] = [...onde.r];
+    } else if (tipo === 'estado') {
+      // The state chosen, set in the name of the form's author.
+      const estado = texto(v, 'estado');
+      if (!(ESTADOS_DE_REVISAO as readonly string[]).includes(estado)) return { erro: `estado: ${json(estado)} (nenhum, aceito, rejeitado, cancelado ou concluido)` };
+      acao['estado'] = estado;
+      const autor = lerTexto(v['autor']);
+      if (recusou(autor)) return autor;
+      if (autor.trim() !== '') acao['autor'] = autor.trim();
     } else if (tipo === 'responder') {
       const conteudo = lerTexto(v['conteudo']);
       if (recusou(conteudo)) return conteudo;

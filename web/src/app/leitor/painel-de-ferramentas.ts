@@ -15,6 +15,7 @@ import {
   Ocorrencia,
   PedidoDaFerramenta,
   Valor,
+  Valores,
   destinoDoLink,
   editarLinks,
   marcarAcessibilidade,
@@ -26,7 +27,7 @@ import {
   valoresIniciais,
 } from './catalogo-de-ferramentas';
 import { LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
-import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, editarComentario, gestoDaFerramenta, rastroDaFerramenta } from './comentarios-do-motor';
+import { ComentarioDoMotor, ESTADOS_DE_REVISAO, EdicaoDoComentario, comentariosDoRelatorio, editarComentario, gestoDaFerramenta, rastroDaFerramenta } from './comentarios-do-motor';
 import type { Gesto, LugarNaPagina, Rastro } from './comentarios-no-lugar';
 import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
@@ -316,6 +317,12 @@ export const BARRA: readonly (readonly [string, string])[] = [
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('redimensionar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-redimensionar-' + i">{{ t('painel.comentar.redimensionar') }}</button>
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario(c.travado ? 'destravar' : 'travar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-travar-' + i">{{ t(c.travado ? 'painel.comentar.destravar' : 'painel.comentar.travar') }}</button>
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('excluir', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-excluir-' + i">{{ t('painel.comentar.excluir') }}</button>
+                    <select #estado (change)="definirEstado(c, estado.value); estado.value = ''" [disabled]="ocupado()" [attr.aria-label]="t('painel.comentar.estado')" [attr.data-testid]="'comentario-estado-' + i">
+                      <option value="" selected>{{ t('painel.comentar.estado') }}</option>
+                      @for (e of estadosDeRevisao; track e) {
+                        <option [value]="e">{{ t('painel.comentar.estado.' + e) }}</option>
+                      }
+                    </select>
                   </li>
                 }
               </ul>
@@ -815,8 +822,15 @@ export class PainelDeFerramentas {
     await this.editar(editarLinks('painel.links.mudar'), pedidoDeLinks({ tipo: 'mudar', pagina: l.pagina, indice: l.indice, ...destino }, ctx));
   }
 
-  /** An answer, a new text or look or place, a lock or a removal of a comment the engine listed. */
-  async noComentario(tipo: EdicaoDoComentario, c: ComentarioDoMotor, lugar?: LugarNaPagina): Promise<void> {
+  readonly estadosDeRevisao = ESTADOS_DE_REVISAO;
+
+  /** The review state chosen in a listed comment's menu, set in the name of the form's author. */
+  async definirEstado(c: ComentarioDoMotor, estado: string): Promise<void> {
+    if (estado !== '') await this.noComentario('estado', c, undefined, { estado });
+  }
+
+  /** An answer, a new text or look or place, a lock or a removal of a comment the engine listed, or its review state. */
+  async noComentario(tipo: EdicaoDoComentario, c: ComentarioDoMotor, lugar?: LugarNaPagina, escolha: Valores = {}): Promise<void> {
     const ctx = this.executor().contexto();
     // Without selected text, a resize takes the box the next drag on the page gives.
     if (tipo === 'redimensionar' && !lugar && !ctx.selecao) {
@@ -824,7 +838,7 @@ export class PainelDeFerramentas {
       this.executor().recusar(this.t('painel.comentar.arrasteORetangulo'));
       return;
     }
-    const pedido = pedidoNoComentario(tipo, c, this.valores(), lugar ? { ...ctx, lugar } : ctx);
+    const pedido = pedidoNoComentario(tipo, c, { ...this.valores(), ...escolha }, lugar ? { ...ctx, lugar } : ctx);
     if (recusou(pedido)) {
       this.executor().recusar(pedido.erro);
       return;
