@@ -41,7 +41,7 @@ const motivo = semFerramenta();
 
 // What each tool makes, one to a page: the tool, the form's values, the
 // kind pikepdf reads, the text it holds and, where the form chose it, the
-// icon or mark it names.
+// icon or mark it names or the ends of its line.
 const FEITOS = [
   ['anotar', { especie: 'nota', conteudo: 'Uma nota' }, '/Text', 'Uma nota'],
   ['anotar', { especie: 'realce', conteudo: 'Realce' }, '/Highlight', 'Realce'],
@@ -60,9 +60,11 @@ const FEITOS = [
   ['anotar', { especie: 'modelo-3d', modelo: 'cubo.u3d', conteudo: 'Modelo' }, '/3D', 'Modelo'],
   ['formas', { especie: 'retangulo', conteudo: 'Retangulo', largura: '2' }, '/Square', 'Retangulo'],
   ['formas', { especie: 'oval', conteudo: 'Oval' }, '/Circle', 'Oval'],
-  ['formas', { especie: 'seta', conteudo: 'Seta' }, '/Line', 'Seta'],
+  ['formas', { especie: 'seta', conteudo: 'Seta' }, '/Line', 'Seta', '/None /OpenArrow'],
+  ['formas', { especie: 'linha', pontaInicial: 'circulo', pontaFinal: 'seta-fechada', conteudo: 'Linha' }, '/Line', 'Linha', '/Circle /ClosedArrow'],
   ['formas', { especie: 'nuvem', conteudo: 'Nuvem' }, '/Polygon', 'Nuvem'],
   ['formas', { especie: 'linhas-ligadas', conteudo: 'Ligadas' }, '/PolyLine', 'Ligadas'],
+  ['formas', { especie: 'linhas-ligadas', pontaFinal: 'losango', conteudo: 'Losango' }, '/PolyLine', 'Losango', '/None /Diamond'],
   ['formas', { especie: 'lapis', conteudo: 'Lapis', largura: '2' }, '/Ink', 'Lapis'],
   ['formas', { especie: 'marca-texto', conteudo: 'Marca-texto' }, '/Ink', 'Marca-texto'],
   ['formas', { especie: 'distancia', papel: '72', real: '2', unidade: 'm' }, '/Line', null],
@@ -175,7 +177,7 @@ pdf.save(sys.argv[1])`,
     const lidos = JSON.parse(
       pikepdf(
         final,
-        "__import__('json').dumps([[(str(a.Subtype), str(a.get('/Contents', '')) or None, '/AP' in a, str(a.get('/Name', ''))) for a in pg.get('/Annots', []) if a.Subtype != '/Popup'] for pg in pdf.pages])",
+        "__import__('json').dumps([[(str(a.Subtype), str(a.get('/Contents', '')) or None, '/AP' in a, str(a.get('/Name', '')) or (lambda e: ' '.join(map(str, e)) if isinstance(e, pikepdf.Array) else '' if e is None else str(e))(a.get('/LE'))) for a in pg.get('/Annots', []) if a.Subtype != '/Popup'] for pg in pdf.pages])",
       ),
     );
     for (const [i, [id, valores, tipo, texto, nome]] of FEITOS.entries()) {

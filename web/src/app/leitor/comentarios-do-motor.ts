@@ -76,6 +76,8 @@ const deFormas = (...e: string[]) => (v: Valores) => e.includes(String(v['especi
 export const FONTES = ['helvetica', 'times', 'courier'] as const;
 /** The marks of filling in a form by hand: a tick, a cross, a dot or a line. */
 export const MARCAS = ['visto', 'xis', 'ponto', 'linha'] as const;
+/** The ends a line or connected lines may have. */
+export const PONTAS = ['nenhuma', 'quadrado', 'circulo', 'losango', 'seta-aberta', 'seta-fechada', 'traco', 'seta-aberta-invertida', 'seta-fechada-invertida', 'barra'] as const;
 /** The icons an attached file shows on the page. */
 export const ICONES_DE_ANEXO = ['alfinete', 'clipe', 'grafico', 'etiqueta'] as const;
 const comTexto = (v: Valores) => ['caixa-de-texto', 'maquina-de-escrever', 'chamada'].includes(String(v['especie']));
@@ -104,6 +106,7 @@ export const CAMPOS_DE_FORMAS: readonly Campo[] = [
   { tipo: 'marca', id: 'preencher', rotulo: 'ferr.comentar.preencher', padrao: false, quando: deFormas('retangulo', 'oval', 'poligono', 'nuvem', 'area') },
   { tipo: 'cor', id: 'preenchimento', rotulo: 'ferr.comentar.preenchimento', padrao: '#ffff00', quando: (v) => v['preencher'] === true && deFormas('retangulo', 'oval', 'poligono', 'nuvem', 'area')(v) },
   { tipo: 'numero', id: 'largura', rotulo: 'ferr.comentar.largura', padrao: 1, min: 0, max: 100, passo: 0.5 },
+  ...['pontaInicial', 'pontaFinal'].map((id): Campo => ({ tipo: 'escolha', id, rotulo: 'ferr.comentar.' + id, padrao: 'nenhuma', opcoes: PONTAS.map((e) => [e, 'ferr.comentar.ponta.' + e] as const), quando: deFormas('linha', 'linhas-ligadas') })),
   OPACIDADE,
   { tipo: 'numero', id: 'papel', rotulo: 'ferr.comentar.papel', padrao: 72, min: 0.000001, max: 1e6, quando: deFormas('distancia', 'area') },
   { tipo: 'numero', id: 'real', rotulo: 'ferr.comentar.real', padrao: 1, min: 1e-9, max: 1e9, quando: deFormas('distancia', 'area') },
@@ -344,6 +347,12 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
     return { papel, real, unidade };
   }
 
+  /** The two ends of a line as chosen; an arrow ends in an open arrowhead. */
+  function pontasDa(especie: string, v: Valores): [string, string] {
+    if (especie === 'seta') return ['nenhuma', 'seta-aberta'];
+    return [texto(v, 'pontaInicial') || 'nenhuma', texto(v, 'pontaFinal') || 'nenhuma'];
+  }
+
   /** A shape or a measurement drawn on the page: dragged, stroked, or its corners clicked. */
   function formaNoLugar(especie: string, l: LugarNaPagina, v: Valores, c: ContextoDoPainel, visual: Record<string, unknown>): PedidoDaFerramenta | RecusaDoFormulario {
     const base: Record<string, unknown> = { pagina: l.pagina, ...visual };
@@ -357,7 +366,7 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
       case 'seta': {
         const pontos = linha();
         if (!pontos) return { erro: 'pontos: arraste na página de uma ponta à outra da linha' };
-        return pedidoDeComentarios({ tipo: 'criar', especie: 'linha', pontos, pontas: ['nenhuma', especie === 'seta' ? 'seta-aberta' : 'nenhuma'], ...base }, c);
+        return pedidoDeComentarios({ tipo: 'criar', especie: 'linha', pontos, pontas: pontasDa(especie, v), ...base }, c);
       }
       case 'poligono':
       case 'nuvem':
@@ -365,7 +374,7 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
         return pedidoDeComentarios({ tipo: 'criar', especie: 'poligono', pontos: lista(l.pontos), nuvem: especie === 'nuvem', ...base }, c);
       case 'linhas-ligadas':
         if (l.pontos.length < 2) return { erro: 'pontos: clique nos pontos das linhas, pelo menos 2, e dê um clique duplo no último' };
-        return pedidoDeComentarios({ tipo: 'criar', especie, pontos: lista(l.pontos), ...base }, c);
+        return pedidoDeComentarios({ tipo: 'criar', especie, pontos: lista(l.pontos), pontas: pontasDa(especie, v), ...base }, c);
       case 'lapis':
         return pedidoDeComentarios({ tipo: 'criar', especie, tracos: [lista(l.pontos)], ...base }, c);
       case 'marca-texto':
@@ -408,12 +417,12 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
         return pedidoDeComentarios({ tipo: 'criar', especie, retangulo: [x0, y0, x1, y1], ...base }, c);
       case 'linha':
       case 'seta':
-        return pedidoDeComentarios({ tipo: 'criar', especie: 'linha', pontos: [[x0, y1], [x1, y1]], pontas: ['nenhuma', especie === 'seta' ? 'seta-aberta' : 'nenhuma'], ...base }, c);
+        return pedidoDeComentarios({ tipo: 'criar', especie: 'linha', pontos: [[x0, y1], [x1, y1]], pontas: pontasDa(especie, v), ...base }, c);
       case 'poligono':
       case 'nuvem':
         return pedidoDeComentarios({ tipo: 'criar', especie: 'poligono', pontos: cantos, nuvem: especie === 'nuvem', ...base }, c);
       case 'linhas-ligadas':
-        return pedidoDeComentarios({ tipo: 'criar', especie, pontos: [[x0, y1], [(x0 + x1) / 2, y0], [x1, y1]], ...base }, c);
+        return pedidoDeComentarios({ tipo: 'criar', especie, pontos: [[x0, y1], [(x0 + x1) / 2, y0], [x1, y1]], pontas: pontasDa(especie, v), ...base }, c);
       case 'lapis':
         return pedidoDeComentarios({ tipo: 'criar', especie, tracos: [[[x0, y1 + 2], [(x0 + x1) / 2, y1 + 5], [x1, y1 + 2]]], ...base }, c);
       case 'marca-texto':
