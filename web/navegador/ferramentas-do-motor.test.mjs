@@ -318,6 +318,47 @@ describe.skipIf(motivo)('the tools after the twenty over the engine worker', () 
     expect(erros).toEqual([]);
   });
 
+  it('acessibilidade: a tag takes the language, title and text chosen, loses one emptied, and a tag marked as no content leaves the tree for an artifact', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await ferramenta('acessibilidade');
+    await clicarEEsperar('[data-testid=acao-marcar-automatico]');
+    await p.waitForSelector('[data-testid=marca-0]', ESPERA);
+    const marcado = await salvar();
+    const listados = await p.$$eval('[data-testid=a11y-marcas] li', (li) => li.map((x) => x.getAttribute('data-papel')));
+    const i = listados.indexOf('P');
+    expect(i).toBeGreaterThanOrEqual(0);
+    const dar = async (propriedade, valor) => {
+      await p.selectOption(`[data-testid=marca-propriedade-${i}]`, propriedade);
+      await p.fill(`[data-testid=marca-valor-${i}]`, valor);
+      await clicarEEsperar(`[data-testid=marca-salvar-propriedade-${i}]`);
+      expect(await mensagem(), `${propriedade} ${valor}`).toMatch(/^O documento tem agora \d+ marcas/);
+    };
+    // The paragraphs' keys as pikepdf reads them, those that have any of the three.
+    const chaves = (caminho) =>
+      JSON.parse(
+        pikepdf(
+          caminho,
+          "__import__('json').dumps([{k: str(o[k]) for k in ('/Lang', '/T', '/ActualText') if k in o} for o in pdf.objects if isinstance(o, pikepdf.Dictionary) and o.get('/S') == '/P' and any(k in o for k in ('/Lang', '/T', '/ActualText'))])",
+        ),
+      );
+    for (const [propriedade, valor] of [['idioma', 'en-US'], ['titulo', 'Abertura'], ['texto-real', 'O texto inteiro']]) await dar(propriedade, valor);
+    expect(chaves(await salvar())).toEqual([{ '/Lang': 'en-US', '/T': 'Abertura', '/ActualText': 'O texto inteiro' }]);
+    await dar('titulo', '');
+    expect(chaves(await salvar())).toEqual([{ '/Lang': 'en-US', '/ActualText': 'O texto inteiro' }]);
+
+    // Marked as no content: one paragraph fewer in the tree, its content an artifact of the page.
+    const paragrafos = (caminho) => JSON.parse(pikepdf(caminho, "__import__('json').dumps(marcas(pdf.Root.StructTreeRoot, []))")).filter((x) => x === 'P').length;
+    const artefatos = (caminho) => Number(pikepdf(caminho, "sum(b''.join(c.read_bytes() for c in (p.Contents if isinstance(p.Contents, pikepdf.Array) else [p.Contents])).count(b'/Artifact') for p in pdf.pages)"));
+    const antes = await salvar();
+    await clicarEEsperar(`[data-testid=marca-artefato-${i}]`);
+    const depois = await salvar();
+    expect(paragrafos(depois)).toBe(paragrafos(antes) - 1);
+    expect(artefatos(depois)).toBeGreaterThan(artefatos(antes));
+    for (let k = 0; k < 5; k++) await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(readFileSync(await salvar()).equals(readFileSync(marcado))).toBe(true);
+    expect(erros).toEqual([]);
+  });
+
   it("acessibilidade: tagging a form's fields gives each widget a Form tag of its own, as pikepdf reads them", async () => {
     await abrir(FORMULARIO, 'formulario.pdf');
     await ferramenta('acessibilidade');

@@ -26,7 +26,7 @@ import {
   recusou,
   valoresIniciais,
 } from './catalogo-de-ferramentas';
-import { LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
+import { LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, propriedadesDaMarca, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
 import { ComentarioDoMotor, ESTADOS_DE_REVISAO, EdicaoDoComentario, comentariosDoRelatorio, editarComentario, gestoDaFerramenta, rastroDaFerramenta } from './comentarios-do-motor';
 import type { Gesto, LugarNaPagina, Rastro } from './comentarios-no-lugar';
 import { ComentarioDaLista } from './comentarios';
@@ -386,6 +386,14 @@ export const BARRA: readonly (readonly [string, string])[] = [
                       <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mudarAlt(m, alt.value)" [disabled]="ocupado()" [attr.data-testid]="'marca-salvar-alt-' + i">{{ t('painel.a11y.salvarAlt') }}</button>
                       <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="decorativa(m)" [disabled]="ocupado()" [attr.data-testid]="'marca-decorativa-' + i">{{ t('painel.a11y.decorativa') }}</button>
                     }
+                    <select #propriedade [disabled]="ocupado()" [attr.aria-label]="t('painel.a11y.propriedade')" [attr.data-testid]="'marca-propriedade-' + i">
+                      @for (k of propriedadesDaMarca(m); track k) {
+                        <option [value]="k">{{ t('painel.a11y.propriedade.' + k) }}</option>
+                      }
+                    </select>
+                    <input type="text" #valorDaPropriedade [attr.aria-label]="t('painel.a11y.valor')" [attr.data-testid]="'marca-valor-' + i" />
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mudarPropriedade(m, propriedade.value, valorDaPropriedade.value)" [disabled]="ocupado()" [attr.data-testid]="'marca-salvar-propriedade-' + i">{{ t('painel.a11y.salvarPropriedade') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="artefato(m)" [disabled]="ocupado()" [attr.data-testid]="'marca-artefato-' + i">{{ t('painel.a11y.artefato') }}</button>
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="moverMarca(m, i, -1)" [disabled]="ocupado() || !vizinhasDe(i).antes" [attr.data-testid]="'marca-subir-' + i">{{ t('painel.a11y.subir') }}</button>
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="moverMarca(m, i, 1)" [disabled]="ocupado() || !vizinhasDe(i).depois" [attr.data-testid]="'marca-descer-' + i">{{ t('painel.a11y.descer') }}</button>
                   </li>
@@ -501,6 +509,7 @@ export class PainelDeFerramentas {
   readonly objetos = signal<ObjetosDaPagina | null>(null);
   readonly marcasMostradas = computed(() => this.marcas().slice(0, MARCAS_MOSTRADAS));
   readonly tiposDeTexto = TIPOS_DE_TEXTO;
+  readonly propriedadesDaMarca = propriedadesDaMarca;
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
   /** The scanned-page editor, while its tool is open. */
   readonly escaneado = viewChild(EditorDeEscaneado);
@@ -889,6 +898,19 @@ export class PainelDeFerramentas {
       marcarAcessibilidade('painel.a11y.alt'),
       pedidoDeMarcas({ tipo: 'texto-alternativo', elemento: [...m.id], texto: texto.trim() === '' ? null : texto }, this.executor().contexto()),
     );
+  }
+
+  /** A property of a tag (its language, title, the text it stands for, a table's summary); empty takes it away. */
+  async mudarPropriedade(m: MarcaDaLista, propriedade: string, texto: string): Promise<void> {
+    await this.editar(
+      marcarAcessibilidade('painel.a11y.propriedade'),
+      pedidoDeMarcas({ tipo: 'propriedade', elemento: [...m.id], propriedade, texto: texto.trim() === '' ? null : texto.trim() }, this.executor().contexto()),
+    );
+  }
+
+  /** A tag's content marked as no part of the document's content (a running header, a page number): the tag goes. */
+  async artefato(m: MarcaDaLista): Promise<void> {
+    await this.editar(marcarAcessibilidade('painel.a11y.artefato'), pedidoDeMarcas({ tipo: 'artefato', elemento: [...m.id] }, this.executor().contexto()));
   }
 
   async decorativa(m: MarcaDaLista): Promise<void> {
