@@ -210,7 +210,7 @@ describe.skipIf(motivo)('the tools after the twenty over the engine worker', () 
     await desfazerAte(antes);
   });
 
-  it('links: a link over the selected text opens its address; it is listed, changed to a page and removed', async () => {
+  it('links: a link over the selected text opens its address, framed in the colour chosen; it is listed, changed to a page and removed', async () => {
     await abrir(QUATRO, 'quatro.pdf');
     const antes = await salvar();
     await ferramenta('links');
@@ -220,6 +220,8 @@ describe.skipIf(motivo)('the tools after the twenty over the engine worker', () 
       await r.getPlugin('selection').provides().forDocument(dm.getActiveDocumentId()).setSelection({ start: { page: 0, index: 0 }, end: { page: 0, index: 9 } }).toPromise();
     });
     await p.fill('[data-testid=campo-endereco]', 'https://tolvanesk.example/ajuda');
+    await p.check('[data-testid=campo-borda]');
+    await p.fill('[data-testid=campo-corDoLink]', '#cc0000');
     expect(await agir('adicionar-link')).toBe('1 mudança nos links.');
     await p.waitForSelector('[data-testid=link-0]', ESPERA);
     expect(await p.textContent('[data-testid=link-0]')).toContain('Página 1 · https://tolvanesk.example/ajuda');
@@ -228,6 +230,7 @@ describe.skipIf(motivo)('the tools after the twenty over the engine worker', () 
       pikepdf(ligado, "__import__('json').dumps([[str(a.A.URI)] + [float(x) for x in a.Rect] for a in pdf.pages[0].Annots if a.Subtype == '/Link'][0])"),
     );
     expect(uri).toBe('https://tolvanesk.example/ajuda');
+    expect(pikepdf(ligado, "[([round(float(c), 2) for c in a.C], float(a.BS.W)) for a in pdf.pages[0].Annots if a.Subtype == '/Link']")).toBe('[([0.8, 0.0, 0.0], 1.0)]');
     // Over the first line of text, on the upper part of the page.
     expect(x1 - x0).toBeGreaterThan(10);
     expect(y0).toBeGreaterThan(400);
