@@ -41,7 +41,8 @@ const motivo = semFerramenta();
 
 // What each tool makes, one to a page: the tool, the form's values, the
 // kind pikepdf reads, the text it holds and, where the form chose it, the
-// icon or mark it names or the ends of its line.
+// keys that hold the choice: the icon or mark it names, the ends of its
+// line, the frame of its box, when its 3D model comes alive.
 const FEITOS = [
   ['anotar', { especie: 'nota', conteudo: 'Uma nota' }, '/Text', 'Uma nota'],
   ['anotar', { especie: 'realce', conteudo: 'Realce' }, '/Highlight', 'Realce'],
@@ -49,22 +50,25 @@ const FEITOS = [
   ['anotar', { especie: 'tachado', conteudo: 'Tachado' }, '/StrikeOut', 'Tachado'],
   ['anotar', { especie: 'ondulado', conteudo: 'Ondulado' }, '/Squiggly', 'Ondulado'],
   ['anotar', { especie: 'caixa-de-texto', conteudo: 'Caixa' }, '/FreeText', 'Caixa'],
+  ['anotar', { especie: 'caixa-de-texto', formaDaBorda: 'oval', conteudo: 'Caixa oval' }, '/FreeText', 'Caixa oval', { '/VNBorderShape': '/Oval' }],
   ['anotar', { especie: 'maquina-de-escrever', conteudo: 'Escrito' }, '/FreeText', 'Escrito'],
   ['anotar', { especie: 'texto-inserido', conteudo: 'Inserido' }, '/Caret', 'Inserido'],
-  ['anotar', { especie: 'chamada', conteudo: 'Chamada' }, '/FreeText', 'Chamada'],
-  ['anotar', { especie: 'marca', conteudo: 'Visto' }, '/Stamp', 'Visto', '/VNCheck'],
-  ['anotar', { especie: 'marca', marca: 'xis', conteudo: 'Xis' }, '/Stamp', 'Xis', '/VNCross'],
-  ['anotar', { especie: 'marca', marca: 'ponto', conteudo: 'Ponto' }, '/Stamp', 'Ponto', '/VNDot'],
-  ['anotar', { especie: 'anexo', anexo: 'nota.txt', conteudo: 'Anexo' }, '/FileAttachment', 'Anexo', '/PushPin'],
-  ['anotar', { especie: 'anexo', anexo: 'nota.txt', icone: 'etiqueta', conteudo: 'Etiqueta' }, '/FileAttachment', 'Etiqueta', '/Tag'],
-  ['anotar', { especie: 'modelo-3d', modelo: 'cubo.u3d', conteudo: 'Modelo' }, '/3D', 'Modelo'],
+  ['anotar', { especie: 'chamada', conteudo: 'Chamada' }, '/FreeText', 'Chamada', { '/LE': '/OpenArrow' }],
+  ['anotar', { especie: 'chamada', pontaDaChamada: 'circulo', conteudo: 'Chamada redonda' }, '/FreeText', 'Chamada redonda', { '/LE': '/Circle' }],
+  ['anotar', { especie: 'marca', conteudo: 'Visto' }, '/Stamp', 'Visto', { '/Name': '/VNCheck' }],
+  ['anotar', { especie: 'marca', marca: 'xis', conteudo: 'Xis' }, '/Stamp', 'Xis', { '/Name': '/VNCross' }],
+  ['anotar', { especie: 'marca', marca: 'ponto', conteudo: 'Ponto' }, '/Stamp', 'Ponto', { '/Name': '/VNDot' }],
+  ['anotar', { especie: 'anexo', anexo: 'nota.txt', conteudo: 'Anexo' }, '/FileAttachment', 'Anexo', { '/Name': '/PushPin' }],
+  ['anotar', { especie: 'anexo', anexo: 'nota.txt', icone: 'etiqueta', conteudo: 'Etiqueta' }, '/FileAttachment', 'Etiqueta', { '/Name': '/Tag' }],
+  ['anotar', { especie: 'modelo-3d', modelo: 'cubo.u3d', conteudo: 'Modelo' }, '/3D', 'Modelo', { '/3DA': '/XA' }],
+  ['anotar', { especie: 'modelo-3d', modelo: 'cubo.u3d', ativar: 'ao-ver', conteudo: 'Modelo visto' }, '/3D', 'Modelo visto', { '/3DA': '/PV' }],
   ['formas', { especie: 'retangulo', conteudo: 'Retangulo', largura: '2' }, '/Square', 'Retangulo'],
   ['formas', { especie: 'oval', conteudo: 'Oval' }, '/Circle', 'Oval'],
-  ['formas', { especie: 'seta', conteudo: 'Seta' }, '/Line', 'Seta', '/None /OpenArrow'],
-  ['formas', { especie: 'linha', pontaInicial: 'circulo', pontaFinal: 'seta-fechada', conteudo: 'Linha' }, '/Line', 'Linha', '/Circle /ClosedArrow'],
+  ['formas', { especie: 'seta', conteudo: 'Seta' }, '/Line', 'Seta', { '/LE': '/None /OpenArrow' }],
+  ['formas', { especie: 'linha', pontaInicial: 'circulo', pontaFinal: 'seta-fechada', conteudo: 'Linha' }, '/Line', 'Linha', { '/LE': '/Circle /ClosedArrow' }],
   ['formas', { especie: 'nuvem', conteudo: 'Nuvem' }, '/Polygon', 'Nuvem'],
   ['formas', { especie: 'linhas-ligadas', conteudo: 'Ligadas' }, '/PolyLine', 'Ligadas'],
-  ['formas', { especie: 'linhas-ligadas', pontaFinal: 'losango', conteudo: 'Losango' }, '/PolyLine', 'Losango', '/None /Diamond'],
+  ['formas', { especie: 'linhas-ligadas', pontaFinal: 'losango', conteudo: 'Losango' }, '/PolyLine', 'Losango', { '/LE': '/None /Diamond' }],
   ['formas', { especie: 'lapis', conteudo: 'Lapis', largura: '2' }, '/Ink', 'Lapis'],
   ['formas', { especie: 'marca-texto', conteudo: 'Marca-texto' }, '/Ink', 'Marca-texto'],
   ['formas', { especie: 'distancia', papel: '72', real: '2', unidade: 'm' }, '/Line', null],
@@ -177,15 +181,15 @@ pdf.save(sys.argv[1])`,
     const lidos = JSON.parse(
       pikepdf(
         final,
-        "__import__('json').dumps([[(str(a.Subtype), str(a.get('/Contents', '')) or None, '/AP' in a, str(a.get('/Name', '')) or (lambda e: ' '.join(map(str, e)) if isinstance(e, pikepdf.Array) else '' if e is None else str(e))(a.get('/LE'))) for a in pg.get('/Annots', []) if a.Subtype != '/Popup'] for pg in pdf.pages])",
+        "__import__('json').dumps([[(str(a.Subtype), str(a.get('/Contents', '')) or None, '/AP' in a, {k: ' '.join(map(str, a[k])) if isinstance(a[k], pikepdf.Array) else str(a[k].A if k == '/3DA' else a[k]) for k in ('/Name', '/LE', '/VNBorderShape', '/3DA') if k in a}) for a in pg.get('/Annots', []) if a.Subtype != '/Popup'] for pg in pdf.pages])",
       ),
     );
-    for (const [i, [id, valores, tipo, texto, nome]] of FEITOS.entries()) {
+    for (const [i, [id, valores, tipo, texto, escolhido]] of FEITOS.entries()) {
       expect(lidos[i], `${id} ${JSON.stringify(valores)}`).toHaveLength(1);
-      const [lido, conteudo, aparencia, nomeLido] = lidos[i][0];
+      const [lido, conteudo, aparencia, chaves] = lidos[i][0];
       expect([lido, aparencia]).toEqual([tipo, true]);
       if (texto !== null) expect(conteudo).toBe(texto);
-      if (nome) expect(nomeLido, `${id} ${JSON.stringify(valores)}`).toBe(nome);
+      if (escolhido) expect(chaves, `${id} ${JSON.stringify(valores)}`).toMatchObject(escolhido);
     }
     // The distance at 72 points to 2 m reads in metres.
     expect(lidos[FEITOS.findIndex(([, v]) => v.especie === 'distancia')][0][1]).toMatch(/^[0-9.]+ m$/);

@@ -78,6 +78,10 @@ export const FONTES = ['helvetica', 'times', 'courier'] as const;
 export const MARCAS = ['visto', 'xis', 'ponto', 'linha'] as const;
 /** The ends a line or connected lines may have. */
 export const PONTAS = ['nenhuma', 'quadrado', 'circulo', 'losango', 'seta-aberta', 'seta-fechada', 'traco', 'seta-aberta-invertida', 'seta-fechada-invertida', 'barra'] as const;
+/** The frames of a text box. */
+export const FORMAS_DA_BORDA = ['retangulo', 'oval', 'circulo'] as const;
+/** When a 3D model comes alive: clicked, the page opened, the page shown. */
+export const ATIVACOES = ['clique', 'ao-abrir', 'ao-ver'] as const;
 /** The icons an attached file shows on the page. */
 export const ICONES_DE_ANEXO = ['alfinete', 'clipe', 'grafico', 'etiqueta'] as const;
 const comTexto = (v: Valores) => ['caixa-de-texto', 'maquina-de-escrever', 'chamada'].includes(String(v['especie']));
@@ -89,10 +93,13 @@ export const CAMPOS_DE_ANOTAR: readonly Campo[] = [
   { tipo: 'escolha', id: 'fonte', rotulo: 'ferr.comentar.fonte', padrao: 'helvetica', opcoes: FONTES.map((f) => [f, 'ferr.comentar.fonte.' + f] as const), quando: comTexto },
   { tipo: 'marca', id: 'negrito', rotulo: 'ferr.comentar.negrito', padrao: false, quando: comTexto },
   { tipo: 'marca', id: 'italico', rotulo: 'ferr.comentar.italico', padrao: false, quando: comTexto },
+  { tipo: 'escolha', id: 'formaDaBorda', rotulo: 'ferr.comentar.formaDaBorda', padrao: 'retangulo', opcoes: FORMAS_DA_BORDA.map((f) => [f, 'ferr.comentar.formaDaBorda.' + f] as const), quando: (v) => v['especie'] === 'caixa-de-texto' },
+  { tipo: 'escolha', id: 'pontaDaChamada', rotulo: 'ferr.comentar.pontaDaChamada', padrao: 'seta-aberta', opcoes: PONTAS.map((e) => [e, 'ferr.comentar.ponta.' + e] as const), quando: (v) => v['especie'] === 'chamada' },
   { tipo: 'escolha', id: 'marca', rotulo: 'ferr.comentar.marca', padrao: 'visto', opcoes: MARCAS.map((m) => [m, 'ferr.comentar.marca.' + m] as const), quando: (v) => v['especie'] === 'marca' },
   { tipo: 'arquivo', id: 'anexo', rotulo: 'ferr.comentar.anexo', aceitar: '*/*', quando: (v) => v['especie'] === 'anexo' },
   { tipo: 'escolha', id: 'icone', rotulo: 'ferr.comentar.icone', padrao: 'alfinete', opcoes: ICONES_DE_ANEXO.map((i) => [i, 'ferr.comentar.icone.' + i] as const), quando: (v) => v['especie'] === 'anexo' },
   { tipo: 'arquivo', id: 'modelo', rotulo: 'ferr.comentar.modelo', aceitar: '.u3d,.prc,model/u3d,model/prc', quando: (v) => v['especie'] === 'modelo-3d' },
+  { tipo: 'escolha', id: 'ativar', rotulo: 'ferr.comentar.ativar', padrao: 'clique', opcoes: ATIVACOES.map((a) => [a, 'ferr.comentar.ativar.' + a] as const), quando: (v) => v['especie'] === 'modelo-3d' },
   COR_PROPRIA,
   COR,
   OPACIDADE,
@@ -229,6 +236,7 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
         if (!modelo) return { erro: 'modelo: escolha o arquivo do modelo 3D (U3D ou PRC)' };
         const modelo3d: Record<string, unknown> = { tipo: 'modelo-3d', pagina: l.pagina, retangulo: [...caixaDoGesto(l, 240, 180)] };
         if (typeof visual['conteudo'] === 'string') modelo3d['conteudo'] = visual['conteudo'];
+        modelo3d['ativar'] = texto(v, 'ativar') || 'clique';
         return pedidoDeComentarios(modelo3d, c, modelo);
       }
       default: {
@@ -280,10 +288,12 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
     return out;
   }
 
-  /** Which mark, or which icon of an attached file, the person chose. */
+  /** Which mark, icon of an attached file, frame of a text box or arrow of a callout the person chose. */
   function escolhaDaEspecie(especie: string, v: Valores): Record<string, unknown> {
     if (especie === 'marca') return { marca: texto(v, 'marca') || 'visto' };
     if (especie === 'anexo') return { icone: texto(v, 'icone') || 'alfinete' };
+    if (especie === 'caixa-de-texto') return { formaDaBorda: texto(v, 'formaDaBorda') || 'retangulo' };
+    if (especie === 'chamada') return { seta: texto(v, 'pontaDaChamada') || 'seta-aberta' };
     return {};
   }
 
@@ -308,6 +318,7 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
       if (!modelo) return { erro: 'modelo: escolha o arquivo do modelo 3D (U3D ou PRC)' };
       const modelo3d: Record<string, unknown> = { tipo: 'modelo-3d', pagina: onde.pagina, retangulo: [x0, y0, x0 + 240, y0 + 180] };
       if (typeof visual['conteudo'] === 'string') modelo3d['conteudo'] = visual['conteudo'];
+      modelo3d['ativar'] = texto(v, 'ativar') || 'clique';
       return pedidoDeComentarios(modelo3d, c, modelo);
     } else if (especie === 'anexo') {
       const anexo = Array.isArray(v['anexo']) ? (v['anexo'] as readonly { nome: string; bytes: Uint8Array }[])[0] : undefined;
