@@ -304,6 +304,51 @@ describe.skipIf(motivo)("what the person did in the page, across the engine's ed
     expect(erros).toEqual([]);
   });
 
+  it('an engine edit of a file opened with its password keeps a note made before it; saved over the same file and opened again with the password, it holds both and takes another note', async () => {
+    const protegido = join(pasta, 'protegido.pdf');
+    execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', QUATRO, protegido]);
+    const abrirProtegido = async (bytes, nomeDoArquivo) => {
+      await responder(p, 'leitor_pendente', { id: nomeDoArquivo, nome: nomeDoArquivo });
+      await responderBytes(p, 'leitor_ler', bytes);
+      await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+      const senha = p.locator('embedpdf-container input[type=password]');
+      await senha.waitFor(ESPERA);
+      await senha.fill('certa');
+      await senha.press('Enter');
+      await expect.poll(() => p.textContent('[data-testid=leitor-nome]'), ESPERA).toBe(nomeDoArquivo);
+      await expect.poll(naoSalvo, ESPERA).toBe(false);
+    };
+    await abrirProtegido(readFileSync(protegido), 'protegido.pdf');
+    await nota();
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    await ferramenta('cabecalho-rodape');
+    await p.fill('[data-testid=campo-cab-centro]', 'Sob senha {pagina}');
+    expect(await agir('marcas')).toMatch(/^O resultado continua protegido: a mesma senha/);
+    // Saved over the file it came from, as Ctrl+S saves it.
+    const salvo = await salvar();
+    expect(spawnSync('qpdf', ['--requires-password', salvo]).status).toBe(0);
+    const lido = ler(salvo, 'certa');
+    expect(lido.cifrado).toBe(true);
+    expect(lido.paginas[0].notas).toEqual([NOTA]);
+    const claro = join(pasta, 'protegido-claro.pdf');
+    execFileSync('qpdf', ['--password=certa', '--decrypt', salvo, claro]);
+    expect(textoDe(claro, 1)).toContain('Sob senha 1');
+    expect(textoDe(claro, 4)).toContain('Sob senha 4');
+
+    // What was saved opened again (under a name of its own, which tells when it is shown): a drawing joins the header and the note.
+    await abrirProtegido(readFileSync(salvo), 'protegido-salvo.pdf');
+    await traco();
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    const denovo = await salvar();
+    const relido = ler(denovo, 'certa');
+    expect(relido.cifrado).toBe(true);
+    expect(relido.paginas[0].notas).toEqual([TRACO, NOTA]);
+    const claroDeNovo = join(pasta, 'protegido-claro-2.pdf');
+    execFileSync('qpdf', ['--password=certa', '--decrypt', denovo, claroDeNovo]);
+    expect(textoDe(claroDeNovo, 1)).toContain('Sob senha 1');
+    expect(erros).toEqual([]);
+  });
+
   it('a reply made in the page stays a reply drawn by no reader through an engine edit, its undo and its redo', async () => {
     await abrir(QUATRO, 'quatro.pdf');
     await noVisor(
