@@ -5,10 +5,13 @@
 // what the page held then; a reply made in the page stays a reply that no
 // reader draws; a protection put on, and the pages extracted, hold the note
 // made before; an edit the worker refuses, or a worker that crashes, leaves
-// the document and its pending changes as they were and says so; a file the
-// engine redacted, flattened or joined, opened again and given a note, keeps
-// the engine's edit in what is saved. Each saved file is read by pikepdf,
-// pdftotext, pdftoppm and qpdf.
+// the document and its pending changes as they were and says so; a change
+// made in the page while the engine edits is kept, and the engine's result,
+// made without it, left out and said so; an edit of a file opened with its
+// password, saved over it and opened again, holds the edit and the page's
+// changes under the same password; a file the engine redacted, flattened or
+// joined, opened again and given a note, keeps the engine's edit in what is
+// saved. Each saved file is read by pikepdf, pdftotext, pdftoppm and qpdf.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
