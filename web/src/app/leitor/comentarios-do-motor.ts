@@ -236,7 +236,7 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
         if (!modelo) return { erro: 'modelo: escolha o arquivo do modelo 3D (U3D ou PRC)' };
         const modelo3d: Record<string, unknown> = { tipo: 'modelo-3d', pagina: l.pagina, retangulo: [...caixaDoGesto(l, 240, 180)] };
         if (typeof visual['conteudo'] === 'string') modelo3d['conteudo'] = visual['conteudo'];
-        modelo3d['ativar'] = texto(v, 'ativar') || 'clique';
+        if (typeof visual['ativar'] === 'string') modelo3d['ativar'] = visual['ativar'];
         return pedidoDeComentarios(modelo3d, c, modelo);
       }
       default: {
@@ -288,12 +288,17 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
     return out;
   }
 
-  /** Which mark, icon of an attached file, frame of a text box or arrow of a callout the person chose. */
+  /**
+   * Which mark, icon of an attached file, frame of a text box or arrow of a
+   * callout the person chose; none when it is the engine's own default.
+   */
   function escolhaDaEspecie(especie: string, v: Valores): Record<string, unknown> {
-    if (especie === 'marca') return { marca: texto(v, 'marca') || 'visto' };
-    if (especie === 'anexo') return { icone: texto(v, 'icone') || 'alfinete' };
-    if (especie === 'caixa-de-texto') return { formaDaBorda: texto(v, 'formaDaBorda') || 'retangulo' };
-    if (especie === 'chamada') return { seta: texto(v, 'pontaDaChamada') || 'seta-aberta' };
+    const escolhida = (chave: string, campo: string, padrao: string) => (texto(v, campo) && texto(v, campo) !== padrao ? { [chave]: texto(v, campo) } : {});
+    if (especie === 'marca') return escolhida('marca', 'marca', 'visto');
+    if (especie === 'anexo') return escolhida('icone', 'icone', 'alfinete');
+    if (especie === 'caixa-de-texto') return escolhida('formaDaBorda', 'formaDaBorda', 'retangulo');
+    if (especie === 'chamada') return escolhida('seta', 'pontaDaChamada', 'seta-aberta');
+    if (especie === 'modelo-3d') return escolhida('ativar', 'ativar', 'clique');
     return {};
   }
 
@@ -318,7 +323,7 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
       if (!modelo) return { erro: 'modelo: escolha o arquivo do modelo 3D (U3D ou PRC)' };
       const modelo3d: Record<string, unknown> = { tipo: 'modelo-3d', pagina: onde.pagina, retangulo: [x0, y0, x0 + 240, y0 + 180] };
       if (typeof visual['conteudo'] === 'string') modelo3d['conteudo'] = visual['conteudo'];
-      modelo3d['ativar'] = texto(v, 'ativar') || 'clique';
+      if (typeof visual['ativar'] === 'string') modelo3d['ativar'] = visual['ativar'];
       return pedidoDeComentarios(modelo3d, c, modelo);
     } else if (especie === 'anexo') {
       const anexo = Array.isArray(v['anexo']) ? (v['anexo'] as readonly { nome: string; bytes: Uint8Array }[])[0] : undefined;
@@ -364,6 +369,12 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
     return [texto(v, 'pontaInicial') || 'nenhuma', texto(v, 'pontaFinal') || 'nenhuma'];
   }
 
+  /** The ends of connected lines, when either was chosen: with none, the engine leaves both plain. */
+  function pontasLigadas(v: Valores): Record<string, unknown> {
+    const pontas = pontasDa('linhas-ligadas', v);
+    return pontas.every((p) => p === 'nenhuma') ? {} : { pontas };
+  }
+
   /** A shape or a measurement drawn on the page: dragged, stroked, or its corners clicked. */
   function formaNoLugar(especie: string, l: LugarNaPagina, v: Valores, c: ContextoDoPainel, visual: Record<string, unknown>): PedidoDaFerramenta | RecusaDoFormulario {
     const base: Record<string, unknown> = { pagina: l.pagina, ...visual };
@@ -385,7 +396,7 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
         return pedidoDeComentarios({ tipo: 'criar', especie: 'poligono', pontos: lista(l.pontos), nuvem: especie === 'nuvem', ...base }, c);
       case 'linhas-ligadas':
         if (l.pontos.length < 2) return { erro: 'pontos: clique nos pontos das linhas, pelo menos 2, e dê um clique duplo no último' };
-        return pedidoDeComentarios({ tipo: 'criar', especie, pontos: lista(l.pontos), pontas: pontasDa(especie, v), ...base }, c);
+        return pedidoDeComentarios({ tipo: 'criar', especie, pontos: lista(l.pontos), ...pontasLigadas(v), ...base }, c);
       case 'lapis':
         return pedidoDeComentarios({ tipo: 'criar', especie, tracos: [lista(l.pontos)], ...base }, c);
       case 'marca-texto':
@@ -433,7 +444,7 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
       case 'nuvem':
         return pedidoDeComentarios({ tipo: 'criar', especie: 'poligono', pontos: cantos, nuvem: especie === 'nuvem', ...base }, c);
       case 'linhas-ligadas':
-        return pedidoDeComentarios({ tipo: 'criar', especie, pontos: [[x0, y1], [(x0 + x1) / 2, y0], [x1, y1]], pontas: pontasDa(especie, v), ...base }, c);
+        return pedidoDeComentarios({ tipo: 'criar', especie, pontos: [[x0, y1], [(x0 + x1) / 2, y0], [x1, y1]], ...pontasLigadas(v), ...base }, c);
       case 'lapis':
         return pedidoDeComentarios({ tipo: 'criar', especie, tracos: [[[x0, y1 + 2], [(x0 + x1) / 2, y1 + 5], [x1, y1 + 2]]], ...base }, c);
       case 'marca-texto':
