@@ -148,7 +148,8 @@ TEST_F(FormulariosAchatar, TheAnswerCountsFieldsNotListedWidgets) {
   const std::string kids =
       "parent = pdf.make_indirect(D(FT=N.Tx, T=S('pai'), V=S('KIDS')))\n"
       "def kid(rect):\n"
-      "    k = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Rect=A(rect), P=page.obj, Parent=parent, F=4))\n"
+      "    k = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Rect=A(rect), P=page.obj, "
+      "Parent=parent, F=4))\n"
       "    page.Annots.append(k)\n"
       "    return k\n"
       "parent.Kids = A([kid([20, 20, 200, 50]), kid([20, 70, 200, 100])])\n"
@@ -160,9 +161,13 @@ TEST_F(FormulariosAchatar, TheAnswerCountsFieldsNotListedWidgets) {
   };
   const Case cases[] = {
       {"listed thrice",
-       "w = widget('a', N.Tx, [20, 20, 200, 50], V=S('A'), F=4)\npage.Annots.append(w)\npage.Annots.append(w)\n", 1},
+       "w = widget('a', N.Tx, [20, 20, 200, 50], V=S('A'), "
+       "F=4)\npage.Annots.append(w)\npage.Annots.append(w)\n",
+       1},
       {"two widgets of a field", kids, 1},
-      {"two fields", "widget('a', N.Tx, [20, 20, 200, 50], V=S('A'), F=4)\nwidget('b', N.Tx, [20, 70, 200, 100], V=S('B'), F=4)\n",
+      {"two fields",
+       "widget('a', N.Tx, [20, 20, 200, 50], V=S('A'), F=4)\nwidget('b', N.Tx, [20, 70, 200, 100], "
+       "V=S('B'), F=4)\n",
        2},
   };
   for (const Case& c : cases) {
@@ -172,7 +177,9 @@ TEST_F(FormulariosAchatar, TheAnswerCountsFieldsNotListedWidgets) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.report["campos"], c.fields) << r.report.dump();
     EXPECT_FALSE(r.report.contains("avisos")) << r.report.dump();
-    EXPECT_EQ(pikepdf(dir_ / "flat.pdf", "len(widgets()), len(pdf.Root.AcroForm.get('/Fields', []))"), "0 0\n");
+    EXPECT_EQ(
+        pikepdf(dir_ / "flat.pdf", "len(widgets()), len(pdf.Root.AcroForm.get('/Fields', []))"),
+        "0 0\n");
   }
 }
 

@@ -151,7 +151,8 @@ std::optional<SomPath> global_data_path(const XfaDataNode& data, const SomPath& 
   if (value_under(data)) return SomPath{SomStep{name, 0}};
   if (own.size() > 2) {
     const SomPath record{own.front()};
-    if (const XfaDataNode* node = data_node_at(data, record); node != nullptr && value_under(*node)) {
+    if (const XfaDataNode* node = data_node_at(data, record);
+        node != nullptr && value_under(*node)) {
       return SomPath{own.front(), SomStep{name, 0}};
     }
   }

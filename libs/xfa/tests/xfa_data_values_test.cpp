@@ -179,16 +179,22 @@ namespace {
 // readers bind first.
 TEST(XfaCarry, GlobalFieldsShareTheValueOutsideTheRecord) {
   const std::string template_text =
-      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='form1'><subform name='sub'>"
-      "<field name='nome'><bind match='global'/></field><field name='top'><bind match='global'/></field>"
-      "<field name='plain'/><field name='rec'><bind match='global'/></field></subform></subform></template>";
+      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform "
+      "name='form1'><subform name='sub'>"
+      "<field name='nome'><bind match='global'/></field><field name='top'><bind "
+      "match='global'/></field>"
+      "<field name='plain'/><field name='rec'><bind "
+      "match='global'/></field></subform></subform></template>";
   const std::string datasets =
-      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><sub><top>direct</top>"
-      "</sub><rec>in-record</rec></form1><nome>shared</nome><top>global</top><plain>global</plain></xfa:data></xfa:datasets>";
+      "<xfa:datasets "
+      "xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><sub><top>direct</top>"
+      "</sub><rec>in-record</rec></form1><nome>shared</nome><top>global</top><plain>global</"
+      "plain></xfa:data></xfa:datasets>";
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
       {"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
-       "<< /Fields [] /XFA [(template) 4 0 R (datasets) 5 0 R] >>", stream(template_text), stream(datasets),
-       "<< /T (nome) >>", "<< /T (top) >>", "<< /T (plain) >>", "<< /T (rec) >>"}));
+       "<< /Fields [] /XFA [(template) 4 0 R (datasets) 5 0 R] >>", stream(template_text),
+       stream(datasets), "<< /T (nome) >>", "<< /T (top) >>", "<< /T (plain) >>",
+       "<< /T (rec) >>"}));
   const std::vector<FieldValue> fields = {{"form1[0].sub[0].nome[0]", 0, false, "N", {6, 0}},
                                           {"form1[0].sub[0].top[0]", 0, false, "T", {7, 0}},
                                           {"form1[0].sub[0].plain[0]", 0, false, "P", {8, 0}},

@@ -42,7 +42,8 @@ struct FieldsListed {
       return;
     }
     const pdf::CosObject* parent = widget.get("Parent");
-    const pdf::CosObjectId* field = widget.get("T") == nullptr && parent != nullptr ? parent->as_reference() : nullptr;
+    const pdf::CosObjectId* field =
+        widget.get("T") == nullptr && parent != nullptr ? parent->as_reference() : nullptr;
     widgets.emplace(*id, field != nullptr ? *field : *id);
   }
   // The fields a widget of which is listed.
@@ -181,8 +182,9 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   tell_drawn(plan->form_fields, before.unprinted_fields.fields_gone_by(after.unprinted_fields),
              "widget(s) set not to print were drawn into the page", "campo", "campos");
   tell_drawn(plan->comments,
-             before.unprinted_comments > after.unprinted_comments ? before.unprinted_comments - after.unprinted_comments
-                                                                  : 0,
+             before.unprinted_comments > after.unprinted_comments
+                 ? before.unprinted_comments - after.unprinted_comments
+                 : 0,
              "comment(s) set not to print were drawn into the page", "comentário", "comentários");
   // Hidden ones, those with no appearance to draw (a field with a value and
   // none) and those whose layers cannot go with them stay as they were.
