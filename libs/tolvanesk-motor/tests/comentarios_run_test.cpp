@@ -712,6 +712,15 @@ TEST_F(CommentsRun, BadOptionsAreOptionErrors) {
     const auto r = run("editar-comentarios", json::parse(c.options), {dir_ / "blank.pdf"}, dir_ / "none.pdf");
     EXPECT_EQ(r.output, "opcoes: " + c.refusal + "\n") << c.options;
   }
+  // The second file's name is read only when that file comes.
+  const json long_name{
+      {"arquivo", std::string(501, 'n')},
+      {"acoes",
+       {{{"tipo", "criar"}, {"pagina", 1}, {"especie", "anexo"}, {"pontos", {{50, 50}}}}}}};
+  EXPECT_EQ(run("editar-comentarios", long_name, {dir_ / "blank.pdf", dir_ / "nota.txt"},
+                dir_ / "none.pdf")
+                .output,
+            "opcoes: arquivo: texto com mais de 500 caracteres\n");
   EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
   EXPECT_EQ(run("comentarios", json{{"paginas", {3}}}, {dir_ / "blank.pdf"}, dir_ / "none.pdf").output.rfind("opcoes: paginas", 0), 0u);
 }

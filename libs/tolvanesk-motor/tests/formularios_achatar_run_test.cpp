@@ -141,6 +141,48 @@ TEST_F(FormulariosAchatar, FieldsSetNotToPrintAreDrawnAndTold) {
       << r.report.dump();
 }
 
+// The answer counts the fields flattened, not the widgets nor the entries
+// the pages list: a widget a page lists three times is one field, and so are
+// two widgets of one field; two fields are two.
+TEST_F(FormulariosAchatar, TheAnswerCountsFieldsNotListedWidgets) {
+  const std::string kids =
+      "parent = pdf.make_indirect(D(FT=N.Tx, T=S('pai'), V=S('KIDS')))\n"
+      "def kid(rect):\n"
+      "    k = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Rect=A(rect), P=page.obj, "
+      "Parent=parent, F=4))\n"
+      "    page.Annots.append(k)\n"
+      "    return k\n"
+      "parent.Kids = A([kid([20, 20, 200, 50]), kid([20, 70, 200, 100])])\n"
+      "fields.append(parent)\n";
+  struct Case {
+    const char* what;
+    std::string body;
+    int fields;
+  };
+  const Case cases[] = {
+      {"listed thrice",
+       "w = widget('a', N.Tx, [20, 20, 200, 50], V=S('A'), "
+       "F=4)\npage.Annots.append(w)\npage.Annots.append(w)\n",
+       1},
+      {"two widgets of a field", kids, 1},
+      {"two fields",
+       "widget('a', N.Tx, [20, 20, 200, 50], V=S('A'), F=4)\nwidget('b', N.Tx, [20, 70, 200, 100], "
+       "V=S('B'), F=4)\n",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_form(dir_.path(), c.body, dir_ / "form.pdf");
+    const auto r = run("achatar", "{}", dir_ / "form.pdf", dir_ / "flat.pdf");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.report["campos"], c.fields) << r.report.dump();
+    EXPECT_FALSE(r.report.contains("avisos")) << r.report.dump();
+    EXPECT_EQ(
+        pikepdf(dir_ / "flat.pdf", "len(widgets()), len(pdf.Root.AcroForm.get('/Fields', []))"),
+        "0 0\n");
+  }
+}
+
 // Comments the same: those that show without the Print flag are drawn into
 // the page with the one set to print, and print from now on, and the answer
 // says so; the reply and the pop-up of one go with it, and a hidden one
@@ -245,7 +287,7 @@ TEST_F(FormulariosAchatar, ButtonsFlattenedAsTheyShowTellTheValuesTheyDisagreedW
       << "the values the widgets disagree with";
   const auto r = run("achatar", "{}", form, dir_ / "flat.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.report["campos"], 6) << r.report.dump();
+  EXPECT_EQ(r.report["campos"], 5) << r.report.dump();
   EXPECT_EQ(run_command("pdftk " + q(dir_ / "flat.pdf") + " dump_data_fields_utf8").output, "");
   // Centres of the buttons, y from the top of the 200 point page.
   const std::pair<int, int> a{30, 40}, b{70, 40}, agree{30, 90}, same{30, 140}, lost{70, 90},

@@ -274,11 +274,12 @@ TEST_F(EditsRun, FlattenedCommentsAreDrawnAndGoneFromAnnots) {
   EXPECT_GE(base_testing::psnr(*before, *after), 35);
   EXPECT_LT(base_testing::psnr(*before_bare, *after_bare), 35);
   // Fields: the form's widgets go, its values stay drawn; the two text
-  // boxes without the Print flag are drawn too, and print now.
+  // boxes without the Print flag are drawn too, and print now. The answer
+  // counts the 14 fields pdftk lists, not their 20 widgets.
   const std::string fields = corpus + "qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf";
   const auto f = run("achatar", R"({"comentarios":false})", fields, dir_ / "fields.pdf");
   ASSERT_EQ(f.status, 0) << f.output;
-  EXPECT_EQ(f.report["campos"].get<int>(), 20);
+  EXPECT_EQ(f.report["campos"].get<int>(), 14);
   EXPECT_EQ(pikepdf(dir_ / "fields.pdf",
                     "sum(1 for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget'), "
                     "len(pdf.Root.AcroForm.get('/Fields', []))"),

@@ -38,7 +38,8 @@ TEST(StampTemplates, Placeholders) {
   Json long_text = {{"cabecalho", {std::string(501, 'a')}}};
   EXPECT_EQ(error_of(marcas_stamp_texts(long_text, "cabecalho")), "opcoes: texto com mais de 500 caracteres");
   Json long_date = {{"cabecalho", {"{data}"}}, {"data", std::string(501, 'a')}};
-  EXPECT_EQ(error_of(marcas_stamp_texts(long_date, "cabecalho")), "opcoes: texto com mais de 500 caracteres");
+  EXPECT_EQ(error_of(marcas_stamp_texts(long_date, "cabecalho")),
+            "opcoes: data: texto com mais de 500 caracteres");
   EXPECT_EQ(clean_bates_affix(std::string(50, 'x')).size(), 40u);
 }
 
@@ -197,7 +198,8 @@ TEST(Watermark, TextOrPicture) {
   EXPECT_EQ((*picture)->rotation, 0);
   EXPECT_FALSE(watermark_settings(j(R"({"texto":"  "})"), inputs, no_pdf).value());
   Json long_text = {{"texto", std::string(501, 'a')}, {"imagem", 1}};
-  EXPECT_EQ(error_of(watermark_settings(long_text, inputs, no_pdf)), "opcoes: texto com mais de 500 caracteres");
+  EXPECT_EQ(error_of(watermark_settings(long_text, inputs, no_pdf)),
+            "opcoes: texto: texto com mais de 500 caracteres");
   const auto bg = background_settings(j("{}"), inputs, no_pdf);
   ASSERT_TRUE(bg);
   EXPECT_EQ(bg->colour, (Colour{1.0, 0.95, 0.7}));

@@ -137,12 +137,24 @@ std::optional<SomPath> referenced_data_path(const SomPath& own, std::string_view
 
 // The data value a globally bound field shares when its own place in the
 // data holds nothing: the value of its name that stands outside the record,
-// directly under the data; none when the data has no such value.
+// directly under the data, else the one directly under the record itself,
+// where Designer's datasets keep the values of global fields; none when the
+// data has neither.
 std::optional<SomPath> global_data_path(const XfaDataNode& data, const SomPath& own) {
   if (own.size() < 2 || data_node_at(data, own) != nullptr) return std::nullopt;
   const std::string& name = own.back().name;
-  for (const XfaDataNode& child : data.children) {
-    if (child.name == name && child.children.empty() && !child.is_group) return SomPath{SomStep{name, 0}};
+  const auto value_under = [&](const XfaDataNode& parent) {
+    return std::ranges::any_of(parent.children, [&](const XfaDataNode& child) {
+      return child.name == name && child.children.empty() && !child.is_group;
+    });
+  };
+  if (value_under(data)) return SomPath{SomStep{name, 0}};
+  if (own.size() > 2) {
+    const SomPath record{own.front()};
+    if (const XfaDataNode* node = data_node_at(data, record);
+        node != nullptr && value_under(*node)) {
+      return SomPath{own.front(), SomStep{name, 0}};
+    }
   }
   return std::nullopt;
 }

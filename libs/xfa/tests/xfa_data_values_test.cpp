@@ -172,32 +172,41 @@ namespace varnosta::xfa {
 namespace {
 
 // A field bound with match="global" shows the value of its name that
-// stands outside the record when its own place in the data holds nothing;
-// its own node wins when there is one, and a field bound the ordinary way
+// stands outside the record when its own place in the data holds nothing,
+// else the one directly under the record (as Designer writes them); its
+// own node wins when there is one, and a field bound the ordinary way
 // never takes a global value. A fill writes the field's own node, which
 // readers bind first.
 TEST(XfaCarry, GlobalFieldsShareTheValueOutsideTheRecord) {
   const std::string template_text =
-      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='form1'><subform name='sub'>"
-      "<field name='nome'><bind match='global'/></field><field name='top'><bind match='global'/></field>"
-      "<field name='plain'/></subform></subform></template>";
+      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform "
+      "name='form1'><subform name='sub'>"
+      "<field name='nome'><bind match='global'/></field><field name='top'><bind "
+      "match='global'/></field>"
+      "<field name='plain'/><field name='rec'><bind "
+      "match='global'/></field></subform></subform></template>";
   const std::string datasets =
-      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><sub><top>direct</top>"
-      "</sub></form1><nome>shared</nome><top>global</top><plain>global</plain></xfa:data></xfa:datasets>";
+      "<xfa:datasets "
+      "xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><sub><top>direct</top>"
+      "</sub><rec>in-record</rec></form1><nome>shared</nome><top>global</top><plain>global</"
+      "plain></xfa:data></xfa:datasets>";
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
       {"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
-       "<< /Fields [] /XFA [(template) 4 0 R (datasets) 5 0 R] >>", stream(template_text), stream(datasets),
-       "<< /T (nome) >>", "<< /T (top) >>", "<< /T (plain) >>"}));
+       "<< /Fields [] /XFA [(template) 4 0 R (datasets) 5 0 R] >>", stream(template_text),
+       stream(datasets), "<< /T (nome) >>", "<< /T (top) >>", "<< /T (plain) >>",
+       "<< /T (rec) >>"}));
   const std::vector<FieldValue> fields = {{"form1[0].sub[0].nome[0]", 0, false, "N", {6, 0}},
                                           {"form1[0].sub[0].top[0]", 0, false, "T", {7, 0}},
-                                          {"form1[0].sub[0].plain[0]", 0, false, "P", {8, 0}}};
+                                          {"form1[0].sub[0].plain[0]", 0, false, "P", {8, 0}},
+                                          {"form1[0].sub[0].rec[0]", 0, false, "R", {9, 0}}};
   const Values read = field_values_from_data(document, fields);
   EXPECT_EQ(read, (Values{{"form1[0].sub[0].nome[0]", forms::TextValue{"shared"}},
-                          {"form1[0].sub[0].top[0]", forms::TextValue{"direct"}}}));
+                          {"form1[0].sub[0].top[0]", forms::TextValue{"direct"}},
+                          {"form1[0].sub[0].rec[0]", forms::TextValue{"in-record"}}}));
   auto loaded = load_form_template(document);
   ASSERT_TRUE(loaded) << fmt_xfa_error(loaded.error());
   const std::vector<XfaDataValue> carried = carry_field_values_to_data(document, fields, loaded->form.get());
-  ASSERT_EQ(carried.size(), 3u);
+  ASSERT_EQ(carried.size(), 4u);
   EXPECT_EQ(som_path_text(carried[0].path), "form1[0].sub[0].nome[0]");
 }
 

@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include <map>
+
 namespace tolvanesk::motor {
 
 namespace engine = varnosta::engine;
@@ -25,17 +27,52 @@ namespace pdf = varnosta::pdf;
 
 namespace {
 
+// The widgets the pages list, each once however often a page lists it, with
+// the field each belongs to: a widget with a name is its own field, one
+// without is a widget of its parent. A widget written into the list itself
+// (no object of its own) is a field of its own, counted apart.
+struct FieldsListed {
+  std::map<pdf::CosObjectId, pdf::CosObjectId> widgets;
+  std::uint64_t direct = 0;
+
+  void add(const pdf::CosObject& entry, const pdf::CosDictionary& widget) {
+    const pdf::CosObjectId* id = entry.as_reference();
+    if (id == nullptr) {
+      ++direct;
+      return;
+    }
+    const pdf::CosObject* parent = widget.get("Parent");
+    const pdf::CosObjectId* field =
+        widget.get("T") == nullptr && parent != nullptr ? parent->as_reference() : nullptr;
+    widgets.emplace(*id, field != nullptr ? *field : *id);
+  }
+  // The fields a widget of which is listed.
+  std::uint64_t fields() const {
+    pdf::CosObjectIdSet out;
+    for (const auto& [widget, field] : widgets) out.insert(field);
+    return out.size() + direct;
+  }
+  // The fields a widget of which is listed here and no longer in `later`.
+  std::uint64_t fields_gone_by(const FieldsListed& later) const {
+    pdf::CosObjectIdSet out;
+    for (const auto& [widget, field] : widgets) {
+      if (!later.widgets.contains(widget)) out.insert(field);
+    }
+    return out.size() + (direct > later.direct ? direct - later.direct : 0);
+  }
+};
+
 struct AnnotationCounts {
   std::uint64_t comments = 0;
-  std::uint64_t widgets = 0;
+  FieldsListed fields;
   // Of each, those that show on screen without the Print flag: the author
   // set them not to print. Replies, which go with what they answer undrawn,
   // are not among the comments counted so.
-  std::uint64_t unprinted_widgets = 0;
+  FieldsListed unprinted_fields;
   std::uint64_t unprinted_comments = 0;
 };
 
-// The comments and the field widgets the pages list.
+// The comments and the fields of the widgets the pages list.
 AnnotationCounts count_annotations(const engine::SessionDocument& document) {
   AnnotationCounts out;
   if (!document.document) return out;
@@ -49,8 +86,8 @@ AnnotationCounts count_annotations(const engine::SessionDocument& document) {
       const bool unprinted = varnosta::content::annotation_shown(*dict) &&
                              !varnosta::content::annotation_prints(*dict);
       if (subtype == "Widget") {
-        ++out.widgets;
-        if (unprinted) ++out.unprinted_widgets;
+        out.fields.add(entry, *dict);
+        if (unprinted) out.unprinted_fields.add(entry, *dict);
       } else if (subtype != "Popup" && varnosta::annot::is_markup_subtype(subtype)) {
         ++out.comments;
         const pdf::CosObject* irt = dict->get("IRT");
@@ -92,8 +129,8 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   if (!doc) return std::unexpected(std::move(doc.error()));
   const AnnotationCounts after = count_annotations(**doc);
   const std::uint64_t comments = before.comments > after.comments ? before.comments - after.comments : 0;
-  const std::uint64_t widgets = before.widgets > after.widgets ? before.widgets - after.widgets : 0;
-  if (comments == 0 && widgets == 0) {
+  const std::uint64_t fields = before.fields.fields_gone_by(after.fields);
+  if (comments == 0 && fields == 0) {
     return std::unexpected(motor_error(
         MotorErrorKind::Nada, plan->comments && plan->form_fields ? "não há comentários nem campos visíveis para achatar"
                               : plan->comments                    ? "não há comentários visíveis para achatar"
@@ -106,7 +143,7 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   // cover, and says so.
   auto bytes = bytes_after_removal(*opened, rights);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  Json report = with_avisos(Json{{"comentarios", comments}, {"campos", widgets}}, *opened);
+  Json report = with_avisos(Json{{"comentarios", comments}, {"campos", fields}}, *opened);
   if (bytes->earlier_kept) {
     add_aviso(report, aviso("O que foi achatado continua, como estava, nas versões anteriores do "
                             "arquivo, guardadas "
@@ -132,10 +169,9 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   };
   // Widgets and comments the author set not to print that were drawn into
   // the page now print with it.
-  const auto tell_drawn = [&](bool chosen, std::uint64_t was, std::uint64_t is,
-                              std::string_view engine_words, const char* one_kind,
-                              const char* many_kind) {
-    const std::uint64_t drawn = chosen && was > is ? was - is : 0;
+  const auto tell_drawn = [&](bool chosen, std::uint64_t gone, std::string_view engine_words,
+                              const char* one_kind, const char* many_kind) {
+    const std::uint64_t drawn = chosen ? gone : 0;
     if (drawn == 0) return;
     const bool one = drawn == 1;
     tell(engine_words,
@@ -143,14 +179,17 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
                      counted(drawn, one_kind, many_kind), one ? "marcado" : "marcados",
                      one ? "foi desenhado" : "foram desenhados", one ? "sai" : "saem"));
   };
-  tell_drawn(plan->form_fields, before.unprinted_widgets, after.unprinted_widgets,
+  tell_drawn(plan->form_fields, before.unprinted_fields.fields_gone_by(after.unprinted_fields),
              "widget(s) set not to print were drawn into the page", "campo", "campos");
-  tell_drawn(plan->comments, before.unprinted_comments, after.unprinted_comments,
+  tell_drawn(plan->comments,
+             before.unprinted_comments > after.unprinted_comments
+                 ? before.unprinted_comments - after.unprinted_comments
+                 : 0,
              "comment(s) set not to print were drawn into the page", "comentário", "comentários");
   // Hidden ones, those with no appearance to draw (a field with a value and
   // none) and those whose layers cannot go with them stay as they were.
   const std::uint64_t left_comments = plan->comments ? after.comments : 0;
-  const std::uint64_t left_widgets = plan->form_fields ? after.widgets : 0;
+  const std::uint64_t left_widgets = plan->form_fields ? after.fields.fields() : 0;
   if (left_comments + left_widgets > 0) {
     const std::string what = left_comments > 0 && left_widgets > 0
                                  ? counted(left_comments, "comentário", "comentários") + " e " +

@@ -889,7 +889,7 @@ MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request) {
   if (request.inputs.size() > 1) {
     file.bytes = std::make_shared<const varnosta::pdf::ByteBuffer>(request.inputs[1].begin(),
                                                                    request.inputs[1].end());
-    auto name = clean_option_text(string_option(options, "arquivo"));
+    auto name = text_option(options, "arquivo");
     if (!name) return std::unexpected(std::move(name.error()));
     file.name = std::move(*name);
   }

@@ -43,7 +43,7 @@ MotorResult<std::string> expand_stamp_template(const Json& options, const Json* 
   t = replace_all(t, "{página}", "<<1>>");
   t = replace_all(t, "{total}", "<<n>>");
   if (t.find("{data}") != std::string::npos) {
-    auto date = clean_option_text(string_option(options, "data"));
+    auto date = text_option(options, "data");
     if (!date) return date;
     t = replace_all(t, "{data}", trim_white_space(*date));
   }
@@ -243,7 +243,7 @@ std::vector<PageGroup> group_pages_by_size(const ImageStamp& stamp, std::span<co
 
 MotorResult<std::optional<WatermarkPlan>> watermark_settings(const Json& mark, std::span<const ByteView> inputs,
                                                              const PdfAspect& pdf_aspect) {
-  auto text = clean_option_text(string_option(mark, "texto"));
+  auto text = text_option(mark, "texto");
   if (!text) return std::unexpected(text.error());
   auto picture = image_stamp_options(mark, inputs, pdf_aspect);
   if (!picture) return std::unexpected(picture.error());
