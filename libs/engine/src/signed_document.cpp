@@ -31,7 +31,8 @@ pdf::CosObjectIdSet usage_rights_signatures(const pdf::CosDocument& document) {
   if (entries == nullptr) return ids;
   for (const std::string_view key : {"UR3", "UR"}) {
     const pdf::CosObject* entry = entries->get(key);
-    if (const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr) ids.insert(*id);
+    if (const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr)
+      ids.insert(*id);
   }
   return ids;
 }
@@ -50,7 +51,8 @@ bool drop_usage_rights(pdf::CosDocument& document) {
 
 bool document_is_signed(const pdf::CosDocument& document) { return document_is_signed(document, {}); }
 
-bool document_is_signed(const pdf::CosDocument& document, const pdf::CosObjectIdSet& set_aside_too) {
+bool document_is_signed(const pdf::CosDocument& document,
+                        const pdf::CosObjectIdSet& set_aside_too) {
   pdf::CosObjectIdSet set_aside = usage_rights_signatures(document);
   set_aside.insert(set_aside_too.begin(), set_aside_too.end());
   for (const sign::SignatureField& field : sign::list_signature_fields(document).fields) {

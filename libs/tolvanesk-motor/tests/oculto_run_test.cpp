@@ -1035,8 +1035,9 @@ TEST_F(OcultoRun, WholeRewritesOfAFormDropItsUsageRights) {
     const fs::path out = dir / ("locked-" + in.filename().string());
     const auto r = run_command(
         "/usr/bin/python3 -c " +
-            shell_quote("import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n"
-                        "pdf.save(sys.argv[2], encryption=pikepdf.Encryption(user='abre', owner='dono'))") +
+            shell_quote(
+                "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n"
+                "pdf.save(sys.argv[2], encryption=pikepdf.Encryption(user='abre', owner='dono'))") +
             " " + q(in) + " " + q(out),
         60);
     EXPECT_EQ(r.status, 0) << r.output;
@@ -1075,12 +1076,14 @@ TEST_F(OcultoRun, WholeRewritesOfAFormDropItsUsageRights) {
     // of a form gives.
     EXPECT_EQ(r.output.find("recursos estendidos do Adobe Reader") != std::string::npos, c.whole)
         << r.output;
-    EXPECT_EQ(run_command("qpdf --check --password=" + shell_quote(c.password) + " " + q(out), 60).status,
-              0);
+    EXPECT_EQ(
+        run_command("qpdf --check --password=" + shell_quote(c.password) + " " + q(out), 60).status,
+        0);
     const auto read = run_command(
         "/usr/bin/python3 -c " +
-            shell_quote("import pikepdf, sys\npdf = pikepdf.open(sys.argv[1], password=sys.argv[2])\n"
-                        "print('/UR3' in pdf.Root.get('/Perms', {}), '/Prev' in pdf.trailer)") +
+            shell_quote(
+                "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1], password=sys.argv[2])\n"
+                "print('/UR3' in pdf.Root.get('/Perms', {}), '/Prev' in pdf.trailer)") +
             " " + q(out) + " " + shell_quote(c.password),
         60);
     ASSERT_EQ(read.status, 0) << read.output;

@@ -280,11 +280,16 @@ void add_aviso(Json& report, Json entry) {
 Json usage_rights_aviso(UsageRightsFate fate) {
   std::string texto = "Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) ";
   switch (fate) {
-    case UsageRightsFate::Dropped: texto += "foram retirados: não valem mais no arquivo, que foi gravado de novo."; break;
-    case UsageRightsFate::LeftWithOtherData: texto += "foram retirados com os dados de outros programas."; break;
+    case UsageRightsFate::Dropped:
+      texto += "foram retirados: não valem mais no arquivo, que foi gravado de novo.";
+      break;
+    case UsageRightsFate::LeftWithOtherData:
+      texto += "foram retirados com os dados de outros programas.";
+      break;
     case UsageRightsFate::KeptVoid:
-      texto += "ficaram no arquivo, mas não valem mais nele, que foi gravado de novo: "
-               "retire os dados de outros programas para tirá-los.";
+      texto +=
+          "ficaram no arquivo, mas não valem mais nele, que foi gravado de novo: "
+          "retire os dados de outros programas para tirá-los.";
       break;
   }
   return aviso(std::move(texto));

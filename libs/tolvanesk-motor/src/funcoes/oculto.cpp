@@ -289,7 +289,8 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   // other programs, or stay without holding.
   if (rights_alone) {
     const bool kept = (*again)->document && !usage_rights_signatures(*(*again)->document).empty();
-    add_aviso(report, usage_rights_aviso(kept ? UsageRightsFate::KeptVoid : UsageRightsFate::LeftWithOtherData));
+    add_aviso(report, usage_rights_aviso(kept ? UsageRightsFate::KeptVoid
+                                              : UsageRightsFate::LeftWithOtherData));
   }
   return report_and_pdf(std::move(report), std::move(*bytes));
 }

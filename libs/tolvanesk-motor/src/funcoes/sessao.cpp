@@ -109,7 +109,8 @@ namespace {
 // rights it holds, which could no longer hold in it.
 const pdf::CosDocument& whole_file_document(OpenedInput& opened, const pdf::CosDocument& document,
                                             std::optional<pdf::CosDocument>& copy) {
-  if (opened.keep_usage_rights || engine::usage_rights_signatures(document).empty()) return document;
+  if (opened.keep_usage_rights || engine::usage_rights_signatures(document).empty())
+    return document;
   copy.emplace(document);
   if (!engine::drop_usage_rights(*copy)) {
     copy.reset();
@@ -123,7 +124,8 @@ const pdf::CosDocument& whole_file_document(OpenedInput& opened, const pdf::CosD
 
 MotorResult<std::vector<std::uint8_t>> written_document_bytes(OpenedInput& opened, const pdf::CosDocument& document) {
   std::optional<pdf::CosDocument> copy;
-  auto written = engine::rewrite_document_bytes(opened.session.clock, whole_file_document(opened, document, copy));
+  auto written = engine::rewrite_document_bytes(opened.session.clock,
+                                                whole_file_document(opened, document, copy));
   if (!written) return std::unexpected(motor_error_from_engine(std::move(written.error())));
   return std::move(*written);
 }
@@ -253,8 +255,8 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
   }
   // Written whole all the same (a redaction, a new password): the usage
   // rights are left out of it.
-  const bool written_whole =
-      target.xref_links().empty() || target.write_handler_selector() != 0 || pdf::needs_full_rewrite(target);
+  const bool written_whole = target.xref_links().empty() || target.write_handler_selector() != 0 ||
+                             pdf::needs_full_rewrite(target);
   if (written_whole && !opened.keep_usage_rights &&
       !engine::usage_rights_signatures(target).empty()) {
     std::optional<pdf::CosDocument> copy;
