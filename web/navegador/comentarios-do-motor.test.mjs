@@ -40,7 +40,9 @@ function semFerramenta() {
 const motivo = semFerramenta();
 
 // What each tool makes, one to a page: the tool, the form's values, the
-// kind pikepdf reads and the text it holds.
+// kind pikepdf reads, the text it holds and, where the form chose it, the
+// keys that hold the choice: the icon or mark it names, the ends of its
+// line, the frame of its box, when its 3D model comes alive.
 const FEITOS = [
   ['anotar', { especie: 'nota', conteudo: 'Uma nota' }, '/Text', 'Uma nota'],
   ['anotar', { especie: 'realce', conteudo: 'Realce' }, '/Highlight', 'Realce'],
@@ -48,17 +50,25 @@ const FEITOS = [
   ['anotar', { especie: 'tachado', conteudo: 'Tachado' }, '/StrikeOut', 'Tachado'],
   ['anotar', { especie: 'ondulado', conteudo: 'Ondulado' }, '/Squiggly', 'Ondulado'],
   ['anotar', { especie: 'caixa-de-texto', conteudo: 'Caixa' }, '/FreeText', 'Caixa'],
+  ['anotar', { especie: 'caixa-de-texto', formaDaBorda: 'oval', conteudo: 'Caixa oval' }, '/FreeText', 'Caixa oval', { '/VNBorderShape': '/Oval' }],
   ['anotar', { especie: 'maquina-de-escrever', conteudo: 'Escrito' }, '/FreeText', 'Escrito'],
   ['anotar', { especie: 'texto-inserido', conteudo: 'Inserido' }, '/Caret', 'Inserido'],
-  ['anotar', { especie: 'chamada', conteudo: 'Chamada' }, '/FreeText', 'Chamada'],
-  ['anotar', { especie: 'marca', conteudo: 'Visto' }, '/Stamp', 'Visto'],
-  ['anotar', { especie: 'anexo', anexo: 'nota.txt', conteudo: 'Anexo' }, '/FileAttachment', 'Anexo'],
-  ['anotar', { especie: 'modelo-3d', modelo: 'cubo.u3d', conteudo: 'Modelo' }, '/3D', 'Modelo'],
+  ['anotar', { especie: 'chamada', conteudo: 'Chamada' }, '/FreeText', 'Chamada', { '/LE': '/OpenArrow' }],
+  ['anotar', { especie: 'chamada', pontaDaChamada: 'circulo', conteudo: 'Chamada redonda' }, '/FreeText', 'Chamada redonda', { '/LE': '/Circle' }],
+  ['anotar', { especie: 'marca', conteudo: 'Visto' }, '/Stamp', 'Visto', { '/Name': '/VNCheck' }],
+  ['anotar', { especie: 'marca', marca: 'xis', conteudo: 'Xis' }, '/Stamp', 'Xis', { '/Name': '/VNCross' }],
+  ['anotar', { especie: 'marca', marca: 'ponto', conteudo: 'Ponto' }, '/Stamp', 'Ponto', { '/Name': '/VNDot' }],
+  ['anotar', { especie: 'anexo', anexo: 'nota.txt', conteudo: 'Anexo' }, '/FileAttachment', 'Anexo', { '/Name': '/PushPin' }],
+  ['anotar', { especie: 'anexo', anexo: 'nota.txt', icone: 'etiqueta', conteudo: 'Etiqueta' }, '/FileAttachment', 'Etiqueta', { '/Name': '/Tag' }],
+  ['anotar', { especie: 'modelo-3d', modelo: 'cubo.u3d', conteudo: 'Modelo' }, '/3D', 'Modelo', { '/3DA': '/XA' }],
+  ['anotar', { especie: 'modelo-3d', modelo: 'cubo.u3d', ativar: 'ao-ver', conteudo: 'Modelo visto' }, '/3D', 'Modelo visto', { '/3DA': '/PV' }],
   ['formas', { especie: 'retangulo', conteudo: 'Retangulo', largura: '2' }, '/Square', 'Retangulo'],
   ['formas', { especie: 'oval', conteudo: 'Oval' }, '/Circle', 'Oval'],
-  ['formas', { especie: 'seta', conteudo: 'Seta' }, '/Line', 'Seta'],
+  ['formas', { especie: 'seta', conteudo: 'Seta' }, '/Line', 'Seta', { '/LE': '/None /OpenArrow' }],
+  ['formas', { especie: 'linha', pontaInicial: 'circulo', pontaFinal: 'seta-fechada', conteudo: 'Linha' }, '/Line', 'Linha', { '/LE': '/Circle /ClosedArrow' }],
   ['formas', { especie: 'nuvem', conteudo: 'Nuvem' }, '/Polygon', 'Nuvem'],
   ['formas', { especie: 'linhas-ligadas', conteudo: 'Ligadas' }, '/PolyLine', 'Ligadas'],
+  ['formas', { especie: 'linhas-ligadas', pontaFinal: 'losango', conteudo: 'Losango' }, '/PolyLine', 'Losango', { '/LE': '/None /Diamond' }],
   ['formas', { especie: 'lapis', conteudo: 'Lapis', largura: '2' }, '/Ink', 'Lapis'],
   ['formas', { especie: 'marca-texto', conteudo: 'Marca-texto' }, '/Ink', 'Marca-texto'],
   ['formas', { especie: 'distancia', papel: '72', real: '2', unidade: 'm' }, '/Line', null],
@@ -171,14 +181,15 @@ pdf.save(sys.argv[1])`,
     const lidos = JSON.parse(
       pikepdf(
         final,
-        "__import__('json').dumps([[(str(a.Subtype), str(a.get('/Contents', '')) or None, '/AP' in a) for a in pg.get('/Annots', []) if a.Subtype != '/Popup'] for pg in pdf.pages])",
+        "__import__('json').dumps([[(str(a.Subtype), str(a.get('/Contents', '')) or None, '/AP' in a, {k: ' '.join(map(str, a[k])) if isinstance(a[k], pikepdf.Array) else str(a[k].A if k == '/3DA' else a[k]) for k in ('/Name', '/LE', '/VNBorderShape', '/3DA') if k in a}) for a in pg.get('/Annots', []) if a.Subtype != '/Popup'] for pg in pdf.pages])",
       ),
     );
-    for (const [i, [id, valores, tipo, texto]] of FEITOS.entries()) {
+    for (const [i, [id, valores, tipo, texto, escolhido]] of FEITOS.entries()) {
       expect(lidos[i], `${id} ${JSON.stringify(valores)}`).toHaveLength(1);
-      const [lido, conteudo, aparencia] = lidos[i][0];
+      const [lido, conteudo, aparencia, chaves] = lidos[i][0];
       expect([lido, aparencia]).toEqual([tipo, true]);
       if (texto !== null) expect(conteudo).toBe(texto);
+      if (escolhido) expect(chaves, `${id} ${JSON.stringify(valores)}`).toMatchObject(escolhido);
     }
     // The distance at 72 points to 2 m reads in metres.
     expect(lidos[FEITOS.findIndex(([, v]) => v.especie === 'distancia')][0][1]).toMatch(/^[0-9.]+ m$/);
@@ -263,6 +274,36 @@ pdf.save(sys.argv[1])`,
       expect(await mensagem()).toBe('Desfeito: Anotar');
     }
     expect(readFileSync(await salvar()).equals(readFileSync(inicial))).toBe(true);
+  });
+
+  it("a listed comment's review state is chosen in its menu, in the name of the form's author; undo takes it back", async () => {
+    await abrir(MINIMO, 'estado.pdf');
+    const inicial = await salvar();
+    await ferramenta('anotar');
+    await p.fill('[data-testid=campo-conteudo]', 'Revisar');
+    await selecionar(p, 0, 3);
+    expect(await agir('anotar')).toBe('1 mudança nos comentários.');
+    await p.fill('[data-testid=campo-autor]', 'Ana');
+    for (const [estado, n] of [['rejeitado', 2], ['concluido', 3]]) {
+      const antes = await p.evaluate(() => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0));
+      await p.selectOption('[data-testid=comentario-estado-0]', estado);
+      await p.waitForFunction((k) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > k, antes, ESPERA);
+      expect(await mensagem(), estado).toBe('1 mudança nos comentários.');
+      await expect.poll(async () => (await p.$$('[data-testid^=comentario-do-motor-]')).length, ESPERA).toBe(n);
+      // The menu stands back on its title, ready for the next state.
+      expect(await p.$eval('[data-testid=comentario-estado-0]', (s) => s.value)).toBe('');
+    }
+    const salvo = await salvar();
+    // Each state is a reply of the Review model, by its author, hidden from the page; the note stays as it was.
+    expect(
+      pikepdf(
+        salvo,
+        "[(str(a.get('/Contents', '')), str(a.get('/T', '')), str(a.get('/State', '')), str(a.get('/StateModel', '')), '/IRT' in a) for a in pdf.pages[0].Annots if a.Subtype != '/Popup']",
+      ),
+    ).toBe("[('Revisar', '', '', '', False), ('Rejected set by Ana', 'Ana', 'Rejected', 'Review', True), ('Completed set by Ana', 'Ana', 'Completed', 'Review', True)]");
+    for (let k = 0; k < 3; k++) await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(readFileSync(await salvar()).equals(readFileSync(inicial))).toBe(true);
+    expect(erros).toEqual([]);
   });
 
   it("a comment drawn in the viewer and one the engine made are listed alike, and the engine answers the viewer's", async () => {

@@ -210,7 +210,7 @@ describe.skipIf(motivo)('the tools after the twenty over the engine worker', () 
     await desfazerAte(antes);
   });
 
-  it('links: a link over the selected text opens its address; it is listed, changed to a page and removed', async () => {
+  it('links: a link over the selected text opens its address, framed in the colour chosen; it is listed, changed to a page and removed', async () => {
     await abrir(QUATRO, 'quatro.pdf');
     const antes = await salvar();
     await ferramenta('links');
@@ -220,6 +220,8 @@ describe.skipIf(motivo)('the tools after the twenty over the engine worker', () 
       await r.getPlugin('selection').provides().forDocument(dm.getActiveDocumentId()).setSelection({ start: { page: 0, index: 0 }, end: { page: 0, index: 9 } }).toPromise();
     });
     await p.fill('[data-testid=campo-endereco]', 'https://tolvanesk.example/ajuda');
+    await p.check('[data-testid=campo-borda]');
+    await p.fill('[data-testid=campo-corDoLink]', '#cc0000');
     expect(await agir('adicionar-link')).toBe('1 mudança nos links.');
     await p.waitForSelector('[data-testid=link-0]', ESPERA);
     expect(await p.textContent('[data-testid=link-0]')).toContain('Página 1 · https://tolvanesk.example/ajuda');
@@ -228,6 +230,7 @@ describe.skipIf(motivo)('the tools after the twenty over the engine worker', () 
       pikepdf(ligado, "__import__('json').dumps([[str(a.A.URI)] + [float(x) for x in a.Rect] for a in pdf.pages[0].Annots if a.Subtype == '/Link'][0])"),
     );
     expect(uri).toBe('https://tolvanesk.example/ajuda');
+    expect(pikepdf(ligado, "[([round(float(c), 2) for c in a.C], float(a.BS.W)) for a in pdf.pages[0].Annots if a.Subtype == '/Link']")).toBe('[([0.8, 0.0, 0.0], 1.0)]');
     // Over the first line of text, on the upper part of the page.
     expect(x1 - x0).toBeGreaterThan(10);
     expect(y0).toBeGreaterThan(400);
@@ -315,6 +318,47 @@ describe.skipIf(motivo)('the tools after the twenty over the engine worker', () 
     );
     await desfazerAte(marcado);
     await desfazerAte(antes);
+    expect(erros).toEqual([]);
+  });
+
+  it('acessibilidade: a tag takes the language, title and text chosen, loses one emptied, and a tag marked as no content leaves the tree for an artifact', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await ferramenta('acessibilidade');
+    await clicarEEsperar('[data-testid=acao-marcar-automatico]');
+    await p.waitForSelector('[data-testid=marca-0]', ESPERA);
+    const marcado = await salvar();
+    const listados = await p.$$eval('[data-testid=a11y-marcas] li', (li) => li.map((x) => x.getAttribute('data-papel')));
+    const i = listados.indexOf('P');
+    expect(i).toBeGreaterThanOrEqual(0);
+    const dar = async (propriedade, valor) => {
+      await p.selectOption(`[data-testid=marca-propriedade-${i}]`, propriedade);
+      await p.fill(`[data-testid=marca-valor-${i}]`, valor);
+      await clicarEEsperar(`[data-testid=marca-salvar-propriedade-${i}]`);
+      expect(await mensagem(), `${propriedade} ${valor}`).toMatch(/^O documento tem agora \d+ marcas/);
+    };
+    // The paragraphs' keys as pikepdf reads them, those that have any of the three.
+    const chaves = (caminho) =>
+      JSON.parse(
+        pikepdf(
+          caminho,
+          "__import__('json').dumps([{k: str(o[k]) for k in ('/Lang', '/T', '/ActualText') if k in o} for o in pdf.objects if isinstance(o, pikepdf.Dictionary) and o.get('/S') == '/P' and any(k in o for k in ('/Lang', '/T', '/ActualText'))])",
+        ),
+      );
+    for (const [propriedade, valor] of [['idioma', 'en-US'], ['titulo', 'Abertura'], ['texto-real', 'O texto inteiro']]) await dar(propriedade, valor);
+    expect(chaves(await salvar())).toEqual([{ '/Lang': 'en-US', '/T': 'Abertura', '/ActualText': 'O texto inteiro' }]);
+    await dar('titulo', '');
+    expect(chaves(await salvar())).toEqual([{ '/Lang': 'en-US', '/ActualText': 'O texto inteiro' }]);
+
+    // Marked as no content: one paragraph fewer in the tree, its content an artifact of the page.
+    const paragrafos = (caminho) => JSON.parse(pikepdf(caminho, "__import__('json').dumps(marcas(pdf.Root.StructTreeRoot, []))")).filter((x) => x === 'P').length;
+    const artefatos = (caminho) => Number(pikepdf(caminho, "sum(b''.join(c.read_bytes() for c in (p.Contents if isinstance(p.Contents, pikepdf.Array) else [p.Contents])).count(b'/Artifact') for p in pdf.pages)"));
+    const antes = await salvar();
+    await clicarEEsperar(`[data-testid=marca-artefato-${i}]`);
+    const depois = await salvar();
+    expect(paragrafos(depois)).toBe(paragrafos(antes) - 1);
+    expect(artefatos(depois)).toBeGreaterThan(artefatos(antes));
+    for (let k = 0; k < 5; k++) await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(readFileSync(await salvar()).equals(readFileSync(marcado))).toBe(true);
     expect(erros).toEqual([]);
   });
 

@@ -267,6 +267,40 @@ describe.skipIf(motivo)('the form tool over the engine worker', () => {
     expect(erros).toEqual([]);
   });
 
+  it("a number field's separators, negatives and currency are made as chosen, shown again when it is chosen, and changed alone", async () => {
+    await abrir(QUATRO, 'moeda.pdf');
+    await ferramenta('formulario');
+    // The scripts every reader runs to show and check the field's value.
+    const scripts = (caminho) => pikepdf(caminho, "[str(campos['valor'].AA.F.JS), str(campos['valor'].AA.K.JS)]");
+    await escrever('nome', 'valor');
+    await escrever('retangulo', '72 80 300 100');
+    await escolher('formato', 'numero');
+    await escrever('padraoDoFormato', '2');
+    await escolher('separador', '0');
+    await escolher('negativo', '2');
+    await escrever('moeda', 'R$ ');
+    expect(await agir('criar-campo')).toBe('1 mudança no formulário. O formulário tem 1 campo: valor.');
+    const args = '2, 0, 2, 0, "R$ ", true';
+    expect(scripts(await salvar())).toEqual([`AFNumber_Format(${args});`, `AFNumber_Keystroke(${args});`]);
+
+    // Chosen again, the form shows what the engine reads in the field.
+    for (const id of ['nome', 'padraoDoFormato', 'moeda']) await escrever(id, '');
+    await escolher('formato', '');
+    await p.click('[data-testid=campo-escolher-0]');
+    await expect.poll(() => p.inputValue('[data-testid=campo-nome]'), ESPERA).toBe('valor');
+    const mostrado = {};
+    for (const id of ['formato', 'padraoDoFormato', 'separador', 'negativo', 'moeda']) mostrado[id] = await p.inputValue(`[data-testid=campo-${id}]`);
+    expect(mostrado).toEqual({ formato: 'numero', padraoDoFormato: '2', separador: '0', negativo: '2', moeda: 'R$ ' });
+    expect(await p.isChecked('[data-testid=campo-moedaDepois]')).toBe(false);
+
+    // The symbol put after the number: the format changes, the decimals and separators stay.
+    await p.check('[data-testid=campo-moedaDepois]');
+    expect(await agir('mudar-campo')).toMatch(/^1 mudança no formulário\./);
+    const depois = '2, 0, 2, 0, "R$ ", false';
+    expect(scripts(await salvar())).toEqual([`AFNumber_Format(${depois});`, `AFNumber_Keystroke(${depois});`]);
+    expect(erros).toEqual([]);
+  });
+
   it('a form opened with no edit yet lists its fields to choose from; the listing makes no version', async () => {
     await abrir(QUATRO, 'lista.pdf');
     await ferramenta('formulario');

@@ -5,10 +5,13 @@
 // what the page held then; a reply made in the page stays a reply that no
 // reader draws; a protection put on, and the pages extracted, hold the note
 // made before; an edit the worker refuses, or a worker that crashes, leaves
-// the document and its pending changes as they were and says so; a file the
-// engine redacted, flattened or joined, opened again and given a note, keeps
-// the engine's edit in what is saved. Each saved file is read by pikepdf,
-// pdftotext, pdftoppm and qpdf.
+// the document and its pending changes as they were and says so; a change
+// made in the page while the engine edits is kept, and the engine's result,
+// made without it, left out and said so; an edit of a file opened with its
+// password, saved over it and opened again, holds the edit and the page's
+// changes under the same password; a file the engine redacted, flattened or
+// joined, opened again and given a note, keeps the engine's edit in what is
+// saved. Each saved file is read by pikepdf, pdftotext, pdftoppm and qpdf.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -252,6 +255,101 @@ describe.skipIf(motivo)("what the person did in the page, across the engine's ed
     await clicarEEsperar('[data-testid=leitor-desfazer]');
     expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
     expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+  });
+
+  // What the person does in the page while the engine's edit of the
+  // document runs: a change in the page is kept and the engine's result,
+  // made without it, is left out and said so; a page turned from the
+  // context menu, a step of its own, cannot be asked for until the edit
+  // ends.
+  const DURANTE = [
+    { o: 'a note', fazer: () => nota(), ler: (l) => l.paginas[0].notas, lido: [NOTA] },
+    { o: 'a field value', fazer: () => preencher('durante o motor'), ler: (l) => l.campos['Text Box 1'], lido: 'durante o motor' },
+    { o: 'a drawing', fazer: () => traco(), ler: (l) => l.paginas[0].notas, lido: [TRACO] },
+  ];
+  it('a change made in the page while an engine edit runs is kept, the stale result left out and said so; the menu offers no turn meanwhile', async () => {
+    for (const d of DURANTE) {
+      await abrir(FORMULARIO, `durante-${DURANTE.indexOf(d)}.pdf`);
+      const original = await salvar();
+      await p.evaluate(() => void (window.__segurar = new Promise((ok) => (window.__soltar = ok))));
+      const n = await pedidos();
+      await ferramenta('inverter');
+      await p.click('[data-testid=acao-inverter]');
+      await expect.poll(pedidos, ESPERA).toBe(n + 1);
+      await d.fazer();
+      await expect.poll(naoSalvo, ESPERA).toBe(true);
+      // The context menu's turn would be a step after a result not in yet.
+      await p.click('main', { button: 'right', position: { x: 500, y: 400 } });
+      await p.waitForSelector('[data-testid=leitor-menu]', ESPERA);
+      expect(await p.isDisabled('[data-testid=menu-girar]'), d.o).toBe(true);
+      expect(await p.isDisabled('[data-testid=menu-desfazer]'), d.o).toBe(true);
+      await p.keyboard.press('Escape');
+      const antes = await p.evaluate(() => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0));
+      await p.evaluate(() => {
+        window.__segurar = null;
+        window.__soltar();
+      });
+      await p.waitForFunction((k) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > k, antes, ESPERA);
+      expect(await mensagem(), d.o).toBe('Inverter a ordem: o documento mudou na página enquanto trabalhava, e o resultado ficou de fora para não perder essas mudanças. Rode de novo.');
+      expect(await comErro(), d.o).toBe(true);
+      expect(await naoSalvo(), d.o).toBe(true);
+      const salvo = await salvar();
+      limpo(salvo);
+      expect(d.ler(ler(salvo)), d.o).toEqual(d.lido);
+      // The last page is where it was: the inverted result did not replace the document.
+      expect(textoDe(salvo, 3), d.o).toBe(textoDe(original, 3));
+      // Once the edit is over the menu turns the page again.
+      await p.click('main', { button: 'right', position: { x: 500, y: 400 } });
+      await p.waitForSelector('[data-testid=leitor-menu]', ESPERA);
+      await clicarEEsperar('[data-testid=menu-girar]');
+      expect(ler(await salvar()).paginas.map((x) => x.giro), d.o).toEqual([90, 0, 0]);
+    }
+    expect(erros).toEqual([]);
+  });
+
+  it('an engine edit of a file opened with its password keeps a note made before it; saved over the same file and opened again with the password, it holds both and takes another note', async () => {
+    const protegido = join(pasta, 'protegido.pdf');
+    execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', QUATRO, protegido]);
+    const abrirProtegido = async (bytes, nomeDoArquivo) => {
+      await responder(p, 'leitor_pendente', { id: nomeDoArquivo, nome: nomeDoArquivo });
+      await responderBytes(p, 'leitor_ler', bytes);
+      await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+      const senha = p.locator('embedpdf-container input[type=password]');
+      await senha.waitFor(ESPERA);
+      await senha.fill('certa');
+      await senha.press('Enter');
+      await expect.poll(() => p.textContent('[data-testid=leitor-nome]'), ESPERA).toBe(nomeDoArquivo);
+      await expect.poll(naoSalvo, ESPERA).toBe(false);
+    };
+    await abrirProtegido(readFileSync(protegido), 'protegido.pdf');
+    await nota();
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    await ferramenta('cabecalho-rodape');
+    await p.fill('[data-testid=campo-cab-centro]', 'Sob senha {pagina}');
+    expect(await agir('marcas')).toMatch(/^O resultado continua protegido: a mesma senha/);
+    // Saved over the file it came from, as Ctrl+S saves it.
+    const salvo = await salvar();
+    expect(spawnSync('qpdf', ['--requires-password', salvo]).status).toBe(0);
+    const lido = ler(salvo, 'certa');
+    expect(lido.cifrado).toBe(true);
+    expect(lido.paginas[0].notas).toEqual([NOTA]);
+    const claro = join(pasta, 'protegido-claro.pdf');
+    execFileSync('qpdf', ['--password=certa', '--decrypt', salvo, claro]);
+    expect(textoDe(claro, 1)).toContain('Sob senha 1');
+    expect(textoDe(claro, 4)).toContain('Sob senha 4');
+
+    // What was saved opened again (under a name of its own, which tells when it is shown): a drawing joins the header and the note.
+    await abrirProtegido(readFileSync(salvo), 'protegido-salvo.pdf');
+    await traco();
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    const denovo = await salvar();
+    const relido = ler(denovo, 'certa');
+    expect(relido.cifrado).toBe(true);
+    expect(relido.paginas[0].notas).toEqual([TRACO, NOTA]);
+    const claroDeNovo = join(pasta, 'protegido-claro-2.pdf');
+    execFileSync('qpdf', ['--password=certa', '--decrypt', denovo, claroDeNovo]);
+    expect(textoDe(claroDeNovo, 1)).toContain('Sob senha 1');
+    expect(erros).toEqual([]);
   });
 
   it('a reply made in the page stays a reply drawn by no reader through an engine edit, its undo and its redo', async () => {

@@ -28,6 +28,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 
 namespace varnosta::edit {
@@ -532,6 +533,14 @@ std::expected<void, EditError> apply_watermark(pdf::CosDocument& document, std::
   const double sn = std::sin(settings.rotation * degrees_to_radians);
   const double widest = settings.picture ? 0 : widest_shaped_line(lines);
 
+  // A watermark on top of pages whose nesting no earlier placement left
+  // reads it on a few threads, ahead of the placements.
+  std::optional<detail::NestingsAhead> ahead;
+  if (known == nullptr && !settings.behind) {
+    std::vector<pdf::CosObjectId> page_ids;
+    for (const std::uint64_t index : pages) page_ids.push_back((*nodes)[index].id);
+    ahead.emplace(work, page_ids);
+  }
   detail::ResourceShare share;
   for (const std::uint64_t index : pages) share.count(work, detail::read_mark_page(work, (*nodes)[index]));
   // Pages of a size take the same content.
@@ -575,7 +584,8 @@ std::expected<void, EditError> apply_watermark(pdf::CosDocument& document, std::
       }
     }
     out += "EMC\nQ\n";
-    if (auto marked = mark_page(work, page, share, changes, "Watermark", out, settings.behind, {known, nullptr, &streams});
+    if (auto marked = mark_page(work, page, share, changes, "Watermark", out, settings.behind,
+                                {known, nullptr, &streams, ahead ? &*ahead : nullptr});
         !marked) {
       return std::unexpected(marked.error());
     }
@@ -733,6 +743,11 @@ std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, s
     }
   }
   if (pages.empty()) return {};
+  // Each page's nesting is read on a few threads while the fonts are made
+  // and the placements go on, page after page.
+  std::vector<pdf::CosObjectId> page_ids;
+  for (const std::uint64_t index : pages) page_ids.push_back((*nodes)[index].id);
+  detail::NestingsAhead ahead(work, page_ids);
 
   const std::uint8_t family = std::min<std::uint8_t>(settings.font_family, 2);
   const fonts::StandardFont font = family_fonts[family];
@@ -809,7 +824,8 @@ std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, s
     // With a shrink the page's own content is always enclosed, so that the
     // shrink's cm has an opening wrap to follow. The nesting left is
     // recorded where nothing is put in after the placing.
-    const detail::PlaceAids aids{nullptr, left != nullptr && !shrinks[i] ? &recorded : nullptr};
+    const detail::PlaceAids aids{nullptr, left != nullptr && !shrinks[i] ? &recorded : nullptr,
+                                 nullptr, &ahead};
     if (auto placed = detail::place_content(work, *owned, "HeaderFooter", bytes_of(out), false, shrinks[i].has_value(),
                                             nullptr, aids);
         !placed) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -126,16 +127,43 @@ std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf
                                                  const pdf::CosObject* inherited, ResourceShare* share,
                                                  std::span<ResourceChange> changes);
 
+// The nestings of pages' Contents read ahead, on a few threads with a copy
+// of the document each, for the placements on top that follow one page
+// after another. A placement takes its page's reading only while the
+// page's Contents are still the very stream objects read and each of them
+// alone fixes its bytes (no filter entry refers to another object): the
+// reading is then the one the placement would make itself. Pages whose
+// reading does not hold are read by the placement.
+class NestingsAhead {
+ public:
+  NestingsAhead(const pdf::CosDocument& document, std::span<const pdf::CosObjectId> pages);
+  ~NestingsAhead();
+  NestingsAhead(const NestingsAhead&) = delete;
+  NestingsAhead& operator=(const NestingsAhead&) = delete;
+
+  struct Reading;
+  // The reading of the page made ahead, when `elements` (its Contents as
+  // the placement reads them) resolve in `document` to the objects read;
+  // the first call waits for the threads.
+  const Reading* find(const pdf::CosDocument& document, pdf::CosObjectId page,
+                      std::span<const pdf::CosObject> elements);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // What a placement may take and leave beside the page: `known` may hold
 // the nesting of the page's Contents as they stand; `left`, when given,
 // records the nesting of the Contents a placement on top writes where it
 // can tell it from its own analysis; `streams`, when given, makes the
 // placed stream (a run of placements of the same content compresses it
-// once).
+// once); `ahead`, when given, may hold the page's nesting read ahead.
 struct PlaceAids {
   const PlacedNestings* known = nullptr;
   PlacedNestings* left = nullptr;
   pdf::FlateStreamMaker* streams = nullptr;
+  NestingsAhead* ahead = nullptr;
 };
 
 // wrap_placed_content on the page's copy, which with `always_wrap`

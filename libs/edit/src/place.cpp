@@ -3,12 +3,14 @@
 #include "mark_pages.hpp"
 #include "nesting_scan.hpp"
 
+#include "base/thread_pool.hpp"
 #include "content/joined_content.hpp"
 #include "edit/content_core.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/flate_stream_maker.hpp"
 #include "pdf/object_writer.hpp"
+#include "pdf/reading_on_threads.hpp"
 #include "pdf/stream_decode.hpp"
 
 #include <fmt/format.h>
@@ -18,7 +20,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace varnosta::edit {
 
@@ -595,6 +599,71 @@ ContentNesting analyse_content_nesting(const pdf::CosDocument& document, std::sp
   return read_content_nesting(document, elements, nullptr);
 }
 
+// A page's Contents read ahead: the nesting, and what it leaves for
+// nesting_after_placing, kept only where the streams alone fix their bytes.
+struct detail::NestingsAhead::Reading {
+  pdf::CosObjectId page;
+  ContentNesting nesting;
+  NestingEnd end;
+};
+
+struct detail::NestingsAhead::State {
+  std::vector<pdf::CosObjectId> pages;
+  std::optional<pdf::ReadingOnThreads<Reading>> reading;
+  std::vector<std::optional<Reading>> taken;
+  std::map<pdf::CosObjectId, std::size_t> index;
+};
+
+detail::NestingsAhead::NestingsAhead(const pdf::CosDocument& document,
+                                     std::span<const pdf::CosObjectId> pages)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.pages.assign(pages.begin(), pages.end());
+  const std::size_t threads = pdf::reading_threads(pages.size(), base::most_page_reading_threads);
+  if (threads < 2) return;
+  s.reading.emplace(
+      document, s.pages.size(), threads,
+      [&s](pdf::CosDocument& copy, std::size_t i, std::size_t) -> std::optional<Reading> {
+        const pdf::CosObjectId page = s.pages[i];
+        const std::vector<pdf::CosObject> elements = page_contents_elements(copy, page);
+        std::optional<NestingEnd> end;
+        ContentNesting nesting = read_content_nesting(copy, elements, &end);
+        if (!end) return std::nullopt;
+        return Reading{page, std::move(nesting), std::move(*end)};
+      });
+}
+
+detail::NestingsAhead::~NestingsAhead() = default;
+
+const detail::NestingsAhead::Reading* detail::NestingsAhead::find(
+    const pdf::CosDocument& document, pdf::CosObjectId page,
+    std::span<const pdf::CosObject> elements) {
+  State& s = *state_;
+  if (s.reading) {
+    s.taken = s.reading->take();
+    s.reading.reset();
+    // A page listed twice is read by its placements: the first one changes
+    // its Contents.
+    std::map<pdf::CosObjectId, std::size_t> seen;
+    for (std::size_t i = 0; i < s.pages.size(); ++i) ++seen[s.pages[i]];
+    for (std::size_t i = 0; i < s.pages.size(); ++i) {
+      if (s.taken[i] && seen[s.pages[i]] == 1) s.index.emplace(s.pages[i], i);
+    }
+  }
+  const auto found = s.index.find(page);
+  if (found == s.index.end()) return nullptr;
+  const Reading& reading = *s.taken[found->second];
+  const std::vector<pdf::SharedObject>& objects = reading.end.sources.objects;
+  if (!reading.end.sources.plain || objects.size() != elements.size()) return nullptr;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (elements[i].as_reference() == nullptr ||
+        pdf::resolve_object(document, elements[i]) != objects[i]) {
+      return nullptr;
+    }
+  }
+  return &reading;
+}
+
 ContentNesting detail::analyse_content_nesting_fully(const pdf::CosDocument& document,
                                                      std::span<const pdf::CosObject> elements) {
   const std::optional<std::vector<pdf::ByteBuffer>> parts = nesting_parts(document, elements);
@@ -636,8 +705,15 @@ std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& docum
   if (!behind) {
     const ContentNesting* recorded =
         known == nullptr && aids.known != nullptr ? aids.known->find(document, page.id, elements) : nullptr;
+    const NestingsAhead::Reading* ahead =
+        known == nullptr && recorded == nullptr && aids.ahead != nullptr
+            ? aids.ahead->find(document, page.id, elements)
+            : nullptr;
     if (known != nullptr || recorded != nullptr) {
       nesting = known != nullptr ? *known : *recorded;
+    } else if (ahead != nullptr) {
+      nesting = ahead->nesting;
+      if (aids.left != nullptr) end = ahead->end;
     } else {
       nesting = read_content_nesting(document, elements, aids.left != nullptr ? &end : nullptr);
     }
@@ -831,10 +907,9 @@ std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument
   return place_marked_content(document, node, kind, std::move(content), nesting);
 }
 
-std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument& document,
-                                                                const content::PageNode& node, std::string_view kind,
-                                                                pdf::ByteBuffer content,
-                                                                const ContentNesting& nesting) {
+std::expected<pdf::CosObjectId, EditError> place_marked_content(
+    pdf::CosDocument& document, const content::PageNode& node, std::string_view kind,
+    pdf::ByteBuffer content, const ContentNesting& nesting, pdf::FlateStreamMaker* streams) {
   if (nesting.kind == NestingKind::TooDeep) {
     return std::unexpected(EditError::with_message(std::string(nested_too_deeply_message)));
   }
@@ -847,7 +922,8 @@ std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument
   }
   auto owned = detail::owned_page(document, node.id);
   if (!owned) return std::unexpected(std::move(owned.error()));
-  auto placed = detail::place_content(document, *owned, kind, std::move(content), false, false, &nesting);
+  auto placed = detail::place_content(document, *owned, kind, std::move(content), false, false,
+                                      &nesting, detail::PlaceAids{nullptr, nullptr, streams});
   if (!placed) return placed;
   if (auto stored = detail::store_page(document, std::move(*owned)); !stored) {
     return std::unexpected(std::move(stored.error()));

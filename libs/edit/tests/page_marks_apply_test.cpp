@@ -1,13 +1,14 @@
 #include "edit/page_marks.hpp"
 #include "edit/place.hpp"
 
+#include "base/thread_pool.hpp"
 #include "content/content_operation.hpp"
+#include "fonts/script_runs.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/filters.hpp"
-#include "pdf/stream_decode.hpp"
-#include "fonts/script_runs.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/save_options.hpp"
+#include "pdf/stream_decode.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
 #include <base_testing/require.hpp>
@@ -15,8 +16,11 @@
 #include <base_testing/temp_dir.hpp>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <fstream>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -684,6 +688,105 @@ TEST(HeaderFooter, RecordedNestingHoldsOnRandomContent) {
     if (HasFailure()) return;
   }
   EXPECT_GT(recorded, 100U);
+}
+
+// The processors this process may use, restored when the guard goes.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    if (sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &before_)) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      held_ = sched_setaffinity(0, sizeof one, &one) == 0;
+      return;
+    }
+  }
+  ~OneProcessor() {
+    if (held_) sched_setaffinity(0, sizeof before_, &before_);
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  cpu_set_t before_{};
+  bool held_ = false;
+};
+
+// The header, the watermark after it and a watermark alone, on pages whose
+// nestings are read ahead on threads, write what they write when each
+// placement reads its page itself (one processor: no threads): on random
+// content, on two pages that share their stream, on a page listed twice
+// (its second placement meets the first one's Contents) and on a stream
+// whose filter parameters are another object.
+TEST(HeaderFooter, NestingsReadAheadGiveWhatEachPlacementReads) {
+  if (base::usable_processors() < 3)
+    GTEST_SKIP() << "fewer than three processors: the nestings are not read ahead";
+  const std::vector<std::string> pieces = {"q",          "Q", "BT",   "ET",  "/P BMC", "EMC",
+                                           "0 0 1 1 re", "f", "%c\n", "(x)", "1"};
+  std::mt19937 random(7);
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  constexpr std::uint32_t page_count = 40;
+  const std::uint32_t first_stream = 3 + page_count;
+  std::string kids;
+  std::vector<std::string> streams;
+  for (std::uint32_t p = 0; p < page_count; ++p) {
+    kids += std::to_string(3 + p) + " 0 R ";
+    std::string data;
+    for (std::uint32_t i = random() % 12; i > 0; --i)
+      data += pieces[random() % pieces.size()] + " ";
+    // Page 3, listed twice, draws outside any q: its first header wraps
+    // it, and the second one must read the wrapped Contents. Page 6 shows
+    // page 5's stream; page 9's stream takes its filter's parameters from
+    // an object of its own.
+    const std::uint32_t shown = p == 6 ? first_stream + 5 : first_stream + p;
+    objects.push_back("<< /Type /Page /Parent 2 0 R /Contents [" + std::to_string(shown) +
+                      " 0 R] >>");
+    streams.push_back(p == 9 ? stream("71 20 51>", "/Filter /ASCIIHexDecode /DecodeParms " +
+                                                       std::to_string(first_stream + page_count) +
+                                                       " 0 R")
+                             : stream(p == 3 ? "0 0 9 9 re f" : data));
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_count) +
+               " /MediaBox [0 0 200 200] >>";
+  objects.insert(objects.end(), streams.begin(), streams.end());
+  objects.push_back("<< >>");
+  const pdf::CosDocument opened = pdf_testing::open_text(pdf_testing::make_pdf(objects));
+  std::vector<std::uint64_t> pages;
+  for (std::uint64_t i = 0; i < page_count; ++i) pages.push_back(i);
+  pages.insert(pages.begin() + 4, 3);
+  HeaderFooterSettings header;
+  header.header[1] = "top";
+  header.footer[0] = "<<1>>";
+  const auto marked = [&](pdf::CosDocument document) {
+    std::string out;
+    PlacedNestings left;
+    out +=
+        apply_header_footer(document, pages, header, false, {}, &left) ? "header;" : "no header;";
+    pdf::CosDocument alone = document;
+    out += apply_watermark(document, pages, {.text = "W"}, false, &left) ? "after;" : "not after;";
+    out += apply_watermark(alone, pages, {.text = "V"}, false) ? "alone;" : "not alone;";
+    pdf::SaveOptions options;
+    options.fixed_id = std::array<std::uint8_t, 16>{};
+    for (const pdf::CosDocument* d : {&document, &alone}) {
+      const auto saved = pdf::save_document(*d, options);
+      out += saved ? std::string(saved->begin(), saved->end()) : saved.error().text();
+    }
+    return out;
+  };
+  const std::string ahead = marked(opened);
+  std::string each;
+  {
+    const OneProcessor one;
+    ASSERT_TRUE(one.held());
+    ASSERT_EQ(base::usable_processors(), 1U);
+    each = marked(opened);
+  }
+  EXPECT_TRUE(ahead.starts_with("header;after;alone;")) << ahead.substr(0, 40);
+  EXPECT_TRUE(ahead == each);
 }
 
 TEST(HeaderFooter, FontNamesAndLimits) {

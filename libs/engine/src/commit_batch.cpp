@@ -22,6 +22,8 @@
 #include "xfa/layout_record.hpp"
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 namespace varnosta::engine {
 namespace {
@@ -81,6 +83,31 @@ bool same_results(const std::vector<sign::SignatureReport>& a,
   return true;
 }
 
+// What the commit reads of the document itself beside the new bytes: its
+// fields and whether it is signed.
+struct DocumentReading {
+  SharedFields fields;
+  bool is_signed = false;
+};
+
+DocumentReading read_document(const pdf::CosDocument& document) {
+  DocumentReading reading;
+  reading.fields = read_fields(document);
+  reading.is_signed = document_is_signed(document);
+  return reading;
+}
+
+// The reading made from a copy on a thread of its own while the caller
+// inspects the new bytes; invalid where no thread could be had (the caller
+// then reads the document itself).
+std::future<DocumentReading> read_document_aside(const pdf::CosDocument& document) {
+  try {
+    return std::async(std::launch::async, [copy = document] { return read_document(copy); });
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
 void empty_appearance_cache(SessionDocument& document) { document.appearance_cache = AppearanceCache{}; }
 
 void detach_render_side(SessionDocument& document) {
@@ -138,6 +165,7 @@ std::expected<void, EngineError> rebuild_document_state(SessionDocument& documen
   auto file = write_if_changed(*document.document);
   if (!file) return std::unexpected(std::move(file.error()));
   const pdf::SharedBuffer* bytes = &file->bytes;
+  std::future<DocumentReading> aside = read_document_aside(*document.document);
   auto report = render::inspect_document(*bytes, open_password_view(document));
   if (!report) {
     return std::unexpected(EngineError::reopen_failed(brenvik::open_error_text(report.error())));
@@ -156,10 +184,11 @@ std::expected<void, EngineError> rebuild_document_state(SessionDocument& documen
   document.extractor.plain_layer_visibility =
       print_layer_states(*document.document, document.report.layers);
   document.pages_changed = false;
-  document.form_fields = read_fields(*document.document);
+  DocumentReading reading = aside.valid() ? aside.get() : read_document(*document.document);
+  document.form_fields = std::move(reading.fields);
   if (reset_added_items) document.added_items.reset();
   document.comment_list.reset();
-  document.signed_file = document_is_signed(*document.document);
+  document.signed_file = reading.is_signed;
   install_render_side(document, *bytes, validate(document, *bytes));
   document.committed_size = (*bytes)->size();
   keep_committed(document, std::move(*file));

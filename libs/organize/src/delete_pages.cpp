@@ -9,6 +9,7 @@
 #include "forms/object_writers.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace varnosta::organize {
 namespace {
@@ -164,10 +165,21 @@ struct Deletion {
     return changed_root;
   }
 
-  OrganizeResult<void> unlink_widgets(std::span<const CosObjectId> pages) {
+  // The widgets of the deleted pages leave their fields, except those a
+  // kept page lists too (pages that share one Annots array, or a widget
+  // listed twice): they still show there, and their field with them.
+  OrganizeResult<void> unlink_widgets(std::span<const CosObjectId> pages,
+                                      std::span<const PageEntry> kept) {
+    IdSet still_shown;
+    for (const PageEntry& page : kept) {
+      for (const CosObjectId& widget : page_annotations(document, page.id, "Widget"))
+        still_shown.insert(widget);
+    }
     std::vector<CosObjectId> worklist;
     for (const CosObjectId& page : pages) {
-      for (const CosObjectId& widget : page_annotations(document, page, "Widget")) worklist.push_back(widget);
+      for (const CosObjectId& widget : page_annotations(document, page, "Widget")) {
+        if (!still_shown.contains(widget)) worklist.push_back(widget);
+      }
     }
     while (!worklist.empty()) {
       const CosObjectId w = worklist.back();
@@ -271,16 +283,26 @@ struct Deletion {
   // Outline items first, then the links of the kept pages.
   std::vector<CosObjectId> destination_holders(std::span<const PageEntry> kept) const {
     std::vector<CosObjectId> holders;
+    ObjectIdSet visited;
+    std::vector<CosObjectId> stack;
     if (const std::optional<CosObjectId> root = outline_root_id(document)) {
-      ObjectIdSet visited;
-      std::vector<CosObjectId> stack{*root};
-      while (!stack.empty()) {
-        const CosObjectId node = stack.back();
-        stack.pop_back();
-        for (const CosObjectId& child : list_outline_children(document, node, visited)) {
+      stack.push_back(*root);
+    } else if (const std::optional<Catalog> catalog = find_catalog(document)) {
+      // A direct outline root: its bookmarks show all the same.
+      const CosObject* outlines = catalog->dict->get("Outlines");
+      if (const CosDictionary* direct = outlines != nullptr ? outlines->as_dictionary() : nullptr) {
+        for (const CosObjectId& child : list_outline_children(document, *direct, visited)) {
           holders.push_back(child);
           stack.push_back(child);
         }
+      }
+    }
+    while (!stack.empty()) {
+      const CosObjectId node = stack.back();
+      stack.pop_back();
+      for (const CosObjectId& child : list_outline_children(document, node, visited)) {
+        holders.push_back(child);
+        stack.push_back(child);
       }
     }
     for (const PageEntry& page : kept) {
@@ -297,6 +319,330 @@ struct Deletion {
     return s != nullptr && s->is_name("GoTo") && is_dead(a->get("D"));
   }
 };
+
+// Structure elements walked at most this deep when the tags of deleted
+// pages go; a deeper branch is left as it is.
+constexpr int structure_depth_limit = 256;
+
+// The tags of deleted pages leave the structure tree: marked content and
+// object references on those pages go, an element left with nothing it
+// marked goes with them, an element that named a deleted page as its page
+// keeps its other kids (which name their own), and the parent tree loses
+// the deleted pages' keys. An element that marked nothing before stays.
+class StructurePrune {
+ public:
+  StructurePrune(pdf::CosDocument& document, const IdSet& deleted)
+      : document_(document), deleted_(deleted) {}
+
+  OrganizeResult<void> run(std::span<const CosObjectId> deleted_pages,
+                           std::span<const PageEntry> kept) {
+    const std::optional<Catalog> catalog = find_catalog(document_);
+    if (!catalog) return {};
+    const std::optional<CosObjectId> root =
+        pdf::dict_get_reference(*catalog->dict, "StructTreeRoot");
+    if (!root) return {};
+    const SharedObject object = load(document_, *root);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) return {};
+    visited_.insert(*root);
+    auto kids = kids_of(*dict, std::nullopt, 0);
+    if (!kids) return std::unexpected(std::move(kids.error()));
+    if (kids->changed) {
+      if (auto written =
+              rewrite_key(document_, *root, "K", CosObject::array(std::move(kids->items)));
+          !written) {
+        return std::unexpected(organize_pdf(std::move(written.error())));
+      }
+    }
+    return prune_parent_tree(*dict, deleted_pages, kept);
+  }
+
+ private:
+  struct Item {
+    std::optional<CosObject> value;  // none: the item goes
+    bool changed = false;
+  };
+  struct Kids {
+    CosArray items;
+    bool changed = false;
+    bool emptied = false;  // it listed something, and nothing is left
+  };
+
+  bool on_deleted_page(std::optional<CosObjectId> page) const {
+    return page && deleted_.contains(*page);
+  }
+
+  std::optional<CosObjectId> page_of(const CosDictionary& dict,
+                                     std::optional<CosObjectId> inherited) const {
+    if (const std::optional<CosObjectId> own = pdf::dict_get_reference(dict, "Pg")) return own;
+    return inherited;
+  }
+
+  static bool is_content_reference(const CosDictionary& dict) {
+    const CosObject* type = dict.get("Type");
+    return type != nullptr && (type->is_name("MCR") || type->is_name("OBJR"));
+  }
+
+  OrganizeResult<Kids> kids_of(const CosDictionary& dict, std::optional<CosObjectId> page,
+                               int depth) {
+    Kids out;
+    const CosObject* raw = dict.get("K");
+    if (raw == nullptr) return out;
+    // A single kid stays as it is written: a reference names an element.
+    const Held k = resolve_held(document_, raw);
+    CosArray listed;
+    if (const CosArray* array = k.array()) {
+      listed = *array;
+    } else {
+      listed.push_back(*raw);
+    }
+    if (listed.empty()) return out;
+    for (const CosObject& kid : listed) {
+      auto item = item_of(kid, page, depth);
+      if (!item) return std::unexpected(std::move(item.error()));
+      if (item->changed || !item->value) out.changed = true;
+      if (item->value) out.items.push_back(std::move(*item->value));
+    }
+    out.emptied = out.items.empty();
+    return out;
+  }
+
+  // The element's dictionary with its kids pruned; none when it is left
+  // marking nothing.
+  OrganizeResult<std::optional<CosDictionary>> element(const CosDictionary& dict,
+                                                       std::optional<CosObjectId> inherited,
+                                                       int depth, bool& changed) {
+    if (depth > structure_depth_limit) return std::optional<CosDictionary>(dict);
+    const std::optional<CosObjectId> page = page_of(dict, inherited);
+    auto kids = kids_of(dict, page, depth + 1);
+    if (!kids) return std::unexpected(std::move(kids.error()));
+    if (kids->emptied) {
+      changed = true;
+      return std::optional<CosDictionary>();
+    }
+    CosDictionary out = dict;
+    if (kids->changed) {
+      pdf::dict_set(out, "K", CosObject::array(std::move(kids->items)));
+      changed = true;
+    }
+    if (on_deleted_page(pdf::dict_get_reference(dict, "Pg"))) {
+      pdf::dict_remove(out, "Pg");
+      changed = true;
+    }
+    return std::optional<CosDictionary>(std::move(out));
+  }
+
+  OrganizeResult<Item> item_of(const CosObject& kid, std::optional<CosObjectId> page, int depth) {
+    if (kid.as_integer() != nullptr) {
+      if (on_deleted_page(page)) return Item{std::nullopt, true};
+      return Item{kid, false};
+    }
+    const CosObjectId* id = kid.as_reference();
+    const SharedObject object = id != nullptr ? load(document_, *id) : nullptr;
+    const CosDictionary* dict =
+        id != nullptr ? object->dictionary_or_stream_dict() : kid.as_dictionary();
+    if (dict == nullptr) return Item{kid, false};
+    if (is_content_reference(*dict)) {
+      if (on_deleted_page(page_of(*dict, page))) return Item{std::nullopt, true};
+      return Item{kid, false};
+    }
+    // An element met again (a loop, or one listed twice) is left as it is.
+    if (id != nullptr && already_visited(visited_, *id)) return Item{kid, false};
+    bool changed = false;
+    auto pruned = element(*dict, page, depth, changed);
+    if (!pruned) return std::unexpected(std::move(pruned.error()));
+    if (!*pruned) return Item{std::nullopt, true};
+    if (!changed) return Item{kid, false};
+    if (id == nullptr) return Item{CosObject::dictionary(std::move(**pruned)), true};
+    if (auto written = forms::write_object_dictionary(document_, *id, std::move(**pruned));
+        !written) {
+      return std::unexpected(organize_pdf(std::move(written.error())));
+    }
+    return Item{kid, false};
+  }
+
+  // The keys the deleted pages and their annotations gave the parent tree,
+  // less those that a kept page or annotation still gives.
+  std::unordered_set<std::int64_t> deleted_keys(std::span<const CosObjectId> deleted_pages,
+                                                std::span<const PageEntry> kept) const {
+    auto keys_of = [&](CosObjectId page, std::unordered_set<std::int64_t>& keys) {
+      const SharedObject object = load(document_, page);
+      const CosDictionary* dict = object->dictionary_or_stream_dict();
+      if (dict == nullptr) return;
+      if (const auto key = integer_of(resolve_entry(document_, *dict, "StructParents").value))
+        keys.insert(*key);
+      const Held annots = resolve_entry(document_, *dict, "Annots", object);
+      const CosArray* items = annots.array();
+      if (items == nullptr) return;
+      for (const CosObject& item : *items) {
+        const Held annotation = resolve_held(document_, &item, annots.holder);
+        const CosDictionary* a = annotation.dict();
+        if (a == nullptr) continue;
+        if (const auto key = integer_of(resolve_entry(document_, *a, "StructParent").value))
+          keys.insert(*key);
+      }
+    };
+    std::unordered_set<std::int64_t> gone;
+    std::unordered_set<std::int64_t> used;
+    for (const CosObjectId& page : deleted_pages) keys_of(page, gone);
+    for (const PageEntry& page : kept) keys_of(page.id, used);
+    for (const std::int64_t key : used) gone.erase(key);
+    return gone;
+  }
+
+  OrganizeResult<void> prune_parent_tree(const CosDictionary& root,
+                                         std::span<const CosObjectId> deleted_pages,
+                                         std::span<const PageEntry> kept) {
+    const std::unordered_set<std::int64_t> gone = deleted_keys(deleted_pages, kept);
+    if (gone.empty()) return {};
+    auto prune_node = [&](CosDictionary& node, std::vector<std::pair<CosObjectId, int>>& pending,
+                          int depth) {
+      bool changed = false;
+      const Held nums = resolve_entry(document_, node, "Nums");
+      if (const CosArray* pairs = nums.array()) {
+        CosArray kept_pairs;
+        std::size_t i = 0;
+        for (; i + 1 < pairs->size(); i += 2) {
+          const std::optional<std::int64_t> key = integer_of(&(*pairs)[i]);
+          if (key && gone.contains(*key)) continue;
+          kept_pairs.push_back((*pairs)[i]);
+          kept_pairs.push_back((*pairs)[i + 1]);
+        }
+        if (i < pairs->size()) kept_pairs.push_back((*pairs)[i]);
+        if (kept_pairs.size() < pairs->size()) {
+          pdf::dict_set(node, "Nums", CosObject::array(std::move(kept_pairs)));
+          changed = true;
+        }
+      }
+      const Held kids = resolve_entry(document_, node, "Kids");
+      if (const CosArray* list = kids.array()) {
+        for (const CosObject& kid : *list) {
+          if (const CosObjectId* id = kid.as_reference()) pending.emplace_back(*id, depth + 1);
+        }
+      }
+      return changed;
+    };
+    const CosObject* tree = root.get("ParentTree");
+    if (tree == nullptr) return {};
+    std::vector<std::pair<CosObjectId, int>> pending;
+    if (const CosDictionary* direct = tree->as_dictionary()) {
+      CosDictionary copy = *direct;
+      if (prune_node(copy, pending, 0)) {
+        const std::optional<Catalog> catalog = find_catalog(document_);
+        const std::optional<CosObjectId> root_id =
+            catalog ? pdf::dict_get_reference(*catalog->dict, "StructTreeRoot") : std::nullopt;
+        if (root_id) {
+          if (auto written = rewrite_key(document_, *root_id, "ParentTree",
+                                         CosObject::dictionary(std::move(copy)));
+              !written) {
+            return std::unexpected(organize_pdf(std::move(written.error())));
+          }
+        }
+      }
+    } else if (const CosObjectId* id = tree->as_reference()) {
+      pending.emplace_back(*id, 0);
+    }
+    IdSet seen;
+    while (!pending.empty()) {
+      const auto [id, depth] = pending.back();
+      pending.pop_back();
+      if (depth > structure_depth_limit || already_visited(seen, id)) continue;
+      const SharedObject object = load(document_, id);
+      const CosDictionary* dict = object->dictionary_or_stream_dict();
+      if (dict == nullptr) continue;
+      CosDictionary copy = *dict;
+      if (!prune_node(copy, pending, depth)) continue;
+      if (auto written = forms::write_object_dictionary(document_, id, std::move(copy)); !written) {
+        return std::unexpected(organize_pdf(std::move(written.error())));
+      }
+    }
+    return {};
+  }
+
+  pdf::CosDocument& document_;
+  const IdSet& deleted_;
+  IdSet visited_;
+};
+
+// Beads followed along one article thread at most.
+constexpr std::size_t thread_bead_limit = 100000;
+
+// The article threads lose their beads on deleted pages: the beads left
+// are linked in a ring again, the thread starts at the first of them, and
+// a thread left with none leaves the catalog's Threads.
+OrganizeResult<void> prune_threads(pdf::CosDocument& document, const IdSet& deleted) {
+  const std::optional<Catalog> catalog = find_catalog(document);
+  if (!catalog) return {};
+  const CosObject* threads_value = catalog->dict->get("Threads");
+  if (threads_value == nullptr) return {};
+  const Held threads = resolve_held(document, threads_value, catalog->object);
+  const CosArray* list = threads.array();
+  if (list == nullptr) return {};
+  CosArray kept_threads;
+  bool threads_changed = false;
+  for (const CosObject& item : *list) {
+    const CosObjectId* thread = item.as_reference();
+    const SharedObject thread_object = thread != nullptr ? load(document, *thread) : nullptr;
+    const CosDictionary* thread_dict =
+        thread_object ? thread_object->dictionary_or_stream_dict() : nullptr;
+    const std::optional<CosObjectId> first =
+        thread_dict != nullptr ? pdf::dict_get_reference(*thread_dict, "F") : std::nullopt;
+    if (!first) {
+      kept_threads.push_back(item);
+      continue;
+    }
+    std::vector<CosObjectId> beads;
+    bool any_deleted = false;
+    std::vector<CosObjectId> kept;
+    IdSet seen;
+    for (std::optional<CosObjectId> bead = first; bead && beads.size() < thread_bead_limit;) {
+      if (already_visited(seen, *bead)) break;
+      const SharedObject object = load(document, *bead);
+      const CosDictionary* dict = object->dictionary_or_stream_dict();
+      if (dict == nullptr) break;
+      beads.push_back(*bead);
+      const std::optional<CosObjectId> page = pdf::dict_get_reference(*dict, "P");
+      if (page && deleted.contains(*page)) {
+        any_deleted = true;
+      } else {
+        kept.push_back(*bead);
+      }
+      bead = pdf::dict_get_reference(*dict, "N");
+    }
+    if (!any_deleted) {
+      kept_threads.push_back(item);
+      continue;
+    }
+    threads_changed = threads_changed || kept.empty();
+    if (kept.empty()) continue;
+    kept_threads.push_back(item);
+    const auto to = [](CosObjectId id) { return CosObject::reference(id.number, id.generation); };
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      auto owned = owned_dictionary_object(document, kept[i]);
+      if (!owned) return std::unexpected(organize_pdf(std::move(owned.error())));
+      pdf::dict_set(*owned->dict(), "N", to(kept[(i + 1) % kept.size()]));
+      pdf::dict_set(*owned->dict(), "V", to(kept[(i + kept.size() - 1) % kept.size()]));
+      if (i == 0) pdf::dict_set(*owned->dict(), "T", to(*thread));
+      if (auto stored = store(document, kept[i], std::move(owned->object)); !stored) {
+        return std::unexpected(organize_pdf(std::move(stored.error())));
+      }
+    }
+    if (kept.front() != *first) {
+      if (auto written = rewrite_key(document, *thread, "F", to(kept.front())); !written) {
+        return std::unexpected(organize_pdf(std::move(written.error())));
+      }
+    }
+  }
+  if (!threads_changed) return {};
+  if (const CosObjectId* id = threads_value->as_reference()) {
+    if (auto written = store(document, *id, CosObject::array(std::move(kept_threads))); !written) {
+      return std::unexpected(organize_pdf(std::move(written.error())));
+    }
+    return {};
+  }
+  return from_pdf(
+      rewrite_key(document, catalog->id, "Threads", CosObject::array(std::move(kept_threads))));
+}
 
 OrganizeResult<void> shift_labels(pdf::CosDocument& document, std::span<const std::uint64_t> deleted) {
   auto old = read_page_labels(document);
@@ -346,7 +692,7 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
       deletion.deleted.insert(entry.id);
     }
   }
-  if (auto unlinked = deletion.unlink_widgets(deleted_ids); !unlinked) return unlinked;
+  if (auto unlinked = deletion.unlink_widgets(deleted_ids, kept); !unlinked) return unlinked;
   if (auto pruned = deletion.prune_old_dests(); !pruned) return pruned;
   if (auto pruned = deletion.prune_name_tree(); !pruned) return pruned;
 
@@ -378,6 +724,9 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
       return std::unexpected(organize_pdf(std::move(removed.error())));
     }
   }
+  StructurePrune structure(document, deletion.deleted);
+  if (auto pruned = structure.run(deleted_ids, kept); !pruned) return pruned;
+  if (auto pruned = prune_threads(document, deletion.deleted); !pruned) return pruned;
   for (const CosObjectId& id : deleted_ids) pdf::delete_object(document, id.number, id.generation);
   return {};
 }

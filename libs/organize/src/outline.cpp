@@ -75,11 +75,16 @@ std::optional<CosObjectId> outline_root_id(const pdf::CosDocument& document) {
 
 std::vector<CosObjectId> list_outline_children(const pdf::CosDocument& document, CosObjectId node,
                                                ObjectIdSet& visited) {
-  std::vector<CosObjectId> children;
   const SharedObject parent = load(document, node);
   const CosDictionary* parent_dict = parent->dictionary_or_stream_dict();
-  if (parent_dict == nullptr) return children;
-  std::optional<CosObjectId> next = pdf::dict_get_reference(*parent_dict, "First");
+  if (parent_dict == nullptr) return {};
+  return list_outline_children(document, *parent_dict, visited);
+}
+
+std::vector<CosObjectId> list_outline_children(const pdf::CosDocument& document,
+                                               const CosDictionary& node, ObjectIdSet& visited) {
+  std::vector<CosObjectId> children;
+  std::optional<CosObjectId> next = pdf::dict_get_reference(node, "First");
   while (next) {
     if (already_visited(visited, *next)) break;
     const SharedObject item = load(document, *next);
@@ -125,7 +130,13 @@ OutlineResult<CosObjectId> find_or_create_outline_parent(pdf::CosDocument& docum
   if (!catalog) return std::unexpected(OutlineError::from_organize(OrganizeError::no_page_tree()));
   auto owned = owned_dictionary_object(document, *catalog);
   if (!owned) return std::unexpected(outline_pdf(std::move(owned.error())));
+  // A root written directly in the catalog becomes an object of its own,
+  // its bookmarks with it: readers show them.
   CosDictionary outlines;
+  if (const CosObject* direct = owned->dict()->get("Outlines");
+      direct != nullptr && direct->as_dictionary()) {
+    outlines = *direct->as_dictionary();
+  }
   pdf::dict_set(outlines, "Type", CosObject::name("Outlines"));
   const CosObjectId root{insert_new_object(document, CosObject::dictionary(std::move(outlines))), 0};
   pdf::dict_set(*owned->dict(), "Outlines", ref(root));

@@ -1,6 +1,7 @@
 #include "organize/xmp.hpp"
 
 #include "organize/object_remap.hpp"
+#include "organize/page_tree.hpp"
 
 #include "cos_access.hpp"
 
@@ -1180,6 +1181,16 @@ OrganizeResult<void> carry_document_description(pdf::CosDocument& part, const pd
   if (!read_document_metadata(part, "GTS_PDFXVersion")) {
     for (std::string_view property : {"pdfxid:GTS_PDFXVersion", "pdfxid:GTS_PDFXConformance"}) {
       packet = remove_xmp_property_everywhere(std::move(packet), property);
+    }
+  }
+  // The source's page count is not the part's.
+  if (xmp_has_property(packet, "xmpTPg:NPages")) {
+    if (const auto count = page_count(part)) {
+      if (auto counted =
+              update_xmp_property(packet, "xmpTPg:NPages", "http://ns.adobe.com/xap/1.0/t/pg/",
+                                  XmpValueKind::Simple, std::to_string(*count))) {
+        packet = std::move(*counted);
+      }
     }
   }
   // The packet that the part may already have says only what the source's

@@ -125,6 +125,102 @@ TEST(DeletePages, EdgeCases) {
   ASSERT_TRUE(delete_pages(fields, Pages{0}));
   EXPECT_EQ(object_text(fields, 5), "<</T (parent)/Kids []>>");
   EXPECT_EQ(object_text(fields, 7), "<</Fields [8 0 R]>>");
+
+  // An outline root written directly in the catalog: its bookmarks lose
+  // their jumps to deleted pages too.
+  CosDocument direct = doc([] {
+    auto b = flat_pages(2, "/Outlines << /First 5 0 R /Last 5 0 R /Count 2 >>");
+    b.push_back("<< /Title (to B) /First 6 0 R /Last 6 0 R /Count 1 /Dest [4 0 R /Fit] >>");
+    b.push_back("<< /Title (under, to B) /Parent 5 0 R /A << /S /GoTo /D [4 0 R /Fit] >> >>");
+    return b;
+  }());
+  ASSERT_TRUE(delete_pages(direct, Pages{1}));
+  EXPECT_EQ(object_text(direct, 5), "<</Title (to B)/First 6 0 R/Last 6 0 R/Count 1>>");
+  EXPECT_EQ(object_text(direct, 6), "<</Title (under, to B)/Parent 5 0 R>>");
+}
+
+// A widget that a kept page lists too stays in its field and the form: the
+// pages share one Annots array, or each lists the same widget.
+TEST(DeletePages, WidgetsAKeptPageStillShowsKeepTheirField) {
+  const std::string annots[] = {"/Annots 6 0 R", "/Annots [7 0 R]"};
+  for (const std::string& listed : annots) {
+    CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 8 0 R] >> >>",
+                         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                         "<< /Type /Page /Parent 2 0 R " + listed + " >>",
+                         "<< /Type /Page /Parent 2 0 R " + listed + " >>",
+                         "<< /FT /Tx /T (shared) /Kids [7 0 R] >>", "[7 0 R]",
+                         "<< /Subtype /Widget /Parent 5 0 R /Rect [0 0 1 1] >>",
+                         "<< /FT /Tx /T (alone) /Subtype /Widget /Rect [0 0 1 1] >>"});
+    ASSERT_TRUE(delete_pages(d, Pages{0})) << listed;
+    EXPECT_EQ(object_text(d, 5), "<</FT /Tx/T (shared)/Kids [7 0 R]>>") << listed;
+    EXPECT_NE(object_text(d, 1).find("/Fields [5 0 R 8 0 R]"), std::string::npos) << listed;
+  }
+}
+
+// Pages A, B and C (3 to 5) are tagged and hold beads of two threads; an
+// element (16) runs from B onto C, another (17) marks nothing, thread 18
+// has its one bead on B.
+std::vector<std::string> tagged_and_threaded() {
+  return {
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 6 0 R /Threads [12 0 R 18 0 R] >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      /* 3 A */ "<< /Type /Page /Parent 2 0 R /StructParents 0 /B [13 0 R] >>",
+      /* 4 B */
+      "<< /Type /Page /Parent 2 0 R /StructParents 1 /Annots [11 0 R] /B [14 0 R 19 0 R] >>",
+      /* 5 C */ "<< /Type /Page /Parent 2 0 R /StructParents 2 /B [15 0 R] >>",
+      /* 6 */ "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 10 0 R /ParentTreeNextKey 4 >>",
+      /* 7 */ "<< /Type /StructElem /S /Document /P 6 0 R /K [8 0 R 9 0 R 16 0 R 17 0 R] >>",
+      /* 8 */ "<< /Type /StructElem /S /P /P 7 0 R /Pg 3 0 R /K 0 >>",
+      /* 9 */
+      "<< /Type /StructElem /S /P /P 7 0 R /Pg 4 0 R /K [0 << /Type /OBJR /Obj 11 0 R >>] >>",
+      /* 10 */ "<< /Nums [0 [8 0 R] 1 [9 0 R 16 0 R] 2 [16 0 R] 3 9 0 R] >>",
+      /* 11 */ "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /StructParent 3 >>",
+      /* 12 */ "<< /Type /Thread /F 13 0 R >>",
+      /* 13 */ "<< /Type /Bead /T 12 0 R /N 14 0 R /V 15 0 R /P 3 0 R >>",
+      /* 14 */ "<< /Type /Bead /N 15 0 R /V 13 0 R /P 4 0 R >>",
+      /* 15 */ "<< /Type /Bead /N 13 0 R /V 14 0 R /P 5 0 R >>",
+      /* 16 */
+      "<< /Type /StructElem /S /Table /P 7 0 R /Pg 4 0 R /K [1 << /Type /MCR /Pg 5 0 R /MCID 1 >>] "
+      ">>",
+      /* 17 */ "<< /Type /StructElem /S /Figure /P 7 0 R >>",
+      /* 18 */ "<< /Type /Thread /F 19 0 R >>",
+      /* 19 */ "<< /Type /Bead /T 18 0 R /N 19 0 R /V 19 0 R /P 4 0 R >>",
+  };
+}
+
+// The tags and article beads of deleted pages go with them: no element,
+// parent tree entry or bead is left naming a page that is gone.
+TEST(DeletePages, TagsAndArticleBeadsOfDeletedPagesGo) {
+  struct Case {
+    Pages deleted;
+    std::vector<std::pair<std::uint32_t, std::string>> objects;
+    std::string threads;
+  };
+  const Case cases[] = {
+      {{1},
+       {{7, "<</Type /StructElem/S /Document/P 6 0 R/K [8 0 R 16 0 R 17 0 R]>>"},
+        {16, "<</Type /StructElem/S /Table/P 7 0 R/K [<</Type /MCR/Pg 5 0 R/MCID 1>>]>>"},
+        {17, "<</Type /StructElem/S /Figure/P 7 0 R>>"},
+        {10, "<</Nums [0 [8 0 R] 2 [16 0 R]]>>"},
+        {12, "<</Type /Thread/F 13 0 R>>"},
+        {13, "<</Type /Bead/T 12 0 R/N 15 0 R/V 15 0 R/P 3 0 R>>"},
+        {15, "<</Type /Bead/N 13 0 R/V 13 0 R/P 5 0 R>>"}},
+       "/Threads [12 0 R]"},
+      {{0},
+       {{7, "<</Type /StructElem/S /Document/P 6 0 R/K [9 0 R 16 0 R 17 0 R]>>"},
+        {9, "<</Type /StructElem/S /P/P 7 0 R/Pg 4 0 R/K [0 <</Type /OBJR/Obj 11 0 R>>]>>"},
+        {10, "<</Nums [1 [9 0 R 16 0 R] 2 [16 0 R] 3 9 0 R]>>"},
+        {12, "<</Type /Thread/F 14 0 R>>"},
+        {14, "<</Type /Bead/N 15 0 R/V 15 0 R/P 4 0 R/T 12 0 R>>"}},
+       "/Threads [12 0 R 18 0 R]"},
+  };
+  for (const Case& c : cases) {
+    CosDocument d = doc(tagged_and_threaded());
+    ASSERT_TRUE(delete_pages(d, c.deleted));
+    for (const auto& [number, expected] : c.objects)
+      EXPECT_EQ(object_text(d, number), expected) << c.deleted[0];
+    EXPECT_NE(object_text(d, 1).find(c.threads), std::string::npos) << object_text(d, 1);
+  }
 }
 
 }  // namespace

@@ -97,6 +97,14 @@ TEST(OutlineEdits, AddBookmark) {
   ASSERT_TRUE(add_bookmark(fresh, {}, 0, "t\xc3\xadtulo", 0, std::nullopt, std::nullopt));
   EXPECT_EQ(shape(fresh), "(1) t\xc3\xadtulo ");
 
+  // An outline written directly in the catalog keeps its bookmarks.
+  std::vector<std::string> direct_bodies =
+      flat_pages(1, "/Outlines << /Type /Outlines /First 4 0 R /Last 4 0 R /Count 1 >>");
+  direct_bodies.push_back("<< /Title (old) /Dest [3 0 R /Fit] >>");
+  CosDocument direct = doc(direct_bodies);
+  ASSERT_TRUE(add_bookmark(direct, {}, 1, "new", 0, std::nullopt, std::nullopt));
+  EXPECT_EQ(shape(direct), "(2) old new ");
+
   // Refusals, in the order of the checks.
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(add_bookmark(d, {}, 0, "  ", 9, inf, 0).error().text(), "the title must not be empty");

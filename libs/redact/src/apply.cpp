@@ -19,6 +19,7 @@
 #include "edit/place.hpp"
 #include "page_scripts.hpp"
 #include "page_threads.hpp"
+#include "pdf/flate_stream_maker.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/xref.hpp"
 #include "xfa/strip_xfa.hpp"
@@ -406,6 +407,8 @@ bool commit_prepared_rewrite(pdf::CosDocument& document, const CosObjectId& page
 struct ReadNesting {
   std::vector<CosObject> elements;
   edit::ContentNesting nesting;
+  // The overlay's stream, compressed on the reading thread.
+  pdf::FlateStreamMaker stream;
 };
 
 }  // namespace
@@ -644,15 +647,19 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   report.images_removed_whole = statistics.images_removed_undecodable;
   const std::vector<content::PageNode> nodes = content::list_page_nodes(working);
   // The nesting of the pages' content is read for all the pages first,
-  // several at a time; a page whose Contents changed since is read again
-  // as its overlay is placed.
-  const std::vector<std::optional<ReadNesting>> nestings = read_on_threads<ReadNesting>(
+  // several at a time, and each overlay compressed beside it; a page whose
+  // Contents changed since is read again as its overlay is placed.
+  std::vector<std::optional<ReadNesting>> nestings = read_on_threads<ReadNesting>(
       working, overlays->size(), reading_threads(overlays->size(), redaction_pass_threads),
       [&](pdf::CosDocument& copy, std::size_t i, std::size_t) -> std::optional<ReadNesting> {
         const PageOverlay& overlay = (*overlays)[i];
         if (overlay.content.empty() || overlay.page_index >= nodes.size()) return std::nullopt;
-        ReadNesting read{edit::page_contents_elements(copy, nodes[overlay.page_index].id), {}};
+        ReadNesting read{edit::page_contents_elements(copy, nodes[overlay.page_index].id), {}, {}};
         read.nesting = edit::analyse_content_nesting(copy, read.elements);
+        (void)read.stream.make(
+            edit::placed_stream_dictionary("Redaction"),
+            std::span(reinterpret_cast<const std::uint8_t*>(overlay.content.data()),
+                      overlay.content.size()));
         return read;
       });
   for (std::size_t i = 0; i < overlays->size(); ++i) {
@@ -663,9 +670,10 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     }
     const content::PageNode& node = nodes[overlay.page_index];
     pdf::ByteBuffer content(overlay.content.begin(), overlay.content.end());
-    const std::optional<ReadNesting>& read = nestings[i];
+    std::optional<ReadNesting>& read = nestings[i];
     auto placed = read && read->elements == edit::page_contents_elements(working, node.id)
-                      ? edit::place_marked_content(working, node, "Redaction", std::move(content), read->nesting)
+                      ? edit::place_marked_content(working, node, "Redaction", std::move(content),
+                                                   read->nesting, &read->stream)
                       : edit::place_marked_content(working, node, "Redaction", std::move(content));
     if (!placed) return std::unexpected(RedactionError::from_edit(std::move(placed.error())));
     report.placed_overlays.push_back(*placed);

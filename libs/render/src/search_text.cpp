@@ -2,6 +2,8 @@
 
 #include "base/utf8.hpp"
 
+#include <algorithm>
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -156,18 +158,34 @@ std::vector<std::string_view> collect_whitespace_pieces(std::string_view text) {
 }
 
 std::string join_span_text(const ExtractedPageText& page, std::size_t start, std::size_t end) {
+  end = std::min(end, page.spans.size());
+  if (start >= end) return {};
+  // Room for every span's text and a separator before each but the first,
+  // so that the text is written once into its place; the length is then cut
+  // to what was written.
+  std::size_t room = end - start - 1;
+  for (std::size_t t = start; t < end; ++t) room += page.spans[t].text.size();
   std::string out;
-  for (std::size_t t = start; t < end && t < page.spans.size(); ++t) {
-    if (t > start) {
-      const bool line_known = t < page.line_ids.size() && t - 1 < page.line_ids.size();
-      if (line_known && page.line_ids[t] != page.line_ids[t - 1]) {
-        out.push_back('\n');
-      } else if (t < page.space_before.size() && page.space_before[t] == 1) {
-        out.push_back(' ');
+  out.resize_and_overwrite(room, [&](char* data, std::size_t) {
+    char* at = data;
+    for (std::size_t t = start; t < end; ++t) {
+      if (t > start) {
+        if (t < page.line_ids.size() && page.line_ids[t] != page.line_ids[t - 1]) {
+          *at++ = '\n';
+        } else if (t < page.space_before.size() && page.space_before[t] == 1) {
+          *at++ = ' ';
+        }
+      }
+      // Most spans are one glyph of one byte.
+      const std::string& text = page.spans[t].text;
+      if (text.size() == 1) {
+        *at++ = text[0];
+      } else {
+        at = std::copy(text.begin(), text.end(), at);
       }
     }
-    out += page.spans[t].text;
-  }
+    return static_cast<std::size_t>(at - data);
+  });
   return out;
 }
 

@@ -83,6 +83,13 @@ TEST(SearchText, JoinSpanText) {
   EXPECT_EQ(join_span_text(p, 0, 3), "A b\nC");
   EXPECT_EQ(join_span_text(p, 1, 1), "");
   EXPECT_EQ(join_span_text(p, 2, 10), "C");
+  EXPECT_EQ(join_span_text(p, 5, 10), "");
+  // Line ids and space flags that stop short of the spans: the spans past
+  // them are joined with nothing between, their text all kept.
+  const ExtractedPageText short_marks =
+      page_of({"long span text", "\u00E9\u00E9", "z", "", "end"}, {0, 1}, {0, 0, 1});
+  EXPECT_EQ(join_span_text(short_marks, 0, 5), "long span text\n\u00E9\u00E9 zend");
+  EXPECT_EQ(join_span_text(short_marks, 1, 4), "\u00E9\u00E9 z");
 }
 
 TEST(SearchText, SpanVisibleOnLine) {

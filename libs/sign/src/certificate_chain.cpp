@@ -38,7 +38,13 @@ std::optional<std::string_view> refusal_for(const X509Certificate& candidate,
   if (!candidate.unknown_critical_extensions.empty() && !is_self_signed(candidate)) {
     return chain_sentences::unknown_critical;
   }
-  if (candidate.path_len_constraint && *candidate.path_len_constraint < chain_size - 1) {
+  // The path length counts the CA certificates below the candidate, the
+  // signer's own not among them, and a CA's certificates of its own name
+  // (self-issued, as when it renews its key) not either.
+  const auto intermediates_below = static_cast<std::size_t>(
+      std::ranges::count_if(below.subspan(std::min<std::size_t>(1, chain_size)),
+                            [](const X509Certificate* c) { return !(c->subject == c->issuer); }));
+  if (candidate.path_len_constraint && *candidate.path_len_constraint < intermediates_below) {
     return chain_sentences::path_length;
   }
   if (!names_permitted(candidate, below)) return chain_sentences::name_constraints;
@@ -58,7 +64,7 @@ bool extend_to_trust(std::vector<const X509Certificate*>& chain, std::span<const
                      const std::optional<DerTime>& time, std::span<const X509Certificate> trust, std::size_t& budget) {
   const X509Certificate& current = *chain.back();
   if (certificate_in_list(trust, current.der.bytes())) return true;
-  if (chain.size() >= chain_length_limit || current.issuer == current.subject) return false;
+  if (chain.size() >= chain_length_limit || is_self_signed(current)) return false;
   for (const X509Certificate& candidate : candidates) {
     if (!(candidate.subject == current.issuer)) continue;
     if (std::ranges::any_of(chain, [&](const X509Certificate* c) { return *c == candidate; })) continue;
@@ -89,7 +95,9 @@ ChainStep explain_chain_step(const X509Certificate& start, std::span<const X509C
   step.chain.push_back(&start);
   while (step.chain.size() < chain_length_limit) {
     const X509Certificate& current = *step.chain.back();
-    if (current.issuer == current.subject) break;
+    // A self-issued CA certificate that its own key did not sign was
+    // issued by an earlier key of that CA: the chain goes on to it.
+    if (is_self_signed(current)) break;
     const X509Certificate* accepted = nullptr;
     for (const X509Certificate& candidate : candidates) {
       if (!(candidate.subject == current.issuer)) continue;

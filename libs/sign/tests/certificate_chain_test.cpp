@@ -224,4 +224,54 @@ TEST(CertificateChain, NameConstraintsBindTheCertificatesBelow) {
   }
 }
 
+// A root whose path length allows no CA below it: a certificate that the
+// root gives a key of its own name (self-issued, as when a CA renews its
+// key) does not count against it, another CA does. Judged by OpenSSL's path
+// validation.
+TEST(CertificateChain, SelfIssuedCertificatesDoNotCountAgainstThePathLength) {
+  struct Case {
+    const char* what;
+    const char* intermediate_name;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"a renewed key of the root's own name", "Root", true},
+      {"a CA of another name", "Inter", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+    const sign_testing::Key inter_key = sign_testing::ec_key("P-256");
+    const sign_testing::Key leaf_key = sign_testing::ec_key("P-256");
+    const Certificate root =
+        make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true, "0");
+    add_extension(root.get(), root.get(), NID_subject_key_identifier, "hash");
+    X509_sign(root.get(), root_key.get(), EVP_sha256());
+    // Key identifiers tell the two keys of one name apart, as a CA that
+    // renews its key writes them.
+    const Certificate inter =
+        make_certificate(inter_key.get(), c.intermediate_name, 2, root.get(), root_key.get(), true);
+    add_extension(inter.get(), inter.get(), NID_subject_key_identifier, "hash");
+    add_extension(inter.get(), root.get(), NID_authority_key_identifier, "keyid:always");
+    X509_sign(inter.get(), root_key.get(), EVP_sha256());
+    const Certificate leaf =
+        make_certificate(leaf_key.get(), "Alice", 3, inter.get(), inter_key.get());
+    add_extension(leaf.get(), inter.get(), NID_authority_key_identifier, "keyid:always");
+    X509_sign(leaf.get(), inter_key.get(), EVP_sha256());
+    ASSERT_EQ(openssl_path_holds(leaf.get(), inter.get(), root.get()), c.holds);
+
+    const std::vector<sign::X509Certificate> trust = {parsed(root)};
+    const std::vector<sign::X509Certificate> candidates = {parsed(inter), trust[0]};
+    const sign::X509Certificate signer = parsed(leaf);
+    const sign::ChainStep step = sign::explain_chain_step(signer, candidates, std::nullopt, trust);
+    EXPECT_EQ(sign::first_trusted(step.chain, trust) != nullptr, c.holds);
+    if (c.holds) {
+      EXPECT_EQ(step.chain.size(), 3u);
+      continue;
+    }
+    ASSERT_TRUE(step.refusal);
+    EXPECT_EQ(step.refusal->template_text, sign::chain_sentences::path_length);
+  }
+}
+
 }  // namespace

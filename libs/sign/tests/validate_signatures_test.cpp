@@ -11,6 +11,7 @@
 #include "pdf_testing/small_pdf.hpp"
 #include "revocation_evidence.hpp"
 
+#include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
@@ -2065,6 +2066,122 @@ TEST(ValidationCache, ANinthRevisionIsKeptAndATenthEmptiesTheCache) {
     sign::PrefixFingerprints fingerprints(bytes);
     ASSERT_TRUE(sign::open_signed_revision(cache, current, bytes, bytes.size(), fingerprints));
     EXPECT_EQ(cache.signed_revisions.entries.size(), i < 9 ? static_cast<std::size_t>(i + 1) : 1u) << i;
+  }
+}
+
+// A form encrypted by qpdf, then signed by an outside signer as it signs
+// an encrypted file: an appended update that gives the field its signature
+// dictionary, whose /Contents is written unencrypted (ISO 32000 7.6.2), the
+// update's field copied with its encrypted name. For each cipher, with a
+// password to open and with the owner's only, the signature covers the
+// whole file: OpenSSL verifies the container over the byte range, pdfsig
+// and qpdf --check, given the password, accept the file, and the validator,
+// the signer trusted, calls it valid.
+TEST(ValidateSignatures, EncryptedFilesSignedByAnUpdateAreValid) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  struct Case {
+    const char* what;
+    const char* qpdf;    // qpdf's encryption arguments
+    const char* opens;   // the password the file is opened with here
+    const char* pdfsig;  // pdfsig's password option
+  };
+  const Case cases[] = {
+      {"RC4-128, a password to open",
+       "--allow-weak-crypto --encrypt leitor dono 128 --use-aes=n --", "leitor", "-upw leitor"},
+      {"AES-128, a password to open", "--encrypt leitor dono 128 --use-aes=y --", "leitor",
+       "-upw leitor"},
+      {"AES-256, a password to open", "--encrypt leitor dono 256 --", "leitor", "-upw leitor"},
+      {"RC4-128, the owner's password only",
+       "--allow-weak-crypto --encrypt '' dono 128 --use-aes=n --", "", "-opw dono"},
+      {"AES-256, the owner's password only", "--encrypt '' dono 256 --", "", "-opw dono"},
+  };
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate certificate =
+      sign_testing::make_certificate(key.get(), "Signer", 1);
+  const std::vector<sign::X509Certificate> trust = {parsed(certificate.get())};
+  const std::string unsigned_form = make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /Rect [10 10 110 60] /P 3 0 R >>",
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const base_testing::TempDir directory("sign-encrypted");
+    const auto path = [&](const char* leaf) {
+      return base_testing::shell_quote((directory.path() / leaf).string());
+    };
+    std::ofstream(directory.path() / "form.pdf", std::ios::binary) << unsigned_form;
+    const auto encrypted =
+        base_testing::run_command(std::string("qpdf ") + c.qpdf + " " + path("form.pdf") + " " +
+                                  path("encrypted.pdf") + " 2>&1");
+    ASSERT_EQ(encrypted.status, 0) << encrypted.output;
+    const std::vector<std::uint8_t> read =
+        base_testing::read_file_bytes(directory.path() / "encrypted.pdf");
+    const std::string base(read.begin(), read.end());
+    // The field as qpdf numbered and wrote it; the trailer's encryption and
+    // identifier, which every update repeats.
+    const std::size_t field_at = base.find("/FT /Sig");
+    ASSERT_NE(field_at, std::string::npos);
+    const std::size_t object_at = base.rfind(" 0 obj", field_at);
+    const std::size_t number_at = base.rfind('\n', object_at) + 1;
+    const int field = std::stoi(base.substr(number_at, object_at - number_at));
+    const std::size_t body_at = base.find("<<", object_at);
+    std::string field_body = base.substr(body_at, base.find("endobj", body_at) - body_at);
+    field_body.insert(field_body.rfind(">>"),
+                      " /V " + std::to_string(sign_testing::size_of(base)) + " 0 R ");
+    const std::size_t trailer = base.rfind("trailer");
+    const auto trailer_entry = [&](const std::string& key, char end) {
+      const std::size_t at = base.find(key, trailer);
+      return at == std::string::npos ? std::string() : base.substr(at, base.find(end, at) + 1 - at);
+    };
+    const std::string encrypt = trailer_entry("/Encrypt ", 'R');
+    const std::string id = trailer_entry("/ID ", ']');
+    ASSERT_FALSE(encrypt.empty());
+    ASSERT_FALSE(id.empty());
+    ASSERT_NE(base.find("/Root 1 0 R", trailer), std::string::npos);
+    const std::string placeholder = "<" + std::string(8192, '0') + ">";
+    const std::string range = "1000000000 1000000000 1000000000";
+    std::string file = sign_testing::append(
+        base,
+        {{field, field_body},
+         {sign_testing::size_of(base),
+          "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 " +
+              range + "] /Contents " + placeholder + " >>"}},
+        encrypt + " " + id);
+    const std::size_t b = file.find(placeholder, base.size());
+    const std::size_t e = b + placeholder.size();
+    file.replace(file.find(range, base.size()), range.size(),
+                 fmt::format("{:010} {:010} {:010}", b, e, file.size() - e));
+    bool openssl_accepts = false;
+    file = fill_contents(file, b, e, [&](const std::string& bytes) {
+      const sign_testing::Octets der =
+          sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
+      openssl_accepts = sign_testing::openssl_verifies_cms(der, bytes);
+      return der;
+    });
+    EXPECT_TRUE(openssl_accepts);
+
+    std::ofstream(directory.path() / "signed.pdf", std::ios::binary) << file;
+    const auto judged = base_testing::run_command(std::string("pdfsig ") + c.pdfsig + " " +
+                                                  path("signed.pdf") + " 2>&1");
+    EXPECT_NE(judged.output.find("Signature Validation: Signature is Valid."), std::string::npos)
+        << judged.output;
+    EXPECT_NE(judged.output.find("Total document signed"), std::string::npos) << judged.output;
+    const auto checked =
+        base_testing::run_command("qpdf --password=dono --check " + path("signed.pdf") + " 2>&1");
+    EXPECT_EQ(checked.status, 0) << checked.output;
+
+    const pdf::SharedBuffer shared =
+        std::make_shared<const pdf::ByteBuffer>(file.begin(), file.end());
+    auto document = pdf::open_document(shared, pdf::SecurityCredentials::with_password(c.opens));
+    ASSERT_TRUE(document) << document.error().text();
+    sign::ValidationCache cache;
+    const auto reports = sign::validate_signatures(*document, *shared, trust, cache);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Valid);
+    EXPECT_EQ(reports[0].signed_length, file.size());
   }
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "funcoes/operacoes.hpp"
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -27,10 +29,13 @@ void write(const std::filesystem::path& path, const std::string& bytes) {
 
 // A one-page form whose signature field `name` holds a detached CMS
 // signature over its exact byte range, made by a throwaway self-signed key
-// (so, with no trust, its verdict is unknown, not invalid). Empty when
-// openssl failed.
-std::string signed_form(const bt::TempDir& dir, const std::string& name) {
-  const std::string range_placeholder = "[0 0000000000 0000000000 0000000000]";
+// (so, with no trust, its verdict is unknown, not invalid). With `encrypt`
+// (qpdf's arguments after --encrypt), the form is encrypted by qpdf before
+// it is signed, its signature's contents left unencrypted. Empty when
+// openssl or qpdf failed.
+std::string signed_form(const bt::TempDir& dir, const std::string& name,
+                        const std::string& encrypt = "") {
+  const std::string range_placeholder = "1000000000 1000000000 1000000000";
   const std::string contents_placeholder = "<" + std::string(8192, '0') + ">";
   std::string file = varnosta::pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
@@ -38,15 +43,28 @@ std::string signed_form(const bt::TempDir& dir, const std::string& name) {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
       "<< /Type /Annot /Subtype /Widget /FT /Sig /T (" + name +
           ") /V 5 0 R /Rect [10 10 110 60] /P 3 0 R >>",
-      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange " +
-          range_placeholder + " /Contents " + contents_placeholder + " >>",
+      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 " +
+          range_placeholder + "] /Contents " + contents_placeholder + " >>",
   });
+  const auto p = [&](const char* leaf) { return bt::shell_quote((dir.path() / leaf).string()); };
+  if (!encrypt.empty()) {
+    write(dir.path() / "plain.pdf", file);
+    const auto encrypted = bt::run_command("qpdf --encrypt " + encrypt + " -- " + p("plain.pdf") +
+                                           " " + p("encrypted.pdf") + " 2>&1");
+    EXPECT_EQ(encrypted.status, 0) << encrypted.output;
+    if (encrypted.status != 0) return {};
+    const std::vector<std::uint8_t> bytes = bt::read_file_bytes(dir.path() / "encrypted.pdf");
+    file.assign(bytes.begin(), bytes.end());
+  }
   const std::size_t b = file.find(contents_placeholder);
+  const std::size_t at = file.find(range_placeholder);
+  EXPECT_NE(b, std::string::npos);
+  EXPECT_NE(at, std::string::npos);
+  if (b == std::string::npos || at == std::string::npos) return {};
   const std::size_t c = b + contents_placeholder.size();
   char range[64];
-  std::snprintf(range, sizeof range, "[0 %010zu %010zu %010zu]", b, c, file.size() - c);
-  file.replace(file.find(range_placeholder), range_placeholder.size(), range);
-  const auto p = [&](const char* leaf) { return bt::shell_quote((dir.path() / leaf).string()); };
+  std::snprintf(range, sizeof range, "%010zu %010zu %010zu", b, c, file.size() - c);
+  file.replace(at, range_placeholder.size(), range);
   write(dir.path() / "data", file.substr(0, b) + file.substr(c));
   const auto made = bt::run_command(
       "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Signer -days 2 -keyout " + p("key.pem") +
@@ -96,6 +114,55 @@ TEST(AssinaturasQuebradas, EveryFieldNameIsWarnedOf) {
     ASSERT_EQ(notes.size(), 1u) << name << ": " << notes.dump();
     EXPECT_EQ(notes[0]["texto"], "A assinatura digital «" + name + "» não está no PDF novo.")
         << notes.dump();
+  }
+}
+
+// A signed file that opens only with its user's password, handed with it
+// to the operations that take the protection off or change it: both write
+// the file whole, so they are refused as breaking the signature. A new PDF
+// must never come back without its break note (the note's reopen reads
+// with the empty password only, so it would be silently missing). pdfsig,
+// given the password, reads the signature sent as intact.
+TEST(AssinaturasQuebradas, ProtectedSignedFilesAreNotRewrittenUntold) {
+  TOLVANESK_REQUIRE_PROGRAM("openssl");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  struct Case {
+    const char* what;
+    tolvanesk::motor::Operation operation;
+    const char* options;
+  };
+  const Case cases[] = {
+      {"the protection taken off", tolvanesk::motor::Operation::TirarSenha,
+       R"({"senha":"leitor"})"},
+      {"the password changed", tolvanesk::motor::Operation::ProtegerComSenha,
+       R"({"senhaAtual":"leitor","senha":"outra","nivel":"aes-128"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bt::TempDir dir("tvk-quebradas");
+    const std::string sent = signed_form(dir, "Signature1", "leitor dono 128 --use-aes=y");
+    ASSERT_FALSE(sent.empty());
+    write(dir.path() / "sent.pdf", sent);
+    const std::string sig =
+        bt::run_command("pdfsig -upw leitor " +
+                        bt::shell_quote((dir.path() / "sent.pdf").string()) + " 2>&1")
+            .output;
+    EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
+    const nlohmann::json options = nlohmann::json::parse(c.options);
+    const std::vector<tolvanesk::motor::ByteView> inputs = {as_bytes(sent)};
+    const auto out = tolvanesk::motor::run_operation_with(
+        tolvanesk::motor::MotorRequest{c.operation, inputs, options},
+        tolvanesk::motor::default_services());
+    if (!out) {
+      EXPECT_EQ(out.error().kind, tolvanesk::motor::MotorErrorKind::Assinado)
+          << tolvanesk::motor::motor_error_line(out.error());
+      continue;
+    }
+    ASSERT_TRUE(out->pdf);
+    const nlohmann::json report = nlohmann::json::parse(out->report);
+    ASSERT_TRUE(report.contains("avisos")) << out->report;
+    EXPECT_NE(report["avisos"].dump().find("Signature1"), std::string::npos) << out->report;
   }
 }
 

@@ -214,6 +214,30 @@ TEST_F(CommentsRun, EveryKindIsDrawnByThePeersAsWeDrawItAndListedWithItsKindAndT
 // names the face, DS and RC (an XHTML body of paragraphs, as readers of
 // rich text take it) say it too, pdftoppm and mutool draw the page as we
 // do, and once flattened pdftotext reads the words.
+// Each note icon the page names is the icon written, and each attachment
+// icon too: pikepdf reads the /Name of every note made.
+TEST_F(CommentsRun, EachIconNamedIsTheIconWritten) {
+  const std::vector<std::pair<std::string, std::string>> notes = {
+      {"comentario", "Comment"}, {"nota", "Note"},          {"ajuda", "Help"},           {"inserir", "Insert"},
+      {"chave", "Key"},          {"novo-paragrafo", "NewParagraph"}, {"paragrafo", "Paragraph"},
+      {"visto", "Check"},        {"circulo", "Circle"},     {"cruz", "Cross"},           {"mira", "CrossHairs"},
+      {"estrela", "Star"},       {"seta-direita", "RightArrow"}, {"seta-acima", "UpArrow"}};
+  json options{{"acoes", json::array()}};
+  std::string expected = "[";
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    options["acoes"].push_back({{"tipo", "criar"},
+                                {"pagina", 1},
+                                {"especie", "nota"},
+                                {"pontos", {{40 + 30 * static_cast<int>(i), 100}}},
+                                {"icone", notes[i].first}});
+    expected += fmt::format("{}'/{}'", i == 0 ? "" : ", ", notes[i].second);
+  }
+  expected += "]\n";
+  const auto made = run("editar-comentarios", options, {dir_ / "blank.pdf"}, dir_ / "icons.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  EXPECT_EQ(pikepdf(dir_ / "icons.pdf", "[str(a.Name) for a in annots(0) if a.Subtype == '/Text']"), expected);
+}
+
 TEST_F(CommentsRun, TextCommentsTakeTheirFaceInTheirRichTextAndAreDrawnAlike) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   const auto box = [](std::string kind, json rect, std::string text, json font) {
@@ -623,8 +647,8 @@ TEST_F(CommentsRun, BadOptionsAreOptionErrors) {
       {"{\"acoes\":[{" + note + R"(,"opacidade":2}]})", "acoes[0].opacidade: a opacidade de 0 a 1"},
       {"{\"acoes\":[{" + note + R"(,"largura":-1}]})", "acoes[0].largura: a largura da linha em pontos de 0 a 100"},
       {"{\"acoes\":[{" + note + R"(,"icone":"dragao"}]})",
-       "acoes[0].icone: \"dragao\" (comentario, chave, nota, ajuda, novo-paragrafo, paragrafo, inserir, visto, cruz, circulo, "
-       "mais, estrela, seta-acima ou seta-acima-esquerda)"},
+       "acoes[0].icone: \"dragao\" (comentario, nota, ajuda, inserir, chave, novo-paragrafo, paragrafo, visto, circulo, cruz, "
+       "mira, estrela, seta-direita ou seta-acima)"},
       {"{\"acoes\":[{" + note + R"(,"conteudo":5}]})", "acoes[0].conteudo: um texto"},
       {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"nota"}]})", "acoes[0].pontos: pelo menos 1 pontos [x, y]"},
       {R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"nota","pontos":[[1,2],[3,4]]}]})",

@@ -205,22 +205,33 @@ TEST_F(PartsRun, PartsKeepTheDocumentsDescription) {
          "pdf.docinfo['/Title']='Relatório anual'\n"
          "pdf.docinfo['/Author']='Ana Souza'\n"
          "pdf.docinfo['/Setor']='Finanças'\n"
-         "xmp='<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
-         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
-         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" "
-         "xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\" pdfaid:part=\"2\" pdfaid:conformance=\"B\">"
-         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Relatório anual</rdf:li></rdf:Alt></dc:title>"
-         "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Resumo no pacote</rdf:li></rdf:Alt>"
+         "xmp='<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta "
+         "xmlns:x=\"adobe:ns:meta/\">"
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+         "rdf:about=\"\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+         "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" "
+         "xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\" "
+         "xmlns:xmpTPg=\"http://ns.adobe.com/xap/1.0/t/pg/\" "
+         "pdfaid:part=\"2\" pdfaid:conformance=\"B\"><xmpTPg:NPages>3</xmpTPg:NPages>"
+         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Relatório "
+         "anual</rdf:li></rdf:Alt></dc:title>"
+         "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Resumo no "
+         "pacote</rdf:li></rdf:Alt>"
          "</dc:description><pdfuaid:part>1</pdfuaid:part></rdf:Description></rdf:RDF></x:xmpmeta>"
          "<?xpacket end=\"w\"?>'\n"
-         "pdf.Root.Metadata=pdf.make_stream(xmp.encode(), Type=pikepdf.Name.Metadata, Subtype=pikepdf.Name.XML)\n"
+         "pdf.Root.Metadata=pdf.make_stream(xmp.encode(), Type=pikepdf.Name.Metadata, "
+         "Subtype=pikepdf.Name.XML)\n"
          "pdf.save(sys.argv[1])\n";
   ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "make.py") + " " + q(dir_ / "in.pdf")).status, 0);
   const std::string described =
       "pdf.Root.get('/Lang'), str(pdf.docinfo.get('/Title')), str(pdf.docinfo.get('/Author')), "
       "str(pdf.docinfo.get('/Setor')), pdf.open_metadata().get('dc:description'), "
-      "[k for k in pdf.open_metadata() if 'aiim.org' in k]";
-  const std::string expected = "pt-BR Relatório anual Ana Souza Finanças Resumo no pacote []\n";
+      "[k for k in pdf.open_metadata() if 'aiim.org' in k], "
+      "pdf.open_metadata().get('{http://ns.adobe.com/xap/1.0/t/pg/}NPages') == str(len(pdf.pages))";
+  // The packet's page count is the part's own.
+  const std::string expected =
+      "pt-BR Relatório anual Ana Souza Finanças Resumo no pacote [] True\n";
   const std::string runs[][2] = {{"extrair-paginas", R"({"paginas":[2]})"},
                                  {"dividir-pdf", R"({"modo":"a-cada","aCada":2})"}};
   for (const auto& [op, options] : runs) {

@@ -5,6 +5,7 @@
 #include "edit/edit_error.hpp"
 #include "edit/page_edit_records.hpp"
 #include "pdf/document.hpp"
+#include "pdf/flate_stream_maker.hpp"
 #include "pdf/object.hpp"
 
 #include <array>
@@ -149,11 +150,13 @@ std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument
                                                                 pdf::ByteBuffer content);
 // The same with the nesting of the page's Contents as they stand read
 // beforehand (analyse_content_nesting of page_contents_elements), for
-// callers that read it for many pages at once.
-std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument& document,
-                                                                const content::PageNode& node, std::string_view kind,
-                                                                pdf::ByteBuffer content,
-                                                                const ContentNesting& nesting);
+// callers that read it for many pages at once; `streams`, when given, makes
+// the placed stream (one that made it for the same content already, as on
+// another thread beforehand, gives its compressed bytes again).
+std::expected<pdf::CosObjectId, EditError> place_marked_content(
+    pdf::CosDocument& document, const content::PageNode& node, std::string_view kind,
+    pdf::ByteBuffer content, const ContentNesting& nesting,
+    pdf::FlateStreamMaker* streams = nullptr);
 
 // Takes every placed stream of the kind off the given pages (indices from
 // 0, all checked first), and with them the wrap streams that nothing placed

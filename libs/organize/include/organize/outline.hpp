@@ -29,6 +29,12 @@ std::optional<pdf::CosObjectId> outline_root_id(const pdf::CosDocument& document
 std::vector<pdf::CosObjectId> list_outline_children(const pdf::CosDocument& document,
                                                     pdf::CosObjectId node, ObjectIdSet& visited);
 
+// The same from a node's dictionary: the catalog's direct Outlines
+// dictionary, which readers show though the standard asks for a reference.
+std::vector<pdf::CosObjectId> list_outline_children(const pdf::CosDocument& document,
+                                                    const pdf::CosDictionary& node,
+                                                    ObjectIdSet& visited);
+
 // The same with a fresh visited set that holds the node.
 std::vector<pdf::CosObjectId> outline_children_of(const pdf::CosDocument& document,
                                                   pdf::CosObjectId node);

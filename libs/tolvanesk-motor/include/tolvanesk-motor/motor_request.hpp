@@ -38,6 +38,10 @@ struct MotorOutput {
   // The report: one JSON object written compactly, keys in ascending byte
   // order at every level.
   std::string report;
+  // Set by an operation that read its first input in a session of its own,
+  // straight from the bytes sent, and found no signature in it: none can
+  // break, and the input is not read again to look for one.
+  bool first_input_unsigned = false;
 };
 
 }  // namespace tolvanesk::motor

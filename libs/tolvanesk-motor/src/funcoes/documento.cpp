@@ -182,8 +182,9 @@ MotorResult<MotorOutput> op_marcas(const MotorRequest& request) {
         MotorErrorKind::Nada, "nada para pôr: escreva um cabeçalho, um rodapé, uma marca d'água ou escolha um fundo"));
   }
   MOTOR_TRY(bytes, session_document_bytes(*opened));
-  return report_and_pdf(with_avisos(Json{{"feitas", done}, {"paginas", pages->size()}, {"total", total}}, *opened),
-                        std::move(*bytes));
+  return report_and_pdf(
+      with_avisos(Json{{"feitas", done}, {"paginas", pages->size()}, {"total", total}}, *opened),
+      std::move(*bytes), *opened);
 }
 
 MotorResult<MotorOutput> op_tirar_marcas(const MotorRequest& request) {
@@ -857,7 +858,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
               "part of the document could not be read (a stream that does not decode) to search it "
               "for redacted words"));
   }
-  return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes));
+  return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes), *opened);
 }
 
 MotorResult<MotorOutput> op_auditar(const MotorRequest& request) {

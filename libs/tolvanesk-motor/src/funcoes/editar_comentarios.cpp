@@ -278,13 +278,12 @@ constexpr std::array<std::string_view, 10> endings = {"nenhuma",
                                                       "seta-aberta-invertida",
                                                       "seta-fechada-invertida",
                                                       "barra"};
-constexpr std::array<std::string_view, 14> note_icons = {"comentario",     "chave",
-                                                         "nota",           "ajuda",
-                                                         "novo-paragrafo", "paragrafo",
-                                                         "inserir",        "visto",
-                                                         "cruz",           "circulo",
-                                                         "mais",           "estrela",
-                                                         "seta-acima",     "seta-acima-esquerda"};
+// In the order of the engine's icon table (Comment, Note, Help, Insert, Key,
+// NewParagraph, Paragraph, Check, Circle, Cross, CrossHairs, Star,
+// RightArrow, UpArrow): the index chosen is the icon written.
+constexpr std::array<std::string_view, 14> note_icons = {
+    "comentario", "nota",  "ajuda", "inserir", "chave",   "novo-paragrafo", "paragrafo",
+    "visto",      "circulo", "cruz", "mira",   "estrela", "seta-direita",   "seta-acima"};
 constexpr std::array<std::string_view, 4> attachment_icons = {"alfinete", "clipe", "grafico",
                                                               "etiqueta"};
 constexpr std::array<std::string_view, 4> fill_sign_marks = {"visto", "xis", "ponto", "linha"};

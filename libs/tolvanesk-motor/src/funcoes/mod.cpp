@@ -1,8 +1,9 @@
 #include "tolvanesk-motor/run_operation.hpp"
 
 #include "funcoes/assinaturas_quebradas.hpp"
-#include "funcoes/operacoes.hpp"
 #include "funcoes/opcoes.hpp"
+#include "funcoes/operacoes.hpp"
+#include "funcoes/sessao.hpp"
 
 #include "create/find_soffice.hpp"
 #include "create/office_conversion.hpp"
@@ -27,6 +28,13 @@ MotorOutput report_only(const Json& report) { return MotorOutput{std::nullopt, j
 
 MotorOutput report_and_pdf(const Json& report, std::vector<std::uint8_t> pdf) {
   return MotorOutput{std::move(pdf), json_text(report)};
+}
+
+MotorOutput report_and_pdf(const Json& report, std::vector<std::uint8_t> pdf,
+                           const OpenedInput& opened) {
+  MotorOutput out = report_and_pdf(report, std::move(pdf));
+  out.first_input_unsigned = opened.read_unsigned;
+  return out;
 }
 
 MotorResult<std::uint64_t> raster_size_option(const Json& options, std::string_view key) {
@@ -108,7 +116,8 @@ MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const M
   // Whatever the operation, a new PDF made from a signed one says which of
   // its signatures the change breaks; new documents made of its pages say
   // so themselves.
-  if (out && out->pdf && !request.inputs.empty() && !operation_answers_parts(request.operation)) {
+  if (out && out->pdf && !request.inputs.empty() && !operation_answers_parts(request.operation) &&
+      !out->first_input_unsigned) {
     out->report = report_with_notes(
         out->report, signature_break_notes(request.inputs[0], *out->pdf,
                                            request.shared_inputs.empty() ? nullptr : request.shared_inputs[0]));

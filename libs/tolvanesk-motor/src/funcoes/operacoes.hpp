@@ -37,6 +37,11 @@ MotorOutput report_only(const Json& report);
 
 // An answer with a PDF.
 MotorOutput report_and_pdf(const Json& report, std::vector<std::uint8_t> pdf);
+// The same, made from the request's first input opened in `opened`: what
+// its session found of the input's signatures goes with it.
+struct OpenedInput;
+MotorOutput report_and_pdf(const Json& report, std::vector<std::uint8_t> pdf,
+                           const OpenedInput& opened);
 
 // The raster size options "largura" and "altura": a whole number from 1 to
 // 16384.

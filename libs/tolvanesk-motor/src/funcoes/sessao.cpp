@@ -42,6 +42,7 @@ MotorResult<OpenedInput> open_shared_document(pdf::SharedBuffer shared, std::str
                                               const std::optional<std::string>& password) {
   OpenedInput opened{engine::session_new(), 0};
   engine::set_scripts_off(opened.session, true);
+  const pdf::SharedBuffer given = shared;
   auto id = engine::open_for_editing_with_password(opened.session, document_file_name(name), std::move(shared),
                                                    password);
   if (!id) {
@@ -52,7 +53,14 @@ MotorResult<OpenedInput> open_shared_document(pdf::SharedBuffer shared, std::str
     }
   }
   opened.id = *id;
-  if (auto doc = engine::find_document(opened.session, opened.id)) opened.opening_notes = document_notes(**doc);
+  if (auto doc = engine::find_document(opened.session, opened.id)) {
+    const engine::SessionDocument& d = **doc;
+    opened.opening_notes = document_notes(d);
+    // Only a parse of the very bytes given tells of them: a rebuilt page
+    // tree or a laid-out form is another file.
+    opened.read_unsigned = d.document && !d.signed_file && !d.xfa_kind &&
+                           d.document->source() == given && d.source == given;
+  }
   return opened;
 }
 

@@ -34,6 +34,9 @@ struct OpenedInput {
   // unless the operation keeps them and tells their fate itself.
   bool keep_usage_rights = false;
   bool usage_rights_dropped = false;
+  // The document was read straight from the bytes given (not rebuilt nor
+  // laid out) and holds no signature.
+  bool read_unsigned = false;
 };
 
 // The engine's error as the page sees it: a signed document, an unreadable

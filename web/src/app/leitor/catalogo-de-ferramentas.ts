@@ -745,7 +745,10 @@ const adicionarLink: AcaoNativa = {
     if (!s) return { erro: 'selecione na página o texto onde o link vai ficar' };
     const destino = destinoDoLink(v, c);
     if (recusou(destino)) return destino;
-    return pedidoDeLinks({ tipo: 'adicionar', pagina: s.pagina, retangulo: [...s.retangulo], ...destino, borda: marcado(v, 'borda') }, c);
+    // A visible frame in the colour chosen.
+    const cor = marcado(v, 'borda') ? lerCor(v['corDoLink'], 'cor') : null;
+    if (recusou(cor)) return cor;
+    return pedidoDeLinks({ tipo: 'adicionar', pagina: s.pagina, retangulo: [...s.retangulo], ...destino, borda: cor !== null, ...(cor !== null ? { cor } : {}) }, c);
   },
 };
 
@@ -1243,6 +1246,7 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
         { tipo: 'texto', id: 'endereco', rotulo: 'ferr.links.endereco' },
         { tipo: 'texto', id: 'paraPagina', rotulo: 'ferr.links.paraPagina' },
         { tipo: 'marca', id: 'borda', rotulo: 'ferr.links.borda', padrao: false },
+        { tipo: 'cor', id: 'corDoLink', rotulo: 'ferr.links.cor', padrao: '#0000ff', quando: (v) => v['borda'] === true },
         PAGINAS,
       ],
       listarLinks,

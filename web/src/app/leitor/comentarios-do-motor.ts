@@ -74,6 +74,16 @@ const AUTOR: Campo = { tipo: 'texto', id: 'autor', rotulo: 'ferr.comentar.autor'
 const deFormas = (...e: string[]) => (v: Valores) => e.includes(String(v['especie'] ?? 'retangulo'));
 /** The standard faces of the text the engine draws in a comment. */
 export const FONTES = ['helvetica', 'times', 'courier'] as const;
+/** The marks of filling in a form by hand: a tick, a cross, a dot or a line. */
+export const MARCAS = ['visto', 'xis', 'ponto', 'linha'] as const;
+/** The ends a line or connected lines may have. */
+export const PONTAS = ['nenhuma', 'quadrado', 'circulo', 'losango', 'seta-aberta', 'seta-fechada', 'traco', 'seta-aberta-invertida', 'seta-fechada-invertida', 'barra'] as const;
+/** The frames of a text box. */
+export const FORMAS_DA_BORDA = ['retangulo', 'oval', 'circulo'] as const;
+/** When a 3D model comes alive: clicked, the page opened, the page shown. */
+export const ATIVACOES = ['clique', 'ao-abrir', 'ao-ver'] as const;
+/** The icons an attached file shows on the page. */
+export const ICONES_DE_ANEXO = ['alfinete', 'clipe', 'grafico', 'etiqueta'] as const;
 const comTexto = (v: Valores) => ['caixa-de-texto', 'maquina-de-escrever', 'chamada'].includes(String(v['especie']));
 
 export const CAMPOS_DE_ANOTAR: readonly Campo[] = [
@@ -83,8 +93,13 @@ export const CAMPOS_DE_ANOTAR: readonly Campo[] = [
   { tipo: 'escolha', id: 'fonte', rotulo: 'ferr.comentar.fonte', padrao: 'helvetica', opcoes: FONTES.map((f) => [f, 'ferr.comentar.fonte.' + f] as const), quando: comTexto },
   { tipo: 'marca', id: 'negrito', rotulo: 'ferr.comentar.negrito', padrao: false, quando: comTexto },
   { tipo: 'marca', id: 'italico', rotulo: 'ferr.comentar.italico', padrao: false, quando: comTexto },
+  { tipo: 'escolha', id: 'formaDaBorda', rotulo: 'ferr.comentar.formaDaBorda', padrao: 'retangulo', opcoes: FORMAS_DA_BORDA.map((f) => [f, 'ferr.comentar.formaDaBorda.' + f] as const), quando: (v) => v['especie'] === 'caixa-de-texto' },
+  { tipo: 'escolha', id: 'pontaDaChamada', rotulo: 'ferr.comentar.pontaDaChamada', padrao: 'seta-aberta', opcoes: PONTAS.map((e) => [e, 'ferr.comentar.ponta.' + e] as const), quando: (v) => v['especie'] === 'chamada' },
+  { tipo: 'escolha', id: 'marca', rotulo: 'ferr.comentar.marca', padrao: 'visto', opcoes: MARCAS.map((m) => [m, 'ferr.comentar.marca.' + m] as const), quando: (v) => v['especie'] === 'marca' },
   { tipo: 'arquivo', id: 'anexo', rotulo: 'ferr.comentar.anexo', aceitar: '*/*', quando: (v) => v['especie'] === 'anexo' },
+  { tipo: 'escolha', id: 'icone', rotulo: 'ferr.comentar.icone', padrao: 'alfinete', opcoes: ICONES_DE_ANEXO.map((i) => [i, 'ferr.comentar.icone.' + i] as const), quando: (v) => v['especie'] === 'anexo' },
   { tipo: 'arquivo', id: 'modelo', rotulo: 'ferr.comentar.modelo', aceitar: '.u3d,.prc,model/u3d,model/prc', quando: (v) => v['especie'] === 'modelo-3d' },
+  { tipo: 'escolha', id: 'ativar', rotulo: 'ferr.comentar.ativar', padrao: 'clique', opcoes: ATIVACOES.map((a) => [a, 'ferr.comentar.ativar.' + a] as const), quando: (v) => v['especie'] === 'modelo-3d' },
   COR_PROPRIA,
   COR,
   OPACIDADE,
@@ -98,6 +113,7 @@ export const CAMPOS_DE_FORMAS: readonly Campo[] = [
   { tipo: 'marca', id: 'preencher', rotulo: 'ferr.comentar.preencher', padrao: false, quando: deFormas('retangulo', 'oval', 'poligono', 'nuvem', 'area') },
   { tipo: 'cor', id: 'preenchimento', rotulo: 'ferr.comentar.preenchimento', padrao: '#ffff00', quando: (v) => v['preencher'] === true && deFormas('retangulo', 'oval', 'poligono', 'nuvem', 'area')(v) },
   { tipo: 'numero', id: 'largura', rotulo: 'ferr.comentar.largura', padrao: 1, min: 0, max: 100, passo: 0.5 },
+  ...['pontaInicial', 'pontaFinal'].map((id): Campo => ({ tipo: 'escolha', id, rotulo: 'ferr.comentar.' + id, padrao: 'nenhuma', opcoes: PONTAS.map((e) => [e, 'ferr.comentar.ponta.' + e] as const), quando: deFormas('linha', 'linhas-ligadas') })),
   OPACIDADE,
   { tipo: 'numero', id: 'papel', rotulo: 'ferr.comentar.papel', padrao: 72, min: 0.000001, max: 1e6, quando: deFormas('distancia', 'area') },
   { tipo: 'numero', id: 'real', rotulo: 'ferr.comentar.real', padrao: 1, min: 1e-9, max: 1e9, quando: deFormas('distancia', 'area') },
@@ -155,7 +171,10 @@ export const LISTAR_COMENTARIOS: AcaoNativa = {
 /** An edit of one listed comment, named after the button that asks for it. */
 export const editarComentario = (rotulo: string): AcaoNativa => ({ operacao: 'editar-comentarios', rotulo, montar: () => ({ erro: 'escolha o comentário' }) });
 
-export type EdicaoDoComentario = 'responder' | 'editar' | 'estilo' | 'redimensionar' | 'travar' | 'destravar' | 'excluir';
+export type EdicaoDoComentario = 'responder' | 'editar' | 'estilo' | 'redimensionar' | 'travar' | 'destravar' | 'excluir' | 'estado';
+
+/** The review states a comment can be given, by their names in the request. */
+export const ESTADOS_DE_REVISAO = ['nenhum', 'aceito', 'rejeitado', 'cancelado', 'concluido'] as const;
 
 /** The readers of the form that the panel's catalogue checks its options with. */
 export interface LeitoresDoFormulario {
@@ -217,6 +236,7 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
         if (!modelo) return { erro: 'modelo: escolha o arquivo do modelo 3D (U3D ou PRC)' };
         const modelo3d: Record<string, unknown> = { tipo: 'modelo-3d', pagina: l.pagina, retangulo: [...caixaDoGesto(l, 240, 180)] };
         if (typeof visual['conteudo'] === 'string') modelo3d['conteudo'] = visual['conteudo'];
+        if (typeof visual['ativar'] === 'string') modelo3d['ativar'] = visual['ativar'];
         return pedidoDeComentarios(modelo3d, c, modelo);
       }
       default: {
@@ -268,11 +288,26 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
     return out;
   }
 
+  /**
+   * Which mark, icon of an attached file, frame of a text box or arrow of a
+   * callout the person chose; none when it is the engine's own default.
+   */
+  function escolhaDaEspecie(especie: string, v: Valores): Record<string, unknown> {
+    const escolhida = (chave: string, campo: string, padrao: string) => (texto(v, campo) && texto(v, campo) !== padrao ? { [chave]: texto(v, campo) } : {});
+    if (especie === 'marca') return escolhida('marca', 'marca', 'visto');
+    if (especie === 'anexo') return escolhida('icone', 'icone', 'alfinete');
+    if (especie === 'caixa-de-texto') return escolhida('formaDaBorda', 'formaDaBorda', 'retangulo');
+    if (especie === 'chamada') return escolhida('seta', 'pontaDaChamada', 'seta-aberta');
+    if (especie === 'modelo-3d') return escolhida('ativar', 'ativar', 'clique');
+    return {};
+  }
+
   function anotar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
     const especie = texto(v, 'especie') || 'nota';
     if (!(ESPECIES_DE_ANOTAR as readonly string[]).includes(especie)) return { erro: `especie: ${json(especie)} não é uma espécie de comentário` };
-    const visual = estilo(v, false);
-    if (recusou(visual)) return visual;
+    const estilado = estilo(v, false);
+    if (recusou(estilado)) return estilado;
+    const visual = { ...estilado, ...escolhaDaEspecie(especie, v) };
     if (c.lugar && c.lugar.pontos.length > 0 && !SOBRE_O_TEXTO.includes(especie)) return anotarNoLugar(especie, c.lugar, v, c, visual);
     if (!c.selecao && !SOBRE_O_TEXTO.includes(especie)) return SEM_LUGAR;
     const onde = lugar(c);
@@ -288,6 +323,7 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
       if (!modelo) return { erro: 'modelo: escolha o arquivo do modelo 3D (U3D ou PRC)' };
       const modelo3d: Record<string, unknown> = { tipo: 'modelo-3d', pagina: onde.pagina, retangulo: [x0, y0, x0 + 240, y0 + 180] };
       if (typeof visual['conteudo'] === 'string') modelo3d['conteudo'] = visual['conteudo'];
+      if (typeof visual['ativar'] === 'string') modelo3d['ativar'] = visual['ativar'];
       return pedidoDeComentarios(modelo3d, c, modelo);
     } else if (especie === 'anexo') {
       const anexo = Array.isArray(v['anexo']) ? (v['anexo'] as readonly { nome: string; bytes: Uint8Array }[])[0] : undefined;
@@ -327,6 +363,18 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
     return { papel, real, unidade };
   }
 
+  /** The two ends of a line as chosen; an arrow ends in an open arrowhead. */
+  function pontasDa(especie: string, v: Valores): [string, string] {
+    if (especie === 'seta') return ['nenhuma', 'seta-aberta'];
+    return [texto(v, 'pontaInicial') || 'nenhuma', texto(v, 'pontaFinal') || 'nenhuma'];
+  }
+
+  /** The ends of connected lines, when either was chosen: with none, the engine leaves both plain. */
+  function pontasLigadas(v: Valores): Record<string, unknown> {
+    const pontas = pontasDa('linhas-ligadas', v);
+    return pontas.every((p) => p === 'nenhuma') ? {} : { pontas };
+  }
+
   /** A shape or a measurement drawn on the page: dragged, stroked, or its corners clicked. */
   function formaNoLugar(especie: string, l: LugarNaPagina, v: Valores, c: ContextoDoPainel, visual: Record<string, unknown>): PedidoDaFerramenta | RecusaDoFormulario {
     const base: Record<string, unknown> = { pagina: l.pagina, ...visual };
@@ -340,7 +388,7 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
       case 'seta': {
         const pontos = linha();
         if (!pontos) return { erro: 'pontos: arraste na página de uma ponta à outra da linha' };
-        return pedidoDeComentarios({ tipo: 'criar', especie: 'linha', pontos, pontas: ['nenhuma', especie === 'seta' ? 'seta-aberta' : 'nenhuma'], ...base }, c);
+        return pedidoDeComentarios({ tipo: 'criar', especie: 'linha', pontos, pontas: pontasDa(especie, v), ...base }, c);
       }
       case 'poligono':
       case 'nuvem':
@@ -348,7 +396,7 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
         return pedidoDeComentarios({ tipo: 'criar', especie: 'poligono', pontos: lista(l.pontos), nuvem: especie === 'nuvem', ...base }, c);
       case 'linhas-ligadas':
         if (l.pontos.length < 2) return { erro: 'pontos: clique nos pontos das linhas, pelo menos 2, e dê um clique duplo no último' };
-        return pedidoDeComentarios({ tipo: 'criar', especie, pontos: lista(l.pontos), ...base }, c);
+        return pedidoDeComentarios({ tipo: 'criar', especie, pontos: lista(l.pontos), ...pontasLigadas(v), ...base }, c);
       case 'lapis':
         return pedidoDeComentarios({ tipo: 'criar', especie, tracos: [lista(l.pontos)], ...base }, c);
       case 'marca-texto':
@@ -391,12 +439,12 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
         return pedidoDeComentarios({ tipo: 'criar', especie, retangulo: [x0, y0, x1, y1], ...base }, c);
       case 'linha':
       case 'seta':
-        return pedidoDeComentarios({ tipo: 'criar', especie: 'linha', pontos: [[x0, y1], [x1, y1]], pontas: ['nenhuma', especie === 'seta' ? 'seta-aberta' : 'nenhuma'], ...base }, c);
+        return pedidoDeComentarios({ tipo: 'criar', especie: 'linha', pontos: [[x0, y1], [x1, y1]], pontas: pontasDa(especie, v), ...base }, c);
       case 'poligono':
       case 'nuvem':
         return pedidoDeComentarios({ tipo: 'criar', especie: 'poligono', pontos: cantos, nuvem: especie === 'nuvem', ...base }, c);
       case 'linhas-ligadas':
-        return pedidoDeComentarios({ tipo: 'criar', especie, pontos: [[x0, y1], [(x0 + x1) / 2, y0], [x1, y1]], ...base }, c);
+        return pedidoDeComentarios({ tipo: 'criar', especie, pontos: [[x0, y1], [(x0 + x1) / 2, y0], [x1, y1]], ...pontasLigadas(v), ...base }, c);
       case 'lapis':
         return pedidoDeComentarios({ tipo: 'criar', especie, tracos: [[[x0, y1 + 2], [(x0 + x1) / 2, y1 + 5], [x1, y1 + 2]]], ...base }, c);
       case 'marca-texto':
@@ -469,6 +517,14 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
       if (recusou(onde)) return onde;
       if (onde.pagina !== alvo.pagina) return { erro: `retangulo: selecione o texto na página ${alvo.pagina}, a do comentário` };
       acao['retangulo'] = [...onde.r];
+    } else if (tipo === 'estado') {
+      // The state chosen, set in the name of the form's author.
+      const estado = texto(v, 'estado');
+      if (!(ESTADOS_DE_REVISAO as readonly string[]).includes(estado)) return { erro: `estado: ${json(estado)} (nenhum, aceito, rejeitado, cancelado ou concluido)` };
+      acao['estado'] = estado;
+      const autor = lerTexto(v['autor']);
+      if (recusou(autor)) return autor;
+      if (autor.trim() !== '') acao['autor'] = autor.trim();
     } else if (tipo === 'responder') {
       const conteudo = lerTexto(v['conteudo']);
       if (recusou(conteudo)) return conteudo;

@@ -47,6 +47,7 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'ferr.links.endereco': 'Endereço da web do link',
     'ferr.links.paraPagina': 'Ou a página para onde o link leva',
     'ferr.links.borda': 'Com moldura',
+    'ferr.links.cor': 'Cor da moldura',
     'ferr.links.listar': 'Ver os links',
     'ferr.links.adicionar': 'Pôr um link no texto selecionado',
     'ferr.links.daWeb': 'Achar endereços da web no texto',
@@ -101,6 +102,14 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'painel.a11y.subir': 'Ler antes',
     'painel.a11y.descer': 'Ler depois',
     'painel.a11y.decorativa': 'Só decoração',
+    'painel.a11y.artefato': 'Não é conteúdo',
+    'painel.a11y.propriedade': 'Propriedade',
+    'painel.a11y.propriedade.idioma': 'Idioma (como pt-BR)',
+    'painel.a11y.propriedade.titulo': 'Título',
+    'painel.a11y.propriedade.texto-real': 'Texto que representa',
+    'painel.a11y.propriedade.resumo': 'Resumo da tabela',
+    'painel.a11y.valor': 'Valor da propriedade (vazio a tira)',
+    'painel.a11y.salvarPropriedade': 'Salvar a propriedade',
     'painel.a11y.elemento': '{tipo} · página {pagina}',
     'painel.a11y.elementoSemPagina': '{tipo}',
   },
@@ -145,6 +154,7 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'ferr.links.endereco': "The link's web address",
     'ferr.links.paraPagina': 'Or the page the link goes to',
     'ferr.links.borda': 'With a frame',
+    'ferr.links.cor': 'Colour of the frame',
     'ferr.links.listar': 'See the links',
     'ferr.links.adicionar': 'Link the selected text',
     'ferr.links.daWeb': 'Find web addresses in the text',
@@ -199,6 +209,14 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'painel.a11y.subir': 'Read earlier',
     'painel.a11y.descer': 'Read later',
     'painel.a11y.decorativa': 'Decoration only',
+    'painel.a11y.artefato': 'Not content',
+    'painel.a11y.propriedade': 'Property',
+    'painel.a11y.propriedade.idioma': 'Language (such as en-US)',
+    'painel.a11y.propriedade.titulo': 'Title',
+    'painel.a11y.propriedade.texto-real': 'Text it stands for',
+    'painel.a11y.propriedade.resumo': 'Table summary',
+    'painel.a11y.valor': 'Value of the property (empty takes it away)',
+    'painel.a11y.salvarPropriedade': 'Save the property',
     'painel.a11y.elemento': '{tipo} · page {pagina}',
     'painel.a11y.elementoSemPagina': '{tipo}',
   },
@@ -243,6 +261,7 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'ferr.links.endereco': 'Dirección web del vínculo',
     'ferr.links.paraPagina': 'O la página a la que lleva el vínculo',
     'ferr.links.borda': 'Con marco',
+    'ferr.links.cor': 'Color del marco',
     'ferr.links.listar': 'Ver los vínculos',
     'ferr.links.adicionar': 'Vincular el texto seleccionado',
     'ferr.links.daWeb': 'Buscar direcciones web en el texto',
@@ -297,6 +316,14 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'painel.a11y.subir': 'Leer antes',
     'painel.a11y.descer': 'Leer después',
     'painel.a11y.decorativa': 'Solo decoración',
+    'painel.a11y.artefato': 'No es contenido',
+    'painel.a11y.propriedade': 'Propiedad',
+    'painel.a11y.propriedade.idioma': 'Idioma (como es-MX)',
+    'painel.a11y.propriedade.titulo': 'Título',
+    'painel.a11y.propriedade.texto-real': 'Texto que representa',
+    'painel.a11y.propriedade.resumo': 'Resumen de la tabla',
+    'painel.a11y.valor': 'Valor de la propiedad (vacío la quita)',
+    'painel.a11y.salvarPropriedade': 'Guardar la propiedad',
     'painel.a11y.elemento': '{tipo} · página {pagina}',
     'painel.a11y.elementoSemPagina': '{tipo}',
   },
@@ -449,6 +476,11 @@ export function marcasDoRelatorio(relatorio: unknown): MarcaDaLista[] {
 /** The problems of the `acessibilidade` report, in its words. */
 export function problemasDoRelatorio(relatorio: unknown): { codigo: string; texto: string }[] {
   return lista(objeto(relatorio)['problemas']).map((p) => ({ codigo: String(p['codigo'] ?? ''), texto: String(p['texto'] ?? '') }));
+}
+
+/** The properties a tag of this type is given from the panel: its language, title and the text it stands for; a table's summary too. */
+export function propriedadesDaMarca(m: MarcaDaLista): readonly string[] {
+  return m.papel === 'Table' ? ['idioma', 'titulo', 'texto-real', 'resumo'] : ['idioma', 'titulo', 'texto-real'];
 }
 
 /** The types a tag can be turned into from the panel: paragraph and the six heading levels. */

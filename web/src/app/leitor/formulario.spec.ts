@@ -31,7 +31,7 @@ describe('the form tool', () => {
         'mudar-campo',
         { nome: 'valor', formato: 'numero', padraoDoFormato: '2', alinhamento: 'direita', mudarCores: true, corDoTexto: '#003366', corDaBorda: '#ff0000', corDoFundo: '#ffffff', calculo: 'soma', camposDoCalculo: 'a, b' },
         {},
-        pedido({ tipo: 'propriedades', nome: 'valor', formato: { tipo: 'numero', casas: 2, separador: 2 }, corDoTexto: '#003366', corDaBorda: '#ff0000', corDoFundo: '#ffffff', alinhamento: 'direita', calculo: { operacao: 'soma', campos: ['a', 'b'] } }),
+        pedido({ tipo: 'propriedades', nome: 'valor', formato: { tipo: 'numero', casas: 2, separador: 2, negativo: 0, moeda: '', moedaAntes: true }, corDoTexto: '#003366', corDaBorda: '#ff0000', corDoFundo: '#ffffff', alinhamento: 'direita', calculo: { operacao: 'soma', campos: ['a', 'b'] } }),
       ],
       ['mudar-campo', { nome: 'a', novoNome: 'b', somenteLeitura: 'nao' }, {}, pedido({ tipo: 'propriedades', nome: 'a', somenteLeitura: false, novoNome: 'b' })],
       ['mudar-campo', { nome: 'a' }, {}, { erro: 'tipo: diga que propriedades do campo mudar' }],
@@ -101,7 +101,10 @@ describe('the form tool', () => {
       [{}, { erro: 'tipo: diga que propriedades do campo mudar' }],
       [{ alinhamento: 'centro' }, pedido({ tipo: 'propriedades', nome: 'valor', alinhamento: 'centro' })],
       [{ corDaBorda: '#ff0000', obrigatorio: 'nao' }, pedido({ tipo: 'propriedades', nome: 'valor', obrigatorio: false, corDaBorda: '#ff0000' })],
-      [{ padraoDoFormato: '3' }, pedido({ tipo: 'propriedades', nome: 'valor', formato: { tipo: 'numero', casas: 3, separador: 2 } })],
+      // New decimals keep the field's own separators, negatives and currency.
+      [{ padraoDoFormato: '3' }, pedido({ tipo: 'propriedades', nome: 'valor', formato: { tipo: 'numero', casas: 3, separador: 0, negativo: 0, moeda: '', moedaAntes: true } })],
+      [{ moeda: 'R$', moedaDepois: true }, pedido({ tipo: 'propriedades', nome: 'valor', formato: { tipo: 'numero', casas: 2, separador: 0, negativo: 0, moeda: 'R$', moedaAntes: false } })],
+      [{ negativo: '9' }, { erro: 'formato.negativo: um número inteiro de 0 a 3' }],
       [{ multilinha: true, novoNome: 'total' }, pedido({ tipo: 'propriedades', nome: 'valor', multilinha: true, novoNome: 'total' })],
       // Emptied in the form: taken away.
       [{ valorPadrao: '', tamanhoMaximo: '', dica: '', calculo: '' }, pedido({ tipo: 'propriedades', nome: 'valor', dica: '', valorPadrao: null, tamanhoMaximo: null, calculo: null })],

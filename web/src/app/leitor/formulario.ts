@@ -20,6 +20,11 @@ const ESTILOS = ['', 'solida', 'tracejada', 'chanfrada', 'embutida', 'sublinhada
 const ALINHAMENTOS = ['', 'esquerda', 'centro', 'direita'] as const;
 const SIM_NAO = ['', 'sim', 'nao'] as const;
 const CALCULOS = ['', 'nenhum', 'soma', 'produto', 'media', 'minimo', 'maximo'] as const;
+// How a number shows its thousands and decimals, by the engine's number:
+// 1,234.56 · 1234.56 · 1.234,56 · 1234,56 · 1'234.56.
+const SEPARADORES = ['0', '1', '2', '3', '4'] as const;
+// How a negative number shows: a minus sign, red, in parentheses, red in parentheses.
+const NEGATIVOS = ['0', '1', '2', '3'] as const;
 const ORDENS = ['linhas', 'colunas', 'estrutura', 'nenhuma'] as const;
 
 const tipo = (v: Valores) => texto(v, 'tipoDoCampo') || 'texto';
@@ -34,6 +39,8 @@ const escolhas = (id: string, padrao: string, lista: readonly string[], quando?:
 const textoDe = (id: string, quando?: (v: Valores) => boolean, linhas?: number): Campo => ({ tipo: 'texto', id, rotulo: 'ferr.form.' + id, ...(linhas ? { linhas } : {}), ...(quando ? { quando } : {}) });
 const marca = (id: string, quando: (v: Valores) => boolean): Campo => ({ tipo: 'marca', id, rotulo: 'ferr.form.' + id, padrao: false, quando });
 const comFormato = (v: Valores) => ['data', 'hora', 'mascara', 'numero', 'porcentagem'].includes(texto(v, 'formato'));
+const numerico = (v: Valores) => ['numero', 'porcentagem'].includes(texto(v, 'formato'));
+const comMoeda = (v: Valores) => texto(v, 'formato') === 'numero';
 
 /** The form of the tool: what makes a field, then its properties, then the orders. */
 export const CAMPOS_DO_FORMULARIO: readonly Campo[] = [
@@ -56,6 +63,10 @@ export const CAMPOS_DO_FORMULARIO: readonly Campo[] = [
   textoDe('tamanhoMaximo'),
   escolhas('formato', '', FORMATOS),
   textoDe('padraoDoFormato', comFormato),
+  escolhas('separador', '2', SEPARADORES, numerico),
+  escolhas('negativo', '0', NEGATIVOS, comMoeda),
+  textoDe('moeda', comMoeda),
+  marca('moedaDepois', comMoeda),
   escolhas('fonte', '', FONTES),
   textoDe('tamanhoDaFonte'),
   marca('mudarCores', () => true),
@@ -104,8 +115,13 @@ function formato(v: Valores): Lido<Record<string, unknown> | null> {
   if (f === 'numero' || f === 'porcentagem') {
     const casas = padrao === '' ? (f === 'numero' ? 2 : 0) : Number(padrao);
     if (!Number.isInteger(casas) || casas < 0 || casas > 10) return { erro: 'formato.casas: um número inteiro de 0 a 10' };
-    // The Brazilian way: thousands with a point, decimals with a comma.
-    return { tipo: f, casas, separador: 2 };
+    // By default the Brazilian way: thousands with a point, decimals with a comma.
+    const separador = Number(texto(v, 'separador') || '2');
+    if (!(SEPARADORES as readonly string[]).includes(String(separador))) return { erro: 'formato.separador: um número inteiro de 0 a 4' };
+    if (f === 'porcentagem') return { tipo: f, casas, separador };
+    const negativo = Number(texto(v, 'negativo') || '0');
+    if (!(NEGATIVOS as readonly string[]).includes(String(negativo))) return { erro: 'formato.negativo: um número inteiro de 0 a 3' };
+    return { tipo: f, casas, separador, negativo, moeda: texto(v, 'moeda'), moedaAntes: v['moedaDepois'] !== true };
   }
   if (f === 'data' || f === 'hora' || f === 'mascara') {
     const chave = f === 'mascara' ? 'mascara' : 'padrao';
@@ -378,6 +394,19 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.formato.hora': 'Hora',
     'ferr.form.formato.mascara': 'Máscara',
     'ferr.form.padraoDoFormato': 'Casas decimais, modelo da data ou hora, ou máscara',
+    'ferr.form.separador': 'Separadores do número',
+    'ferr.form.separador.0': '1,234.56',
+    'ferr.form.separador.1': '1234.56',
+    'ferr.form.separador.2': '1.234,56',
+    'ferr.form.separador.3': '1234,56',
+    'ferr.form.separador.4': "1'234.56",
+    'ferr.form.negativo': 'Números negativos',
+    'ferr.form.negativo.0': 'Com o sinal de menos',
+    'ferr.form.negativo.1': 'Em vermelho',
+    'ferr.form.negativo.2': 'Entre parênteses',
+    'ferr.form.negativo.3': 'Em vermelho e entre parênteses',
+    'ferr.form.moeda': 'Símbolo da moeda (como R$)',
+    'ferr.form.moedaDepois': 'O símbolo depois do número',
     'ferr.form.fonte': 'Fonte',
     'ferr.form.fonte.manter': 'Não mudar',
     'ferr.form.fonte.helvetica': 'Helvetica',
@@ -476,6 +505,19 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.formato.hora': 'Time',
     'ferr.form.formato.mascara': 'Mask',
     'ferr.form.padraoDoFormato': 'Decimals, date or time picture, or mask',
+    'ferr.form.separador': 'Number separators',
+    'ferr.form.separador.0': '1,234.56',
+    'ferr.form.separador.1': '1234.56',
+    'ferr.form.separador.2': '1.234,56',
+    'ferr.form.separador.3': '1234,56',
+    'ferr.form.separador.4': "1'234.56",
+    'ferr.form.negativo': 'Negative numbers',
+    'ferr.form.negativo.0': 'With a minus sign',
+    'ferr.form.negativo.1': 'In red',
+    'ferr.form.negativo.2': 'In parentheses',
+    'ferr.form.negativo.3': 'In red and in parentheses',
+    'ferr.form.moeda': 'Currency symbol (such as $)',
+    'ferr.form.moedaDepois': 'The symbol after the number',
     'ferr.form.fonte': 'Font',
     'ferr.form.fonte.manter': 'Keep',
     'ferr.form.fonte.helvetica': 'Helvetica',
@@ -574,6 +616,19 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.formato.hora': 'Hora',
     'ferr.form.formato.mascara': 'Máscara',
     'ferr.form.padraoDoFormato': 'Decimales, modelo de fecha u hora, o máscara',
+    'ferr.form.separador': 'Separadores del número',
+    'ferr.form.separador.0': '1,234.56',
+    'ferr.form.separador.1': '1234.56',
+    'ferr.form.separador.2': '1.234,56',
+    'ferr.form.separador.3': '1234,56',
+    'ferr.form.separador.4': "1'234.56",
+    'ferr.form.negativo': 'Números negativos',
+    'ferr.form.negativo.0': 'Con el signo de menos',
+    'ferr.form.negativo.1': 'En rojo',
+    'ferr.form.negativo.2': 'Entre paréntesis',
+    'ferr.form.negativo.3': 'En rojo y entre paréntesis',
+    'ferr.form.moeda': 'Símbolo de la moneda (como $)',
+    'ferr.form.moedaDepois': 'El símbolo después del número',
     'ferr.form.fonte': 'Fuente',
     'ferr.form.fonte.manter': 'No cambiar',
     'ferr.form.fonte.helvetica': 'Helvetica',
@@ -665,7 +720,7 @@ const numeroEscrito = (x: unknown) => (typeof x === 'number' && Number.isFinite(
 const simNao = (x: unknown) => (x === true ? 'sim' : x === false ? 'nao' : '');
 const cor = (x: unknown, padrao: string) => (typeof x === 'string' && /^#[0-9a-fA-F]{6}$/.test(x) ? x.toLowerCase() : padrao);
 
-/** The format's choice and its picture, decimals or mask, as the form writes them. */
+/** The format's choice and its picture, decimals or mask, as the form writes them (a number's separators, negatives and currency apart). */
 function formatoDoCampo(f: unknown): [string, string] {
   const r = (typeof f === 'object' && f !== null ? f : {}) as Record<string, unknown>;
   switch (r['tipo']) {
@@ -690,6 +745,7 @@ function formatoDoCampo(f: unknown): [string, string] {
 export function valoresDoCampo(c: CampoDaLista, atuais: Valores): Record<string, Valor> {
   const p = c.propriedades;
   const [formato, padraoDoFormato] = formatoDoCampo(p['formato']);
+  const numeros = (typeof p['formato'] === 'object' && p['formato'] !== null ? p['formato'] : {}) as Record<string, unknown>;
   const calculo = (typeof p['calculo'] === 'object' && p['calculo'] !== null ? p['calculo'] : {}) as Record<string, unknown>;
   const padroes = Object.fromEntries(CAMPOS_DO_FORMULARIO.filter((x) => x.tipo === 'cor').map((x) => [x.id, x.tipo === 'cor' ? x.padrao : '']));
   const lidos: Record<string, Valor> = {
@@ -710,6 +766,10 @@ export function valoresDoCampo(c: CampoDaLista, atuais: Valores): Record<string,
     tamanhoMaximo: numeroEscrito(p['tamanhoMaximo']),
     formato,
     padraoDoFormato,
+    separador: palavra(numeroEscrito(numeros['separador']), SEPARADORES) || '2',
+    negativo: palavra(numeroEscrito(numeros['negativo']), NEGATIVOS) || '0',
+    moeda: typeof numeros['moeda'] === 'string' ? numeros['moeda'] : '',
+    moedaDepois: numeros['moedaAntes'] === false,
     fonte: palavra(p['fonte'], FONTES),
     tamanhoDaFonte: numeroEscrito(p['tamanhoDaFonte']),
     mudarCores: true,

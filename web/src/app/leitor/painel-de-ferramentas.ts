@@ -15,6 +15,7 @@ import {
   Ocorrencia,
   PedidoDaFerramenta,
   Valor,
+  Valores,
   destinoDoLink,
   editarLinks,
   marcarAcessibilidade,
@@ -25,8 +26,8 @@ import {
   recusou,
   valoresIniciais,
 } from './catalogo-de-ferramentas';
-import { LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
-import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, editarComentario, gestoDaFerramenta, rastroDaFerramenta } from './comentarios-do-motor';
+import { LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, propriedadesDaMarca, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
+import { ComentarioDoMotor, ESTADOS_DE_REVISAO, EdicaoDoComentario, comentariosDoRelatorio, editarComentario, gestoDaFerramenta, rastroDaFerramenta } from './comentarios-do-motor';
 import type { Gesto, LugarNaPagina, Rastro } from './comentarios-no-lugar';
 import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
@@ -316,6 +317,12 @@ export const BARRA: readonly (readonly [string, string])[] = [
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('redimensionar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-redimensionar-' + i">{{ t('painel.comentar.redimensionar') }}</button>
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario(c.travado ? 'destravar' : 'travar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-travar-' + i">{{ t(c.travado ? 'painel.comentar.destravar' : 'painel.comentar.travar') }}</button>
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('excluir', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-excluir-' + i">{{ t('painel.comentar.excluir') }}</button>
+                    <select #estado (change)="definirEstado(c, estado.value); estado.value = ''" [disabled]="ocupado()" [attr.aria-label]="t('painel.comentar.estado')" [attr.data-testid]="'comentario-estado-' + i">
+                      <option value="" selected>{{ t('painel.comentar.estado') }}</option>
+                      @for (e of estadosDeRevisao; track e) {
+                        <option [value]="e">{{ t('painel.comentar.estado.' + e) }}</option>
+                      }
+                    </select>
                   </li>
                 }
               </ul>
@@ -379,6 +386,14 @@ export const BARRA: readonly (readonly [string, string])[] = [
                       <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mudarAlt(m, alt.value)" [disabled]="ocupado()" [attr.data-testid]="'marca-salvar-alt-' + i">{{ t('painel.a11y.salvarAlt') }}</button>
                       <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="decorativa(m)" [disabled]="ocupado()" [attr.data-testid]="'marca-decorativa-' + i">{{ t('painel.a11y.decorativa') }}</button>
                     }
+                    <select #propriedade [disabled]="ocupado()" [attr.aria-label]="t('painel.a11y.propriedade')" [attr.data-testid]="'marca-propriedade-' + i">
+                      @for (k of propriedadesDaMarca(m); track k) {
+                        <option [value]="k">{{ t('painel.a11y.propriedade.' + k) }}</option>
+                      }
+                    </select>
+                    <input type="text" #valorDaPropriedade [attr.aria-label]="t('painel.a11y.valor')" [attr.data-testid]="'marca-valor-' + i" />
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mudarPropriedade(m, propriedade.value, valorDaPropriedade.value)" [disabled]="ocupado()" [attr.data-testid]="'marca-salvar-propriedade-' + i">{{ t('painel.a11y.salvarPropriedade') }}</button>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="artefato(m)" [disabled]="ocupado()" [attr.data-testid]="'marca-artefato-' + i">{{ t('painel.a11y.artefato') }}</button>
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="moverMarca(m, i, -1)" [disabled]="ocupado() || !vizinhasDe(i).antes" [attr.data-testid]="'marca-subir-' + i">{{ t('painel.a11y.subir') }}</button>
                     <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="moverMarca(m, i, 1)" [disabled]="ocupado() || !vizinhasDe(i).depois" [attr.data-testid]="'marca-descer-' + i">{{ t('painel.a11y.descer') }}</button>
                   </li>
@@ -494,6 +509,7 @@ export class PainelDeFerramentas {
   readonly objetos = signal<ObjetosDaPagina | null>(null);
   readonly marcasMostradas = computed(() => this.marcas().slice(0, MARCAS_MOSTRADAS));
   readonly tiposDeTexto = TIPOS_DE_TEXTO;
+  readonly propriedadesDaMarca = propriedadesDaMarca;
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
   /** The scanned-page editor, while its tool is open. */
   readonly escaneado = viewChild(EditorDeEscaneado);
@@ -815,8 +831,15 @@ export class PainelDeFerramentas {
     await this.editar(editarLinks('painel.links.mudar'), pedidoDeLinks({ tipo: 'mudar', pagina: l.pagina, indice: l.indice, ...destino }, ctx));
   }
 
-  /** An answer, a new text or look or place, a lock or a removal of a comment the engine listed. */
-  async noComentario(tipo: EdicaoDoComentario, c: ComentarioDoMotor, lugar?: LugarNaPagina): Promise<void> {
+  readonly estadosDeRevisao = ESTADOS_DE_REVISAO;
+
+  /** The review state chosen in a listed comment's menu, set in the name of the form's author. */
+  async definirEstado(c: ComentarioDoMotor, estado: string): Promise<void> {
+    if (estado !== '') await this.noComentario('estado', c, undefined, { estado });
+  }
+
+  /** An answer, a new text or look or place, a lock or a removal of a comment the engine listed, or its review state. */
+  async noComentario(tipo: EdicaoDoComentario, c: ComentarioDoMotor, lugar?: LugarNaPagina, escolha: Valores = {}): Promise<void> {
     const ctx = this.executor().contexto();
     // Without selected text, a resize takes the box the next drag on the page gives.
     if (tipo === 'redimensionar' && !lugar && !ctx.selecao) {
@@ -824,7 +847,7 @@ export class PainelDeFerramentas {
       this.executor().recusar(this.t('painel.comentar.arrasteORetangulo'));
       return;
     }
-    const pedido = pedidoNoComentario(tipo, c, this.valores(), lugar ? { ...ctx, lugar } : ctx);
+    const pedido = pedidoNoComentario(tipo, c, { ...this.valores(), ...escolha }, lugar ? { ...ctx, lugar } : ctx);
     if (recusou(pedido)) {
       this.executor().recusar(pedido.erro);
       return;
@@ -875,6 +898,19 @@ export class PainelDeFerramentas {
       marcarAcessibilidade('painel.a11y.alt'),
       pedidoDeMarcas({ tipo: 'texto-alternativo', elemento: [...m.id], texto: texto.trim() === '' ? null : texto }, this.executor().contexto()),
     );
+  }
+
+  /** A property of a tag (its language, title, the text it stands for, a table's summary); empty takes it away. */
+  async mudarPropriedade(m: MarcaDaLista, propriedade: string, texto: string): Promise<void> {
+    await this.editar(
+      marcarAcessibilidade('painel.a11y.propriedade'),
+      pedidoDeMarcas({ tipo: 'propriedade', elemento: [...m.id], propriedade, texto: texto.trim() === '' ? null : texto.trim() }, this.executor().contexto()),
+    );
+  }
+
+  /** A tag's content marked as no part of the document's content (a running header, a page number): the tag goes. */
+  async artefato(m: MarcaDaLista): Promise<void> {
+    await this.editar(marcarAcessibilidade('painel.a11y.artefato'), pedidoDeMarcas({ tipo: 'artefato', elemento: [...m.id] }, this.executor().contexto()));
   }
 
   async decorativa(m: MarcaDaLista): Promise<void> {

@@ -191,9 +191,9 @@ interface Pendente {
         <button type="button" role="menuitem" (click)="doMenu('annotation:add-comment')">{{ t('leitor.menu.comentar') }}</button>
         <button type="button" role="menuitem" (click)="doMenu('annotation:add-highlight')">{{ t('leitor.menu.destacar') }}</button>
         <button type="button" role="menuitem" (click)="doMenu('panel:toggle-search')">{{ t('leitor.menu.buscar') }}</button>
-        <button type="button" role="menuitem" [disabled]="!podeDesfazer()" (click)="menu.set(null); desfazer()">{{ t('leitor.desfazer') }}</button>
-        <button type="button" role="menuitem" (click)="doMenu('rotate:clockwise')">{{ t('leitor.menu.girar') }}</button>
-        <button type="button" role="menuitem" (click)="doMenu('document:print')">{{ t('leitor.menu.imprimir') }}</button>
+        <button type="button" role="menuitem" [disabled]="ocupado() || !podeDesfazer()" (click)="menu.set(null); desfazer()" data-testid="menu-desfazer">{{ t('leitor.desfazer') }}</button>
+        <button type="button" role="menuitem" [disabled]="ocupado()" (click)="doMenu('rotate:clockwise')" data-testid="menu-girar">{{ t('leitor.menu.girar') }}</button>
+        <button type="button" role="menuitem" [disabled]="ocupado()" (click)="doMenu('document:print')">{{ t('leitor.menu.imprimir') }}</button>
       </div>
     }
     <dialog #pergunta class="tv-leitor-pergunta" data-testid="leitor-pergunta" (cancel)="responder('cancelar')">
