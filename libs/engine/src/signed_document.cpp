@@ -34,6 +34,13 @@ pdf::CosObjectIdSet usage_rights_signatures(const pdf::CosDocument& document) {
     if (const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr)
       ids.insert(*id);
   }
+  if (ids.empty()) return ids;
+  // A signature a signature field holds is its signer's, whatever else
+  // names it: one named from /Perms as well is not set aside as usage rights.
+  for (const sign::SignatureField& field : sign::list_signature_fields(document).fields) {
+    const pdf::CosObject* value = field.dictionary.get("V");
+    if (const pdf::CosObjectId* id = value != nullptr ? value->as_reference() : nullptr) ids.erase(*id);
+  }
   return ids;
 }
 
