@@ -1,15 +1,67 @@
 #include "engine/signed_document.hpp"
 
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
 #include "pdf/revision_queries.hpp"
 #include "pdf/value_helpers.hpp"
 #include "sign/listing.hpp"
 #include "sign/readers.hpp"
+#include "xfa/form_fonts.hpp"
 
 namespace varnosta::engine {
 
+namespace {
+
+std::optional<pdf::CosObjectId> catalog_id(const pdf::CosDocument& document) {
+  return pdf::dict_get_reference(document.trailer(), "Root");
+}
+
+}  // namespace
+
+pdf::CosObjectIdSet usage_rights_signatures(const pdf::CosDocument& document) {
+  pdf::CosObjectIdSet ids;
+  const std::optional<pdf::CosObjectId> root = catalog_id(document);
+  if (!root) return ids;
+  const pdf::SharedObject catalog = pdf::get_object(document, root->number, root->generation);
+  const pdf::CosDictionary* dict = catalog ? catalog->dictionary_or_stream_dict() : nullptr;
+  const pdf::CosObject* perms = dict != nullptr ? dict->get("Perms") : nullptr;
+  if (perms == nullptr) return ids;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *perms);
+  const pdf::CosDictionary* entries = resolved ? resolved->dictionary_or_stream_dict() : nullptr;
+  if (entries == nullptr) return ids;
+  for (const std::string_view key : {"UR3", "UR"}) {
+    const pdf::CosObject* entry = entries->get(key);
+    if (const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr)
+      ids.insert(*id);
+  }
+  if (ids.empty()) return ids;
+  // A signature a signature field holds is its signer's, whatever else
+  // names it: one named from /Perms as well is not set aside as usage rights.
+  for (const sign::SignatureField& field : sign::list_signature_fields(document).fields) {
+    const pdf::CosObject* value = field.dictionary.get("V");
+    if (const pdf::CosObjectId* id = value != nullptr ? value->as_reference() : nullptr) ids.erase(*id);
+  }
+  return ids;
+}
+
+bool drop_usage_rights(pdf::CosDocument& document) {
+  const std::optional<pdf::CosObjectId> root = catalog_id(document);
+  if (!root) return false;
+  const pdf::SharedObject catalog = pdf::get_object(document, root->number, root->generation);
+  if (!catalog || catalog->as_dictionary() == nullptr) return false;
+  pdf::CosObject changed = pdf::clone_object(*catalog);
+  if (!xfa::remove_usage_rights(document, *changed.as_dictionary())) return false;
+  // Their signatures, referenced from nowhere else, are not written.
+  pdf::set_object(document, root->number, root->generation, std::move(changed));
+  return true;
+}
+
 bool document_is_signed(const pdf::CosDocument& document) { return document_is_signed(document, {}); }
 
-bool document_is_signed(const pdf::CosDocument& document, const pdf::CosObjectIdSet& set_aside) {
+bool document_is_signed(const pdf::CosDocument& document,
+                        const pdf::CosObjectIdSet& set_aside_too) {
+  pdf::CosObjectIdSet set_aside = usage_rights_signatures(document);
+  set_aside.insert(set_aside_too.begin(), set_aside_too.end());
   for (const sign::SignatureField& field : sign::list_signature_fields(document).fields) {
     if (!sign::has_signature_value(document, field.dictionary)) continue;
     const pdf::CosObject* entry = field.dictionary.get("V");

@@ -56,6 +56,19 @@ TEST(DocumentIsSigned, FieldsAndTheScanOfEveryObject) {
   EXPECT_FALSE(is_signed("", {"<< /SubFilter /ETSI.RFC3161 /Contents <3082> >>"}));
 }
 
+// Usage rights are the granting program's, not the author's: a document
+// whose only signature /Perms names is unsigned; a signature a field holds
+// stays its signer's also when /Perms names it too.
+TEST(DocumentIsSigned, UsageRightsAreSetAsideButNotAFieldsSignature) {
+  const std::string rights = "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <3082> /Reference [<< /Type /SigRef "
+                             "/TransformMethod /UR3 >>] >>";
+  EXPECT_FALSE(is_signed("/Perms << /UR3 6 0 R >>", {rights}));
+  EXPECT_TRUE(is_signed("/Perms << /UR3 7 0 R >> /AcroForm << /Fields [6 0 R] >>",
+                        {"<< /FT /Sig /T (S) /V 7 0 R >>", rights}));
+  EXPECT_TRUE(is_signed("/Perms << /UR3 6 0 R >> /AcroForm << /Fields [7 0 R] >>",
+                        {rights, "<< /FT /Sig /T (S) /V 8 0 R >>", "<< /Type /Sig /Contents <3082> >>"}));
+}
+
 // Forty object streams of members 1000..1039, each followed by `padding`
 // spaces in its data, member 1000 + k taken from stream 10 + k by the
 // cross-reference stream; member 1039 is `last`. One empty page.

@@ -1016,4 +1016,79 @@ TEST_F(OcultoRun, UsageRightsAloneDoNotSignTheDocument) {
   }
 }
 
+// The other operations that write a form whole treat a form whose only
+// signatures are its usage rights as unsigned: the new file could not keep
+// the rights valid, so it goes without them and the answer says so. A fill,
+// written as an appended update, keeps them and the earlier revision they
+// sign. Each file is judged by qpdf and pikepdf (the password given to both
+// where the operation sets one).
+TEST_F(OcultoRun, WholeRewritesOfAFormDropItsUsageRights) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0,
+                    "python3-pikepdf");
+  const fs::path made = dir / "rights.pdf";
+  std::ofstream(made, std::ios::binary) << form_with_usage_rights(false);
+  const std::string xfa_form = corpus + "xfa/pdfcpu-usageRights.pdf";
+  const std::string other_form = corpus + "xfa/pdf-lib-with_xfa_fields.pdf";
+  // The same forms behind an open password, for tirar-senha.
+  const auto locked = [&](const fs::path& in) {
+    const fs::path out = dir / ("locked-" + in.filename().string());
+    const auto r = run_command(
+        "/usr/bin/python3 -c " +
+            shell_quote(
+                "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n"
+                "pdf.save(sys.argv[2], encryption=pikepdf.Encryption(user='abre', owner='dono'))") +
+            " " + q(in) + " " + q(out),
+        60);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return out;
+  };
+  struct Case {
+    const char* op;
+    const char* options;
+    fs::path in;
+    const char* password;  // of the written file
+    bool whole;            // written whole, without the rights
+  };
+  const Case cases[] = {
+      {"compactar", "{}", made, "", true},
+      {"compactar", "{}", xfa_form, "", true},
+      {"compactar", "{}", other_form, "", true},
+      {"converter-pdfa", "{}", made, "", true},
+      {"converter-pdfa", "{}", xfa_form, "", true},
+      {"proteger-com-senha", R"({"senha":"abre","senhaDoDono":"dono"})", made, "abre", true},
+      {"proteger-com-senha", R"({"senha":"abre","senhaDoDono":"dono"})", other_form, "abre", true},
+      {"tirar-senha", R"({"senha":"dono"})", locked(made), "", true},
+      {"tirar-senha", R"({"senha":"dono"})", locked(xfa_form), "", true},
+      {"tarjar", R"({"paginas_inteiras":[1]})", made, "", true},
+      {"tarjar", R"({"paginas_inteiras":[1]})", xfa_form, "", true},
+      {"preencher-formulario",
+       R"({"campos":[{"nome":"topmostSubform[0].Page1[0].Step1a[0].f1_01[0]","valor":"Ana"}]})",
+       xfa_form, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.in.filename().string());
+    const fs::path out = dir / "written.pdf";
+    fs::remove(out);
+    const MotorRun r = run(c.op, c.options, c.in, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    // The note on the rights: this one's, or the one taking the XFA out
+    // of a form gives.
+    EXPECT_EQ(r.output.find("recursos estendidos do Adobe Reader") != std::string::npos, c.whole)
+        << r.output;
+    EXPECT_EQ(
+        run_command("qpdf --check --password=" + shell_quote(c.password) + " " + q(out), 60).status,
+        0);
+    const auto read = run_command(
+        "/usr/bin/python3 -c " +
+            shell_quote(
+                "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1], password=sys.argv[2])\n"
+                "print('/UR3' in pdf.Root.get('/Perms', {}), '/Prev' in pdf.trailer)") +
+            " " + q(out) + " " + shell_quote(c.password),
+        60);
+    ASSERT_EQ(read.status, 0) << read.output;
+    EXPECT_EQ(read.output, c.whole ? "False False\n" : "True True\n");
+  }
+}
+
 }  // namespace

@@ -5,7 +5,8 @@
   tarjar_versoes.py objetos FILE WORD   (how many objects hold WORD, streams decoded)
 
 KIND is "apagado" (an incremental update took the name out of the page),
-"assinado" (the same under a signature field with a signed value) or
+"assinado" (the same under a signature field with a signed value),
+"direitos" (the same in a form whose only signature is its usage rights) or
 "sem_nome" (an update that changed the page, the name never on it). The
 earlier page content is compressed, so the name's letters are in no byte of
 the file as written."""
@@ -32,7 +33,7 @@ def page_text(*lines):
 def build(kind):
     signed = kind == "assinado"
     first = page_text("Contrato de Maria Silva", "Texto publico") if kind != "sem_nome" else page_text("Texto publico")
-    acro = b" /AcroForm 6 0 R" if signed else b""
+    acro = b" /AcroForm 6 0 R" if signed else b" /Perms << /UR3 6 0 R >>" if kind == "direitos" else b""
     objects = {
         1: b"<< /Type /Catalog /Pages 2 0 R" + acro + b" >>",
         2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -45,6 +46,11 @@ def build(kind):
         objects[7] = (b"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Assinatura) /Rect [0 0 0 0] /P 3 0 R"
                       b" /V 8 0 R >>")
         objects[8] = (b"<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached"
+                      b" /ByteRange [0 10 20 10] /Contents <3082000000> >>")
+    if kind == "direitos":
+        objects[6] = (b"<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.sha1"
+                      b" /Reference [<< /Type /SigRef /TransformMethod /UR3 /TransformParams"
+                      b" << /Type /TransformParams /V /2.2 /Form [/FillIn] >> >>]"
                       b" /ByteRange [0 10 20 10] /Contents <3082000000> >>")
     out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
     offsets = {}

@@ -75,6 +75,9 @@ TEST_F(TarjarVersoes, NothingToMarkTellsWhatAnEarlierVersionStillHolds) {
   } cases[] = {
       {"apagado", true, "sanitizar grava o arquivo sem as versões anteriores"},
       {"assinado", true, "a assinatura do documento guarda essa versão"},
+      // Usage rights sign no version for the author: sanitizar writes the
+      // form whole, without them.
+      {"direitos", true, "sanitizar grava o arquivo sem as versões anteriores"},
       {"sem_nome", false, ""},
   };
   for (const auto& c : cases) {

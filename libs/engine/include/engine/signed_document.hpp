@@ -5,13 +5,25 @@
 
 namespace varnosta::engine {
 
+// The usage rights the catalog's Perms holds (UR3, UR). They are signed
+// by the program that granted a form Reader's extended features, not by the
+// document's author, and hold only while the bytes they sign stay as they
+// are: an appended update keeps them, a file written whole voids them.
+pdf::CosObjectIdSet usage_rights_signatures(const pdf::CosDocument& document);
+
+// Takes the usage rights out of the catalog's Perms (and Perms with them
+// when nothing else is left in it), as a file written whole must: Reader
+// warns on usage rights that no longer hold. Whether there were any.
+bool drop_usage_rights(pdf::CosDocument& document);
+
 // Whether the document carries a signature that holds contents: a
 // signature field whose value has signature contents, or any object that is
 // a dictionary or stream dictionary with a ByteRange entry, or a document
-// timestamp, that has
-// contents. Read when a document is opened and when its state is rebuilt,
-// so that the edits that would rewrite the file are refused whatever the
-// signature validation reports.
+// timestamp, that has contents; its usage rights are no such signature,
+// and a form whose only signatures they are is written whole as any other,
+// without them. Read when a document is opened and when its state is
+// rebuilt, so that the edits that would rewrite the file are refused
+// whatever the signature validation reports.
 bool document_is_signed(const pdf::CosDocument& document);
 
 // The same, passing over the signature objects in `set_aside` (usage

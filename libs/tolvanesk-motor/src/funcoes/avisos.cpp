@@ -277,7 +277,26 @@ void add_aviso(Json& report, Json entry) {
   if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
 }
 
+Json usage_rights_aviso(UsageRightsFate fate) {
+  std::string texto = "Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) ";
+  switch (fate) {
+    case UsageRightsFate::Dropped:
+      texto += "foram retirados: não valem mais no arquivo, que foi gravado de novo.";
+      break;
+    case UsageRightsFate::LeftWithOtherData:
+      texto += "foram retirados com os dados de outros programas.";
+      break;
+    case UsageRightsFate::KeptVoid:
+      texto +=
+          "ficaram no arquivo, mas não valem mais nele, que foi gravado de novo: "
+          "retire os dados de outros programas para tirá-los.";
+      break;
+  }
+  return aviso(std::move(texto));
+}
+
 void add_document_avisos(Json& report, OpenedInput& opened) {
+  if (opened.usage_rights_dropped) add_aviso(report, usage_rights_aviso(UsageRightsFate::Dropped));
   std::vector<std::string> notes = opened.opening_notes;
   if (auto found = engine::find_document(opened.session, opened.id)) {
     for (const std::string& n : document_notes(**found)) push_unique(notes, n);

@@ -42,6 +42,12 @@ void add_document_avisos(Json& report, OpenedInput& opened);
 // The report with the opened document's notes.
 Json with_avisos(Json report, OpenedInput& opened);
 
+// What became of a form's usage rights (Reader's extended features) in a
+// file written whole, where they hold no longer: left out of it, taken out
+// with the data of other programs, or kept there without holding.
+enum class UsageRightsFate { Dropped, LeftWithOtherData, KeptVoid };
+Json usage_rights_aviso(UsageRightsFate fate);
+
 // What a new document made of a PDF's pages (joined, extracted or split)
 // left behind of it, told per source: `name` leads the sentence when it is
 // not empty. Links whose jump led to a page that was not taken (the jump

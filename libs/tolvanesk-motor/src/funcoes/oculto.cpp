@@ -191,13 +191,11 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   // Usage rights are signed by the program that granted a form Reader's
   // extended features, not by the document's author (ISO 32000-1 12.8.2.3):
   // a form whose only signatures they are is cleaned as an unsigned one,
-  // written anew without its earlier revisions. This session's document is
-  // this request's alone, and the commit reads its signatures again.
-  const bool rights_alone = (*doc)->signed_file && (*doc)->document && [&] {
-    const pdf::CosObjectIdSet rights = usage_rights_signatures(*(*doc)->document);
-    return !rights.empty() && !engine::document_is_signed(*(*doc)->document, rights);
-  }();
-  if (rights_alone) (*doc)->signed_file = false;
+  // written anew without its earlier revisions. Sanitizing tells their fate
+  // itself: they leave with the data of other programs.
+  const bool rights_alone = !(*doc)->signed_file && (*doc)->document &&
+                            !usage_rights_signatures(*(*doc)->document).empty();
+  opened->keep_usage_rights = true;
   // The survey after the removal walks again only the pages whose content
   // the removal could have changed: the others' counts are this survey's.
   // The names the survey's walks read from the pages' contents serve the
@@ -291,13 +289,8 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   // other programs, or stay without holding.
   if (rights_alone) {
     const bool kept = (*again)->document && !usage_rights_signatures(*(*again)->document).empty();
-    add_aviso(
-        report,
-        aviso(kept ? "Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) "
-                     "ficaram no arquivo, mas não valem mais nele, que foi gravado de novo: "
-                     "retire os dados de outros programas para tirá-los."
-                   : "Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) "
-                     "foram retirados com os dados de outros programas."));
+    add_aviso(report, usage_rights_aviso(kept ? UsageRightsFate::KeptVoid
+                                              : UsageRightsFate::LeftWithOtherData));
   }
   return report_and_pdf(std::move(report), std::move(*bytes));
 }

@@ -111,8 +111,29 @@ MotorResult<void> run_edits_for_operation(OpenedInput& opened, std::vector<engin
   return run_batch_for_operation(opened, engine::RunBatch(std::string(name), std::move(edits)));
 }
 
+namespace {
+
+// The document a file written whole is made of: a copy without the usage
+// rights it holds, which could no longer hold in it.
+const pdf::CosDocument& whole_file_document(OpenedInput& opened, const pdf::CosDocument& document,
+                                            std::optional<pdf::CosDocument>& copy) {
+  if (opened.keep_usage_rights || engine::usage_rights_signatures(document).empty())
+    return document;
+  copy.emplace(document);
+  if (!engine::drop_usage_rights(*copy)) {
+    copy.reset();
+    return document;
+  }
+  opened.usage_rights_dropped = true;
+  return *copy;
+}
+
+}  // namespace
+
 MotorResult<std::vector<std::uint8_t>> written_document_bytes(OpenedInput& opened, const pdf::CosDocument& document) {
-  auto written = engine::rewrite_document_bytes(opened.session.clock, document);
+  std::optional<pdf::CosDocument> copy;
+  auto written = engine::rewrite_document_bytes(opened.session.clock,
+                                                whole_file_document(opened, document, copy));
   if (!written) return std::unexpected(motor_error_from_engine(std::move(written.error())));
   return std::move(*written);
 }
@@ -236,7 +257,19 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
   // clearing (the layout of a dynamic form writes the values it shows):
   // such a document is written in full, without its earlier revisions.
   if (*cleared || (revisions == EarlierRevisions::Dropped && !doc.signed_file)) {
-    return guarded_save([&] { return pdf::save_document(target, options); });
+    std::optional<pdf::CosDocument> copy;
+    const pdf::CosDocument& whole = whole_file_document(opened, target, copy);
+    return guarded_save([&] { return pdf::save_document(whole, options); });
+  }
+  // Written whole all the same (a redaction, a new password): the usage
+  // rights are left out of it.
+  const bool written_whole = target.xref_links().empty() || target.write_handler_selector() != 0 ||
+                             pdf::needs_full_rewrite(target);
+  if (written_whole && !opened.keep_usage_rights &&
+      !engine::usage_rights_signatures(target).empty()) {
+    std::optional<pdf::CosDocument> copy;
+    const pdf::CosDocument& whole = whole_file_document(opened, target, copy);
+    return guarded_save([&] { return pdf::save_incremental(whole, options); });
   }
   if (has_pending_changes(target) || !doc.signed_file || rests_on_first) {
     // Undated, the save is the commit's own (an update with the engine's
@@ -249,25 +282,6 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
     return guarded_save([&] { return pdf::save_incremental(target, options); });
   }
   return guarded_save([&] { return save_difference_after_original(doc, target, options); });
-}
-
-pdf::CosObjectIdSet usage_rights_signatures(const pdf::CosDocument& document) {
-  pdf::CosObjectIdSet ids;
-  const std::optional<pdf::CosObjectId> root = pdf::dict_get_reference(document.trailer(), "Root");
-  if (!root) return ids;
-  const pdf::SharedObject catalog = pdf::get_object(document, root->number, root->generation);
-  const pdf::CosDictionary* dict = catalog ? catalog->dictionary_or_stream_dict() : nullptr;
-  const pdf::CosObject* perms = dict != nullptr ? dict->get("Perms") : nullptr;
-  if (perms == nullptr) return ids;
-  const pdf::SharedObject resolved = pdf::resolve_object(document, *perms);
-  const pdf::CosDictionary* entries = resolved ? resolved->dictionary_or_stream_dict() : nullptr;
-  if (entries == nullptr) return ids;
-  for (const std::string_view key : {"UR3", "UR"}) {
-    const pdf::CosObject* entry = entries->get(key);
-    if (const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr)
-      ids.insert(*id);
-  }
-  return ids;
 }
 
 MotorResult<BytesAfterRemoval> bytes_after_removal(OpenedInput& opened,

@@ -7,6 +7,7 @@
 #include "engine/engine_error.hpp"
 #include "engine/engine_session.hpp"
 #include "engine/session_document_fwd.hpp"
+#include "engine/signed_document.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/object.hpp"
 
@@ -28,6 +29,11 @@ struct OpenedInput {
   // What opening noted (the layout of an XFA form among it), kept apart:
   // the first batch's commit reads the document's report again.
   std::vector<std::string> opening_notes;
+  // A file written whole voids the usage rights of a form (Reader's
+  // extended features): the bytes leave them out, and the answer says so,
+  // unless the operation keeps them and tells their fate itself.
+  bool keep_usage_rights = false;
+  bool usage_rights_dropped = false;
   // The document was read straight from the bytes given (not rebuilt nor
   // laid out) and holds no signature.
   bool read_unsigned = false;
@@ -94,7 +100,7 @@ MotorResult<std::vector<std::uint8_t>> written_document_bytes(OpenedInput& opene
 
 // The usage rights a document's Perms holds (UR3, UR): they sign its
 // earlier revisions as a signature does, until an edit takes them out.
-varnosta::pdf::CosObjectIdSet usage_rights_signatures(const varnosta::pdf::CosDocument& document);
+using varnosta::engine::usage_rights_signatures;
 
 // The bytes after an edit that took something out of the document (a field
 // deleted, fields flattened into their pages), so that what went is not left
