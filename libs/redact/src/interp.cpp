@@ -900,7 +900,8 @@ struct Walk {
             piece.clear();
           }
           ++removed;
-          if (!in_gap) gap_step = removed_gap_rounding(std::hypot(trm.a, trm.b));
+          if (!in_gap)
+            gap_step = removed_gap_rounding(vertical ? std::hypot(trm.c, trm.d) : std::hypot(trm.a, trm.b));
           in_gap = true;
           if (gs.font_size != 0) gap += -(advance * 1000) / gs.font_size;
         } else {
@@ -2255,7 +2256,8 @@ bool is_vertical_font(const pdf::CosDocument& document, const pdf::CosDictionary
 bool vertical_font_measured(const pdf::CosDocument& document, const pdf::CosDictionary& font) {
   const CosObject* encoding = font.get("Encoding");
   if (encoding == nullptr) return false;
-  const auto* name = pdf::resolve_object(document, *encoding)->as_name();
+  pdf::SharedObject resolved = pdf::resolve_object(document, *encoding);
+  const auto* name = resolved->as_name();
   if (name == nullptr || name->bytes != "Identity-V") return false;
   const CosObject* descendants = font.get("DescendantFonts");
   if (descendants == nullptr) return false;

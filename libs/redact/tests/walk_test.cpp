@@ -348,9 +348,9 @@ TEST(TextRemoval, GapStepKeepsTheLineWithinAQuarterPoint) {
 // glyph by glyph: the gap a removed glyph leaves is its vertical advance
 // (DW2's or W2's) with the TJ numbers inside it, written as one TJ number
 // that moves the rest of the column down by as much. Metrics that don't
-// read in full, entries that name one CID twice or another vertical
-// encoding can't place every glyph: away from the marks such text stays,
-// near them it refuses.
+// read in full or entries that name one CID twice refuse the page; another
+// vertical encoding can't place every glyph either: away from the marks
+// (by its metrics' reach) such text stays, near them it refuses.
 TEST(TextRemoval, VerticalWritingIsCutGlyphByGlyph) {
   const auto file = [](const std::string& content, const std::string& metrics,
                        const std::string& encoding) {
@@ -390,7 +390,7 @@ TEST(TextRemoval, VerticalWritingIsCutGlyphByGlyph) {
       {"BT /V1 12 Tf 400 400 Td <000100020003> Tj ET", "/DW2 [880]", "Identity-V", "refused"},
       {"BT /V1 12 Tf 400 400 Td <000100020003> Tj ET", "", "UniJIS-UCS2-V", "refused"},
       // Away from the marks such text stays, and so does the page.
-      {"BT /V1 12 Tf 100 700 Td <000100020003> Tj ET", "/W2 [1 2 3]", "Identity-V", ""},
+      {"BT /V1 12 Tf 100 700 Td <000100020003> Tj ET", "", "UniJIS-UCS2-V", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content + " " + c.metrics + " " + c.encoding);
