@@ -253,16 +253,21 @@ TEST_F(TarjarHostile, AVerticalCjkNameIsCutFromItsColumn) {
                           120)
                   .status,
               0);
-    // Outside the marks (a point around them for the edges' shading) the
-    // page is drawn as it was; over them the overlay is dark.
-    std::string outside;
-    for (const auto& b : (row.by_area ? std::vector<std::array<double, 4>>{all} : boxes))
-      outside += fmt::format(" {} {} {} {}", b[0] - 1, b[1] - 1, b[2] + 1, b[3] + 1);
+    // Outside the marks the page is drawn as it was; a term's marks are
+    // the glyphs cut, whose ink spans their em boxes (x 290 to 310 down the
+    // name), a point around them for the edges' shading. Over the marks the
+    // overlay is dark.
+    const std::vector<std::array<double, 4>> marks =
+        row.by_area ? std::vector<std::array<double, 4>>{all} : boxes;
+    std::string outside = fmt::format(" {} {} {} {}", all[0] - 1, all[1] - 1, all[2] + 1, all[3] + 1);
+    if (!row.by_area) outside += fmt::format(" 289 {} 311 {}", all[1] - 1, all[3] + 1);
     EXPECT_EQ(script("psnr " + q(dir / (tag + "-before-1.png")) + " " + q(dir / (tag + "-after-1.png")) + outside),
               "99\n");
-    EXPECT_LE(std::stoi(script(fmt::format("alpha_in_box {} {:.0f} {:.0f} {:.0f} {:.0f}", q(dir / (tag + "-after-1.png")),
-                                           all[0] + 2, all[1] + 2, all[2] - 2, all[3] - 2))),
-              64);
+    for (const auto& b : marks)
+      EXPECT_LE(std::stoi(script(fmt::format("alpha_in_box {} {:.0f} {:.0f} {:.0f} {:.0f}",
+                                             q(dir / (tag + "-after-1.png")), b[0] + 2, b[1] + 2, b[2] - 2,
+                                             b[3] - 2))),
+                64);
   }
 }
 
