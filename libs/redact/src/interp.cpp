@@ -901,7 +901,8 @@ struct Walk {
           }
           ++removed;
           if (!in_gap)
-            gap_step = removed_gap_rounding(vertical ? std::hypot(trm.c, trm.d) : std::hypot(trm.a, trm.b));
+            gap_step = removed_gap_rounding(vertical ? std::hypot(trm.c, trm.d)
+                                                     : std::hypot(trm.a, trm.b));
           in_gap = true;
           if (gs.font_size != 0) gap += -(advance * 1000) / gs.font_size;
         } else {

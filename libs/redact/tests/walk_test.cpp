@@ -370,13 +370,12 @@ TEST(TextRemoval, VerticalWritingIsCutGlyphByGlyph) {
     std::string encoding = "Identity-V";
     std::string expected;  // "" unchanged, "refused"
   } cases[] = {
-      {"BT /V1 12 Tf 400 400 Td <000100020003> Tj ET", "",
-       "Identity-V", "BT\n/V1 12 Tf\n400 400 Td\n[<0001> 1000 <0003>] TJ\nET\n"},
+      {"BT /V1 12 Tf 400 400 Td <000100020003> Tj ET", "", "Identity-V",
+       "BT\n/V1 12 Tf\n400 400 Td\n[<0001> 1000 <0003>] TJ\nET\n"},
       // W2's advance for the removed glyph, the TJ number after it inside
       // the gap (1250 rounded to the step of 20).
-      {"BT /V1 12 Tf 400 400 Td [<00010002> 250 <0003>] TJ ET",
-       "/W2 [2 [-1500 500 880]]", "Identity-V",
-       "BT\n/V1 12 Tf\n400 400 Td\n[<0001> 1760 <0003>] TJ\nET\n"},
+      {"BT /V1 12 Tf 400 400 Td [<00010002> 250 <0003>] TJ ET", "/W2 [2 [-1500 500 880]]",
+       "Identity-V", "BT\n/V1 12 Tf\n400 400 Td\n[<0001> 1760 <0003>] TJ\nET\n"},
       // A column whose TJ number takes the second glyph away from the mark.
       {"BT /V1 12 Tf 400 400 Td [<0001> -2000 <0002>] TJ ET", "", "Identity-V", ""},
       // After a column the walk knows where the line stands.

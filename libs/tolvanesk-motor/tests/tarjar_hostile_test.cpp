@@ -204,9 +204,13 @@ TEST_F(TarjarHostile, AVerticalCjkNameIsCutFromItsColumn) {
     const std::string tag = std::string(row.kind) + (row.by_area ? "-area" : "-term");
     SCOPED_TRACE(tag);
     const fs::path file = dir / (tag + ".pdf");
-    ASSERT_EQ(run_command("/usr/bin/python3 " + q(fixtures) + " cjk_column " + q(file) + " " + row.kind, 120).status,
-              0);
-    const nlohmann::json before = nlohmann::json::parse(script("column_read " + q(file)), nullptr, false);
+    ASSERT_EQ(
+        run_command("/usr/bin/python3 " + q(fixtures) + " cjk_column " + q(file) + " " + row.kind,
+                    120)
+            .status,
+        0);
+    const nlohmann::json before =
+        nlohmann::json::parse(script("column_read " + q(file)), nullptr, false);
     ASSERT_TRUE(before.is_object());
     for (const auto& [tool, text] : before.items()) {
       if (tool == "pikepdf") {
@@ -221,7 +225,8 @@ TEST_F(TarjarHostile, AVerticalCjkNameIsCutFromItsColumn) {
     std::vector<std::array<double, 4>> boxes;
     std::array<double, 4> all{1e9, 1e9, -1e9, -1e9};
     for (const nlohmann::json& r : found.report["ocorrencias"][0]["retangulos"]) {
-      boxes.push_back({r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>()});
+      boxes.push_back(
+          {r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>()});
       for (std::size_t k = 0; k < 4; ++k)
         all[k] = k < 2 ? std::min(all[k], boxes.back()[k]) : std::max(all[k], boxes.back()[k]);
     }
@@ -236,7 +241,8 @@ TEST_F(TarjarHostile, AVerticalCjkNameIsCutFromItsColumn) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.report["ainda_em"]["total"], 0) << r.output;
     EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
-    const nlohmann::json after = nlohmann::json::parse(script("column_read " + q(out)), nullptr, false);
+    const nlohmann::json after =
+        nlohmann::json::parse(script("column_read " + q(out)), nullptr, false);
     ASSERT_TRUE(after.is_object());
     for (const auto& [tool, text] : after.items()) {
       if (tool == "pikepdf") {
@@ -244,7 +250,8 @@ TEST_F(TarjarHostile, AVerticalCjkNameIsCutFromItsColumn) {
         continue;
       }
       const std::string read = text.get<std::string>();
-      for (const std::string& glyph : name) EXPECT_EQ(read.find(glyph), std::string::npos) << tool << ": " << read;
+      for (const std::string& glyph : name)
+        EXPECT_EQ(read.find(glyph), std::string::npos) << tool << ": " << read;
       EXPECT_NE(read.find(rest), std::string::npos) << tool << ": " << read;
       EXPECT_NE(read.find("Textopublico"), std::string::npos) << tool << ": " << read;
     }
@@ -259,14 +266,16 @@ TEST_F(TarjarHostile, AVerticalCjkNameIsCutFromItsColumn) {
     // overlay is dark.
     const std::vector<std::array<double, 4>> marks =
         row.by_area ? std::vector<std::array<double, 4>>{all} : boxes;
-    std::string outside = fmt::format(" {} {} {} {}", all[0] - 1, all[1] - 1, all[2] + 1, all[3] + 1);
+    std::string outside =
+        fmt::format(" {} {} {} {}", all[0] - 1, all[1] - 1, all[2] + 1, all[3] + 1);
     if (!row.by_area) outside += fmt::format(" 289 {} 311 {}", all[1] - 1, all[3] + 1);
-    EXPECT_EQ(script("psnr " + q(dir / (tag + "-before-1.png")) + " " + q(dir / (tag + "-after-1.png")) + outside),
+    EXPECT_EQ(script("psnr " + q(dir / (tag + "-before-1.png")) + " " +
+                     q(dir / (tag + "-after-1.png")) + outside),
               "99\n");
     for (const auto& b : marks)
       EXPECT_LE(std::stoi(script(fmt::format("alpha_in_box {} {:.0f} {:.0f} {:.0f} {:.0f}",
-                                             q(dir / (tag + "-after-1.png")), b[0] + 2, b[1] + 2, b[2] - 2,
-                                             b[3] - 2))),
+                                             q(dir / (tag + "-after-1.png")), b[0] + 2, b[1] + 2,
+                                             b[2] - 2, b[3] - 2))),
                 64);
   }
 }
