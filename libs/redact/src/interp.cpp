@@ -182,9 +182,9 @@ struct Walk {
   std::vector<const CosObject*> text_elements;
   Matrix tm;
   Matrix tlm;
-  // Set after vertical text that lay away from every mark and was left as
-  // it was: the walk does not follow vertical advances, so where the rest
-  // of that line stands is known only after the next line move.
+  // Set after vertical text the walk cannot place glyph by glyph that lay
+  // away from every mark and was left as it was: where the rest of that
+  // line stands is known only after the next line move.
   bool tm_uncertain = false;
   // How far, in unscaled text space, the rounded gaps of cut text have put
   // the rest of the line from where the exact gaps would: each gap is
@@ -325,6 +325,7 @@ struct Walk {
     ObjectFont read;
     read.vertical = dict != nullptr && is_vertical_font(document, *dict);
     read.vertical_reach = read.vertical ? vertical_metric_reach(document, *dict) : 1;
+    read.vertical_measured = read.vertical && vertical_font_measured(document, *dict);
     if (read.vertical) {
       read.vertical_metrics =
           std::make_shared<const VerticalMetrics>(read_vertical_metrics(document, *dict));
@@ -348,6 +349,7 @@ struct Walk {
     gs.vertical_font = font.vertical && font.vertical_metrics != nullptr;
     gs.vertical_metrics = font.vertical_metrics;
     gs.vertical_reach = font.vertical_reach;
+    gs.vertical_measured = gs.vertical_font && font.vertical_measured;
     gs.type3_without_resources = font.type3_without_resources;
     gs.type3_font = font.type3;
     gs.type3_paint = font.type3_paint;
@@ -559,8 +561,10 @@ struct Walk {
     return false;
   }
 
-  void collect_glyph(const Matrix& trm, const fonts::PdfFont& font, std::uint32_t code, double w0,
-                     double spacing) {
+  // `advance`: where the next glyph's origin stands from this one's, in
+  // the glyph space of trm (along the line, or down a vertical column).
+  void collect_glyph(const Matrix& trm, const fonts::PdfFont& font, std::uint32_t code,
+                     double advance_x, double advance_y) {
     const double size = std::hypot(trm.c, trm.d);
     std::string text;
     if (auto t = fonts::code_text(font.unicode_map, code)) {
@@ -587,8 +591,7 @@ struct Walk {
     } else {
       context.text_incomplete = true;
     }
-    const double t = gs.font_size != 0 ? w0 + spacing / gs.font_size : w0;
-    const auto [px, py] = apply(trm, t, 0);
+    const auto [px, py] = apply(trm, advance_x, advance_y);
     context.pen = Pen{px, py, size};
   }
 
@@ -770,10 +773,10 @@ struct Walk {
         const auto* str = e->as_string();
         return str != nullptr && !str->bytes.empty();
       });
-      // Vertical text away from every mark stays as it is; text near a mark,
-      // or shown where the walk lost track of the position, cannot be
-      // measured and refuses the page.
-      if (shows && (gs.vertical_font || tm_uncertain)) {
+      // Vertical text the walk cannot place glyph by glyph stays as it is
+      // away from every mark; near a mark, or shown where the walk lost
+      // track of the position, it cannot be measured and refuses the page.
+      if (shows && ((gs.vertical_font && !gs.vertical_measured) || tm_uncertain)) {
         if (!tm_uncertain && !overlaps_any(vertical_text_reach(elements))) {
           tm_uncertain = true;
           return true;
@@ -879,7 +882,12 @@ struct Walk {
         const bool remove = marked || unseen_glyph(ordinal, box);
         if (collect) {
           if (remove) {
-            collect_glyph(trm, font, code.code, w0, spacing);
+            const double spaced = gs.font_size != 0 ? spacing / gs.font_size : 0;
+            if (vertical) {
+              collect_glyph(trm, font, code.code, 0, place.advance + spaced);
+            } else {
+              collect_glyph(trm, font, code.code, w0 + spaced, 0);
+            }
           } else {
             end_redacted_word(context);
           }
@@ -892,7 +900,9 @@ struct Walk {
             piece.clear();
           }
           ++removed;
-          if (!in_gap) gap_step = removed_gap_rounding(std::hypot(trm.a, trm.b));
+          if (!in_gap)
+            gap_step = removed_gap_rounding(vertical ? std::hypot(trm.c, trm.d)
+                                                     : std::hypot(trm.a, trm.b));
           in_gap = true;
           if (gs.font_size != 0) gap += -(advance * 1000) / gs.font_size;
         } else {
@@ -2242,6 +2252,76 @@ bool is_vertical_font(const pdf::CosDocument& document, const pdf::CosDictionary
     return n && *n == 1;
   }
   return false;
+}
+
+bool vertical_font_measured(const pdf::CosDocument& document, const pdf::CosDictionary& font) {
+  const CosObject* encoding = font.get("Encoding");
+  if (encoding == nullptr) return false;
+  pdf::SharedObject resolved = pdf::resolve_object(document, *encoding);
+  const auto* name = resolved->as_name();
+  if (name == nullptr || name->bytes != "Identity-V") return false;
+  const CosObject* descendants = font.get("DescendantFonts");
+  if (descendants == nullptr) return false;
+  pdf::SharedObject list = pdf::resolve_object(document, *descendants);
+  const auto* array = list->as_array();
+  if (array == nullptr || array->size() != 1) return false;
+  pdf::SharedObject holder;
+  const CosDictionary* cid = pdf::resolve_to_dictionary(document, &(*array)[0], holder);
+  if (cid == nullptr) return false;
+  const auto number = [&](const CosObject& value) {
+    auto n = number_of(*pdf::resolve_object(document, value));
+    return n && std::isfinite(*n);
+  };
+  if (const CosObject* dw2 = cid->get("DW2")) {
+    pdf::SharedObject d = pdf::resolve_object(document, *dw2);
+    const auto* pair = d->as_array();
+    if (pair == nullptr || pair->size() != 2 || !number((*pair)[0]) || !number((*pair)[1]))
+      return false;
+  }
+  if (const CosObject* w2 = cid->get("W2")) {
+    // Every entry reads: c [w1 vx vy ...] with whole triples, or c_first
+    // c_last w1 vx vy with c_first <= c_last, CIDs whole and not negative.
+    pdf::SharedObject w = pdf::resolve_object(document, *w2);
+    const auto* entries = w->as_array();
+    if (entries == nullptr) return false;
+    const auto cid_at = [&](std::size_t i) -> std::optional<double> {
+      auto n = number_of(*pdf::resolve_object(document, (*entries)[i]));
+      if (!n || !std::isfinite(*n) || *n < 0 || *n > 4294967295.0 || *n != std::floor(*n))
+        return std::nullopt;
+      return n;
+    };
+    // The CIDs each entry names; readers that differ on which of two
+    // entries naming one CID holds would place it differently.
+    std::vector<std::pair<double, double>> named;
+    for (std::size_t i = 0; i < entries->size();) {
+      if (i + 1 >= entries->size() || !cid_at(i)) return false;
+      pdf::SharedObject next = pdf::resolve_object(document, (*entries)[i + 1]);
+      if (const auto* metrics = next->as_array()) {
+        if (metrics->empty() || metrics->size() % 3 != 0) return false;
+        for (const CosObject& v : *metrics) {
+          if (!number(v)) return false;
+        }
+        const double first = *cid_at(i);
+        named.emplace_back(first, first + static_cast<double>(metrics->size() / 3) - 1);
+        i += 2;
+        continue;
+      }
+      if (i + 4 >= entries->size()) return false;
+      const auto first = cid_at(i);
+      const auto last = cid_at(i + 1);
+      if (!last || *first > *last) return false;
+      for (std::size_t k = i + 2; k <= i + 4; ++k) {
+        if (!number((*entries)[k])) return false;
+      }
+      named.emplace_back(*first, *last);
+      i += 5;
+    }
+    std::sort(named.begin(), named.end());
+    for (std::size_t i = 1; i < named.size(); ++i) {
+      if (named[i].first <= named[i - 1].second) return false;
+    }
+  }
+  return true;
 }
 
 double removed_gap_rounding(double page_size) {

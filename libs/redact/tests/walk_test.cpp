@@ -230,7 +230,7 @@ TEST(Refusals, GiveTheirTextsAndLeaveTheFileAlone) {
       {one_page("BT /V1 12 Tf 100 100 Td <0001> Tj ET", "/Font << /V1 6 0 R >>",
                 {vertical_font,
                  "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X /CIDSystemInfo << /Registry "
-                 "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 >>"}),
+                 "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 /W2 [1 2 3] >>"}),
        "page 1 has vertical-writing text while a redaction mark is pending, and Varnosta cannot "
        "tell whether that text lies under the mark yet, so nothing was changed"},
       {one_page("", "", {}, "<< /Length 0 >>"),
@@ -249,9 +249,6 @@ TEST(Refusals, GiveTheirTextsAndLeaveTheFileAlone) {
   }
 }
 
-// Vertical text is measured by the reach of its font's vertical metrics:
-// away from every mark it stays as it is and the page is redacted; text
-// that can reach a mark, or text shown after it on the same line, refuses.
 // A frame around the marks and a background that holds them stay (the
 // background with the marks clipped out of it); a path that comes under a
 // mark any other way goes whole, as do curves and fills of other shapes.
@@ -347,40 +344,71 @@ TEST(TextRemoval, GapStepKeepsTheLineWithinAQuarterPoint) {
   EXPECT_EQ(redact::removed_gap_rounding(0), 50);
 }
 
-TEST(Refusals, VerticalTextOnlyNearTheMarks) {
-  const auto file = [](const std::string& content, const std::string& metrics) {
+// Vertical writing in an Identity-V font whose metrics read in full is cut
+// glyph by glyph: the gap a removed glyph leaves is its vertical advance
+// (DW2's or W2's) with the TJ numbers inside it, written as one TJ number
+// that moves the rest of the column down by as much. Metrics that don't
+// read in full or entries that name one CID twice refuse the page; another
+// vertical encoding can't place every glyph either: away from the marks
+// (by its metrics' reach) such text stays, near them it refuses.
+TEST(TextRemoval, VerticalWritingIsCutGlyphByGlyph) {
+  const auto file = [](const std::string& content, const std::string& metrics,
+                       const std::string& encoding) {
     return one_page(content, "/Font << /V1 6 0 R >>",
-                    {"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-V /DescendantFonts [7 0 R] >>",
-                     "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) "
-                     "/Ordering (Identity) /Supplement 0 >> /DW 1000 " +
+                    {"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /" + encoding +
+                         " /DescendantFonts [7 0 R] >>",
+                     "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X /CIDSystemInfo << "
+                     "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 " +
                          metrics + " >>"});
   };
+  // Glyph k of a column from (400, 400) at 12 points stands 12 k lower;
+  // the mark holds the second glyph only.
+  const Rect second{395, 377, 405, 379};
   const struct {
     std::string content;
     std::string metrics;
-    bool refused;
+    std::string encoding = "Identity-V";
+    std::string expected;  // "" unchanged, "refused"
   } cases[] = {
-      {"BT /V1 12 Tf 400 600 Td <00010002> Tj ET", "", false},
-      {"BT /V1 12 Tf 400 600 Td <00010002> Tj ET", "/W2 [1 [-1000 500 880] 2 9 -1000 500 880]", false},
-      // A column long enough to come down to the mark.
-      {"BT /V1 12 Tf 400 600 Td [<0001> -60000 <0002>] TJ ET", "", true},
-      {"BT /V1 12 Tf 400 600 Td <0001> Tj ET", "/DW2 [880 -60000]", true},
-      {"BT /V1 12 Tf 400 600 Td <0001> Tj ET", "/W2 [1 2 3]", true},
-      // After the column the walk no longer knows where the line stands.
-      {"BT /V1 12 Tf 400 600 Td <0001> Tj <0002> Tj ET", "", true},
-      {"BT /V1 12 Tf 400 600 Td <0001> Tj 0 -20 Td <0002> Tj ET", "", false},
+      {"BT /V1 12 Tf 400 400 Td <000100020003> Tj ET", "", "Identity-V",
+       "BT\n/V1 12 Tf\n400 400 Td\n[<0001> 1000 <0003>] TJ\nET\n"},
+      // W2's advance for the removed glyph, the TJ number after it inside
+      // the gap (1250 rounded to the step of 20).
+      {"BT /V1 12 Tf 400 400 Td [<00010002> 250 <0003>] TJ ET", "/W2 [2 [-1500 500 880]]",
+       "Identity-V", "BT\n/V1 12 Tf\n400 400 Td\n[<0001> 1760 <0003>] TJ\nET\n"},
+      // A column whose TJ number takes the second glyph away from the mark.
+      {"BT /V1 12 Tf 400 400 Td [<0001> -2000 <0002>] TJ ET", "", "Identity-V", ""},
+      // After a column the walk knows where the line stands.
+      {"BT /V1 12 Tf 400 400 Td <0001> Tj <0002> Tj <0003> Tj ET", "", "Identity-V",
+       "BT\n/V1 12 Tf\n400 400 Td\n<0001> Tj\n[1000] TJ\n<0003> Tj\nET\n"},
+      {"BT /V1 12 Tf 400 400 Td <000100020003> Tj ET", "/W2 [1 2 3]", "Identity-V", "refused"},
+      {"BT /V1 12 Tf 400 400 Td <000100020003> Tj ET", "/W2 [1 [-1000 500 880 1]]", "Identity-V",
+       "refused"},
+      {"BT /V1 12 Tf 400 400 Td <000100020003> Tj ET",
+       "/W2 [1 [-1000 500 880 -1000 500 880] 2 3 -1500 500 880]", "Identity-V", "refused"},
+      {"BT /V1 12 Tf 400 400 Td <000100020003> Tj ET", "/DW2 [880]", "Identity-V", "refused"},
+      {"BT /V1 12 Tf 400 400 Td <000100020003> Tj ET", "", "UniJIS-UCS2-V", "refused"},
+      // Away from the marks such text stays, and so does the page.
+      {"BT /V1 12 Tf 100 700 Td <000100020003> Tj ET", "", "UniJIS-UCS2-V", ""},
   };
   for (const auto& c : cases) {
-    pdf::CosDocument document = pdf_testing::open_text(file(c.content, c.metrics));
+    SCOPED_TRACE(c.content + " " + c.metrics + " " + c.encoding);
+    pdf::CosDocument document = pdf_testing::open_text(file(c.content, c.metrics, c.encoding));
     redact::RemovalStatistics statistics;
     pdf::ImageDecodeBudget budget = redact::new_content_budget(document);
-    auto context = redact::new_removal_context({{0, 0, 612, 300}}, false, statistics, pdf::default_decode_budget(),
-                                               budget);
+    auto context = redact::new_removal_context({second}, false, statistics,
+                                               pdf::default_decode_budget(), budget);
     auto rewritten = redact::rewrite_page(document, 0, context);
-    EXPECT_EQ(!rewritten, c.refused) << c.content << " " << c.metrics;
-    if (!rewritten) {
-      EXPECT_NE(rewritten.error().text().find("vertical-writing"), std::string::npos) << rewritten.error().text();
+    if (c.expected == "refused") {
+      ASSERT_FALSE(rewritten);
+      EXPECT_NE(rewritten.error().text().find("vertical-writing"), std::string::npos)
+          << rewritten.error().text();
+      continue;
     }
+    ASSERT_TRUE(rewritten) << rewritten.error().text();
+    pdf::CosDocument again = pdf_testing::open_text(file(c.content, c.metrics, c.encoding));
+    Walked w = walk(again, {second});
+    EXPECT_EQ(w.part, c.expected);
   }
 }
 

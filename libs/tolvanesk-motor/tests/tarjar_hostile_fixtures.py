@@ -853,8 +853,144 @@ def drawn_copies(path):
           sum(hits(form.stream_dict) for _, form in forms.items()))
 
 
+CJK_FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
+CJK_COLUMN = "公開資料 山田太郎 東京本社"
+CJK_NAME = "山田太郎"
+
+
+def truetype_face(path):
+    """The first face of a TrueType collection as a font file of its own, and
+    its map from characters to glyphs and its glyph widths (per 1000)."""
+    import struct
+    data = open(path, "rb").read()
+    base = struct.unpack(">I", data[12:16])[0] if data[:4] == b"ttcf" else 0
+    count = struct.unpack(">H", data[base + 4:base + 6])[0]
+    tables = {}
+    for k in range(count):
+        tag, _, offset, length = struct.unpack(">4sIII", data[base + 12 + 16 * k:base + 28 + 16 * k])
+        tables[tag] = data[offset:offset + length]
+    keep = [t for t in (b"OS/2", b"cmap", b"glyf", b"head", b"hhea", b"hmtx", b"loca", b"maxp", b"name", b"post")
+            if t in tables]
+    head = struct.pack(">IHHHH", 0x00010000, len(keep), 0, 0, 0)
+    directory, body = b"", b""
+    at = 12 + 16 * len(keep)
+    for t in keep:
+        blob = tables[t] + b"\0" * (-len(tables[t]) % 4)
+        directory += struct.pack(">4sIII", t, 0, at + len(body), len(tables[t]))
+        body += blob
+    cmap = tables[b"cmap"]
+    glyphs = {}
+    for k in range(struct.unpack(">H", cmap[2:4])[0]):
+        platform, encoding, offset = struct.unpack(">HHI", cmap[4 + 8 * k:12 + 8 * k])
+        if (platform, encoding) == (3, 1) and struct.unpack(">H", cmap[offset:offset + 2])[0] == 4:
+            segs = struct.unpack(">H", cmap[offset + 6:offset + 8])[0] // 2
+            arr = lambda i: struct.unpack(">%dH" % segs, cmap[offset + 14 + i * 2 * segs + (2 if i else 0):][:2 * segs])
+            ends, starts, deltas = arr(0), arr(1), arr(2)
+            ranges_at = offset + 16 + 6 * segs
+            for s in range(segs):
+                rng = struct.unpack(">H", cmap[ranges_at + 2 * s:ranges_at + 2 * s + 2])[0]
+                for c in range(starts[s], min(ends[s], 0xFFFE) + 1):
+                    if rng == 0:
+                        g = (c + deltas[s]) & 0xFFFF
+                    else:
+                        g = struct.unpack(">H", cmap[ranges_at + 2 * s + rng + 2 * (c - starts[s]):][:2])[0]
+                        g = (g + deltas[s]) & 0xFFFF if g else 0
+                    if g:
+                        glyphs[chr(c)] = g
+    units = struct.unpack(">H", tables[b"head"][18:20])[0]
+    metrics = struct.unpack(">H", tables[b"hhea"][34:36])[0]
+    widths = lambda g: struct.unpack(">H", tables[b"hmtx"][4 * min(g, metrics - 1):][:2])[0] * 1000 // units
+    return head + directory + body, glyphs, widths
+
+
+def cjk_column(out, kind):
+    """A page with "Texto publico" and, in a real TrueType CJK face embedded
+    as a CIDFontType2 with Identity-V, CJK_COLUMN down a column from (300,
+    700) at 20 pt. kind "plain": one Tj, DW2 only; "spaced": W2 metrics of
+    their own for some glyphs and TJ numbers between the glyphs, before and
+    after the name."""
+    program, glyphs, widths = truetype_face(CJK_FONT)
+    pdf = pikepdf.new()
+    codes = [glyphs[c] for c in CJK_COLUMN]
+    cmap = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mapped def /CMapType 2 def "
+            "1 begincodespacerange <0000> <FFFF> endcodespacerange %d beginbfchar\n" % len(set(codes)) +
+            "".join(f"<{g:04X}> <{ord(c):04X}>\n" for c, g in sorted({c: glyphs[c] for c in CJK_COLUMN}.items())) +
+            "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end")
+    w = pikepdf.Array()
+    for g in sorted(set(codes)):
+        w.extend([g, [widths(g)]])
+    descriptor = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name.WQY, Flags=4, FontBBox=[-100, -200, 1100, 900],
+        ItalicAngle=0, Ascent=880, Descent=-120, CapHeight=700, StemV=80,
+        FontFile2=pdf.make_stream(program)))
+    cid = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType2, BaseFont=pikepdf.Name.WQY,
+                             CIDSystemInfo=pikepdf.Dictionary(Registry="Adobe", Ordering="Identity", Supplement=0),
+                             FontDescriptor=descriptor, CIDToGIDMap=pikepdf.Name.Identity, DW=1000, W=w)
+    if kind == "spaced":
+        cid.DW2 = [880, -1100]
+        # The glyph before the name, one of it and the one after hang and
+        # advance by metrics of their own.
+        cid.W2 = pikepdf.Array([codes[3], [-1300, 500, 900], codes[6], codes[6], -900, 500, 860,
+                                codes[9], [-1200, 500, 880]])
+    font = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name.WQY,
+                              Encoding=pikepdf.Name("/Identity-V"), DescendantFonts=[pdf.make_indirect(cid)],
+                              ToUnicode=pdf.make_stream(cmap.encode()))
+    hexes = [f"<{g:04X}>" for g in codes]
+    if kind == "spaced":
+        shown = "[" + " ".join(h + (" -150" if k % 2 else " 80") for k, h in enumerate(hexes)) + "] TJ"
+    else:
+        shown = "<" + "".join(h[1:-1] for h in hexes) + "> Tj"
+    text_page(pdf, "0 g\n" + line(72, 750, "Texto publico") + f"BT /C1 20 Tf 300 700 Td {shown} ET\n",
+              {"Font": pikepdf.Dictionary(F1=helvetica(), C1=font)})
+    pdf.save(out)
+
+
+def column_read(path):
+    """What each reader reads of the page, its white space taken out, and
+    whether any object (streams inflated) still holds the name or its codes."""
+    import json
+    import re
+    import subprocess
+    import fitz
+    squeeze = lambda text: re.sub(r"\s+", "", text)
+    found = {}
+    for tool, command in (("pdftotext", ["pdftotext", path, "-"]),
+                          ("pdftotext-layout", ["pdftotext", "-layout", path, "-"]),
+                          ("pdftotext-raw", ["pdftotext", "-raw", path, "-"]),
+                          ("mutool", ["mutool", "draw", "-q", "-F", "txt", path])):
+        found[tool] = squeeze(subprocess.run(command, capture_output=True, text=True).stdout)
+    with fitz.open(path) as document:
+        found["fitz"] = squeeze("".join(p.get_text() for p in document))
+    _, glyphs, _ = truetype_face(CJK_FONT)
+    needles = [CJK_NAME.encode(), CJK_NAME.encode("utf-16-be"), bytes.fromhex("".join(f"{glyphs[c]:04X}" for c in CJK_NAME))]
+    held = False
+    with pikepdf.open(path) as pdf:
+        for o in pdf.objects:
+            if isinstance(o, pikepdf.Stream):
+                if "/Length1" in o.stream_dict:
+                    continue
+                data = o.read_bytes()
+            elif isinstance(o, (pikepdf.Dictionary, pikepdf.Array, pikepdf.String)):
+                data = bytes(o.unparse())
+            else:
+                continue
+            held = held or any(n in data for n in needles)
+        # The codes of the name's glyphs among the strings the page shows.
+        name_codes = {glyphs[c] for c in CJK_NAME}
+        for page in pdf.pages:
+            for operands, _ in pikepdf.parse_content_stream(page):
+                for v in operands:
+                    for part in (v if isinstance(v, pikepdf.Array) else [v]):
+                        if isinstance(part, pikepdf.String):
+                            b = bytes(part)
+                            held = held or any(int.from_bytes(b[k:k + 2], "big") in name_codes
+                                               for k in range(0, len(b) - 1, 2))
+    found["pikepdf"] = held
+    print(json.dumps(found, ensure_ascii=False))
+
+
 if __name__ == "__main__":
-    commands = {"scan": scan, "masked": masked, "accents": accents, "hiding": hiding, "recover": recover, "page_actions": page_actions, "thesis": thesis, "vertical": vertical, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
+    commands = {"scan": scan, "masked": masked, "accents": accents, "hiding": hiding, "recover": recover, "page_actions": page_actions, "thesis": thesis, "vertical": vertical, "cjk_column": cjk_column, "column_read": column_read, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
                 "drawing": drawing, "drawn_copies": drawn_copies,
                 "alpha_in_box": alpha_in_box, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

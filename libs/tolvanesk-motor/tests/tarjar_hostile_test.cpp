@@ -9,6 +9,7 @@
 #include "motor_run.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -142,8 +143,8 @@ TEST_F(TarjarHostile, ThesisLikeFileRedactsItsMarkedPages) {
 
 // A name written down a column in a vertical font is one find that the
 // page shows, its boxes down the column where the readers see it; the
-// redaction refuses a page whose vertical text a mark is near, and counts
-// the column where the name is redacted from another page only.
+// redaction cuts it from the column, and counts the column where the name
+// is redacted from another page only.
 TEST_F(TarjarHostile, AVerticalNameIsFoundOnceWhereItShows) {
   const fs::path file = make("vertical");
   std::string column = run_command("pdftotext -f 1 -l 1 " + q(file) + " -", 60).output;
@@ -167,16 +168,116 @@ TEST_F(TarjarHostile, AVerticalNameIsFoundOnceWhereItShows) {
   }
   EXPECT_NEAR(top, 193, 4) << found.output;
   EXPECT_NEAR(bottom, 325, 4) << found.output;
-  const MotorRun refused =
-      run("tarjar", R"({"termos":["Maria Souza"]})", file, dir / "vertical-out.pdf");
-  EXPECT_NE(refused.status, 0) << refused.output;
-  EXPECT_NE(refused.output.find("vertical-writing"), std::string::npos) << refused.output;
-  EXPECT_FALSE(fs::exists(dir / "vertical-out.pdf"));
+  const fs::path both = dir / "vertical-out.pdf";
+  const MotorRun cut = run("tarjar", R"({"termos":["Maria Souza"]})", file, both);
+  ASSERT_EQ(cut.status, 0) << cut.output;
+  EXPECT_EQ(cut.report["ainda_em"]["total"], 0) << cut.output;
+  std::string rest = run_command("pdftotext " + q(both) + " -", 60).output;
+  std::erase_if(rest, [](char c) { return c == ' ' || c == '\n'; });
+  EXPECT_EQ(rest.find("Maria"), std::string::npos) << rest;
+  EXPECT_EQ(rest.find("Souza"), std::string::npos) << rest;
+  EXPECT_NE(rest.find("Textopublico"), std::string::npos) << rest;
   const fs::path out = dir / "vertical-page2.pdf";
   const MotorRun second = run("tarjar", R"({"termos":["Maria Souza"],"paginas":[2]})", file, out);
   ASSERT_EQ(second.status, 0) << second.output;
   EXPECT_EQ(second.report["ainda_em"]["conteudo"], 1) << second.output;
   EXPECT_EQ(second.report["ainda_em"]["total"], 1) << second.output;
+}
+
+// A CJK column in a real TrueType face embedded with Identity-V: the name
+// in the middle of the column is cut, by its term or by an area over it,
+// whether the column's glyphs stand by the font's default vertical metrics
+// or by W2 entries of their own with TJ numbers between them. After it no
+// reader (pdftotext plain, -layout and -raw, mutool, fitz) reads a glyph of
+// the name and no object holds it or its codes; the rest of the column
+// still reads in order, the overlay covers the name, and the page outside
+// the name's boxes is drawn as it was, pixel for pixel.
+TEST_F(TarjarHostile, AVerticalCjkNameIsCutFromItsColumn) {
+  const std::string column = "公開資料山田太郎東京本社";
+  const std::string rest = "公開資料東京本社";
+  const std::vector<std::string> name = {"山", "田", "太", "郎"};
+  const struct {
+    const char* kind;
+    bool by_area;
+  } rows[] = {{"plain", false}, {"spaced", false}, {"plain", true}, {"spaced", true}};
+  for (const auto& row : rows) {
+    const std::string tag = std::string(row.kind) + (row.by_area ? "-area" : "-term");
+    SCOPED_TRACE(tag);
+    const fs::path file = dir / (tag + ".pdf");
+    ASSERT_EQ(
+        run_command("/usr/bin/python3 " + q(fixtures) + " cjk_column " + q(file) + " " + row.kind,
+                    120)
+            .status,
+        0);
+    const nlohmann::json before =
+        nlohmann::json::parse(script("column_read " + q(file)), nullptr, false);
+    ASSERT_TRUE(before.is_object());
+    for (const auto& [tool, text] : before.items()) {
+      if (tool == "pikepdf") {
+        EXPECT_TRUE(text.get<bool>()) << "the fixture holds no name";
+      } else {
+        EXPECT_NE(text.get<std::string>().find(column), std::string::npos) << tool << ": " << text;
+      }
+    }
+    const MotorRun found = run("localizar", R"({"termos":["山田太郎"]})", file, dir / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    ASSERT_EQ(found.report["ocorrencias"].size(), 1u) << found.output;
+    std::vector<std::array<double, 4>> boxes;
+    std::array<double, 4> all{1e9, 1e9, -1e9, -1e9};
+    for (const nlohmann::json& r : found.report["ocorrencias"][0]["retangulos"]) {
+      boxes.push_back(
+          {r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>()});
+      for (std::size_t k = 0; k < 4; ++k)
+        all[k] = k < 2 ? std::min(all[k], boxes.back()[k]) : std::max(all[k], boxes.back()[k]);
+    }
+    // A column at x 300, 20 pt a glyph, the name its fifth to eighth glyph.
+    EXPECT_NEAR((all[0] + all[2]) / 2, 300, 3) << found.output;
+    EXPECT_GT(all[3] - all[1], 70) << found.output;
+    const fs::path out = dir / (tag + "-out.pdf");
+    const std::string options =
+        row.by_area ? nlohmann::json{{"areas", {{{"pagina", 1}, {"retangulo", all}}}}}.dump()
+                    : std::string(R"({"termos":["山田太郎"]})");
+    const MotorRun r = run("tarjar", options, file, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.report["ainda_em"]["total"], 0) << r.output;
+    EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+    const nlohmann::json after =
+        nlohmann::json::parse(script("column_read " + q(out)), nullptr, false);
+    ASSERT_TRUE(after.is_object());
+    for (const auto& [tool, text] : after.items()) {
+      if (tool == "pikepdf") {
+        EXPECT_FALSE(text.get<bool>()) << "an object still holds the name";
+        continue;
+      }
+      const std::string read = text.get<std::string>();
+      for (const std::string& glyph : name)
+        EXPECT_EQ(read.find(glyph), std::string::npos) << tool << ": " << read;
+      EXPECT_NE(read.find(rest), std::string::npos) << tool << ": " << read;
+      EXPECT_NE(read.find("Textopublico"), std::string::npos) << tool << ": " << read;
+    }
+    ASSERT_EQ(run_command("cd " + q(dir.path()) + " && pdftoppm -r 72 -png " + q(file) + " " + tag +
+                              "-before && pdftoppm -r 72 -png " + q(out) + " " + tag + "-after",
+                          120)
+                  .status,
+              0);
+    // Outside the marks the page is drawn as it was; a term's marks are
+    // the glyphs cut, whose ink spans their em boxes (x 290 to 310 down the
+    // name), a point around them for the edges' shading. Over the marks the
+    // overlay is dark.
+    const std::vector<std::array<double, 4>> marks =
+        row.by_area ? std::vector<std::array<double, 4>>{all} : boxes;
+    std::string outside =
+        fmt::format(" {} {} {} {}", all[0] - 1, all[1] - 1, all[2] + 1, all[3] + 1);
+    if (!row.by_area) outside += fmt::format(" 289 {} 311 {}", all[1] - 1, all[3] + 1);
+    EXPECT_EQ(script("psnr " + q(dir / (tag + "-before-1.png")) + " " +
+                     q(dir / (tag + "-after-1.png")) + outside),
+              "99\n");
+    for (const auto& b : marks)
+      EXPECT_LE(std::stoi(script(fmt::format("alpha_in_box {} {:.0f} {:.0f} {:.0f} {:.0f}",
+                                             q(dir / (tag + "-after-1.png")), b[0] + 2, b[1] + 2,
+                                             b[2] - 2, b[3] - 2))),
+                64);
+  }
 }
 
 TEST_F(TarjarHostile, APrunedPatternIsNoLongerSelected) {

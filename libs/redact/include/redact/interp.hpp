@@ -112,6 +112,9 @@ struct ObjectFont {
   SharedType3Paint type3_paint;
   SharedVerticalMetrics vertical_metrics;
   bool vertical = false;
+  // Vertical text whose glyphs the walk can place one by one: an Identity-V
+  // font whose vertical metrics read in full.
+  bool vertical_measured = false;
   double vertical_reach = 1;
   bool type3_without_resources = false;
   bool type3 = false;
@@ -307,6 +310,7 @@ struct RedactGState {
   // For a vertical font: the largest vertical advance or position vector
   // component its metrics give, in units of the font size (at least 1).
   double vertical_reach = 1;
+  bool vertical_measured = false;
   bool type3_without_resources = false;
   // The page-space box around the clip the content has set, when it set
   // one: nothing outside it shows.
@@ -398,6 +402,10 @@ std::optional<Rect> read_normalized_rect(const pdf::CosDocument& document,
 std::optional<Matrix> read_form_matrix(const pdf::CosDocument& document,
                                        const pdf::CosDictionary& form);
 bool is_vertical_font(const pdf::CosDocument& document, const pdf::CosDictionary& font);
+// A vertical font whose every glyph's place down the column the walk can
+// tell: its codes are its CIDs (Identity-V) and its vertical metrics read
+// in full, as read_vertical_metrics reads them.
+bool vertical_font_measured(const pdf::CosDocument& document, const pdf::CosDictionary& font);
 // The largest magnitude among a Type0 font's vertical metrics (DW2 and W2
 // of its descendant), divided by 1000, and never below 1; unreadable
 // metrics give a reach so large that every mark is within it.
