@@ -3,6 +3,7 @@
 #include "organize/outline.hpp"
 #include "organize/page_labels.hpp"
 #include "organize/page_tree.hpp"
+#include "organize/xmp.hpp"
 
 #include "cos_access.hpp"
 
@@ -67,6 +68,9 @@ std::vector<CosObjectId> page_annotations(const pdf::CosDocument& document, CosO
 }
 
 using NameSet = std::unordered_set<std::string, base::SipHasher>;
+
+// Actions followed down one Next chain at most this deep.
+constexpr int action_chain_depth_limit = 256;
 
 // What one deletion knows while it cleans up.
 struct Deletion {
@@ -311,12 +315,113 @@ struct Deletion {
     return holders;
   }
 
+  bool dead_go_to_action(const CosDictionary& action) const {
+    const CosObject* s = action.get("S");
+    return s != nullptr && s->is_name("GoTo") && is_dead(action.get("D"));
+  }
+
   bool dead_go_to(const CosDictionary& dict, std::string_view key) const {
     const Held action = resolve_entry(document, dict, key);
     const CosDictionary* a = action ? action->as_dictionary() : nullptr;
-    if (a == nullptr) return false;
-    const CosObject* s = a->get("S");
-    return s != nullptr && s->is_name("GoTo") && is_dead(a->get("D"));
+    return a != nullptr && dead_go_to_action(*a);
+  }
+
+  // What stands in a Next chain for one action once GoTo actions to
+  // deleted pages leave it: the action itself (rebuilt when direct and its
+  // chain changed; an indirect one is rewritten in place), or, when it is
+  // such a GoTo, what its own Next leaves.
+  struct ChainPart {
+    std::vector<CosObject> actions;
+    bool changed = false;
+  };
+
+  OrganizeResult<ChainPart> prune_chain(const CosObject& value, IdSet& visited, int depth) {
+    ChainPart out;
+    const CosObjectId* id = value.as_reference();
+    if (depth > action_chain_depth_limit || (id != nullptr && already_visited(visited, *id))) {
+      out.actions.push_back(value);
+      return out;
+    }
+    const Held action = resolve_held(document, &value);
+    const CosDictionary* dict = action.dict();
+    if (dict == nullptr) {
+      out.actions.push_back(value);
+      return out;
+    }
+    auto next = prune_next(*dict, action.holder, visited, depth);
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (dead_go_to_action(*dict)) {
+      out.changed = true;
+      out.actions = std::move(next->actions);
+      return out;
+    }
+    if (!next->changed) {
+      out.actions.push_back(value);
+      return out;
+    }
+    std::optional<CosObject> rest = next_value(std::move(next->actions));
+    if (id != nullptr) {
+      if (auto written = rewrite_key(document, *id, "Next", std::move(rest)); !written) {
+        return std::unexpected(organize_pdf(std::move(written.error())));
+      }
+      out.actions.push_back(value);
+      return out;
+    }
+    CosDictionary copy = *dict;
+    if (rest) {
+      pdf::dict_set(copy, "Next", std::move(*rest));
+    } else {
+      pdf::dict_remove(copy, "Next");
+    }
+    out.actions.push_back(CosObject::dictionary(std::move(copy)));
+    out.changed = true;
+    return out;
+  }
+
+  // The actions that the Next of `action` leaves.
+  OrganizeResult<ChainPart> prune_next(const CosDictionary& action, const SharedObject& holder,
+                                       IdSet& visited, int depth) {
+    ChainPart out;
+    const CosObject* raw = action.get("Next");
+    if (raw == nullptr) return out;
+    const Held next = resolve_held(document, raw, holder);
+    std::vector<CosObject> listed;
+    if (const CosArray* array = next.array()) {
+      listed.assign(array->begin(), array->end());
+    } else {
+      listed.push_back(*raw);
+    }
+    for (const CosObject& item : listed) {
+      auto part = prune_chain(item, visited, depth + 1);
+      if (!part) return std::unexpected(std::move(part.error()));
+      out.changed = out.changed || part->changed;
+      for (CosObject& kept : part->actions) out.actions.push_back(std::move(kept));
+    }
+    if (!out.changed) out.actions = std::move(listed);
+    return out;
+  }
+
+  static std::optional<CosObject> next_value(std::vector<CosObject> actions) {
+    if (actions.empty()) return std::nullopt;
+    if (actions.size() == 1) return std::move(actions.front());
+    CosArray array;
+    for (CosObject& action : actions) array.push_back(std::move(action));
+    return CosObject::array(std::move(array));
+  }
+
+  // The action under `key` of the holder keeps its place; GoTo actions to
+  // deleted pages further down its chain leave the chain.
+  OrganizeResult<void> prune_action_chain(CosObjectId holder, std::string key) {
+    const SharedObject object = load(document, holder);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) return {};
+    const CosObject* value = dict->get(key);
+    if (value == nullptr) return {};
+    IdSet visited;
+    auto part = prune_chain(*value, visited, 0);
+    if (!part) return std::unexpected(std::move(part.error()));
+    if (!part->changed || part->actions.size() != 1) return {};
+    return from_pdf(rewrite_key(document, holder, std::move(key), std::move(part->actions.front())));
   }
 };
 
@@ -701,12 +806,17 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
     std::string key;
   };
   std::vector<Removal> removals;
+  std::vector<Removal> chains;
   for (const CosObjectId& holder : deletion.destination_holders(kept)) {
     const SharedObject object = load(document, holder);
     const CosDictionary* dict = object->dictionary_or_stream_dict();
     if (dict == nullptr) continue;
     if (deletion.is_dead(dict->get("Dest"))) removals.push_back({holder, "Dest"});
-    if (deletion.dead_go_to(*dict, "A")) removals.push_back({holder, "A"});
+    if (deletion.dead_go_to(*dict, "A")) {
+      removals.push_back({holder, "A"});
+    } else if (dict->get("A") != nullptr) {
+      chains.push_back({holder, "A"});
+    }
   }
   if (const std::optional<Catalog> catalog = find_catalog(document)) {
     const Held open = resolve_entry(document, *catalog->dict, "OpenAction", catalog->object);
@@ -717,18 +827,25 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
     } else if (open) {
       dead = deletion.is_dead(open.value);
     }
-    if (dead) removals.push_back({catalog->id, "OpenAction"});
+    if (dead) {
+      removals.push_back({catalog->id, "OpenAction"});
+    } else if (open && open->as_dictionary() != nullptr) {
+      chains.push_back({catalog->id, "OpenAction"});
+    }
   }
   for (Removal& removal : removals) {
     if (auto removed = rewrite_key(document, removal.holder, std::move(removal.key), std::nullopt); !removed) {
       return std::unexpected(organize_pdf(std::move(removed.error())));
     }
   }
+  for (const Removal& chain : chains) {
+    if (auto pruned = deletion.prune_action_chain(chain.holder, chain.key); !pruned) return pruned;
+  }
   StructurePrune structure(document, deletion.deleted);
   if (auto pruned = structure.run(deleted_ids, kept); !pruned) return pruned;
   if (auto pruned = prune_threads(document, deletion.deleted); !pruned) return pruned;
   for (const CosObjectId& id : deleted_ids) pdf::delete_object(document, id.number, id.generation);
-  return {};
+  return restate_page_count(document);
 }
 
 }  // namespace varnosta::organize
