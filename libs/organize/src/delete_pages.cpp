@@ -77,6 +77,7 @@ struct Deletion {
   pdf::CosDocument& document;
   IdSet deleted;
   NameSet removed_names{0, base::SipHasher{base::random_sip_key()}};
+  IdSet removed_fields;  // left their parent's Kids or the form's Fields
 
   bool targets_deleted_page(const CosObject& value) const {
     Held resolved = resolve_held(document, &value);
@@ -205,6 +206,7 @@ struct Deletion {
             !written) {
           return std::unexpected(organize_pdf(std::move(written.error())));
         }
+        removed_fields.insert(w);
         continue;
       }
       if (auto removed = remove_from_acroform(w); !removed) return removed;
@@ -212,28 +214,57 @@ struct Deletion {
     return {};
   }
 
-  OrganizeResult<void> remove_from_acroform(CosObjectId field) {
+  // The form's array under `key` less the references `gone` names;
+  // whether anything went.
+  template <typename Gone>
+  OrganizeResult<bool> prune_acroform_array(std::string_view key, const Gone& gone) {
     const std::optional<Catalog> catalog = find_catalog(document);
-    if (!catalog) return {};
+    if (!catalog) return false;
     const CosObject* acroform = catalog->dict->get("AcroForm");
-    if (acroform == nullptr) return {};
-    if (const CosDictionary* form = acroform->as_dictionary()) {
-      const Held fields = resolve_entry(document, *form, "Fields", catalog->object);
-      const CosArray* list = fields.array();
-      if (list == nullptr || !holds_reference(*list, field)) return {};
-      CosDictionary copy = *form;
-      pdf::dict_set(copy, "Fields", CosObject::array(array_without_reference(*list, field)));
-      return from_pdf(forms::set_catalog_acroform(document, catalog->id, std::move(copy)));
-    }
+    if (acroform == nullptr) return false;
     const CosObjectId* id = acroform->as_reference();
-    if (id == nullptr) return {};
-    const SharedObject object = load(document, *id);
-    const CosDictionary* form = object->dictionary_or_stream_dict();
-    if (form == nullptr) return {};
-    const Held fields = resolve_entry(document, *form, "Fields", object);
-    const CosArray* list = fields.array();
-    if (list == nullptr || !holds_reference(*list, field)) return {};
-    return from_pdf(rewrite_key(document, *id, "Fields", CosObject::array(array_without_reference(*list, field))));
+    const SharedObject object = id != nullptr ? load(document, *id) : nullptr;
+    const CosDictionary* form =
+        id != nullptr ? object->dictionary_or_stream_dict() : acroform->as_dictionary();
+    if (form == nullptr) return false;
+    const Held listed = resolve_entry(document, *form, key, id != nullptr ? object : catalog->object);
+    const CosArray* list = listed.array();
+    if (list == nullptr) return false;
+    CosArray kept;
+    for (const CosObject& item : *list) {
+      const CosObjectId* ref = item.as_reference();
+      if (ref == nullptr || !gone(*ref)) kept.push_back(item);
+    }
+    if (kept.size() == list->size()) return false;
+    if (id != nullptr) {
+      if (auto written = rewrite_key(document, *id, std::string(key), CosObject::array(std::move(kept)));
+          !written) {
+        return std::unexpected(organize_pdf(std::move(written.error())));
+      }
+      return true;
+    }
+    CosDictionary copy = *form;
+    pdf::dict_set(copy, std::string(key), CosObject::array(std::move(kept)));
+    if (auto written = forms::set_catalog_acroform(document, catalog->id, std::move(copy)); !written) {
+      return std::unexpected(organize_pdf(std::move(written.error())));
+    }
+    return true;
+  }
+
+  OrganizeResult<void> remove_from_acroform(CosObjectId field) {
+    auto removed = prune_acroform_array("Fields", [&](CosObjectId ref) { return ref == field; });
+    if (!removed) return std::unexpected(std::move(removed.error()));
+    if (*removed) removed_fields.insert(field);
+    return {};
+  }
+
+  // The calculation order names no field the deletion removed.
+  OrganizeResult<void> prune_calculation_order() {
+    if (removed_fields.empty()) return {};
+    auto pruned =
+        prune_acroform_array("CO", [&](CosObjectId ref) { return removed_fields.contains(ref); });
+    if (!pruned) return std::unexpected(std::move(pruned.error()));
+    return {};
   }
 
   OrganizeResult<void> prune_old_dests() {
@@ -798,6 +829,7 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
     }
   }
   if (auto unlinked = deletion.unlink_widgets(deleted_ids, kept); !unlinked) return unlinked;
+  if (auto pruned = deletion.prune_calculation_order(); !pruned) return pruned;
   if (auto pruned = deletion.prune_old_dests(); !pruned) return pruned;
   if (auto pruned = deletion.prune_name_tree(); !pruned) return pruned;
 

@@ -285,3 +285,21 @@ TEST(DeletePages, PacketPageCountFollows) {
     }
   }
 }
+
+// The calculation order loses the fields the deletion removed (a field and
+// its parent left with no kids), whether the form is direct or not.
+TEST(DeletePages, CalculationOrderLosesRemovedFields) {
+  const std::string form = "<< /Fields [5 0 R 8 0 R] /CO [6 0 R 8 0 R 5 0 R 9 0 R] >>";
+  for (const bool direct : {true, false}) {
+    CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R /AcroForm " + (direct ? form : "7 0 R") + " >>",
+                         "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Page /Annots [6 0 R] >>",
+                         "<< /Type /Page /Annots [9 0 R] >>", "<< /T (parent) /Kids [6 0 R] >>",
+                         "<< /T (child) /FT /Tx /Parent 5 0 R /Subtype /Widget /Rect [0 0 1 1] >>",
+                         direct ? "<< >>" : form, "<< /T (other) /Kids [9 0 R] >>",
+                         "<< /FT /Tx /Parent 8 0 R /Subtype /Widget /Rect [0 0 1 1] >>"});
+    ASSERT_TRUE(delete_pages(d, Pages{0}));
+    const std::string written = object_text(d, direct ? 1 : 7);
+    EXPECT_NE(written.find("/Fields [8 0 R]"), std::string::npos) << written;
+    EXPECT_NE(written.find("/CO [8 0 R 9 0 R]"), std::string::npos) << written;
+  }
+}
