@@ -112,18 +112,17 @@ struct Deletion {
     return !keys.empty();
   }
 
-  bool prune_name_tree_node(CosDictionary& node, std::vector<CosObjectId>& worklist) {
+  // One name tree node less the pairs `dead` names; its kids join the
+  // worklist.
+  template <typename Dead>
+  bool prune_name_tree_node(CosDictionary& node, std::vector<CosObjectId>& worklist, const Dead& dead) {
     bool changed = false;
     const Held names = resolve_entry(document, node, "Names");
     if (const CosArray* pairs = names.array()) {
       CosArray kept;
       std::size_t i = 0;
       for (; i + 1 < pairs->size(); i += 2) {
-        if (targets_deleted_page((*pairs)[i + 1])) {
-          const Held key = resolve_held(document, &(*pairs)[i], names.holder);
-          if (const pdf::CosString* s = key->as_string()) removed_names.insert(s->bytes);
-          continue;
-        }
+        if (dead((*pairs)[i], (*pairs)[i + 1], names.holder)) continue;
         kept.push_back((*pairs)[i]);
         kept.push_back((*pairs)[i + 1]);
       }
@@ -144,12 +143,13 @@ struct Deletion {
 
   // The changed direct root, when the root is direct and changed; nodes
   // reached by reference are rewritten in place.
-  OrganizeResult<std::optional<CosDictionary>> prune_dests_name_tree(const CosObject& root) {
+  template <typename Dead>
+  OrganizeResult<std::optional<CosDictionary>> prune_name_tree_from(const CosObject& root, const Dead& dead) {
     std::optional<CosDictionary> changed_root;
     std::vector<CosObjectId> worklist;
     if (const CosDictionary* dict = root.as_dictionary()) {
       CosDictionary copy = *dict;
-      if (prune_name_tree_node(copy, worklist)) changed_root = std::move(copy);
+      if (prune_name_tree_node(copy, worklist, dead)) changed_root = std::move(copy);
     } else if (const CosObjectId* id = root.as_reference()) {
       worklist.push_back(*id);
     }
@@ -162,12 +162,41 @@ struct Deletion {
       const CosDictionary* dict = object->dictionary_or_stream_dict();
       if (dict == nullptr) continue;
       CosDictionary copy = *dict;
-      if (!prune_name_tree_node(copy, worklist)) continue;
+      if (!prune_name_tree_node(copy, worklist, dead)) continue;
       if (auto written = forms::write_object_dictionary(document, id, std::move(copy)); !written) {
         return std::unexpected(organize_pdf(std::move(written.error())));
       }
     }
     return changed_root;
+  }
+
+  OrganizeResult<std::optional<CosDictionary>> prune_dests_name_tree(const CosObject& root) {
+    return prune_name_tree_from(root, [&](const CosObject& key, const CosObject& value, const SharedObject& holder) {
+      if (!targets_deleted_page(value)) return false;
+      const Held name = resolve_held(document, &key, holder);
+      if (const pdf::CosString* s = name->as_string()) removed_names.insert(s->bytes);
+      return true;
+    });
+  }
+
+  // The structure tree's ID tree names no element the deletion removed.
+  OrganizeResult<void> prune_id_tree(const IdSet& removed_elements) {
+    if (removed_elements.empty()) return {};
+    const std::optional<Catalog> catalog = find_catalog(document);
+    if (!catalog) return {};
+    const std::optional<CosObjectId> root = pdf::dict_get_reference(*catalog->dict, "StructTreeRoot");
+    if (!root) return {};
+    const SharedObject object = load(document, *root);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    const CosObject* tree = dict != nullptr ? dict->get("IDTree") : nullptr;
+    if (tree == nullptr) return {};
+    auto changed = prune_name_tree_from(*tree, [&](const CosObject&, const CosObject& value, const SharedObject&) {
+      const CosObjectId* element = value.as_reference();
+      return element != nullptr && removed_elements.contains(*element);
+    });
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    if (!*changed) return {};
+    return from_pdf(rewrite_key(document, *root, "IDTree", CosObject::dictionary(std::move(**changed))));
   }
 
   // The widgets of the deleted pages leave their fields, except those a
@@ -470,6 +499,15 @@ class StructurePrune {
   StructurePrune(pdf::CosDocument& document, const IdSet& deleted)
       : document_(document), deleted_(deleted) {}
 
+  // The elements that left the tree, less those it still lists elsewhere.
+  IdSet removed_elements() const {
+    IdSet out;
+    for (const CosObjectId& id : removed_) {
+      if (!listed_again_.contains(id)) out.insert(id);
+    }
+    return out;
+  }
+
   OrganizeResult<void> run(std::span<const CosObjectId> deleted_pages,
                            std::span<const PageEntry> kept) {
     const std::optional<Catalog> catalog = find_catalog(document_);
@@ -583,11 +621,17 @@ class StructurePrune {
       return Item{kid, false};
     }
     // An element met again (a loop, or one listed twice) is left as it is.
-    if (id != nullptr && already_visited(visited_, *id)) return Item{kid, false};
+    if (id != nullptr && already_visited(visited_, *id)) {
+      listed_again_.insert(*id);
+      return Item{kid, false};
+    }
     bool changed = false;
     auto pruned = element(*dict, page, depth, changed);
     if (!pruned) return std::unexpected(std::move(pruned.error()));
-    if (!*pruned) return Item{std::nullopt, true};
+    if (!*pruned) {
+      if (id != nullptr) removed_.insert(*id);
+      return Item{std::nullopt, true};
+    }
     if (!changed) return Item{kid, false};
     if (id == nullptr) return Item{CosObject::dictionary(std::move(**pruned)), true};
     if (auto written = forms::write_object_dictionary(document_, *id, std::move(**pruned));
@@ -698,6 +742,8 @@ class StructurePrune {
   pdf::CosDocument& document_;
   const IdSet& deleted_;
   IdSet visited_;
+  IdSet removed_;
+  IdSet listed_again_;
 };
 
 // Beads followed along one article thread at most.
@@ -875,6 +921,7 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
   }
   StructurePrune structure(document, deletion.deleted);
   if (auto pruned = structure.run(deleted_ids, kept); !pruned) return pruned;
+  if (auto pruned = deletion.prune_id_tree(structure.removed_elements()); !pruned) return pruned;
   if (auto pruned = prune_threads(document, deletion.deleted); !pruned) return pruned;
   for (const CosObjectId& id : deleted_ids) pdf::delete_object(document, id.number, id.generation);
   return restate_page_count(document);

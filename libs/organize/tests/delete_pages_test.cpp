@@ -303,3 +303,20 @@ TEST(DeletePages, CalculationOrderLosesRemovedFields) {
     EXPECT_NE(written.find("/CO [8 0 R 9 0 R]"), std::string::npos) << written;
   }
 }
+
+// The ID tree names no element that left the structure tree, whether its
+// root is direct or a node reached by reference.
+TEST(DeletePages, IdTreeLosesRemovedElements) {
+  for (const bool direct : {true, false}) {
+    auto bodies = tagged_and_threaded();
+    const std::string names = "/Names [(p1) 8 0 R (p2) 9 0 R (t) 16 0 R]";
+    bodies[5] = "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 10 0 R /ParentTreeNextKey 4 /IDTree " +
+                (direct ? "<< " + names + " >>" : std::string("20 0 R")) + " >>";
+    bodies.push_back("<< /Kids [21 0 R] >>");
+    bodies.push_back("<< " + names + " /Limits [(p1) (t)] >>");
+    CosDocument d = doc(bodies);
+    ASSERT_TRUE(delete_pages(d, Pages{1}));
+    const std::string written = object_text(d, direct ? 6 : 21);
+    EXPECT_NE(written.find("/Names [(p1) 8 0 R (t) 16 0 R]"), std::string::npos) << written;
+  }
+}
