@@ -115,7 +115,8 @@ struct Deletion {
   // One name tree node less the pairs `dead` names; its kids join the
   // worklist.
   template <typename Dead>
-  bool prune_name_tree_node(CosDictionary& node, std::vector<CosObjectId>& worklist, const Dead& dead) {
+  bool prune_name_tree_node(CosDictionary& node, std::vector<CosObjectId>& worklist,
+                            const Dead& dead) {
     bool changed = false;
     const Held names = resolve_entry(document, node, "Names");
     if (const CosArray* pairs = names.array()) {
@@ -144,7 +145,8 @@ struct Deletion {
   // The changed direct root, when the root is direct and changed; nodes
   // reached by reference are rewritten in place.
   template <typename Dead>
-  OrganizeResult<std::optional<CosDictionary>> prune_name_tree_from(const CosObject& root, const Dead& dead) {
+  OrganizeResult<std::optional<CosDictionary>> prune_name_tree_from(const CosObject& root,
+                                                                    const Dead& dead) {
     std::optional<CosDictionary> changed_root;
     std::vector<CosObjectId> worklist;
     if (const CosDictionary* dict = root.as_dictionary()) {
@@ -171,12 +173,13 @@ struct Deletion {
   }
 
   OrganizeResult<std::optional<CosDictionary>> prune_dests_name_tree(const CosObject& root) {
-    return prune_name_tree_from(root, [&](const CosObject& key, const CosObject& value, const SharedObject& holder) {
-      if (!targets_deleted_page(value)) return false;
-      const Held name = resolve_held(document, &key, holder);
-      if (const pdf::CosString* s = name->as_string()) removed_names.insert(s->bytes);
-      return true;
-    });
+    return prune_name_tree_from(
+        root, [&](const CosObject& key, const CosObject& value, const SharedObject& holder) {
+          if (!targets_deleted_page(value)) return false;
+          const Held name = resolve_held(document, &key, holder);
+          if (const pdf::CosString* s = name->as_string()) removed_names.insert(s->bytes);
+          return true;
+        });
   }
 
   // The structure tree's ID tree names no element the deletion removed.
@@ -184,19 +187,22 @@ struct Deletion {
     if (removed_elements.empty()) return {};
     const std::optional<Catalog> catalog = find_catalog(document);
     if (!catalog) return {};
-    const std::optional<CosObjectId> root = pdf::dict_get_reference(*catalog->dict, "StructTreeRoot");
+    const std::optional<CosObjectId> root =
+        pdf::dict_get_reference(*catalog->dict, "StructTreeRoot");
     if (!root) return {};
     const SharedObject object = load(document, *root);
     const CosDictionary* dict = object->dictionary_or_stream_dict();
     const CosObject* tree = dict != nullptr ? dict->get("IDTree") : nullptr;
     if (tree == nullptr) return {};
-    auto changed = prune_name_tree_from(*tree, [&](const CosObject&, const CosObject& value, const SharedObject&) {
-      const CosObjectId* element = value.as_reference();
-      return element != nullptr && removed_elements.contains(*element);
-    });
+    auto changed = prune_name_tree_from(
+        *tree, [&](const CosObject&, const CosObject& value, const SharedObject&) {
+          const CosObjectId* element = value.as_reference();
+          return element != nullptr && removed_elements.contains(*element);
+        });
     if (!changed) return std::unexpected(std::move(changed.error()));
     if (!*changed) return {};
-    return from_pdf(rewrite_key(document, *root, "IDTree", CosObject::dictionary(std::move(**changed))));
+    return from_pdf(
+        rewrite_key(document, *root, "IDTree", CosObject::dictionary(std::move(**changed))));
   }
 
   // The widgets of the deleted pages leave their fields, except those a
@@ -256,7 +262,8 @@ struct Deletion {
     const CosDictionary* form =
         id != nullptr ? object->dictionary_or_stream_dict() : acroform->as_dictionary();
     if (form == nullptr) return false;
-    const Held listed = resolve_entry(document, *form, key, id != nullptr ? object : catalog->object);
+    const Held listed =
+        resolve_entry(document, *form, key, id != nullptr ? object : catalog->object);
     const CosArray* list = listed.array();
     if (list == nullptr) return false;
     CosArray kept;
@@ -266,7 +273,8 @@ struct Deletion {
     }
     if (kept.size() == list->size()) return false;
     if (id != nullptr) {
-      if (auto written = rewrite_key(document, *id, std::string(key), CosObject::array(std::move(kept)));
+      if (auto written =
+              rewrite_key(document, *id, std::string(key), CosObject::array(std::move(kept)));
           !written) {
         return std::unexpected(organize_pdf(std::move(written.error())));
       }
@@ -274,7 +282,8 @@ struct Deletion {
     }
     CosDictionary copy = *form;
     pdf::dict_set(copy, std::string(key), CosObject::array(std::move(kept)));
-    if (auto written = forms::set_catalog_acroform(document, catalog->id, std::move(copy)); !written) {
+    if (auto written = forms::set_catalog_acroform(document, catalog->id, std::move(copy));
+        !written) {
       return std::unexpected(organize_pdf(std::move(written.error())));
     }
     return true;
@@ -481,7 +490,8 @@ struct Deletion {
     auto part = prune_chain(*value, visited, 0);
     if (!part) return std::unexpected(std::move(part.error()));
     if (!part->changed || part->actions.size() != 1) return {};
-    return from_pdf(rewrite_key(document, holder, std::move(key), std::move(part->actions.front())));
+    return from_pdf(
+        rewrite_key(document, holder, std::move(key), std::move(part->actions.front())));
   }
 };
 

@@ -242,7 +242,9 @@ TEST(DeletePages, GoToActionsDownANextChainGo) {
       /* 6 */ "<< /S /GoTo /D [4 0 R /Fit] /Next << /S /Named /N /NextPage >> >>",
       /* 7 */ "<< /S /URI /URI (v) /Next << /S /GoTo /D [4 0 R /Fit] >> >>",
       /* 8 */ "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
-      /* 9 */ "<< /Title (kept) /Parent 8 0 R /A << /S /URI /URI (w) /Next << /S /GoTo /D [3 0 R /Fit] >> >> >>",
+      /* 9 */
+      "<< /Title (kept) /Parent 8 0 R /A << /S /URI /URI (w) /Next << /S /GoTo /D [3 0 R /Fit] >> "
+      ">> >>",
   });
   ASSERT_TRUE(delete_pages(d, Pages{1}));
   EXPECT_EQ(object_text(d, 5),
@@ -250,20 +252,24 @@ TEST(DeletePages, GoToActionsDownANextChainGo) {
             "/Next [<</S /Named/N /NextPage>> <</S /GoTo/D [3 0 R /Fit]>>]>>>>");
   EXPECT_EQ(object_text(d, 7), "<</S /URI/URI (v)>>");
   const std::string catalog = object_text(d, 1);
-  EXPECT_NE(catalog.find("/OpenAction <</S /Named/N /FirstPage/Next 7 0 R>>"), std::string::npos) << catalog;
-  EXPECT_EQ(object_text(d, 9),
-            "<</Title (kept)/Parent 8 0 R/A <</S /URI/URI (w)/Next <</S /GoTo/D [3 0 R /Fit]>>>>>>");
+  EXPECT_NE(catalog.find("/OpenAction <</S /Named/N /FirstPage/Next 7 0 R>>"), std::string::npos)
+      << catalog;
+  EXPECT_EQ(
+      object_text(d, 9),
+      "<</Title (kept)/Parent 8 0 R/A <</S /URI/URI (w)/Next <</S /GoTo/D [3 0 R /Fit]>>>>>>");
 }
 
 // The packet's page count follows the deletion; a packet that states none
 // is left as it is.
 TEST(DeletePages, PacketPageCountFollows) {
   const std::string counted =
-      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
       "<rdf:Description rdf:about=\"\" xmlns:xmpTPg=\"http://ns.adobe.com/xap/1.0/t/pg/\">"
       "<xmpTPg:NPages>3</xmpTPg:NPages></rdf:Description></rdf:RDF></x:xmpmeta>";
   const std::string uncounted =
-      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
       "<rdf:Description rdf:about=\"\"/></rdf:RDF></x:xmpmeta>";
   for (const bool states_count : {true, false}) {
     const std::string& packet = states_count ? counted : uncounted;
@@ -291,12 +297,13 @@ TEST(DeletePages, PacketPageCountFollows) {
 TEST(DeletePages, CalculationOrderLosesRemovedFields) {
   const std::string form = "<< /Fields [5 0 R 8 0 R] /CO [6 0 R 8 0 R 5 0 R 9 0 R] >>";
   for (const bool direct : {true, false}) {
-    CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R /AcroForm " + (direct ? form : "7 0 R") + " >>",
-                         "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Page /Annots [6 0 R] >>",
-                         "<< /Type /Page /Annots [9 0 R] >>", "<< /T (parent) /Kids [6 0 R] >>",
-                         "<< /T (child) /FT /Tx /Parent 5 0 R /Subtype /Widget /Rect [0 0 1 1] >>",
-                         direct ? "<< >>" : form, "<< /T (other) /Kids [9 0 R] >>",
-                         "<< /FT /Tx /Parent 8 0 R /Subtype /Widget /Rect [0 0 1 1] >>"});
+    CosDocument d =
+        doc({"<< /Type /Catalog /Pages 2 0 R /AcroForm " + (direct ? form : "7 0 R") + " >>",
+             "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Page /Annots [6 0 R] >>",
+             "<< /Type /Page /Annots [9 0 R] >>", "<< /T (parent) /Kids [6 0 R] >>",
+             "<< /T (child) /FT /Tx /Parent 5 0 R /Subtype /Widget /Rect [0 0 1 1] >>",
+             direct ? "<< >>" : form, "<< /T (other) /Kids [9 0 R] >>",
+             "<< /FT /Tx /Parent 8 0 R /Subtype /Widget /Rect [0 0 1 1] >>"});
     ASSERT_TRUE(delete_pages(d, Pages{0}));
     const std::string written = object_text(d, direct ? 1 : 7);
     EXPECT_NE(written.find("/Fields [8 0 R]"), std::string::npos) << written;
@@ -310,8 +317,9 @@ TEST(DeletePages, IdTreeLosesRemovedElements) {
   for (const bool direct : {true, false}) {
     auto bodies = tagged_and_threaded();
     const std::string names = "/Names [(p1) 8 0 R (p2) 9 0 R (t) 16 0 R]";
-    bodies[5] = "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 10 0 R /ParentTreeNextKey 4 /IDTree " +
-                (direct ? "<< " + names + " >>" : std::string("20 0 R")) + " >>";
+    bodies[5] =
+        "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 10 0 R /ParentTreeNextKey 4 /IDTree " +
+        (direct ? "<< " + names + " >>" : std::string("20 0 R")) + " >>";
     bodies.push_back("<< /Kids [21 0 R] >>");
     bodies.push_back("<< " + names + " /Limits [(p1) (t)] >>");
     CosDocument d = doc(bodies);
