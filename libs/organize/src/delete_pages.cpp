@@ -3,6 +3,7 @@
 #include "organize/outline.hpp"
 #include "organize/page_labels.hpp"
 #include "organize/page_tree.hpp"
+#include "organize/xmp.hpp"
 
 #include "cos_access.hpp"
 
@@ -68,11 +69,15 @@ std::vector<CosObjectId> page_annotations(const pdf::CosDocument& document, CosO
 
 using NameSet = std::unordered_set<std::string, base::SipHasher>;
 
+// Actions followed down one Next chain at most this deep.
+constexpr int action_chain_depth_limit = 256;
+
 // What one deletion knows while it cleans up.
 struct Deletion {
   pdf::CosDocument& document;
   IdSet deleted;
   NameSet removed_names{0, base::SipHasher{base::random_sip_key()}};
+  IdSet removed_fields;  // left their parent's Kids or the form's Fields
 
   bool targets_deleted_page(const CosObject& value) const {
     Held resolved = resolve_held(document, &value);
@@ -107,18 +112,18 @@ struct Deletion {
     return !keys.empty();
   }
 
-  bool prune_name_tree_node(CosDictionary& node, std::vector<CosObjectId>& worklist) {
+  // One name tree node less the pairs `dead` names; its kids join the
+  // worklist.
+  template <typename Dead>
+  bool prune_name_tree_node(CosDictionary& node, std::vector<CosObjectId>& worklist,
+                            const Dead& dead) {
     bool changed = false;
     const Held names = resolve_entry(document, node, "Names");
     if (const CosArray* pairs = names.array()) {
       CosArray kept;
       std::size_t i = 0;
       for (; i + 1 < pairs->size(); i += 2) {
-        if (targets_deleted_page((*pairs)[i + 1])) {
-          const Held key = resolve_held(document, &(*pairs)[i], names.holder);
-          if (const pdf::CosString* s = key->as_string()) removed_names.insert(s->bytes);
-          continue;
-        }
+        if (dead((*pairs)[i], (*pairs)[i + 1], names.holder)) continue;
         kept.push_back((*pairs)[i]);
         kept.push_back((*pairs)[i + 1]);
       }
@@ -139,12 +144,14 @@ struct Deletion {
 
   // The changed direct root, when the root is direct and changed; nodes
   // reached by reference are rewritten in place.
-  OrganizeResult<std::optional<CosDictionary>> prune_dests_name_tree(const CosObject& root) {
+  template <typename Dead>
+  OrganizeResult<std::optional<CosDictionary>> prune_name_tree_from(const CosObject& root,
+                                                                    const Dead& dead) {
     std::optional<CosDictionary> changed_root;
     std::vector<CosObjectId> worklist;
     if (const CosDictionary* dict = root.as_dictionary()) {
       CosDictionary copy = *dict;
-      if (prune_name_tree_node(copy, worklist)) changed_root = std::move(copy);
+      if (prune_name_tree_node(copy, worklist, dead)) changed_root = std::move(copy);
     } else if (const CosObjectId* id = root.as_reference()) {
       worklist.push_back(*id);
     }
@@ -157,12 +164,45 @@ struct Deletion {
       const CosDictionary* dict = object->dictionary_or_stream_dict();
       if (dict == nullptr) continue;
       CosDictionary copy = *dict;
-      if (!prune_name_tree_node(copy, worklist)) continue;
+      if (!prune_name_tree_node(copy, worklist, dead)) continue;
       if (auto written = forms::write_object_dictionary(document, id, std::move(copy)); !written) {
         return std::unexpected(organize_pdf(std::move(written.error())));
       }
     }
     return changed_root;
+  }
+
+  OrganizeResult<std::optional<CosDictionary>> prune_dests_name_tree(const CosObject& root) {
+    return prune_name_tree_from(
+        root, [&](const CosObject& key, const CosObject& value, const SharedObject& holder) {
+          if (!targets_deleted_page(value)) return false;
+          const Held name = resolve_held(document, &key, holder);
+          if (const pdf::CosString* s = name->as_string()) removed_names.insert(s->bytes);
+          return true;
+        });
+  }
+
+  // The structure tree's ID tree names no element the deletion removed.
+  OrganizeResult<void> prune_id_tree(const IdSet& removed_elements) {
+    if (removed_elements.empty()) return {};
+    const std::optional<Catalog> catalog = find_catalog(document);
+    if (!catalog) return {};
+    const std::optional<CosObjectId> root =
+        pdf::dict_get_reference(*catalog->dict, "StructTreeRoot");
+    if (!root) return {};
+    const SharedObject object = load(document, *root);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    const CosObject* tree = dict != nullptr ? dict->get("IDTree") : nullptr;
+    if (tree == nullptr) return {};
+    auto changed = prune_name_tree_from(
+        *tree, [&](const CosObject&, const CosObject& value, const SharedObject&) {
+          const CosObjectId* element = value.as_reference();
+          return element != nullptr && removed_elements.contains(*element);
+        });
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    if (!*changed) return {};
+    return from_pdf(
+        rewrite_key(document, *root, "IDTree", CosObject::dictionary(std::move(**changed))));
   }
 
   // The widgets of the deleted pages leave their fields, except those a
@@ -201,6 +241,7 @@ struct Deletion {
             !written) {
           return std::unexpected(organize_pdf(std::move(written.error())));
         }
+        removed_fields.insert(w);
         continue;
       }
       if (auto removed = remove_from_acroform(w); !removed) return removed;
@@ -208,28 +249,60 @@ struct Deletion {
     return {};
   }
 
-  OrganizeResult<void> remove_from_acroform(CosObjectId field) {
+  // The form's array under `key` less the references `gone` names;
+  // whether anything went.
+  template <typename Gone>
+  OrganizeResult<bool> prune_acroform_array(std::string_view key, const Gone& gone) {
     const std::optional<Catalog> catalog = find_catalog(document);
-    if (!catalog) return {};
+    if (!catalog) return false;
     const CosObject* acroform = catalog->dict->get("AcroForm");
-    if (acroform == nullptr) return {};
-    if (const CosDictionary* form = acroform->as_dictionary()) {
-      const Held fields = resolve_entry(document, *form, "Fields", catalog->object);
-      const CosArray* list = fields.array();
-      if (list == nullptr || !holds_reference(*list, field)) return {};
-      CosDictionary copy = *form;
-      pdf::dict_set(copy, "Fields", CosObject::array(array_without_reference(*list, field)));
-      return from_pdf(forms::set_catalog_acroform(document, catalog->id, std::move(copy)));
-    }
+    if (acroform == nullptr) return false;
     const CosObjectId* id = acroform->as_reference();
-    if (id == nullptr) return {};
-    const SharedObject object = load(document, *id);
-    const CosDictionary* form = object->dictionary_or_stream_dict();
-    if (form == nullptr) return {};
-    const Held fields = resolve_entry(document, *form, "Fields", object);
-    const CosArray* list = fields.array();
-    if (list == nullptr || !holds_reference(*list, field)) return {};
-    return from_pdf(rewrite_key(document, *id, "Fields", CosObject::array(array_without_reference(*list, field))));
+    const SharedObject object = id != nullptr ? load(document, *id) : nullptr;
+    const CosDictionary* form =
+        id != nullptr ? object->dictionary_or_stream_dict() : acroform->as_dictionary();
+    if (form == nullptr) return false;
+    const Held listed =
+        resolve_entry(document, *form, key, id != nullptr ? object : catalog->object);
+    const CosArray* list = listed.array();
+    if (list == nullptr) return false;
+    CosArray kept;
+    for (const CosObject& item : *list) {
+      const CosObjectId* ref = item.as_reference();
+      if (ref == nullptr || !gone(*ref)) kept.push_back(item);
+    }
+    if (kept.size() == list->size()) return false;
+    if (id != nullptr) {
+      if (auto written =
+              rewrite_key(document, *id, std::string(key), CosObject::array(std::move(kept)));
+          !written) {
+        return std::unexpected(organize_pdf(std::move(written.error())));
+      }
+      return true;
+    }
+    CosDictionary copy = *form;
+    pdf::dict_set(copy, std::string(key), CosObject::array(std::move(kept)));
+    if (auto written = forms::set_catalog_acroform(document, catalog->id, std::move(copy));
+        !written) {
+      return std::unexpected(organize_pdf(std::move(written.error())));
+    }
+    return true;
+  }
+
+  OrganizeResult<void> remove_from_acroform(CosObjectId field) {
+    auto removed = prune_acroform_array("Fields", [&](CosObjectId ref) { return ref == field; });
+    if (!removed) return std::unexpected(std::move(removed.error()));
+    if (*removed) removed_fields.insert(field);
+    return {};
+  }
+
+  // The calculation order names no field the deletion removed.
+  OrganizeResult<void> prune_calculation_order() {
+    if (removed_fields.empty()) return {};
+    auto pruned =
+        prune_acroform_array("CO", [&](CosObjectId ref) { return removed_fields.contains(ref); });
+    if (!pruned) return std::unexpected(std::move(pruned.error()));
+    return {};
   }
 
   OrganizeResult<void> prune_old_dests() {
@@ -311,12 +384,114 @@ struct Deletion {
     return holders;
   }
 
+  bool dead_go_to_action(const CosDictionary& action) const {
+    const CosObject* s = action.get("S");
+    return s != nullptr && s->is_name("GoTo") && is_dead(action.get("D"));
+  }
+
   bool dead_go_to(const CosDictionary& dict, std::string_view key) const {
     const Held action = resolve_entry(document, dict, key);
     const CosDictionary* a = action ? action->as_dictionary() : nullptr;
-    if (a == nullptr) return false;
-    const CosObject* s = a->get("S");
-    return s != nullptr && s->is_name("GoTo") && is_dead(a->get("D"));
+    return a != nullptr && dead_go_to_action(*a);
+  }
+
+  // What stands in a Next chain for one action once GoTo actions to
+  // deleted pages leave it: the action itself (rebuilt when direct and its
+  // chain changed; an indirect one is rewritten in place), or, when it is
+  // such a GoTo, what its own Next leaves.
+  struct ChainPart {
+    std::vector<CosObject> actions;
+    bool changed = false;
+  };
+
+  OrganizeResult<ChainPart> prune_chain(const CosObject& value, IdSet& visited, int depth) {
+    ChainPart out;
+    const CosObjectId* id = value.as_reference();
+    if (depth > action_chain_depth_limit || (id != nullptr && already_visited(visited, *id))) {
+      out.actions.push_back(value);
+      return out;
+    }
+    const Held action = resolve_held(document, &value);
+    const CosDictionary* dict = action.dict();
+    if (dict == nullptr) {
+      out.actions.push_back(value);
+      return out;
+    }
+    auto next = prune_next(*dict, action.holder, visited, depth);
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (dead_go_to_action(*dict)) {
+      out.changed = true;
+      out.actions = std::move(next->actions);
+      return out;
+    }
+    if (!next->changed) {
+      out.actions.push_back(value);
+      return out;
+    }
+    std::optional<CosObject> rest = next_value(std::move(next->actions));
+    if (id != nullptr) {
+      if (auto written = rewrite_key(document, *id, "Next", std::move(rest)); !written) {
+        return std::unexpected(organize_pdf(std::move(written.error())));
+      }
+      out.actions.push_back(value);
+      return out;
+    }
+    CosDictionary copy = *dict;
+    if (rest) {
+      pdf::dict_set(copy, "Next", std::move(*rest));
+    } else {
+      pdf::dict_remove(copy, "Next");
+    }
+    out.actions.push_back(CosObject::dictionary(std::move(copy)));
+    out.changed = true;
+    return out;
+  }
+
+  // The actions that the Next of `action` leaves.
+  OrganizeResult<ChainPart> prune_next(const CosDictionary& action, const SharedObject& holder,
+                                       IdSet& visited, int depth) {
+    ChainPart out;
+    const CosObject* raw = action.get("Next");
+    if (raw == nullptr) return out;
+    const Held next = resolve_held(document, raw, holder);
+    std::vector<CosObject> listed;
+    if (const CosArray* array = next.array()) {
+      listed.assign(array->begin(), array->end());
+    } else {
+      listed.push_back(*raw);
+    }
+    for (const CosObject& item : listed) {
+      auto part = prune_chain(item, visited, depth + 1);
+      if (!part) return std::unexpected(std::move(part.error()));
+      out.changed = out.changed || part->changed;
+      for (CosObject& kept : part->actions) out.actions.push_back(std::move(kept));
+    }
+    if (!out.changed) out.actions = std::move(listed);
+    return out;
+  }
+
+  static std::optional<CosObject> next_value(std::vector<CosObject> actions) {
+    if (actions.empty()) return std::nullopt;
+    if (actions.size() == 1) return std::move(actions.front());
+    CosArray array;
+    for (CosObject& action : actions) array.push_back(std::move(action));
+    return CosObject::array(std::move(array));
+  }
+
+  // The action under `key` of the holder keeps its place; GoTo actions to
+  // deleted pages further down its chain leave the chain.
+  OrganizeResult<void> prune_action_chain(CosObjectId holder, std::string key) {
+    const SharedObject object = load(document, holder);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) return {};
+    const CosObject* value = dict->get(key);
+    if (value == nullptr) return {};
+    IdSet visited;
+    auto part = prune_chain(*value, visited, 0);
+    if (!part) return std::unexpected(std::move(part.error()));
+    if (!part->changed || part->actions.size() != 1) return {};
+    return from_pdf(
+        rewrite_key(document, holder, std::move(key), std::move(part->actions.front())));
   }
 };
 
@@ -333,6 +508,15 @@ class StructurePrune {
  public:
   StructurePrune(pdf::CosDocument& document, const IdSet& deleted)
       : document_(document), deleted_(deleted) {}
+
+  // The elements that left the tree, less those it still lists elsewhere.
+  IdSet removed_elements() const {
+    IdSet out;
+    for (const CosObjectId& id : removed_) {
+      if (!listed_again_.contains(id)) out.insert(id);
+    }
+    return out;
+  }
 
   OrganizeResult<void> run(std::span<const CosObjectId> deleted_pages,
                            std::span<const PageEntry> kept) {
@@ -447,11 +631,17 @@ class StructurePrune {
       return Item{kid, false};
     }
     // An element met again (a loop, or one listed twice) is left as it is.
-    if (id != nullptr && already_visited(visited_, *id)) return Item{kid, false};
+    if (id != nullptr && already_visited(visited_, *id)) {
+      listed_again_.insert(*id);
+      return Item{kid, false};
+    }
     bool changed = false;
     auto pruned = element(*dict, page, depth, changed);
     if (!pruned) return std::unexpected(std::move(pruned.error()));
-    if (!*pruned) return Item{std::nullopt, true};
+    if (!*pruned) {
+      if (id != nullptr) removed_.insert(*id);
+      return Item{std::nullopt, true};
+    }
     if (!changed) return Item{kid, false};
     if (id == nullptr) return Item{CosObject::dictionary(std::move(**pruned)), true};
     if (auto written = forms::write_object_dictionary(document_, *id, std::move(**pruned));
@@ -562,6 +752,8 @@ class StructurePrune {
   pdf::CosDocument& document_;
   const IdSet& deleted_;
   IdSet visited_;
+  IdSet removed_;
+  IdSet listed_again_;
 };
 
 // Beads followed along one article thread at most.
@@ -693,6 +885,7 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
     }
   }
   if (auto unlinked = deletion.unlink_widgets(deleted_ids, kept); !unlinked) return unlinked;
+  if (auto pruned = deletion.prune_calculation_order(); !pruned) return pruned;
   if (auto pruned = deletion.prune_old_dests(); !pruned) return pruned;
   if (auto pruned = deletion.prune_name_tree(); !pruned) return pruned;
 
@@ -701,12 +894,17 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
     std::string key;
   };
   std::vector<Removal> removals;
+  std::vector<Removal> chains;
   for (const CosObjectId& holder : deletion.destination_holders(kept)) {
     const SharedObject object = load(document, holder);
     const CosDictionary* dict = object->dictionary_or_stream_dict();
     if (dict == nullptr) continue;
     if (deletion.is_dead(dict->get("Dest"))) removals.push_back({holder, "Dest"});
-    if (deletion.dead_go_to(*dict, "A")) removals.push_back({holder, "A"});
+    if (deletion.dead_go_to(*dict, "A")) {
+      removals.push_back({holder, "A"});
+    } else if (dict->get("A") != nullptr) {
+      chains.push_back({holder, "A"});
+    }
   }
   if (const std::optional<Catalog> catalog = find_catalog(document)) {
     const Held open = resolve_entry(document, *catalog->dict, "OpenAction", catalog->object);
@@ -717,18 +915,26 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
     } else if (open) {
       dead = deletion.is_dead(open.value);
     }
-    if (dead) removals.push_back({catalog->id, "OpenAction"});
+    if (dead) {
+      removals.push_back({catalog->id, "OpenAction"});
+    } else if (open && open->as_dictionary() != nullptr) {
+      chains.push_back({catalog->id, "OpenAction"});
+    }
   }
   for (Removal& removal : removals) {
     if (auto removed = rewrite_key(document, removal.holder, std::move(removal.key), std::nullopt); !removed) {
       return std::unexpected(organize_pdf(std::move(removed.error())));
     }
   }
+  for (const Removal& chain : chains) {
+    if (auto pruned = deletion.prune_action_chain(chain.holder, chain.key); !pruned) return pruned;
+  }
   StructurePrune structure(document, deletion.deleted);
   if (auto pruned = structure.run(deleted_ids, kept); !pruned) return pruned;
+  if (auto pruned = deletion.prune_id_tree(structure.removed_elements()); !pruned) return pruned;
   if (auto pruned = prune_threads(document, deletion.deleted); !pruned) return pruned;
   for (const CosObjectId& id : deleted_ids) pdf::delete_object(document, id.number, id.generation);
-  return {};
+  return restate_page_count(document);
 }
 
 }  // namespace varnosta::organize

@@ -148,6 +148,16 @@ OrganizeResult<void> from_pdf(pdf::PdfResult<void> result) {
   return {};
 }
 
+// The packet stating the document's own page count where it states one.
+std::string with_own_page_count(const pdf::CosDocument& document, std::string packet) {
+  if (!xmp_has_property(packet, "xmpTPg:NPages")) return packet;
+  const auto count = page_count(document);
+  if (!count) return packet;
+  auto counted = update_xmp_property(packet, "xmpTPg:NPages", "http://ns.adobe.com/xap/1.0/t/pg/",
+                                     XmpValueKind::Simple, std::to_string(*count));
+  return counted ? std::move(*counted) : packet;
+}
+
 std::string element_text(std::string_view p, XmpValueKind kind, std::string_view v) {
   switch (kind) {
     case XmpValueKind::LanguageAlternative:
@@ -1130,6 +1140,14 @@ OrganizeResult<void> remove_conformance_identification(pdf::CosDocument& documen
   return {};
 }
 
+OrganizeResult<void> restate_page_count(pdf::CosDocument& document) {
+  const std::optional<EditedPacket> packet = read_packet_for_edit(document);
+  if (!packet) return {};
+  const std::string counted = with_own_page_count(document, packet->text);
+  if (counted == packet->text) return {};
+  return from_pdf(replace_metadata_stream(document, *packet, counted));
+}
+
 OrganizeResult<void> carry_document_description(pdf::CosDocument& part, const pdf::CosDocument& source) {
   static constexpr std::array<std::string_view, 3> claim_keys = {"GTS_PDFXVersion", "GTS_PDFXConformance", "Trapped"};
   auto is_claim = [](std::string_view key) {
@@ -1184,15 +1202,7 @@ OrganizeResult<void> carry_document_description(pdf::CosDocument& part, const pd
     }
   }
   // The source's page count is not the part's.
-  if (xmp_has_property(packet, "xmpTPg:NPages")) {
-    if (const auto count = page_count(part)) {
-      if (auto counted =
-              update_xmp_property(packet, "xmpTPg:NPages", "http://ns.adobe.com/xap/1.0/t/pg/",
-                                  XmpValueKind::Simple, std::to_string(*count))) {
-        packet = std::move(*counted);
-      }
-    }
-  }
+  packet = with_own_page_count(part, std::move(packet));
   // The packet that the part may already have says only what the source's
   // says too.
   if (const std::optional<MetadataStream> own = metadata_stream(part)) {

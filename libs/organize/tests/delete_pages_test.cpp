@@ -5,6 +5,8 @@
 
 #include "organize_fixtures.hpp"
 
+#include "pdf/filters.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -224,3 +226,105 @@ TEST(DeletePages, TagsAndArticleBeadsOfDeletedPagesGo) {
 }
 
 }  // namespace
+
+// An action further down a Next chain that jumps to a deleted page leaves
+// the chain, the actions after it take its place, and the rest stays.
+TEST(DeletePages, GoToActionsDownANextChainGo) {
+  CosDocument d = doc({
+      "<< /Type /Catalog /Pages 2 0 R /OpenAction << /S /Named /N /FirstPage /Next 7 0 R >> "
+      "/Outlines 8 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      /* 3 */ "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>",
+      /* 4 */ "<< /Type /Page /Parent 2 0 R >>",
+      /* 5 */
+      "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /URI /URI (u) "
+      "/Next [<< /S /GoTo /D [4 0 R /Fit] >> 6 0 R << /S /GoTo /D [3 0 R /Fit] >>] >> >>",
+      /* 6 */ "<< /S /GoTo /D [4 0 R /Fit] /Next << /S /Named /N /NextPage >> >>",
+      /* 7 */ "<< /S /URI /URI (v) /Next << /S /GoTo /D [4 0 R /Fit] >> >>",
+      /* 8 */ "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+      /* 9 */
+      "<< /Title (kept) /Parent 8 0 R /A << /S /URI /URI (w) /Next << /S /GoTo /D [3 0 R /Fit] >> "
+      ">> >>",
+  });
+  ASSERT_TRUE(delete_pages(d, Pages{1}));
+  EXPECT_EQ(object_text(d, 5),
+            "<</Subtype /Link/Rect [0 0 1 1]/A <</S /URI/URI (u)"
+            "/Next [<</S /Named/N /NextPage>> <</S /GoTo/D [3 0 R /Fit]>>]>>>>");
+  EXPECT_EQ(object_text(d, 7), "<</S /URI/URI (v)>>");
+  const std::string catalog = object_text(d, 1);
+  EXPECT_NE(catalog.find("/OpenAction <</S /Named/N /FirstPage/Next 7 0 R>>"), std::string::npos)
+      << catalog;
+  EXPECT_EQ(
+      object_text(d, 9),
+      "<</Title (kept)/Parent 8 0 R/A <</S /URI/URI (w)/Next <</S /GoTo/D [3 0 R /Fit]>>>>>>");
+}
+
+// The packet's page count follows the deletion; a packet that states none
+// is left as it is.
+TEST(DeletePages, PacketPageCountFollows) {
+  const std::string counted =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:xmpTPg=\"http://ns.adobe.com/xap/1.0/t/pg/\">"
+      "<xmpTPg:NPages>3</xmpTPg:NPages></rdf:Description></rdf:RDF></x:xmpmeta>";
+  const std::string uncounted =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\"/></rdf:RDF></x:xmpmeta>";
+  for (const bool states_count : {true, false}) {
+    const std::string& packet = states_count ? counted : uncounted;
+    auto bodies = flat_pages(3, "/Metadata 6 0 R");
+    bodies.push_back("<< /Type /Metadata /Subtype /XML /Length " + std::to_string(packet.size()) +
+                     " >>\nstream\n" + packet + "\nendstream");
+    CosDocument d = doc(bodies);
+    ASSERT_TRUE(delete_pages(d, Pages{0}));
+    const auto stream = pdf::get_object(d, 6, 0);
+    auto bytes = pdf::decode_stream(*stream->as_stream(), 1 << 20);
+    ASSERT_TRUE(bytes);
+    std::string text(bytes->begin(), bytes->end());
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (states_count) {
+      EXPECT_NE(text.find("<xmpTPg:NPages>2</xmpTPg:NPages>"), std::string::npos) << text;
+      EXPECT_EQ(text.find(">3<"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text, uncounted);
+    }
+  }
+}
+
+// The calculation order loses the fields the deletion removed (a field and
+// its parent left with no kids), whether the form is direct or not.
+TEST(DeletePages, CalculationOrderLosesRemovedFields) {
+  const std::string form = "<< /Fields [5 0 R 8 0 R] /CO [6 0 R 8 0 R 5 0 R 9 0 R] >>";
+  for (const bool direct : {true, false}) {
+    CosDocument d =
+        doc({"<< /Type /Catalog /Pages 2 0 R /AcroForm " + (direct ? form : "7 0 R") + " >>",
+             "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Page /Annots [6 0 R] >>",
+             "<< /Type /Page /Annots [9 0 R] >>", "<< /T (parent) /Kids [6 0 R] >>",
+             "<< /T (child) /FT /Tx /Parent 5 0 R /Subtype /Widget /Rect [0 0 1 1] >>",
+             direct ? "<< >>" : form, "<< /T (other) /Kids [9 0 R] >>",
+             "<< /FT /Tx /Parent 8 0 R /Subtype /Widget /Rect [0 0 1 1] >>"});
+    ASSERT_TRUE(delete_pages(d, Pages{0}));
+    const std::string written = object_text(d, direct ? 1 : 7);
+    EXPECT_NE(written.find("/Fields [8 0 R]"), std::string::npos) << written;
+    EXPECT_NE(written.find("/CO [8 0 R 9 0 R]"), std::string::npos) << written;
+  }
+}
+
+// The ID tree names no element that left the structure tree, whether its
+// root is direct or a node reached by reference.
+TEST(DeletePages, IdTreeLosesRemovedElements) {
+  for (const bool direct : {true, false}) {
+    auto bodies = tagged_and_threaded();
+    const std::string names = "/Names [(p1) 8 0 R (p2) 9 0 R (t) 16 0 R]";
+    bodies[5] =
+        "<< /Type /StructTreeRoot /K 7 0 R /ParentTree 10 0 R /ParentTreeNextKey 4 /IDTree " +
+        (direct ? "<< " + names + " >>" : std::string("20 0 R")) + " >>";
+    bodies.push_back("<< /Kids [21 0 R] >>");
+    bodies.push_back("<< " + names + " /Limits [(p1) (t)] >>");
+    CosDocument d = doc(bodies);
+    ASSERT_TRUE(delete_pages(d, Pages{1}));
+    const std::string written = object_text(d, direct ? 6 : 21);
+    EXPECT_NE(written.find("/Names [(p1) 8 0 R (t) 16 0 R]"), std::string::npos) << written;
+  }
+}

@@ -63,6 +63,10 @@ OrganizeResult<void> remove_conformance_identification(pdf::CosDocument& documen
 // the part already declares PDF/X, and Trapped.
 OrganizeResult<void> carry_document_description(pdf::CosDocument& part, const pdf::CosDocument& source);
 
+// The XMP page count, where the packet states one, set to the document's
+// own (after pages were deleted or inserted).
+OrganizeResult<void> restate_page_count(pdf::CosDocument& document);
+
 // The one writer of Info entries; a Null value removes the key.
 OrganizeResult<void> set_info_entry(pdf::CosDocument& document, std::string_view key,
                                     pdf::CosObject value);
