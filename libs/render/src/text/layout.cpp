@@ -231,10 +231,10 @@ std::vector<std::size_t> drop_duplicate_glyphs(const std::vector<LayoutSpan>& sp
     // glyph, a glyph's width past the last one): no copy, and no test more.
     if (i >= 4) {
       const float x = b[0];
-      const bool near = (std::abs(spans[i - 1].box[0] - x) < tol_x) |
-                        (std::abs(spans[i - 2].box[0] - x) < tol_x) |
-                        (std::abs(spans[i - 3].box[0] - x) < tol_x) |
-                        (std::abs(spans[i - 4].box[0] - x) < tol_x);
+      const bool near = std::abs(spans[i - 1].box[0] - x) < tol_x ||
+                        std::abs(spans[i - 2].box[0] - x) < tol_x ||
+                        std::abs(spans[i - 3].box[0] - x) < tol_x ||
+                        std::abs(spans[i - 4].box[0] - x) < tol_x;
       if (!near) continue;
     }
     for (std::size_t j = i; j-- > low;) {
