@@ -440,11 +440,12 @@ TEST_F(RedactApply, BadInputChangesNothing) {
        "[0, 0, 14000, 14000]",
        "redaction appearance has invalid geometry or exceeds the 8 MiB budget; reduce the marked area, turn off "
        "repeated text or apply fewer pages at once (nothing was redacted)"},
-      // Vertical text that reaches the mark (text far from every mark no
+      // Vertical text that reaches the mark, in a predefined CMap whose
+      // codes don't give the glyphs' CIDs (text far from every mark no
       // longer stops the page).
       {"vertical writing", "BT /V1 12 Tf 120 715 Td <0001> Tj ET BT /F1 12 Tf 72 700 Td (Hidden words) Tj ET",
        "Font=pikepdf.Dictionary(F1=helv, V1=pikepdf.Dictionary(Type=pikepdf.Name.Font, "
-           "Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name.MinchoV, Encoding=pikepdf.Name('/Identity-V'), "
+           "Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name.MinchoV, Encoding=pikepdf.Name('/UniJIS-UCS2-V'), "
            "DescendantFonts=[pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType0, "
            "BaseFont=pikepdf.Name.MinchoV, CIDSystemInfo=pikepdf.Dictionary(Registry=pikepdf.String('Adobe'), "
            "Ordering=pikepdf.String('Japan1'), Supplement=2))]))",

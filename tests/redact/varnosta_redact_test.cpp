@@ -452,7 +452,7 @@ def vertical(pdf):
         FontDescriptor=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name.Vert,
             Flags=4, FontBBox=[0, -200, 1000, 800], ItalicAngle=0, Ascent=800, Descent=-200, CapHeight=700, StemV=80)))
     f = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0,
-        BaseFont=pikepdf.Name.Vert, Encoding=pikepdf.Name("/Identity-V"), DescendantFonts=[cid]))
+        BaseFont=pikepdf.Name.Vert, Encoding=pikepdf.Name("/UniJIS-UCS2-V"), DescendantFonts=[cid]))
     return pikepdf.Dictionary(Font=pikepdf.Dictionary(F2=f))
 one("vertical.pdf", vertical, b"BT /F2 12 Tf 100 100 Td <00010002> Tj ET")
 )");
