@@ -64,6 +64,57 @@ with pikepdf.open(sys.argv[1], password=sys.argv[2] if len(sys.argv) > 2 else ""
 `;
 const ler = (caminho, senha) => JSON.parse(execFileSync(PY, ['-c', LER, caminho, ...(senha ? [senha] : [])], { encoding: 'utf8' }));
 
+// A one-page form encrypted by qpdf with the password given, then signed as
+// an outside signer signs an encrypted file: an appended update whose
+// signature dictionary keeps its /Contents unencrypted, the container made
+// by openssl over the byte range. pdfsig, given the password, calls it
+// valid and whole.
+const ASSINAR_CIFRADO = `
+import re, subprocess, sys, os, tempfile
+saida, senha = sys.argv[1], sys.argv[2]
+d = tempfile.mkdtemp()
+j = lambda n: os.path.join(d, n)
+objs = [b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Annots [4 0 R] >>",
+        b"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Assinatura1) /Rect [0 0 0 0] /F 4 /P 3 0 R >>",
+        b"<< /Length 40 >>\\nstream\\nBT /F1 18 Tf 40 200 Td (Contrato) Tj ET\\nendstream"]
+pdf = b"%PDF-1.7\\n"; at = []
+for i, o in enumerate(objs):
+    at.append(len(pdf)); pdf += b"%d 0 obj\\n" % (i + 1) + o + b"\\nendobj\\n"
+x = len(pdf)
+pdf += b"xref\\n0 %d\\n0000000000 65535 f \\n" % (len(objs) + 1) + b"".join(b"%010d 00000 n \\n" % a for a in at)
+pdf += b"trailer\\n<< /Size %d /Root 1 0 R >>\\nstartxref\\n%d\\n%%%%EOF\\n" % (len(objs) + 1, x)
+open(j("f.pdf"), "wb").write(pdf)
+subprocess.run(["qpdf", "--encrypt", senha, "dono", "256", "--", j("f.pdf"), j("c.pdf")], check=True)
+base = open(j("c.pdf"), "rb").read()
+fa = base.index(b"/FT /Sig"); oa = base.rindex(b" 0 obj", 0, fa); na = base.rindex(b"\\n", 0, oa) + 1
+campo = int(base[na:oa]); ba = base.index(b"<<", oa)
+corpo = base[ba:base.index(b"endobj", ba)].rstrip()
+tr = base.rindex(b"trailer")
+tam = int(re.search(rb"/Size (\\d+)", base[tr:]).group(1))
+enc = re.search(rb"/Encrypt \\d+ \\d+ R", base[tr:]).group(0); ident = re.search(rb"/ID \\[[^\\]]*\\]", base[tr:]).group(0)
+prev = int(re.search(rb"startxref\\s+(\\d+)", base[tr:]).group(1))
+corpo = corpo[:corpo.rindex(b">>")] + b" /V %d 0 R >>" % tam
+lugar = b"<" + b"0" * 8192 + b">"; faixa = b"1000000000 1000000000 1000000000"
+novo = base if base.endswith(b"\\n") else base + b"\\n"
+a1 = len(novo); novo += b"%d 0 obj\\n" % campo + corpo + b"\\nendobj\\n"
+a2 = len(novo); novo += b"%d 0 obj\\n<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 " % tam + faixa + b"] /Contents " + lugar + b" >>\\nendobj\\n"
+x = len(novo)
+novo += b"xref\\n%d 1\\n%010d 00000 n \\n%d 1\\n%010d 00000 n \\n" % (campo, a1, tam, a2)
+novo += b"trailer\\n<< /Size %d /Root 1 0 R /Prev %d " % (tam + 1, prev) + enc + b" " + ident + b" >>\\nstartxref\\n%d\\n%%%%EOF\\n" % x
+b = novo.index(lugar, len(base)); e = b + len(lugar)
+novo = novo.replace(faixa, b"%010d %010d %010d" % (b, e, len(novo) - e), 1)
+open(j("dados"), "wb").write(novo[:b] + novo[e:])
+subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", j("k.pem"), "-out", j("c.pem"), "-days", "30", "-subj", "/CN=Assinante"], check=True, capture_output=True)
+subprocess.run(["openssl", "cms", "-sign", "-binary", "-in", j("dados"), "-signer", j("c.pem"), "-inkey", j("k.pem"), "-outform", "DER", "-out", j("s.der")], check=True)
+h = open(j("s.der"), "rb").read().hex().upper().encode()
+assert len(h) <= 8192
+novo = novo[:b + 1] + h + b"0" * (8192 - len(h)) + novo[e - 1:]
+open(saida, "wb").write(novo)
+`;
+const assinaturaDe = (caminho, senha) => spawnSync('pdfsig', ['-upw', senha, caminho], { encoding: 'utf8' }).stdout;
+
 // The notes of page 1 in pikepdf's reading: text, whether a reply, the box
 // of their appearance and their rectangle (PDF points).
 const NOTAS = `
@@ -148,6 +199,18 @@ describe.skipIf(motivo)("what the person did in the page, across the engine's ed
     await noVisor('await cap("form").forDocument(id).setFormValues({ "Text Box 1": a }).toPromise()', valor);
   };
   const naoSalvo = () => p.$('[data-testid=leitor-nao-salvo]').then((e) => e !== null);
+  // A protected file opened as the shell opens it, its password typed in the viewer.
+  const abrirProtegido = async (bytes, nomeDoArquivo) => {
+    await responder(p, 'leitor_pendente', { id: nomeDoArquivo, nome: nomeDoArquivo });
+    await responderBytes(p, 'leitor_ler', bytes);
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    const senha = p.locator('embedpdf-container input[type=password]');
+    await senha.waitFor(ESPERA);
+    await senha.fill('certa');
+    await senha.press('Enter');
+    await expect.poll(() => p.textContent('[data-testid=leitor-nome]'), ESPERA).toBe(nomeDoArquivo);
+    await expect.poll(naoSalvo, ESPERA).toBe(false);
+  };
   const comErro = () => p.$eval('[data-testid=leitor-mensagem]', (m) => m.classList.contains('tv-alerta--erro')).catch(() => null);
   const pedidos = () => p.evaluate(() => window.__pedidosAoMotor ?? 0);
 
@@ -310,17 +373,6 @@ describe.skipIf(motivo)("what the person did in the page, across the engine's ed
   it('an engine edit of a file opened with its password keeps a note made before it; saved over the same file and opened again with the password, it holds both and takes another note', async () => {
     const protegido = join(pasta, 'protegido.pdf');
     execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', QUATRO, protegido]);
-    const abrirProtegido = async (bytes, nomeDoArquivo) => {
-      await responder(p, 'leitor_pendente', { id: nomeDoArquivo, nome: nomeDoArquivo });
-      await responderBytes(p, 'leitor_ler', bytes);
-      await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
-      const senha = p.locator('embedpdf-container input[type=password]');
-      await senha.waitFor(ESPERA);
-      await senha.fill('certa');
-      await senha.press('Enter');
-      await expect.poll(() => p.textContent('[data-testid=leitor-nome]'), ESPERA).toBe(nomeDoArquivo);
-      await expect.poll(naoSalvo, ESPERA).toBe(false);
-    };
     await abrirProtegido(readFileSync(protegido), 'protegido.pdf');
     await nota();
     await expect.poll(naoSalvo, ESPERA).toBe(true);
@@ -349,6 +401,43 @@ describe.skipIf(motivo)("what the person did in the page, across the engine's ed
     const claroDeNovo = join(pasta, 'protegido-claro-2.pdf');
     execFileSync('qpdf', ['--password=certa', '--decrypt', denovo, claroDeNovo]);
     expect(textoDe(claroDeNovo, 1)).toContain('Sob senha 1');
+    expect(erros).toEqual([]);
+  });
+
+  it('an engine edit of a signed file opened with its password asks first, since the copy the engine gets no longer holds the signature: on no nothing changes and the signature stays; on yes the edit is made and saved without asking again', async () => {
+    const assinado = join(pasta, 'assinado-protegido.pdf');
+    execFileSync(PY, ['-c', ASSINAR_CIFRADO, assinado, 'certa']);
+    expect(assinaturaDe(assinado, 'certa')).toContain('Signature is Valid.');
+    expect(assinaturaDe(assinado, 'certa')).toContain('Total document signed');
+    await abrirProtegido(readFileSync(assinado), 'assinado-protegido.pdf');
+    // The page lists the signature it read (not judged: the engine judges only the file's own bytes).
+    await p.waitForSelector('[data-testid=leitor-assinatura][data-estado=naoVerificada]', ESPERA);
+    await ferramenta('cabecalho-rodape');
+    await p.fill('[data-testid=campo-cab-centro]', 'Cabeçalho {pagina}');
+    const perguntado = async () => {
+      await p.click('[data-testid=acao-marcas]');
+      await p.waitForSelector('[data-testid=pergunta-texto]', ESPERA);
+      return p.textContent('[data-testid=pergunta-texto]');
+    };
+    const n = await pedidos();
+    expect(await perguntado()).toBe('Esta mudança grava o PDF inteiro de novo: as assinaturas digitais dele deixam de valer. Fazer mesmo assim?');
+    await clicarEEsperar('[data-testid=pergunta-cancelar]');
+    expect(await pedidos()).toBe(n);
+    expect(await naoSalvo()).toBe(false);
+    const mantido = await salvar();
+    expect(assinaturaDe(mantido, 'certa')).toContain('Signature is Valid.');
+    expect(assinaturaDe(mantido, 'certa')).toContain('Total document signed');
+
+    expect(await perguntado()).toMatch(/^Esta mudança grava o PDF inteiro de novo/);
+    await clicarEEsperar('[data-testid=pergunta-fazer]');
+    expect(await mensagem()).toMatch(/^O resultado continua protegido: a mesma senha/);
+    expect(await pedidos()).toBe(n + 1);
+    // Saved without a second question: the person allowed the break with the edit.
+    const editado = await salvar();
+    const claro = join(pasta, 'assinado-claro.pdf');
+    execFileSync('qpdf', ['--password=certa', '--decrypt', editado, claro]);
+    expect(textoDe(claro, 1)).toContain('Cabeçalho 1');
+    expect(assinaturaDe(editado, 'certa')).not.toContain('Total document signed');
     expect(erros).toEqual([]);
   });
 

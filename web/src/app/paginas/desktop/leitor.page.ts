@@ -1591,6 +1591,11 @@ export class LeitorPage {
     // in turn keeps the signatures.
     const bytes = lidos ? ((await this.aposAsAssinaturas(lidos)) ?? lidos) : null;
     const protecao = this.protecao;
+    // The working copy opened with the password is the file written anew:
+    // its signatures no longer hold in what the engine gets, so the engine
+    // cannot tell that the edit breaks them. The person is asked first.
+    const consentiu = bytes && protecao && mudaODocumento(operacao, opcoes) ? await this.consentirQuebra() : false;
+    if (consentiu === null || !ainda()) return undefined;
     // The engine gets a working copy opened with the password; its result gets the original's encryption back.
     const paraOMotor = bytes && protecao ? await this.comProtecao(async (q) => q.decifrar(bytes, protecao.senha)) : bytes;
     const arquivos = entradas.map((e) => (e === 'documento' ? paraOMotor! : e.bytes));
@@ -1603,6 +1608,7 @@ export class LeitorPage {
       const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(pdf, protecao.original, protecao.senha)) : pdf;
       if (!ainda()) return undefined;
       await this.novaVersao(resultado, rotulo, bytes);
+      if (consentiu) this.quebraConsentida.add(resultado);
     }
     const palavras = relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma());
     // On a protected document what matters most is that the result stays protected.
