@@ -33,7 +33,7 @@ TEST(ReadSignatureAlgorithm, ReadsSchemesDigestsAndPssParameters) {
        {{Kind::RsaPss, 20, DigestAlgorithm::Sha1}, DigestAlgorithm::Sha1}},
       {"pss_32",
        seq({oid("1.2.840.113549.1.1.10"), seq({explicit_tag(0, {sha256_hash}), explicit_tag(1, {mgf1_sha256}),
-                                               explicit_tag(2, {integer({32})}), explicit_tag(3, {integer({7})})})}),
+                                               explicit_tag(2, {integer({32})}), explicit_tag(3, {integer({1})})})}),
        {{Kind::RsaPss, 32, DigestAlgorithm::Sha256}, DigestAlgorithm::Sha256}},
       {"ecdsa_sha384", seq({oid("1.2.840.10045.4.3.3")}), {{Kind::Ecdsa}, DigestAlgorithm::Sha384}},
       {"ec_key", seq({oid("1.2.840.10045.2.1")}), {{Kind::Ecdsa}, std::nullopt}},
@@ -68,6 +68,10 @@ TEST(ReadSignatureAlgorithm, RefusesWhatItCannotServe) {
        sign::SignError::not_supported("digest 1.2.840.113549.2.5")},
       {seq({pss, seq({explicit_tag(2, {integer({0xFF})})})}), sign::SignError::malformed("expected a small non-negative INTEGER")},
       {seq({null()}), sign::SignError::malformed("expected an OID")},
+      // The trailer field must be 1; 0xBC is the byte it stands for, not its value.
+      {seq({pss, seq({explicit_tag(3, {integer({2})})})}), sign::SignError::malformed("PSS trailer field other than 1")},
+      {seq({pss, seq({explicit_tag(3, {integer({0x00, 0xBC})})})}),
+       sign::SignError::malformed("PSS trailer field other than 1")},
   };
   for (const Case& c : cases) {
     auto algorithm = read(c.der);
