@@ -2,6 +2,7 @@
 
 #include "pdf/open_document.hpp"
 #include "sign/der_reader.hpp"
+#include "sign/digest_algorithm.hpp"
 #include "sign/revocation.hpp"
 #include "sign/signed_data.hpp"
 #include "sign/validation_cache.hpp"
@@ -619,6 +620,103 @@ TEST(ValidateSignatures, ALiteralStringValueIsRefused) {
       base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1");
   EXPECT_NE(judged.output.find("Signature Validation: Signature is Valid."), std::string::npos)
       << judged.output;
+}
+
+// A detached SignedData over the bytes, signed with ECDSA over SHA-256 by
+// the key for its certificate, whose signed attributes are those
+// `attributes` makes of the bytes' SHA-256, in DER order.
+sign_testing::Octets hand_signed(EVP_PKEY* key, X509* certificate, const std::string& bytes,
+                                 const std::function<std::vector<sign_testing::Octets>(const sign_testing::Octets&)>&
+                                     attributes) {
+  using namespace sign_testing;
+  const Octets digest = sign::compute_digest(sign::DigestAlgorithm::Sha256,
+                                             {std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
+  std::vector<Octets> sorted = attributes(digest);
+  std::ranges::sort(sorted);
+  Octets joined;
+  for (const Octets& attribute : sorted) joined.insert(joined.end(), attribute.begin(), attribute.end());
+  const Octets signed_set = tlv(0x31, joined);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key);
+  size_t length = 0;
+  EVP_DigestSign(ctx, nullptr, &length, signed_set.data(), signed_set.size());
+  Octets value(length);
+  EXPECT_EQ(EVP_DigestSign(ctx, value.data(), &length, signed_set.data(), signed_set.size()), 1);
+  value.resize(length);
+  EVP_MD_CTX_free(ctx);
+  const Octets certificate_bytes = certificate_der(certificate);
+  unsigned char* issuer_der = nullptr;
+  const int issuer_length = i2d_X509_NAME(X509_get_issuer_name(certificate), &issuer_der);
+  const Octets issuer(issuer_der, issuer_der + issuer_length);
+  OPENSSL_free(issuer_der);
+  unsigned char* serial_der = nullptr;
+  const int serial_length = i2d_ASN1_INTEGER(X509_get_serialNumber(certificate), &serial_der);
+  const Octets serial(serial_der, serial_der + serial_length);
+  OPENSSL_free(serial_der);
+  const Octets sha256 = seq({oid("2.16.840.1.101.3.4.2.1")});
+  const Octets signer = seq({integer({1}), seq({issuer, serial}), sha256, tlv(0xA0, joined),
+                             seq({oid("1.2.840.10045.4.3.2")}), octets(value)});
+  const Octets signed_data = seq({integer({1}), set({sha256}), seq({oid("1.2.840.113549.1.7.1")}),
+                                  tlv(0xA0, certificate_bytes), set({signer})});
+  return seq({oid("1.2.840.113549.1.7.2"), explicit_tag(0, {signed_data})});
+}
+
+// RFC 5652 asks of signed attributes a content type and a message digest
+// (5.3), each once with one value, and a signing time once with one value
+// (11.3): a second time left readers to choose which one the signer meant,
+// and attributes without a content type do not say what was signed. Judged
+// by OpenSSL's CMS verification of the same bytes.
+TEST(ValidateSignatures, SignedAttributesAreThoseCmsAllows) {
+  using namespace sign_testing;
+  const Key key = ec_key("P-256");
+  const Certificate certificate = make_certificate(key.get(), "Signer", 9);
+  const Octets content_type = seq({oid("1.2.840.113549.1.9.3"), set({oid("1.2.840.113549.1.7.1")})});
+  const auto digest_of = [](const Octets& digest) { return seq({oid("1.2.840.113549.1.9.4"), set({octets(digest)})}); };
+  const auto time_of = [](std::initializer_list<Octets> values) { return seq({oid("1.2.840.113549.1.9.5"), set(values)}); };
+  const Octets monday = utc_time("261228100000Z");
+  const Octets tuesday = utc_time("261229100000Z");
+  struct Case {
+    const char* what;
+    std::function<std::vector<Octets>(const Octets&)> attributes;
+    const char* sentence;  // the last one when invalid, else none
+  };
+  const std::string twice = "The signature could not be read (malformed data: CMS: the signed attributes must hold one "
+                            "signing time with one value).";
+  const Case cases[] = {
+      {"each once", [&](const Octets& d) { return std::vector{content_type, digest_of(d), time_of({monday})}; },
+       nullptr},
+      {"two signing times",
+       [&](const Octets& d) {
+         return std::vector{content_type, digest_of(d), time_of({monday}), time_of({tuesday})};
+       },
+       twice.c_str()},
+      {"a signing time of two values",
+       [&](const Octets& d) { return std::vector{content_type, digest_of(d), time_of({monday, tuesday})}; },
+       twice.c_str()},
+      {"a signing time of no value",
+       [&](const Octets& d) { return std::vector{content_type, digest_of(d), time_of({})}; }, twice.c_str()},
+      {"no content type", [&](const Octets& d) { return std::vector{digest_of(d), time_of({monday})}; },
+       "The signature's signed attributes have no content type, which CMS requires, so they do not say what was "
+       "signed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Octets der;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      der = hand_signed(key.get(), certificate.get(), bytes, c.attributes);
+      EXPECT_EQ(openssl_verifies_cms(der, bytes), c.sentence == nullptr);
+      return der;
+    });
+    const auto reports = validate(file);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_FALSE(reports[0].explanations.empty());
+    if (c.sentence == nullptr) {
+      EXPECT_NE(reports[0].status, ValidationStatus::Invalid) << reports[0].explanations.back().text;
+      continue;
+    }
+    EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
+    EXPECT_EQ(reports[0].explanations.back().text, c.sentence);
+  }
 }
 
 // The signing time of the signed attributes is the signer's own claim, as
