@@ -206,9 +206,6 @@ std::optional<CertificateList> read_certificate_list(pkcs7::Bytes der) {
   std::size_t at = 0;
   if (at < tbs->size() && (*tbs)[at].tag == 0x02) ++at;
   if (at + 3 > tbs->size() || (*tbs)[at].tag != 0x30 || (*tbs)[at + 1].tag != 0x30) return std::nullopt;
-  // The signed algorithm must be the outer one, which is not signed
-  // (RFC 5280, 5.1.1.2).
-  if (!std::ranges::equal((*tbs)[at].encoding, list.signature_algorithm)) return std::nullopt;
   list.issuer = (*tbs)[at + 1].encoding;
   auto this_update = read_der_time((*tbs)[at + 2]);
   if (!this_update) return std::nullopt;
