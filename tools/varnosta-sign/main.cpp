@@ -33,7 +33,8 @@ const char* usage_text =
     "                             the validity mark of status S (0 valid, 1 unknown, 2 invalid)\n"
     "                             on every signed field, written to OUT as an incremental update\n"
     "  validate PDF [--trust CERT]... [--password P]\n"
-    "                             every signature's report as JSON, trusting the certificates given\n"
+    "                             every signature's report as JSON, trusting the certificates "
+    "given\n"
     "  display PDF OUT [--trust CERT]... [--labels A B C] [--password P]\n"
     "                             validates and writes the display copy with its validity marks\n"
     "--password P opens an encrypted PDF with the user or owner password P.\n";

@@ -120,8 +120,10 @@ std::expected<DerTime, SignError> read_der_time(const DerElement& element) {
   static constexpr std::uint32_t month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (time.year % 4 == 0 && time.year % 100 != 0) || time.year % 400 == 0;
   const bool month_ok = time.month >= 1 && time.month <= 12;
-  const std::uint32_t days = month_ok ? month_days[time.month - 1] + (time.month == 2 && leap ? 1 : 0) : 0;
-  if (!month_ok || time.day < 1 || time.day > days || time.hour > 23 || time.minute > 59 || time.second > 59) {
+  const std::uint32_t days =
+      month_ok ? month_days[time.month - 1] + (time.month == 2 && leap ? 1 : 0) : 0;
+  if (!month_ok || time.day < 1 || time.day > days || time.hour > 23 || time.minute > 59 ||
+      time.second > 59) {
     return malformed("time out of range");
   }
   return time;

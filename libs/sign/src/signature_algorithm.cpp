@@ -89,7 +89,8 @@ std::expected<PssParameters, SignError> read_pss_parameters(const pkcs7::DerElem
       // allows, and the only one the check of the value knows.
       const auto trailer = read_small_int(*inner);
       if (!trailer) return std::unexpected(std::move(trailer.error()));
-      if (*trailer != 1) return std::unexpected(SignError::malformed("PSS trailer field other than 1"));
+      if (*trailer != 1)
+        return std::unexpected(SignError::malformed("PSS trailer field other than 1"));
     } else if (field.tag == 0xA0) {
       auto hash = read_hash_algorithm(*inner);
       if (!hash) return std::unexpected(std::move(hash.error()));

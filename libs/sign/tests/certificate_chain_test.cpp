@@ -305,7 +305,8 @@ TEST(CertificateChain, TheSignedFieldsOfACertificateHoldAsOpensslFinds) {
   const Octets sha256 = seq({oid("2.16.840.1.101.3.4.2.1"), null()});
   const auto pss = [&](const Octets& trailer) {
     return seq({oid("1.2.840.113549.1.1.10"),
-                seq({explicit_tag(0, {sha256}), explicit_tag(1, {seq({oid("1.2.840.113549.1.1.8"), sha256})}),
+                seq({explicit_tag(0, {sha256}),
+                     explicit_tag(1, {seq({oid("1.2.840.113549.1.1.8"), sha256})}),
                      explicit_tag(2, {integer({32})}), trailer})});
   };
   const auto gen_time = [](std::string_view text) { return tlv(0x18, bytes_of(text)); };
@@ -322,23 +323,23 @@ TEST(CertificateChain, TheSignedFieldsOfACertificateHoldAsOpensslFinds) {
       {"as a CA writes it", rsa_sha256, rsa_sha256, now_valid, false, true},
       {"an outer algorithm without the NULL the signed one has", rsa_sha256,
        seq({oid("1.2.840.113549.1.1.11")}), now_valid, false, false},
-      {"a signed SHA-384 beside an outer SHA-256", seq({oid("1.2.840.113549.1.1.12"), null()}), rsa_sha256,
-       now_valid, false, false},
+      {"a signed SHA-384 beside an outer SHA-256", seq({oid("1.2.840.113549.1.1.12"), null()}),
+       rsa_sha256, now_valid, false, false},
       {"a signed PSS beside an outer PKCS #1", pss({}), rsa_sha256, now_valid, true, false},
       {"PSS with its trailer written as 1", pss(explicit_tag(3, {integer({1})})),
        pss(explicit_tag(3, {integer({1})})), now_valid, true, true},
-      {"PSS with a trailer of 2", pss(explicit_tag(3, {integer({2})})), pss(explicit_tag(3, {integer({2})})),
-       now_valid, true, false},
+      {"PSS with a trailer of 2", pss(explicit_tag(3, {integer({2})})),
+       pss(explicit_tag(3, {integer({2})})), now_valid, true, false},
       {"not before after not after", rsa_sha256, rsa_sha256,
        seq({utc_time("350101000000Z"), utc_time("260101000000Z")}), false, false},
-      {"a thirteenth month", rsa_sha256, rsa_sha256, seq({utc_time("260101000000Z"), utc_time("351301000000Z")}),
-       false, false},
+      {"a thirteenth month", rsa_sha256, rsa_sha256,
+       seq({utc_time("260101000000Z"), utc_time("351301000000Z")}), false, false},
       {"the thirtieth of February", rsa_sha256, rsa_sha256,
        seq({utc_time("260101000000Z"), utc_time("350230000000Z")}), false, false},
-      {"the 24th hour", rsa_sha256, rsa_sha256, seq({utc_time("260101240000Z"), utc_time("350101000000Z")}), false,
-       false},
-      {"a time without seconds", rsa_sha256, rsa_sha256, seq({utc_time("2601010000Z"), utc_time("350101000000Z")}),
-       false, false},
+      {"the 24th hour", rsa_sha256, rsa_sha256,
+       seq({utc_time("260101240000Z"), utc_time("350101000000Z")}), false, false},
+      {"a time without seconds", rsa_sha256, rsa_sha256,
+       seq({utc_time("2601010000Z"), utc_time("350101000000Z")}), false, false},
       {"a fraction of a second", rsa_sha256, rsa_sha256,
        seq({utc_time("260101000000Z"), gen_time("20350101000000.5Z")}), false, false},
       // RFC 5280 asks CAs to write years before 2050 as UTCTime; the time
@@ -360,8 +361,8 @@ TEST(CertificateChain, TheSignedFieldsOfACertificateHoldAsOpensslFinds) {
   const std::vector<sign::X509Certificate> trust = {parsed(root)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Octets tbs = seq({explicit_tag(0, {integer({2})}), integer({0x07}), c.inner, issuer, c.validity,
-                            name({{"2.5.4.3", "Leaf"}}), spki});
+    const Octets tbs = seq({explicit_tag(0, {integer({2})}), integer({0x07}), c.inner, issuer,
+                            c.validity, name({{"2.5.4.3", "Leaf"}}), spki});
     const Octets der = seq({tbs, c.outer, bits(sign_tbs(root_key.get(), tbs, c.pss))});
     const unsigned char* at = der.data();
     const Certificate leaf(d2i_X509(nullptr, &at, static_cast<long>(der.size())));
@@ -371,8 +372,10 @@ TEST(CertificateChain, TheSignedFieldsOfACertificateHoldAsOpensslFinds) {
       EXPECT_FALSE(c.holds) << read.error().text();
       continue;
     }
-    const sign::ChainStep step = sign::explain_chain_step(*read, trust, sign_testing::utc(0), trust);
-    EXPECT_EQ(sign::first_trusted(step.chain, trust) != nullptr && sign::certificate_valid_at(*read, sign_testing::utc(0)),
+    const sign::ChainStep step =
+        sign::explain_chain_step(*read, trust, sign_testing::utc(0), trust);
+    EXPECT_EQ(sign::first_trusted(step.chain, trust) != nullptr &&
+                  sign::certificate_valid_at(*read, sign_testing::utc(0)),
               c.holds);
   }
 }

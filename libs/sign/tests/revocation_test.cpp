@@ -257,7 +257,8 @@ TEST(Revocation, AListIsMatchedToTheSignerByIssuerNameAndSerial) {
 // The list's TBS with its signature field written as `inner`, signed again
 // by the key with ECDSA over SHA-256, under the outer algorithm that names
 // that.
-std::string signed_with_field(const std::string& der, const sign_testing::Octets& inner, EVP_PKEY* key) {
+std::string signed_with_field(const std::string& der, const sign_testing::Octets& inner,
+                              EVP_PKEY* key) {
   using namespace sign_testing;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(der.data());
   const auto list = sign::read_der_strict(std::span(bytes, der.size()));
@@ -293,7 +294,8 @@ TEST(Revocation, AListsSignedAlgorithmIsItsOuterOne) {
   const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
   const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
   const Certificate ca = make_certificate(ca_key.get(), "Issuing CA", 1, nullptr, nullptr, true);
-  const Certificate signer = make_certificate(signer_key.get(), "Signer", 10, ca.get(), ca_key.get());
+  const Certificate signer =
+      make_certificate(signer_key.get(), "Signer", 10, ca.get(), ca_key.get());
   const std::string issued =
       list_der(revocation_list(X509_get_subject_name(ca.get()), ca_key.get(), {{10}}).get());
   const struct {
@@ -302,7 +304,8 @@ TEST(Revocation, AListsSignedAlgorithmIsItsOuterOne) {
     bool revoked;
   } rows[] = {
       {"the outer algorithm", sign_testing::seq({sign_testing::oid("1.2.840.10045.4.3.2")}), true},
-      {"SHA-384 beside an outer SHA-256", sign_testing::seq({sign_testing::oid("1.2.840.10045.4.3.3")}), true},
+      {"SHA-384 beside an outer SHA-256",
+       sign_testing::seq({sign_testing::oid("1.2.840.10045.4.3.3")}), true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -310,8 +313,9 @@ TEST(Revocation, AListsSignedAlgorithmIsItsOuterOne) {
     EXPECT_EQ(openssl_finds_revoked(signer.get(), ca.get(), der), row.revoked) << "the judge";
     const auto document = with_evidence("CRLs", der);
     sign::SignatureReport report;
-    EXPECT_EQ(sign::check_revocation(document, report, parsed(signer.get()), parsed(ca.get()), utc(0)),
-              row.revoked ? sign::RevocationState::Revoked : sign::RevocationState::Neither);
+    EXPECT_EQ(
+        sign::check_revocation(document, report, parsed(signer.get()), parsed(ca.get()), utc(0)),
+        row.revoked ? sign::RevocationState::Revoked : sign::RevocationState::Neither);
   }
 }
 
