@@ -12,6 +12,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,12 @@ const char* usage_text =
     "  mark PDF OUT --status S [--labels A B C] [--font standard|inter|FACE-FILE]\n"
     "                             the validity mark of status S (0 valid, 1 unknown, 2 invalid)\n"
     "                             on every signed field, written to OUT as an incremental update\n"
-    "  validate PDF [--trust CERT]...\n"
-    "                             every signature's report as JSON, trusting the certificates given\n"
-    "  display PDF OUT [--trust CERT]... [--labels A B C]\n"
-    "                             validates and writes the display copy with its validity marks\n";
+    "  validate PDF [--trust CERT]... [--password P]\n"
+    "                             every signature's report as JSON, trusting the certificates "
+    "given\n"
+    "  display PDF OUT [--trust CERT]... [--labels A B C] [--password P]\n"
+    "                             validates and writes the display copy with its validity marks\n"
+    "--password P opens an encrypted PDF with the user or owner password P.\n";
 
 int usage() {
   std::fputs(usage_text, stderr);
@@ -61,9 +64,12 @@ int run(const std::vector<std::string>& args) {
     if (display && args.size() < 3) return usage();
     std::vector<std::string> trust;
     std::array<std::string, 3> labels = {"Signature valid", "Validity unknown", "Signature invalid"};
+    std::optional<std::string> password;
     for (std::size_t i = display ? 3 : 2; i < args.size(); ++i) {
       if (args[i] == "--trust" && i + 1 < args.size()) {
         trust.push_back(args[++i]);
+      } else if (args[i] == "--password" && i + 1 < args.size() && !password) {
+        password = args[++i];
       } else if (display && args[i] == "--labels" && i + 3 < args.size()) {
         labels = {args[i + 1], args[i + 2], args[i + 3]};
         i += 3;
@@ -71,8 +77,8 @@ int run(const std::vector<std::string>& args) {
         return usage();
       }
     }
-    if (!display) return print(sign_tool::validate_json(input, trust));
-    auto copy = sign_tool::display_copy(input, trust, labels);
+    if (!display) return print(sign_tool::validate_json(input, trust, password));
+    auto copy = sign_tool::display_copy(input, trust, labels, password);
     if (!copy) return print(std::unexpected(copy.error()));
     std::FILE* out = std::fopen(args[2].c_str(), "wb");
     if (out == nullptr) {

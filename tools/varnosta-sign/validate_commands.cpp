@@ -110,11 +110,13 @@ struct Validated {
   std::vector<sign::SignatureReport> reports;
 };
 
-std::expected<Validated, std::string> validate(std::shared_ptr<const std::vector<std::uint8_t>> file,
-                                               const std::vector<std::string>& trust_files) {
+std::expected<Validated, std::string> validate(
+    std::shared_ptr<const std::vector<std::uint8_t>> file,
+    const std::vector<std::string>& trust_files, const std::optional<std::string>& password) {
   auto trust = read_trust(trust_files);
   if (!trust) return std::unexpected(trust.error());
-  auto document = pdf::open_document(file, pdf::SecurityCredentials::with_password(""));
+  auto document =
+      pdf::open_document(file, pdf::SecurityCredentials::with_password(password.value_or("")));
   if (!document) return std::unexpected(document.error().text());
   sign::ValidationCache cache;
   std::vector<sign::SignatureReport> reports = sign::validate_signatures(*document, *file, *trust, cache);
@@ -123,19 +125,21 @@ std::expected<Validated, std::string> validate(std::shared_ptr<const std::vector
 
 }  // namespace
 
-std::expected<std::string, std::string> validate_json(std::shared_ptr<const std::vector<std::uint8_t>> file,
-                                                       const std::vector<std::string>& trust_files) {
-  auto validated = validate(std::move(file), trust_files);
+std::expected<std::string, std::string> validate_json(
+    std::shared_ptr<const std::vector<std::uint8_t>> file,
+    const std::vector<std::string>& trust_files, const std::optional<std::string>& password) {
+  auto validated = validate(std::move(file), trust_files, password);
   if (!validated) return std::unexpected(validated.error());
   json out = json::array();
   for (const sign::SignatureReport& report : validated->reports) out.push_back(report_json(report));
   return out.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::expected<DisplayResult, std::string> display_copy(std::shared_ptr<const std::vector<std::uint8_t>> file,
-                                                       const std::vector<std::string>& trust_files,
-                                                       const std::array<std::string, 3>& labels) {
-  auto validated = validate(file, trust_files);
+std::expected<DisplayResult, std::string> display_copy(
+    std::shared_ptr<const std::vector<std::uint8_t>> file,
+    const std::vector<std::string>& trust_files, const std::array<std::string, 3>& labels,
+    const std::optional<std::string>& password) {
+  auto validated = validate(file, trust_files, password);
   if (!validated) return std::unexpected(validated.error());
   DisplayResult result{file, 0};
   if (!sign::wants_signature_marks(validated->document, validated->reports)) return result;

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace varnosta::sign {
 namespace {
 
@@ -75,31 +78,53 @@ std::expected<DerTime, SignError> read_der_time(const DerElement& element) {
   if (!base::is_valid_utf8(text)) return malformed("time");
   if (text.empty() || text.back() != 'Z') return malformed("times must be in UTC (Z)");
   text.remove_suffix(1);
+  if (element.tag != 0x17 && element.tag != 0x18) return malformed("expected a time");
+  // Digits only: no sign, no space.
+  const auto number = [&](std::size_t start, std::size_t count) -> std::optional<std::uint32_t> {
+    if (start + count > text.size()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : text.substr(start, count)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return value;
+  };
+  const bool generalized = element.tag == 0x18;
+  const std::size_t p = generalized ? 4 : 2;
+  const auto year = number(0, p);
+  if (!year) return malformed("time");
   DerTime time;
-  std::size_t p = 0;
-  if (element.tag == 0x18) {
-    auto year = pkcs7::parse_time_field(text, 0, 4);
-    if (!year) return malformed("time");
-    time.year = *year;
-    p = 4;
-  } else if (element.tag == 0x17) {
-    auto yy = pkcs7::parse_time_field(text, 0, 2);
-    if (!yy) return malformed("time");
-    time.year = *yy < 50 ? 2000 + *yy : 1900 + *yy;
-    p = 2;
-  } else {
-    return malformed("expected a time");
-  }
+  time.year = generalized ? *year : (*year < 50 ? 2000 + *year : 1900 + *year);
   std::uint32_t* fields[] = {&time.month, &time.day, &time.hour, &time.minute};
   for (std::size_t i = 0; i < 4; ++i) {
-    auto value = pkcs7::parse_time_field(text, p + 2 * i, p + 2 * i + 2);
+    const auto value = number(p + 2 * i, 2);
     if (!value) return malformed("time");
     *fields[i] = *value;
   }
-  if (text.size() >= p + 10) {
-    auto second = pkcs7::parse_time_field(text, p + 8, p + 10);
+  std::size_t end = p + 8;
+  if (text.size() > end) {
+    const auto second = number(end, 2);
     if (!second) return malformed("time");
     time.second = *second;
+    end += 2;
+  }
+  // What may follow: a GeneralizedTime's fraction of a second, nothing else.
+  if (text.size() > end) {
+    const std::string_view fraction = text.substr(end);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!generalized || end != p + 10 || fraction.size() < 2 || fraction[0] != '.' ||
+        !std::ranges::all_of(fraction.substr(1), digit)) {
+      return malformed("time");
+    }
+  }
+  static constexpr std::uint32_t month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (time.year % 4 == 0 && time.year % 100 != 0) || time.year % 400 == 0;
+  const bool month_ok = time.month >= 1 && time.month <= 12;
+  const std::uint32_t days =
+      month_ok ? month_days[time.month - 1] + (time.month == 2 && leap ? 1 : 0) : 0;
+  if (!month_ok || time.day < 1 || time.day > days || time.hour > 23 || time.minute > 59 ||
+      time.second > 59) {
+    return malformed("time out of range");
   }
   return time;
 }

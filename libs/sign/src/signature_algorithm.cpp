@@ -81,10 +81,17 @@ std::expected<PssParameters, SignError> read_pss_parameters(const pkcs7::DerElem
   auto fields = read_children(*parameters);
   if (!fields) return std::unexpected(std::move(fields.error()));
   for (const pkcs7::DerElement& field : *fields) {
-    if (field.tag != 0xA0 && field.tag != 0xA1 && field.tag != 0xA2) continue;
+    if (field.tag != 0xA0 && field.tag != 0xA1 && field.tag != 0xA2 && field.tag != 0xA3) continue;
     auto inner = read_explicit_inner(field);
     if (!inner) return std::unexpected(std::move(inner.error()));
-    if (field.tag == 0xA0) {
+    if (field.tag == 0xA3) {
+      // The trailer field: 1 (the byte 0xBC) is the only one RFC 4055
+      // allows, and the only one the check of the value knows.
+      const auto trailer = read_small_int(*inner);
+      if (!trailer) return std::unexpected(std::move(trailer.error()));
+      if (*trailer != 1)
+        return std::unexpected(SignError::malformed("PSS trailer field other than 1"));
+    } else if (field.tag == 0xA0) {
       auto hash = read_hash_algorithm(*inner);
       if (!hash) return std::unexpected(std::move(hash.error()));
       result.hash = *hash;

@@ -230,7 +230,7 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
   // 12. The signed attributes.
   if (signer.signed_attributes) {
     if (!signer.content_type) {
-      add_explanation(report, make_explanation(sentences::no_content_type));
+      return fail(report, sentences::no_content_type);
     } else if (*signer.content_type != oids::data) {
       return fail(report, sentences::other_content_type);
     }

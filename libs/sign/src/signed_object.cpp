@@ -33,6 +33,11 @@ bool verify_object(const SignedObject& object, const PublicKey& key, DigestCache
 }  // namespace
 
 bool verify_certificate_signature(const X509Certificate& certificate, const X509Certificate& issuer) {
+  // The outer algorithm is not signed: one that differs from the signed
+  // field would choose how the value is checked, instead of the issuer
+  // (RFC 5280, 4.1.1.2).
+  if (!same_bytes(certificate.tbs_signature_algorithm_der, certificate.signature_algorithm_der))
+    return false;
   DigestCache cache;
   const SignedObject object{certificate.tbs_der.bytes(), certificate.signature_algorithm_der.bytes(),
                             certificate.signature.bytes()};

@@ -144,6 +144,7 @@ std::expected<SignedAttributes, SignError> check_signed_attributes(const DerElem
   if (!attributes) return std::unexpected(std::move(attributes.error()));
   bool seen_content_type = false;
   bool seen_message_digest = false;
+  bool seen_signing_time = false;
   for (const DerElement& attribute : *attributes) {
     auto parts = read_children(attribute);
     if (!parts) return std::unexpected(std::move(parts.error()));
@@ -170,10 +171,13 @@ std::expected<SignedAttributes, SignError> check_signed_attributes(const DerElem
         result.message_digest = copy(values[0].contents);
       }
     } else if (*type == oids::signing_time) {
-      result.signing_time.reset();
-      if (!values.empty()) {
-        if (auto time = read_der_time(values[0])) result.signing_time = *time;
+      // One time, once (RFC 5652, 11.3): a second one would leave readers
+      // to choose which the signer meant.
+      if (seen_signing_time || values.size() != 1) {
+        return cms_error("the signed attributes must hold one signing time with one value");
       }
+      seen_signing_time = true;
+      if (auto time = read_der_time(values[0])) result.signing_time = *time;
     } else if (*type == oids::signing_certificate || *type == oids::signing_certificate_v2) {
       result.has_signing_certificate = true;
       SigningCertificateAttribute named{*type == oids::signing_certificate_v2, {}};

@@ -66,7 +66,8 @@ inline constexpr std::string_view token_not_covering = "The signature's timestam
 inline constexpr std::string_view tsa_not_timestamping = "The timestamp authority's certificate is not issued for time stamping.";
 inline constexpr std::string_view altered = "The document has been altered or corrupted since the signature was applied.";
 inline constexpr std::string_view no_content_type =
-    "The signature's signed attributes have no content type, which CMS requires; it was read anyway.";
+    "The signature's signed attributes have no content type, which CMS requires, so they do not "
+    "say what was signed.";
 inline constexpr std::string_view other_content_type =
     "The signature's signed attributes name a content type other than data, so it is not a signature of the document.";
 inline constexpr std::string_view no_message_digest =

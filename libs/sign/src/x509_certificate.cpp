@@ -275,6 +275,17 @@ std::expected<PublicKey, SignError> parse_key_in(const BufferViews& views, const
   return key;
 }
 
+// A validity time in the one form RFC 5280 (4.1.2.5) gives it: with the
+// seconds and without a fraction of them.
+std::expected<DerTime, SignError> read_certificate_time(const DerElement& element) {
+  auto time = read_der_time(element);
+  if (!time) return time;
+  if (element.contents.size() != (element.tag == 0x17 ? 13u : 15u)) {
+    return malformed("a certificate's times must give seconds and no fraction");
+  }
+  return time;
+}
+
 std::expected<X509Certificate, SignError> parse_certificate_in(const BufferViews& views) {
   auto outer = read_der_strict(views.whole());
   if (!outer) return std::unexpected(std::move(outer.error()));
@@ -299,7 +310,9 @@ std::expected<X509Certificate, SignError> parse_certificate_in(const BufferViews
   if (serial == nullptr) return malformed("serial");
   if (auto tagged = expect_tag(*serial, 0x02, "serial"); !tagged) return std::unexpected(std::move(tagged.error()));
   cert.serial = views.view(serial->contents);
-  next();  // the TBS signature algorithm, which nothing reads
+  const DerElement* tbs_algorithm = next();
+  if (tbs_algorithm == nullptr) return malformed("signature algorithm");
+  cert.tbs_signature_algorithm_der = views.view(tbs_algorithm->encoding);
   const DerElement* issuer = next();
   if (issuer == nullptr) return malformed("issuer");
   auto issuer_name = parse_name_in(views, *issuer);
@@ -345,9 +358,9 @@ std::expected<X509Certificate, SignError> parse_certificate_in(const BufferViews
   auto signature = read_bit_string_bytes((*parts)[2]);
   if (!signature) return std::unexpected(std::move(signature.error()));
   cert.signature = views.view(*signature);
-  auto not_before = read_der_time((*times)[0]);
+  auto not_before = read_certificate_time((*times)[0]);
   if (!not_before) return std::unexpected(std::move(not_before.error()));
-  auto not_after = read_der_time((*times)[1]);
+  auto not_after = read_certificate_time((*times)[1]);
   if (!not_after) return std::unexpected(std::move(not_after.error()));
   cert.not_before = *not_before;
   cert.not_after = *not_after;

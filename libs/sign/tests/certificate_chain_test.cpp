@@ -274,4 +274,110 @@ TEST(CertificateChain, SelfIssuedCertificatesDoNotCountAgainstThePathLength) {
   }
 }
 
+// The CA's RSA signature over the TBS bytes, with PKCS #1 v1.5 or PSS
+// (salt of 32, MGF1), both over SHA-256.
+sign_testing::Octets sign_tbs(EVP_PKEY* key, const sign_testing::Octets& tbs, bool pss) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_PKEY_CTX* pctx = nullptr;
+  EVP_DigestSignInit(ctx, &pctx, EVP_sha256(), nullptr, key);
+  if (pss) {
+    EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING);
+    EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, 32);
+    EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, EVP_sha256());
+  }
+  size_t length = 0;
+  EVP_DigestSign(ctx, nullptr, &length, tbs.data(), tbs.size());
+  sign_testing::Octets out(length);
+  EXPECT_EQ(EVP_DigestSign(ctx, out.data(), &length, tbs.data(), tbs.size()), 1);
+  out.resize(length);
+  EVP_MD_CTX_free(ctx);
+  return out;
+}
+
+// A certificate's fields that a CA signs, each as RFC 5280 fixes it or not:
+// the TBS signature field beside the outer algorithm (4.1.1.2), the
+// validity's times (4.1.2.5) and the PSS parameters' trailer (RFC 4055).
+// Each leaf is signed by the trusted root's key over its TBS as written;
+// OpenSSL's path validation, now, judges it, and the chain must agree.
+TEST(CertificateChain, TheSignedFieldsOfACertificateHoldAsOpensslFinds) {
+  using namespace sign_testing;
+  const Octets rsa_sha256 = seq({oid("1.2.840.113549.1.1.11"), null()});
+  const Octets sha256 = seq({oid("2.16.840.1.101.3.4.2.1"), null()});
+  const auto pss = [&](const Octets& trailer) {
+    return seq({oid("1.2.840.113549.1.1.10"),
+                seq({explicit_tag(0, {sha256}),
+                     explicit_tag(1, {seq({oid("1.2.840.113549.1.1.8"), sha256})}),
+                     explicit_tag(2, {integer({32})}), trailer})});
+  };
+  const auto gen_time = [](std::string_view text) { return tlv(0x18, bytes_of(text)); };
+  const Octets now_valid = seq({utc_time("260101000000Z"), utc_time("350101000000Z")});
+  struct Case {
+    const char* what;
+    Octets inner;
+    Octets outer;
+    Octets validity;
+    bool pss;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"as a CA writes it", rsa_sha256, rsa_sha256, now_valid, false, true},
+      {"an outer algorithm without the NULL the signed one has", rsa_sha256,
+       seq({oid("1.2.840.113549.1.1.11")}), now_valid, false, false},
+      {"a signed SHA-384 beside an outer SHA-256", seq({oid("1.2.840.113549.1.1.12"), null()}),
+       rsa_sha256, now_valid, false, false},
+      {"a signed PSS beside an outer PKCS #1", pss({}), rsa_sha256, now_valid, true, false},
+      {"PSS with its trailer written as 1", pss(explicit_tag(3, {integer({1})})),
+       pss(explicit_tag(3, {integer({1})})), now_valid, true, true},
+      {"PSS with a trailer of 2", pss(explicit_tag(3, {integer({2})})),
+       pss(explicit_tag(3, {integer({2})})), now_valid, true, false},
+      {"not before after not after", rsa_sha256, rsa_sha256,
+       seq({utc_time("350101000000Z"), utc_time("260101000000Z")}), false, false},
+      {"a thirteenth month", rsa_sha256, rsa_sha256,
+       seq({utc_time("260101000000Z"), utc_time("351301000000Z")}), false, false},
+      {"the thirtieth of February", rsa_sha256, rsa_sha256,
+       seq({utc_time("260101000000Z"), utc_time("350230000000Z")}), false, false},
+      {"the 24th hour", rsa_sha256, rsa_sha256,
+       seq({utc_time("260101240000Z"), utc_time("350101000000Z")}), false, false},
+      {"a time without seconds", rsa_sha256, rsa_sha256,
+       seq({utc_time("2601010000Z"), utc_time("350101000000Z")}), false, false},
+      {"a fraction of a second", rsa_sha256, rsa_sha256,
+       seq({utc_time("260101000000Z"), gen_time("20350101000000.5Z")}), false, false},
+      // RFC 5280 asks CAs to write years before 2050 as UTCTime; the time
+      // a GeneralizedTime gives is the same time, and OpenSSL reads it.
+      {"a GeneralizedTime before 2050", rsa_sha256, rsa_sha256,
+       seq({gen_time("20260101000000Z"), gen_time("20350101000000Z")}), false, true},
+  };
+  const Key root_key = rsa_key(2048);
+  const Key leaf_key = ec_key("P-256");
+  const Certificate root = make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  unsigned char* spki_der = nullptr;
+  const int spki_length = i2d_PUBKEY(leaf_key.get(), &spki_der);
+  const Octets spki(spki_der, spki_der + spki_length);
+  OPENSSL_free(spki_der);
+  unsigned char* name_der = nullptr;
+  const int name_length = i2d_X509_NAME(X509_get_subject_name(root.get()), &name_der);
+  const Octets issuer(name_der, name_der + name_length);
+  OPENSSL_free(name_der);
+  const std::vector<sign::X509Certificate> trust = {parsed(root)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Octets tbs = seq({explicit_tag(0, {integer({2})}), integer({0x07}), c.inner, issuer,
+                            c.validity, name({{"2.5.4.3", "Leaf"}}), spki});
+    const Octets der = seq({tbs, c.outer, bits(sign_tbs(root_key.get(), tbs, c.pss))});
+    const unsigned char* at = der.data();
+    const Certificate leaf(d2i_X509(nullptr, &at, static_cast<long>(der.size())));
+    ASSERT_EQ(leaf != nullptr && openssl_path_holds(leaf.get(), root.get(), root.get()), c.holds);
+    auto read = sign::parse_certificate(der);
+    if (!read) {
+      EXPECT_FALSE(c.holds) << read.error().text();
+      continue;
+    }
+    const sign::ChainStep step =
+        sign::explain_chain_step(*read, trust, sign_testing::utc(0), trust);
+    EXPECT_EQ(sign::first_trusted(step.chain, trust) != nullptr &&
+                  sign::certificate_valid_at(*read, sign_testing::utc(0)),
+              c.holds);
+  }
+}
+
 }  // namespace

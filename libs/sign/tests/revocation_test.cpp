@@ -1,5 +1,6 @@
 #include "sign/revocation.hpp"
 
+#include "sign/der_reader.hpp"
 #include "sign/signature_report.hpp"
 #include "sign/validate_signatures.hpp"
 
@@ -250,6 +251,71 @@ TEST(Revocation, AListIsMatchedToTheSignerByIssuerNameAndSerial) {
     sign::SignatureReport report;
     EXPECT_EQ(sign::check_revocation(document, report, parsed(row.signer), parsed(ca.get()), utc(0)),
               row.revoked ? sign::RevocationState::Revoked : sign::RevocationState::Neither);
+  }
+}
+
+// The list's TBS with its signature field written as `inner`, signed again
+// by the key with ECDSA over SHA-256, under the outer algorithm that names
+// that.
+std::string signed_with_field(const std::string& der, const sign_testing::Octets& inner,
+                              EVP_PKEY* key) {
+  using namespace sign_testing;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(der.data());
+  const auto list = sign::read_der_strict(std::span(bytes, der.size()));
+  const auto parts = sign::read_children(*list);
+  const auto fields = sign::read_children((*parts)[0]);
+  Octets tbs_contents;
+  bool replaced = false;
+  for (const auto& field : *fields) {
+    const bool algorithm = !replaced && field.tag == 0x30;
+    replaced = replaced || algorithm;
+    const auto& written = algorithm ? std::span<const std::uint8_t>(inner) : field.encoding;
+    tbs_contents.insert(tbs_contents.end(), written.begin(), written.end());
+  }
+  const Octets tbs = tlv(0x30, tbs_contents);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key);
+  size_t length = 0;
+  EVP_DigestSign(ctx, nullptr, &length, tbs.data(), tbs.size());
+  Octets value(length);
+  EXPECT_EQ(EVP_DigestSign(ctx, value.data(), &length, tbs.data(), tbs.size()), 1);
+  value.resize(length);
+  EVP_MD_CTX_free(ctx);
+  const Octets out = seq({tbs, seq({oid("1.2.840.10045.4.3.2")}), bits(value)});
+  return std::string(out.begin(), out.end());
+}
+
+// A list's signed algorithm field should repeat its outer one (RFC 5280,
+// 5.1.1.2), as a certificate's must. Unlike a certificate, a list whose
+// fields differ, verified under its outer algorithm by the CA's key, still
+// revokes the signer, as openssl verify -crl_check finds: set aside, a list
+// naming the signer revoked would leave the signature valid.
+TEST(Revocation, AListsSignedAlgorithmIsItsOuterOne) {
+  const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
+  const Certificate ca = make_certificate(ca_key.get(), "Issuing CA", 1, nullptr, nullptr, true);
+  const Certificate signer =
+      make_certificate(signer_key.get(), "Signer", 10, ca.get(), ca_key.get());
+  const std::string issued =
+      list_der(revocation_list(X509_get_subject_name(ca.get()), ca_key.get(), {{10}}).get());
+  const struct {
+    const char* what;
+    sign_testing::Octets inner;
+    bool revoked;
+  } rows[] = {
+      {"the outer algorithm", sign_testing::seq({sign_testing::oid("1.2.840.10045.4.3.2")}), true},
+      {"SHA-384 beside an outer SHA-256",
+       sign_testing::seq({sign_testing::oid("1.2.840.10045.4.3.3")}), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string der = signed_with_field(issued, row.inner, ca_key.get());
+    EXPECT_EQ(openssl_finds_revoked(signer.get(), ca.get(), der), row.revoked) << "the judge";
+    const auto document = with_evidence("CRLs", der);
+    sign::SignatureReport report;
+    EXPECT_EQ(
+        sign::check_revocation(document, report, parsed(signer.get()), parsed(ca.get()), utc(0)),
+        row.revoked ? sign::RevocationState::Revoked : sign::RevocationState::Neither);
   }
 }
 

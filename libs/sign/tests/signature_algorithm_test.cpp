@@ -26,21 +26,33 @@ TEST(ReadSignatureAlgorithm, ReadsSchemesDigestsAndPssParameters) {
     sign::SignatureAlgorithm expected;
   };
   const Case cases[] = {
-      {"rsa_null", seq({oid("1.2.840.113549.1.1.11"), null()}), {{Kind::RsaPkcs1v15}, DigestAlgorithm::Sha256}},
-      {"rsa_bare", seq({oid("1.2.840.113549.1.1.11")}), {{Kind::RsaPkcs1v15}, DigestAlgorithm::Sha256}},
-      {"pss_bare", seq({oid("1.2.840.113549.1.1.10")}), {{Kind::RsaPss, 20, DigestAlgorithm::Sha1}, DigestAlgorithm::Sha1}},
-      {"pss_null", seq({oid("1.2.840.113549.1.1.10"), null()}),
+      {"rsa_null",
+       seq({oid("1.2.840.113549.1.1.11"), null()}),
+       {{Kind::RsaPkcs1v15}, DigestAlgorithm::Sha256}},
+      {"rsa_bare",
+       seq({oid("1.2.840.113549.1.1.11")}),
+       {{Kind::RsaPkcs1v15}, DigestAlgorithm::Sha256}},
+      {"pss_bare",
+       seq({oid("1.2.840.113549.1.1.10")}),
+       {{Kind::RsaPss, 20, DigestAlgorithm::Sha1}, DigestAlgorithm::Sha1}},
+      {"pss_null",
+       seq({oid("1.2.840.113549.1.1.10"), null()}),
        {{Kind::RsaPss, 20, DigestAlgorithm::Sha1}, DigestAlgorithm::Sha1}},
       {"pss_32",
-       seq({oid("1.2.840.113549.1.1.10"), seq({explicit_tag(0, {sha256_hash}), explicit_tag(1, {mgf1_sha256}),
-                                               explicit_tag(2, {integer({32})}), explicit_tag(3, {integer({7})})})}),
+       seq({oid("1.2.840.113549.1.1.10"),
+            seq({explicit_tag(0, {sha256_hash}), explicit_tag(1, {mgf1_sha256}),
+                 explicit_tag(2, {integer({32})}), explicit_tag(3, {integer({1})})})}),
        {{Kind::RsaPss, 32, DigestAlgorithm::Sha256}, DigestAlgorithm::Sha256}},
       {"ecdsa_sha384", seq({oid("1.2.840.10045.4.3.3")}), {{Kind::Ecdsa}, DigestAlgorithm::Sha384}},
       {"ec_key", seq({oid("1.2.840.10045.2.1")}), {{Kind::Ecdsa}, std::nullopt}},
       {"ed25519", seq({oid("1.3.101.112")}), {{Kind::Ed25519}, std::nullopt}},
       {"rsa_key", seq({oid("1.2.840.113549.1.1.1"), null()}), {{Kind::RsaPkcs1v15}, std::nullopt}},
-      {"plain_ripemd", seq({oid("0.4.0.127.0.7.1.1.4.1.6")}), {{Kind::Ecdsa}, DigestAlgorithm::Ripemd160}},
-      {"rsa_sha3", seq({oid("2.16.840.1.101.3.4.3.14")}), {{Kind::RsaPkcs1v15}, DigestAlgorithm::Sha3_256}},
+      {"plain_ripemd",
+       seq({oid("0.4.0.127.0.7.1.1.4.1.6")}),
+       {{Kind::Ecdsa}, DigestAlgorithm::Ripemd160}},
+      {"rsa_sha3",
+       seq({oid("2.16.840.1.101.3.4.3.14")}),
+       {{Kind::RsaPkcs1v15}, DigestAlgorithm::Sha3_256}},
   };
   for (const Case& c : cases) {
     auto algorithm = read(c.der);
@@ -57,17 +69,25 @@ TEST(ReadSignatureAlgorithm, RefusesWhatItCannotServe) {
   };
   const Case cases[] = {
       {seq({}), sign::SignError::malformed("empty algorithm")},
-      {seq({oid("1.2.840.10040.4.3")}), sign::SignError::not_supported("signature algorithm 1.2.840.10040.4.3")},
+      {seq({oid("1.2.840.10040.4.3")}),
+       sign::SignError::not_supported("signature algorithm 1.2.840.10040.4.3")},
       {seq({pss, seq({explicit_tag(1, {seq({oid("1.2.3.4")})})})}),
        sign::SignError::not_supported("PSS mask generation function other than MGF1")},
       {seq({pss, seq({explicit_tag(1, {seq({})})})}),
        sign::SignError::not_supported("PSS mask generation function other than MGF1")},
-      {seq({pss, seq({explicit_tag(1, {seq({oid("1.2.840.113549.1.1.8")})})})}), sign::SignError::malformed("MGF1 hash")},
+      {seq({pss, seq({explicit_tag(1, {seq({oid("1.2.840.113549.1.1.8")})})})}),
+       sign::SignError::malformed("MGF1 hash")},
       {seq({pss, seq({explicit_tag(0, {seq({})})})}), sign::SignError::malformed("PSS hash")},
       {seq({pss, seq({explicit_tag(0, {seq({oid("1.2.840.113549.2.5")})})})}),
        sign::SignError::not_supported("digest 1.2.840.113549.2.5")},
-      {seq({pss, seq({explicit_tag(2, {integer({0xFF})})})}), sign::SignError::malformed("expected a small non-negative INTEGER")},
+      {seq({pss, seq({explicit_tag(2, {integer({0xFF})})})}),
+       sign::SignError::malformed("expected a small non-negative INTEGER")},
       {seq({null()}), sign::SignError::malformed("expected an OID")},
+      // The trailer field must be 1; 0xBC is the byte it stands for, not its value.
+      {seq({pss, seq({explicit_tag(3, {integer({2})})})}),
+       sign::SignError::malformed("PSS trailer field other than 1")},
+      {seq({pss, seq({explicit_tag(3, {integer({0x00, 0xBC})})})}),
+       sign::SignError::malformed("PSS trailer field other than 1")},
   };
   for (const Case& c : cases) {
     auto algorithm = read(c.der);

@@ -2,6 +2,7 @@
 
 #include "pdf/open_document.hpp"
 #include "sign/der_reader.hpp"
+#include "sign/digest_algorithm.hpp"
 #include "sign/revocation.hpp"
 #include "sign/signed_data.hpp"
 #include "sign/validation_cache.hpp"
@@ -619,6 +620,125 @@ TEST(ValidateSignatures, ALiteralStringValueIsRefused) {
       base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1");
   EXPECT_NE(judged.output.find("Signature Validation: Signature is Valid."), std::string::npos)
       << judged.output;
+}
+
+// A detached SignedData over the bytes, signed with ECDSA over SHA-256 by
+// the key for its certificate, whose signed attributes are those
+// `attributes` makes of the bytes' SHA-256, in DER order.
+sign_testing::Octets hand_signed(
+    EVP_PKEY* key, X509* certificate, const std::string& bytes,
+    const std::function<std::vector<sign_testing::Octets>(const sign_testing::Octets&)>&
+        attributes) {
+  using namespace sign_testing;
+  const Octets digest = sign::compute_digest(
+      sign::DigestAlgorithm::Sha256,
+      {std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
+  std::vector<Octets> sorted = attributes(digest);
+  std::ranges::sort(sorted);
+  Octets joined;
+  for (const Octets& attribute : sorted)
+    joined.insert(joined.end(), attribute.begin(), attribute.end());
+  const Octets signed_set = tlv(0x31, joined);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key);
+  size_t length = 0;
+  EVP_DigestSign(ctx, nullptr, &length, signed_set.data(), signed_set.size());
+  Octets value(length);
+  EXPECT_EQ(EVP_DigestSign(ctx, value.data(), &length, signed_set.data(), signed_set.size()), 1);
+  value.resize(length);
+  EVP_MD_CTX_free(ctx);
+  const Octets certificate_bytes = certificate_der(certificate);
+  unsigned char* issuer_der = nullptr;
+  const int issuer_length = i2d_X509_NAME(X509_get_issuer_name(certificate), &issuer_der);
+  const Octets issuer(issuer_der, issuer_der + issuer_length);
+  OPENSSL_free(issuer_der);
+  unsigned char* serial_der = nullptr;
+  const int serial_length = i2d_ASN1_INTEGER(X509_get_serialNumber(certificate), &serial_der);
+  const Octets serial(serial_der, serial_der + serial_length);
+  OPENSSL_free(serial_der);
+  const Octets sha256 = seq({oid("2.16.840.1.101.3.4.2.1")});
+  const Octets signer = seq({integer({1}), seq({issuer, serial}), sha256, tlv(0xA0, joined),
+                             seq({oid("1.2.840.10045.4.3.2")}), octets(value)});
+  const Octets signed_data = seq({integer({1}), set({sha256}), seq({oid("1.2.840.113549.1.7.1")}),
+                                  tlv(0xA0, certificate_bytes), set({signer})});
+  return seq({oid("1.2.840.113549.1.7.2"), explicit_tag(0, {signed_data})});
+}
+
+// RFC 5652 asks of signed attributes a content type and a message digest
+// (5.3), each once with one value, and a signing time once with one value
+// (11.3): a second time left readers to choose which one the signer meant,
+// and attributes without a content type do not say what was signed. Judged
+// by OpenSSL's CMS verification of the same bytes.
+TEST(ValidateSignatures, SignedAttributesAreThoseCmsAllows) {
+  using namespace sign_testing;
+  const Key key = ec_key("P-256");
+  const Certificate certificate = make_certificate(key.get(), "Signer", 9);
+  const Octets content_type =
+      seq({oid("1.2.840.113549.1.9.3"), set({oid("1.2.840.113549.1.7.1")})});
+  const auto digest_of = [](const Octets& digest) {
+    return seq({oid("1.2.840.113549.1.9.4"), set({octets(digest)})});
+  };
+  const auto time_of = [](std::initializer_list<Octets> values) {
+    return seq({oid("1.2.840.113549.1.9.5"), set(values)});
+  };
+  const Octets monday = utc_time("261228100000Z");
+  const Octets tuesday = utc_time("261229100000Z");
+  struct Case {
+    const char* what;
+    std::function<std::vector<Octets>(const Octets&)> attributes;
+    const char* sentence;  // the last one when invalid, else none
+  };
+  const std::string twice =
+      "The signature could not be read (malformed data: CMS: the signed attributes must hold one "
+      "signing time with one value).";
+  const Case cases[] = {
+      {"each once",
+       [&](const Octets& d) {
+         return std::vector{content_type, digest_of(d), time_of({monday})};
+       },
+       nullptr},
+      {"two signing times",
+       [&](const Octets& d) {
+         return std::vector{content_type, digest_of(d), time_of({monday}), time_of({tuesday})};
+       },
+       twice.c_str()},
+      {"a signing time of two values",
+       [&](const Octets& d) {
+         return std::vector{content_type, digest_of(d), time_of({monday, tuesday})};
+       },
+       twice.c_str()},
+      {"a signing time of no value",
+       [&](const Octets& d) {
+         return std::vector{content_type, digest_of(d), time_of({})};
+       },
+       twice.c_str()},
+      {"no content type",
+       [&](const Octets& d) {
+         return std::vector{digest_of(d), time_of({monday})};
+       },
+       "The signature's signed attributes have no content type, which CMS requires, so they do not "
+       "say what was "
+       "signed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Octets der;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      der = hand_signed(key.get(), certificate.get(), bytes, c.attributes);
+      EXPECT_EQ(openssl_verifies_cms(der, bytes), c.sentence == nullptr);
+      return der;
+    });
+    const auto reports = validate(file);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_FALSE(reports[0].explanations.empty());
+    if (c.sentence == nullptr) {
+      EXPECT_NE(reports[0].status, ValidationStatus::Invalid)
+          << reports[0].explanations.back().text;
+      continue;
+    }
+    EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
+    EXPECT_EQ(reports[0].explanations.back().text, c.sentence);
+  }
 }
 
 // The signing time of the signed attributes is the signer's own claim, as
@@ -2186,3 +2306,389 @@ TEST(ValidateSignatures, EncryptedFilesSignedByAnUpdateAreValid) {
 }
 
 }  // namespace
+
+namespace {
+
+// The attacks on PDF signatures of the published families, each made here
+// from one signed file: a page whose content draws "Pay 100" and, under a
+// layer that is off, "Pay 9999"; a text field Name; a signature field
+// signed by a trusted signer (ECDSA, its own certificate trusted), with its
+// /Contents before its /ByteRange, which signers write both ways. The
+// signed revision also holds, unreferenced, a second body of the content
+// stream under its number (generation 0 and 1) that no table lists: the
+// shadow a later table can bring in.
+struct AttackBase {
+  sign_testing::Key key = sign_testing::ec_key("P-256");
+  sign_testing::Certificate certificate =
+      sign_testing::make_certificate(key.get(), "Trusted Signer", 21);
+  std::vector<sign::X509Certificate> trust;
+  std::string file;           // as signed
+  std::size_t gap_start = 0;  // the "<" of /Contents
+  std::size_t gap_end = 0;    // just after its ">"
+  std::size_t shadow_0 = 0;   // "8 0 obj" of the shadow body
+  std::size_t shadow_1 = 0;   // "8 1 obj"
+};
+
+std::string stream_object(const std::string& data, const std::string& entries = "") {
+  return "<< /Length " + std::to_string(data.size()) + " " + entries + " >>\nstream\n" + data +
+         "\nendstream";
+}
+
+const std::string attack_page_content =
+    "BT /F1 12 Tf 10 150 Td (Pay 100) Tj ET /OC /oc1 BDC BT /F1 12 Tf 10 120 Td (Pay 9999) Tj ET "
+    "EMC";
+const std::string shadow_page_content = "BT /F1 12 Tf 10 150 Td (Pay 9999) Tj ET";
+
+// The bodies of the attacks' file; `reference` is the certification's
+// /Reference entry (with its /Perms in the catalog) or empty.
+std::vector<std::string> attack_bodies(const std::string& signature_entries, bool certified) {
+  const std::string perms = certified ? " /Perms << /DocMDP 5 0 R >>" : "";
+  return {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> "
+      "/OCProperties << /OCGs "
+      "[7 0 R] /D << /OFF [7 0 R] >> >>" +
+          perms + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 8 0 R /Annots [4 0 R 6 0 R] "
+      "/Resources << "
+      "/Font << /F1 10 0 R >> /Properties << /oc1 7 0 R >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [0 0 0 0] /P 3 0 R "
+      "/F 132 >>",
+      "<< " + signature_entries + " >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Alice) /DA (/F1 10 Tf 0 g) /Rect [10 "
+      "40 110 60] /P 3 "
+      "0 R /AP << /N 9 0 R >> >>",
+      "<< /Type /OCG /Name (Later) >>",
+      stream_object(attack_page_content),
+      stream_object("/Tx BMC BT /F1 10 Tf 2 5 Td (Alice) Tj ET EMC",
+                    "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 "
+                    "10 0 R >> >>"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      // Object 11 ends where the shadow bodies of 8 begin.
+      "null\nendobj\n8 0 obj\n" + stream_object(shadow_page_content) + "\nendobj\n8 1 obj\n" +
+          stream_object(shadow_page_content),
+  };
+}
+
+AttackBase signed_attack_base(bool certified) {
+  AttackBase base;
+  base.trust.push_back(parsed(base.certificate.get()));
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  const std::string reference =
+      certified ? " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams "
+                  "<< /Type /TransformParams /P 2 /V /1.2 >> >>]"
+                : "";
+  const std::string entries =
+      "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20261230120000Z)"
+      " /Contents " +
+      placeholder + " /ByteRange " + std::string(range_placeholder) + reference;
+  const std::string file = signed_bodies(attack_bodies(entries, certified), [](const Offsets& o) {
+    return "[0 " + std::to_string(o.b) + " " + std::to_string(o.c) + " " +
+           std::to_string(o.size - o.c) + "]";
+  });
+  base.gap_start = file.find(placeholder);
+  base.gap_end = base.gap_start + placeholder.size();
+  base.file = fill_contents(file, base.gap_start, base.gap_end, [&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{base.certificate.get(), base.key.get()}}, bytes);
+  });
+  base.shadow_0 = base.file.find("8 0 obj", base.file.find("11 0 obj"));
+  base.shadow_1 = base.file.find("8 1 obj");
+  return base;
+}
+
+// An update of nothing but a table and its trailer: entries as given.
+std::string table_only(const std::string& file, const std::string& entries) {
+  const std::uint64_t xref = file.size();
+  return file + "xref\n" + entries + "trailer\n<< /Size " +
+         std::to_string(sign_testing::size_of(file)) + " /Root 1 0 R /Prev " +
+         std::to_string(sign_testing::last_startxref(file)) + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+}
+
+// The objects of an update without a table or trailer after them: a reader
+// that rebuilds the table from the objects takes them.
+std::string objects_only(const std::string& file, const std::map<int, std::string>& objects) {
+  std::string out = file;
+  for (const auto& [number, body] : objects)
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  return out;
+}
+
+// Signature wrapping: the signed bytes after the /Contents moved to the end
+// of the file, and in their place the end of a signature dictionary with a
+// byte range naming them there, an object the attacker adds and a table
+// over the whole file.
+std::string wrapped(const AttackBase& base, const std::string& added_page_content) {
+  const std::string first = base.file.substr(0, base.gap_end);
+  const std::string second = base.file.substr(base.gap_end);
+  std::string out = first;
+  const std::string range_at = " /ByteRange [0 " + std::to_string(base.gap_start) + " ";
+  // The relocated part begins after the attacker's bytes; its offset is
+  // written with a fixed width, so it is known before it is written.
+  std::string tail = " >>\nendobj\n8 0 obj\n" + stream_object(added_page_content) + "\nendobj\n";
+  const std::size_t width = 10;
+  const std::size_t moved_at = out.size() + range_at.size() + width + 1 + width + 1 + tail.size();
+  char numbers[32];
+  std::snprintf(numbers, sizeof numbers, "%010zu %010zu]", moved_at, second.size());
+  out += range_at + numbers + tail;
+  EXPECT_EQ(out.size(), moved_at);
+  out += second;
+  // A full table over the new layout: the last body of each number.
+  std::string table = "xref\n0 12\n0000000000 65535 f \n";
+  for (int n = 1; n <= 11; ++n) {
+    std::size_t at = std::string::npos;
+    for (std::size_t p = out.find(std::to_string(n) + " 0 obj"); p != std::string::npos;
+         p = out.find(std::to_string(n) + " 0 obj", p + 1)) {
+      if (p == 0 || out[p - 1] == '\n') at = p;
+    }
+    // The attacker's content stream, not the shadow in the moved bytes.
+    if (n == 8) at = out.find("8 0 obj", base.gap_end);
+    table += sign_testing::entry_line(at);
+  }
+  const std::uint64_t xref = out.size();
+  out += table + "trailer\n<< /Size 12 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  return out;
+}
+
+struct AttackRow {
+  const char* name;
+  bool certified;
+  std::function<std::string(const AttackBase&)> attack;
+  std::optional<ValidationStatus> status;  // none: no signature is found
+  const char* sentence;                    // a sentence the report must hold, or none
+};
+
+std::string page_with(const char* extra) {
+  return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 8 0 R /Annots [4 0 R 6 0 "
+         "R" +
+         std::string(extra) +
+         "] /Resources << /Font << /F1 10 0 R >> /Properties << /oc1 7 0 R >> >> >>";
+}
+
+}  // namespace
+
+// Each attack beside pdfsig: no report may say valid for what its checks
+// did not prove, and where a reader shows something other than what was
+// signed, the report says what changed.
+TEST(ValidateSignatures, KnownAttacksAreNotValid) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  using sign_testing::append;
+  const std::string not_permitted =
+      "The document has been altered since this signature was applied in ways it "
+      "does not permit (";
+  const auto range_written = [](const std::string& signed_file, const std::string& range) {
+    std::string out = signed_file;
+    const std::size_t at = out.find("/ByteRange [");
+    const std::size_t end = out.find(']', at) + 1;
+    std::string text = "/ByteRange " + range;
+    text.resize(end - at, ' ');
+    out.replace(at, end - at, text);
+    return out;
+  };
+  // The /Contents string (and its key, when the value is empty) written as
+  // given, padded with spaces, and the byte range leaving out exactly it.
+  const auto contents_written = [&](const AttackBase& b, const std::string& value) {
+    std::string out = b.file;
+    const std::size_t key = b.gap_start - std::string_view("/Contents ").size();
+    const std::string written = value.empty() ? std::string() : "/Contents " + value;
+    out.replace(key, b.gap_end - key, written + std::string(b.gap_end - key - written.size(), ' '));
+    const std::size_t end = value.empty() ? b.gap_end : key + written.size();
+    const std::size_t start = value.empty() ? key : end - value.size();
+    return range_written(out, "[0 " + std::to_string(start) + " " + std::to_string(end) + " " +
+                                  std::to_string(out.size() - end) + "]");
+  };
+  const std::vector<AttackRow> rows = {
+      // Universal signature forgery: a signature dictionary whose value or
+      // range proves nothing.
+      {"empty contents", false, [&](const AttackBase& b) { return contents_written(b, "<>"); },
+       ValidationStatus::Invalid, "The signature could not be read ("},
+      {"contents of zeros", false,
+       [&](const AttackBase& b) { return contents_written(b, "<" + std::string(64, '0') + ">"); },
+       ValidationStatus::Invalid, "The signature could not be read ("},
+      {"no contents", false, [&](const AttackBase& b) { return contents_written(b, ""); },
+       ValidationStatus::Invalid, nullptr},
+      {"null byte range", false, [&](const AttackBase& b) { return range_written(b.file, "null"); },
+       ValidationStatus::Invalid, "The signature has no valid byte range."},
+      {"short byte range", false,
+       [&](const AttackBase& b) {
+         return range_written(b.file, "[0 " + std::to_string(b.gap_start) + "]");
+       },
+       ValidationStatus::Invalid, "The signature has no valid byte range."},
+      {"overlapping byte range", false,
+       [&](const AttackBase& b) {
+         return range_written(b.file, "[0 " + std::to_string(b.gap_end) + " " +
+                                          std::to_string(b.gap_start) + " " +
+                                          std::to_string(b.file.size() - b.gap_start) + "]");
+       },
+       ValidationStatus::Invalid, nullptr},
+      {"byte range out of the file", false,
+       [&](const AttackBase& b) {
+         return range_written(b.file, "[0 " + std::to_string(b.gap_start) + " " +
+                                          std::to_string(b.gap_end) + " " +
+                                          std::to_string(b.file.size()) + "]");
+       },
+       ValidationStatus::Invalid, "The signature's byte range does not match the file."},
+      // Incremental saving: updates after the signature.
+      {"a page added", false,
+       [](const AttackBase& b) {
+         return append(
+             b.file,
+             {{2, "<< /Type /Pages /Kids [3 0 R 12 0 R] /Count 2 >>"},
+              {12, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 13 0 R >>"},
+              {13, stream_object(shadow_page_content)}});
+       },
+       ValidationStatus::Invalid, nullptr},
+      {"a field's look drawn anew", false,
+       [](const AttackBase& b) {
+         return append(
+             b.file,
+             {{9, stream_object("/Tx BMC BT /F1 10 Tf 2 5 Td (Mallory) Tj ET EMC",
+                                "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources "
+                                "<< /Font << /F1 10 0 R >> >>")}});
+       },
+       ValidationStatus::Invalid, nullptr},
+      {"the catalog replaced", false,
+       [](const AttackBase& b) {
+         return append(
+             b.file,
+             {{12, "<< /Type /Catalog /Pages 13 0 R >>"},
+              {13, "<< /Type /Pages /Kids [14 0 R] /Count 1 >>"},
+              {14, "<< /Type /Page /Parent 13 0 R /MediaBox [0 0 200 200] /Contents 15 0 R >>"},
+              {15, stream_object(shadow_page_content)}},
+             "/Root 12 0 R");
+       },
+       std::nullopt, nullptr},
+      {"the catalog replaced, its form kept", false,
+       [](const AttackBase& b) {
+         return append(
+             b.file,
+             {{12,
+               "<< /Type /Catalog /Pages 13 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 "
+               ">> >>"},
+              {13, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+              {3,
+               "<< /Type /Page /Parent 13 0 R /MediaBox [0 0 200 200] /Contents 14 0 R /Annots "
+               "[4 0 R 6 0 R] /Resources << /Font << /F1 10 0 R >> >> >>"},
+              {14, stream_object(shadow_page_content)}},
+             "/Root 12 0 R");
+       },
+       ValidationStatus::Invalid, nullptr},
+      // Readers take the objects the last table lists: the appended body
+      // shows nowhere, and the bytes are said to be unsigned.
+      {"page content appended without a table", false,
+       [](const AttackBase& b) {
+         return objects_only(b.file, {{8, stream_object(shadow_page_content)}});
+       },
+       ValidationStatus::Valid,
+       "The document has been modified since this signature was applied, but the changes are "
+       "permitted (unsigned "
+       "bytes that change no object)."},
+      // Signature wrapping: the signed bytes moved behind the attacker's.
+      {"signed bytes moved to the end", false,
+       [](const AttackBase& b) { return wrapped(b, shadow_page_content); },
+       ValidationStatus::Invalid,
+       "The signature's byte range does not exclude exactly its contents."},
+      // Shadow attacks: what the signed bytes already hold, shown by an
+      // update that adds no content of its own.
+      {"hide: the layer turned on", false,
+       [](const AttackBase& b) {
+         std::string catalog = attack_bodies("", false)[0];
+         catalog.replace(catalog.find("/OFF [7 0 R]"), 12, "/ON [7 0 R]");
+         return append(b.file, {{1, catalog}});
+       },
+       ValidationStatus::Invalid, nullptr},
+      {"replace: the table points at the shadow body", false,
+       [](const AttackBase& b) {
+         return table_only(b.file, "8 1\n" + sign_testing::entry_line(b.shadow_0));
+       },
+       ValidationStatus::Invalid, nullptr},
+      {"hide and replace: the shadow body of generation 1", false,
+       [](const AttackBase& b) {
+         return table_only(b.file, "8 1\n" + sign_testing::entry_line(b.shadow_1, 1));
+       },
+       ValidationStatus::Invalid, nullptr},
+      {"replace: the signed text's font", false,
+       [](const AttackBase& b) {
+         return append(b.file, {{10, "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"}});
+       },
+       ValidationStatus::Invalid, nullptr},
+      // Certification under DocMDP P=2: form fill and signatures only.
+      {"evil annotation over the page", true,
+       [](const AttackBase& b) {
+         return append(
+             b.file,
+             {{3, page_with(" 12 0 R")},
+              {12,
+               "<< /Type /Annot /Subtype /FreeText /Rect [0 100 200 200] /DA (/F1 12 Tf 0 g) "
+               "/Contents (Pay 9999) /AP << /N 13 0 R >> >>"},
+              {13,
+               stream_object("1 1 1 rg 0 0 200 100 re f BT /F1 12 Tf 0 g 10 50 Td (Pay 9999) Tj ET",
+                             "/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Resources << "
+                             "/Font << /F1 10 0 R >> >>")}});
+       },
+       ValidationStatus::Invalid, nullptr},
+      {"sneaky signature field drawn over the page", true,
+       [](const AttackBase& b) {
+         return append(
+             b.file,
+             {{1, attack_bodies("", true)[0].replace(
+                      attack_bodies("", true)[0].find("/Fields [4 0 R 6 0 R]"), 21,
+                      "/Fields [4 0 R 6 0 R 12 0 R]")},
+              {3, page_with(" 12 0 R")},
+              {12,
+               "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Witness) /Rect [0 100 200 200] /P "
+               "3 0 R /AP << /N 13 0 R >> >>"},
+              {13,
+               stream_object("1 1 1 rg 0 0 200 100 re f BT /F1 12 Tf 0 g 10 50 Td (Pay 9999) Tj ET",
+                             "/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Resources << "
+                             "/Font << /F1 10 0 R >> >>")}});
+       },
+       ValidationStatus::Invalid, nullptr},
+  };
+  const AttackBase approval_base = signed_attack_base(false);
+  const AttackBase certified_base = signed_attack_base(true);
+  const base_testing::TempDir directory("sign-attacks");
+  const auto pdfsig_line = [&](const std::string& file) {
+    const auto path = directory.path() / "attack.pdf";
+    std::ofstream(path, std::ios::binary) << file;
+    const auto judged =
+        base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1");
+    const std::size_t at = judged.output.find("Signature Validation: ");
+    return at == std::string::npos
+               ? std::string("(none)")
+               : judged.output.substr(at + 22, judged.output.find('\n', at) - at - 22);
+  };
+  for (const AttackBase* base : {&approval_base, &certified_base}) {
+    const auto reports = validate_with(base->file, base->trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Valid) << reports[0].explanations.back().text;
+    EXPECT_EQ(pdfsig_line(base->file), "Signature is Valid.");
+  }
+  for (const AttackRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const AttackBase& base = row.certified ? certified_base : approval_base;
+    const std::string file = row.attack(base);
+    const auto reports = validate_with(file, base.trust);
+    const std::string theirs = pdfsig_line(file);
+    if (!row.status) {
+      // A catalog of its own leaves the signature out of the document every
+      // reader shows; pdfsig finds none either.
+      EXPECT_TRUE(reports.empty());
+      EXPECT_EQ(theirs, "(none)");
+      continue;
+    }
+    ASSERT_FALSE(reports.empty());
+    const sign::SignatureReport& report = reports[0];
+    EXPECT_EQ(report.field_name, "Signature1");
+    std::string said;
+    for (const auto& e : report.explanations) said += e.text + "\n";
+    EXPECT_EQ(report.status, *row.status) << said;
+    if (row.sentence != nullptr) EXPECT_NE(said.find(row.sentence), std::string::npos) << said;
+    // pdfsig checks the digest over the range it is given: what it finds
+    // broken is never valid here.
+    if (theirs != "Signature is Valid.")
+      EXPECT_EQ(report.status, ValidationStatus::Invalid) << theirs;
+    std::printf("[attack] %s: pdfsig %s\n", row.name, theirs.c_str());
+  }
+}

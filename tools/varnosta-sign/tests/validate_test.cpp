@@ -1330,6 +1330,70 @@ TEST(HeavyVarnostaSignValidate, SignaturesOnTheShapesOfRealFiles) {
   }
 }
 
+// A file encrypted with a user password and signed by an update, as
+// sign_update.py signs it: validate and display open it with --password,
+// its user's or its owner's, and give the verdict the library gives it and
+// pdfsig reads (a valid signature over the whole file). Without the
+// password, or with a wrong one, the tool says it could not open the file
+// and answers no report.
+TEST(VarnostaSignValidate, ThePasswordOpensAnEncryptedSignedFile) {
+  require_fixtures();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf, cryptography'").status == 0,
+                    "python3-pikepdf and python3-cryptography");
+  const Fixtures& f = fixtures();
+  ASSERT_TRUE(f.problem.empty()) << f.problem;
+  const base_testing::TempDir dir("sign-validate-password");
+  const std::string in = shell_quote((dir.path() / "plain.pdf").string());
+  write_file(dir.path() / "plain.pdf",
+             "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type "
+             "/Pages /Kids [3 0 R] "
+             "/Count 1 >>\nendobj\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] "
+             ">>\nendobj\n"
+             "trailer\n<< /Size 4 /Root 1 0 R >>\n%%EOF\n");
+  ASSERT_EQ(
+      run_command("cd " + shell_quote(dir.path().string()) +
+                  " && qpdf --encrypt u o 256 -- plain.pdf in.pdf 2>&1 | grep -v 'recovered'; "
+                  "/usr/bin/python3 " +
+                  shell_quote(std::string(TOLVANESK_SOURCE_DIR) +
+                              "/tools/varnosta-sign/tests/sign_update.py") +
+                  " in.pdf signed.pdf " + shell_quote(f.ca("").string()) + " --password u")
+          .status,
+      0);
+  const fs::path file = dir.path() / "signed.pdf";
+  const auto theirs = pdfsig(file, "-upw u");
+  ASSERT_EQ(theirs.size(), 1u);
+  EXPECT_EQ(theirs[0].at("Signature Validation"), "Signature is Valid.");
+  const std::string base_command = shell_quote(tool) + " validate " + shell_quote(file.string()) +
+                                   " --trust " + shell_quote(f.ca("root.pem").string());
+  std::string field;
+  for (const char* password : {"u", "o"}) {
+    SCOPED_TRACE(password);
+    const auto result = run_command(base_command + " --password " + password, 120,
+                                    base_testing::ErrorOutput::discarded);
+    ASSERT_EQ(result.status, 0);
+    const json reports = json::parse(result.output, nullptr, false);
+    ASSERT_TRUE(reports.is_array() && reports.size() == 1) << result.output;
+    EXPECT_EQ(reports[0]["status"], "valid") << reports[0].dump(1);
+    EXPECT_TRUE(has_text(reports[0], unchanged)) << reports[0].dump(1);
+    EXPECT_EQ(reports[0]["signed_length"], fs::file_size(file));
+    field = text_of(reports[0]["field_name"]);
+  }
+  EXPECT_EQ(library_verdicts(f, file, "u"),
+            (std::vector<std::array<std::string, 3>>{{field, "valid", "unchanged"}}));
+  const fs::path display = dir.path() / "display.pdf";
+  const auto displayed = run_command(shell_quote(tool) + " display " + shell_quote(file.string()) +
+                                     " " + shell_quote(display.string()) + " --password u");
+  EXPECT_EQ(displayed.status, 0) << displayed.output;
+  EXPECT_TRUE(fs::exists(display));
+  for (const std::string& wrong : {std::string(), std::string(" --password x")}) {
+    SCOPED_TRACE(wrong);
+    const auto refused = run_command(base_command + wrong);
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_EQ(refused.output.find('['), std::string::npos) << refused.output;
+  }
+}
+
 TEST(VarnostaSignValidate, QpdfSignedFiles) {
   TOLVANESK_REQUIRE_CORPUS();
   const fs::path dir = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "qpdf" / "qpdf" / "qtest" / "qpdf";

@@ -68,6 +68,9 @@ struct X509Certificate {
   pdf::SharedBytes der;                      // the whole certificate as given
   pdf::SharedBytes tbs_der;                  // the TBSCertificate, the signed bytes
   pdf::SharedBytes signature_algorithm_der;  // the outer AlgorithmIdentifier
+  // The TBSCertificate's own signature field: the algorithm the issuer
+  // signed its choice of, which the outer one must repeat.
+  pdf::SharedBytes tbs_signature_algorithm_der;
   pdf::SharedBytes signature;                // the signatureValue bits
   pdf::SharedBytes serial;                   // the serialNumber contents as encoded
   X509Name issuer;
