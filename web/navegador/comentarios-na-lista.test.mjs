@@ -154,11 +154,11 @@ describe.skipIf(motivo)("the comments list's edits of a listed comment", () => {
   });
 
   const feitos = () => p.evaluate(() => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0));
-  /** Runs `fazer` and waits for the command it starts to end. */
-  async function eEsperar(fazer) {
+  /** Runs `fazer` and waits for the `comandos` it starts to end (an edit after the page's own changes reads the list again first). */
+  async function eEsperar(fazer, comandos = 1) {
     const antes = await feitos();
     await fazer();
-    await p.waitForFunction((n) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > n, antes, ESPERA);
+    await p.waitForFunction((n) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) >= n, antes + comandos, ESPERA);
     return mensagem();
   }
   /** The list's lines, once it holds `n`. */
@@ -187,6 +187,8 @@ describe.skipIf(motivo)("the comments list's edits of a listed comment", () => {
     expect((await tem('marcar')).length).toBe(4);
 
     const um = '1 mudança nos comentários.';
+    const pedidos = () => p.evaluate(() => window.__pedidosAoMotor ?? 0);
+    const antesDosPedidos = await pedidos();
     expect(await eEsperar(() => p.fill('[data-testid=comentario-preenchimento-0]', '#00ff00'))).toBe(um);
     expect(await eEsperar(() => p.fill('[data-testid=comentario-cor-da-borda-0]', '#0000ff'))).toBe(um);
     // The size goes when the person leaves the box.
@@ -199,6 +201,9 @@ describe.skipIf(motivo)("the comments list's edits of a listed comment", () => {
     expect(await eEsperar(() => p.click('[data-testid=comentario-autor-1]'))).toBe(um);
     await listados(4);
     expect(await eEsperar(() => p.selectOption('[data-testid=comentario-marcar-3]', 'sim'))).toBe(um);
+    // Each edit asked the engine for itself and for the list read after it: the list the page read
+    // itself, not read again before an edit (as it is after a change of the page's own).
+    expect((await pedidos()) - antesDosPedidos).toBe(12);
     // The checkmark is an answer of the note's, listed after it; the menu stands back on its title.
     expect((await listados(5))[1]).toContain('Bia: Quadro');
     expect(await p.$eval('[data-testid=comentario-marcar-3]', (s) => s.value)).toBe('');
@@ -311,7 +316,7 @@ pdf.save(sys.argv[1])`,
        x.createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 450, y: 600 }, size: { width: 20, height: 20 } }, contents: 'do visor', opacity: 1 });
        await x.commit().toPromise();`,
     );
-    expect(await eEsperar(() => p.fill('[data-testid=comentario-preenchimento-1]', '#00ff00'))).toBe('1 mudança nos comentários.');
+    expect(await eEsperar(() => p.fill('[data-testid=comentario-preenchimento-1]', '#00ff00'), 2)).toBe('1 mudança nos comentários.');
     const salvo = await salvar();
     const lido = pikepdf(salvo, "[(str(x.Subtype), str(x.get('/Contents', '')), [round(float(v)) for v in x.Rect], [float(v) for v in x.get('/IC', [])]) for x in a]");
     const quadro = lido.find((x) => x[0] === '/Square');
@@ -320,6 +325,42 @@ pdf.save(sys.argv[1])`,
     expect(lido.filter((x) => x[0] === '/Text').map((x) => x[1]).sort()).toEqual(['Nota', 'do visor']);
     // Drawn green where it was moved to.
     expect(perto(desenho(salvo).cor(305, 250), VERDE)).toBe(true);
+    expect(erros).toEqual([]);
+  }, 300000);
+
+  it('an edit of a listed comment after the page took another away reaches the comment chosen, not the one now in its place; one taken away is not edited', async () => {
+    const arquivo = comComentarios(pasta, 'tirado');
+    await listar(arquivo, 'tirado.pdf', 4);
+    // The text box taken away in the viewer: the rectangle is now first on the page.
+    await noVisor(
+      p,
+      `const x = cap('annotation').forDocument(id);
+       const s = x.getState();
+       const caixa = (s.pages[0] ?? []).map((u) => s.byUid[u].object).find((o) => o.type === 3);
+       x.deleteAnnotation(0, caixa.id);
+       await x.commit().toPromise();`,
+    );
+    await p.fill('[data-testid=campo-autor]', 'Bia');
+    expect(await eEsperar(() => p.click('[data-testid=comentario-autor-1]'), 2)).toBe('1 mudança nos comentários.');
+    const salvo = await salvar();
+    expect(pikepdf(salvo, "[(str(x.Subtype), str(x.get('/T', ''))) for x in a]")).toEqual([['/Square', 'Bia'], ['/Ink', ''], ['/Text', '']]);
+    // The list read again names the rectangle first.
+    expect((await listados(3))[0]).toContain('Retângulo · Bia: Quadro');
+
+    // The note taken away in the viewer after the list was read: its line, still shown, edits nothing.
+    await noVisor(
+      p,
+      `const x = cap('annotation').forDocument(id);
+       const s = x.getState();
+       x.deleteAnnotation(0, (s.pages[0] ?? []).map((u) => s.byUid[u].object).find((o) => o.type === 1).id);
+       await x.commit().toPromise();`,
+    );
+    expect(await eEsperar(() => p.click('[data-testid=comentario-autor-2]'), 2)).toBe(
+      'O comentário escolhido mudou na página desde que a lista foi lida: a lista foi lida de novo; escolha-o nela outra vez.',
+    );
+    expect(await listados(2)).toHaveLength(2);
+    const depois = await salvar();
+    expect(pikepdf(depois, "[(str(x.Subtype), str(x.get('/T', ''))) for x in a]")).toEqual([['/Square', 'Bia'], ['/Ink', '']]);
     expect(erros).toEqual([]);
   }, 300000);
 });

@@ -822,7 +822,10 @@ export class PainelDeFerramentas {
       // After a change the indices may name other objects: a page not listed again leaves no list to choose from.
       this.objetos.set(objetosDoRelatorio(operacao, relatorio, Number(this.valores()['pagina']), this.objetos()));
     }
-    if (operacao === 'comentarios') this.doMotor.set(comentariosDoRelatorio(relatorio));
+    if (operacao === 'comentarios') {
+      this.doMotor.set(comentariosDoRelatorio(relatorio));
+      this.listaLidaEm = untracked(() => this.geracao());
+    }
     if (operacao === 'acessibilidade') {
       this.problemas.set(problemasDoRelatorio(relatorio));
       this.marcas.set(marcasDoRelatorio(relatorio));
@@ -893,8 +896,43 @@ export class PainelDeFerramentas {
     if (estado !== '') await this.noComentario('estado', c, undefined, { estado });
   }
 
+  /** The page's generation when the engine's list of comments was read: its places name the comments of that version. */
+  private listaLidaEm = -1;
+
+  /**
+   * The comment chosen in the list, named by its place in the document as
+   * it stands. The list's places name the comments of the version it was
+   * read on: once the page changed since (a comment taken away or made in
+   * the viewer, an undo), a place may name another comment. The list is
+   * then read again and the comment found in it among those of its page,
+   * kind, text and author, by its rank among them; when as many of them are
+   * no longer there, the person is told to choose it again in the new list.
+   */
+  private async naListaAtual(c: ComentarioDoMotor): Promise<ComentarioDoMotor | null> {
+    if (this.listaLidaEm === untracked(() => this.geracao())) return c;
+    const f = this.escolhida();
+    const acao = f?.servico.tipo === 'nativa' ? f.servico.acoes.find((x) => x.operacao === 'comentarios') : undefined;
+    const pedido = acao?.montar(this.valores(), this.executor().contexto());
+    if (!f || !acao || !pedido || recusou(pedido)) {
+      this.executor().recusar(this.t('painel.comentar.mudou'));
+      return null;
+    }
+    const igual = (x: ComentarioDoMotor) => x.pagina === c.pagina && x.tipo === c.tipo && x.conteudo === c.conteudo && x.autor === c.autor;
+    const antes = this.doMotor().filter(igual);
+    const lido = await this.executor().executar(acao, pedido, this.t(acao.rotulo), true);
+    if (lido === undefined) return null;
+    await this.depoisDoMotor(f, acao.operacao, lido);
+    const depois = this.doMotor().filter(igual);
+    const posto = antes.findIndex((x) => x.indice === c.indice);
+    if (posto >= 0 && antes.length === depois.length) return depois[posto];
+    this.executor().recusar(this.t('painel.comentar.mudou'));
+    return null;
+  }
+
   /** An answer, a new text or look or place, a lock or a removal of a comment the engine listed, or its review state. */
-  async noComentario(tipo: EdicaoDoComentario, c: ComentarioDoMotor, lugar?: LugarNaPagina, escolha: Valores = {}): Promise<void> {
+  async noComentario(tipo: EdicaoDoComentario, escolhido: ComentarioDoMotor, lugar?: LugarNaPagina, escolha: Valores = {}): Promise<void> {
+    const c = await this.naListaAtual(escolhido);
+    if (!c) return;
     const ctx = this.executor().contexto();
     // Without selected text, a resize takes the box the next drag on the page
     // gives; an erasure always takes the eraser's stroke drawn next.
