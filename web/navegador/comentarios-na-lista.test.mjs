@@ -3,9 +3,10 @@
 // a rectangle's fill, a new author and a checkmark (pikepdf reads the keys,
 // pdftoppm and fitz draw the colours and the size), each a step undone by
 // its label; a drawing erased along the stroke drawn on the page next; a
-// comment another program drew drawn again by the engine; and, made while
-// the page holds changes of its own (a note drawn in the viewer, a comment
-// moved there), an edit keeps them all.
+// comment another program drew drawn again by the engine; made while the
+// page holds changes of its own (a note drawn in the viewer, a comment moved
+// there), an edit keeps them all; and after the viewer took a comment away,
+// the list's edit reaches the comment chosen, and one taken away is refused.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';

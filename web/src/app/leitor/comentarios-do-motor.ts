@@ -534,7 +534,9 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
    * The request of an edit of a listed comment: an answer or a new text takes
    * the form's text (and an answer its author), a restyle the form's colour
    * and opacity, a resize the box dragged on the comment's page, or else the
-   * selected text's rectangle there.
+   * selected text's rectangle there; an erasure the eraser's stroke drawn on
+   * the drawing's page; a new author the form's; a checkmark, a fill, a
+   * border colour or a size the value chosen in the comment's own control.
    */
   function pedidoNoComentario(tipo: EdicaoDoComentario, alvo: ComentarioDoMotor, v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
     const acao: Record<string, unknown> = { tipo, pagina: alvo.pagina, indice: alvo.indice };
