@@ -169,6 +169,8 @@ describe.skipIf(motivo)("the comments list's edits of a listed comment", () => {
   }
   async function listar(arquivo, nome, n) {
     await abrir(arquivo, nome);
+    // The list of the document before goes with it, the tool left open: its places name none of this one's comments.
+    await expect.poll(async () => (await p.$$('[data-testid^=comentario-do-motor-]')).length, ESPERA).toBe(0);
     await ferramenta('anotar');
     expect(await agir('listar-comentarios')).toBe(n === 1 ? 'O documento tem 1 comentário.' : `O documento tem ${n} comentários.`);
     return listados(n);

@@ -571,7 +571,6 @@ export class PainelDeFerramentas {
     if (g) return g.tipo === 'apagar' ? 'traco' : 'caixa';
     return f ? rastroDaFerramenta(f.id, this.valores()) : 'caixa';
   });
-  /** The listed comment whose new box the next drag on the page gives. */
   /** The listed comment the next drag on the page edits: a resize takes its new box, an erasure the eraser's stroke. */
   readonly porGesto = signal<{ readonly tipo: EdicaoPeloGesto; readonly c: ComentarioDoMotor } | null>(null);
 
@@ -651,6 +650,8 @@ export class PainelDeFerramentas {
     this.objetos.set(null);
     this.fonte.set(null);
     this.reconhecidas.set([]);
+    // The engine's list named the last document's comments by their places: kept, its lines would edit this one's.
+    this.doMotor.set([]);
     this.ordem.set([0]);
     this.intervalos.set(['']);
     if (f) this.valores.set(f.servico.tipo === 'nativa' ? valoresIniciais(f.servico.campos, this.executor().contexto()) : {});
