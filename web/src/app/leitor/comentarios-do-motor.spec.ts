@@ -1,7 +1,7 @@
 import { ContextoDoPainel, FERRAMENTAS_DO_PAINEL, PedidoDaFerramenta, RecusaDoFormulario, Valores, pedidoNoComentario, relatorioEmPalavras, valoresIniciais } from './catalogo-de-ferramentas';
 import { IDIOMAS } from '../idioma/idiomas';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
-import { comentariosDoRelatorio, gestoDaFerramenta, rastroDaFerramenta } from './comentarios-do-motor';
+import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, gestoDaFerramenta, oferece, rastroDaFerramenta } from './comentarios-do-motor';
 
 const selecao = { pagina: 2, retangulo: [72, 100, 200, 114] as const };
 const ctx = { nome: 'quatro.pdf', paginas: 4, selecao };
@@ -133,5 +133,41 @@ describe('the comment tools', () => {
     expect(pedidoNoComentario('redimensionar', lidos[0], {} as Valores, { ...ctx, lugar: { pagina: 1, pontos: [[10, 20]] } })).toEqual({ erro: 'retangulo: arraste na página o novo retângulo do comentário' });
     expect(pedidoNoComentario('redimensionar', lidos[0], {} as Valores, { ...arrastado, lugar: { ...arrastado.lugar, pagina: 2 } })).toEqual({ erro: 'retangulo: arraste na página 1, a do comentário' });
     expect(pedidoNoComentario('travar', lidos[0], {} as Valores, c)).toEqual({ opcoes: { nome: 'x.pdf', acoes: [{ tipo: 'travar', pagina: 1, indice: 0 }] }, entradas: ['documento'] });
+  });
+
+  it("ask the engine's other edits of a listed comment with the value chosen, and refuse what they lack", () => {
+    const desenho: ComentarioDoMotor = { pagina: 2, indice: 3, tipo: 'Ink', conteudo: '', autor: '', travado: false, responde: null };
+    const tracado = { ...ctx, lugar: { pagina: 2, pontos: [[10, 20], [30, 40]] as const } };
+    const casos: [EdicaoDoComentario, Record<string, unknown>, ContextoDoPainel, Record<string, unknown> | string][] = [
+      ['marcar', { marcado: 'sim', autor: ' Ana ' }, ctx, { marcado: true, autor: 'Ana' }],
+      ['marcar', { marcado: 'nao' }, ctx, { marcado: false }],
+      ['marcar', {}, ctx, 'marcado: "" (sim ou nao)'],
+      ['apagar', {}, tracado, { pontos: [[10, 20], [30, 40]] }],
+      // The eraser's stroke on another page, or none, erases nothing.
+      ['apagar', {}, { ...tracado, lugar: { ...tracado.lugar, pagina: 1 } }, 'pontos: passe a borracha na página 2, a do desenho'],
+      ['apagar', {}, ctx, 'pontos: passe a borracha na página sobre o desenho'],
+      ['preenchimento', { preenchimento: '#00FF00' }, ctx, { preenchimento: '#00FF00' }],
+      ['preenchimento', { preenchimento: 'verde' }, ctx, 'preenchimento: "verde" não é uma cor #RRGGBB'],
+      ['cor-da-borda', { corDaBorda: '#0000ff' }, ctx, { corDaBorda: '#0000ff' }],
+      ['tamanho', { tamanho: '24' }, ctx, { tamanho: 24 }],
+      ['tamanho', { tamanho: '900' }, ctx, { tamanho: 400 }],
+      ['tamanho', { tamanho: '' }, ctx, 'tamanho: o tamanho da letra em pontos de 1 a 400'],
+      ['autor', { autor: ' Bia ' }, ctx, { autor: 'Bia' }],
+      ['autor', { autor: '  ' }, ctx, 'autor: escreva acima o novo autor do comentário'],
+      ['redesenhar', {}, ctx, {}],
+    ];
+    for (const [tipo, valores, c, esperado] of casos) {
+      const pedido = pedidoNoComentario(tipo, desenho, valores as Valores, c);
+      if (typeof esperado === 'string') expect(pedido, `${tipo} ${JSON.stringify(valores)}`).toEqual({ erro: esperado });
+      else expect(acao(pedido), `${tipo} ${JSON.stringify(valores)}`).toEqual({ tipo, pagina: 2, indice: 3, ...esperado });
+    }
+    // Each control is offered where the engine takes its edit.
+    const de = (tipo: string) => ({ ...desenho, tipo });
+    expect(['Square', 'Circle', 'Polygon', 'FreeText', 'Line', 'Ink'].filter((t) => oferece('preenchimento', de(t)))).toEqual(['Square', 'Circle', 'Polygon', 'FreeText']);
+    expect(['FreeText', 'Square'].filter((t) => oferece('tamanho', de(t)) && oferece('cor-da-borda', de(t)))).toEqual(['FreeText']);
+    expect(['Ink', 'Line'].filter((t) => oferece('apagar', de(t)))).toEqual(['Ink']);
+    // Text marks are drawn from where their text was, which the viewer does not move.
+    expect(['Text', 'Square', 'Highlight', 'Stamp'].filter((t) => oferece('redesenhar', de(t)))).toEqual(['Text', 'Square']);
+    expect(oferece('marcar', de('Highlight')) && oferece('autor', de('Stamp'))).toBe(true);
   });
 });

@@ -6,6 +6,7 @@
 // checked here with the engine's rules and texts.
 
 import type { AcaoNativa, Campo, ContextoDoPainel, PedidoDaFerramenta, RecusaDoFormulario, Valor, Valores } from './catalogo-de-ferramentas';
+import { REDESENHAVEIS } from './comentarios';
 import type { Gesto, LugarNaPagina, Ponto, Rastro } from './comentarios-no-lugar';
 import { CARIMBOS } from './dicionario-dos-comentarios';
 
@@ -171,7 +172,47 @@ export const LISTAR_COMENTARIOS: AcaoNativa = {
 /** An edit of one listed comment, named after the button that asks for it. */
 export const editarComentario = (rotulo: string): AcaoNativa => ({ operacao: 'editar-comentarios', rotulo, montar: () => ({ erro: 'escolha o comentário' }) });
 
-export type EdicaoDoComentario = 'responder' | 'editar' | 'estilo' | 'redimensionar' | 'travar' | 'destravar' | 'excluir' | 'estado';
+export type EdicaoDoComentario =
+  | 'responder'
+  | 'editar'
+  | 'estilo'
+  | 'redimensionar'
+  | 'travar'
+  | 'destravar'
+  | 'excluir'
+  | 'estado'
+  | 'marcar'
+  | 'apagar'
+  | 'preenchimento'
+  | 'cor-da-borda'
+  | 'tamanho'
+  | 'autor'
+  | 'redesenhar';
+
+/** The edits of a listed comment that take the next gesture on its page: a resize its new box, an erasure the eraser's stroke. */
+export type EdicaoPeloGesto = Extract<EdicaoDoComentario, 'redimensionar' | 'apagar'>;
+
+/**
+ * The kinds of comment each edit of the list is offered for, as the engine
+ * takes them: a fill for rectangles, ovals, polygons and text boxes; a
+ * border colour and a size of text for text boxes (typewriter text and
+ * callouts among them); the eraser for drawings; drawing again for the
+ * kinds the engine draws (REDESENHAVEIS). The other edits are offered for
+ * every comment, and the engine says why when one does not take them.
+ */
+export const TIPOS_DA_EDICAO: Readonly<Partial<Record<EdicaoDoComentario, ReadonlySet<string>>>> = {
+  preenchimento: new Set(['Square', 'Circle', 'Polygon', 'FreeText']),
+  'cor-da-borda': new Set(['FreeText']),
+  tamanho: new Set(['FreeText']),
+  apagar: new Set(['Ink']),
+  redesenhar: REDESENHAVEIS,
+};
+
+/** Whether the list offers the edit for the comment. */
+export function oferece(tipo: EdicaoDoComentario, c: ComentarioDoMotor): boolean {
+  const tipos = TIPOS_DA_EDICAO[tipo];
+  return !tipos || tipos.has(c.tipo);
+}
 
 /** The review states a comment can be given, by their names in the request. */
 export const ESTADOS_DE_REVISAO = ['nenhum', 'aceito', 'rejeitado', 'cancelado', 'concluido'] as const;
@@ -493,7 +534,9 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
    * The request of an edit of a listed comment: an answer or a new text takes
    * the form's text (and an answer its author), a restyle the form's colour
    * and opacity, a resize the box dragged on the comment's page, or else the
-   * selected text's rectangle there.
+   * selected text's rectangle there; an erasure the eraser's stroke drawn on
+   * the drawing's page; a new author the form's; a checkmark, a fill, a
+   * border colour or a size the value chosen in the comment's own control.
    */
   function pedidoNoComentario(tipo: EdicaoDoComentario, alvo: ComentarioDoMotor, v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
     const acao: Record<string, unknown> = { tipo, pagina: alvo.pagina, indice: alvo.indice };
@@ -525,6 +568,36 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
       const autor = lerTexto(v['autor']);
       if (recusou(autor)) return autor;
       if (autor.trim() !== '') acao['autor'] = autor.trim();
+    } else if (tipo === 'marcar') {
+      // Marked or unmarked with a tick, in the name of the form's author.
+      const marcado = texto(v, 'marcado');
+      if (marcado !== 'sim' && marcado !== 'nao') return { erro: `marcado: ${json(marcado)} (sim ou nao)` };
+      acao['marcado'] = marcado === 'sim';
+      const autor = lerTexto(v['autor']);
+      if (recusou(autor)) return autor;
+      if (autor.trim() !== '') acao['autor'] = autor.trim();
+    } else if (tipo === 'apagar') {
+      // The eraser's stroke, drawn on the drawing's page.
+      const l = c.lugar;
+      if (!l || l.pontos.length === 0) return { erro: 'pontos: passe a borracha na página sobre o desenho' };
+      if (l.pagina !== alvo.pagina) return { erro: `pontos: passe a borracha na página ${alvo.pagina}, a do desenho` };
+      acao['pontos'] = lista(l.pontos);
+    } else if (tipo === 'preenchimento' || tipo === 'cor-da-borda') {
+      const chave = tipo === 'preenchimento' ? 'preenchimento' : 'corDaBorda';
+      const cor = lerCor(v[chave], chave);
+      if (recusou(cor)) return cor;
+      acao[chave] = cor;
+    } else if (tipo === 'tamanho') {
+      if (v['tamanho'] === undefined || v['tamanho'] === '') return { erro: 'tamanho: o tamanho da letra em pontos de 1 a 400' };
+      const tamanho = lerNumero(v['tamanho'], 'tamanho', 12, 1, 400);
+      if (recusou(tamanho)) return tamanho;
+      acao['tamanho'] = tamanho;
+    } else if (tipo === 'autor') {
+      // The comment's author becomes the form's.
+      const autor = lerTexto(v['autor']);
+      if (recusou(autor)) return autor;
+      if (autor.trim() === '') return { erro: 'autor: escreva acima o novo autor do comentário' };
+      acao['autor'] = autor.trim();
     } else if (tipo === 'responder') {
       const conteudo = lerTexto(v['conteudo']);
       if (recusou(conteudo)) return conteudo;

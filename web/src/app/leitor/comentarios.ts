@@ -117,7 +117,7 @@ function contem(bytes: Uint8Array, texto: string): boolean {
  * marks are not among them: the viewer moves one by its Rect alone, its
  * QuadPoints left where the text was, and drawn from those it would go back.
  */
-const REDESENHAVEIS = new Set(['Text', 'FreeText', 'Line', 'Square', 'Circle', 'Polygon', 'PolyLine', 'Ink', 'Caret']);
+export const REDESENHAVEIS: ReadonlySet<string> = new Set(['Text', 'FreeText', 'Line', 'Square', 'Circle', 'Polygon', 'PolyLine', 'Ink', 'Caret']);
 
 /** A comment to draw again: its page (from 1) and its place in the page's annotations. */
 export interface ComentarioParaRedesenhar {

@@ -27,7 +27,17 @@ import {
   valoresIniciais,
 } from './catalogo-de-ferramentas';
 import { LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, propriedadesDaMarca, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
-import { ComentarioDoMotor, ESTADOS_DE_REVISAO, EdicaoDoComentario, comentariosDoRelatorio, editarComentario, gestoDaFerramenta, rastroDaFerramenta } from './comentarios-do-motor';
+import {
+  ComentarioDoMotor,
+  ESTADOS_DE_REVISAO,
+  EdicaoDoComentario,
+  EdicaoPeloGesto,
+  comentariosDoRelatorio,
+  editarComentario,
+  gestoDaFerramenta,
+  oferece,
+  rastroDaFerramenta,
+} from './comentarios-do-motor';
 import type { Gesto, LugarNaPagina, Rastro } from './comentarios-no-lugar';
 import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
@@ -237,7 +247,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
                 }
               }
               @if (gestoDoLugar(); as g) {
-                <p class="tv-ferramentas-nota" data-testid="ferramenta-dica-lugar">{{ t(redimensionando() ? 'painel.comentar.arrasteORetangulo' : 'painel.comentar.dica.' + g) }}</p>
+                <p class="tv-ferramentas-nota" data-testid="ferramenta-dica-lugar">{{ t(porGesto() ? dicaDoGesto(porGesto()!.tipo) : 'painel.comentar.dica.' + g) }}</p>
               }
               <div class="tv-ferramentas-acoes">
                 @for (a of acoesDe(f); track a.id ?? a.operacao; let primeira = $first) {
@@ -323,6 +333,36 @@ export const BARRA: readonly (readonly [string, string])[] = [
                         <option [value]="e">{{ t('painel.comentar.estado.' + e) }}</option>
                       }
                     </select>
+                    <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('autor', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-autor-' + i">{{ t('painel.comentar.autor') }}</button>
+                    <select #marcado (change)="comEscolha('marcar', c, 'marcado', marcado.value); marcado.value = ''" [disabled]="ocupado()" [attr.aria-label]="t('painel.comentar.marcar')" [attr.data-testid]="'comentario-marcar-' + i">
+                      <option value="" selected>{{ t('painel.comentar.marcar') }}</option>
+                      <option value="sim">{{ t('painel.comentar.marcar.sim') }}</option>
+                      <option value="nao">{{ t('painel.comentar.marcar.nao') }}</option>
+                    </select>
+                    @if (oferece('preenchimento', c)) {
+                      <label class="tv-ferramentas-comentario-escolha">
+                        <span>{{ t('painel.comentar.preenchimento') }}</span>
+                        <input type="color" value="#ffff00" (change)="comEscolha('preenchimento', c, 'preenchimento', $any($event.target).value)" [disabled]="ocupado()" [attr.data-testid]="'comentario-preenchimento-' + i" />
+                      </label>
+                    }
+                    @if (oferece('cor-da-borda', c)) {
+                      <label class="tv-ferramentas-comentario-escolha">
+                        <span>{{ t('painel.comentar.cor-da-borda') }}</span>
+                        <input type="color" value="#000000" (change)="comEscolha('cor-da-borda', c, 'corDaBorda', $any($event.target).value)" [disabled]="ocupado()" [attr.data-testid]="'comentario-cor-da-borda-' + i" />
+                      </label>
+                    }
+                    @if (oferece('tamanho', c)) {
+                      <label class="tv-ferramentas-comentario-escolha">
+                        <span>{{ t('painel.comentar.tamanho') }}</span>
+                        <input type="number" min="1" max="400" step="any" (change)="comEscolha('tamanho', c, 'tamanho', $any($event.target).value)" [disabled]="ocupado()" [attr.data-testid]="'comentario-tamanho-' + i" />
+                      </label>
+                    }
+                    @if (oferece('apagar', c)) {
+                      <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('apagar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-apagar-' + i">{{ t('painel.comentar.apagar') }}</button>
+                    }
+                    @if (oferece('redesenhar', c)) {
+                      <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('redesenhar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-redesenhar-' + i">{{ t('painel.comentar.redesenhar') }}</button>
+                    }
                   </li>
                 }
               </ul>
@@ -456,6 +496,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
     .tv-ferramentas-comentarios li { margin-bottom: 6px; }
     .tv-ferramentas-comentarios span { display: block; }
     .tv-ferramentas-comentario-texto { white-space: pre-wrap; }
+    .tv-ferramentas-comentario-escolha { display: inline-flex; align-items: center; gap: 4px; font-size: 12px; }
     .tv-ferramentas-amostra { width: 272px; height: 64px; border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 6px; background: #fff; }
     .tv-ferramentas-achados { font-size: 13px; padding-left: 18px; max-height: 40vh; overflow-y: auto; }
     .tv-ferramentas-pdfa-marca { color: var(--tv-texto-suave, #5b6472); }
@@ -521,15 +562,17 @@ export class PainelDeFerramentas {
     // Not let go while the page is busy: a gesture under way when a command
     // starts ends as the person ends it, and waits for the page (noLugar).
     if (!f) return null;
-    return this.redimensionando() ? 'arrastar' : gestoDaFerramenta(f.id, this.valores());
+    return this.porGesto() ? 'arrastar' : gestoDaFerramenta(f.id, this.valores());
   });
   /** What is drawn over the page while that gesture goes on. */
   private readonly rastroDoLugar = computed(() => {
     const f = this.escolhida();
-    return f && !this.redimensionando() ? rastroDaFerramenta(f.id, this.valores()) : 'caixa';
+    const g = this.porGesto();
+    if (g) return g.tipo === 'apagar' ? 'traco' : 'caixa';
+    return f ? rastroDaFerramenta(f.id, this.valores()) : 'caixa';
   });
-  /** The listed comment whose new box the next drag on the page gives. */
-  readonly redimensionando = signal<ComentarioDoMotor | null>(null);
+  /** The listed comment the next drag on the page edits: a resize takes its new box, an erasure the eraser's stroke. */
+  readonly porGesto = signal<{ readonly tipo: EdicaoPeloGesto; readonly c: ComentarioDoMotor } | null>(null);
 
   porGrupo(g: Grupo): FerramentaDoPainel[] {
     return FERRAMENTAS_DO_PAINEL.filter((f) => f.grupo === g);
@@ -576,7 +619,7 @@ export class PainelDeFerramentas {
     if (!ferramenta) return;
     if (this.escaneado()?.alterado()) return void this.depoisDeDeixar(() => this.abrir(ferramenta));
     this.escolhida.set(ferramenta);
-    this.redimensionando.set(null);
+    this.porGesto.set(null);
     this.executor().organizar(this.comandoDe(ferramenta) === 'organizar');
     this.executor().editarTexto(null);
     this.achados.set([]);
@@ -599,7 +642,7 @@ export class PainelDeFerramentas {
   /** Another document: what the tools read or found of the last one, and the files chosen for it, go. */
   private esquecer(): void {
     const f = this.escolhida();
-    this.redimensionando.set(null);
+    this.porGesto.set(null);
     this.escaneado()?.descartar();
     this.achados.set([]);
     this.ignorados.set(new Set());
@@ -607,6 +650,8 @@ export class PainelDeFerramentas {
     this.objetos.set(null);
     this.fonte.set(null);
     this.reconhecidas.set([]);
+    // The engine's list named the last document's comments by their places: kept, its lines would edit this one's.
+    this.doMotor.set([]);
     this.ordem.set([0]);
     this.intervalos.set(['']);
     if (f) this.valores.set(f.servico.tipo === 'nativa' ? valoresIniciais(f.servico.campos, this.executor().contexto()) : {});
@@ -709,9 +754,9 @@ export class PainelDeFerramentas {
       if (this.documento() !== documento || this.executor().contexto().versao !== versao || this.escolhida() !== f) return this.naoFeito();
     }
     if (!f || f.servico.tipo !== 'nativa') return;
-    const alvo = this.redimensionando();
+    const alvo = this.porGesto();
     const fazer = alvo
-      ? (this.redimensionando.set(null), this.noComentario('redimensionar', alvo, lugar))
+      ? (this.porGesto.set(null), this.noComentario(alvo.tipo, alvo.c, lugar))
       : gestoDaFerramenta(f.id, this.valores())
         ? this.executar(f, f.servico.acoes[0], lugar)
         : null;
@@ -778,7 +823,10 @@ export class PainelDeFerramentas {
       // After a change the indices may name other objects: a page not listed again leaves no list to choose from.
       this.objetos.set(objetosDoRelatorio(operacao, relatorio, Number(this.valores()['pagina']), this.objetos()));
     }
-    if (operacao === 'comentarios') this.doMotor.set(comentariosDoRelatorio(relatorio));
+    if (operacao === 'comentarios') {
+      this.doMotor.set(comentariosDoRelatorio(relatorio));
+      this.listaLidaEm = untracked(() => this.geracao());
+    }
     if (operacao === 'acessibilidade') {
       this.problemas.set(problemasDoRelatorio(relatorio));
       this.marcas.set(marcasDoRelatorio(relatorio));
@@ -832,19 +880,66 @@ export class PainelDeFerramentas {
   }
 
   readonly estadosDeRevisao = ESTADOS_DE_REVISAO;
+  readonly oferece = oferece;
+
+  /** What the page says while it waits for the drag of an edit of a listed comment. */
+  dicaDoGesto(tipo: EdicaoPeloGesto): string {
+    return tipo === 'apagar' ? 'painel.comentar.passeABorracha' : 'painel.comentar.arrasteORetangulo';
+  }
+
+  /** A value chosen in a listed comment's own control (a colour, a size, marked or not), its edit made with it. */
+  async comEscolha(tipo: EdicaoDoComentario, c: ComentarioDoMotor, chave: string, valor: string): Promise<void> {
+    if (valor !== '') await this.noComentario(tipo, c, undefined, { [chave]: valor });
+  }
 
   /** The review state chosen in a listed comment's menu, set in the name of the form's author. */
   async definirEstado(c: ComentarioDoMotor, estado: string): Promise<void> {
     if (estado !== '') await this.noComentario('estado', c, undefined, { estado });
   }
 
+  /** The page's generation when the engine's list of comments was read: its places name the comments of that version. */
+  private listaLidaEm = -1;
+
+  /**
+   * The comment chosen in the list, named by its place in the document as
+   * it stands. The list's places name the comments of the version it was
+   * read on: once the page changed since (a comment taken away or made in
+   * the viewer, an undo), a place may name another comment. The list is
+   * then read again and the comment found in it among those of its page,
+   * kind, text and author, by its rank among them; when as many of them are
+   * no longer there, the person is told to choose it again in the new list.
+   */
+  private async naListaAtual(c: ComentarioDoMotor): Promise<ComentarioDoMotor | null> {
+    if (this.listaLidaEm === untracked(() => this.geracao())) return c;
+    const f = this.escolhida();
+    const acao = f?.servico.tipo === 'nativa' ? f.servico.acoes.find((x) => x.operacao === 'comentarios') : undefined;
+    const pedido = acao?.montar(this.valores(), this.executor().contexto());
+    if (!f || !acao || !pedido || recusou(pedido)) {
+      this.executor().recusar(this.t('painel.comentar.mudou'));
+      return null;
+    }
+    const igual = (x: ComentarioDoMotor) => x.pagina === c.pagina && x.tipo === c.tipo && x.conteudo === c.conteudo && x.autor === c.autor;
+    const antes = this.doMotor().filter(igual);
+    const lido = await this.executor().executar(acao, pedido, this.t(acao.rotulo), true);
+    if (lido === undefined) return null;
+    await this.depoisDoMotor(f, acao.operacao, lido);
+    const depois = this.doMotor().filter(igual);
+    const posto = antes.findIndex((x) => x.indice === c.indice);
+    if (posto >= 0 && antes.length === depois.length) return depois[posto];
+    this.executor().recusar(this.t('painel.comentar.mudou'));
+    return null;
+  }
+
   /** An answer, a new text or look or place, a lock or a removal of a comment the engine listed, or its review state. */
-  async noComentario(tipo: EdicaoDoComentario, c: ComentarioDoMotor, lugar?: LugarNaPagina, escolha: Valores = {}): Promise<void> {
+  async noComentario(tipo: EdicaoDoComentario, escolhido: ComentarioDoMotor, lugar?: LugarNaPagina, escolha: Valores = {}): Promise<void> {
+    const c = await this.naListaAtual(escolhido);
+    if (!c) return;
     const ctx = this.executor().contexto();
-    // Without selected text, a resize takes the box the next drag on the page gives.
-    if (tipo === 'redimensionar' && !lugar && !ctx.selecao) {
-      this.redimensionando.set(c);
-      this.executor().recusar(this.t('painel.comentar.arrasteORetangulo'));
+    // Without selected text, a resize takes the box the next drag on the page
+    // gives; an erasure always takes the eraser's stroke drawn next.
+    if ((tipo === 'redimensionar' && !lugar && !ctx.selecao) || (tipo === 'apagar' && !lugar)) {
+      this.porGesto.set({ tipo, c });
+      this.executor().recusar(this.t(this.dicaDoGesto(tipo)));
       return;
     }
     const pedido = pedidoNoComentario(tipo, c, { ...this.valores(), ...escolha }, lugar ? { ...ctx, lugar } : ctx);
