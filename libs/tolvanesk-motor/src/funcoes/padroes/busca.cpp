@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tolvanesk::motor {
 
@@ -297,6 +298,15 @@ std::optional<GlyphRange> shown_range_of(const ExtractedPageText& shown,
   return out;
 }
 
+// Whether the glyphs of `range` all stand on one line of `page`.
+bool one_line(const ExtractedPageText& page, GlyphRange range) {
+  const std::size_t end = std::min(range.end, page.line_ids.size());
+  if (range.first >= end) return true;
+  return std::all_of(page.line_ids.begin() + static_cast<std::ptrdiff_t>(range.first),
+                     page.line_ids.begin() + static_cast<std::ptrdiff_t>(end),
+                     [&](std::uint32_t line) { return line == page.line_ids[range.first]; });
+}
+
 SearchMatch new_match(const ExtractedPageText& page, std::uint32_t page_index, Accepted& a, std::vector<Rect> rects,
                       bool unseen) {
   SearchMatch m;
@@ -371,17 +381,31 @@ PageFinds search_page(const ReadPage& read, const SearchOptions& options) {
         // occurrence, unless the page already gave one there.
         if (const std::optional<GlyphRange> drawn =
                 has_text ? shown_range_of(page, unseen, a.range) : std::nullopt) {
-          const bool taken = std::any_of(
+          const auto taken = std::find_if(
               finds.shown.begin(), finds.shown.end(),
               [&](const SearchMatch& m) { return m.first < drawn->end && drawn->first < m.end; });
-          if (taken) continue;
+          // The content writes on one line what the page's reading breaks
+          // line by line (a vertical column, read glyph by glyph): the find
+          // reads as the content writes it, as a find on a line does.
+          const bool joined = one_line(unseen, a.range) && !one_line(page, *drawn);
+          if (taken != finds.shown.end()) {
+            if (joined && taken->first == drawn->first && taken->end == drawn->end && taken->page_text.empty()) {
+              taken->page_text =
+                  std::exchange(taken->text, varnosta::render::join_span_text(unseen, a.range.first, a.range.end));
+            }
+            continue;
+          }
           Accepted visible{*drawn, std::move(a.kind)};
           std::vector<Rect> rects = glyph_range_rectangles(page, *drawn, painted);
           if (rects.empty()) continue;
           const auto at = std::upper_bound(
               finds.shown.begin(), finds.shown.end(), drawn->first,
               [](std::size_t first, const SearchMatch& m) { return first < m.first; });
-          finds.shown.insert(at, new_match(page, read.index, visible, std::move(rects), false));
+          SearchMatch m = new_match(page, read.index, visible, std::move(rects), false);
+          if (joined) {
+            m.page_text = std::exchange(m.text, varnosta::render::join_span_text(unseen, a.range.first, a.range.end));
+          }
+          finds.shown.insert(at, std::move(m));
           continue;
         }
         std::vector<Rect> rects;
