@@ -752,6 +752,14 @@ def psnr(before, after, *boxes):
     print("99" if mse == 0 else f"{10 * numpy.log10(255.0 ** 2 / mse):.2f}")
 
 
+def ink_left_white(before, after):
+    """How many pixels inked before are white after: ink a redaction took
+    out that no overlay covers."""
+    a = numpy.asarray(Image.open(before).convert("L"), dtype=numpy.int32)
+    b = numpy.asarray(Image.open(after).convert("L"), dtype=numpy.int32)
+    print(int(((a < 128) & (b > 224)).sum()) if a.shape == b.shape else -1)
+
+
 def blue_in_box(path, x0, y0, x1, y1):
     rgb = numpy.asarray(Image.open(path).convert("RGB"), dtype=numpy.int32)[int(y0):int(y1), int(x0):int(x1)]
     print(int(((rgb[..., 2] > 180) & (rgb[..., 0] < 80) & (rgb[..., 1] < 80)).sum()))
@@ -992,5 +1000,5 @@ def column_read(path):
 if __name__ == "__main__":
     commands = {"scan": scan, "masked": masked, "accents": accents, "hiding": hiding, "recover": recover, "page_actions": page_actions, "thesis": thesis, "vertical": vertical, "cjk_column": cjk_column, "column_read": column_read, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
                 "drawing": drawing, "drawn_copies": drawn_copies,
-                "alpha_in_box": alpha_in_box, "blue_in_box": blue_in_box}
+                "alpha_in_box": alpha_in_box, "ink_left_white": ink_left_white, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])
