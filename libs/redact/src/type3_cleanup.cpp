@@ -5,7 +5,9 @@
 #include "cos_helpers.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
+#include "annot/info.hpp"
 #include "redact/cleanup.hpp"
+#include "redact/marks.hpp"
 #include "redact/interp.hpp"
 #include "redact/sanitize.hpp"
 #include "tovrin-interpret/glyph_names.hpp"
@@ -184,6 +186,34 @@ std::vector<CosObjectId> annotation_appearance_streams(const pdf::CosDocument& d
     }
   }
   return ids;
+}
+
+std::unordered_map<std::uint32_t, std::uint32_t> hidden_comment_appearances(
+    const pdf::CosDocument& document, std::span<const content::PageEntry> pages) {
+  constexpr std::int64_t hidden = 2;
+  constexpr std::int64_t no_view = 32;
+  std::unordered_map<std::uint32_t, std::uint32_t> out;
+  // A stream some shown annotation draws too shows on the page.
+  std::unordered_set<std::uint32_t> shown;
+  for (const content::PageEntry& page : pages) {
+    for (const CosObject& entry : read_page_annots(document, page.dictionary)) {
+      pdf::SharedObject holder;
+      const CosDictionary* annotation = pdf::resolve_to_dictionary(document, &entry, holder);
+      if (annotation == nullptr) continue;
+      const bool unseen = (annot::read_annotation_flags(document, *annotation) & (hidden | no_view)) != 0 &&
+                          pdf::dict_get_name(*annotation, "Subtype") != "Widget";
+      const CosObjectId* ref = entry.as_reference();
+      for (const CosObjectId& look : annotation_appearance_streams(document, entry)) {
+        if (!unseen) {
+          shown.insert(look.number);
+        } else {
+          out.try_emplace(look.number, ref != nullptr ? ref->number : look.number);
+        }
+      }
+    }
+  }
+  std::erase_if(out, [&](const auto& look) { return shown.contains(look.first); });
+  return out;
 }
 
 std::expected<void, RedactionError> inspect_glyph_usage(InspectionContext& context,
