@@ -369,7 +369,9 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"type3", name, {{"outros", 1}, {"total", 1}}},
       {"freetext", name, nlohmann::json::object()},
       {"rich_only", name, {{"comentarios", 1}, {"total", 1}}},
-      {"hidden_comment", name, {{"conteudo", 1}, {"total", 1}}},
+      // A comment no reader shows is read in the comments list, its look
+      // with it.
+      {"hidden_comment", name, {{"comentarios", 1}, {"total", 1}}},
       {"sticky", name, {{"comentarios", 1}, {"total", 1}}},
       {"author", name, {{"comentarios", 1}, {"total", 1}}},
       {"widget", name, nlohmann::json::object()},
@@ -396,7 +398,7 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"annotation_name", name, {{"comentarios", 1}, {"total", 1}}},
       {"movie_title", name, {{"comentarios", 1}, {"total", 1}}},
       {"sound_title", name, {{"comentarios", 1}, {"total", 1}}},
-      {"unseen_comment", name, {{"conteudo", 1}, {"total", 1}}},
+      {"unseen_comment", name, {{"comentarios", 1}, {"total", 1}}},
       {"file_name", name, {{"anexos", 1}, {"total", 1}}},
       {"file_description", name, {{"anexos", 1}, {"total", 1}}},
       {"file_key", name, {{"anexos", 1}, {"total", 1}}},
