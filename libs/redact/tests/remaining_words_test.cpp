@@ -326,8 +326,9 @@ TEST(RemainingRedactedWords, PagesShowingTheWordsFromOtherCodesAreCountedOnEvery
 
 // The look of a comment no reader shows (flagged Hidden or NoView) is read
 // with the comments, once a comment, whether its bytes or only its glyphs
-// say the words; a look a shown annotation draws too, a shown comment's and
-// a hidden widget's stay page content.
+// say the words, and so are the forms only it draws; a look a shown
+// annotation draws too, a form a page names, a shown comment's and a hidden
+// widget's look stay page content.
 TEST(RemainingRedactedWords, HiddenCommentsLooksCountAsComments) {
   // Codes 65 to 73 draw "Ann Smith".
   const std::string font =
@@ -345,6 +346,7 @@ TEST(RemainingRedactedWords, HiddenCommentsLooksCountAsComments) {
     bool second_listed;
     std::uint64_t comments;
     std::uint64_t content;
+    std::string page_resources = "<< >>";
   };
   const Case cases[] = {
       {"hidden", "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 5 0 R >> >>", plain, false, 1, 0},
@@ -356,6 +358,12 @@ TEST(RemainingRedactedWords, HiddenCommentsLooksCountAsComments) {
        true, 0, 1},
       {"shown", "<< /Subtype /FreeText /Rect [0 0 9 9] /AP << /N 5 0 R >> >>", plain, false, 0, 1},
       {"hidden widget", "<< /Subtype /Widget /F 2 /Rect [0 0 9 9] /AP << /N 5 0 R >> >>", plain, false, 0, 1},
+      // Its look draws form 5 through form 9.
+      {"hidden, drawn through a form", "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 9 0 R >> >>", plain, false,
+       1, 0},
+      // The form stays the page's; the comment still draws the words.
+      {"hidden, through a form a page names", "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 9 0 R >> >>", plain,
+       false, 1, 1, "<< /XObject << /X 5 0 R >> >>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -365,11 +373,13 @@ TEST(RemainingRedactedWords, HiddenCommentsLooksCountAsComments) {
             "<< /Type /Catalog /Pages 2 0 R >>",
             "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
             font,
-            "<< /Type /Page /Parent 2 0 R /Resources << >> /Annots " + annots + " >>",
+            "<< /Type /Page /Parent 2 0 R /Resources " + c.page_resources + " /Annots " + annots + " >>",
             look(c.data),
             c.annotations,
             "<< /Subtype /Square /Rect [0 0 9 9] /AP << /N 5 0 R >> >>",
             look(c.data),
+            stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /XObject << /X 5 0 R >> >>",
+                   "/X Do"),
         },
         ""));
     const redact::RemainingRedactedWords found =

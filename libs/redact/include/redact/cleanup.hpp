@@ -188,8 +188,9 @@ std::vector<pdf::CosObjectId> annotation_appearance_streams(const pdf::CosDocume
                                                             const pdf::CosObject& annotation);
 // The appearance streams that only comments no reader shows draw (one
 // flagged Hidden or NoView; a widget is its field's), among the annotations
-// the pages list, each with the number of the comment holding it: what they
-// draw is read with the comments, not on the page.
+// the pages list, and the forms they draw that no page or shown annotation
+// names, each with the number of the comment holding it: what they draw is
+// read with the comments, not on the page.
 std::unordered_map<std::uint32_t, std::uint32_t> hidden_comment_appearances(
     const pdf::CosDocument& document, std::span<const content::PageEntry> pages);
 
