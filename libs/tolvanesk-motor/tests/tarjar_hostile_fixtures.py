@@ -916,7 +916,9 @@ def cjk_column(out, kind):
     as a CIDFontType2 with Identity-V, CJK_COLUMN down a column from (300,
     700) at 20 pt. kind "plain": one Tj, DW2 only; "spaced": W2 metrics of
     their own for some glyphs and TJ numbers between the glyphs, before and
-    after the name."""
+    after the name; "placed": the face written horizontally (Identity-H),
+    each glyph set by a matrix of its own a glyph below the last, as a
+    browser prints vertical writing."""
     program, glyphs, widths = truetype_face(CJK_FONT)
     pdf = pikepdf.new()
     codes = [glyphs[c] for c in CJK_COLUMN]
@@ -941,10 +943,14 @@ def cjk_column(out, kind):
         cid.W2 = pikepdf.Array([codes[3], [-1300, 500, 900], codes[6], codes[6], -900, 500, 860,
                                 codes[9], [-1200, 500, 880]])
     font = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name.WQY,
-                              Encoding=pikepdf.Name("/Identity-V"), DescendantFonts=[pdf.make_indirect(cid)],
-                              ToUnicode=pdf.make_stream(cmap.encode()))
+                              Encoding=pikepdf.Name("/Identity-H" if kind == "placed" else "/Identity-V"),
+                              DescendantFonts=[pdf.make_indirect(cid)], ToUnicode=pdf.make_stream(cmap.encode()))
     hexes = [f"<{g:04X}>" for g in codes]
-    if kind == "spaced":
+    if kind == "placed":
+        # Each glyph's em box where the vertical font's stands: x 290 to
+        # 310, 20 pt a glyph down from y 700.
+        shown = " ".join("1 0 0 1 290 %d Tm %s Tj" % (700 - 20 * (k + 1) + 4, h) for k, h in enumerate(hexes))
+    elif kind == "spaced":
         shown = "[" + " ".join(h + (" -150" if k % 2 else " 80") for k, h in enumerate(hexes)) + "] TJ"
     else:
         shown = "<" + "".join(h[1:-1] for h in hexes) + "> Tj"

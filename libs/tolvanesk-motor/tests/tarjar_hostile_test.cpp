@@ -187,7 +187,8 @@ TEST_F(TarjarHostile, AVerticalNameIsFoundOnceWhereItShows) {
 // A CJK column in a real TrueType face embedded with Identity-V: the name
 // in the middle of the column is cut, by its term or by an area over it,
 // whether the column's glyphs stand by the font's default vertical metrics
-// or by W2 entries of their own with TJ numbers between them. After it no
+// or by W2 entries of their own with TJ numbers between them, or are set
+// one by one down the column in the face written horizontally. After it no
 // reader (pdftotext plain, -layout and -raw, mutool, fitz) reads a glyph of
 // the name and no object holds it or its codes; the rest of the column
 // still reads in order, the overlay covers the name, and the page outside
@@ -199,7 +200,7 @@ TEST_F(TarjarHostile, AVerticalCjkNameIsCutFromItsColumn) {
   const struct {
     const char* kind;
     bool by_area;
-  } rows[] = {{"plain", false}, {"spaced", false}, {"plain", true}, {"spaced", true}};
+  } rows[] = {{"plain", false}, {"spaced", false}, {"placed", false}, {"plain", true}, {"spaced", true}};
   for (const auto& row : rows) {
     const std::string tag = std::string(row.kind) + (row.by_area ? "-area" : "-term");
     SCOPED_TRACE(tag);

@@ -307,6 +307,41 @@ bool one_line(const ExtractedPageText& page, GlyphRange range) {
                      [&](std::uint32_t line) { return line == page.line_ids[range.first]; });
 }
 
+// Whether glyph box `b` stands right under `a` in one column (view space,
+// y down): across, they share most of the narrower one's width; down, `b`
+// starts within half a glyph of where `a` ends.
+bool under_in_column(const Rect& a, const Rect& b) {
+  const float across = std::fmin(a[2], b[2]) - std::fmax(a[0], b[0]);
+  const float narrower = std::fmin(a[2] - a[0], b[2] - b[0]);
+  const float tall = std::fmax(a[3] - a[1], b[3] - b[1]);
+  const float gap = b[1] - a[3];
+  return narrower > 0 && across > 0.5f * narrower && std::fabs(gap) < 0.5f * tall;
+}
+
+// The text of `range` as join_span_text gives it, but with no break between
+// glyphs one under the other in a column (vertical writing, a glyph a line in
+// the page's reading); none where no break falls between such glyphs.
+std::optional<std::string> column_text(const ExtractedPageText& page, GlyphRange range) {
+  const std::size_t end = std::min({range.end, page.spans.size(), page.line_ids.size()});
+  if (range.first >= end) return std::nullopt;
+  std::string out = page.spans[range.first].text;
+  bool joined = false;
+  for (std::size_t t = range.first + 1; t < end; ++t) {
+    if (page.line_ids[t] != page.line_ids[t - 1]) {
+      if (under_in_column(page.spans[t - 1].box, page.spans[t].box)) {
+        joined = true;
+      } else {
+        out.push_back('\n');
+      }
+    } else if (t < page.space_before.size() && page.space_before[t] == 1) {
+      out.push_back(' ');
+    }
+    out += page.spans[t].text;
+  }
+  if (!joined) return std::nullopt;
+  return out;
+}
+
 SearchMatch new_match(const ExtractedPageText& page, std::uint32_t page_index, Accepted& a, std::vector<Rect> rects,
                       bool unseen) {
   SearchMatch m;
@@ -414,6 +449,13 @@ PageFinds search_page(const ReadPage& read, const SearchOptions& options) {
         if (meets_one(finds.shown, rects) || meets_one(finds.unseen, rects)) continue;
         finds.unseen.push_back(new_match(unseen, read.index, a, std::move(rects), true));
       }
+    }
+  }
+  // Upright glyphs set down a column one by one read as one line.
+  for (SearchMatch& m : finds.shown) {
+    if (!m.page_text.empty()) continue;
+    if (std::optional<std::string> joined = column_text(page, GlyphRange{m.first, m.end})) {
+      m.page_text = std::exchange(m.text, std::move(*joined));
     }
   }
   finds.without_text = !has_text && !hidden_text;
