@@ -814,12 +814,12 @@ void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatche
 // the look of a stamp or a free text drawn from other codes than its letters
 // shows the word as the page does. An appearance the byte search counted is
 // not counted again.
-void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMatcher& matcher,
-                                  std::span<const content::PageEntry> pages,
-                                  const std::unordered_set<std::uint32_t>& counted_content,
-                                  const std::unordered_map<std::uint32_t, std::uint32_t>& hidden_looks,
-                                  std::unordered_set<std::uint32_t>& counted_comments,
-                                  RemainingRedactedWords& result) {
+void count_shown_appearance_texts(
+    const pdf::CosDocument& source, RedactedWordMatcher& matcher,
+    std::span<const content::PageEntry> pages,
+    const std::unordered_set<std::uint32_t>& counted_content,
+    const std::unordered_map<std::uint32_t, std::uint32_t>& hidden_looks,
+    std::unordered_set<std::uint32_t>& counted_comments, RemainingRedactedWords& result) {
   // The walk takes the document as it would for a rewrite; it changes
   // nothing of a copy that is dropped after.
   std::optional<pdf::CosDocument> document;
@@ -972,7 +972,8 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
   for (const auto& [holder, slot] : counted) counted_holders.insert(holder);
   // What a comment no reader shows draws is read with the comments, once a
   // comment.
-  const std::unordered_map<std::uint32_t, std::uint32_t> hidden_looks = hidden_comment_appearances(document, pages);
+  const std::unordered_map<std::uint32_t, std::uint32_t> hidden_looks =
+      hidden_comment_appearances(document, pages);
   std::unordered_set<std::uint32_t> counted_looks;
   std::unordered_set<std::uint32_t> counted_comments;
   // Page content, and what no named place holds.
@@ -982,7 +983,9 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
         std::uint64_t* slot = nullptr;
         if (const auto comment = hidden_looks.find(holder.number);
             place == RawPlace::PageContent && comment != hidden_looks.end()) {
-          if (counted_comments.contains(comment->second) || !matches_in(&result.annotations, text, stream)) return;
+          if (counted_comments.contains(comment->second) ||
+              !matches_in(&result.annotations, text, stream))
+            return;
           counted_comments.insert(comment->second);
           counted_looks.insert(holder.number);
           ++result.annotations;
@@ -1063,7 +1066,8 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
   if (!scanned.unreadable.empty()) result.unreadable_parts = true;
   count_shown_page_texts(document, matcher, pages, counted_content, scanned.unreadable, shown_pages,
                          result);
-  count_shown_appearance_texts(document, matcher, pages, counted_content, hidden_looks, counted_comments, result);
+  count_shown_appearance_texts(document, matcher, pages, counted_content, hidden_looks,
+                               counted_comments, result);
 }
 
 }  // namespace
