@@ -1,17 +1,17 @@
 // Which glyphs of which Type 3 fonts the remaining content of a document
 // still shows, and the removal of every other glyph procedure.
+#include "annot/info.hpp"
+#include "base/utf8.hpp"
 #include "content/joined_content.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
-#include "annot/info.hpp"
 #include "redact/cleanup.hpp"
-#include "redact/marks.hpp"
 #include "redact/interp.hpp"
+#include "redact/marks.hpp"
 #include "redact/sanitize.hpp"
 #include "tovrin-interpret/glyph_names.hpp"
-#include "base/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -219,7 +219,8 @@ std::unordered_map<std::uint32_t, std::uint32_t> hidden_comment_appearances(
       const std::optional<CosDictionary> own = detail::resolve_resources_dict(document, named);
       if (!own) continue;
       pdf::SharedObject xobjects_holder;
-      const CosDictionary* xobjects = pdf::resolve_to_dictionary(document, own->get("XObject"), xobjects_holder);
+      const CosDictionary* xobjects =
+          pdf::resolve_to_dictionary(document, own->get("XObject"), xobjects_holder);
       if (xobjects == nullptr) continue;
       for (const auto& entry : xobjects->entries()) {
         const CosObjectId* ref = entry.value.as_reference();
@@ -235,20 +236,23 @@ std::unordered_map<std::uint32_t, std::uint32_t> hidden_comment_appearances(
       pdf::SharedObject holder;
       const CosDictionary* annotation = pdf::resolve_to_dictionary(document, &entry, holder);
       if (annotation == nullptr) continue;
-      const bool unseen = (annot::read_annotation_flags(document, *annotation) & (hidden | no_view)) != 0 &&
-                          pdf::dict_get_name(*annotation, "Subtype") != "Widget";
+      const bool unseen =
+          (annot::read_annotation_flags(document, *annotation) & (hidden | no_view)) != 0 &&
+          pdf::dict_get_name(*annotation, "Subtype") != "Widget";
       const CosObjectId* ref = entry.as_reference();
       for (const CosObjectId& look : annotation_appearance_streams(document, entry)) {
         if (unseen) {
           unseen_looks.emplace_back(look, ref != nullptr ? ref->number : look.number);
         } else {
-          reach(look, nullptr, [&](const CosObjectId& id) { return shown.insert(id.number).second; });
+          reach(look, nullptr,
+                [&](const CosObjectId& id) { return shown.insert(id.number).second; });
         }
       }
     }
   }
   for (const auto& [look, comment] : unseen_looks) {
-    reach(look, nullptr, [&, c = comment](const CosObjectId& id) { return out.try_emplace(id.number, c).second; });
+    reach(look, nullptr,
+          [&, c = comment](const CosObjectId& id) { return out.try_emplace(id.number, c).second; });
   }
   std::erase_if(out, [&](const auto& form) { return shown.contains(form.first); });
   return out;

@@ -332,12 +332,15 @@ TEST(RemainingRedactedWords, PagesShowingTheWordsFromOtherCodesAreCountedOnEvery
 TEST(RemainingRedactedWords, HiddenCommentsLooksCountAsComments) {
   // Codes 65 to 73 draw "Ann Smith".
   const std::string font =
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences "
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+      "/Differences "
       "[65 /A /n /n /space /S /m /i /t /h] >> >>";
   const std::string plain = "BT /F1 10 Tf 2 5 Td (Ann Smith) Tj ET";
   const std::string coded = "BT /F1 10 Tf 2 5 Td (ABCDEFGHI) Tj ET";
   const auto look = [&](const std::string& data) {
-    return stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 3 0 R >> >>", data);
+    return stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 3 0 R >> >>",
+        data);
   };
   struct Case {
     const char* what;
@@ -349,21 +352,24 @@ TEST(RemainingRedactedWords, HiddenCommentsLooksCountAsComments) {
     std::string page_resources = "<< >>";
   };
   const Case cases[] = {
-      {"hidden", "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 5 0 R >> >>", plain, false, 1, 0},
-      {"no view, other codes", "<< /Subtype /Square /F 32 /Rect [0 0 9 9] /AP << /N 5 0 R >> >>", coded, false, 1,
+      {"hidden", "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 5 0 R >> >>", plain, false, 1,
        0},
-      {"hidden, two states", "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 5 0 R /D 8 0 R >> >>", plain, false,
-       1, 0},
-      {"hidden, shared with a shown one", "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 5 0 R >> >>", plain,
-       true, 0, 1},
+      {"no view, other codes", "<< /Subtype /Square /F 32 /Rect [0 0 9 9] /AP << /N 5 0 R >> >>",
+       coded, false, 1, 0},
+      {"hidden, two states",
+       "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 5 0 R /D 8 0 R >> >>", plain, false, 1, 0},
+      {"hidden, shared with a shown one",
+       "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 5 0 R >> >>", plain, true, 0, 1},
       {"shown", "<< /Subtype /FreeText /Rect [0 0 9 9] /AP << /N 5 0 R >> >>", plain, false, 0, 1},
-      {"hidden widget", "<< /Subtype /Widget /F 2 /Rect [0 0 9 9] /AP << /N 5 0 R >> >>", plain, false, 0, 1},
+      {"hidden widget", "<< /Subtype /Widget /F 2 /Rect [0 0 9 9] /AP << /N 5 0 R >> >>", plain,
+       false, 0, 1},
       // Its look draws form 5 through form 9.
-      {"hidden, drawn through a form", "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 9 0 R >> >>", plain, false,
-       1, 0},
+      {"hidden, drawn through a form",
+       "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 9 0 R >> >>", plain, false, 1, 0},
       // The form stays the page's; the comment still draws the words.
-      {"hidden, through a form a page names", "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 9 0 R >> >>", plain,
-       false, 1, 1, "<< /XObject << /X 5 0 R >> >>"},
+      {"hidden, through a form a page names",
+       "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 9 0 R >> >>", plain, false, 1, 1,
+       "<< /XObject << /X 5 0 R >> >>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -373,17 +379,19 @@ TEST(RemainingRedactedWords, HiddenCommentsLooksCountAsComments) {
             "<< /Type /Catalog /Pages 2 0 R >>",
             "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
             font,
-            "<< /Type /Page /Parent 2 0 R /Resources " + c.page_resources + " /Annots " + annots + " >>",
+            "<< /Type /Page /Parent 2 0 R /Resources " + c.page_resources + " /Annots " + annots +
+                " >>",
             look(c.data),
             c.annotations,
             "<< /Subtype /Square /Rect [0 0 9 9] /AP << /N 5 0 R >> >>",
             look(c.data),
-            stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /XObject << /X 5 0 R >> >>",
+            stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /XObject << /X "
+                   "5 0 R >> >>",
                    "/X Do"),
         },
         ""));
-    const redact::RemainingRedactedWords found =
-        redact::find_remaining_redacted_words(document, std::vector<std::string>{"Ann Smith"}, true);
+    const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(
+        document, std::vector<std::string>{"Ann Smith"}, true);
     EXPECT_EQ(found.annotations, c.comments);
     EXPECT_EQ(found.page_content, c.content);
   }

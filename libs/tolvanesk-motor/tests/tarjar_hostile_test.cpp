@@ -200,7 +200,8 @@ TEST_F(TarjarHostile, AVerticalCjkNameIsCutFromItsColumn) {
   const struct {
     const char* kind;
     bool by_area;
-  } rows[] = {{"plain", false}, {"spaced", false}, {"placed", false}, {"plain", true}, {"spaced", true}};
+  } rows[] = {
+      {"plain", false}, {"spaced", false}, {"placed", false}, {"plain", true}, {"spaced", true}};
   for (const auto& row : rows) {
     const std::string tag = std::string(row.kind) + (row.by_area ? "-area" : "-term");
     SCOPED_TRACE(tag);

@@ -696,8 +696,8 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
       bottom = hang + advance;
     }
   }
-  const std::array<ti::Point, 4> local = {ti::Point{0, bottom}, ti::Point{w, bottom}, ti::Point{w, top},
-                                          ti::Point{0, top}};
+  const std::array<ti::Point, 4> local = {ti::Point{0, bottom}, ti::Point{w, bottom},
+                                          ti::Point{w, top}, ti::Point{0, top}};
   std::array<float, 8> quad;
   double bx0 = std::numeric_limits<double>::infinity();
   double by0 = bx0;

@@ -424,9 +424,11 @@ PageFinds search_page(const ReadPage& read, const SearchOptions& options) {
           // reads as the content writes it, as a find on a line does.
           const bool joined = one_line(unseen, a.range) && !one_line(page, *drawn);
           if (taken != finds.shown.end()) {
-            if (joined && taken->first == drawn->first && taken->end == drawn->end && taken->page_text.empty()) {
-              taken->page_text =
-                  std::exchange(taken->text, varnosta::render::join_span_text(unseen, a.range.first, a.range.end));
+            if (joined && taken->first == drawn->first && taken->end == drawn->end &&
+                taken->page_text.empty()) {
+              taken->page_text = std::exchange(
+                  taken->text,
+                  varnosta::render::join_span_text(unseen, a.range.first, a.range.end));
             }
             continue;
           }
@@ -438,7 +440,8 @@ PageFinds search_page(const ReadPage& read, const SearchOptions& options) {
               [](std::size_t first, const SearchMatch& m) { return first < m.first; });
           SearchMatch m = new_match(page, read.index, visible, std::move(rects), false);
           if (joined) {
-            m.page_text = std::exchange(m.text, varnosta::render::join_span_text(unseen, a.range.first, a.range.end));
+            m.page_text = std::exchange(
+                m.text, varnosta::render::join_span_text(unseen, a.range.first, a.range.end));
           }
           finds.shown.insert(at, std::move(m));
           continue;
