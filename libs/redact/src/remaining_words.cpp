@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -813,10 +814,12 @@ void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatche
 // the look of a stamp or a free text drawn from other codes than its letters
 // shows the word as the page does. An appearance the byte search counted is
 // not counted again.
-void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMatcher& matcher,
-                                  std::span<const content::PageEntry> pages,
-                                  const std::unordered_set<std::uint32_t>& counted_content,
-                                  RemainingRedactedWords& result) {
+void count_shown_appearance_texts(
+    const pdf::CosDocument& source, RedactedWordMatcher& matcher,
+    std::span<const content::PageEntry> pages,
+    const std::unordered_set<std::uint32_t>& counted_content,
+    const std::unordered_map<std::uint32_t, std::uint32_t>& hidden_looks,
+    std::unordered_set<std::uint32_t>& counted_comments, RemainingRedactedWords& result) {
   // The walk takes the document as it would for a rewrite; it changes
   // nothing of a copy that is dropped after.
   std::optional<pdf::CosDocument> document;
@@ -860,7 +863,12 @@ void count_shown_appearance_texts(const pdf::CosDocument& source, RedactedWordMa
             context.glyph_sink_full) {
           result.walk_incomplete = true;
         }
-        if (shows_redacted_term(glyphs, matcher)) ++result.page_content;
+        if (!shows_redacted_term(glyphs, matcher)) continue;
+        if (const auto comment = hidden_looks.find(look.number); comment == hidden_looks.end()) {
+          ++result.page_content;
+        } else if (counted_comments.insert(comment->second).second) {
+          ++result.annotations;
+        }
       }
     }
   }
@@ -962,12 +970,27 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
   if (!walk.complete()) result.walk_incomplete = true;
   std::unordered_set<std::uint32_t> counted_holders;
   for (const auto& [holder, slot] : counted) counted_holders.insert(holder);
+  // What a comment no reader shows draws is read with the comments, once a
+  // comment.
+  const std::unordered_map<std::uint32_t, std::uint32_t> hidden_looks =
+      hidden_comment_appearances(document, pages);
+  std::unordered_set<std::uint32_t> counted_looks;
+  std::unordered_set<std::uint32_t> counted_comments;
   // Page content, and what no named place holds.
   const RawScanResult scanned =
       scan_raw_texts(document, RawScanLimits{}, [&](RawPlace place, std::string_view text, pdf::CosObjectId holder,
                                                     bool stream) {
         std::uint64_t* slot = nullptr;
-        if (place == RawPlace::PageContent) {
+        if (const auto comment = hidden_looks.find(holder.number);
+            place == RawPlace::PageContent && comment != hidden_looks.end()) {
+          if (counted_comments.contains(comment->second) ||
+              !matches_in(&result.annotations, text, stream))
+            return;
+          counted_comments.insert(comment->second);
+          counted_looks.insert(holder.number);
+          ++result.annotations;
+          return;
+        } else if (place == RawPlace::PageContent) {
           slot = &result.page_content;
         } else if (place == RawPlace::FieldName) {
           slot = &result.other_places;
@@ -1036,14 +1059,15 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
         }
       });
   if (scanned.incomplete) result.walk_incomplete = true;
-  std::unordered_set<std::uint32_t> counted_content;
+  std::unordered_set<std::uint32_t> counted_content = std::move(counted_looks);
   for (const auto& [holder, slot] : counted) {
     if (slot == &result.page_content) counted_content.insert(holder);
   }
   if (!scanned.unreadable.empty()) result.unreadable_parts = true;
   count_shown_page_texts(document, matcher, pages, counted_content, scanned.unreadable, shown_pages,
                          result);
-  count_shown_appearance_texts(document, matcher, pages, counted_content, result);
+  count_shown_appearance_texts(document, matcher, pages, counted_content, hidden_looks,
+                               counted_comments, result);
 }
 
 }  // namespace

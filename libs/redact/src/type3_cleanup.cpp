@@ -1,5 +1,7 @@
 // Which glyphs of which Type 3 fonts the remaining content of a document
 // still shows, and the removal of every other glyph procedure.
+#include "annot/info.hpp"
+#include "base/utf8.hpp"
 #include "content/joined_content.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
@@ -7,9 +9,9 @@
 #include "pdf/stream_decode.hpp"
 #include "redact/cleanup.hpp"
 #include "redact/interp.hpp"
+#include "redact/marks.hpp"
 #include "redact/sanitize.hpp"
 #include "tovrin-interpret/glyph_names.hpp"
-#include "base/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -184,6 +186,76 @@ std::vector<CosObjectId> annotation_appearance_streams(const pdf::CosDocument& d
     }
   }
   return ids;
+}
+
+std::unordered_map<std::uint32_t, std::uint32_t> hidden_comment_appearances(
+    const pdf::CosDocument& document, std::span<const content::PageEntry> pages) {
+  constexpr std::int64_t hidden = 2;
+  constexpr std::int64_t no_view = 32;
+  // Forms followed down through forms' resources, at most this many.
+  constexpr std::size_t most_forms = 65536;
+  std::unordered_map<std::uint32_t, std::uint32_t> out;
+  // What some shown annotation or a page may draw shows on the page. The
+  // forms a page's resources name count as drawn, used or not.
+  std::unordered_set<std::uint32_t> shown;
+  std::size_t followed = 0;
+  // Adds `start` and the forms its resources name, down to the last, to
+  // `into`; the objects already there are not followed again.
+  const auto reach = [&](const CosObjectId& start, const CosObject* resources, auto&& add) {
+    std::vector<std::pair<CosObjectId, const CosObject*>> stack;
+    std::vector<pdf::SharedObject> held;
+    if (start.number != 0 && !add(start)) return;
+    stack.emplace_back(start, resources);
+    while (!stack.empty() && followed < most_forms) {
+      auto [at, named] = stack.back();
+      stack.pop_back();
+      ++followed;
+      if (named == nullptr) {
+        held.push_back(pdf::get_object(document, at.number, at.generation));
+        const pdf::CosStream* form = held.back() ? held.back()->as_stream() : nullptr;
+        if (form == nullptr) continue;
+        named = form->dict.get("Resources");
+      }
+      const std::optional<CosDictionary> own = detail::resolve_resources_dict(document, named);
+      if (!own) continue;
+      pdf::SharedObject xobjects_holder;
+      const CosDictionary* xobjects =
+          pdf::resolve_to_dictionary(document, own->get("XObject"), xobjects_holder);
+      if (xobjects == nullptr) continue;
+      for (const auto& entry : xobjects->entries()) {
+        const CosObjectId* ref = entry.value.as_reference();
+        if (ref != nullptr && add(*ref)) stack.emplace_back(*ref, nullptr);
+      }
+    }
+  };
+  std::vector<std::pair<CosObjectId, std::uint32_t>> unseen_looks;
+  for (const content::PageEntry& page : pages) {
+    reach(CosObjectId{}, page.dictionary.get("Resources"),
+          [&](const CosObjectId& id) { return shown.insert(id.number).second; });
+    for (const CosObject& entry : read_page_annots(document, page.dictionary)) {
+      pdf::SharedObject holder;
+      const CosDictionary* annotation = pdf::resolve_to_dictionary(document, &entry, holder);
+      if (annotation == nullptr) continue;
+      const bool unseen =
+          (annot::read_annotation_flags(document, *annotation) & (hidden | no_view)) != 0 &&
+          pdf::dict_get_name(*annotation, "Subtype") != "Widget";
+      const CosObjectId* ref = entry.as_reference();
+      for (const CosObjectId& look : annotation_appearance_streams(document, entry)) {
+        if (unseen) {
+          unseen_looks.emplace_back(look, ref != nullptr ? ref->number : look.number);
+        } else {
+          reach(look, nullptr,
+                [&](const CosObjectId& id) { return shown.insert(id.number).second; });
+        }
+      }
+    }
+  }
+  for (const auto& [look, comment] : unseen_looks) {
+    reach(look, nullptr,
+          [&, c = comment](const CosObjectId& id) { return out.try_emplace(id.number, c).second; });
+  }
+  std::erase_if(out, [&](const auto& form) { return shown.contains(form.first); });
+  return out;
 }
 
 std::expected<void, RedactionError> inspect_glyph_usage(InspectionContext& context,

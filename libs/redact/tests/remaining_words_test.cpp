@@ -324,6 +324,79 @@ TEST(RemainingRedactedWords, PagesShowingTheWordsFromOtherCodesAreCountedOnEvery
   }
 }
 
+// The look of a comment no reader shows (flagged Hidden or NoView) is read
+// with the comments, once a comment, whether its bytes or only its glyphs
+// say the words, and so are the forms only it draws; a look a shown
+// annotation draws too, a form a page names, a shown comment's and a hidden
+// widget's look stay page content.
+TEST(RemainingRedactedWords, HiddenCommentsLooksCountAsComments) {
+  // Codes 65 to 73 draw "Ann Smith".
+  const std::string font =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+      "/Differences "
+      "[65 /A /n /n /space /S /m /i /t /h] >> >>";
+  const std::string plain = "BT /F1 10 Tf 2 5 Td (Ann Smith) Tj ET";
+  const std::string coded = "BT /F1 10 Tf 2 5 Td (ABCDEFGHI) Tj ET";
+  const auto look = [&](const std::string& data) {
+    return stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 3 0 R >> >>",
+        data);
+  };
+  struct Case {
+    const char* what;
+    std::string annotations;  // objects 6 and 7, 7 unlisted unless named
+    std::string data;         // object 5, the look 6 draws
+    bool second_listed;
+    std::uint64_t comments;
+    std::uint64_t content;
+    std::string page_resources = "<< >>";
+  };
+  const Case cases[] = {
+      {"hidden", "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 5 0 R >> >>", plain, false, 1,
+       0},
+      {"no view, other codes", "<< /Subtype /Square /F 32 /Rect [0 0 9 9] /AP << /N 5 0 R >> >>",
+       coded, false, 1, 0},
+      {"hidden, two states",
+       "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 5 0 R /D 8 0 R >> >>", plain, false, 1, 0},
+      {"hidden, shared with a shown one",
+       "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 5 0 R >> >>", plain, true, 0, 1},
+      {"shown", "<< /Subtype /FreeText /Rect [0 0 9 9] /AP << /N 5 0 R >> >>", plain, false, 0, 1},
+      {"hidden widget", "<< /Subtype /Widget /F 2 /Rect [0 0 9 9] /AP << /N 5 0 R >> >>", plain,
+       false, 0, 1},
+      // Its look draws form 5 through form 9.
+      {"hidden, drawn through a form",
+       "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 9 0 R >> >>", plain, false, 1, 0},
+      // The form stays the page's; the comment still draws the words.
+      {"hidden, through a form a page names",
+       "<< /Subtype /Text /F 2 /Rect [0 0 9 9] /AP << /N 9 0 R >> >>", plain, false, 1, 1,
+       "<< /XObject << /X 5 0 R >> >>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string annots = c.second_listed ? "[6 0 R 7 0 R]" : "[6 0 R]";
+    const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+            font,
+            "<< /Type /Page /Parent 2 0 R /Resources " + c.page_resources + " /Annots " + annots +
+                " >>",
+            look(c.data),
+            c.annotations,
+            "<< /Subtype /Square /Rect [0 0 9 9] /AP << /N 5 0 R >> >>",
+            look(c.data),
+            stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /XObject << /X "
+                   "5 0 R >> >>",
+                   "/X Do"),
+        },
+        ""));
+    const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(
+        document, std::vector<std::string>{"Ann Smith"}, true);
+    EXPECT_EQ(found.annotations, c.comments);
+    EXPECT_EQ(found.page_content, c.content);
+  }
+}
+
 // A word of two letters drawn a glyph a text object, the letters apart by
 // less than 0.4 em, is read as the word by the readers that lay out lines;
 // half an em apart it is two letters.

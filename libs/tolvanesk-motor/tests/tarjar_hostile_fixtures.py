@@ -752,6 +752,14 @@ def psnr(before, after, *boxes):
     print("99" if mse == 0 else f"{10 * numpy.log10(255.0 ** 2 / mse):.2f}")
 
 
+def ink_left_white(before, after):
+    """How many pixels inked before are white after: ink a redaction took
+    out that no overlay covers."""
+    a = numpy.asarray(Image.open(before).convert("L"), dtype=numpy.int32)
+    b = numpy.asarray(Image.open(after).convert("L"), dtype=numpy.int32)
+    print(int(((a < 128) & (b > 224)).sum()) if a.shape == b.shape else -1)
+
+
 def blue_in_box(path, x0, y0, x1, y1):
     rgb = numpy.asarray(Image.open(path).convert("RGB"), dtype=numpy.int32)[int(y0):int(y1), int(x0):int(x1)]
     print(int(((rgb[..., 2] > 180) & (rgb[..., 0] < 80) & (rgb[..., 1] < 80)).sum()))
@@ -908,7 +916,9 @@ def cjk_column(out, kind):
     as a CIDFontType2 with Identity-V, CJK_COLUMN down a column from (300,
     700) at 20 pt. kind "plain": one Tj, DW2 only; "spaced": W2 metrics of
     their own for some glyphs and TJ numbers between the glyphs, before and
-    after the name."""
+    after the name; "placed": the face written horizontally (Identity-H),
+    each glyph set by a matrix of its own a glyph below the last, as a
+    browser prints vertical writing."""
     program, glyphs, widths = truetype_face(CJK_FONT)
     pdf = pikepdf.new()
     codes = [glyphs[c] for c in CJK_COLUMN]
@@ -933,10 +943,14 @@ def cjk_column(out, kind):
         cid.W2 = pikepdf.Array([codes[3], [-1300, 500, 900], codes[6], codes[6], -900, 500, 860,
                                 codes[9], [-1200, 500, 880]])
     font = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name.WQY,
-                              Encoding=pikepdf.Name("/Identity-V"), DescendantFonts=[pdf.make_indirect(cid)],
-                              ToUnicode=pdf.make_stream(cmap.encode()))
+                              Encoding=pikepdf.Name("/Identity-H" if kind == "placed" else "/Identity-V"),
+                              DescendantFonts=[pdf.make_indirect(cid)], ToUnicode=pdf.make_stream(cmap.encode()))
     hexes = [f"<{g:04X}>" for g in codes]
-    if kind == "spaced":
+    if kind == "placed":
+        # Each glyph's em box where the vertical font's stands: x 290 to
+        # 310, 20 pt a glyph down from y 700.
+        shown = " ".join("1 0 0 1 290 %d Tm %s Tj" % (700 - 20 * (k + 1) + 4, h) for k, h in enumerate(hexes))
+    elif kind == "spaced":
         shown = "[" + " ".join(h + (" -150" if k % 2 else " 80") for k, h in enumerate(hexes)) + "] TJ"
     else:
         shown = "<" + "".join(h[1:-1] for h in hexes) + "> Tj"
@@ -992,5 +1006,5 @@ def column_read(path):
 if __name__ == "__main__":
     commands = {"scan": scan, "masked": masked, "accents": accents, "hiding": hiding, "recover": recover, "page_actions": page_actions, "thesis": thesis, "vertical": vertical, "cjk_column": cjk_column, "column_read": column_read, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
                 "drawing": drawing, "drawn_copies": drawn_copies,
-                "alpha_in_box": alpha_in_box, "blue_in_box": blue_in_box}
+                "alpha_in_box": alpha_in_box, "ink_left_white": ink_left_white, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

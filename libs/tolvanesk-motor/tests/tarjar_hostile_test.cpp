@@ -187,7 +187,8 @@ TEST_F(TarjarHostile, AVerticalNameIsFoundOnceWhereItShows) {
 // A CJK column in a real TrueType face embedded with Identity-V: the name
 // in the middle of the column is cut, by its term or by an area over it,
 // whether the column's glyphs stand by the font's default vertical metrics
-// or by W2 entries of their own with TJ numbers between them. After it no
+// or by W2 entries of their own with TJ numbers between them, or are set
+// one by one down the column in the face written horizontally. After it no
 // reader (pdftotext plain, -layout and -raw, mutool, fitz) reads a glyph of
 // the name and no object holds it or its codes; the rest of the column
 // still reads in order, the overlay covers the name, and the page outside
@@ -199,7 +200,8 @@ TEST_F(TarjarHostile, AVerticalCjkNameIsCutFromItsColumn) {
   const struct {
     const char* kind;
     bool by_area;
-  } rows[] = {{"plain", false}, {"spaced", false}, {"plain", true}, {"spaced", true}};
+  } rows[] = {
+      {"plain", false}, {"spaced", false}, {"placed", false}, {"plain", true}, {"spaced", true}};
   for (const auto& row : rows) {
     const std::string tag = std::string(row.kind) + (row.by_area ? "-area" : "-term");
     SCOPED_TRACE(tag);
@@ -222,6 +224,8 @@ TEST_F(TarjarHostile, AVerticalCjkNameIsCutFromItsColumn) {
     const MotorRun found = run("localizar", R"({"termos":["山田太郎"]})", file, dir / "none.pdf");
     ASSERT_EQ(found.status, 0) << found.output;
     ASSERT_EQ(found.report["ocorrencias"].size(), 1u) << found.output;
+    // The find reads as the term does, as one on a line would.
+    EXPECT_EQ(found.report["ocorrencias"][0]["texto"], "山田太郎") << found.output;
     std::vector<std::array<double, 4>> boxes;
     std::array<double, 4> all{1e9, 1e9, -1e9, -1e9};
     for (const nlohmann::json& r : found.report["ocorrencias"][0]["retangulos"]) {
@@ -229,6 +233,11 @@ TEST_F(TarjarHostile, AVerticalCjkNameIsCutFromItsColumn) {
           {r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>()});
       for (std::size_t k = 0; k < 4; ++k)
         all[k] = k < 2 ? std::min(all[k], boxes.back()[k]) : std::max(all[k], boxes.back()[k]);
+      // Each box spans the glyph's em across the column (its width of
+      // 1000, centred on the column's x 300 by the default position
+      // vector), as fitz places the glyph; the ink stays inside it.
+      EXPECT_LE(boxes.back()[0], 290.5) << found.output;
+      EXPECT_GE(boxes.back()[2], 309.5) << found.output;
     }
     // A column at x 300, 20 pt a glyph, the name its fifth to eighth glyph.
     EXPECT_NEAR((all[0] + all[2]) / 2, 300, 3) << found.output;
@@ -260,18 +269,19 @@ TEST_F(TarjarHostile, AVerticalCjkNameIsCutFromItsColumn) {
                           120)
                   .status,
               0);
-    // Outside the marks the page is drawn as it was; a term's marks are
-    // the glyphs cut, whose ink spans their em boxes (x 290 to 310 down the
-    // name), a point around them for the edges' shading. Over the marks the
-    // overlay is dark.
+    // Outside the marks the page is drawn as it was, a point around them
+    // for the edges' shading; no ink of a cut glyph is left white beside
+    // the overlay. Over the marks the overlay is dark.
     const std::vector<std::array<double, 4>> marks =
         row.by_area ? std::vector<std::array<double, 4>>{all} : boxes;
-    std::string outside =
+    const std::string outside =
         fmt::format(" {} {} {} {}", all[0] - 1, all[1] - 1, all[2] + 1, all[3] + 1);
-    if (!row.by_area) outside += fmt::format(" 289 {} 311 {}", all[1] - 1, all[3] + 1);
     EXPECT_EQ(script("psnr " + q(dir / (tag + "-before-1.png")) + " " +
                      q(dir / (tag + "-after-1.png")) + outside),
               "99\n");
+    EXPECT_EQ(script("ink_left_white " + q(dir / (tag + "-before-1.png")) + " " +
+                     q(dir / (tag + "-after-1.png"))),
+              "0\n");
     for (const auto& b : marks)
       EXPECT_LE(std::stoi(script(fmt::format("alpha_in_box {} {:.0f} {:.0f} {:.0f} {:.0f}",
                                              q(dir / (tag + "-after-1.png")), b[0] + 2, b[1] + 2,
@@ -361,7 +371,9 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"type3", name, {{"outros", 1}, {"total", 1}}},
       {"freetext", name, nlohmann::json::object()},
       {"rich_only", name, {{"comentarios", 1}, {"total", 1}}},
-      {"hidden_comment", name, {{"conteudo", 1}, {"total", 1}}},
+      // A comment no reader shows is read in the comments list, its look
+      // with it.
+      {"hidden_comment", name, {{"comentarios", 1}, {"total", 1}}},
       {"sticky", name, {{"comentarios", 1}, {"total", 1}}},
       {"author", name, {{"comentarios", 1}, {"total", 1}}},
       {"widget", name, nlohmann::json::object()},
@@ -388,7 +400,7 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"annotation_name", name, {{"comentarios", 1}, {"total", 1}}},
       {"movie_title", name, {{"comentarios", 1}, {"total", 1}}},
       {"sound_title", name, {{"comentarios", 1}, {"total", 1}}},
-      {"unseen_comment", name, {{"conteudo", 1}, {"total", 1}}},
+      {"unseen_comment", name, {{"comentarios", 1}, {"total", 1}}},
       {"file_name", name, {{"anexos", 1}, {"total", 1}}},
       {"file_description", name, {{"anexos", 1}, {"total", 1}}},
       {"file_key", name, {{"anexos", 1}, {"total", 1}}},

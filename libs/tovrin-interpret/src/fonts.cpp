@@ -382,7 +382,10 @@ double glyph_width(const InterpFont& font, std::uint32_t code) {
       return font.type1 && code <= 0xFF ? type1_glyph_advance(*font.type1, static_cast<std::uint8_t>(code)).width : 0;
     case FontKind::TrueType:
       return font.truetype && code <= 0xFF ? truetype_glyph_advance(*font.truetype, static_cast<std::uint8_t>(code)) : 0;
-    case FontKind::Type0: return font.cid ? cid_glyph_advance(*font.cid, code).first : 0;
+    // A vertical font's glyphs keep their horizontal widths: they set how
+    // wide the column is, and where a glyph hangs from it by default.
+    case FontKind::Type0:
+      return font.cid ? cid_width(*font.cid, cid_of_code(*font.cid, code).value_or(0)) : 0;
     case FontKind::Type3:
       return font.type3 && code <= 0xFF ? type3_glyph_advance(*font.type3, static_cast<std::uint8_t>(code)) : 0;
   }

@@ -7,6 +7,7 @@
 // removal of XObject and property-list entries that point at removed
 // things from the resources of page-tree nodes and of forms.
 #include "content/content_operation.hpp"
+#include "content/pages.hpp"
 #include "fonts/pdf_font.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
@@ -185,6 +186,13 @@ void record_shown_codes(const GlyphNameTables& tables, UsedGlyphMap& used,
 // The ids of an annotation's appearance streams: N, R and D in order.
 std::vector<pdf::CosObjectId> annotation_appearance_streams(const pdf::CosDocument& document,
                                                             const pdf::CosObject& annotation);
+// The appearance streams that only comments no reader shows draw (one
+// flagged Hidden or NoView; a widget is its field's), among the annotations
+// the pages list, and the forms they draw that no page or shown annotation
+// names, each with the number of the comment holding it: what they draw is
+// read with the comments, not on the page.
+std::unordered_map<std::uint32_t, std::uint32_t> hidden_comment_appearances(
+    const pdf::CosDocument& document, std::span<const content::PageEntry> pages);
 
 // Every remaining content of the document read for the context's fonts:
 // the pages with their annotations' appearances, and the forms with

@@ -682,8 +682,22 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   } else {
     w = 500;
   }
-  const std::array<ti::Point, 4> local = {ti::Point{0, -200}, ti::Point{w, -200}, ti::Point{w, 800},
-                                          ti::Point{0, 800}};
+  // An em across the line and the advance along it. Down a column that is
+  // the glyph's width across and its vertical advance from the point it
+  // hangs from (the glyph space's origin lies off that point by the
+  // position vector).
+  double bottom = -200;
+  double top = 800;
+  if (glyph.font && ti::font_is_vertical(*glyph.font)) {
+    const double hang = -ti::vertical_origin_displacement(*glyph.font, glyph.code).second;
+    const double advance = ti::cid_glyph_advance(*glyph.font->cid, glyph.code).second;
+    if (std::isfinite(hang) && std::isfinite(advance) && advance < 0) {
+      top = hang;
+      bottom = hang + advance;
+    }
+  }
+  const std::array<ti::Point, 4> local = {ti::Point{0, bottom}, ti::Point{w, bottom},
+                                          ti::Point{w, top}, ti::Point{0, top}};
   std::array<float, 8> quad;
   double bx0 = std::numeric_limits<double>::infinity();
   double by0 = bx0;

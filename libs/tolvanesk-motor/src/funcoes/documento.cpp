@@ -744,7 +744,8 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
         }
         for (const SearchMatch* found : on_page[page]) {
           const SearchMatch& m = *found;
-          const std::string wanted = collapse_whitespace(m.text);
+          const std::string wanted =
+              collapse_whitespace(m.page_text.empty() ? m.text : m.page_text);
           if (!text.empty() && !wanted.empty() && text.find(wanted) != std::string::npos) {
             remaining.push_back(Json{{"pagina", m.page + std::uint64_t{1}}, {"texto", m.text}});
           }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tolvanesk::motor {
 
@@ -297,6 +298,50 @@ std::optional<GlyphRange> shown_range_of(const ExtractedPageText& shown,
   return out;
 }
 
+// Whether the glyphs of `range` all stand on one line of `page`.
+bool one_line(const ExtractedPageText& page, GlyphRange range) {
+  const std::size_t end = std::min(range.end, page.line_ids.size());
+  if (range.first >= end) return true;
+  return std::all_of(page.line_ids.begin() + static_cast<std::ptrdiff_t>(range.first),
+                     page.line_ids.begin() + static_cast<std::ptrdiff_t>(end),
+                     [&](std::uint32_t line) { return line == page.line_ids[range.first]; });
+}
+
+// Whether glyph box `b` stands right under `a` in one column (view space,
+// y down): across, they share most of the narrower one's width; down, `b`
+// starts within half a glyph of where `a` ends.
+bool under_in_column(const Rect& a, const Rect& b) {
+  const float across = std::fmin(a[2], b[2]) - std::fmax(a[0], b[0]);
+  const float narrower = std::fmin(a[2] - a[0], b[2] - b[0]);
+  const float tall = std::fmax(a[3] - a[1], b[3] - b[1]);
+  const float gap = b[1] - a[3];
+  return narrower > 0 && across > 0.5f * narrower && std::fabs(gap) < 0.5f * tall;
+}
+
+// The text of `range` as join_span_text gives it, but with no break between
+// glyphs one under the other in a column (vertical writing, a glyph a line in
+// the page's reading); none where no break falls between such glyphs.
+std::optional<std::string> column_text(const ExtractedPageText& page, GlyphRange range) {
+  const std::size_t end = std::min({range.end, page.spans.size(), page.line_ids.size()});
+  if (range.first >= end) return std::nullopt;
+  std::string out = page.spans[range.first].text;
+  bool joined = false;
+  for (std::size_t t = range.first + 1; t < end; ++t) {
+    if (page.line_ids[t] != page.line_ids[t - 1]) {
+      if (under_in_column(page.spans[t - 1].box, page.spans[t].box)) {
+        joined = true;
+      } else {
+        out.push_back('\n');
+      }
+    } else if (t < page.space_before.size() && page.space_before[t] == 1) {
+      out.push_back(' ');
+    }
+    out += page.spans[t].text;
+  }
+  if (!joined) return std::nullopt;
+  return out;
+}
+
 SearchMatch new_match(const ExtractedPageText& page, std::uint32_t page_index, Accepted& a, std::vector<Rect> rects,
                       bool unseen) {
   SearchMatch m;
@@ -371,17 +416,34 @@ PageFinds search_page(const ReadPage& read, const SearchOptions& options) {
         // occurrence, unless the page already gave one there.
         if (const std::optional<GlyphRange> drawn =
                 has_text ? shown_range_of(page, unseen, a.range) : std::nullopt) {
-          const bool taken = std::any_of(
+          const auto taken = std::find_if(
               finds.shown.begin(), finds.shown.end(),
               [&](const SearchMatch& m) { return m.first < drawn->end && drawn->first < m.end; });
-          if (taken) continue;
+          // The content writes on one line what the page's reading breaks
+          // line by line (a vertical column, read glyph by glyph): the find
+          // reads as the content writes it, as a find on a line does.
+          const bool joined = one_line(unseen, a.range) && !one_line(page, *drawn);
+          if (taken != finds.shown.end()) {
+            if (joined && taken->first == drawn->first && taken->end == drawn->end &&
+                taken->page_text.empty()) {
+              taken->page_text = std::exchange(
+                  taken->text,
+                  varnosta::render::join_span_text(unseen, a.range.first, a.range.end));
+            }
+            continue;
+          }
           Accepted visible{*drawn, std::move(a.kind)};
           std::vector<Rect> rects = glyph_range_rectangles(page, *drawn, painted);
           if (rects.empty()) continue;
           const auto at = std::upper_bound(
               finds.shown.begin(), finds.shown.end(), drawn->first,
               [](std::size_t first, const SearchMatch& m) { return first < m.first; });
-          finds.shown.insert(at, new_match(page, read.index, visible, std::move(rects), false));
+          SearchMatch m = new_match(page, read.index, visible, std::move(rects), false);
+          if (joined) {
+            m.page_text = std::exchange(
+                m.text, varnosta::render::join_span_text(unseen, a.range.first, a.range.end));
+          }
+          finds.shown.insert(at, std::move(m));
           continue;
         }
         std::vector<Rect> rects;
@@ -390,6 +452,13 @@ PageFinds search_page(const ReadPage& read, const SearchOptions& options) {
         if (meets_one(finds.shown, rects) || meets_one(finds.unseen, rects)) continue;
         finds.unseen.push_back(new_match(unseen, read.index, a, std::move(rects), true));
       }
+    }
+  }
+  // Upright glyphs set down a column one by one read as one line.
+  for (SearchMatch& m : finds.shown) {
+    if (!m.page_text.empty()) continue;
+    if (std::optional<std::string> joined = column_text(page, GlyphRange{m.first, m.end})) {
+      m.page_text = std::exchange(m.text, std::move(*joined));
     }
   }
   finds.without_text = !has_text && !hidden_text;

@@ -43,6 +43,11 @@ struct SearchMatch {
   // Found in the content but not shown to a reader (no size, out of the
   // crop box, a layer that is off).
   bool unseen = false;
+  // The text as the page's reading joins its glyphs, where that parts the
+  // find's letters otherwise than `text` (a vertical column the reading
+  // gives glyph by glyph, a line each); empty where it is `text`. The
+  // check after a redaction looks for this one in that reading.
+  std::string page_text;
 };
 
 struct SearchResult {
