@@ -95,7 +95,7 @@ describe('the form tool', () => {
     const combo = valoresDoCampo({ nome: 'uf', tipo: 'combo', paginas: [], propriedades: { opcoes: ['SP', 'RJ'], editavel: true, formato: { tipo: 'especial', codigo: 1 } } }, {});
     expect(combo).toMatchObject({ tipoDoCampo: 'combo', opcoes: 'SP\nRJ', editavel: true, formato: 'especial', especial: '1', padraoDoFormato: '' });
     // Its special format stays as it is when another property changes.
-    expect(montar('mudar-campo', { ...combo, editavel: false })).toEqual(pedido({ tipo: 'propriedades', nome: 'uf', editavel: false }));
+    expect(montar('mudar-campo', { ...combo, alinhamento: 'centro' })).toEqual(pedido({ tipo: 'propriedades', nome: 'uf', alinhamento: 'centro' }));
     expect(valoresDoCampo({ nome: 'cor', tipo: 'radio', paginas: [1], propriedades: { valorDeExportacao: 'azul' } }, {})).toMatchObject({ grupo: 'cor', valorDeExportacao: 'azul' });
   });
 
