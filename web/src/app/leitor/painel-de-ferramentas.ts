@@ -928,7 +928,7 @@ export class PainelDeFerramentas {
     await this.mudarPropriedade(m, 'escopo', escopo === 'nenhum' ? '' : escopo);
   }
 
-  /** A table's tags become plain ones (its rows and groups Div, its cells P): the content stays. */
+  /** A table's tags become plain ones (the table, its rows and groups Div; a cell P, or Div when it holds tags): the content stays. */
   async desfazerTabela(m: MarcaDaLista): Promise<void> {
     await this.editar(marcarAcessibilidade('painel.a11y.desfazerTabela'), pedidoDeMarcas({ tipo: 'desfazer-tabela', elemento: [...m.id] }, this.executor().contexto()));
   }
