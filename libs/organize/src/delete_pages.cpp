@@ -8,6 +8,7 @@
 #include "cos_access.hpp"
 
 #include "forms/object_writers.hpp"
+#include "pdf/structure_tree.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -685,12 +686,13 @@ class StructurePrune {
                                          std::span<const PageEntry> kept) {
     const std::unordered_set<std::int64_t> gone = deleted_keys(deleted_pages, kept);
     if (gone.empty()) return {};
-    auto prune_node = [&](CosDictionary& node, std::vector<std::pair<CosObjectId, int>>& pending,
-                          int depth) {
-      bool changed = false;
-      const Held nums = resolve_entry(document_, node, "Nums");
-      if (const CosArray* pairs = nums.array()) {
-        CosArray kept_pairs;
+    // The node's pairs without the gone keys, when any went; its kids are
+    // put on `pending`.
+    auto prune_node = [&](const CosDictionary& node, std::vector<std::pair<CosObjectId, int>>& pending,
+                          int depth) -> std::optional<std::vector<CosObject>> {
+      std::optional<std::vector<CosObject>> out;
+      if (const std::optional<std::vector<CosObject>> pairs = pdf::parent_tree_node_nums(document_, node)) {
+        std::vector<CosObject> kept_pairs;
         std::size_t i = 0;
         for (; i + 1 < pairs->size(); i += 2) {
           const std::optional<std::int64_t> key = integer_of(&(*pairs)[i]);
@@ -699,10 +701,7 @@ class StructurePrune {
           kept_pairs.push_back((*pairs)[i + 1]);
         }
         if (i < pairs->size()) kept_pairs.push_back((*pairs)[i]);
-        if (kept_pairs.size() < pairs->size()) {
-          pdf::dict_set(node, "Nums", CosObject::array(std::move(kept_pairs)));
-          changed = true;
-        }
+        if (kept_pairs.size() < pairs->size()) out = std::move(kept_pairs);
       }
       const Held kids = resolve_entry(document_, node, "Kids");
       if (const CosArray* list = kids.array()) {
@@ -710,14 +709,15 @@ class StructurePrune {
           if (const CosObjectId* id = kid.as_reference()) pending.emplace_back(*id, depth + 1);
         }
       }
-      return changed;
+      return out;
     };
     const CosObject* tree = root.get("ParentTree");
     if (tree == nullptr) return {};
     std::vector<std::pair<CosObjectId, int>> pending;
     if (const CosDictionary* direct = tree->as_dictionary()) {
-      CosDictionary copy = *direct;
-      if (prune_node(copy, pending, 0)) {
+      if (std::optional<std::vector<CosObject>> kept_pairs = prune_node(*direct, pending, 0)) {
+        CosDictionary copy = *direct;
+        pdf::dict_set(copy, "Nums", CosObject::array(std::move(*kept_pairs)));
         const std::optional<Catalog> catalog = find_catalog(document_);
         const std::optional<CosObjectId> root_id =
             catalog ? pdf::dict_get_reference(*catalog->dict, "StructTreeRoot") : std::nullopt;
@@ -740,9 +740,9 @@ class StructurePrune {
       const SharedObject object = load(document_, id);
       const CosDictionary* dict = object->dictionary_or_stream_dict();
       if (dict == nullptr) continue;
-      CosDictionary copy = *dict;
-      if (!prune_node(copy, pending, depth)) continue;
-      if (auto written = forms::write_object_dictionary(document_, id, std::move(copy)); !written) {
+      std::optional<std::vector<CosObject>> kept_pairs = prune_node(*dict, pending, depth);
+      if (!kept_pairs) continue;
+      if (auto written = pdf::write_parent_tree_nums(document_, id, std::move(*kept_pairs)); !written) {
         return std::unexpected(organize_pdf(std::move(written.error())));
       }
     }
