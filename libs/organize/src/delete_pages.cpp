@@ -688,10 +688,12 @@ class StructurePrune {
     if (gone.empty()) return {};
     // The node's pairs without the gone keys, when any went; its kids are
     // put on `pending`.
-    auto prune_node = [&](const CosDictionary& node, std::vector<std::pair<CosObjectId, int>>& pending,
+    auto prune_node = [&](const CosDictionary& node,
+                          std::vector<std::pair<CosObjectId, int>>& pending,
                           int depth) -> std::optional<std::vector<CosObject>> {
       std::optional<std::vector<CosObject>> out;
-      if (const std::optional<std::vector<CosObject>> pairs = pdf::parent_tree_node_nums(document_, node)) {
+      if (const std::optional<std::vector<CosObject>> pairs =
+              pdf::parent_tree_node_nums(document_, node)) {
         std::vector<CosObject> kept_pairs;
         std::size_t i = 0;
         for (; i + 1 < pairs->size(); i += 2) {
@@ -742,7 +744,8 @@ class StructurePrune {
       if (dict == nullptr) continue;
       std::optional<std::vector<CosObject>> kept_pairs = prune_node(*dict, pending, depth);
       if (!kept_pairs) continue;
-      if (auto written = pdf::write_parent_tree_nums(document_, id, std::move(*kept_pairs)); !written) {
+      if (auto written = pdf::write_parent_tree_nums(document_, id, std::move(*kept_pairs));
+          !written) {
         return std::unexpected(organize_pdf(std::move(written.error())));
       }
     }
@@ -870,7 +873,8 @@ bool is_layer(const CosDictionary& dict) {
 // references, `fenced` objects not entered; none when the walk passes its
 // bound. The catalog's OCProperties lists layers without using them: its
 // entry is not followed when `catalog` is given.
-std::optional<IdSet> layers_reached(const pdf::CosDocument& document, std::vector<Held> values, const IdSet& fenced,
+std::optional<IdSet> layers_reached(const pdf::CosDocument& document, std::vector<Held> values,
+                                    const IdSet& fenced,
                                     std::optional<CosObjectId> catalog = std::nullopt) {
   IdSet layers;
   IdSet visited;
@@ -901,7 +905,8 @@ std::optional<IdSet> layers_reached(const pdf::CosDocument& document, std::vecto
     if (const CosArray* array = current.array()) {
       for (const CosObject& item : *array) values.push_back(Held{current.holder, &item});
     } else if (const CosDictionary* dict = current.dict()) {
-      for (const pdf::DictEntry& entry : dict->entries()) values.push_back(Held{current.holder, &entry.value});
+      for (const pdf::DictEntry& entry : dict->entries())
+        values.push_back(Held{current.holder, &entry.value});
     }
   }
   return layers;
@@ -913,10 +918,12 @@ std::optional<IdSet> layers_reached(const pdf::CosDocument& document, std::vecto
 // to are pruned where they are stored; layers themselves are not entered.
 class LayerListPrune {
  public:
-  LayerListPrune(pdf::CosDocument& document, const IdSet& gone) : document_(document), gone_(gone) {}
+  LayerListPrune(pdf::CosDocument& document, const IdSet& gone)
+      : document_(document), gone_(gone) {}
 
   // The pruned value when it changed; `removed` when the value itself goes.
-  OrganizeResult<std::optional<CosObject>> prune(const CosObject& value, bool& removed, int depth = 0) {
+  OrganizeResult<std::optional<CosObject>> prune(const CosObject& value, bool& removed,
+                                                 int depth = 0) {
     removed = false;
     if (depth > depth_limit) return std::optional<CosObject>();
     if (const CosObjectId* id = value.as_reference()) {
@@ -927,7 +934,8 @@ class LayerListPrune {
       if (already_visited(visited_, *id)) return std::optional<CosObject>();
       const SharedObject object = load(document_, *id);
       const CosDictionary* dict = object->as_dictionary();
-      if ((object->as_array() == nullptr && dict == nullptr) || (dict != nullptr && is_layer(*dict))) {
+      if ((object->as_array() == nullptr && dict == nullptr) ||
+          (dict != nullptr && is_layer(*dict))) {
         return std::optional<CosObject>();
       }
       bool inner_removed = false;
@@ -993,7 +1001,8 @@ class LayerListPrune {
 
 // The layers the pages use (their content, resources, annotations and what
 // these reach, other pages not entered), read before they go.
-IdSet layers_of_pages(const pdf::CosDocument& document, std::span<const CosObjectId> pages, const IdSet& other_pages) {
+IdSet layers_of_pages(const pdf::CosDocument& document, std::span<const CosObjectId> pages,
+                      const IdSet& other_pages) {
   // A document without a list of layers has none to prune.
   const std::optional<Catalog> catalog = find_catalog(document);
   if (!catalog || catalog->dict->get("OCProperties") == nullptr) return {};
@@ -1015,7 +1024,8 @@ IdSet layers_of_pages(const pdf::CosDocument& document, std::span<const CosObjec
 // ones, the radio-button groups and the usage that sets them) where nothing
 // left in the document names them: kept pages, their content, annotations
 // and pictures, forms, actions and bookmarks all count.
-OrganizeResult<void> prune_layers(pdf::CosDocument& document, const IdSet& candidates, const IdSet& deleted) {
+OrganizeResult<void> prune_layers(pdf::CosDocument& document, const IdSet& candidates,
+                                  const IdSet& deleted) {
   if (candidates.empty()) return {};
   const std::optional<Catalog> catalog = find_catalog(document);
   if (!catalog) return {};
@@ -1027,7 +1037,8 @@ OrganizeResult<void> prune_layers(pdf::CosDocument& document, const IdSet& candi
   for (const pdf::DictEntry& entry : trailer->as_dictionary()->entries()) {
     from_trailer.push_back(Held{trailer, &entry.value});
   }
-  const std::optional<IdSet> in_use = layers_reached(document, std::move(from_trailer), deleted, catalog->id);
+  const std::optional<IdSet> in_use =
+      layers_reached(document, std::move(from_trailer), deleted, catalog->id);
   if (!in_use) return {};
   IdSet gone;
   for (const CosObjectId& layer : candidates) {
@@ -1039,7 +1050,8 @@ OrganizeResult<void> prune_layers(pdf::CosDocument& document, const IdSet& candi
   auto pruned = prune.prune(listed, removed);
   if (!pruned) return std::unexpected(std::move(pruned.error()));
   if (*pruned) {
-    if (auto written = rewrite_key(document, catalog->id, "OCProperties", std::move(**pruned)); !written) {
+    if (auto written = rewrite_key(document, catalog->id, "OCProperties", std::move(**pruned));
+        !written) {
       return std::unexpected(organize_pdf(std::move(written.error())));
     }
   }
@@ -1123,7 +1135,8 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
   if (auto pruned = structure.run(deleted_ids, kept); !pruned) return pruned;
   if (auto pruned = deletion.prune_id_tree(structure.removed_elements()); !pruned) return pruned;
   if (auto pruned = prune_threads(document, deletion.deleted); !pruned) return pruned;
-  if (auto pruned = prune_layers(document, deleted_layers, deletion.deleted); !pruned) return pruned;
+  if (auto pruned = prune_layers(document, deleted_layers, deletion.deleted); !pruned)
+    return pruned;
   for (const CosObjectId& id : deleted_ids) pdf::delete_object(document, id.number, id.generation);
   return restate_page_count(document);
 }

@@ -287,7 +287,8 @@ class PageImport {
       append(shared_.copied_annotations, fresh->copied_annotations);
       append(shared_.copied_root_fields, fresh->copied_root_fields);
       append(shared_.copied_ocgs, fresh->copied_ocgs);
-      shared_.repeated_copies.insert(fresh->copied_annotations.begin(), fresh->copied_annotations.end());
+      shared_.repeated_copies.insert(fresh->copied_annotations.begin(),
+                                     fresh->copied_annotations.end());
       shared_.left_behind = std::move(*counted_before);
     }
     return {};

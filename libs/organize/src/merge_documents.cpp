@@ -268,7 +268,8 @@ OrganizeResult<void> prepare_labels(const pdf::CosDocument& source, std::span<co
 // Whether a field tree holds a widget or a signature: such a tree belongs
 // to the pages its widgets were on (a widget that no page lists any more
 // was taken off), and a signature to the file it signed.
-bool field_tree_has_widget_or_signature(const pdf::CosDocument& source, CosObjectId root, IdSet& visited) {
+bool field_tree_has_widget_or_signature(const pdf::CosDocument& source, CosObjectId root,
+                                        IdSet& visited) {
   std::vector<std::pair<CosObjectId, int>> pending{{root, 0}};
   while (!pending.empty()) {
     const auto [id, depth] = pending.back();
@@ -299,7 +300,8 @@ bool field_tree_has_widget_or_signature(const pdf::CosDocument& source, CosObjec
 // the pages do.
 OrganizeResult<std::vector<RenamedField>> carry_fields_of_no_page(pdf::CosDocument& merged,
                                                                   const pdf::CosDocument& source,
-                                                                  ImportedPages& imported, bool whole) {
+                                                                  ImportedPages& imported,
+                                                                  bool whole) {
   const std::optional<Catalog> catalog = find_catalog(source);
   if (!catalog) return {};
   const Held form = resolve_entry(source, *catalog->dict, "AcroForm", catalog->object);
@@ -1037,7 +1039,8 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
     if (imported->jumps_left_behind > 0) {
       result.jumps_left_behind.emplace_back(std::string(input.name), imported->jumps_left_behind);
     }
-    if (imported->field_actions_left_behind > 0 || imported->empty_hides > 0 || imported->replies_cut > 0) {
+    if (imported->field_actions_left_behind > 0 || imported->empty_hides > 0 ||
+        imported->replies_cut > 0) {
       result.pruned_actions.push_back({std::string(input.name), imported->field_actions_left_behind,
                                        imported->empty_hides, imported->replies_cut});
     }

@@ -130,7 +130,8 @@ namespace {
 
 // A cut action told once: by its source id when it is an indirect object.
 void count_cut_action(ObjectRemap& remap, const CosObject& value) {
-  if (const CosObjectId* id = value.as_reference(); id != nullptr && !remap.left_behind.counted.insert(*id).second) {
+  if (const CosObjectId* id = value.as_reference();
+      id != nullptr && !remap.left_behind.counted.insert(*id).second) {
     return;
   }
   ++remap.left_behind.field_actions;

@@ -130,12 +130,13 @@ OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& do
     const SharedObject root_object = load(document, *root);
     const CosDictionary* root_dict = root_object->dictionary_or_stream_dict();
     const std::optional<std::int64_t> count =
-        root_dict != nullptr ? integer_of(resolve_entry(document, *root_dict, "Count", root_object).value)
-                             : std::nullopt;
+        root_dict != nullptr
+            ? integer_of(resolve_entry(document, *root_dict, "Count", root_object).value)
+            : std::nullopt;
     if (count && *count >= 0 && static_cast<std::uint64_t>(*count) != pages.size()) {
       return std::unexpected(OrganizeError::with_message(
-          fmt::format("the page tree is damaged: its root counts {} page{} and its nodes hold {}", *count,
-                      *count == 1 ? "" : "s", pages.size())));
+          fmt::format("the page tree is damaged: its root counts {} page{} and its nodes hold {}",
+                      *count, *count == 1 ? "" : "s", pages.size())));
     }
   }
   return pages;

@@ -955,11 +955,13 @@ std::string remove_xmp_property_everywhere(std::string packet, std::string_view 
   return PropertyRemover(std::move(packet), property).run();
 }
 
-std::shared_ptr<const std::optional<std::string>> XmpPacketCache::packet(const pdf::CosDocument& document) {
+std::shared_ptr<const std::optional<std::string>> XmpPacketCache::packet(
+    const pdf::CosDocument& document) {
   const std::optional<MetadataStream> stream = metadata_stream(document);
   if (!stream) return std::make_shared<const std::optional<std::string>>();
   if (const SharedObject held = stream_.lock(); held && held == stream->object) return packet_;
-  packet_ = std::make_shared<const std::optional<std::string>>(decode_packet(document, *stream->object->as_stream()));
+  packet_ = std::make_shared<const std::optional<std::string>>(
+      decode_packet(document, *stream->object->as_stream()));
   stream_ = stream->object;
   return packet_;
 }
@@ -969,8 +971,8 @@ std::optional<std::string> read_document_metadata(const pdf::CosDocument& docume
   return read_document_metadata(document, key, cache);
 }
 
-std::optional<std::string> read_document_metadata(const pdf::CosDocument& document, std::string_view key,
-                                                  XmpPacketCache& cache) {
+std::optional<std::string> read_document_metadata(const pdf::CosDocument& document,
+                                                  std::string_view key, XmpPacketCache& cache) {
   SharedObject holder;
   if (const CosDictionary* info = pdf::resolve_to_dictionary(document, document.trailer().get("Info"), holder)) {
     const Held value = resolve_entry(document, *info, key, holder);

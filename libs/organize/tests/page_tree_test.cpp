@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -97,15 +97,17 @@ TEST(PageList, ADamagedTreeIsTakenOnlyAsFarAsItsCountAgrees) {
     bool refused;
   };
   const Case cases[] = {
-      {"[null 5 2 0 R 3 0 R]", 0, 1, true}, {"[null 5 3 0 R]", 1, 1, false}, {"[2 0 R 3 0 R]", 1, 1, false},
-      {"[2 0 R 3 0 R]", 0, 1, true},        {"[2 0 R 3 0 R]", 2, 1, true},   {"[null 5 2 0 R]", 0, 0, false},
+      {"[null 5 2 0 R 3 0 R]", 0, 1, true}, {"[null 5 3 0 R]", 1, 1, false},
+      {"[2 0 R 3 0 R]", 1, 1, false},       {"[2 0 R 3 0 R]", 0, 1, true},
+      {"[2 0 R 3 0 R]", 2, 1, true},        {"[null 5 2 0 R]", 0, 0, false},
       {"[null 5 2 0 R]", 1, 0, true},
   };
   const base_testing::TempDir dir;
   for (const Case& c : cases) {
-    const std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                             fmt::format("<< /Type /Pages /Kids {} /Count {} >>", c.kids, c.count),
-                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+    const std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        fmt::format("<< /Type /Pages /Kids {} /Count {} >>", c.kids, c.count),
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
     SCOPED_TRACE(bodies[1]);
     std::ofstream(dir / "tree.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(bodies);
     const std::string file = base_testing::shell_quote((dir / "tree.pdf").string());
@@ -115,9 +117,10 @@ TEST(PageList, ADamagedTreeIsTakenOnlyAsFarAsItsCountAgrees) {
       EXPECT_EQ(base_testing::run_command("qpdf --show-npages " + file + " 2>/dev/null").output,
                 fmt::format("{}\n", c.count));
       ASSERT_FALSE(pages);
-      EXPECT_EQ(pages.error().text(), fmt::format("the page tree is damaged: its root counts {} page{} and its "
-                                                  "nodes hold {}",
-                                                  c.count, c.count == 1 ? "" : "s", c.held));
+      EXPECT_EQ(pages.error().text(),
+                fmt::format("the page tree is damaged: its root counts {} page{} and its "
+                            "nodes hold {}",
+                            c.count, c.count == 1 ? "" : "s", c.held));
       continue;
     }
     ASSERT_TRUE(pages) << pages.error().text();
@@ -127,10 +130,10 @@ TEST(PageList, ADamagedTreeIsTakenOnlyAsFarAsItsCountAgrees) {
               fmt::format("{}\n", c.held));
     // pdfinfo gives no count for a document without pages.
     if (c.held > 0) {
-      EXPECT_EQ(
-          base_testing::run_command("pdfinfo " + file + " 2>/dev/null | grep -c '^Pages: *" + std::to_string(c.held) + "$'")
-              .output,
-          "1\n");
+      EXPECT_EQ(base_testing::run_command("pdfinfo " + file + " 2>/dev/null | grep -c '^Pages: *" +
+                                          std::to_string(c.held) + "$'")
+                    .output,
+                "1\n");
     }
     EXPECT_EQ(base_testing::run_command("mutool info " + file + " 2>/dev/null | grep -c '^Pages: " +
                                         std::to_string(c.held) + "$'")

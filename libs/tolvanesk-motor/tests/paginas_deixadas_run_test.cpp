@@ -262,7 +262,8 @@ TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
 // for a Hide how many targets it has), and each page's comments that are
 // not widgets with their text and whether they answer another.
 std::string form_of(const fs::path& file) {
-  const auto fields = run_command("pdftk " + q(file) + " dump_data_fields | grep FieldName: | sort");
+  const auto fields =
+      run_command("pdftk " + q(file) + " dump_data_fields | grep FieldName: | sort");
   const auto actions = run_command(
       "/usr/bin/python3 -c " +
       shell_quote("import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\nout=[]\n"
@@ -270,14 +271,16 @@ std::string form_of(const fs::path& file) {
                   "  a=f.get('/A')\n"
                   "  if a is None: a=([k.get('/A') for k in f.get('/Kids', [])] + [None])[0]\n"
                   "  if a is None: out.append(str(f.T)+':-'); continue\n"
-                  "  out.append(str(f.T)+':'+str(a.S)+(str(len(a.T) if isinstance(a.T, pikepdf.Array) else 'R') if a.S=='/Hide' else ''))\n"
+                  "  out.append(str(f.T)+':'+str(a.S)+(str(len(a.T) if isinstance(a.T, "
+                  "pikepdf.Array) else 'R') if a.S=='/Hide' else ''))\n"
                   "print(sorted(out))") +
       " " + q(file));
   const auto comments = run_command(
       "/usr/bin/python3 -c " +
-      shell_quote("import fitz,sys\nd=fitz.open(sys.argv[1])\n"
-                  "print([[(a.info['content'], a.irt_xref > 0) for a in p.annots() if a.type[1] == 'Text'] "
-                  "for p in d])") +
+      shell_quote(
+          "import fitz,sys\nd=fitz.open(sys.argv[1])\n"
+          "print([[(a.info['content'], a.irt_xref > 0) for a in p.annots() if a.type[1] == 'Text'] "
+          "for p in d])") +
       " " + q(file));
   return fields.output + actions.output + comments.output;
 }
@@ -291,13 +294,17 @@ TEST_F(PagesLeftBehind, FormActionsAndRepliesThatNamedWhatStayedBehindAreTold) {
   TOLVANESK_REQUIRE_PROGRAM("pdftk");
   const fs::path form = dir_ / "forms.pdf";
   const std::string fields_first =
-      "FieldName: enviar\nFieldName: esconder\nFieldName: limpar\nFieldName: nome\nFieldName: total\n";
-  const std::string first_page = fields_first +
-                                 "['enviar:-', 'esconder:/Hide0', 'limpar:/ResetForm', 'nome:-', 'total:-']\n"
-                                 "[[('Resposta.', False)]]\n";
+      "FieldName: enviar\nFieldName: esconder\nFieldName: limpar\nFieldName: nome\nFieldName: "
+      "total\n";
+  const std::string first_page =
+      fields_first +
+      "['enviar:-', 'esconder:/Hide0', 'limpar:/ResetForm', 'nome:-', 'total:-']\n"
+      "[[('Resposta.', False)]]\n";
   const std::vector<std::string> told = {
-      "1 button or trigger submitted or reset only form fields that were left out; it came without that action",
-      "1 action showed or hid only fields or comments that were left out; it shows or hides nothing now",
+      "1 button or trigger submitted or reset only form fields that were left out; it came without "
+      "that action",
+      "1 action showed or hid only fields or comments that were left out; it shows or hides "
+      "nothing now",
       "1 reply answered a comment that was left out; it shows as a comment of its own"};
   std::vector<std::string> told_first;
   for (const std::string& t : told) told_first.push_back("documento-1.pdf: " + t);
@@ -316,13 +323,16 @@ TEST_F(PagesLeftBehind, FormActionsAndRepliesThatNamedWhatStayedBehindAreTold) {
        {form},
        {},
        {"FieldName: cidade\n" + fields_first +
-        "['cidade:-', 'enviar:/SubmitForm', 'esconder:/HideR', 'limpar:/ResetForm', 'nome:-', 'total:-']\n"
+        "['cidade:-', 'enviar:/SubmitForm', 'esconder:/HideR', 'limpar:/ResetForm', 'nome:-', "
+        "'total:-']\n"
         "[[('Resposta.', True)], [('Pergunta?', False)]]\n"}},
       {"dividir-pdf",
        R"({"modo":"a-cada","aCada":1})",
        {form},
        told,
-       {first_page, "FieldName: cidade\nFieldName: total\n['cidade:-', 'total:-']\n[[('Pergunta?', False)]]\n"}},
+       {first_page,
+        "FieldName: cidade\nFieldName: total\n['cidade:-', 'total:-']\n[[('Pergunta?', "
+        "False)]]\n"}},
       {"juntar",
        R"({"intervalos":["1",""]})",
        {form, dir_ / "jumped.pdf"},

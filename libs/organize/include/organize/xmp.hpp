@@ -58,8 +58,8 @@ class XmpPacketCache {
 // this one read.
 std::optional<std::string> read_document_metadata(const pdf::CosDocument& document,
                                                   std::string_view key);
-std::optional<std::string> read_document_metadata(const pdf::CosDocument& document, std::string_view key,
-                                                  XmpPacketCache& cache);
+std::optional<std::string> read_document_metadata(const pdf::CosDocument& document,
+                                                  std::string_view key, XmpPacketCache& cache);
 
 // The custom Info entries, in stored order, with non-blank trimmed text.
 std::vector<std::pair<std::string, std::string>> custom_document_properties(

@@ -57,16 +57,18 @@ struct StructurePageContext {
 
 // The pairs of one parent tree node: a copy of its Nums (read through a
 // reference too); none when it has no Nums array.
-std::optional<std::vector<CosObject>> parent_tree_node_nums(const CosDocument& document, const CosDictionary& node);
+std::optional<std::vector<CosObject>> parent_tree_node_nums(const CosDocument& document,
+                                                            const CosDictionary& node);
 
 // The pairs of the parent tree held flat in one node under `parent_tree`:
 // "the structure parent tree is invalid" when that is no dictionary, "the
 // structure parent tree must use a direct Nums array" without Nums pairs.
-std::expected<std::vector<CosObject>, std::string> read_parent_tree_nums(const CosDocument& document,
-                                                                         CosObjectId parent_tree);
+std::expected<std::vector<CosObject>, std::string> read_parent_tree_nums(
+    const CosDocument& document, CosObjectId parent_tree);
 
 // The node under `parent_tree` given `nums` as its Nums, a direct array.
-PdfResult<void> write_parent_tree_nums(CosDocument& document, CosObjectId parent_tree, std::vector<CosObject> nums);
+PdfResult<void> write_parent_tree_nums(CosDocument& document, CosObjectId parent_tree,
+                                       std::vector<CosObject> nums);
 
 // The catalog's StructTreeRoot as a dictionary, with the object that holds
 // it; none without one.

@@ -297,7 +297,8 @@ StructureResult<void> prune_empty_elements(CosDocument& document, std::optional<
 
 }  // namespace
 
-std::optional<std::vector<CosObject>> parent_tree_node_nums(const CosDocument& document, const CosDictionary& node) {
+std::optional<std::vector<CosObject>> parent_tree_node_nums(const CosDocument& document,
+                                                            const CosDictionary& node) {
   const CosObject* nums = node.get("Nums");
   if (nums == nullptr) return std::nullopt;
   const SharedObject resolved = resolve_object(document, *nums);
@@ -306,16 +307,18 @@ std::optional<std::vector<CosObject>> parent_tree_node_nums(const CosDocument& d
   return clone_objects(*array);
 }
 
-std::expected<std::vector<CosObject>, std::string> read_parent_tree_nums(const CosDocument& document,
-                                                                         CosObjectId parent_tree) {
+std::expected<std::vector<CosObject>, std::string> read_parent_tree_nums(
+    const CosDocument& document, CosObjectId parent_tree) {
   const SharedObject tree = get_object(document, parent_tree.number, parent_tree.generation);
   const CosDictionary* dict = tree ? tree->dictionary_or_stream_dict() : nullptr;
   if (dict == nullptr) return std::unexpected(std::string("the structure parent tree is invalid"));
-  if (std::optional<std::vector<CosObject>> nums = parent_tree_node_nums(document, *dict)) return std::move(*nums);
+  if (std::optional<std::vector<CosObject>> nums = parent_tree_node_nums(document, *dict))
+    return std::move(*nums);
   return std::unexpected(std::string("the structure parent tree must use a direct Nums array"));
 }
 
-PdfResult<void> write_parent_tree_nums(CosDocument& document, CosObjectId parent_tree, std::vector<CosObject> nums) {
+PdfResult<void> write_parent_tree_nums(CosDocument& document, CosObjectId parent_tree,
+                                       std::vector<CosObject> nums) {
   const SharedObject current = get_object(document, parent_tree.number, parent_tree.generation);
   CosObject copy = current ? clone_object(*current) : CosObject{};
   CosDictionary* dict = copy.as_dictionary();
