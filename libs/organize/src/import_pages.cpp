@@ -240,6 +240,10 @@ class PageImport {
     std::optional<ObjectRemap> fresh;
     // A page taken again leaves behind what its first copy did, told once.
     std::optional<ObjectRemap::LeftBehind> counted_before;
+    // The annotations copied so far through the shared state: those the
+    // page taken again adds there (the extra widgets of its fields) are
+    // repeats too.
+    const std::size_t shared_annotations = shared_.copied_annotations.size();
     if (repeat) {
       fresh.emplace(source_, shared_.page_map, shared_.kept_objects);
       counted_before = shared_.left_behind;
@@ -284,6 +288,9 @@ class PageImport {
     pdf::set_object(target_, new_id.number, new_id.generation, CosObject::dictionary(std::move(out)));
     if (fresh) {
       auto append = [](auto& to, auto& from) { to.insert(to.end(), from.begin(), from.end()); };
+      shared_.repeated_copies.insert(shared_.copied_annotations.begin() +
+                                         static_cast<std::ptrdiff_t>(shared_annotations),
+                                     shared_.copied_annotations.end());
       append(shared_.copied_annotations, fresh->copied_annotations);
       append(shared_.copied_root_fields, fresh->copied_root_fields);
       append(shared_.copied_ocgs, fresh->copied_ocgs);

@@ -338,6 +338,12 @@ TEST_F(PagesLeftBehind, FormActionsAndRepliesThatNamedWhatStayedBehindAreTold) {
        {form, dir_ / "jumped.pdf"},
        told_first,
        {first_page.substr(0, first_page.find("[[")) + "[[('Resposta.', False)], [], []]\n"}},
+      // A page taken twice loses the same once, and says it once.
+      {"juntar",
+       R"({"intervalos":["1,1",""]})",
+       {form, dir_ / "jumped.pdf"},
+       told_first,
+       {first_page.substr(0, first_page.find("[[")) + "[[('Resposta.', False)], [('Resposta.', False)], [], []]\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op + " " + c.options);
