@@ -60,6 +60,15 @@ Json names_left_aviso(std::string_view name, std::uint64_t count);
 Json attachments_left_aviso(std::string_view name);
 Json protection_left_aviso(std::string_view name);
 
+// What came without what it named, in the pages of a PDF taken in part,
+// told per source as above: buttons and triggers whose form submission or
+// reset named only fields that stayed behind (the action was removed),
+// Hide actions whose every target stayed behind (they hide nothing now),
+// and replies whose comment stayed behind (they show as comments of their
+// own). No entry when none.
+void add_pruned_actions_avisos(Json& report, std::string_view name, std::uint64_t field_actions,
+                               std::uint64_t empty_hides, std::uint64_t replies);
+
 // The note that opening left when a dynamic XFA form could not be laid out.
 std::optional<std::string> layout_failure_note(const OpenedInput& opened);
 
