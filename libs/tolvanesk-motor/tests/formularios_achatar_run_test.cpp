@@ -506,4 +506,33 @@ TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
   EXPECT_EQ(screen.find("Valorprintonly"), std::string::npos) << screen;
 }
 
+// Two ways the form and the page can list things that flattening must read
+// as the reader does: a comment the page lists twice is one comment, and a
+// field's appearance written without resources of its own, which takes the
+// form's default ones, still finds the font only those define once it is
+// drawn from the page's content. pdftotext reads the flattened page.
+TEST_F(FormulariosAchatar, ListedTwiceCountsOnceAndDefaultFontsStay) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const fs::path form = dir_ / "form.pdf";
+  make_form(dir_.path(),
+            "box = pdf.make_stream(b'q 1 0 0 RG 0 0 50 20 re S Q', Type=N.XObject, Subtype=N.Form, "
+            "BBox=A([0, 0, 50, 20]))\n"
+            "square = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Square, Rect=A([10, 10, 60, 30]), "
+            "C=A([1, 0, 0]), F=4, AP=D(N=box)))\n"
+            "page.Annots.append(square)\n"
+            "page.Annots.append(square)\n"
+            "look = pdf.make_stream(b'/Tx BMC BT /Helv 12 Tf 0 g 2 6 Td (DEFAULTFONT) Tj ET EMC', "
+            "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 150, 25]))\n"
+            "widget('t', N.Tx, [20, 100, 170, 125], V=S('DEFAULTFONT'), F=4, "
+            "DA=S('/Helv 12 Tf 0 g'), AP=D(N=look))\n",
+            form, false);
+  const auto r = run("achatar", "{}", form, dir_ / "flat.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["comentarios"], 1) << r.output;
+  EXPECT_EQ(r.report["campos"], 1) << r.output;
+  const std::string page = run_command("pdftotext " + q(dir_ / "flat.pdf") + " - 2>&1").output;
+  EXPECT_NE(page.find("DEFAULTFONT"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Unknown font"), std::string::npos) << page;
+}
+
 }  // namespace
