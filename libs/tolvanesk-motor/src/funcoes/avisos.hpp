@@ -60,6 +60,11 @@ Json names_left_aviso(std::string_view name, std::uint64_t count);
 Json attachments_left_aviso(std::string_view name);
 Json protection_left_aviso(std::string_view name);
 
+// The fields the last batch left drawing "?" for a character their font
+// cannot draw, each told with `done`, the words for what the batch did to
+// it ("foi preenchido").
+void add_field_undrawn_avisos(Json& report, OpenedInput& opened, std::string_view done);
+
 // The note that opening left when a dynamic XFA form could not be laid out.
 std::optional<std::string> layout_failure_note(const OpenedInput& opened);
 
