@@ -296,6 +296,12 @@ void add_field_undrawn_avisos(Json& report, OpenedInput& opened, std::string_vie
   }
 }
 
+void add_fill_avisos(Json& report, OpenedInput& opened, const std::unordered_set<std::string>& filled) {
+  add_field_undrawn_avisos(report, opened, "foi preenchido");
+  add_overflow_avisos(report, opened, filled);
+  add_unshown_avisos(report, opened, filled);
+}
+
 MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   const Json& options = request.options;
   auto actions = fill_actions(options);
@@ -316,9 +322,7 @@ MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   auto bytes = session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   Json report = with_avisos(Json{{"preenchidos", count}}, *opened);
-  add_field_undrawn_avisos(report, *opened, "foi preenchido");
-  add_overflow_avisos(report, *opened, filled_names);
-  add_unshown_avisos(report, *opened, filled_names);
+  add_fill_avisos(report, *opened, filled_names);
   add_uncalculated_aviso(report, *opened);
   // A password field counts as filled, and the person is told that what
   // was typed there is not in the file.
