@@ -447,7 +447,9 @@ TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
 // them, and the answer names each (the one off the pages is not also told
 // as cut by its narrow box, which no page draws). A field that shows, one
 // that only prints, and a field of the same name as one that shows are not
-// named.
+// named. A list with no options takes a value as typed, which it has no
+// option to show by: it is named too, and a combo box, which shows its
+// value as a text, is not.
 TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
   TOLVANESK_REQUIRE_PROGRAM("pdftk");
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
@@ -462,16 +464,18 @@ TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
       "Rect=A([20, 70, 40, 90]), DA=da, F=4)))\n"
       "fields.append(pdf.make_indirect(D(FT=N.Tx, T=S('nowidget'), DA=da)))\n"
       "widget('twice', N.Tx, [20, 40, 140, 60], DA=da, F=6)\n"
-      "widget('twice', N.Tx, [150, 40, 280, 60], DA=da, F=4)\n",
+      "widget('twice', N.Tx, [150, 40, 280, 60], DA=da, F=4)\n"
+      "widget('nolist', N.Ch, [150, 100, 280, 150], DA=da, F=4)\n"
+      "widget('nocombo', N.Ch, [150, 70, 280, 90], DA=da, F=4, Ff=1 << 17)\n",
       form, false);
   const fs::path filled = dir_ / "filled.pdf";
   json entries = json::array();
-  for (const char* name : {"shown", "hidden", "printonly", "offpage", "nowidget", "twice"}) {
+  for (const char* name : {"shown", "hidden", "printonly", "offpage", "nowidget", "twice", "nolist", "nocombo"}) {
     entries.push_back({{"nome", name}, {"valor", std::string("Valor") + name}});
   }
   const auto r = run("preencher-formulario", json{{"campos", entries}}.dump(), form, filled);
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.report["preenchidos"], 6);
+  EXPECT_EQ(r.report["preenchidos"], 8);
   std::vector<std::string> told;
   for (const json& a : r.report.value("avisos", json::array())) {
     told.push_back(a["mensagem"].get<std::string>());
@@ -482,11 +486,13 @@ TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
                       "field \"offpage\" holds the value, but no page shows it: none of its "
                       "widgets is on a page",
                       "field \"nowidget\" holds the value, but no page shows it: none of its "
-                      "widgets is on a page"}))
+                      "widgets is on a page",
+                      "field \"nolist\" on page 1 is a list with no options: it holds the value, but the page "
+                      "shows none of it"}))
       << r.report.dump();
   const std::string values =
       run_command("pdftk " + q(filled) + " dump_data_fields_utf8 | grep '^FieldValue'").output;
-  for (const char* name : {"shown", "hidden", "printonly", "offpage", "nowidget", "twice"}) {
+  for (const char* name : {"shown", "hidden", "printonly", "offpage", "nowidget", "twice", "nolist", "nocombo"}) {
     EXPECT_NE(values.find(std::string("Valor") + name), std::string::npos) << name << "\n"
                                                                            << values;
   }
@@ -494,7 +500,8 @@ TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
     const std::string words = ghostscript_text(filled, view);
     EXPECT_NE(words.find("Valorshown"), std::string::npos) << words;
     EXPECT_NE(words.find("Valortwice"), std::string::npos) << words;
-    for (const char* unshown : {"Valorhidden", "Valoroffpage", "Valornowidget"}) {
+    EXPECT_NE(words.find("Valornocombo"), std::string::npos) << words;
+    for (const char* unshown : {"Valorhidden", "Valoroffpage", "Valornowidget", "Valornolist"}) {
       EXPECT_EQ(words.find(unshown), std::string::npos) << unshown << ": " << words;
     }
   }

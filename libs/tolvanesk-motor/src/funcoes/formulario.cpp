@@ -232,6 +232,36 @@ void add_unshown_avisos(Json& report, OpenedInput& opened,
   }
 }
 
+// The list boxes the fills gave a value while they have no options: the
+// value is taken as typed, but a list shows its options and no more, so
+// the page shows nothing of it (the file and its exported data hold it).
+// Each field once, by its first widget a page shows.
+void add_optionless_list_avisos(Json& report, OpenedInput& opened,
+                                const std::unordered_set<std::string>& filled) {
+  auto doc = find_session_document(opened);
+  if (!doc || !(*doc)->document) return;
+  const pdf::CosDocument& document = *(*doc)->document;
+  std::unordered_set<std::string> told;
+  for (const forms::FormField& field : forms::read_form_fields(document).fields) {
+    if (field.kind != forms::FieldKind::ListBox || !field.options.empty()) continue;
+    if (!filled.contains(field.full_name) || told.contains(field.full_name)) continue;
+    if (std::none_of(field.values.begin(), field.values.end(), [](const std::string& v) { return !v.empty(); }))
+      continue;
+    const auto shown = std::find_if(field.widgets.begin(), field.widgets.end(),
+                                    [&](const forms::FieldWidget& w) { return widget_shows(document, w); });
+    if (shown == field.widgets.end()) continue;
+    told.insert(field.full_name);
+    const std::uint64_t page = *shown->page + 1;
+    add_aviso(report,
+              aviso(fmt::format("O campo \"{}\" (página {}) foi preenchido, mas é uma lista sem opções: a página "
+                                "não mostra o valor, que fica só nos dados do arquivo.",
+                                field.full_name, page),
+                    fmt::format("field \"{}\" on page {} is a list with no options: it holds the value, but the "
+                                "page shows none of it",
+                                field.full_name, page)));
+  }
+}
+
 // The fields computed by a calculate script of their own: the engine works
 // out sums and field notations itself but runs no such script, so these keep
 // the value they had however the fills changed what they are computed from.
@@ -300,6 +330,7 @@ void add_fill_avisos(Json& report, OpenedInput& opened, const std::unordered_set
   add_field_undrawn_avisos(report, opened, "foi preenchido");
   add_overflow_avisos(report, opened, filled);
   add_unshown_avisos(report, opened, filled);
+  add_optionless_list_avisos(report, opened, filled);
 }
 
 MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
