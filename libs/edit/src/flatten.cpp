@@ -1,12 +1,12 @@
 #include "edit/flatten.hpp"
 
-#include "content/annotation_appearance.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/comment_lookup.hpp"
 #include "annot/drawn_text.hpp"
 #include "annot/info.hpp"
 #include "annot/redraw.hpp"
 #include "base/utf8.hpp"
+#include "content/annotation_appearance.hpp"
 #include "content/content_operation.hpp"
 #include "content/operands.hpp"
 #include "content/pages.hpp"
@@ -452,7 +452,8 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
   const auto default_resources = [&]() -> const pdf::CosObject* {
     if (!form_resources) {
       form_resources.emplace();
-      if (const std::optional<pdf::CosDictionary> acroform = forms::read_acroform_dict_forms(copy)) {
+      if (const std::optional<pdf::CosDictionary> acroform =
+              forms::read_acroform_dict_forms(copy)) {
         if (const pdf::CosObject* dr = acroform->get("DR");
             dr != nullptr && resolved_dictionary(copy, dr).has_value()) {
           form_resources->emplace(pdf::clone_object(*dr));
@@ -600,16 +601,20 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
       // default ones, which a form XObject of the page would not reach: it
       // looks its names up in the page's resources, and the fonts only the
       // form defines would go. It is given them where it is stored.
-      if (const pdf::SharedObject stream = pdf::get_object(copy, appearance->number, appearance->generation);
+      if (const pdf::SharedObject stream =
+              pdf::get_object(copy, appearance->number, appearance->generation);
           stream && stream->as_stream() != nullptr) {
         const pdf::CosDictionary& stream_dict = stream->as_stream()->dict;
         const bool needs_subtype = stream_dict.get("Subtype") == nullptr;
-        const bool needs_resources = widget && stream_dict.get("Resources") == nullptr && default_resources() != nullptr;
+        const bool needs_resources =
+            widget && stream_dict.get("Resources") == nullptr && default_resources() != nullptr;
         if (needs_subtype || needs_resources) {
           pdf::CosStream form = *stream->as_stream();
           if (needs_subtype) pdf::dict_set(form.dict, "Subtype", pdf::CosObject::name("Form"));
-          if (needs_resources) pdf::dict_set(form.dict, "Resources", pdf::clone_object(*default_resources()));
-          pdf::set_object(copy, appearance->number, appearance->generation, pdf::CosObject::stream(std::move(form)));
+          if (needs_resources)
+            pdf::dict_set(form.dict, "Resources", pdf::clone_object(*default_resources()));
+          pdf::set_object(copy, appearance->number, appearance->generation,
+                          pdf::CosObject::stream(std::move(form)));
         }
       }
       work.xobjects.emplace_back(name, pdf::CosObject::reference(appearance->number, appearance->generation));

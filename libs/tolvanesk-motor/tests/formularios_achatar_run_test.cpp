@@ -470,7 +470,8 @@ TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
       form, false);
   const fs::path filled = dir_ / "filled.pdf";
   json entries = json::array();
-  for (const char* name : {"shown", "hidden", "printonly", "offpage", "nowidget", "twice", "nolist", "nocombo"}) {
+  for (const char* name :
+       {"shown", "hidden", "printonly", "offpage", "nowidget", "twice", "nolist", "nocombo"}) {
     entries.push_back({{"nome", name}, {"valor", std::string("Valor") + name}});
   }
   const auto r = run("preencher-formulario", json{{"campos", entries}}.dump(), form, filled);
@@ -481,18 +482,21 @@ TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
     told.push_back(a["mensagem"].get<std::string>());
     EXPECT_FALSE(a.value("texto", "").empty()) << a.dump();
   }
-  EXPECT_EQ(told, (std::vector<std::string>{
-                      "field \"hidden\" holds the value, but no page shows it: it is hidden",
-                      "field \"offpage\" holds the value, but no page shows it: none of its "
-                      "widgets is on a page",
-                      "field \"nowidget\" holds the value, but no page shows it: none of its "
-                      "widgets is on a page",
-                      "field \"nolist\" on page 1 is a list with no options: it holds the value, but the page "
-                      "shows none of it"}))
+  EXPECT_EQ(
+      told,
+      (std::vector<std::string>{
+          "field \"hidden\" holds the value, but no page shows it: it is hidden",
+          "field \"offpage\" holds the value, but no page shows it: none of its "
+          "widgets is on a page",
+          "field \"nowidget\" holds the value, but no page shows it: none of its "
+          "widgets is on a page",
+          "field \"nolist\" on page 1 is a list with no options: it holds the value, but the page "
+          "shows none of it"}))
       << r.report.dump();
   const std::string values =
       run_command("pdftk " + q(filled) + " dump_data_fields_utf8 | grep '^FieldValue'").output;
-  for (const char* name : {"shown", "hidden", "printonly", "offpage", "nowidget", "twice", "nolist", "nocombo"}) {
+  for (const char* name :
+       {"shown", "hidden", "printonly", "offpage", "nowidget", "twice", "nolist", "nocombo"}) {
     EXPECT_NE(values.find(std::string("Valor") + name), std::string::npos) << name << "\n"
                                                                            << values;
   }
@@ -521,18 +525,19 @@ TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
 TEST_F(FormulariosAchatar, ListedTwiceCountsOnceAndDefaultFontsStay) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   const fs::path form = dir_ / "form.pdf";
-  make_form(dir_.path(),
-            "box = pdf.make_stream(b'q 1 0 0 RG 0 0 50 20 re S Q', Type=N.XObject, Subtype=N.Form, "
-            "BBox=A([0, 0, 50, 20]))\n"
-            "square = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Square, Rect=A([10, 10, 60, 30]), "
-            "C=A([1, 0, 0]), F=4, AP=D(N=box)))\n"
-            "page.Annots.append(square)\n"
-            "page.Annots.append(square)\n"
-            "look = pdf.make_stream(b'/Tx BMC BT /Helv 12 Tf 0 g 2 6 Td (DEFAULTFONT) Tj ET EMC', "
-            "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 150, 25]))\n"
-            "widget('t', N.Tx, [20, 100, 170, 125], V=S('DEFAULTFONT'), F=4, "
-            "DA=S('/Helv 12 Tf 0 g'), AP=D(N=look))\n",
-            form, false);
+  make_form(
+      dir_.path(),
+      "box = pdf.make_stream(b'q 1 0 0 RG 0 0 50 20 re S Q', Type=N.XObject, Subtype=N.Form, "
+      "BBox=A([0, 0, 50, 20]))\n"
+      "square = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Square, Rect=A([10, 10, 60, 30]), "
+      "C=A([1, 0, 0]), F=4, AP=D(N=box)))\n"
+      "page.Annots.append(square)\n"
+      "page.Annots.append(square)\n"
+      "look = pdf.make_stream(b'/Tx BMC BT /Helv 12 Tf 0 g 2 6 Td (DEFAULTFONT) Tj ET EMC', "
+      "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 150, 25]))\n"
+      "widget('t', N.Tx, [20, 100, 170, 125], V=S('DEFAULTFONT'), F=4, "
+      "DA=S('/Helv 12 Tf 0 g'), AP=D(N=look))\n",
+      form, false);
   const auto r = run("achatar", "{}", form, dir_ / "flat.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.report["comentarios"], 1) << r.output;

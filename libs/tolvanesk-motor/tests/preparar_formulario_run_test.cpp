@@ -470,19 +470,22 @@ TEST_F(FormRun, MadeFieldsTellTheCaptionsAndOptionsThatShowQuestionMarks) {
                         four_pages, dir_ / "form.pdf");
   ASSERT_EQ(made.status, 0) << made.output;
   std::vector<std::string> notes;
-  for (const auto& a : made.report.value("avisos", nlohmann::json::array())) notes.push_back(a.value("mensagem", ""));
+  for (const auto& a : made.report.value("avisos", nlohmann::json::array()))
+    notes.push_back(a.value("mensagem", ""));
   std::sort(notes.begin(), notes.end());
-  EXPECT_EQ(notes, (std::vector<std::string>{
-                       "field \"enviar\" on page 1 holds \"\u015b\" (U+015B), which its appearance can't draw: it "
-                       "shows ? in its place",
-                       "field \"paises\" on page 1 holds \"\u0395\" (U+0395), which its appearance can't draw: it "
-                       "shows ? in its place"}))
+  EXPECT_EQ(notes, (std::vector<std::string>{"field \"enviar\" on page 1 holds \"\u015b\" "
+                                             "(U+015B), which its appearance can't draw: it "
+                                             "shows ? in its place",
+                                             "field \"paises\" on page 1 holds \"\u0395\" "
+                                             "(U+0395), which its appearance can't draw: it "
+                                             "shows ? in its place"}))
       << made.output;
   // What the page shows as drawn, not as a viewer asked to draw the fields
   // again might.
   const fs::path looks = dir_ / "looks.pdf";
   const fs::path drawn = dir_ / "drawn.pdf";
-  pikepdf(dir_ / "form.pdf", "pdf.Root.AcroForm.__delitem__('/NeedAppearances') or pdf.save('" + looks.string() + "')");
+  pikepdf(dir_ / "form.pdf", "pdf.Root.AcroForm.__delitem__('/NeedAppearances') or pdf.save('" +
+                                 looks.string() + "')");
   ASSERT_EQ(run_command("qpdf " + q(looks) + " --flatten-annotations=all " + q(drawn)).status, 0);
   const std::string page = run_command("pdftotext -f 1 -l 1 " + q(drawn) + " -").output;
   EXPECT_NE(page.find("Wy?lij"), std::string::npos) << page;

@@ -69,7 +69,8 @@ void add_field_undrawn_avisos(Json& report, OpenedInput& opened, std::string_vie
 // What the page does not show of the values the last batch filled the
 // fields named in `filled` with: characters drawn as "?", text its box
 // cuts, fields no page shows, lists with no options to show a value by.
-void add_fill_avisos(Json& report, OpenedInput& opened, const std::unordered_set<std::string>& filled);
+void add_fill_avisos(Json& report, OpenedInput& opened,
+                     const std::unordered_set<std::string>& filled);
 
 // The note that opening left when a dynamic XFA form could not be laid out.
 std::optional<std::string> layout_failure_note(const OpenedInput& opened);

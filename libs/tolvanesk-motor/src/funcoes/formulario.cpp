@@ -245,20 +245,25 @@ void add_optionless_list_avisos(Json& report, OpenedInput& opened,
   for (const forms::FormField& field : forms::read_form_fields(document).fields) {
     if (field.kind != forms::FieldKind::ListBox || !field.options.empty()) continue;
     if (!filled.contains(field.full_name) || told.contains(field.full_name)) continue;
-    if (std::none_of(field.values.begin(), field.values.end(), [](const std::string& v) { return !v.empty(); }))
+    if (std::none_of(field.values.begin(), field.values.end(),
+                     [](const std::string& v) { return !v.empty(); }))
       continue;
-    const auto shown = std::find_if(field.widgets.begin(), field.widgets.end(),
-                                    [&](const forms::FieldWidget& w) { return widget_shows(document, w); });
+    const auto shown =
+        std::find_if(field.widgets.begin(), field.widgets.end(),
+                     [&](const forms::FieldWidget& w) { return widget_shows(document, w); });
     if (shown == field.widgets.end()) continue;
     told.insert(field.full_name);
     const std::uint64_t page = *shown->page + 1;
-    add_aviso(report,
-              aviso(fmt::format("O campo \"{}\" (página {}) foi preenchido, mas é uma lista sem opções: a página "
-                                "não mostra o valor, que fica só nos dados do arquivo.",
-                                field.full_name, page),
-                    fmt::format("field \"{}\" on page {} is a list with no options: it holds the value, but the "
-                                "page shows none of it",
-                                field.full_name, page)));
+    add_aviso(
+        report,
+        aviso(fmt::format(
+                  "O campo \"{}\" (página {}) foi preenchido, mas é uma lista sem opções: a página "
+                  "não mostra o valor, que fica só nos dados do arquivo.",
+                  field.full_name, page),
+              fmt::format(
+                  "field \"{}\" on page {} is a list with no options: it holds the value, but the "
+                  "page shows none of it",
+                  field.full_name, page)));
   }
 }
 
@@ -309,24 +314,29 @@ void add_field_undrawn_avisos(Json& report, OpenedInput& opened, std::string_vie
     const std::uint64_t page = undrawn->page_index + 1;
     const std::string shown = varnosta::fonts::escaped_message_char(undrawn->character);
     const auto code = static_cast<std::uint32_t>(undrawn->character);
-    add_aviso(report,
-              aviso(fmt::format("O campo \"{}\" (página {}) {}, mas a fonte do campo não desenha "
-                                "\"{}\" (U+{:04X}): a página mostra \"?\" no lugar{}.",
-                                *undrawn->field_name, page, done, shown, code,
-                                undrawn->redrawn_by_viewer ? ", a menos que o leitor refaça a aparência do campo"
-                                : signed_file ? " (o documento é assinado: pedir ao leitor que refaça a aparência "
-                                                "invalidaria a assinatura)"
-                                              : ""),
-                    fmt::format("field \"{}\" on page {} holds \"{}\" (U+{:04X}), which its appearance can't "
-                                "draw: it shows ? in its place{}",
-                                *undrawn->field_name, page, shown, code,
-                                !undrawn->redrawn_by_viewer && signed_file
-                                    ? "; the form is signed, so viewers are not asked to draw it again"
-                                    : "")));
+    add_aviso(
+        report,
+        aviso(fmt::format("O campo \"{}\" (página {}) {}, mas a fonte do campo não desenha "
+                          "\"{}\" (U+{:04X}): a página mostra \"?\" no lugar{}.",
+                          *undrawn->field_name, page, done, shown, code,
+                          undrawn->redrawn_by_viewer
+                              ? ", a menos que o leitor refaça a aparência do campo"
+                          : signed_file
+                              ? " (o documento é assinado: pedir ao leitor que refaça a aparência "
+                                "invalidaria a assinatura)"
+                              : ""),
+              fmt::format(
+                  "field \"{}\" on page {} holds \"{}\" (U+{:04X}), which its appearance can't "
+                  "draw: it shows ? in its place{}",
+                  *undrawn->field_name, page, shown, code,
+                  !undrawn->redrawn_by_viewer && signed_file
+                      ? "; the form is signed, so viewers are not asked to draw it again"
+                      : "")));
   }
 }
 
-void add_fill_avisos(Json& report, OpenedInput& opened, const std::unordered_set<std::string>& filled) {
+void add_fill_avisos(Json& report, OpenedInput& opened,
+                     const std::unordered_set<std::string>& filled) {
   add_field_undrawn_avisos(report, opened, "foi preenchido");
   add_overflow_avisos(report, opened, filled);
   add_unshown_avisos(report, opened, filled);

@@ -41,7 +41,8 @@ std::map<std::string, std::vector<std::string>> field_values(OpenedInput& opened
   std::map<std::string, std::vector<std::string>> out;
   auto doc = find_session_document(opened);
   if (!doc || !(*doc)->document) return out;
-  for (const varnosta::forms::FormField& field : varnosta::forms::read_form_fields(*(*doc)->document).fields) {
+  for (const varnosta::forms::FormField& field :
+       varnosta::forms::read_form_fields(*(*doc)->document).fields) {
     out.emplace(field.full_name, field.values);
   }
   return out;
