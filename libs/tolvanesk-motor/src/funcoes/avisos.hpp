@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // What the engine noticed about a document, carried to the person in every
@@ -68,6 +69,17 @@ Json protection_left_aviso(std::string_view name);
 // own). No entry when none.
 void add_pruned_actions_avisos(Json& report, std::string_view name, std::uint64_t field_actions,
                                std::uint64_t empty_hides, std::uint64_t replies);
+
+// The fields the last batch left drawing "?" for a character their font
+// cannot draw, each told with `done`, the words for what the batch did to
+// it ("foi preenchido").
+void add_field_undrawn_avisos(Json& report, OpenedInput& opened, std::string_view done);
+
+// What the page does not show of the values the last batch filled the
+// fields named in `filled` with: characters drawn as "?", text its box
+// cuts, fields no page shows, lists with no options to show a value by.
+void add_fill_avisos(Json& report, OpenedInput& opened,
+                     const std::unordered_set<std::string>& filled);
 
 // The note that opening left when a dynamic XFA form could not be laid out.
 std::optional<std::string> layout_failure_note(const OpenedInput& opened);
