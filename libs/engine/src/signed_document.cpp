@@ -16,6 +16,28 @@ std::optional<pdf::CosObjectId> catalog_id(const pdf::CosDocument& document) {
   return pdf::dict_get_reference(document.trailer(), "Root");
 }
 
+// Whether the signature `entry` names grants usage rights: its references
+// name the UR3 transform (UR in files of PDF 1.5) and no other, as the
+// granting program writes them (ISO 32000-1, 12.8.2.3). One whose reference
+// is DocMDP or FieldMDP, or that has none, signs the author's document.
+bool grants_usage_rights(const pdf::CosDocument& document, const pdf::CosObject& entry) {
+  const pdf::SharedObject signature = pdf::resolve_object(document, entry);
+  const pdf::CosDictionary* dict = signature ? signature->dictionary_or_stream_dict() : nullptr;
+  const pdf::CosObject* reference = dict != nullptr ? dict->get("Reference") : nullptr;
+  if (reference == nullptr) return false;
+  const pdf::SharedObject references = pdf::resolve_object(document, *reference);
+  const pdf::CosArray* array = references ? references->as_array() : nullptr;
+  if (array == nullptr || array->size() == 0) return false;
+  for (const pdf::CosObject& element : *array) {
+    const pdf::SharedObject item = pdf::resolve_object(document, element);
+    const pdf::CosDictionary* transform = item ? item->dictionary_or_stream_dict() : nullptr;
+    const std::optional<std::string_view> method =
+        transform != nullptr ? pdf::dict_get_name(*transform, "TransformMethod") : std::nullopt;
+    if (!method || (*method != "UR3" && *method != "UR")) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 pdf::CosObjectIdSet usage_rights_signatures(const pdf::CosDocument& document) {
@@ -31,8 +53,8 @@ pdf::CosObjectIdSet usage_rights_signatures(const pdf::CosDocument& document) {
   if (entries == nullptr) return ids;
   for (const std::string_view key : {"UR3", "UR"}) {
     const pdf::CosObject* entry = entries->get(key);
-    if (const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr)
-      ids.insert(*id);
+    const pdf::CosObjectId* id = entry != nullptr ? entry->as_reference() : nullptr;
+    if (id != nullptr && grants_usage_rights(document, *entry)) ids.insert(*id);
   }
   if (ids.empty()) return ids;
   // A signature a signature field holds is its signer's, whatever else
