@@ -67,6 +67,8 @@ pdf::CosObjectIdSet usage_rights_signatures(const pdf::CosDocument& document) {
 }
 
 bool drop_usage_rights(pdf::CosDocument& document) {
+  // A UR3 or UR entry whose signature is not usage rights is the author's.
+  if (usage_rights_signatures(document).empty()) return false;
   const std::optional<pdf::CosObjectId> root = catalog_id(document);
   if (!root) return false;
   const pdf::SharedObject catalog = pdf::get_object(document, root->number, root->generation);
