@@ -898,6 +898,8 @@ MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request) {
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
   auto edits = comment_edit_plan(options, (*doc)->report.pages, file);
+  // Comments are a change the form's usage rights grant: they stay.
+  opened->change_within_usage_rights = true;
   if (!edits) return std::unexpected(std::move(edits.error()));
   const std::size_t count = edits->size();
   if (auto ran = run_edits_for_operation(*opened, std::move(*edits), "Edit comments"); !ran) {
