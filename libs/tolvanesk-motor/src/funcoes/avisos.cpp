@@ -307,8 +307,11 @@ Json usage_rights_aviso(UsageRightsFate fate) {
 }
 
 void add_usage_rights_avisos(Json& report, const OpenedInput& opened) {
-  if (opened.usage_rights_dropped) add_aviso(report, usage_rights_aviso(UsageRightsFate::Dropped));
-  if (opened.usage_rights_dropped_in_update) {
+  // A working copy taken on the way (an update) does not tell of the file
+  // that was then written whole.
+  if (opened.usage_rights_dropped) {
+    add_aviso(report, usage_rights_aviso(UsageRightsFate::Dropped));
+  } else if (opened.usage_rights_dropped_in_update) {
     add_aviso(report, usage_rights_aviso(UsageRightsFate::DroppedFromUpdate));
   }
 }
