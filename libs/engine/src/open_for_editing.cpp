@@ -182,8 +182,9 @@ void page_tree_step(Opening& opening, const pdf::SaveOptions& options) {
       *opening.document,
       fmt::format("the page tree is missing; its {} pages were found by scanning the file", count));
   if (rights_dropped) {
-    pdf::add_document_notice(*opening.document,
-                             "the form's usage rights, which rebuilding the page tree voids, were taken out");
+    pdf::add_document_notice(
+        *opening.document,
+        "the form's usage rights, which rebuilding the page tree voids, were taken out");
   }
 }
 

@@ -93,9 +93,10 @@ TEST(OpenForEditing, RepairOfAMissingPageTreeTakesTheUsageRightsOut) {
   ASSERT_TRUE(d.document);
   EXPECT_FALSE(d.signed_file);
   const auto& notices = d.document->notices();
-  EXPECT_NE(std::find(notices.begin(), notices.end(),
-                      "the form's usage rights, which rebuilding the page tree voids, were taken out"),
-            notices.end());
+  EXPECT_NE(
+      std::find(notices.begin(), notices.end(),
+                "the form's usage rights, which rebuilding the page tree voids, were taken out"),
+      notices.end());
   ASSERT_NE(d.committed_bytes, bytes);
   ASSERT_GT(d.committed_bytes->size(), bytes->size());
   EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), d.committed_bytes->begin()));

@@ -897,8 +897,8 @@ class Walker {
   // The ID of a page or a picture: a digest of what web capture took it
   // from, which names its content set in the IDS name tree.
   void web_capture_id(const Frame& frame) {
-    emit(frame, address_in(frame, PlaceStep::entry("ID")), PlaceKind::WebCaptureId, HiddenInfoCategory::OtherAppData,
-         true);
+    emit(frame, address_in(frame, PlaceStep::entry("ID")), PlaceKind::WebCaptureId,
+         HiddenInfoCategory::OtherAppData, true);
   }
 
   // A map of names: every value is entered, its key read as a name.

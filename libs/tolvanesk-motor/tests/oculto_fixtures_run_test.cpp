@@ -346,11 +346,18 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 {"/Collection", "/Folders", "Rootfoldersecret", "Foldersecret", "Folderdescsecret",
                  "Folderitemsecret"}},
-        Fixture{"annotaf", 1, {"/AF", "Annotafsecret", "Appearanceafsecret"}, false, {}, {}, {"/Square"}},
+        Fixture{"annotaf",
+                1,
+                {"/AF", "Annotafsecret", "Appearanceafsecret"},
+                false,
+                {},
+                {},
+                {"/Square"}},
         // A reference XObject's target is an embedded file of its own.
         Fixture{"refxobject", 1, {"/EmbeddedFile", "Refxobjectsecret"}, false, {}, {}, {"/Square"}},
         // The capture's identifiers go with it; the zoom it prefers stays.
-        Fixture{"webcapturepage", 8, {"Webpageidsecret", "Webimageidsecret"}, false, {}, {}, {"/PZ"}}),
+        Fixture{
+            "webcapturepage", 8, {"Webpageidsecret", "Webimageidsecret"}, false, {}, {}, {"/PZ"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;

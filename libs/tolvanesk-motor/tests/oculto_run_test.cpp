@@ -1062,7 +1062,8 @@ TEST_F(OcultoRun, WholeRewritesOfAFormDropItsUsageRights) {
       {"tirar-senha", R"({"senha":"dono"})", locked(xfa_form), "", true},
       {"tarjar", R"({"paginas_inteiras":[1]})", made, "", true},
       {"tarjar", R"({"paginas_inteiras":[1]})", xfa_form, "", true},
-      {"editar-texto", R"({"pagina":1,"bloco":0,"texto":"Changed words","empurrar":false})", made, "", true},
+      {"editar-texto", R"({"pagina":1,"bloco":0,"texto":"Changed words","empurrar":false})", made,
+       "", true},
       {"preencher-formulario",
        R"({"campos":[{"nome":"topmostSubform[0].Page1[0].Step1a[0].f1_01[0]","valor":"Ana"}]})",
        xfa_form, "", false},
@@ -1096,15 +1097,17 @@ TEST_F(OcultoRun, WholeRewritesOfAFormDropItsUsageRights) {
 // rights (when `rights`) grant filling it and commenting it; the first
 // page paints red, a hairline and words, the second words.
 std::string two_page_form(bool rights) {
-  const std::string first = "1 0 0 rg 72 100 200 200 re f 0.1 w 72 72 m 500 72 l S "
-                            "BT /F1 12 Tf 72 700 Td (Public words) Tj ET";
+  const std::string first =
+      "1 0 0 rg 72 100 200 200 re f 0.1 w 72 72 m 500 72 l S "
+      "BT /F1 12 Tf 72 700 Td (Public words) Tj ET";
   const std::string second = "BT /F1 12 Tf 72 700 Td (Second page) Tj ET";
   const auto stream = [](const std::string& data) {
     return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
   };
   return varnosta::pdf_testing::make_pdf(
       {std::string("<< /Type /Catalog /Pages 2 0 R ") + (rights ? "/Perms << /UR3 5 0 R >> " : "") +
-           "/AcroForm << /Fields [6 0 R] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv 8 0 R >> >> >> >>",
+           "/AcroForm << /Fields [6 0 R] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv 8 0 R >> >> "
+           ">> >>",
        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Annots [6 0 R] "
        "/Resources << /Font << /F1 8 0 R >> >> >>",
@@ -1112,17 +1115,18 @@ std::string two_page_form(bool rights) {
        "/Resources << /Font << /F1 8 0 R >> >> >>",
        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] "
        "/Contents <3080> /Reference [<< /Type /SigRef /TransformMethod /UR3 /TransformParams "
-       "<< /Type /TransformParams /V /2.2 /Form [/FillIn] /Annots [/Create /Delete /Modify] >> >>] >>",
+       "<< /Type /TransformParams /V /2.2 /Form [/FillIn] /Annots [/Create /Delete /Modify] >> >>] "
+       ">>",
        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Nome) /Rect [72 600 300 630] /P 3 0 R "
        "/DA (/Helv 12 Tf 0 g) >>",
        stream(first), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", stream(second)});
 }
 
 // The worker run on several inputs.
-MotorRun run_inputs(const std::string& op, const std::string& options, const std::vector<fs::path>& in,
-                    const fs::path& out) {
-  std::string command = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + op + " --opcoes " +
-                        shell_quote(options) + " --saida " + q(out);
+MotorRun run_inputs(const std::string& op, const std::string& options,
+                    const std::vector<fs::path>& in, const fs::path& out) {
+  std::string command = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + op +
+                        " --opcoes " + shell_quote(options) + " --saida " + q(out);
   for (const fs::path& p : in) command += " " + q(p);
   const auto r = run_command(command, 300);
   return {r.status, nlohmann::json::parse(r.output, nullptr, false), r.output};
@@ -1159,8 +1163,9 @@ TEST_F(OcultoRun, ChangesTheUsageRightsDoNotGrantTakeThemOut) {
       {"converter-cores", R"({"para":"cinza"})", false, false},
       {"corrigir-linhas-finas", R"({"limite":0.5,"largura":2})", false, false},
       {"preencher-formulario", R"({"campos":[{"nome":"Nome","valor":"Ana"}]})", false, true},
-      {"editar-comentarios", R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"nota","pontos":[[10,10]]}]})",
-       false, true},
+      {"editar-comentarios",
+       R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"nota","pontos":[[10,10]]}]})", false,
+       true},
   };
   const std::string given = file_bytes(form);
   for (const Case& c : cases) {
@@ -1189,7 +1194,8 @@ TEST_F(OcultoRun, ChangesTheUsageRightsDoNotGrantTakeThemOut) {
     const MotorRun r = run(op, R"({"marca_dagua":{"texto":"CONFIDENCIAL","rotacao":45}})", plain,
                            dir / "plain-out.pdf");
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output.find("recursos estendidos do Adobe Reader"), std::string::npos) << op << r.output;
+    EXPECT_EQ(r.output.find("recursos estendidos do Adobe Reader"), std::string::npos)
+        << op << r.output;
   }
 }
 

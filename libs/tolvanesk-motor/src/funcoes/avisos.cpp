@@ -292,7 +292,9 @@ Json usage_rights_aviso(UsageRightsFate fate) {
           "e esta mudança os anulou.";
       break;
     case UsageRightsFate::NotInNewDocuments:
-      texto += "não vêm para um documento novo feito de suas páginas: valem só no arquivo que os recebeu.";
+      texto +=
+          "não vêm para um documento novo feito de suas páginas: valem só no arquivo que os "
+          "recebeu.";
       break;
     case UsageRightsFate::LeftWithOtherData:
       texto += "foram retirados com os dados de outros programas.";

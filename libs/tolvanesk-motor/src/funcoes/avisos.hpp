@@ -47,7 +47,13 @@ Json with_avisos(Json report, OpenedInput& opened);
 // data of other programs, kept there without holding, taken out by an
 // appended update of a change they do not grant, or left behind by the new
 // documents made of the form's pages.
-enum class UsageRightsFate { Dropped, LeftWithOtherData, KeptVoid, DroppedFromUpdate, NotInNewDocuments };
+enum class UsageRightsFate {
+  Dropped,
+  LeftWithOtherData,
+  KeptVoid,
+  DroppedFromUpdate,
+  NotInNewDocuments
+};
 Json usage_rights_aviso(UsageRightsFate fate);
 
 // Appends the note on the usage rights that writing the opened document
