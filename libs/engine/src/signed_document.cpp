@@ -66,6 +66,43 @@ pdf::CosObjectIdSet usage_rights_signatures(const pdf::CosDocument& document) {
   return ids;
 }
 
+bool usage_rights_grant(const pdf::CosDocument& document, std::span<const UsageRight> rights) {
+  const pdf::CosObjectIdSet signatures = usage_rights_signatures(document);
+  if (signatures.empty()) return false;
+  for (const pdf::CosObjectId& id : signatures) {
+    const pdf::SharedObject signature = pdf::get_object(document, id.number, id.generation);
+    const pdf::CosDictionary* dict = signature ? signature->dictionary_or_stream_dict() : nullptr;
+    const pdf::CosObject* reference = dict != nullptr ? dict->get("Reference") : nullptr;
+    if (reference == nullptr) return false;
+    const pdf::SharedObject references = pdf::resolve_object(document, *reference);
+    const pdf::CosArray* array = references ? references->as_array() : nullptr;
+    if (array == nullptr) return false;
+    // What any of its references grants (one, as the granting program
+    // writes it).
+    const auto granted = [&](const UsageRight& right) {
+      for (const pdf::CosObject& element : *array) {
+        const pdf::SharedObject item = pdf::resolve_object(document, element);
+        const pdf::CosDictionary* transform = item ? item->dictionary_or_stream_dict() : nullptr;
+        const pdf::CosObject* params = transform != nullptr ? transform->get("TransformParams") : nullptr;
+        const pdf::SharedObject resolved = params != nullptr ? pdf::resolve_object(document, *params) : nullptr;
+        const pdf::CosDictionary* values = resolved ? resolved->dictionary_or_stream_dict() : nullptr;
+        const pdf::CosObject* listed = values != nullptr ? values->get(right.key) : nullptr;
+        const pdf::SharedObject names = listed != nullptr ? pdf::resolve_object(document, *listed) : nullptr;
+        const pdf::CosArray* list = names ? names->as_array() : nullptr;
+        if (list == nullptr) continue;
+        for (const pdf::CosObject& name : *list) {
+          if (name.is_name(right.name)) return true;
+        }
+      }
+      return false;
+    };
+    for (const UsageRight& right : rights) {
+      if (!granted(right)) return false;
+    }
+  }
+  return true;
+}
+
 bool drop_usage_rights(pdf::CosDocument& document) {
   // A UR3 or UR entry whose signature is not usage rights is the author's.
   if (usage_rights_signatures(document).empty()) return false;

@@ -1094,9 +1094,10 @@ TEST_F(OcultoRun, WholeRewritesOfAFormDropItsUsageRights) {
 }
 
 // A two-page form, a text field "Nome" on its first page, whose usage
-// rights (when `rights`) grant filling it and commenting it; the first
-// page paints red, a hairline and words, the second words.
-std::string two_page_form(bool rights) {
+// rights (when `rights`) grant filling it and, unless `fill_only`,
+// commenting it; the first page paints red, a hairline and words, the
+// second words.
+std::string two_page_form(bool rights, bool fill_only = false) {
   const std::string first =
       "1 0 0 rg 72 100 200 200 re f 0.1 w 72 72 m 500 72 l S "
       "BT /F1 12 Tf 72 700 Td (Public words) Tj ET";
@@ -1113,10 +1114,11 @@ std::string two_page_form(bool rights) {
        "/Resources << /Font << /F1 8 0 R >> >> >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R "
        "/Resources << /Font << /F1 8 0 R >> >> >>",
-       "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] "
-       "/Contents <3080> /Reference [<< /Type /SigRef /TransformMethod /UR3 /TransformParams "
-       "<< /Type /TransformParams /V /2.2 /Form [/FillIn] /Annots [/Create /Delete /Modify] >> >>] "
-       ">>",
+       std::string("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+                   "/ByteRange [0 0 0 0] /Contents <3080> /Reference [<< /Type /SigRef "
+                   "/TransformMethod /UR3 /TransformParams << /Type /TransformParams /V /2.2 "
+                   "/Form [/FillIn] ") +
+           (fill_only ? "" : "/Annots [/Create /Delete /Modify] ") + ">> >>] >>",
        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Nome) /Rect [72 600 300 630] /P 3 0 R "
        "/DA (/Helv 12 Tf 0 g) >>",
        stream(first), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", stream(second)});
@@ -1135,16 +1137,19 @@ MotorRun run_inputs(const std::string& op, const std::string& options,
 // Usage rights grant a form's filling and comments, and hold through the
 // appended updates of those: any other change voids them, and Reader then
 // says the extended features are no longer available. Such an update takes
-// them out and the answer says so; a fill and a comment keep them. Every
-// file keeps the bytes given before its update, and qpdf reads it. A form
-// without rights gets no note.
+// them out and the answer says so; a fill and a comment keep them where
+// they grant them (a comment on a form whose rights grant only its filling
+// takes them out). Every file keeps the bytes given before its update, and
+// qpdf reads it. A form without rights gets no note.
 TEST_F(OcultoRun, ChangesTheUsageRightsDoNotGrantTakeThemOut) {
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0,
                     "python3-pikepdf");
   const fs::path form = dir / "form.pdf";
+  const fs::path fill_only = dir / "fill-only.pdf";
   const fs::path plain = dir / "plain.pdf";
   const fs::path other = dir / "other.pdf";
   std::ofstream(form, std::ios::binary) << two_page_form(true);
+  std::ofstream(fill_only, std::ios::binary) << two_page_form(true, true);
   std::ofstream(plain, std::ios::binary) << two_page_form(false);
   std::ofstream(other, std::ios::binary) << page_showing("Other page");
   const std::string taken_out = "valem só enquanto o arquivo muda por preenchimento ou comentários";
@@ -1153,7 +1158,10 @@ TEST_F(OcultoRun, ChangesTheUsageRightsDoNotGrantTakeThemOut) {
     const char* options;
     bool second_input;
     bool kept;
+    const fs::path* in = nullptr;  // the form granting filling and comments
   };
+  const std::string comment =
+      R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"nota","pontos":[[10,10]]}]})";
   const Case cases[] = {
       {"inverter", "{}", false, false},
       {"rotulos", R"({"estilo":"i"})", false, false},
@@ -1163,16 +1171,18 @@ TEST_F(OcultoRun, ChangesTheUsageRightsDoNotGrantTakeThemOut) {
       {"converter-cores", R"({"para":"cinza"})", false, false},
       {"corrigir-linhas-finas", R"({"limite":0.5,"largura":2})", false, false},
       {"preencher-formulario", R"({"campos":[{"nome":"Nome","valor":"Ana"}]})", false, true},
-      {"editar-comentarios",
-       R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"nota","pontos":[[10,10]]}]})", false,
-       true},
+      {"editar-comentarios", comment.c_str(), false, true},
+      {"preencher-formulario", R"({"campos":[{"nome":"Nome","valor":"Ana"}]})", false, true,
+       &fill_only},
+      {"editar-comentarios", comment.c_str(), false, false, &fill_only},
   };
-  const std::string given = file_bytes(form);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.op);
+    const fs::path& in = c.in != nullptr ? *c.in : form;
+    SCOPED_TRACE(std::string(c.op) + " " + in.filename().string());
+    const std::string given = file_bytes(in);
     const fs::path out = dir / "changed.pdf";
     fs::remove(out);
-    std::vector<fs::path> inputs{form};
+    std::vector<fs::path> inputs{in};
     if (c.second_input) inputs.push_back(other);
     const MotorRun r = run_inputs(c.op, c.options, inputs, out);
     ASSERT_EQ(r.status, 0) << r.output;

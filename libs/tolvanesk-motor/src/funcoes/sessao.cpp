@@ -274,9 +274,10 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
   // A change the usage rights do not grant voids them: the update takes
   // them out of the catalog, as a file written whole leaves them out.
   std::optional<pdf::CosDocument> without_rights;
-  if (!opened.keep_usage_rights && !opened.change_within_usage_rights &&
-      (has_pending_changes(target) || !rests_on_first) &&
-      !engine::usage_rights_signatures(target).empty()) {
+  if (!opened.keep_usage_rights && (has_pending_changes(target) || !rests_on_first) &&
+      !engine::usage_rights_signatures(target).empty() &&
+      (opened.change_needs_rights.empty() ||
+       !engine::usage_rights_grant(target, opened.change_needs_rights))) {
     without_rights.emplace(target);
     if (engine::drop_usage_rights(*without_rights)) {
       opened.usage_rights_dropped_in_update = true;
