@@ -105,15 +105,20 @@ bool usage_rights_grant(const pdf::CosDocument& document, std::span<const UsageR
 
 bool drop_usage_rights(pdf::CosDocument& document) {
   // A UR3 or UR entry whose signature is not usage rights is the author's.
-  if (usage_rights_signatures(document).empty()) return false;
+  const pdf::CosObjectIdSet signatures = usage_rights_signatures(document);
+  if (signatures.empty()) return false;
   const std::optional<pdf::CosObjectId> root = catalog_id(document);
   if (!root) return false;
   const pdf::SharedObject catalog = pdf::get_object(document, root->number, root->generation);
   if (!catalog || catalog->as_dictionary() == nullptr) return false;
   pdf::CosObject changed = pdf::clone_object(*catalog);
   if (!xfa::remove_usage_rights(document, *changed.as_dictionary())) return false;
-  // Their signatures, referenced from nowhere else, are not written.
   pdf::set_object(document, root->number, root->generation, std::move(changed));
+  // Their signatures, referenced from nowhere else, are freed: a file
+  // written whole leaves them out, and an update that kept them in its
+  // object table would leave a signature with contents that every later
+  // reading takes for the author's.
+  for (const pdf::CosObjectId& id : signatures) pdf::delete_object(document, id.number, id.generation);
   return true;
 }
 

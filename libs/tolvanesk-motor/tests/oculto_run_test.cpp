@@ -1194,11 +1194,19 @@ TEST_F(OcultoRun, ChangesTheUsageRightsDoNotGrantTakeThemOut) {
     const auto read = run_command(
         "/usr/bin/python3 -c " +
             shell_quote("import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n"
-                        "print('/UR3' in pdf.Root.get('/Perms', {}), '/Perms' in pdf.Root)") +
+                        "print('/UR3' in pdf.Root.get('/Perms', {}), '/Perms' in pdf.Root,\n"
+                        "      sum(1 for o in pdf.objects if isinstance(o, pikepdf.Dictionary)\n"
+                        "          and o.get('/Type') == '/Sig'))") +
             " " + q(out),
         60);
     ASSERT_EQ(read.status, 0) << read.output;
-    EXPECT_EQ(read.output, c.kept ? "True True\n" : "False False\n");
+    // The update frees the rights' signature, which would otherwise stay in
+    // its object table and make the file read as signed by its author.
+    EXPECT_EQ(read.output, c.kept ? "True True 1\n" : "False False 0\n");
+    if (!c.kept) {
+      const MotorRun again = run("compactar", "{}", out, dir / "again.pdf");
+      EXPECT_EQ(again.status, 0) << again.output;
+    }
   }
   for (const char* op : {"inverter", "marcas"}) {
     const MotorRun r = run(op, R"({"marca_dagua":{"texto":"CONFIDENCIAL","rotacao":45}})", plain,
