@@ -651,7 +651,8 @@ if 'ur3' in sys.argv[2:]:
     pdf.Root.Perms = pikepdf.Dictionary(UR3=pdf.make_indirect(pikepdf.Dictionary(
         Type=pikepdf.Name.Sig, Filter=pikepdf.Name('/Adobe.PPKLite'), SubFilter=pikepdf.Name('/adbe.pkcs7.detached'),
         ByteRange=[0, 10, 20, 10], Contents=pikepdf.String(b'\x30\x82\x01\x00' + bytes(60)),
-        Reference=[pikepdf.Dictionary(Type=pikepdf.Name.SigRef, TransformMethod=pikepdf.Name.UR3)])))
+        Reference=[pikepdf.Dictionary(Type=pikepdf.Name.SigRef, TransformMethod=pikepdf.Name.UR3,
+                                      TransformParams=pikepdf.Dictionary(Form=[pikepdf.Name.FillIn]))])))
 pdf.save(sys.argv[1])
 )";
 

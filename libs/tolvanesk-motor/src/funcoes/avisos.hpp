@@ -43,11 +43,23 @@ void add_document_avisos(Json& report, OpenedInput& opened);
 // The report with the opened document's notes.
 Json with_avisos(Json report, OpenedInput& opened);
 
-// What became of a form's usage rights (Reader's extended features) in a
-// file written whole, where they hold no longer: left out of it, taken out
-// with the data of other programs, or kept there without holding.
-enum class UsageRightsFate { Dropped, LeftWithOtherData, KeptVoid };
+// What became of a form's usage rights (Reader's extended features) where
+// they hold no longer: left out of a file written whole, taken out with the
+// data of other programs, kept there without holding, taken out by an
+// appended update of a change they do not grant, or left behind by the new
+// documents made of the form's pages.
+enum class UsageRightsFate {
+  Dropped,
+  LeftWithOtherData,
+  KeptVoid,
+  DroppedFromUpdate,
+  NotInNewDocuments
+};
 Json usage_rights_aviso(UsageRightsFate fate);
+
+// Appends the note on the usage rights that writing the opened document
+// took out (add_document_avisos appends it with the rest).
+void add_usage_rights_avisos(Json& report, const OpenedInput& opened);
 
 // What a new document made of a PDF's pages (joined, extracted or split)
 // left behind of it, told per source: `name` leads the sentence when it is

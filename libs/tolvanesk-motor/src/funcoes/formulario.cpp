@@ -350,6 +350,8 @@ MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   const std::size_t count = actions->size();
   auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
+  // A fill is a change the form's usage rights can grant.
+  opened->change_needs_rights = {{"Form", "FillIn"}};
   const std::vector<std::string> passwords = typed_passwords(*opened, *actions);
   std::unordered_set<std::string> filled_names;
   for (const engine::EditAction& action : *actions) {

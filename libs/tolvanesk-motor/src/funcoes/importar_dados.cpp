@@ -57,6 +57,8 @@ MotorResult<MotorOutput> op_importar_dados(const MotorRequest& request) {
   if (!opened) return std::unexpected(std::move(opened.error()));
   Json report{{"nome", *name}};
   const auto before = field_values(*opened);
+  // Imported data fills the form, a change its usage rights can grant.
+  opened->change_needs_rights = {{"Form", "Import"}};
   engine::ImportData import{std::move(*name), request_input_buffer(request, 1)};
   if (auto ran = run_batch_for_operation(*opened, engine::EditAction(std::move(import))); !ran) {
     return std::unexpected(std::move(ran.error()));
