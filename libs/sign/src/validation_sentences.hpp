@@ -73,6 +73,9 @@ inline constexpr std::string_view other_content_type =
 inline constexpr std::string_view no_message_digest =
     "The signature's signed attributes have no message digest, so the signature does not cover the document.";
 inline constexpr std::string_view no_signer_certificate = "The signer's certificate is not in the signature.";
+inline constexpr std::string_view unread_signer_certificate =
+    "The signer's certificate is in the signature but could not be read ({}), so the signature could not be "
+    "verified.";
 inline constexpr std::string_view other_signing_certificate =
     "The signature's signed attributes name another signing certificate than the one whose key verifies it, so the "
     "certificate in the signature is not the signer's.";

@@ -622,13 +622,15 @@ TEST(ValidateSignatures, ALiteralStringValueIsRefused) {
       << judged.output;
 }
 
+using Attributes = std::function<std::vector<sign_testing::Octets>(const sign_testing::Octets&)>;
+
 // A detached SignedData over the bytes, signed with ECDSA over SHA-256 by
-// the key for its certificate, whose signed attributes are those
+// the key, carrying the certificate bytes and naming the signer by the
+// issuer and serial INTEGER given, whose signed attributes are those
 // `attributes` makes of the bytes' SHA-256, in DER order.
-sign_testing::Octets hand_signed(
-    EVP_PKEY* key, X509* certificate, const std::string& bytes,
-    const std::function<std::vector<sign_testing::Octets>(const sign_testing::Octets&)>&
-        attributes) {
+sign_testing::Octets hand_signed(EVP_PKEY* key, const sign_testing::Octets& certificate_bytes,
+                                 const sign_testing::Octets& issuer, const sign_testing::Octets& serial,
+                                 const std::string& bytes, const Attributes& attributes) {
   using namespace sign_testing;
   const Octets digest = sign::compute_digest(
       sign::DigestAlgorithm::Sha256,
@@ -647,7 +649,18 @@ sign_testing::Octets hand_signed(
   EXPECT_EQ(EVP_DigestSign(ctx, value.data(), &length, signed_set.data(), signed_set.size()), 1);
   value.resize(length);
   EVP_MD_CTX_free(ctx);
-  const Octets certificate_bytes = certificate_der(certificate);
+  const Octets sha256 = seq({oid("2.16.840.1.101.3.4.2.1")});
+  const Octets signer = seq({integer({1}), seq({issuer, serial}), sha256, tlv(0xA0, joined),
+                             seq({oid("1.2.840.10045.4.3.2")}), octets(value)});
+  const Octets signed_data = seq({integer({1}), set({sha256}), seq({oid("1.2.840.113549.1.7.1")}),
+                                  tlv(0xA0, certificate_bytes), set({signer})});
+  return seq({oid("1.2.840.113549.1.7.2"), explicit_tag(0, {signed_data})});
+}
+
+// The same, by the key for the certificate, which it carries and names.
+sign_testing::Octets hand_signed(EVP_PKEY* key, X509* certificate, const std::string& bytes,
+                                 const Attributes& attributes) {
+  using namespace sign_testing;
   unsigned char* issuer_der = nullptr;
   const int issuer_length = i2d_X509_NAME(X509_get_issuer_name(certificate), &issuer_der);
   const Octets issuer(issuer_der, issuer_der + issuer_length);
@@ -656,12 +669,7 @@ sign_testing::Octets hand_signed(
   const int serial_length = i2d_ASN1_INTEGER(X509_get_serialNumber(certificate), &serial_der);
   const Octets serial(serial_der, serial_der + serial_length);
   OPENSSL_free(serial_der);
-  const Octets sha256 = seq({oid("2.16.840.1.101.3.4.2.1")});
-  const Octets signer = seq({integer({1}), seq({issuer, serial}), sha256, tlv(0xA0, joined),
-                             seq({oid("1.2.840.10045.4.3.2")}), octets(value)});
-  const Octets signed_data = seq({integer({1}), set({sha256}), seq({oid("1.2.840.113549.1.7.1")}),
-                                  tlv(0xA0, certificate_bytes), set({signer})});
-  return seq({oid("1.2.840.113549.1.7.2"), explicit_tag(0, {signed_data})});
+  return hand_signed(key, certificate_der(certificate), issuer, serial, bytes, attributes);
 }
 
 // RFC 5652 asks of signed attributes a content type and a message digest
@@ -734,6 +742,70 @@ TEST(ValidateSignatures, SignedAttributesAreThoseCmsAllows) {
     if (c.sentence == nullptr) {
       EXPECT_NE(reports[0].status, ValidationStatus::Invalid)
           << reports[0].explanations.back().text;
+      continue;
+    }
+    EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
+    EXPECT_EQ(reports[0].explanations.back().text, c.sentence);
+  }
+}
+
+// A signer's certificate in the signature that does not read (times that
+// RFC 5280 does not allow) is there: the report says it could not be read,
+// not that it is missing, and the signature stays invalid. One that is
+// really missing, beside a certificate of another serial that reads or not,
+// keeps its own sentence. OpenSSL's CMS verification finds the signer's
+// certificate in the first rows and verifies the value with it, and finds
+// none in the last.
+TEST(ValidateSignatures, ASignerCertificateThatDoesNotReadIsNotCalledMissing) {
+  using namespace sign_testing;
+  const Key key = ec_key("P-256");
+  unsigned char* spki_der = nullptr;
+  const int spki_length = i2d_PUBKEY(key.get(), &spki_der);
+  const Octets spki(spki_der, spki_der + spki_length);
+  OPENSSL_free(spki_der);
+  const Octets issuer = name({{"2.5.4.3", "Root"}});
+  const auto certificate = [&](std::uint8_t serial, const Octets& not_after) {
+    const Octets tbs = seq({explicit_tag(0, {integer({2})}), integer({serial}), seq({oid("1.2.840.10045.4.3.2")}),
+                            issuer, seq({utc_time("260101000000Z"), not_after}), name({{"2.5.4.3", "Leaf"}}), spki});
+    return seq({tbs, seq({oid("1.2.840.10045.4.3.2")}), bits({0x00})});
+  };
+  const Octets readable = utc_time("350101000000Z");
+  const Attributes attributes = [](const Octets& digest) {
+    return std::vector{seq({oid("1.2.840.113549.1.9.3"), set({oid("1.2.840.113549.1.7.1")})}),
+                       seq({oid("1.2.840.113549.1.9.4"), set({octets(digest)})})};
+  };
+  const std::string missing = "The signer's certificate is not in the signature.";
+  const auto unread = [](std::string_view why) {
+    return fmt::format("The signer's certificate is in the signature but could not be read (malformed data: {}), so "
+                       "the signature could not be verified.",
+                       why);
+  };
+  struct Case {
+    const char* what;
+    Octets carried;
+    std::string sentence;  // the last one; none when not invalid
+    bool openssl_finds;
+  };
+  const Case cases[] = {
+      {"a certificate that reads", certificate(7, readable), "", true},
+      {"a thirteenth month", certificate(7, utc_time("351301000000Z")), unread("time out of range"), true},
+      {"a time without seconds", certificate(7, utc_time("3501010000Z")),
+       unread("a certificate's times must give seconds and no fraction"), true},
+      {"another serial that reads", certificate(8, readable), missing, false},
+      {"another serial that does not read", certificate(8, utc_time("3501010000Z")), missing, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const Octets der = hand_signed(key.get(), c.carried, issuer, integer({7}), bytes, attributes);
+      EXPECT_EQ(openssl_verifies_cms(der, bytes), c.openssl_finds);
+      return der;
+    });
+    const auto reports = validate(file);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_FALSE(reports[0].explanations.empty());
+    if (c.sentence.empty()) {
+      EXPECT_NE(reports[0].status, ValidationStatus::Invalid) << reports[0].explanations.back().text;
       continue;
     }
     EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
