@@ -749,6 +749,20 @@ TEST(ValidateSignatures, SignedAttributesAreThoseCmsAllows) {
   }
 }
 
+// A certificate of "Leaf" by "Root" for the key, of the serial and the
+// last time given, not signed (its signature bits are one zero octet).
+sign_testing::Octets leaf_certificate(EVP_PKEY* key, std::uint8_t serial, const sign_testing::Octets& not_after) {
+  using namespace sign_testing;
+  unsigned char* spki_der = nullptr;
+  const int spki_length = i2d_PUBKEY(key, &spki_der);
+  const Octets spki(spki_der, spki_der + spki_length);
+  OPENSSL_free(spki_der);
+  const Octets algorithm = seq({oid("1.2.840.10045.4.3.2")});
+  const Octets tbs = seq({explicit_tag(0, {integer({2})}), integer({serial}), algorithm, name({{"2.5.4.3", "Root"}}),
+                          seq({utc_time("260101000000Z"), not_after}), name({{"2.5.4.3", "Leaf"}}), spki});
+  return seq({tbs, algorithm, bits({0x00})});
+}
+
 // A signer's certificate in the signature that does not read (times that
 // RFC 5280 does not allow) is there: the report says it could not be read,
 // not that it is missing, and the signature stays invalid. One that is
@@ -759,15 +773,9 @@ TEST(ValidateSignatures, SignedAttributesAreThoseCmsAllows) {
 TEST(ValidateSignatures, ASignerCertificateThatDoesNotReadIsNotCalledMissing) {
   using namespace sign_testing;
   const Key key = ec_key("P-256");
-  unsigned char* spki_der = nullptr;
-  const int spki_length = i2d_PUBKEY(key.get(), &spki_der);
-  const Octets spki(spki_der, spki_der + spki_length);
-  OPENSSL_free(spki_der);
   const Octets issuer = name({{"2.5.4.3", "Root"}});
   const auto certificate = [&](std::uint8_t serial, const Octets& not_after) {
-    const Octets tbs = seq({explicit_tag(0, {integer({2})}), integer({serial}), seq({oid("1.2.840.10045.4.3.2")}),
-                            issuer, seq({utc_time("260101000000Z"), not_after}), name({{"2.5.4.3", "Leaf"}}), spki});
-    return seq({tbs, seq({oid("1.2.840.10045.4.3.2")}), bits({0x00})});
+    return leaf_certificate(key.get(), serial, not_after);
   };
   const Octets readable = utc_time("350101000000Z");
   const Attributes attributes = [](const Octets& digest) {
@@ -805,6 +813,71 @@ TEST(ValidateSignatures, ASignerCertificateThatDoesNotReadIsNotCalledMissing) {
     ASSERT_EQ(reports.size(), 1u);
     ASSERT_FALSE(reports[0].explanations.empty());
     if (c.sentence.empty()) {
+      EXPECT_NE(reports[0].status, ValidationStatus::Invalid) << reports[0].explanations.back().text;
+      continue;
+    }
+    EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
+    EXPECT_EQ(reports[0].explanations.back().text, c.sentence);
+  }
+}
+
+// Of a legacy signature's /Cert the signer's certificate comes first: one
+// that does not read is said to be so, not replaced by its issuer's after
+// it, whose key would find the value false and the document altered.
+// OpenSSL verifies the value with the key of the first certificate.
+TEST(ValidateSignatures, ALegacySignerCertificateThatDoesNotReadIsNamed) {
+  using namespace sign_testing;
+  const Key key = rsa_key(2048);
+  const Key root_key = rsa_key(2048);
+  const Octets root = certificate_der(make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true).get());
+  const auto hex = [](const Octets& bytes) {
+    std::string out;
+    for (const std::uint8_t b : bytes) out += fmt::format("{:02X}", b);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    Octets signer;
+    const char* sentence;  // the last one; none when not invalid
+  };
+  const Case cases[] = {
+      {"a signer's certificate that reads", leaf_certificate(key.get(), 7, utc_time("350101000000Z")), nullptr},
+      {"one whose time gives no seconds", leaf_certificate(key.get(), 7, utc_time("3501010000Z")),
+       "The signer's certificate is in the signature but could not be read (malformed data: a certificate's times "
+       "must give seconds and no fraction), so the signature could not be verified."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string placeholder = "<" + std::string(1024, '0') + ">";
+    const std::string file = signed_form("/Type /Sig /SubFilter /adbe.x509.rsa_sha1 /Cert [<" + hex(c.signer) +
+                                             "> <" + hex(root) + ">] /ByteRange " + std::string(range_placeholder) +
+                                             " /Contents " + placeholder,
+                                         exact_range);
+    const std::size_t b = file.find(placeholder);
+    const std::string signed_file = fill_contents(file, b, b + placeholder.size(), [&](const std::string& bytes) {
+      const Octets digest =
+          sign::compute_digest(sign::DigestAlgorithm::Sha1,
+                               {std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
+      const Octets value = sign_digest(key.get(), digest, "pkcs1", "sha1");
+      const unsigned char* at = c.signer.data();
+      X509* read = d2i_X509(nullptr, &at, static_cast<long>(c.signer.size()));
+      EXPECT_NE(read, nullptr);
+      if (read != nullptr) {
+        EVP_PKEY* public_key = X509_get0_pubkey(read);
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(public_key, nullptr);
+        EVP_PKEY_verify_init(ctx);
+        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+        EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha1());
+        EXPECT_EQ(EVP_PKEY_verify(ctx, value.data(), value.size(), digest.data(), digest.size()), 1);
+        EVP_PKEY_CTX_free(ctx);
+        X509_free(read);
+      }
+      return octets(value);
+    });
+    const auto reports = validate(signed_file);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_FALSE(reports[0].explanations.empty());
+    if (c.sentence == nullptr) {
       EXPECT_NE(reports[0].status, ValidationStatus::Invalid) << reports[0].explanations.back().text;
       continue;
     }
