@@ -1228,7 +1228,9 @@ TEST(ValidateSignatures, TheSignedAlgorithmProtectionNamesTheSignersAlgorithms) 
 
 // A timestamp token's signingCertificateV2 names the authority whose key
 // made it: a certificate of that key with the same issuer and serial number
-// but another name, carried in the token, gives no trusted time.
+// but another name, carried in the token, gives no trusted time. Nor does
+// the authority's own when it does not read (a time without seconds),
+// which the report says, rather than that it is missing.
 TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
@@ -1241,10 +1243,29 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
       timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
   const sign_testing::Certificate other =
       timestamping_certificate(authority_key.get(), "Other Authority", root.get(), root_key.get());
+  const sign_testing::Octets unreadable_der =
+      leaf_certificate(authority_key.get(), 5, sign_testing::utc_time("3501010000Z"));
+  const unsigned char* at = unreadable_der.data();
+  const sign_testing::Certificate unreadable(d2i_X509(nullptr, &at, static_cast<long>(unreadable_der.size())));
+  ASSERT_NE(unreadable, nullptr);
   const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
-  for (X509* carried : {authority.get(), other.get()}) {
-    const bool named = carried == authority.get();
-    SCOPED_TRACE(named ? "the authority's certificate" : "another certificate");
+  struct Case {
+    const char* what;
+    X509* carried;
+    const char* refusal;  // none when the token gives the trusted time
+  };
+  for (const Case& c : {
+           Case{"the authority's certificate", authority.get(), nullptr},
+           Case{"another certificate", other.get(),
+                "The signature's timestamp token could not be verified (malformed data: RFC 3161: the token's signing "
+                "certificate attribute names another certificate)."},
+           Case{"the authority's, unreadable", unreadable.get(),
+                "The signature's timestamp token could not be verified (malformed data: RFC 3161: TSA certificate "
+                "could not be read: malformed data: a certificate's times must give seconds and no fraction)."},
+       }) {
+    X509* carried = c.carried;
+    const bool named = c.refusal == nullptr;
+    SCOPED_TRACE(c.what);
     const std::string file = signed_by([&](const std::string& bytes) {
       return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
         add_timestamp(cms, authority.get(), authority_key.get(), carried);
@@ -1259,12 +1280,11 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].has_timestamp);
     EXPECT_EQ(reports[0].trusted_time.has_value(), named);
-    bool refused = false;
-    for (const sign::Explanation& e : reports[0].explanations) {
-      refused = refused || e.text == "The signature's timestamp token could not be verified (malformed data: RFC 3161: "
-                                     "the token's signing certificate attribute names another certificate).";
-    }
-    EXPECT_EQ(refused, !named);
+    const auto refused = std::ranges::find_if(reports[0].explanations, [](const sign::Explanation& e) {
+      return e.text.starts_with("The signature's timestamp token could not be verified (");
+    });
+    EXPECT_EQ(refused == reports[0].explanations.end(), named);
+    if (!named && refused != reports[0].explanations.end()) EXPECT_EQ(refused->text, c.refusal);
   }
 }
 
