@@ -2505,17 +2505,21 @@ const std::string attack_page_content =
 const std::string shadow_page_content = "BT /F1 12 Tf 10 150 Td (Pay 9999) Tj ET";
 
 // The bodies of the attacks' file; `reference` is the certification's
-// /Reference entry (with its /Perms in the catalog) or empty.
-std::vector<std::string> attack_bodies(const std::string& signature_entries, bool certified) {
+// /Reference entry (with its /Perms in the catalog) or empty. When
+// `covered`, a white square annotation (12, its look 13) lies over the
+// words "Pay 100".
+std::vector<std::string> attack_bodies(const std::string& signature_entries, bool certified, bool covered = false) {
   const std::string perms = certified ? " /Perms << /DocMDP 5 0 R >>" : "";
-  return {
+  std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> "
       "/OCProperties << /OCGs "
       "[7 0 R] /D << /OFF [7 0 R] >> >>" +
           perms + " >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 8 0 R /Annots [4 0 R 6 0 R] "
-      "/Resources << "
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 8 0 R /Annots [4 0 R 6 0 R" +
+          std::string(covered ? " 12 0 R" : "") +
+          "] "
+          "/Resources << "
       "/Font << /F1 10 0 R >> /Properties << /oc1 7 0 R >> >> >>",
       "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [0 0 0 0] /P 3 0 R "
       "/F 132 >>",
@@ -2533,9 +2537,15 @@ std::vector<std::string> attack_bodies(const std::string& signature_entries, boo
       "null\nendobj\n8 0 obj\n" + stream_object(shadow_page_content) + "\nendobj\n8 1 obj\n" +
           stream_object(shadow_page_content),
   };
+  if (covered) {
+    bodies.push_back("<< /Type /Annot /Subtype /Square /Rect [5 145 80 165] /F 4 /C [1 1 1] /IC [1 1 1] /P 3 0 R "
+                     "/AP << /N 13 0 R >> >>");
+    bodies.push_back(stream_object("1 1 1 rg 0 0 75 20 re f", "/Type /XObject /Subtype /Form /BBox [0 0 75 20]"));
+  }
+  return bodies;
 }
 
-AttackBase signed_attack_base(bool certified) {
+AttackBase signed_attack_base(bool certified, bool covered = false) {
   AttackBase base;
   base.trust.push_back(parsed(base.certificate.get()));
   const std::string placeholder = "<" + std::string(8192, '0') + ">";
@@ -2547,7 +2557,7 @@ AttackBase signed_attack_base(bool certified) {
       "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20261230120000Z)"
       " /Contents " +
       placeholder + " /ByteRange " + std::string(range_placeholder) + reference;
-  const std::string file = signed_bodies(attack_bodies(entries, certified), [](const Offsets& o) {
+  const std::string file = signed_bodies(attack_bodies(entries, certified, covered), [](const Offsets& o) {
     return "[0 " + std::to_string(o.b) + " " + std::to_string(o.c) + " " +
            std::to_string(o.size - o.c) + "]";
   });
@@ -2622,6 +2632,7 @@ struct AttackRow {
   std::function<std::string(const AttackBase&)> attack;
   std::optional<ValidationStatus> status;  // none: no signature is found
   const char* sentence;                    // a sentence the report must hold, or none
+  bool covered = false;                    // of the approval whose page a comment covers
 };
 
 std::string page_with(const char* extra) {
@@ -2642,6 +2653,9 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
   const std::string not_permitted =
       "The document has been altered since this signature was applied in ways it "
       "does not permit (";
+  const char* const removed_comment =
+      "The document has been modified since this signature was applied, but the changes are permitted (comments "
+      "removed from the page).";
   const auto range_written = [](const std::string& signed_file, const std::string& range) {
     std::string out = signed_file;
     const std::size_t at = out.find("/ByteRange [");
@@ -2810,9 +2824,22 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
                              "/Font << /F1 10 0 R >> >>")}});
        },
        ValidationStatus::Invalid, nullptr},
+      // Hide by overlay: the comment that covered signed words taken off
+      // the page, and deleted with its look, so that the words show. An
+      // approval lets comments change, but the report must say this one
+      // went.
+      {"hide: the covering comment taken off the page", false,
+       [](const AttackBase& b) { return append(b.file, {{3, page_with("")}}); }, ValidationStatus::Valid,
+       removed_comment, true},
+      {"hide: the covering comment deleted", false,
+       [](const AttackBase& b) {
+         return append(b.file, {{3, page_with("")}}, "", "12 2\n0000000000 00001 f \n0000000000 00001 f \n");
+       },
+       ValidationStatus::Valid, removed_comment, true},
   };
   const AttackBase approval_base = signed_attack_base(false);
   const AttackBase certified_base = signed_attack_base(true);
+  const AttackBase covered_base = signed_attack_base(false, true);
   const base_testing::TempDir directory("sign-attacks");
   const auto pdfsig_line = [&](const std::string& file) {
     const auto path = directory.path() / "attack.pdf";
@@ -2824,7 +2851,7 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
                ? std::string("(none)")
                : judged.output.substr(at + 22, judged.output.find('\n', at) - at - 22);
   };
-  for (const AttackBase* base : {&approval_base, &certified_base}) {
+  for (const AttackBase* base : {&approval_base, &certified_base, &covered_base}) {
     const auto reports = validate_with(base->file, base->trust);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].status, ValidationStatus::Valid) << reports[0].explanations.back().text;
@@ -2832,7 +2859,7 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
   }
   for (const AttackRow& row : rows) {
     SCOPED_TRACE(row.name);
-    const AttackBase& base = row.certified ? certified_base : approval_base;
+    const AttackBase& base = row.covered ? covered_base : row.certified ? certified_base : approval_base;
     const std::string file = row.attack(base);
     const auto reports = validate_with(file, base.trust);
     const std::string theirs = pdfsig_line(file);
