@@ -467,6 +467,7 @@ class Analysis {
     permissions_entry();
     if (!locks_.empty()) locked_fields();
     ChangeAnalysis result;
+    result.comments_removed = comments_removed_;
     if (!not_permitted_.empty() || !locked_changes_.empty()) {
       result.verdict = ChangeVerdict::NotPermitted;
       result.categories.assign(not_permitted_.begin(), not_permitted_.end());
@@ -492,7 +493,7 @@ class Analysis {
   bool permits(std::string_view text) const {
     if (text == category::security_store || text == category::metadata || text == category::signature) return true;
     if (text == category::form_fill) return !certification_ || level_ == 2 || level_ == 3;
-    if (text == category::comments || text == category::comments_removed) return !certification_ || level_ == 3;
+    if (text == category::comments) return !certification_ || level_ == 3;
     // A certification lets only the fields it certified be filled.
     if (text == category::new_form_fields || text == category::form_settings || text == category::form_rendering) {
       return !certification_;
@@ -589,6 +590,7 @@ class Analysis {
   std::optional<std::uint32_t> acroform_object_;
   std::optional<std::uint32_t> signed_catalog_;
   bool annotation_index_incomplete_ = false;
+  bool comments_removed_ = false;
   bool page_tree_incomplete_ = false;
   std::uint64_t annotation_budget_ = 4'194'304;
   std::uint64_t comparison_budget_ = store_comparison_budget;
@@ -1290,50 +1292,20 @@ void Analysis::deleted_objects() {
     return current_size && std::int64_t{n} >= *current_size &&
            (!signed_size || std::int64_t{n} < *signed_size);
   };
-  const auto deleted = [&](std::uint32_t n) { return !listed.contains(n) || cut_by_size(n); };
-  // The comments of the signed pages deleted, widgets aside, and the
-  // objects that nothing else of the signed revision uses but they (their
-  // appearances): all of it is a comment removed. Past the walks' limit no
-  // object is taken as theirs alone.
-  ObjectNumberSet removed_comments;
-  for (const std::uint32_t n : annotation_objects_) {
-    if (!deleted(n)) continue;
-    const CosDictionary* dict = dict_of(pdf::get_object(signed_, n, pdf::object_generation(signed_, n)));
-    if (dict != nullptr && !name_is(*dict, "Subtype", "Widget")) removed_comments.insert(n);
-  }
-  ResourceMap only_theirs;
-  if (!removed_comments.empty()) {
-    ObjectNumberSet stop(page_objects_.begin(), page_objects_.end());
-    stop.insert(annotation_objects_.begin(), annotation_objects_.end());
-    if (signed_catalog_) stop.insert(*signed_catalog_);
-    for (const std::uint32_t n : removed_comments) {
-      const CosDictionary* dict = dict_of(pdf::get_object(signed_, n, pdf::object_generation(signed_, n)));
-      for (const pdf::DictEntry& entry : dict->entries()) {
-        if (entry.key != "P") collect_resource_objects(signed_, entry.value, 0, stop, only_theirs);
-      }
-    }
-    ResourceMap used_otherwise;
-    for (const pdf::DictEntry& entry : signed_.trailer().entries()) {
-      collect_resource_objects(signed_, entry.value, 0, removed_comments, used_otherwise);
-    }
-    if (only_theirs.size() >= resource_entry_limit || used_otherwise.size() >= resource_entry_limit) {
-      only_theirs = {};
-    } else {
-      std::erase_if(only_theirs, [&](const auto& item) { return used_otherwise.contains(item.first); });
-    }
-  }
   for (const std::uint32_t n : pdf::list_object_numbers(signed_)) {
-    if (!deleted(n)) continue;
+    if (listed.contains(n) && !cut_by_size(n)) continue;
     if (in_content_or_page(n) || resource_objects_.contains(n)) {
       found(n, category::page_content);
       continue;
     }
-    if (removed_comments.contains(n) || only_theirs.contains(n)) {
-      found(n, category::comments_removed);
-      continue;
-    }
     const SharedObject s = pdf::get_object(signed_, n, pdf::object_generation(signed_, n));
     if (is_xref_or_object_stream(s)) continue;
+    // A comment of the signed pages deleted is gone from them though their
+    // lists still name it.
+    if (const CosDictionary* dict = dict_of(s);
+        dict != nullptr && annotation_objects_.contains(n) && !name_is(*dict, "Subtype", "Widget")) {
+      comments_removed_ = true;
+    }
     found(n, category::other_changes);
   }
 }
@@ -1423,6 +1395,11 @@ std::optional<std::string_view> Analysis::annotation_list_verdict(const IdList& 
   std::vector<std::uint32_t> signed_order;
   for (const CosObjectId& id : a) signed_order.push_back(id.number);
   const bool order_kept = kept_order == signed_order;
+  for (const std::uint32_t n : removed) {
+    auto loaded = pdf::get_object_by_id(signed_, n, pdf::object_generation(signed_, n));
+    const CosDictionary* dict = loaded ? (*loaded)->dictionary_or_stream_dict() : nullptr;
+    if (dict != nullptr && !name_is(*dict, "Subtype", "Widget")) comments_removed_ = true;
+  }
   for (const auto* list : {&removed, &moved}) {
     for (const std::uint32_t n : *list) {
       auto loaded = pdf::get_object_by_id(signed_, n, pdf::object_generation(signed_, n));
@@ -1430,15 +1407,6 @@ std::optional<std::string_view> Analysis::annotation_list_verdict(const IdList& 
       const CosDictionary* dict = (*loaded)->dictionary_or_stream_dict();
       if (dict != nullptr && name_is(*dict, "Subtype", "Widget")) return category::other_changes;
     }
-  }
-  // A removal is named whatever else the list's change is.
-  if (!removed.empty()) {
-    std::vector<std::uint32_t> surviving_order;
-    for (const std::uint32_t n : signed_order) {
-      if (b_numbers.contains(n)) surviving_order.push_back(n);
-    }
-    if (moved.empty() && added.empty() && kept_order == surviving_order) return category::comments_removed;
-    route(category::comments_removed);
   }
   if (!removed.empty() || !moved.empty() || !order_kept) return category::comments;
   if (!added.empty()) return added_annotations_verdict(added);

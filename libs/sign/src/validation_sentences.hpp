@@ -11,6 +11,9 @@ inline constexpr std::string_view permitted =
     "The document has been modified since this signature was applied, but the changes are permitted ({}).";
 inline constexpr std::string_view not_permitted =
     "The document has been altered since this signature was applied in ways it does not permit ({}).";
+inline constexpr std::string_view comments_removed =
+    "Comments that were on the pages when this signature was applied have been removed since, so the pages no "
+    "longer look as they did when signed: what those comments covered now shows.";
 // What a byte range leaves out after it, besides the contents.
 inline constexpr std::string_view unsigned_padding =
     "The signature does not cover the whole file: it leaves the last {} (white space or NUL only) "
@@ -110,6 +113,9 @@ inline constexpr std::string_view ts_permitted =
     "The document has been modified since this timestamp was applied, but the changes are permitted ({}).";
 inline constexpr std::string_view ts_not_permitted =
     "The document has been altered since this timestamp was applied in ways it does not permit ({}).";
+inline constexpr std::string_view ts_comments_removed =
+    "Comments that were on the pages when this timestamp was applied have been removed since, so the pages no "
+    "longer look as they did when timestamped: what those comments covered now shows.";
 inline constexpr std::string_view ts_trusted = "The timestamp token is valid and its authority is trusted.";
 inline constexpr std::string_view ts_untrusted =
     "The timestamp token is valid, but the timestamp authority is not in your list of trusted certificates.";

@@ -632,56 +632,49 @@ TEST(ChangeAnalysis, ATrailerThatLowersTheSizeDeletesWhatItLeavesOut) {
 }
 
 // A comment of the signed page removed uncovers what it covered: the
-// analysis names the removal, with the objects deleted beside it that only
-// it used (its look), and permits it as it permits comments. A look that
-// another comment, or the signed widget, still uses is not the removed
-// comment's alone: deleting it changes what that one shows.
-TEST(ChangeAnalysis, ARemovedCommentIsNamed) {
-  const std::string look = stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "1 1 1 rg 0 0 20 20 re f");
-  const auto bodies = [&](const std::string& widget_look) {
-    std::vector<std::string> out = base_bodies();
-    out[2] = page_with + "[7 0 R 8 0 R 10 0 R 12 0 R] >>";
-    out[6].insert(out[6].size() - 2, widget_look);
-    out.push_back("<< /Type /Annot /Subtype /Square /Rect [5 5 25 25] /P 3 0 R /AP << /N 11 0 R >> >>");
-    out.push_back(look);
-    out.push_back("<< /Type /Annot /Subtype /Square /Rect [50 5 70 25] /P 3 0 R /AP << /N 13 0 R >> >>");
-    out.push_back(look);
-    return out;
-  };
-  const std::string free_10_11 = "10 2\n0000000000 00001 f \n0000000000 00001 f \n";
-  const std::string free_10_13 = "10 1\n0000000000 00001 f \n13 1\n0000000000 00001 f \n";
+// analysis says so beside its verdict, which stays that of a comment
+// change (or of deleted objects, when the update deletes it too). A widget
+// taken off, or a comment added, removes no comment.
+TEST(ChangeAnalysis, ARemovedCommentIsSaid) {
+  std::vector<std::string> bodies = base_bodies();
+  bodies[2] = page_with + "[7 0 R 8 0 R 10 0 R] >>";
+  bodies.push_back("<< /Type /Annot /Subtype /Square /Rect [5 5 25 25] /P 3 0 R /AP << /N 11 0 R >> >>");
+  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "1 1 1 rg 0 0 20 20 re f"));
+  const std::string base = make_pdf(bodies);
+  const std::string off = page_with + "[7 0 R 8 0 R] >>";
   struct Case {
     const char* what;
-    std::string widget_look;
     std::map<int, std::string> objects;
     std::string freed;
     bool certification;
     ChangeVerdict verdict;
     std::vector<std::string> categories;
+    bool removed;
   };
   const Case cases[] = {
-      {"taken off the page", "", {{3, page_with + "[7 0 R 8 0 R 12 0 R] >>"}}, "", false, ChangeVerdict::Permitted,
-       {"comments removed from the page"}},
-      {"deleted with its look", "", {{3, page_with + "[7 0 R 8 0 R 12 0 R] >>"}}, free_10_11, false,
-       ChangeVerdict::Permitted, {"comments removed from the page"}},
-      {"taken off under level 2", "", {{3, page_with + "[7 0 R 8 0 R 12 0 R] >>"}}, "", true,
-       ChangeVerdict::NotPermitted, {"comments removed from the page"}},
-      {"taken off as another is added", "",
-       {{3, page_with + "[7 0 R 8 0 R 12 0 R 14 0 R] >>"},
-        {14, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>"}},
-       "", false, ChangeVerdict::Permitted, {"comments removed from the page", "comments"}},
-      {"deleted with the look of the comment that stays", "", {{3, page_with + "[7 0 R 8 0 R 12 0 R] >>"}},
-       free_10_13, false, ChangeVerdict::NotPermitted, {"other changes"}},
-      {"deleted with its look, which the signed widget draws too", " /AP << /N 11 0 R >>",
-       {{3, page_with + "[7 0 R 8 0 R 12 0 R] >>"}}, free_10_11, false, ChangeVerdict::NotPermitted,
-       {"other changes"}},
+      {"taken off the page", {{3, off}}, "", false, ChangeVerdict::Permitted, {"comments"}, true},
+      {"taken off under level 2", {{3, off}}, "", true, ChangeVerdict::NotPermitted, {"comments"}, true},
+      {"deleted with its look", {{3, off}}, "10 2\n0000000000 00001 f \n0000000000 00001 f \n", false,
+       ChangeVerdict::NotPermitted, {"other changes"}, true},
+      {"deleted, the page left naming it", {}, "10 1\n0000000000 00001 f \n", false, ChangeVerdict::NotPermitted,
+       {"other changes"}, true},
+      {"taken off as another is added",
+       {{3, page_with + "[7 0 R 8 0 R 12 0 R] >>"},
+        {12, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>"}},
+       "", false, ChangeVerdict::Permitted, {"comments"}, true},
+      {"a widget taken off instead", {{3, page_with + "[7 0 R 10 0 R] >>"}}, "", false, ChangeVerdict::NotPermitted,
+       {"other changes"}, false},
+      {"another comment added",
+       {{3, page_with + "[7 0 R 8 0 R 10 0 R 12 0 R] >>"},
+        {12, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>"}},
+       "", false, ChangeVerdict::Permitted, {"comments"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string base = make_pdf(bodies(c.widget_look));
     const sign::ChangeAnalysis analysis = analyse(base, append(base, c.objects, "", c.freed), c.certification, 2);
     EXPECT_EQ(analysis.verdict, c.verdict);
     EXPECT_EQ(analysis.categories, c.categories);
+    EXPECT_EQ(analysis.comments_removed, c.removed);
   }
 }
 

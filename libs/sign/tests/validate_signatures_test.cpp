@@ -2654,8 +2654,8 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
       "The document has been altered since this signature was applied in ways it "
       "does not permit (";
   const char* const removed_comment =
-      "The document has been modified since this signature was applied, but the changes are permitted (comments "
-      "removed from the page).";
+      "Comments that were on the pages when this signature was applied have been removed since, so the pages no "
+      "longer look as they did when signed: what those comments covered now shows.";
   const auto range_written = [](const std::string& signed_file, const std::string& range) {
     std::string out = signed_file;
     const std::size_t at = out.find("/ByteRange [");
@@ -2825,9 +2825,9 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
        },
        ValidationStatus::Invalid, nullptr},
       // Hide by overlay: the comment that covered signed words taken off
-      // the page, and deleted with its look, so that the words show. An
+      // the page, or deleted with its look, so that the words show. An
       // approval lets comments change, but the report must say this one
-      // went.
+      // went and that the page shows what it covered.
       {"hide: the covering comment taken off the page", false,
        [](const AttackBase& b) { return append(b.file, {{3, page_with("")}}); }, ValidationStatus::Valid,
        removed_comment, true},
@@ -2835,7 +2835,7 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
        [](const AttackBase& b) {
          return append(b.file, {{3, page_with("")}}, "", "12 2\n0000000000 00001 f \n0000000000 00001 f \n");
        },
-       ValidationStatus::Valid, removed_comment, true},
+       ValidationStatus::Invalid, removed_comment, true},
   };
   const AttackBase approval_base = signed_attack_base(false);
   const AttackBase certified_base = signed_attack_base(true);

@@ -25,9 +25,6 @@ namespace change_category {
 inline constexpr std::string_view page_content = "page content";
 inline constexpr std::string_view form_fill = "form fill";
 inline constexpr std::string_view comments = "comments";
-// Comments of the signed pages that an update removed: what they covered
-// of the signed page now shows, so the page no longer looks as signed.
-inline constexpr std::string_view comments_removed = "comments removed from the page";
 inline constexpr std::string_view document_structure = "document structure";
 inline constexpr std::string_view pages_added_or_removed = "pages added or removed";
 inline constexpr std::string_view links = "links";
