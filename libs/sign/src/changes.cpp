@@ -1302,8 +1302,9 @@ void Analysis::deleted_objects() {
     if (is_xref_or_object_stream(s)) continue;
     // A comment of the signed pages deleted is gone from them though their
     // lists still name it.
-    if (const CosDictionary* dict = dict_of(s);
-        dict != nullptr && annotation_objects_.contains(n) && !name_is(*dict, "Subtype", "Widget")) {
+    if (const CosDictionary* dict = dict_of(s); dict != nullptr &&
+                                                annotation_objects_.contains(n) &&
+                                                !name_is(*dict, "Subtype", "Widget")) {
       comments_removed_ = true;
     }
     found(n, category::other_changes);

@@ -314,11 +314,14 @@ bool later_signature_verifies(ValidationContext& context, const pdf::CosDictiona
   // Or whose certificate is there but does not read: the text up to why.
   const std::string unread_detail =
       SignError::malformed(fmt::format("RFC 3161: {}: ", tsa_certificate_unread)).text();
-  const std::string unread_authority = make_explanation(sentences::ts_not_read, ErrorDetail{unread_detail}).text;
+  const std::string unread_authority =
+      make_explanation(sentences::ts_not_read, ErrorDetail{unread_detail}).text;
   const std::string_view unread_start =
-      std::string_view(unread_authority).substr(0, unread_authority.find(unread_detail) + unread_detail.size());
+      std::string_view(unread_authority)
+          .substr(0, unread_authority.find(unread_detail) + unread_detail.size());
   return last.template_text == sentences::no_signer_certificate ||
-         last.template_text == sentences::unread_signer_certificate || last.text == missing_authority ||
+         last.template_text == sentences::unread_signer_certificate ||
+         last.text == missing_authority ||
          (last.template_text == sentences::ts_not_read && last.text.starts_with(unread_start));
 }
 

@@ -288,7 +288,8 @@ std::expected<DerTime, SignError> read_certificate_time(const DerElement& elemen
 
 // With `read_times` false the validity's times are left unread (at their
 // defaults): what a certificate whose times do not read still says.
-std::expected<X509Certificate, SignError> parse_certificate_in(const BufferViews& views, bool read_times = true) {
+std::expected<X509Certificate, SignError> parse_certificate_in(const BufferViews& views,
+                                                               bool read_times = true) {
   auto outer = read_der_strict(views.whole());
   if (!outer) return std::unexpected(std::move(outer.error()));
   auto certificate = expect_tag(*outer, 0x30, "Certificate");

@@ -638,8 +638,10 @@ TEST(ChangeAnalysis, ATrailerThatLowersTheSizeDeletesWhatItLeavesOut) {
 TEST(ChangeAnalysis, ARemovedCommentIsSaid) {
   std::vector<std::string> bodies = base_bodies();
   bodies[2] = page_with + "[7 0 R 8 0 R 10 0 R] >>";
-  bodies.push_back("<< /Type /Annot /Subtype /Square /Rect [5 5 25 25] /P 3 0 R /AP << /N 11 0 R >> >>");
-  bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "1 1 1 rg 0 0 20 20 re f"));
+  bodies.push_back(
+      "<< /Type /Annot /Subtype /Square /Rect [5 5 25 25] /P 3 0 R /AP << /N 11 0 R >> >>");
+  bodies.push_back(
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "1 1 1 rg 0 0 20 20 re f"));
   const std::string base = make_pdf(bodies);
   const std::string off = page_with + "[7 0 R 8 0 R] >>";
   struct Case {
@@ -653,25 +655,55 @@ TEST(ChangeAnalysis, ARemovedCommentIsSaid) {
   };
   const Case cases[] = {
       {"taken off the page", {{3, off}}, "", false, ChangeVerdict::Permitted, {"comments"}, true},
-      {"taken off under level 2", {{3, off}}, "", true, ChangeVerdict::NotPermitted, {"comments"}, true},
-      {"deleted with its look", {{3, off}}, "10 2\n0000000000 00001 f \n0000000000 00001 f \n", false,
-       ChangeVerdict::NotPermitted, {"other changes"}, true},
-      {"deleted, the page left naming it", {}, "10 1\n0000000000 00001 f \n", false, ChangeVerdict::NotPermitted,
-       {"other changes"}, true},
+      {"taken off under level 2",
+       {{3, off}},
+       "",
+       true,
+       ChangeVerdict::NotPermitted,
+       {"comments"},
+       true},
+      {"deleted with its look",
+       {{3, off}},
+       "10 2\n0000000000 00001 f \n0000000000 00001 f \n",
+       false,
+       ChangeVerdict::NotPermitted,
+       {"other changes"},
+       true},
+      {"deleted, the page left naming it",
+       {},
+       "10 1\n0000000000 00001 f \n",
+       false,
+       ChangeVerdict::NotPermitted,
+       {"other changes"},
+       true},
       {"taken off as another is added",
        {{3, page_with + "[7 0 R 8 0 R 12 0 R] >>"},
         {12, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>"}},
-       "", false, ChangeVerdict::Permitted, {"comments"}, true},
-      {"a widget taken off instead", {{3, page_with + "[7 0 R 10 0 R] >>"}}, "", false, ChangeVerdict::NotPermitted,
-       {"other changes"}, false},
+       "",
+       false,
+       ChangeVerdict::Permitted,
+       {"comments"},
+       true},
+      {"a widget taken off instead",
+       {{3, page_with + "[7 0 R 10 0 R] >>"}},
+       "",
+       false,
+       ChangeVerdict::NotPermitted,
+       {"other changes"},
+       false},
       {"another comment added",
        {{3, page_with + "[7 0 R 8 0 R 10 0 R 12 0 R] >>"},
         {12, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>"}},
-       "", false, ChangeVerdict::Permitted, {"comments"}, false},
+       "",
+       false,
+       ChangeVerdict::Permitted,
+       {"comments"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const sign::ChangeAnalysis analysis = analyse(base, append(base, c.objects, "", c.freed), c.certification, 2);
+    const sign::ChangeAnalysis analysis =
+        analyse(base, append(base, c.objects, "", c.freed), c.certification, 2);
     EXPECT_EQ(analysis.verdict, c.verdict);
     EXPECT_EQ(analysis.categories, c.categories);
     EXPECT_EQ(analysis.comments_removed, c.removed);

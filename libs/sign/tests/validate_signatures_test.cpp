@@ -629,8 +629,9 @@ using Attributes = std::function<std::vector<sign_testing::Octets>(const sign_te
 // issuer and serial INTEGER given, whose signed attributes are those
 // `attributes` makes of the bytes' SHA-256, in DER order.
 sign_testing::Octets hand_signed(EVP_PKEY* key, const sign_testing::Octets& certificate_bytes,
-                                 const sign_testing::Octets& issuer, const sign_testing::Octets& serial,
-                                 const std::string& bytes, const Attributes& attributes) {
+                                 const sign_testing::Octets& issuer,
+                                 const sign_testing::Octets& serial, const std::string& bytes,
+                                 const Attributes& attributes) {
   using namespace sign_testing;
   const Octets digest = sign::compute_digest(
       sign::DigestAlgorithm::Sha256,
@@ -751,15 +752,17 @@ TEST(ValidateSignatures, SignedAttributesAreThoseCmsAllows) {
 
 // A certificate of "Leaf" by "Root" for the key, of the serial and the
 // last time given, not signed (its signature bits are one zero octet).
-sign_testing::Octets leaf_certificate(EVP_PKEY* key, std::uint8_t serial, const sign_testing::Octets& not_after) {
+sign_testing::Octets leaf_certificate(EVP_PKEY* key, std::uint8_t serial,
+                                      const sign_testing::Octets& not_after) {
   using namespace sign_testing;
   unsigned char* spki_der = nullptr;
   const int spki_length = i2d_PUBKEY(key, &spki_der);
   const Octets spki(spki_der, spki_der + spki_length);
   OPENSSL_free(spki_der);
   const Octets algorithm = seq({oid("1.2.840.10045.4.3.2")});
-  const Octets tbs = seq({explicit_tag(0, {integer({2})}), integer({serial}), algorithm, name({{"2.5.4.3", "Root"}}),
-                          seq({utc_time("260101000000Z"), not_after}), name({{"2.5.4.3", "Leaf"}}), spki});
+  const Octets tbs = seq({explicit_tag(0, {integer({2})}), integer({serial}), algorithm,
+                          name({{"2.5.4.3", "Root"}}), seq({utc_time("260101000000Z"), not_after}),
+                          name({{"2.5.4.3", "Leaf"}}), spki});
   return seq({tbs, algorithm, bits({0x00})});
 }
 
@@ -784,9 +787,11 @@ TEST(ValidateSignatures, ASignerCertificateThatDoesNotReadIsNotCalledMissing) {
   };
   const std::string missing = "The signer's certificate is not in the signature.";
   const auto unread = [](std::string_view why) {
-    return fmt::format("The signer's certificate is in the signature but could not be read (malformed data: {}), so "
-                       "the signature could not be verified.",
-                       why);
+    return fmt::format(
+        "The signer's certificate is in the signature but could not be read (malformed data: {}), "
+        "so "
+        "the signature could not be verified.",
+        why);
   };
   struct Case {
     const char* what;
@@ -796,11 +801,13 @@ TEST(ValidateSignatures, ASignerCertificateThatDoesNotReadIsNotCalledMissing) {
   };
   const Case cases[] = {
       {"a certificate that reads", certificate(7, readable), "", true},
-      {"a thirteenth month", certificate(7, utc_time("351301000000Z")), unread("time out of range"), true},
+      {"a thirteenth month", certificate(7, utc_time("351301000000Z")), unread("time out of range"),
+       true},
       {"a time without seconds", certificate(7, utc_time("3501010000Z")),
        unread("a certificate's times must give seconds and no fraction"), true},
       {"another serial that reads", certificate(8, readable), missing, false},
-      {"another serial that does not read", certificate(8, utc_time("3501010000Z")), missing, false},
+      {"another serial that does not read", certificate(8, utc_time("3501010000Z")), missing,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -813,7 +820,8 @@ TEST(ValidateSignatures, ASignerCertificateThatDoesNotReadIsNotCalledMissing) {
     ASSERT_EQ(reports.size(), 1u);
     ASSERT_FALSE(reports[0].explanations.empty());
     if (c.sentence.empty()) {
-      EXPECT_NE(reports[0].status, ValidationStatus::Invalid) << reports[0].explanations.back().text;
+      EXPECT_NE(reports[0].status, ValidationStatus::Invalid)
+          << reports[0].explanations.back().text;
       continue;
     }
     EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
@@ -829,7 +837,8 @@ TEST(ValidateSignatures, ALegacySignerCertificateThatDoesNotReadIsNamed) {
   using namespace sign_testing;
   const Key key = rsa_key(2048);
   const Key root_key = rsa_key(2048);
-  const Octets root = certificate_der(make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true).get());
+  const Octets root =
+      certificate_der(make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true).get());
   const auto hex = [](const Octets& bytes) {
     std::string out;
     for (const std::uint8_t b : bytes) out += fmt::format("{:02X}", b);
@@ -841,44 +850,49 @@ TEST(ValidateSignatures, ALegacySignerCertificateThatDoesNotReadIsNamed) {
     const char* sentence;  // the last one; none when not invalid
   };
   const Case cases[] = {
-      {"a signer's certificate that reads", leaf_certificate(key.get(), 7, utc_time("350101000000Z")), nullptr},
+      {"a signer's certificate that reads",
+       leaf_certificate(key.get(), 7, utc_time("350101000000Z")), nullptr},
       {"one whose time gives no seconds", leaf_certificate(key.get(), 7, utc_time("3501010000Z")),
-       "The signer's certificate is in the signature but could not be read (malformed data: a certificate's times "
+       "The signer's certificate is in the signature but could not be read (malformed data: a "
+       "certificate's times "
        "must give seconds and no fraction), so the signature could not be verified."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string placeholder = "<" + std::string(1024, '0') + ">";
-    const std::string file = signed_form("/Type /Sig /SubFilter /adbe.x509.rsa_sha1 /Cert [<" + hex(c.signer) +
-                                             "> <" + hex(root) + ">] /ByteRange " + std::string(range_placeholder) +
-                                             " /Contents " + placeholder,
-                                         exact_range);
+    const std::string file = signed_form(
+        "/Type /Sig /SubFilter /adbe.x509.rsa_sha1 /Cert [<" + hex(c.signer) + "> <" + hex(root) +
+            ">] /ByteRange " + std::string(range_placeholder) + " /Contents " + placeholder,
+        exact_range);
     const std::size_t b = file.find(placeholder);
-    const std::string signed_file = fill_contents(file, b, b + placeholder.size(), [&](const std::string& bytes) {
-      const Octets digest =
-          sign::compute_digest(sign::DigestAlgorithm::Sha1,
-                               {std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
-      const Octets value = sign_digest(key.get(), digest, "pkcs1", "sha1");
-      const unsigned char* at = c.signer.data();
-      X509* read = d2i_X509(nullptr, &at, static_cast<long>(c.signer.size()));
-      EXPECT_NE(read, nullptr);
-      if (read != nullptr) {
-        EVP_PKEY* public_key = X509_get0_pubkey(read);
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(public_key, nullptr);
-        EVP_PKEY_verify_init(ctx);
-        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
-        EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha1());
-        EXPECT_EQ(EVP_PKEY_verify(ctx, value.data(), value.size(), digest.data(), digest.size()), 1);
-        EVP_PKEY_CTX_free(ctx);
-        X509_free(read);
-      }
-      return octets(value);
-    });
+    const std::string signed_file =
+        fill_contents(file, b, b + placeholder.size(), [&](const std::string& bytes) {
+          const Octets digest = sign::compute_digest(
+              sign::DigestAlgorithm::Sha1,
+              {std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
+          const Octets value = sign_digest(key.get(), digest, "pkcs1", "sha1");
+          const unsigned char* at = c.signer.data();
+          X509* read = d2i_X509(nullptr, &at, static_cast<long>(c.signer.size()));
+          EXPECT_NE(read, nullptr);
+          if (read != nullptr) {
+            EVP_PKEY* public_key = X509_get0_pubkey(read);
+            EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(public_key, nullptr);
+            EVP_PKEY_verify_init(ctx);
+            EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+            EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha1());
+            EXPECT_EQ(
+                EVP_PKEY_verify(ctx, value.data(), value.size(), digest.data(), digest.size()), 1);
+            EVP_PKEY_CTX_free(ctx);
+            X509_free(read);
+          }
+          return octets(value);
+        });
     const auto reports = validate(signed_file);
     ASSERT_EQ(reports.size(), 1u);
     ASSERT_FALSE(reports[0].explanations.empty());
     if (c.sentence == nullptr) {
-      EXPECT_NE(reports[0].status, ValidationStatus::Invalid) << reports[0].explanations.back().text;
+      EXPECT_NE(reports[0].status, ValidationStatus::Invalid)
+          << reports[0].explanations.back().text;
       continue;
     }
     EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
@@ -1246,7 +1260,8 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
   const sign_testing::Octets unreadable_der =
       leaf_certificate(authority_key.get(), 5, sign_testing::utc_time("3501010000Z"));
   const unsigned char* at = unreadable_der.data();
-  const sign_testing::Certificate unreadable(d2i_X509(nullptr, &at, static_cast<long>(unreadable_der.size())));
+  const sign_testing::Certificate unreadable(
+      d2i_X509(nullptr, &at, static_cast<long>(unreadable_der.size())));
   ASSERT_NE(unreadable, nullptr);
   const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
   struct Case {
@@ -1257,11 +1272,14 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
   for (const Case& c : {
            Case{"the authority's certificate", authority.get(), nullptr},
            Case{"another certificate", other.get(),
-                "The signature's timestamp token could not be verified (malformed data: RFC 3161: the token's signing "
+                "The signature's timestamp token could not be verified (malformed data: RFC 3161: "
+                "the token's signing "
                 "certificate attribute names another certificate)."},
            Case{"the authority's, unreadable", unreadable.get(),
-                "The signature's timestamp token could not be verified (malformed data: RFC 3161: TSA certificate "
-                "could not be read: malformed data: a certificate's times must give seconds and no fraction)."},
+                "The signature's timestamp token could not be verified (malformed data: RFC 3161: "
+                "TSA certificate "
+                "could not be read: malformed data: a certificate's times must give seconds and no "
+                "fraction)."},
        }) {
     X509* carried = c.carried;
     const bool named = c.refusal == nullptr;
@@ -1280,9 +1298,10 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].has_timestamp);
     EXPECT_EQ(reports[0].trusted_time.has_value(), named);
-    const auto refused = std::ranges::find_if(reports[0].explanations, [](const sign::Explanation& e) {
-      return e.text.starts_with("The signature's timestamp token could not be verified (");
-    });
+    const auto refused =
+        std::ranges::find_if(reports[0].explanations, [](const sign::Explanation& e) {
+          return e.text.starts_with("The signature's timestamp token could not be verified (");
+        });
     EXPECT_EQ(refused == reports[0].explanations.end(), named);
     if (!named && refused != reports[0].explanations.end()) EXPECT_EQ(refused->text, c.refusal);
   }
@@ -2508,7 +2527,8 @@ const std::string shadow_page_content = "BT /F1 12 Tf 10 150 Td (Pay 9999) Tj ET
 // /Reference entry (with its /Perms in the catalog) or empty. When
 // `covered`, a white square annotation (12, its look 13) lies over the
 // words "Pay 100".
-std::vector<std::string> attack_bodies(const std::string& signature_entries, bool certified, bool covered = false) {
+std::vector<std::string> attack_bodies(const std::string& signature_entries, bool certified,
+                                       bool covered = false) {
   const std::string perms = certified ? " /Perms << /DocMDP 5 0 R >>" : "";
   std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> "
@@ -2520,7 +2540,7 @@ std::vector<std::string> attack_bodies(const std::string& signature_entries, boo
           std::string(covered ? " 12 0 R" : "") +
           "] "
           "/Resources << "
-      "/Font << /F1 10 0 R >> /Properties << /oc1 7 0 R >> >> >>",
+          "/Font << /F1 10 0 R >> /Properties << /oc1 7 0 R >> >> >>",
       "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [0 0 0 0] /P 3 0 R "
       "/F 132 >>",
       "<< " + signature_entries + " >>",
@@ -2538,9 +2558,12 @@ std::vector<std::string> attack_bodies(const std::string& signature_entries, boo
           stream_object(shadow_page_content),
   };
   if (covered) {
-    bodies.push_back("<< /Type /Annot /Subtype /Square /Rect [5 145 80 165] /F 4 /C [1 1 1] /IC [1 1 1] /P 3 0 R "
-                     "/AP << /N 13 0 R >> >>");
-    bodies.push_back(stream_object("1 1 1 rg 0 0 75 20 re f", "/Type /XObject /Subtype /Form /BBox [0 0 75 20]"));
+    bodies.push_back(
+        "<< /Type /Annot /Subtype /Square /Rect [5 145 80 165] /F 4 /C [1 1 1] /IC [1 1 1] /P 3 0 "
+        "R "
+        "/AP << /N 13 0 R >> >>");
+    bodies.push_back(stream_object("1 1 1 rg 0 0 75 20 re f",
+                                   "/Type /XObject /Subtype /Form /BBox [0 0 75 20]"));
   }
   return bodies;
 }
@@ -2557,10 +2580,11 @@ AttackBase signed_attack_base(bool certified, bool covered = false) {
       "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20261230120000Z)"
       " /Contents " +
       placeholder + " /ByteRange " + std::string(range_placeholder) + reference;
-  const std::string file = signed_bodies(attack_bodies(entries, certified, covered), [](const Offsets& o) {
-    return "[0 " + std::to_string(o.b) + " " + std::to_string(o.c) + " " +
-           std::to_string(o.size - o.c) + "]";
-  });
+  const std::string file =
+      signed_bodies(attack_bodies(entries, certified, covered), [](const Offsets& o) {
+        return "[0 " + std::to_string(o.b) + " " + std::to_string(o.c) + " " +
+               std::to_string(o.size - o.c) + "]";
+      });
   base.gap_start = file.find(placeholder);
   base.gap_end = base.gap_start + placeholder.size();
   base.file = fill_contents(file, base.gap_start, base.gap_end, [&](const std::string& bytes) {
@@ -2654,7 +2678,8 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
       "The document has been altered since this signature was applied in ways it "
       "does not permit (";
   const char* const removed_comment =
-      "Comments that were on the pages when this signature was applied have been removed since, so the pages no "
+      "Comments that were on the pages when this signature was applied have been removed since, so "
+      "the pages no "
       "longer look as they did when signed: what those comments covered now shows.";
   const auto range_written = [](const std::string& signed_file, const std::string& range) {
     std::string out = signed_file;
@@ -2829,11 +2854,14 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
       // approval lets comments change, but the report must say this one
       // went and that the page shows what it covered.
       {"hide: the covering comment taken off the page", false,
-       [](const AttackBase& b) { return append(b.file, {{3, page_with("")}}); }, ValidationStatus::Valid,
-       removed_comment, true},
+       [](const AttackBase& b) {
+         return append(b.file, {{3, page_with("")}});
+       },
+       ValidationStatus::Valid, removed_comment, true},
       {"hide: the covering comment deleted", false,
        [](const AttackBase& b) {
-         return append(b.file, {{3, page_with("")}}, "", "12 2\n0000000000 00001 f \n0000000000 00001 f \n");
+         return append(b.file, {{3, page_with("")}}, "",
+                       "12 2\n0000000000 00001 f \n0000000000 00001 f \n");
        },
        ValidationStatus::Invalid, removed_comment, true},
   };
@@ -2859,7 +2887,9 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
   }
   for (const AttackRow& row : rows) {
     SCOPED_TRACE(row.name);
-    const AttackBase& base = row.covered ? covered_base : row.certified ? certified_base : approval_base;
+    const AttackBase& base = row.covered     ? covered_base
+                             : row.certified ? certified_base
+                                             : approval_base;
     const std::string file = row.attack(base);
     const auto reports = validate_with(file, base.trust);
     const std::string theirs = pdfsig_line(file);
