@@ -1068,13 +1068,14 @@ struct Walk {
   // A clip that lets nothing through: an empty rectangle, ended by `n`
   // unless the content's own painting operator follows.
   void push_empty_clip(bool end_path) {
-    out->push_back(content::new_content_operation(
-        "re", {CosObject::integer(0), CosObject::integer(0), CosObject::integer(0), CosObject::integer(0)}));
+    out->push_back(
+        content::new_content_operation("re", {CosObject::integer(0), CosObject::integer(0),
+                                              CosObject::integer(0), CosObject::integer(0)}));
     out->push_back(content::new_content_operation("W", {}));
     if (end_path) out->push_back(content::new_content_operation("n", {}));
   }
 
-    bool unpainted_path_under_marks() const {
+  bool unpainted_path_under_marks() const {
     const Rect grown = stroke_box(*pending_box, pending_path);
     if (std::none_of(context.areas.begin(), context.areas.end(),
                      [&](const Rect& a) { return rects_overlap(grown, a); })) {

@@ -23,10 +23,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <utility>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -128,13 +128,21 @@ TEST(ApplyRedactions, TextThatClipsKeepsItsClipOutsideTheMark) {
   const Rect name_only{101, 95, 204.6, 135};
   const Rect whole_line{15, 90, 330, 140};
   const std::vector<Case> cases = {
-      {"name among other words", "BT /F1 40 Tf 7 Tr 20 100 Td (Ann Smith secret) Tj ET", name_only, {"Ann", "secret"}},
+      {"name among other words",
+       "BT /F1 40 Tf 7 Tr 20 100 Td (Ann Smith secret) Tj ET",
+       name_only,
+       {"Ann", "secret"}},
       {"every glyph", "BT /F1 40 Tf 7 Tr 20 100 Td (Ann Smith secret) Tj ET", whole_line, {}},
-      {"every glyph, filled too", "BT /F1 40 Tf 4 Tr 20 100 Td [(Ann Smith) -10 ( secret)] TJ ET", whole_line, {}},
+      {"every glyph, filled too",
+       "BT /F1 40 Tf 4 Tr 20 100 Td [(Ann Smith) -10 ( secret)] TJ ET",
+       whole_line,
+       {}},
       // The words that do not clip are cut with the rest: only the name
       // clipped, and the clip it leaves is empty all the same.
       {"every clipping glyph among words that do not",
-       "BT /F1 40 Tf 3 Tr 20 100 Td (Ann ) Tj 7 Tr (Smith) Tj 3 Tr ( secret) Tj ET", name_only, {"Ann", "secret"}},
+       "BT /F1 40 Tf 3 Tr 20 100 Td (Ann ) Tj 7 Tr (Smith) Tj 3 Tr ( secret) Tj ET",
+       name_only,
+       {"Ann", "secret"}},
       {"invisible text", "BT /F1 40 Tf 3 Tr 20 100 Td (Ann Smith secret) Tj ET", whole_line, {}},
   };
   std::string pixels;
@@ -144,7 +152,8 @@ TEST(ApplyRedactions, TextThatClipsKeepsItsClipOutsideTheMark) {
   base_testing::TempDir dir;
   const auto render = [&](const std::string& path) {
     const std::string ppm = path + ".ppm";
-    EXPECT_EQ(run_command("pdftoppm -r 72 " + shell_quote(path) + " > " + shell_quote(ppm)).status, 0);
+    EXPECT_EQ(run_command("pdftoppm -r 72 " + shell_quote(path) + " > " + shell_quote(ppm)).status,
+              0);
     return base_testing::read_ppm(ppm);
   };
   int n = 0;
@@ -155,13 +164,14 @@ TEST(ApplyRedactions, TextThatClipsKeepsItsClipOutsideTheMark) {
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R /Annots [7 0 R] "
         "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
-        stream_body("", "q " + c.text + " 360 0 0 60 10 85 cm /Im1 Do Q BT /F1 12 Tf 20 40 Td (below) Tj ET"),
+        stream_body("", "q " + c.text +
+                            " 360 0 0 60 10 85 cm /Im1 Do Q BT /F1 12 Tf 20 40 Td (below) Tj ET"),
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
         stream_body("/Type /XObject /Subtype /Image /Width 64 /Height 16 /ColorSpace /DeviceRGB "
                     "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
                     pixels + ">"),
-        fmt::format("<< /Type /Annot /Subtype /Redact /Rect [{} {} {} {}] /IC [0 0 1] >>", c.mark.x0, c.mark.y0,
-                    c.mark.x1, c.mark.y1),
+        fmt::format("<< /Type /Annot /Subtype /Redact /Rect [{} {} {} {}] /IC [0 0 1] >>",
+                    c.mark.x0, c.mark.y0, c.mark.x1, c.mark.y1),
     });
     const std::string in = dir.file(fmt::format("in{}.pdf", n)).string();
     std::ofstream(in, std::ios::binary) << file;
@@ -173,7 +183,9 @@ TEST(ApplyRedactions, TextThatClipsKeepsItsClipOutsideTheMark) {
     EXPECT_EQ(text.find("Smith"), std::string::npos) << text;
     for (const std::string& word : c.kept) EXPECT_NE(text.find(word), std::string::npos) << text;
     if (c.kept.empty()) EXPECT_EQ(text.find("secret"), std::string::npos) << text;
-    EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + shell_quote(out) + " - | grep -a -c Smith").output,
+    EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + shell_quote(out) +
+                          " - | grep -a -c Smith")
+                  .output,
               "0\n");
     const auto before = render(in);
     const auto after = render(out);
@@ -190,10 +202,12 @@ TEST(ApplyRedactions, TextThatClipsKeepsItsClipOutsideTheMark) {
         const double py = 199.5 - y;
         const std::size_t at = (static_cast<std::size_t>(y) * before->width + x) * 3;
         if (px > c.mark.x0 + 1 && px < c.mark.x1 - 1 && py > c.mark.y0 + 1 && py < c.mark.y1 - 1) {
-          not_overlay += after->rgb[at] != 0 || after->rgb[at + 1] != 0 || after->rgb[at + 2] != 255;
+          not_overlay +=
+              after->rgb[at] != 0 || after->rgb[at + 1] != 0 || after->rgb[at + 2] != 255;
         } else if (px < c.mark.x0 - margin || px > c.mark.x1 + margin || py < c.mark.y0 - margin ||
                    py > c.mark.y1 + margin) {
-          for (int k = 0; k < 3; ++k) changed += std::abs(int{before->rgb[at + k]} - int{after->rgb[at + k]}) > 80;
+          for (int k = 0; k < 3; ++k)
+            changed += std::abs(int{before->rgb[at + k]} - int{after->rgb[at + k]}) > 80;
         }
       }
     }
