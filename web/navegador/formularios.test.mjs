@@ -204,6 +204,8 @@ describe.skipIf(motivo)('the form tool over the engine worker', () => {
 
   it('a field chosen in the list fills the form with its properties; a change sends only that one', async () => {
     await abrir(QUATRO, 'propriedades.pdf');
+    // The last document's fields go with it, the tool left open: chosen or deleted there, a field of this one by the same name would change.
+    await expect.poll(async () => (await p.$$('[data-testid=campos-do-formulario] li')).length, { timeout: 10000 }).toBe(0);
     await ferramenta('formulario');
     // Made with some properties; the others (alignment, colours) are the
     // field's defaults, which a patch that sent them back would write out.

@@ -650,9 +650,11 @@ export class PainelDeFerramentas {
     this.objetos.set(null);
     this.fonte.set(null);
     this.reconhecidas.set([]);
-    // The engine's lists named the last document's comments, links and tags by their places: kept, their lines would edit this one's.
+    // The engine's lists named the last document's comments, links and tags by their places, and its fields by their names:
+    // kept, their lines would edit this one's.
     this.doMotor.set([]);
     this.links.set([]);
+    this.camposDoFormulario.set([]);
     this.problemas.set(null);
     this.marcas.set([]);
     this.marcasCortadas.set(false);
