@@ -58,18 +58,6 @@ std::expected<CosObjectId, std::string> root_element_reference(const pdf::CosDoc
   return std::unexpected(std::string("the structure tree root K must be an indirect reference"));
 }
 
-std::expected<std::vector<CosObject>, std::string> read_parent_tree_nums(
-    const pdf::CosDocument& document, CosObjectId parent_tree) {
-  const pdf::SharedObject tree = pdf::get_object(document, parent_tree.number, parent_tree.generation);
-  const CosDictionary* dict = tree ? tree->dictionary_or_stream_dict() : nullptr;
-  if (dict == nullptr) return std::unexpected(std::string("the structure parent tree is invalid"));
-  if (const CosObject* nums = dict->get("Nums")) {
-    const pdf::SharedObject resolved = pdf::resolve_object(document, *nums);
-    if (const pdf::CosArray* array = resolved->as_array()) return pdf::clone_objects(*array);
-  }
-  return std::unexpected(std::string("the structure parent tree must use a direct Nums array"));
-}
-
 ParentTreeEntries read_parent_tree_entries(const pdf::CosDocument& document, const CosObject& tree) {
   ParentTreeEntries out;
   pdf::CosObjectIdSet visited;
@@ -156,11 +144,6 @@ std::expected<std::int64_t, std::string> keys_after(std::int64_t next, std::uint
   return next + static_cast<std::int64_t>(count);
 }
 
-pdf::PdfResult<void> write_parent_tree_nums(pdf::CosDocument& document, CosObjectId parent_tree,
-                                            std::vector<CosObject> nums) {
-  return set_key(document, parent_tree, "Nums", CosObject::array(std::move(nums)));
-}
-
 pdf::PdfResult<void> set_parent_tree_next_key(pdf::CosDocument& document, CosObjectId root,
                                               std::int64_t key) {
   return set_key(document, root, "ParentTreeNextKey", CosObject::integer(key));
@@ -179,12 +162,9 @@ std::expected<void, FigureTagError> remove_from_parent_tree(pdf::CosDocument& do
   // A direct Nums array, or (as the reader takes it) one that Nums refers
   // to, which is written back as a direct array; a tree of Kids is left
   // alone.
-  const CosObject* stored = tree_dict->get("Nums");
-  if (stored == nullptr) return {};
-  const pdf::SharedObject resolved = pdf::resolve_object(document, *stored);
-  const pdf::CosArray* source = resolved->as_array();
-  if (source == nullptr) return {};
-  std::vector<CosObject> nums = pdf::clone_objects(*source);
+  std::optional<std::vector<CosObject>> read = pdf::parent_tree_node_nums(document, *tree_dict);
+  if (!read) return {};
+  std::vector<CosObject> nums = std::move(*read);
   for (std::size_t i = 0; i + 1 < nums.size(); i += 2) {
     const auto k = pdf::object_as_integer(nums[i]);
     if (!k || *k != key) continue;

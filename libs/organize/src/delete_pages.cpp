@@ -8,6 +8,7 @@
 #include "cos_access.hpp"
 
 #include "forms/object_writers.hpp"
+#include "pdf/structure_tree.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -685,12 +686,15 @@ class StructurePrune {
                                          std::span<const PageEntry> kept) {
     const std::unordered_set<std::int64_t> gone = deleted_keys(deleted_pages, kept);
     if (gone.empty()) return {};
-    auto prune_node = [&](CosDictionary& node, std::vector<std::pair<CosObjectId, int>>& pending,
-                          int depth) {
-      bool changed = false;
-      const Held nums = resolve_entry(document_, node, "Nums");
-      if (const CosArray* pairs = nums.array()) {
-        CosArray kept_pairs;
+    // The node's pairs without the gone keys, when any went; its kids are
+    // put on `pending`.
+    auto prune_node = [&](const CosDictionary& node,
+                          std::vector<std::pair<CosObjectId, int>>& pending,
+                          int depth) -> std::optional<std::vector<CosObject>> {
+      std::optional<std::vector<CosObject>> out;
+      if (const std::optional<std::vector<CosObject>> pairs =
+              pdf::parent_tree_node_nums(document_, node)) {
+        std::vector<CosObject> kept_pairs;
         std::size_t i = 0;
         for (; i + 1 < pairs->size(); i += 2) {
           const std::optional<std::int64_t> key = integer_of(&(*pairs)[i]);
@@ -699,10 +703,7 @@ class StructurePrune {
           kept_pairs.push_back((*pairs)[i + 1]);
         }
         if (i < pairs->size()) kept_pairs.push_back((*pairs)[i]);
-        if (kept_pairs.size() < pairs->size()) {
-          pdf::dict_set(node, "Nums", CosObject::array(std::move(kept_pairs)));
-          changed = true;
-        }
+        if (kept_pairs.size() < pairs->size()) out = std::move(kept_pairs);
       }
       const Held kids = resolve_entry(document_, node, "Kids");
       if (const CosArray* list = kids.array()) {
@@ -710,14 +711,15 @@ class StructurePrune {
           if (const CosObjectId* id = kid.as_reference()) pending.emplace_back(*id, depth + 1);
         }
       }
-      return changed;
+      return out;
     };
     const CosObject* tree = root.get("ParentTree");
     if (tree == nullptr) return {};
     std::vector<std::pair<CosObjectId, int>> pending;
     if (const CosDictionary* direct = tree->as_dictionary()) {
-      CosDictionary copy = *direct;
-      if (prune_node(copy, pending, 0)) {
+      if (std::optional<std::vector<CosObject>> kept_pairs = prune_node(*direct, pending, 0)) {
+        CosDictionary copy = *direct;
+        pdf::dict_set(copy, "Nums", CosObject::array(std::move(*kept_pairs)));
         const std::optional<Catalog> catalog = find_catalog(document_);
         const std::optional<CosObjectId> root_id =
             catalog ? pdf::dict_get_reference(*catalog->dict, "StructTreeRoot") : std::nullopt;
@@ -740,9 +742,10 @@ class StructurePrune {
       const SharedObject object = load(document_, id);
       const CosDictionary* dict = object->dictionary_or_stream_dict();
       if (dict == nullptr) continue;
-      CosDictionary copy = *dict;
-      if (!prune_node(copy, pending, depth)) continue;
-      if (auto written = forms::write_object_dictionary(document_, id, std::move(copy)); !written) {
+      std::optional<std::vector<CosObject>> kept_pairs = prune_node(*dict, pending, depth);
+      if (!kept_pairs) continue;
+      if (auto written = pdf::write_parent_tree_nums(document_, id, std::move(*kept_pairs));
+          !written) {
         return std::unexpected(organize_pdf(std::move(written.error())));
       }
     }
@@ -857,6 +860,204 @@ OrganizeResult<void> shift_labels(pdf::CosDocument& document, std::span<const st
   return write_page_labels(document, shifted);
 }
 
+// Objects one walk for the layers in use loads at most; past that no layer
+// is pruned.
+constexpr std::size_t layer_walk_limit = 2000000;
+
+bool is_layer(const CosDictionary& dict) {
+  const CosObject* type = dict.get("Type");
+  return type != nullptr && type->is_name("OCG");
+}
+
+// The layers (optional content groups) that the values reach through their
+// references, `fenced` objects not entered; none when the walk passes its
+// bound. The catalog's OCProperties lists layers without using them: its
+// entry is not followed when `catalog` is given.
+std::optional<IdSet> layers_reached(const pdf::CosDocument& document, std::vector<Held> values,
+                                    const IdSet& fenced,
+                                    std::optional<CosObjectId> catalog = std::nullopt) {
+  IdSet layers;
+  IdSet visited;
+  std::size_t loaded = 0;
+  while (!values.empty()) {
+    Held current = std::move(values.back());
+    values.pop_back();
+    if (!current) continue;
+    if (const CosObjectId* id = current->as_reference()) {
+      if (fenced.contains(*id) || already_visited(visited, *id)) continue;
+      if (++loaded > layer_walk_limit) return std::nullopt;
+      SharedObject object = load(document, *id);
+      const CosDictionary* dict = object->dictionary_or_stream_dict();
+      if (dict != nullptr && is_layer(*dict)) {
+        layers.insert(*id);
+        continue;
+      }
+      if (catalog && *id == *catalog && dict != nullptr) {
+        for (const pdf::DictEntry& entry : dict->entries()) {
+          if (entry.key != "OCProperties") values.push_back(Held{object, &entry.value});
+        }
+        continue;
+      }
+      const CosObject* raw = object.get();
+      values.push_back(Held{std::move(object), raw});
+      continue;
+    }
+    if (const CosArray* array = current.array()) {
+      for (const CosObject& item : *array) values.push_back(Held{current.holder, &item});
+    } else if (const CosDictionary* dict = current.dict()) {
+      for (const pdf::DictEntry& entry : dict->entries())
+        values.push_back(Held{current.holder, &entry.value});
+    }
+  }
+  return layers;
+}
+
+// A value without the references to the layers that go: arrays lose them
+// (and the nested arrays they leave empty, as in Order and RBGroups),
+// dictionaries the keys that held them. Arrays and dictionaries it refers
+// to are pruned where they are stored; layers themselves are not entered.
+class LayerListPrune {
+ public:
+  LayerListPrune(pdf::CosDocument& document, const IdSet& gone)
+      : document_(document), gone_(gone) {}
+
+  // The pruned value when it changed; `removed` when the value itself goes.
+  OrganizeResult<std::optional<CosObject>> prune(const CosObject& value, bool& removed,
+                                                 int depth = 0) {
+    removed = false;
+    if (depth > depth_limit) return std::optional<CosObject>();
+    if (const CosObjectId* id = value.as_reference()) {
+      if (gone_.contains(*id)) {
+        removed = true;
+        return std::optional<CosObject>();
+      }
+      if (already_visited(visited_, *id)) return std::optional<CosObject>();
+      const SharedObject object = load(document_, *id);
+      const CosDictionary* dict = object->as_dictionary();
+      if ((object->as_array() == nullptr && dict == nullptr) ||
+          (dict != nullptr && is_layer(*dict))) {
+        return std::optional<CosObject>();
+      }
+      bool inner_removed = false;
+      auto pruned = prune(*object, inner_removed, depth + 1);
+      if (!pruned) return pruned;
+      if (*pruned) {
+        if (auto stored = store(document_, *id, std::move(**pruned)); !stored) {
+          return std::unexpected(organize_pdf(std::move(stored.error())));
+        }
+      }
+      return std::optional<CosObject>();
+    }
+    if (const CosArray* array = value.as_array()) {
+      CosArray out;
+      bool changed = false;
+      for (const CosObject& item : *array) {
+        bool item_removed = false;
+        auto pruned = prune(item, item_removed, depth + 1);
+        if (!pruned) return pruned;
+        if (item_removed) {
+          changed = true;
+          continue;
+        }
+        if (!*pruned) {
+          out.push_back(item);
+          continue;
+        }
+        changed = true;
+        const CosArray* left = (*pruned)->as_array();
+        if (left != nullptr && left->empty()) continue;
+        out.push_back(std::move(**pruned));
+      }
+      if (!changed) return std::optional<CosObject>();
+      return std::optional<CosObject>(CosObject::array(std::move(out)));
+    }
+    if (const CosDictionary* dict = value.as_dictionary()) {
+      CosDictionary out = *dict;
+      bool changed = false;
+      for (const pdf::DictEntry& entry : dict->entries()) {
+        bool entry_removed = false;
+        auto pruned = prune(entry.value, entry_removed, depth + 1);
+        if (!pruned) return pruned;
+        if (entry_removed) {
+          pdf::dict_remove(out, entry.key);
+          changed = true;
+        } else if (*pruned) {
+          pdf::dict_set(out, entry.key, std::move(**pruned));
+          changed = true;
+        }
+      }
+      if (!changed) return std::optional<CosObject>();
+      return std::optional<CosObject>(CosObject::dictionary(std::move(out)));
+    }
+    return std::optional<CosObject>();
+  }
+
+ private:
+  static constexpr int depth_limit = 64;
+  pdf::CosDocument& document_;
+  const IdSet& gone_;
+  IdSet visited_;
+};
+
+// The layers the pages use (their content, resources, annotations and what
+// these reach, other pages not entered), read before they go.
+IdSet layers_of_pages(const pdf::CosDocument& document, std::span<const CosObjectId> pages,
+                      const IdSet& other_pages) {
+  // A document without a list of layers has none to prune.
+  const std::optional<Catalog> catalog = find_catalog(document);
+  if (!catalog || catalog->dict->get("OCProperties") == nullptr) return {};
+  std::vector<Held> values;
+  for (const CosObjectId& page : pages) {
+    const SharedObject object = load(document, page);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    for (const pdf::DictEntry& entry : dict->entries()) {
+      if (entry.key != "Parent") values.push_back(Held{object, &entry.value});
+    }
+  }
+  std::optional<IdSet> reached = layers_reached(document, std::move(values), other_pages);
+  return reached ? std::move(*reached) : IdSet{};
+}
+
+// The layers that deleted pages used leave the catalog's list of layers and
+// its configurations (the order shown, the states on and off, the locked
+// ones, the radio-button groups and the usage that sets them) where nothing
+// left in the document names them: kept pages, their content, annotations
+// and pictures, forms, actions and bookmarks all count.
+OrganizeResult<void> prune_layers(pdf::CosDocument& document, const IdSet& candidates,
+                                  const IdSet& deleted) {
+  if (candidates.empty()) return {};
+  const std::optional<Catalog> catalog = find_catalog(document);
+  if (!catalog) return {};
+  const CosObject* properties = catalog->dict->get("OCProperties");
+  if (properties == nullptr) return {};
+  const CosObject listed = *properties;
+  std::vector<Held> from_trailer;
+  const SharedObject trailer = pdf::share_object(CosObject::dictionary(document.trailer()));
+  for (const pdf::DictEntry& entry : trailer->as_dictionary()->entries()) {
+    from_trailer.push_back(Held{trailer, &entry.value});
+  }
+  const std::optional<IdSet> in_use =
+      layers_reached(document, std::move(from_trailer), deleted, catalog->id);
+  if (!in_use) return {};
+  IdSet gone;
+  for (const CosObjectId& layer : candidates) {
+    if (!in_use->contains(layer)) gone.insert(layer);
+  }
+  if (gone.empty()) return {};
+  LayerListPrune prune(document, gone);
+  bool removed = false;
+  auto pruned = prune.prune(listed, removed);
+  if (!pruned) return std::unexpected(std::move(pruned.error()));
+  if (*pruned) {
+    if (auto written = rewrite_key(document, catalog->id, "OCProperties", std::move(**pruned));
+        !written) {
+      return std::unexpected(organize_pdf(std::move(written.error())));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages) {
@@ -884,6 +1085,7 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
       deletion.deleted.insert(entry.id);
     }
   }
+  const IdSet deleted_layers = layers_of_pages(document, deleted_ids, kept_ids);
   if (auto unlinked = deletion.unlink_widgets(deleted_ids, kept); !unlinked) return unlinked;
   if (auto pruned = deletion.prune_calculation_order(); !pruned) return pruned;
   if (auto pruned = deletion.prune_old_dests(); !pruned) return pruned;
@@ -933,6 +1135,8 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
   if (auto pruned = structure.run(deleted_ids, kept); !pruned) return pruned;
   if (auto pruned = deletion.prune_id_tree(structure.removed_elements()); !pruned) return pruned;
   if (auto pruned = prune_threads(document, deletion.deleted); !pruned) return pruned;
+  if (auto pruned = prune_layers(document, deleted_layers, deletion.deleted); !pruned)
+    return pruned;
   for (const CosObjectId& id : deleted_ids) pdf::delete_object(document, id.number, id.generation);
   return restate_page_count(document);
 }

@@ -238,7 +238,16 @@ class PageImport {
     CosDictionary dict;
     if (const CosDictionary* d = page->dictionary_or_stream_dict()) dict = *d;
     std::optional<ObjectRemap> fresh;
-    if (repeat) fresh.emplace(source_, shared_.page_map, shared_.kept_objects);
+    // A page taken again leaves behind what its first copy did, told once.
+    std::optional<ObjectRemap::LeftBehind> counted_before;
+    // The annotations copied so far through the shared state: those the
+    // page taken again adds there (the extra widgets of its fields) are
+    // repeats too.
+    const std::size_t shared_annotations = shared_.copied_annotations.size();
+    if (repeat) {
+      fresh.emplace(source_, shared_.page_map, shared_.kept_objects);
+      counted_before = shared_.left_behind;
+    }
     ObjectRemap& annotation_state = repeat ? *fresh : shared_;
 
     const std::optional<CosDictionary> merged = merged_resources(dict, entry.id);
@@ -279,9 +288,15 @@ class PageImport {
     pdf::set_object(target_, new_id.number, new_id.generation, CosObject::dictionary(std::move(out)));
     if (fresh) {
       auto append = [](auto& to, auto& from) { to.insert(to.end(), from.begin(), from.end()); };
+      shared_.repeated_copies.insert(shared_.copied_annotations.begin() +
+                                         static_cast<std::ptrdiff_t>(shared_annotations),
+                                     shared_.copied_annotations.end());
       append(shared_.copied_annotations, fresh->copied_annotations);
       append(shared_.copied_root_fields, fresh->copied_root_fields);
       append(shared_.copied_ocgs, fresh->copied_ocgs);
+      shared_.repeated_copies.insert(fresh->copied_annotations.begin(),
+                                     fresh->copied_annotations.end());
+      shared_.left_behind = std::move(*counted_before);
     }
     return {};
   }
@@ -638,6 +653,9 @@ OrganizeResult<ImportedPages> insert_imported_pages(pdf::CosDocument& target,
   result.object_map = std::move(shared.object_map);
   result.root_fields = std::move(shared.copied_root_fields);
   result.jumps_left_behind = shared.jumps_left_behind;
+  result.field_actions_left_behind = shared.left_behind.field_actions;
+  result.empty_hides = shared.left_behind.empty_hides;
+  result.replies_cut = shared.left_behind.replies;
   return result;
 }
 

@@ -268,8 +268,8 @@ OrganizeResult<void> prepare_labels(const pdf::CosDocument& source, std::span<co
 // Whether a field tree holds a widget or a signature: such a tree belongs
 // to the pages its widgets were on (a widget that no page lists any more
 // was taken off), and a signature to the file it signed.
-bool field_tree_has_widget_or_signature(const pdf::CosDocument& source, CosObjectId root) {
-  IdSet visited;
+bool field_tree_has_widget_or_signature(const pdf::CosDocument& source, CosObjectId root,
+                                        IdSet& visited) {
   std::vector<std::pair<CosObjectId, int>> pending{{root, 0}};
   while (!pending.empty()) {
     const auto [id, depth] = pending.back();
@@ -293,12 +293,15 @@ bool field_tree_has_widget_or_signature(const pdf::CosDocument& source, CosObjec
 
 // Fields of the source's form that have no widget at all (the hidden
 // helper of a calculation, a field that only holds data) belong to the
-// whole document rather than to a page: a source taken whole brings them
-// along, renamed apart like the fields of its pages, so that their values
-// and their turn in the calculation order are not lost.
+// whole document rather than to a page: a source taken whole or in part
+// brings them along, renamed apart like the fields of its pages, so that
+// their values and their turn in the calculation order are not lost. Taken
+// in part, their field actions keep only the fields that came, as those of
+// the pages do.
 OrganizeResult<std::vector<RenamedField>> carry_fields_of_no_page(pdf::CosDocument& merged,
                                                                   const pdf::CosDocument& source,
-                                                                  ImportedPages& imported) {
+                                                                  ImportedPages& imported,
+                                                                  bool whole) {
   const std::optional<Catalog> catalog = find_catalog(source);
   if (!catalog) return {};
   const Held form = resolve_entry(source, *catalog->dict, "AcroForm", catalog->object);
@@ -307,12 +310,23 @@ OrganizeResult<std::vector<RenamedField>> carry_fields_of_no_page(pdf::CosDocume
   const Held fields = resolve_entry(source, *form_dict, "Fields", form.holder);
   const CosArray* roots = fields.array();
   if (roots == nullptr) return {};
-  ObjectRemap remap(source, imported.page_map);
-  remap.object_map = imported.object_map;
+  std::vector<CosObjectId> carried;
+  auto kept = std::make_shared<ObjectIdSet>();
   for (const CosObject& item : *roots) {
     const CosObjectId* id = item.as_reference();
-    if (id == nullptr || remap.object_map.contains(*id) || field_tree_has_widget_or_signature(source, *id)) continue;
-    auto copied = copy_referenced_object(remap, merged, *id);
+    if (id == nullptr || imported.object_map.contains(*id)) continue;
+    IdSet tree;
+    if (field_tree_has_widget_or_signature(source, *id, tree)) continue;
+    carried.push_back(*id);
+    kept->insert(tree.begin(), tree.end());
+  }
+  if (carried.empty()) return {};
+  for (const auto& [from, to] : imported.object_map) kept->insert(from);
+  ObjectRemap remap(source, imported.page_map, whole ? nullptr : std::move(kept));
+  remap.object_map = imported.object_map;
+  for (const CosObjectId& id : carried) {
+    if (remap.object_map.contains(id)) continue;
+    auto copied = copy_referenced_object(remap, merged, id);
     if (!copied) return std::unexpected(std::move(copied.error()));
   }
   if (remap.copied_root_fields.empty()) return {};
@@ -325,6 +339,8 @@ OrganizeResult<std::vector<RenamedField>> carry_fields_of_no_page(pdf::CosDocume
   imported.root_fields.insert(imported.root_fields.end(), remap.copied_root_fields.begin(),
                               remap.copied_root_fields.end());
   imported.object_map = std::move(remap.object_map);
+  imported.field_actions_left_behind += remap.left_behind.field_actions;
+  imported.empty_hides += remap.left_behind.empty_hides;
   // The page fields' calculations may name these fields, and theirs the
   // page fields renamed before.
   std::vector<RenamedField> every = imported.renamed_fields;
@@ -988,8 +1004,8 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
     auto imported = insert_imported_pages(merged, source, selection, *offset, false);
     if (!imported) return std::unexpected(std::move(imported.error()));
     std::vector<RenamedField>& own_renamed = result.renamed_by_input.emplace_back(imported->renamed_fields);
-    if (whole) {
-      auto renamed = carry_fields_of_no_page(merged, source, *imported);
+    if (!selection.empty()) {
+      auto renamed = carry_fields_of_no_page(merged, source, *imported, whole);
       if (!renamed) return std::unexpected(std::move(renamed.error()));
       own_renamed.insert(own_renamed.end(), renamed->begin(), renamed->end());
     }
@@ -1022,6 +1038,11 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
     }
     if (imported->jumps_left_behind > 0) {
       result.jumps_left_behind.emplace_back(std::string(input.name), imported->jumps_left_behind);
+    }
+    if (imported->field_actions_left_behind > 0 || imported->empty_hides > 0 ||
+        imported->replies_cut > 0) {
+      result.pruned_actions.push_back({std::string(input.name), imported->field_actions_left_behind,
+                                       imported->empty_hides, imported->replies_cut});
     }
     if (!selection.empty()) {
       if (std::vector<std::string> events = document_action_events(source); !events.empty()) {

@@ -82,7 +82,10 @@ OrganizeResult<CosDictionary> copy_dictionary_entries(ObjectRemap& remap, pdf::C
     // page shows: the reply stands alone, the pop-up has no parent.
     if (annotation && (key == "IRT" || (popup && key == "Parent")) && remap.kept_objects) {
       const CosObjectId* aimed = entry.value.as_reference();
-      if (aimed != nullptr && !remap.kept_objects->contains(*aimed)) continue;
+      if (aimed != nullptr && !remap.kept_objects->contains(*aimed)) {
+        if (key == "IRT") ++remap.left_behind.replies;
+        continue;
+      }
     }
     if (annotation && (key == "A" || key == "Dest")) {
       pdf::dict_set(out, key, pdf::clone_object(entry.value));
@@ -95,10 +98,11 @@ OrganizeResult<CosDictionary> copy_dictionary_entries(ObjectRemap& remap, pdf::C
           CosObject::array(keep_listed_references(listed_values(source, entry.value, false),
                                                   *remap.kept_objects)));
     } else if (action && (key == "T" || key == "Fields") && remap.kept_objects) {
-      copied = copy_page_objects(
-          remap, target,
-          CosObject::array(keep_listed_references(listed_values(source, entry.value, true),
-                                                  *remap.kept_objects)));
+      const CosArray listed = listed_values(source, entry.value, true);
+      CosArray kept = keep_listed_references(listed, *remap.kept_objects);
+      // A Hide whose every target stayed behind hides nothing now.
+      if (key == "T" && kept.empty() && !listed.empty()) ++remap.left_behind.empty_hides;
+      copied = copy_page_objects(remap, target, CosObject::array(std::move(kept)));
     } else {
       copied = copy_page_objects(remap, target, entry.value);
     }
@@ -121,6 +125,42 @@ ObjectRemap::ObjectRemap(const pdf::CosDocument& source_document, ObjectIdMap pa
 std::uint32_t insert_new_object(pdf::CosDocument& document, CosObject object) {
   return pdf::add_new_object(document, std::move(object)).number;
 }
+
+namespace {
+
+// A cut action told once: by its source id when it is an indirect object.
+void count_cut_action(ObjectRemap& remap, const CosObject& value) {
+  if (const CosObjectId* id = value.as_reference();
+      id != nullptr && !remap.left_behind.counted.insert(*id).second) {
+    return;
+  }
+  ++remap.left_behind.field_actions;
+}
+
+// A scratch state for copying one value: the state's source and kept
+// objects, `pages` as its page map, and the state's object map and tally
+// borrowed for as long as it lives.
+class ScratchRemap {
+ public:
+  ScratchRemap(ObjectRemap& owner, ObjectIdMap pages)
+      : owner_(owner), scratch_(*owner.source, std::move(pages), owner.kept_objects) {
+    scratch_.object_map = std::move(owner_.object_map);
+    scratch_.left_behind = std::move(owner_.left_behind);
+  }
+  ~ScratchRemap() {
+    owner_.object_map = std::move(scratch_.object_map);
+    owner_.left_behind = std::move(scratch_.left_behind);
+  }
+  ScratchRemap(const ScratchRemap&) = delete;
+  ScratchRemap& operator=(const ScratchRemap&) = delete;
+  ObjectRemap& get() { return scratch_; }
+
+ private:
+  ObjectRemap& owner_;
+  ObjectRemap scratch_;
+};
+
+}  // namespace
 
 bool is_cut_action(const ObjectRemap& remap, const CosObject& value) {
   if (!remap.kept_objects) return false;
@@ -164,7 +204,10 @@ OrganizeResult<CosObject> copy_page_objects(ObjectRemap& remap, pdf::CosDocument
     default:
       return pdf::clone_object(object);
   }
-  if (is_cut_action(remap, object)) return CosObject::null();
+  if (is_cut_action(remap, object)) {
+    count_cut_action(remap, object);
+    return CosObject::null();
+  }
   if (remap.depth >= copy_depth_limit) {
     return std::unexpected(OrganizeError::with_message(fmt::format(
         "the pages refer to objects nested more than {} levels deep", copy_depth_limit)));
@@ -346,17 +389,18 @@ OrganizeResult<CosObject> copy_following_actions(ObjectRemap& remap, pdf::CosDoc
     return out.size() == 1 ? std::move(out.front()) : CosObject::array(std::move(out));
   }
   const CosDictionary* action = held->as_dictionary();
-  if (action == nullptr || is_cut_action(remap, next)) return CosObject::null();
+  if (action == nullptr) return CosObject::null();
+  if (is_cut_action(remap, next)) {
+    count_cut_action(remap, next);
+    return CosObject::null();
+  }
   const CosObject* s = action->get("S");
   const bool go_to = s != nullptr && s->is_name("GoTo");
   if (!go_to && action->get("Next") == nullptr) {
     // Nothing in it to aim: copied as it stands, an object the source
     // shares stays one object.
-    ObjectRemap scratch(source, remap.page_map, remap.kept_objects);
-    scratch.object_map = std::move(remap.object_map);
-    auto copied = copy_page_objects(scratch, target, next);
-    remap.object_map = std::move(scratch.object_map);
-    return copied;
+    ScratchRemap scratch(remap, remap.page_map);
+    return copy_page_objects(scratch.get(), target, next);
   }
   CosDictionary out;
   if (go_to) {
@@ -370,10 +414,11 @@ OrganizeResult<CosObject> copy_following_actions(ObjectRemap& remap, pdf::CosDoc
   }
   for (const pdf::DictEntry& e : action->entries()) {
     if (e.key == "Next" || (go_to && e.key == "D")) continue;
-    ObjectRemap scratch(source, remap.page_map, remap.kept_objects);
-    scratch.object_map = std::move(remap.object_map);
-    auto copied = copy_page_objects(scratch, target, e.value);
-    remap.object_map = std::move(scratch.object_map);
+    OrganizeResult<CosObject> copied;
+    {
+      ScratchRemap scratch(remap, remap.page_map);
+      copied = copy_page_objects(scratch.get(), target, e.value);
+    }
     if (!copied) return copied;
     pdf::dict_set(out, e.key, std::move(*copied));
   }
@@ -395,6 +440,8 @@ OrganizeResult<void> fix_copied_annotations(ObjectRemap& remap, pdf::CosDocument
     CosObject object = *load(target, id);
     CosDictionary* dict = object.as_dictionary();
     if (dict == nullptr) continue;
+    std::optional<ObjectRemap::LeftBehind> counted_before;
+    if (remap.repeated_copies.contains(id)) counted_before = remap.left_behind;
     if (const auto page = annotation_pages.find(id); page != annotation_pages.end()) {
       pdf::dict_set(*dict, "P", CosObject::reference(page->second.number, page->second.generation));
     }
@@ -434,6 +481,7 @@ OrganizeResult<void> fix_copied_annotations(ObjectRemap& remap, pdf::CosDocument
           pdf::dict_remove(*dict, "A");
         }
       } else if (is_cut_action(remap, action_value)) {
+        count_cut_action(remap, action_value);
         pdf::dict_remove(*dict, "A");
       } else if (action_dict->get("Next") != nullptr) {
         // Jumps may follow it.
@@ -445,14 +493,16 @@ OrganizeResult<void> fix_copied_annotations(ObjectRemap& remap, pdf::CosDocument
           pdf::dict_set(*dict, "A", std::move(*copied));
         }
       } else {
-        ObjectRemap scratch(source, {}, remap.kept_objects);
-        scratch.object_map = std::move(remap.object_map);
-        auto copied = copy_page_objects(scratch, target, action_value);
-        remap.object_map = std::move(scratch.object_map);
+        OrganizeResult<CosObject> copied;
+        {
+          ScratchRemap scratch(remap, {});
+          copied = copy_page_objects(scratch.get(), target, action_value);
+        }
         if (!copied) return std::unexpected(std::move(copied.error()));
         pdf::dict_set(*dict, "A", std::move(*copied));
       }
     }
+    if (counted_before) remap.left_behind = std::move(*counted_before);
     pdf::set_object(target, id.number, id.generation, std::move(object));
   }
   return {};

@@ -69,6 +69,10 @@ OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& do
   // again, as every reader shows it (and as the session counts it); only an
   // inner node met again is skipped, which ends cycles.
   IdSet listed;
+  // Whether a Kids array held what is no node (a null, a number, an object
+  // that is no dictionary) or a node met again (a node listing itself or an
+  // ancestor).
+  bool damaged = false;
   std::vector<Frame> stack;
   {
     // A synthetic first level, so that the root passes the same tests as
@@ -86,15 +90,24 @@ OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& do
       continue;
     }
     const CosObjectId* id = (*kids)[top.next++].as_reference();
-    if (id == nullptr) continue;
+    if (id == nullptr) {
+      damaged = true;
+      continue;
+    }
     if (visited.size() > page_tree_node_limit - 1) break;
     if (already_visited(visited, *id)) {
-      if (!listed.contains(*id)) continue;
+      if (!listed.contains(*id)) {
+        damaged = true;
+        continue;
+      }
       if (pages.size() >= page_tree_node_limit) break;
     }
     SharedObject node = load(document, *id);
     const CosDictionary* dict = node->dictionary_or_stream_dict();
-    if (dict == nullptr) continue;
+    if (dict == nullptr) {
+      damaged = true;
+      continue;
+    }
     PageAttributes holders = top.holders;
     for (std::size_t i = 0; i < inheritable_page_keys.size(); ++i) {
       if (dict->get(inheritable_page_keys[i]) != nullptr) holders.set_holder(i, node);
@@ -107,6 +120,23 @@ OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& do
     if (const CosObject* kids_value = dict->get("Kids")) {
       Held resolved = resolve_held(document, kids_value, node);
       stack.push_back(Frame{std::move(resolved), 0, std::move(holders)});
+    }
+  }
+  // Readers disagree on such a tree: poppler, MuPDF and qpdf give the root's
+  // count of pages and show what they find of them, so its pages are not
+  // the ones listed here when that count differs. Refused rather than taken
+  // as other pages than a reader shows.
+  if (damaged) {
+    const SharedObject root_object = load(document, *root);
+    const CosDictionary* root_dict = root_object->dictionary_or_stream_dict();
+    const std::optional<std::int64_t> count =
+        root_dict != nullptr
+            ? integer_of(resolve_entry(document, *root_dict, "Count", root_object).value)
+            : std::nullopt;
+    if (count && *count >= 0 && static_cast<std::uint64_t>(*count) != pages.size()) {
+      return std::unexpected(OrganizeError::with_message(
+          fmt::format("the page tree is damaged: its root counts {} page{} and its nodes hold {}",
+                      *count, *count == 1 ? "" : "s", pages.size())));
     }
   }
   return pages;

@@ -78,14 +78,6 @@ bool name_ends_at(std::string_view text, std::size_t pos) {
   return text[pos] == '/' || text[pos] == '>' || space_at(text, pos);
 }
 
-// --- The packet cache ---------------------------------------------------------------
-
-struct PacketCache {
-  std::weak_ptr<const CosObject> stream;
-  std::shared_ptr<const std::optional<std::string>> packet;
-};
-thread_local PacketCache packet_cache;
-
 std::optional<std::string> decode_packet(const pdf::CosDocument& document, const pdf::CosStream& stream) {
   pdf::DecodeBudget budget = pdf::new_decode_budget(xmp_decode_limit, 1);
   auto bytes = pdf::decode_stream_budgeted(budget, document, stream);
@@ -107,18 +99,6 @@ std::optional<MetadataStream> metadata_stream(const pdf::CosDocument& document) 
   SharedObject object = load(document, *id);
   if (object->as_stream() == nullptr) return std::nullopt;
   return MetadataStream{*id, std::move(object)};
-}
-
-std::shared_ptr<const std::optional<std::string>> cached_packet(const pdf::CosDocument& document) {
-  const std::optional<MetadataStream> stream = metadata_stream(document);
-  if (!stream) return std::make_shared<const std::optional<std::string>>();
-  if (const SharedObject held = packet_cache.stream.lock(); held && held == stream->object) {
-    return packet_cache.packet;
-  }
-  auto packet = std::make_shared<const std::optional<std::string>>(
-      decode_packet(document, *stream->object->as_stream()));
-  packet_cache = PacketCache{stream->object, packet};
-  return packet;
 }
 
 // The packet read afresh, for edits.
@@ -975,7 +955,24 @@ std::string remove_xmp_property_everywhere(std::string packet, std::string_view 
   return PropertyRemover(std::move(packet), property).run();
 }
 
+std::shared_ptr<const std::optional<std::string>> XmpPacketCache::packet(
+    const pdf::CosDocument& document) {
+  const std::optional<MetadataStream> stream = metadata_stream(document);
+  if (!stream) return std::make_shared<const std::optional<std::string>>();
+  if (const SharedObject held = stream_.lock(); held && held == stream->object) return packet_;
+  packet_ = std::make_shared<const std::optional<std::string>>(
+      decode_packet(document, *stream->object->as_stream()));
+  stream_ = stream->object;
+  return packet_;
+}
+
 std::optional<std::string> read_document_metadata(const pdf::CosDocument& document, std::string_view key) {
+  XmpPacketCache cache;
+  return read_document_metadata(document, key, cache);
+}
+
+std::optional<std::string> read_document_metadata(const pdf::CosDocument& document,
+                                                  std::string_view key, XmpPacketCache& cache) {
   SharedObject holder;
   if (const CosDictionary* info = pdf::resolve_to_dictionary(document, document.trailer().get("Info"), holder)) {
     const Held value = resolve_entry(document, *info, key, holder);
@@ -986,7 +983,7 @@ std::optional<std::string> read_document_metadata(const pdf::CosDocument& docume
   }
   const std::optional<XmpProperty> property = xmp_property_for_info_key(key);
   if (!property) return std::nullopt;
-  const auto packet = cached_packet(document);
+  const auto packet = cache.packet(document);
   if (!packet->has_value()) return std::nullopt;
   const std::string_view text = **packet;
   std::optional<std::string> result;

@@ -328,3 +328,72 @@ TEST(DeletePages, IdTreeLosesRemovedElements) {
     EXPECT_NE(written.find("/Names [(p1) 8 0 R (t) 16 0 R]"), std::string::npos) << written;
   }
 }
+
+namespace {
+
+// The layers that only deleted pages used, through their resources, a
+// picture or an annotation, leave the list of layers and every
+// configuration; those that a kept page's content, annotation or
+// membership dictionary names stay, and so does a layer that nothing used
+// before.
+TEST(DeletePages, LayersOnlyDeletedPagesUsedLeaveTheLayerList) {
+  for (const bool direct : {true, false}) {
+    const std::string properties =
+        "<< /OCGs [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R] /D << /Order [10 0 R [11 0 R 12 0 R] "
+        "(label) [13 0 R] "
+        "14 0 R 15 0 R] /ON [10 0 R 11 0 R] /OFF [12 0 R 13 0 R] /Locked [13 0 R] /RBGroups [[11 0 "
+        "R 12 0 R] [13 0 R "
+        "14 0 R]] /AS [<< /Event /View /OCGs [10 0 R 13 0 R] /Category [/View] >>] >> /Configs [16 "
+        "0 R] >>";
+    CosDocument d = doc({
+        "<< /Type /Catalog /Pages 2 0 R /OCProperties " +
+            (direct ? properties : std::string("17 0 R")) + " >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+        /* 3 kept */
+        "<< /Type /Page /Parent 2 0 R /Resources << /Properties << /oc1 10 0 R >> >> /Contents 6 0 "
+        "R >>",
+        /* 4 deleted */
+        "<< /Type /Page /Parent 2 0 R /Resources << /Properties << /oc2 11 0 R /oc3 13 0 R >> "
+        "/XObject << /X 7 0 R "
+        ">> >> /Annots [8 0 R] >>",
+        /* 5 kept */ "<< /Type /Page /Parent 2 0 R /Annots [9 0 R] >>",
+        /* 6 */ "<< /Length 18 >>\nstream\n/OC /oc1 BDC EMC\n\nendstream",
+        /* 7 */
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /OC 12 0 R /Length 0 "
+        ">>\nstream\n\nendstream",
+        /* 8 */ "<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /P 4 0 R /OC 14 0 R >>",
+        /* 9 */
+        "<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /P 5 0 R /OC << /Type /OCMD /OCGs [14 0 "
+        "R] >> >>",
+        /* 10 */ "<< /Type /OCG /Name (a) >>",
+        /* 11 */ "<< /Type /OCG /Name (b) >>",
+        /* 12 */ "<< /Type /OCG /Name (c) >>",
+        /* 13 */ "<< /Type /OCG /Name (d) >>",
+        /* 14 */ "<< /Type /OCG /Name (e) >>",
+        /* 15 */ "<< /Type /OCG /Name (unused) >>",
+        /* 16 */ "<< /Order [11 0 R 15 0 R] /OFF [11 0 R] >>",
+        /* 17 */ direct ? "<< >>" : properties,
+    });
+    ASSERT_TRUE(delete_pages(d, Pages{1}));
+    const std::string written = object_text(d, direct ? 1 : 17);
+    EXPECT_NE(written.find("/OCGs [10 0 R 14 0 R 15 0 R]"), std::string::npos) << written;
+    EXPECT_NE(written.find("/Order [10 0 R (label) 14 0 R 15 0 R]"), std::string::npos) << written;
+    EXPECT_NE(written.find("/ON [10 0 R]/OFF []/Locked []/RBGroups [[14 0 R]]"), std::string::npos)
+        << written;
+    EXPECT_NE(written.find("/AS [<</Event /View/OCGs [10 0 R]/Category [/View]>>]"),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(object_text(d, 16), "<</Order [15 0 R]/OFF []>>");
+  }
+  // Without a layer the deleted pages used, the list stays as it was.
+  CosDocument unused = doc(
+      {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /ON [5 0 R] >> >> >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", "<< /Type /Page /Parent 2 0 R >>",
+       "<< /Type /Page /Parent 2 0 R >>", "<< /Type /OCG /Name (x) >>"});
+  ASSERT_TRUE(delete_pages(unused, Pages{1}));
+  EXPECT_NE(object_text(unused, 1).find("/OCProperties <</OCGs [5 0 R]/D <</ON [5 0 R]>>>>"),
+            std::string::npos)
+      << object_text(unused, 1);
+}
+
+}  // namespace

@@ -7,12 +7,14 @@
 #include "base_testing/temp_dir.hpp"
 #include "pdf/open_document.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -78,6 +80,65 @@ TEST(PageList, NoPageTree) {
     ASSERT_FALSE(pages);
     EXPECT_EQ(pages.error().text(), "the document has no page tree");
     EXPECT_EQ(page_count(doc(bodies)).error(), OrganizeError::no_page_tree());
+  }
+}
+
+// A tree with what is no node in its Kids (a null, a number) or a node that
+// lists itself holds pages only as far as its root's count agrees: poppler,
+// MuPDF and qpdf give that count, and show none of a page beyond it. Where
+// they differ from what the walk found the tree is refused; where they
+// agree, its pages are what those readers count.
+TEST(PageList, ADamagedTreeIsTakenOnlyAsFarAsItsCountAgrees) {
+  for (const char* tool : {"qpdf", "pdfinfo", "mutool"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  struct Case {
+    const char* kids;
+    std::size_t count;  // the root's
+    std::size_t held;   // the pages the walk finds
+    bool refused;
+  };
+  const Case cases[] = {
+      {"[null 5 2 0 R 3 0 R]", 0, 1, true}, {"[null 5 3 0 R]", 1, 1, false},
+      {"[2 0 R 3 0 R]", 1, 1, false},       {"[2 0 R 3 0 R]", 0, 1, true},
+      {"[2 0 R 3 0 R]", 2, 1, true},        {"[null 5 2 0 R]", 0, 0, false},
+      {"[null 5 2 0 R]", 1, 0, true},
+  };
+  const base_testing::TempDir dir;
+  for (const Case& c : cases) {
+    const std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        fmt::format("<< /Type /Pages /Kids {} /Count {} >>", c.kids, c.count),
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+    SCOPED_TRACE(bodies[1]);
+    std::ofstream(dir / "tree.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(bodies);
+    const std::string file = base_testing::shell_quote((dir / "tree.pdf").string());
+    auto pages = list_page_refs(doc(bodies));
+    if (c.refused) {
+      // The readers count other pages than the walk holds.
+      EXPECT_EQ(base_testing::run_command("qpdf --show-npages " + file + " 2>/dev/null").output,
+                fmt::format("{}\n", c.count));
+      ASSERT_FALSE(pages);
+      EXPECT_EQ(pages.error().text(),
+                fmt::format("the page tree is damaged: its root counts {} page{} and its "
+                            "nodes hold {}",
+                            c.count, c.count == 1 ? "" : "s", c.held));
+      continue;
+    }
+    ASSERT_TRUE(pages) << pages.error().text();
+    EXPECT_EQ(pages->size(), c.held);
+    // What the readers count of the file.
+    EXPECT_EQ(base_testing::run_command("qpdf --show-npages " + file + " 2>/dev/null").output,
+              fmt::format("{}\n", c.held));
+    // pdfinfo gives no count for a document without pages.
+    if (c.held > 0) {
+      EXPECT_EQ(base_testing::run_command("pdfinfo " + file + " 2>/dev/null | grep -c '^Pages: *" +
+                                          std::to_string(c.held) + "$'")
+                    .output,
+                "1\n");
+    }
+    EXPECT_EQ(base_testing::run_command("mutool info " + file + " 2>/dev/null | grep -c '^Pages: " +
+                                        std::to_string(c.held) + "$'")
+                  .output,
+              "1\n");
   }
 }
 

@@ -33,7 +33,10 @@ std::string q(const fs::path& p) { return shell_quote(p.string()); }
 // Dests name tree whose names sit in a kid, "a" and again "b" in the
 // catalog's /Dests. scripted.pdf has two blank pages, a script that runs on opening
 // and one that runs on closing; jumped.pdf opens at its page 2 and runs a
-// script after that jump.
+// script after that jump. forms.pdf has a form of two pages: page 1 holds
+// the field "nome", a button that submits only "cidade" of page 2, one that
+// resets "nome", one that hides "cidade", and a reply to a comment of page
+// 2; "total" is a field with no widget, data of the whole document.
 constexpr const char* make_script = R"(import pikepdf, sys
 from pikepdf import Name, Dictionary, Array, String
 pdf = pikepdf.new()
@@ -71,6 +74,32 @@ leaf.Limits = Array([String("b"), String("b")])
 named.Root.Names = Dictionary(Dests=named.make_indirect(Dictionary(Kids=Array([leaf]))))
 named.Root.Dests = Dictionary(a=Array([N[0], Name.Fit]), b=Array([N[0], Name.Fit]))
 named.save(sys.argv[1] + "/named.pdf")
+form = pikepdf.new()
+for i in range(2):
+    form.add_blank_page(page_size=(300, 300))
+P = [p.obj for p in form.pages]
+def widget(page, y, **entries):
+    return form.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Rect=Array([10, y, 120, y + 20]),
+                                        P=page, F=4, **entries))
+nome = widget(P[0], 250, FT=Name.Tx, T=String("nome"), V=String("Ana"))
+cidade = widget(P[1], 250, FT=Name.Tx, T=String("cidade"), V=String("Lisboa"))
+total = form.make_indirect(Dictionary(FT=Name.Tx, T=String("total"), V=String("42")))
+enviar = widget(P[0], 200, FT=Name.Btn, Ff=65536, T=String("enviar"),
+                A=Dictionary(S=Name.SubmitForm, F=Dictionary(FS=Name.URL, F=String("https://example.org/")),
+                             Fields=Array([cidade])))
+limpar = widget(P[0], 150, FT=Name.Btn, Ff=65536, T=String("limpar"),
+                A=Dictionary(S=Name.ResetForm, Fields=Array([nome])))
+esconder = widget(P[0], 100, FT=Name.Btn, Ff=65536, T=String("esconder"),
+                  A=Dictionary(S=Name.Hide, T=cidade))
+pergunta = form.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Text, Rect=Array([200, 250, 220, 270]),
+                                        Contents=String("Pergunta?"), T=String("Bia"), P=P[1]))
+resposta = form.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Text, Rect=Array([200, 250, 220, 270]),
+                                        Contents=String("Resposta."), T=String("Caio"), IRT=pergunta, F=28,
+                                        Name=Name.Comment, P=P[0]))
+P[0].Annots = Array([nome, enviar, limpar, esconder, resposta])
+P[1].Annots = Array([cidade, pergunta])
+form.Root.AcroForm = Dictionary(Fields=Array([nome, cidade, total, enviar, limpar, esconder]))
+form.save(sys.argv[1] + "/forms.pdf")
 )";
 
 struct Ran {
@@ -224,6 +253,112 @@ TEST_F(PagesLeftBehind, TheAnswerTellsWhatTheNewDocumentsLeftBehind) {
     for (std::size_t i = 0; i < ran.parts.size(); ++i) {
       EXPECT_EQ(run_command("qpdf --check " + q(ran.parts[i])).status, 0) << ran.parts[i];
       EXPECT_EQ(read(ran.parts[i]), c.read[i]) << ran.parts[i];
+    }
+  }
+}
+
+// What a new document's form and comments hold, as pdftk, pikepdf and
+// MuPDF read them: the fields' names, each field's action (its kind, and
+// for a Hide how many targets it has), and each page's comments that are
+// not widgets with their text and whether they answer another.
+std::string form_of(const fs::path& file) {
+  const auto fields =
+      run_command("pdftk " + q(file) + " dump_data_fields | grep FieldName: | sort");
+  const auto actions = run_command(
+      "/usr/bin/python3 -c " +
+      shell_quote("import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\nout=[]\n"
+                  "for f in pdf.Root.AcroForm.Fields:\n"
+                  "  a=f.get('/A')\n"
+                  "  if a is None: a=([k.get('/A') for k in f.get('/Kids', [])] + [None])[0]\n"
+                  "  if a is None: out.append(str(f.T)+':-'); continue\n"
+                  "  out.append(str(f.T)+':'+str(a.S)+(str(len(a.T) if isinstance(a.T, "
+                  "pikepdf.Array) else 'R') if a.S=='/Hide' else ''))\n"
+                  "print(sorted(out))") +
+      " " + q(file));
+  const auto comments = run_command(
+      "/usr/bin/python3 -c " +
+      shell_quote(
+          "import fitz,sys\nd=fitz.open(sys.argv[1])\n"
+          "print([[(a.info['content'], a.irt_xref > 0) for a in p.annots() if a.type[1] == 'Text'] "
+          "for p in d])") +
+      " " + q(file));
+  return fields.output + actions.output + comments.output;
+}
+
+// The buttons and triggers that submit or reset only fields left behind
+// lose that action, a Hide of targets left behind hides nothing and a reply
+// to a comment left behind stands alone: each is told, per source for a
+// joined file. The field that holds data and no widget belongs to the
+// document and comes into every new document made of its pages.
+TEST_F(PagesLeftBehind, FormActionsAndRepliesThatNamedWhatStayedBehindAreTold) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  const fs::path form = dir_ / "forms.pdf";
+  const std::string fields_first =
+      "FieldName: enviar\nFieldName: esconder\nFieldName: limpar\nFieldName: nome\nFieldName: "
+      "total\n";
+  const std::string first_page =
+      fields_first +
+      "['enviar:-', 'esconder:/Hide0', 'limpar:/ResetForm', 'nome:-', 'total:-']\n"
+      "[[('Resposta.', False)]]\n";
+  const std::vector<std::string> told = {
+      "1 button or trigger submitted or reset only form fields that were left out; it came without "
+      "that action",
+      "1 action showed or hid only fields or comments that were left out; it shows or hides "
+      "nothing now",
+      "1 reply answered a comment that was left out; it shows as a comment of its own"};
+  std::vector<std::string> told_first;
+  for (const std::string& t : told) told_first.push_back("documento-1.pdf: " + t);
+  struct Case {
+    std::string op;
+    std::string options;
+    std::vector<fs::path> inputs;
+    std::vector<std::string> notes;
+    std::vector<std::string> read;
+  };
+  const Case cases[] = {
+      {"extrair-paginas", R"({"paginas":[1]})", {form}, told, {first_page}},
+      // Every page: nothing named is left behind.
+      {"extrair-paginas",
+       R"({"paginas":[1,2]})",
+       {form},
+       {},
+       {"FieldName: cidade\n" + fields_first +
+        "['cidade:-', 'enviar:/SubmitForm', 'esconder:/HideR', 'limpar:/ResetForm', 'nome:-', "
+        "'total:-']\n"
+        "[[('Resposta.', True)], [('Pergunta?', False)]]\n"}},
+      {"dividir-pdf",
+       R"({"modo":"a-cada","aCada":1})",
+       {form},
+       told,
+       {first_page,
+        "FieldName: cidade\nFieldName: total\n['cidade:-', 'total:-']\n[[('Pergunta?', "
+        "False)]]\n"}},
+      {"juntar",
+       R"({"intervalos":["1",""]})",
+       {form, dir_ / "jumped.pdf"},
+       told_first,
+       {first_page.substr(0, first_page.find("[[")) + "[[('Resposta.', False)], [], []]\n"}},
+      // A page taken twice loses the same once, and says it once.
+      {"juntar",
+       R"({"intervalos":["1,1",""]})",
+       {form, dir_ / "jumped.pdf"},
+       told_first,
+       {first_page.substr(0, first_page.find("[[")) + "[[('Resposta.', False)], [('Resposta.', False)], [], []]\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op + " " + c.options);
+    const base_testing::TempDir here("motor-deixadas-formulario");
+    const Ran ran = run(c.op, c.options, c.inputs, here.path());
+    ASSERT_EQ(ran.status, 0) << ran.report.dump();
+    std::vector<std::string> notes;
+    for (const std::string& m : messages(ran.report)) {
+      if (m.find("open") == std::string::npos) notes.push_back(m);
+    }
+    EXPECT_EQ(notes, c.notes) << ran.report.dump();
+    ASSERT_EQ(ran.parts.size(), c.read.size());
+    for (std::size_t i = 0; i < ran.parts.size(); ++i) {
+      EXPECT_EQ(run_command("qpdf --check " + q(ran.parts[i])).status, 0) << ran.parts[i];
+      EXPECT_EQ(form_of(ran.parts[i]), c.read[i]) << ran.parts[i];
     }
   }
 }

@@ -457,6 +457,41 @@ TEST_F(FormRun, FillsTellWhichFieldsShowQuestionMarks) {
             "['Ação', 'Olá \U00013000', '\u05e9\u05dc\u05d5\u05dd']\n");
 }
 
+// A field made with a caption or options its font cannot draw shows "?"
+// on the page in their place (pdftotext reads it there), and the report
+// names each such field, as it does a fill's; a field whose every character
+// the page shows is not told about.
+TEST_F(FormRun, MadeFieldsTellTheCaptionsAndOptionsThatShowQuestionMarks) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const auto made = run("preparar-formulario", R"({"acoes":[
+      {"tipo":"criar","pagina":1,"campo":"botao","retangulo":[72,80,250,100],"nome":"enviar","rotulo":"Wyślij"},
+      {"tipo":"criar","pagina":1,"campo":"lista","retangulo":[72,110,250,170],"nome":"paises","opcoes":["Ελλάδα","Brasil"]},
+      {"tipo":"criar","pagina":1,"campo":"botao","retangulo":[72,180,250,200],"nome":"ok","rotulo":"Ação"}]})",
+                        four_pages, dir_ / "form.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  std::vector<std::string> notes;
+  for (const auto& a : made.report.value("avisos", nlohmann::json::array()))
+    notes.push_back(a.value("mensagem", ""));
+  std::sort(notes.begin(), notes.end());
+  EXPECT_EQ(notes, (std::vector<std::string>{"field \"enviar\" on page 1 holds \"\u015b\" "
+                                             "(U+015B), which its appearance can't draw: it "
+                                             "shows ? in its place",
+                                             "field \"paises\" on page 1 holds \"\u0395\" "
+                                             "(U+0395), which its appearance can't draw: it "
+                                             "shows ? in its place"}))
+      << made.output;
+  // What the page shows as drawn, not as a viewer asked to draw the fields
+  // again might.
+  const fs::path looks = dir_ / "looks.pdf";
+  const fs::path drawn = dir_ / "drawn.pdf";
+  pikepdf(dir_ / "form.pdf", "pdf.Root.AcroForm.__delitem__('/NeedAppearances') or pdf.save('" +
+                                 looks.string() + "')");
+  ASSERT_EQ(run_command("qpdf " + q(looks) + " --flatten-annotations=all " + q(drawn)).status, 0);
+  const std::string page = run_command("pdftotext -f 1 -l 1 " + q(drawn) + " -").output;
+  EXPECT_NE(page.find("Wy?lij"), std::string::npos) << page;
+  EXPECT_NE(page.find("Ação"), std::string::npos) << page;
+}
+
 // Sums are worked out on filling; a calculate script of the form's own is
 // not run, and the report names the fields it computes instead of letting
 // their old values pass as recalculated.

@@ -4,6 +4,7 @@
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 #include "pdf/pdf_error.hpp"
+#include "pdf/structure_tree.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -30,9 +31,10 @@ std::expected<pdf::CosObjectId, std::string> root_element_reference(
     const pdf::CosDocument& document, const pdf::CosObject* kids);
 
 // A copy of the elements of the ParentTree's Nums (an indirect Nums array
-// is read too).
-std::expected<std::vector<pdf::CosObject>, std::string> read_parent_tree_nums(
-    const pdf::CosDocument& document, pdf::CosObjectId parent_tree);
+// is read too), and Nums stored as a direct array of the ParentTree
+// dictionary: the object layer's.
+using pdf::read_parent_tree_nums;
+using pdf::write_parent_tree_nums;
 
 // Every key of a parent tree, Kids followed (each node once, whatever
 // its Limits say), with the value as written; a key listed twice keeps its
@@ -55,10 +57,6 @@ std::expected<std::int64_t, std::string> next_parent_tree_key(
 // structure parent tree has no available next key".
 std::expected<std::int64_t, std::string> keys_after(std::int64_t next, std::uint64_t count);
 
-// Nums stored as a direct array of the ParentTree dictionary.
-pdf::PdfResult<void> write_parent_tree_nums(pdf::CosDocument& document,
-                                            pdf::CosObjectId parent_tree,
-                                            std::vector<pdf::CosObject> nums);
 pdf::PdfResult<void> set_parent_tree_next_key(pdf::CosDocument& document,
                                               pdf::CosObjectId struct_tree_root, std::int64_t key);
 

@@ -34,6 +34,15 @@ struct ImportedPages {
   // Copied links and other annotations whose jump led to a source page
   // that was not copied: their jump was removed.
   std::uint64_t jumps_left_behind = 0;
+  // Copied buttons and triggers whose SubmitForm or ResetForm action named
+  // only fields that were not copied: the action was removed.
+  std::uint64_t field_actions_left_behind = 0;
+  // Copied Hide actions whose every target was not copied: they hide
+  // nothing now.
+  std::uint64_t empty_hides = 0;
+  // Copied replies whose comment was not copied: they stand as comments of
+  // their own.
+  std::uint64_t replies_cut = 0;
 };
 
 // Inserts copies of the source pages at min(position, page count) and

@@ -58,6 +58,17 @@ struct MergeResult {
   // input order. The input's own links and bookmarks that used a name come
   // as explicit jumps and still work.
   std::vector<std::pair<std::string, std::uint64_t>> names_left;
+  // Inputs taken in part whose copies lost what named only what stayed
+  // behind: buttons and triggers without their SubmitForm or ResetForm
+  // action, Hide actions that hide nothing now, replies that stand as
+  // comments of their own. In input order, inputs with none left out.
+  struct PrunedActions {
+    std::string name;
+    std::uint64_t field_actions = 0;
+    std::uint64_t empty_hides = 0;
+    std::uint64_t replies = 0;
+  };
+  std::vector<PrunedActions> pruned_actions;
 };
 
 OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>& inputs);

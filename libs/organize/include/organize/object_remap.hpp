@@ -53,6 +53,21 @@ struct ObjectRemap {
   // Copied annotations whose jump (/Dest or GoTo action) named a source page
   // that was not copied, and was removed by fix_copied_annotations.
   std::uint64_t jumps_left_behind = 0;
+  // What the pruning of field actions and replies took away from the
+  // copies: the form buttons and triggers that lost their SubmitForm or
+  // ResetForm action (every field it named stayed behind), the Hide
+  // actions left hiding nothing, and the replies cut from the comment they
+  // answered. Each source object counts once.
+  struct LeftBehind {
+    std::uint64_t field_actions = 0;
+    std::uint64_t empty_hides = 0;
+    std::uint64_t replies = 0;
+    ObjectIdSet counted;
+  };
+  LeftBehind left_behind;
+  // Annotations copied again for a page taken more than once: what their
+  // copy leaves behind was counted at the first one.
+  ObjectIdSet repeated_copies;
 
   explicit ObjectRemap(const pdf::CosDocument& source_document, ObjectIdMap pages = {},
                        std::shared_ptr<const ObjectIdSet> kept = nullptr);

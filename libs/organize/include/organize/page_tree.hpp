@@ -72,8 +72,11 @@ OrganizeResult<pdf::CosObjectId> page_tree_root(const pdf::CosDocument& document
 // The pages in page order (depth first, Kids order). Damaged parts of the
 // tree are skipped, an inner node met twice is taken at its first
 // occurrence (a page met twice is listed each time), and the walk stops
-// quietly after page_tree_node_limit nodes or pages. Count entries are never
-// read.
+// quietly after page_tree_node_limit nodes or pages. Where the walk skipped
+// something (what is no node in a Kids array, a node met again) and the
+// root's Count, a non-negative integer, is not the number of pages found,
+// the tree is refused: "the page tree is damaged: its root counts {} pages
+// and its nodes hold {}". Other Count entries are never read.
 OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& document);
 
 // The length of the page list.

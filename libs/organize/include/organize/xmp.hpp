@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,10 +39,27 @@ enum class ConformanceStandard : std::uint8_t { PdfA = 0, PdfX = 1 };
 // bytes are kept).
 std::string trim_unicode_white_space(std::string_view text);
 
+// The decoded packet of a document's Metadata stream, kept by a caller that
+// reads several properties in a row: decoded once while that stream object
+// stays the document's, and again once it is replaced.
+class XmpPacketCache {
+ public:
+  // The packet (none when the stream does not decode to UTF-8 text, or the
+  // document has no Metadata stream).
+  std::shared_ptr<const std::optional<std::string>> packet(const pdf::CosDocument& document);
+
+ private:
+  std::weak_ptr<const pdf::CosObject> stream_;
+  std::shared_ptr<const std::optional<std::string>> packet_;
+};
+
 // One property as the document shows it: a non-blank Info text string,
-// else the mirrored XMP property.
+// else the mirrored XMP property. Without a cache the packet is decoded for
+// this one read.
 std::optional<std::string> read_document_metadata(const pdf::CosDocument& document,
                                                   std::string_view key);
+std::optional<std::string> read_document_metadata(const pdf::CosDocument& document,
+                                                  std::string_view key, XmpPacketCache& cache);
 
 // The custom Info entries, in stored order, with non-blank trimmed text.
 std::vector<std::pair<std::string, std::string>> custom_document_properties(

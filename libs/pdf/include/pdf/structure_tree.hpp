@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -53,6 +54,21 @@ struct StructurePageContext {
   bool has_page = false;
   CosObjectId page;
 };
+
+// The pairs of one parent tree node: a copy of its Nums (read through a
+// reference too); none when it has no Nums array.
+std::optional<std::vector<CosObject>> parent_tree_node_nums(const CosDocument& document,
+                                                            const CosDictionary& node);
+
+// The pairs of the parent tree held flat in one node under `parent_tree`:
+// "the structure parent tree is invalid" when that is no dictionary, "the
+// structure parent tree must use a direct Nums array" without Nums pairs.
+std::expected<std::vector<CosObject>, std::string> read_parent_tree_nums(
+    const CosDocument& document, CosObjectId parent_tree);
+
+// The node under `parent_tree` given `nums` as its Nums, a direct array.
+PdfResult<void> write_parent_tree_nums(CosDocument& document, CosObjectId parent_tree,
+                                       std::vector<CosObject> nums);
 
 // The catalog's StructTreeRoot as a dictionary, with the object that holds
 // it; none without one.

@@ -297,6 +297,39 @@ StructureResult<void> prune_empty_elements(CosDocument& document, std::optional<
 
 }  // namespace
 
+std::optional<std::vector<CosObject>> parent_tree_node_nums(const CosDocument& document,
+                                                            const CosDictionary& node) {
+  const CosObject* nums = node.get("Nums");
+  if (nums == nullptr) return std::nullopt;
+  const SharedObject resolved = resolve_object(document, *nums);
+  const CosArray* array = resolved->as_array();
+  if (array == nullptr) return std::nullopt;
+  return clone_objects(*array);
+}
+
+std::expected<std::vector<CosObject>, std::string> read_parent_tree_nums(
+    const CosDocument& document, CosObjectId parent_tree) {
+  const SharedObject tree = get_object(document, parent_tree.number, parent_tree.generation);
+  const CosDictionary* dict = tree ? tree->dictionary_or_stream_dict() : nullptr;
+  if (dict == nullptr) return std::unexpected(std::string("the structure parent tree is invalid"));
+  if (std::optional<std::vector<CosObject>> nums = parent_tree_node_nums(document, *dict))
+    return std::move(*nums);
+  return std::unexpected(std::string("the structure parent tree must use a direct Nums array"));
+}
+
+PdfResult<void> write_parent_tree_nums(CosDocument& document, CosObjectId parent_tree,
+                                       std::vector<CosObject> nums) {
+  const SharedObject current = get_object(document, parent_tree.number, parent_tree.generation);
+  CosObject copy = current ? clone_object(*current) : CosObject{};
+  CosDictionary* dict = copy.as_dictionary();
+  if (dict == nullptr) {
+    if (CosStream* stream = copy.as_stream()) dict = &stream->dict;
+  }
+  if (dict == nullptr) return std::unexpected(PdfError::not_a_dictionary(parent_tree));
+  dict_set(*dict, "Nums", CosObject::array(std::move(nums)));
+  return replace_object(document, parent_tree.number, parent_tree.generation, std::move(copy));
+}
+
 std::optional<std::pair<CosDictionary, SharedObject>> structure_tree_root(const CosDocument& document) {
   const CosObject* root = document.trailer().get("Root");
   if (root == nullptr || root->as_reference() == nullptr) return std::nullopt;

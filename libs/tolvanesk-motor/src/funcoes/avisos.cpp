@@ -270,6 +270,58 @@ Json protection_left_aviso(std::string_view name) {
              "the PDF was protected (a password or permissions), and the new document is not"));
 }
 
+void add_pruned_actions_avisos(Json& report, std::string_view name, std::uint64_t field_actions,
+                               std::uint64_t empty_hides, std::uint64_t replies) {
+  if (field_actions > 0) {
+    const bool one = field_actions == 1;
+    add_aviso(
+        report,
+        aviso(
+            led_by(name, fmt::format(
+                             "{} {} só campos do formulário que ficaram de fora; {} sem essa ação",
+                             field_actions,
+                             one ? "botão ou gatilho enviava ou limpava"
+                                 : "botões ou gatilhos enviavam ou limpavam",
+                             one ? "ele veio" : "eles vieram")),
+            led_by(name,
+                   fmt::format("{} {} only form fields that were left out; {} without that action",
+                               field_actions,
+                               one ? "button or trigger submitted or reset"
+                                   : "buttons or triggers submitted or reset",
+                               one ? "it came" : "they came"))));
+  }
+  if (empty_hides > 0) {
+    const bool one = empty_hides == 1;
+    add_aviso(
+        report,
+        aviso(
+            led_by(name, fmt::format(
+                             "{} {} só campos ou comentários que ficaram de fora; {} nada agora",
+                             empty_hides,
+                             one ? "ação mostrava ou escondia" : "ações mostravam ou escondiam",
+                             one ? "ela não mostra nem esconde" : "elas não mostram nem escondem")),
+            led_by(name,
+                   fmt::format("{} {} showed or hid only fields or comments that were left out; {} "
+                               "nothing now",
+                               empty_hides, one ? "action" : "actions",
+                               one ? "it shows or hides" : "they show or hide"))));
+  }
+  if (replies > 0) {
+    const bool one = replies == 1;
+    add_aviso(
+        report,
+        aviso(led_by(name,
+                     fmt::format("{} {} a um comentário que ficou de fora; {} como {} próprio{}",
+                                 replies, one ? "resposta respondia" : "respostas respondiam",
+                                 one ? "ela aparece" : "elas aparecem",
+                                 one ? "um comentário" : "comentários", one ? "" : "s")),
+              led_by(name, fmt::format("{} {} a comment that was left out; {} as {} of {} own",
+                                       replies, one ? "reply answered" : "replies answered",
+                                       one ? "it shows" : "they show",
+                                       one ? "a comment" : "comments", one ? "its" : "their"))));
+  }
+}
+
 void add_aviso(Json& report, Json entry) {
   if (!report.is_object()) return;
   Json& list = report["avisos"];

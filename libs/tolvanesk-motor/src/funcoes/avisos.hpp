@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // What the engine noticed about a document, carried to the person in every
@@ -59,6 +60,26 @@ Json jumps_left_behind_aviso(std::string_view name, std::uint64_t count);
 Json names_left_aviso(std::string_view name, std::uint64_t count);
 Json attachments_left_aviso(std::string_view name);
 Json protection_left_aviso(std::string_view name);
+
+// What came without what it named, in the pages of a PDF taken in part,
+// told per source as above: buttons and triggers whose form submission or
+// reset named only fields that stayed behind (the action was removed),
+// Hide actions whose every target stayed behind (they hide nothing now),
+// and replies whose comment stayed behind (they show as comments of their
+// own). No entry when none.
+void add_pruned_actions_avisos(Json& report, std::string_view name, std::uint64_t field_actions,
+                               std::uint64_t empty_hides, std::uint64_t replies);
+
+// The fields the last batch left drawing "?" for a character their font
+// cannot draw, each told with `done`, the words for what the batch did to
+// it ("foi preenchido").
+void add_field_undrawn_avisos(Json& report, OpenedInput& opened, std::string_view done);
+
+// What the page does not show of the values the last batch filled the
+// fields named in `filled` with: characters drawn as "?", text its box
+// cuts, fields no page shows, lists with no options to show a value by.
+void add_fill_avisos(Json& report, OpenedInput& opened,
+                     const std::unordered_set<std::string>& filled);
 
 // The note that opening left when a dynamic XFA form could not be laid out.
 std::optional<std::string> layout_failure_note(const OpenedInput& opened);

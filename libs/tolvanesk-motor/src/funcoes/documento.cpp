@@ -433,6 +433,10 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
     add_aviso(report, attachments_left_aviso(name));
   for (const auto& [name, count] : merged->names_left)
     add_aviso(report, names_left_aviso(name, count));
+  for (const organize::MergeResult::PrunedActions& pruned : merged->pruned_actions) {
+    add_pruned_actions_avisos(report, pruned.name, pruned.field_actions, pruned.empty_hides,
+                              pruned.replies);
+  }
   // The joined file is written without any input's security handler.
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (engine::document_permissions(sources[i]))

@@ -158,6 +158,8 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
   bool threads_left = false;
   bool attachments_left = false;
   std::uint64_t jumps_left_behind = 0;
+  // What the parts' copies lost for naming only what stayed behind.
+  organize::MergeResult::PrunedActions pruned;
   // The opening action that did not come (its kind, or "Next" for the
   // actions chained after the opening jump), and the document actions.
   std::optional<std::string> open_action_left;
@@ -171,6 +173,11 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
     threads_left = threads_left || !merged->threads_left.empty();
     attachments_left = attachments_left || !merged->attachments_left.empty();
     for (const auto& [name, count] : merged->jumps_left_behind) jumps_left_behind += count;
+    for (const organize::MergeResult::PrunedActions& part_pruned : merged->pruned_actions) {
+      pruned.field_actions += part_pruned.field_actions;
+      pruned.empty_hides += part_pruned.empty_hides;
+      pruned.replies += part_pruned.replies;
+    }
     if (merged->open_action_left) open_action_left = merged->open_action_left;
     for (const auto& [name, events] : merged->document_actions_left) {
       if (document_actions_left.empty()) document_actions_left = events;
@@ -256,6 +263,7 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
                         list)));
   }
   if (jumps_left_behind > 0) add_aviso(report, jumps_left_behind_aviso("", jumps_left_behind));
+  add_pruned_actions_avisos(report, "", pruned.field_actions, pruned.empty_hides, pruned.replies);
   if (attachments_left) add_aviso(report, attachments_left_aviso(""));
   // The new documents are written without the source's security handler.
   if (engine::document_permissions(source)) add_aviso(report, protection_left_aviso(""));

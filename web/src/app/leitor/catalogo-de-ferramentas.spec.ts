@@ -1,3 +1,4 @@
+import { IDIOMAS } from '../idioma/idiomas';
 import { DESENHOS } from '../comum/icones/desenhos';
 import {
   AcaoNativa,
@@ -54,6 +55,11 @@ describe('the tools panel', () => {
       const chaves = [...f.servico.campos.flatMap((c) => [c.rotulo, ...(c.tipo === 'escolha' ? c.opcoes.map((o) => o[1]).filter((k) => k.includes('.')) : [])]), ...f.servico.acoes.map((a) => a.rotulo)];
       for (const k of chaves) expect(Object.hasOwn(pt, k), `${f.id}: ${k}`).toBe(true);
     }
+  });
+
+  it("gives every text of the tools in each of the page's languages", () => {
+    const pt = Object.keys(DICIONARIO_DAS_FERRAMENTAS['pt-BR'] ?? {}).sort();
+    for (const idioma of IDIOMAS) expect(Object.keys(DICIONARIO_DAS_FERRAMENTAS[idioma] ?? {}).sort(), idioma).toEqual(pt);
   });
 
   it('reads page lists as the engine checks them', () => {

@@ -986,6 +986,27 @@ const colarCopiados: AcaoNativa = {
       return pedidoDeObjetos([acao], c);
     }),
 };
+/**
+ * The whole content of another page of the document (`dePagina`) pasted on
+ * the page of the form, moved by dx and dy; on its own page it must move.
+ */
+const colarPagina: AcaoNativa = {
+  operacao: 'editar-objetos',
+  id: 'colar-pagina',
+  rotulo: 'ferr.obj.colarPagina',
+  montar: (v, c) =>
+    montarCom((pegar) => {
+      const p = pegar(pagina(v, c));
+      const de = Number(v['dePagina']);
+      if (v['dePagina'] === '' || !Number.isInteger(de) || de < 1 || de > c.paginas) return pegar<never>({ erro: `dePagina: o número da página copiada, de 1 a ${c.paginas}` });
+      const dx = pegar(lerNumero(v['dx'], 'dx', 0, -1e7, 1e7));
+      const dy = pegar(lerNumero(v['dy'], 'dy', 0, -1e7, 1e7));
+      const acao: Record<string, unknown> = { tipo: 'colar-pagina', pagina: p, dePagina: de };
+      if (dx !== 0 || dy !== 0) acao['deslocamento'] = [dx, dy];
+      else if (p === de) return pegar<never>({ erro: 'deslocamento: diga quanto deslocar, para a direita ou para baixo' });
+      return pedidoDeObjetos([acao], c);
+    }),
+};
 const levarImagem = comEscolhidos('levar-imagem', 'ferr.obj.levar', (p, escolhidos, v, pegar) => {
   const o = umaImagem(escolhidos, pegar);
   const retangulo = pegar(retanguloDoFormulario(v));
@@ -1070,6 +1091,7 @@ const FERRAMENTAS_DE_OBJETOS: readonly FerramentaDoPainel[] = [
     servico: nativa(
       [
         PAGINA_DO_OBJETO,
+        { tipo: 'numero', id: 'dePagina', rotulo: 'ferr.obj.dePagina', padrao: 1, min: 1, max: 1e9 },
         { tipo: 'numero', id: 'dx', rotulo: 'ferr.obj.dx', padrao: 0, min: -1e7, max: 1e7 },
         { tipo: 'numero', id: 'dy', rotulo: 'ferr.obj.dy', padrao: 0, min: -1e7, max: 1e7 },
         ...CAMPOS_DO_RETANGULO,
@@ -1081,6 +1103,7 @@ const FERRAMENTAS_DE_OBJETOS: readonly FerramentaDoPainel[] = [
       apagarObjetos,
       colarObjetos,
       colarCopiados,
+      colarPagina,
       levarImagem,
       girarImagem,
       girarImagemAntes,

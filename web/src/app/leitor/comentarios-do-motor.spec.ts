@@ -18,6 +18,9 @@ describe('the comment tools', () => {
   it('place each kind over the selected text, as the engine takes it', () => {
     const casos: [string, Record<string, unknown>, Record<string, unknown>][] = [
       ['anotar', { conteudo: 'Veja' }, { tipo: 'criar', pagina: 2, especie: 'nota', pontos: [[200, 100]], conteudo: 'Veja' }],
+      // A note's icon other than the engine's own (Comment) is asked for; an attached file's icon stays the file's.
+      ['anotar', { conteudo: 'Veja', iconeDaNota: 'estrela', icone: 'clipe' }, { tipo: 'criar', pagina: 2, especie: 'nota', pontos: [[200, 100]], conteudo: 'Veja', icone: 'estrela' }],
+      ['anotar', { conteudo: 'Veja', iconeDaNota: 'comentario' }, { tipo: 'criar', pagina: 2, especie: 'nota', pontos: [[200, 100]], conteudo: 'Veja' }],
       ['anotar', { especie: 'realce', corPropria: true, cor: '#00ff00', opacidade: 0.5 }, { tipo: 'criar', pagina: 2, especie: 'realce', retangulos: [[72, 100, 200, 114]], cor: '#00ff00', opacidade: 0.5 }],
       ['anotar', { especie: 'caixa-de-texto', conteudo: 'a', tamanho: 20 }, { tipo: 'criar', pagina: 2, especie: 'caixa-de-texto', tamanho: 20, retangulo: [72, 100, 222, 132], conteudo: 'a' }],
       ['anotar', { especie: 'texto-inserido' }, { tipo: 'criar', pagina: 2, especie: 'texto-inserido', retangulo: [195, 104, 205, 114] }],

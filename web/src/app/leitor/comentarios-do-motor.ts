@@ -85,6 +85,8 @@ export const FORMAS_DA_BORDA = ['retangulo', 'oval', 'circulo'] as const;
 export const ATIVACOES = ['clique', 'ao-abrir', 'ao-ver'] as const;
 /** The icons an attached file shows on the page. */
 export const ICONES_DE_ANEXO = ['alfinete', 'clipe', 'grafico', 'etiqueta'] as const;
+/** A note's icons by the engine's names, its default first. */
+export const ICONES_DE_NOTA = ['comentario', 'nota', 'ajuda', 'inserir', 'chave', 'novo-paragrafo', 'paragrafo', 'visto', 'circulo', 'cruz', 'mira', 'estrela', 'seta-direita', 'seta-acima'] as const;
 const comTexto = (v: Valores) => ['caixa-de-texto', 'maquina-de-escrever', 'chamada'].includes(String(v['especie']));
 
 export const CAMPOS_DE_ANOTAR: readonly Campo[] = [
@@ -97,6 +99,7 @@ export const CAMPOS_DE_ANOTAR: readonly Campo[] = [
   { tipo: 'escolha', id: 'formaDaBorda', rotulo: 'ferr.comentar.formaDaBorda', padrao: 'retangulo', opcoes: FORMAS_DA_BORDA.map((f) => [f, 'ferr.comentar.formaDaBorda.' + f] as const), quando: (v) => v['especie'] === 'caixa-de-texto' },
   { tipo: 'escolha', id: 'pontaDaChamada', rotulo: 'ferr.comentar.pontaDaChamada', padrao: 'seta-aberta', opcoes: PONTAS.map((e) => [e, 'ferr.comentar.ponta.' + e] as const), quando: (v) => v['especie'] === 'chamada' },
   { tipo: 'escolha', id: 'marca', rotulo: 'ferr.comentar.marca', padrao: 'visto', opcoes: MARCAS.map((m) => [m, 'ferr.comentar.marca.' + m] as const), quando: (v) => v['especie'] === 'marca' },
+  { tipo: 'escolha', id: 'iconeDaNota', rotulo: 'ferr.comentar.iconeDaNota', padrao: 'comentario', opcoes: ICONES_DE_NOTA.map((i) => [i, 'ferr.comentar.iconeDaNota.' + i] as const), quando: (v) => String(v['especie'] ?? 'nota') === 'nota' },
   { tipo: 'arquivo', id: 'anexo', rotulo: 'ferr.comentar.anexo', aceitar: '*/*', quando: (v) => v['especie'] === 'anexo' },
   { tipo: 'escolha', id: 'icone', rotulo: 'ferr.comentar.icone', padrao: 'alfinete', opcoes: ICONES_DE_ANEXO.map((i) => [i, 'ferr.comentar.icone.' + i] as const), quando: (v) => v['especie'] === 'anexo' },
   { tipo: 'arquivo', id: 'modelo', rotulo: 'ferr.comentar.modelo', aceitar: '.u3d,.prc,model/u3d,model/prc', quando: (v) => v['especie'] === 'modelo-3d' },
@@ -330,12 +333,13 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
   }
 
   /**
-   * Which mark, icon of an attached file, frame of a text box or arrow of a
+   * Which mark, icon of a note or of an attached file, frame of a text box or arrow of a
    * callout the person chose; none when it is the engine's own default.
    */
   function escolhaDaEspecie(especie: string, v: Valores): Record<string, unknown> {
     const escolhida = (chave: string, campo: string, padrao: string) => (texto(v, campo) && texto(v, campo) !== padrao ? { [chave]: texto(v, campo) } : {});
     if (especie === 'marca') return escolhida('marca', 'marca', 'visto');
+    if (especie === 'nota') return escolhida('icone', 'iconeDaNota', 'comentario');
     if (especie === 'anexo') return escolhida('icone', 'icone', 'alfinete');
     if (especie === 'caixa-de-texto') return escolhida('formaDaBorda', 'formaDaBorda', 'retangulo');
     if (especie === 'chamada') return escolhida('seta', 'pontaDaChamada', 'seta-aberta');

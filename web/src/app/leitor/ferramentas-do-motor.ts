@@ -1,6 +1,7 @@
 // The tools that reach the engine operations after the twenty: extracting
 // and splitting pages, passwords, compacting, links, flattening, hairlines,
-// importing form data or comments, and accessibility tags. Their texts, what their reports say in words, and
+// importing form data or comments, and accessibility tags (a table header's
+// scope, a table undone among them). Their texts, what their reports say in words, and
 // the readers of the answers the page takes apart: the new documents of an
 // extraction, the links of a document, the tags of its structure tree.
 import { Dicionario, Parametros, formatarTamanho, traduzir } from '../idioma/idiomas';
@@ -112,6 +113,13 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'painel.a11y.salvarPropriedade': 'Salvar a propriedade',
     'painel.a11y.elemento': '{tipo} · página {pagina}',
     'painel.a11y.elementoSemPagina': '{tipo}',
+    'painel.a11y.escopo': 'Alcance do cabeçalho',
+    'painel.a11y.escopo.escolher': 'Escolha o alcance',
+    'painel.a11y.escopo.Row': 'Linha',
+    'painel.a11y.escopo.Column': 'Coluna',
+    'painel.a11y.escopo.Both': 'Linha e coluna',
+    'painel.a11y.escopo.nenhum': 'Sem alcance (tirar)',
+    'painel.a11y.desfazerTabela': 'Desfazer a tabela',
   },
   'en-US': {
     'ferramenta.links': 'Links',
@@ -219,6 +227,13 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'painel.a11y.salvarPropriedade': 'Save the property',
     'painel.a11y.elemento': '{tipo} · page {pagina}',
     'painel.a11y.elementoSemPagina': '{tipo}',
+    'painel.a11y.escopo': "The header's scope",
+    'painel.a11y.escopo.escolher': 'Choose the scope',
+    'painel.a11y.escopo.Row': 'Row',
+    'painel.a11y.escopo.Column': 'Column',
+    'painel.a11y.escopo.Both': 'Row and column',
+    'painel.a11y.escopo.nenhum': 'No scope (take away)',
+    'painel.a11y.desfazerTabela': 'Undo the table',
   },
   'es-MX': {
     'ferramenta.links': 'Vínculos',
@@ -326,6 +341,13 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'painel.a11y.salvarPropriedade': 'Guardar la propiedad',
     'painel.a11y.elemento': '{tipo} · página {pagina}',
     'painel.a11y.elementoSemPagina': '{tipo}',
+    'painel.a11y.escopo': 'Alcance del encabezado',
+    'painel.a11y.escopo.escolher': 'Elija el alcance',
+    'painel.a11y.escopo.Row': 'Fila',
+    'painel.a11y.escopo.Column': 'Columna',
+    'painel.a11y.escopo.Both': 'Fila y columna',
+    'painel.a11y.escopo.nenhum': 'Sin alcance (quitar)',
+    'painel.a11y.desfazerTabela': 'Deshacer la tabla',
   },
 };
 
@@ -482,6 +504,9 @@ export function problemasDoRelatorio(relatorio: unknown): { codigo: string; text
 export function propriedadesDaMarca(m: MarcaDaLista): readonly string[] {
   return m.papel === 'Table' ? ['idioma', 'titulo', 'texto-real', 'resumo'] : ['idioma', 'titulo', 'texto-real'];
 }
+
+/** The scopes a table header's tag can be given, by the engine's names; 'nenhum' takes it away. */
+export const ESCOPOS = ['Row', 'Column', 'Both', 'nenhum'] as const;
 
 /** The types a tag can be turned into from the panel: paragraph and the six heading levels. */
 export const TIPOS_DE_TEXTO = ['P', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6'] as const;

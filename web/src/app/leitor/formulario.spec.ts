@@ -36,6 +36,8 @@ describe('the form tool', () => {
       ['mudar-campo', { nome: 'a', novoNome: 'b', somenteLeitura: 'nao' }, {}, pedido({ tipo: 'propriedades', nome: 'a', somenteLeitura: false, novoNome: 'b' })],
       ['mudar-campo', { nome: 'a' }, {}, { erro: 'tipo: diga que propriedades do campo mudar' }],
       ['mudar-campo', { nome: 'a', formato: 'data' }, {}, { erro: 'formato.padrao: o modelo da data, como dd/mm/yyyy' }],
+      ['mudar-campo', { nome: 'a', formato: 'especial', especial: '2' }, {}, pedido({ tipo: 'propriedades', nome: 'a', formato: { tipo: 'especial', codigo: 2 } })],
+      ['mudar-campo', { nome: 'a', formato: 'especial', especial: '4' }, {}, { erro: 'formato.codigo: um número inteiro de 0 a 3' }],
       ['mudar-campo', { nome: 'a', larguraDaBorda: '13' }, {}, { erro: 'larguraDaBorda: um número de 0 a 12' }],
       ['mudar-campo', { dica: 'x' }, {}, { erro: 'nome: o nome do campo' }],
       ['mover-campo', { nome: 'a' }, { selecao }, pedido({ tipo: 'propriedades', nome: 'a', pagina: 2, retangulo: [72, 100, 300, 120] })],
@@ -91,7 +93,9 @@ describe('the form tool', () => {
       tamanhoDaFonte: '11', mudarCores: true, corDoTexto: '#003366', corDaBorda: '#8c8c8c', corDoFundo: '#ffffff', estiloDaBorda: 'tracejada', larguraDaBorda: '2',
     });
     const combo = valoresDoCampo({ nome: 'uf', tipo: 'combo', paginas: [], propriedades: { opcoes: ['SP', 'RJ'], editavel: true, formato: { tipo: 'especial', codigo: 1 } } }, {});
-    expect(combo).toMatchObject({ tipoDoCampo: 'combo', opcoes: 'SP\nRJ', editavel: true, formato: '', padraoDoFormato: '' });
+    expect(combo).toMatchObject({ tipoDoCampo: 'combo', opcoes: 'SP\nRJ', editavel: true, formato: 'especial', especial: '1', padraoDoFormato: '' });
+    // Its special format stays as it is when another property changes.
+    expect(montar('mudar-campo', { ...combo, alinhamento: 'centro' })).toEqual(pedido({ tipo: 'propriedades', nome: 'uf', alinhamento: 'centro' }));
     expect(valoresDoCampo({ nome: 'cor', tipo: 'radio', paginas: [1], propriedades: { valorDeExportacao: 'azul' } }, {})).toMatchObject({ grupo: 'cor', valorDeExportacao: 'azul' });
   });
 

@@ -14,7 +14,10 @@ const json = (v: unknown) => JSON.stringify(v);
 const texto = (v: Valores, id: string) => (typeof v[id] === 'string' ? (v[id] as string) : typeof v[id] === 'number' ? String(v[id]) : '');
 
 export const TIPOS_DE_CAMPO = ['texto', 'data', 'caixa', 'radio', 'combo', 'lista', 'botao', 'assinatura'] as const;
-const FORMATOS = ['', 'nenhum', 'numero', 'porcentagem', 'data', 'hora', 'mascara'] as const;
+const FORMATOS = ['', 'nenhum', 'numero', 'porcentagem', 'data', 'hora', 'especial', 'mascara'] as const;
+// The special formats by the engine's code: a zip code, a zip code + 4, a
+// phone number, a social security number.
+const ESPECIAIS = ['0', '1', '2', '3'] as const;
 const FONTES = ['', 'helvetica', 'times', 'courier'] as const;
 const ESTILOS = ['', 'solida', 'tracejada', 'chanfrada', 'embutida', 'sublinhada'] as const;
 const ALINHAMENTOS = ['', 'esquerda', 'centro', 'direita'] as const;
@@ -63,6 +66,7 @@ export const CAMPOS_DO_FORMULARIO: readonly Campo[] = [
   textoDe('tamanhoMaximo'),
   escolhas('formato', '', FORMATOS),
   textoDe('padraoDoFormato', comFormato),
+  escolhas('especial', '0', ESPECIAIS, (v) => texto(v, 'formato') === 'especial'),
   escolhas('separador', '2', SEPARADORES, numerico),
   escolhas('negativo', '0', NEGATIVOS, comMoeda),
   textoDe('moeda', comMoeda),
@@ -122,6 +126,11 @@ function formato(v: Valores): Lido<Record<string, unknown> | null> {
     const negativo = Number(texto(v, 'negativo') || '0');
     if (!(NEGATIVOS as readonly string[]).includes(String(negativo))) return { erro: 'formato.negativo: um número inteiro de 0 a 3' };
     return { tipo: f, casas, separador, negativo, moeda: texto(v, 'moeda'), moedaAntes: v['moedaDepois'] !== true };
+  }
+  if (f === 'especial') {
+    const codigo = texto(v, 'especial') || '0';
+    if (!(ESPECIAIS as readonly string[]).includes(codigo)) return { erro: 'formato.codigo: um número inteiro de 0 a 3' };
+    return { tipo: f, codigo: Number(codigo) };
   }
   if (f === 'data' || f === 'hora' || f === 'mascara') {
     const chave = f === 'mascara' ? 'mascara' : 'padrao';
@@ -393,6 +402,12 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.formato.data': 'Data',
     'ferr.form.formato.hora': 'Hora',
     'ferr.form.formato.mascara': 'Máscara',
+    'ferr.form.formato.especial': 'Especial',
+    'ferr.form.especial': 'Formato especial',
+    'ferr.form.especial.0': 'Código postal dos EUA (99999)',
+    'ferr.form.especial.1': 'Código postal dos EUA + 4 (99999-9999)',
+    'ferr.form.especial.2': 'Telefone dos EUA ((999) 999-9999)',
+    'ferr.form.especial.3': 'Seguro social dos EUA (999-99-9999)',
     'ferr.form.padraoDoFormato': 'Casas decimais, modelo da data ou hora, ou máscara',
     'ferr.form.separador': 'Separadores do número',
     'ferr.form.separador.0': '1,234.56',
@@ -504,6 +519,12 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.formato.data': 'Date',
     'ferr.form.formato.hora': 'Time',
     'ferr.form.formato.mascara': 'Mask',
+    'ferr.form.formato.especial': 'Special',
+    'ferr.form.especial': 'Special format',
+    'ferr.form.especial.0': 'Zip code (99999)',
+    'ferr.form.especial.1': 'Zip code + 4 (99999-9999)',
+    'ferr.form.especial.2': 'Phone number ((999) 999-9999)',
+    'ferr.form.especial.3': 'Social security number (999-99-9999)',
     'ferr.form.padraoDoFormato': 'Decimals, date or time picture, or mask',
     'ferr.form.separador': 'Number separators',
     'ferr.form.separador.0': '1,234.56',
@@ -615,6 +636,12 @@ export const DICIONARIO_DO_FORMULARIO: Dicionario = {
     'ferr.form.formato.data': 'Fecha',
     'ferr.form.formato.hora': 'Hora',
     'ferr.form.formato.mascara': 'Máscara',
+    'ferr.form.formato.especial': 'Especial',
+    'ferr.form.especial': 'Formato especial',
+    'ferr.form.especial.0': 'Código postal de EE. UU. (99999)',
+    'ferr.form.especial.1': 'Código postal de EE. UU. + 4 (99999-9999)',
+    'ferr.form.especial.2': 'Teléfono de EE. UU. ((999) 999-9999)',
+    'ferr.form.especial.3': 'Seguro social de EE. UU. (999-99-9999)',
     'ferr.form.padraoDoFormato': 'Decimales, modelo de fecha u hora, o máscara',
     'ferr.form.separador': 'Separadores del número',
     'ferr.form.separador.0': '1,234.56',
@@ -732,6 +759,8 @@ function formatoDoCampo(f: unknown): [string, string] {
       return [r['tipo'], typeof r['padrao'] === 'string' ? r['padrao'] : ''];
     case 'mascara':
       return ['mascara', typeof r['mascara'] === 'string' ? r['mascara'] : ''];
+    case 'especial':
+      return ['especial', ''];
     default:
       return ['', ''];
   }
@@ -768,6 +797,7 @@ export function valoresDoCampo(c: CampoDaLista, atuais: Valores): Record<string,
     padraoDoFormato,
     separador: palavra(numeroEscrito(numeros['separador']), SEPARADORES) || '2',
     negativo: palavra(numeroEscrito(numeros['negativo']), NEGATIVOS) || '0',
+    especial: palavra(numeroEscrito(numeros['codigo']), ESPECIAIS) || '0',
     moeda: typeof numeros['moeda'] === 'string' ? numeros['moeda'] : '',
     moedaDepois: numeros['moedaAntes'] === false,
     fonte: palavra(p['fonte'], FONTES),

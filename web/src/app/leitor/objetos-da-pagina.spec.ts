@@ -73,6 +73,12 @@ describe('the text box, page objects and colours tools', () => {
       ],
       ['objetos', 'colar-copiados', { pagina: '1', copia: copiados(1, ['imagem', 0]) }, { erro: 'deslocamento: diga quanto deslocar, para a direita ou para baixo' }],
       ['objetos', 'colar-copiados', { pagina: '7', copia: copiados(1, ['imagem', 0]) }, { erro: 'pagina: a página 7 não existe (o documento tem 4)' }],
+      // A whole page's content pasted on another page, moved or not; on its own page only moved.
+      ['objetos', 'colar-pagina', { pagina: '3', dePagina: '1' }, pedido([{ tipo: 'colar-pagina', pagina: 3, dePagina: 1 }])],
+      ['objetos', 'colar-pagina', { pagina: '2', dePagina: '2', dx: '10' }, pedido([{ tipo: 'colar-pagina', pagina: 2, dePagina: 2, deslocamento: [10, 0] }])],
+      ['objetos', 'colar-pagina', { pagina: '2', dePagina: '2' }, { erro: 'deslocamento: diga quanto deslocar, para a direita ou para baixo' }],
+      ['objetos', 'colar-pagina', { pagina: '2', dePagina: '5' }, { erro: 'dePagina: o número da página copiada, de 1 a 4' }],
+      ['objetos', 'colar-pagina', { pagina: '2', dePagina: '' }, { erro: 'dePagina: o número da página copiada, de 1 a 4' }],
       [
         'objetos',
         'levar-imagem',

@@ -26,7 +26,7 @@ import {
   recusou,
   valoresIniciais,
 } from './catalogo-de-ferramentas';
-import { LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, propriedadesDaMarca, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
+import { ESCOPOS, LinkDaLista, MarcaDaLista, TIPOS_DE_TEXTO, linksDoRelatorio, propriedadesDaMarca, marcasDoRelatorio, problemasDoRelatorio, vizinhas } from './ferramentas-do-motor';
 import {
   ComentarioDoMotor,
   ESTADOS_DE_REVISAO,
@@ -426,6 +426,17 @@ export const BARRA: readonly (readonly [string, string])[] = [
                       <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mudarAlt(m, alt.value)" [disabled]="ocupado()" [attr.data-testid]="'marca-salvar-alt-' + i">{{ t('painel.a11y.salvarAlt') }}</button>
                       <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="decorativa(m)" [disabled]="ocupado()" [attr.data-testid]="'marca-decorativa-' + i">{{ t('painel.a11y.decorativa') }}</button>
                     }
+                    @if (m.papel === 'TH') {
+                      <select (change)="mudarEscopo(m, $any($event.target))" [disabled]="ocupado()" [attr.aria-label]="t('painel.a11y.escopo')" [attr.data-testid]="'marca-escopo-' + i">
+                        <option value="" selected>{{ t('painel.a11y.escopo.escolher') }}</option>
+                        @for (e of escopos; track e) {
+                          <option [value]="e">{{ t('painel.a11y.escopo.' + e) }}</option>
+                        }
+                      </select>
+                    }
+                    @if (m.papel === 'Table') {
+                      <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="desfazerTabela(m)" [disabled]="ocupado()" [attr.data-testid]="'marca-desfazer-tabela-' + i">{{ t('painel.a11y.desfazerTabela') }}</button>
+                    }
                     <select #propriedade [disabled]="ocupado()" [attr.aria-label]="t('painel.a11y.propriedade')" [attr.data-testid]="'marca-propriedade-' + i">
                       @for (k of propriedadesDaMarca(m); track k) {
                         <option [value]="k">{{ t('painel.a11y.propriedade.' + k) }}</option>
@@ -551,6 +562,7 @@ export class PainelDeFerramentas {
   readonly marcasMostradas = computed(() => this.marcas().slice(0, MARCAS_MOSTRADAS));
   readonly tiposDeTexto = TIPOS_DE_TEXTO;
   readonly propriedadesDaMarca = propriedadesDaMarca;
+  readonly escopos = ESCOPOS;
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
   /** The scanned-page editor, while its tool is open. */
   readonly escaneado = viewChild(EditorDeEscaneado);
@@ -1007,6 +1019,19 @@ export class PainelDeFerramentas {
       marcarAcessibilidade('painel.a11y.propriedade'),
       pedidoDeMarcas({ tipo: 'propriedade', elemento: [...m.id], propriedade, texto: texto.trim() === '' ? null : texto.trim() }, this.executor().contexto()),
     );
+  }
+
+  /** A table header's scope (Row, Column or Both), or none: the menu goes back to asking. */
+  async mudarEscopo(m: MarcaDaLista, menu: HTMLSelectElement): Promise<void> {
+    const escopo = menu.value;
+    menu.value = '';
+    if (escopo === '') return;
+    await this.mudarPropriedade(m, 'escopo', escopo === 'nenhum' ? '' : escopo);
+  }
+
+  /** A table's tags become plain ones (the table, its rows and groups Div; a cell P, or Div when it holds tags): the content stays. */
+  async desfazerTabela(m: MarcaDaLista): Promise<void> {
+    await this.editar(marcarAcessibilidade('painel.a11y.desfazerTabela'), pedidoDeMarcas({ tipo: 'desfazer-tabela', elemento: [...m.id] }, this.executor().contexto()));
   }
 
   /** A tag's content marked as no part of the document's content (a running header, a page number): the tag goes. */
