@@ -670,6 +670,8 @@ export class PainelDeFerramentas {
     this.problemas.set(null);
     this.marcas.set([]);
     this.marcasCortadas.set(false);
+    // The PDF/A findings were the last document's.
+    this.pdfa.set(null);
     this.ordem.set([0]);
     this.intervalos.set(['']);
     if (f) this.valores.set(f.servico.tipo === 'nativa' ? valoresIniciais(f.servico.campos, this.executor().contexto()) : {});
