@@ -457,6 +457,23 @@ TEST_F(FormRun, FillsTellWhichFieldsShowQuestionMarks) {
             "['Ação', 'Olá \U00013000', '\u05e9\u05dc\u05d5\u05dd']\n");
 }
 
+// preenchidos counts the fields filled: a field named twice is one, and
+// keeps the later value.
+TEST_F(FormRun, AFieldNamedTwiceCountsOnceAndKeepsTheLaterValue) {
+  ASSERT_EQ(run("preparar-formulario", R"({"acoes":[
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"a"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,110,300,130],"nome":"b"}]})",
+                four_pages, dir_ / "form.pdf")
+                .status,
+            0);
+  const auto filled = run("preencher-formulario", R"({"campos":[
+      {"nome":"a","valor":"primeiro"},{"nome":"b","valor":"outro"},{"nome":"a","valor":"segundo"}]})",
+                          dir_ / "form.pdf", dir_ / "filled.pdf");
+  ASSERT_EQ(filled.status, 0) << filled.output;
+  EXPECT_EQ(filled.report["preenchidos"], 2) << filled.output;
+  EXPECT_EQ(pikepdf(dir_ / "filled.pdf", "str(fields['a'].V), str(fields['b'].V)"), "segundo outro\n");
+}
+
 // A field made with a caption or options its font cannot draw shows them
 // from the fallback fonts, as a filled value is shown (pdftotext reads them
 // on the flattened page); the report names only a field that shows "?",
