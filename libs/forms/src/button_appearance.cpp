@@ -1,10 +1,10 @@
 #include "forms/button_appearance.hpp"
 
+#include "fallback_text.hpp"
 #include "fonts/standard_fonts.hpp"
 #include "fonts/text_lines.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/text_string.hpp"
-#include "fallback_text.hpp"
 #include "text_util.hpp"
 
 #include <fmt/format.h>
@@ -265,18 +265,19 @@ CaptionText build_caption_text(const pdf::CosDocument& document, std::string_vie
   const double y = (H - 0.7 * size) / 2;
   out.content = fmt::format("BT /{} {} Tf {} ", font_name, size_text, da.colour_operator);
   fonts::TextFontState current;
-  detail::draw_with_fallback(fallback, caption, x, y, size, out.content, current,
-                             [&](std::string_view run, double& run_x) {
-                               if (current.shaped) {
-                                 out.content += fmt::format("/{} {} Tf ", font_name, size_text);
-                                 current = fonts::TextFontState{};
-                               }
-                               out.content += fmt::format("1 0 0 1 {} {} Tm ", fixed3(run_x), fixed3(y));
-                               out.content += fonts::pdf_literal_string(encode_for_appearance(font, run));
-                               out.content += " Tj ";
-                               if (!out.undrawn) out.undrawn = first_unencodable_char(font, run);
-                               run_x += appearance_text_width(font, run, size);
-                             });
+  detail::draw_with_fallback(
+      fallback, caption, x, y, size, out.content, current,
+      [&](std::string_view run, double& run_x) {
+        if (current.shaped) {
+          out.content += fmt::format("/{} {} Tf ", font_name, size_text);
+          current = fonts::TextFontState{};
+        }
+        out.content += fmt::format("1 0 0 1 {} {} Tm ", fixed3(run_x), fixed3(y));
+        out.content += fonts::pdf_literal_string(encode_for_appearance(font, run));
+        out.content += " Tj ";
+        if (!out.undrawn) out.undrawn = first_unencodable_char(font, run);
+        run_x += appearance_text_width(font, run, size);
+      });
   out.content += "ET\n";
   return out;
 }

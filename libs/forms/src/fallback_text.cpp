@@ -59,7 +59,8 @@ FallbackDrawing add_fallback_fonts(const AppearanceFont& font, std::string_view 
     missing = std::move(left);
     if (glyphs.empty()) continue;
     fonts::FallbackFontSet set = fonts::write_fallback_type3_fonts(
-        font_resources, face, false, glyphs, fonts::max_fallback_glyphs_per_font, fonts::place_object_inline);
+        font_resources, face, false, glyphs, fonts::max_fallback_glyphs_per_font,
+        fonts::place_object_inline);
     for (const fonts::FallbackGlyph& g : glyphs) {
       const auto [font_number, code] = set.code_map.at(g.character);
       drawing.glyphs[g.character] = {drawing.sets.size(), font_number, code, g.advance};
@@ -69,8 +70,8 @@ FallbackDrawing add_fallback_fonts(const AppearanceFont& font, std::string_view 
   return drawing;
 }
 
-void draw_with_fallback(const FallbackDrawing& fallback, std::string_view segment, double& x, double y, double size,
-                        std::string& content, fonts::TextFontState& current,
+void draw_with_fallback(const FallbackDrawing& fallback, std::string_view segment, double& x,
+                        double y, double size, std::string& content, fonts::TextFontState& current,
                         const std::function<void(std::string_view, double&)>& field_run) {
   if (fallback.glyphs.empty()) return field_run(segment, x);
   std::size_t run_start = 0;
@@ -93,8 +94,8 @@ void draw_with_fallback(const FallbackDrawing& fallback, std::string_view segmen
   if (run_start < segment.size() || segment.empty()) field_run(segment.substr(run_start), x);
 }
 
-double fallback_text_width(const AppearanceFont& font, const FallbackDrawing& fallback, std::string_view text,
-                           double size) {
+double fallback_text_width(const AppearanceFont& font, const FallbackDrawing& fallback,
+                           std::string_view text, double size) {
   if (fallback.glyphs.empty()) return appearance_text_width(font, text, size);
   double width = 0;
   std::size_t run_start = 0;
@@ -103,7 +104,8 @@ double fallback_text_width(const AppearanceFont& font, const FallbackDrawing& fa
     const char32_t c = next_char(text, p);
     const auto it = fallback.glyphs.find(c);
     if (it == fallback.glyphs.end()) continue;
-    if (start > run_start) width += appearance_text_width(font, text.substr(run_start, start - run_start), size);
+    if (start > run_start)
+      width += appearance_text_width(font, text.substr(run_start, start - run_start), size);
     run_start = p;
     width += it->second.advance * size;
   }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "forms/appearance.hpp"
 #include "fonts/fallback_type3.hpp"
 #include "fonts/text_lines.hpp"
+#include "forms/appearance.hpp"
 #include "pdf/object.hpp"
 
 #include <cstddef>
@@ -51,12 +51,12 @@ FallbackDrawing add_fallback_fonts(const AppearanceFont& font, std::string_view 
 // character `fallback` holds from its fallback font. After a fallback glyph
 // `current` is marked shaped, so that the next field run selects the field
 // font again.
-void draw_with_fallback(const FallbackDrawing& fallback, std::string_view segment, double& x, double y, double size,
-                        std::string& content, fonts::TextFontState& current,
+void draw_with_fallback(const FallbackDrawing& fallback, std::string_view segment, double& x,
+                        double y, double size, std::string& content, fonts::TextFontState& current,
                         const std::function<void(std::string_view, double&)>& field_run);
 
 // The width of `text` in size `size` as draw_with_fallback draws it.
-double fallback_text_width(const AppearanceFont& font, const FallbackDrawing& fallback, std::string_view text,
-                           double size);
+double fallback_text_width(const AppearanceFont& font, const FallbackDrawing& fallback,
+                           std::string_view text, double size);
 
 }  // namespace varnosta::forms::detail

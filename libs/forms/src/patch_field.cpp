@@ -254,11 +254,13 @@ std::expected<std::string, FormError> patch_field(pdf::CosDocument& document, st
   // one below the length of the value the field holds is refused too (the
   // value would stay longer than its limit, and readers differ on whether
   // they show it whole or cut).
-  if (field.kind == FieldKind::Text && patch.max_len.mode == PatchMode::Set && patch.max_len.value > 0) {
+  if (field.kind == FieldKind::Text && patch.max_len.mode == PatchMode::Set &&
+      patch.max_len.value > 0) {
     for (const std::string& value : field.values) {
       if (const std::size_t length = detail::char_count(value); length > patch.max_len.value) {
-        return std::unexpected(refused(fmt::format("{} holds a value of {} characters, longer than a limit of {}",
-                                                   field.full_name, length, patch.max_len.value)));
+        return std::unexpected(
+            refused(fmt::format("{} holds a value of {} characters, longer than a limit of {}",
+                                field.full_name, length, patch.max_len.value)));
       }
     }
   }

@@ -195,7 +195,8 @@ void write_text_value(const pdf::CosDocument& document, CosDictionary& dict, std
 
 std::expected<void, FormError> text_path(pdf::CosDocument& document, const FormField& field, std::string text,
                                          const ScriptHost& host, bool reset_mode) {
-  if (field.max_len && *field.max_len >= 0 && detail::char_count(text) > static_cast<std::uint64_t>(*field.max_len)) {
+  if (field.max_len && *field.max_len >= 0 &&
+      detail::char_count(text) > static_cast<std::uint64_t>(*field.max_len)) {
     return std::unexpected(refused(fmt::format("{} takes at most {} characters", field.full_name, *field.max_len)));
   }
   if (auto refusal = thai_refusal(document, field, text)) return std::unexpected(*refusal);

@@ -1,11 +1,11 @@
 #include "forms/appearance.hpp"
 
-#include "forms/displayed_value.hpp"
-#include "forms/field_values.hpp"
+#include "fallback_text.hpp"
 #include "fonts/text_lines.hpp"
 #include "fonts/thai_shaping.hpp"
+#include "forms/displayed_value.hpp"
+#include "forms/field_values.hpp"
 #include "pdf/filters.hpp"
-#include "fallback_text.hpp"
 #include "text_util.hpp"
 
 #include <fmt/format.h>
@@ -78,7 +78,6 @@ std::int64_t read_quadding(const pdf::CosDocument& document, const CosDictionary
   }
   return fallback;
 }
-
 
 }  // namespace
 
@@ -173,8 +172,8 @@ TextAppearance build_text_appearance(const pdf::CosDocument& document, const For
   if (field.kind == FieldKind::ListBox) {
     for (const PositionedLine& line : layout.lines) drawn_text += line.text + '\n';
   }
-  const detail::FallbackDrawing fallback =
-      detail::add_fallback_fonts(font, field.kind == FieldKind::ListBox ? drawn_text : text, font_resources);
+  const detail::FallbackDrawing fallback = detail::add_fallback_fonts(
+      font, field.kind == FieldKind::ListBox ? drawn_text : text, font_resources);
 
   std::string content = fmt::format("/Tx BMC\nq\n{}{}{} {} {} {} re W n\nBT\n/{} {} Tf\n{}\n", border.text,
                                     layout.extra_frame_text, n(b), n(b), n(W - 2 * b), n(H - 2 * b), font_name,
@@ -197,8 +196,9 @@ TextAppearance build_text_appearance(const pdf::CosDocument& document, const For
   // Runs of the field font, broken where a character is drawn from a
   // fallback face.
   auto plain = [&](std::string_view segment, double& x, double y) {
-    detail::draw_with_fallback(fallback, segment, x, y, fs, content, current,
-                               [&](std::string_view run, double& run_x) { field_font_run(run, run_x, y); });
+    detail::draw_with_fallback(
+        fallback, segment, x, y, fs, content, current,
+        [&](std::string_view run, double& run_x) { field_font_run(run, run_x, y); });
   };
   for (std::size_t i = 0; i < layout.lines.size(); ++i) {
     const PositionedLine& line = layout.lines[i];

@@ -248,8 +248,12 @@ TEST(FieldPatch, RefusesALimitShorterThanTheValue) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {{forms::PatchMode::Set, 2}, 0, "a.b holds a value of 3 characters, longer than a limit of 2"},
-      {{forms::PatchMode::Set, 2}, 16777216, "a.b holds a value of 3 characters, longer than a limit of 2"},
+      {{forms::PatchMode::Set, 2},
+       0,
+       "a.b holds a value of 3 characters, longer than a limit of 2"},
+      {{forms::PatchMode::Set, 2},
+       16777216,
+       "a.b holds a value of 3 characters, longer than a limit of 2"},
       {{forms::PatchMode::Set, 3}, 0, "=a.b"},
       {{forms::PatchMode::Remove, 0}, 0, "=a.b"},
   };
@@ -258,7 +262,8 @@ TEST(FieldPatch, RefusesALimitShorterThanTheValue) {
     forms::FieldPatch patch;
     patch.max_len = c.limit;
     if (c.flags != 0) patch.flag_changes = {{c.flags, true}};
-    EXPECT_EQ(answer(forms::patch_field(document, "a.b", std::nullopt, patch)), c.expected) << c.expected;
+    EXPECT_EQ(answer(forms::patch_field(document, "a.b", std::nullopt, patch)), c.expected)
+        << c.expected;
     if (c.expected.starts_with("=")) continue;
     // Refused, the field keeps no new limit.
     EXPECT_EQ(key_of(document, 6, "MaxLen"), "<none>");

@@ -471,7 +471,8 @@ TEST_F(FormRun, AFieldNamedTwiceCountsOnceAndKeepsTheLaterValue) {
                           dir_ / "form.pdf", dir_ / "filled.pdf");
   ASSERT_EQ(filled.status, 0) << filled.output;
   EXPECT_EQ(filled.report["preenchidos"], 2) << filled.output;
-  EXPECT_EQ(pikepdf(dir_ / "filled.pdf", "str(fields['a'].V), str(fields['b'].V)"), "segundo outro\n");
+  EXPECT_EQ(pikepdf(dir_ / "filled.pdf", "str(fields['a'].V), str(fields['b'].V)"),
+            "segundo outro\n");
 }
 
 // A field made with a caption or options its font cannot draw shows them
@@ -483,8 +484,9 @@ TEST_F(FormRun, MadeFieldsDrawTheirCaptionsAndOptionsAsFilledValuesAre) {
   // A blank page, so that the page's own text does not come between the
   // pieces of a caption in what pdftotext reads.
   const fs::path blank = dir_ / "blank.pdf";
-  ASSERT_EQ(run_command("/usr/bin/python3 -c " + shell_quote("import pikepdf,sys; p=pikepdf.new(); "
-                                                     "p.add_blank_page(page_size=(612, 792)); p.save(sys.argv[1])") +
+  ASSERT_EQ(run_command("/usr/bin/python3 -c " +
+                        shell_quote("import pikepdf,sys; p=pikepdf.new(); "
+                                    "p.add_blank_page(page_size=(612, 792)); p.save(sys.argv[1])") +
                         " " + q(blank))
                 .status,
             0);
