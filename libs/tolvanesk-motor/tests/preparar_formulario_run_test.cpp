@@ -457,27 +457,51 @@ TEST_F(FormRun, FillsTellWhichFieldsShowQuestionMarks) {
             "['Ação', 'Olá \U00013000', '\u05e9\u05dc\u05d5\u05dd']\n");
 }
 
-// A field made with a caption or options its font cannot draw shows "?"
-// on the page in their place (pdftotext reads it there), and the report
-// names each such field, as it does a fill's; a field whose every character
-// the page shows is not told about.
-TEST_F(FormRun, MadeFieldsTellTheCaptionsAndOptionsThatShowQuestionMarks) {
+// preenchidos counts the fields filled: a field named twice is one, and
+// keeps the later value.
+TEST_F(FormRun, AFieldNamedTwiceCountsOnceAndKeepsTheLaterValue) {
+  ASSERT_EQ(run("preparar-formulario", R"({"acoes":[
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"a"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,110,300,130],"nome":"b"}]})",
+                four_pages, dir_ / "form.pdf")
+                .status,
+            0);
+  const auto filled = run("preencher-formulario", R"({"campos":[
+      {"nome":"a","valor":"primeiro"},{"nome":"b","valor":"outro"},{"nome":"a","valor":"segundo"}]})",
+                          dir_ / "form.pdf", dir_ / "filled.pdf");
+  ASSERT_EQ(filled.status, 0) << filled.output;
+  EXPECT_EQ(filled.report["preenchidos"], 2) << filled.output;
+  EXPECT_EQ(pikepdf(dir_ / "filled.pdf", "str(fields['a'].V), str(fields['b'].V)"),
+            "segundo outro\n");
+}
+
+// A field made with a caption or options its font cannot draw shows them
+// from the fallback fonts, as a filled value is shown (pdftotext reads them
+// on the flattened page); the report names only a field that shows "?",
+// for a character no font at hand draws.
+TEST_F(FormRun, MadeFieldsDrawTheirCaptionsAndOptionsAsFilledValuesAre) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  // A blank page, so that the page's own text does not come between the
+  // pieces of a caption in what pdftotext reads.
+  const fs::path blank = dir_ / "blank.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 -c " +
+                        shell_quote("import pikepdf,sys; p=pikepdf.new(); "
+                                    "p.add_blank_page(page_size=(612, 792)); p.save(sys.argv[1])") +
+                        " " + q(blank))
+                .status,
+            0);
   const auto made = run("preparar-formulario", R"({"acoes":[
       {"tipo":"criar","pagina":1,"campo":"botao","retangulo":[72,80,250,100],"nome":"enviar","rotulo":"Wyślij"},
-      {"tipo":"criar","pagina":1,"campo":"lista","retangulo":[72,110,250,170],"nome":"paises","opcoes":["Ελλάδα","Brasil"]},
-      {"tipo":"criar","pagina":1,"campo":"botao","retangulo":[72,180,250,200],"nome":"ok","rotulo":"Ação"}]})",
-                        four_pages, dir_ / "form.pdf");
+      {"tipo":"criar","pagina":1,"campo":"lista","retangulo":[72,110,250,170],"nome":"paises","opcoes":["Ελλάδα","日本","Brasil"]},
+      {"tipo":"criar","pagina":1,"campo":"botao","retangulo":[72,180,250,200],"nome":"ok","rotulo":"Ação"},
+      {"tipo":"criar","pagina":1,"campo":"botao","retangulo":[72,210,250,230],"nome":"sinal","rotulo":"Olá \ud80c\udc00"}]})",
+                        blank, dir_ / "form.pdf");
   ASSERT_EQ(made.status, 0) << made.output;
   std::vector<std::string> notes;
   for (const auto& a : made.report.value("avisos", nlohmann::json::array()))
     notes.push_back(a.value("mensagem", ""));
-  std::sort(notes.begin(), notes.end());
-  EXPECT_EQ(notes, (std::vector<std::string>{"field \"enviar\" on page 1 holds \"\u015b\" "
-                                             "(U+015B), which its appearance can't draw: it "
-                                             "shows ? in its place",
-                                             "field \"paises\" on page 1 holds \"\u0395\" "
-                                             "(U+0395), which its appearance can't draw: it "
+  EXPECT_EQ(notes, (std::vector<std::string>{"field \"sinal\" on page 1 holds \"\U00013000\" "
+                                             "(U+13000), which its appearance can't draw: it "
                                              "shows ? in its place"}))
       << made.output;
   // What the page shows as drawn, not as a viewer asked to draw the fields
@@ -486,10 +510,11 @@ TEST_F(FormRun, MadeFieldsTellTheCaptionsAndOptionsThatShowQuestionMarks) {
   const fs::path drawn = dir_ / "drawn.pdf";
   pikepdf(dir_ / "form.pdf", "pdf.Root.AcroForm.__delitem__('/NeedAppearances') or pdf.save('" +
                                  looks.string() + "')");
-  ASSERT_EQ(run_command("qpdf " + q(looks) + " --flatten-annotations=all " + q(drawn)).status, 0);
+  const auto flattened = run_command("qpdf " + q(looks) + " --flatten-annotations=all " + q(drawn));
+  ASSERT_EQ(flattened.status, 0) << flattened.output;
   const std::string page = run_command("pdftotext -f 1 -l 1 " + q(drawn) + " -").output;
-  EXPECT_NE(page.find("Wy?lij"), std::string::npos) << page;
-  EXPECT_NE(page.find("Ação"), std::string::npos) << page;
+  for (const char* shown : {"Wyślij", "Ελλάδα", "日本", "Brasil", "Ação", "Olá ?"})
+    EXPECT_NE(page.find(shown), std::string::npos) << shown << " in:\n" << page;
 }
 
 // Sums are worked out on filling; a calculate script of the form's own is

@@ -347,7 +347,6 @@ MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   const Json& options = request.options;
   auto actions = fill_actions(options);
   if (!actions) return std::unexpected(std::move(actions.error()));
-  const std::size_t count = actions->size();
   auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   // A fill is a change the form's usage rights can grant.
@@ -364,7 +363,9 @@ MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   }
   auto bytes = session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  Json report = with_avisos(Json{{"preenchidos", count}}, *opened);
+  // Fields, not entries: a field named twice is one field filled (the later
+  // value is the one it keeps).
+  Json report = with_avisos(Json{{"preenchidos", filled_names.size()}}, *opened);
   add_fill_avisos(report, *opened, filled_names);
   add_uncalculated_aviso(report, *opened);
   // A password field counts as filled, and the person is told that what

@@ -854,8 +854,8 @@ MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request) {
     bytes = std::move(*written);
   }
   report = with_avisos(std::move(report), *opened);
-  // A caption, the options of a list or a default drawn with characters the
-  // field's font cannot draw show "?" in their place.
+  // A caption, the options of a list or a default with characters neither
+  // the field's font nor a fallback font draws show "?" in their place.
   add_field_undrawn_avisos(report, *opened, "foi preparado");
   return report_and_pdf(std::move(report), std::move(bytes));
 }
