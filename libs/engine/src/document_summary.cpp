@@ -26,7 +26,8 @@ std::optional<std::string> read_info_string(const pdf::CosDocument& document, st
 
 }  // namespace
 
-std::optional<std::string> read_info_string(const pdf::CosDocument& document, std::string_view key) {
+std::optional<std::string> read_info_string(const pdf::CosDocument& document,
+                                            std::string_view key) {
   organize::XmpPacketCache cache;
   return read_info_string(document, key, cache);
 }

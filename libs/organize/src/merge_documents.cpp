@@ -538,7 +538,8 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
       return {};
     }
     for (auto& [key, value] : read.pairs) {
-      if (key >= 0 && key < std::numeric_limits<std::int32_t>::max()) pairs.emplace_back(key, std::move(value));
+      if (key >= 0 && key < std::numeric_limits<std::int32_t>::max())
+        pairs.emplace_back(key, std::move(value));
     }
   }
   // The joined file says it is tagged only when every input said so.

@@ -131,7 +131,8 @@ OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& do
         root_dict != nullptr
             ? integer_of(resolve_entry(document, *root_dict, "Count", root_object).value)
             : std::nullopt;
-    if (std::optional<std::string> refusal = base::damaged_page_tree_refusal(damaged, count, pages.size()))
+    if (std::optional<std::string> refusal =
+            base::damaged_page_tree_refusal(damaged, count, pages.size()))
       return std::unexpected(OrganizeError::with_message(std::move(*refusal)));
   }
   return pages;

@@ -24,7 +24,8 @@ Read read(const std::vector<std::string>& bodies) {
   std::vector<std::string> all = {"<< /Type /Catalog >>"};
   all.insert(all.end(), bodies.begin(), bodies.end());
   const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(all));
-  const pdf::NumberTreePairs pairs = pdf::read_number_tree_pairs(document, pdf::CosObject::reference(2, 0));
+  const pdf::NumberTreePairs pairs =
+      pdf::read_number_tree_pairs(document, pdf::CosObject::reference(2, 0));
   Read out{{}, pairs.whole, pairs.stopped};
   for (const auto& pair : pairs.pairs) out.keys.push_back(pair.first);
   return out;
@@ -46,8 +47,9 @@ TEST(NumberTree, PairsInTheOrderOfTheTree) {
        {"<< /Kids [3 0 R 4 0 R (x)] /Nums [(k) (v) 1 (a) 2] >>", "[0 (b)]", "<< /Kids 5 >>"},
        {{1}, false, false}},
       {"a node listing itself", {"<< /Nums [1 (a)] /Kids [2 0 R] >>"}, {{1}, true, true}},
-      {"a node two nodes list", {"<< /Kids [3 0 R 4 0 R] >>", "<< /Kids [5 0 R] >>",
-                                 "<< /Kids [5 0 R] >>", "<< /Nums [1 (a)] >>"},
+      {"a node two nodes list",
+       {"<< /Kids [3 0 R 4 0 R] >>", "<< /Kids [5 0 R] >>", "<< /Kids [5 0 R] >>",
+        "<< /Nums [1 (a)] >>"},
        {{1}, true, true}},
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.bodies), c.expected) << c.name;
@@ -58,7 +60,8 @@ TEST(NumberTree, DepthIsBounded) {
   // one deeper.
   for (const int depth : {pdf::number_tree_depth_limit, pdf::number_tree_depth_limit + 1}) {
     std::vector<std::string> bodies;
-    for (int i = 0; i < depth; ++i) bodies.push_back("<< /Kids [" + std::to_string(i + 3) + " 0 R] >>");
+    for (int i = 0; i < depth; ++i)
+      bodies.push_back("<< /Kids [" + std::to_string(i + 3) + " 0 R] >>");
     bodies.push_back("<< /Nums [4 (a)] >>");
     const Read got = read(bodies);
     EXPECT_EQ(got.stopped, depth > pdf::number_tree_depth_limit) << depth;

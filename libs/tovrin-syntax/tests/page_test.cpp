@@ -159,7 +159,7 @@ TEST(SyntaxPages, ADamagedTreeIsTakenOnlyWhereItsCountAgrees) {
   for (const char* tool : {"qpdf", "pdftoppm"}) TOLVANESK_REQUIRE_PROGRAM(tool);
   struct Case {
     const char* kids;
-    int count;  // the root's
+    int count;         // the root's
     std::size_t held;  // the pages the walk finds
     bool refused;
   };
@@ -173,7 +173,8 @@ TEST(SyntaxPages, ADamagedTreeIsTakenOnlyWhereItsCountAgrees) {
   for (const Case& c : cases) {
     PdfBuilder b;
     b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.add(2, std::string("<< /Type /Pages /Kids ") + c.kids + " /Count " + std::to_string(c.count) + " >>");
+    b.add(2, std::string("<< /Type /Pages /Kids ") + c.kids + " /Count " + std::to_string(c.count) +
+                 " >>");
     b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
     const std::string text = b.finish_table();
     SCOPED_TRACE(std::string(c.kids) + " /Count " + std::to_string(c.count));
@@ -192,9 +193,11 @@ TEST(SyntaxPages, ADamagedTreeIsTakenOnlyWhereItsCountAgrees) {
     EXPECT_EQ(doc->pages.size(), c.held);
     // The pages poppler draws.
     const auto out = dir / "page";
-    base_testing::run_command("rm -f " + base_testing::shell_quote(out.string()) + "-*.pgm; pdftoppm -gray -r 9 " +
-                              file + " " + base_testing::shell_quote(out.string()) + " 2>/dev/null");
-    EXPECT_EQ(base_testing::run_command("ls " + base_testing::shell_quote(out.string()) + "-*.pgm 2>/dev/null | wc -l")
+    base_testing::run_command("rm -f " + base_testing::shell_quote(out.string()) +
+                              "-*.pgm; pdftoppm -gray -r 9 " + file + " " +
+                              base_testing::shell_quote(out.string()) + " 2>/dev/null");
+    EXPECT_EQ(base_testing::run_command("ls " + base_testing::shell_quote(out.string()) +
+                                        "-*.pgm 2>/dev/null | wc -l")
                   .output,
               std::to_string(c.held) + "\n");
   }

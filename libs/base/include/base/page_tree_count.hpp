@@ -22,9 +22,11 @@ inline constexpr std::string_view damaged_page_tree_text =
 // The refusal of a tree whose walk found `held` pages: none when the tree
 // is whole, when its root gives no count (`root_count` is none or negative)
 // or when that count is `held`.
-inline std::optional<std::string> damaged_page_tree_refusal(bool damaged, std::optional<std::int64_t> root_count,
+inline std::optional<std::string> damaged_page_tree_refusal(bool damaged,
+                                                            std::optional<std::int64_t> root_count,
                                                             std::uint64_t held) {
-  if (!damaged || !root_count || *root_count < 0 || static_cast<std::uint64_t>(*root_count) == held) {
+  if (!damaged || !root_count || *root_count < 0 ||
+      static_cast<std::uint64_t>(*root_count) == held) {
     return std::nullopt;
   }
   return "the page tree is damaged: its root counts " + std::to_string(*root_count) +

@@ -318,7 +318,8 @@ NumberTreePairs read_number_tree_pairs(const CosDocument& document, const CosObj
       out.stopped = true;
       break;
     }
-    if (const CosObjectId* id = value.as_reference(); id != nullptr && !visited.insert(*id).second) {
+    if (const CosObjectId* id = value.as_reference();
+        id != nullptr && !visited.insert(*id).second) {
       out.stopped = true;
       break;
     }
@@ -337,7 +338,8 @@ NumberTreePairs read_number_tree_pairs(const CosDocument& document, const CosObj
       }
       if (nums) entries += nums->size() / 2;
       for (std::size_t i = 0; nums && i + 1 < nums->size(); i += 2) {
-        const std::optional<std::int64_t> key = object_as_integer(*resolve_object(document, (*nums)[i]));
+        const std::optional<std::int64_t> key =
+            object_as_integer(*resolve_object(document, (*nums)[i]));
         if (!key) {
           out.whole = false;
           continue;
@@ -352,7 +354,8 @@ NumberTreePairs read_number_tree_pairs(const CosDocument& document, const CosObj
         out.whole = false;
         continue;
       }
-      for (auto it = array->rbegin(); it != array->rend(); ++it) stack.emplace_back(clone_object(*it), depth + 1);
+      for (auto it = array->rbegin(); it != array->rend(); ++it)
+        stack.emplace_back(clone_object(*it), depth + 1);
     }
   }
   return out;

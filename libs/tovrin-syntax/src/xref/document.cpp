@@ -329,7 +329,8 @@ std::string_view syntax_load_error_name(SyntaxLoadError error) {
     case SyntaxLoadError::InvalidEncryption: return "InvalidEncryption";
     case SyntaxLoadError::UnsupportedAlgorithm: return "UnsupportedAlgorithm";
     case SyntaxLoadError::Invalid: return "Invalid";
-    case SyntaxLoadError::DamagedPageTree: return "DamagedPageTree";
+    case SyntaxLoadError::DamagedPageTree:
+      return "DamagedPageTree";
   }
   return "Invalid";
 }
@@ -464,8 +465,8 @@ std::expected<std::vector<SyntaxPage>, SyntaxLoadError> build_page_list(SyntaxXR
       const bool walked = read_page_tree(*root, pages, PageInheritance{},
                                          read_resources(std::nullopt, SyntaxResources(), fresh), walk, 0);
       if (walk.exceeded) return std::unexpected(SyntaxLoadError::Invalid);
-      if (base::damaged_page_tree_refusal(walk.damaged, syntax_dict_get_typed<std::int64_t>(*root, "Count"),
-                                          pages.size())) {
+      if (base::damaged_page_tree_refusal(
+              walk.damaged, syntax_dict_get_typed<std::int64_t>(*root, "Count"), pages.size())) {
         return std::unexpected(SyntaxLoadError::DamagedPageTree);
       }
       if (walked) return pages;

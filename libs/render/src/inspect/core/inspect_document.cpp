@@ -117,7 +117,8 @@ std::expected<FirstReport, brenvik::OpenError> open_phase(
         return std::unexpected(
             brenvik::OpenError::not_readable("no readable page tree or cross-reference data was found"));
       case syntax::SyntaxLoadError::DamagedPageTree:
-        return std::unexpected(brenvik::OpenError::not_readable(std::string(base::damaged_page_tree_text)));
+        return std::unexpected(
+            brenvik::OpenError::not_readable(std::string(base::damaged_page_tree_text)));
       case syntax::SyntaxLoadError::MissingIDEntry:
       case syntax::SyntaxLoadError::InvalidEncryption:
       case syntax::SyntaxLoadError::UnsupportedAlgorithm:
