@@ -2,7 +2,6 @@
 
 #include "a11y/object_edit.hpp"
 #include "a11y/structure_tree.hpp"
-#include "pdf/decode_budget.hpp"
 
 #include <fmt/format.h>
 
@@ -59,50 +58,10 @@ std::expected<CosObjectId, std::string> root_element_reference(const pdf::CosDoc
 }
 
 ParentTreeEntries read_parent_tree_entries(const pdf::CosDocument& document, const CosObject& tree) {
+  pdf::NumberTreePairs read = pdf::read_number_tree_pairs(document, tree);
   ParentTreeEntries out;
-  pdf::CosObjectIdSet visited;
-  std::vector<CosObject> stack;
-  stack.push_back(pdf::clone_object(tree));
-  std::size_t nodes = 0;
-  while (!stack.empty()) {
-    const CosObject node_object = std::move(stack.back());
-    stack.pop_back();
-    if (const CosObjectId* id = node_object.as_reference(); id != nullptr && pdf::object_id_set_insert(visited, *id)) {
-      continue;
-    }
-    if (++nodes > parent_tree_node_limit) {
-      out.complete = false;
-      break;
-    }
-    const pdf::SharedObject resolved = pdf::resolve_object(document, node_object);
-    const CosDictionary* node = resolved ? resolved->dictionary_or_stream_dict() : nullptr;
-    if (node == nullptr) {
-      out.complete = false;
-      continue;
-    }
-    if (const CosObject* nums = node->get("Nums")) {
-      const pdf::SharedObject array_object = pdf::resolve_object(document, *nums);
-      const pdf::CosArray* array = array_object->as_array();
-      if (array == nullptr || array->size() % 2 != 0) out.complete = false;
-      for (std::size_t i = 0; array != nullptr && i + 1 < array->size(); i += 2) {
-        const std::optional<std::int64_t> key = pdf::object_as_integer(*pdf::resolve_object(document, (*array)[i]));
-        if (!key) {
-          out.complete = false;
-          continue;
-        }
-        out.values.try_emplace(*key, pdf::clone_object((*array)[i + 1]));
-      }
-    }
-    if (const CosObject* kids = node->get("Kids")) {
-      const pdf::SharedObject array_object = pdf::resolve_object(document, *kids);
-      const pdf::CosArray* array = array_object->as_array();
-      if (array == nullptr) {
-        out.complete = false;
-        continue;
-      }
-      for (auto it = array->rbegin(); it != array->rend(); ++it) stack.push_back(pdf::clone_object(*it));
-    }
-  }
+  out.complete = read.whole && !read.stopped;
+  for (auto& [key, value] : read.pairs) out.values.try_emplace(key, std::move(value));
   return out;
 }
 

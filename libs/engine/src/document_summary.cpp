@@ -15,20 +15,29 @@ using pdf::CosObject;
 using pdf::CosObjectId;
 using pdf::SharedObject;
 
-}  // namespace
-
-std::optional<std::string> read_info_string(const pdf::CosDocument& document, std::string_view key) {
-  const auto value = organize::read_document_metadata(document, key);
+std::optional<std::string> read_info_string(const pdf::CosDocument& document, std::string_view key,
+                                            organize::XmpPacketCache& cache) {
+  const auto value = organize::read_document_metadata(document, key, cache);
   if (!value) return std::nullopt;
   std::string trimmed = organize::trim_unicode_white_space(*value);
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
 
+}  // namespace
+
+std::optional<std::string> read_info_string(const pdf::CosDocument& document,
+                                            std::string_view key) {
+  organize::XmpPacketCache cache;
+  return read_info_string(document, key, cache);
+}
+
 std::array<std::optional<std::string>, 6> read_info_strings(const pdf::CosDocument& document) {
   std::array<std::optional<std::string>, 6> strings;
+  // The packet is decoded once for the six keys.
+  organize::XmpPacketCache cache;
   for (std::size_t i = 0; i < info_keys.size(); ++i) {
-    strings[i] = read_info_string(document, info_keys[i]);
+    strings[i] = read_info_string(document, info_keys[i], cache);
   }
   return strings;
 }

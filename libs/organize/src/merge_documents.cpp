@@ -18,6 +18,7 @@
 #include "pdf/decode_budget.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/stream_decode.hpp"
+#include "pdf/structure_tree.hpp"
 #include "pdf/text_string.hpp"
 
 #include <fmt/format.h>
@@ -489,46 +490,6 @@ OrganizeResult<void> rename_in_copied_elements(pdf::CosDocument& merged, const s
   return {};
 }
 
-// Number tree nodes and pairs read from one parent tree at most.
-constexpr std::size_t parent_tree_node_limit = 1u << 20;
-constexpr int parent_tree_depth_limit = 32;
-
-// The (key, value) pairs of a number tree, keys that are no non-negative
-// integer skipped; none when the tree is too large, too deep or loops.
-std::optional<std::vector<std::pair<std::int64_t, CosObject>>> number_tree_pairs(const pdf::CosDocument& source,
-                                                                              const Held& root) {
-  std::vector<std::pair<std::int64_t, CosObject>> pairs;
-  IdSet visited;
-  std::size_t budget = parent_tree_node_limit;
-  std::vector<std::pair<Held, int>> pending{{root, 0}};
-  while (!pending.empty()) {
-    auto [node, depth] = std::move(pending.back());
-    pending.pop_back();
-    if (budget == 0 || depth > parent_tree_depth_limit) return std::nullopt;
-    --budget;
-    if (const CosObjectId* id = node ? node->as_reference() : nullptr) {
-      if (already_visited(visited, *id)) return std::nullopt;
-    }
-    const Held resolved = resolve_held(source, node.value, node.holder);
-    const CosDictionary* dict = resolved.dict();
-    if (dict == nullptr) continue;
-    const Held nums = resolve_entry(source, *dict, "Nums", resolved.holder);
-    if (const CosArray* items = nums.array()) {
-      if (items->size() / 2 > budget) return std::nullopt;
-      budget -= items->size() / 2;
-      for (std::size_t i = 0; i + 1 < items->size(); i += 2) {
-        const std::optional<std::int64_t> key = pdf::object_as_integer((*items)[i]);
-        if (key && *key >= 0 && *key < std::numeric_limits<std::int32_t>::max()) pairs.emplace_back(*key, (*items)[i + 1]);
-      }
-    }
-    const Held kids = resolve_entry(source, *dict, "Kids", resolved.holder);
-    if (const CosArray* list = kids.array()) {
-      for (const CosObject& kid : *list) pending.emplace_back(Held{kids.holder, &kid}, depth + 1);
-    }
-  }
-  return pairs;
-}
-
 std::optional<std::int64_t> integer_entry(const pdf::CosDocument& document, const CosDictionary& dict,
                                           std::string_view key) {
   const Held value = resolve_entry(document, dict, key);
@@ -566,15 +527,20 @@ OrganizeResult<void> carry_structure(pdf::CosDocument& merged, const pdf::CosDoc
     structure.left_untagged = true;
     return {};
   }
+  // Keys that are no non-negative 32-bit integer are passed over; a tree
+  // whose walk stopped (a loop, past its bounds) leaves the input untagged.
   std::vector<std::pair<std::int64_t, CosObject>> pairs;
   if (const CosObject* tree = root->get("ParentTree")) {
-    auto read = number_tree_pairs(source, Held{root_object, tree});
-    if (!read) {
+    pdf::NumberTreePairs read = pdf::read_number_tree_pairs(source, *tree);
+    if (read.stopped) {
       structure.every_input_tagged = false;
       structure.left_untagged = true;
       return {};
     }
-    pairs = std::move(*read);
+    for (auto& [key, value] : read.pairs) {
+      if (key >= 0 && key < std::numeric_limits<std::int32_t>::max())
+        pairs.emplace_back(key, std::move(value));
+    }
   }
   // The joined file says it is tagged only when every input said so.
   const Held mark_info = resolve_entry(source, *catalog->dict, "MarkInfo", catalog->object);

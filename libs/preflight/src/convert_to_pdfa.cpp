@@ -114,13 +114,15 @@ void clean_info_texts(pdf::CosDocument& document) {
   if (info != nullptr && d == nullptr) return;
   pdf::CosDictionary copy = d == nullptr ? pdf::CosDictionary{} : *d;
   bool changed = false;
+  // The document is not changed within the loop: its packet is decoded once.
+  organize::XmpPacketCache cache;
   for (const std::string_view key : {"Title", "Author", "Subject", "Keywords", "Producer", "Creator"}) {
     std::optional<std::string> text = info_text(document, key);
     // A description only the old packet gave (some writers keep their only
     // copy there) goes into Info too, so that the two agree and a reader of
     // either finds it.
     const bool from_packet = !text;
-    if (from_packet) text = organize::read_document_metadata(document, key);
+    if (from_packet) text = organize::read_document_metadata(document, key, cache);
     if (!text) continue;
     const std::string cleaned = drop_xml_forbidden_characters(*text);
     if (!from_packet && cleaned == *text) continue;

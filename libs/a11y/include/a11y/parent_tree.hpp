@@ -36,11 +36,10 @@ std::expected<pdf::CosObjectId, std::string> root_element_reference(
 using pdf::read_parent_tree_nums;
 using pdf::write_parent_tree_nums;
 
-// Every key of a parent tree, Kids followed (each node once, whatever
-// its Limits say), with the value as written; a key listed twice keeps its
-// first value. `complete` is false when a node could not be read or the
-// walk passed its bound.
-inline constexpr std::size_t parent_tree_node_limit = 100000;
+// Every key of a parent tree as the object layer's number tree walk reads
+// it, with the value as written; a key listed twice keeps its first value.
+// `complete` is false when a node could not be read whole, or the walk met
+// a node again or passed its bounds.
 struct ParentTreeEntries {
   std::map<std::int64_t, pdf::CosObject> values;
   bool complete = true;

@@ -60,6 +60,25 @@ struct StructurePageContext {
 std::optional<std::vector<CosObject>> parent_tree_node_nums(const CosDocument& document,
                                                             const CosDictionary& node);
 
+// The pairs of a number tree under `tree` (its top node, or a reference to
+// it), in the order a walk from the top meets them: a node's Nums, then its
+// Kids in order, each node whatever its Limits say. A key is read through
+// a reference too; one that is no integer is passed over.
+inline constexpr std::size_t number_tree_node_limit = 100000;
+// Nodes and pairs together.
+inline constexpr std::size_t number_tree_entry_limit = std::size_t{1} << 20;
+inline constexpr int number_tree_depth_limit = 32;
+struct NumberTreePairs {
+  std::vector<std::pair<std::int64_t, CosObject>> pairs;
+  // False when a node is no dictionary, its Kids or Nums no array, its Nums
+  // of an odd length, or a key no integer.
+  bool whole = true;
+  // The walk met a node again (a loop, or a node that two nodes list) or
+  // passed a limit above, and stopped there.
+  bool stopped = false;
+};
+NumberTreePairs read_number_tree_pairs(const CosDocument& document, const CosObject& tree);
+
 // The pairs of the parent tree held flat in one node under `parent_tree`:
 // "the structure parent tree is invalid" when that is no dictionary, "the
 // structure parent tree must use a direct Nums array" without Nums pairs.

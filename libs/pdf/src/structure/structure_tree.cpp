@@ -60,11 +60,9 @@ using ParentTreeKeys = std::map<std::int64_t, std::vector<CosObjectId>>;
 // it changed, with `emptied` telling whether it kept no pair.
 bool filter_parent_tree_node(const CosDocument& document, const CosDictionary& node,
                              const ParentTreeKeys& keys, CosDictionary& out, bool& emptied) {
-  const CosObject* nums = node.get("Nums");
-  if (nums == nullptr) return false;
-  const SharedObject resolved = resolve_object(document, *nums);
-  const CosArray* array = resolved->as_array();
-  if (array == nullptr) return false;
+  std::optional<std::vector<CosObject>> nums = parent_tree_node_nums(document, node);
+  if (!nums) return false;
+  std::vector<CosObject>* array = &*nums;
   std::vector<CosObject> kept;
   kept.reserve(array->size());
   bool dropped = false;
@@ -84,8 +82,8 @@ bool filter_parent_tree_node(const CosDocument& document, const CosDictionary& n
       low = low ? std::min(*low, *key) : *key;
       high = high ? std::max(*high, *key) : *key;
     }
-    kept.push_back((*array)[i]);
-    if (i + 1 < array->size()) kept.push_back((*array)[i + 1]);
+    kept.push_back(std::move((*array)[i]));
+    if (i + 1 < array->size()) kept.push_back(std::move((*array)[i + 1]));
   }
   if (!dropped) return false;
   emptied = kept.empty();
@@ -123,10 +121,8 @@ ParentTreeNodes read_parent_tree_nodes(
     if (node == nullptr) continue;
     nodes.order.push_back(id);
     if (keys_of != nullptr) {
-      const CosObject* nums = node->get("Nums");
-      const SharedObject resolved =
-          nums != nullptr ? resolve_object(document, *nums) : SharedObject();
-      const CosArray* array = resolved ? resolved->as_array() : nullptr;
+      const std::optional<std::vector<CosObject>> nums = parent_tree_node_nums(document, *node);
+      const std::vector<CosObject>* array = nums ? &*nums : nullptr;
       for (std::size_t i = 0; array != nullptr && i + 1 < array->size(); i += 2) {
         const std::optional<std::int64_t> key =
             object_as_integer(*resolve_object(document, (*array)[i]));
@@ -305,6 +301,64 @@ std::optional<std::vector<CosObject>> parent_tree_node_nums(const CosDocument& d
   const CosArray* array = resolved->as_array();
   if (array == nullptr) return std::nullopt;
   return clone_objects(*array);
+}
+
+NumberTreePairs read_number_tree_pairs(const CosDocument& document, const CosObject& tree) {
+  NumberTreePairs out;
+  std::unordered_set<CosObjectId, CosObjectIdHash> visited;
+  std::size_t nodes = 0;
+  std::size_t entries = 0;
+  std::vector<std::pair<CosObject, int>> stack;
+  stack.emplace_back(clone_object(tree), 0);
+  while (!stack.empty()) {
+    const auto [value, depth] = std::move(stack.back());
+    stack.pop_back();
+    if (depth > number_tree_depth_limit || ++nodes > number_tree_node_limit ||
+        ++entries > number_tree_entry_limit) {
+      out.stopped = true;
+      break;
+    }
+    if (const CosObjectId* id = value.as_reference();
+        id != nullptr && !visited.insert(*id).second) {
+      out.stopped = true;
+      break;
+    }
+    const SharedObject resolved = resolve_object(document, value);
+    const CosDictionary* node = resolved ? resolved->dictionary_or_stream_dict() : nullptr;
+    if (node == nullptr) {
+      out.whole = false;
+      continue;
+    }
+    if (node->get("Nums") != nullptr) {
+      std::optional<std::vector<CosObject>> nums = parent_tree_node_nums(document, *node);
+      if (!nums || nums->size() % 2 != 0) out.whole = false;
+      if (nums && nums->size() / 2 > number_tree_entry_limit - entries) {
+        out.stopped = true;
+        break;
+      }
+      if (nums) entries += nums->size() / 2;
+      for (std::size_t i = 0; nums && i + 1 < nums->size(); i += 2) {
+        const std::optional<std::int64_t> key =
+            object_as_integer(*resolve_object(document, (*nums)[i]));
+        if (!key) {
+          out.whole = false;
+          continue;
+        }
+        out.pairs.emplace_back(*key, std::move((*nums)[i + 1]));
+      }
+    }
+    if (const CosObject* kids = node->get("Kids")) {
+      const SharedObject list = resolve_object(document, *kids);
+      const CosArray* array = list->as_array();
+      if (array == nullptr) {
+        out.whole = false;
+        continue;
+      }
+      for (auto it = array->rbegin(); it != array->rend(); ++it)
+        stack.emplace_back(clone_object(*it), depth + 1);
+    }
+  }
+  return out;
 }
 
 std::expected<std::vector<CosObject>, std::string> read_parent_tree_nums(
