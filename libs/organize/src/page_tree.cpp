@@ -1,7 +1,5 @@
 #include "organize/page_tree.hpp"
 
-#include "base/page_tree_count.hpp"
-
 #include "cos_access.hpp"
 
 #include <fmt/format.h>
@@ -124,6 +122,10 @@ OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& do
       stack.push_back(Frame{std::move(resolved), 0, std::move(holders)});
     }
   }
+  // Readers disagree on such a tree: poppler, MuPDF and qpdf give the root's
+  // count of pages and show what they find of them, so its pages are not
+  // the ones listed here when that count differs. Refused rather than taken
+  // as other pages than a reader shows.
   if (damaged) {
     const SharedObject root_object = load(document, *root);
     const CosDictionary* root_dict = root_object->dictionary_or_stream_dict();
@@ -131,9 +133,11 @@ OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& do
         root_dict != nullptr
             ? integer_of(resolve_entry(document, *root_dict, "Count", root_object).value)
             : std::nullopt;
-    if (std::optional<std::string> refusal =
-            base::damaged_page_tree_refusal(damaged, count, pages.size()))
-      return std::unexpected(OrganizeError::with_message(std::move(*refusal)));
+    if (count && *count >= 0 && static_cast<std::uint64_t>(*count) != pages.size()) {
+      return std::unexpected(OrganizeError::with_message(
+          fmt::format("the page tree is damaged: its root counts {} page{} and its nodes hold {}",
+                      *count, *count == 1 ? "" : "s", pages.size())));
+    }
   }
   return pages;
 }

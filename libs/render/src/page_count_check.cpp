@@ -1,7 +1,5 @@
 #include "render/page_count_check.hpp"
 
-#include "base/page_tree_count.hpp"
-
 #include "tovrin-syntax/document.hpp"
 
 #include <fmt/format.h>
@@ -20,8 +18,6 @@ PageCountCheck from_error(syntax::SyntaxLoadError error, bool password_given) {
       return {password_given ? PageCountCheck::Kind::PasswordRejected : PageCountCheck::Kind::PasswordRequired, {}};
     case syntax::SyntaxLoadError::Invalid:
       return PageCountCheck::failed("no readable page tree or cross-reference data was found");
-    case syntax::SyntaxLoadError::DamagedPageTree:
-      return PageCountCheck::failed(std::string(base::damaged_page_tree_text));
     case syntax::SyntaxLoadError::MissingIDEntry:
     case syntax::SyntaxLoadError::InvalidEncryption:
     case syntax::SyntaxLoadError::UnsupportedAlgorithm:

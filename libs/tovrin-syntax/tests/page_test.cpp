@@ -3,10 +3,6 @@
 #include "syntax_test_support.hpp"
 #include "tovrin-syntax/typed_access.hpp"
 
-#include "base_testing/temp_dir.hpp"
-
-#include <fstream>
-
 namespace tovrin::syntax {
 namespace {
 
@@ -101,10 +97,9 @@ TEST(SyntaxPages, InitialTransform) {
 TEST(SyntaxPages, TreeWalk) {
   PdfBuilder b;
   b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  // The fifth kid of the root is null and is passed over; object 6 lists
+  // The second kid of the root is null and ends the array; object 6 lists
   // itself; object 7 has no Type but Kids and is read as a page; object 3
-  // is listed twice. The root gives no count, so the damaged tree is taken
-  // as the walk finds it.
+  // is listed twice.
   b.add(2, "<< /Type /Pages /Kids [5 0 R 6 0 R 7 0 R 3 0 R null 8 0 R] >>");
   b.add(5, "<< /Type /Pages /Kids [3 0 R] >>");
   b.add(6, "<< /Type /Pages /Kids [6 0 R 5 0 R] >>");
@@ -115,12 +110,12 @@ TEST(SyntaxPages, TreeWalk) {
   std::vector<std::int64_t> marks;
   for (const SyntaxPage& p : doc.pages) marks.push_back(syntax_dict_get_typed<std::int64_t>(p.dict, "Mark").value_or(-1));
   // 5 gives 3; 6 gives nothing new (itself refused, 5 already visited); 7
-  // is a page; 3 again; the null passed; 8.
-  EXPECT_EQ(marks, (std::vector<std::int64_t>{3, 7, 3, 8}));
+  // is a page; 3 again.
+  EXPECT_EQ(marks, (std::vector<std::int64_t>{3, 7, 3}));
   // Three nodes share one Kids array by reference, the third walking what
   // the second kept of it: each lists the pages again under its own
-  // resources, the node below (32) only once, and the null is passed over
-  // every time.
+  // resources, the node below (32) only once, and the null still ends the
+  // array every time.
   PdfBuilder shared;
   shared.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   shared.add(2, "<< /Type /Pages /Kids [20 0 R 21 0 R 22 0 R 23 0 R] >>");
@@ -132,7 +127,7 @@ TEST(SyntaxPages, TreeWalk) {
   for (const SyntaxPage& p : testing::open_text(shared.finish_table()).pages) {
     marks.push_back(syntax_dict_get_typed<std::int64_t>(p.dict, "Mark").value_or(-1));
   }
-  EXPECT_EQ(marks, (std::vector<std::int64_t>{31, 34, 31, 33, 31, 31, 33, 31, 31, 33, 23}));
+  EXPECT_EQ(marks, (std::vector<std::int64_t>{31, 34, 31, 31, 31, 31, 31, 23}));
   // A chain 300 levels deep with a page at every level lists 257 pages.
   PdfBuilder deep;
   deep.add(1, "<< /Type /Catalog /Pages 10 0 R >>");
@@ -149,58 +144,6 @@ TEST(SyntaxPages, TreeWalk) {
   no_kids.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   no_kids.add(2, "<< /Type /Pages >>");
   EXPECT_FALSE(syntax_pdf_open(testing::data_of(no_kids.finish_table()), {}));
-}
-
-// A tree with what is no node in its Kids (a null, a number) or a node that
-// lists itself holds its pages only where the root's count agrees: the page
-// operations count it so, and so do qpdf and poppler. Elsewhere it is
-// refused rather than shown as other pages than they show.
-TEST(SyntaxPages, ADamagedTreeIsTakenOnlyWhereItsCountAgrees) {
-  for (const char* tool : {"qpdf", "pdftoppm"}) TOLVANESK_REQUIRE_PROGRAM(tool);
-  struct Case {
-    const char* kids;
-    int count;         // the root's
-    std::size_t held;  // the pages the walk finds
-    bool refused;
-  };
-  const Case cases[] = {
-      {"[null 5 2 0 R 3 0 R]", 0, 1, true}, {"[null 5 3 0 R]", 1, 1, false},
-      {"[2 0 R 3 0 R]", 1, 1, false},       {"[2 0 R 3 0 R]", 0, 1, true},
-      {"[2 0 R 3 0 R]", 2, 1, true},        {"[null 5 2 0 R]", 0, 0, false},
-      {"[null 5 2 0 R]", 1, 0, true},
-  };
-  const base_testing::TempDir dir;
-  for (const Case& c : cases) {
-    PdfBuilder b;
-    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.add(2, std::string("<< /Type /Pages /Kids ") + c.kids + " /Count " + std::to_string(c.count) +
-                 " >>");
-    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-    const std::string text = b.finish_table();
-    SCOPED_TRACE(std::string(c.kids) + " /Count " + std::to_string(c.count));
-    std::ofstream(dir / "tree.pdf", std::ios::binary) << text;
-    const std::string file = base_testing::shell_quote((dir / "tree.pdf").string());
-    const auto doc = syntax_pdf_open(testing::data_of(text), {});
-    // qpdf gives the root's count either way.
-    EXPECT_EQ(base_testing::run_command("qpdf --show-npages " + file + " 2>/dev/null").output,
-              std::to_string(c.count) + "\n");
-    if (c.refused) {
-      ASSERT_FALSE(doc);
-      EXPECT_EQ(doc.error(), SyntaxLoadError::DamagedPageTree);
-      continue;
-    }
-    ASSERT_TRUE(doc) << syntax_load_error_name(doc.error());
-    EXPECT_EQ(doc->pages.size(), c.held);
-    // The pages poppler draws.
-    const auto out = dir / "page";
-    base_testing::run_command("rm -f " + base_testing::shell_quote(out.string()) +
-                              "-*.pgm; pdftoppm -gray -r 9 " + file + " " +
-                              base_testing::shell_quote(out.string()) + " 2>/dev/null");
-    EXPECT_EQ(base_testing::run_command("ls " + base_testing::shell_quote(out.string()) +
-                                        "-*.pgm 2>/dev/null | wc -l")
-                  .output,
-              std::to_string(c.held) + "\n");
-  }
 }
 
 TEST(SyntaxPages, ResourceChains) {

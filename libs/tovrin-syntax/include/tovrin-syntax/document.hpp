@@ -44,8 +44,6 @@ enum class SyntaxLoadError : std::uint8_t {
   InvalidEncryption = 2,
   UnsupportedAlgorithm = 3,
   Invalid = 4,
-  // A damaged page tree whose root counts other pages than its nodes hold.
-  DamagedPageTree = 5,
 };
 
 // The error's name: "MissingIDEntry" ... "Invalid".
@@ -88,10 +86,8 @@ std::expected<std::shared_ptr<SyntaxXRef>, SyntaxLoadError> read_trailer(
 std::optional<std::shared_ptr<SyntaxXRef>> open_with_rebuilt_xref(const SyntaxData& data, ByteView password,
                                                                   std::shared_ptr<const BufferIndex> index);
 
-// The page list of a document: Invalid when the tree cannot be walked and
-// no object of the file is a page, or when the tree passes the limits
-// above; DamagedPageTree when the walk met what is no node or a node again
-// and the root counts other pages than it found.
-std::expected<std::vector<SyntaxPage>, SyntaxLoadError> build_page_list(SyntaxXRef& xref);
+// The page list of a document; nothing when the tree is refused and no
+// object of the file is a page, or when the tree passes the limits above.
+std::optional<std::vector<SyntaxPage>> build_page_list(SyntaxXRef& xref);
 
 }  // namespace tovrin::syntax

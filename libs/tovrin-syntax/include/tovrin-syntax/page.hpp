@@ -72,10 +72,6 @@ struct PageTreeWalk {
   std::size_t max_pages = 1000000;
   std::uint64_t max_kids = 4194304;
   bool exceeded = false;  // a limit was passed; the list is not to be used
-  // A Kids array held what is no node (a null, a number, an object that is
-  // no dictionary) or a node met again: the list is the root's pages only
-  // where its count agrees.
-  bool damaged = false;
   // The pages already read under one node, by the page's identifier: a
   // page listed again there is the same record, so a tree that lists one
   // page a million times holds one parsed page.

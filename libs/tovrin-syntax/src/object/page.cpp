@@ -206,10 +206,7 @@ bool read_page_tree(const SyntaxDict& node, std::vector<SyntaxPage>& pages, Page
   if (walk.exceeded) return false;
   if (depth > max_page_tree_depth) return false;
   if (auto id = node.context().current_object()) {
-    if (!walk.visited_nodes.insert(*id).second) {
-      walk.damaged = true;
-      return false;
-    }
+    if (!walk.visited_nodes.insert(*id).second) return false;
   }
   if (auto media = syntax_dict_get_typed<SyntaxRect>(node, "MediaBox")) inherited.media_box = *media;
   if (auto crop = syntax_dict_get_typed<SyntaxRect>(node, "CropBox")) inherited.crop_box = *crop;
@@ -222,10 +219,7 @@ bool read_page_tree(const SyntaxDict& node, std::vector<SyntaxPage>& pages, Page
   const auto kids_ref = syntax_dict_get_ref_entry(node, "Kids");
   if (kids_ref) {
     // An array on the path to this node would not resolve (a cycle).
-    if (node.context().has_visited(*kids_ref)) {
-      walk.damaged = true;
-      return false;
-    }
+    if (node.context().has_visited(*kids_ref)) return false;
     if (auto known = walk.kids_arrays.find(*kids_ref); known != walk.kids_arrays.end()) {
       kids = known->second.array;
       entries = &known->second.entries;
@@ -269,7 +263,6 @@ bool read_page_tree(const SyntaxDict& node, std::vector<SyntaxPage>& pages, Page
     if (!here.at_end) {
       if (here.walked || (reference && walk.visited_nodes.contains(*reference))) {
         // A node walked already: reading it again would only refuse it.
-        walk.damaged = true;
         if (entries != nullptr && index < entries->size() && (*entries)[index].from == here.from) {
           (*entries)[index].walked = true;
         }
@@ -291,12 +284,7 @@ bool read_page_tree(const SyntaxDict& node, std::vector<SyntaxPage>& pages, Page
       }
     }
     auto kid = syntax_array_next_typed<SyntaxDict>(iter);
-    if (!kid) {
-      if (here.at_end) break;
-      // What is no node is passed over.
-      walk.damaged = true;
-      continue;
-    }
+    if (!kid) break;
     auto type = syntax_dict_get_typed<SyntaxName>(*kid, "Type");
     if (type && type->text() == "Pages") {
       read_page_tree(*kid, pages, inherited, level, walk, depth + 1);

@@ -1,7 +1,5 @@
 #include "tovrin-syntax/document.hpp"
 
-#include "base/page_tree_count.hpp"
-
 #include "tovrin-syntax/buffer_index.hpp"
 #include "tovrin-syntax/dict_reader.hpp"
 #include "tovrin-syntax/filters.hpp"
@@ -329,8 +327,6 @@ std::string_view syntax_load_error_name(SyntaxLoadError error) {
     case SyntaxLoadError::InvalidEncryption: return "InvalidEncryption";
     case SyntaxLoadError::UnsupportedAlgorithm: return "UnsupportedAlgorithm";
     case SyntaxLoadError::Invalid: return "Invalid";
-    case SyntaxLoadError::DamagedPageTree:
-      return "DamagedPageTree";
   }
   return "Invalid";
 }
@@ -454,7 +450,7 @@ std::optional<std::shared_ptr<SyntaxXRef>> open_with_rebuilt_xref(const SyntaxDa
   return std::move(*xref);
 }
 
-std::expected<std::vector<SyntaxPage>, SyntaxLoadError> build_page_list(SyntaxXRef& xref) {
+std::optional<std::vector<SyntaxPage>> build_page_list(SyntaxXRef& xref) {
   const SyntaxContext fresh(xref.shared_from_this());
   if (xref.pages_id) {
     if (auto root = syntax_resolve_typed<SyntaxDict>(xref, *xref.pages_id, fresh)) {
@@ -464,11 +460,7 @@ std::expected<std::vector<SyntaxPage>, SyntaxLoadError> build_page_list(SyntaxXR
       walk.max_kids = max_kids_examined;
       const bool walked = read_page_tree(*root, pages, PageInheritance{},
                                          read_resources(std::nullopt, SyntaxResources(), fresh), walk, 0);
-      if (walk.exceeded) return std::unexpected(SyntaxLoadError::Invalid);
-      if (base::damaged_page_tree_refusal(
-              walk.damaged, syntax_dict_get_typed<std::int64_t>(*root, "Count"), pages.size())) {
-        return std::unexpected(SyntaxLoadError::DamagedPageTree);
-      }
+      if (walk.exceeded) return std::nullopt;
       if (walked) return pages;
     }
   }
@@ -512,11 +504,11 @@ std::expected<std::vector<SyntaxPage>, SyntaxLoadError> build_page_list(SyntaxXR
     auto object = syntax_resolve_typed<SyntaxObject>(xref, r.id, fresh);
     if (!object || object->as_dict() == nullptr) continue;
     if (auto page = read_page(*object->as_dict(), PageInheritance{}, root_level, true)) {
-      if (pages.size() >= max_pages) return std::unexpected(SyntaxLoadError::Invalid);
+      if (pages.size() >= max_pages) return std::nullopt;
       pages.push_back(std::move(*page));
     }
   }
-  if (pages.empty()) return std::unexpected(SyntaxLoadError::Invalid);
+  if (pages.empty()) return std::nullopt;
   return pages;
 }
 
@@ -561,15 +553,15 @@ std::expected<SyntaxDocument, SyntaxLoadError> syntax_pdf_open(SyntaxData data, 
   }
   std::optional<std::shared_ptr<SyntaxXRef>> rebuilt;
   bool rebuilt_tried = false;
-  std::optional<std::expected<std::vector<SyntaxPage>, SyntaxLoadError>> rebuilt_pages;
+  std::optional<std::vector<SyntaxPage>> rebuilt_pages;
   if (auto last = find_startxref(bytes); last && bytes.size() > 4096 && *last < bytes.size() - 4096) {
     if (appended_header(bytes.subspan(*last + 9))) {
       rebuilt = open_with_rebuilt_xref(data, password, index);
       rebuilt_tried = true;
       if (rebuilt && (!first || both_or_neither_encrypted(*first, **rebuilt))) {
         rebuilt_pages = build_page_list(**rebuilt);
-        if (*rebuilt_pages && !(*rebuilt_pages)->empty()) {
-          doc.pages = std::move(**rebuilt_pages);
+        if (rebuilt_pages && !rebuilt_pages->empty()) {
+          doc.pages = std::move(*rebuilt_pages);
           doc.xref = std::move(*rebuilt);
           return doc;
         }
@@ -578,7 +570,7 @@ std::expected<SyntaxDocument, SyntaxLoadError> syntax_pdf_open(SyntaxData data, 
   }
   if (first) {
     auto pages = build_page_list(*first);
-    if (!pages) return std::unexpected(pages.error());
+    if (!pages) return std::unexpected(SyntaxLoadError::Invalid);
     doc.pages = std::move(*pages);
     doc.xref = std::move(first);
     return doc;
@@ -587,8 +579,8 @@ std::expected<SyntaxDocument, SyntaxLoadError> syntax_pdf_open(SyntaxData data, 
   if (!rebuilt_tried) rebuilt = open_with_rebuilt_xref(data, password, index);
   if (!rebuilt) return std::unexpected(SyntaxLoadError::Invalid);
   if (!rebuilt_pages) rebuilt_pages = build_page_list(**rebuilt);
-  if (!*rebuilt_pages) return std::unexpected(rebuilt_pages->error());
-  doc.pages = std::move(**rebuilt_pages);
+  if (!rebuilt_pages) return std::unexpected(SyntaxLoadError::Invalid);
+  doc.pages = std::move(*rebuilt_pages);
   doc.xref = std::move(*rebuilt);
   return doc;
 }

@@ -1,6 +1,5 @@
 #include "render/inspect/inspect_document.hpp"
 
-#include "base/page_tree_count.hpp"
 #include "base/thread_pool.hpp"
 #include "brenvik/load_document.hpp"
 #include "pdf/document.hpp"
@@ -116,9 +115,6 @@ std::expected<FirstReport, brenvik::OpenError> open_phase(
       case syntax::SyntaxLoadError::Invalid:
         return std::unexpected(
             brenvik::OpenError::not_readable("no readable page tree or cross-reference data was found"));
-      case syntax::SyntaxLoadError::DamagedPageTree:
-        return std::unexpected(
-            brenvik::OpenError::not_readable(std::string(base::damaged_page_tree_text)));
       case syntax::SyntaxLoadError::MissingIDEntry:
       case syntax::SyntaxLoadError::InvalidEncryption:
       case syntax::SyntaxLoadError::UnsupportedAlgorithm:
