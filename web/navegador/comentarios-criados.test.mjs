@@ -12,6 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { lidos, noVisor } from './visor.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const MINIMO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
@@ -35,25 +36,6 @@ function semFerramenta() {
   return motivo;
 }
 const motivo = semFerramenta();
-
-// The viewer's plugins, from its container's registry.
-const noVisor = (p, f, arg) =>
-  p.evaluate(
-    async ([corpo, a]) => {
-      const r = await document.querySelector('embedpdf-container').registry;
-      const cap = (id) => r.getPlugin(id).provides();
-      const dm = cap('document-manager');
-      const id = dm.getActiveDocumentId();
-      return new Function('r', 'cap', 'dm', 'id', 'a', `return (async () => { ${corpo} })();`)(r, cap, dm, id, a);
-    },
-    [f, arg],
-  );
-
-/** The comments panel's lines. */
-const lidos = (p) =>
-  p.$$eval('[data-testid=comentario]', (li) =>
-    li.map((x) => ({ tipo: x.getAttribute('data-tipo'), conteudo: x.querySelector('[data-testid=comentario-texto]')?.textContent ?? null })),
-  );
 
 // pikepdf's reading of page 1's comments: Subtype, Rect, Contents.
 const LER = `

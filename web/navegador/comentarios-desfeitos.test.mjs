@@ -12,6 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { noVisor } from './visor.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const DOCUMENTO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
@@ -65,16 +66,6 @@ function amareloEm(arquivo, [x0, y0, x1, y1]) {
 describe.skipIf(motivo)('comments over the engine worker', () => {
   let p, clicarEEsperar, salvar, fechar;
 
-  const noVisor = (corpo, arg) =>
-    p.evaluate(
-      async ([c, a]) => {
-        const r = await document.querySelector('embedpdf-container').registry;
-        const cap = (id) => r.getPlugin(id).provides();
-        const id = cap('document-manager').getActiveDocumentId();
-        return new Function('cap', 'id', 'a', `return (async () => { ${c} })();`)(cap, id, a);
-      },
-      [corpo, arg],
-    );
   /** Red pixels in the pictures of the pages (not the comment layer drawn over them). */
   const vermelhoNasPaginas = () =>
     p.evaluate(async () => {
@@ -100,7 +91,7 @@ describe.skipIf(motivo)('comments over the engine worker', () => {
       return out;
     });
   // Drawing the page again at another zoom puts what it holds in its picture.
-  const redesenhar = () => noVisor('const z = cap("zoom").forDocument(id); z.zoomIn(); await new Promise((r) => setTimeout(r, 800)); z.zoomOut();');
+  const redesenhar = () => noVisor(p, 'const z = cap("zoom").forDocument(id); z.zoomIn(); await new Promise((r) => setTimeout(r, 800)); z.zoomOut();');
 
   beforeAll(async () => {
     ({ p, clicarEEsperar, salvar, fechar } = await editorComMotor(DOCUMENTO, 'documento.pdf', { leitor_autor: 'Ana Souza' }));
@@ -112,6 +103,7 @@ describe.skipIf(motivo)('comments over the engine worker', () => {
 
   it('a comment undone or deleted leaves the page, and comes back with redo', async () => {
     const quadrado = await noVisor(
+      p,
       'const u = crypto.randomUUID(); cap("annotation").forDocument(id).createAnnotation(0, { type: 5, id: u, pageIndex: 0,' +
         ' rect: { origin: { x: 100, y: 100 }, size: { width: 200, height: 150 } }, color: "#FF0000", strokeColor: "#FF0000", opacity: 1, strokeWidth: 6 }); return u;',
     );
@@ -122,12 +114,13 @@ describe.skipIf(motivo)('comments over the engine worker', () => {
     await clicarEEsperar('[data-testid=leitor-refazer]');
     await redesenhar();
     await expect.poll(vermelhoNasPaginas, ESPERA).toBeGreaterThan(1000);
-    await noVisor('cap("annotation").forDocument(id).deleteAnnotation(0, a);', quadrado);
+    await noVisor(p, 'cap("annotation").forDocument(id).deleteAnnotation(0, a);', quadrado);
     await expect.poll(vermelhoNasPaginas, ESPERA).toBe(0);
   });
 
   it("a reply is saved as one, drawn by no reader; the comments carry the person's name", async () => {
     await noVisor(
+      p,
       'const an = cap("annotation").forDocument(id); const pai = crypto.randomUUID();' +
         ' an.createAnnotation(0, { type: 1, id: pai, pageIndex: 0, contents: "Pergunta", created: new Date(2026, 11, 29, 14, 5), rect: { origin: { x: 100, y: 300 }, size: { width: 24, height: 24 } }, color: "#FFCD45", opacity: 1 });' +
         ' await new Promise((r) => setTimeout(r, 500));' +
@@ -147,19 +140,20 @@ describe.skipIf(motivo)('comments over the engine worker', () => {
 
   it("the viewer's redaction says tarjar, in Portuguese everywhere", async () => {
     await noVisor(
+      p,
       'const x = cap("annotation").forDocument(id); x.createAnnotation(0, { type: 28, id: crypto.randomUUID(), pageIndex: 0,' +
         ' rect: { origin: { x: 72, y: 90 }, size: { width: 200, height: 30 } }, opacity: 1 }); await x.commit().toPromise();',
     );
-    await noVisor('cap("commands").execute("panel:toggle-redaction", undefined, "ui");');
+    await noVisor(p, 'cap("commands").execute("panel:toggle-redaction", undefined, "ui");');
     await expect.poll(async () => (await textosDoVisor()).includes('Tarja de área'), ESPERA).toBe(true);
     const todos = await textosDoVisor();
     expect(todos).toEqual(expect.arrayContaining(['Tarjar', 'Tarjas', 'Página', '1 tarja pendente']));
     expect(todos.filter((t) => /redig|redaç|redact/i.test(t))).toEqual([]);
-    await noVisor('cap("commands").execute("panel:toggle-redaction", undefined, "ui");');
+    await noVisor(p, 'cap("commands").execute("panel:toggle-redaction", undefined, "ui");');
   });
 
   it('the comment list writes its dates in Portuguese', async () => {
-    await noVisor('cap("commands").execute("panel:toggle-comment", undefined, "ui");');
+    await noVisor(p, 'cap("commands").execute("panel:toggle-comment", undefined, "ui");');
     await expect.poll(async () => (await textosDoVisor()).includes('Pergunta'), ESPERA).toBe(true);
     const todos = await textosDoVisor();
     expect(todos.filter((t) => /^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d/.test(t))).toEqual([]);

@@ -15,6 +15,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { folha, noVisor } from './visor.mjs';
 
 const MINIMO = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus/pypdf/001-trivial/minimal-document.pdf');
 const PYTHON = '/usr/bin/python3';
@@ -82,47 +83,6 @@ const fitzDesenha = (caminho, pontos) =>
 const perto = (cor, esperada) => cor.every((c, i) => Math.abs(c - esperada[i]) <= 40);
 const VERDE = [0, 255, 0];
 const BRANCO = [255, 255, 255];
-
-// The viewer's plugins, from its container's registry.
-const noVisor = (p, f, arg) =>
-  p.evaluate(
-    async ([corpo, a]) => {
-      const r = await document.querySelector('embedpdf-container').registry;
-      const cap = (id) => r.getPlugin(id).provides();
-      const dm = cap('document-manager');
-      const id = dm.getActiveDocumentId();
-      return new Function('r', 'cap', 'dm', 'id', 'a', `return (async () => { ${corpo} })();`)(r, cap, dm, id, a);
-    },
-    [f, arg],
-  );
-
-/** Where page 1's picture is on the screen and its zoom, once it is drawn and has stopped moving. */
-async function folha(p) {
-  let caixa = null;
-  let antes = null;
-  await expect
-    .poll(
-      async () => {
-        antes = caixa;
-        await new Promise((r) => setTimeout(r, 150));
-        return JSON.stringify(
-          (caixa = await noVisor(
-            p,
-            `const { width, height } = dm.getActiveDocument().pages[0].size;
-             const escala = cap('zoom').forDocument(id).getState().currentZoomLevel;
-             const raiz = document.querySelector('embedpdf-container').shadowRoot;
-             const c = [...raiz.querySelectorAll('img')].map((e) => e.getBoundingClientRect())
-               .filter((c) => Math.abs(c.width - width * escala) < 2 && Math.abs(c.height - height * escala) < 2)
-               .sort((x, y) => x.top - y.top)[0];
-             return c ? { x: c.left, y: c.top, escala } : null;`,
-          )),
-        );
-      },
-      ESPERA,
-    )
-    .toSatisfy((agora) => agora !== 'null' && agora === JSON.stringify(antes));
-  return caixa;
-}
 
 /**
  * A Letter page, its comments made by the worker from the top left of the

@@ -374,4 +374,29 @@ describe.skipIf(motivo)('the tools after the twenty over the engine worker', () 
     const pais = JSON.parse(pikepdf(marcado, "__import__('json').dumps([int(a.StructParent) for p in pdf.pages for a in p.get('/Annots', []) if a.Subtype == '/Widget' and '/StructParent' in a])"));
     expect(new Set(pais).size).toBe(widgets);
   });
+
+  it("another document takes the last one's links and accessibility lists away, the tool left open: their buttons named that document's links and tags by their places", async () => {
+    const enderecos = join(pasta, 'dois-enderecos.pdf');
+    escrever(enderecos, 'BT /F1 12 Tf 72 720 Td (Veja https://exemplo.org/a) Tj 0 -20 Td (e https://exemplo.org/b) Tj ET');
+    await abrir(enderecos, 'dois-enderecos.pdf');
+    await ferramenta('links');
+    expect(await agir('links-da-web')).toBe('1 mudança nos links.');
+    await agir('links');
+    await expect.poll(async () => (await p.$$('[data-testid^=link-mudar-]')).length, ESPERA).toBe(2);
+    // Saved, so that another document opens without asking.
+    await salvar();
+    await abrir(QUATRO, 'quatro.pdf');
+    expect(await p.$('[data-testid=ferramenta-voltar]')).not.toBeNull();
+    await expect.poll(async () => (await p.$$('[data-testid=links] li')).length, ESPERA).toBe(0);
+
+    await ferramenta('acessibilidade');
+    await clicarEEsperar('[data-testid=acao-marcar-automatico]');
+    await p.waitForSelector('[data-testid=marca-0]', ESPERA);
+    expect(await p.$('[data-testid=a11y-problemas], [data-testid=a11y-sem-problemas]')).not.toBeNull();
+    await salvar();
+    await abrir(enderecos, 'dois-enderecos.pdf');
+    expect(await p.$('[data-testid=ferramenta-voltar]')).not.toBeNull();
+    await expect.poll(async () => (await p.$$('[data-testid=a11y-marcas] li, [data-testid=a11y-problemas], [data-testid=a11y-sem-problemas]')).length, ESPERA).toBe(0);
+    expect(erros).toEqual([]);
+  }, 240000);
 });

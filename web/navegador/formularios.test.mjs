@@ -12,6 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { noVisor } from './visor.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
@@ -60,16 +61,6 @@ function valoresDe(caminho) {
 describe.skipIf(motivo)('the form tool over the engine worker', () => {
   let p, erros, pasta, mensagem, clicarEEsperar, salvar, ferramenta, agir, abrir, fechar;
 
-  const noVisor = (corpo, arg) =>
-    p.evaluate(
-      async ([c, a]) => {
-        const r = await document.querySelector('embedpdf-container').registry;
-        const cap = (id) => r.getPlugin(id).provides();
-        const id = cap('document-manager').getActiveDocumentId();
-        return new Function('cap', 'id', 'a', `return (async () => { ${c} })();`)(cap, id, a);
-      },
-      [corpo, arg],
-    );
   const escolher = (id, valor) => p.selectOption(`[data-testid=campo-${id}]`, valor);
   const escrever = (id, valor) => p.fill(`[data-testid=campo-${id}]`, valor);
 
@@ -115,7 +106,7 @@ describe.skipIf(motivo)('the form tool over the engine worker', () => {
     await escolher('tipoDoCampo', 'combo');
     await escrever('nome', 'estado');
     await escrever('opcoes', 'SP\nRJ\nMG');
-    await noVisor('await cap("selection").forDocument(id).setSelection({ start: { page: 0, index: 0 }, end: { page: 0, index: 9 } }).toPromise()');
+    await noVisor(p, 'await cap("selection").forDocument(id).setSelection({ start: { page: 0, index: 0 }, end: { page: 0, index: 9 } }).toPromise()');
     expect(await agir('criar-campo')).toBe('1 mudança no formulário. O formulário tem 4 campos: nome, aceito, cor, estado.');
     const criado = await salvar();
     expect(pikepdf(criado, "[str(campos['nome'].TU), int(campos['nome'].Ff), int(campos['nome'].MaxLen), len(campos['cor'].Kids), str(campos['estado'].FT), [str(x) for x in campos['estado'].Opt]]")).toEqual([
@@ -138,7 +129,7 @@ describe.skipIf(motivo)('the form tool over the engine worker', () => {
     // The check box moves to the selected text.
     await p.click('[data-testid=campo-escolher-1]');
     await expect.poll(() => p.inputValue('[data-testid=campo-nome]'), ESPERA).toBe('aceito');
-    await noVisor('await cap("selection").forDocument(id).setSelection({ start: { page: 0, index: 0 }, end: { page: 0, index: 9 } }).toPromise()');
+    await noVisor(p, 'await cap("selection").forDocument(id).setSelection({ start: { page: 0, index: 0 }, end: { page: 0, index: 9 } }).toPromise()');
     expect(await agir('mover-campo')).toMatch(/^1 mudança no formulário\./);
     expect(pikepdf(await salvar(), "[float(x) for x in campos['aceito'].Rect] == [float(x) for x in campos['estado'].Rect]")).toBe(true);
     await clicarEEsperar('[data-testid=leitor-desfazer]');
@@ -200,8 +191,8 @@ describe.skipIf(motivo)('the form tool over the engine worker', () => {
     expect(valoresDe(preenchido)).toMatchObject({ nome: 'u:Maria Souza', aceito: '/Yes', cor: '/verde', estado: 'u:RJ' });
 
     // The viewer fills the fields the engine made; the saved file holds the value.
-    await expect.poll(() => noVisor('return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(3);
-    await noVisor('await cap("form").forDocument(id).setFormValues(a).toPromise()', { nome: 'Ana no visor', aceito: 'Yes', cor: 'azul', estado: 'MG' });
+    await expect.poll(() => noVisor(p, 'return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(3);
+    await noVisor(p, 'await cap("form").forDocument(id).setFormValues(a).toPromise()', { nome: 'Ana no visor', aceito: 'Yes', cor: 'azul', estado: 'MG' });
     await expect
       .poll(async () => {
         const v = valoresDe(await salvar());
@@ -213,6 +204,8 @@ describe.skipIf(motivo)('the form tool over the engine worker', () => {
 
   it('a field chosen in the list fills the form with its properties; a change sends only that one', async () => {
     await abrir(QUATRO, 'propriedades.pdf');
+    // The last document's fields go with it, the tool left open: chosen or deleted there, a field of this one by the same name would change.
+    await expect.poll(async () => (await p.$$('[data-testid=campos-do-formulario] li')).length, { timeout: 10000 }).toBe(0);
     await ferramenta('formulario');
     // Made with some properties; the others (alignment, colours) are the
     // field's defaults, which a patch that sent them back would write out.

@@ -15,6 +15,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
 import { chamadasDe, responder, ultimoCorpo } from './ponte-viva.mjs';
+import { noVisor } from './visor.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const FORMULARIO = join(CORPUS, 'qpdf/examples/qtest/set-form-values/form-in.pdf');
@@ -43,21 +44,11 @@ const giroDe = (arquivo, n) => Number(/rot:\s+(\d+)/.exec(execFileSync('pdfinfo'
 describe.skipIf(motivo)('the editor page history over the engine worker', () => {
   let p, mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, abrir, fechar, pasta;
 
-  const noVisor = (corpo, arg) =>
-    p.evaluate(
-      async ([c, a]) => {
-        const r = await document.querySelector('embedpdf-container').registry;
-        const cap = (id) => r.getPlugin(id).provides();
-        const id = cap('document-manager').getActiveDocumentId();
-        return new Function('cap', 'id', 'a', `return (async () => { ${c} })();`)(cap, id, a);
-      },
-      [corpo, arg],
-    );
   const preencher = async (valor) => {
-    await expect.poll(() => noVisor('return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(2);
-    await noVisor('await cap("form").forDocument(id).setFormValues({ "Text Box 1": a }).toPromise()', valor);
+    await expect.poll(() => noVisor(p, 'return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(2);
+    await noVisor(p, 'await cap("form").forDocument(id).setFormValues({ "Text Box 1": a }).toPromise()', valor);
   };
-  const valorNaPagina = () => noVisor('return cap("form").forDocument(id).getFormValues()["Text Box 1"] ?? null').catch(() => null);
+  const valorNaPagina = () => noVisor(p, 'return cap("form").forDocument(id).getFormValues()["Text Box 1"] ?? null').catch(() => null);
   const naoSalvo = () => p.$('[data-testid=leitor-nao-salvo]').then((e) => e !== null);
   const habilitado = (id) => p.$eval(`[data-testid=${id}]`, (b) => !b.disabled);
 
@@ -144,7 +135,7 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
         while (a?.shadowRoot?.activeElement) a = a.shadowRoot.activeElement;
         return !!a?.closest?.('[data-sidebar-id=search-panel]') && a.tagName === 'INPUT';
       });
-    const busca = () => noVisor('return cap("search").forDocument(id).getState()');
+    const busca = () => noVisor(p, 'return cap("search").forDocument(id).getState()');
     const palavra = textoDe(FORMULARIO, 1).split(' ').find((w) => /^[A-Za-z]{4,}$/.test(w));
     await p.click('[data-testid=leitor-nome]');
     await p.keyboard.press('Control+f');
@@ -233,6 +224,7 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
 
   const nota = (texto) =>
     noVisor(
+      p,
       'cap("annotation").forDocument(id).createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, contents: a,' +
         ' rect: { origin: { x: 100, y: 100 }, size: { width: 24, height: 24 } }, color: "#FFCD45", opacity: 1 })',
       texto,
@@ -344,7 +336,7 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     await abrir(FORMULARIO, 'formulario.pdf');
     await ferramenta('inverter');
     expect(await agir('inverter')).toBe('Ordem invertida em 3 páginas.');
-    const notas = () => noVisor('return Object.values(cap("annotation").forDocument(id).getState().byUid).map((x) => x.object.contents).filter((c) => c).sort()');
+    const notas = () => noVisor(p, 'return Object.values(cap("annotation").forDocument(id).getState().byUid).map((x) => x.object.contents).filter((c) => c).sort()');
     await nota('Primeira');
     await expect.poll(notas, ESPERA).toEqual(['Primeira']);
     await nota('Segunda');
@@ -402,7 +394,7 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     // before the last reaches the document, as a keystroke taken out of
     // order does; the box still shows every letter.
     await p.waitForTimeout(1500);
-    await noVisor('await cap("form").forDocument(id).setFormValues({ "Text Box 1": a }).toPromise()', 'Letras tar');
+    await noVisor(p, 'await cap("form").forDocument(id).setFormValues({ "Text Box 1": a }).toPromise()', 'Letras tar');
     expect(await campo.inputValue()).toBe('Letras tardias');
     await p.waitForTimeout(1500);
     await p.keyboard.press('Control+s');

@@ -12,6 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { LOCAL, SITE, encerrar, exigir, iniciar, pagina, pronta } from './ambiente.mjs';
 import { chamadasDe, ponteViva, responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
+import { noVisor } from './visor.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
@@ -110,19 +111,6 @@ async function leitor({ bytes, nome = 'documento.pdf', respostas = {}, url = '/l
   }, url);
   return { p, erros };
 }
-
-// The viewer's plugins, from its container's registry.
-const noVisor = (p, f, arg) =>
-  p.evaluate(
-    async ([corpo, a]) => {
-      const r = await document.querySelector('embedpdf-container').registry;
-      const cap = (id) => r.getPlugin(id).provides();
-      const dm = cap('document-manager');
-      const id = dm.getActiveDocumentId();
-      return new Function('r', 'cap', 'dm', 'id', 'a', `return (async () => { ${corpo} })();`)(r, cap, dm, id, a);
-    },
-    [f, arg],
-  );
 
 /** Waits until the active document is loaded and the page reports it. */
 async function aberto(p, nome) {

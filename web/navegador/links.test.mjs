@@ -13,6 +13,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { LOCAL, encerrar, exigir, iniciar, pagina, pronta } from './ambiente.mjs';
 import { chamadasDe, ponteViva, responderBytes } from './ponte-viva.mjs';
+import { noVisor } from './visor.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
@@ -49,19 +50,6 @@ async function editor(bytes, nome) {
   await expect.poll(() => noVisor(p, 'return dm.getActiveDocument()?.pageCount ?? 0'), ESPERA).toBeGreaterThan(0);
   return { p, erros };
 }
-
-// The viewer's plugins, from its container's registry.
-const noVisor = (p, f, arg) =>
-  p.evaluate(
-    async ([corpo, a]) => {
-      const r = await document.querySelector('embedpdf-container').registry;
-      const cap = (id) => r.getPlugin(id).provides();
-      const dm = cap('document-manager');
-      const id = dm.getActiveDocumentId();
-      return new Function('r', 'cap', 'dm', 'id', 'a', `return (async () => { ${corpo} })();`)(r, cap, dm, id, a);
-    },
-    [f, arg],
-  );
 
 const paginaAtual = (p) => noVisor(p, 'return cap("scroll").forDocument(id).getCurrentPage()');
 

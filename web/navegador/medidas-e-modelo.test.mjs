@@ -12,6 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { noVisor } from './visor.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const MINIMO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
@@ -32,18 +33,6 @@ function semFerramenta() {
   return motivo;
 }
 const motivo = semFerramenta();
-
-const noVisor = (p, f, arg) =>
-  p.evaluate(
-    async ([corpo, a]) => {
-      const r = await document.querySelector('embedpdf-container').registry;
-      const cap = (id) => r.getPlugin(id).provides();
-      const dm = cap('document-manager');
-      const id = dm.getActiveDocumentId();
-      return new Function('r', 'cap', 'dm', 'id', 'a', `return (async () => { ${corpo} })();`)(r, cap, dm, id, a);
-    },
-    [f, arg],
-  );
 
 // 1 in = 10 ft at two decimals.
 const PES = { distance_unit: 'ft', area_unit: 'sq ft', ratio: '1 in = 10 ft', x_factor: 1 / 72, y_factor: 1 / 72, distance_factor: 10, area_factor: 100, precision: 2 };

@@ -21,6 +21,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, MOTOR_DE_TESTE, editorComMotor } from './motor-vivo.mjs';
 import { responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
+import { noVisor } from './visor.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const FORMULARIO = join(CORPUS, 'qpdf/examples/qtest/set-form-values/form-in.pdf');
@@ -174,29 +175,21 @@ describe.skipIf(motivo)("what the person did in the page, across the engine's ed
     await fechar?.();
   });
 
-  const noVisor = (corpo, arg) =>
-    p.evaluate(
-      async ([c, a]) => {
-        const r = await document.querySelector('embedpdf-container').registry;
-        const cap = (id) => r.getPlugin(id).provides();
-        const id = cap('document-manager').getActiveDocumentId();
-        return new Function('cap', 'id', 'a', `return (async () => { ${c} })();`)(cap, id, a);
-      },
-      [corpo, arg],
-    );
   const nota = () =>
     noVisor(
+      p,
       `const x = cap('annotation').forDocument(id); x.createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 30, y: 30 }, size: { width: 24, height: 24 } }, contents: a, opacity: 1 }); await x.commit().toPromise();`,
       NOTA[1],
     );
   const traco = () =>
     noVisor(
+      p,
       `const x = cap('annotation').forDocument(id); x.createAnnotation(0, { type: 15, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 100, y: 300 }, size: { width: 120, height: 60 } }, inkList: [{ points: [{ x: 105, y: 305 }, { x: 160, y: 355 }, { x: 215, y: 310 }] }], color: '#0033cc', strokeColor: '#0033cc', strokeWidth: 3, opacity: 1, contents: a }); await x.commit().toPromise();`,
       TRACO[1],
     );
   const preencher = async (valor) => {
-    await expect.poll(() => noVisor('return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(2);
-    await noVisor('await cap("form").forDocument(id).setFormValues({ "Text Box 1": a }).toPromise()', valor);
+    await expect.poll(() => noVisor(p, 'return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(2);
+    await noVisor(p, 'await cap("form").forDocument(id).setFormValues({ "Text Box 1": a }).toPromise()', valor);
   };
   const naoSalvo = () => p.$('[data-testid=leitor-nao-salvo]').then((e) => e !== null);
   // A protected file opened as the shell opens it, its password typed in the viewer.
@@ -444,6 +437,7 @@ describe.skipIf(motivo)("what the person did in the page, across the engine's ed
   it('a reply made in the page stays a reply drawn by no reader through an engine edit, its undo and its redo', async () => {
     await abrir(QUATRO, 'quatro.pdf');
     await noVisor(
+      p,
       'const an = cap("annotation").forDocument(id); const pai = crypto.randomUUID();' +
         ' an.createAnnotation(0, { type: 1, id: pai, pageIndex: 0, contents: "Pergunta", rect: { origin: { x: 100, y: 300 }, size: { width: 24, height: 24 } }, color: "#FFCD45", opacity: 1 });' +
         ' await new Promise((r) => setTimeout(r, 500));' +

@@ -119,7 +119,12 @@ describe.skipIf(motivo)('the PDF/A tools over the engine worker', () => {
   });
 
   it('keeps a non-PDF/A attachment in PDF/A-3b, drops it with a notice in PDF/A-2b; a level this build lacks says so', async () => {
+    // The findings of the document open before are not shown over the next one.
+    await ferramenta('verificar-pdfa');
+    await agir('verificar-pdfa');
+    expect((await achados()).length).toBeGreaterThan(0);
     await abrir(ANEXO, 'anexo.pdf');
+    await expect.poll(achados, { timeout: 10000 }).toEqual([]);
     const antes = await salvar();
     expect(anexos(antes)).toBe(1);
     const casos = [

@@ -12,6 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { noVisor } from './visor.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const FORMULARIO = join(CORPUS, 'xfa/pikepdf-form_210966.pdf');
@@ -86,18 +87,10 @@ describe.skipIf(motivo)('XFA forms filled in the editor page', () => {
     await e?.fechar();
   });
 
-  const noVisor = (corpo) =>
-    e.p.evaluate(async (c) => {
-      const r = await document.querySelector('embedpdf-container').registry;
-      const cap = (n) => r.getPlugin(n).provides();
-      const id = cap('document-manager').getActiveDocumentId();
-      return new Function('cap', 'id', `return (async () => { ${c} })();`)(cap, id);
-    }, corpo);
-
   it('saves what was typed into the form data: pdf.js reads it from the fields and from the XFA', async () => {
     const { p } = e;
-    await expect.poll(() => noVisor('return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(5);
-    await noVisor(`await cap("form").forDocument(id).setFormValues({ ${JSON.stringify(CAMPO)}: "João Ávila" }).toPromise()`);
+    await expect.poll(() => noVisor(e.p, 'return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(5);
+    await noVisor(e.p, `await cap("form").forDocument(id).setFormValues({ ${JSON.stringify(CAMPO)}: "João Ávila" }).toPromise()`);
     await p.waitForSelector('[data-testid=leitor-nao-salvo]', ESPERA);
     const salvo = await e.salvar();
 
@@ -119,8 +112,8 @@ describe.skipIf(motivo)('XFA forms filled in the editor page', () => {
   it('a tool cancelled while the typed values go into the form data leaves the document as it was: no version, no request after', async () => {
     const { p } = e;
     await e.abrir(FORMULARIO, 'form_210966.pdf');
-    await expect.poll(() => noVisor('return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(5);
-    await noVisor(`await cap("form").forDocument(id).setFormValues({ ${JSON.stringify(CAMPO)}: "Cancelado" }).toPromise()`);
+    await expect.poll(() => noVisor(e.p, 'return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(5);
+    await noVisor(e.p, `await cap("form").forDocument(id).setFormValues({ ${JSON.stringify(CAMPO)}: "Cancelado" }).toPromise()`);
     await p.waitForSelector('[data-testid=leitor-nao-salvo]', ESPERA);
     // The engine's answer to the form's fill is held until the tool is cancelled.
     await p.evaluate(() => {
@@ -151,7 +144,7 @@ describe.skipIf(motivo)('XFA forms filled in the editor page', () => {
     const { p } = e;
     const operacoes = () => p.evaluate(() => window.__chamadas.filter((c) => c.comando === 'motor_executar').map((c) => c.cabecalhos['x-tolvanesk-operacao']));
     await e.abrir(FORMULARIO, 'form_210966.pdf');
-    await expect.poll(() => noVisor('return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(5);
+    await expect.poll(() => noVisor(e.p, 'return cap("form").forDocument(id).getFormFields().length'), ESPERA).toBeGreaterThan(5);
     await e.ferramenta('editar');
     await p.fill('[data-testid=campo-pagina]', '1');
     await e.agir('blocos-de-texto');
@@ -161,7 +154,7 @@ describe.skipIf(motivo)('XFA forms filled in the editor page', () => {
     await p.evaluate(() => {
       window.__segurar = new Promise((ok) => (window.__soltar = ok));
     });
-    await noVisor(`await cap("form").forDocument(id).setFormValues({ ${JSON.stringify(CAMPO)}: "Listado" }).toPromise()`);
+    await noVisor(e.p, `await cap("form").forDocument(id).setFormValues({ ${JSON.stringify(CAMPO)}: "Listado" }).toPromise()`);
     await p.waitForSelector('[data-testid=leitor-nao-salvo]', ESPERA);
     await expect.poll(async () => (await operacoes()).length, ESPERA).toBe(antes + 1);
     expect((await operacoes()).slice(antes)).toEqual(['blocos-de-texto']);

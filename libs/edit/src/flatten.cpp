@@ -1,12 +1,12 @@
 #include "edit/flatten.hpp"
 
-#include "content/annotation_appearance.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/comment_lookup.hpp"
 #include "annot/drawn_text.hpp"
 #include "annot/info.hpp"
 #include "annot/redraw.hpp"
 #include "base/utf8.hpp"
+#include "content/annotation_appearance.hpp"
 #include "content/content_operation.hpp"
 #include "content/operands.hpp"
 #include "content/pages.hpp"
@@ -15,6 +15,7 @@
 #include "edit/place.hpp"
 #include "edit/text_geometry.hpp"
 #include "fonts/text_lines.hpp"
+#include "forms/appearance.hpp"
 #include "forms/field_lifecycle.hpp"
 #include "forms/field_tree.hpp"
 #include "forms/read_form_fields.hpp"
@@ -445,6 +446,23 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
     }
   }
 
+  // The form's default resources, read once when a field's appearance has
+  // none of its own.
+  std::optional<std::optional<pdf::CosObject>> form_resources;
+  const auto default_resources = [&]() -> const pdf::CosObject* {
+    if (!form_resources) {
+      form_resources.emplace();
+      if (const std::optional<pdf::CosDictionary> acroform =
+              forms::read_acroform_dict_forms(copy)) {
+        if (const pdf::CosObject* dr = acroform->get("DR");
+            dr != nullptr && resolved_dictionary(copy, dr).has_value()) {
+          form_resources->emplace(pdf::clone_object(*dr));
+        }
+      }
+    }
+    return *form_resources ? &**form_resources : nullptr;
+  };
+
   FlattenReport report;
   std::uint64_t& placed = report.placed;
   Ids removed_widgets;
@@ -579,11 +597,25 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
       // Subtype, which viewers allow for an annotation's own appearance,
       // would vanish from the page once drawn from its content. It is the
       // same stream either way, so it gets the Subtype where it is stored.
-      if (const pdf::SharedObject stream = pdf::get_object(copy, appearance->number, appearance->generation);
-          stream && stream->as_stream() != nullptr && stream->as_stream()->dict.get("Subtype") == nullptr) {
-        pdf::CosStream form = *stream->as_stream();
-        pdf::dict_set(form.dict, "Subtype", pdf::CosObject::name("Form"));
-        pdf::set_object(copy, appearance->number, appearance->generation, pdf::CosObject::stream(std::move(form)));
+      // A field's appearance without resources of its own takes the form's
+      // default ones, which a form XObject of the page would not reach: it
+      // looks its names up in the page's resources, and the fonts only the
+      // form defines would go. It is given them where it is stored.
+      if (const pdf::SharedObject stream =
+              pdf::get_object(copy, appearance->number, appearance->generation);
+          stream && stream->as_stream() != nullptr) {
+        const pdf::CosDictionary& stream_dict = stream->as_stream()->dict;
+        const bool needs_subtype = stream_dict.get("Subtype") == nullptr;
+        const bool needs_resources =
+            widget && stream_dict.get("Resources") == nullptr && default_resources() != nullptr;
+        if (needs_subtype || needs_resources) {
+          pdf::CosStream form = *stream->as_stream();
+          if (needs_subtype) pdf::dict_set(form.dict, "Subtype", pdf::CosObject::name("Form"));
+          if (needs_resources)
+            pdf::dict_set(form.dict, "Resources", pdf::clone_object(*default_resources()));
+          pdf::set_object(copy, appearance->number, appearance->generation,
+                          pdf::CosObject::stream(std::move(form)));
+        }
       }
       work.xobjects.emplace_back(name, pdf::CosObject::reference(appearance->number, appearance->generation));
       ++placed;

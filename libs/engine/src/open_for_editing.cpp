@@ -171,6 +171,9 @@ void page_tree_step(Opening& opening, const pdf::SaveOptions& options) {
   pdf::CosDocument clone = parsed;
   if (!rebuild_page_tree(clone)) return;
   if (document_is_signed(clone)) return;
+  // A form's usage rights do not grant a new page tree: written with it,
+  // they would hold no longer.
+  const bool rights_dropped = drop_usage_rights(clone);
   auto reopened = write_and_reopen(options, clone);
   if (!reopened || !same_pages(reopened->report, opening.report)) return;
   const std::uint64_t count = reopened->report.pages.size();
@@ -178,6 +181,11 @@ void page_tree_step(Opening& opening, const pdf::SaveOptions& options) {
   pdf::add_document_notice(
       *opening.document,
       fmt::format("the page tree is missing; its {} pages were found by scanning the file", count));
+  if (rights_dropped) {
+    pdf::add_document_notice(
+        *opening.document,
+        "the form's usage rights, which rebuilding the page tree voids, were taken out");
+  }
 }
 
 // What the opening reads of a document it leaves as it is: the fields and

@@ -1,4 +1,5 @@
 #include "engine/open_for_editing.hpp"
+#include "engine/signed_document.hpp"
 
 #include "engine_fixtures.hpp"
 #include "organize/page_tree.hpp"
@@ -74,6 +75,39 @@ TEST(OpenForEditing, RepairsAMissingPageTree) {
   EXPECT_EQ(d.report.pages[0].width, 500);
   EXPECT_EQ(d.report.pages[2].rotation, 90);
   EXPECT_EQ(d.report.pages[2].width, 400);
+}
+
+// A form's usage rights do not grant a rebuilt page tree: the update that
+// writes it takes them out, says so, and leaves the bytes first opened
+// before it. (The signature has no Contents here: a dictionary with one
+// counts as a page to the inspection's scan of a file without a tree.)
+TEST(OpenForEditing, RepairOfAMissingPageTreeTakesTheUsageRightsOut) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 9 0 R /Perms << /UR3 3 0 R >> >>");
+  b.add("<< /Type /Page /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+  b.add("<< /Type /Sig /ByteRange [0 1 2 3] /Reference [<< /TransformMethod /UR3 >>] >>");
+  b.add(stream_body("", "0 0 m 1 1 l S"));
+  const auto bytes = shared(b.build());
+  OpenedSession s = open_bytes(bytes);
+  SessionDocument& d = s.document();
+  ASSERT_TRUE(d.document);
+  EXPECT_FALSE(d.signed_file);
+  const auto& notices = d.document->notices();
+  EXPECT_NE(
+      std::find(notices.begin(), notices.end(),
+                "the form's usage rights, which rebuilding the page tree voids, were taken out"),
+      notices.end());
+  ASSERT_NE(d.committed_bytes, bytes);
+  ASSERT_GT(d.committed_bytes->size(), bytes->size());
+  EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), d.committed_bytes->begin()));
+  EXPECT_TRUE(varnosta::engine::usage_rights_signatures(*d.document).empty());
+  const varnosta::pdf::SharedObject catalog =
+      varnosta::pdf::resolve_object(*d.document, *d.document->trailer().get("Root"));
+  ASSERT_TRUE(catalog && catalog->as_dictionary());
+  EXPECT_EQ(catalog->as_dictionary()->get("Perms"), nullptr);
+  const auto refs = varnosta::organize::list_page_refs(*d.document);
+  ASSERT_TRUE(refs);
+  EXPECT_EQ(refs->size(), 1u);
 }
 
 TEST(OpenForEditing, NoRepairOfASignedFile) {

@@ -69,6 +69,67 @@ TEST(DocumentIsSigned, UsageRightsAreSetAsideButNotAFieldsSignature) {
                         {rights, "<< /FT /Sig /T (S) /V 8 0 R >>", "<< /Type /Sig /Contents <3082> >>"}));
 }
 
+// Only a signature whose references name the usage-rights transform grants
+// them: one /Perms names under UR3 or UR that references DocMDP (or another
+// transform besides), or that references nothing, is the author's.
+TEST(DocumentIsSigned, UsageRightsAreTheSignaturesOfTheirTransform) {
+  const auto signature = [](const std::string& reference) {
+    return "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <3082> " + reference + ">>";
+  };
+  struct Case {
+    const char* name;
+    const char* perms;
+    std::string reference;
+    bool signed_file;
+  };
+  const std::vector<Case> cases = {
+      {"UR3", "/UR3", "/Reference [<< /TransformMethod /UR3 >>]", false},
+      {"UR of PDF 1.5", "/UR", "/Reference [<< /TransformMethod /UR >>]", false},
+      {"the reference array written apart", "/UR3", "/Reference 7 0 R", false},
+      {"DocMDP under UR3", "/UR3",
+       "/Reference [<< /TransformMethod /DocMDP /TransformParams << /P 1 >> >>]", true},
+      {"UR3 and DocMDP", "/UR3",
+       "/Reference [<< /TransformMethod /UR3 >> << /TransformMethod /DocMDP >>]", true},
+      {"FieldMDP under UR", "/UR", "/Reference [<< /TransformMethod /FieldMDP >>]", true},
+      {"no reference", "/UR3", "", true},
+      {"an empty reference", "/UR3", "/Reference []", true},
+      {"a reference without its method", "/UR3", "/Reference [<< /Type /SigRef >>]", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_signed(fmt::format("/Perms << {} 6 0 R >>", c.perms),
+                        {signature(c.reference), "[<< /TransformMethod /UR3 >>]"}),
+              c.signed_file)
+        << c.name;
+  }
+}
+
+// What a form's usage rights grant is what the parameters of their
+// transform list, each right under its key; rights that list nothing, or a
+// document without them, grant nothing.
+TEST(UsageRightsGrant, WhatTheTransformParametersList) {
+  using varnosta::engine::UsageRight;
+  const auto grants = [](const std::string& params, std::vector<UsageRight> rights) {
+    PdfBuilder b = simple_document(1, params.empty() ? "" : "/Perms << /UR3 6 0 R >>");
+    b.add("<< /Type /Sig /ByteRange [0 1 2 3] /Contents <3082> /Reference [<< /TransformMethod /UR3 " + params +
+          ">>] >>");
+    const std::string file = b.build();
+    auto document = varnosta::pdf::open_document(
+        std::make_shared<const varnosta::pdf::ByteBuffer>(file.begin(), file.end()),
+        varnosta::pdf::SecurityCredentials::none());
+    EXPECT_TRUE(document);
+    return document && varnosta::engine::usage_rights_grant(*document, rights);
+  };
+  const std::string form = "/TransformParams << /Form [/FillIn /Import] /Annots [/Create] >>";
+  EXPECT_TRUE(grants(form, {{"Form", "FillIn"}}));
+  EXPECT_TRUE(grants(form, {{"Form", "Import"}, {"Annots", "Create"}}));
+  EXPECT_FALSE(grants(form, {{"Annots", "Delete"}}));
+  EXPECT_FALSE(grants(form, {{"Annots", "FillIn"}}));
+  EXPECT_FALSE(grants("/TransformParams << /Form [/FillIn] >>", {{"Annots", "Create"}}));
+  EXPECT_FALSE(grants("/TransformParams 7 0 R", {{"Form", "FillIn"}}));
+  EXPECT_FALSE(grants(" ", {{"Form", "FillIn"}}));
+  EXPECT_FALSE(grants("", {{"Form", "FillIn"}}));
+}
+
 // Forty object streams of members 1000..1039, each followed by `padding`
 // spaces in its data, member 1000 + k taken from stream 10 + k by the
 // cross-reference stream; member 1039 is `last`. One empty page.

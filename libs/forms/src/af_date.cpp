@@ -51,12 +51,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t p = 0; p < text.size(); ++n) detail::next_char(text, p);
-  return n;
-}
-
 std::string without_weekday_fields(std::string_view picture) {
   return base::replace_all(base::replace_all(picture, "dddd", " "), "ddd", " ");
 }
@@ -79,7 +73,7 @@ void add_candidate(std::vector<NameCandidate>& out, std::string_view name, std::
                    bool month) {
   if (name.empty()) return;
   auto add = [&](std::string_view form) {
-    if (form.empty() || char_count(form) > longest_name_chars) return;
+    if (form.empty() || detail::char_count(form) > longest_name_chars) return;
     out.push_back(NameCandidate{folded_chars(form), replacement, month});
   };
   add(name);
@@ -257,7 +251,7 @@ bool ends_with_mark(std::string_view lower, char mark) {
 }
 
 std::optional<int> month_of_token(std::string_view token, const DateNames& names) {
-  const std::size_t n = char_count(token);
+  const std::size_t n = detail::char_count(token);
   for (std::size_t i = 0; i < 12; ++i) {
     if (n >= 3 && starts_with(lower_text(names.full_months[i]), token)) return static_cast<int>(i) + 1;
   }

@@ -1,5 +1,6 @@
 #include "forms/button_appearance.hpp"
 
+#include "fallback_text.hpp"
 #include "fonts/standard_fonts.hpp"
 #include "fonts/text_lines.hpp"
 #include "pdf/filters.hpp"
@@ -245,23 +246,39 @@ CaptionText build_caption_text(const pdf::CosDocument& document, std::string_vie
   const DefaultAppearance da = parse_default_appearance(appearance_text);
   CaptionText out;
   AppearanceFont font = StandardAppearanceFont{};
-  out.font_name = "Helv";
-  out.font = CosObject::dictionary(builtin_helvetica_font());
+  std::string font_name = "Helv";
+  CosObject font_entry = CosObject::dictionary(builtin_helvetica_font());
   if (std::optional<ResolvedFont> resolved = resolve_appearance_font(document, da.font_name);
       resolved && font_can_encode(resolved->font, caption)) {
-    out.font_name = da.font_name;
-    out.font = std::move(resolved->entry);
+    font_name = da.font_name;
+    font_entry = std::move(resolved->entry);
     font = std::move(resolved->font);
   }
-  out.undrawn = first_unencodable_char(font, caption);
+  pdf::dict_set(out.fonts, font_name, std::move(font_entry));
+  // The characters the field font cannot draw come from the fallback
+  // fonts, as a filled value's do.
+  const detail::FallbackDrawing fallback = detail::add_fallback_fonts(font, caption, out.fonts);
   const double size = da.font_size > 0 ? da.font_size : default_size;
-  const double w = appearance_text_width(font, caption, size);
-  const double x = (W - w) / 2;
+  const std::string size_text = fmt::format("{:.2f}", std::isfinite(size) ? size : 0.0);
+  const double w = detail::fallback_text_width(font, fallback, caption, size);
+  double x = (W - w) / 2;
   const double y = (H - 0.7 * size) / 2;
-  out.content = fmt::format("BT /{} {:.2f} Tf {} 1 0 0 1 {} {} Tm ", out.font_name, std::isfinite(size) ? size : 0.0,
-                            da.colour_operator, fixed3(x), fixed3(y));
-  out.content += fonts::pdf_literal_string(encode_for_appearance(font, caption));
-  out.content += " Tj ET\n";
+  out.content = fmt::format("BT /{} {} Tf {} ", font_name, size_text, da.colour_operator);
+  fonts::TextFontState current;
+  detail::draw_with_fallback(
+      fallback, caption, x, y, size, out.content, current,
+      [&](std::string_view run, double& run_x) {
+        if (current.shaped) {
+          out.content += fmt::format("/{} {} Tf ", font_name, size_text);
+          current = fonts::TextFontState{};
+        }
+        out.content += fmt::format("1 0 0 1 {} {} Tm ", fixed3(run_x), fixed3(y));
+        out.content += fonts::pdf_literal_string(encode_for_appearance(font, run));
+        out.content += " Tj ";
+        if (!out.undrawn) out.undrawn = first_unencodable_char(font, run);
+        run_x += appearance_text_width(font, run, size);
+      });
+  out.content += "ET\n";
   return out;
 }
 
@@ -277,7 +294,7 @@ pdf::CosStream build_plain_button_appearance(const pdf::CosDocument& document, c
     const std::string da = widget_default_appearance(document, widget_dict, field.default_appearance);
     CaptionText text = build_caption_text(document, da, *caption, box.w, box.h, caption_default_size(box.h));
     content += text.content;
-    pdf::dict_set(font_dict, text.font_name, std::move(text.font));
+    font_dict = std::move(text.fonts);
   }
   CosDictionary resources;
   pdf::dict_set(resources, "Font", CosObject::dictionary(std::move(font_dict)));
@@ -367,7 +384,7 @@ std::pair<pdf::CosStream, std::optional<char32_t>> build_push_button_appearance(
     CaptionText text = build_caption_text(document, da, *caption, W, H, caption_default_size(H));
     content += text.content;
     undrawn = text.undrawn;
-    pdf::dict_set(font_dict, text.font_name, std::move(text.font));
+    font_dict = std::move(text.fonts);
   }
   CosDictionary resources;
   pdf::dict_set(resources, "Font", CosObject::dictionary(std::move(font_dict)));

@@ -9,6 +9,7 @@
 #include "forms/read_form_fields.hpp"
 #include "forms/widget_look.hpp"
 #include "pdf/text_string.hpp"
+#include "text_util.hpp"
 
 #include <fmt/format.h>
 
@@ -248,6 +249,20 @@ std::expected<std::string, FormError> patch_field(pdf::CosDocument& document, st
     if (patch.max_len.mode == PatchMode::Remove) limit.reset();
     if (!limit || *limit == 0) return std::unexpected(refused("a comb of characters needs a character limit"));
     flags &= ~(flag_multiline | flag_password | flag_file_select);
+  }
+  // A limit is one the value keeps, as a fill is refused a longer value:
+  // one below the length of the value the field holds is refused too (the
+  // value would stay longer than its limit, and readers differ on whether
+  // they show it whole or cut).
+  if (field.kind == FieldKind::Text && patch.max_len.mode == PatchMode::Set &&
+      patch.max_len.value > 0) {
+    for (const std::string& value : field.values) {
+      if (const std::size_t length = detail::char_count(value); length > patch.max_len.value) {
+        return std::unexpected(
+            refused(fmt::format("{} holds a value of {} characters, longer than a limit of {}",
+                                field.full_name, length, patch.max_len.value)));
+      }
+    }
   }
   if (patch.alignment && *patch.alignment > 2) {
     return std::unexpected(refused("alignment is 0 (left), 1 (centre) or 2 (right)"));

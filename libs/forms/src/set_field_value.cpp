@@ -44,12 +44,6 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t p = 0; p < text.size(); ++n) detail::next_char(text, p);
-  return n;
-}
-
 bool is_on_word(std::string_view lower) {
   for (const char* w : {"yes", "true", "on", "1", "x", "checked"}) {
     if (lower == w) return true;
@@ -201,7 +195,8 @@ void write_text_value(const pdf::CosDocument& document, CosDictionary& dict, std
 
 std::expected<void, FormError> text_path(pdf::CosDocument& document, const FormField& field, std::string text,
                                          const ScriptHost& host, bool reset_mode) {
-  if (field.max_len && *field.max_len >= 0 && char_count(text) > static_cast<std::uint64_t>(*field.max_len)) {
+  if (field.max_len && *field.max_len >= 0 &&
+      detail::char_count(text) > static_cast<std::uint64_t>(*field.max_len)) {
     return std::unexpected(refused(fmt::format("{} takes at most {} characters", field.full_name, *field.max_len)));
   }
   if (auto refusal = thai_refusal(document, field, text)) return std::unexpected(*refusal);

@@ -1,20 +1,16 @@
 #include "forms/appearance.hpp"
 
-#include "forms/displayed_value.hpp"
-#include "forms/field_values.hpp"
-#include "fonts/fallback_type3.hpp"
+#include "fallback_text.hpp"
 #include "fonts/text_lines.hpp"
 #include "fonts/thai_shaping.hpp"
+#include "forms/displayed_value.hpp"
+#include "forms/field_values.hpp"
 #include "pdf/filters.hpp"
 #include "text_util.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
-#include <set>
-#include <limits>
-#include <map>
 
 namespace varnosta::forms {
 
@@ -81,84 +77,6 @@ std::int64_t read_quadding(const pdf::CosDocument& document, const CosDictionary
     if (const auto value = pdf::object_as_integer(*pdf::resolve_object(document, *q))) return *value;
   }
   return fallback;
-}
-
-
-// Whether a character belongs to a right-to-left script (Hebrew, Arabic and
-// the like). Appearances are drawn glyph by glyph from left to right and
-// unjoined, from the fallback faces and from the field font alike, which
-// shows such a text reversed and broken apart: these are told as undrawn,
-// whichever font holds their glyphs.
-bool right_to_left_char(char32_t c) {
-  const UCharDirection direction = u_charDirection(static_cast<UChar32>(c));
-  return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
-}
-
-std::optional<char32_t> first_right_to_left_char(std::string_view text) {
-  for (std::size_t p = 0; p < text.size();) {
-    const char32_t c = detail::next_char(text, p);
-    if (right_to_left_char(c)) return c;
-  }
-  return std::nullopt;
-}
-
-// The fallback fonts for the characters of a text that the field font
-// cannot draw: each from the first bundled face that has a glyph for it.
-// Characters no face draws, and right-to-left ones, stay out of the map.
-struct FallbackDrawing {
-  std::vector<fonts::FallbackFontSet> sets;
-  // Character to (set, font number within the set, code, advance in em).
-  struct Glyph {
-    std::size_t set = 0;
-    std::size_t font = 0;
-    std::uint8_t code = 0;
-    double advance = 0;
-  };
-  std::map<char32_t, Glyph> glyphs;
-};
-
-FallbackDrawing add_fallback_fonts(const AppearanceFont& font, std::string_view text,
-                                   pdf::CosDictionary& font_resources) {
-  FallbackDrawing drawing;
-  // Most values are all in the field's font: one pass says so.
-  if (!first_unencodable_char(font, text)) return drawing;
-  std::vector<char32_t> missing;
-  std::set<char32_t> tried;
-  for (std::size_t p = 0; p < text.size();) {
-    const std::size_t start = p;
-    const char32_t c = detail::next_char(text, p);
-    if (c == '\n' || c == '\r' || right_to_left_char(c) || !tried.insert(c).second) continue;
-    if (first_unencodable_char(font, text.substr(start, p - start))) missing.push_back(c);
-  }
-  if (missing.empty()) return drawing;
-  for (const fonts::BuiltinFace& face : fonts::bundled_face_list(false)) {
-    if (missing.empty()) break;
-    std::vector<fonts::FallbackGlyph> glyphs;
-    std::vector<char32_t> left;
-    for (const char32_t c : missing) {
-      auto procedure = fonts::fallback_glyph_procedure(face, c);
-      if (!procedure || !*procedure) {
-        left.push_back(c);
-        continue;
-      }
-      fonts::FallbackGlyph g;
-      g.procedure = std::move((*procedure)->first);
-      g.advance = (*procedure)->second;
-      g.character = c;
-      g.code = static_cast<std::uint8_t>(glyphs.size() % fonts::max_fallback_glyphs_per_font + 1);
-      glyphs.push_back(std::move(g));
-    }
-    missing = std::move(left);
-    if (glyphs.empty()) continue;
-    fonts::FallbackFontSet set = fonts::write_fallback_type3_fonts(
-        font_resources, face, false, glyphs, fonts::max_fallback_glyphs_per_font, fonts::place_object_inline);
-    for (const fonts::FallbackGlyph& g : glyphs) {
-      const auto [font_number, code] = set.code_map.at(g.character);
-      drawing.glyphs[g.character] = {drawing.sets.size(), font_number, code, g.advance};
-    }
-    drawing.sets.push_back(std::move(set));
-  }
-  return drawing;
 }
 
 }  // namespace
@@ -248,7 +166,14 @@ TextAppearance build_text_appearance(const pdf::CosDocument& document, const For
     for (const PositionedLine& line : layout.lines) line_texts.push_back(line.text);
     segments = fonts::add_thai_type3_font(line_texts, font_resources);
   }
-  const FallbackDrawing fallback = add_fallback_fonts(font, text, font_resources);
+  // A list box draws its options, not its value: theirs are the characters
+  // the fallback fonts must hold.
+  std::string drawn_text;
+  if (field.kind == FieldKind::ListBox) {
+    for (const PositionedLine& line : layout.lines) drawn_text += line.text + '\n';
+  }
+  const detail::FallbackDrawing fallback = detail::add_fallback_fonts(
+      font, field.kind == FieldKind::ListBox ? drawn_text : text, font_resources);
 
   std::string content = fmt::format("/Tx BMC\nq\n{}{}{} {} {} {} re W n\nBT\n/{} {} Tf\n{}\n", border.text,
                                     layout.extra_frame_text, n(b), n(b), n(W - 2 * b), n(H - 2 * b), font_name,
@@ -265,29 +190,15 @@ TextAppearance build_text_appearance(const pdf::CosDocument& document, const For
     content += fonts::pdf_literal_string(encode_for_appearance(font, segment));
     content += " Tj\n";
     if (!result.unencodable) result.unencodable = first_unencodable_char(font, segment);
-    if (!result.unencodable) result.unencodable = first_right_to_left_char(segment);
+    if (!result.unencodable) result.unencodable = detail::first_right_to_left_char(segment);
     x += appearance_text_width(font, segment, fs);
   };
   // Runs of the field font, broken where a character is drawn from a
   // fallback face.
   auto plain = [&](std::string_view segment, double& x, double y) {
-    if (fallback.glyphs.empty()) return field_font_run(segment, x, y);
-    std::size_t run_start = 0;
-    for (std::size_t p = 0; p < segment.size();) {
-      const std::size_t start = p;
-      const char32_t c = detail::next_char(segment, p);
-      const auto it = fallback.glyphs.find(c);
-      if (it == fallback.glyphs.end()) continue;
-      if (start > run_start) field_font_run(segment.substr(run_start, start - run_start), x, y);
-      run_start = p;
-      const FallbackDrawing::Glyph& g = it->second;
-      content += fmt::format("/{} {} Tf 1 0 0 1 {} {} Tm ", fallback.sets[g.set].names[g.font], n(fs), n(x), n(y));
-      content += fonts::pdf_literal_string(std::string(1, static_cast<char>(g.code)));
-      content += " Tj\n";
-      current = fonts::TextFontState{true, std::numeric_limits<std::uint32_t>::max()};
-      x += g.advance * fs;
-    }
-    if (run_start < segment.size() || segment.empty()) field_font_run(segment.substr(run_start), x, y);
+    detail::draw_with_fallback(
+        fallback, segment, x, y, fs, content, current,
+        [&](std::string_view run, double& run_x) { field_font_run(run, run_x, y); });
   };
   for (std::size_t i = 0; i < layout.lines.size(); ++i) {
     const PositionedLine& line = layout.lines[i];

@@ -10,6 +10,12 @@ bool is_unicode_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(
 
 char32_t next_char(std::string_view text, std::size_t& pos) { return base::decode_utf8_lossy(text, pos); }
 
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t p = 0; p < text.size(); ++n) next_char(text, p);
+  return n;
+}
+
 std::string_view trim_space(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {

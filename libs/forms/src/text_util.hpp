@@ -10,6 +10,8 @@ namespace varnosta::forms::detail {
 
 bool is_unicode_space(char32_t c);
 char32_t next_char(std::string_view text, std::size_t& pos);
+// The characters of a UTF-8 text, as next_char reads them.
+std::size_t char_count(std::string_view text);
 std::string_view trim_space(std::string_view text);
 bool is_blank(std::string_view text);
 std::string without_space(std::string_view text);

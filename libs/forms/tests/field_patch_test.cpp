@@ -237,6 +237,39 @@ TEST(FieldPatch, ChecksInTheirOrder) {
   }
 }
 
+// A limit below the length of the value the field holds is refused, as a
+// fill of a longer value is: the length counts characters, not bytes.
+TEST(FieldPatch, RefusesALimitShorterThanTheValue) {
+  std::vector<std::string> bodies = patch_bodies();
+  bodies[5].replace(bodies[5].find("/V (3)"), 6, "/V <FEFF004F006C00E1>");
+  struct Case {
+    forms::MaxLenChange limit;
+    std::uint32_t flags = 0;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{forms::PatchMode::Set, 2},
+       0,
+       "a.b holds a value of 3 characters, longer than a limit of 2"},
+      {{forms::PatchMode::Set, 2},
+       16777216,
+       "a.b holds a value of 3 characters, longer than a limit of 2"},
+      {{forms::PatchMode::Set, 3}, 0, "=a.b"},
+      {{forms::PatchMode::Remove, 0}, 0, "=a.b"},
+  };
+  for (const Case& c : cases) {
+    pdf::CosDocument document = varnosta::pdf_testing::open_text(make_pdf(bodies));
+    forms::FieldPatch patch;
+    patch.max_len = c.limit;
+    if (c.flags != 0) patch.flag_changes = {{c.flags, true}};
+    EXPECT_EQ(answer(forms::patch_field(document, "a.b", std::nullopt, patch)), c.expected)
+        << c.expected;
+    if (c.expected.starts_with("=")) continue;
+    // Refused, the field keeps no new limit.
+    EXPECT_EQ(key_of(document, 6, "MaxLen"), "<none>");
+  }
+}
+
 TEST(FieldPatch, WritesMembersWhereTheyBelong) {
   pdf::CosDocument document = patch_document();
   // Comb with a limit clears Multiline; the tooltip and alignment land on

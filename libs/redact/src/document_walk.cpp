@@ -882,10 +882,23 @@ class Walker {
   }
 
   void visit_generic(const Frame& frame, const CosDictionary& dict) {
+    const std::optional<std::string_view> subtype = pdf::dict_get_name(dict, "Subtype");
+    const bool picture = subtype && *subtype == "Image";
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
-      generic_entry(frame, e.key, e.value);
+      if (picture && e.key == "ID") {
+        web_capture_id(frame);
+      } else {
+        generic_entry(frame, e.key, e.value);
+      }
     }
+  }
+
+  // The ID of a page or a picture: a digest of what web capture took it
+  // from, which names its content set in the IDS name tree.
+  void web_capture_id(const Frame& frame) {
+    emit(frame, address_in(frame, PlaceStep::entry("ID")), PlaceKind::WebCaptureId,
+         HiddenInfoCategory::OtherAppData, true);
   }
 
   // A map of names: every value is entered, its key read as a name.
@@ -978,6 +991,8 @@ class Walker {
         enter(frame, look(e.value), PlaceStep::entry(key), Context::AnnotationList, frame.inside);
       } else if (key == "Contents" || key == "B" || key == "Parent") {
         // The content streams are page content; beads belong to threads.
+      } else if (key == "ID") {
+        web_capture_id(frame);
       } else if (!is_listed(page_keys, key) && !engine_key(key)) {
         foreign_entry(frame, e);
       } else {

@@ -561,6 +561,7 @@ bool counted_by_walk(PlaceKind kind) {
     case PlaceKind::Thumbnail:
     case PlaceKind::UsageRights:
     case PlaceKind::WebCapture:
+    case PlaceKind::WebCaptureId:
     case PlaceKind::ForeignEntry:
       return true;
     default:

@@ -191,6 +191,14 @@ struct Walk {
   // rounded so that this stays within half a gap step, however many cuts a
   // line has. A line move starts again from the line matrix.
   double gap_drift = 0;
+  // Whether the text object being walked showed glyphs in a clipping
+  // rendering mode, and whether any of them is kept. Readers take a text
+  // object that shows no glyph as no clip at all, so one whose clipping
+  // glyphs are all cut must end in an explicit empty clip.
+  bool text_clip_shown = false;
+  bool text_clip_kept = false;
+  // The glyphs the text operation being walked keeps.
+  std::uint64_t run_glyphs_kept = 0;
   bool pending_clip = false;
   // The output of the part being walked.
   OperationSink sink;
@@ -736,6 +744,25 @@ struct Walk {
   // Whether the operation stays as it is; otherwise what replaces it is
   // written out.
   bool remove_text(const ContentOperation& op) {
+    run_glyphs_kept = 0;
+    const bool kept = remove_text_run(op);
+    if (gs.render_mode >= 4 && gs.render_mode <= 7 && !op.operands.empty()) {
+      // Glyphs shown in a clipping mode add their outlines to the clip at ET.
+      const CosObject& shown = op.operands.back();
+      const auto shows = [](const CosObject& e) {
+        const auto* str = e.as_string();
+        return str != nullptr && !str->bytes.empty();
+      };
+      const auto* array = op_is(op.op, "TJ") ? shown.as_array() : nullptr;
+      if (array != nullptr ? std::any_of(array->begin(), array->end(), shows) : shows(shown)) {
+        text_clip_shown = true;
+        if (kept || run_glyphs_kept > 0) text_clip_kept = true;
+      }
+    }
+    return kept;
+  }
+
+  bool remove_text_run(const ContentOperation& op) {
     const bool fills = gs.render_mode == 0 || gs.render_mode == 2 || gs.render_mode == 4 ||
                        gs.render_mode == 6;
     const bool strokes = gs.render_mode == 1 || gs.render_mode == 2 || gs.render_mode == 5 ||
@@ -907,6 +934,7 @@ struct Walk {
           if (gs.font_size != 0) gap += -(advance * 1000) / gs.font_size;
         } else {
           close_gap();
+          ++run_glyphs_kept;
           if (rebuild) piece.append(string->bytes, offset, length);
         }
         offset += length;
@@ -1021,12 +1049,8 @@ struct Walk {
       mark_changed();
       context.statistics->paths_removed += 1;
       for (auto& s : pending_style) out->push_back(std::move(s));
-      if (pending_clip && rect_within_any_area(*pending_box, context.areas)) {
-        out->push_back(content::new_content_operation(
-            "re", {CosObject::integer(0), CosObject::integer(0), CosObject::integer(0),
-                   CosObject::integer(0)}));
-        out->push_back(content::new_content_operation("W", {}));
-      }
+      // The painting operator that follows ends the path.
+      if (pending_clip && rect_within_any_area(*pending_box, context.areas)) push_empty_clip(false);
       pending_path.clear();
       pending_style.clear();
       pending_box.reset();
@@ -1039,6 +1063,16 @@ struct Walk {
     pending_style.clear();
     pending_box.reset();
     pending_clip = false;
+  }
+
+  // A clip that lets nothing through: an empty rectangle, ended by `n`
+  // unless the content's own painting operator follows.
+  void push_empty_clip(bool end_path) {
+    out->push_back(
+        content::new_content_operation("re", {CosObject::integer(0), CosObject::integer(0),
+                                              CosObject::integer(0), CosObject::integer(0)}));
+    out->push_back(content::new_content_operation("W", {}));
+    if (end_path) out->push_back(content::new_content_operation("n", {}));
   }
 
   bool unpainted_path_under_marks() const {
@@ -1124,13 +1158,7 @@ struct Walk {
         mark_changed();
         context.statistics->paths_removed += 1;
         for (auto& s : style) out->push_back(std::move(s));
-        if (clip && rect_within_any_area(*box, context.areas)) {
-          out->push_back(content::new_content_operation(
-              "re", {CosObject::integer(0), CosObject::integer(0), CosObject::integer(0),
-                     CosObject::integer(0)}));
-          out->push_back(content::new_content_operation("W", {}));
-          out->push_back(content::new_content_operation("n", {}));
-        }
+        if (clip && rect_within_any_area(*box, context.areas)) push_empty_clip(true);
         return;
       }
     }
@@ -1543,7 +1571,16 @@ struct Walk {
       tlm = Matrix{};
       tm_uncertain = false;
       gap_drift = 0;
+      text_clip_shown = false;
+      text_clip_kept = false;
       out->push_back(op);
+    } else if (op_is(o, "ET")) {
+      out->push_back(op);
+      // Every glyph of the text object's clip is cut: what is drawn through
+      // it still shows nowhere, as it showed under the marks only.
+      if (text_clip_shown && !text_clip_kept && !context.count_only) push_empty_clip(true);
+      text_clip_shown = false;
+      text_clip_kept = false;
     } else if (op_is(o, "Tc") || op_is(o, "Tw") || op_is(o, "Ts") || op_is(o, "TL")) {
       const double v = last_operand_number(op.operands).value_or(0);
       if (op_is(o, "Tc")) gs.char_spacing = v;

@@ -11,19 +11,22 @@
 #include "redact/sanitize.hpp"
 #include "redact/shown_glyphs.hpp"
 
+#include <base_testing/ppm_image.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 #include <pdf_testing/small_pdf.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
-#include <utility>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,6 +34,7 @@ namespace {
 using namespace varnosta;
 using base_testing::run_command;
 using base_testing::shell_quote;
+using redact::Rect;
 
 std::string stream_body(const std::string& entries, const std::string& data) {
   return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
@@ -100,6 +104,116 @@ TEST(ApplyRedactions, TheMarkedWordsLeaveTheFileAndTheOverlayIsDrawn) {
   const auto pixel = run_command("pdftoppm -r 72 -x 99 -y 88 -W 1 -H 1 " + shell_quote(out) +
                                  " | tail -c 3 | od -An -tu1");
   EXPECT_EQ(pixel.output, "   0   0 255\n");
+}
+
+// An image drawn through the line "Ann Smith secret" (Helvetica 40 at
+// (20, 100): "Smith" runs from x 102.28 to 204.52, the line ends at 324.56)
+// set in a rendering mode that clips, or invisibly. Readers clip with the
+// glyphs a text object shows and with nothing when it shows none, so a cut
+// that takes every clipping glyph must leave a clip that lets nothing
+// through: outside the mark pdftoppm's page stays as it was (but for the
+// antialiased edges of the words after the cut, which the rounded gap
+// moves by a fraction of a point, and the image cells the mark touches),
+// inside it only the overlay shows.
+TEST(ApplyRedactions, TextThatClipsKeepsItsClipOutsideTheMark) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  struct Case {
+    const char* name;
+    std::string text;  // the text object
+    Rect mark;
+    std::vector<std::string> kept;  // the words pdftotext still reads
+  };
+  const Rect name_only{101, 95, 204.6, 135};
+  const Rect whole_line{15, 90, 330, 140};
+  const std::vector<Case> cases = {
+      {"name among other words",
+       "BT /F1 40 Tf 7 Tr 20 100 Td (Ann Smith secret) Tj ET",
+       name_only,
+       {"Ann", "secret"}},
+      {"every glyph", "BT /F1 40 Tf 7 Tr 20 100 Td (Ann Smith secret) Tj ET", whole_line, {}},
+      {"every glyph, filled too",
+       "BT /F1 40 Tf 4 Tr 20 100 Td [(Ann Smith) -10 ( secret)] TJ ET",
+       whole_line,
+       {}},
+      // The words that do not clip are cut with the rest: only the name
+      // clipped, and the clip it leaves is empty all the same.
+      {"every clipping glyph among words that do not",
+       "BT /F1 40 Tf 3 Tr 20 100 Td (Ann ) Tj 7 Tr (Smith) Tj 3 Tr ( secret) Tj ET",
+       name_only,
+       {"Ann", "secret"}},
+      {"invisible text", "BT /F1 40 Tf 3 Tr 20 100 Td (Ann Smith secret) Tj ET", whole_line, {}},
+  };
+  std::string pixels;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 64; ++x) pixels += fmt::format("{:02x}{:02x}80", x * 4, y * 16);
+  }
+  base_testing::TempDir dir;
+  const auto render = [&](const std::string& path) {
+    const std::string ppm = path + ".ppm";
+    EXPECT_EQ(run_command("pdftoppm -r 72 " + shell_quote(path) + " > " + shell_quote(ppm)).status,
+              0);
+    return base_testing::read_ppm(ppm);
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R /Annots [7 0 R] "
+        "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+        stream_body("", "q " + c.text +
+                            " 360 0 0 60 10 85 cm /Im1 Do Q BT /F1 12 Tf 20 40 Td (below) Tj ET"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        stream_body("/Type /XObject /Subtype /Image /Width 64 /Height 16 /ColorSpace /DeviceRGB "
+                    "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
+                    pixels + ">"),
+        fmt::format("<< /Type /Annot /Subtype /Redact /Rect [{} {} {} {}] /IC [0 0 1] >>",
+                    c.mark.x0, c.mark.y0, c.mark.x1, c.mark.y1),
+    });
+    const std::string in = dir.file(fmt::format("in{}.pdf", n)).string();
+    std::ofstream(in, std::ios::binary) << file;
+    pdf::CosDocument document = pdf_testing::open_text(file);
+    auto report = redact::apply_redaction_marks(document, std::nullopt);
+    ASSERT_TRUE(report) << report.error().text();
+    const std::string out = save_to(document, dir, fmt::format("out{}.pdf", n++));
+    const std::string text = run_command("pdftotext " + shell_quote(out) + " -").output;
+    EXPECT_EQ(text.find("Smith"), std::string::npos) << text;
+    for (const std::string& word : c.kept) EXPECT_NE(text.find(word), std::string::npos) << text;
+    if (c.kept.empty()) EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + shell_quote(out) +
+                          " - | grep -a -c Smith")
+                  .output,
+              "0\n");
+    const auto before = render(in);
+    const auto after = render(out);
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(before->width, 400);
+    ASSERT_EQ(after->height, before->height);
+    // Pixel (x, y) from the top left covers the page from (x, 199 - y).
+    const double margin = 7;  // an image cell and a pixel
+    int changed = 0;
+    int not_overlay = 0;
+    for (int y = 0; y < before->height; ++y) {
+      for (int x = 0; x < before->width; ++x) {
+        const double px = x + 0.5;
+        const double py = 199.5 - y;
+        const std::size_t at = (static_cast<std::size_t>(y) * before->width + x) * 3;
+        if (px > c.mark.x0 + 1 && px < c.mark.x1 - 1 && py > c.mark.y0 + 1 && py < c.mark.y1 - 1) {
+          not_overlay +=
+              after->rgb[at] != 0 || after->rgb[at + 1] != 0 || after->rgb[at + 2] != 255;
+        } else if (px < c.mark.x0 - margin || px > c.mark.x1 + margin || py < c.mark.y0 - margin ||
+                   py > c.mark.y1 + margin) {
+          for (int k = 0; k < 3; ++k)
+            changed += std::abs(int{before->rgb[at + k]} - int{after->rgb[at + k]}) > 80;
+        }
+      }
+    }
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(not_overlay, 0);
+  }
 }
 
 // A refusal leaves the document as it was: its saved bytes do not change.

@@ -467,6 +467,7 @@ class Analysis {
     permissions_entry();
     if (!locks_.empty()) locked_fields();
     ChangeAnalysis result;
+    result.comments_removed = comments_removed_;
     if (!not_permitted_.empty() || !locked_changes_.empty()) {
       result.verdict = ChangeVerdict::NotPermitted;
       result.categories.assign(not_permitted_.begin(), not_permitted_.end());
@@ -589,6 +590,7 @@ class Analysis {
   std::optional<std::uint32_t> acroform_object_;
   std::optional<std::uint32_t> signed_catalog_;
   bool annotation_index_incomplete_ = false;
+  bool comments_removed_ = false;
   bool page_tree_incomplete_ = false;
   std::uint64_t annotation_budget_ = 4'194'304;
   std::uint64_t comparison_budget_ = store_comparison_budget;
@@ -1298,6 +1300,13 @@ void Analysis::deleted_objects() {
     }
     const SharedObject s = pdf::get_object(signed_, n, pdf::object_generation(signed_, n));
     if (is_xref_or_object_stream(s)) continue;
+    // A comment of the signed pages deleted is gone from them though their
+    // lists still name it.
+    if (const CosDictionary* dict = dict_of(s); dict != nullptr &&
+                                                annotation_objects_.contains(n) &&
+                                                !name_is(*dict, "Subtype", "Widget")) {
+      comments_removed_ = true;
+    }
     found(n, category::other_changes);
   }
 }
@@ -1387,6 +1396,11 @@ std::optional<std::string_view> Analysis::annotation_list_verdict(const IdList& 
   std::vector<std::uint32_t> signed_order;
   for (const CosObjectId& id : a) signed_order.push_back(id.number);
   const bool order_kept = kept_order == signed_order;
+  for (const std::uint32_t n : removed) {
+    auto loaded = pdf::get_object_by_id(signed_, n, pdf::object_generation(signed_, n));
+    const CosDictionary* dict = loaded ? (*loaded)->dictionary_or_stream_dict() : nullptr;
+    if (dict != nullptr && !name_is(*dict, "Subtype", "Widget")) comments_removed_ = true;
+  }
   for (const auto* list : {&removed, &moved}) {
     for (const std::uint32_t n : *list) {
       auto loaded = pdf::get_object_by_id(signed_, n, pdf::object_generation(signed_, n));

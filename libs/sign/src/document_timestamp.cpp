@@ -101,6 +101,8 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
       add_explanation(report, make_explanation(sentences::ts_not_permitted, ListDetail{report.changes.categories}));
       break;
   }
+  if (report.changes.comments_removed)
+    add_explanation(report, make_explanation(sentences::ts_comments_removed));
   note_unsigned_tail(report, tail, sentences::ts_unsigned_padding, sentences::ts_short_of_revision);
   // 13. and 14. Trust.
   if (report.status == ValidationStatus::Invalid) return;

@@ -245,7 +245,12 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
   if (signer.signed_attributes && *signer.message_digest != document_digest) return fail(report, sentences::altered);
   // 15. The signer's certificate.
   const X509Certificate* certificate = find_signer_certificate(signed_data);
-  if (certificate == nullptr) return fail(report, sentences::no_signer_certificate);
+  if (certificate == nullptr) {
+    if (const SignError* unread = unread_signer_certificate(signed_data)) {
+      return fail_with(report, sentences::unread_signer_certificate, unread->text());
+    }
+    return fail(report, sentences::no_signer_certificate);
+  }
   report.signer_certificate = *certificate;
   const DigestAlgorithm named = signer.signature_algorithm.digest.value_or(signer.digest_algorithm);
   report.algorithm = describe_public_key(certificate->public_key) + " with " + std::string(digest_algorithm_name(named));
@@ -306,7 +311,18 @@ bool later_signature_verifies(ValidationContext& context, const pdf::CosDictiona
       make_explanation(sentences::ts_not_read,
                        ErrorDetail{SignError::malformed(fmt::format("RFC 3161: {}", tsa_certificate_missing)).text()})
           .text;
-  return last.template_text == sentences::no_signer_certificate || last.text == missing_authority;
+  // Or whose certificate is there but does not read: the text up to why.
+  const std::string unread_detail =
+      SignError::malformed(fmt::format("RFC 3161: {}: ", tsa_certificate_unread)).text();
+  const std::string unread_authority =
+      make_explanation(sentences::ts_not_read, ErrorDetail{unread_detail}).text;
+  const std::string_view unread_start =
+      std::string_view(unread_authority)
+          .substr(0, unread_authority.find(unread_detail) + unread_detail.size());
+  return last.template_text == sentences::no_signer_certificate ||
+         last.template_text == sentences::unread_signer_certificate ||
+         last.text == missing_authority ||
+         (last.template_text == sentences::ts_not_read && last.text.starts_with(unread_start));
 }
 
 LaterSignatureCheck later_signature_check(ValidationContext& context) {
@@ -335,7 +351,13 @@ std::optional<SignerCheckInput> check_legacy_rsa_sha1_value(ValidationContext& c
     for (const pdf::SharedObject& text : strings) {
       const auto& bytes = text->as_string()->bytes;
       auto parsed = parse_certificate({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-      if (parsed) certificates.push_back(std::move(*parsed));
+      if (parsed) {
+        certificates.push_back(std::move(*parsed));
+      } else if (certificates.empty()) {
+        // The signer's comes first: the next one is its issuer's, whose
+        // key would only find the value false.
+        return fail_with(report, sentences::unread_signer_certificate, parsed.error().text());
+      }
     }
   }
   if (certificates.empty()) return fail(report, sentences::no_signer_certificate);

@@ -99,10 +99,13 @@ std::expected<SignedData, SignError> read_signed_data(Bytes bytes) {
       if (!certificates) return std::unexpected(std::move(certificates.error()));
       for (const DerElement& certificate : *certificates) {
         if (certificate.tag != 0x30) continue;
-        if (auto parsed = parse_certificate(certificate.encoding)) {
-          result.certificates.push_back(std::move(*parsed));
-          result.revocation.certificates.push_back(copy(certificate.encoding));
+        auto parsed = read_certificate(certificate.encoding);
+        if (!parsed) {
+          result.unread_certificates.push_back(std::move(parsed.error()));
+          continue;
         }
+        result.certificates.push_back(std::move(*parsed));
+        result.revocation.certificates.push_back(copy(certificate.encoding));
       }
     } else if (field.tag == 0xA1) {
       read_revocation_choices(field, unsigned_revocation);
@@ -120,8 +123,11 @@ std::expected<SignedData, SignError> read_signed_data(Bytes bytes) {
   // after it: the issuers and responders that the evidence needs.
   std::vector<std::vector<std::uint8_t>> carried = std::move(result.revocation.certificates);
   for (const auto& certificate : result.signer_info.certificate_values) {
-    auto parsed = parse_certificate(certificate);
-    if (!parsed) continue;
+    auto parsed = read_certificate(certificate);
+    if (!parsed) {
+      result.unread_certificates.push_back(std::move(parsed.error()));
+      continue;
+    }
     result.certificates.push_back(std::move(*parsed));
     carried.push_back(certificate);
   }
@@ -147,6 +153,15 @@ const X509Certificate* find_signer_certificate(const SignedData& signed_data) {
     if (named && *named) return &certificate;
   }
   return first;
+}
+
+const SignError* unread_signer_certificate(const SignedData& signed_data) {
+  for (const UnreadCertificate& unread : signed_data.unread_certificates) {
+    if (unread.without_times && matches(signed_data.signer_info.signer_id, *unread.without_times)) {
+      return &unread.error;
+    }
+  }
+  return nullptr;
 }
 
 std::vector<X509Certificate> signed_data_certificates(Bytes bytes) {

@@ -83,7 +83,12 @@ std::expected<TimestampToken, SignError> read_timestamp_token(pkcs7::Bytes bytes
     return tst_error("token signed message digest does not match TSTInfo");
   }
   const X509Certificate* tsa = find_signer_certificate(*signed_data);
-  if (tsa == nullptr) return tst_error(tsa_certificate_missing);
+  if (tsa == nullptr) {
+    if (const SignError* unread = unread_signer_certificate(*signed_data)) {
+      return tst_error(fmt::format("{}: {}", tsa_certificate_unread, unread->text()));
+    }
+    return tst_error(tsa_certificate_missing);
+  }
   NoticeList dropped;
   const Verification verified = verify_signer_signature(signer, *tsa, content_digest, dropped);
   if (!verified) return std::unexpected(verified.error());

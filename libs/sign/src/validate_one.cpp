@@ -241,6 +241,8 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
       add_failure(report, make_explanation(sentences::not_permitted, ListDetail{report.changes.categories}));
       break;
   }
+  if (report.changes.comments_removed)
+    add_explanation(report, make_explanation(sentences::comments_removed));
   note_unsigned_tail(report, tail, sentences::unsigned_padding, sentences::short_of_revision);
 
   // 9. and 10. Findings against the signer's certificate.

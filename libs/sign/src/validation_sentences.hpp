@@ -11,6 +11,10 @@ inline constexpr std::string_view permitted =
     "The document has been modified since this signature was applied, but the changes are permitted ({}).";
 inline constexpr std::string_view not_permitted =
     "The document has been altered since this signature was applied in ways it does not permit ({}).";
+inline constexpr std::string_view comments_removed =
+    "Comments that were on the pages when this signature was applied have been removed since, so "
+    "the pages no "
+    "longer look as they did when signed: what those comments covered now shows.";
 // What a byte range leaves out after it, besides the contents.
 inline constexpr std::string_view unsigned_padding =
     "The signature does not cover the whole file: it leaves the last {} (white space or NUL only) "
@@ -73,6 +77,10 @@ inline constexpr std::string_view other_content_type =
 inline constexpr std::string_view no_message_digest =
     "The signature's signed attributes have no message digest, so the signature does not cover the document.";
 inline constexpr std::string_view no_signer_certificate = "The signer's certificate is not in the signature.";
+inline constexpr std::string_view unread_signer_certificate =
+    "The signer's certificate is in the signature but could not be read ({}), so the signature "
+    "could not be "
+    "verified.";
 inline constexpr std::string_view other_signing_certificate =
     "The signature's signed attributes name another signing certificate than the one whose key verifies it, so the "
     "certificate in the signature is not the signer's.";
@@ -107,6 +115,10 @@ inline constexpr std::string_view ts_permitted =
     "The document has been modified since this timestamp was applied, but the changes are permitted ({}).";
 inline constexpr std::string_view ts_not_permitted =
     "The document has been altered since this timestamp was applied in ways it does not permit ({}).";
+inline constexpr std::string_view ts_comments_removed =
+    "Comments that were on the pages when this timestamp was applied have been removed since, so "
+    "the pages no "
+    "longer look as they did when timestamped: what those comments covered now shows.";
 inline constexpr std::string_view ts_trusted = "The timestamp token is valid and its authority is trusted.";
 inline constexpr std::string_view ts_untrusted =
     "The timestamp token is valid, but the timestamp authority is not in your list of trusted certificates.";

@@ -286,7 +286,10 @@ std::expected<DerTime, SignError> read_certificate_time(const DerElement& elemen
   return time;
 }
 
-std::expected<X509Certificate, SignError> parse_certificate_in(const BufferViews& views) {
+// With `read_times` false the validity's times are left unread (at their
+// defaults): what a certificate whose times do not read still says.
+std::expected<X509Certificate, SignError> parse_certificate_in(const BufferViews& views,
+                                                               bool read_times = true) {
   auto outer = read_der_strict(views.whole());
   if (!outer) return std::unexpected(std::move(outer.error()));
   auto certificate = expect_tag(*outer, 0x30, "Certificate");
@@ -358,6 +361,7 @@ std::expected<X509Certificate, SignError> parse_certificate_in(const BufferViews
   auto signature = read_bit_string_bytes((*parts)[2]);
   if (!signature) return std::unexpected(std::move(signature.error()));
   cert.signature = views.view(*signature);
+  if (!read_times) return cert;
   auto not_before = read_certificate_time((*times)[0]);
   if (!not_before) return std::unexpected(std::move(not_before.error()));
   auto not_after = read_certificate_time((*times)[1]);
@@ -494,6 +498,15 @@ bool operator==(const X509Certificate& a, const X509Certificate& b) { return sam
 
 std::expected<X509Certificate, SignError> parse_certificate(pkcs7::Bytes der) {
   return parse_certificate_in(BufferViews(std::make_shared<const pdf::ByteBuffer>(der.begin(), der.end())));
+}
+
+std::expected<X509Certificate, UnreadCertificate> read_certificate(pkcs7::Bytes der) {
+  const BufferViews views(std::make_shared<const pdf::ByteBuffer>(der.begin(), der.end()));
+  auto read = parse_certificate_in(views);
+  if (read) return std::move(*read);
+  UnreadCertificate unread{std::move(read.error()), std::nullopt};
+  if (auto rest = parse_certificate_in(views, false)) unread.without_times = std::move(*rest);
+  return std::unexpected(std::move(unread));
 }
 
 std::expected<X509Name, SignError> parse_name(const pkcs7::DerElement& element) {

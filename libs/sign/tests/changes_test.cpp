@@ -631,6 +631,85 @@ TEST(ChangeAnalysis, ATrailerThatLowersTheSizeDeletesWhatItLeavesOut) {
   }
 }
 
+// A comment of the signed page removed uncovers what it covered: the
+// analysis says so beside its verdict, which stays that of a comment
+// change (or of deleted objects, when the update deletes it too). A widget
+// taken off, or a comment added, removes no comment.
+TEST(ChangeAnalysis, ARemovedCommentIsSaid) {
+  std::vector<std::string> bodies = base_bodies();
+  bodies[2] = page_with + "[7 0 R 8 0 R 10 0 R] >>";
+  bodies.push_back(
+      "<< /Type /Annot /Subtype /Square /Rect [5 5 25 25] /P 3 0 R /AP << /N 11 0 R >> >>");
+  bodies.push_back(
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "1 1 1 rg 0 0 20 20 re f"));
+  const std::string base = make_pdf(bodies);
+  const std::string off = page_with + "[7 0 R 8 0 R] >>";
+  struct Case {
+    const char* what;
+    std::map<int, std::string> objects;
+    std::string freed;
+    bool certification;
+    ChangeVerdict verdict;
+    std::vector<std::string> categories;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"taken off the page", {{3, off}}, "", false, ChangeVerdict::Permitted, {"comments"}, true},
+      {"taken off under level 2",
+       {{3, off}},
+       "",
+       true,
+       ChangeVerdict::NotPermitted,
+       {"comments"},
+       true},
+      {"deleted with its look",
+       {{3, off}},
+       "10 2\n0000000000 00001 f \n0000000000 00001 f \n",
+       false,
+       ChangeVerdict::NotPermitted,
+       {"other changes"},
+       true},
+      {"deleted, the page left naming it",
+       {},
+       "10 1\n0000000000 00001 f \n",
+       false,
+       ChangeVerdict::NotPermitted,
+       {"other changes"},
+       true},
+      {"taken off as another is added",
+       {{3, page_with + "[7 0 R 8 0 R 12 0 R] >>"},
+        {12, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>"}},
+       "",
+       false,
+       ChangeVerdict::Permitted,
+       {"comments"},
+       true},
+      {"a widget taken off instead",
+       {{3, page_with + "[7 0 R 10 0 R] >>"}},
+       "",
+       false,
+       ChangeVerdict::NotPermitted,
+       {"other changes"},
+       false},
+      {"another comment added",
+       {{3, page_with + "[7 0 R 8 0 R 10 0 R 12 0 R] >>"},
+        {12, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>"}},
+       "",
+       false,
+       ChangeVerdict::Permitted,
+       {"comments"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sign::ChangeAnalysis analysis =
+        analyse(base, append(base, c.objects, "", c.freed), c.certification, 2);
+    EXPECT_EQ(analysis.verdict, c.verdict);
+    EXPECT_EQ(analysis.categories, c.categories);
+    EXPECT_EQ(analysis.comments_removed, c.removed);
+  }
+}
+
 // The XFA datasets packet holds the form's data: filling writes it anew.
 // A stream prepared before signing to be that packet and also something
 // else (the template, a widget's appearance, in the form's own resources)

@@ -622,13 +622,16 @@ TEST(ValidateSignatures, ALiteralStringValueIsRefused) {
       << judged.output;
 }
 
+using Attributes = std::function<std::vector<sign_testing::Octets>(const sign_testing::Octets&)>;
+
 // A detached SignedData over the bytes, signed with ECDSA over SHA-256 by
-// the key for its certificate, whose signed attributes are those
+// the key, carrying the certificate bytes and naming the signer by the
+// issuer and serial INTEGER given, whose signed attributes are those
 // `attributes` makes of the bytes' SHA-256, in DER order.
-sign_testing::Octets hand_signed(
-    EVP_PKEY* key, X509* certificate, const std::string& bytes,
-    const std::function<std::vector<sign_testing::Octets>(const sign_testing::Octets&)>&
-        attributes) {
+sign_testing::Octets hand_signed(EVP_PKEY* key, const sign_testing::Octets& certificate_bytes,
+                                 const sign_testing::Octets& issuer,
+                                 const sign_testing::Octets& serial, const std::string& bytes,
+                                 const Attributes& attributes) {
   using namespace sign_testing;
   const Octets digest = sign::compute_digest(
       sign::DigestAlgorithm::Sha256,
@@ -647,7 +650,18 @@ sign_testing::Octets hand_signed(
   EXPECT_EQ(EVP_DigestSign(ctx, value.data(), &length, signed_set.data(), signed_set.size()), 1);
   value.resize(length);
   EVP_MD_CTX_free(ctx);
-  const Octets certificate_bytes = certificate_der(certificate);
+  const Octets sha256 = seq({oid("2.16.840.1.101.3.4.2.1")});
+  const Octets signer = seq({integer({1}), seq({issuer, serial}), sha256, tlv(0xA0, joined),
+                             seq({oid("1.2.840.10045.4.3.2")}), octets(value)});
+  const Octets signed_data = seq({integer({1}), set({sha256}), seq({oid("1.2.840.113549.1.7.1")}),
+                                  tlv(0xA0, certificate_bytes), set({signer})});
+  return seq({oid("1.2.840.113549.1.7.2"), explicit_tag(0, {signed_data})});
+}
+
+// The same, by the key for the certificate, which it carries and names.
+sign_testing::Octets hand_signed(EVP_PKEY* key, X509* certificate, const std::string& bytes,
+                                 const Attributes& attributes) {
+  using namespace sign_testing;
   unsigned char* issuer_der = nullptr;
   const int issuer_length = i2d_X509_NAME(X509_get_issuer_name(certificate), &issuer_der);
   const Octets issuer(issuer_der, issuer_der + issuer_length);
@@ -656,12 +670,7 @@ sign_testing::Octets hand_signed(
   const int serial_length = i2d_ASN1_INTEGER(X509_get_serialNumber(certificate), &serial_der);
   const Octets serial(serial_der, serial_der + serial_length);
   OPENSSL_free(serial_der);
-  const Octets sha256 = seq({oid("2.16.840.1.101.3.4.2.1")});
-  const Octets signer = seq({integer({1}), seq({issuer, serial}), sha256, tlv(0xA0, joined),
-                             seq({oid("1.2.840.10045.4.3.2")}), octets(value)});
-  const Octets signed_data = seq({integer({1}), set({sha256}), seq({oid("1.2.840.113549.1.7.1")}),
-                                  tlv(0xA0, certificate_bytes), set({signer})});
-  return seq({oid("1.2.840.113549.1.7.2"), explicit_tag(0, {signed_data})});
+  return hand_signed(key, certificate_der(certificate), issuer, serial, bytes, attributes);
 }
 
 // RFC 5652 asks of signed attributes a content type and a message digest
@@ -729,6 +738,156 @@ TEST(ValidateSignatures, SignedAttributesAreThoseCmsAllows) {
       return der;
     });
     const auto reports = validate(file);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_FALSE(reports[0].explanations.empty());
+    if (c.sentence == nullptr) {
+      EXPECT_NE(reports[0].status, ValidationStatus::Invalid)
+          << reports[0].explanations.back().text;
+      continue;
+    }
+    EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
+    EXPECT_EQ(reports[0].explanations.back().text, c.sentence);
+  }
+}
+
+// A certificate of "Leaf" by "Root" for the key, of the serial and the
+// last time given, not signed (its signature bits are one zero octet).
+sign_testing::Octets leaf_certificate(EVP_PKEY* key, std::uint8_t serial,
+                                      const sign_testing::Octets& not_after) {
+  using namespace sign_testing;
+  unsigned char* spki_der = nullptr;
+  const int spki_length = i2d_PUBKEY(key, &spki_der);
+  const Octets spki(spki_der, spki_der + spki_length);
+  OPENSSL_free(spki_der);
+  const Octets algorithm = seq({oid("1.2.840.10045.4.3.2")});
+  const Octets tbs = seq({explicit_tag(0, {integer({2})}), integer({serial}), algorithm,
+                          name({{"2.5.4.3", "Root"}}), seq({utc_time("260101000000Z"), not_after}),
+                          name({{"2.5.4.3", "Leaf"}}), spki});
+  return seq({tbs, algorithm, bits({0x00})});
+}
+
+// A signer's certificate in the signature that does not read (times that
+// RFC 5280 does not allow) is there: the report says it could not be read,
+// not that it is missing, and the signature stays invalid. One that is
+// really missing, beside a certificate of another serial that reads or not,
+// keeps its own sentence. OpenSSL's CMS verification finds the signer's
+// certificate in the first rows and verifies the value with it, and finds
+// none in the last.
+TEST(ValidateSignatures, ASignerCertificateThatDoesNotReadIsNotCalledMissing) {
+  using namespace sign_testing;
+  const Key key = ec_key("P-256");
+  const Octets issuer = name({{"2.5.4.3", "Root"}});
+  const auto certificate = [&](std::uint8_t serial, const Octets& not_after) {
+    return leaf_certificate(key.get(), serial, not_after);
+  };
+  const Octets readable = utc_time("350101000000Z");
+  const Attributes attributes = [](const Octets& digest) {
+    return std::vector{seq({oid("1.2.840.113549.1.9.3"), set({oid("1.2.840.113549.1.7.1")})}),
+                       seq({oid("1.2.840.113549.1.9.4"), set({octets(digest)})})};
+  };
+  const std::string missing = "The signer's certificate is not in the signature.";
+  const auto unread = [](std::string_view why) {
+    return fmt::format(
+        "The signer's certificate is in the signature but could not be read (malformed data: {}), "
+        "so "
+        "the signature could not be verified.",
+        why);
+  };
+  struct Case {
+    const char* what;
+    Octets carried;
+    std::string sentence;  // the last one; none when not invalid
+    bool openssl_finds;
+  };
+  const Case cases[] = {
+      {"a certificate that reads", certificate(7, readable), "", true},
+      {"a thirteenth month", certificate(7, utc_time("351301000000Z")), unread("time out of range"),
+       true},
+      {"a time without seconds", certificate(7, utc_time("3501010000Z")),
+       unread("a certificate's times must give seconds and no fraction"), true},
+      {"another serial that reads", certificate(8, readable), missing, false},
+      {"another serial that does not read", certificate(8, utc_time("3501010000Z")), missing,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const Octets der = hand_signed(key.get(), c.carried, issuer, integer({7}), bytes, attributes);
+      EXPECT_EQ(openssl_verifies_cms(der, bytes), c.openssl_finds);
+      return der;
+    });
+    const auto reports = validate(file);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_FALSE(reports[0].explanations.empty());
+    if (c.sentence.empty()) {
+      EXPECT_NE(reports[0].status, ValidationStatus::Invalid)
+          << reports[0].explanations.back().text;
+      continue;
+    }
+    EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
+    EXPECT_EQ(reports[0].explanations.back().text, c.sentence);
+  }
+}
+
+// Of a legacy signature's /Cert the signer's certificate comes first: one
+// that does not read is said to be so, not replaced by its issuer's after
+// it, whose key would find the value false and the document altered.
+// OpenSSL verifies the value with the key of the first certificate.
+TEST(ValidateSignatures, ALegacySignerCertificateThatDoesNotReadIsNamed) {
+  using namespace sign_testing;
+  const Key key = rsa_key(2048);
+  const Key root_key = rsa_key(2048);
+  const Octets root =
+      certificate_der(make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true).get());
+  const auto hex = [](const Octets& bytes) {
+    std::string out;
+    for (const std::uint8_t b : bytes) out += fmt::format("{:02X}", b);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    Octets signer;
+    const char* sentence;  // the last one; none when not invalid
+  };
+  const Case cases[] = {
+      {"a signer's certificate that reads",
+       leaf_certificate(key.get(), 7, utc_time("350101000000Z")), nullptr},
+      {"one whose time gives no seconds", leaf_certificate(key.get(), 7, utc_time("3501010000Z")),
+       "The signer's certificate is in the signature but could not be read (malformed data: a "
+       "certificate's times "
+       "must give seconds and no fraction), so the signature could not be verified."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string placeholder = "<" + std::string(1024, '0') + ">";
+    const std::string file = signed_form(
+        "/Type /Sig /SubFilter /adbe.x509.rsa_sha1 /Cert [<" + hex(c.signer) + "> <" + hex(root) +
+            ">] /ByteRange " + std::string(range_placeholder) + " /Contents " + placeholder,
+        exact_range);
+    const std::size_t b = file.find(placeholder);
+    const std::string signed_file =
+        fill_contents(file, b, b + placeholder.size(), [&](const std::string& bytes) {
+          const Octets digest = sign::compute_digest(
+              sign::DigestAlgorithm::Sha1,
+              {std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
+          const Octets value = sign_digest(key.get(), digest, "pkcs1", "sha1");
+          const unsigned char* at = c.signer.data();
+          X509* read = d2i_X509(nullptr, &at, static_cast<long>(c.signer.size()));
+          EXPECT_NE(read, nullptr);
+          if (read != nullptr) {
+            EVP_PKEY* public_key = X509_get0_pubkey(read);
+            EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(public_key, nullptr);
+            EVP_PKEY_verify_init(ctx);
+            EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+            EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha1());
+            EXPECT_EQ(
+                EVP_PKEY_verify(ctx, value.data(), value.size(), digest.data(), digest.size()), 1);
+            EVP_PKEY_CTX_free(ctx);
+            X509_free(read);
+          }
+          return octets(value);
+        });
+    const auto reports = validate(signed_file);
     ASSERT_EQ(reports.size(), 1u);
     ASSERT_FALSE(reports[0].explanations.empty());
     if (c.sentence == nullptr) {
@@ -1083,7 +1242,9 @@ TEST(ValidateSignatures, TheSignedAlgorithmProtectionNamesTheSignersAlgorithms) 
 
 // A timestamp token's signingCertificateV2 names the authority whose key
 // made it: a certificate of that key with the same issuer and serial number
-// but another name, carried in the token, gives no trusted time.
+// but another name, carried in the token, gives no trusted time. Nor does
+// the authority's own when it does not read (a time without seconds),
+// which the report says, rather than that it is missing.
 TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
@@ -1096,10 +1257,33 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
       timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
   const sign_testing::Certificate other =
       timestamping_certificate(authority_key.get(), "Other Authority", root.get(), root_key.get());
+  const sign_testing::Octets unreadable_der =
+      leaf_certificate(authority_key.get(), 5, sign_testing::utc_time("3501010000Z"));
+  const unsigned char* at = unreadable_der.data();
+  const sign_testing::Certificate unreadable(
+      d2i_X509(nullptr, &at, static_cast<long>(unreadable_der.size())));
+  ASSERT_NE(unreadable, nullptr);
   const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
-  for (X509* carried : {authority.get(), other.get()}) {
-    const bool named = carried == authority.get();
-    SCOPED_TRACE(named ? "the authority's certificate" : "another certificate");
+  struct Case {
+    const char* what;
+    X509* carried;
+    const char* refusal;  // none when the token gives the trusted time
+  };
+  for (const Case& c : {
+           Case{"the authority's certificate", authority.get(), nullptr},
+           Case{"another certificate", other.get(),
+                "The signature's timestamp token could not be verified (malformed data: RFC 3161: "
+                "the token's signing "
+                "certificate attribute names another certificate)."},
+           Case{"the authority's, unreadable", unreadable.get(),
+                "The signature's timestamp token could not be verified (malformed data: RFC 3161: "
+                "TSA certificate "
+                "could not be read: malformed data: a certificate's times must give seconds and no "
+                "fraction)."},
+       }) {
+    X509* carried = c.carried;
+    const bool named = c.refusal == nullptr;
+    SCOPED_TRACE(c.what);
     const std::string file = signed_by([&](const std::string& bytes) {
       return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
         add_timestamp(cms, authority.get(), authority_key.get(), carried);
@@ -1114,12 +1298,12 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].has_timestamp);
     EXPECT_EQ(reports[0].trusted_time.has_value(), named);
-    bool refused = false;
-    for (const sign::Explanation& e : reports[0].explanations) {
-      refused = refused || e.text == "The signature's timestamp token could not be verified (malformed data: RFC 3161: "
-                                     "the token's signing certificate attribute names another certificate).";
-    }
-    EXPECT_EQ(refused, !named);
+    const auto refused =
+        std::ranges::find_if(reports[0].explanations, [](const sign::Explanation& e) {
+          return e.text.starts_with("The signature's timestamp token could not be verified (");
+        });
+    EXPECT_EQ(refused == reports[0].explanations.end(), named);
+    if (!named && refused != reports[0].explanations.end()) EXPECT_EQ(refused->text, c.refusal);
   }
 }
 
@@ -2340,18 +2524,23 @@ const std::string attack_page_content =
 const std::string shadow_page_content = "BT /F1 12 Tf 10 150 Td (Pay 9999) Tj ET";
 
 // The bodies of the attacks' file; `reference` is the certification's
-// /Reference entry (with its /Perms in the catalog) or empty.
-std::vector<std::string> attack_bodies(const std::string& signature_entries, bool certified) {
+// /Reference entry (with its /Perms in the catalog) or empty. When
+// `covered`, a white square annotation (12, its look 13) lies over the
+// words "Pay 100".
+std::vector<std::string> attack_bodies(const std::string& signature_entries, bool certified,
+                                       bool covered = false) {
   const std::string perms = certified ? " /Perms << /DocMDP 5 0 R >>" : "";
-  return {
+  std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> "
       "/OCProperties << /OCGs "
       "[7 0 R] /D << /OFF [7 0 R] >> >>" +
           perms + " >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 8 0 R /Annots [4 0 R 6 0 R] "
-      "/Resources << "
-      "/Font << /F1 10 0 R >> /Properties << /oc1 7 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 8 0 R /Annots [4 0 R 6 0 R" +
+          std::string(covered ? " 12 0 R" : "") +
+          "] "
+          "/Resources << "
+          "/Font << /F1 10 0 R >> /Properties << /oc1 7 0 R >> >> >>",
       "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [0 0 0 0] /P 3 0 R "
       "/F 132 >>",
       "<< " + signature_entries + " >>",
@@ -2368,9 +2557,18 @@ std::vector<std::string> attack_bodies(const std::string& signature_entries, boo
       "null\nendobj\n8 0 obj\n" + stream_object(shadow_page_content) + "\nendobj\n8 1 obj\n" +
           stream_object(shadow_page_content),
   };
+  if (covered) {
+    bodies.push_back(
+        "<< /Type /Annot /Subtype /Square /Rect [5 145 80 165] /F 4 /C [1 1 1] /IC [1 1 1] /P 3 0 "
+        "R "
+        "/AP << /N 13 0 R >> >>");
+    bodies.push_back(stream_object("1 1 1 rg 0 0 75 20 re f",
+                                   "/Type /XObject /Subtype /Form /BBox [0 0 75 20]"));
+  }
+  return bodies;
 }
 
-AttackBase signed_attack_base(bool certified) {
+AttackBase signed_attack_base(bool certified, bool covered = false) {
   AttackBase base;
   base.trust.push_back(parsed(base.certificate.get()));
   const std::string placeholder = "<" + std::string(8192, '0') + ">";
@@ -2382,10 +2580,11 @@ AttackBase signed_attack_base(bool certified) {
       "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20261230120000Z)"
       " /Contents " +
       placeholder + " /ByteRange " + std::string(range_placeholder) + reference;
-  const std::string file = signed_bodies(attack_bodies(entries, certified), [](const Offsets& o) {
-    return "[0 " + std::to_string(o.b) + " " + std::to_string(o.c) + " " +
-           std::to_string(o.size - o.c) + "]";
-  });
+  const std::string file =
+      signed_bodies(attack_bodies(entries, certified, covered), [](const Offsets& o) {
+        return "[0 " + std::to_string(o.b) + " " + std::to_string(o.c) + " " +
+               std::to_string(o.size - o.c) + "]";
+      });
   base.gap_start = file.find(placeholder);
   base.gap_end = base.gap_start + placeholder.size();
   base.file = fill_contents(file, base.gap_start, base.gap_end, [&](const std::string& bytes) {
@@ -2457,6 +2656,7 @@ struct AttackRow {
   std::function<std::string(const AttackBase&)> attack;
   std::optional<ValidationStatus> status;  // none: no signature is found
   const char* sentence;                    // a sentence the report must hold, or none
+  bool covered = false;                    // of the approval whose page a comment covers
 };
 
 std::string page_with(const char* extra) {
@@ -2477,6 +2677,10 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
   const std::string not_permitted =
       "The document has been altered since this signature was applied in ways it "
       "does not permit (";
+  const char* const removed_comment =
+      "Comments that were on the pages when this signature was applied have been removed since, so "
+      "the pages no "
+      "longer look as they did when signed: what those comments covered now shows.";
   const auto range_written = [](const std::string& signed_file, const std::string& range) {
     std::string out = signed_file;
     const std::size_t at = out.find("/ByteRange [");
@@ -2645,9 +2849,25 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
                              "/Font << /F1 10 0 R >> >>")}});
        },
        ValidationStatus::Invalid, nullptr},
+      // Hide by overlay: the comment that covered signed words taken off
+      // the page, or deleted with its look, so that the words show. An
+      // approval lets comments change, but the report must say this one
+      // went and that the page shows what it covered.
+      {"hide: the covering comment taken off the page", false,
+       [](const AttackBase& b) {
+         return append(b.file, {{3, page_with("")}});
+       },
+       ValidationStatus::Valid, removed_comment, true},
+      {"hide: the covering comment deleted", false,
+       [](const AttackBase& b) {
+         return append(b.file, {{3, page_with("")}}, "",
+                       "12 2\n0000000000 00001 f \n0000000000 00001 f \n");
+       },
+       ValidationStatus::Invalid, removed_comment, true},
   };
   const AttackBase approval_base = signed_attack_base(false);
   const AttackBase certified_base = signed_attack_base(true);
+  const AttackBase covered_base = signed_attack_base(false, true);
   const base_testing::TempDir directory("sign-attacks");
   const auto pdfsig_line = [&](const std::string& file) {
     const auto path = directory.path() / "attack.pdf";
@@ -2659,7 +2879,7 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
                ? std::string("(none)")
                : judged.output.substr(at + 22, judged.output.find('\n', at) - at - 22);
   };
-  for (const AttackBase* base : {&approval_base, &certified_base}) {
+  for (const AttackBase* base : {&approval_base, &certified_base, &covered_base}) {
     const auto reports = validate_with(base->file, base->trust);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].status, ValidationStatus::Valid) << reports[0].explanations.back().text;
@@ -2667,7 +2887,9 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
   }
   for (const AttackRow& row : rows) {
     SCOPED_TRACE(row.name);
-    const AttackBase& base = row.certified ? certified_base : approval_base;
+    const AttackBase& base = row.covered     ? covered_base
+                             : row.certified ? certified_base
+                                             : approval_base;
     const std::string file = row.attack(base);
     const auto reports = validate_with(file, base.trust);
     const std::string theirs = pdfsig_line(file);

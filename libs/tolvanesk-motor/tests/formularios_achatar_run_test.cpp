@@ -447,7 +447,9 @@ TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
 // them, and the answer names each (the one off the pages is not also told
 // as cut by its narrow box, which no page draws). A field that shows, one
 // that only prints, and a field of the same name as one that shows are not
-// named.
+// named. A list with no options takes a value as typed, which it has no
+// option to show by: it is named too, and a combo box, which shows its
+// value as a text, is not.
 TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
   TOLVANESK_REQUIRE_PROGRAM("pdftk");
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
@@ -462,31 +464,39 @@ TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
       "Rect=A([20, 70, 40, 90]), DA=da, F=4)))\n"
       "fields.append(pdf.make_indirect(D(FT=N.Tx, T=S('nowidget'), DA=da)))\n"
       "widget('twice', N.Tx, [20, 40, 140, 60], DA=da, F=6)\n"
-      "widget('twice', N.Tx, [150, 40, 280, 60], DA=da, F=4)\n",
+      "widget('twice', N.Tx, [150, 40, 280, 60], DA=da, F=4)\n"
+      "widget('nolist', N.Ch, [150, 100, 280, 150], DA=da, F=4)\n"
+      "widget('nocombo', N.Ch, [150, 70, 280, 90], DA=da, F=4, Ff=1 << 17)\n",
       form, false);
   const fs::path filled = dir_ / "filled.pdf";
   json entries = json::array();
-  for (const char* name : {"shown", "hidden", "printonly", "offpage", "nowidget", "twice"}) {
+  for (const char* name :
+       {"shown", "hidden", "printonly", "offpage", "nowidget", "twice", "nolist", "nocombo"}) {
     entries.push_back({{"nome", name}, {"valor", std::string("Valor") + name}});
   }
   const auto r = run("preencher-formulario", json{{"campos", entries}}.dump(), form, filled);
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.report["preenchidos"], 6);
+  EXPECT_EQ(r.report["preenchidos"], 8);
   std::vector<std::string> told;
   for (const json& a : r.report.value("avisos", json::array())) {
     told.push_back(a["mensagem"].get<std::string>());
     EXPECT_FALSE(a.value("texto", "").empty()) << a.dump();
   }
-  EXPECT_EQ(told, (std::vector<std::string>{
-                      "field \"hidden\" holds the value, but no page shows it: it is hidden",
-                      "field \"offpage\" holds the value, but no page shows it: none of its "
-                      "widgets is on a page",
-                      "field \"nowidget\" holds the value, but no page shows it: none of its "
-                      "widgets is on a page"}))
+  EXPECT_EQ(
+      told,
+      (std::vector<std::string>{
+          "field \"hidden\" holds the value, but no page shows it: it is hidden",
+          "field \"offpage\" holds the value, but no page shows it: none of its "
+          "widgets is on a page",
+          "field \"nowidget\" holds the value, but no page shows it: none of its "
+          "widgets is on a page",
+          "field \"nolist\" on page 1 is a list with no options: it holds the value, but the page "
+          "shows none of it"}))
       << r.report.dump();
   const std::string values =
       run_command("pdftk " + q(filled) + " dump_data_fields_utf8 | grep '^FieldValue'").output;
-  for (const char* name : {"shown", "hidden", "printonly", "offpage", "nowidget", "twice"}) {
+  for (const char* name :
+       {"shown", "hidden", "printonly", "offpage", "nowidget", "twice", "nolist", "nocombo"}) {
     EXPECT_NE(values.find(std::string("Valor") + name), std::string::npos) << name << "\n"
                                                                            << values;
   }
@@ -494,7 +504,8 @@ TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
     const std::string words = ghostscript_text(filled, view);
     EXPECT_NE(words.find("Valorshown"), std::string::npos) << words;
     EXPECT_NE(words.find("Valortwice"), std::string::npos) << words;
-    for (const char* unshown : {"Valorhidden", "Valoroffpage", "Valornowidget"}) {
+    EXPECT_NE(words.find("Valornocombo"), std::string::npos) << words;
+    for (const char* unshown : {"Valorhidden", "Valoroffpage", "Valornowidget", "Valornolist"}) {
       EXPECT_EQ(words.find(unshown), std::string::npos) << unshown << ": " << words;
     }
   }
@@ -504,6 +515,36 @@ TEST_F(FormulariosAchatar, FillsTellTheFieldsNoPageShows) {
   const std::string screen = run_command("pdftotext -raw " + q(filled) + " -").output;
   EXPECT_NE(screen.find("Valorshown"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Valorprintonly"), std::string::npos) << screen;
+}
+
+// Two ways the form and the page can list things that flattening must read
+// as the reader does: a comment the page lists twice is one comment, and a
+// field's appearance written without resources of its own, which takes the
+// form's default ones, still finds the font only those define once it is
+// drawn from the page's content. pdftotext reads the flattened page.
+TEST_F(FormulariosAchatar, ListedTwiceCountsOnceAndDefaultFontsStay) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const fs::path form = dir_ / "form.pdf";
+  make_form(
+      dir_.path(),
+      "box = pdf.make_stream(b'q 1 0 0 RG 0 0 50 20 re S Q', Type=N.XObject, Subtype=N.Form, "
+      "BBox=A([0, 0, 50, 20]))\n"
+      "square = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Square, Rect=A([10, 10, 60, 30]), "
+      "C=A([1, 0, 0]), F=4, AP=D(N=box)))\n"
+      "page.Annots.append(square)\n"
+      "page.Annots.append(square)\n"
+      "look = pdf.make_stream(b'/Tx BMC BT /Helv 12 Tf 0 g 2 6 Td (DEFAULTFONT) Tj ET EMC', "
+      "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 150, 25]))\n"
+      "widget('t', N.Tx, [20, 100, 170, 125], V=S('DEFAULTFONT'), F=4, "
+      "DA=S('/Helv 12 Tf 0 g'), AP=D(N=look))\n",
+      form, false);
+  const auto r = run("achatar", "{}", form, dir_ / "flat.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["comentarios"], 1) << r.output;
+  EXPECT_EQ(r.report["campos"], 1) << r.output;
+  const std::string page = run_command("pdftotext " + q(dir_ / "flat.pdf") + " - 2>&1").output;
+  EXPECT_NE(page.find("DEFAULTFONT"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Unknown font"), std::string::npos) << page;
 }
 
 }  // namespace

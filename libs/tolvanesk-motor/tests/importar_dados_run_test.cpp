@@ -171,6 +171,52 @@ TEST_F(ImportarDados, TellsOfNamesThatMatchNoField) {
   expect_qpdf_check(out);
 }
 
+// Imported values the page cannot show as they are are told as a fill's
+// are: a character the field's font cannot draw (its look shows "?") and
+// text wider than the field's box; each kind of data the same.
+TEST_F(ImportarDados, TellsWhatThePageDoesNotShowOfTheValues) {
+  const std::string wide = "a value far wider than the box of this field is";
+  struct Case {
+    std::string file, contents;
+  };
+  const Case cases[] = {
+      {"dados.fdf",
+       "%FDF-1.2\n1 0 obj\n<< /FDF << /Fields [ << /T (nome) /V <FEFF004F006C00E10020D80CDC00> >> "
+       "<< /T (cidade) /V (" +
+           wide + ") >> ] >> >>\nendobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"},
+      {"dados.xfdf",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xfdf "
+       "xmlns=\"http://ns.adobe.com/xfdf/\"><fields>"
+       "<field name=\"nome\"><value>Olá \U00013000</value></field><field name=\"cidade\"><value>" +
+           wide + "</value></field></fields></xfdf>\n"},
+      {"dados.csv", "nome,cidade\nOlá \U00013000," + wide + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    write(dir_ / c.file, c.contents);
+    const fs::path out = dir_ / (c.file + ".pdf");
+    const auto r = run(json::object(), form_, dir_ / c.file, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> told;
+    for (const json& a : r.report.value("avisos", json::array()))
+      told.push_back(a.value("mensagem", ""));
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "field \"nome\" on page 1 holds \"\U00013000\" (U+13000), which its "
+                        "appearance can't draw: "
+                        "it shows ? in its place",
+                        "field \"cidade\" on page 1 holds text wider than its box, which cuts it"}))
+        << r.output;
+    EXPECT_EQ(pdftk_values(out), "nome=Olá \U00013000\ncidade=" + wide + "\n");
+    // The field's own look, which the page shows, draws "?" for the glyph.
+    EXPECT_EQ(
+        run_command("/usr/bin/python3 -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
+                    "print(b'(Ol\\\\xe1 ?)' in p.Root.AcroForm.Fields[0].AP.N.read_bytes())\" " +
+                    q(out))
+            .output,
+        "True\n");
+  }
+}
+
 // The comments of another PDF come into the form, and its fields keep
 // their values.
 TEST_F(ImportarDados, CopiesTheCommentsOfAnotherPdf) {

@@ -148,6 +148,23 @@ readerextended
 rotated     a stamp and a text box turned by Acrobat's Rotate, the stamp
             with an entry of a program's own
 operators   a page of 10,000,000 path operators in one compressed stream
+pagepiece   private data of the program that made the page, on the page
+metaplaces  XMP on a font dictionary, a form XObject, a shading and an
+            annotation and its appearance
+grandparentaa
+            a field whose parent, a node of the field tree without a type,
+            runs scripts on keystroke and format that its kids inherit
+xfaconfig   the xfa form with a config packet that names its script
+            settings, a script object in the template's variables and a
+            script in a proto
+folders     a portfolio's folders: names, descriptions, a thumbnail and a
+            collection item of a folder inside the root folder
+annotaf     files associated with a comment and with its appearance
+refxobject  a comment whose appearance imports a page of an embedded PDF
+            (a reference XObject)
+webcapturepage
+            the web capture identifier of a page and of a picture, and the
+            zoom the capture prefers
 pages       1,000,000 empty pages (N pages with a third argument)
 
 Every file holds the line "Visible words stay" on its first page.
@@ -952,6 +969,108 @@ MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movi
           "screenaa": screenaa, "richexecute": richexecute, "xfapacket": xfapacket, "treelimits": treelimits,
           "fieldkids": fieldkids, "launchplatforms": launchplatforms, "actionchain": actionchain,
           "sharedaction": sharedaction, "nestedpdf": nestedpdf, "requirements": requirements, "tagged": tagged}
+
+
+def pagepiece(pdf, page, _font):
+    page.obj.PieceInfo = Dictionary(Acrobat=Dictionary(LastModified=String("D:2020"),
+                                                       Private=String("Pagepiecesecret")))
+    page.obj.LastModified = String("D:20200101000000Z")
+
+
+def metaplaces(pdf, page, font):
+    meta = lambda word: pdf.make_stream(xmp(word), Type=Name.Metadata, Subtype=Name.XML)
+    font.Metadata = meta("Fontdictxmpsecret")
+    look = pdf.make_stream(b"0 0 1 rg 0 0 10 10 re f", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 10, 10],
+                           Metadata=meta("Formxmpsecret"))
+    shading = pdf.make_indirect(Dictionary(ShadingType=2, ColorSpace=Name.DeviceRGB, Coords=[0, 0, 100, 0],
+                                           Function=Dictionary(FunctionType=2, Domain=[0, 1], C0=[1, 0, 0],
+                                                               C1=[0, 0, 1], N=1),
+                                           Metadata=meta("Shadingxmpsecret")))
+    page.obj.Resources.XObject = Dictionary(Fm0=look)
+    page.obj.Resources.Shading = Dictionary(Sh0=shading)
+    add_content(pdf, page, b"q 1 0 0 1 300 300 cm /Fm0 Do Q q 300 100 100 50 re W n /Sh0 sh Q")
+    ap = pdf.make_stream(b"1 0 0 rg 0 0 100 20 re f", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 100, 20],
+                         Metadata=meta("Appearancexmpsecret"))
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[72, 400, 172, 420], P=page.obj,
+                                   C=[1, 0, 0], AP=Dictionary(N=ap), Metadata=meta("Annotxmpsecret")))
+
+
+def grandparentaa(pdf, page, font):
+    group = pdf.make_indirect(Dictionary(T=String("group"), AA=Dictionary(K=js("Groupkeysecret"),
+                                                                          F=js("Groupformatsecret"))))
+    field = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String("amount"),
+                                         Parent=group, Rect=[72, 400, 272, 420], P=page.obj))
+    group.Kids = Array([field])
+    page.obj.Annots = Array([field])
+    pdf.Root.AcroForm = Dictionary(Fields=[group], DA=String("/Helv 10 Tf 0 g"),
+                                   DR=Dictionary(Font=Dictionary(Helv=font)), NeedAppearances=True)
+
+
+XFA_CONFIG = (b'<config xmlns="http://www.xfa.org/schema/xci/3.1/"><present><script><currentPage>0</currentPage>'
+              b'<exclude>Xfaconfigsecret</exclude><runScripts>both</runScripts></script></present>'
+              b'<acrobat><acrobat7><dynamicRender><required/></dynamicRender></acrobat7></acrobat></config>')
+XFA_VARIABLES = (b'<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="form1">'
+                 b'<variables><script name="lib" contentType="application/x-javascript">'
+                 b'function f() { app.alert("Xfavariablesecret"); }</script></variables>'
+                 b'<proto><field id="p1"><event activity="enter"><script>app.alert("Xfaprotosecret");</script>'
+                 b'</event></field></proto><field name="name" use="#p1"/></subform></template>')
+
+
+def xfaconfig(pdf, page, font):
+    xfa(pdf, page, font)
+    packets = [String("xdp:xdp"), pdf.make_stream(b'<xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">'),
+               String("config"), pdf.make_stream(XFA_CONFIG),
+               String("template"), pdf.make_stream(XFA_VARIABLES),
+               String("</xdp:xdp>"), pdf.make_stream(b"</xdp:xdp>")]
+    pdf.Root.AcroForm.XFA = Array(packets)
+
+
+def folders(pdf, page, font):
+    collection(pdf, page, font)
+    thumb = pdf.make_stream(b"\x80" * 4, Type=Name.XObject, Subtype=Name.Image, Width=2, Height=2,
+                            ColorSpace=Name.DeviceGray, BitsPerComponent=8)
+    child = pdf.make_indirect(Dictionary(Type=Name.Folder, ID=1, Name=String("Foldersecret"),
+                                         Desc=String("Folderdescsecret"), Thumb=thumb,
+                                         CI=Dictionary(Type=Name.CollectionItem, Note=String("Folderitemsecret"))))
+    root = pdf.make_indirect(Dictionary(Type=Name.Folder, ID=0, Name=String("Rootfoldersecret"), Child=child,
+                                        Free=[[2, 100]]))
+    child.Parent = root
+    pdf.Root.Collection.Folders = root
+
+
+def annotaf(pdf, page, _font):
+    ap = pdf.make_stream(b"1 0 0 rg 0 0 100 20 re f", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 100, 20],
+                         AF=Array([embedded(pdf, "look.xml", b"Appearanceafsecret")]))
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[72, 400, 172, 420], P=page.obj,
+                                   C=[1, 0, 0], AP=Dictionary(N=ap),
+                                   AF=Array([embedded(pdf, "note.xml", b"Annotafsecret")])))
+
+
+def refxobject(pdf, page, _font):
+    inner = pikepdf.new()
+    inner.pages.append(pikepdf.Page(Dictionary(Type=Name.Page, MediaBox=[0, 0, 100, 20],
+                                               Contents=inner.make_stream(b"0 0 1 rg 0 0 100 20 re f"))))
+    data = io.BytesIO()
+    inner.docinfo["/Title"] = "Refxobjectsecret"
+    inner.save(data)
+    ap = pdf.make_stream(b"1 0 0 rg 0 0 100 20 re f", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 100, 20],
+                         Ref=Dictionary(F=embedded(pdf, "imported.pdf", data.getvalue()), Page=0))
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[72, 400, 172, 420], P=page.obj,
+                                   C=[1, 0, 0], AP=Dictionary(N=ap)))
+
+
+def webcapturepage(pdf, page, _font):
+    page.obj.ID = String("Webpageidsecret")
+    page.obj.PZ = 1.5
+    picture = pdf.make_stream(b"\x80" * 4, Type=Name.XObject, Subtype=Name.Image, Width=2, Height=2,
+                              ColorSpace=Name.DeviceGray, BitsPerComponent=8, ID=String("Webimageidsecret"))
+    page.obj.Resources.XObject = Dictionary(Im0=picture)
+    add_content(pdf, page, b"q 20 0 0 20 300 300 cm /Im0 Do Q")
+
+
+MAKERS.update({"pagepiece": pagepiece, "metaplaces": metaplaces, "grandparentaa": grandparentaa,
+               "xfaconfig": xfaconfig, "folders": folders, "annotaf": annotaf, "refxobject": refxobject,
+               "webcapturepage": webcapturepage})
 
 
 def main():

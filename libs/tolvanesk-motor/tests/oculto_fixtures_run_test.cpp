@@ -323,7 +323,41 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"readerextended", 8, {"/UR3", "/Perms", "Rightssecret", "Rightsmessagesecret"}},
         // Acrobat's turn of a stamp or a text box is how it shows.
         Fixture{
-            "rotated", 8, {"Rotatedprivatesecret"}, false, {}, {}, {"/Rotate 90", "/Rotate 270"}}),
+            "rotated", 8, {"Rotatedprivatesecret"}, false, {}, {}, {"/Rotate 90", "/Rotate 270"}},
+        Fixture{"pagepiece", 8, {"/PieceInfo", "Pagepiecesecret"}},
+        Fixture{"metaplaces",
+                0,
+                {"Fontdictxmpsecret", "Formxmpsecret", "Shadingxmpsecret", "Appearancexmpsecret",
+                 "Annotxmpsecret"},
+                false,
+                {},
+                {},
+                {"/Square", "/Sh0"}},
+        // A node of the field tree passes its triggers on to its fields.
+        Fixture{"grandparentaa",
+                7,
+                {"/JS", "Groupkeysecret", "Groupformatsecret"},
+                false,
+                {},
+                {},
+                {"(amount)", "(group)"}},
+        Fixture{"xfaconfig", 7, {"Xfavariablesecret", "Xfaprotosecret"}, true},
+        Fixture{"folders",
+                1,
+                {"/Collection", "/Folders", "Rootfoldersecret", "Foldersecret", "Folderdescsecret",
+                 "Folderitemsecret"}},
+        Fixture{"annotaf",
+                1,
+                {"/AF", "Annotafsecret", "Appearanceafsecret"},
+                false,
+                {},
+                {},
+                {"/Square"}},
+        // A reference XObject's target is an embedded file of its own.
+        Fixture{"refxobject", 1, {"/EmbeddedFile", "Refxobjectsecret"}, false, {}, {}, {"/Square"}},
+        // The capture's identifiers go with it; the zoom it prefers stays.
+        Fixture{
+            "webcapturepage", 8, {"Webpageidsecret", "Webimageidsecret"}, false, {}, {}, {"/PZ"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;

@@ -1062,6 +1062,8 @@ TEST_F(OcultoRun, WholeRewritesOfAFormDropItsUsageRights) {
       {"tirar-senha", R"({"senha":"dono"})", locked(xfa_form), "", true},
       {"tarjar", R"({"paginas_inteiras":[1]})", made, "", true},
       {"tarjar", R"({"paginas_inteiras":[1]})", xfa_form, "", true},
+      {"editar-texto", R"({"pagina":1,"bloco":0,"texto":"Changed words","empurrar":false})", made,
+       "", true},
       {"preencher-formulario",
        R"({"campos":[{"nome":"topmostSubform[0].Page1[0].Step1a[0].f1_01[0]","valor":"Ana"}]})",
        xfa_form, "", false},
@@ -1088,6 +1090,160 @@ TEST_F(OcultoRun, WholeRewritesOfAFormDropItsUsageRights) {
         60);
     ASSERT_EQ(read.status, 0) << read.output;
     EXPECT_EQ(read.output, c.whole ? "False False\n" : "True True\n");
+  }
+}
+
+// A two-page form, a text field "Nome" on its first page, whose usage
+// rights (when `rights`) grant filling it and, unless `fill_only`,
+// commenting it; the first page paints red, a hairline and words, the
+// second words.
+std::string two_page_form(bool rights, bool fill_only = false) {
+  const std::string first =
+      "1 0 0 rg 72 100 200 200 re f 0.1 w 72 72 m 500 72 l S "
+      "BT /F1 12 Tf 72 700 Td (Public words) Tj ET";
+  const std::string second = "BT /F1 12 Tf 72 700 Td (Second page) Tj ET";
+  const auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  return varnosta::pdf_testing::make_pdf(
+      {std::string("<< /Type /Catalog /Pages 2 0 R ") + (rights ? "/Perms << /UR3 5 0 R >> " : "") +
+           "/AcroForm << /Fields [6 0 R] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv 8 0 R >> >> "
+           ">> >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R /Annots [6 0 R] "
+       "/Resources << /Font << /F1 8 0 R >> >> >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 9 0 R "
+       "/Resources << /Font << /F1 8 0 R >> >> >>",
+       std::string("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+                   "/ByteRange [0 0 0 0] /Contents <3080> /Reference [<< /Type /SigRef "
+                   "/TransformMethod /UR3 /TransformParams << /Type /TransformParams /V /2.2 "
+                   "/Form [/FillIn] ") +
+           (fill_only ? "" : "/Annots [/Create /Delete /Modify] ") + ">> >>] >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Nome) /Rect [72 600 300 630] /P 3 0 R "
+       "/DA (/Helv 12 Tf 0 g) >>",
+       stream(first), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", stream(second)});
+}
+
+// The worker run on several inputs.
+MotorRun run_inputs(const std::string& op, const std::string& options,
+                    const std::vector<fs::path>& in, const fs::path& out) {
+  std::string command = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + op +
+                        " --opcoes " + shell_quote(options) + " --saida " + q(out);
+  for (const fs::path& p : in) command += " " + q(p);
+  const auto r = run_command(command, 300);
+  return {r.status, nlohmann::json::parse(r.output, nullptr, false), r.output};
+}
+
+// Usage rights grant a form's filling and comments, and hold through the
+// appended updates of those: any other change voids them, and Reader then
+// says the extended features are no longer available. Such an update takes
+// them out and the answer says so; a fill and a comment keep them where
+// they grant them (a comment on a form whose rights grant only its filling
+// takes them out). Every file keeps the bytes given before its update, and
+// qpdf reads it. A form without rights gets no note.
+TEST_F(OcultoRun, ChangesTheUsageRightsDoNotGrantTakeThemOut) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0,
+                    "python3-pikepdf");
+  const fs::path form = dir / "form.pdf";
+  const fs::path fill_only = dir / "fill-only.pdf";
+  const fs::path plain = dir / "plain.pdf";
+  const fs::path other = dir / "other.pdf";
+  std::ofstream(form, std::ios::binary) << two_page_form(true);
+  std::ofstream(fill_only, std::ios::binary) << two_page_form(true, true);
+  std::ofstream(plain, std::ios::binary) << two_page_form(false);
+  std::ofstream(other, std::ios::binary) << page_showing("Other page");
+  const std::string taken_out = "valem só enquanto o arquivo muda por preenchimento ou comentários";
+  struct Case {
+    const char* op;
+    const char* options;
+    bool second_input;
+    bool kept;
+    const fs::path* in = nullptr;  // the form granting filling and comments
+  };
+  const std::string comment =
+      R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"nota","pontos":[[10,10]]}]})";
+  const Case cases[] = {
+      {"inverter", "{}", false, false},
+      {"rotulos", R"({"estilo":"i"})", false, false},
+      {"caixa", R"({"margens":[10,10,10,10]})", false, false},
+      {"marcas", R"({"marca_dagua":{"texto":"CONFIDENCIAL","rotacao":45}})", false, false},
+      {"substituir", R"({"paginas":[2]})", true, false},
+      {"converter-cores", R"({"para":"cinza"})", false, false},
+      {"corrigir-linhas-finas", R"({"limite":0.5,"largura":2})", false, false},
+      {"preencher-formulario", R"({"campos":[{"nome":"Nome","valor":"Ana"}]})", false, true},
+      {"editar-comentarios", comment.c_str(), false, true},
+      {"preencher-formulario", R"({"campos":[{"nome":"Nome","valor":"Ana"}]})", false, true,
+       &fill_only},
+      {"editar-comentarios", comment.c_str(), false, false, &fill_only},
+  };
+  for (const Case& c : cases) {
+    const fs::path& in = c.in != nullptr ? *c.in : form;
+    SCOPED_TRACE(std::string(c.op) + " " + in.filename().string());
+    const std::string given = file_bytes(in);
+    const fs::path out = dir / "changed.pdf";
+    fs::remove(out);
+    std::vector<fs::path> inputs{in};
+    if (c.second_input) inputs.push_back(other);
+    const MotorRun r = run_inputs(c.op, c.options, inputs, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find(taken_out) == std::string::npos, c.kept) << r.output;
+    EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+    const std::string written = file_bytes(out);
+    EXPECT_GT(written.size(), given.size());
+    EXPECT_EQ(written.compare(0, given.size(), given), 0);
+    const auto read = run_command(
+        "/usr/bin/python3 -c " +
+            shell_quote("import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n"
+                        "print('/UR3' in pdf.Root.get('/Perms', {}), '/Perms' in pdf.Root,\n"
+                        "      sum(1 for o in pdf.objects if isinstance(o, pikepdf.Dictionary)\n"
+                        "          and o.get('/Type') == '/Sig'))") +
+            " " + q(out),
+        60);
+    ASSERT_EQ(read.status, 0) << read.output;
+    // The update frees the rights' signature, which would otherwise stay in
+    // its object table and make the file read as signed by its author.
+    EXPECT_EQ(read.output, c.kept ? "True True 1\n" : "False False 0\n");
+    if (!c.kept) {
+      const MotorRun again = run("compactar", "{}", out, dir / "again.pdf");
+      EXPECT_EQ(again.status, 0) << again.output;
+    }
+  }
+  for (const char* op : {"inverter", "marcas"}) {
+    const MotorRun r = run(op, R"({"marca_dagua":{"texto":"CONFIDENCIAL","rotacao":45}})", plain,
+                           dir / "plain-out.pdf");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("recursos estendidos do Adobe Reader"), std::string::npos)
+        << op << r.output;
+  }
+}
+
+// New documents made of a form's pages (split, extracted, joined) come
+// without its usage rights, which hold only in the file that was granted
+// them: the answer says so, of a form that had them only.
+TEST_F(OcultoRun, NewDocumentsOfAFormsPagesTellItsUsageRightsStayedBehind) {
+  const fs::path form = dir / "form.pdf";
+  const fs::path plain = dir / "plain.pdf";
+  std::ofstream(form, std::ios::binary) << two_page_form(true);
+  std::ofstream(plain, std::ios::binary) << two_page_form(false);
+  const std::string left = "não vêm para um documento novo feito de suas páginas";
+  struct Case {
+    const char* op;
+    const char* options;
+  };
+  for (const Case& c : {Case{"dividir-pdf", R"({"modo":"a-cada","aCada":1})"},
+                        Case{"extrair-paginas", R"({"paginas":[2]})"}, Case{"juntar", "{}"}}) {
+    for (const bool rights : {true, false}) {
+      SCOPED_TRACE(std::string(c.op) + (rights ? " with rights" : " without"));
+      const fs::path out = dir / "new.pdf";
+      fs::remove(out);
+      const fs::path& in = rights ? form : plain;
+      std::vector<fs::path> inputs{in};
+      if (std::string_view(c.op) == "juntar") inputs.push_back(plain);
+      const MotorRun r = run_inputs(c.op, c.options, inputs, out);
+      ASSERT_EQ(r.status, 0) << r.output;
+      EXPECT_EQ(r.output.find(left) != std::string::npos, rights) << r.output;
+      EXPECT_EQ(file_bytes(out).find("/UR3"), std::string::npos);
+    }
   }
 }
 

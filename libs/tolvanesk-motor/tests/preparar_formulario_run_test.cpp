@@ -457,6 +457,66 @@ TEST_F(FormRun, FillsTellWhichFieldsShowQuestionMarks) {
             "['Ação', 'Olá \U00013000', '\u05e9\u05dc\u05d5\u05dd']\n");
 }
 
+// preenchidos counts the fields filled: a field named twice is one, and
+// keeps the later value.
+TEST_F(FormRun, AFieldNamedTwiceCountsOnceAndKeepsTheLaterValue) {
+  ASSERT_EQ(run("preparar-formulario", R"({"acoes":[
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"a"},
+      {"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,110,300,130],"nome":"b"}]})",
+                four_pages, dir_ / "form.pdf")
+                .status,
+            0);
+  const auto filled = run("preencher-formulario", R"({"campos":[
+      {"nome":"a","valor":"primeiro"},{"nome":"b","valor":"outro"},{"nome":"a","valor":"segundo"}]})",
+                          dir_ / "form.pdf", dir_ / "filled.pdf");
+  ASSERT_EQ(filled.status, 0) << filled.output;
+  EXPECT_EQ(filled.report["preenchidos"], 2) << filled.output;
+  EXPECT_EQ(pikepdf(dir_ / "filled.pdf", "str(fields['a'].V), str(fields['b'].V)"),
+            "segundo outro\n");
+}
+
+// A field made with a caption or options its font cannot draw shows them
+// from the fallback fonts, as a filled value is shown (pdftotext reads them
+// on the flattened page); the report names only a field that shows "?",
+// for a character no font at hand draws.
+TEST_F(FormRun, MadeFieldsDrawTheirCaptionsAndOptionsAsFilledValuesAre) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  // A blank page, so that the page's own text does not come between the
+  // pieces of a caption in what pdftotext reads.
+  const fs::path blank = dir_ / "blank.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 -c " +
+                        shell_quote("import pikepdf,sys; p=pikepdf.new(); "
+                                    "p.add_blank_page(page_size=(612, 792)); p.save(sys.argv[1])") +
+                        " " + q(blank))
+                .status,
+            0);
+  const auto made = run("preparar-formulario", R"({"acoes":[
+      {"tipo":"criar","pagina":1,"campo":"botao","retangulo":[72,80,250,100],"nome":"enviar","rotulo":"Wyślij"},
+      {"tipo":"criar","pagina":1,"campo":"lista","retangulo":[72,110,250,170],"nome":"paises","opcoes":["Ελλάδα","日本","Brasil"]},
+      {"tipo":"criar","pagina":1,"campo":"botao","retangulo":[72,180,250,200],"nome":"ok","rotulo":"Ação"},
+      {"tipo":"criar","pagina":1,"campo":"botao","retangulo":[72,210,250,230],"nome":"sinal","rotulo":"Olá \ud80c\udc00"}]})",
+                        blank, dir_ / "form.pdf");
+  ASSERT_EQ(made.status, 0) << made.output;
+  std::vector<std::string> notes;
+  for (const auto& a : made.report.value("avisos", nlohmann::json::array()))
+    notes.push_back(a.value("mensagem", ""));
+  EXPECT_EQ(notes, (std::vector<std::string>{"field \"sinal\" on page 1 holds \"\U00013000\" "
+                                             "(U+13000), which its appearance can't draw: it "
+                                             "shows ? in its place"}))
+      << made.output;
+  // What the page shows as drawn, not as a viewer asked to draw the fields
+  // again might.
+  const fs::path looks = dir_ / "looks.pdf";
+  const fs::path drawn = dir_ / "drawn.pdf";
+  pikepdf(dir_ / "form.pdf", "pdf.Root.AcroForm.__delitem__('/NeedAppearances') or pdf.save('" +
+                                 looks.string() + "')");
+  const auto flattened = run_command("qpdf " + q(looks) + " --flatten-annotations=all " + q(drawn));
+  ASSERT_EQ(flattened.status, 0) << flattened.output;
+  const std::string page = run_command("pdftotext -f 1 -l 1 " + q(drawn) + " -").output;
+  for (const char* shown : {"Wyślij", "Ελλάδα", "日本", "Brasil", "Ação", "Olá ?"})
+    EXPECT_NE(page.find(shown), std::string::npos) << shown << " in:\n" << page;
+}
+
 // Sums are worked out on filling; a calculate script of the form's own is
 // not run, and the report names the fields it computes instead of letting
 // their old values pass as recalculated.
@@ -616,7 +676,8 @@ if 'ur3' in sys.argv[2:]:
     pdf.Root.Perms = pikepdf.Dictionary(UR3=pdf.make_indirect(pikepdf.Dictionary(
         Type=pikepdf.Name.Sig, Filter=pikepdf.Name('/Adobe.PPKLite'), SubFilter=pikepdf.Name('/adbe.pkcs7.detached'),
         ByteRange=[0, 10, 20, 10], Contents=pikepdf.String(b'\x30\x82\x01\x00' + bytes(60)),
-        Reference=[pikepdf.Dictionary(Type=pikepdf.Name.SigRef, TransformMethod=pikepdf.Name.UR3)])))
+        Reference=[pikepdf.Dictionary(Type=pikepdf.Name.SigRef, TransformMethod=pikepdf.Name.UR3,
+                                      TransformParams=pikepdf.Dictionary(Form=[pikepdf.Name.FillIn]))])))
 pdf.save(sys.argv[1])
 )";
 

@@ -130,6 +130,7 @@ bool integrity_failed(const json& report) {
       "The signature's signed attributes name a content type other than data",
       "The signature's signed attributes have no message digest",
       "The signer's certificate is not in the signature.",
+      "The signer's certificate is in the signature but could not be read (",
       "The signature could not be checked (",
       "The signature value does not match the signer's certificate",
       "The signature could not be verified (",

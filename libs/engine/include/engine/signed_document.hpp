@@ -3,6 +3,9 @@
 #include "pdf/decode_budget.hpp"
 #include "pdf/document.hpp"
 
+#include <span>
+#include <string_view>
+
 namespace varnosta::engine {
 
 // The usage rights the catalog's Perms holds (UR3, UR). They are signed
@@ -10,6 +13,19 @@ namespace varnosta::engine {
 // document's author, and hold only while the bytes they sign stay as they
 // are: an appended update keeps them, a file written whole voids them.
 pdf::CosObjectIdSet usage_rights_signatures(const pdf::CosDocument& document);
+
+// One right usage rights grant: a key of their transform's parameters
+// (Form, Annots, Signature, EF, Document) and a name it lists (FillIn,
+// Import, Create, Delete, Modify ...), ISO 32000-1, 12.8.2.3.
+struct UsageRight {
+  std::string_view key;
+  std::string_view name;
+};
+
+// Whether the document's usage rights grant each of `rights`: every
+// usage-rights signature lists them all in the parameters of its transform.
+// A change they do not grant voids them.
+bool usage_rights_grant(const pdf::CosDocument& document, std::span<const UsageRight> rights);
 
 // Takes the usage rights out of the catalog's Perms (and Perms with them
 // when nothing else is left in it), as a file written whole must: Reader

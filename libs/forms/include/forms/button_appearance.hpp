@@ -57,10 +57,12 @@ std::pair<pdf::CosStream, std::optional<char32_t>> build_push_button_appearance(
                                                                                 const FieldWidget& widget,
                                                                                 std::string_view default_appearance);
 
+// A button's caption: its text operators, the fonts they name (the field's
+// and the fallback fonts of the characters it cannot draw), and the first
+// character neither draws.
 struct CaptionText {
   std::string content;
-  std::string font_name;
-  pdf::CosObject font;
+  pdf::CosDictionary fonts;
   std::optional<char32_t> undrawn;
 };
 CaptionText build_caption_text(const pdf::CosDocument& document, std::string_view appearance_text,

@@ -85,6 +85,7 @@ enum class PlaceKind : std::uint8_t {
   Thumbnail,     // a page's Thumb picture
   UsageRights,   // a usage-rights signature (UR3 or UR) of the catalog's Perms
   WebCapture,    // an entry of the IDS or URLS name tree, or the catalog's SpiderInfo (web capture)
+  WebCaptureId,  // a page's or a picture's ID: the identifier of its web capture set
   ForeignEntry,  // an entry no standard defines of the catalog, of a page or of a node of the page
                  // tree, or of the trailer beside those of the file's structure
 };

@@ -19,6 +19,9 @@ struct ChangeAnalysis {
   // texts of the change categories, and "locked field NAME" for a field a
   // signature locked.
   std::vector<std::string> categories;
+  // Whether comments that the signed pages showed were taken off them,
+  // whatever the verdict: what they covered shows now.
+  bool comments_removed = false;
 
   friend bool operator==(const ChangeAnalysis&, const ChangeAnalysis&) = default;
 };

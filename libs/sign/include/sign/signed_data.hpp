@@ -20,6 +20,7 @@ struct SignedData {
   SignerInfo signer_info;                    // the first signer
   std::size_t signer_count = 1;              // the SignerInfos the set holds
   std::vector<X509Certificate> certificates;  // those that parse, in order
+  std::vector<UnreadCertificate> unread_certificates;  // those that do not
   Oid content_type;                          // the eContentType
   std::vector<std::string_view> notices;     // leniency notices met
   std::optional<std::vector<std::uint8_t>> content;  // none when detached
@@ -43,6 +44,10 @@ std::expected<SignedData, SignError> read_signed_data(pkcs7::Bytes bytes);
 // The certificate that the signer identifier names, or none; of several,
 // the first that the signing-certificate attributes also name.
 const X509Certificate* find_signer_certificate(const SignedData& signed_data);
+
+// Why a certificate the signer identifier names does not read, when one
+// of those that do not read is so named; none otherwise.
+const SignError* unread_signer_certificate(const SignedData& signed_data);
 
 // The certificates of a blob; empty when it cannot be read.
 std::vector<X509Certificate> signed_data_certificates(pkcs7::Bytes bytes);

@@ -25,6 +25,9 @@ inline constexpr std::size_t timestamp_token_limit = 2'097'152;
 // The reader's error for a token that carries no certificate of its
 // authority's key, after "RFC 3161: ".
 inline constexpr std::string_view tsa_certificate_missing = "TSA certificate is missing";
+// And for one whose certificate is there but does not read, before ": "
+// and why.
+inline constexpr std::string_view tsa_certificate_unread = "TSA certificate could not be read";
 
 struct TimestampToken {
   std::optional<std::uint64_t> nonce;

@@ -110,6 +110,17 @@ inline constexpr std::uint16_t key_usage_crl_sign = 1u << 6;
 // One DER certificate (nothing may follow it).
 std::expected<X509Certificate, SignError> parse_certificate(pkcs7::Bytes der);
 
+// A certificate that does not read: why, and all of it but its validity's
+// times when only those fail to read, by which a signer identifier may
+// still be seen to name it.
+struct UnreadCertificate {
+  SignError error;
+  std::optional<X509Certificate> without_times;
+};
+
+// parse_certificate, with what is left of a certificate that does not read.
+std::expected<X509Certificate, UnreadCertificate> read_certificate(pkcs7::Bytes der);
+
 // A Name; its `der` is a copy of the element's encoding.
 std::expected<X509Name, SignError> parse_name(const pkcs7::DerElement& element);
 

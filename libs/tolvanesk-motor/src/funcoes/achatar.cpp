@@ -62,14 +62,38 @@ struct FieldsListed {
   }
 };
 
+// The comments the pages list, each once however often the pages list it;
+// one written into a list itself (no object of its own) counted apart.
+struct CommentsListed {
+  pdf::CosObjectIdSet ids;
+  std::uint64_t direct = 0;
+
+  void add(const pdf::CosObject& entry) {
+    if (const pdf::CosObjectId* id = entry.as_reference()) {
+      ids.insert(*id);
+    } else {
+      ++direct;
+    }
+  }
+  std::uint64_t count() const { return ids.size() + direct; }
+  // The comments listed here and no longer in `later`.
+  std::uint64_t gone_by(const CommentsListed& later) const {
+    std::uint64_t gone = direct > later.direct ? direct - later.direct : 0;
+    for (const pdf::CosObjectId& id : ids) {
+      if (!later.ids.contains(id)) ++gone;
+    }
+    return gone;
+  }
+};
+
 struct AnnotationCounts {
-  std::uint64_t comments = 0;
+  CommentsListed comments;
   FieldsListed fields;
   // Of each, those that show on screen without the Print flag: the author
   // set them not to print. Replies, which go with what they answer undrawn,
   // are not among the comments counted so.
   FieldsListed unprinted_fields;
-  std::uint64_t unprinted_comments = 0;
+  CommentsListed unprinted_comments;
 };
 
 // The comments and the fields of the widgets the pages list.
@@ -89,12 +113,12 @@ AnnotationCounts count_annotations(const engine::SessionDocument& document) {
         out.fields.add(entry, *dict);
         if (unprinted) out.unprinted_fields.add(entry, *dict);
       } else if (subtype != "Popup" && varnosta::annot::is_markup_subtype(subtype)) {
-        ++out.comments;
+        out.comments.add(entry);
         const pdf::CosObject* irt = dict->get("IRT");
         const pdf::CosObject* rt = dict->get("RT");
         const bool reply = irt != nullptr && irt->as_reference() != nullptr &&
                            (rt == nullptr || !rt->is_name("Group"));
-        if (unprinted && !reply) ++out.unprinted_comments;
+        if (unprinted && !reply) out.unprinted_comments.add(entry);
       }
     }
   }
@@ -128,7 +152,7 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
   const AnnotationCounts after = count_annotations(**doc);
-  const std::uint64_t comments = before.comments > after.comments ? before.comments - after.comments : 0;
+  const std::uint64_t comments = before.comments.gone_by(after.comments);
   const std::uint64_t fields = before.fields.fields_gone_by(after.fields);
   if (comments == 0 && fields == 0) {
     return std::unexpected(motor_error(
@@ -181,14 +205,11 @@ MotorResult<MotorOutput> op_achatar(const MotorRequest& request) {
   };
   tell_drawn(plan->form_fields, before.unprinted_fields.fields_gone_by(after.unprinted_fields),
              "widget(s) set not to print were drawn into the page", "campo", "campos");
-  tell_drawn(plan->comments,
-             before.unprinted_comments > after.unprinted_comments
-                 ? before.unprinted_comments - after.unprinted_comments
-                 : 0,
+  tell_drawn(plan->comments, before.unprinted_comments.gone_by(after.unprinted_comments),
              "comment(s) set not to print were drawn into the page", "comentário", "comentários");
   // Hidden ones, those with no appearance to draw (a field with a value and
   // none) and those whose layers cannot go with them stay as they were.
-  const std::uint64_t left_comments = plan->comments ? after.comments : 0;
+  const std::uint64_t left_comments = plan->comments ? after.comments.count() : 0;
   const std::uint64_t left_widgets = plan->form_fields ? after.fields.fields() : 0;
   if (left_comments + left_widgets > 0) {
     const std::string what = left_comments > 0 && left_widgets > 0

@@ -24,7 +24,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 60> note_sentences{{
+constexpr std::array<NoteSentence, 61> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -78,6 +78,9 @@ constexpr std::array<NoteSentence, 60> note_sentences{{
     {"XFA removed: ", "O XFA do formulário foi retirado."},
     {"the page tree is missing",
      "A árvore de páginas faltava; as páginas foram achadas percorrendo o arquivo."},
+    {"which rebuilding the page tree voids",
+     "Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) foram retirados: "
+     "refazer a árvore de páginas os anulou."},
     {"/Fields list omits",
      "A lista de campos do formulário não tinha todos os campos; os que faltavam foram lidos das "
      "páginas."},
@@ -335,6 +338,16 @@ Json usage_rights_aviso(UsageRightsFate fate) {
     case UsageRightsFate::Dropped:
       texto += "foram retirados: não valem mais no arquivo, que foi gravado de novo.";
       break;
+    case UsageRightsFate::DroppedFromUpdate:
+      texto +=
+          "foram retirados: valem só enquanto o arquivo muda por preenchimento ou comentários, "
+          "e esta mudança os anulou.";
+      break;
+    case UsageRightsFate::NotInNewDocuments:
+      texto +=
+          "não vêm para um documento novo feito de suas páginas: valem só no arquivo que os "
+          "recebeu.";
+      break;
     case UsageRightsFate::LeftWithOtherData:
       texto += "foram retirados com os dados de outros programas.";
       break;
@@ -347,8 +360,18 @@ Json usage_rights_aviso(UsageRightsFate fate) {
   return aviso(std::move(texto));
 }
 
+void add_usage_rights_avisos(Json& report, const OpenedInput& opened) {
+  // A working copy taken on the way (an update) does not tell of the file
+  // that was then written whole.
+  if (opened.usage_rights_dropped) {
+    add_aviso(report, usage_rights_aviso(UsageRightsFate::Dropped));
+  } else if (opened.usage_rights_dropped_in_update) {
+    add_aviso(report, usage_rights_aviso(UsageRightsFate::DroppedFromUpdate));
+  }
+}
+
 void add_document_avisos(Json& report, OpenedInput& opened) {
-  if (opened.usage_rights_dropped) add_aviso(report, usage_rights_aviso(UsageRightsFate::Dropped));
+  add_usage_rights_avisos(report, opened);
   std::vector<std::string> notes = opened.opening_notes;
   if (auto found = engine::find_document(opened.session, opened.id)) {
     for (const std::string& n : document_notes(**found)) push_unique(notes, n);

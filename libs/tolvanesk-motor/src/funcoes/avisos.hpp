@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // What the engine noticed about a document, carried to the person in every
@@ -42,11 +43,23 @@ void add_document_avisos(Json& report, OpenedInput& opened);
 // The report with the opened document's notes.
 Json with_avisos(Json report, OpenedInput& opened);
 
-// What became of a form's usage rights (Reader's extended features) in a
-// file written whole, where they hold no longer: left out of it, taken out
-// with the data of other programs, or kept there without holding.
-enum class UsageRightsFate { Dropped, LeftWithOtherData, KeptVoid };
+// What became of a form's usage rights (Reader's extended features) where
+// they hold no longer: left out of a file written whole, taken out with the
+// data of other programs, kept there without holding, taken out by an
+// appended update of a change they do not grant, or left behind by the new
+// documents made of the form's pages.
+enum class UsageRightsFate {
+  Dropped,
+  LeftWithOtherData,
+  KeptVoid,
+  DroppedFromUpdate,
+  NotInNewDocuments
+};
 Json usage_rights_aviso(UsageRightsFate fate);
+
+// Appends the note on the usage rights that writing the opened document
+// took out (add_document_avisos appends it with the rest).
+void add_usage_rights_avisos(Json& report, const OpenedInput& opened);
 
 // What a new document made of a PDF's pages (joined, extracted or split)
 // left behind of it, told per source: `name` leads the sentence when it is
@@ -68,6 +81,17 @@ Json protection_left_aviso(std::string_view name);
 // own). No entry when none.
 void add_pruned_actions_avisos(Json& report, std::string_view name, std::uint64_t field_actions,
                                std::uint64_t empty_hides, std::uint64_t replies);
+
+// The fields the last batch left drawing "?" for a character their font
+// cannot draw, each told with `done`, the words for what the batch did to
+// it ("foi preenchido").
+void add_field_undrawn_avisos(Json& report, OpenedInput& opened, std::string_view done);
+
+// What the page does not show of the values the last batch filled the
+// fields named in `filled` with: characters drawn as "?", text its box
+// cuts, fields no page shows, lists with no options to show a value by.
+void add_fill_avisos(Json& report, OpenedInput& opened,
+                     const std::unordered_set<std::string>& filled);
 
 // The note that opening left when a dynamic XFA form could not be laid out.
 std::optional<std::string> layout_failure_note(const OpenedInput& opened);

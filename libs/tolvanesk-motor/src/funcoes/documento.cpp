@@ -441,6 +441,9 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (engine::document_permissions(sources[i]))
       add_aviso(report, protection_left_aviso(parts[i].name));
+    if (!usage_rights_signatures(sources[i]).empty()) {
+      add_aviso(report, usage_rights_aviso(UsageRightsFate::NotInNewDocuments));
+    }
   }
   if (written.use_count() == 1) return report_and_pdf(report, std::move(*written));
   return report_and_pdf(report, std::vector<std::uint8_t>(written->begin(), written->end()));

@@ -883,6 +883,36 @@ MotorResult<std::vector<engine::EditAction>> comment_edit_plan(
   return edits;
 }
 
+namespace {
+
+// What usage rights must grant for the comments' edits to keep them: the
+// creation, the deletion or the change of an annotation.
+std::vector<varnosta::engine::UsageRight> comment_rights(const Json& options) {
+  std::vector<varnosta::engine::UsageRight> rights;
+  const auto need = [&](std::string_view name) {
+    for (const varnosta::engine::UsageRight& r : rights) {
+      if (r.name == name) return;
+    }
+    rights.push_back({"Annots", name});
+  };
+  const Json* actions = member(options, "acoes");
+  if (actions == nullptr || !actions->is_array()) return rights;
+  for (const Json& entry : *actions) {
+    const std::string kind = entry.is_object() ? string_option(entry, "tipo") : std::string();
+    if (kind == "criar" || kind == "carimbo-de-imagem" || kind == "medida" || kind == "modelo-3d" ||
+        kind == "responder") {
+      need("Create");
+    } else if (kind == "excluir") {
+      need("Delete");
+    } else {
+      need("Modify");
+    }
+  }
+  return rights;
+}
+
+}  // namespace
+
 MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request) {
   const Json& options = request.options;
   FileForComments file;
@@ -899,6 +929,7 @@ MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request) {
   if (!doc) return std::unexpected(std::move(doc.error()));
   auto edits = comment_edit_plan(options, (*doc)->report.pages, file);
   if (!edits) return std::unexpected(std::move(edits.error()));
+  opened->change_needs_rights = comment_rights(options);
   const std::size_t count = edits->size();
   if (auto ran = run_edits_for_operation(*opened, std::move(*edits), "Edit comments"); !ran) {
     return std::unexpected(std::move(ran.error()));

@@ -123,38 +123,6 @@ std::vector<std::string> typed_passwords(OpenedInput& opened, const std::vector<
   return names;
 }
 
-// The fields the fills left showing "?" where their appearance cannot draw
-// a character of the value: the value is kept, and the person is told which
-// character the page does not show. A signed form is not asked to have its
-// looks drawn again by the viewer (a change of its settings would break a
-// certification that allows filling in), and the person is told so.
-void add_undrawn_avisos(Json& report, OpenedInput& opened) {
-  auto doc = find_session_document(opened);
-  if (!doc) return;
-  const bool signed_file = (*doc)->signed_file;
-  for (const engine::ChangeItem& item : (*doc)->change_summary) {
-    const auto* undrawn = std::get_if<engine::UndrawableCharacter>(&item);
-    if (undrawn == nullptr || !undrawn->field_name) continue;
-    const std::uint64_t page = undrawn->page_index + 1;
-    const std::string shown = varnosta::fonts::escaped_message_char(undrawn->character);
-    const auto code = static_cast<std::uint32_t>(undrawn->character);
-    add_aviso(report,
-              aviso(fmt::format("O campo \"{}\" (página {}) foi preenchido, mas a fonte do campo não desenha "
-                                "\"{}\" (U+{:04X}): a página mostra \"?\" no lugar{}.",
-                                *undrawn->field_name, page, shown, code,
-                                undrawn->redrawn_by_viewer ? ", a menos que o leitor refaça a aparência do campo"
-                                : signed_file ? " (o documento é assinado: pedir ao leitor que refaça a aparência "
-                                                "invalidaria a assinatura)"
-                                              : ""),
-                    fmt::format("field \"{}\" on page {} holds \"{}\" (U+{:04X}), which its appearance can't "
-                                "draw: it shows ? in its place{}",
-                                *undrawn->field_name, page, shown, code,
-                                !undrawn->redrawn_by_viewer && signed_file
-                                    ? "; the form is signed, so viewers are not asked to draw it again"
-                                    : "")));
-  }
-}
-
 // The text fields the fills gave a value their box cannot hold: the value
 // is kept whole, but the page (and so the print and a flattening) shows
 // the lines that fit, or the line cut at the box's edge. Each field once,
@@ -264,6 +232,41 @@ void add_unshown_avisos(Json& report, OpenedInput& opened,
   }
 }
 
+// The list boxes the fills gave a value while they have no options: the
+// value is taken as typed, but a list shows its options and no more, so
+// the page shows nothing of it (the file and its exported data hold it).
+// Each field once, by its first widget a page shows.
+void add_optionless_list_avisos(Json& report, OpenedInput& opened,
+                                const std::unordered_set<std::string>& filled) {
+  auto doc = find_session_document(opened);
+  if (!doc || !(*doc)->document) return;
+  const pdf::CosDocument& document = *(*doc)->document;
+  std::unordered_set<std::string> told;
+  for (const forms::FormField& field : forms::read_form_fields(document).fields) {
+    if (field.kind != forms::FieldKind::ListBox || !field.options.empty()) continue;
+    if (!filled.contains(field.full_name) || told.contains(field.full_name)) continue;
+    if (std::none_of(field.values.begin(), field.values.end(),
+                     [](const std::string& v) { return !v.empty(); }))
+      continue;
+    const auto shown =
+        std::find_if(field.widgets.begin(), field.widgets.end(),
+                     [&](const forms::FieldWidget& w) { return widget_shows(document, w); });
+    if (shown == field.widgets.end()) continue;
+    told.insert(field.full_name);
+    const std::uint64_t page = *shown->page + 1;
+    add_aviso(
+        report,
+        aviso(fmt::format(
+                  "O campo \"{}\" (página {}) foi preenchido, mas é uma lista sem opções: a página "
+                  "não mostra o valor, que fica só nos dados do arquivo.",
+                  field.full_name, page),
+              fmt::format(
+                  "field \"{}\" on page {} is a list with no options: it holds the value, but the "
+                  "page shows none of it",
+                  field.full_name, page)));
+  }
+}
+
 // The fields computed by a calculate script of their own: the engine works
 // out sums and field notations itself but runs no such script, so these keep
 // the value they had however the fills changed what they are computed from.
@@ -295,13 +298,59 @@ void add_uncalculated_aviso(Json& report, OpenedInput& opened) {
 
 }  // namespace
 
+// The fields a batch left showing "?" where their appearance cannot draw a
+// character of their value, caption or options: the text is kept, and the
+// person is told which character the page does not show, after `done`
+// (what the batch did to the field). A signed form is not asked to have its
+// looks drawn again by the viewer (a change of its settings would break a
+// certification that allows filling in), and the person is told so.
+void add_field_undrawn_avisos(Json& report, OpenedInput& opened, std::string_view done) {
+  auto doc = find_session_document(opened);
+  if (!doc) return;
+  const bool signed_file = (*doc)->signed_file;
+  for (const engine::ChangeItem& item : (*doc)->change_summary) {
+    const auto* undrawn = std::get_if<engine::UndrawableCharacter>(&item);
+    if (undrawn == nullptr || !undrawn->field_name) continue;
+    const std::uint64_t page = undrawn->page_index + 1;
+    const std::string shown = varnosta::fonts::escaped_message_char(undrawn->character);
+    const auto code = static_cast<std::uint32_t>(undrawn->character);
+    add_aviso(
+        report,
+        aviso(fmt::format("O campo \"{}\" (página {}) {}, mas a fonte do campo não desenha "
+                          "\"{}\" (U+{:04X}): a página mostra \"?\" no lugar{}.",
+                          *undrawn->field_name, page, done, shown, code,
+                          undrawn->redrawn_by_viewer
+                              ? ", a menos que o leitor refaça a aparência do campo"
+                          : signed_file
+                              ? " (o documento é assinado: pedir ao leitor que refaça a aparência "
+                                "invalidaria a assinatura)"
+                              : ""),
+              fmt::format(
+                  "field \"{}\" on page {} holds \"{}\" (U+{:04X}), which its appearance can't "
+                  "draw: it shows ? in its place{}",
+                  *undrawn->field_name, page, shown, code,
+                  !undrawn->redrawn_by_viewer && signed_file
+                      ? "; the form is signed, so viewers are not asked to draw it again"
+                      : "")));
+  }
+}
+
+void add_fill_avisos(Json& report, OpenedInput& opened,
+                     const std::unordered_set<std::string>& filled) {
+  add_field_undrawn_avisos(report, opened, "foi preenchido");
+  add_overflow_avisos(report, opened, filled);
+  add_unshown_avisos(report, opened, filled);
+  add_optionless_list_avisos(report, opened, filled);
+}
+
 MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   const Json& options = request.options;
   auto actions = fill_actions(options);
   if (!actions) return std::unexpected(std::move(actions.error()));
-  const std::size_t count = actions->size();
   auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
+  // A fill is a change the form's usage rights can grant.
+  opened->change_needs_rights = {{"Form", "FillIn"}};
   const std::vector<std::string> passwords = typed_passwords(*opened, *actions);
   std::unordered_set<std::string> filled_names;
   for (const engine::EditAction& action : *actions) {
@@ -314,10 +363,10 @@ MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {
   }
   auto bytes = session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  Json report = with_avisos(Json{{"preenchidos", count}}, *opened);
-  add_undrawn_avisos(report, *opened);
-  add_overflow_avisos(report, *opened, filled_names);
-  add_unshown_avisos(report, *opened, filled_names);
+  // Fields, not entries: a field named twice is one field filled (the later
+  // value is the one it keeps).
+  Json report = with_avisos(Json{{"preenchidos", filled_names.size()}}, *opened);
+  add_fill_avisos(report, *opened, filled_names);
   add_uncalculated_aviso(report, *opened);
   // A password field counts as filled, and the person is told that what
   // was typed there is not in the file.

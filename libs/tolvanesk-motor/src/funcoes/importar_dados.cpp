@@ -8,6 +8,13 @@
 
 #include "base/utf8.hpp"
 #include "engine/edit_action.hpp"
+#include "engine/session_document.hpp"
+#include "forms/read_form_fields.hpp"
+
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace tolvanesk::motor {
 
@@ -28,6 +35,19 @@ MotorResult<std::string> data_file_name(const Json& options) {
   return name.empty() ? std::string("dados") : std::string(name);
 }
 
+// The values of the form's fields by full name, as the opened document
+// holds them now.
+std::map<std::string, std::vector<std::string>> field_values(OpenedInput& opened) {
+  std::map<std::string, std::vector<std::string>> out;
+  auto doc = find_session_document(opened);
+  if (!doc || !(*doc)->document) return out;
+  for (const varnosta::forms::FormField& field :
+       varnosta::forms::read_form_fields(*(*doc)->document).fields) {
+    out.emplace(field.full_name, field.values);
+  }
+  return out;
+}
+
 }  // namespace
 
 MotorResult<MotorOutput> op_importar_dados(const MotorRequest& request) {
@@ -36,13 +56,25 @@ MotorResult<MotorOutput> op_importar_dados(const MotorRequest& request) {
   auto opened = open_request_input(request, 0, "");
   if (!opened) return std::unexpected(std::move(opened.error()));
   Json report{{"nome", *name}};
+  const auto before = field_values(*opened);
+  // Imported data fills the form, a change its usage rights can grant.
+  opened->change_needs_rights = {{"Form", "Import"}};
   engine::ImportData import{std::move(*name), request_input_buffer(request, 1)};
   if (auto ran = run_batch_for_operation(*opened, engine::EditAction(std::move(import))); !ran) {
     return std::unexpected(std::move(ran.error()));
   }
   auto bytes = session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes));
+  report = with_avisos(std::move(report), *opened);
+  // The fields the data gave a new value are told as a fill's are, where
+  // the page does not show what they now hold.
+  std::unordered_set<std::string> filled;
+  for (auto& [field, values] : field_values(*opened)) {
+    const auto was = before.find(field);
+    if (was == before.end() || was->second != values) filled.insert(field);
+  }
+  add_fill_avisos(report, *opened, filled);
+  return report_and_pdf(std::move(report), std::move(*bytes));
 }
 
 }  // namespace tolvanesk::motor

@@ -267,6 +267,9 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
   if (attachments_left) add_aviso(report, attachments_left_aviso(""));
   // The new documents are written without the source's security handler.
   if (engine::document_permissions(source)) add_aviso(report, protection_left_aviso(""));
+  if (!usage_rights_signatures(source).empty()) {
+    add_aviso(report, usage_rights_aviso(UsageRightsFate::NotInNewDocuments));
+  }
   if (doc.signed_file) {
     add_aviso(report, aviso("As assinaturas digitais do PDF não valem nos documentos novos: só o PDF assinado, "
                             "inteiro, as mantém."));

@@ -853,7 +853,11 @@ MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request) {
     if (!written) return std::unexpected(std::move(written.error()));
     bytes = std::move(*written);
   }
-  return report_and_pdf(with_avisos(std::move(report), *opened), std::move(bytes));
+  report = with_avisos(std::move(report), *opened);
+  // A caption, the options of a list or a default with characters neither
+  // the field's font nor a fallback font draws show "?" in their place.
+  add_field_undrawn_avisos(report, *opened, "foi preparado");
+  return report_and_pdf(std::move(report), std::move(bytes));
 }
 
 }  // namespace tolvanesk::motor

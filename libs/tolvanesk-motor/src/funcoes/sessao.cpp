@@ -271,17 +271,32 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
     const pdf::CosDocument& whole = whole_file_document(opened, target, copy);
     return guarded_save([&] { return pdf::save_incremental(whole, options); });
   }
+  // A change the usage rights do not grant voids them: the update takes
+  // them out of the catalog, as a file written whole leaves them out.
+  std::optional<pdf::CosDocument> without_rights;
+  if (!opened.keep_usage_rights && (has_pending_changes(target) || !rests_on_first) &&
+      !engine::usage_rights_signatures(target).empty() &&
+      (opened.change_needs_rights.empty() ||
+       !engine::usage_rights_grant(target, opened.change_needs_rights))) {
+    without_rights.emplace(target);
+    if (engine::drop_usage_rights(*without_rights)) {
+      opened.usage_rights_dropped_in_update = true;
+    } else {
+      without_rights.reset();
+    }
+  }
+  const pdf::CosDocument& update = without_rights ? *without_rights : target;
   if (has_pending_changes(target) || !doc.signed_file || rests_on_first) {
     // Undated, the save is the commit's own (an update with the engine's
     // options): a document still in the state the commit wrote has its
     // bytes already.
-    if (!date && &target == &parsed && doc.committed_bytes && doc.committed_state &&
+    if (!date && &update == &parsed && doc.committed_bytes && doc.committed_state &&
         pdf::save_state_matches(*doc.committed_state, parsed)) {
       return copy_bytes(doc.committed_bytes);
     }
-    return guarded_save([&] { return pdf::save_incremental(target, options); });
+    return guarded_save([&] { return pdf::save_incremental(update, options); });
   }
-  return guarded_save([&] { return save_difference_after_original(doc, target, options); });
+  return guarded_save([&] { return save_difference_after_original(doc, update, options); });
 }
 
 MotorResult<BytesAfterRemoval> bytes_after_removal(OpenedInput& opened,

@@ -34,6 +34,13 @@ struct OpenedInput {
   // unless the operation keeps them and tells their fate itself.
   bool keep_usage_rights = false;
   bool usage_rights_dropped = false;
+  // What the operation changes, when usage rights can grant it (a fill,
+  // comments): an appended update keeps rights that grant all of it. Any
+  // other change voids them, and Reader then says the form's extended
+  // features are no longer available: the update takes them out, and the
+  // answer says so.
+  std::vector<varnosta::engine::UsageRight> change_needs_rights;
+  bool usage_rights_dropped_in_update = false;
   // The document was read straight from the bytes given (not rebuilt nor
   // laid out) and holds no signature.
   bool read_unsigned = false;

@@ -671,8 +671,16 @@ export class PainelDeFerramentas {
     this.objetos.set(null);
     this.fonte.set(null);
     this.reconhecidas.set([]);
-    // The engine's list named the last document's comments by their places: kept, its lines would edit this one's.
+    // The engine's lists named the last document's comments, links and tags by their places, and its fields by their names:
+    // kept, their lines would edit this one's.
     this.doMotor.set([]);
+    this.links.set([]);
+    this.camposDoFormulario.set([]);
+    this.problemas.set(null);
+    this.marcas.set([]);
+    this.marcasCortadas.set(false);
+    // The PDF/A findings were the last document's.
+    this.pdfa.set(null);
     this.ordem.set([0]);
     this.intervalos.set(['']);
     if (f) this.valores.set(f.servico.tipo === 'nativa' ? valoresIniciais(f.servico.campos, this.executor().contexto()) : {});

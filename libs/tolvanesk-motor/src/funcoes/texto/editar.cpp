@@ -490,6 +490,7 @@ MotorResult<MotorOutput> edit_drawings(const TextEditRequest& request, EditOutco
   if (is_signed) {
     add_aviso(report, aviso("O texto antigo continua nas versões anteriores do arquivo, guardadas pela assinatura."));
   }
+  add_usage_rights_avisos(report, outcome.opened);
   return report_and_pdf(report, std::move(*bytes));
 }
 
