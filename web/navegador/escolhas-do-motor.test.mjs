@@ -2,8 +2,9 @@
 // real engine worker: a whole page's content pasted on another page (the
 // objects tool), a table header's scope and a table undone into plain tags
 // (the accessibility list), a form field's special format (the form tool)
-// and the icon of a note made with Anotar. Before each, a note is made in
-// the viewer and left unsaved: the engine's edit keeps it. Each saved file
+// and the icon of a note, made with Anotar or changed from the comments
+// list. Before each, a note is made in the viewer and left unsaved: the
+// engine's edit keeps it. Each saved file
 // is read by pikepdf, pdftotext, PyMuPDF and qpdf; the words each control
 // shows are the pt-BR dictionary's, and the other languages have them too.
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -288,6 +289,77 @@ describe.skipIf(motivo)("the engine's choices the tools offer, over the engine w
       ['Nota estrela', '/Star'],
       ['nota do visor', expect.any(String)],
     ]);
+    expect(erros).toEqual([]);
+  });
+
+  it("comentarios: a listed note takes each icon chosen in its own menu, its author kept, beside a note left unsaved; a reply is offered none; undo gives the old icon back", async () => {
+    // A note with the key icon, a rectangle and an answer to the note, made by the worker.
+    const vazia = join(pasta, 'icones-vazia.pdf');
+    paginas(vazia, ['Pagina das notas']);
+    const arquivo = join(pasta, 'icones.pdf');
+    const acoes = [
+      { tipo: 'criar', pagina: 1, especie: 'nota', pontos: [[400, 100]], conteudo: 'Nota chave', icone: 'chave', autor: 'Ana' },
+      { tipo: 'criar', pagina: 1, especie: 'retangulo', retangulo: [100, 200, 300, 300], conteudo: 'Quadro' },
+      { tipo: 'responder', pagina: 1, indice: 0, conteudo: 'Resposta' },
+    ];
+    execFileSync(MOTOR, ['run', 'editar-comentarios', '--opcoes', JSON.stringify({ nome: 'icones.pdf', acoes }), '--saida', arquivo, vazia]);
+    /** Each comment of page 1 but pop-ups: its kind, text, author and icon. */
+    const lidos = (caminho) =>
+      pikepdf(caminho, "[[str(a.Subtype), str(a.get('/Contents', '')), str(a.get('/T', '')), str(a.get('/Name', ''))] for a in pdf.pages[0].get('/Annots', []) if a.get('/Subtype') != '/Popup']");
+    expect(lidos(arquivo).map(([tipo, texto, , icone]) => [tipo, texto, icone])).toEqual([
+      ['/Text', 'Nota chave', '/Key'],
+      ['/Square', 'Quadro', ''],
+      ['/Text', 'Resposta', expect.any(String)],
+    ]);
+    await abrir(arquivo, 'icones.pdf');
+    await ferramenta('anotar');
+    expect(await agir('listar-comentarios')).toBe('O documento tem 3 comentários.');
+    await expect.poll(async () => (await p.$$('[data-testid^=comentario-do-motor-]')).length, ESPERA).toBe(3);
+    // Only the note that answers none offers an icon, in the names the worker takes and the dictionary's words.
+    const comIcone = () => p.$$eval('[data-testid^=comentario-icone-]', (xs) => xs.map((x) => x.getAttribute('data-testid')));
+    expect(await comIcone()).toEqual(['comentario-icone-0']);
+    const icones = await opcoesDe('[data-testid=comentario-icone-0]');
+    expect(icones[0]).toEqual(['', palavras('ferr.comentar.iconeDaNota')]);
+    expect(icones.slice(1).map(([v]) => v)).toEqual(['comentario', 'nota', 'ajuda', 'inserir', 'chave', 'novo-paragrafo', 'paragrafo', 'visto', 'circulo', 'cruz', 'mira', 'estrela', 'seta-direita', 'seta-acima']);
+    for (const [v, texto] of icones.slice(1)) expect(texto).toBe(palavras('ferr.comentar.iconeDaNota.' + v));
+
+    // The menu at its title asks the engine nothing.
+    const pedidos = () => p.evaluate(() => window.__pedidosAoMotor ?? 0);
+    const antesDoTitulo = await pedidos();
+    await p.$eval('[data-testid=comentario-icone-0]', (s) => s.dispatchEvent(new Event('change')));
+    expect(await pedidos()).toBe(antesDoTitulo);
+
+    // An author written in the form stays out of the icon's edit. The note made in the viewer
+    // changed the page since the list was read: the list is read again, then the note edited.
+    await escrever('autor', 'Bia');
+    await notaDoVisor('nota antes do icone');
+    const escolher = async (icone, comandos) => {
+      const antes = await feitos();
+      await p.selectOption('[data-testid=comentario-icone-0]', icone);
+      await expect.poll(feitos, ESPERA).toBeGreaterThanOrEqual(antes + comandos);
+      expect(await mensagem(), icone).toBe('1 mudança nos comentários.');
+      // The menu asks again for the next choice.
+      await expect.poll(() => p.inputValue('[data-testid=comentario-icone-0]'), ESPERA).toBe('');
+    };
+    await escolher('estrela', 2);
+    const estrela = await salvar();
+    limpo(estrela);
+    const notaDe = (caminho) => lidos(caminho).find(([, texto]) => texto === 'Nota chave');
+    expect(notaDe(estrela)).toEqual(['/Text', 'Nota chave', 'Ana', '/Star']);
+    expect(lidos(estrela).map(([, texto]) => texto).sort()).toEqual(['Nota chave', 'Quadro', 'Resposta', 'nota antes do icone']);
+    // The engine's own icon for a new note is a change for one that has another: it is sent.
+    await escolher('comentario', 1);
+    const comum = await salvar();
+    expect(notaDe(comum)).toEqual(['/Text', 'Nota chave', 'Ana', '/Comment']);
+    expect(lidos(comum).find(([, texto]) => texto === 'Resposta')[3]).toBe(lidos(estrela).find(([, texto]) => texto === 'Resposta')[3]);
+
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(await mensagem()).toBe('Desfeito: Anotar');
+    expect(notaDe(await salvar())).toEqual(['/Text', 'Nota chave', 'Ana', '/Star']);
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    const desfeito = await salvar();
+    expect(notaDe(desfeito)).toEqual(['/Text', 'Nota chave', 'Ana', '/Key']);
+    expect(lidos(desfeito).map(([, texto]) => texto)).toContain('nota antes do icone');
     expect(erros).toEqual([]);
   });
 });

@@ -157,6 +157,10 @@ describe('the comment tools', () => {
       ['tamanho', { tamanho: '' }, ctx, 'tamanho: o tamanho da letra em pontos de 1 a 400'],
       ['autor', { autor: ' Bia ' }, ctx, { autor: 'Bia' }],
       ['autor', { autor: '  ' }, ctx, 'autor: escreva acima o novo autor do comentário'],
+      // A note's icon goes in the engine's change of author, the form's author left out.
+      ['icone', { icone: 'estrela', autor: 'Bia' }, ctx, { tipo: 'autor', icone: 'estrela' }],
+      ['icone', { icone: 'comentario' }, ctx, { tipo: 'autor', icone: 'comentario' }],
+      ['icone', { icone: 'Star' }, ctx, 'icone: "Star" (comentario, nota, ajuda, inserir, chave, novo-paragrafo, paragrafo, visto, circulo, cruz, mira, estrela, seta-direita, seta-acima)'],
       ['redesenhar', {}, ctx, {}],
     ];
     for (const [tipo, valores, c, esperado] of casos) {
@@ -172,5 +176,8 @@ describe('the comment tools', () => {
     // Text marks are drawn from where their text was, which the viewer does not move.
     expect(['Text', 'Square', 'Highlight', 'Stamp'].filter((t) => oferece('redesenhar', de(t)))).toEqual(['Text', 'Square']);
     expect(oferece('marcar', de('Highlight')) && oferece('autor', de('Stamp'))).toBe(true);
+    // An icon for a note, not for a reply, which shows nothing on the page.
+    expect(['Text', 'Square', 'FileAttachment'].filter((t) => oferece('icone', de(t)))).toEqual(['Text']);
+    expect(oferece('icone', { ...de('Text'), responde: 0 })).toBe(false);
   });
 });

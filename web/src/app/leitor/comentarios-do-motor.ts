@@ -190,6 +190,7 @@ export type EdicaoDoComentario =
   | 'cor-da-borda'
   | 'tamanho'
   | 'autor'
+  | 'icone'
   | 'redesenhar';
 
 /** The edits of a listed comment that take the next gesture on its page: a resize its new box, an erasure the eraser's stroke. */
@@ -199,21 +200,28 @@ export type EdicaoPeloGesto = Extract<EdicaoDoComentario, 'redimensionar' | 'apa
  * The kinds of comment each edit of the list is offered for, as the engine
  * takes them: a fill for rectangles, ovals, polygons and text boxes; a
  * border colour and a size of text for text boxes (typewriter text and
- * callouts among them); the eraser for drawings; drawing again for the
- * kinds the engine draws (REDESENHAVEIS). The other edits are offered for
- * every comment, and the engine says why when one does not take them.
+ * callouts among them); the eraser for drawings; an icon for notes; drawing
+ * again for the kinds the engine draws (REDESENHAVEIS). The other edits are
+ * offered for every comment, and the engine says why when one does not take
+ * them.
  */
 export const TIPOS_DA_EDICAO: Readonly<Partial<Record<EdicaoDoComentario, ReadonlySet<string>>>> = {
   preenchimento: new Set(['Square', 'Circle', 'Polygon', 'FreeText']),
   'cor-da-borda': new Set(['FreeText']),
   tamanho: new Set(['FreeText']),
   apagar: new Set(['Ink']),
+  icone: new Set(['Text']),
   redesenhar: REDESENHAVEIS,
 };
 
-/** Whether the list offers the edit for the comment. */
+/**
+ * Whether the list offers the edit for the comment. A reply is a note that
+ * shows nothing of its own on the page: it is offered no icon, which the
+ * engine would draw over the text it answers.
+ */
 export function oferece(tipo: EdicaoDoComentario, c: ComentarioDoMotor): boolean {
   const tipos = TIPOS_DA_EDICAO[tipo];
+  if (tipo === 'icone' && c.responde !== null) return false;
   return !tipos || tipos.has(c.tipo);
 }
 
@@ -540,7 +548,8 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
    * and opacity, a resize the box dragged on the comment's page, or else the
    * selected text's rectangle there; an erasure the eraser's stroke drawn on
    * the drawing's page; a new author the form's; a checkmark, a fill, a
-   * border colour or a size the value chosen in the comment's own control.
+   * border colour, a size or a note's icon the value chosen in the
+   * comment's own control.
    */
   function pedidoNoComentario(tipo: EdicaoDoComentario, alvo: ComentarioDoMotor, v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
     const acao: Record<string, unknown> = { tipo, pagina: alvo.pagina, indice: alvo.indice };
@@ -602,6 +611,13 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
       if (recusou(autor)) return autor;
       if (autor.trim() === '') return { erro: 'autor: escreva acima o novo autor do comentário' };
       acao['autor'] = autor.trim();
+    } else if (tipo === 'icone') {
+      // The engine's change of author takes a note's icon alone: the
+      // author written above stays out of it.
+      const icone = texto(v, 'icone');
+      if (!(ICONES_DE_NOTA as readonly string[]).includes(icone)) return { erro: `icone: ${json(icone)} (${ICONES_DE_NOTA.join(', ')})` };
+      acao['tipo'] = 'autor';
+      acao['icone'] = icone;
     } else if (tipo === 'responder') {
       const conteudo = lerTexto(v['conteudo']);
       if (recusou(conteudo)) return conteudo;

@@ -32,6 +32,7 @@ import {
   ESTADOS_DE_REVISAO,
   EdicaoDoComentario,
   EdicaoPeloGesto,
+  ICONES_DE_NOTA,
   comentariosDoRelatorio,
   editarComentario,
   gestoDaFerramenta,
@@ -339,6 +340,14 @@ export const BARRA: readonly (readonly [string, string])[] = [
                       <option value="sim">{{ t('painel.comentar.marcar.sim') }}</option>
                       <option value="nao">{{ t('painel.comentar.marcar.nao') }}</option>
                     </select>
+                    @if (oferece('icone', c)) {
+                      <select #icone (change)="comEscolha('icone', c, 'icone', icone.value); icone.value = ''" [disabled]="ocupado()" [attr.aria-label]="t('ferr.comentar.iconeDaNota')" [attr.data-testid]="'comentario-icone-' + i">
+                        <option value="" selected>{{ t('ferr.comentar.iconeDaNota') }}</option>
+                        @for (n of iconesDaNota; track n) {
+                          <option [value]="n">{{ t('ferr.comentar.iconeDaNota.' + n) }}</option>
+                        }
+                      </select>
+                    }
                     @if (oferece('preenchimento', c)) {
                       <label class="tv-ferramentas-comentario-escolha">
                         <span>{{ t('painel.comentar.preenchimento') }}</span>
@@ -900,6 +909,7 @@ export class PainelDeFerramentas {
   }
 
   readonly estadosDeRevisao = ESTADOS_DE_REVISAO;
+  readonly iconesDaNota = ICONES_DE_NOTA;
   readonly oferece = oferece;
 
   /** What the page says while it waits for the drag of an edit of a listed comment. */
@@ -967,7 +977,7 @@ export class PainelDeFerramentas {
       this.executor().recusar(pedido.erro);
       return;
     }
-    await this.editar(editarComentario('painel.comentar.' + tipo), pedido);
+    await this.editar(editarComentario(tipo === 'icone' ? 'ferr.comentar.iconeDaNota' : 'painel.comentar.' + tipo), pedido);
   }
 
 
