@@ -16,6 +16,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { DICIONARIO_DAS_FERRAMENTAS } from '../src/app/leitor/dicionario-das-ferramentas.ts';
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { noVisor } from './visor.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const MINIMO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
@@ -107,13 +108,12 @@ describe.skipIf(motivo)("the engine's choices the tools offer, over the engine w
 
   /** A note made in the viewer on a page (from 0), left unsaved. */
   const notaDoVisor = async (texto, pagina = 0) => {
-    await p.evaluate(
-      async ([t, pg]) => {
-        const r = await document.querySelector('embedpdf-container').registry;
-        const x = r.getPlugin('annotation').provides().forDocument(r.getPlugin('document-manager').provides().getActiveDocumentId());
-        x.createAnnotation(pg, { type: 1, id: crypto.randomUUID(), pageIndex: pg, rect: { origin: { x: 30, y: 30 }, size: { width: 24, height: 24 } }, contents: t, opacity: 1 });
-        await x.commit().toPromise();
-      },
+    await noVisor(
+      p,
+      `const [t, pg] = a;
+       const x = cap('annotation').forDocument(id);
+       x.createAnnotation(pg, { type: 1, id: crypto.randomUUID(), pageIndex: pg, rect: { origin: { x: 30, y: 30 }, size: { width: 24, height: 24 } }, contents: t, opacity: 1 });
+       await x.commit().toPromise();`,
       [texto, pagina],
     );
     await expect.poll(() => p.$('[data-testid=leitor-nao-salvo]').then((e) => e !== null), ESPERA).toBe(true);
@@ -262,15 +262,14 @@ describe.skipIf(motivo)("the engine's choices the tools offer, over the engine w
       expect
         .poll(
           () =>
-            p.evaluate(async (pg) => {
-              const r = await document.querySelector('embedpdf-container').registry;
-              const dm = r.getPlugin('document-manager').provides();
-              const id = dm.getActiveDocumentId();
-              const selecao = r.getPlugin('selection').provides().forDocument(id);
-              await selecao.setSelection({ start: { page: pg, index: 0 }, end: { page: pg, index: 10 } }).toPromise();
-              await new Promise((pronto) => setTimeout(pronto, 150));
-              return dm.getActiveDocumentId() === id && selecao.getBoundingRects().length > 0;
-            }, pagina),
+            noVisor(
+              p,
+              `const selecao = cap('selection').forDocument(id);
+               await selecao.setSelection({ start: { page: a, index: 0 }, end: { page: a, index: 10 } }).toPromise();
+               await new Promise((pronto) => setTimeout(pronto, 150));
+               return dm.getActiveDocumentId() === id && selecao.getBoundingRects().length > 0;`,
+              pagina,
+            ),
           ESPERA,
         )
         .toBe(true);
