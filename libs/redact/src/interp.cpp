@@ -839,10 +839,27 @@ struct Walk {
     double gap = 0;
     bool in_gap = false;
     double gap_step = removed_gap_step;
+    // Whether a kept glyph was stepped back from a mark a gap before this
+    // run moved it under: the run is written again with that step.
+    bool stepped_back = false;
     // What an adjustment of 1 moves the text, along the line (horizontal
     // scaling does not apply down a column).
     const double unit = gs.font_size * (vertical ? 1 : gs.horizontal_scaling) / 1000;
-    const auto close_gap = [&] {
+    // Where a glyph whose exact place is `box` (origin ox, oy) stands once
+    // the rest of the line is `drift` from its exact place.
+    const auto drifted_under_marks = [&](const Rect& box, double ox, double oy, double drift) {
+      const Matrix m = content::concat_matrix(tm, gs.matrix);
+      const double dx = drift * (vertical ? m.c : m.a);
+      const double dy = drift * (vertical ? m.d : m.b);
+      return glyph_under_marks(Rect{box.x0 + dx, box.y0 + dy, box.x1 + dx, box.y1 + dy}, ox + dx, oy + dy);
+    };
+    // `next`: the kept glyph the gap stands before (its exact box and
+    // origin), when it is in this run. The gap is rounded to the nearest
+    // step, unless that would move the glyph under a mark it stood clear
+    // of (a mark edge a fraction of a point from it): then to the step on
+    // the other side, which moves it away from that mark by less than a
+    // step, or, with marks on both sides, not at all.
+    const auto close_gap = [&](const Rect* next = nullptr, double ox = 0, double oy = 0) {
       if (!in_gap) return;
       in_gap = false;
       if (unit == 0 || !std::isfinite(unit)) {
@@ -850,7 +867,13 @@ struct Walk {
         // written, so that it tells nothing of the removed glyphs either.
       } else {
         // A TJ adjustment n moves the text by -n * unit.
-        const double rounded = std::round((gap + gap_drift / unit) / gap_step) * gap_step;
+        const double exact = gap + gap_drift / unit;
+        double rounded = std::round(exact / gap_step) * gap_step;
+        if (next != nullptr && !context.visible_area && !context.areas.empty() &&
+            drifted_under_marks(*next, ox, oy, gap_drift + (gap - rounded) * unit)) {
+          const double other = rounded + (exact < rounded ? -gap_step : gap_step);
+          rounded = !drifted_under_marks(*next, ox, oy, gap_drift + (gap - other) * unit) ? other : exact;
+        }
         gap_drift += (gap - rounded) * unit;
         if (rebuild) push_text_adjustment(rebuilt, rounded);
       }
@@ -933,7 +956,15 @@ struct Walk {
           in_gap = true;
           if (gs.font_size != 0) gap += -(advance * 1000) / gs.font_size;
         } else {
-          close_gap();
+          if (!in_gap && gap_drift != 0 && !context.visible_area && !context.areas.empty() && std::isfinite(unit) &&
+              unit != 0 && drifted_under_marks(box, trm.e, trm.f, gap_drift)) {
+            // A gap rounded in an earlier operation moved this glyph under
+            // a mark it stood clear of: a step back, as a gap of nothing.
+            in_gap = true;
+            stepped_back = true;
+            gap_step = removed_gap_rounding(vertical ? std::hypot(trm.c, trm.d) : std::hypot(trm.a, trm.b));
+          }
+          close_gap(&box, trm.e, trm.f);
           ++run_glyphs_kept;
           if (rebuild) piece.append(string->bytes, offset, length);
         }
@@ -943,7 +974,7 @@ struct Walk {
       if (!piece.empty()) rebuilt.push_back(CosObject::string(std::move(piece)));
     }
     close_gap();
-    if (removed == 0) return true;
+    if (removed == 0 && !stepped_back) return true;
     if (context.count_only) {
       result.found_count += removed;
       return true;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -213,6 +214,54 @@ TEST(ApplyRedactions, TextThatClipsKeepsItsClipOutsideTheMark) {
     }
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(not_overlay, 0);
+  }
+}
+
+// "Ann Smith secret" in Helvetica 40 at (20, 100): "Smith " runs from x
+// 102.28 to 215.64, where "secret" starts. Its gap, 2834 thousandths, is
+// written rounded to the gap step of 6 at this size: the nearest, 2832,
+// would draw "secret" 0.08 left of where it stood. A mark ending less than
+// that before the glyph's tolerance (a point into the "s") would then hold
+// it, and the check refuse the redaction: the kept word must stay clear of
+// the mark, less than a gap step from where it stood, whether the gap ends
+// its operation or stands inside it.
+TEST(ApplyRedactions, AKeptGlyphAFractionFromAMarkStaysOutOfIt) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const double s_left = 215.64;
+  const std::vector<const char*> texts = {"(Ann Smith secret) Tj", "(Ann Smith ) Tj (secret) Tj"};
+  // How far the mark's right edge stands short of a point into the "s".
+  const std::vector<double> short_of = {0.001, 0.02, 0.079, 0.5};
+  base_testing::TempDir dir;
+  int n = 0;
+  for (const char* text : texts) {
+    for (const double d : short_of) {
+      SCOPED_TRACE(fmt::format("{}, {} short", text, d));
+      const std::string file = pdf_testing::make_pdf({
+          "<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R /Annots [6 0 R] "
+          "/Resources << /Font << /F1 5 0 R >> >> >>",
+          stream_body("", fmt::format("BT /F1 40 Tf 20 100 Td {} ET", text)),
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+          fmt::format("<< /Type /Annot /Subtype /Redact /Rect [102 90 {:.3f} 140] >>", s_left + 1 - d),
+      });
+      pdf::CosDocument document = pdf_testing::open_text(file);
+      auto report = redact::apply_redaction_marks(document, std::nullopt);
+      ASSERT_TRUE(report) << report.error().text();
+      const std::string out = save_to(document, dir, fmt::format("out{}.pdf", n++));
+      EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + shell_quote(out) + " - | grep -a -c Smith").output,
+                "0\n");
+      const std::string boxes = run_command("pdftotext -bbox " + shell_quote(out) + " -").output;
+      const auto word = boxes.find(">secret<");
+      ASSERT_NE(word, std::string::npos) << boxes;
+      const auto at = boxes.rfind("xMin=\"", word);
+      ASSERT_NE(at, std::string::npos) << boxes;
+      const double x = std::stod(boxes.substr(at + 6));
+      EXPECT_GT(x, s_left - d);
+      EXPECT_LT(std::fabs(x - s_left), 6 * 0.04);
+      EXPECT_NE(boxes.find(">Ann<"), std::string::npos) << boxes;
+    }
   }
 }
 
