@@ -197,6 +197,8 @@ struct Walk {
   // glyphs are all cut must end in an explicit empty clip.
   bool text_clip_shown = false;
   bool text_clip_kept = false;
+  // Between a BT and its ET.
+  bool in_text_object = false;
   // The glyphs the text operation being walked keeps.
   std::uint64_t run_glyphs_kept = 0;
   bool pending_clip = false;
@@ -1602,10 +1604,16 @@ struct Walk {
       tlm = Matrix{};
       tm_uncertain = false;
       gap_drift = 0;
-      text_clip_shown = false;
-      text_clip_kept = false;
+      // A BT inside a text object that no ET closed: readers go on with the
+      // one object, and clip at its ET with the glyphs of both.
+      if (!in_text_object) {
+        text_clip_shown = false;
+        text_clip_kept = false;
+      }
+      in_text_object = true;
       out->push_back(op);
     } else if (op_is(o, "ET")) {
+      in_text_object = false;
       out->push_back(op);
       // Every glyph of the text object's clip is cut: what is drawn through
       // it still shows nowhere, as it showed under the marks only.

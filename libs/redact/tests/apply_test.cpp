@@ -145,6 +145,12 @@ TEST(ApplyRedactions, TextThatClipsKeepsItsClipOutsideTheMark) {
        name_only,
        {"Ann", "secret"}},
       {"invisible text", "BT /F1 40 Tf 3 Tr 20 100 Td (Ann Smith secret) Tj ET", whole_line, {}},
+      // Readers accept a new BT before the ET, and clip at the ET that
+      // follows with the glyphs of both.
+      {"every glyph, a new BT before the ET", "BT /F1 40 Tf 7 Tr 20 100 Td (Ann Smith secret) Tj BT ET", whole_line,
+       {}},
+      {"the name, a new BT before the ET", "BT /F1 40 Tf 7 Tr 20 100 Td (Ann Smith secret) Tj BT 0 Tr ET", name_only,
+       {"Ann", "secret"}},
   };
   std::string pixels;
   for (int y = 0; y < 16; ++y) {
