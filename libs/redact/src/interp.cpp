@@ -125,6 +125,58 @@ bool is_path_painting(std::string_view o) {
   return op_is(o, "B*") || op_is(o, "b*") || op_is(o, "f*");
 }
 
+// For each text object of the content in turn (a BT inside one that no ET
+// closed goes on with it), whether it shows glyphs in a clipping rendering
+// mode and something is painted through the clip they make: after its ET
+// and before the Q that takes the clip away. Glyphs that only clip are then
+// seen, in the shape of what shows through them.
+std::vector<bool> clips_drawn_through(const std::vector<std::vector<ContentOperation>>& parts) {
+  std::vector<bool> drawn;
+  std::vector<std::int64_t> modes;  // the rendering modes q saved
+  std::int64_t mode = 0;
+  bool in_text = false;
+  bool clipping = false;  // the open text object shows a glyph that clips
+  // The text objects whose clips are in force, with the depth of q they
+  // were set at.
+  std::vector<std::pair<std::size_t, std::size_t>> in_force;
+  const auto paint = [&] {
+    for (const auto& clip : in_force) drawn[clip.first] = true;
+  };
+  for (const auto& part : parts) {
+    for (const ContentOperation& op : part) {
+      const std::string_view o = op.op;
+      if (op_is(o, "q")) {
+        modes.push_back(mode);
+      } else if (op_is(o, "Q")) {
+        if (!modes.empty()) {
+          mode = modes.back();
+          modes.pop_back();
+        }
+        std::erase_if(in_force, [&](const auto& clip) { return clip.second > modes.size(); });
+      } else if (op_is(o, "Tr")) {
+        const auto v = last_operand_number(op.operands);
+        mode = v ? detail::saturating_integer(*v) : 0;
+      } else if (op_is(o, "BT")) {
+        if (!in_text) {
+          drawn.push_back(false);
+          clipping = false;
+        }
+        in_text = true;
+      } else if (op_is(o, "ET")) {
+        if (in_text && clipping) in_force.emplace_back(drawn.size() - 1, modes.size());
+        in_text = false;
+      } else if (op_is(o, "Tj") || op_is(o, "TJ") || op_is(o, "'") || op_is(o, "\"")) {
+        if (mode >= 4 && mode <= 7 && in_text) clipping = true;
+        if (mode != 3 && mode != 7) paint();
+      } else if ((is_path_painting(o) && !op_is(o, "n")) || op_is(o, "sh") || op_is(o, "Do") || op_is(o, "BI") ||
+                 op_is(o, "EI")) {
+        paint();
+      }
+    }
+  }
+  return drawn;
+}
+
 // Where a walk writes the operations it keeps.
 struct OperationSink {
   std::vector<ContentOperation>* ops = nullptr;
@@ -199,6 +251,10 @@ struct Walk {
   bool text_clip_kept = false;
   // Between a BT and its ET.
   bool in_text_object = false;
+  // When hidden text is looked for: for each text object in turn, whether
+  // what it clips with is drawn through; and the text objects begun.
+  std::vector<bool> text_clips_drawn_through;
+  std::size_t text_objects_begun = 0;
   // The glyphs the text operation being walked keeps.
   std::uint64_t run_glyphs_kept = 0;
   bool pending_clip = false;
@@ -490,6 +546,12 @@ struct Walk {
     return content::transform_rect(content::concat_matrix(tm, gs.matrix), text);
   }
 
+  // Whether the text object being walked clips something drawn after it.
+  bool clip_drawn_through() const {
+    return in_text_object && text_objects_begun > 0 && text_objects_begun <= text_clips_drawn_through.size() &&
+           text_clips_drawn_through[text_objects_begun - 1];
+  }
+
   // A glyph the first reading found covered or white on nothing, still
   // where it was found.
   bool unseen_glyph(std::uint64_t ordinal, const Rect& box) const {
@@ -536,7 +598,7 @@ struct Walk {
       // fully transparent fill, text squeezed to nothing (size 0, 0 Tz, a
       // flattened matrix), text outside the visible area or outside the
       // clip.
-      if (gs.render_mode == 3 || gs.render_mode == 7) return true;
+      if (gs.render_mode == 3 || (gs.render_mode == 7 && !clip_drawn_through())) return true;
       if (gs.render_mode == 0 && !(gs.fill_alpha > 0)) return true;
       if (text_squeezed_away()) return true;
       // A glyph without advance or height (a combining mark) is judged by
@@ -1609,6 +1671,7 @@ struct Walk {
       if (!in_text_object) {
         text_clip_shown = false;
         text_clip_kept = false;
+        text_objects_begun += 1;
       }
       in_text_object = true;
       out->push_back(op);
@@ -1892,6 +1955,7 @@ struct Walk {
         by_part[k].push_back(std::move(op));
       }
     }
+    if (context.visible_area) text_clips_drawn_through = clips_drawn_through(by_part);
     std::vector<std::vector<ContentOperation>> outputs(part_count);
     for (std::size_t k = 0; k < part_count; ++k) {
       // A count keeps nothing.

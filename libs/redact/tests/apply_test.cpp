@@ -943,6 +943,81 @@ TEST(ApplyRedactions, AType3GlyphGoesWhereItPaints) {
 // The hidden-text removal takes a Type 3 glyph whose box lies off the page
 // only when what it paints lies off the page too: one painting five ems
 // onto the page is seen, and stays.
+// Text that only clips (7 Tr) is hidden when nothing is painted through
+// its clip; when a picture is, the glyphs show in its colours and stay, and
+// the page draws as it did. Invisible text (3 Tr) goes. "Smith" is the
+// word, "below" ordinary text after the picture.
+TEST(RemoveHiddenContent, TextThatClipsWhatIsDrawnThroughItStays) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  struct Case {
+    const char* name;
+    std::string content;
+    bool stays;
+  };
+  const std::string picture = "q 360 0 0 60 10 85 cm /Im1 Do Q";
+  const std::string below = " BT /F1 12 Tf 20 40 Td (below) Tj ET";
+  const std::vector<Case> cases = {
+      {"a picture drawn through the clip", "q BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj ET " + picture + " Q" + below,
+       true},
+      {"a picture drawn through the clip after a new BT",
+       "q BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj BT ET " + picture + " Q" + below, true},
+      {"a rectangle filled through the clip",
+       "q BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj ET 0 0 1 rg 0 0 400 200 re f Q" + below, true},
+      {"the clip taken away before the picture",
+       "q q BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj ET Q " + picture + " Q" + below, false},
+      {"nothing drawn after the clip", picture + below + " BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj ET", false},
+      {"invisible text before the picture", "q BT /F1 40 Tf 3 Tr 20 100 Td (Smith) Tj ET " + picture + " Q" + below,
+       false},
+  };
+  std::string pixels;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 64; ++x) pixels += fmt::format("{:02x}{:02x}80", x * 4, y * 16);
+  }
+  base_testing::TempDir dir;
+  const auto render = [&](const std::string& path) {
+    const std::string ppm = path + ".ppm";
+    EXPECT_EQ(run_command("pdftoppm -r 72 " + shell_quote(path) + " > " + shell_quote(ppm)).status, 0);
+    return base_testing::read_ppm(ppm);
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+        stream_body("", c.content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        stream_body("/Type /XObject /Subtype /Image /Width 64 /Height 16 /ColorSpace /DeviceRGB "
+                    "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
+                    pixels + ">"),
+    });
+    const std::string in = dir.file(fmt::format("hidden-in{}.pdf", n)).string();
+    std::ofstream(in, std::ios::binary) << file;
+    pdf::CosDocument counted = pdf_testing::open_text(file);
+    auto count = redact::remove_hidden_content(counted, true, false, false);
+    ASSERT_TRUE(count) << count.error().text();
+    EXPECT_EQ(count->count, c.stays ? 0u : 5u);
+    pdf::CosDocument document = pdf_testing::open_text(file);
+    auto removed = redact::remove_hidden_content(document, true, false, true);
+    ASSERT_TRUE(removed) << removed.error().text();
+    EXPECT_EQ(removed->count, c.stays ? 0u : 5u);
+    const std::string out = save_to(document, dir, fmt::format("hidden-out{}.pdf", n++));
+    const std::string text = run_command("pdftotext " + shell_quote(out) + " -").output;
+    EXPECT_EQ(text.find("Smith") != std::string::npos, c.stays) << text;
+    EXPECT_NE(text.find("below"), std::string::npos) << text;
+    const auto before = render(in);
+    const auto after = render(out);
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(before->rgb.size(), after->rgb.size());
+    int changed = 0;
+    for (std::size_t i = 0; i < before->rgb.size(); ++i) changed += before->rgb[i] != after->rgb[i];
+    EXPECT_EQ(changed, 0);
+  }
+}
+
 TEST(RemoveHiddenContent, AType3GlyphPaintingOnThePageStays) {
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   const std::string file = pdf_testing::make_pdf({
