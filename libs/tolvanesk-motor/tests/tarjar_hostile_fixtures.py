@@ -82,7 +82,8 @@ hiding PLACE OUT.pdf
     form's packets), document_script (a document-level script), mailto (a
     link's mail address), annotation_name (a comment's NM), movie_title and
     sound_title (a media annotation's title), unseen_comment (the
-    appearance of a comment set not to be viewed), file_name,
+    appearance of a comment set not to be viewed), printed_comment (that
+    of a comment set to print and not to be viewed), file_name,
     file_description and file_key (an attachment's UF, Desc, and its key in
     the names tree), layer_name (a layer's Name), structure_title (a
     structure element's T), dests_key and dests_tree (a destination named
@@ -93,8 +94,9 @@ hiding PLACE OUT.pdf
     and inside the media box), form_twice (a form drawn twice on the page).
 recover PDF
     which tools still read "maria" in a file, as JSON: pdftotext, mutool,
-    fitz (page text, comments, fields, metadata, bookmarks) and pikepdf
-    (every object's strings and names, streams inflated) and the raw bytes.
+    Ghostscript's text of the printed page, fitz (page text, comments,
+    fields, metadata, bookmarks) and pikepdf (every object's strings and
+    names, streams inflated) and the raw bytes.
 type3 OUT.pdf
     a page whose upper half shows, in a Type 3 font whose one glyph is a
     square and whose ToUnicode map reads that glyph as SEGREDO, the glyph
@@ -417,6 +419,9 @@ def hiding(place, out):
     elif place == "unseen_comment":
         comment(Subtype=name.FreeText, F=32, Contents=pikepdf.String("x"), DA=pikepdf.String("/F1 10 Tf 0 g"),
                 AP=pikepdf.Dictionary(N=form("Nota de Maria Souza")))
+    elif place == "printed_comment":
+        comment(Subtype=name.FreeText, F=36, Contents=pikepdf.String("x"), DA=pikepdf.String("/F1 10 Tf 0 g"),
+                AP=pikepdf.Dictionary(N=form("Nota de Maria Souza")))
     elif place == "form_twice":
         page("q 1 0 0 1 72 300 cm /X1 Do Q q 1 0 0 1 72 200 cm /X1 Do Q\n",
              {"XObject": pikepdf.Dictionary(X1=form("Maria Souza"))})
@@ -460,7 +465,10 @@ def recover(path):
         return "maria" in re.sub(r"\s+", "", text).casefold()
 
     found = {}
-    for tool, command in (("pdftotext", ["pdftotext", path, "-"]), ("mutool", ["mutool", "draw", "-q", "-F", "txt", path])):
+    for tool, command in (("pdftotext", ["pdftotext", path, "-"]), ("mutool", ["mutool", "draw", "-q", "-F", "txt", path]),
+                          # The page as printed: comments set to print.
+                          ("print", ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dPrinted", "-sDEVICE=txtwrite",
+                                     "-sOutputFile=-", path])):
         found[tool] = reads(subprocess.run(command, capture_output=True, text=True).stdout)
     with fitz.open(path) as document:
         text = json.dumps(document.metadata) + (document.get_xml_metadata() or "") + json.dumps(document.get_toc())

@@ -50,7 +50,7 @@ std::string script(const std::string& arguments) {
 class TarjarHostile : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* p : {"/usr/bin/python3", "qpdf", "pdftotext", "mutool", "pdfimages", "pdftoppm"}) {
+    for (const char* p : {"/usr/bin/python3", "qpdf", "pdftotext", "mutool", "pdfimages", "pdftoppm", "gs"}) {
       TOLVANESK_REQUIRE_PROGRAM(p);
     }
   }
@@ -401,6 +401,9 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"movie_title", name, {{"comentarios", 1}, {"total", 1}}},
       {"sound_title", name, {{"comentarios", 1}, {"total", 1}}},
       {"unseen_comment", name, {{"comentarios", 1}, {"total", 1}}},
+      // One set to print and not to be viewed shows on paper: found and cut
+      // with the page.
+      {"printed_comment", name, nlohmann::json::object()},
       {"file_name", name, {{"anexos", 1}, {"total", 1}}},
       {"file_description", name, {{"anexos", 1}, {"total", 1}}},
       {"file_key", name, {{"anexos", 1}, {"total", 1}}},
