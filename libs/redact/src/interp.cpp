@@ -168,8 +168,8 @@ std::vector<bool> clips_drawn_through(const std::vector<std::vector<ContentOpera
       } else if (op_is(o, "Tj") || op_is(o, "TJ") || op_is(o, "'") || op_is(o, "\"")) {
         if (mode >= 4 && mode <= 7 && in_text) clipping = true;
         if (mode != 3 && mode != 7) paint();
-      } else if ((is_path_painting(o) && !op_is(o, "n")) || op_is(o, "sh") || op_is(o, "Do") || op_is(o, "BI") ||
-                 op_is(o, "EI")) {
+      } else if ((is_path_painting(o) && !op_is(o, "n")) || op_is(o, "sh") || op_is(o, "Do") ||
+                 op_is(o, "BI") || op_is(o, "EI")) {
         paint();
       }
     }
@@ -548,7 +548,8 @@ struct Walk {
 
   // Whether the text object being walked clips something drawn after it.
   bool clip_drawn_through() const {
-    return in_text_object && text_objects_begun > 0 && text_objects_begun <= text_clips_drawn_through.size() &&
+    return in_text_object && text_objects_begun > 0 &&
+           text_objects_begun <= text_clips_drawn_through.size() &&
            text_clips_drawn_through[text_objects_begun - 1];
   }
 
@@ -915,7 +916,8 @@ struct Walk {
       const Matrix m = content::concat_matrix(tm, gs.matrix);
       const double dx = drift * (vertical ? m.c : m.a);
       const double dy = drift * (vertical ? m.d : m.b);
-      return glyph_under_marks(Rect{box.x0 + dx, box.y0 + dy, box.x1 + dx, box.y1 + dy}, ox + dx, oy + dy);
+      return glyph_under_marks(Rect{box.x0 + dx, box.y0 + dy, box.x1 + dx, box.y1 + dy}, ox + dx,
+                               oy + dy);
     };
     // `next`: the kept glyph the gap stands before (its exact box and
     // origin), when it is in this run. The gap is rounded to the nearest
@@ -936,7 +938,8 @@ struct Walk {
         if (next != nullptr && !context.visible_area && !context.areas.empty() &&
             drifted_under_marks(*next, ox, oy, gap_drift + (gap - rounded) * unit)) {
           const double other = rounded + (exact < rounded ? -gap_step : gap_step);
-          rounded = !drifted_under_marks(*next, ox, oy, gap_drift + (gap - other) * unit) ? other : exact;
+          rounded =
+              !drifted_under_marks(*next, ox, oy, gap_drift + (gap - other) * unit) ? other : exact;
         }
         gap_drift += (gap - rounded) * unit;
         if (rebuild) push_text_adjustment(rebuilt, rounded);
@@ -1020,13 +1023,15 @@ struct Walk {
           in_gap = true;
           if (gs.font_size != 0) gap += -(advance * 1000) / gs.font_size;
         } else {
-          if (!in_gap && gap_drift != 0 && !context.visible_area && !context.areas.empty() && std::isfinite(unit) &&
-              unit != 0 && drifted_under_marks(box, trm.e, trm.f, gap_drift)) {
+          if (!in_gap && gap_drift != 0 && !context.visible_area && !context.areas.empty() &&
+              std::isfinite(unit) && unit != 0 &&
+              drifted_under_marks(box, trm.e, trm.f, gap_drift)) {
             // A gap rounded in an earlier operation moved this glyph under
             // a mark it stood clear of: a step back, as a gap of nothing.
             in_gap = true;
             stepped_back = true;
-            gap_step = removed_gap_rounding(vertical ? std::hypot(trm.c, trm.d) : std::hypot(trm.a, trm.b));
+            gap_step = removed_gap_rounding(vertical ? std::hypot(trm.c, trm.d)
+                                                     : std::hypot(trm.a, trm.b));
           }
           close_gap(&box, trm.e, trm.f);
           ++run_glyphs_kept;

@@ -147,9 +147,13 @@ TEST(ApplyRedactions, TextThatClipsKeepsItsClipOutsideTheMark) {
       {"invisible text", "BT /F1 40 Tf 3 Tr 20 100 Td (Ann Smith secret) Tj ET", whole_line, {}},
       // Readers accept a new BT before the ET, and clip at the ET that
       // follows with the glyphs of both.
-      {"every glyph, a new BT before the ET", "BT /F1 40 Tf 7 Tr 20 100 Td (Ann Smith secret) Tj BT ET", whole_line,
+      {"every glyph, a new BT before the ET",
+       "BT /F1 40 Tf 7 Tr 20 100 Td (Ann Smith secret) Tj BT ET",
+       whole_line,
        {}},
-      {"the name, a new BT before the ET", "BT /F1 40 Tf 7 Tr 20 100 Td (Ann Smith secret) Tj BT 0 Tr ET", name_only,
+      {"the name, a new BT before the ET",
+       "BT /F1 40 Tf 7 Tr 20 100 Td (Ann Smith secret) Tj BT 0 Tr ET",
+       name_only,
        {"Ann", "secret"}},
   };
   std::string pixels;
@@ -250,13 +254,16 @@ TEST(ApplyRedactions, AKeptGlyphAFractionFromAMarkStaysOutOfIt) {
           "/Resources << /Font << /F1 5 0 R >> >> >>",
           stream_body("", fmt::format("BT /F1 40 Tf 20 100 Td {} ET", text)),
           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-          fmt::format("<< /Type /Annot /Subtype /Redact /Rect [102 90 {:.3f} 140] >>", s_left + 1 - d),
+          fmt::format("<< /Type /Annot /Subtype /Redact /Rect [102 90 {:.3f} 140] >>",
+                      s_left + 1 - d),
       });
       pdf::CosDocument document = pdf_testing::open_text(file);
       auto report = redact::apply_redaction_marks(document, std::nullopt);
       ASSERT_TRUE(report) << report.error().text();
       const std::string out = save_to(document, dir, fmt::format("out{}.pdf", n++));
-      EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + shell_quote(out) + " - | grep -a -c Smith").output,
+      EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + shell_quote(out) +
+                            " - | grep -a -c Smith")
+                    .output,
                 "0\n");
       const std::string boxes = run_command("pdftotext -bbox " + shell_quote(out) + " -").output;
       const auto word = boxes.find(">secret<");
@@ -958,17 +965,18 @@ TEST(RemoveHiddenContent, TextThatClipsWhatIsDrawnThroughItStays) {
   const std::string picture = "q 360 0 0 60 10 85 cm /Im1 Do Q";
   const std::string below = " BT /F1 12 Tf 20 40 Td (below) Tj ET";
   const std::vector<Case> cases = {
-      {"a picture drawn through the clip", "q BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj ET " + picture + " Q" + below,
-       true},
+      {"a picture drawn through the clip",
+       "q BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj ET " + picture + " Q" + below, true},
       {"a picture drawn through the clip after a new BT",
        "q BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj BT ET " + picture + " Q" + below, true},
       {"a rectangle filled through the clip",
        "q BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj ET 0 0 1 rg 0 0 400 200 re f Q" + below, true},
       {"the clip taken away before the picture",
        "q q BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj ET Q " + picture + " Q" + below, false},
-      {"nothing drawn after the clip", picture + below + " BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj ET", false},
-      {"invisible text before the picture", "q BT /F1 40 Tf 3 Tr 20 100 Td (Smith) Tj ET " + picture + " Q" + below,
-       false},
+      {"nothing drawn after the clip",
+       picture + below + " BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj ET", false},
+      {"invisible text before the picture",
+       "q BT /F1 40 Tf 3 Tr 20 100 Td (Smith) Tj ET " + picture + " Q" + below, false},
   };
   std::string pixels;
   for (int y = 0; y < 16; ++y) {
@@ -977,7 +985,8 @@ TEST(RemoveHiddenContent, TextThatClipsWhatIsDrawnThroughItStays) {
   base_testing::TempDir dir;
   const auto render = [&](const std::string& path) {
     const std::string ppm = path + ".ppm";
-    EXPECT_EQ(run_command("pdftoppm -r 72 " + shell_quote(path) + " > " + shell_quote(ppm)).status, 0);
+    EXPECT_EQ(run_command("pdftoppm -r 72 " + shell_quote(path) + " > " + shell_quote(ppm)).status,
+              0);
     return base_testing::read_ppm(ppm);
   };
   int n = 0;
