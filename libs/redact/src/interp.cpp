@@ -125,6 +125,58 @@ bool is_path_painting(std::string_view o) {
   return op_is(o, "B*") || op_is(o, "b*") || op_is(o, "f*");
 }
 
+// For each text object of the content in turn (a BT inside one that no ET
+// closed goes on with it), whether it shows glyphs in a clipping rendering
+// mode and something is painted through the clip they make: after its ET
+// and before the Q that takes the clip away. Glyphs that only clip are then
+// seen, in the shape of what shows through them.
+std::vector<bool> clips_drawn_through(const std::vector<std::vector<ContentOperation>>& parts) {
+  std::vector<bool> drawn;
+  std::vector<std::int64_t> modes;  // the rendering modes q saved
+  std::int64_t mode = 0;
+  bool in_text = false;
+  bool clipping = false;  // the open text object shows a glyph that clips
+  // The text objects whose clips are in force, with the depth of q they
+  // were set at.
+  std::vector<std::pair<std::size_t, std::size_t>> in_force;
+  const auto paint = [&] {
+    for (const auto& clip : in_force) drawn[clip.first] = true;
+  };
+  for (const auto& part : parts) {
+    for (const ContentOperation& op : part) {
+      const std::string_view o = op.op;
+      if (op_is(o, "q")) {
+        modes.push_back(mode);
+      } else if (op_is(o, "Q")) {
+        if (!modes.empty()) {
+          mode = modes.back();
+          modes.pop_back();
+        }
+        std::erase_if(in_force, [&](const auto& clip) { return clip.second > modes.size(); });
+      } else if (op_is(o, "Tr")) {
+        const auto v = last_operand_number(op.operands);
+        mode = v ? detail::saturating_integer(*v) : 0;
+      } else if (op_is(o, "BT")) {
+        if (!in_text) {
+          drawn.push_back(false);
+          clipping = false;
+        }
+        in_text = true;
+      } else if (op_is(o, "ET")) {
+        if (in_text && clipping) in_force.emplace_back(drawn.size() - 1, modes.size());
+        in_text = false;
+      } else if (op_is(o, "Tj") || op_is(o, "TJ") || op_is(o, "'") || op_is(o, "\"")) {
+        if (mode >= 4 && mode <= 7 && in_text) clipping = true;
+        if (mode != 3 && mode != 7) paint();
+      } else if ((is_path_painting(o) && !op_is(o, "n")) || op_is(o, "sh") || op_is(o, "Do") ||
+                 op_is(o, "BI") || op_is(o, "EI")) {
+        paint();
+      }
+    }
+  }
+  return drawn;
+}
+
 // Where a walk writes the operations it keeps.
 struct OperationSink {
   std::vector<ContentOperation>* ops = nullptr;
@@ -197,6 +249,12 @@ struct Walk {
   // glyphs are all cut must end in an explicit empty clip.
   bool text_clip_shown = false;
   bool text_clip_kept = false;
+  // Between a BT and its ET.
+  bool in_text_object = false;
+  // When hidden text is looked for: for each text object in turn, whether
+  // what it clips with is drawn through; and the text objects begun.
+  std::vector<bool> text_clips_drawn_through;
+  std::size_t text_objects_begun = 0;
   // The glyphs the text operation being walked keeps.
   std::uint64_t run_glyphs_kept = 0;
   bool pending_clip = false;
@@ -488,6 +546,13 @@ struct Walk {
     return content::transform_rect(content::concat_matrix(tm, gs.matrix), text);
   }
 
+  // Whether the text object being walked clips something drawn after it.
+  bool clip_drawn_through() const {
+    return in_text_object && text_objects_begun > 0 &&
+           text_objects_begun <= text_clips_drawn_through.size() &&
+           text_clips_drawn_through[text_objects_begun - 1];
+  }
+
   // A glyph the first reading found covered or white on nothing, still
   // where it was found.
   bool unseen_glyph(std::uint64_t ordinal, const Rect& box) const {
@@ -534,7 +599,7 @@ struct Walk {
       // fully transparent fill, text squeezed to nothing (size 0, 0 Tz, a
       // flattened matrix), text outside the visible area or outside the
       // clip.
-      if (gs.render_mode == 3 || gs.render_mode == 7) return true;
+      if (gs.render_mode == 3 || (gs.render_mode == 7 && !clip_drawn_through())) return true;
       if (gs.render_mode == 0 && !(gs.fill_alpha > 0)) return true;
       if (text_squeezed_away()) return true;
       // A glyph without advance or height (a combining mark) is judged by
@@ -839,10 +904,28 @@ struct Walk {
     double gap = 0;
     bool in_gap = false;
     double gap_step = removed_gap_step;
+    // Whether a kept glyph was stepped back from a mark a gap before this
+    // run moved it under: the run is written again with that step.
+    bool stepped_back = false;
     // What an adjustment of 1 moves the text, along the line (horizontal
     // scaling does not apply down a column).
     const double unit = gs.font_size * (vertical ? 1 : gs.horizontal_scaling) / 1000;
-    const auto close_gap = [&] {
+    // Where a glyph whose exact place is `box` (origin ox, oy) stands once
+    // the rest of the line is `drift` from its exact place.
+    const auto drifted_under_marks = [&](const Rect& box, double ox, double oy, double drift) {
+      const Matrix m = content::concat_matrix(tm, gs.matrix);
+      const double dx = drift * (vertical ? m.c : m.a);
+      const double dy = drift * (vertical ? m.d : m.b);
+      return glyph_under_marks(Rect{box.x0 + dx, box.y0 + dy, box.x1 + dx, box.y1 + dy}, ox + dx,
+                               oy + dy);
+    };
+    // `next`: the kept glyph the gap stands before (its exact box and
+    // origin), when it is in this run. The gap is rounded to the nearest
+    // step, unless that would move the glyph under a mark it stood clear
+    // of (a mark edge a fraction of a point from it): then to the step on
+    // the other side, which moves it away from that mark by less than a
+    // step, or, with marks on both sides, not at all.
+    const auto close_gap = [&](const Rect* next = nullptr, double ox = 0, double oy = 0) {
       if (!in_gap) return;
       in_gap = false;
       if (unit == 0 || !std::isfinite(unit)) {
@@ -850,7 +933,14 @@ struct Walk {
         // written, so that it tells nothing of the removed glyphs either.
       } else {
         // A TJ adjustment n moves the text by -n * unit.
-        const double rounded = std::round((gap + gap_drift / unit) / gap_step) * gap_step;
+        const double exact = gap + gap_drift / unit;
+        double rounded = std::round(exact / gap_step) * gap_step;
+        if (next != nullptr && !context.visible_area && !context.areas.empty() &&
+            drifted_under_marks(*next, ox, oy, gap_drift + (gap - rounded) * unit)) {
+          const double other = rounded + (exact < rounded ? -gap_step : gap_step);
+          rounded =
+              !drifted_under_marks(*next, ox, oy, gap_drift + (gap - other) * unit) ? other : exact;
+        }
         gap_drift += (gap - rounded) * unit;
         if (rebuild) push_text_adjustment(rebuilt, rounded);
       }
@@ -933,7 +1023,17 @@ struct Walk {
           in_gap = true;
           if (gs.font_size != 0) gap += -(advance * 1000) / gs.font_size;
         } else {
-          close_gap();
+          if (!in_gap && gap_drift != 0 && !context.visible_area && !context.areas.empty() &&
+              std::isfinite(unit) && unit != 0 &&
+              drifted_under_marks(box, trm.e, trm.f, gap_drift)) {
+            // A gap rounded in an earlier operation moved this glyph under
+            // a mark it stood clear of: a step back, as a gap of nothing.
+            in_gap = true;
+            stepped_back = true;
+            gap_step = removed_gap_rounding(vertical ? std::hypot(trm.c, trm.d)
+                                                     : std::hypot(trm.a, trm.b));
+          }
+          close_gap(&box, trm.e, trm.f);
           ++run_glyphs_kept;
           if (rebuild) piece.append(string->bytes, offset, length);
         }
@@ -943,7 +1043,7 @@ struct Walk {
       if (!piece.empty()) rebuilt.push_back(CosObject::string(std::move(piece)));
     }
     close_gap();
-    if (removed == 0) return true;
+    if (removed == 0 && !stepped_back) return true;
     if (context.count_only) {
       result.found_count += removed;
       return true;
@@ -1571,10 +1671,17 @@ struct Walk {
       tlm = Matrix{};
       tm_uncertain = false;
       gap_drift = 0;
-      text_clip_shown = false;
-      text_clip_kept = false;
+      // A BT inside a text object that no ET closed: readers go on with the
+      // one object, and clip at its ET with the glyphs of both.
+      if (!in_text_object) {
+        text_clip_shown = false;
+        text_clip_kept = false;
+        text_objects_begun += 1;
+      }
+      in_text_object = true;
       out->push_back(op);
     } else if (op_is(o, "ET")) {
+      in_text_object = false;
       out->push_back(op);
       // Every glyph of the text object's clip is cut: what is drawn through
       // it still shows nowhere, as it showed under the marks only.
@@ -1853,6 +1960,7 @@ struct Walk {
         by_part[k].push_back(std::move(op));
       }
     }
+    if (context.visible_area) text_clips_drawn_through = clips_drawn_through(by_part);
     std::vector<std::vector<ContentOperation>> outputs(part_count);
     for (std::size_t k = 0; k < part_count; ++k) {
       // A count keeps nothing.

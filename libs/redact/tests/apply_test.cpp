@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -144,6 +145,16 @@ TEST(ApplyRedactions, TextThatClipsKeepsItsClipOutsideTheMark) {
        name_only,
        {"Ann", "secret"}},
       {"invisible text", "BT /F1 40 Tf 3 Tr 20 100 Td (Ann Smith secret) Tj ET", whole_line, {}},
+      // Readers accept a new BT before the ET, and clip at the ET that
+      // follows with the glyphs of both.
+      {"every glyph, a new BT before the ET",
+       "BT /F1 40 Tf 7 Tr 20 100 Td (Ann Smith secret) Tj BT ET",
+       whole_line,
+       {}},
+      {"the name, a new BT before the ET",
+       "BT /F1 40 Tf 7 Tr 20 100 Td (Ann Smith secret) Tj BT 0 Tr ET",
+       name_only,
+       {"Ann", "secret"}},
   };
   std::string pixels;
   for (int y = 0; y < 16; ++y) {
@@ -213,6 +224,57 @@ TEST(ApplyRedactions, TextThatClipsKeepsItsClipOutsideTheMark) {
     }
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(not_overlay, 0);
+  }
+}
+
+// "Ann Smith secret" in Helvetica 40 at (20, 100): "Smith " runs from x
+// 102.28 to 215.64, where "secret" starts. Its gap, 2834 thousandths, is
+// written rounded to the gap step of 6 at this size: the nearest, 2832,
+// would draw "secret" 0.08 left of where it stood. A mark ending less than
+// that before the glyph's tolerance (a point into the "s") would then hold
+// it, and the check refuse the redaction: the kept word must stay clear of
+// the mark, less than a gap step from where it stood, whether the gap ends
+// its operation or stands inside it.
+TEST(ApplyRedactions, AKeptGlyphAFractionFromAMarkStaysOutOfIt) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const double s_left = 215.64;
+  const std::vector<const char*> texts = {"(Ann Smith secret) Tj", "(Ann Smith ) Tj (secret) Tj"};
+  // How far the mark's right edge stands short of a point into the "s".
+  const std::vector<double> short_of = {0.001, 0.02, 0.079, 0.5};
+  base_testing::TempDir dir;
+  int n = 0;
+  for (const char* text : texts) {
+    for (const double d : short_of) {
+      SCOPED_TRACE(fmt::format("{}, {} short", text, d));
+      const std::string file = pdf_testing::make_pdf({
+          "<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R /Annots [6 0 R] "
+          "/Resources << /Font << /F1 5 0 R >> >> >>",
+          stream_body("", fmt::format("BT /F1 40 Tf 20 100 Td {} ET", text)),
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+          fmt::format("<< /Type /Annot /Subtype /Redact /Rect [102 90 {:.3f} 140] >>",
+                      s_left + 1 - d),
+      });
+      pdf::CosDocument document = pdf_testing::open_text(file);
+      auto report = redact::apply_redaction_marks(document, std::nullopt);
+      ASSERT_TRUE(report) << report.error().text();
+      const std::string out = save_to(document, dir, fmt::format("out{}.pdf", n++));
+      EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + shell_quote(out) +
+                            " - | grep -a -c Smith")
+                    .output,
+                "0\n");
+      const std::string boxes = run_command("pdftotext -bbox " + shell_quote(out) + " -").output;
+      const auto word = boxes.find(">secret<");
+      ASSERT_NE(word, std::string::npos) << boxes;
+      const auto at = boxes.rfind("xMin=\"", word);
+      ASSERT_NE(at, std::string::npos) << boxes;
+      const double x = std::stod(boxes.substr(at + 6));
+      EXPECT_GT(x, s_left - d);
+      EXPECT_LT(std::fabs(x - s_left), 6 * 0.04);
+      EXPECT_NE(boxes.find(">Ann<"), std::string::npos) << boxes;
+    }
   }
 }
 
@@ -888,6 +950,83 @@ TEST(ApplyRedactions, AType3GlyphGoesWhereItPaints) {
 // The hidden-text removal takes a Type 3 glyph whose box lies off the page
 // only when what it paints lies off the page too: one painting five ems
 // onto the page is seen, and stays.
+// Text that only clips (7 Tr) is hidden when nothing is painted through
+// its clip; when a picture is, the glyphs show in its colours and stay, and
+// the page draws as it did. Invisible text (3 Tr) goes. "Smith" is the
+// word, "below" ordinary text after the picture.
+TEST(RemoveHiddenContent, TextThatClipsWhatIsDrawnThroughItStays) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  struct Case {
+    const char* name;
+    std::string content;
+    bool stays;
+  };
+  const std::string picture = "q 360 0 0 60 10 85 cm /Im1 Do Q";
+  const std::string below = " BT /F1 12 Tf 20 40 Td (below) Tj ET";
+  const std::vector<Case> cases = {
+      {"a picture drawn through the clip",
+       "q BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj ET " + picture + " Q" + below, true},
+      {"a picture drawn through the clip after a new BT",
+       "q BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj BT ET " + picture + " Q" + below, true},
+      {"a rectangle filled through the clip",
+       "q BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj ET 0 0 1 rg 0 0 400 200 re f Q" + below, true},
+      {"the clip taken away before the picture",
+       "q q BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj ET Q " + picture + " Q" + below, false},
+      {"nothing drawn after the clip",
+       picture + below + " BT /F1 40 Tf 7 Tr 20 100 Td (Smith) Tj ET", false},
+      {"invisible text before the picture",
+       "q BT /F1 40 Tf 3 Tr 20 100 Td (Smith) Tj ET " + picture + " Q" + below, false},
+  };
+  std::string pixels;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 64; ++x) pixels += fmt::format("{:02x}{:02x}80", x * 4, y * 16);
+  }
+  base_testing::TempDir dir;
+  const auto render = [&](const std::string& path) {
+    const std::string ppm = path + ".ppm";
+    EXPECT_EQ(run_command("pdftoppm -r 72 " + shell_quote(path) + " > " + shell_quote(ppm)).status,
+              0);
+    return base_testing::read_ppm(ppm);
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+        stream_body("", c.content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        stream_body("/Type /XObject /Subtype /Image /Width 64 /Height 16 /ColorSpace /DeviceRGB "
+                    "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
+                    pixels + ">"),
+    });
+    const std::string in = dir.file(fmt::format("hidden-in{}.pdf", n)).string();
+    std::ofstream(in, std::ios::binary) << file;
+    pdf::CosDocument counted = pdf_testing::open_text(file);
+    auto count = redact::remove_hidden_content(counted, true, false, false);
+    ASSERT_TRUE(count) << count.error().text();
+    EXPECT_EQ(count->count, c.stays ? 0u : 5u);
+    pdf::CosDocument document = pdf_testing::open_text(file);
+    auto removed = redact::remove_hidden_content(document, true, false, true);
+    ASSERT_TRUE(removed) << removed.error().text();
+    EXPECT_EQ(removed->count, c.stays ? 0u : 5u);
+    const std::string out = save_to(document, dir, fmt::format("hidden-out{}.pdf", n++));
+    const std::string text = run_command("pdftotext " + shell_quote(out) + " -").output;
+    EXPECT_EQ(text.find("Smith") != std::string::npos, c.stays) << text;
+    EXPECT_NE(text.find("below"), std::string::npos) << text;
+    const auto before = render(in);
+    const auto after = render(out);
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(before->rgb.size(), after->rgb.size());
+    int changed = 0;
+    for (std::size_t i = 0; i < before->rgb.size(); ++i) changed += before->rgb[i] != after->rgb[i];
+    EXPECT_EQ(changed, 0);
+  }
+}
+
 TEST(RemoveHiddenContent, AType3GlyphPaintingOnThePageStays) {
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   const std::string file = pdf_testing::make_pdf({

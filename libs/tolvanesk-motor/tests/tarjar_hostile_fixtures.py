@@ -82,7 +82,8 @@ hiding PLACE OUT.pdf
     form's packets), document_script (a document-level script), mailto (a
     link's mail address), annotation_name (a comment's NM), movie_title and
     sound_title (a media annotation's title), unseen_comment (the
-    appearance of a comment set not to be viewed), file_name,
+    appearance of a comment set not to be viewed), printed_comment (that
+    of a comment set to print and not to be viewed), file_name,
     file_description and file_key (an attachment's UF, Desc, and its key in
     the names tree), layer_name (a layer's Name), structure_title (a
     structure element's T), dests_key and dests_tree (a destination named
@@ -90,11 +91,17 @@ hiding PLACE OUT.pdf
     read as the name through the font's ToUnicode map), clipped (text
     outside the clip), no_width (0 Tz), no_size (a font size of 0),
     flat_matrix (a text matrix of zeros), off_crop (text above the crop box
-    and inside the media box), form_twice (a form drawn twice on the page).
+    and inside the media box), form_twice (a form drawn twice on the page),
+    combo_edit (a combo box's typed value), rich_value (a text field's RV),
+    freetext_style (a FreeText's DS), link_uri (a link's web address),
+    page_label (a page label's prefix), structure_expansion (a structure
+    element's E), named_properties (the ActualText of a property list the
+    page's Properties name), info_custom (an Info key of the file's own).
 recover PDF
     which tools still read "maria" in a file, as JSON: pdftotext, mutool,
-    fitz (page text, comments, fields, metadata, bookmarks) and pikepdf
-    (every object's strings and names, streams inflated) and the raw bytes.
+    Ghostscript's text of the printed page, fitz (page text, comments,
+    fields, metadata, bookmarks) and pikepdf (every object's strings and
+    names, streams inflated) and the raw bytes.
 type3 OUT.pdf
     a page whose upper half shows, in a Type 3 font whose one glyph is a
     square and whose ToUnicode map reads that glyph as SEGREDO, the glyph
@@ -417,6 +424,39 @@ def hiding(place, out):
     elif place == "unseen_comment":
         comment(Subtype=name.FreeText, F=32, Contents=pikepdf.String("x"), DA=pikepdf.String("/F1 10 Tf 0 g"),
                 AP=pikepdf.Dictionary(N=form("Nota de Maria Souza")))
+    elif place == "printed_comment":
+        comment(Subtype=name.FreeText, F=36, Contents=pikepdf.String("x"), DA=pikepdf.String("/F1 10 Tf 0 g"),
+                AP=pikepdf.Dictionary(N=form("Nota de Maria Souza")))
+    elif place == "combo_edit":
+        field(FT=name.Ch, Ff=131072 | 262144, T=pikepdf.String("cidade"), Opt=[pikepdf.String("Lisboa")],
+              V=pikepdf.String("Maria Souza"), AP=pikepdf.Dictionary(N=form("Maria Souza")))
+    elif place == "rich_value":
+        field(FT=name.Tx, Ff=33554432, T=pikepdf.String("nota"), V=pikepdf.String("Nota"),
+              RV=pikepdf.String(rich), AP=pikepdf.Dictionary(N=form("Nota")))
+    elif place == "freetext_style":
+        comment(Subtype=name.FreeText, Contents=pikepdf.String("Nota"), DA=pikepdf.String("/F1 10 Tf 0 g"),
+                DS=pikepdf.String("font: Helvetica 10pt; font-family: Maria Souza"),
+                AP=pikepdf.Dictionary(N=form("Nota")))
+    elif place == "link_uri":
+        comment(Subtype=name.Link, Border=[0, 0, 0], A=pikepdf.Dictionary(
+            S=name.URI, URI=pikepdf.String("https://exemplo.org/clientes/Maria Souza")))
+    elif place == "page_label":
+        page()
+        pdf.Root.PageLabels = pikepdf.Dictionary(Nums=[0, pikepdf.Dictionary(S=name.D, P=pikepdf.String("Maria Souza "))])
+    elif place == "structure_expansion":
+        page("/Span << /MCID 0 >> BDC BT /F1 12 Tf 72 300 Td (M. S.) Tj ET EMC\n")
+        root = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructTreeRoot))
+        element = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructElem, S=name.Span, P=root, Pg=pdf.pages[0].obj,
+                                                       K=0, E=pikepdf.String("Maria Souza")))
+        root.K = [element]
+        pdf.Root.StructTreeRoot = root
+        pdf.Root.MarkInfo = pikepdf.Dictionary(Marked=True)
+    elif place == "named_properties":
+        page("/Span /MC0 BDC BT /F1 12 Tf 72 300 Td (M. S.) Tj ET EMC\n",
+             {"Properties": pikepdf.Dictionary(MC0=pikepdf.Dictionary(ActualText=pikepdf.String("Maria Souza")))})
+    elif place == "info_custom":
+        page()
+        pdf.docinfo["/Cliente"] = "Maria Souza"
     elif place == "form_twice":
         page("q 1 0 0 1 72 300 cm /X1 Do Q q 1 0 0 1 72 200 cm /X1 Do Q\n",
              {"XObject": pikepdf.Dictionary(X1=form("Maria Souza"))})
@@ -460,7 +500,10 @@ def recover(path):
         return "maria" in re.sub(r"\s+", "", text).casefold()
 
     found = {}
-    for tool, command in (("pdftotext", ["pdftotext", path, "-"]), ("mutool", ["mutool", "draw", "-q", "-F", "txt", path])):
+    for tool, command in (("pdftotext", ["pdftotext", path, "-"]), ("mutool", ["mutool", "draw", "-q", "-F", "txt", path]),
+                          # The page as printed: comments set to print.
+                          ("print", ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dPrinted", "-sDEVICE=txtwrite",
+                                     "-sOutputFile=-", path])):
         found[tool] = reads(subprocess.run(command, capture_output=True, text=True).stdout)
     with fitz.open(path) as document:
         text = json.dumps(document.metadata) + (document.get_xml_metadata() or "") + json.dumps(document.get_toc())

@@ -50,7 +50,8 @@ std::string script(const std::string& arguments) {
 class TarjarHostile : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* p : {"/usr/bin/python3", "qpdf", "pdftotext", "mutool", "pdfimages", "pdftoppm"}) {
+    for (const char* p :
+         {"/usr/bin/python3", "qpdf", "pdftotext", "mutool", "pdfimages", "pdftoppm", "gs"}) {
       TOLVANESK_REQUIRE_PROGRAM(p);
     }
   }
@@ -401,6 +402,22 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"movie_title", name, {{"comentarios", 1}, {"total", 1}}},
       {"sound_title", name, {{"comentarios", 1}, {"total", 1}}},
       {"unseen_comment", name, {{"comentarios", 1}, {"total", 1}}},
+      // One set to print and not to be viewed shows on paper: found and cut
+      // with the page.
+      {"printed_comment", name, nlohmann::json::object()},
+      // A combo box's typed value and a rich text field's rich value, cut
+      // and drawn again; a comment's default style and a web address,
+      // counted; a page label's prefix and a tag's expansion, counted; a
+      // named property list's ActualText, and an Info key of the file's
+      // own, cut.
+      {"combo_edit", name, nlohmann::json::object()},
+      {"rich_value", name, nlohmann::json::object()},
+      {"freetext_style", name, {{"outros", 1}, {"total", 1}}},
+      {"link_uri", name, {{"links", 1}, {"total", 1}}},
+      {"page_label", name, {{"rotulos_de_pagina", 1}, {"total", 1}}},
+      {"structure_expansion", name, {{"textos_alternativos", 1}, {"total", 1}}},
+      {"named_properties", name, nlohmann::json::object()},
+      {"info_custom", name, nlohmann::json::object()},
       {"file_name", name, {{"anexos", 1}, {"total", 1}}},
       {"file_description", name, {{"anexos", 1}, {"total", 1}}},
       {"file_key", name, {{"anexos", 1}, {"total", 1}}},

@@ -14,6 +14,9 @@
 #include "funcoes/utilidades.hpp"
 #include "funcoes/texto.hpp"
 
+#include "annot/comment_access.hpp"
+#include "annot/info.hpp"
+#include "content/pages.hpp"
 #include "edit/place.hpp"
 #include "engine/apply_batch.hpp"
 #include "engine/commit_batch.hpp"
@@ -484,11 +487,44 @@ PageTextSource reading_ahead(varnosta::pdf::SharedBuffer bytes, varnosta::render
   };
 }
 
+// The comments set to print and not to be viewed (Print on, NoView on,
+// Hidden off): the viewer's reading leaves them out, but the printed page
+// shows them, so what is searched for redaction reads them as shown.
+std::shared_ptr<const std::vector<varnosta::render::AnnotationVisibility>>
+printed_unviewed_comments(const engine::SessionDocument& document) {
+  if (!document.document) return nullptr;
+  constexpr std::int64_t hidden = 2;
+  constexpr std::int64_t print = 4;
+  constexpr std::int64_t no_view = 32;
+  std::vector<varnosta::render::AnnotationVisibility> shown;
+  for (const varnosta::pdf::CosObjectId page :
+       varnosta::content::list_page_ids(*document.document)) {
+    for (const varnosta::pdf::CosObject& entry :
+         varnosta::annot::page_annotation_refs(*document.document, page)) {
+      const varnosta::pdf::CosObjectId* ref = entry.as_reference();
+      if (ref == nullptr) continue;
+      const varnosta::pdf::SharedObject object =
+          varnosta::pdf::resolve_object(*document.document, entry);
+      const varnosta::pdf::CosDictionary* dict =
+          object ? object->dictionary_or_stream_dict() : nullptr;
+      if (dict == nullptr) continue;
+      const std::int64_t flags = varnosta::annot::read_annotation_flags(*document.document, *dict);
+      if ((flags & (hidden | print | no_view)) == (print | no_view))
+        shown.push_back({ref->number, ref->generation, true});
+    }
+  }
+  if (shown.empty()) return nullptr;
+  return std::make_shared<const std::vector<varnosta::render::AnnotationVisibility>>(
+      std::move(shown));
+}
+
 // The text extractor of the document as opened: its password, every layer
-// shown (text in a layer that is off is still in the file).
+// shown (text in a layer that is off is still in the file) and the comments
+// that print shown.
 varnosta::render::TextExtractor every_layer_extractor(const engine::SessionDocument& document) {
   varnosta::render::TextExtractor extractor;
   extractor.layer_visibility = every_layer_shown(document);
+  extractor.annotation_visibility = printed_unviewed_comments(document);
   if (auto password = engine::open_password_view(document)) {
     extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
   }
