@@ -540,6 +540,8 @@ TEST_F(CommentsRun, TheListGivesWhatItsEditsStartFromAndAnEditThatShowsNothingIs
   EXPECT_EQ(ours[2]["borda"], true);
   EXPECT_EQ(ours[2]["chamada"], true);
   EXPECT_FALSE(ours[3].contains("borda"));
+  EXPECT_EQ(ours[1]["preenchido"], false);
+  EXPECT_EQ(ours[3]["preenchido"], true);
   auto edit = [&](const std::string& tipo, int which, json extra) {
     extra["tipo"] = tipo;
     extra["pagina"] = 1;
@@ -578,6 +580,8 @@ TEST_F(CommentsRun, TheListGivesWhatItsEditsStartFromAndAnEditThatShowsNothingIs
             0);
   EXPECT_EQ(pikepdf(dir_ / "unfilled.pdf", "'/IC' in annots(0)[3], annots(0)[3].AP.N.read_bytes().split(b'\\n')[-2]"),
             "False b'S'\n");
+  const auto unfilled = run("comentarios", json::object(), {dir_ / "unfilled.pdf"}, dir_ / "none.pdf");
+  EXPECT_EQ(unfilled.report["comentarios"][3]["preenchido"], false);
   ASSERT_EQ(run_command("pdftoppm -r 72 -png -x 150 -y 150 -W 1 -H 1 " + q(dir_ / "unfilled.pdf") + " " + q(dir_ / "px")).status, 0);
   ASSERT_EQ(run_command("pdftoppm -r 72 -png -x 150 -y 150 -W 1 -H 1 " + q(dir_ / "made.pdf") + " " + q(dir_ / "was")).status, 0);
   EXPECT_EQ(run_command("convert " + q(dir_ / "px-1.png") + " -format '%[hex:p{0,0}]' info:").output.substr(0, 6), "FFFFFF");

@@ -104,6 +104,9 @@ MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
           annot::read_annotation_text(*doc.document, *dict, "Contents").value_or("");
       entry["autor"] = annot::read_annotation_text(*doc.document, *dict, "T").value_or("");
       entry["assunto"] = annot::read_annotation_text(*doc.document, *dict, "Subj").value_or("");
+      if (annot::is_fillable_subtype(*subtype)) {
+        entry["preenchido"] = annot::read_colour_entry(*dict, *subtype == "FreeText" ? "C" : "IC").is_colour();
+      }
       if (*subtype == "Text") {
         if (const auto icon = note_icon(*dict)) entry["icone"] = std::string(*icon);
       } else if (*subtype == "FreeText") {
