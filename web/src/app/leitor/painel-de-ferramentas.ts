@@ -190,7 +190,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
           @case ('nativa') {
             <form class="tv-ferramentas-form" (submit)="$event.preventDefault()">
               @for (c of camposDe(f); track c.id) {
-                @if (!c.quando || c.quando(valores())) {
+                @if (!c.quando || c.quando(valores(), executor().contexto())) {
                   @switch (c.tipo) {
                     @case ('marca') {
                       <label class="tv-campo tv-campo--marca">
@@ -341,7 +341,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
                       <option value="nao">{{ t('painel.comentar.marcar.nao') }}</option>
                     </select>
                     @if (oferece('icone', c)) {
-                      <select #icone (change)="comEscolha('icone', c, 'icone', icone.value); icone.value = c.icone ?? ''" [disabled]="ocupado()" [attr.aria-label]="t('ferr.comentar.iconeDaNota')" [attr.data-testid]="'comentario-icone-' + i">
+                      <select #icone (change)="escolherIcone(c, icone.value); icone.value = c.icone ?? ''" [disabled]="ocupado()" [attr.aria-label]="t('ferr.comentar.iconeDaNota')" [attr.data-testid]="'comentario-icone-' + i">
                         <option value="" [selected]="c.icone === null" [disabled]="c.icone !== null">{{ t('ferr.comentar.iconeDaNota') }}</option>
                         @for (n of iconesDaNota; track n) {
                           <option [value]="n" [selected]="n === c.icone">{{ t('ferr.comentar.iconeDaNota.' + n) }}</option>
@@ -934,6 +934,11 @@ export class PainelDeFerramentas {
    */
   async comEscolha(tipo: EdicaoDoComentario, c: ComentarioDoMotor, chave: string, valor: string, vazio = false): Promise<void> {
     if (valor !== '' || vazio) await this.noComentario(tipo, c, undefined, { [chave]: valor });
+  }
+
+  /** A note's icon chosen in its menu, which shows the one it has: that one again asks for nothing. */
+  async escolherIcone(c: ComentarioDoMotor, icone: string): Promise<void> {
+    if (icone !== c.icone) await this.comEscolha('icone', c, 'icone', icone);
   }
 
   /** The review state chosen in a listed comment's menu, set in the name of the form's author. */
