@@ -54,8 +54,8 @@ std::optional<std::string_view> note_icon(const pdf::CosDictionary& dict) {
 }  // namespace
 
 bool border_colour_shows(const pdf::CosDocument& document, const pdf::CosDictionary& dict) {
-  return annot::read_callout_points(document, dict).has_value() || annot::cloudy_border_effect(dict).first ||
-         annot::border_width(dict) > 0;
+  return annot::read_callout_points(document, dict).has_value() ||
+         annot::cloudy_border_effect(dict).first || annot::border_width(dict) > 0;
 }
 
 MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
@@ -105,7 +105,8 @@ MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
       entry["autor"] = annot::read_annotation_text(*doc.document, *dict, "T").value_or("");
       entry["assunto"] = annot::read_annotation_text(*doc.document, *dict, "Subj").value_or("");
       if (annot::is_fillable_subtype(*subtype)) {
-        entry["preenchido"] = annot::read_colour_entry(*dict, *subtype == "FreeText" ? "C" : "IC").is_colour();
+        entry["preenchido"] =
+            annot::read_colour_entry(*dict, *subtype == "FreeText" ? "C" : "IC").is_colour();
       }
       if (*subtype == "Text") {
         if (const auto icon = note_icon(*dict)) entry["icone"] = std::string(*icon);

@@ -917,7 +917,8 @@ MotorResult<void> check_border_colours(const Json& options, const engine::Sessio
   const Json* actions = member(options, "acoes");
   if (actions == nullptr || !actions->is_array() || !doc.document) return {};
   const std::vector<varnosta::pdf::CosObjectId> pages =
-      annot::list_pages_as_numbered(*doc.document).value_or(std::vector<varnosta::pdf::CosObjectId>{});
+      annot::list_pages_as_numbered(*doc.document)
+          .value_or(std::vector<varnosta::pdf::CosObjectId>{});
   std::vector<std::uint64_t> touched;
   for (std::size_t i = 0; i < actions->size(); ++i) {
     const Json& entry = (*actions)[i];
@@ -928,18 +929,22 @@ MotorResult<void> check_border_colours(const Json& options, const engine::Sessio
     touched.push_back(at);
     const Json* colour = member(entry, "corDaBorda");
     const Json* index = member(entry, "indice");
-    if (!first || string_option(entry, "tipo") != "cor-da-borda" || colour == nullptr || colour->is_null() ||
-        index == nullptr || !is_whole_number(*index) || at < 1 || at > pages.size())
+    if (!first || string_option(entry, "tipo") != "cor-da-borda" || colour == nullptr ||
+        colour->is_null() || index == nullptr || !is_whole_number(*index) || at < 1 ||
+        at > pages.size())
       continue;
-    const std::vector<varnosta::pdf::CosObject> entries = annot::page_annotation_refs(*doc.document, pages[at - 1]);
+    const std::vector<varnosta::pdf::CosObject> entries =
+        annot::page_annotation_refs(*doc.document, pages[at - 1]);
     if (index->get<std::uint64_t>() >= entries.size()) continue;
     const varnosta::pdf::SharedObject object =
         varnosta::pdf::resolve_object(*doc.document, entries[index->get<std::size_t>()]);
-    const varnosta::pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+    const varnosta::pdf::CosDictionary* dict =
+        object ? object->dictionary_or_stream_dict() : nullptr;
     if (dict != nullptr && varnosta::pdf::dict_get_name(*dict, "Subtype") == "FreeText" &&
         !border_colour_shows(*doc.document, *dict)) {
-      return std::unexpected(action_error(
-          i, "corDaBorda: a caixa de texto não tem borda (a largura dela é 0), não há borda para colorir"));
+      return std::unexpected(action_error(i,
+                                          "corDaBorda: a caixa de texto não tem borda (a largura "
+                                          "dela é 0), não há borda para colorir"));
     }
   }
   return {};
@@ -963,7 +968,8 @@ MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request) {
   if (!doc) return std::unexpected(std::move(doc.error()));
   auto edits = comment_edit_plan(options, (*doc)->report.pages, file);
   if (!edits) return std::unexpected(std::move(edits.error()));
-  if (auto shows = check_border_colours(options, **doc); !shows) return std::unexpected(std::move(shows.error()));
+  if (auto shows = check_border_colours(options, **doc); !shows)
+    return std::unexpected(std::move(shows.error()));
   opened->change_needs_rights = comment_rights(options);
   const std::size_t count = edits->size();
   if (auto ran = run_edits_for_operation(*opened, std::move(*edits), "Edit comments"); !ran) {

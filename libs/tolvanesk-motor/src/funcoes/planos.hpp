@@ -104,13 +104,14 @@ MotorResult<std::vector<varnosta::engine::EditAction>> comment_edit_plan(
 // Insert, Key, NewParagraph, Paragraph, Check, Circle, Cross, CrossHairs,
 // Star, RightArrow, UpArrow).
 inline constexpr std::array<std::string_view, 14> note_icon_names = {
-    "comentario", "nota",  "ajuda", "inserir", "chave",   "novo-paragrafo", "paragrafo",
-    "visto",      "circulo", "cruz", "mira",   "estrela", "seta-direita",   "seta-acima"};
+    "comentario", "nota",    "ajuda", "inserir", "chave",   "novo-paragrafo", "paragrafo",
+    "visto",      "circulo", "cruz",  "mira",    "estrela", "seta-direita",   "seta-acima"};
 
 // Whether a border colour given to this text box (a FreeText) shows: a
 // callout's line is always drawn in it, a cloudy border is drawn at least
 // 1 point wide, any other border only when its width is above 0.
-bool border_colour_shows(const varnosta::pdf::CosDocument& document, const varnosta::pdf::CosDictionary& dict);
+bool border_colour_shows(const varnosta::pdf::CosDocument& document,
+                         const varnosta::pdf::CosDictionary& dict);
 
 // The most edits one request of editar-links, marcar-acessibilidade,
 // preparar-formulario, editar-objetos or editar-comentarios carries.
