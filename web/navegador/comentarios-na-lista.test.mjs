@@ -5,8 +5,12 @@
 // its label; a drawing erased along the stroke drawn on the page next; a
 // comment another program drew drawn again by the engine; made while the
 // page holds changes of its own (a note drawn in the viewer, a comment moved
-// there), an edit keeps them all; and after the viewer took a comment away,
-// the list's edit reaches the comment chosen, and one taken away is refused.
+// there), an edit keeps them all; after the viewer took a comment away,
+// the list's edit reaches the comment chosen, and one taken away is refused;
+// a note's icon shown chosen in its menu and changed there, a fill taken
+// away, a subject given, a callout's arrow moved by a click on its page and
+// a border colour offered only where a border shows, each read by pikepdf
+// and drawn by pdftoppm and fitz, beside a note drawn in the viewer.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -84,24 +88,27 @@ const perto = (cor, esperada) => cor.every((c, i) => Math.abs(c - esperada[i]) <
 const VERDE = [0, 255, 0];
 const BRANCO = [255, 255, 255];
 
-/**
- * A Letter page, its comments made by the worker from the top left of the
- * page: a text box, a rectangle, a pencil stroke along y = 400 and a note,
- * at places 0 to 3 of the page's list.
- */
-function comComentarios(pasta, nome) {
+/** A Letter page with the comments the worker makes of `acoes`. */
+function feitoPeloMotor(pasta, nome, acoes) {
   const vazia = join(pasta, `${nome}-vazia.pdf`);
   execFileSync(PYTHON, ['-c', 'import pikepdf,sys\npdf=pikepdf.new()\npdf.add_blank_page(page_size=(612,792))\npdf.save(sys.argv[1])', vazia]);
   const saida = join(pasta, `${nome}.pdf`);
-  const acoes = [
-    { tipo: 'criar', pagina: 1, especie: 'caixa-de-texto', retangulo: [100, 100, 300, 140], conteudo: 'Caixa', tamanho: 12 },
-    { tipo: 'criar', pagina: 1, especie: 'retangulo', retangulo: [100, 200, 300, 300], conteudo: 'Quadro' },
-    { tipo: 'criar', pagina: 1, especie: 'lapis', tracos: [[[100, 400], [200, 400], [300, 400]]], largura: 3 },
-    { tipo: 'criar', pagina: 1, especie: 'nota', pontos: [[400, 100]], conteudo: 'Nota' },
-  ];
   execFileSync(MOTOR, ['run', 'editar-comentarios', '--opcoes', JSON.stringify({ nome: `${nome}.pdf`, acoes }), '--saida', saida, vazia]);
   return saida;
 }
+
+/**
+ * A Letter page, its comments made by the worker from the top left of the
+ * page: a text box with a border 1 point wide, a rectangle, a pencil stroke
+ * along y = 400 and a note, at places 0 to 3 of the page's list.
+ */
+const comComentarios = (pasta, nome) =>
+  feitoPeloMotor(pasta, nome, [
+    { tipo: 'criar', pagina: 1, especie: 'caixa-de-texto', retangulo: [100, 100, 300, 140], conteudo: 'Caixa', tamanho: 12, largura: 1 },
+    { tipo: 'criar', pagina: 1, especie: 'retangulo', retangulo: [100, 200, 300, 300], conteudo: 'Quadro' },
+    { tipo: 'criar', pagina: 1, especie: 'lapis', tracos: [[[100, 400], [200, 400], [300, 400]]], largura: 3 },
+    { tipo: 'criar', pagina: 1, especie: 'nota', pontos: [[400, 100]], conteudo: 'Nota' },
+  ]);
 
 describe.skipIf(motivo)("the comments list's edits of a listed comment", () => {
   let p, erros, pasta, mensagem, clicarEEsperar, salvar, ferramenta, agir, abrir, fechar;
@@ -324,6 +331,78 @@ pdf.save(sys.argv[1])`,
     expect(await listados(2)).toHaveLength(2);
     const depois = await salvar();
     expect(pikepdf(depois, "[(str(x.Subtype), str(x.get('/T', ''))) for x in a]")).toEqual([['/Square', 'Bia'], ['/Ink', '']]);
+    expect(erros).toEqual([]);
+  }, 300000);
+  it("a note's icon shows chosen in its menu, a fill is taken away, a subject given, a callout's arrow moved by a click, and a border colour offered only where a border shows; beside a note drawn in the viewer", async () => {
+    const arquivo = feitoPeloMotor(pasta, 'escolhas', [
+      { tipo: 'criar', pagina: 1, especie: 'nota', pontos: [[400, 300]], conteudo: 'Nota', icone: 'chave' },
+      { tipo: 'criar', pagina: 1, especie: 'retangulo', retangulo: [100, 200, 300, 300], preenchimento: '#FFFF00', conteudo: 'Quadro' },
+      // A text box as the Anotar tool makes it, its border of no width; another with a border 2 points wide.
+      { tipo: 'criar', pagina: 1, especie: 'caixa-de-texto', retangulo: [100, 100, 300, 140], conteudo: 'Sem borda' },
+      { tipo: 'criar', pagina: 1, especie: 'caixa-de-texto', retangulo: [350, 150, 550, 190], conteudo: 'Com borda', largura: 2 },
+      { tipo: 'criar', pagina: 1, especie: 'chamada', retangulo: [300, 400, 450, 450], pontos: [[280, 480], [250, 500]], conteudo: 'Chamada' },
+    ]);
+    await listar(arquivo, 'escolhas.pdf', 5);
+    const inicial = await salvar();
+    const tem = (controle) => p.$$eval(`[data-testid^=comentario-${controle}-]`, (xs) => xs.map((x) => x.getAttribute('data-testid').split('-').at(-1)));
+    // The note's icon is the one chosen in its menu; a fill taken away only where there is one (the text
+    // boxes have none); a border colour where it shows: not on the box whose border has no width.
+    expect(await p.$eval('[data-testid=comentario-icone-0]', (s) => s.value)).toBe('chave');
+    expect(await tem('sem-preenchimento')).toEqual(['1']);
+    expect(await tem('cor-da-borda')).toEqual(['3', '4']);
+    expect(await tem('seta')).toEqual(['4']);
+    expect(await p.$eval('[data-testid=comentario-assunto-0]', (x) => x.value)).toBe('Sticky Note');
+
+    const um = '1 mudança nos comentários.';
+    expect(await eEsperar(() => p.selectOption('[data-testid=comentario-icone-0]', 'estrela'))).toBe(um);
+    await listados(5);
+    await expect.poll(() => p.$eval('[data-testid=comentario-icone-0]', (s) => s.value), ESPERA).toBe('estrela');
+    expect(await eEsperar(() => p.click('[data-testid=comentario-sem-preenchimento-1]'))).toBe(um);
+    // Taken away, there is no fill left to take away.
+    await listados(5);
+    await expect.poll(() => tem('sem-preenchimento'), ESPERA).toEqual([]);
+    expect(await eEsperar(() => p.fill('[data-testid=comentario-cor-da-borda-3]', '#0000ff'))).toBe(um);
+    await listados(5);
+    await p.fill('[data-testid=comentario-assunto-0]', 'Pergunta');
+    expect(await eEsperar(() => p.press('[data-testid=comentario-assunto-0]', 'Tab'))).toBe(um);
+    await listados(5);
+    await expect.poll(() => p.$eval('[data-testid=comentario-assunto-0]', (x) => x.value), ESPERA).toBe('Pergunta');
+
+    // A note drawn in the viewer, unsaved; then the callout's arrow moved: the list read again first.
+    await noVisor(
+      p,
+      `const x = cap('annotation').forDocument(id);
+       x.createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 450, y: 600 }, size: { width: 20, height: 20 } }, contents: 'do visor', opacity: 1 });
+       await x.commit().toPromise();`,
+    );
+    expect(await eEsperar(() => p.click('[data-testid=comentario-seta-4]'), 2)).toBe('Clique na página onde a seta da chamada vai apontar.');
+    const f = await folha(p);
+    expect(await eEsperar(() => p.mouse.click(f.x + 200 * f.escala, f.y + 600 * f.escala))).toBe(um);
+    const salvo = await salvar();
+
+    const lido = pikepdf(
+      salvo,
+      "[{'tipo': str(x.Subtype), 'texto': str(x.get('/Contents', '')), 'Name': str(x.get('/Name', '')), 'Subj': str(x.get('/Subj', '')), 'IC': '/IC' in x, 'DA': str(x.get('/DA', '')), 'CL': [round(float(v)) for v in x.get('/CL', [])]} for x in a]",
+    );
+    const de = (texto) => lido.find((x) => x.texto === texto);
+    expect(de('Nota')).toMatchObject({ Name: '/Star', Subj: 'Pergunta' });
+    expect(de('Quadro').IC).toBe(false);
+    expect(de('Com borda').DA).toMatch(/\b0 0 1 RG\b/);
+    expect(de('Sem borda').DA).not.toMatch(/\bRG\b/);
+    // The arrow points at 200, 600 from the top left (192 from the bottom); the knee stays.
+    expect(de('Chamada').CL.slice(0, 4)).toEqual([200, 192, 280, 312]);
+    expect(de('do visor')?.tipo).toBe('/Text');
+
+    // Drawn so by poppler and MuPDF: the rectangle empty inside, the border blue, the arrow's new line.
+    const antes = desenho(inicial);
+    const depois = desenho(salvo);
+    const linha = (d) => Array.from({ length: 21 }, (_, k) => d.cor(230 + k, 540)).some((c) => c.every((v) => v < 100));
+    expect([perto(antes.cor(200, 250), [255, 255, 0]), perto(antes.cor(351, 170), [0, 0, 0]), linha(antes)]).toEqual([true, true, false]);
+    expect(perto(depois.cor(200, 250), BRANCO), JSON.stringify(depois.cor(200, 250))).toBe(true);
+    expect(perto(depois.cor(351, 170), [0, 0, 255]), JSON.stringify(depois.cor(351, 170))).toBe(true);
+    expect(linha(depois)).toBe(true);
+    const [meio, borda] = fitzDesenha(salvo, [[200, 250], [351, 170]]);
+    expect([perto(meio, BRANCO), perto(borda, [0, 0, 255])], JSON.stringify([meio, borda])).toEqual([true, true]);
     expect(erros).toEqual([]);
   }, 300000);
 });

@@ -322,7 +322,8 @@ describe.skipIf(motivo)("the engine's choices the tools offer, over the engine w
     expect(icones.slice(1).map(([v]) => v)).toEqual(['comentario', 'nota', 'ajuda', 'inserir', 'chave', 'novo-paragrafo', 'paragrafo', 'visto', 'circulo', 'cruz', 'mira', 'estrela', 'seta-direita', 'seta-acima']);
     for (const [v, texto] of icones.slice(1)) expect(texto).toBe(palavras('ferr.comentar.iconeDaNota.' + v));
 
-    // The menu at its title asks the engine nothing.
+    // The menu shows the note's icon; chosen again, it asks the engine nothing.
+    expect(await p.inputValue('[data-testid=comentario-icone-0]')).toBe('chave');
     const pedidos = () => p.evaluate(() => window.__pedidosAoMotor ?? 0);
     const antesDoTitulo = await pedidos();
     await p.$eval('[data-testid=comentario-icone-0]', (s) => s.dispatchEvent(new Event('change')));
@@ -337,8 +338,8 @@ describe.skipIf(motivo)("the engine's choices the tools offer, over the engine w
       await p.selectOption('[data-testid=comentario-icone-0]', icone);
       await expect.poll(feitos, ESPERA).toBeGreaterThanOrEqual(antes + comandos);
       expect(await mensagem(), icone).toBe('1 mudança nos comentários.');
-      // The menu asks again for the next choice.
-      await expect.poll(() => p.inputValue('[data-testid=comentario-icone-0]'), ESPERA).toBe('');
+      // The menu shows the icon the note has now, from the list read again.
+      await expect.poll(() => p.inputValue('[data-testid=comentario-icone-0]'), ESPERA).toBe(icone);
     };
     await escolher('estrela', 2);
     const estrela = await salvar();

@@ -9,7 +9,8 @@
 // a square drawn with path operators in the page's content is chosen as a
 // drawing, moved, copied and deleted, as mutool traces its path; an image
 // written inline in the content is chosen and moved, as mutool draws it;
-// every edit is undone and redone by its history label.
+// every edit is undone and redone by its history label; the page to paste
+// whole is asked for only of a document of more than one page.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -250,6 +251,7 @@ describe.skipIf(motivo)('text boxes, pictures, page objects and colours over the
     await abrir(duas, 'duas.pdf');
     const antes = await salvar();
     await ferramenta('objetos');
+    await p.waitForSelector('[data-testid=campo-dePagina]', ESPERA);
     await preencher({ pagina: 1, dx: 0, dy: 0 });
     await agir('objetos');
     await p.waitForSelector('[data-testid=escolher-imagem-0]', ESPERA);
@@ -314,6 +316,8 @@ describe.skipIf(motivo)('text boxes, pictures, page objects and colours over the
     const antes = await salvar();
     await ferramenta('objetos');
     await agir('objetos');
+    // Of one page, the page to paste whole can only be that one: the field is not shown.
+    expect(await p.$('[data-testid=campo-dePagina]')).toBeNull();
     await p.waitForSelector('[data-testid=escolher-imagem-0]', ESPERA);
     perto(caixasDasImagens(antes)[0], [300, 112, 380, 192]);
     await p.check('[data-testid=escolher-imagem-0]');

@@ -494,6 +494,134 @@ TEST_F(CommentsRun, ATextBoxKeepsItsBoldWordWhenItsSizeChanges) {
             "<span style=\"font-weight:bold\">BOLD</span></p></body> font: Helvetica 20pt; color:#FF0000\n");
 }
 
+// The list gives what the list's edits start from: a note's icon (Note
+// when it names none, nothing for a name of no icon), the subject, whether
+// a text box is a callout and whether a border colour would show on it. A
+// border colour on a text box without a border is refused, the file left
+// as it was; a callout's takes, its arrow moves alone, its knee kept; a
+// rectangle's fill is taken away and is drawn no more.
+TEST_F(CommentsRun, TheListGivesWhatItsEditsStartFromAndAnEditThatShowsNothingIsRefused) {
+  std::ofstream(dir_ / "others.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R 7 0 R] >>",
+       "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Subj (Pergunta) >>",
+       "<< /Type /Annot /Subtype /Text /Rect [40 10 60 30] /Name /Dragon >>",
+       "<< /Type /Annot /Subtype /FreeText /Rect [100 100 200 150] /DA (0 g /Helv 12 Tf) /BS << /W "
+       "0 >> "
+       "/BE << /S /C /I 1 >> >>",
+       "<< /Type /Annot /Subtype /FreeText /Rect [100 200 200 250] /DA (0 g /Helv 12 Tf) >>"});
+  const auto others = run("comentarios", json::object(), {dir_ / "others.pdf"}, dir_ / "none.pdf");
+  ASSERT_EQ(others.status, 0) << others.output;
+  const json& theirs = others.report["comentarios"];
+  ASSERT_EQ(theirs.size(), 4u);
+  EXPECT_EQ(theirs[0].value("icone", "-"), "nota");
+  EXPECT_EQ(theirs[0]["assunto"], "Pergunta");
+  EXPECT_FALSE(theirs[1].contains("icone"));
+  // A cloudy border is drawn 1 point wide; no border entry is a width of 1.
+  EXPECT_EQ(theirs[2]["borda"], true);
+  EXPECT_EQ(theirs[3]["borda"], true);
+  EXPECT_EQ(theirs[3]["chamada"], false);
+
+  const json made_options{{"acoes",
+                           {{{"tipo", "criar"},
+                             {"pagina", 1},
+                             {"especie", "nota"},
+                             {"pontos", {{50, 50}}},
+                             {"icone", "chave"}},
+                            {{"tipo", "criar"},
+                             {"pagina", 1},
+                             {"especie", "caixa-de-texto"},
+                             {"retangulo", {100, 300, 300, 350}},
+                             {"conteudo", "caixa"}},
+                            {{"tipo", "criar"},
+                             {"pagina", 1},
+                             {"especie", "chamada"},
+                             {"retangulo", {300, 400, 450, 450}},
+                             {"pontos", {{280, 480}, {250, 500}}},
+                             {"conteudo", "chamada"}},
+                            {{"tipo", "criar"},
+                             {"pagina", 1},
+                             {"especie", "retangulo"},
+                             {"retangulo", {100, 100, 200, 200}},
+                             {"preenchimento", "#FFFF00"}}}}};
+  ASSERT_EQ(run("editar-comentarios", made_options, {dir_ / "blank.pdf"}, dir_ / "made.pdf").status,
+            0);
+  const auto listed = run("comentarios", json::object(), {dir_ / "made.pdf"}, dir_ / "none.pdf");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  const json& ours = listed.report["comentarios"];
+  ASSERT_EQ(ours.size(), 4u);
+  EXPECT_EQ(ours[0].value("icone", "-"), "chave");
+  EXPECT_EQ(ours[1]["assunto"], "Text Box");
+  EXPECT_EQ(ours[1]["borda"], false);
+  EXPECT_EQ(ours[1]["chamada"], false);
+  EXPECT_EQ(ours[2]["borda"], true);
+  EXPECT_EQ(ours[2]["chamada"], true);
+  EXPECT_FALSE(ours[3].contains("borda"));
+  EXPECT_EQ(ours[1]["preenchido"], false);
+  EXPECT_EQ(ours[3]["preenchido"], true);
+  auto edit = [&](const std::string& tipo, int which, json extra) {
+    extra["tipo"] = tipo;
+    extra["pagina"] = 1;
+    extra["indice"] = ours[static_cast<std::size_t>(which)]["indice"];
+    return json{{"acoes", {extra}}};
+  };
+
+  const auto refused =
+      run("editar-comentarios", edit("cor-da-borda", 1, {{"corDaBorda", "#FF0000"}}),
+          {dir_ / "made.pdf"}, dir_ / "refused.pdf");
+  EXPECT_EQ(refused.output,
+            "opcoes: acoes[0].corDaBorda: a caixa de texto não tem borda (a largura dela é 0), não "
+            "há borda para colorir\n");
+  EXPECT_FALSE(fs::exists(dir_ / "refused.pdf"));
+  // Taking a border colour away shows as it says: nothing to refuse.
+  ASSERT_EQ(run("editar-comentarios", edit("cor-da-borda", 1, {{"corDaBorda", nullptr}}),
+                {dir_ / "made.pdf"}, dir_ / "uncoloured.pdf")
+                .status,
+            0);
+  ASSERT_EQ(run("editar-comentarios", edit("cor-da-borda", 2, {{"corDaBorda", "#FF0000"}}),
+                {dir_ / "made.pdf"}, dir_ / "coloured.pdf")
+                .status,
+            0);
+  EXPECT_EQ(pikepdf(dir_ / "coloured.pdf",
+                    "str(annots(0)[2].DA), b'1 0 0 RG' in annots(0)[2].AP.N.read_bytes()"),
+            "0 0 0 rg 1 0 0 RG /Helv 12 Tf True\n");
+
+  const auto moved = run("editar-comentarios", edit("remodelar", 2, {{"pontos", {{200, 600}}}}),
+                         {dir_ / "made.pdf"}, dir_ / "arrow.pdf");
+  ASSERT_EQ(moved.status, 0) << moved.output;
+  EXPECT_EQ(pikepdf(dir_ / "arrow.pdf", "[round(float(x)) for x in annots(0)[2].CL][:4]"),
+            "[200, 192, 280, 312]\n");
+  const auto one_point = run("editar-comentarios", edit("remodelar", 3, {{"pontos", {{200, 600}}}}),
+                             {dir_ / "made.pdf"}, dir_ / "one.pdf");
+  EXPECT_EQ(one_point.output,
+            "edicao: o motor recusou a mudança: Square comments have no points to move\n");
+
+  ASSERT_EQ(run("editar-comentarios", edit("preenchimento", 3, {{"preenchimento", nullptr}}),
+                {dir_ / "made.pdf"}, dir_ / "unfilled.pdf")
+                .status,
+            0);
+  EXPECT_EQ(pikepdf(dir_ / "unfilled.pdf",
+                    "'/IC' in annots(0)[3], annots(0)[3].AP.N.read_bytes().split(b'\\n')[-2]"),
+            "False b'S'\n");
+  const auto unfilled =
+      run("comentarios", json::object(), {dir_ / "unfilled.pdf"}, dir_ / "none.pdf");
+  EXPECT_EQ(unfilled.report["comentarios"][3]["preenchido"], false);
+  ASSERT_EQ(run_command("pdftoppm -r 72 -png -x 150 -y 150 -W 1 -H 1 " + q(dir_ / "unfilled.pdf") +
+                        " " + q(dir_ / "px"))
+                .status,
+            0);
+  ASSERT_EQ(run_command("pdftoppm -r 72 -png -x 150 -y 150 -W 1 -H 1 " + q(dir_ / "made.pdf") +
+                        " " + q(dir_ / "was"))
+                .status,
+            0);
+  EXPECT_EQ(run_command("convert " + q(dir_ / "px-1.png") + " -format '%[hex:p{0,0}]' info:")
+                .output.substr(0, 6),
+            "FFFFFF");
+  EXPECT_EQ(run_command("convert " + q(dir_ / "was-1.png") + " -format '%[hex:p{0,0}]' info:")
+                .output.substr(0, 6),
+            "FFFF00");
+}
+
 // A 3D model from its file, with the poster the engine draws.
 TEST_F(CommentsRun, ModelFromItsFile) {
   std::ofstream(dir_ / "cubo.u3d", std::ios::binary) << std::string("U3D\0\0\0\0\0", 8) << std::string(64, 'x');

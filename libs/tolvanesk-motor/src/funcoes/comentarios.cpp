@@ -6,9 +6,11 @@
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
+#include "funcoes/planos.hpp"
 #include "funcoes/retangulos.hpp"
 #include "funcoes/sessao.hpp"
 
+#include "annot/appearance_inputs.hpp"
 #include "annot/comment_access.hpp"
 #include "annot/comment_lookup.hpp"
 #include "annot/comment_ties.hpp"
@@ -39,7 +41,22 @@ bool is_listed_comment(const pdf::CosDocument& document, pdf::CosObjectId id) {
   return dict != nullptr && annot::is_markup_dict(*dict);
 }
 
+// A note's icon by the list's name: Note when it names none, as readers
+// draw it; nothing for a name of no icon the engine draws.
+std::optional<std::string_view> note_icon(const pdf::CosDictionary& dict) {
+  const std::string_view name = pdf::dict_get_name(dict, "Name").value_or("Note");
+  for (std::uint8_t i = 0; i < note_icon_names.size(); ++i) {
+    if (annot::icon_name(i) == name) return note_icon_names[i];
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool border_colour_shows(const pdf::CosDocument& document, const pdf::CosDictionary& dict) {
+  return annot::read_callout_points(document, dict).has_value() ||
+         annot::cloudy_border_effect(dict).first || annot::border_width(dict) > 0;
+}
 
 MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
   const Json& options = request.options;
@@ -86,6 +103,17 @@ MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
       entry["conteudo"] =
           annot::read_annotation_text(*doc.document, *dict, "Contents").value_or("");
       entry["autor"] = annot::read_annotation_text(*doc.document, *dict, "T").value_or("");
+      entry["assunto"] = annot::read_annotation_text(*doc.document, *dict, "Subj").value_or("");
+      if (annot::is_fillable_subtype(*subtype)) {
+        entry["preenchido"] =
+            annot::read_colour_entry(*dict, *subtype == "FreeText" ? "C" : "IC").is_colour();
+      }
+      if (*subtype == "Text") {
+        if (const auto icon = note_icon(*dict)) entry["icone"] = std::string(*icon);
+      } else if (*subtype == "FreeText") {
+        entry["chamada"] = annot::read_callout_points(*doc.document, *dict).has_value();
+        entry["borda"] = border_colour_shows(*doc.document, *dict);
+      }
       if (const auto rect = link_rect(*doc.document, *dict);
           rect && page < doc.report.pages.size()) {
         if (const auto shown = view_rect(doc.report.pages[page], *rect)) entry["retangulo"] = *shown;

@@ -16,6 +16,8 @@
 #include "funcoes/planos.hpp"
 #include "funcoes/sessao.hpp"
 
+#include "annot/comment_access.hpp"
+#include "annot/draw.hpp"
 #include "annot/standard_stamps.hpp"
 #include "content/page_view_mapping.hpp"
 #include "engine/change_item.hpp"
@@ -278,12 +280,6 @@ constexpr std::array<std::string_view, 10> endings = {"nenhuma",
                                                       "seta-aberta-invertida",
                                                       "seta-fechada-invertida",
                                                       "barra"};
-// In the order of the engine's icon table (Comment, Note, Help, Insert, Key,
-// NewParagraph, Paragraph, Check, Circle, Cross, CrossHairs, Star,
-// RightArrow, UpArrow): the index chosen is the icon written.
-constexpr std::array<std::string_view, 14> note_icons = {
-    "comentario", "nota",  "ajuda", "inserir", "chave",   "novo-paragrafo", "paragrafo",
-    "visto",      "circulo", "cruz", "mira",   "estrela", "seta-direita",   "seta-acima"};
 constexpr std::array<std::string_view, 4> attachment_icons = {"alfinete", "clipe", "grafico",
                                                               "etiqueta"};
 constexpr std::array<std::string_view, 4> fill_sign_marks = {"visto", "xis", "ponto", "linha"};
@@ -436,7 +432,7 @@ MotorResult<engine::EditAction> new_comment(const Reading& r, const FileForComme
         return std::unexpected(r.error("pontos: um ponto [x, y], onde fica o ícone"));
       c.points = std::move(*at);
       if (c.kind == K::Note) {
-        auto icon = choice_of(r, "icone", note_icons, 0);
+        auto icon = choice_of(r, "icone", note_icon_names, 0);
         if (!icon) return std::unexpected(std::move(icon.error()));
         c.note_icon = static_cast<std::uint8_t>(*icon);
         break;
@@ -742,7 +738,9 @@ MotorResult<engine::EditAction> comment_change(const Reading& r, std::string_vie
     return engine::EditAction(engine::ResizeComment{page, index, *rect});
   }
   if (kind == "remodelar") {
-    auto points = points_of(r, 2);
+    // A callout's arrow may move alone, its knee kept; the engine tells
+    // each other kind how many points it has.
+    auto points = points_of(r, 1);
     if (!points) return std::unexpected(std::move(points.error()));
     return engine::EditAction(engine::ReshapeComment{page, index, std::move(*points)});
   }
@@ -796,7 +794,7 @@ MotorResult<engine::EditAction> comment_change(const Reading& r, std::string_vie
     if (!subject) return std::unexpected(std::move(subject.error()));
     std::uint8_t icon = annot::unchanged_icon;
     if (member(r.entry, "icone") != nullptr) {
-      auto chosen = choice_of(r, "icone", note_icons, 0);
+      auto chosen = choice_of(r, "icone", note_icon_names, 0);
       if (!chosen) return std::unexpected(std::move(chosen.error()));
       icon = static_cast<std::uint8_t>(*chosen);
     }
@@ -911,6 +909,47 @@ std::vector<varnosta::engine::UsageRight> comment_rights(const Json& options) {
   return rights;
 }
 
+// A border colour given to a text box whose border has no width would show
+// nowhere while the edit answered done: it is refused. An edit before it in
+// the batch on the same page may have changed the comments there, so the
+// document as it stands decides only the first edits of each page.
+MotorResult<void> check_border_colours(const Json& options, const engine::SessionDocument& doc) {
+  const Json* actions = member(options, "acoes");
+  if (actions == nullptr || !actions->is_array() || !doc.document) return {};
+  const std::vector<varnosta::pdf::CosObjectId> pages =
+      annot::list_pages_as_numbered(*doc.document)
+          .value_or(std::vector<varnosta::pdf::CosObjectId>{});
+  std::vector<std::uint64_t> touched;
+  for (std::size_t i = 0; i < actions->size(); ++i) {
+    const Json& entry = (*actions)[i];
+    const Json* page = member(entry, "pagina");
+    if (page == nullptr || !is_whole_number(*page)) continue;
+    const std::uint64_t at = page->get<std::uint64_t>();
+    const bool first = std::find(touched.begin(), touched.end(), at) == touched.end();
+    touched.push_back(at);
+    const Json* colour = member(entry, "corDaBorda");
+    const Json* index = member(entry, "indice");
+    if (!first || string_option(entry, "tipo") != "cor-da-borda" || colour == nullptr ||
+        colour->is_null() || index == nullptr || !is_whole_number(*index) || at < 1 ||
+        at > pages.size())
+      continue;
+    const std::vector<varnosta::pdf::CosObject> entries =
+        annot::page_annotation_refs(*doc.document, pages[at - 1]);
+    if (index->get<std::uint64_t>() >= entries.size()) continue;
+    const varnosta::pdf::SharedObject object =
+        varnosta::pdf::resolve_object(*doc.document, entries[index->get<std::size_t>()]);
+    const varnosta::pdf::CosDictionary* dict =
+        object ? object->dictionary_or_stream_dict() : nullptr;
+    if (dict != nullptr && varnosta::pdf::dict_get_name(*dict, "Subtype") == "FreeText" &&
+        !border_colour_shows(*doc.document, *dict)) {
+      return std::unexpected(action_error(i,
+                                          "corDaBorda: a caixa de texto não tem borda (a largura "
+                                          "dela é 0), não há borda para colorir"));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request) {
@@ -929,6 +968,8 @@ MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request) {
   if (!doc) return std::unexpected(std::move(doc.error()));
   auto edits = comment_edit_plan(options, (*doc)->report.pages, file);
   if (!edits) return std::unexpected(std::move(edits.error()));
+  if (auto shows = check_border_colours(options, **doc); !shows)
+    return std::unexpected(std::move(shows.error()));
   opened->change_needs_rights = comment_rights(options);
   const std::size_t count = edits->size();
   if (auto ran = run_edits_for_operation(*opened, std::move(*edits), "Edit comments"); !ran) {

@@ -6,6 +6,7 @@
 #include "edit/added/added_item.hpp"
 #include "engine/edit_action.hpp"
 #include "forms/form_field.hpp"
+#include "pdf/document.hpp"
 #include "render/inspect/inspection_report.hpp"
 
 #include <span>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The option readers of the operations after the twenty, each defined in
@@ -96,6 +98,20 @@ struct FileForComments {
 // whose geometry the structure report gives.
 MotorResult<std::vector<varnosta::engine::EditAction>> comment_edit_plan(
     const Json& options, std::span<const varnosta::render::PageInfo> pages, const FileForComments& file);
+
+// A note's icons by the names the requests and the list of comments give
+// them, in the order of the engine's icon table (Comment, Note, Help,
+// Insert, Key, NewParagraph, Paragraph, Check, Circle, Cross, CrossHairs,
+// Star, RightArrow, UpArrow).
+inline constexpr std::array<std::string_view, 14> note_icon_names = {
+    "comentario", "nota",    "ajuda", "inserir", "chave",   "novo-paragrafo", "paragrafo",
+    "visto",      "circulo", "cruz",  "mira",    "estrela", "seta-direita",   "seta-acima"};
+
+// Whether a border colour given to this text box (a FreeText) shows: a
+// callout's line is always drawn in it, a cloudy border is drawn at least
+// 1 point wide, any other border only when its width is above 0.
+bool border_colour_shows(const varnosta::pdf::CosDocument& document,
+                         const varnosta::pdf::CosDictionary& dict);
 
 // The most edits one request of editar-links, marcar-acessibilidade,
 // preparar-formulario, editar-objetos or editar-comentarios carries.

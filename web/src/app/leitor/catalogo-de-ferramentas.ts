@@ -28,8 +28,8 @@ interface CampoBase {
   readonly id: string;
   /** Dictionary key of its label. */
   readonly rotulo: string;
-  /** Shown only when this holds of the form's values. */
-  readonly quando?: (v: Valores) => boolean;
+  /** Shown only when this holds of the form's values (and of the document shown). */
+  readonly quando?: (v: Valores, c?: ContextoDoPainel) => boolean;
 }
 
 export type Campo =
@@ -1091,7 +1091,8 @@ const FERRAMENTAS_DE_OBJETOS: readonly FerramentaDoPainel[] = [
     servico: nativa(
       [
         PAGINA_DO_OBJETO,
-        { tipo: 'numero', id: 'dePagina', rotulo: 'ferr.obj.dePagina', padrao: 1, min: 1, max: 1e9 },
+        // The page whose whole content is pasted: of one page, that page (the default).
+        { tipo: 'numero', id: 'dePagina', rotulo: 'ferr.obj.dePagina', padrao: 1, min: 1, max: 1e9, quando: (_v, c) => (c?.paginas ?? 2) > 1 },
         { tipo: 'numero', id: 'dx', rotulo: 'ferr.obj.dx', padrao: 0, min: -1e7, max: 1e7 },
         { tipo: 'numero', id: 'dy', rotulo: 'ferr.obj.dy', padrao: 0, min: -1e7, max: 1e7 },
         ...CAMPOS_DO_RETANGULO,

@@ -104,13 +104,19 @@ describe('the comment tools', () => {
     const lidos = comentariosDoRelatorio({
       comentarios: [
         { pagina: 1, indice: 0, tipo: 'Text', conteudo: 'a', autor: '', travado: true },
-        { pagina: 1, indice: 2, tipo: 'Text', conteudo: 'b', autor: 'Ana', travado: false, responde: 0 },
+        { pagina: 1, indice: 2, tipo: 'Text', conteudo: 'b', autor: 'Ana', assunto: 'Nota', travado: false, responde: 0, icone: 'chave' },
+        // An icon of no name the page has is none of the menu's.
+        { pagina: 1, indice: 3, tipo: 'Text', conteudo: '', autor: '', travado: false, icone: 'dragao' },
+        { pagina: 1, indice: 4, tipo: 'FreeText', conteudo: 'c', autor: '', travado: false, preenchido: true, chamada: true, borda: false },
         'lixo',
       ],
     });
+    const semMais = { assunto: '', icone: null, preenchido: false, chamada: false, borda: true };
     expect(lidos).toEqual([
-      { pagina: 1, indice: 0, tipo: 'Text', conteudo: 'a', autor: '', travado: true, responde: null },
-      { pagina: 1, indice: 2, tipo: 'Text', conteudo: 'b', autor: 'Ana', travado: false, responde: 0 },
+      { pagina: 1, indice: 0, tipo: 'Text', conteudo: 'a', autor: '', travado: true, responde: null, ...semMais },
+      { pagina: 1, indice: 2, tipo: 'Text', conteudo: 'b', autor: 'Ana', travado: false, responde: 0, ...semMais, assunto: 'Nota', icone: 'chave' },
+      { pagina: 1, indice: 3, tipo: 'Text', conteudo: '', autor: '', travado: false, responde: null, ...semMais },
+      { pagina: 1, indice: 4, tipo: 'FreeText', conteudo: 'c', autor: '', travado: false, responde: null, ...semMais, preenchido: true, chamada: true, borda: false },
     ]);
     expect(relatorioEmPalavras('comentarios', { comentarios: [] })).toBe('O documento não tem comentários.');
     expect(relatorioEmPalavras('comentarios', { comentarios: [{}, {}] })).toBe('O documento tem 2 comentários.');
@@ -139,7 +145,7 @@ describe('the comment tools', () => {
   });
 
   it("ask the engine's other edits of a listed comment with the value chosen, and refuse what they lack", () => {
-    const desenho: ComentarioDoMotor = { pagina: 2, indice: 3, tipo: 'Ink', conteudo: '', autor: '', travado: false, responde: null };
+    const desenho: ComentarioDoMotor = { pagina: 2, indice: 3, tipo: 'Ink', conteudo: '', autor: '', assunto: '', travado: false, responde: null, icone: null, preenchido: false, chamada: false, borda: true };
     const tracado = { ...ctx, lugar: { pagina: 2, pontos: [[10, 20], [30, 40]] as const } };
     const casos: [EdicaoDoComentario, Record<string, unknown>, ContextoDoPainel, Record<string, unknown> | string][] = [
       ['marcar', { marcado: 'sim', autor: ' Ana ' }, ctx, { marcado: true, autor: 'Ana' }],
@@ -162,6 +168,15 @@ describe('the comment tools', () => {
       ['icone', { icone: 'comentario' }, ctx, { tipo: 'autor', icone: 'comentario' }],
       ['icone', { icone: 'Star' }, ctx, 'icone: "Star" (comentario, nota, ajuda, inserir, chave, novo-paragrafo, paragrafo, visto, circulo, cruz, mira, estrela, seta-direita, seta-acima)'],
       ['redesenhar', {}, ctx, {}],
+      // A fill taken away is a fill of none.
+      ['sem-preenchimento', { preenchimento: '#00FF00' }, ctx, { tipo: 'preenchimento', preenchimento: null }],
+      // The subject alone goes in the engine's change of author; an empty one takes it away.
+      ['assunto', { assunto: ' Dúvida ', autor: 'Bia' }, ctx, { tipo: 'autor', assunto: 'Dúvida' }],
+      ['assunto', { assunto: '' }, ctx, { tipo: 'autor', assunto: '' }],
+      // A callout's arrow points where the gesture on its page ended.
+      ['seta', {}, tracado, { tipo: 'remodelar', pontos: [[30, 40]] }],
+      ['seta', {}, { ...tracado, lugar: { ...tracado.lugar, pagina: 1 } }, 'pontos: clique na página 2, a da chamada'],
+      ['seta', {}, ctx, 'pontos: clique na página onde a seta vai apontar'],
     ];
     for (const [tipo, valores, c, esperado] of casos) {
       const pedido = pedidoNoComentario(tipo, desenho, valores as Valores, c);
@@ -179,5 +194,11 @@ describe('the comment tools', () => {
     // An icon for a note, not for a reply, which shows nothing on the page.
     expect(['Text', 'Square', 'FileAttachment'].filter((t) => oferece('icone', de(t)))).toEqual(['Text']);
     expect(oferece('icone', { ...de('Text'), responde: 0 })).toBe(false);
+    // Nothing offered that would show nothing: a fill taken away where there is none, a
+    // border colour on a text box whose border has no width; an arrow moved only on a callout.
+    expect(['Square', 'FreeText', 'Ink'].filter((t) => oferece('sem-preenchimento', { ...de(t), preenchido: true }))).toEqual(['Square', 'FreeText']);
+    expect(oferece('sem-preenchimento', de('Square'))).toBe(false);
+    expect(oferece('cor-da-borda', { ...de('FreeText'), borda: false })).toBe(false);
+    expect([oferece('seta', de('FreeText')), oferece('seta', { ...de('FreeText'), chamada: true }), oferece('seta', { ...de('Line'), chamada: true })]).toEqual([false, true, false]);
   });
 });

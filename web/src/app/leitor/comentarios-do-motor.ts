@@ -141,9 +141,19 @@ export interface ComentarioDoMotor {
   readonly tipo: string;
   readonly conteudo: string;
   readonly autor: string;
+  /** Its subject (`Subj`), as another reader shows it beside the author. */
+  readonly assunto: string;
   readonly travado: boolean;
   /** The place on its page of the comment it answers. */
   readonly responde: number | null;
+  /** A note's icon, by the names of ICONES_DE_NOTA; null for an icon the engine does not draw, or another kind. */
+  readonly icone: string | null;
+  /** Whether it has a fill (a rectangle's, oval's or polygon's interior, a text box's background). */
+  readonly preenchido: boolean;
+  /** Whether it is a callout: a text box with an arrow. */
+  readonly chamada: boolean;
+  /** For a text box, whether a border colour shows on it: false for a border of no width. */
+  readonly borda: boolean;
 }
 
 const numero = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
@@ -159,8 +169,13 @@ export function comentariosDoRelatorio(relatorio: unknown): ComentarioDoMotor[] 
       tipo: String(c['tipo'] ?? ''),
       conteudo: String(c['conteudo'] ?? ''),
       autor: String(c['autor'] ?? ''),
+      assunto: String(c['assunto'] ?? ''),
       travado: c['travado'] === true,
       responde: typeof c['responde'] === 'number' ? c['responde'] : null,
+      icone: typeof c['icone'] === 'string' && (ICONES_DE_NOTA as readonly string[]).includes(c['icone']) ? c['icone'] : null,
+      preenchido: c['preenchido'] === true,
+      chamada: c['chamada'] === true,
+      borda: c['borda'] !== false,
     }));
 }
 
@@ -187,26 +202,36 @@ export type EdicaoDoComentario =
   | 'marcar'
   | 'apagar'
   | 'preenchimento'
+  | 'sem-preenchimento'
   | 'cor-da-borda'
   | 'tamanho'
   | 'autor'
   | 'icone'
+  | 'assunto'
+  | 'seta'
   | 'redesenhar';
 
-/** The edits of a listed comment that take the next gesture on its page: a resize its new box, an erasure the eraser's stroke. */
-export type EdicaoPeloGesto = Extract<EdicaoDoComentario, 'redimensionar' | 'apagar'>;
+/**
+ * The edits of a listed comment that take the next gesture on its page: a
+ * resize its new box, an erasure the eraser's stroke, a callout's arrow
+ * the point where the gesture ends.
+ */
+export type EdicaoPeloGesto = Extract<EdicaoDoComentario, 'redimensionar' | 'apagar' | 'seta'>;
 
 /**
  * The kinds of comment each edit of the list is offered for, as the engine
- * takes them: a fill for rectangles, ovals, polygons and text boxes; a
- * border colour and a size of text for text boxes (typewriter text and
- * callouts among them); the eraser for drawings; an icon for notes; drawing
- * again for the kinds the engine draws (REDESENHAVEIS). The other edits are
- * offered for every comment, and the engine says why when one does not take
- * them.
+ * takes them: a fill for rectangles, ovals, polygons and text boxes, and
+ * taking it away for those that have one; a border colour and a size of
+ * text for text boxes (typewriter text and callouts among them); the
+ * eraser for drawings; an icon for notes; moving the arrow for callouts;
+ * drawing again for the kinds the engine draws (REDESENHAVEIS). The other
+ * edits are offered for every comment, and the engine says why when one
+ * does not take them.
  */
 export const TIPOS_DA_EDICAO: Readonly<Partial<Record<EdicaoDoComentario, ReadonlySet<string>>>> = {
   preenchimento: new Set(['Square', 'Circle', 'Polygon', 'FreeText']),
+  'sem-preenchimento': new Set(['Square', 'Circle', 'Polygon', 'FreeText']),
+  seta: new Set(['FreeText']),
   'cor-da-borda': new Set(['FreeText']),
   tamanho: new Set(['FreeText']),
   apagar: new Set(['Ink']),
@@ -217,11 +242,16 @@ export const TIPOS_DA_EDICAO: Readonly<Partial<Record<EdicaoDoComentario, Readon
 /**
  * Whether the list offers the edit for the comment. A reply is a note that
  * shows nothing of its own on the page: it is offered no icon, which the
- * engine would draw over the text it answers.
+ * engine would draw over the text it answers. What would show nothing is
+ * not offered: a fill taken away from a comment that has none, a border
+ * colour on a text box whose border has no width.
  */
 export function oferece(tipo: EdicaoDoComentario, c: ComentarioDoMotor): boolean {
   const tipos = TIPOS_DA_EDICAO[tipo];
   if (tipo === 'icone' && c.responde !== null) return false;
+  if (tipo === 'sem-preenchimento' && !c.preenchido) return false;
+  if (tipo === 'cor-da-borda' && !c.borda) return false;
+  if (tipo === 'seta' && !c.chamada) return false;
   return !tipos || tipos.has(c.tipo);
 }
 
@@ -595,6 +625,22 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
       if (!l || l.pontos.length === 0) return { erro: 'pontos: passe a borracha na página sobre o desenho' };
       if (l.pagina !== alvo.pagina) return { erro: `pontos: passe a borracha na página ${alvo.pagina}, a do desenho` };
       acao['pontos'] = lista(l.pontos);
+    } else if (tipo === 'sem-preenchimento') {
+      acao['tipo'] = 'preenchimento';
+      acao['preenchimento'] = null;
+    } else if (tipo === 'seta') {
+      // The callout's arrow points where the gesture on its page ends; its knee stays.
+      const l = c.lugar;
+      if (!l || l.pontos.length === 0) return { erro: 'pontos: clique na página onde a seta vai apontar' };
+      if (l.pagina !== alvo.pagina) return { erro: `pontos: clique na página ${alvo.pagina}, a da chamada` };
+      acao['tipo'] = 'remodelar';
+      acao['pontos'] = [[...l.pontos[l.pontos.length - 1]]];
+    } else if (tipo === 'assunto') {
+      // The engine's change of author takes the subject alone.
+      const assunto = lerTexto(v['assunto']);
+      if (recusou(assunto)) return assunto;
+      acao['tipo'] = 'autor';
+      acao['assunto'] = assunto.trim();
     } else if (tipo === 'preenchimento' || tipo === 'cor-da-borda') {
       const chave = tipo === 'preenchimento' ? 'preenchimento' : 'corDaBorda';
       const cor = lerCor(v[chave], chave);

@@ -190,7 +190,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
           @case ('nativa') {
             <form class="tv-ferramentas-form" (submit)="$event.preventDefault()">
               @for (c of camposDe(f); track c.id) {
-                @if (!c.quando || c.quando(valores())) {
+                @if (!c.quando || c.quando(valores(), executor().contexto())) {
                   @switch (c.tipo) {
                     @case ('marca') {
                       <label class="tv-campo tv-campo--marca">
@@ -341,10 +341,10 @@ export const BARRA: readonly (readonly [string, string])[] = [
                       <option value="nao">{{ t('painel.comentar.marcar.nao') }}</option>
                     </select>
                     @if (oferece('icone', c)) {
-                      <select #icone (change)="comEscolha('icone', c, 'icone', icone.value); icone.value = ''" [disabled]="ocupado()" [attr.aria-label]="t('ferr.comentar.iconeDaNota')" [attr.data-testid]="'comentario-icone-' + i">
-                        <option value="" selected>{{ t('ferr.comentar.iconeDaNota') }}</option>
+                      <select #icone (change)="escolherIcone(c, icone.value); icone.value = c.icone ?? ''" [disabled]="ocupado()" [attr.aria-label]="t('ferr.comentar.iconeDaNota')" [attr.data-testid]="'comentario-icone-' + i">
+                        <option value="" [selected]="c.icone === null" [disabled]="c.icone !== null">{{ t('ferr.comentar.iconeDaNota') }}</option>
                         @for (n of iconesDaNota; track n) {
-                          <option [value]="n">{{ t('ferr.comentar.iconeDaNota.' + n) }}</option>
+                          <option [value]="n" [selected]="n === c.icone">{{ t('ferr.comentar.iconeDaNota.' + n) }}</option>
                         }
                       </select>
                     }
@@ -353,6 +353,9 @@ export const BARRA: readonly (readonly [string, string])[] = [
                         <span>{{ t('painel.comentar.preenchimento') }}</span>
                         <input type="color" value="#ffff00" (change)="comEscolha('preenchimento', c, 'preenchimento', $any($event.target).value)" [disabled]="ocupado()" [attr.data-testid]="'comentario-preenchimento-' + i" />
                       </label>
+                    }
+                    @if (oferece('sem-preenchimento', c)) {
+                      <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('sem-preenchimento', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-sem-preenchimento-' + i">{{ t('painel.comentar.sem-preenchimento') }}</button>
                     }
                     @if (oferece('cor-da-borda', c)) {
                       <label class="tv-ferramentas-comentario-escolha">
@@ -366,6 +369,13 @@ export const BARRA: readonly (readonly [string, string])[] = [
                         <input type="number" min="1" max="400" step="any" (change)="comEscolha('tamanho', c, 'tamanho', $any($event.target).value)" [disabled]="ocupado()" [attr.data-testid]="'comentario-tamanho-' + i" />
                       </label>
                     }
+                    @if (oferece('seta', c)) {
+                      <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('seta', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-seta-' + i">{{ t('painel.comentar.seta') }}</button>
+                    }
+                    <label class="tv-ferramentas-comentario-escolha">
+                      <span>{{ t('painel.comentar.assunto') }}</span>
+                      <input type="text" [value]="c.assunto" (change)="comEscolha('assunto', c, 'assunto', $any($event.target).value, true)" [disabled]="ocupado()" [attr.data-testid]="'comentario-assunto-' + i" />
+                    </label>
                     @if (oferece('apagar', c)) {
                       <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="noComentario('apagar', c)" [disabled]="ocupado()" [attr.data-testid]="'comentario-apagar-' + i">{{ t('painel.comentar.apagar') }}</button>
                     }
@@ -589,10 +599,10 @@ export class PainelDeFerramentas {
   private readonly rastroDoLugar = computed(() => {
     const f = this.escolhida();
     const g = this.porGesto();
-    if (g) return g.tipo === 'apagar' ? 'traco' : 'caixa';
+    if (g) return g.tipo === 'apagar' ? 'traco' : g.tipo === 'seta' ? 'linha' : 'caixa';
     return f ? rastroDaFerramenta(f.id, this.valores()) : 'caixa';
   });
-  /** The listed comment the next drag on the page edits: a resize takes its new box, an erasure the eraser's stroke. */
+  /** The listed comment the next drag on the page edits: a resize takes its new box, an erasure the eraser's stroke, a callout its arrow's point. */
   readonly porGesto = signal<{ readonly tipo: EdicaoPeloGesto; readonly c: ComentarioDoMotor } | null>(null);
 
   porGrupo(g: Grupo): FerramentaDoPainel[] {
@@ -914,12 +924,21 @@ export class PainelDeFerramentas {
 
   /** What the page says while it waits for the drag of an edit of a listed comment. */
   dicaDoGesto(tipo: EdicaoPeloGesto): string {
-    return tipo === 'apagar' ? 'painel.comentar.passeABorracha' : 'painel.comentar.arrasteORetangulo';
+    return tipo === 'apagar' ? 'painel.comentar.passeABorracha' : tipo === 'seta' ? 'painel.comentar.cliqueOndeASeta' : 'painel.comentar.arrasteORetangulo';
   }
 
-  /** A value chosen in a listed comment's own control (a colour, a size, marked or not), its edit made with it. */
-  async comEscolha(tipo: EdicaoDoComentario, c: ComentarioDoMotor, chave: string, valor: string): Promise<void> {
-    if (valor !== '') await this.noComentario(tipo, c, undefined, { [chave]: valor });
+  /**
+   * A value chosen in a listed comment's own control (a colour, a size,
+   * marked or not, a subject), its edit made with it; an empty value asks
+   * for nothing, but where `vazio` lets it (a subject taken away).
+   */
+  async comEscolha(tipo: EdicaoDoComentario, c: ComentarioDoMotor, chave: string, valor: string, vazio = false): Promise<void> {
+    if (valor !== '' || vazio) await this.noComentario(tipo, c, undefined, { [chave]: valor });
+  }
+
+  /** A note's icon chosen in its menu, which shows the one it has: that one again asks for nothing. */
+  async escolherIcone(c: ComentarioDoMotor, icone: string): Promise<void> {
+    if (icone !== c.icone) await this.comEscolha('icone', c, 'icone', icone);
   }
 
   /** The review state chosen in a listed comment's menu, set in the name of the form's author. */
@@ -966,8 +985,9 @@ export class PainelDeFerramentas {
     if (!c) return;
     const ctx = this.executor().contexto();
     // Without selected text, a resize takes the box the next drag on the page
-    // gives; an erasure always takes the eraser's stroke drawn next.
-    if ((tipo === 'redimensionar' && !lugar && !ctx.selecao) || (tipo === 'apagar' && !lugar)) {
+    // gives; an erasure always takes the eraser's stroke drawn next, a
+    // callout's arrow the point where the next click or drag ends.
+    if ((tipo === 'redimensionar' && !lugar && !ctx.selecao) || ((tipo === 'apagar' || tipo === 'seta') && !lugar)) {
       this.porGesto.set({ tipo, c });
       this.executor().recusar(this.t(this.dicaDoGesto(tipo)));
       return;
