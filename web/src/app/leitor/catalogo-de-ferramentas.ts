@@ -725,6 +725,13 @@ export function destinoDoLink(v: Valores, c: ContextoDoPainel): Record<string, u
   return { erro: 'endereco: escolha um endereço da web ou uma página' };
 }
 
+/** The frame of the links form: a visible frame in the colour chosen, or none. */
+export function molduraDoLink(v: Valores): { borda: boolean; cor?: string } | RecusaDoFormulario {
+  if (!marcado(v, 'borda')) return { borda: false };
+  const cor = lerCor(v['corDoLink'], 'cor');
+  return recusou(cor) ? cor : { borda: true, cor };
+}
+
 /** A request of editar-links with one edit. */
 export function pedidoDeLinks(acao: Record<string, unknown>, c: ContextoDoPainel): PedidoDaFerramenta {
   return { opcoes: { nome: c.nome, acoes: [acao] }, entradas: ['documento'] };
@@ -745,10 +752,9 @@ const adicionarLink: AcaoNativa = {
     if (!s) return { erro: 'selecione na página o texto onde o link vai ficar' };
     const destino = destinoDoLink(v, c);
     if (recusou(destino)) return destino;
-    // A visible frame in the colour chosen.
-    const cor = marcado(v, 'borda') ? lerCor(v['corDoLink'], 'cor') : null;
-    if (recusou(cor)) return cor;
-    return pedidoDeLinks({ tipo: 'adicionar', pagina: s.pagina, retangulo: [...s.retangulo], ...destino, borda: cor !== null, ...(cor !== null ? { cor } : {}) }, c);
+    const moldura = molduraDoLink(v);
+    if (recusou(moldura)) return moldura;
+    return pedidoDeLinks({ tipo: 'adicionar', pagina: s.pagina, retangulo: [...s.retangulo], ...destino, ...moldura }, c);
   },
 };
 
@@ -1023,6 +1029,7 @@ const girarImagemAntes = modoDeImagem('girar-imagem-antes', 'ferr.obj.girarAntes
 const espelharImagem = modoDeImagem('espelhar-imagem', 'ferr.obj.espelhar', { modo: 'espelhar', horizontal: true });
 const virarImagem = modoDeImagem('virar-imagem', 'ferr.obj.virar', { modo: 'espelhar', horizontal: false });
 const cortarImagem = modoDeImagem('cortar-imagem', 'ferr.obj.cortar', { modo: 'cortar' }, true);
+const tirarCorteDaImagem = modoDeImagem('tirar-corte-imagem', 'ferr.obj.tirarCorte', { modo: 'tirar-corte' });
 const substituirImagem = comEscolhidos('substituir-imagem', 'ferr.obj.substituir', (p, escolhidos, v, pegar) => {
   const o = umaImagem(escolhidos, pegar);
   if (o.tipo !== 'imagem') return pegar<never>({ erro: 'objetos: escolha uma imagem do conteúdo da página' });
@@ -1110,6 +1117,7 @@ const FERRAMENTAS_DE_OBJETOS: readonly FerramentaDoPainel[] = [
       espelharImagem,
       virarImagem,
       cortarImagem,
+      tirarCorteDaImagem,
       substituirImagem,
       mudarCaixa,
     ),

@@ -19,6 +19,7 @@ import {
   destinoDoLink,
   editarLinks,
   marcarAcessibilidade,
+  molduraDoLink,
   ocorrencias,
   pedidoDeLinks,
   pedidoDeMarcas,
@@ -384,6 +385,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
                     <span>{{ t('painel.links.pagina', { pagina: l.pagina, destino: destinoDe(l) }) }}</span>
                     @if (l.editavel) {
                       <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mudarLink(l)" [disabled]="ocupado()" [attr.data-testid]="'link-mudar-' + i">{{ t('painel.links.mudar') }}</button>
+                      <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="molduraNoLink(l)" [disabled]="ocupado()" [attr.data-testid]="'link-moldura-' + i">{{ t('painel.links.moldura') }}</button>
                       <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="removerLink(l)" [disabled]="ocupado()" [attr.data-testid]="'link-remover-' + i">{{ t('painel.links.remover') }}</button>
                     }
                   </li>
@@ -980,6 +982,16 @@ export class PainelDeFerramentas {
     await this.editar(editarComentario(tipo === 'icone' ? 'ferr.comentar.iconeDaNota' : 'painel.comentar.' + tipo), pedido);
   }
 
+
+  /** A listed link given the frame of the form: shown in the colour chosen, or taken away; where it leads stays. */
+  async molduraNoLink(l: LinkDaLista): Promise<void> {
+    const moldura = molduraDoLink(this.valores());
+    if (recusou(moldura)) {
+      this.executor().recusar(moldura.erro);
+      return;
+    }
+    await this.editar(editarLinks('painel.links.moldura'), pedidoDeLinks({ tipo: 'mudar', pagina: l.pagina, indice: l.indice, ...moldura }, this.executor().contexto()));
+  }
 
   async removerLink(l: LinkDaLista): Promise<void> {
     await this.editar(editarLinks('painel.links.remover'), pedidoDeLinks({ tipo: 'remover', pagina: l.pagina, indice: l.indice }, this.executor().contexto()));
