@@ -879,6 +879,18 @@ export const editarObjetos = (rotulo: string): AcaoNativa => ({
   montar: () => ({ erro: 'escolha o objeto' }),
 });
 
+/** The lettering of a text box from the form: its size, font, colour, weight, slant and alignment. */
+function letraDaCaixa(v: Valores, pegar: <T>(x: T | RecusaDoFormulario) => T): Record<string, unknown> {
+  return {
+    tamanho: pegar(lerNumero(v['tamanho'], 'tamanho', 12, 1, 500)),
+    fonte: texto(v, 'fonte') || 'helvetica',
+    cor: pegar(lerCor(v['cor'])),
+    negrito: marcado(v, 'negrito'),
+    italico: marcado(v, 'italico'),
+    alinhamento: texto(v, 'alinhamento') || 'esquerda',
+  };
+}
+
 const adicionarCaixa: AcaoNativa = {
   operacao: 'editar-objetos',
   id: 'adicionar-texto',
@@ -889,19 +901,7 @@ const adicionarCaixa: AcaoNativa = {
       const retangulo = pegar(retanguloDoFormulario(v));
       const t = texto(v, 'texto');
       if (t.trim() === '') return pegar<never>({ erro: 'texto: escreva o texto da caixa' });
-      const acao: Record<string, unknown> = {
-        tipo: 'adicionar-texto',
-        pagina: p,
-        retangulo,
-        texto: t,
-        tamanho: pegar(lerNumero(v['tamanho'], 'tamanho', 12, 1, 500)),
-        fonte: texto(v, 'fonte') || 'helvetica',
-        cor: pegar(lerCor(v['cor'])),
-        negrito: marcado(v, 'negrito'),
-        italico: marcado(v, 'italico'),
-        alinhamento: texto(v, 'alinhamento') || 'esquerda',
-      };
-      return pedidoDeObjetos([acao], c);
+      return pedidoDeObjetos([{ tipo: 'adicionar-texto', pagina: p, retangulo, texto: t, ...letraDaCaixa(v, pegar) }], c);
     }),
 };
 
@@ -1043,6 +1043,11 @@ const mudarCaixa = comEscolhidos('mudar-caixa', 'ferr.obj.mudarCaixa', (p, escol
   if (texto(v, 'texto').trim() !== '') acao['texto'] = texto(v, 'texto');
   return [[acao], []];
 });
+/** A text box added before given the lettering of the form; where it stands and what it says stay. */
+const letraNaCaixa = comEscolhidos('letra-da-caixa', 'ferr.obj.letraDaCaixa', (p, escolhidos, v, pegar) => {
+  if (escolhidos.length !== 1 || escolhidos[0].tipo !== 'item') return pegar<never>({ erro: 'objetos: escolha uma caixa de texto acrescentada' });
+  return [[{ tipo: 'mudar-item', pagina: p, item: escolhidos[0].indice, ...letraDaCaixa(v, pegar) }], []];
+});
 
 const converterCores: AcaoNativa = {
   operacao: 'converter-cores',
@@ -1067,6 +1072,14 @@ const CAMPOS_DO_RETANGULO: readonly Campo[] = [
   { tipo: 'numero', id: 'altura', rotulo: 'ferr.obj.altura', padrao: 50, min: 1, max: 1e7 },
 ];
 const PAGINA_DO_OBJETO: Campo = { tipo: 'numero', id: 'pagina', rotulo: 'ferr.obj.pagina', padrao: 1, min: 1, max: 1e9 };
+const CAMPOS_DA_LETRA: readonly Campo[] = [
+  { tipo: 'numero', id: 'tamanho', rotulo: 'ferr.obj.tamanho', padrao: 12, min: 1, max: 500 },
+  { tipo: 'escolha', id: 'fonte', rotulo: 'ferr.obj.fonte', padrao: 'helvetica', opcoes: ['helvetica', 'times', 'courier'].map((f) => [f, 'ferr.obj.fonte.' + f] as const) },
+  { tipo: 'cor', id: 'cor', rotulo: 'ferr.obj.cor', padrao: '#000000' },
+  { tipo: 'marca', id: 'negrito', rotulo: 'ferr.obj.negrito', padrao: false },
+  { tipo: 'marca', id: 'italico', rotulo: 'ferr.obj.italico', padrao: false },
+  { tipo: 'escolha', id: 'alinhamento', rotulo: 'ferr.obj.alinhamento', padrao: 'esquerda', opcoes: ['esquerda', 'centro', 'direita', 'justificado'].map((a) => [a, 'ferr.obj.alinhamento.' + a] as const) },
+];
 const IMAGEM_DO_OBJETO: Campo = { tipo: 'arquivo', id: 'imagem', rotulo: 'ferr.obj.imagem', aceitar: 'image/*,.tif,.tiff,.webp,.jp2,.j2k,.bmp,.gif' };
 
 const FERRAMENTAS_DE_OBJETOS: readonly FerramentaDoPainel[] = [
@@ -1079,12 +1092,7 @@ const FERRAMENTAS_DE_OBJETOS: readonly FerramentaDoPainel[] = [
         PAGINA_DO_OBJETO,
         ...CAMPOS_DO_RETANGULO,
         { tipo: 'texto', id: 'texto', rotulo: 'ferr.obj.texto', linhas: 3 },
-        { tipo: 'numero', id: 'tamanho', rotulo: 'ferr.obj.tamanho', padrao: 12, min: 1, max: 500 },
-        { tipo: 'escolha', id: 'fonte', rotulo: 'ferr.obj.fonte', padrao: 'helvetica', opcoes: ['helvetica', 'times', 'courier'].map((f) => [f, 'ferr.obj.fonte.' + f] as const) },
-        { tipo: 'cor', id: 'cor', rotulo: 'ferr.obj.cor', padrao: '#000000' },
-        { tipo: 'marca', id: 'negrito', rotulo: 'ferr.obj.negrito', padrao: false },
-        { tipo: 'marca', id: 'italico', rotulo: 'ferr.obj.italico', padrao: false },
-        { tipo: 'escolha', id: 'alinhamento', rotulo: 'ferr.obj.alinhamento', padrao: 'esquerda', opcoes: ['esquerda', 'centro', 'direita', 'justificado'].map((a) => [a, 'ferr.obj.alinhamento.' + a] as const) },
+        ...CAMPOS_DA_LETRA,
         IMAGEM_DO_OBJETO,
       ],
       adicionarCaixa,
@@ -1104,6 +1112,7 @@ const FERRAMENTAS_DE_OBJETOS: readonly FerramentaDoPainel[] = [
         ...CAMPOS_DO_RETANGULO,
         { tipo: 'texto', id: 'texto', rotulo: 'ferr.obj.texto', linhas: 2 },
         IMAGEM_DO_OBJETO,
+        ...CAMPOS_DA_LETRA,
       ],
       listarObjetos,
       moverObjetos,
@@ -1120,6 +1129,7 @@ const FERRAMENTAS_DE_OBJETOS: readonly FerramentaDoPainel[] = [
       tirarCorteDaImagem,
       substituirImagem,
       mudarCaixa,
+      letraNaCaixa,
     ),
   },
   {

@@ -1,10 +1,12 @@
-// Two edits of what a page already holds, over the real engine worker: a
+// Edits of what a page already holds, over the real engine worker: a
 // link the links list names is given the frame chosen in the links form (a
 // colour, or no frame at all) and keeps where it leads; an image of the
 // page's content cropped in the objects tool has its crop taken away and
-// shows whole again. Before each, a note is made in the viewer and left
+// shows whole again; a text box added before takes the lettering chosen
+// in the objects tool. Before each, a note is made in the viewer and left
 // unsaved: the engine's edit keeps it. Each saved file is read by pikepdf
-// and qpdf, the image as pdftoppm draws it, and opens and saves again in the
+// and qpdf, the image as pdftoppm draws it, the box's text as PyMuPDF
+// reads it, and opens and saves again in the
 // page; the words of each control are the pt-BR dictionary's, and the other
 // languages have them too.
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -26,7 +28,7 @@ function semFerramenta() {
   const base = exigir();
   if (base) return base;
   const falta = ['qpdf', 'pdftoppm', PY].filter((p) => spawnSync('which', [p]).status !== 0);
-  if (spawnSync(PY, ['-c', 'import pikepdf']).status !== 0) falta.push('python3-pikepdf');
+  if (spawnSync(PY, ['-c', 'import pikepdf, fitz']).status !== 0) falta.push('python3-pikepdf, python3-fitz');
   const motivo = falta.length ? `missing ${falta.join(', ')}` : !existsSync(MINIMO) ? `no corpus at ${CORPUS}` : !existsSync(MOTOR) ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)` : null;
   if (motivo && process.env.CI) throw new Error(motivo);
   return motivo;
@@ -47,6 +49,29 @@ const limpo = (caminho) => {
   const r = spawnSync('qpdf', ['--check', caminho], { encoding: 'utf8' });
   expect(r.status, r.stdout + r.stderr).toBe(0);
 };
+/** The lines of page 1 that read `texto`, as PyMuPDF finds them: the font, size, colour and weight of their first span, and where the line stands. */
+const letras = (caminho, texto) =>
+  JSON.parse(
+    execFileSync(
+      PY,
+      [
+        '-c',
+        `import fitz,json,sys
+d=fitz.open(sys.argv[1])
+out=[]
+for b in d[0].get_text('dict')['blocks']:
+    for l in b.get('lines', []):
+        t=''.join(s['text'] for s in l['spans']).strip()
+        if t==sys.argv[2]:
+            s=l['spans'][0]
+            out.append({'fonte': s['font'], 'tamanho': round(s['size'], 1), 'cor': '%06x' % s['color'], 'negrito': bool(s['flags'] & 16), 'x0': l['bbox'][0], 'x1': l['bbox'][2], 'y0': l['bbox'][1]})
+print(json.dumps(out))`,
+        caminho,
+        texto,
+      ],
+      { encoding: 'utf8' },
+    ),
+  );
 /** How many pixels of page 1, drawn by pdftoppm at 72 dpi, are plainly blue. */
 function azuis(caminho) {
   const ppm = execFileSync('pdftoppm', ['-r', '72', '-f', '1', '-l', '1', caminho], { maxBuffer: 1 << 26 });
@@ -75,7 +100,7 @@ function palavras(chave) {
   return DICIONARIO_DAS_FERRAMENTAS['pt-BR'][chave];
 }
 
-describe.skipIf(motivo)('a listed link given a frame, and an image given back what its crop hid, over the engine worker', { timeout: 300000 }, () => {
+describe.skipIf(motivo)("a listed link's frame, an image's crop taken away and an added text box's lettering, over the engine worker", { timeout: 300000 }, () => {
   let p, erros, pasta, mensagem, clicarEEsperar, salvar, ferramenta, agir, abrir, fechar;
 
   beforeAll(async () => {
@@ -194,6 +219,50 @@ describe.skipIf(motivo)('a listed link given a frame, and an image given back wh
     const aberta = await abreESalva(descortada, 'descortada.pdf');
     expect(Math.abs(azuis(aberta) - inteira)).toBeLessThan(300);
     expect(notas(aberta)).toEqual(notas(descortada));
+    expect(erros).toEqual([]);
+  });
+
+  it('objetos: a text box added before takes the size, font, colour, weight and alignment chosen, keeping its words and place, beside a note left unsaved; an image chosen is refused', async () => {
+    const arquivo = join(pasta, 'caixa.pdf');
+    pagina(arquivo);
+    await abrir(arquivo, 'caixa.pdf');
+    await ferramenta('caixa-de-texto');
+    for (const [id, valor] of Object.entries({ pagina: 1, x: 72, y: 300, largura: 400, altura: 80, texto: 'Caixa de letra nova', tamanho: 12 })) await p.fill(`[data-testid=campo-${id}]`, String(valor));
+    expect(await agir('adicionar-texto')).toBe('1 mudança nos objetos da página.');
+    const posta = await salvar();
+    const [antes] = letras(posta, 'Caixa de letra nova');
+    expect(antes).toMatchObject({ fonte: 'Helvetica', tamanho: 12, cor: '000000', negrito: false });
+
+    await notaDoVisor('nota antes da letra');
+    await ferramenta('objetos');
+    expect(await p.textContent('[data-testid=acao-letra-da-caixa]')).toContain(palavras('ferr.obj.letraDaCaixa'));
+    await agir('objetos');
+    await p.waitForSelector('[data-testid=escolher-item-0]', ESPERA);
+    await p.check('[data-testid=escolher-imagem-0]');
+    expect(await agir('letra-da-caixa')).toBe('objetos: escolha uma caixa de texto acrescentada');
+    await p.uncheck('[data-testid=escolher-imagem-0]');
+    await p.check('[data-testid=escolher-item-0]');
+    await p.fill('[data-testid=campo-tamanho]', '20');
+    await p.selectOption('[data-testid=campo-fonte]', 'courier');
+    await p.fill('[data-testid=campo-cor]', '#cc0000');
+    await p.check('[data-testid=campo-negrito]');
+    await p.selectOption('[data-testid=campo-alinhamento]', 'direita');
+    expect(await agir('letra-da-caixa')).toBe('1 mudança nos objetos da página.');
+    const mudada = await salvar();
+    limpo(mudada);
+    const [depois] = letras(mudada, 'Caixa de letra nova');
+    expect(depois).toMatchObject({ fonte: 'Courier-Bold', tamanho: 20, cor: 'cc0000', negrito: true });
+    // Put to the right of the same box: its right edge near the box's (72 + 400), no longer at its left.
+    expect(depois.x0).toBeGreaterThan(antes.x0 + 100);
+    expect(Math.abs(depois.x1 - 472)).toBeLessThan(12);
+    expect(Math.abs(depois.y0 - antes.y0)).toBeLessThan(30);
+    expect(notas(mudada)).toEqual(['nota antes da letra']);
+
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(await mensagem()).toBe(`Desfeito: ${palavras('ferr.obj.letraDaCaixa')}`);
+    expect(letras(await salvar(), 'Caixa de letra nova')[0]).toMatchObject({ fonte: 'Helvetica', tamanho: 12 });
+    const aberta = await abreESalva(mudada, 'mudada.pdf');
+    expect(letras(aberta, 'Caixa de letra nova')[0]).toMatchObject({ fonte: 'Courier-Bold', tamanho: 20 });
     expect(erros).toEqual([]);
   });
 });
