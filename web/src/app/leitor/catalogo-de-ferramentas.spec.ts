@@ -7,6 +7,7 @@ import {
   RecusaDoFormulario,
   Valores,
   lerPaginas,
+  molduraDoLink,
   recusou,
   relatorioEmPalavras,
   valoresIniciais,
@@ -128,6 +129,16 @@ describe('the tools panel', () => {
       ['acessibilidade', {}, { opcoes: { nome: 'quatro.pdf' }, entradas: ['documento'] }],
     ];
     for (const [op, mudancas, esperado] of casos) expect(montar(op, mudancas), `${op} ${JSON.stringify(mudancas).slice(0, 60)}`).toEqual(esperado);
+  });
+
+  it("gives a link the frame of the links form: its colour when shown, none when not, and refuses a colour it can't read", () => {
+    const casos: [Record<string, unknown>, unknown][] = [
+      [{}, { borda: false }],
+      [{ borda: false, corDoLink: 'verde' }, { borda: false }],
+      [{ borda: true, corDoLink: '#00aa00' }, { borda: true, cor: '#00aa00' }],
+      [{ borda: true, corDoLink: 'verde' }, { erro: 'cor: "verde" não é uma cor #RRGGBB' }],
+    ];
+    for (const [valores, esperado] of casos) expect(molduraDoLink(valores as Valores), JSON.stringify(valores)).toEqual(esperado);
   });
 
   it('puts the header, Bates number and an image watermark with their defaults', () => {
