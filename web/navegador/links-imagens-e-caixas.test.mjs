@@ -1,14 +1,14 @@
-// Edits of what a page already holds, over the real engine worker: a
-// link the links list names is given the frame chosen in the links form (a
-// colour, or no frame at all) and keeps where it leads; an image of the
-// page's content cropped in the objects tool has its crop taken away and
-// shows whole again; a text box added before takes the lettering chosen
+// Edits of what a page already holds, over the real engine worker: a link
+// the links list names is given the frame chosen in the links form (a
+// colour, or no frame at all) and keeps where it leads, or is moved over the
+// text selected on its page; the list reads the pages asked for; an image
+// of the page's content cropped in the objects tool has its crop taken away
+// and shows whole again; a text box added before takes the lettering chosen
 // in the objects tool. Before each, a note is made in the viewer and left
 // unsaved: the engine's edit keeps it. Each saved file is read by pikepdf
-// and qpdf, the image as pdftoppm draws it, the box's text as PyMuPDF
-// reads it, and opens and saves again in the
-// page; the words of each control are the pt-BR dictionary's, and the other
-// languages have them too.
+// and qpdf, the image as pdftoppm draws it, the box's text as PyMuPDF reads
+// it, and opens and saves again in the page; the words of each control are
+// the pt-BR dictionary's, and the other languages have them too.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -94,13 +94,26 @@ pdf.save(sys.argv[1])`;
   execFileSync(PY, ['-c', script, caminho]);
 }
 
+/** Pages of Helvetica text written by pikepdf, one line each. */
+function paginas(caminho, linhas) {
+  const script = `import pikepdf,sys
+pdf=pikepdf.new()
+fonte=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))
+for linha in sys.argv[2:]:
+    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=fonte)), Contents=pdf.make_stream(('BT /F1 14 Tf 72 700 Td (%s) Tj ET' % linha).encode()))))
+pdf.save(sys.argv[1])`;
+  execFileSync(PY, ['-c', script, caminho, ...linhas]);
+}
+/** The address and rectangle of each link of a page (from 0). */
+const lugares = (caminho, pagina) => pikepdf(caminho, `[[str(a.A.URI)] + [round(float(x)) for x in a.Rect] for a in pdf.pages[${pagina}].get('/Annots', []) if a.Subtype == '/Link']`);
+
 /** The words a dictionary key stands for in pt-BR, checked to be in the other languages too. */
 function palavras(chave) {
   for (const idioma of ['en-US', 'es-MX']) expect(DICIONARIO_DAS_FERRAMENTAS[idioma]?.[chave], `${idioma} ${chave}`).toBeTruthy();
   return DICIONARIO_DAS_FERRAMENTAS['pt-BR'][chave];
 }
 
-describe.skipIf(motivo)("a listed link's frame, an image's crop taken away and an added text box's lettering, over the engine worker", { timeout: 300000 }, () => {
+describe.skipIf(motivo)("a listed link's frame and place, an image's crop taken away and an added text box's lettering, over the engine worker", { timeout: 300000 }, () => {
   let p, erros, pasta, mensagem, clicarEEsperar, salvar, ferramenta, agir, abrir, fechar;
 
   beforeAll(async () => {
@@ -177,6 +190,58 @@ describe.skipIf(motivo)("a listed link's frame, an image's crop taken away and a
     const aberta = await abreESalva(tirada, 'tirada.pdf');
     expect(links(aberta)).toEqual(links(tirada));
     expect(notas(aberta)).toEqual(notas(tirada));
+    expect(erros).toEqual([]);
+  });
+
+  it('links: the list reads the pages asked for alone; a listed link moves over the text selected on its page, keeping its address, beside a note left unsaved; a selection on another page is refused', async () => {
+    const arquivo = join(pasta, 'enderecos.pdf');
+    paginas(arquivo, ['Veja https://exemplo.org/a hoje', 'Leia https://exemplo.org/b agora']);
+    await abrir(arquivo, 'enderecos.pdf');
+    await ferramenta('links');
+    expect(await agir('links-da-web')).toBe('1 mudança nos links.');
+    await p.fill('[data-testid=campo-paginas]', '2');
+    expect(await agir('links')).toBe('1 link.');
+    await expect.poll(async () => (await p.$$('[data-testid^=link-levar-]')).length, ESPERA).toBe(1);
+    expect(await p.textContent('[data-testid=link-0]')).toContain('Página 2 · https://exemplo.org/b');
+    await p.fill('[data-testid=campo-paginas]', '9');
+    expect(await agir('links')).toBe('paginas: a página 9 não existe (o documento tem 2)');
+    await p.fill('[data-testid=campo-paginas]', '');
+    expect(await agir('links')).toBe('2 links.');
+    await p.waitForSelector('[data-testid=link-levar-1]', ESPERA);
+    expect((await p.textContent('[data-testid=link-levar-0]')).trim()).toBe(palavras('painel.links.levar'));
+    const ligado = await salvar();
+    const [[uri, x0]] = lugares(ligado, 0);
+    expect(uri).toBe('https://exemplo.org/a');
+
+    await notaDoVisor('nota antes de levar o link');
+    const selecionar = (pagina, de, ate) =>
+      p.evaluate(
+        async ([pg, a, b]) => {
+          const r = await document.querySelector('embedpdf-container').registry;
+          const dm = r.getPlugin('document-manager').provides();
+          await r.getPlugin('selection').provides().forDocument(dm.getActiveDocumentId()).setSelection({ start: { page: pg, index: a }, end: { page: pg, index: b } }).toPromise();
+        },
+        [pagina, de, ate],
+      );
+    // Selected on page 2, the link of page 1 stays.
+    await selecionar(1, 0, 3);
+    await clicarEEsperar('[data-testid=link-levar-0]');
+    expect(await mensagem()).toBe('Selecione na página 1 o texto para onde o link vai.');
+    // "hoje", at the end of the line of page 1.
+    await selecionar(0, 27, 30);
+    await clicarEEsperar('[data-testid=link-levar-0]');
+    expect(await mensagem()).toBe('1 mudança nos links.');
+    const levado = await salvar();
+    limpo(levado);
+    const [[uriDepois, x0Depois, y0Depois, x1Depois]] = lugares(levado, 0);
+    expect(uriDepois).toBe('https://exemplo.org/a');
+    expect(x0Depois).toBeGreaterThan(x0 + 100);
+    expect(x1Depois - x0Depois).toBeLessThan(50);
+    expect(Math.abs(y0Depois - 700)).toBeLessThan(10);
+    expect(lugares(levado, 1)).toEqual(lugares(ligado, 1));
+    expect(notas(levado)).toEqual(['nota antes de levar o link']);
+    const aberta = await abreESalva(levado, 'levado.pdf');
+    expect(lugares(aberta, 0)).toEqual(lugares(levado, 0));
     expect(erros).toEqual([]);
   });
 

@@ -127,6 +127,9 @@ describe('the tools panel', () => {
       ['corrigir-linhas-finas', { limite: '0,5', paginas: '2' }, { opcoes: { nome: 'quatro.pdf', limite: 0.5, largura: 0.25, tipo3: false, padroes: false, paginas: [2] }, entradas: ['documento'] }],
       ['corrigir-linhas-finas', { largura: 'fina' }, { erro: 'largura: "fina" não é um número' }],
       ['acessibilidade', {}, { opcoes: { nome: 'quatro.pdf' }, entradas: ['documento'] }],
+      ['links', {}, { opcoes: { nome: 'quatro.pdf' }, entradas: ['documento'] }],
+      ['links', { paginas: '2-3' }, { opcoes: { nome: 'quatro.pdf', paginas: [2, 3] }, entradas: ['documento'] }],
+      ['links', { paginas: '9' }, { erro: 'paginas: a página 9 não existe (o documento tem 4)' }],
     ];
     for (const [op, mudancas, esperado] of casos) expect(montar(op, mudancas), `${op} ${JSON.stringify(mudancas).slice(0, 60)}`).toEqual(esperado);
   });

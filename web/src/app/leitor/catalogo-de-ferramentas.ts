@@ -708,7 +708,11 @@ const tirarSenha: AcaoNativa = {
 
 const compactar: AcaoNativa = { operacao: 'compactar', rotulo: 'ferr.compactar.acao', montar: (_v, c) => ({ opcoes: { nome: c.nome }, entradas: ['documento'] }) };
 
-const listarLinks: AcaoNativa = { operacao: 'links', rotulo: 'ferr.links.listar', montar: (_v, c) => ({ opcoes: { nome: c.nome }, entradas: ['documento'] }) };
+const listarLinks: AcaoNativa = {
+  operacao: 'links',
+  rotulo: 'ferr.links.listar',
+  montar: (v, c) => montarCom((pegar) => ({ opcoes: comPaginas({ nome: c.nome }, 'paginas', pegar(lerPaginas(texto(v, 'paginas'), 'paginas', c.paginas))), entradas: ['documento'] })),
+};
 
 /** Where a link leads, from the form: a web address, or a page from 1. */
 export function destinoDoLink(v: Valores, c: ContextoDoPainel): Record<string, unknown> | RecusaDoFormulario {
