@@ -7,6 +7,7 @@ import {
   RecusaDoFormulario,
   Valores,
   lerPaginas,
+  molduraDoLink,
   recusou,
   relatorioEmPalavras,
   valoresIniciais,
@@ -126,8 +127,21 @@ describe('the tools panel', () => {
       ['corrigir-linhas-finas', { limite: '0,5', paginas: '2' }, { opcoes: { nome: 'quatro.pdf', limite: 0.5, largura: 0.25, tipo3: false, padroes: false, paginas: [2] }, entradas: ['documento'] }],
       ['corrigir-linhas-finas', { largura: 'fina' }, { erro: 'largura: "fina" não é um número' }],
       ['acessibilidade', {}, { opcoes: { nome: 'quatro.pdf' }, entradas: ['documento'] }],
+      ['links', {}, { opcoes: { nome: 'quatro.pdf' }, entradas: ['documento'] }],
+      ['links', { paginas: '2-3' }, { opcoes: { nome: 'quatro.pdf', paginas: [2, 3] }, entradas: ['documento'] }],
+      ['links', { paginas: '9' }, { erro: 'paginas: a página 9 não existe (o documento tem 4)' }],
     ];
     for (const [op, mudancas, esperado] of casos) expect(montar(op, mudancas), `${op} ${JSON.stringify(mudancas).slice(0, 60)}`).toEqual(esperado);
+  });
+
+  it("gives a link the frame of the links form: its colour when shown, none when not, and refuses a colour it can't read", () => {
+    const casos: [Record<string, unknown>, unknown][] = [
+      [{}, { borda: false }],
+      [{ borda: false, corDoLink: 'verde' }, { borda: false }],
+      [{ borda: true, corDoLink: '#00aa00' }, { borda: true, cor: '#00aa00' }],
+      [{ borda: true, corDoLink: 'verde' }, { erro: 'cor: "verde" não é uma cor #RRGGBB' }],
+    ];
+    for (const [valores, esperado] of casos) expect(molduraDoLink(valores as Valores), JSON.stringify(valores)).toEqual(esperado);
   });
 
   it('puts the header, Bates number and an image watermark with their defaults', () => {

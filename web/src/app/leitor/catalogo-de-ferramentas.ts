@@ -708,7 +708,11 @@ const tirarSenha: AcaoNativa = {
 
 const compactar: AcaoNativa = { operacao: 'compactar', rotulo: 'ferr.compactar.acao', montar: (_v, c) => ({ opcoes: { nome: c.nome }, entradas: ['documento'] }) };
 
-const listarLinks: AcaoNativa = { operacao: 'links', rotulo: 'ferr.links.listar', montar: (_v, c) => ({ opcoes: { nome: c.nome }, entradas: ['documento'] }) };
+const listarLinks: AcaoNativa = {
+  operacao: 'links',
+  rotulo: 'ferr.links.listar',
+  montar: (v, c) => montarCom((pegar) => ({ opcoes: comPaginas({ nome: c.nome }, 'paginas', pegar(lerPaginas(texto(v, 'paginas'), 'paginas', c.paginas))), entradas: ['documento'] })),
+};
 
 /** Where a link leads, from the form: a web address, or a page from 1. */
 export function destinoDoLink(v: Valores, c: ContextoDoPainel): Record<string, unknown> | RecusaDoFormulario {
@@ -723,6 +727,13 @@ export function destinoDoLink(v: Valores, c: ContextoDoPainel): Record<string, u
     return { paraPagina: p[0] };
   }
   return { erro: 'endereco: escolha um endereço da web ou uma página' };
+}
+
+/** The frame of the links form: a visible frame in the colour chosen, or none. */
+export function molduraDoLink(v: Valores): { borda: boolean; cor?: string } | RecusaDoFormulario {
+  if (!marcado(v, 'borda')) return { borda: false };
+  const cor = lerCor(v['corDoLink'], 'cor');
+  return recusou(cor) ? cor : { borda: true, cor };
 }
 
 /** A request of editar-links with one edit. */
@@ -745,10 +756,9 @@ const adicionarLink: AcaoNativa = {
     if (!s) return { erro: 'selecione na página o texto onde o link vai ficar' };
     const destino = destinoDoLink(v, c);
     if (recusou(destino)) return destino;
-    // A visible frame in the colour chosen.
-    const cor = marcado(v, 'borda') ? lerCor(v['corDoLink'], 'cor') : null;
-    if (recusou(cor)) return cor;
-    return pedidoDeLinks({ tipo: 'adicionar', pagina: s.pagina, retangulo: [...s.retangulo], ...destino, borda: cor !== null, ...(cor !== null ? { cor } : {}) }, c);
+    const moldura = molduraDoLink(v);
+    if (recusou(moldura)) return moldura;
+    return pedidoDeLinks({ tipo: 'adicionar', pagina: s.pagina, retangulo: [...s.retangulo], ...destino, ...moldura }, c);
   },
 };
 
@@ -873,6 +883,18 @@ export const editarObjetos = (rotulo: string): AcaoNativa => ({
   montar: () => ({ erro: 'escolha o objeto' }),
 });
 
+/** The lettering of a text box from the form: its size, font, colour, weight, slant and alignment. */
+function letraDaCaixa(v: Valores, pegar: <T>(x: T | RecusaDoFormulario) => T): Record<string, unknown> {
+  return {
+    tamanho: pegar(lerNumero(v['tamanho'], 'tamanho', 12, 1, 500)),
+    fonte: texto(v, 'fonte') || 'helvetica',
+    cor: pegar(lerCor(v['cor'])),
+    negrito: marcado(v, 'negrito'),
+    italico: marcado(v, 'italico'),
+    alinhamento: texto(v, 'alinhamento') || 'esquerda',
+  };
+}
+
 const adicionarCaixa: AcaoNativa = {
   operacao: 'editar-objetos',
   id: 'adicionar-texto',
@@ -883,19 +905,7 @@ const adicionarCaixa: AcaoNativa = {
       const retangulo = pegar(retanguloDoFormulario(v));
       const t = texto(v, 'texto');
       if (t.trim() === '') return pegar<never>({ erro: 'texto: escreva o texto da caixa' });
-      const acao: Record<string, unknown> = {
-        tipo: 'adicionar-texto',
-        pagina: p,
-        retangulo,
-        texto: t,
-        tamanho: pegar(lerNumero(v['tamanho'], 'tamanho', 12, 1, 500)),
-        fonte: texto(v, 'fonte') || 'helvetica',
-        cor: pegar(lerCor(v['cor'])),
-        negrito: marcado(v, 'negrito'),
-        italico: marcado(v, 'italico'),
-        alinhamento: texto(v, 'alinhamento') || 'esquerda',
-      };
-      return pedidoDeObjetos([acao], c);
+      return pedidoDeObjetos([{ tipo: 'adicionar-texto', pagina: p, retangulo, texto: t, ...letraDaCaixa(v, pegar) }], c);
     }),
 };
 
@@ -1023,6 +1033,7 @@ const girarImagemAntes = modoDeImagem('girar-imagem-antes', 'ferr.obj.girarAntes
 const espelharImagem = modoDeImagem('espelhar-imagem', 'ferr.obj.espelhar', { modo: 'espelhar', horizontal: true });
 const virarImagem = modoDeImagem('virar-imagem', 'ferr.obj.virar', { modo: 'espelhar', horizontal: false });
 const cortarImagem = modoDeImagem('cortar-imagem', 'ferr.obj.cortar', { modo: 'cortar' }, true);
+const tirarCorteDaImagem = modoDeImagem('tirar-corte-imagem', 'ferr.obj.tirarCorte', { modo: 'tirar-corte' });
 const substituirImagem = comEscolhidos('substituir-imagem', 'ferr.obj.substituir', (p, escolhidos, v, pegar) => {
   const o = umaImagem(escolhidos, pegar);
   if (o.tipo !== 'imagem') return pegar<never>({ erro: 'objetos: escolha uma imagem do conteúdo da página' });
@@ -1035,6 +1046,11 @@ const mudarCaixa = comEscolhidos('mudar-caixa', 'ferr.obj.mudarCaixa', (p, escol
   const acao: Record<string, unknown> = { tipo: 'mudar-item', pagina: p, item: escolhidos[0].indice, retangulo: pegar(retanguloDoFormulario(v)) };
   if (texto(v, 'texto').trim() !== '') acao['texto'] = texto(v, 'texto');
   return [[acao], []];
+});
+/** A text box added before given the lettering of the form; where it stands and what it says stay. */
+const letraNaCaixa = comEscolhidos('letra-da-caixa', 'ferr.obj.letraDaCaixa', (p, escolhidos, v, pegar) => {
+  if (escolhidos.length !== 1 || escolhidos[0].tipo !== 'item') return pegar<never>({ erro: 'objetos: escolha uma caixa de texto acrescentada' });
+  return [[{ tipo: 'mudar-item', pagina: p, item: escolhidos[0].indice, ...letraDaCaixa(v, pegar) }], []];
 });
 
 const converterCores: AcaoNativa = {
@@ -1060,6 +1076,14 @@ const CAMPOS_DO_RETANGULO: readonly Campo[] = [
   { tipo: 'numero', id: 'altura', rotulo: 'ferr.obj.altura', padrao: 50, min: 1, max: 1e7 },
 ];
 const PAGINA_DO_OBJETO: Campo = { tipo: 'numero', id: 'pagina', rotulo: 'ferr.obj.pagina', padrao: 1, min: 1, max: 1e9 };
+const CAMPOS_DA_LETRA: readonly Campo[] = [
+  { tipo: 'numero', id: 'tamanho', rotulo: 'ferr.obj.tamanho', padrao: 12, min: 1, max: 500 },
+  { tipo: 'escolha', id: 'fonte', rotulo: 'ferr.obj.fonte', padrao: 'helvetica', opcoes: ['helvetica', 'times', 'courier'].map((f) => [f, 'ferr.obj.fonte.' + f] as const) },
+  { tipo: 'cor', id: 'cor', rotulo: 'ferr.obj.cor', padrao: '#000000' },
+  { tipo: 'marca', id: 'negrito', rotulo: 'ferr.obj.negrito', padrao: false },
+  { tipo: 'marca', id: 'italico', rotulo: 'ferr.obj.italico', padrao: false },
+  { tipo: 'escolha', id: 'alinhamento', rotulo: 'ferr.obj.alinhamento', padrao: 'esquerda', opcoes: ['esquerda', 'centro', 'direita', 'justificado'].map((a) => [a, 'ferr.obj.alinhamento.' + a] as const) },
+];
 const IMAGEM_DO_OBJETO: Campo = { tipo: 'arquivo', id: 'imagem', rotulo: 'ferr.obj.imagem', aceitar: 'image/*,.tif,.tiff,.webp,.jp2,.j2k,.bmp,.gif' };
 
 const FERRAMENTAS_DE_OBJETOS: readonly FerramentaDoPainel[] = [
@@ -1072,12 +1096,7 @@ const FERRAMENTAS_DE_OBJETOS: readonly FerramentaDoPainel[] = [
         PAGINA_DO_OBJETO,
         ...CAMPOS_DO_RETANGULO,
         { tipo: 'texto', id: 'texto', rotulo: 'ferr.obj.texto', linhas: 3 },
-        { tipo: 'numero', id: 'tamanho', rotulo: 'ferr.obj.tamanho', padrao: 12, min: 1, max: 500 },
-        { tipo: 'escolha', id: 'fonte', rotulo: 'ferr.obj.fonte', padrao: 'helvetica', opcoes: ['helvetica', 'times', 'courier'].map((f) => [f, 'ferr.obj.fonte.' + f] as const) },
-        { tipo: 'cor', id: 'cor', rotulo: 'ferr.obj.cor', padrao: '#000000' },
-        { tipo: 'marca', id: 'negrito', rotulo: 'ferr.obj.negrito', padrao: false },
-        { tipo: 'marca', id: 'italico', rotulo: 'ferr.obj.italico', padrao: false },
-        { tipo: 'escolha', id: 'alinhamento', rotulo: 'ferr.obj.alinhamento', padrao: 'esquerda', opcoes: ['esquerda', 'centro', 'direita', 'justificado'].map((a) => [a, 'ferr.obj.alinhamento.' + a] as const) },
+        ...CAMPOS_DA_LETRA,
         IMAGEM_DO_OBJETO,
       ],
       adicionarCaixa,
@@ -1098,6 +1117,7 @@ const FERRAMENTAS_DE_OBJETOS: readonly FerramentaDoPainel[] = [
         ...CAMPOS_DO_RETANGULO,
         { tipo: 'texto', id: 'texto', rotulo: 'ferr.obj.texto', linhas: 2 },
         IMAGEM_DO_OBJETO,
+        ...CAMPOS_DA_LETRA,
       ],
       listarObjetos,
       moverObjetos,
@@ -1111,8 +1131,10 @@ const FERRAMENTAS_DE_OBJETOS: readonly FerramentaDoPainel[] = [
       espelharImagem,
       virarImagem,
       cortarImagem,
+      tirarCorteDaImagem,
       substituirImagem,
       mudarCaixa,
+      letraNaCaixa,
     ),
   },
   {

@@ -104,6 +104,19 @@ describe('the text box, page objects and colours tools', () => {
         { selecao: escolhidos(['imagem', 0]), imagem: [png] },
         pedido([{ tipo: 'imagem', pagina: 1, imagem: 0, modo: 'substituir', arquivo: 1, nomeDoArquivo: 'foto.png' }], ['documento', png]),
       ],
+      // A crop taken away, from an image of the page's content only.
+      ['objetos', 'tirar-corte-imagem', { selecao: escolhidos(['imagem', 1]) }, pedido([{ tipo: 'imagem', pagina: 1, imagem: 1, modo: 'tirar-corte' }])],
+      ['objetos', 'tirar-corte-imagem', { selecao: escolhidos(['item', 0]) }, { erro: 'objetos: escolha uma imagem do conteúdo da página' }],
+      // The lettering of one text box added before: its place and words are not sent.
+      [
+        'objetos',
+        'letra-da-caixa',
+        { selecao: escolhidos(['item', 2]), tamanho: '20', fonte: 'courier', cor: '#cc0000', negrito: true, alinhamento: 'direita' },
+        pedido([{ tipo: 'mudar-item', pagina: 1, item: 2, tamanho: 20, fonte: 'courier', cor: '#cc0000', negrito: true, italico: false, alinhamento: 'direita' }]),
+      ],
+      ['objetos', 'letra-da-caixa', { selecao: escolhidos(['imagem', 0]) }, { erro: 'objetos: escolha uma caixa de texto acrescentada' }],
+      ['objetos', 'letra-da-caixa', { selecao: escolhidos(['item', 0], ['item', 1]) }, { erro: 'objetos: escolha uma caixa de texto acrescentada' }],
+      ['objetos', 'letra-da-caixa', { selecao: escolhidos(['item', 0]), tamanho: 'grande' }, { erro: 'tamanho: "grande" não é um número' }],
       ['cores', 'converter-cores', {}, { opcoes: { nome: 'quatro.pdf', para: 'cinza', pretoPuro: false, imagens: true, comentarios: false }, entradas: ['documento'] }],
       ['cores', 'converter-cores', { para: 'cmyk', paginas: '2-3', imagens: false }, { opcoes: { nome: 'quatro.pdf', para: 'cmyk', pretoPuro: false, imagens: false, comentarios: false, paginas: [2, 3] }, entradas: ['documento'] }],
       ['cores', 'converter-cores', { paginas: '9' }, { erro: 'paginas: a página 9 não existe (o documento tem 4)' }],

@@ -19,6 +19,7 @@ import {
   destinoDoLink,
   editarLinks,
   marcarAcessibilidade,
+  molduraDoLink,
   ocorrencias,
   pedidoDeLinks,
   pedidoDeMarcas,
@@ -394,6 +395,8 @@ export const BARRA: readonly (readonly [string, string])[] = [
                     <span>{{ t('painel.links.pagina', { pagina: l.pagina, destino: destinoDe(l) }) }}</span>
                     @if (l.editavel) {
                       <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mudarLink(l)" [disabled]="ocupado()" [attr.data-testid]="'link-mudar-' + i">{{ t('painel.links.mudar') }}</button>
+                      <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="linkNaSelecao(l)" [disabled]="ocupado()" [attr.data-testid]="'link-levar-' + i">{{ t('painel.links.levar') }}</button>
+                      <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="molduraNoLink(l)" [disabled]="ocupado()" [attr.data-testid]="'link-moldura-' + i">{{ t('painel.links.moldura') }}</button>
                       <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="removerLink(l)" [disabled]="ocupado()" [attr.data-testid]="'link-remover-' + i">{{ t('painel.links.remover') }}</button>
                     }
                   </li>
@@ -875,7 +878,11 @@ export class PainelDeFerramentas {
     const acao = lista && f.servico.tipo === 'nativa' ? f.servico.acoes.find((x) => x.operacao === lista) : undefined;
     if (!acao) return;
     const pedido = acao.montar(this.valores(), this.executor().contexto());
-    if (recusou(pedido)) return;
+    if (recusou(pedido)) {
+      // The links of the version before would name others of this one: none are shown until listed again.
+      if (lista === 'links') this.links.set([]);
+      return;
+    }
     const lido = await this.executor().executar(acao, pedido, this.t(acao.rotulo), true);
     if (lido !== undefined) await this.depoisDoMotor(f, acao.operacao, lido);
   }
@@ -1000,6 +1007,27 @@ export class PainelDeFerramentas {
     await this.editar(editarComentario(tipo === 'icone' ? 'ferr.comentar.iconeDaNota' : 'painel.comentar.' + tipo), pedido);
   }
 
+
+  /** A listed link moved over the text selected on its page; where it leads and its look stay. */
+  async linkNaSelecao(l: LinkDaLista): Promise<void> {
+    const ctx = this.executor().contexto();
+    const s = ctx.selecao;
+    if (!s || s.pagina !== l.pagina) {
+      this.executor().recusar(this.t('painel.links.selecaoNaPagina', { pagina: l.pagina }));
+      return;
+    }
+    await this.editar(editarLinks('painel.links.levar'), pedidoDeLinks({ tipo: 'mudar', pagina: l.pagina, indice: l.indice, retangulo: [...s.retangulo] }, ctx));
+  }
+
+  /** A listed link given the frame of the form: shown in the colour chosen, or taken away; where it leads stays. */
+  async molduraNoLink(l: LinkDaLista): Promise<void> {
+    const moldura = molduraDoLink(this.valores());
+    if (recusou(moldura)) {
+      this.executor().recusar(moldura.erro);
+      return;
+    }
+    await this.editar(editarLinks('painel.links.moldura'), pedidoDeLinks({ tipo: 'mudar', pagina: l.pagina, indice: l.indice, ...moldura }, this.executor().contexto()));
+  }
 
   async removerLink(l: LinkDaLista): Promise<void> {
     await this.editar(editarLinks('painel.links.remover'), pedidoDeLinks({ tipo: 'remover', pagina: l.pagina, indice: l.indice }, this.executor().contexto()));
