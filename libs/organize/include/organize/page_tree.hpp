@@ -6,6 +6,8 @@
 
 #include <array>
 #include <compare>
+#include <optional>
+#include <string>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -69,14 +71,31 @@ struct PageLocation {
 // Pages reference; else "the document has no page tree".
 OrganizeResult<pdf::CosObjectId> page_tree_root(const pdf::CosDocument& document);
 
-// The pages in page order (depth first, Kids order). Damaged parts of the
-// tree are skipped, an inner node met twice is taken at its first
-// occurrence (a page met twice is listed each time), and the walk stops
-// quietly after page_tree_node_limit nodes or pages. Where the walk skipped
-// something (what is no node in a Kids array, a node met again) and the
-// root's Count, a non-negative integer, is not the number of pages found,
-// the tree is refused: "the page tree is damaged: its root counts {} pages
-// and its nodes hold {}". Other Count entries are never read.
+// The pages of a page tree and what its reading passed over.
+struct PageTreeReading {
+  // The pages in page order (depth first, Kids order).
+  std::vector<PageEntry> pages;
+  // Kids entries that name no node: a null, a number, a missing object or
+  // one that is no dictionary.
+  std::uint64_t passed_over = 0;
+  // The root's Count, an integer, where it is not the number of pages found.
+  std::optional<std::int64_t> root_count;
+};
+
+// Reads the page tree with the rule of pdf/page_tree_node.hpp. What is no
+// node is passed over and the entries after it are read on; a page met
+// again is listed each time; the walk stops quietly after
+// page_tree_node_limit nodes or pages. An inner node met again (a cycle,
+// or a node under two parents) refuses the tree: "the page tree is damaged:
+// it lists one of its nodes again, and readers do not agree on its pages".
+// Count entries are never used to find pages: the root's is compared only.
+OrganizeResult<PageTreeReading> read_page_tree(const pdf::CosDocument& document);
+
+// What a reading passed over or found miscounted, as notes to tell; none
+// for a sound tree.
+std::vector<std::string> page_tree_notes(const PageTreeReading& reading);
+
+// The pages of read_page_tree.
 OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& document);
 
 // The length of the page list.
