@@ -89,8 +89,15 @@ OrganizeResult<PageTreeReading> read_page_tree(const pdf::CosDocument& document)
       continue;
     }
     const bool at_root = stack.size() == 1;
-    const CosObjectId* id = (*kids)[top.next++].as_reference();
+    const CosObject& kid = (*kids)[top.next++];
+    const CosObjectId* id = kid.as_reference();
     if (id == nullptr) {
+      // A page written inside the array: qpdf and MuPDF show it, and a page
+      // list of object numbers cannot hold it.
+      if (kid.as_dictionary() != nullptr) {
+        return std::unexpected(OrganizeError::with_message(
+            "the page tree is damaged: it holds a page written inside a Kids array, not as an object of its own"));
+      }
       ++reading.passed_over;
       continue;
     }

@@ -62,9 +62,9 @@ TEST(PageList, TreeShapes) {
        {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Pages >>", "<< /Type /Page >>"},
        {3, 4}},
       {"a root of Type Pages without Kids holds no page", {"<< /Pages 2 0 R >>", "<< /Type /Pages >>"}, {}},
-      {"direct dictionaries, missing objects and non-dictionaries are skipped",
-       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [<< /Type /Page >> 9 0 R 3 0 R (x) 4 0 R] >>",
-        "(not a page)", "<< /Type /Page >>"},
+      {"missing objects and non-dictionaries are skipped",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [9 0 R 3 0 R (x) 4 0 R] >>", "(not a page)",
+        "<< /Type /Page >>"},
        {4}},
       {"Kids through a reference", {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids 3 0 R >>", "[4 0 R]", "<< /Type /Page >>"}, {4}},
   };
@@ -171,7 +171,7 @@ TEST(PageList, WhatIsNoNodeIsPassedOverAndAMiscountTold) {
   }
 }
 
-TEST(PageList, AnInnerNodeMetAgainRefusesTheTree) {
+TEST(PageList, AnInnerNodeMetAgainOrAPageInPlaceRefusesTheTree) {
   const char* const trees[] = {
       // The root in its own Kids.
       "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 1 >>",
@@ -179,6 +179,8 @@ TEST(PageList, AnInnerNodeMetAgainRefusesTheTree) {
       "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
       // One node under two parents: MuPDF and poppler show its pages twice.
       "<< /Type /Pages /Kids [5 0 R 5 0 R] /Count 2 >>",
+      // A page written in place, which qpdf and MuPDF show.
+      "<< /Type /Pages /Kids [3 0 R << /Type /Page >>] /Count 2 >>",
   };
   for (const char* tree : trees) {
     SCOPED_TRACE(tree);
@@ -186,7 +188,9 @@ TEST(PageList, AnInnerNodeMetAgainRefusesTheTree) {
                                      "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Pages /Kids [3 0 R] >>"}));
     ASSERT_FALSE(pages);
     EXPECT_EQ(pages.error().text(),
-              "the page tree is damaged: it lists one of its nodes again, and readers do not agree on its pages");
+              std::string(tree).find("<<", 2) != std::string::npos
+                  ? "the page tree is damaged: it holds a page written inside a Kids array, not as an object of its own"
+                  : "the page tree is damaged: it lists one of its nodes again, and readers do not agree on its pages");
   }
 }
 

@@ -75,8 +75,8 @@ OrganizeResult<pdf::CosObjectId> page_tree_root(const pdf::CosDocument& document
 struct PageTreeReading {
   // The pages in page order (depth first, Kids order).
   std::vector<PageEntry> pages;
-  // Kids entries that name no node: a null, a number, a missing object or
-  // one that is no dictionary.
+  // Kids entries that name no node: a null, a number, a string, a missing
+  // object or one that is no dictionary.
   std::uint64_t passed_over = 0;
   // The root's Count, an integer, where it is not the number of pages found.
   std::optional<std::int64_t> root_count;
@@ -87,7 +87,9 @@ struct PageTreeReading {
 // again is listed each time; the walk stops quietly after
 // page_tree_node_limit nodes or pages. An inner node met again (a cycle,
 // or a node under two parents) refuses the tree: "the page tree is damaged:
-// it lists one of its nodes again, and readers do not agree on its pages".
+// it lists one of its nodes again, and readers do not agree on its pages";
+// so does a dictionary written inside a Kids array, which readers show as a
+// page that a list of object numbers cannot hold.
 // Count entries are never used to find pages: the root's is compared only.
 OrganizeResult<PageTreeReading> read_page_tree(const pdf::CosDocument& document);
 
