@@ -276,7 +276,17 @@ OrganizeResult<void> rebuild_page_tree(pdf::CosDocument& document,
       }
       pdf::dict_set(*p.page.dict(), std::string(inheritable_page_keys[i]), std::move(copy));
     }
-    pdf::dict_set(*p.page.dict(), "Parent", CosObject::reference(root->number, root->generation));
+    // Written as a page every reader takes for one: typed /Page and without
+    // the Kids that would make qpdf read it as a node.
+    CosDictionary& page_dict = *p.page.dict();
+    if (const CosObject* type = page_dict.get("Type"); type == nullptr || !type->is_name("Page")) {
+      pdf::dict_set(page_dict, "Type", CosObject::name("Page"));
+    }
+    if (page_dict.get("Kids") != nullptr) {
+      pdf::dict_remove(page_dict, "Kids");
+      pdf::dict_remove(page_dict, "Count");
+    }
+    pdf::dict_set(page_dict, "Parent", CosObject::reference(root->number, root->generation));
     const CosObjectId id = entries[n].id;
     if (auto stored = store(document, id, std::move(p.page.object)); !stored) {
       return std::unexpected(OrganizeError::from_pdf(std::move(stored.error())));

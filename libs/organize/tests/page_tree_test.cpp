@@ -242,6 +242,20 @@ TEST(PageTreeRebuild, FlatWithAttributesPushedDown) {
   EXPECT_EQ(object_text(d, 2), "<</Type /Pages/Kids []/Count 0>>");
 }
 
+// A page typed otherwise, or holding Kids, is written as a page every
+// reader takes for one: qpdf reads a /Page with Kids as a node.
+TEST(PageTreeRebuild, PagesAreWrittenAsPages) {
+  CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] >>",
+                       "<< /Type /Page /Kids [5 0 R] /Count 1 >>", "<< /Type /Pages >>", "<< /Mark 5 >>"});
+  auto pages = list_page_refs(d);
+  ASSERT_TRUE(pages);
+  EXPECT_EQ(numbers(*pages), (std::vector<std::uint32_t>{3, 4, 5}));
+  ASSERT_TRUE(rebuild_page_tree(d, *pages));
+  EXPECT_EQ(object_text(d, 3), "<</Type /Page/Parent 2 0 R>>");
+  EXPECT_EQ(object_text(d, 4), "<</Type /Page/Parent 2 0 R>>");
+  EXPECT_EQ(object_text(d, 5), "<</Mark 5/Type /Page/Parent 2 0 R>>");
+}
+
 TEST(PageTreeRebuild, AValueGivenToSeveralPagesIsStoredOnce) {
   CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R >>",
                        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Resources << /Font << /F1 9 0 R >> >> "

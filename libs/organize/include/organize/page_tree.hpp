@@ -117,7 +117,8 @@ OrganizeResult<void> check_repeated_pages_whole(std::span<const PageEntry> pages
 
 // Writes the entries as the page order, every page directly under the root
 // with its inherited attributes pushed into its own dictionary (a page's
-// own values are kept). A direct dictionary or array that one node gives to
+// own values are kept), typed /Page and without Kids or Count where it had
+// them. A direct dictionary or array that one node gives to
 // several pages is stored once as a new object that they all refer to.
 // Former inner nodes are left unreachable.
 OrganizeResult<void> rebuild_page_tree(pdf::CosDocument& document,
