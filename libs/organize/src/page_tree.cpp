@@ -35,7 +35,8 @@ struct Frame {
 bool is_inner_node(const CosDictionary& dict, bool root) {
   const CosObject* type = dict.get("Type");
   if (root && type != nullptr && type->is_name("Pages")) return true;
-  return pdf::is_page_tree_inner_node(dict.get("Kids") != nullptr, type != nullptr && type->is_name("Page"));
+  return pdf::is_page_tree_inner_node(dict.get("Kids") != nullptr,
+                                      type != nullptr && type->is_name("Page"));
 }
 
 }  // namespace
@@ -95,8 +96,9 @@ OrganizeResult<PageTreeReading> read_page_tree(const pdf::CosDocument& document)
       // A page written inside the array: qpdf and MuPDF show it, and a page
       // list of object numbers cannot hold it.
       if (kid.as_dictionary() != nullptr) {
-        return std::unexpected(OrganizeError::with_message(
-            "the page tree is damaged: it holds a page written inside a Kids array, not as an object of its own"));
+        return std::unexpected(
+            OrganizeError::with_message("the page tree is damaged: it holds a page written inside "
+                                        "a Kids array, not as an object of its own"));
       }
       ++reading.passed_over;
       continue;
@@ -107,8 +109,9 @@ OrganizeResult<PageTreeReading> read_page_tree(const pdf::CosDocument& document)
       // parents: qpdf refuses such a tree, MuPDF and poppler show other
       // pages from it than one another.
       if (!listed.contains(*id)) {
-        return std::unexpected(OrganizeError::with_message(
-            "the page tree is damaged: it lists one of its nodes again, and readers do not agree on its pages"));
+        return std::unexpected(
+            OrganizeError::with_message("the page tree is damaged: it lists one of its nodes "
+                                        "again, and readers do not agree on its pages"));
       }
       if (pages.size() >= page_tree_node_limit) break;
     }
@@ -135,22 +138,27 @@ OrganizeResult<PageTreeReading> read_page_tree(const pdf::CosDocument& document)
   const SharedObject root_object = load(document, *root);
   const CosDictionary* root_dict = root_object->dictionary_or_stream_dict();
   const std::optional<std::int64_t> count =
-      root_dict != nullptr ? integer_of(resolve_entry(document, *root_dict, "Count", root_object).value)
-                           : std::nullopt;
-  if (count && (*count < 0 || static_cast<std::uint64_t>(*count) != pages.size())) reading.root_count = *count;
+      root_dict != nullptr
+          ? integer_of(resolve_entry(document, *root_dict, "Count", root_object).value)
+          : std::nullopt;
+  if (count && (*count < 0 || static_cast<std::uint64_t>(*count) != pages.size()))
+    reading.root_count = *count;
   return reading;
 }
 
 std::vector<std::string> page_tree_notes(const PageTreeReading& reading) {
   std::vector<std::string> notes;
   if (reading.passed_over > 0) {
-    notes.push_back(fmt::format(
-        "the page tree lists {} entr{} that {} no page (a missing object, a null or a number): passed over",
-        reading.passed_over, reading.passed_over == 1 ? "y" : "ies", reading.passed_over == 1 ? "is" : "are"));
+    notes.push_back(
+        fmt::format("the page tree lists {} entr{} that {} no page (a missing object, a null or a "
+                    "number): passed over",
+                    reading.passed_over, reading.passed_over == 1 ? "y" : "ies",
+                    reading.passed_over == 1 ? "is" : "are"));
   }
   if (reading.root_count) {
-    notes.push_back(fmt::format("the page tree's root counts {} page{} and its nodes hold {}: the pages found are used",
-                                *reading.root_count, *reading.root_count == 1 ? "" : "s", reading.pages.size()));
+    notes.push_back(fmt::format(
+        "the page tree's root counts {} page{} and its nodes hold {}: the pages found are used",
+        *reading.root_count, *reading.root_count == 1 ? "" : "s", reading.pages.size()));
   }
   return notes;
 }

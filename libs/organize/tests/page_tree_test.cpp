@@ -45,7 +45,9 @@ TEST(PageList, TreeShapes) {
     std::vector<std::uint32_t> pages;
   };
   const Case cases[] = {
-      {"a root without Kids is the only page", {"<< /Pages 2 0 R >>", "<< /MediaBox [0 0 1 1] >>"}, {2}},
+      {"a root without Kids is the only page",
+       {"<< /Pages 2 0 R >>", "<< /MediaBox [0 0 1 1] >>"},
+       {2}},
       {"a root of Type Page is the only page", {"<< /Pages 2 0 R >>", "<< /Type /Page >>"}, {2}},
       {"Kids without Type is an inner node",
        {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R] >>", "<< /Kids [4 0 R] >>", "<< /Type /Page >>"},
@@ -59,14 +61,19 @@ TEST(PageList, TreeShapes) {
         "<< /Type /Pages /Kids [5 0 R] >>", "<< /Type /Page >>"},
        {3, 5, 3}},
       {"Type Pages without Kids is a page below the root",
-       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Pages >>", "<< /Type /Page >>"},
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Pages >>",
+        "<< /Type /Page >>"},
        {3, 4}},
-      {"a root of Type Pages without Kids holds no page", {"<< /Pages 2 0 R >>", "<< /Type /Pages >>"}, {}},
+      {"a root of Type Pages without Kids holds no page",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages >>"},
+       {}},
       {"missing objects and non-dictionaries are skipped",
        {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [9 0 R 3 0 R (x) 4 0 R] >>", "(not a page)",
         "<< /Type /Page >>"},
        {4}},
-      {"Kids through a reference", {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids 3 0 R >>", "[4 0 R]", "<< /Type /Page >>"}, {4}},
+      {"Kids through a reference",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids 3 0 R >>", "[4 0 R]", "<< /Type /Page >>"},
+       {4}},
   };
   for (const Case& c : cases) {
     auto pages = list_page_refs(doc(c.bodies));
@@ -106,19 +113,37 @@ TEST(PageList, WhatIsNoNodeIsPassedOverAndAMiscountTold) {
     std::vector<std::string> notes;
   };
   const std::string passed_one =
-      "the page tree lists 1 entry that is no page (a missing object, a null or a number): passed over";
+      "the page tree lists 1 entry that is no page (a missing object, a null or a number): passed "
+      "over";
   const Case cases[] = {
       {"[3 0 R null 4 0 R]", 2, {3, 4}, 1, {passed_one}},
       {"[3 0 R 7 4 0 R]", 2, {3, 4}, 1, {passed_one}},
-      {"[3 0 R 9 0 R 4 0 R]", 3, {3, 4}, 1,
-       {passed_one, "the page tree's root counts 3 pages and its nodes hold 2: the pages found are used"}},
-      {"[3 0 R 5 0 R (x) 4 0 R]", 2, {3, 4}, 2,
-       {"the page tree lists 2 entries that are no page (a missing object, a null or a number): passed over"}},
-      {"[3 0 R 4 0 R]", 7, {3, 4}, 0,
+      {"[3 0 R 9 0 R 4 0 R]",
+       3,
+       {3, 4},
+       1,
+       {passed_one,
+        "the page tree's root counts 3 pages and its nodes hold 2: the pages found are used"}},
+      {"[3 0 R 5 0 R (x) 4 0 R]",
+       2,
+       {3, 4},
+       2,
+       {"the page tree lists 2 entries that are no page (a missing object, a null or a number): "
+        "passed over"}},
+      {"[3 0 R 4 0 R]",
+       7,
+       {3, 4},
+       0,
        {"the page tree's root counts 7 pages and its nodes hold 2: the pages found are used"}},
-      {"[3 0 R 4 0 R]", 1, {3, 4}, 0,
+      {"[3 0 R 4 0 R]",
+       1,
+       {3, 4},
+       0,
        {"the page tree's root counts 1 page and its nodes hold 2: the pages found are used"}},
-      {"[3 0 R 4 0 R]", -1, {3, 4}, 0,
+      {"[3 0 R 4 0 R]",
+       -1,
+       {3, 4},
+       0,
        {"the page tree's root counts -1 pages and its nodes hold 2: the pages found are used"}},
       {"[6 0 R 4 0 R]", 2, {3, 4}, 0, {}},
       {"[3 0 R 4 0 R 3 0 R]", 3, {3, 4, 3}, 0, {}},
@@ -146,28 +171,35 @@ TEST(PageList, WhatIsNoNodeIsPassedOverAndAMiscountTold) {
     std::set<std::string> listed;
     for (const PageEntry& p : reading->pages) listed.insert(p.id.number == 3 ? "200" : "300");
     const std::string shown =
-        base_testing::run_command("{ mutool pages " + file + " | grep -o 'r=\"[0-9]*\"' | tr -dc '0-9\\n'; pdfinfo -l 9 " +
+        base_testing::run_command("{ mutool pages " + file +
+                                  " | grep -o 'r=\"[0-9]*\"' | tr -dc '0-9\\n'; pdfinfo -l 9 " +
                                   file + " | awk '/^Page.*size/ {print $4}'; } 2>/dev/null")
             .output;
     std::istringstream widths(shown);
     for (std::string w; widths >> w;) {
-      if (w == "200" || w == "300") EXPECT_TRUE(listed.contains(w)) << "a reader shows a page of width " << w;
+      if (w == "200" || w == "300")
+        EXPECT_TRUE(listed.contains(w)) << "a reader shows a page of width " << w;
     }
     // The tree rebuilt from the list is sound and counts what was listed.
     ASSERT_TRUE(rebuild_page_tree(d, reading->pages));
     auto saved = varnosta::pdf::save_document(d, {});
     ASSERT_TRUE(saved);
     std::ofstream(dir / "rebuilt.pdf", std::ios::binary)
-        .write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+        .write(reinterpret_cast<const char*>(saved->data()),
+               static_cast<std::streamsize>(saved->size()));
     const std::string rebuilt = base_testing::shell_quote((dir / "rebuilt.pdf").string());
     // qpdf warns of a page listed twice (exit 3), and finds no error.
-    const bool repeated = std::set<std::uint32_t>(c.pages.begin(), c.pages.end()).size() < c.pages.size();
-    EXPECT_EQ(base_testing::run_command("qpdf --check " + rebuilt + " >/dev/null 2>&1; echo $?").output,
-              repeated ? "3\n" : "0\n");
+    const bool repeated =
+        std::set<std::uint32_t>(c.pages.begin(), c.pages.end()).size() < c.pages.size();
+    EXPECT_EQ(
+        base_testing::run_command("qpdf --check " + rebuilt + " >/dev/null 2>&1; echo $?").output,
+        repeated ? "3\n" : "0\n");
     EXPECT_EQ(base_testing::run_command("qpdf --show-npages " + rebuilt + " 2>/dev/null").output,
               fmt::format("{}\n", c.pages.size()));
-    EXPECT_EQ(base_testing::run_command("mutool pages " + rebuilt + " 2>/dev/null | grep -c '<page '").output,
-              fmt::format("{}\n", c.pages.size()));
+    EXPECT_EQ(
+        base_testing::run_command("mutool pages " + rebuilt + " 2>/dev/null | grep -c '<page '")
+            .output,
+        fmt::format("{}\n", c.pages.size()));
   }
 }
 
@@ -184,13 +216,15 @@ TEST(PageList, AnInnerNodeMetAgainOrAPageInPlaceRefusesTheTree) {
   };
   for (const char* tree : trees) {
     SCOPED_TRACE(tree);
-    auto pages = list_page_refs(doc({"<< /Type /Catalog /Pages 2 0 R >>", tree, "<< /Type /Page >>",
-                                     "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Pages /Kids [3 0 R] >>"}));
+    auto pages = list_page_refs(
+        doc({"<< /Type /Catalog /Pages 2 0 R >>", tree, "<< /Type /Page >>",
+             "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Pages /Kids [3 0 R] >>"}));
     ASSERT_FALSE(pages);
-    EXPECT_EQ(pages.error().text(),
-              std::string(tree).find("<<", 2) != std::string::npos
-                  ? "the page tree is damaged: it holds a page written inside a Kids array, not as an object of its own"
-                  : "the page tree is damaged: it lists one of its nodes again, and readers do not agree on its pages");
+    EXPECT_EQ(pages.error().text(), std::string(tree).find("<<", 2) != std::string::npos
+                                        ? "the page tree is damaged: it holds a page written "
+                                          "inside a Kids array, not as an object of its own"
+                                        : "the page tree is damaged: it lists one of its nodes "
+                                          "again, and readers do not agree on its pages");
   }
 }
 
@@ -245,8 +279,9 @@ TEST(PageTreeRebuild, FlatWithAttributesPushedDown) {
 // A page typed otherwise, or holding Kids, is written as a page every
 // reader takes for one: qpdf reads a /Page with Kids as a node.
 TEST(PageTreeRebuild, PagesAreWrittenAsPages) {
-  CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] >>",
-                       "<< /Type /Page /Kids [5 0 R] /Count 1 >>", "<< /Type /Pages >>", "<< /Mark 5 >>"});
+  CosDocument d =
+      doc({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] >>",
+           "<< /Type /Page /Kids [5 0 R] /Count 1 >>", "<< /Type /Pages >>", "<< /Mark 5 >>"});
   auto pages = list_page_refs(d);
   ASSERT_TRUE(pages);
   EXPECT_EQ(numbers(*pages), (std::vector<std::uint32_t>{3, 4, 5}));

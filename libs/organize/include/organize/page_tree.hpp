@@ -6,10 +6,10 @@
 
 #include <array>
 #include <compare>
-#include <optional>
-#include <string>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 

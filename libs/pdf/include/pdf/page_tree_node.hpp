@@ -19,6 +19,8 @@
 // blank one.
 namespace varnosta::pdf {
 
-constexpr bool is_page_tree_inner_node(bool has_kids, bool typed_page) { return has_kids && !typed_page; }
+constexpr bool is_page_tree_inner_node(bool has_kids, bool typed_page) {
+  return has_kids && !typed_page;
+}
 
 }  // namespace varnosta::pdf

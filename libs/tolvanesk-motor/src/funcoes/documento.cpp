@@ -12,8 +12,8 @@
 #include "funcoes/proteger.hpp"
 #include "funcoes/sessao.hpp"
 #include "funcoes/tarjar.hpp"
-#include "funcoes/utilidades.hpp"
 #include "funcoes/texto.hpp"
+#include "funcoes/utilidades.hpp"
 
 #include "edit/place.hpp"
 #include "engine/apply_batch.hpp"
@@ -237,7 +237,8 @@ MotorResult<MotorOutput> op_inverter(const MotorRequest& request) {
   MOTOR_TRY(ran, run_batch_for_operation(*opened, engine::ReversePages{page_list(*pages)}));
   MOTOR_TRY(bytes, session_document_bytes(*opened));
   return report_and_pdf(
-      with_page_tree_avisos(with_avisos(Json{{"paginas", pages->size()}}, *opened), std::move(tree)),
+      with_page_tree_avisos(with_avisos(Json{{"paginas", pages->size()}}, *opened),
+                            std::move(tree)),
       std::move(*bytes));
 }
 
@@ -262,7 +263,8 @@ MotorResult<MotorOutput> op_substituir(const MotorRequest& request) {
   MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(action)));
   MOTOR_TRY(bytes, session_document_bytes(*opened));
   return report_and_pdf(
-      with_page_tree_avisos(with_avisos(Json{{"trocadas", plan->targets.size()}}, *opened), std::move(tree)),
+      with_page_tree_avisos(with_avisos(Json{{"trocadas", plan->targets.size()}}, *opened),
+                            std::move(tree)),
       std::move(*bytes));
 }
 
@@ -280,9 +282,10 @@ MotorResult<MotorOutput> op_rotulos(const MotorRequest& request) {
   MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(range)));
   MOTOR_TRY(bytes, session_document_bytes(*opened));
   return report_and_pdf(
-      with_page_tree_avisos(
-          with_avisos(Json{{"ate", plan->last + std::uint64_t{1}}, {"de", plan->first + std::uint64_t{1}}}, *opened),
-          std::move(tree)),
+      with_page_tree_avisos(with_avisos(Json{{"ate", plan->last + std::uint64_t{1}},
+                                             {"de", plan->first + std::uint64_t{1}}},
+                                        *opened),
+                            std::move(tree)),
       std::move(*bytes));
 }
 
@@ -300,7 +303,8 @@ MotorResult<MotorOutput> op_caixa(const MotorRequest& request) {
   MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(action)));
   MOTOR_TRY(bytes, session_document_bytes(*opened));
   return report_and_pdf(
-      with_page_tree_avisos(with_avisos(Json{{"paginas", plan->pages.size()}}, *opened), std::move(tree)),
+      with_page_tree_avisos(with_avisos(Json{{"paginas", plan->pages.size()}}, *opened),
+                            std::move(tree)),
       std::move(*bytes));
 }
 
@@ -353,15 +357,18 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
     // A page tree that cannot be read refuses the merge, named by its file.
     auto tree = organize::read_page_tree(sources[i]);
     if (!tree) {
-      return std::unexpected(motor_error(
-          MotorErrorKind::Edicao,
-          fmt::format("{}: {}", parts[i].name,
-                      engine::engine_error_message(engine::EngineError::organize(std::move(tree.error()))))));
+      return std::unexpected(
+          motor_error(MotorErrorKind::Edicao,
+                      fmt::format("{}: {}", parts[i].name,
+                                  engine::engine_error_message(
+                                      engine::EngineError::organize(std::move(tree.error()))))));
     }
-    for (Json& entry : page_tree_avisos(sources[i], parts[i].name)) tree_notes.push_back(std::move(entry));
+    for (Json& entry : page_tree_avisos(sources[i], parts[i].name))
+      tree_notes.push_back(std::move(entry));
     organize::MergeInput merge_input{parts[i].name, &sources[i], std::nullopt};
     if (parts[i].range) {
-      const auto pages = static_cast<std::uint32_t>(std::min<std::uint64_t>(tree->pages.size(), 0xFFFFFFFFu));
+      const auto pages =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(tree->pages.size(), 0xFFFFFFFFu));
       MOTOR_TRY(selected, merge_part_pages(parts[i], pages));
       merge_input.pages.emplace(selected->begin(), selected->end());
     }

@@ -138,18 +138,20 @@ std::vector<Json> page_tree_avisos(const pdf::CosDocument& document, std::string
   std::size_t note = 0;
   if (reading->passed_over > 0) {
     const std::uint64_t n = reading->passed_over;
-    avisos.push_back(aviso(fmt::format("{}a árvore de páginas do PDF lista {} {} que não {} página (um objeto que "
-                                       "falta, um null ou um número): {} de fora",
-                                       lead, n, n == 1 ? "entrada" : "entradas", n == 1 ? "é" : "são",
-                                       n == 1 ? "ficou" : "ficaram"),
-                           lead + notes[note++]));
+    avisos.push_back(aviso(
+        fmt::format("{}a árvore de páginas do PDF lista {} {} que não {} página (um objeto que "
+                    "falta, um null ou um número): {} de fora",
+                    lead, n, n == 1 ? "entrada" : "entradas", n == 1 ? "é" : "são",
+                    n == 1 ? "ficou" : "ficaram"),
+        lead + notes[note++]));
   }
   if (reading->root_count) {
     const std::int64_t c = *reading->root_count;
-    avisos.push_back(aviso(fmt::format("{}a raiz da árvore de páginas do PDF conta {} {}, e a árvore tem {}: valem "
-                                       "as páginas encontradas",
-                                       lead, c, c == 1 ? "página" : "páginas", reading->pages.size()),
-                           lead + notes[note++]));
+    avisos.push_back(aviso(
+        fmt::format("{}a raiz da árvore de páginas do PDF conta {} {}, e a árvore tem {}: valem "
+                    "as páginas encontradas",
+                    lead, c, c == 1 ? "página" : "páginas", reading->pages.size()),
+        lead + notes[note++]));
   }
   return avisos;
 }

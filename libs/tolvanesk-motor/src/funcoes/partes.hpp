@@ -40,6 +40,7 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
 // as entries of the report's `avisos`, each led by `name` when it is not
 // empty; none for a sound tree, or for one that cannot be read (the page
 // operation refuses that one itself).
-std::vector<Json> page_tree_avisos(const varnosta::pdf::CosDocument& document, std::string_view name);
+std::vector<Json> page_tree_avisos(const varnosta::pdf::CosDocument& document,
+                                   std::string_view name);
 
 }  // namespace tolvanesk::motor

@@ -113,9 +113,10 @@ std::vector<ObjectId> DocumentView::page_ids() {
     const ModelObject* kids_value = (*node)->get("Kids");
     // The rule of the renderer and the page operations; the root is a node
     // also where it is typed /Pages and has no Kids.
-    const bool inner = (entry.depth == 0 && type_name != nullptr && type_name->bytes == "Pages") ||
-                       pdf::is_page_tree_inner_node(kids_value != nullptr,
-                                                    type_name != nullptr && type_name->bytes == "Page");
+    const bool inner =
+        (entry.depth == 0 && type_name != nullptr && type_name->bytes == "Pages") ||
+        pdf::is_page_tree_inner_node(kids_value != nullptr,
+                                     type_name != nullptr && type_name->bytes == "Page");
     if (!inner) {
       pages.push_back(entry.id);
       if (pages.size() == std::numeric_limits<std::uint32_t>::max()) break;
