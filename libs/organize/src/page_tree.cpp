@@ -1,6 +1,7 @@
 #include "organize/page_tree.hpp"
 
 #include "cos_access.hpp"
+#include "pdf/page_tree_node.hpp"
 
 #include <fmt/format.h>
 
@@ -29,11 +30,13 @@ struct Frame {
   PageAttributes holders;
 };
 
-bool is_inner_node(const CosDictionary& dict) {
+// The rule every page tree reader of the system follows; the root is a
+// node also where it is typed /Pages and has no Kids (a tree without pages).
+bool is_inner_node(const CosDictionary& dict, bool root) {
   const CosObject* type = dict.get("Type");
-  if (type != nullptr && type->is_name("Pages")) return true;
-  if (dict.get("Kids") == nullptr) return false;
-  return type == nullptr || !type->is_name("Page");
+  if (root && type != nullptr && type->is_name("Pages")) return true;
+  return pdf::is_page_tree_inner_node(dict.get("Kids") != nullptr,
+                                      type != nullptr && type->is_name("Page"));
 }
 
 }  // namespace
@@ -60,19 +63,16 @@ OrganizeResult<CosObjectId> page_tree_root(const pdf::CosDocument& document) {
   return *pages;
 }
 
-OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& document) {
+OrganizeResult<PageTreeReading> read_page_tree(const pdf::CosDocument& document) {
   auto root = page_tree_root(document);
   if (!root) return std::unexpected(std::move(root.error()));
-  std::vector<PageEntry> pages;
+  PageTreeReading reading;
+  std::vector<PageEntry>& pages = reading.pages;
   IdSet visited;
   // Pages already listed: a page that a Kids array names again is listed
-  // again, as every reader shows it (and as the session counts it); only an
-  // inner node met again is skipped, which ends cycles.
+  // again, as every reader shows it (and as the session counts it). An
+  // inner node met again refuses the tree.
   IdSet listed;
-  // Whether a Kids array held what is no node (a null, a number, an object
-  // that is no dictionary) or a node met again (a node listing itself or an
-  // ancestor).
-  bool damaged = false;
   std::vector<Frame> stack;
   {
     // A synthetic first level, so that the root passes the same tests as
@@ -89,30 +89,43 @@ OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& do
       stack.pop_back();
       continue;
     }
-    const CosObjectId* id = (*kids)[top.next++].as_reference();
+    const bool at_root = stack.size() == 1;
+    const CosObject& kid = (*kids)[top.next++];
+    const CosObjectId* id = kid.as_reference();
     if (id == nullptr) {
-      damaged = true;
+      // A page written inside the array: qpdf and MuPDF show it, and a page
+      // list of object numbers cannot hold it.
+      if (kid.as_dictionary() != nullptr) {
+        return std::unexpected(
+            OrganizeError::with_message("the page tree is damaged: it holds a page written inside "
+                                        "a Kids array, not as an object of its own"));
+      }
+      ++reading.passed_over;
       continue;
     }
     if (visited.size() > page_tree_node_limit - 1) break;
     if (already_visited(visited, *id)) {
+      // A node listing itself or an ancestor, or one listed under two
+      // parents: qpdf refuses such a tree, MuPDF and poppler show other
+      // pages from it than one another.
       if (!listed.contains(*id)) {
-        damaged = true;
-        continue;
+        return std::unexpected(
+            OrganizeError::with_message("the page tree is damaged: it lists one of its nodes "
+                                        "again, and readers do not agree on its pages"));
       }
       if (pages.size() >= page_tree_node_limit) break;
     }
     SharedObject node = load(document, *id);
     const CosDictionary* dict = node->dictionary_or_stream_dict();
     if (dict == nullptr) {
-      damaged = true;
+      ++reading.passed_over;
       continue;
     }
     PageAttributes holders = top.holders;
     for (std::size_t i = 0; i < inheritable_page_keys.size(); ++i) {
       if (dict->get(inheritable_page_keys[i]) != nullptr) holders.set_holder(i, node);
     }
-    if (!is_inner_node(*dict)) {
+    if (!is_inner_node(*dict, at_root)) {
       listed.insert(*id);
       pages.push_back(PageEntry{*id, std::move(holders)});
       continue;
@@ -122,24 +135,38 @@ OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& do
       stack.push_back(Frame{std::move(resolved), 0, std::move(holders)});
     }
   }
-  // Readers disagree on such a tree: poppler, MuPDF and qpdf give the root's
-  // count of pages and show what they find of them, so its pages are not
-  // the ones listed here when that count differs. Refused rather than taken
-  // as other pages than a reader shows.
-  if (damaged) {
-    const SharedObject root_object = load(document, *root);
-    const CosDictionary* root_dict = root_object->dictionary_or_stream_dict();
-    const std::optional<std::int64_t> count =
-        root_dict != nullptr
-            ? integer_of(resolve_entry(document, *root_dict, "Count", root_object).value)
-            : std::nullopt;
-    if (count && *count >= 0 && static_cast<std::uint64_t>(*count) != pages.size()) {
-      return std::unexpected(OrganizeError::with_message(
-          fmt::format("the page tree is damaged: its root counts {} page{} and its nodes hold {}",
-                      *count, *count == 1 ? "" : "s", pages.size())));
-    }
+  const SharedObject root_object = load(document, *root);
+  const CosDictionary* root_dict = root_object->dictionary_or_stream_dict();
+  const std::optional<std::int64_t> count =
+      root_dict != nullptr
+          ? integer_of(resolve_entry(document, *root_dict, "Count", root_object).value)
+          : std::nullopt;
+  if (count && (*count < 0 || static_cast<std::uint64_t>(*count) != pages.size()))
+    reading.root_count = *count;
+  return reading;
+}
+
+std::vector<std::string> page_tree_notes(const PageTreeReading& reading) {
+  std::vector<std::string> notes;
+  if (reading.passed_over > 0) {
+    notes.push_back(
+        fmt::format("the page tree lists {} entr{} that {} no page (a missing object, a null or a "
+                    "number): passed over",
+                    reading.passed_over, reading.passed_over == 1 ? "y" : "ies",
+                    reading.passed_over == 1 ? "is" : "are"));
   }
-  return pages;
+  if (reading.root_count) {
+    notes.push_back(fmt::format(
+        "the page tree's root counts {} page{} and its nodes hold {}: the pages found are used",
+        *reading.root_count, *reading.root_count == 1 ? "" : "s", reading.pages.size()));
+  }
+  return notes;
+}
+
+OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& document) {
+  auto reading = read_page_tree(document);
+  if (!reading) return std::unexpected(std::move(reading.error()));
+  return std::move(reading->pages);
 }
 
 OrganizeResult<std::uint64_t> page_count(const pdf::CosDocument& document) {
@@ -257,7 +284,17 @@ OrganizeResult<void> rebuild_page_tree(pdf::CosDocument& document,
       }
       pdf::dict_set(*p.page.dict(), std::string(inheritable_page_keys[i]), std::move(copy));
     }
-    pdf::dict_set(*p.page.dict(), "Parent", CosObject::reference(root->number, root->generation));
+    // Written as a page every reader takes for one: typed /Page and without
+    // the Kids that would make qpdf read it as a node.
+    CosDictionary& page_dict = *p.page.dict();
+    if (const CosObject* type = page_dict.get("Type"); type == nullptr || !type->is_name("Page")) {
+      pdf::dict_set(page_dict, "Type", CosObject::name("Page"));
+    }
+    if (page_dict.get("Kids") != nullptr) {
+      pdf::dict_remove(page_dict, "Kids");
+      pdf::dict_remove(page_dict, "Count");
+    }
+    pdf::dict_set(page_dict, "Parent", CosObject::reference(root->number, root->generation));
     const CosObjectId id = entries[n].id;
     if (auto stored = store(document, id, std::move(p.page.object)); !stored) {
       return std::unexpected(OrganizeError::from_pdf(std::move(stored.error())));

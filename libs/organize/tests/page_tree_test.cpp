@@ -5,6 +5,7 @@
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
+#include "pdf/full_save.hpp"
 #include "pdf/open_document.hpp"
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -43,7 +45,9 @@ TEST(PageList, TreeShapes) {
     std::vector<std::uint32_t> pages;
   };
   const Case cases[] = {
-      {"a root without Kids is the only page", {"<< /Pages 2 0 R >>", "<< /MediaBox [0 0 1 1] >>"}, {2}},
+      {"a root without Kids is the only page",
+       {"<< /Pages 2 0 R >>", "<< /MediaBox [0 0 1 1] >>"},
+       {2}},
       {"a root of Type Page is the only page", {"<< /Pages 2 0 R >>", "<< /Type /Page >>"}, {2}},
       {"Kids without Type is an inner node",
        {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R] >>", "<< /Kids [4 0 R] >>", "<< /Type /Page >>"},
@@ -52,15 +56,24 @@ TEST(PageList, TreeShapes) {
        {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Page /Kids [4 0 R] >>",
         "<< /Type /Page >>"},
        {3}},
-      {"a page twice is listed twice, and a cycle is cut",
+      {"a page twice is listed twice",
        {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] >>", "<< /Type /Page >>",
-        "<< /Type /Pages /Kids [2 0 R 5 0 R] >>", "<< /Type /Page >>"},
+        "<< /Type /Pages /Kids [5 0 R] >>", "<< /Type /Page >>"},
        {3, 5, 3}},
-      {"direct dictionaries, missing objects and non-dictionaries are skipped",
-       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [<< /Type /Page >> 9 0 R 3 0 R (x) 4 0 R] >>",
-        "(not a page)", "<< /Type /Page >>"},
+      {"Type Pages without Kids is a page below the root",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Pages >>",
+        "<< /Type /Page >>"},
+       {3, 4}},
+      {"a root of Type Pages without Kids holds no page",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages >>"},
+       {}},
+      {"missing objects and non-dictionaries are skipped",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [9 0 R 3 0 R (x) 4 0 R] >>", "(not a page)",
+        "<< /Type /Page >>"},
        {4}},
-      {"Kids through a reference", {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids 3 0 R >>", "[4 0 R]", "<< /Type /Page >>"}, {4}},
+      {"Kids through a reference",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids 3 0 R >>", "[4 0 R]", "<< /Type /Page >>"},
+       {4}},
   };
   for (const Case& c : cases) {
     auto pages = list_page_refs(doc(c.bodies));
@@ -83,62 +96,135 @@ TEST(PageList, NoPageTree) {
   }
 }
 
-// A tree with what is no node in its Kids (a null, a number) or a node that
-// lists itself holds pages only as far as its root's count agrees: poppler,
-// MuPDF and qpdf give that count, and show none of a page beyond it. Where
-// they differ from what the walk found the tree is refused; where they
-// agree, its pages are what those readers count.
-TEST(PageList, ADamagedTreeIsTakenOnlyAsFarAsItsCountAgrees) {
+// What is no node in a Kids array (a null, a number, a missing object, a
+// string) is passed over and the pages after it are read on; a root Count
+// that differs from the pages found is told, not followed. Judged against
+// the readers: every page MuPDF or poppler shows of the file is listed, and
+// the tree rebuilt from the list passes qpdf's check and counts its pages.
+// An inner node met again, which qpdf refuses and MuPDF and poppler read
+// differently, refuses the tree.
+TEST(PageList, WhatIsNoNodeIsPassedOverAndAMiscountTold) {
   for (const char* tool : {"qpdf", "pdfinfo", "mutool"}) TOLVANESK_REQUIRE_PROGRAM(tool);
   struct Case {
     const char* kids;
-    std::size_t count;  // the root's
-    std::size_t held;   // the pages the walk finds
-    bool refused;
+    int count;  // the root's
+    std::vector<std::uint32_t> pages;
+    std::uint64_t passed_over;
+    std::vector<std::string> notes;
   };
+  const std::string passed_one =
+      "the page tree lists 1 entry that is no page (a missing object, a null or a number): passed "
+      "over";
   const Case cases[] = {
-      {"[null 5 2 0 R 3 0 R]", 0, 1, true}, {"[null 5 3 0 R]", 1, 1, false},
-      {"[2 0 R 3 0 R]", 1, 1, false},       {"[2 0 R 3 0 R]", 0, 1, true},
-      {"[2 0 R 3 0 R]", 2, 1, true},        {"[null 5 2 0 R]", 0, 0, false},
-      {"[null 5 2 0 R]", 1, 0, true},
+      {"[3 0 R null 4 0 R]", 2, {3, 4}, 1, {passed_one}},
+      {"[3 0 R 7 4 0 R]", 2, {3, 4}, 1, {passed_one}},
+      {"[3 0 R 9 0 R 4 0 R]",
+       3,
+       {3, 4},
+       1,
+       {passed_one,
+        "the page tree's root counts 3 pages and its nodes hold 2: the pages found are used"}},
+      {"[3 0 R 5 0 R (x) 4 0 R]",
+       2,
+       {3, 4},
+       2,
+       {"the page tree lists 2 entries that are no page (a missing object, a null or a number): "
+        "passed over"}},
+      {"[3 0 R 4 0 R]",
+       7,
+       {3, 4},
+       0,
+       {"the page tree's root counts 7 pages and its nodes hold 2: the pages found are used"}},
+      {"[3 0 R 4 0 R]",
+       1,
+       {3, 4},
+       0,
+       {"the page tree's root counts 1 page and its nodes hold 2: the pages found are used"}},
+      {"[3 0 R 4 0 R]",
+       -1,
+       {3, 4},
+       0,
+       {"the page tree's root counts -1 pages and its nodes hold 2: the pages found are used"}},
+      {"[6 0 R 4 0 R]", 2, {3, 4}, 0, {}},
+      {"[3 0 R 4 0 R 3 0 R]", 3, {3, 4, 3}, 0, {}},
   };
   const base_testing::TempDir dir;
   for (const Case& c : cases) {
     const std::vector<std::string> bodies = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         fmt::format("<< /Type /Pages /Kids {} /Count {} >>", c.kids, c.count),
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] >>",
+        "42",
+        "<< /Parent 2 0 R /Kids [3 0 R] >>"};
     SCOPED_TRACE(bodies[1]);
+    CosDocument d = doc(bodies);
+    auto reading = read_page_tree(d);
+    ASSERT_TRUE(reading) << reading.error().text();
+    EXPECT_EQ(numbers(reading->pages), c.pages);
+    EXPECT_EQ(reading->passed_over, c.passed_over);
+    EXPECT_EQ(page_tree_notes(*reading), c.notes);
+
+    // Every page a reader shows of the file is listed.
     std::ofstream(dir / "tree.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(bodies);
     const std::string file = base_testing::shell_quote((dir / "tree.pdf").string());
-    auto pages = list_page_refs(doc(bodies));
-    if (c.refused) {
-      // The readers count other pages than the walk holds.
-      EXPECT_EQ(base_testing::run_command("qpdf --show-npages " + file + " 2>/dev/null").output,
-                fmt::format("{}\n", c.count));
-      ASSERT_FALSE(pages);
-      EXPECT_EQ(pages.error().text(),
-                fmt::format("the page tree is damaged: its root counts {} page{} and its "
-                            "nodes hold {}",
-                            c.count, c.count == 1 ? "" : "s", c.held));
-      continue;
+    std::set<std::string> listed;
+    for (const PageEntry& p : reading->pages) listed.insert(p.id.number == 3 ? "200" : "300");
+    const std::string shown =
+        base_testing::run_command("{ mutool pages " + file +
+                                  " | grep -o 'r=\"[0-9]*\"' | tr -dc '0-9\\n'; pdfinfo -l 9 " +
+                                  file + " | awk '/^Page.*size/ {print $4}'; } 2>/dev/null")
+            .output;
+    std::istringstream widths(shown);
+    for (std::string w; widths >> w;) {
+      if (w == "200" || w == "300")
+        EXPECT_TRUE(listed.contains(w)) << "a reader shows a page of width " << w;
     }
-    ASSERT_TRUE(pages) << pages.error().text();
-    EXPECT_EQ(pages->size(), c.held);
-    // What the readers count of the file.
-    EXPECT_EQ(base_testing::run_command("qpdf --show-npages " + file + " 2>/dev/null").output,
-              fmt::format("{}\n", c.held));
-    // pdfinfo gives no count for a document without pages.
-    if (c.held > 0) {
-      EXPECT_EQ(base_testing::run_command("pdfinfo " + file + " 2>/dev/null | grep -c '^Pages: *" +
-                                          std::to_string(c.held) + "$'")
-                    .output,
-                "1\n");
-    }
-    EXPECT_EQ(base_testing::run_command("mutool info " + file + " 2>/dev/null | grep -c '^Pages: " +
-                                        std::to_string(c.held) + "$'")
-                  .output,
-              "1\n");
+    // The tree rebuilt from the list is sound and counts what was listed.
+    ASSERT_TRUE(rebuild_page_tree(d, reading->pages));
+    auto saved = varnosta::pdf::save_document(d, {});
+    ASSERT_TRUE(saved);
+    std::ofstream(dir / "rebuilt.pdf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved->data()),
+               static_cast<std::streamsize>(saved->size()));
+    const std::string rebuilt = base_testing::shell_quote((dir / "rebuilt.pdf").string());
+    // qpdf warns of a page listed twice (exit 3), and finds no error.
+    const bool repeated =
+        std::set<std::uint32_t>(c.pages.begin(), c.pages.end()).size() < c.pages.size();
+    EXPECT_EQ(
+        base_testing::run_command("qpdf --check " + rebuilt + " >/dev/null 2>&1; echo $?").output,
+        repeated ? "3\n" : "0\n");
+    EXPECT_EQ(base_testing::run_command("qpdf --show-npages " + rebuilt + " 2>/dev/null").output,
+              fmt::format("{}\n", c.pages.size()));
+    EXPECT_EQ(
+        base_testing::run_command("mutool pages " + rebuilt + " 2>/dev/null | grep -c '<page '")
+            .output,
+        fmt::format("{}\n", c.pages.size()));
+  }
+}
+
+TEST(PageList, AnInnerNodeMetAgainOrAPageInPlaceRefusesTheTree) {
+  const char* const trees[] = {
+      // The root in its own Kids.
+      "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 1 >>",
+      // A node under itself.
+      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+      // One node under two parents: MuPDF and poppler show its pages twice.
+      "<< /Type /Pages /Kids [5 0 R 5 0 R] /Count 2 >>",
+      // A page written in place, which qpdf and MuPDF show.
+      "<< /Type /Pages /Kids [3 0 R << /Type /Page >>] /Count 2 >>",
+  };
+  for (const char* tree : trees) {
+    SCOPED_TRACE(tree);
+    auto pages = list_page_refs(
+        doc({"<< /Type /Catalog /Pages 2 0 R >>", tree, "<< /Type /Page >>",
+             "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Pages /Kids [3 0 R] >>"}));
+    ASSERT_FALSE(pages);
+    EXPECT_EQ(pages.error().text(), std::string(tree).find("<<", 2) != std::string::npos
+                                        ? "the page tree is damaged: it holds a page written "
+                                          "inside a Kids array, not as an object of its own"
+                                        : "the page tree is damaged: it lists one of its nodes "
+                                          "again, and readers do not agree on its pages");
   }
 }
 
@@ -188,6 +274,21 @@ TEST(PageTreeRebuild, FlatWithAttributesPushedDown) {
 
   ASSERT_TRUE(rebuild_page_tree(d, {}));
   EXPECT_EQ(object_text(d, 2), "<</Type /Pages/Kids []/Count 0>>");
+}
+
+// A page typed otherwise, or holding Kids, is written as a page every
+// reader takes for one: qpdf reads a /Page with Kids as a node.
+TEST(PageTreeRebuild, PagesAreWrittenAsPages) {
+  CosDocument d =
+      doc({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] >>",
+           "<< /Type /Page /Kids [5 0 R] /Count 1 >>", "<< /Type /Pages >>", "<< /Mark 5 >>"});
+  auto pages = list_page_refs(d);
+  ASSERT_TRUE(pages);
+  EXPECT_EQ(numbers(*pages), (std::vector<std::uint32_t>{3, 4, 5}));
+  ASSERT_TRUE(rebuild_page_tree(d, *pages));
+  EXPECT_EQ(object_text(d, 3), "<</Type /Page/Parent 2 0 R>>");
+  EXPECT_EQ(object_text(d, 4), "<</Type /Page/Parent 2 0 R>>");
+  EXPECT_EQ(object_text(d, 5), "<</Mark 5/Type /Page/Parent 2 0 R>>");
 }
 
 TEST(PageTreeRebuild, AValueGivenToSeveralPagesIsStoredOnce) {

@@ -177,3 +177,30 @@ TEST(InspectHostile, SharedNameTreeArrays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The inspection numbers pages as the renderer draws them: a node with Kids
+// and no Type is a node whose pages count, and a page without Type is one,
+// so a bookmark to the last page names page 3 of 3.
+TEST(InspectHostile, PagesUnderANodeWithoutType) {
+  const std::string text = make_pdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+                                     "<< /Parent 2 0 R /Kids [5 0 R 6 0 R] >>",
+                                     "<< /Parent 4 0 R /MediaBox [0 0 20 10] >>",
+                                     "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 30 10] >>",
+                                     "<< /Type /Outlines /First 8 0 R /Last 8 0 R /Count 1 >>",
+                                     "<< /Title (Last) /Parent 7 0 R /Dest [6 0 R /Fit] >>"});
+  for (StructureReaders readers :
+       {StructureReaders::ObjectLayerFirst, StructureReaders::ModelOnly}) {
+    auto r = inspect_document(shared(text), std::nullopt, readers);
+    ASSERT_TRUE(r) << brenvik::open_error_text(r.error());
+    ASSERT_EQ(r->pages.size(), 3u);
+    EXPECT_EQ(r->pages[1].width, 20);
+    ASSERT_EQ(r->outline.size(), 1u);
+    EXPECT_EQ(r->outline[0].page, std::optional<std::uint64_t>(2));
+  }
+}
+
+}  // namespace

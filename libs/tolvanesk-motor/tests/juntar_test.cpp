@@ -164,6 +164,43 @@ TEST_F(JuntarRun, APageTheTreeNamesTwiceIsTakenAtEachPlace) {
   }
 }
 
+// An input whose page tree holds what is no page joins with its pages and a
+// note that names it; one whose tree lists a node under itself is refused,
+// named.
+TEST_F(JuntarRun, ADamagedPageTreeIsNamed) {
+  for (const auto& [kids, name] : std::vector<std::pair<std::string, std::string>>{
+           {"[3 0 R null 4 0 R]", "null"}, {"[3 0 R 2 0 R 4 0 R]", "cycle"}}) {
+    const fs::path damaged = dir_ / (name + ".pdf");
+    std::ofstream(damaged, std::ios::binary) << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids " + kids + " /Count 2 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>"});
+    const fs::path merged = dir_ / (name + "-merged.pdf");
+    const std::string command = shell_quote(worker_path()) + " run juntar --saida " +
+                                shell_quote(merged.string()) + " " + shell_quote(corpus(four_pdf)) +
+                                " " + shell_quote(damaged.string());
+    const auto ran = run_command(command, 120);
+    if (name == "cycle") {
+      EXPECT_NE(ran.status, 0);
+      EXPECT_NE(ran.output.find(
+                    "documento-2.pdf: the page tree is damaged: it lists one of its nodes again"),
+                std::string::npos)
+          << ran.output;
+      continue;
+    }
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    const json report = json::parse(ran.output.substr(0, ran.output.find('\n')));
+    EXPECT_EQ(report["paginas"], 6);
+    ASSERT_TRUE(report.contains("avisos")) << report.dump();
+    EXPECT_EQ(report["avisos"][0]["mensagem"],
+              "documento-2.pdf: the page tree lists 1 entry that is no page (a missing object, a "
+              "null or a number): "
+              "passed over");
+    expect_checks(merged);
+    EXPECT_EQ(out_of("qpdf --show-npages " + shell_quote(merged.string())), "6\n");
+  }
+}
+
 // A field that no page shows (the hidden helper of a calculation) belongs
 // to the whole form: a file merged whole keeps it, its value and its turn
 // in the calculation order, renamed apart like the fields of the pages.

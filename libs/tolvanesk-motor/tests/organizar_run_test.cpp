@@ -3,6 +3,7 @@
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
+#include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 namespace {
 
@@ -54,6 +57,87 @@ TEST(OrganizarRun, InverterReversesAsQpdfDoes) {
     EXPECT_GT(ours.size(), 100u) << k;
     EXPECT_EQ(ours, text_of_page(dir / "ref.pdf", k)) << k;
   }
+}
+
+// Damaged page trees: the pages the worker counts (what the renderer reads)
+// are the pages the page operation moves, as qpdf, MuPDF and poppler show
+// them (read from the pages' widths), with a note where the tree held what
+// is no page or its root counted other pages; a tree that cannot be read
+// soundly is refused by name.
+TEST(OrganizarRun, DamagedPageTreesGiveThePagesReadersShow) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  const base_testing::TempDir dir;
+  const std::string passed =
+      "the page tree lists 1 entry that is no page (a missing object, a null or a number): passed "
+      "over";
+  struct Case {
+    const char* kids;
+    int count;
+    const char* widths;  // of the pages, in the order of the tree
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      // A node with Kids and no Type is a node.
+      {"[3 0 R 6 0 R]", 3, "110 120 130", {}},
+      // What is no node is passed over, and the pages after it are read.
+      {"[3 0 R null 4 0 R 5 0 R]", 3, "110 120 130", {passed}},
+      {"[3 0 R 8 4 0 R 5 0 R]", 3, "110 120 130", {passed}},
+      {"[3 0 R 99 0 R 4 0 R 5 0 R]", 3, "110 120 130", {passed}},
+      {"[3 0 R 9 0 R 4 0 R 5 0 R]", 3, "110 120 130", {passed}},
+      // A page typed /Page is one whatever it holds; a /Type /Pages node
+      // without Kids is a page.
+      {"[3 0 R 7 0 R]", 2, "110 140", {}},
+      {"[3 0 R 10 0 R 5 0 R]", 3, "110 150 130", {}},
+      {"[3 0 R 4 0 R 5 0 R]",
+       7,
+       "110 120 130",
+       {"the page tree's root counts 7 pages and its nodes hold 3: the pages found are used"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kids);
+    const std::string box = " /Parent 2 0 R /MediaBox [0 0 {} 100] /Contents 11 0 R";
+    auto page = [&](const char* type, int width) {
+      return "<< /Type /" + std::string(type) +
+             std::regex_replace(box, std::regex("\\{\\}"), std::to_string(width));
+    };
+    std::ofstream(dir / "tree.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>",
+         "<< /Type /Pages /Kids " + std::string(c.kids) + " /Count " + std::to_string(c.count) +
+             " >>",
+         page("Page", 110) + " >>", page("Page", 120) + " >>", page("Page", 130) + " >>",
+         "<< /Parent 2 0 R /Kids [4 0 R 5 0 R] >>", page("Page", 140) + " /Kids [4 0 R 5 0 R] >>",
+         "<< /Length 0 >>\nstream\n\nendstream", "(no page)", page("Pages", 150) + " >>",
+         "<< /Length 24 >>\nstream\n0 0 1 rg 0 0 50 50 re f\nendstream"});
+    const auto r = run("inverter", "{}", dir / "tree.pdf", dir / "out.pdf");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const nlohmann::json report = nlohmann::json::parse(r.output.substr(0, r.output.find('\n')));
+    std::vector<std::string> notes;
+    for (const nlohmann::json& entry : report.value("avisos", nlohmann::json::array())) {
+      notes.push_back(entry.value("mensagem", ""));
+    }
+    EXPECT_EQ(notes, c.notes);
+    expect_clean(dir / "out.pdf");
+    const std::string shown = run_command("pdfinfo -l 99 " + q(dir / "out.pdf") +
+                                          " | awk '/^Page.*size/ {print $4}' | tac | tr '\\n' ' '")
+                                  .output;
+    EXPECT_EQ(shown, std::string(c.widths) + " ");
+    std::istringstream widths(c.widths);
+    std::size_t n = 0;
+    for (std::string w; widths >> w;) ++n;
+    EXPECT_EQ(report["paginas"], n);
+  }
+  // A page written inside the array, which qpdf and MuPDF show, is refused
+  // rather than left out.
+  std::ofstream(dir / "tree.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R << /Type /Page /MediaBox [0 0 160 100] >> 4 0 R] /Count 3 >>",
+       "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>"});
+  const auto r = run("caixa", R"({"margens":[1,1,1,1]})", dir / "tree.pdf", dir / "out.pdf");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.output.find("the page tree is damaged: it holds a page written inside a Kids array"),
+            std::string::npos)
+      << r.output;
 }
 
 TEST(OrganizarRun, CaixaMarginsRemovalAndBoxes) {

@@ -97,9 +97,9 @@ TEST(SyntaxPages, InitialTransform) {
 TEST(SyntaxPages, TreeWalk) {
   PdfBuilder b;
   b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  // The second kid of the root is null and ends the array; object 6 lists
-  // itself; object 7 has no Type but Kids and is read as a page; object 3
-  // is listed twice.
+  // The fifth kid of the root is null and is passed over; object 6 lists
+  // itself; object 7 has no Type but Kids and is a node; object 3 is listed
+  // three times.
   b.add(2, "<< /Type /Pages /Kids [5 0 R 6 0 R 7 0 R 3 0 R null 8 0 R] >>");
   b.add(5, "<< /Type /Pages /Kids [3 0 R] >>");
   b.add(6, "<< /Type /Pages /Kids [6 0 R 5 0 R] >>");
@@ -110,12 +110,12 @@ TEST(SyntaxPages, TreeWalk) {
   std::vector<std::int64_t> marks;
   for (const SyntaxPage& p : doc.pages) marks.push_back(syntax_dict_get_typed<std::int64_t>(p.dict, "Mark").value_or(-1));
   // 5 gives 3; 6 gives nothing new (itself refused, 5 already visited); 7
-  // is a page; 3 again.
-  EXPECT_EQ(marks, (std::vector<std::int64_t>{3, 7, 3}));
+  // gives 3 again, as does 3 itself; the null is passed and 8 read.
+  EXPECT_EQ(marks, (std::vector<std::int64_t>{3, 3, 3, 8}));
   // Three nodes share one Kids array by reference, the third walking what
   // the second kept of it: each lists the pages again under its own
-  // resources, the node below (32) only once, and the null still ends the
-  // array every time.
+  // resources, the node below (32) only once, and the null is passed over
+  // every time.
   PdfBuilder shared;
   shared.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   shared.add(2, "<< /Type /Pages /Kids [20 0 R 21 0 R 22 0 R 23 0 R] >>");
@@ -127,7 +127,7 @@ TEST(SyntaxPages, TreeWalk) {
   for (const SyntaxPage& p : testing::open_text(shared.finish_table()).pages) {
     marks.push_back(syntax_dict_get_typed<std::int64_t>(p.dict, "Mark").value_or(-1));
   }
-  EXPECT_EQ(marks, (std::vector<std::int64_t>{31, 34, 31, 31, 31, 31, 31, 23}));
+  EXPECT_EQ(marks, (std::vector<std::int64_t>{31, 34, 31, 33, 31, 31, 33, 31, 31, 33, 23}));
   // A chain 300 levels deep with a page at every level lists 257 pages.
   PdfBuilder deep;
   deep.add(1, "<< /Type /Catalog /Pages 10 0 R >>");

@@ -7,7 +7,9 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -69,14 +71,33 @@ struct PageLocation {
 // Pages reference; else "the document has no page tree".
 OrganizeResult<pdf::CosObjectId> page_tree_root(const pdf::CosDocument& document);
 
-// The pages in page order (depth first, Kids order). Damaged parts of the
-// tree are skipped, an inner node met twice is taken at its first
-// occurrence (a page met twice is listed each time), and the walk stops
-// quietly after page_tree_node_limit nodes or pages. Where the walk skipped
-// something (what is no node in a Kids array, a node met again) and the
-// root's Count, a non-negative integer, is not the number of pages found,
-// the tree is refused: "the page tree is damaged: its root counts {} pages
-// and its nodes hold {}". Other Count entries are never read.
+// The pages of a page tree and what its reading passed over.
+struct PageTreeReading {
+  // The pages in page order (depth first, Kids order).
+  std::vector<PageEntry> pages;
+  // Kids entries that name no node: a null, a number, a string, a missing
+  // object or one that is no dictionary.
+  std::uint64_t passed_over = 0;
+  // The root's Count, an integer, where it is not the number of pages found.
+  std::optional<std::int64_t> root_count;
+};
+
+// Reads the page tree with the rule of pdf/page_tree_node.hpp. What is no
+// node is passed over and the entries after it are read on; a page met
+// again is listed each time; the walk stops quietly after
+// page_tree_node_limit nodes or pages. An inner node met again (a cycle,
+// or a node under two parents) refuses the tree: "the page tree is damaged:
+// it lists one of its nodes again, and readers do not agree on its pages";
+// so does a dictionary written inside a Kids array, which readers show as a
+// page that a list of object numbers cannot hold.
+// Count entries are never used to find pages: the root's is compared only.
+OrganizeResult<PageTreeReading> read_page_tree(const pdf::CosDocument& document);
+
+// What a reading passed over or found miscounted, as notes to tell; none
+// for a sound tree.
+std::vector<std::string> page_tree_notes(const PageTreeReading& reading);
+
+// The pages of read_page_tree.
 OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& document);
 
 // The length of the page list.
@@ -96,7 +117,8 @@ OrganizeResult<void> check_repeated_pages_whole(std::span<const PageEntry> pages
 
 // Writes the entries as the page order, every page directly under the root
 // with its inherited attributes pushed into its own dictionary (a page's
-// own values are kept). A direct dictionary or array that one node gives to
+// own values are kept), typed /Page and without Kids or Count where it had
+// them. A direct dictionary or array that one node gives to
 // several pages is stored once as a new object that they all refer to.
 // Former inner nodes are left unreachable.
 OrganizeResult<void> rebuild_page_tree(pdf::CosDocument& document,

@@ -8,11 +8,12 @@
 #include "funcoes/opcoes.hpp"
 #include "funcoes/organizar.hpp"
 #include "funcoes/padroes/busca.hpp"
+#include "funcoes/partes.hpp"
 #include "funcoes/proteger.hpp"
 #include "funcoes/sessao.hpp"
 #include "funcoes/tarjar.hpp"
-#include "funcoes/utilidades.hpp"
 #include "funcoes/texto.hpp"
+#include "funcoes/utilidades.hpp"
 
 #include "annot/comment_access.hpp"
 #include "annot/info.hpp"
@@ -216,13 +217,32 @@ MotorResult<MotorOutput> op_tirar_marcas(const MotorRequest& request) {
 
 // ---- page organisation ----
 
+namespace {
+
+// The page tree's notes of the document as it was sent: the edit writes
+// the tree anew, sound.
+std::vector<Json> sent_page_tree_avisos(const engine::SessionDocument& document) {
+  return document.document ? page_tree_avisos(*document.document, "") : std::vector<Json>{};
+}
+
+Json with_page_tree_avisos(Json report, std::vector<Json> tree) {
+  for (Json& entry : tree) add_aviso(report, std::move(entry));
+  return report;
+}
+
+}  // namespace
+
 MotorResult<MotorOutput> op_inverter(const MotorRequest& request) {
   MOTOR_TRY(opened, open_request_input(request, 0, string_option(request.options, "nome")));
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(pages, inverter_pages(request.options, document_page_count(**doc)));
+  std::vector<Json> tree = sent_page_tree_avisos(**doc);
   MOTOR_TRY(ran, run_batch_for_operation(*opened, engine::ReversePages{page_list(*pages)}));
   MOTOR_TRY(bytes, session_document_bytes(*opened));
-  return report_and_pdf(with_avisos(Json{{"paginas", pages->size()}}, *opened), std::move(*bytes));
+  return report_and_pdf(
+      with_page_tree_avisos(with_avisos(Json{{"paginas", pages->size()}}, *opened),
+                            std::move(tree)),
+      std::move(*bytes));
 }
 
 MotorResult<MotorOutput> op_substituir(const MotorRequest& request) {
@@ -236,6 +256,7 @@ MotorResult<MotorOutput> op_substituir(const MotorRequest& request) {
     m = document_page_count(**other_doc);
   }
   MOTOR_TRY(plan, substituir_plan(request.options, n, m));
+  std::vector<Json> tree = sent_page_tree_avisos(**doc);
   const ByteView source = input(request, 1);
   engine::ReplacePages action;
   action.pages = page_list(plan->targets);
@@ -244,13 +265,17 @@ MotorResult<MotorOutput> op_substituir(const MotorRequest& request) {
   action.source_pages = page_list(plan->sources);
   MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(action)));
   MOTOR_TRY(bytes, session_document_bytes(*opened));
-  return report_and_pdf(with_avisos(Json{{"trocadas", plan->targets.size()}}, *opened), std::move(*bytes));
+  return report_and_pdf(
+      with_page_tree_avisos(with_avisos(Json{{"trocadas", plan->targets.size()}}, *opened),
+                            std::move(tree)),
+      std::move(*bytes));
 }
 
 MotorResult<MotorOutput> op_rotulos(const MotorRequest& request) {
   MOTOR_TRY(opened, open_request_input(request, 0, string_option(request.options, "nome")));
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(plan, rotulos_plan(request.options, document_page_count(**doc)));
+  std::vector<Json> tree = sent_page_tree_avisos(**doc);
   engine::NumberPages range;
   range.prefix = plan->prefix;
   range.first_page = plan->first;
@@ -260,7 +285,10 @@ MotorResult<MotorOutput> op_rotulos(const MotorRequest& request) {
   MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(range)));
   MOTOR_TRY(bytes, session_document_bytes(*opened));
   return report_and_pdf(
-      with_avisos(Json{{"ate", plan->last + std::uint64_t{1}}, {"de", plan->first + std::uint64_t{1}}}, *opened),
+      with_page_tree_avisos(with_avisos(Json{{"ate", plan->last + std::uint64_t{1}},
+                                             {"de", plan->first + std::uint64_t{1}}},
+                                        *opened),
+                            std::move(tree)),
       std::move(*bytes));
 }
 
@@ -268,6 +296,7 @@ MotorResult<MotorOutput> op_caixa(const MotorRequest& request) {
   MOTOR_TRY(opened, open_request_input(request, 0, string_option(request.options, "nome")));
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(plan, caixa_plan(request.options, document_page_count(**doc)));
+  std::vector<Json> tree = sent_page_tree_avisos(**doc);
   engine::SetPageBoxes action;
   action.pages = page_list(plan->pages);
   action.box = static_cast<varnosta::organize::PageBoxKind>(plan->box);
@@ -276,7 +305,10 @@ MotorResult<MotorOutput> op_caixa(const MotorRequest& request) {
   action.change.values = plan->margins;
   MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(action)));
   MOTOR_TRY(bytes, session_document_bytes(*opened));
-  return report_and_pdf(with_avisos(Json{{"paginas", plan->pages.size()}}, *opened), std::move(*bytes));
+  return report_and_pdf(
+      with_page_tree_avisos(with_avisos(Json{{"paginas", plan->pages.size()}}, *opened),
+                            std::move(tree)),
+      std::move(*bytes));
 }
 
 // ---- merging ----
@@ -323,12 +355,23 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
     sources.push_back(std::move(*source));
   }
   std::vector<organize::MergeInput> inputs;
+  std::vector<Json> tree_notes;
   for (std::size_t i = 0; i < parts.size(); ++i) {
+    // A page tree that cannot be read refuses the merge, named by its file.
+    auto tree = organize::read_page_tree(sources[i]);
+    if (!tree) {
+      return std::unexpected(
+          motor_error(MotorErrorKind::Edicao,
+                      fmt::format("{}: {}", parts[i].name,
+                                  engine::engine_error_message(
+                                      engine::EngineError::organize(std::move(tree.error()))))));
+    }
+    for (Json& entry : page_tree_avisos(sources[i], parts[i].name))
+      tree_notes.push_back(std::move(entry));
     organize::MergeInput merge_input{parts[i].name, &sources[i], std::nullopt};
     if (parts[i].range) {
-      auto count = organize::page_count(sources[i]);
-      if (!count) return std::unexpected(motor_error_from_engine(engine::EngineError::organize(std::move(count.error()))));
-      const auto pages = static_cast<std::uint32_t>(std::min<std::uint64_t>(*count, 0xFFFFFFFFu));
+      const auto pages =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(tree->pages.size(), 0xFFFFFFFFu));
       MOTOR_TRY(selected, merge_part_pages(parts[i], pages));
       merge_input.pages.emplace(selected->begin(), selected->end());
     }
@@ -380,6 +423,7 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   if (const auto found = notes.find("avisos"); found != notes.end()) {
     for (const Json& entry : *found) add_aviso(report, entry);
   }
+  for (Json& entry : tree_notes) add_aviso(report, std::move(entry));
   for (const std::string& name : merged->untagged_inputs) {
     add_aviso(report, aviso(fmt::format("{}: as páginas vieram sem as etiquetas de acessibilidade (tags), que só "
                                         "acompanham um arquivo juntado inteiro, com cada página uma vez e uma árvore "

@@ -129,6 +129,33 @@ MotorResult<void> carry_named_places(pdf::CosDocument& part, const pdf::CosDocum
 
 }  // namespace
 
+std::vector<Json> page_tree_avisos(const pdf::CosDocument& document, std::string_view name) {
+  std::vector<Json> avisos;
+  auto reading = organize::read_page_tree(document);
+  if (!reading) return avisos;
+  const std::vector<std::string> notes = organize::page_tree_notes(*reading);
+  const std::string lead = name.empty() ? std::string() : fmt::format("{}: ", name);
+  std::size_t note = 0;
+  if (reading->passed_over > 0) {
+    const std::uint64_t n = reading->passed_over;
+    avisos.push_back(aviso(
+        fmt::format("{}a árvore de páginas do PDF lista {} {} que não {} página (um objeto que "
+                    "falta, um null ou um número): {} de fora",
+                    lead, n, n == 1 ? "entrada" : "entradas", n == 1 ? "é" : "são",
+                    n == 1 ? "ficou" : "ficaram"),
+        lead + notes[note++]));
+  }
+  if (reading->root_count) {
+    const std::int64_t c = *reading->root_count;
+    avisos.push_back(aviso(
+        fmt::format("{}a raiz da árvore de páginas do PDF conta {} {}, e a árvore tem {}: valem "
+                    "as páginas encontradas",
+                    lead, c, c == 1 ? "página" : "páginas", reading->pages.size()),
+        lead + notes[note++]));
+  }
+  return avisos;
+}
+
 MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<DocumentPart>& parts, Json extra) {
   auto found = find_session_document(opened);
   if (!found) return std::unexpected(std::move(found.error()));
@@ -218,6 +245,7 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
   Json report = std::move(extra);
   report["partes"] = std::move(listed);
   add_document_avisos(report, opened);
+  for (Json& entry : page_tree_avisos(source, "")) add_aviso(report, std::move(entry));
   if (!untagged.empty()) {
     const std::string which = fmt::format("{}", fmt::join(untagged, ", "));
     const bool one = parts.size() == 1;

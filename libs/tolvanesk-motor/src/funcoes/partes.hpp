@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // New documents made of pages of the one sent (extrair-paginas and
@@ -33,5 +34,13 @@ struct DocumentPart {
 // The answer of the parts of the opened document; the report holds the
 // document's notes and `extra`'s keys besides `partes`.
 MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<DocumentPart>& parts, Json extra);
+
+// What reading the document's page tree passed over (entries that are no
+// page) or found miscounted (a root that counts other pages than it holds),
+// as entries of the report's `avisos`, each led by `name` when it is not
+// empty; none for a sound tree, or for one that cannot be read (the page
+// operation refuses that one itself).
+std::vector<Json> page_tree_avisos(const varnosta::pdf::CosDocument& document,
+                                   std::string_view name);
 
 }  // namespace tolvanesk::motor

@@ -1,5 +1,7 @@
 #include "tovrin-syntax/page.hpp"
 
+#include "pdf/page_tree_node.hpp"
+
 #include "../process_key.hpp"
 #include "tovrin-syntax/object_reader.hpp"
 #include "tovrin-syntax/typed_access.hpp"
@@ -284,9 +286,14 @@ bool read_page_tree(const SyntaxDict& node, std::vector<SyntaxPage>& pages, Page
       }
     }
     auto kid = syntax_array_next_typed<SyntaxDict>(iter);
-    if (!kid) break;
-    auto type = syntax_dict_get_typed<SyntaxName>(*kid, "Type");
-    if (type && type->text() == "Pages") {
+    if (!kid) {
+      // What is no node (a null, a number, a missing object) is passed over.
+      if (here.at_end) break;
+      continue;
+    }
+    const auto type = syntax_dict_get_typed<SyntaxName>(*kid, "Type");
+    if (varnosta::pdf::is_page_tree_inner_node(syntax_dict_contains(*kid, "Kids"),
+                                               type && type->text() == "Page")) {
       read_page_tree(*kid, pages, inherited, level, walk, depth + 1);
       if (walk.exceeded) return false;
       continue;

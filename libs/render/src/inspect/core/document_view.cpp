@@ -3,6 +3,7 @@
 
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
+#include "pdf/page_tree_node.hpp"
 
 #include <limits>
 #include <map>
@@ -109,14 +110,18 @@ std::vector<ObjectId> DocumentView::page_ids() {
     if (!node) continue;
     const ModelObject* type = (*node)->get("Type");
     const brenvik::ModelName* type_name = type ? type->as_name() : nullptr;
-    if (type_name == nullptr) continue;
-    if (type_name->bytes == "Page") {
+    const ModelObject* kids_value = (*node)->get("Kids");
+    // The rule of the renderer and the page operations; the root is a node
+    // also where it is typed /Pages and has no Kids.
+    const bool inner =
+        (entry.depth == 0 && type_name != nullptr && type_name->bytes == "Pages") ||
+        pdf::is_page_tree_inner_node(kids_value != nullptr,
+                                     type_name != nullptr && type_name->bytes == "Page");
+    if (!inner) {
       pages.push_back(entry.id);
       if (pages.size() == std::numeric_limits<std::uint32_t>::max()) break;
       continue;
     }
-    if (type_name->bytes != "Pages") continue;
-    const ModelObject* kids_value = (*node)->get("Kids");
     if (kids_value == nullptr) continue;
     if (const ObjectId* kids_id = kids_value->as_reference()) {
       if (!kids_arrays_read.insert(*kids_id).second) continue;
