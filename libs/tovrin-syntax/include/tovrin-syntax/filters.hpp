@@ -128,8 +128,8 @@ SyntaxFilterChain read_filter_chain(const SyntaxDict& dict);
 SyntaxStreamBytes syntax_stream_decode(const SyntaxStream& stream);
 // syntax_stream_decode and the whole chain, for everything but images; a
 // JBIG2 filter is refused unless a budget is given.
-std::expected<SyntaxStreamBytes, SyntaxDecodeFailure> syntax_stream_decoded_bytes(const SyntaxStream& stream,
-                                                                                  SyntaxJbig2Work* jbig2 = nullptr);
+std::expected<SyntaxStreamBytes, SyntaxDecodeFailure> syntax_stream_decoded_bytes(
+    const SyntaxStream& stream, SyntaxJbig2Work* jbig2 = nullptr);
 std::expected<SyntaxDecodedStream, SyntaxDecodeFailure> decode_filter(const SyntaxStream& stream,
                                                                       SyntaxStreamBytes data,
                                                                       const SyntaxImageHints& hints,

@@ -120,8 +120,8 @@ SyntaxStreamBytes syntax_stream_decode(const SyntaxStream& stream) {
   return SyntaxStreamBytes::owned(plain ? std::move(*plain) : std::vector<std::uint8_t>{});
 }
 
-std::expected<SyntaxStreamBytes, SyntaxDecodeFailure> syntax_stream_decoded_bytes(const SyntaxStream& stream,
-                                                                                  SyntaxJbig2Work* jbig2) {
+std::expected<SyntaxStreamBytes, SyntaxDecodeFailure> syntax_stream_decoded_bytes(
+    const SyntaxStream& stream, SyntaxJbig2Work* jbig2) {
   SyntaxImageHints hints;
   hints.jbig2 = jbig2;
   auto decoded = decode_filter(stream, syntax_stream_decode(stream), hints, no_cap);
