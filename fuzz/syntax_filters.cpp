@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto dict = syntax_read_dict(reader, SyntaxContext());
   if (!dict) return 0;
   const SyntaxStream stream{*dict, ByteView(data + 4, size - 4)};
-  jbig2_work_budget() = 1 << 24;
+  SyntaxJbig2Work jbig2{1 << 24, 0};
+  hints.jbig2 = &jbig2;
   (void)decode_filter(stream, syntax_stream_decode(stream), hints, 1 << 24);
   return 0;
 }

@@ -141,14 +141,13 @@ int print_stream(const SyntaxDocument& doc, const Args& args) {
     fmt::print(stderr, "object {} {} is not a stream\n", id.number, id.generation);
     return exit_failure;
   }
-  jbig2_work_budget() = std::uint64_t{1} << 32;
-  jbig2_failure_reason() = 0;
+  SyntaxJbig2Work jbig2{std::uint64_t{1} << 32, 0};
   if (args.raw) {
     const SyntaxStreamBytes bytes = syntax_stream_decode(*stream);
     if (bytes.size() > 0) std::fwrite(bytes.view().data(), 1, bytes.size(), stdout);
     return 0;
   }
-  auto decoded = syntax_stream_decoded_bytes(*stream);
+  auto decoded = syntax_stream_decoded_bytes(*stream, &jbig2);
   if (!decoded) {
     fmt::print(stderr, "the stream's {} filter failed\n",
                decoded.error() == SyntaxDecodeFailure::ImageCodec ? "image" : "data");

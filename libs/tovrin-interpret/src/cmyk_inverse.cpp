@@ -12,14 +12,6 @@ namespace tovrin::interpret {
 
 namespace {
 
-struct CmykMemo {
-  bool filled = false;
-  std::array<std::uint32_t, 3> target{};
-  Cmyk result{};
-};
-
-thread_local CmykMemo memo;
-
 bool evaluate(const Cmyk& cmyk, std::array<float, 3>& rgb) {
   if (!builtin_cmyk_to_srgb(cmyk, rgb)) return false;
   return std::isfinite(rgb[0]) && std::isfinite(rgb[1]) && std::isfinite(rgb[2]);
@@ -29,7 +21,7 @@ float clamp01(float v) { return std::min(1.0F, std::max(0.0F, v)); }
 
 }  // namespace
 
-std::optional<Cmyk> color_to_cmyk(const InterpColor& color) {
+std::optional<Cmyk> color_to_cmyk(const InterpColor& color, CmykInverseMemo* memo) {
   for (float c : color.components) {
     if (!std::isfinite(c)) return std::nullopt;
   }
@@ -44,7 +36,7 @@ std::optional<Cmyk> color_to_cmyk(const InterpColor& color) {
   }
   const std::array<std::uint32_t, 3> bits{std::bit_cast<std::uint32_t>(t[0]), std::bit_cast<std::uint32_t>(t[1]),
                                           std::bit_cast<std::uint32_t>(t[2])};
-  if (memo.filled && memo.target == bits) return memo.result;
+  if (memo != nullptr && memo->filled && memo->target == bits) return memo->result;
 
   const float u = 1 - std::max({t[0], t[1], t[2]});
   const float u2 = u * u;
@@ -91,7 +83,7 @@ std::optional<Cmyk> color_to_cmyk(const InterpColor& color) {
     if (!finite) break;
     for (int col = 0; col < 3; ++col) x[col] = clamp01(x[col] + delta[col]);
   }
-  memo = CmykMemo{true, bits, x};
+  if (memo != nullptr) *memo = CmykInverseMemo{true, bits, x};
   return x;
 }
 

@@ -123,24 +123,22 @@ std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::
   hints.has_color_space = image.color_space != nullptr;
   hints.components = static_cast<std::uint8_t>(samples.components);
   // Every image of the page draws on one decoding budget: the JBIG2 filter
-  // charges its work to it as it goes (through the filter layer's
-  // per-thread budget, handed over here and taken back after) and refuses
-  // once it is spent; every other filter is charged its output once it is
-  // decoded.
+  // charges its work to it as it goes (handed the page's budget in the
+  // hints, and the rest taken back after) and refuses once it is spent;
+  // every other filter is charged its output once it is decoded.
   std::optional<syntax::SyntaxDecodedStream> decoded;
   bool jbig2_instances = false;
-  syntax::jbig2_work_budget() = limits.image_budget;
-  syntax::jbig2_failure_reason() = 0;
+  syntax::SyntaxJbig2Work jbig2_work{limits.image_budget, 0};
+  hints.jbig2 = &jbig2_work;
   {
     auto result = syntax::decode_filter(image.stream, syntax::syntax_stream_decode(image.stream), hints,
                                         syntax::no_cap);
     if (jbig2) {
-      limits.image_budget = std::min(limits.image_budget, syntax::jbig2_work_budget());
-      jbig2_instances = syntax::jbig2_failure_reason() == 1;
+      limits.image_budget = std::min(limits.image_budget, jbig2_work.budget);
+      jbig2_instances = jbig2_work.failure_reason == 1;
     }
     if (result) decoded = std::move(*result);
   }
-  syntax::jbig2_work_budget() = 0;
   if (!decoded) {
     const bool budget_spent = limits.image_budget == 0;
     if (jbig2 && (budget_spent || (image.is_sub_mask && jbig2_instances))) {

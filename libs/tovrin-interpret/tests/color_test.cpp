@@ -461,8 +461,15 @@ TEST(ColorConvert, ColorToCmyk) {
   EXPECT_NEAR((*back)[0], 0.1F, 2.5 / 255);
   EXPECT_NEAR((*back)[1], 0.6F, 2.5 / 255);
   EXPECT_NEAR((*back)[2], 0.55F, 2.5 / 255);
-  // The memo answers the same colour again.
+  // A memo answers the colour it holds as the search does, and a colour it
+  // does not hold by the search.
+  CmykInverseMemo memo;
+  EXPECT_EQ(color_to_cmyk(teal, &memo), t);
+  EXPECT_TRUE(memo.filled);
+  EXPECT_EQ(color_to_cmyk(teal, &memo), t);
   EXPECT_EQ(color_to_cmyk(teal), t);
+  EXPECT_EQ(color_to_cmyk(white, &memo), w);
+  EXPECT_EQ(color_to_cmyk(teal, &memo), t);
 
   InterpColor bad{new_device_rgb(), {}, 1};
   bad.components.push_back(std::nanf(""));

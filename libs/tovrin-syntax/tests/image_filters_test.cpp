@@ -138,13 +138,13 @@ struct Jbig2Run {
 
 Jbig2Run run_jbig2(const FakeJbig2& fake, std::uint64_t budget, std::size_t input_size, bool packed = false,
                    const std::string& params = "<< >>") {
-  jbig2_work_budget() = budget;
-  jbig2_failure_reason() = 9;
+  SyntaxJbig2Work work{budget, 9};
   SyntaxImageHints hints;
   hints.packed_bilevel = packed;
+  hints.jbig2 = &work;
   Jbig2Run run{decode_jbig2_filter(Bytes(input_size, 0), dict_of(params), hints, fake), 0, 0};
-  run.budget_after = jbig2_work_budget();
-  run.reason = jbig2_failure_reason();
+  run.budget_after = work.budget;
+  run.reason = work.failure_reason;
   return run;
 }
 
@@ -212,8 +212,10 @@ TEST(SyntaxImageFilters, Jbig2Globals) {
   for (int n : {5, 6}) {
     auto params = syntax_resolve_typed<SyntaxDict>(*doc.xref, {n, 0}, SyntaxContext(doc.xref));
     ASSERT_TRUE(params);
-    jbig2_work_budget() = 100000;
-    ASSERT_TRUE(decode_jbig2_filter(Bytes(4, 0), *params, SyntaxImageHints{}, fake));
+    SyntaxJbig2Work work{100000, 0};
+    SyntaxImageHints hints;
+    hints.jbig2 = &work;
+    ASSERT_TRUE(decode_jbig2_filter(Bytes(4, 0), *params, hints, fake));
     if (n == 5) {
       ASSERT_TRUE(fake.globals_seen);
       EXPECT_EQ(testing::text_of(*fake.globals_seen), "GLB");
@@ -241,11 +243,12 @@ TEST(SyntaxImageFilters, Jbig2AgainstJbig2dec) {
   theirs_in >> header >> width >> height;
   theirs_in.get();
   const Bytes theirs((std::istreambuf_iterator<char>(theirs_in)), std::istreambuf_iterator<char>());
-  jbig2_work_budget() = std::uint64_t{1} << 32;
+  SyntaxJbig2Work work{std::uint64_t{1} << 32, 0};
   SyntaxImageHints hints;
   hints.packed_bilevel = true;
+  hints.jbig2 = &work;
   auto ours = decode_jbig2_filter(data, SyntaxDict(), hints, jbig2::default_jbig2_decoder());
-  ASSERT_TRUE(ours) << static_cast<int>(jbig2_failure_reason());
+  ASSERT_TRUE(ours) << static_cast<int>(work.failure_reason);
   ASSERT_EQ(ours->info.width, width);
   ASSERT_EQ(ours->info.height, height);
   ASSERT_EQ(ours->samples.size(), theirs.size());
@@ -257,6 +260,34 @@ TEST(SyntaxImageFilters, Jbig2AgainstJbig2dec) {
     same += ((ours->samples[i] ^ static_cast<std::uint8_t>(~theirs[i])) & mask) == 0;
   }
   EXPECT_EQ(same, theirs.size());
+}
+
+// A JBIG2 decode spends the budget of the caller that handed it over and no
+// other: a decode given none is refused, however much a decode before it on
+// the same thread was given and left unspent.
+TEST(SyntaxImageFilters, Jbig2SpendsOnlyItsCallersBudget) {
+  const std::string source = testing::corpus_dir() + "/jbig2/042_1.jb2";
+  TOLVANESK_REQUIRE(std::filesystem::exists(source), "the shared corpus");
+  const Bytes data = base_testing::read_file_bytes(source);
+  const SyntaxStream stream{dict_of("<< /Filter /JBIG2Decode >>"), ByteView(data)};
+  const std::uint64_t plenty = std::uint64_t{1} << 32;
+  SyntaxJbig2Work first{plenty, 9};
+  SyntaxImageHints hints;
+  hints.jbig2 = &first;
+  auto decoded = decode_filter(stream, syntax_stream_decode(stream), hints, no_cap);
+  ASSERT_TRUE(decoded) << static_cast<int>(first.failure_reason);
+  EXPECT_EQ(first.failure_reason, 0);
+  EXPECT_LT(first.budget, plenty);
+  const std::uint64_t first_left = first.budget;
+  EXPECT_EQ(decode_filter(stream, syntax_stream_decode(stream), SyntaxImageHints{}, no_cap).error(),
+            SyntaxDecodeFailure::ImageCodec);
+  EXPECT_EQ(syntax_stream_decoded_bytes(stream).error(), SyntaxDecodeFailure::ImageCodec);
+  SyntaxJbig2Work second{plenty, 0};
+  auto again = syntax_stream_decoded_bytes(stream, &second);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(testing::text_of(again->view()), testing::text_of(decoded->bytes.view()));
+  EXPECT_EQ(second.budget, first_left);
+  EXPECT_EQ(first.budget, first_left);
 }
 
 // --- DCT ------------------------------------------------------------------------------

@@ -425,10 +425,13 @@ RasterDevice::Outcome RasterDevice::set_pass_paint(const InterpPaint& paint) {
       case interpret::ColorFamily::DeviceGray: cmyk = interpret::Cmyk{0, 0, 0, 1 - unit(0)}; break;
       case interpret::ColorFamily::DeviceRGB:
       case interpret::ColorFamily::CalRgb:
-      case interpret::ColorFamily::Lab: cmyk = interpret::color_to_cmyk(colour); break;
+      case interpret::ColorFamily::Lab:
+        cmyk = interpret::color_to_cmyk(colour, &cmyk_memo_);
+        break;
       case interpret::ColorFamily::IccBased: {
         const interpret::IccParams* icc = paint.space->icc();
-        if (icc != nullptr && icc->profile && icc->profile->components() == 3) cmyk = interpret::color_to_cmyk(colour);
+        if (icc != nullptr && icc->profile && icc->profile->components() == 3)
+          cmyk = interpret::color_to_cmyk(colour, &cmyk_memo_);
         break;
       }
       default: break;

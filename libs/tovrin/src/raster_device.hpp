@@ -185,6 +185,8 @@ class RasterDevice {
   // 2: normal colour; 0 and 1: the two passes of a CMYK group.
   std::uint8_t pass_mode_ = normal_colour;
   bool pass_failed_ = false;
+  // The last colour a separation pass inverted into CMYK.
+  interpret::CmykInverseMemo cmyk_memo_;
   std::uint64_t cmyk_band_pixels_ = 16777216;
   std::shared_ptr<OffscreenLedger> offscreen_;
   // Type 3 procedures decoded for this page (made on first use).

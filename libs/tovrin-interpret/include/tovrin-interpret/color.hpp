@@ -243,8 +243,17 @@ bool color_convert_row(std::span<const std::uint8_t> cmyk, std::span<std::uint8_
 bool color_convert_row_to_gray(const InterpColorSpace& space, std::span<const std::uint8_t> samples,
                                std::span<std::uint8_t> gray);
 
+// The last colour color_to_cmyk inverted (its clamped sRGB bits) and the
+// answer, for a caller that inverts runs of like colours to keep.
+struct CmykInverseMemo {
+  bool filled = false;
+  std::array<std::uint32_t, 3> target{};
+  Cmyk result{};
+};
+
 // The CMYK in 0..1 that the built-in profile turns into the colour's sRGB
-// value (a per-thread memo keeps the last one).
-std::optional<Cmyk> color_to_cmyk(const InterpColor& color);
+// value; a memo given answers the colour it last held without the search
+// (the answer is the same) and keeps the new one.
+std::optional<Cmyk> color_to_cmyk(const InterpColor& color, CmykInverseMemo* memo = nullptr);
 
 }  // namespace tovrin::interpret

@@ -47,6 +47,14 @@ struct SyntaxPredictorParams {
 
 SyntaxPredictorParams read_predictor_params(const SyntaxDict& params);
 
+// The work JBIG2 decoding may still do, charged as it goes, and the reason
+// of the last JBIG2 failure (0 other, 1 a decoder limit, 2 the work budget).
+// Its owner (a page's run, a tool) hands it over in the image hints.
+struct SyntaxJbig2Work {
+  std::uint64_t budget = 0;
+  std::uint8_t failure_reason = 0;
+};
+
 // What the caller knows of the image being decoded; all zero otherwise.
 struct SyntaxImageHints {
   bool has_target_size = false;
@@ -59,6 +67,8 @@ struct SyntaxImageHints {
   bool has_color_space = false;
   std::uint8_t components = 0;
   bool packed_bilevel = false;
+  // The JBIG2 work budget; without one a JBIG2 filter is refused.
+  SyntaxJbig2Work* jbig2 = nullptr;
 };
 
 enum class SyntaxColorFamily : std::uint8_t { Gray = 0, Rgb = 1, Cmyk = 2, Components = 3, Unspecified = 4 };
@@ -116,8 +126,10 @@ SyntaxFilterChain read_filter_chain(const SyntaxDict& dict);
 // The stored data after decryption; never fails (a failed decryption gives
 // empty data).
 SyntaxStreamBytes syntax_stream_decode(const SyntaxStream& stream);
-// syntax_stream_decode and the whole chain, for everything but images.
-std::expected<SyntaxStreamBytes, SyntaxDecodeFailure> syntax_stream_decoded_bytes(const SyntaxStream& stream);
+// syntax_stream_decode and the whole chain, for everything but images; a
+// JBIG2 filter is refused unless a budget is given.
+std::expected<SyntaxStreamBytes, SyntaxDecodeFailure> syntax_stream_decoded_bytes(
+    const SyntaxStream& stream, SyntaxJbig2Work* jbig2 = nullptr);
 std::expected<SyntaxDecodedStream, SyntaxDecodeFailure> decode_filter(const SyntaxStream& stream,
                                                                       SyntaxStreamBytes data,
                                                                       const SyntaxImageHints& hints,
@@ -129,10 +141,5 @@ std::expected<std::vector<std::uint8_t>, SyntaxDecodeFailure> decode_ascii85(Byt
                                                                              std::uint64_t limit);
 std::expected<std::vector<std::uint8_t>, SyntaxDecodeFailure> decode_run_length(ByteView input,
                                                                                 std::uint64_t limit);
-
-// The per-thread JBIG2 work budget and the reason of the last JBIG2
-// failure (0 other, 1 a decoder limit, 2 the work budget).
-std::uint64_t& jbig2_work_budget();
-std::uint8_t& jbig2_failure_reason();
 
 }  // namespace tovrin::syntax

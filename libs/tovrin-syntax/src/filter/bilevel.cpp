@@ -192,9 +192,11 @@ ImageFilterResult decode_ccitt_filter(ByteView input, const SyntaxDict& params, 
 
 ImageFilterResult decode_jbig2_filter(ByteView input, const SyntaxDict& params, const SyntaxImageHints& hints,
                                       const jbig2::Jbig2Decoder& decoder) {
-  std::uint64_t& budget = jbig2_work_budget();
-  std::uint8_t& reason = jbig2_failure_reason();
-  if (budget == 0) return std::unexpected(SyntaxDecodeFailure::ImageCodec);
+  if (hints.jbig2 == nullptr || hints.jbig2->budget == 0) {
+    return std::unexpected(SyntaxDecodeFailure::ImageCodec);
+  }
+  std::uint64_t& budget = hints.jbig2->budget;
+  std::uint8_t& reason = hints.jbig2->failure_reason;
   std::optional<SyntaxStreamBytes> globals;
   if (!params.is_empty_handle()) {
     if (auto stream = syntax_dict_get_typed<SyntaxStream>(params, "JBIG2Globals")) {

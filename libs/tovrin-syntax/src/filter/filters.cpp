@@ -11,16 +11,6 @@
 
 namespace tovrin::syntax {
 
-std::uint64_t& jbig2_work_budget() {
-  thread_local std::uint64_t budget = 0;
-  return budget;
-}
-
-std::uint8_t& jbig2_failure_reason() {
-  thread_local std::uint8_t reason = 0;
-  return reason;
-}
-
 std::vector<std::uint8_t> SyntaxStreamBytes::take() {
   if (auto* owned = std::get_if<std::vector<std::uint8_t>>(&value_)) return std::move(*owned);
   const ByteView v = std::get<ByteView>(value_);
@@ -130,8 +120,11 @@ SyntaxStreamBytes syntax_stream_decode(const SyntaxStream& stream) {
   return SyntaxStreamBytes::owned(plain ? std::move(*plain) : std::vector<std::uint8_t>{});
 }
 
-std::expected<SyntaxStreamBytes, SyntaxDecodeFailure> syntax_stream_decoded_bytes(const SyntaxStream& stream) {
-  auto decoded = decode_filter(stream, syntax_stream_decode(stream), SyntaxImageHints{}, no_cap);
+std::expected<SyntaxStreamBytes, SyntaxDecodeFailure> syntax_stream_decoded_bytes(
+    const SyntaxStream& stream, SyntaxJbig2Work* jbig2) {
+  SyntaxImageHints hints;
+  hints.jbig2 = jbig2;
+  auto decoded = decode_filter(stream, syntax_stream_decode(stream), hints, no_cap);
   if (!decoded) return std::unexpected(decoded.error());
   return std::move(decoded->bytes);
 }
