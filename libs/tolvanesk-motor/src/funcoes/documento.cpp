@@ -618,12 +618,11 @@ bool earlier_revision_holds(const engine::SessionDocument& document, const Searc
 }
 
 // The text of those of `pages` that the check under the marks of the last
-// redaction read, where that reading stands for one of `written`: the copy
-// it read and `written` show the same text on every page (pages_read_alike),
-// and it read them as `extractor` reads, with the same password and no
-// layer set apart (it reads every layer as the document shows them, which
-// is every layer where the document has none). None where any of that
-// fails.
+// redaction read, where that reading stands for a reading of `written`
+// with `extractor`: the copy it read and `written` show the same text on
+// every page (pages_read_alike), the password is the same, and `extractor`
+// sets no layer states (that check reads the layers as the document sets
+// them, which `extractor` does only then). None where any of that fails.
 std::map<std::uint32_t, std::shared_ptr<const varnosta::render::ExtractedPageText>> texts_read_back(
     const engine::SessionDocument& document, const varnosta::pdf::SharedBuffer& written,
     const varnosta::render::TextExtractor& extractor, std::span<const std::uint32_t> pages) {
