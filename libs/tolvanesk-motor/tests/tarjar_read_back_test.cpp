@@ -17,7 +17,8 @@ using varnosta::pdf_testing::make_pdf;
 using varnosta::pdf_testing::open_text;
 
 std::string stream(const std::string& data, const std::string& entries = "") {
-  return "<< /Length " + std::to_string(data.size()) + entries + " >>\nstream\n" + data + "\nendstream";
+  return "<< /Length " + std::to_string(data.size()) + entries + " >>\nstream\n" + data +
+         "\nendstream";
 }
 
 const std::string shown = "BT /F1 12 Tf 72 700 Td (Kept) Tj ET";
@@ -37,8 +38,9 @@ std::string checked_file() {
 // place of the checked copy's.
 std::string written_file(const std::vector<std::string>& extras, const std::string& content = shown,
                          const std::string& font_body = font, const std::string& trailer = "") {
-  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 3 0 R >>", "", "<< /Type /Pages /Kids [2 0 R] /Count 1 >>",
-                                     font, stream(content)};
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 3 0 R >>", "",
+                                     "<< /Type /Pages /Kids [2 0 R] /Count 1 >>", font,
+                                     stream(content)};
   std::string contents = "5 0 R";
   for (const std::string& e : extras) {
     bodies.push_back(e);
@@ -59,17 +61,26 @@ TEST(TarjarReadBack, SharedOnlyWhereEveryPageShowsTheSame) {
   const Case cases[] = {
       {"the same objects under other numbers", written_file({}), true},
       {"an overlay that only fills", written_file({stream(overlay)}), true},
-      {"two overlays", written_file({stream(overlay), stream("0.5 g 10 10 5 5 re f [3 1] 0 d 1 w 0 0 m 9 9 l S")}), true},
-      {"the file's name and dates aside", written_file({stream(overlay)}, shown, font, "/Info << /Title (x) >> /ID [<01> <02>]"), true},
+      {"two overlays",
+       written_file({stream(overlay), stream("0.5 g 10 10 5 5 re f [3 1] 0 d 1 w 0 0 m 9 9 l S")}),
+       true},
+      {"the file's name and dates aside",
+       written_file({stream(overlay)}, shown, font, "/Info << /Title (x) >> /ID [<01> <02>]"),
+       true},
       {"an overlay that shows text", written_file({stream("q " + shown + " Q")}), false},
       {"an overlay that draws a form", written_file({stream("q /X0 Do Q")}), false},
-      {"an overlay that shows an inline image", written_file({stream("q BI /W 1 /H 1 /CS /G /BPC 8 ID \x01 EI Q")}), false},
+      {"an overlay that shows an inline image",
+       written_file({stream("q BI /W 1 /H 1 /CS /G /BPC 8 ID \x01 EI Q")}), false},
       {"an overlay with a string operand", written_file({stream("q (BT) 0 0 0 rg Q")}), false},
       {"an overlay that is not a stream", written_file({"<< /Length 0 >>"}), false},
-      {"an overlay that does not decode", written_file({stream("garbage", " /Filter /FlateDecode")}), false},
-      {"an overlay behind two filters", written_file({stream(overlay, " /Filter [/ASCIIHexDecode /FlateDecode]")}), false},
-      {"page text changed", written_file({stream(overlay)}, "BT /F1 12 Tf 72 700 Td (Kepp) Tj ET"), false},
-      {"font changed", written_file({}, shown, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"), false},
+      {"an overlay that does not decode",
+       written_file({stream("garbage", " /Filter /FlateDecode")}), false},
+      {"an overlay behind two filters",
+       written_file({stream(overlay, " /Filter [/ASCIIHexDecode /FlateDecode]")}), false},
+      {"page text changed", written_file({stream(overlay)}, "BT /F1 12 Tf 72 700 Td (Kepp) Tj ET"),
+       false},
+      {"font changed",
+       written_file({}, shown, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"), false},
       {"another trailer entry", written_file({}, shown, font, "/Extra 1"), false},
   };
   const pdf::CosDocument checked = open_text(checked_file());
@@ -79,10 +90,14 @@ TEST(TarjarReadBack, SharedOnlyWhereEveryPageShowsTheSame) {
   }
   // An overlay before the page's own content could change how it reads.
   {
-    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [6 0 R 4 0 R] "
-                                       "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                       stream(shown), font, stream(overlay)};
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [6 0 R 4 0 R] "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        stream(shown),
+        font,
+        stream(overlay)};
     EXPECT_FALSE(tolvanesk::motor::pages_read_alike(open_text(make_pdf(bodies)), checked));
   }
 }
@@ -101,10 +116,11 @@ TEST(TarjarReadBack, FilesNotWrittenWholeAreNeverAlike) {
   const std::size_t xref = updated.size();
   char line[32];
   std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-  updated += std::string("xref\n6 1\n") + line + "trailer\n<< /Size 7 /Root 1 0 R /Prev " + previous +
-             " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  updated += std::string("xref\n6 1\n") + line + "trailer\n<< /Size 7 /Root 1 0 R /Prev " +
+             previous + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   std::string broken = whole;
-  broken.replace(broken.rfind("startxref\n") + 10, previous.size(), std::string(previous.size(), '9'));
+  broken.replace(broken.rfind("startxref\n") + 10, previous.size(),
+                 std::string(previous.size(), '9'));
   const pdf::CosDocument checked = open_text(whole);
   EXPECT_TRUE(tolvanesk::motor::pages_read_alike(open_text(whole), checked));
   EXPECT_FALSE(tolvanesk::motor::pages_read_alike(open_text(updated), checked));
@@ -118,15 +134,18 @@ TEST(TarjarReadBack, FilesNotWrittenWholeAreNeverAlike) {
 TEST(TarjarReadBack, LongChainsAreWalkedToTheirEnd) {
   constexpr int items = 30000;
   const auto file = [&](const std::string& last_title) {
-    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>",
-                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R] "
-                                       "/Resources << /Font << /F1 5 0 R >> >> >>",
-                                       stream(shown), font,
-                                       "<< /Type /Outlines /First 7 0 R /Last " + std::to_string(6 + items) + " 0 R >>"};
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R] "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        stream(shown),
+        font,
+        "<< /Type /Outlines /First 7 0 R /Last " + std::to_string(6 + items) + " 0 R >>"};
     for (int i = 0; i < items; ++i) {
       const int n = 7 + i;
-      std::string item = "<< /Parent 6 0 R /Title (" + (i + 1 == items ? last_title : std::string("t")) + ")";
+      std::string item =
+          "<< /Parent 6 0 R /Title (" + (i + 1 == items ? last_title : std::string("t")) + ")";
       if (i + 1 < items) item += " /Next " + std::to_string(n + 1) + " 0 R";
       if (i > 0) item += " /Prev " + std::to_string(n - 1) + " 0 R";
       bodies.push_back(item + " >>");

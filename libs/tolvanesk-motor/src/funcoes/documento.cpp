@@ -628,15 +628,18 @@ std::map<std::uint32_t, std::shared_ptr<const varnosta::render::ExtractedPageTex
     const varnosta::render::TextExtractor& extractor, std::span<const std::uint32_t> pages) {
   std::map<std::uint32_t, std::shared_ptr<const varnosta::render::ExtractedPageText>> out;
   const auto& back = document.redaction_read_back;
-  if (!back || !back->bytes || !written || extractor.layer_visibility || extractor.plain_layer_visibility)
+  if (!back || !back->bytes || !written || extractor.layer_visibility ||
+      extractor.plain_layer_visibility)
     return out;
   const auto password = engine::open_password_view(document);
   const auto as_bytes = [](const std::shared_ptr<const std::vector<std::uint8_t>>& p) {
-    return p ? std::optional<std::string_view>(std::string_view(reinterpret_cast<const char*>(p->data()), p->size()))
+    return p ? std::optional<std::string_view>(
+                   std::string_view(reinterpret_cast<const char*>(p->data()), p->size()))
              : std::nullopt;
   };
   if (as_bytes(back->password) != password || as_bytes(extractor.password) != password) return out;
-  if (std::none_of(pages.begin(), pages.end(), [&](std::uint32_t p) { return back->pages.contains(p); }))
+  if (std::none_of(pages.begin(), pages.end(),
+                   [&](std::uint32_t p) { return back->pages.contains(p); }))
     return out;
   const auto credentials = [&] {
     return password ? varnosta::pdf::SecurityCredentials::with_password(*password)
@@ -646,7 +649,8 @@ std::map<std::uint32_t, std::shared_ptr<const varnosta::render::ExtractedPageTex
   const auto read = varnosta::pdf::open_document(back->bytes, credentials());
   if (!now || !read || !pages_read_alike(*now, *read)) return out;
   for (const std::uint32_t p : pages) {
-    if (const auto it = back->pages.find(p); it != back->pages.end() && it->second) out.emplace(p, it->second);
+    if (const auto it = back->pages.find(p); it != back->pages.end() && it->second)
+      out.emplace(p, it->second);
   }
   return out;
 }
@@ -799,7 +803,8 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
       for (std::uint32_t page : read) {
         std::string text;
         if (const auto it = known.find(page); it != known.end()) {
-          text = collapse_whitespace(varnosta::render::join_span_text(*it->second, 0, it->second->spans.size()));
+          text = collapse_whitespace(
+              varnosta::render::join_span_text(*it->second, 0, it->second->spans.size()));
         } else if (auto extracted = (*check)(page); extracted && *extracted) {
           text = collapse_whitespace(varnosta::render::join_span_text(**extracted, 0, (*extracted)->spans.size()));
         }

@@ -96,8 +96,9 @@ namespace pdf = varnosta::pdf;
 // glyph, whatever reads it.
 bool draws_no_glyph(const pdf::CosStream& stream) {
   static constexpr std::array<std::string_view, 35> paths_only = {
-      "q", "Q", "cm", "w",  "J",  "j",  "M", "d", "ri", "i", "m",  "l",  "c",  "v",  "y",  "h",  "re", "S",
-      "s", "f", "F",  "f*", "B",  "B*", "b", "b*", "n", "CS", "cs", "SC", "SCN", "sc", "scn", "G", "g"};
+      "q", "Q",  "cm", "w",  "J",  "j",  "M",   "d",  "ri",  "i",  "m", "l",
+      "c", "v",  "y",  "h",  "re", "S",  "s",   "f",  "F",   "f*", "B", "B*",
+      "b", "b*", "n",  "CS", "cs", "SC", "SCN", "sc", "scn", "G",  "g"};
   static constexpr std::array<std::string_view, 4> colours = {"RG", "rg", "K", "k"};
   // Read strictly, through one filter at most: data that decodes only in
   // part, or otherwise by another reader, is not judged.
@@ -117,8 +118,8 @@ bool draws_no_glyph(const pdf::CosStream& stream) {
       return false;
     }
     for (const pdf::CosObject& operand : op.operands) {
-      if (operand.as_integer() == nullptr && operand.as_real() == nullptr && operand.as_name() == nullptr &&
-          operand.as_array() == nullptr) {
+      if (operand.as_integer() == nullptr && operand.as_real() == nullptr &&
+          operand.as_name() == nullptr && operand.as_array() == nullptr) {
         return false;
       }
       if (const pdf::CosArray* dashes = operand.as_array()) {
@@ -135,7 +136,8 @@ bool draws_no_glyph(const pdf::CosStream& stream) {
 // no repair: a file written whole, which every reader reads alike.
 bool read_whole(const pdf::CosDocument& document) {
   return document.xref_links().size() == 1 && document.trailer().get("Prev") == nullptr &&
-         document.notices().empty() && document.disputed().empty() && !document.rebuilt_for_missing_prev();
+         document.notices().empty() && document.disputed().empty() &&
+         !document.rebuilt_for_missing_prev();
 }
 
 // The comparison of two documents object by object. Each pair of indirect
@@ -152,7 +154,8 @@ class AlikeWalk {
     // The trailer entries that describe the file's layout or name it, not
     // what its pages show.
     static constexpr std::array<std::string_view, 11> layout = {
-        "Size", "Prev", "XRefStm", "ID", "Info", "Type", "W", "Index", "Length", "Filter", "DecodeParms"};
+        "Size", "Prev",  "XRefStm", "ID",     "Info",       "Type",
+        "W",    "Index", "Length",  "Filter", "DecodeParms"};
     const pdf::CosDictionary& a = written_.trailer();
     const pdf::CosDictionary& b = checked_.trailer();
     const auto kept = [&](const pdf::CosDictionary& d) {
@@ -193,13 +196,15 @@ class AlikeWalk {
       }
       return true;
     }
-    if (const pdf::CosDictionary* da = a.as_dictionary()) return same_dict(*da, *b.as_dictionary(), false);
+    if (const pdf::CosDictionary* da = a.as_dictionary())
+      return same_dict(*da, *b.as_dictionary(), false);
     if (const pdf::CosStream* sa = a.as_stream()) {
       const pdf::CosStream& sb = *b.as_stream();
       if (!sa->data.valid_range() || !sb.data.valid_range()) return false;
       const auto xa = sa->data.bytes();
       const auto xb = sb.data.bytes();
-      return std::equal(xa.begin(), xa.end(), xb.begin(), xb.end()) && same_dict(sa->dict, sb.dict, true);
+      return std::equal(xa.begin(), xa.end(), xb.begin(), xb.end()) &&
+             same_dict(sa->dict, sb.dict, true);
     }
     return pdf::object_eq(a, b);
   }
@@ -240,7 +245,8 @@ class AlikeWalk {
       const pdf::CosObjectId* ref = (*xa)[i].as_reference();
       if (ref == nullptr) return false;
       auto extra = pdf::get_object_by_id(written_, ref->number, ref->generation);
-      if (!extra || !*extra || (*extra)->as_stream() == nullptr || !draws_no_glyph(*(*extra)->as_stream())) {
+      if (!extra || !*extra || (*extra)->as_stream() == nullptr ||
+          !draws_no_glyph(*(*extra)->as_stream())) {
         return false;
       }
     }

@@ -61,7 +61,8 @@ varnosta::annot::Quad whole_page_quad(const varnosta::render::PageInfo& page);
 // (stream data byte for byte, its /Length aside; an object that fails to
 // load differs from every other), except that a page of `written` may end
 // its /Contents with streams that only fill and stroke paths.
-bool pages_read_alike(const varnosta::pdf::CosDocument& written, const varnosta::pdf::CosDocument& checked);
+bool pages_read_alike(const varnosta::pdf::CosDocument& written,
+                      const varnosta::pdf::CosDocument& checked);
 
 // The "achados" of the audit report, in view coordinates.
 Json audit_redaction(std::span<const varnosta::engine::CoveredTextFinding> findings,
