@@ -26,11 +26,11 @@ const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>
 const std::string overlay = "q 0 0 0 rg\n72 690 40 14 re f\nQ\n";
 
 // The copy the check read: a catalog, its pages, one page of text.
-std::string checked_file() {
+std::string checked_file(const std::string& content = shown) {
   return make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R] "
                    "/Resources << /Font << /F1 5 0 R >> >> >>",
-                   stream(shown), font});
+                   stream(content), font});
 }
 
 // The written file numbered otherwise (its page first), its page's
@@ -99,6 +99,20 @@ TEST(TarjarReadBack, SharedOnlyWhereEveryPageShowsTheSame) {
         font,
         stream(overlay)};
     EXPECT_FALSE(tolvanesk::motor::pages_read_alike(open_text(make_pdf(bodies)), checked));
+  }
+}
+
+// Paths drawn inside a replacement text left open by the page's own
+// content count towards that text: an overlay after such content may not
+// be set aside, where the same content closed is.
+TEST(TarjarReadBack, OverlaysAfterOpenMarkedContentAreNotSetAside) {
+  const std::string open = "/Span << /ActualText (Other) >> BDC " + shown;
+  for (const bool closed : {false, true}) {
+    const std::string content = closed ? open + " EMC" : open;
+    const pdf::CosDocument checked = open_text(checked_file(content));
+    EXPECT_TRUE(tolvanesk::motor::pages_read_alike(open_text(written_file({}, content)), checked));
+    EXPECT_EQ(tolvanesk::motor::pages_read_alike(open_text(written_file({stream(overlay)}, content)), checked),
+              closed);
   }
 }
 

@@ -90,6 +90,15 @@ namespace {
 
 namespace pdf = varnosta::pdf;
 
+// Whether a stream's data passes through one filter at most: its data is
+// then read strictly here (decode_stream_checked), and data that decodes
+// only in part, or otherwise by another reader, is not judged.
+bool one_filter_at_most(const pdf::CosStream& stream) {
+  const pdf::CosObject* filter = stream.dict.get("Filter");
+  return filter == nullptr || filter->as_name() != nullptr ||
+         (filter->as_array() != nullptr && filter->as_array()->size() <= 1);
+}
+
 // Whether a content stream does nothing but fill and stroke paths: every
 // operation one of the path, colour and state operators below, with numbers
 // and names for operands, and nothing passed over. Such a stream draws no
@@ -100,13 +109,7 @@ bool draws_no_glyph(const pdf::CosStream& stream) {
       "c", "v",  "y",  "h",  "re", "S",  "s",   "f",  "F",   "f*", "B", "B*",
       "b", "b*", "n",  "CS", "cs", "SC", "SCN", "sc", "scn", "G",  "g"};
   static constexpr std::array<std::string_view, 4> colours = {"RG", "rg", "K", "k"};
-  // Read strictly, through one filter at most: data that decodes only in
-  // part, or otherwise by another reader, is not judged.
-  if (const pdf::CosObject* filter = stream.dict.get("Filter");
-      filter != nullptr && filter->as_name() == nullptr &&
-      (filter->as_array() == nullptr || filter->as_array()->size() > 1)) {
-    return false;
-  }
+  if (!one_filter_at_most(stream)) return false;
   auto data = pdf::decode_stream_checked(stream);
   if (!data) return false;
   const varnosta::content::ParsedContent parsed = varnosta::content::parse_content(*data, {});
@@ -138,6 +141,33 @@ bool read_whole(const pdf::CosDocument& document) {
   return document.xref_links().size() == 1 && document.trailer().get("Prev") == nullptr &&
          document.notices().empty() && document.disputed().empty() &&
          !document.rebuilt_for_missing_prev();
+}
+
+// Whether the streams given, read one after another as a page's contents
+// are, close every marked-content sequence they open: a stream after them
+// then draws outside any sequence, where no replacement text gathers what
+// it draws. Each stream is read strictly, through one filter at most.
+bool closes_marked_content(const std::vector<const pdf::CosStream*>& streams) {
+  pdf::ByteBuffer all;
+  for (const pdf::CosStream* stream : streams) {
+    if (!one_filter_at_most(*stream)) return false;
+    auto data = pdf::decode_stream_checked(*stream);
+    if (!data) return false;
+    all.insert(all.end(), data->begin(), data->end());
+    all.push_back('\n');
+  }
+  const varnosta::content::ParsedContent parsed = varnosta::content::parse_content(all, {});
+  if (parsed.skipped != 0) return false;
+  std::uint64_t depth = 0;
+  for (const varnosta::content::ContentOperation& op : parsed.operations) {
+    if (op.op == "BMC" || op.op == "BDC") {
+      ++depth;
+    } else if (op.op == "EMC") {
+      if (depth == 0) return false;
+      --depth;
+    }
+  }
+  return depth == 0;
 }
 
 // The comparison of two documents object by object. Each pair of indirect
@@ -232,16 +262,24 @@ class AlikeWalk {
   }
 
   // A page's /Contents: the same streams, then in `written` only streams
-  // that draw no glyph.
+  // that draw no glyph, after streams that leave no marked content open.
   bool same_contents(const pdf::CosObject& a, const pdf::CosObject& b) {
     const pdf::CosArray* xa = a.as_array();
     const pdf::CosArray* xb = b.as_array();
-    if (xa == nullptr || xb == nullptr || xa->size() < xb->size()) return same(a, b);
-    for (std::size_t i = 0; i < xa->size(); ++i) {
-      if (i < xb->size()) {
-        if (!same((*xa)[i], (*xb)[i])) return false;
-        continue;
-      }
+    if (xa == nullptr || xb == nullptr || xa->size() <= xb->size()) return same(a, b);
+    std::vector<pdf::SharedObject> held;
+    std::vector<const pdf::CosStream*> before;
+    for (std::size_t i = 0; i < xb->size(); ++i) {
+      if (!same((*xa)[i], (*xb)[i])) return false;
+      const pdf::CosObjectId* ref = (*xa)[i].as_reference();
+      if (ref == nullptr) return false;
+      auto stream = pdf::get_object_by_id(written_, ref->number, ref->generation);
+      if (!stream || !*stream || (*stream)->as_stream() == nullptr) return false;
+      before.push_back((*stream)->as_stream());
+      held.push_back(std::move(*stream));
+    }
+    if (!closes_marked_content(before)) return false;
+    for (std::size_t i = xb->size(); i < xa->size(); ++i) {
       const pdf::CosObjectId* ref = (*xa)[i].as_reference();
       if (ref == nullptr) return false;
       auto extra = pdf::get_object_by_id(written_, ref->number, ref->generation);
