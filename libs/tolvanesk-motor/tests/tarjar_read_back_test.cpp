@@ -3,10 +3,15 @@
 // text on every page, whatever their object numbers.
 #include "funcoes/tarjar.hpp"
 
+#include "base_testing/temp_dir.hpp"
+#include "motor_run.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -169,6 +174,34 @@ TEST(TarjarReadBack, LongChainsAreWalkedToTheirEnd) {
   const pdf::CosDocument checked = open_text(file("end"));
   EXPECT_TRUE(tolvanesk::motor::pages_read_alike(open_text(file("end")), checked));
   EXPECT_FALSE(tolvanesk::motor::pages_read_alike(open_text(file("End")), checked));
+}
+
+// What the last check finds still on the written pages is what each page
+// of the written file shows: an occurrence left unmarked on page 1 keeps
+// page 1's other occurrence in the report, page 2's marked one is gone.
+TEST(TarjarReadBack, TheLastCheckFindsWhatEachWrittenPageStillShows) {
+  base_testing::TempDir dir{"tarjar-read-back"};
+  const std::filesystem::path in = dir / "two.pdf";
+  const std::filesystem::path out = dir / "out.pdf";
+  const auto page = [](int contents) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
+           " 0 R /Resources << /Font << /F1 7 0 R >> >> >>";
+  };
+  std::ofstream(in, std::ios::binary) << make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page(5), page(6),
+       stream("BT /F1 12 Tf 72 700 Td (Secret) Tj 0 -40 Td (Secret) Tj ET"),
+       stream("BT /F1 12 Tf 72 700 Td (Secret) Tj ET"), font});
+  const motor_testing::MotorRun found = motor_testing::run_motor("localizar", R"({"termos":["Secret"]})", in, dir / "unused.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  const nlohmann::json& matches = found.report["ocorrencias"];
+  ASSERT_EQ(matches.size(), 3u) << found.output;
+  const std::string first = matches[0]["id"].get<std::string>();
+  ASSERT_EQ(matches[0]["pagina"], 1) << found.output;
+  const motor_testing::MotorRun r = motor_testing::run_motor(
+      "tarjar", R"({"termos":["Secret"],"ignorar":[")" + first + R"("]})", in, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["tarjadas"], 2) << r.output;
+  EXPECT_EQ(r.report["restantes"], nlohmann::json::parse(R"([{"pagina":1,"texto":"Secret"}])")) << r.output;
 }
 
 }  // namespace
