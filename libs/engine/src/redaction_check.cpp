@@ -9,6 +9,7 @@
 #include "render/extraction_pool.hpp"
 #include "render/inspect/inspect_document.hpp"
 #include "render/inspect/page_view_mapping.hpp"
+#include "render/search_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -189,7 +190,7 @@ std::expected<void, EngineError> verify_redactions(
     if (index >= page_boxes.size()) return unreadable();
     const render::ExtractedPageResult text = texts.page(index);
     if (text.error || !text.text) return unreadable();
-    if (kept) kept->pages.emplace(index, text.text);
+    if (kept) kept->pages.emplace(index, render::join_span_text(*text.text, 0, text.text->spans.size()));
     const render::PageInfo& info = page_boxes[index];
     const render::PageViewMapping mapping{info.x0, info.y0, info.x1, info.y1, info.width, info.height,
                                           static_cast<std::uint16_t>(info.rotation)};

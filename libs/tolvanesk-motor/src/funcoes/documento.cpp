@@ -623,10 +623,10 @@ bool earlier_revision_holds(const engine::SessionDocument& document, const Searc
 // every page (pages_read_alike), the password is the same, and `extractor`
 // sets no layer states (that check reads the layers as the document sets
 // them, which `extractor` does only then). None where any of that fails.
-std::map<std::uint32_t, std::shared_ptr<const varnosta::render::ExtractedPageText>> texts_read_back(
+std::map<std::uint32_t, std::string> texts_read_back(
     const engine::SessionDocument& document, const varnosta::pdf::SharedBuffer& written,
     const varnosta::render::TextExtractor& extractor, std::span<const std::uint32_t> pages) {
-  std::map<std::uint32_t, std::shared_ptr<const varnosta::render::ExtractedPageText>> out;
+  std::map<std::uint32_t, std::string> out;
   const auto& back = document.redaction_read_back;
   if (!back || !back->bytes || !written || extractor.layer_visibility ||
       extractor.plain_layer_visibility)
@@ -649,8 +649,7 @@ std::map<std::uint32_t, std::shared_ptr<const varnosta::render::ExtractedPageTex
   const auto read = varnosta::pdf::open_document(back->bytes, credentials());
   if (!now || !read || !pages_read_alike(*now, *read)) return out;
   for (const std::uint32_t p : pages) {
-    if (const auto it = back->pages.find(p); it != back->pages.end() && it->second)
-      out.emplace(p, it->second);
+    if (const auto it = back->pages.find(p); it != back->pages.end()) out.emplace(p, it->second);
   }
   return out;
 }
@@ -788,7 +787,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
       }
       // Pages the check under the marks read in a copy that shows what the
       // written file shows are not read again.
-      std::map<std::uint32_t, std::shared_ptr<const varnosta::render::ExtractedPageText>> known;
+      std::map<std::uint32_t, std::string> known;
       {
         MOTOR_TRY(after, find_session_document(*opened));
         known = texts_read_back(**after, written, extractor, read);
@@ -803,8 +802,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
       for (std::uint32_t page : read) {
         std::string text;
         if (const auto it = known.find(page); it != known.end()) {
-          text = collapse_whitespace(
-              varnosta::render::join_span_text(*it->second, 0, it->second->spans.size()));
+          text = collapse_whitespace(it->second);
         } else if (auto extracted = (*check)(page); extracted && *extracted) {
           text = collapse_whitespace(varnosta::render::join_span_text(**extracted, 0, (*extracted)->spans.size()));
         }
