@@ -67,11 +67,13 @@ TEST(TarjarReadBack, SharedOnlyWhereEveryPageShowsTheSame) {
       {"the same objects under other numbers", written_file({}), true},
       {"an overlay that only fills", written_file({stream(overlay)}), true},
       {"two overlays",
-       written_file({stream(overlay), stream("0.5 g 10 10 5 5 re f [3 1] 0 d 1 w 0 0 m 9 9 l S")}),
+       written_file({stream(overlay), stream("q 0.5 g 10 10 5 5 re f q [3 1] 0 d 1 w 0 0 m 9 9 l S Q Q")}),
        true},
       {"the file's name and dates aside",
        written_file({stream(overlay)}, shown, font, "/Info << /Title (x) >> /ID [<01> <02>]"),
        true},
+      {"an overlay that leaves its colour set", written_file({stream("0 0 0 rg 72 690 40 14 re f")}), false},
+      {"an overlay that restores more than it saves", written_file({stream("Q " + overlay)}), false},
       {"an overlay that shows text", written_file({stream("q " + shown + " Q")}), false},
       {"an overlay that draws a form", written_file({stream("q /X0 Do Q")}), false},
       {"an overlay that shows an inline image",
@@ -118,6 +120,26 @@ TEST(TarjarReadBack, OverlaysAfterOpenMarkedContentAreNotSetAside) {
     EXPECT_TRUE(tolvanesk::motor::pages_read_alike(open_text(written_file({}, content)), checked));
     EXPECT_EQ(tolvanesk::motor::pages_read_alike(open_text(written_file({stream(overlay)}, content)), checked),
               closed);
+  }
+}
+
+// A form the page draws may open a replacement text it never closes, which
+// then gathers what the overlay draws.
+TEST(TarjarReadBack, OverlaysAfterFormsOpeningMarkedContentAreNotSetAside) {
+  const std::string content = shown + " /X0 Do";
+  const auto file = [&](bool with_overlay, const std::string& form) {
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R" +
+            std::string(with_overlay ? " 7 0 R" : "") +
+            "] /Resources << /Font << /F1 5 0 R >> /XObject << /X0 6 0 R >> >> >>",
+        stream(content), font, stream(form, " /Type /XObject /Subtype /Form /BBox [0 0 10 10]"), stream(overlay)};
+    return make_pdf(bodies);
+  };
+  for (const bool opens : {false, true}) {
+    const std::string form = opens ? "/Span << /ActualText (x) >> BDC 0 0 5 5 re f" : "0 0 5 5 re f";
+    const pdf::CosDocument checked = open_text(file(false, form));
+    EXPECT_EQ(tolvanesk::motor::pages_read_alike(open_text(file(true, form)), checked), !opens) << form;
   }
 }
 

@@ -114,8 +114,19 @@ bool draws_no_glyph(const pdf::CosStream& stream) {
   if (!data) return false;
   const varnosta::content::ParsedContent parsed = varnosta::content::parse_content(*data, {});
   if (parsed.skipped != 0) return false;
+  // Every change of the graphics state is undone within the stream: what
+  // is drawn after it (the annotations) starts as it would without it.
+  std::uint64_t saved = 0;
   for (const varnosta::content::ContentOperation& op : parsed.operations) {
     if (op.inline_image) return false;
+    if (op.op == "q") {
+      ++saved;
+    } else if (op.op == "Q") {
+      if (saved == 0) return false;
+      --saved;
+    } else if (saved == 0) {
+      return false;
+    }
     if (std::find(paths_only.begin(), paths_only.end(), op.op) == paths_only.end() &&
         std::find(colours.begin(), colours.end(), op.op) == colours.end()) {
       return false;
@@ -132,7 +143,7 @@ bool draws_no_glyph(const pdf::CosStream& stream) {
       }
     }
   }
-  return true;
+  return saved == 0;
 }
 
 // A file read straight through one section of cross-reference data, with
@@ -143,32 +154,99 @@ bool read_whole(const pdf::CosDocument& document) {
          !document.rebuilt_for_missing_prev();
 }
 
-// Whether the streams given, read one after another as a page's contents
-// are, close every marked-content sequence they open: a stream after them
-// then draws outside any sequence, where no replacement text gathers what
-// it draws. Each stream is read strictly, through one filter at most.
-bool closes_marked_content(const std::vector<const pdf::CosStream*>& streams) {
-  pdf::ByteBuffer all;
-  for (const pdf::CosStream* stream : streams) {
-    if (!one_filter_at_most(*stream)) return false;
-    auto data = pdf::decode_stream_checked(*stream);
-    if (!data) return false;
-    all.insert(all.end(), data->begin(), data->end());
-    all.push_back('\n');
-  }
-  const varnosta::content::ParsedContent parsed = varnosta::content::parse_content(all, {});
-  if (parsed.skipped != 0) return false;
-  std::uint64_t depth = 0;
-  for (const varnosta::content::ContentOperation& op : parsed.operations) {
-    if (op.op == "BMC" || op.op == "BDC") {
-      ++depth;
-    } else if (op.op == "EMC") {
-      if (depth == 0) return false;
-      --depth;
-    }
-  }
-  return depth == 0;
+bool holds_marked_content(std::span<const std::uint8_t> data) {
+  constexpr std::string_view op = "BDC";
+  return std::search(data.begin(), data.end(), op.begin(), op.end()) != data.end();
 }
+
+// Whether a page's contents, the streams given read one after another,
+// close every marked-content sequence with properties (which may carry a
+// replacement text) that they open, and nothing the page draws through its
+// resources (forms, glyph procedures, patterns) opens one: a stream drawn
+// after them then draws outside any such sequence, where no replacement
+// text gathers what it draws. Each stream is read strictly, through one
+// filter at most; the resources' streams other than images and font
+// programs hold no "BDC" at all.
+class MarkedContentClosed {
+ public:
+  explicit MarkedContentClosed(const pdf::CosDocument& document) : document_(document) {}
+
+  bool page(const std::vector<const pdf::CosStream*>& streams, const pdf::CosDictionary& page) {
+    pdf::ByteBuffer all;
+    for (const pdf::CosStream* stream : streams) {
+      if (!one_filter_at_most(*stream)) return false;
+      auto data = pdf::decode_stream_checked(*stream);
+      if (!data) return false;
+      all.insert(all.end(), data->begin(), data->end());
+      all.push_back('\n');
+    }
+    const pdf::CosObject* resources = page.get("Resources");
+    if (resources == nullptr || !resources_clear(*resources, 0)) return false;
+    // A reader may look up a name the page's resources lack in those of
+    // the page's parents.
+    pdf::SharedObject holder;
+    const pdf::CosDictionary* node = pdf::resolve_to_dictionary(document_, page.get("Parent"), holder);
+    for (int up = 0; node != nullptr; ++up) {
+      if (up > 64) return false;
+      if (const pdf::CosObject* inherited = node->get("Resources");
+          inherited != nullptr && !resources_clear(*inherited, 0)) {
+        return false;
+      }
+      pdf::SharedObject parent;
+      node = pdf::resolve_to_dictionary(document_, node->get("Parent"), parent);
+      holder = std::move(parent);
+    }
+    if (!holds_marked_content(all)) return true;
+    const varnosta::content::ParsedContent parsed = varnosta::content::parse_content(all, {});
+    if (parsed.skipped != 0) return false;
+    std::uint64_t depth = 0;
+    for (const varnosta::content::ContentOperation& op : parsed.operations) {
+      if (op.op == "BMC" || op.op == "BDC") {
+        ++depth;
+      } else if (op.op == "EMC") {
+        if (depth == 0) return false;
+        --depth;
+      }
+    }
+    return depth == 0;
+  }
+
+ private:
+  bool resources_clear(const pdf::CosObject& value, int depth) {
+    // As deep as resources nest in any file worth the shortcut.
+    constexpr int deepest = 64;
+    if (depth > deepest) return false;
+    if (const pdf::CosObjectId* ref = value.as_reference()) {
+      if (!seen_.insert(*ref).second) return true;
+      auto object = pdf::get_object_by_id(document_, ref->number, ref->generation);
+      if (!object) return false;
+      return !*object || resources_clear(**object, depth + 1);
+    }
+    if (const pdf::CosArray* array = value.as_array()) {
+      return std::all_of(array->begin(), array->end(),
+                         [&](const pdf::CosObject& e) { return resources_clear(e, depth + 1); });
+    }
+    const pdf::CosDictionary* dict = value.dictionary_or_stream_dict();
+    if (dict == nullptr) return true;
+    for (const pdf::DictEntry& e : dict->entries()) {
+      // A font program is no content; the page's parent is not its
+      // resources.
+      if (e.key.starts_with("FontFile") || e.key == "Parent" || e.key == "P") continue;
+      if (!resources_clear(e.value, depth + 1)) return false;
+    }
+    if (const pdf::CosStream* stream = value.as_stream()) {
+      const pdf::CosObject* subtype = dict->get("Subtype");
+      if (subtype != nullptr && subtype->is_name("Image")) return true;
+      if (!one_filter_at_most(*stream)) return false;
+      auto data = pdf::decode_stream_checked(*stream);
+      if (!data || holds_marked_content(*data)) return false;
+    }
+    return true;
+  }
+
+  const pdf::CosDocument& document_;
+  std::set<pdf::CosObjectId> seen_;
+};
 
 // The comparison of two documents object by object. Each pair of indirect
 // objects met is compared once, after the objects holding it: a pair met
@@ -253,7 +331,7 @@ class AlikeWalk {
       const pdf::CosObject* other = b.get(e.key);
       if (other == nullptr) return false;
       if (page && e.key == "Contents") {
-        if (!same_contents(e.value, *other)) return false;
+        if (!same_contents(e.value, *other, a)) return false;
       } else if (!same(e.value, *other)) {
         return false;
       }
@@ -262,8 +340,9 @@ class AlikeWalk {
   }
 
   // A page's /Contents: the same streams, then in `written` only streams
-  // that draw no glyph, after streams that leave no marked content open.
-  bool same_contents(const pdf::CosObject& a, const pdf::CosObject& b) {
+  // that draw no glyph, after streams that leave no marked content open
+  // (nor do the resources of `page`).
+  bool same_contents(const pdf::CosObject& a, const pdf::CosObject& b, const pdf::CosDictionary& page) {
     const pdf::CosArray* xa = a.as_array();
     const pdf::CosArray* xb = b.as_array();
     if (xa == nullptr || xb == nullptr || xa->size() <= xb->size()) return same(a, b);
@@ -278,7 +357,7 @@ class AlikeWalk {
       before.push_back((*stream)->as_stream());
       held.push_back(std::move(*stream));
     }
-    if (!closes_marked_content(before)) return false;
+    if (!closed_.page(before, page)) return false;
     for (std::size_t i = xb->size(); i < xa->size(); ++i) {
       const pdf::CosObjectId* ref = (*xa)[i].as_reference();
       if (ref == nullptr) return false;
@@ -293,6 +372,7 @@ class AlikeWalk {
 
   const pdf::CosDocument& written_;
   const pdf::CosDocument& checked_;
+  MarkedContentClosed closed_{written_};
   std::set<std::pair<pdf::CosObjectId, pdf::CosObjectId>> met_;
   std::vector<std::pair<pdf::CosObjectId, pdf::CosObjectId>> pending_;
 };
