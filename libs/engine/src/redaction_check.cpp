@@ -190,7 +190,8 @@ std::expected<void, EngineError> verify_redactions(
     if (index >= page_boxes.size()) return unreadable();
     const render::ExtractedPageResult text = texts.page(index);
     if (text.error || !text.text) return unreadable();
-    if (kept) kept->pages.emplace(index, render::join_span_text(*text.text, 0, text.text->spans.size()));
+    if (kept)
+      kept->pages.emplace(index, render::join_span_text(*text.text, 0, text.text->spans.size()));
     const render::PageInfo& info = page_boxes[index];
     const render::PageViewMapping mapping{info.x0, info.y0, info.x1, info.y1, info.width, info.height,
                                           static_cast<std::uint16_t>(info.rotation)};

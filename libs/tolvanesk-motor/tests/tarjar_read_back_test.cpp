@@ -67,13 +67,16 @@ TEST(TarjarReadBack, SharedOnlyWhereEveryPageShowsTheSame) {
       {"the same objects under other numbers", written_file({}), true},
       {"an overlay that only fills", written_file({stream(overlay)}), true},
       {"two overlays",
-       written_file({stream(overlay), stream("q 0.5 g 10 10 5 5 re f q [3 1] 0 d 1 w 0 0 m 9 9 l S Q Q")}),
+       written_file(
+           {stream(overlay), stream("q 0.5 g 10 10 5 5 re f q [3 1] 0 d 1 w 0 0 m 9 9 l S Q Q")}),
        true},
       {"the file's name and dates aside",
        written_file({stream(overlay)}, shown, font, "/Info << /Title (x) >> /ID [<01> <02>]"),
        true},
-      {"an overlay that leaves its colour set", written_file({stream("0 0 0 rg 72 690 40 14 re f")}), false},
-      {"an overlay that restores more than it saves", written_file({stream("Q " + overlay)}), false},
+      {"an overlay that leaves its colour set",
+       written_file({stream("0 0 0 rg 72 690 40 14 re f")}), false},
+      {"an overlay that restores more than it saves", written_file({stream("Q " + overlay)}),
+       false},
       {"an overlay that shows text", written_file({stream("q " + shown + " Q")}), false},
       {"an overlay that draws a form", written_file({stream("q /X0 Do Q")}), false},
       {"an overlay that shows an inline image",
@@ -118,7 +121,8 @@ TEST(TarjarReadBack, OverlaysAfterOpenMarkedContentAreNotSetAside) {
     const std::string content = closed ? open + " EMC" : open;
     const pdf::CosDocument checked = open_text(checked_file(content));
     EXPECT_TRUE(tolvanesk::motor::pages_read_alike(open_text(written_file({}, content)), checked));
-    EXPECT_EQ(tolvanesk::motor::pages_read_alike(open_text(written_file({stream(overlay)}, content)), checked),
+    EXPECT_EQ(tolvanesk::motor::pages_read_alike(
+                  open_text(written_file({stream(overlay)}, content)), checked),
               closed);
   }
 }
@@ -129,17 +133,23 @@ TEST(TarjarReadBack, OverlaysAfterFormsOpeningMarkedContentAreNotSetAside) {
   const std::string content = shown + " /X0 Do";
   const auto file = [&](bool with_overlay, const std::string& form) {
     std::vector<std::string> bodies = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R" +
             std::string(with_overlay ? " 7 0 R" : "") +
             "] /Resources << /Font << /F1 5 0 R >> /XObject << /X0 6 0 R >> >> >>",
-        stream(content), font, stream(form, " /Type /XObject /Subtype /Form /BBox [0 0 10 10]"), stream(overlay)};
+        stream(content),
+        font,
+        stream(form, " /Type /XObject /Subtype /Form /BBox [0 0 10 10]"),
+        stream(overlay)};
     return make_pdf(bodies);
   };
   for (const bool opens : {false, true}) {
-    const std::string form = opens ? "/Span << /ActualText (x) >> BDC 0 0 5 5 re f" : "0 0 5 5 re f";
+    const std::string form =
+        opens ? "/Span << /ActualText (x) >> BDC 0 0 5 5 re f" : "0 0 5 5 re f";
     const pdf::CosDocument checked = open_text(file(false, form));
-    EXPECT_EQ(tolvanesk::motor::pages_read_alike(open_text(file(true, form)), checked), !opens) << form;
+    EXPECT_EQ(tolvanesk::motor::pages_read_alike(open_text(file(true, form)), checked), !opens)
+        << form;
   }
 }
 
@@ -206,14 +216,15 @@ TEST(TarjarReadBack, TheLastCheckFindsWhatEachWrittenPageStillShows) {
   const std::filesystem::path in = dir / "two.pdf";
   const std::filesystem::path out = dir / "out.pdf";
   const auto page = [](int contents) {
-    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
-           " 0 R /Resources << /Font << /F1 7 0 R >> >> >>";
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+           std::to_string(contents) + " 0 R /Resources << /Font << /F1 7 0 R >> >> >>";
   };
   std::ofstream(in, std::ios::binary) << make_pdf(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page(5), page(6),
-       stream("BT /F1 12 Tf 72 700 Td (Secret) Tj 0 -40 Td (Secret) Tj ET"),
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       page(5), page(6), stream("BT /F1 12 Tf 72 700 Td (Secret) Tj 0 -40 Td (Secret) Tj ET"),
        stream("BT /F1 12 Tf 72 700 Td (Secret) Tj ET"), font});
-  const motor_testing::MotorRun found = motor_testing::run_motor("localizar", R"({"termos":["Secret"]})", in, dir / "unused.pdf");
+  const motor_testing::MotorRun found =
+      motor_testing::run_motor("localizar", R"({"termos":["Secret"]})", in, dir / "unused.pdf");
   ASSERT_EQ(found.status, 0) << found.output;
   const nlohmann::json& matches = found.report["ocorrencias"];
   ASSERT_EQ(matches.size(), 3u) << found.output;
@@ -223,7 +234,8 @@ TEST(TarjarReadBack, TheLastCheckFindsWhatEachWrittenPageStillShows) {
       "tarjar", R"({"termos":["Secret"],"ignorar":[")" + first + R"("]})", in, out);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.report["tarjadas"], 2) << r.output;
-  EXPECT_EQ(r.report["restantes"], nlohmann::json::parse(R"([{"pagina":1,"texto":"Secret"}])")) << r.output;
+  EXPECT_EQ(r.report["restantes"], nlohmann::json::parse(R"([{"pagina":1,"texto":"Secret"}])"))
+      << r.output;
 }
 
 }  // namespace

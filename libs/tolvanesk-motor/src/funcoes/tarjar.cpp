@@ -185,7 +185,8 @@ class MarkedContentClosed {
     // A reader may look up a name the page's resources lack in those of
     // the page's parents.
     pdf::SharedObject holder;
-    const pdf::CosDictionary* node = pdf::resolve_to_dictionary(document_, page.get("Parent"), holder);
+    const pdf::CosDictionary* node =
+        pdf::resolve_to_dictionary(document_, page.get("Parent"), holder);
     for (int up = 0; node != nullptr; ++up) {
       if (up > 64) return false;
       if (const pdf::CosObject* inherited = node->get("Resources");
@@ -342,7 +343,8 @@ class AlikeWalk {
   // A page's /Contents: the same streams, then in `written` only streams
   // that draw no glyph, after streams that leave no marked content open
   // (nor do the resources of `page`).
-  bool same_contents(const pdf::CosObject& a, const pdf::CosObject& b, const pdf::CosDictionary& page) {
+  bool same_contents(const pdf::CosObject& a, const pdf::CosObject& b,
+                     const pdf::CosDictionary& page) {
     const pdf::CosArray* xa = a.as_array();
     const pdf::CosArray* xb = b.as_array();
     if (xa == nullptr || xb == nullptr || xa->size() <= xb->size()) return same(a, b);
