@@ -339,6 +339,7 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
   }
 
   // 18: applied redactions are checked by reading the result back.
+  std::shared_ptr<const SessionDocument::RedactionReadBack> read_back;
   if (!context.applied_marks.empty()) {
     if (auto gate = redaction_page_gate(parsed, working, context.applied_marks); !gate) {
       reset_script_session(context);
@@ -346,7 +347,8 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
     }
     auto checked = run_guarded([&] {
       return verify_redactions(working, context.redaction_objects, context.applied_marks,
-                               open_password_view(document));
+                               open_password_view(document),
+                               document.keep_redaction_read_back ? &read_back : nullptr);
     });
     if (!checked) {
       return std::unexpected(EngineError::refused(fmt::format(
@@ -450,6 +452,7 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
   document.change_counter += 1;
   document.change_summary = std::move(summary);
   if (context.redaction_report) document.last_redaction = std::move(context.redaction_report);
+  document.redaction_read_back = std::move(read_back);
   if (!context.notices.empty()) {
     keep_xfa_removal_notes(document.notes);
     add_document_notes(document.notes, context.notices);

@@ -9,6 +9,7 @@
 #include "render/extraction_pool.hpp"
 #include "render/inspect/inspect_document.hpp"
 #include "render/inspect/page_view_mapping.hpp"
+#include "render/search_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -103,10 +104,10 @@ std::expected<void, EngineError> redaction_page_gate(const pdf::CosDocument& bef
   return {};
 }
 
-std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& working,
-                                                   std::span<const pdf::CosObjectId> redaction_objects,
-                                                   std::span<const AppliedRedactionMark> marks,
-                                                   std::optional<std::string_view> password) {
+std::expected<void, EngineError> verify_redactions(
+    const pdf::CosDocument& working, std::span<const pdf::CosObjectId> redaction_objects,
+    std::span<const AppliedRedactionMark> marks, std::optional<std::string_view> password,
+    std::shared_ptr<const SessionDocument::RedactionReadBack>* read_back) {
   pdf::CosDocument copy = working;
   // The written copy is read back by page number, as readers number the
   // pages: a page object listed twice is two pages, and its marks are
@@ -175,6 +176,12 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
       render::start_extraction_pool(bytes, one ? 0 : worker_thread_count(), extractor, one,
                                     std::move(inspected->parse)),
       std::move(order));
+  std::shared_ptr<SessionDocument::RedactionReadBack> kept;
+  if (read_back != nullptr) {
+    kept = std::make_shared<SessionDocument::RedactionReadBack>();
+    kept->bytes = bytes;
+    kept->password = extractor.password;
+  }
   std::uint64_t found = 0;
   for (const auto& [index, page_areas] : areas) {
     auto unreadable = [&] {
@@ -183,6 +190,8 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
     if (index >= page_boxes.size()) return unreadable();
     const render::ExtractedPageResult text = texts.page(index);
     if (text.error || !text.text) return unreadable();
+    if (kept)
+      kept->pages.emplace(index, render::join_span_text(*text.text, 0, text.text->spans.size()));
     const render::PageInfo& info = page_boxes[index];
     const render::PageViewMapping mapping{info.x0, info.y0, info.x1, info.y1, info.width, info.height,
                                           static_cast<std::uint16_t>(info.rotation)};
@@ -227,6 +236,7 @@ std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& worki
     return std::unexpected(EngineError::redaction(
         redact::RedactionError::with_kind(redact::RedactionErrorKind::StillUnderMarks, found)));
   }
+  if (read_back != nullptr) *read_back = std::move(kept);
   return {};
 }
 

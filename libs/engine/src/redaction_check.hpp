@@ -2,9 +2,11 @@
 
 #include "engine/batch_context.hpp"
 #include "engine/engine_error.hpp"
+#include "engine/session_document.hpp"
 #include "pdf/document.hpp"
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -19,10 +21,12 @@ std::expected<void, EngineError> redaction_page_gate(const pdf::CosDocument& bef
 
 // Writes the working copy without the overlays the redaction placed, reads
 // it back and extracts the marked pages' text: a page that cannot be read,
-// or a text item at least half under a mark, refuses the batch.
-std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& working,
-                                                   std::span<const pdf::CosObjectId> redaction_objects,
-                                                   std::span<const AppliedRedactionMark> marks,
-                                                   std::optional<std::string_view> password);
+// or a text item at least half under a mark, refuses the batch. Where
+// `read_back` is given, a check that passes leaves there the copy it wrote
+// and the text it read of each marked page.
+std::expected<void, EngineError> verify_redactions(
+    const pdf::CosDocument& working, std::span<const pdf::CosObjectId> redaction_objects,
+    std::span<const AppliedRedactionMark> marks, std::optional<std::string_view> password,
+    std::shared_ptr<const SessionDocument::RedactionReadBack>* read_back = nullptr);
 
 }  // namespace varnosta::engine

@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +124,20 @@ struct SessionDocument {
   // What the last committed application of redaction marks left: its
   // remaining-word counts and identification states, and its overlays.
   std::optional<redact::RedactionReport> last_redaction;
+  // The written copy the last committed application of redaction marks
+  // was checked on (its pages without the overlays), and the text of its
+  // marked pages as that check read them (each page's items joined,
+  // render::join_span_text), by page index, with the password they were
+  // read with; none after any other batch, and kept only where
+  // keep_redaction_read_back is set (by a caller that reads the marked
+  // pages of the file it writes next).
+  struct RedactionReadBack {
+    pdf::SharedBuffer bytes;
+    std::shared_ptr<const std::vector<std::uint8_t>> password;
+    std::map<std::uint64_t, std::string> pages;
+  };
+  std::shared_ptr<const RedactionReadBack> redaction_read_back;
+  bool keep_redaction_read_back = false;
   // Derived from the comment records, built when first asked for.
   std::optional<std::vector<render::AnnotationInfo>> comment_list;
   bool pages_changed = false;

@@ -697,6 +697,43 @@ bool earlier_revision_holds(const engine::SessionDocument& document, const Searc
   return false;
 }
 
+// The text of those of `pages` that the check under the marks of the last
+// redaction read, where that reading stands for a reading of `written`
+// with `extractor`: the copy it read and `written` show the same text on
+// every page (pages_read_alike), the password is the same, and `extractor`
+// sets no layer states (that check reads the layers as the document sets
+// them, which `extractor` does only then). None where any of that fails.
+std::map<std::uint32_t, std::string> texts_read_back(
+    const engine::SessionDocument& document, const varnosta::pdf::SharedBuffer& written,
+    const varnosta::render::TextExtractor& extractor, std::span<const std::uint32_t> pages) {
+  std::map<std::uint32_t, std::string> out;
+  const auto& back = document.redaction_read_back;
+  if (!back || !back->bytes || !written || extractor.layer_visibility ||
+      extractor.plain_layer_visibility)
+    return out;
+  const auto password = engine::open_password_view(document);
+  const auto as_bytes = [](const std::shared_ptr<const std::vector<std::uint8_t>>& p) {
+    return p ? std::optional<std::string_view>(
+                   std::string_view(reinterpret_cast<const char*>(p->data()), p->size()))
+             : std::nullopt;
+  };
+  if (as_bytes(back->password) != password || as_bytes(extractor.password) != password) return out;
+  if (std::none_of(pages.begin(), pages.end(),
+                   [&](std::uint32_t p) { return back->pages.contains(p); }))
+    return out;
+  const auto credentials = [&] {
+    return password ? varnosta::pdf::SecurityCredentials::with_password(*password)
+                    : varnosta::pdf::SecurityCredentials::none();
+  };
+  const auto now = varnosta::pdf::open_document(written, credentials());
+  const auto read = varnosta::pdf::open_document(back->bytes, credentials());
+  if (!now || !read || !pages_read_alike(*now, *read)) return out;
+  for (const std::uint32_t p : pages) {
+    if (const auto it = back->pages.find(p); it != back->pages.end()) out.emplace(p, it->second);
+  }
+  return out;
+}
+
 }  // namespace
 
 MotorResult<MotorOutput> op_localizar(const MotorRequest& request) {
@@ -773,7 +810,12 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   }
   // The marks and their application are one batch: the document is
   // written and read back once, with the marks already gone.
-  MOTOR_TRY(applied, run_batch_for_operation(*opened, redaction_batch(hits, redaction_mark_style())));
+  // The check under the marks keeps what it read of the marked pages for
+  // the last check below, where there are occurrences to look for.
+  (*now)->keep_redaction_read_back = !matches.empty();
+  auto applied = run_batch_for_operation(*opened, redaction_batch(hits, redaction_mark_style()));
+  if (auto after = find_session_document(*opened)) (*after)->keep_redaction_read_back = false;
+  if (!applied) return std::unexpected(std::move(applied.error()));
   varnosta::redact::RemainingRedactedWords left;
   std::uint64_t images_removed_whole = 0;
   std::uint64_t fields_cut = 0;
@@ -823,10 +865,25 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
       for (std::uint32_t page : checked) {
         if (on_page.contains(page)) read.push_back(page);
       }
-      const PageTextSource check = reading_ahead(written, std::move(extractor), read);
+      // Pages the check under the marks read in a copy that shows what the
+      // written file shows are not read again.
+      std::map<std::uint32_t, std::string> known;
+      {
+        MOTOR_TRY(after, find_session_document(*opened));
+        known = texts_read_back(**after, written, extractor, read);
+        (*after)->redaction_read_back.reset();
+      }
+      std::vector<std::uint32_t> unread;
+      for (std::uint32_t page : read) {
+        if (!known.contains(page)) unread.push_back(page);
+      }
+      std::optional<PageTextSource> check;
+      if (!unread.empty()) check = reading_ahead(written, std::move(extractor), std::move(unread));
       for (std::uint32_t page : read) {
         std::string text;
-        if (auto extracted = check(page); extracted && *extracted) {
+        if (const auto it = known.find(page); it != known.end()) {
+          text = collapse_whitespace(it->second);
+        } else if (auto extracted = (*check)(page); extracted && *extracted) {
           text = collapse_whitespace(varnosta::render::join_span_text(**extracted, 0, (*extracted)->spans.size()));
         }
         for (const SearchMatch* found : on_page[page]) {

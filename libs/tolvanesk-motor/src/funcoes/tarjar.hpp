@@ -7,6 +7,7 @@
 #include "content/page_view_mapping.hpp"
 #include "engine/audit_content.hpp"
 #include "engine/edit_action.hpp"
+#include "pdf/document.hpp"
 #include "render/inspect/inspection_report.hpp"
 
 #include <cstdint>
@@ -52,6 +53,16 @@ std::vector<varnosta::annot::Quad> match_rects_to_quads(const SearchMatch& match
 // One quadrilateral over the whole page: its visible box and as far past
 // it as a mark reaches, where cropped-away content still lies.
 varnosta::annot::Quad whole_page_quad(const varnosta::render::PageInfo& page);
+
+// Whether every page of `written` shows the text the same page of
+// `checked` shows: both files are written whole (one section of
+// cross-reference data, opened without repair), and from the trailers'
+// /Root and /Encrypt on they hold the same objects whatever their numbers
+// (stream data byte for byte, its /Length aside; an object that fails to
+// load differs from every other), except that a page of `written` may end
+// its /Contents with streams that only fill and stroke paths.
+bool pages_read_alike(const varnosta::pdf::CosDocument& written,
+                      const varnosta::pdf::CosDocument& checked);
 
 // The "achados" of the audit report, in view coordinates.
 Json audit_redaction(std::span<const varnosta::engine::CoveredTextFinding> findings,
