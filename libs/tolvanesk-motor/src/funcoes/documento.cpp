@@ -702,14 +702,16 @@ bool earlier_revision_holds(const engine::SessionDocument& document, const Searc
 // with `extractor`: the copy it read and `written` show the same text on
 // every page (pages_read_alike), the password is the same, and `extractor`
 // sets no layer states (that check reads the layers as the document sets
-// them, which `extractor` does only then). None where any of that fails.
+// them, which `extractor` does only then, and shows comments as they say,
+// which it does only where no comment prints unviewed). None where any of
+// that fails.
 std::map<std::uint32_t, std::string> texts_read_back(
     const engine::SessionDocument& document, const varnosta::pdf::SharedBuffer& written,
     const varnosta::render::TextExtractor& extractor, std::span<const std::uint32_t> pages) {
   std::map<std::uint32_t, std::string> out;
   const auto& back = document.redaction_read_back;
   if (!back || !back->bytes || !written || extractor.layer_visibility ||
-      extractor.plain_layer_visibility)
+      extractor.plain_layer_visibility || extractor.annotation_visibility)
     return out;
   const auto password = engine::open_password_view(document);
   const auto as_bytes = [](const std::shared_ptr<const std::vector<std::uint8_t>>& p) {
