@@ -628,10 +628,11 @@ using Attributes = std::function<std::vector<sign_testing::Octets>(const sign_te
 // the key, carrying the certificate bytes and naming the signer by the
 // issuer and serial INTEGER given, whose signed attributes are those
 // `attributes` makes of the bytes' SHA-256, in DER order.
-sign_testing::Octets hand_signed(EVP_PKEY* key, const sign_testing::Octets& certificate_bytes,
-                                 const sign_testing::Octets& issuer,
-                                 const sign_testing::Octets& serial, const std::string& bytes,
-                                 const Attributes& attributes) {
+// A CMS signature of the bytes by the key over the signed attributes, its
+// signer named by the signer identifier given (its DER).
+sign_testing::Octets hand_signed_as(EVP_PKEY* key, const sign_testing::Octets& certificate_bytes,
+                                    const sign_testing::Octets& signer_id, const std::string& bytes,
+                                    const Attributes& attributes) {
   using namespace sign_testing;
   const Octets digest = sign::compute_digest(
       sign::DigestAlgorithm::Sha256,
@@ -651,11 +652,20 @@ sign_testing::Octets hand_signed(EVP_PKEY* key, const sign_testing::Octets& cert
   value.resize(length);
   EVP_MD_CTX_free(ctx);
   const Octets sha256 = seq({oid("2.16.840.1.101.3.4.2.1")});
-  const Octets signer = seq({integer({1}), seq({issuer, serial}), sha256, tlv(0xA0, joined),
+  const Octets signer = seq({integer({1}), signer_id, sha256, tlv(0xA0, joined),
                              seq({oid("1.2.840.10045.4.3.2")}), octets(value)});
   const Octets signed_data = seq({integer({1}), set({sha256}), seq({oid("1.2.840.113549.1.7.1")}),
                                   tlv(0xA0, certificate_bytes), set({signer})});
   return seq({oid("1.2.840.113549.1.7.2"), explicit_tag(0, {signed_data})});
+}
+
+// The same, its signer named by issuer and serial.
+sign_testing::Octets hand_signed(EVP_PKEY* key, const sign_testing::Octets& certificate_bytes,
+                                 const sign_testing::Octets& issuer,
+                                 const sign_testing::Octets& serial, const std::string& bytes,
+                                 const Attributes& attributes) {
+  return hand_signed_as(key, certificate_bytes, sign_testing::seq({issuer, serial}), bytes,
+                        attributes);
 }
 
 // The same, by the key for the certificate, which it carries and names.
@@ -750,37 +760,69 @@ TEST(ValidateSignatures, SignedAttributesAreThoseCmsAllows) {
   }
 }
 
-// A certificate of "Leaf" by "Root" for the key, of the serial and the
-// last time given, not signed (its signature bits are one zero octet).
+// A certificate by "Root" for the key, of the serial and the last time
+// given, not signed (its signature bits are one zero octet): of "Leaf" or
+// the subject given, with the key's own SubjectPublicKeyInfo or the one
+// given, and the extensions given.
+struct LeafParts {
+  sign_testing::Octets subject = sign_testing::name({{"2.5.4.3", "Leaf"}});
+  sign_testing::Octets spki;  // empty: the key's
+  sign_testing::Octets extensions;  // the [3] field, or empty
+};
 sign_testing::Octets leaf_certificate(EVP_PKEY* key, std::uint8_t serial,
-                                      const sign_testing::Octets& not_after) {
+                                      const sign_testing::Octets& not_after,
+                                      const LeafParts& parts = {}) {
   using namespace sign_testing;
-  unsigned char* spki_der = nullptr;
-  const int spki_length = i2d_PUBKEY(key, &spki_der);
-  const Octets spki(spki_der, spki_der + spki_length);
-  OPENSSL_free(spki_der);
+  Octets spki = parts.spki;
+  if (spki.empty()) {
+    unsigned char* spki_der = nullptr;
+    const int spki_length = i2d_PUBKEY(key, &spki_der);
+    spki.assign(spki_der, spki_der + spki_length);
+    OPENSSL_free(spki_der);
+  }
   const Octets algorithm = seq({oid("1.2.840.10045.4.3.2")});
   const Octets tbs = seq({explicit_tag(0, {integer({2})}), integer({serial}), algorithm,
                           name({{"2.5.4.3", "Root"}}), seq({utc_time("260101000000Z"), not_after}),
-                          name({{"2.5.4.3", "Leaf"}}), spki});
+                          parts.subject, spki, parts.extensions});
   return seq({tbs, algorithm, bits({0x00})});
 }
 
 // A signer's certificate in the signature that does not read (times that
-// RFC 5280 does not allow) is there: the report says it could not be read,
-// not that it is missing, and the signature stays invalid. One that is
-// really missing, beside a certificate of another serial that reads or not,
-// keeps its own sentence. OpenSSL's CMS verification finds the signer's
-// certificate in the first rows and verifies the value with it, and finds
-// none in the last.
+// RFC 5280 does not allow, a subject or a key that does not read, a length
+// not in DER) is there: the report says it could not be read, not that it
+// is missing, and the signature stays invalid; the signer identifier names
+// it by issuer and serial, or by a key identifier that its extensions give.
+// One that is really missing, beside a certificate of another serial or
+// key identifier that reads or not, keeps its own sentence. OpenSSL's CMS
+// verification finds the signer's certificate where its times or a length
+// do not read and verifies the value with it, reads no signature whose
+// certificate's subject or key does not read, and finds no certificate in
+// the rows of another serial or identifier.
 TEST(ValidateSignatures, ASignerCertificateThatDoesNotReadIsNotCalledMissing) {
   using namespace sign_testing;
   const Key key = ec_key("P-256");
   const Octets issuer = name({{"2.5.4.3", "Root"}});
-  const auto certificate = [&](std::uint8_t serial, const Octets& not_after) {
-    return leaf_certificate(key.get(), serial, not_after);
+  const auto certificate = [&](std::uint8_t serial, const Octets& not_after,
+                                const LeafParts& parts = {}) {
+    return leaf_certificate(key.get(), serial, not_after, parts);
   };
   const Octets readable = utc_time("350101000000Z");
+  // A subject whose attribute type is an INTEGER; a key algorithm without
+  // its key; the subject of an indefinite length, which BER allows.
+  const LeafParts bad_subject{seq({set({seq({integer({1}), utf8("Leaf")})})}), {}, {}};
+  const LeafParts bad_key{name({{"2.5.4.3", "Leaf"}}),
+                          seq({seq({oid("1.2.840.10045.2.1"), oid("1.2.840.10045.3.1.7")})}),
+                          {}};
+  Octets indefinite = name({{"2.5.4.3", "Leaf"}});
+  indefinite[1] = 0x80;
+  indefinite.insert(indefinite.end(), {0x00, 0x00});
+  const LeafParts not_der{indefinite, {}, {}};
+  const Octets key_id{0x4B, 0x49, 0x44};
+  const auto with_key_id = [&](const Octets& id) {
+    return LeafParts{name({{"2.5.4.3", "Leaf"}}),
+                     seq({seq({oid("1.2.840.10045.2.1"), oid("1.2.840.10045.3.1.7")})}),
+                     explicit_tag(3, {seq({extension("2.5.29.14", std::nullopt, octets(id))})})};
+  };
   const Attributes attributes = [](const Octets& digest) {
     return std::vector{seq({oid("1.2.840.113549.1.9.3"), set({oid("1.2.840.113549.1.7.1")})}),
                        seq({oid("1.2.840.113549.1.9.4"), set({octets(digest)})})};
@@ -798,6 +840,7 @@ TEST(ValidateSignatures, ASignerCertificateThatDoesNotReadIsNotCalledMissing) {
     Octets carried;
     std::string sentence;  // the last one; none when not invalid
     bool openssl_finds;
+    bool by_key_id = false;  // the signer named by the key identifier
   };
   const Case cases[] = {
       {"a certificate that reads", certificate(7, readable), "", true},
@@ -808,11 +851,25 @@ TEST(ValidateSignatures, ASignerCertificateThatDoesNotReadIsNotCalledMissing) {
       {"another serial that reads", certificate(8, readable), missing, false},
       {"another serial that does not read", certificate(8, utc_time("3501010000Z")), missing,
        false},
+      {"a subject that does not read", certificate(7, readable, bad_subject),
+       unread("expected an OID"), false},
+      {"a key that does not read", certificate(7, readable, bad_key),
+       unread("SubjectPublicKeyInfo"), false},
+      {"a length not in DER", certificate(7, readable, not_der), unread("indefinite lengths are not allowed in DER"),
+       true},
+      {"another serial whose key does not read", certificate(8, readable, bad_key), missing,
+       false},
+      {"by its key identifier, a key that does not read", certificate(7, readable, with_key_id(key_id)),
+       unread("SubjectPublicKeyInfo"), false, true},
+      {"another key identifier, a key that does not read",
+       certificate(7, readable, with_key_id({0x4B, 0x49, 0x45})), missing, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = signed_by([&](const std::string& bytes) {
-      const Octets der = hand_signed(key.get(), c.carried, issuer, integer({7}), bytes, attributes);
+      const Octets der =
+          c.by_key_id ? hand_signed_as(key.get(), c.carried, tlv(0x80, key_id), bytes, attributes)
+                      : hand_signed(key.get(), c.carried, issuer, integer({7}), bytes, attributes);
       EXPECT_EQ(openssl_verifies_cms(der, bytes), c.openssl_finds);
       return der;
     });
