@@ -1301,11 +1301,15 @@ void Analysis::deleted_objects() {
     const SharedObject s = pdf::get_object(signed_, n, pdf::object_generation(signed_, n));
     if (is_xref_or_object_stream(s)) continue;
     // A comment of the signed pages deleted is gone from them though their
-    // lists still name it.
+    // lists still name it: a change of the comments, which no signature
+    // permits by deleting objects.
     if (const CosDictionary* dict = dict_of(s); dict != nullptr &&
                                                 annotation_objects_.contains(n) &&
                                                 !name_is(*dict, "Subtype", "Widget")) {
       comments_removed_ = true;
+      if (trace_ != nullptr) trace_->objects.emplace_back(n, category::comments);
+      add_once(not_permitted_, category::comments);
+      continue;
     }
     found(n, category::other_changes);
   }

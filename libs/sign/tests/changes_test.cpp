@@ -633,8 +633,9 @@ TEST(ChangeAnalysis, ATrailerThatLowersTheSizeDeletesWhatItLeavesOut) {
 
 // A comment of the signed page removed uncovers what it covered: the
 // analysis says so beside its verdict, which stays that of a comment
-// change (or of deleted objects, when the update deletes it too). A widget
-// taken off, or a comment added, removes no comment.
+// change; deleted, it is named a change of the comments that no signature
+// permits, as no deletion is. A widget taken off, or a comment added,
+// removes no comment.
 TEST(ChangeAnalysis, ARemovedCommentIsSaid) {
   std::vector<std::string> bodies = base_bodies();
   bodies[2] = page_with + "[7 0 R 8 0 R 10 0 R] >>";
@@ -652,6 +653,7 @@ TEST(ChangeAnalysis, ARemovedCommentIsSaid) {
     ChangeVerdict verdict;
     std::vector<std::string> categories;
     bool removed;
+    std::uint8_t level = 2;
   };
   const Case cases[] = {
       {"taken off the page", {{3, off}}, "", false, ChangeVerdict::Permitted, {"comments"}, true},
@@ -667,15 +669,23 @@ TEST(ChangeAnalysis, ARemovedCommentIsSaid) {
        "10 2\n0000000000 00001 f \n0000000000 00001 f \n",
        false,
        ChangeVerdict::NotPermitted,
-       {"other changes"},
+       {"comments", "other changes"},
        true},
       {"deleted, the page left naming it",
        {},
        "10 1\n0000000000 00001 f \n",
        false,
        ChangeVerdict::NotPermitted,
-       {"other changes"},
+       {"comments"},
        true},
+      {"deleted under level 3, the page left naming it",
+       {},
+       "10 1\n0000000000 00001 f \n",
+       true,
+       ChangeVerdict::NotPermitted,
+       {"comments"},
+       true,
+       3},
       {"taken off as another is added",
        {{3, page_with + "[7 0 R 8 0 R 12 0 R] >>"},
         {12, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>"}},
@@ -703,7 +713,7 @@ TEST(ChangeAnalysis, ARemovedCommentIsSaid) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const sign::ChangeAnalysis analysis =
-        analyse(base, append(base, c.objects, "", c.freed), c.certification, 2);
+        analyse(base, append(base, c.objects, "", c.freed), c.certification, c.level);
     EXPECT_EQ(analysis.verdict, c.verdict);
     EXPECT_EQ(analysis.categories, c.categories);
     EXPECT_EQ(analysis.comments_removed, c.removed);
