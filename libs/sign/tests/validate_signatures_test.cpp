@@ -2808,7 +2808,9 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
                                 "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources "
                                 "<< /Font << /F1 10 0 R >> >>")}});
        },
-       ValidationStatus::Invalid, nullptr},
+       ValidationStatus::Invalid,
+       "The document has been altered since this signature was applied in ways it does not permit "
+       "(page content)."},
       {"the catalog replaced", false,
        [](const AttackBase& b) {
          return append(
