@@ -206,6 +206,11 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
         } else {
           add_explanation(report, make_explanation(sentences::tsa_not_timestamping));
         }
+      } else if (authority && !certificate_valid_at(*authority, token->gen_time) &&
+                 tsa_chain_trusted(authority, candidates, token->gen_time, context.trust)) {
+        // Trusted, but not then: the token proves no time, and its
+        // authority is no stranger to the trust list.
+        add_explanation(report, make_explanation(sentences::ts_tsa_not_valid));
       } else {
         unverified_timestamp = token->gen_time;
       }

@@ -1165,10 +1165,15 @@ sign_testing::Certificate timestamping_certificate(EVP_PKEY* key, const char* na
 // signingCertificateV2 names it), carrying `carried` in the authority's
 // place (and `also_carried` after it), stamped `stamped_at` seconds from
 // now: its DER.
+// The imprint's bytes are those of `hashed` when given, under the name of
+// SHA-256 all the same; `signer_taken`, when given, runs once OpenSSL has
+// taken the authority's certificate, which it takes only for time stamping.
 sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority, EVP_PKEY* authority_key, X509* carried,
-                                     X509* also_carried = nullptr, long stamped_at = 0) {
+                                     X509* also_carried = nullptr, long stamped_at = 0,
+                                     const EVP_MD* hashed = nullptr,
+                                     const std::function<void()>& signer_taken = {}) {
   unsigned char digest[32];
-  EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, EVP_sha256(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, hashed != nullptr ? hashed : EVP_sha256(), nullptr);
   TS_REQ* request = TS_REQ_new();
   TS_MSG_IMPRINT* imprint = TS_MSG_IMPRINT_new();
   X509_ALGOR* algorithm = X509_ALGOR_new();
@@ -1184,6 +1189,7 @@ sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority, EV
   ASN1_OBJECT* policy = OBJ_txt2obj("1.2.3.4.1", 1);
   EXPECT_EQ(TS_RESP_CTX_set_signer_cert(context, authority), 1);
   EXPECT_EQ(TS_RESP_CTX_set_signer_key(context, authority_key), 1);
+  if (signer_taken) signer_taken();
   TS_RESP_CTX_set_def_policy(context, policy);
   TS_RESP_CTX_add_md(context, EVP_sha256());
   TS_RESP_CTX_set_ess_cert_id_digest(context, EVP_sha256());
@@ -1361,6 +1367,157 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
         });
     EXPECT_EQ(refused == reports[0].explanations.end(), named);
     if (!named && refused != reports[0].explanations.end()) EXPECT_EQ(refused->text, c.refusal);
+  }
+}
+
+// OpenSSL's time-stamp verification of a token over the bytes by an
+// authority under the root: its signature, its authority's certificate for
+// time stamping (at the present time) and its imprint of the bytes.
+bool openssl_verifies_token(const sign_testing::Octets& token, std::string_view stamped, X509* root) {
+  const unsigned char* at = token.data();
+  PKCS7* read = d2i_PKCS7(nullptr, &at, static_cast<long>(token.size()));
+  if (read == nullptr) return false;
+  TS_VERIFY_CTX* context = TS_VERIFY_CTX_new();
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, root);
+  TS_VERIFY_CTX_set_store(context, store);
+  TS_VERIFY_CTX_set_data(context, BIO_new_mem_buf(stamped.data(), static_cast<int>(stamped.size())));
+  TS_VERIFY_CTX_add_flags(context, TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_SIGNER | TS_VFY_DATA);
+  const int verified = TS_RESP_verify_token(context, read);
+  TS_VERIFY_CTX_free(context);
+  PKCS7_free(read);
+  return verified == 1;
+}
+
+// A timestamp on a signature proves the time only of the value it stamps,
+// by an authority fit to stamp then: a token over other bytes (another
+// signature's value, the signed attributes), one whose imprint is of
+// another hash than it names, one by a certificate not issued for time
+// stamping or not valid at the token's time gives no trusted time, and the
+// report says why. Each token is judged by OpenSSL's time-stamp
+// verification over the signature value; where the two differ the row
+// says so: OpenSSL asks the extended key usage to be critical and time
+// stamping alone (RFC 3161 2.3), where the validator asks that it grant
+// time stamping, and OpenSSL judges the authority's certificate at the
+// present time, where the validator judges it at the token's.
+TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 9, root.get(), root_key.get());
+  const sign_testing::Key other_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate other_signer =
+      sign_testing::make_certificate(other_key.get(), "Other Signer", 10, root.get(), root_key.get());
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  // The authority's certificate given another extended key usage (none
+  // without one), signed anew by the root.
+  const auto relabel = [&](X509* certificate, const char* usage) {
+    X509_EXTENSION_free(X509_delete_ext(certificate, X509_get_ext_by_NID(certificate, NID_ext_key_usage, -1)));
+    if (usage != nullptr) {
+      X509V3_CTX context;
+      X509V3_set_ctx_nodb(&context);
+      X509V3_set_ctx(&context, root.get(), certificate, nullptr, nullptr, 0);
+      X509_EXTENSION* extension = X509V3_EXT_nconf_nid(nullptr, &context, NID_ext_key_usage, usage);
+      X509_add_ext(certificate, extension, -1);
+      X509_EXTENSION_free(extension);
+    }
+    X509_sign(certificate, root_key.get(), EVP_sha256());
+  };
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  const std::string not_covering = "The signature's timestamp token does not cover the signature value.";
+  const std::string not_stamping = "The timestamp authority's certificate is not issued for time stamping.";
+  const std::string not_valid_then =
+      "The timestamp authority's certificate was not valid at the time of timestamping.";
+  // What is stamped, from the signer's value and its signed attributes.
+  enum class Stamped { Value, OtherValue, SignedAttributes };
+  struct Case {
+    const char* what;
+    Stamped stamped;
+    const EVP_MD* hashed;  // none: SHA-256, as named
+    const char* usage;     // the authority's extended key usage
+    long stamped_at;       // seconds from now; the authority is valid from -10 min to +1 d
+    const char* sentence;  // none when the time is proved
+    bool openssl;
+  };
+  const Case cases[] = {
+      {"the signer's value", Stamped::Value, nullptr, "critical,timeStamping", 0, nullptr, true},
+      {"another signature's value", Stamped::OtherValue, nullptr, "critical,timeStamping", 0,
+       not_covering.c_str(), false},
+      {"the signed attributes", Stamped::SignedAttributes, nullptr, "critical,timeStamping", 0,
+       not_covering.c_str(), false},
+      {"SHA3-256 under the name of SHA-256", Stamped::Value, EVP_sha3_256(), "critical,timeStamping", 0,
+       not_covering.c_str(), false},
+      {"no extended key usage", Stamped::Value, nullptr, nullptr, 0, not_stamping.c_str(), false},
+      {"e-mail protection only", Stamped::Value, nullptr, "critical,emailProtection", 0,
+       not_stamping.c_str(), false},
+      {"time stamping, not critical (OpenSSL refuses)", Stamped::Value, nullptr, "timeStamping", 0,
+       nullptr, false},
+      {"time stamping among others (OpenSSL refuses)", Stamped::Value, nullptr,
+       "critical,timeStamping,emailProtection", 0, nullptr, false},
+      {"stamped after the authority's certificate ended (OpenSSL takes it)", Stamped::Value, nullptr,
+       "critical,timeStamping", 2 * 86400, not_valid_then.c_str(), true},
+      {"stamped before the authority's certificate began (OpenSSL takes it)", Stamped::Value,
+       nullptr, "critical,timeStamping", -1800, not_valid_then.c_str(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sign_testing::Certificate authority =
+        timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
+    // Valid from ten minutes ago for a day, within the root's time.
+    X509_gmtime_adj(X509_getm_notBefore(authority.get()), -600);
+    X509_gmtime_adj(X509_getm_notAfter(authority.get()), 86400);
+    X509_sign(authority.get(), root_key.get(), EVP_sha256());
+    bool openssl = false;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
+        CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+        const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(info);
+        const std::string own(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                              static_cast<std::size_t>(ASN1_STRING_length(value)));
+        std::string stamped = own;
+        if (c.stamped == Stamped::OtherValue) {
+          const auto other = sign_testing::cms_signed_by({{other_signer.get(), other_key.get()}}, bytes);
+          const auto read = sign::read_signed_data(other);
+          EXPECT_TRUE(read);
+          if (read) stamped.assign(read->signer_info.signature.begin(), read->signer_info.signature.end());
+        } else if (c.stamped == Stamped::SignedAttributes) {
+          unsigned char* der = nullptr;
+          const int length = i2d_CMS_ContentInfo(cms, &der);
+          const auto read = sign::read_signed_data({der, static_cast<std::size_t>(std::max(length, 0))});
+          OPENSSL_free(der);
+          EXPECT_TRUE(read && read->signer_info.signed_attributes);
+          if (read && read->signer_info.signed_attributes) {
+            stamped.assign(read->signer_info.signed_attributes->begin(), read->signer_info.signed_attributes->end());
+          }
+        }
+        EXPECT_EQ(stamped == own, c.stamped == Stamped::Value);
+        const sign_testing::Octets token =
+            timestamp_token(stamped, authority.get(), authority_key.get(), authority.get(), nullptr, c.stamped_at,
+                            c.hashed, [&] {
+                              if (std::string_view(c.usage ? c.usage : "") != "critical,timeStamping") {
+                                relabel(authority.get(), c.usage);
+                              }
+                            });
+        openssl = openssl_verifies_token(token, own, root.get());
+        EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(info, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.data(),
+                                                static_cast<int>(token.size())),
+                  1);
+      });
+    });
+    EXPECT_EQ(openssl, c.openssl);
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    const sign::SignatureReport& report = reports[0];
+    EXPECT_TRUE(report.has_timestamp);
+    EXPECT_EQ(report.trusted_time.has_value(), c.sentence == nullptr);
+    const bool said = c.sentence != nullptr && std::ranges::any_of(report.explanations, [&](const sign::Explanation& e) {
+                        return e.text == c.sentence;
+                      });
+    EXPECT_EQ(said, c.sentence != nullptr);
+    // The signature itself holds whatever its timestamp proves.
+    EXPECT_EQ(report.status, ValidationStatus::Valid) << report.explanations.back().text;
   }
 }
 
