@@ -39,6 +39,37 @@ sign::X509Certificate parsed(X509* certificate) {
   return read.value_or(sign::X509Certificate{});
 }
 
+// OpenSSL's reading of an OCSP response now: whether it verifies under the
+// trusted CA (its signer the CA, or a responder the CA certified for OCSP
+// signing) and says the certificate, under that CA, good and current.
+bool openssl_finds_good(const std::string& der, X509* certificate, X509* ca) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
+  OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &at, static_cast<long>(der.size()));
+  OCSP_BASICRESP* basic = response != nullptr ? OCSP_response_get1_basic(response) : nullptr;
+  bool good = false;
+  if (basic != nullptr) {
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, ca);
+    STACK_OF(X509)* issuers = sk_X509_new_null();
+    sk_X509_push(issuers, ca);
+    OCSP_CERTID* id = OCSP_cert_to_id(EVP_sha1(), certificate, ca);
+    int status = -1;
+    int reason = 0;
+    ASN1_GENERALIZEDTIME* revoked = nullptr;
+    ASN1_GENERALIZEDTIME* this_update = nullptr;
+    ASN1_GENERALIZEDTIME* next_update = nullptr;
+    good = OCSP_basic_verify(basic, issuers, store, 0) == 1 &&
+           OCSP_resp_find_status(basic, id, &status, &reason, &revoked, &this_update, &next_update) == 1 &&
+           status == V_OCSP_CERTSTATUS_GOOD && OCSP_check_validity(this_update, next_update, 0, -1) == 1;
+    OCSP_CERTID_free(id);
+    sk_X509_free(issuers);
+    X509_STORE_free(store);
+    OCSP_BASICRESP_free(basic);
+  }
+  OCSP_RESPONSE_free(response);
+  return good;
+}
+
 // A good OCSP response in the security store proves the signer's standing
 // only when the signer's issuer made it, itself or through a responder it
 // certified that is valid at the time: made with the signer's own key, for
@@ -47,7 +78,13 @@ sign::X509Certificate parsed(X509* certificate) {
 // sentence says not revoked. Without a next update the answer holds up to
 // the time the response was made, not years after. When the signing time
 // is only claimed, the answer must also speak for the time of the
-// validation, through a responder still valid then.
+// validation, through a responder still valid then. An answer on another
+// certificate (another serial, another issuer's key under the issuer's
+// name), one signed by a certificate of the issuer not issued for OCSP
+// signing or by another CA's responder, and one not current at the time
+// (made after it, or past its next update) is no evidence either; those
+// rows are judged by OpenSSL's verification of the response and of its
+// status now.
 TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
   const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
   const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
@@ -60,6 +97,12 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
   const Certificate expired = responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -10 * day, -5 * day);
   const Certificate short_lived =
       responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 2 * day);
+  const Certificate other_issued = make_certificate(signer_key.get(), "Signer", 4, ca.get(), ca_key.get());
+  const sign_testing::Key impostor_key = sign_testing::ec_key("P-256");
+  const Certificate impostor = make_certificate(impostor_key.get(), "Issuing CA", 1, nullptr, nullptr, true);
+  const Certificate not_for_ocsp = make_certificate(responder_key.get(), "OCSP Responder", 8, ca.get(), ca_key.get());
+  const Certificate other_ca_responder =
+      responder_certificate(responder_key.get(), impostor.get(), impostor_key.get(), -day, 7 * day);
   struct Row {
     const char* name;
     X509* signer;
@@ -71,6 +114,9 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
     bool next_update = true;
     long judged = 0;  // the time checked, in seconds from now
     std::optional<long> validated = std::nullopt;  // when that time is unproven
+    X509* named = nullptr;         // the certificate the answer names, when not the signer
+    X509* named_issuer = nullptr;  // the issuer it names it under, when not the issuer given
+    bool judged_by_openssl = false;
   };
   const std::vector<Row> rows = {
       {"by the issuer", issued.get(), ca.get(), ca.get(), ca_key.get(), true},
@@ -87,10 +133,28 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
        -3600, true, 0, 30 * day},
       {"unproven, its responder expired at the validation", issued.get(), ca.get(),
        short_lived.get(), responder_key.get(), false, -3600, true, 0, 3 * day},
+      {"judged: by the issuer", issued.get(), ca.get(), ca.get(), ca_key.get(), true, -3600, true, 0,
+       std::nullopt, nullptr, nullptr, true},
+      {"judged: by its responder", issued.get(), ca.get(), responder.get(), responder_key.get(), true,
+       -3600, true, 0, std::nullopt, nullptr, nullptr, true},
+      {"on another serial", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, true, 0,
+       std::nullopt, other_issued.get(), nullptr, true},
+      {"on another key under the issuer's name", issued.get(), ca.get(), ca.get(), ca_key.get(), false,
+       -3600, true, 0, std::nullopt, nullptr, impostor.get(), true},
+      {"by the issuer's certificate not for OCSP signing", issued.get(), ca.get(), not_for_ocsp.get(),
+       responder_key.get(), false, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
+      {"by another CA's responder", issued.get(), ca.get(), other_ca_responder.get(),
+       responder_key.get(), false, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
+      {"made after the time", issued.get(), ca.get(), ca.get(), ca_key.get(), false, 3600, true, 0,
+       std::nullopt, nullptr, nullptr, true},
+      {"past its next update", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, true, 8 * day,
+       std::nullopt},
   };
   for (const Row& row : rows) {
     const std::string response = sign_testing::ocsp_response(
-        row.signer, row.issuer, row.responder, row.responder_key, row.this_update, row.next_update);
+        row.named != nullptr ? row.named : row.signer, row.named_issuer != nullptr ? row.named_issuer : row.issuer,
+        row.responder, row.responder_key, row.this_update, row.next_update);
+    if (row.judged_by_openssl) EXPECT_EQ(openssl_finds_good(response, row.signer, row.issuer), row.good) << row.name;
     const auto document = varnosta::pdf_testing::open_text(varnosta::pdf_testing::make_pdf({
         "<< /Type /Catalog /Pages 2 0 R /DSS << /OCSPs [3 0 R] >> >>",
         "<< /Type /Pages /Kids [] /Count 0 >>",
