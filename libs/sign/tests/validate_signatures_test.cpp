@@ -1977,6 +1977,93 @@ TEST(ValidateSignatures, AGoodAnswerCoversAnUnprovenSigningTimeOnlyWhileCurrent)
   }
 }
 
+// A security store added by a later update, its validation data keyed to
+// a signature, speaks of certificates, not of the signature it is keyed
+// to: a good answer on another signer's certificate under this
+// signature's key proves nothing of this signer, and answers on this
+// signer's certificate count under another signature's key, good or
+// revoked. The store and the catalog's entry for it are permitted
+// changes. pdfsig reads no store
+// and calls each signature valid.
+TEST(ValidateSignatures, AStoresValidationDataIsOfCertificatesNotOfTheSignatureKeyed) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key issuer_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate issuer =
+      sign_testing::make_certificate(issuer_key.get(), "Issuing CA", 3, root.get(), root_key.get(), true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 10, issuer.get(), issuer_key.get());
+  const sign_testing::Certificate other =
+      sign_testing::make_certificate(key.get(), "Other Signer", 11, issuer.get(), issuer_key.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  const std::string file = signed_by([&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {issuer.get()});
+  });
+  const std::size_t b = file.find("/Contents <") + 11;
+  std::string contents;
+  for (std::size_t i = b; file[i] != '>'; i += 2) {
+    contents.push_back(static_cast<char>(std::stoi(file.substr(i, 2), nullptr, 16)));
+  }
+  const auto sha1_hex = [](const std::string& bytes) {
+    const auto digest = sign::compute_digest(
+        sign::DigestAlgorithm::Sha1, {std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
+    std::string hex;
+    for (const std::uint8_t byte : digest) hex += fmt::format("{:02X}", byte);
+    return hex;
+  };
+  const std::string own_key = sha1_hex(contents);
+  const std::string other_key = sha1_hex("another signature");
+  const std::string good_other = sign_testing::ocsp_response(other.get(), issuer.get(), issuer.get(), issuer_key.get());
+  const std::string good_own = sign_testing::ocsp_response(signer.get(), issuer.get(), issuer.get(), issuer_key.get());
+  const std::string revoked_own = sign_testing::ocsp_response(signer.get(), issuer.get(), issuer.get(),
+                                                              issuer_key.get(), -3600, true, -1800);
+  const std::string catalog =
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> /DSS 6 0 R >>";
+  const auto with_store = [&](const std::string& answer, const std::string& keyed) {
+    return sign_testing::append(
+        file, {{1, catalog},
+               {6, "<< /OCSPs [7 0 R] /VRI << /" + keyed + " 8 0 R >> >>"},
+               {7, "<< /Length " + std::to_string(answer.size()) + " >>\nstream\n" + answer + "\nendstream"},
+               {8, "<< /OCSP [7 0 R] >>"}});
+  };
+  const std::string good(sign::revocation_sentences::good);
+  const std::string permitted =
+      "The document has been modified since this signature was applied, but the changes are permitted (metadata, "
+      "document security store).";
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::string keyed;
+    ValidationStatus status;
+    bool good;
+  };
+  const Case cases[] = {
+      {"a good answer on another signer, keyed to this signature", good_other, own_key, ValidationStatus::Valid, false},
+      {"a good answer on this signer, keyed to another signature", good_own, other_key, ValidationStatus::Valid, true},
+      {"a revoked answer on this signer, keyed to another signature", revoked_own, other_key,
+       ValidationStatus::Invalid, false},
+  };
+  const base_testing::TempDir directory("sign-store");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string updated = with_store(c.answer, c.keyed);
+    const auto reports = validate_with(updated, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, c.status) << reports[0].explanations.back().text;
+    std::vector<std::string> texts;
+    for (const sign::Explanation& e : reports[0].explanations) texts.push_back(e.text);
+    EXPECT_EQ(std::ranges::count(texts, good), c.good ? 1 : 0) << testing::PrintToString(texts);
+    EXPECT_EQ(std::ranges::count(texts, permitted), 1) << testing::PrintToString(texts);
+    const auto path = directory.path() / "stored.pdf";
+    std::ofstream(path, std::ios::binary) << updated;
+    const auto judged = base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1");
+    EXPECT_NE(judged.output.find("Signature Validation: Signature is Valid."), std::string::npos) << judged.output;
+  }
+}
+
 // A revocation is for good: a list or an answer that the issuer made after
 // a timestamped signing time, or one no longer current, that dates the
 // signer's revocation before that time shows the signer revoked when it
