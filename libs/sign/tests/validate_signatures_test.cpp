@@ -957,6 +957,117 @@ TEST(ValidateSignatures, ALegacySignerCertificateThatDoesNotReadIsNamed) {
   }
 }
 
+// Weak keys and hashes are what the report says of them: an RSA key under
+// 2048 bits (512 and 1024 too) validates with the notice on its strength,
+// SHA-1 with the notice on its collisions, both when they meet; MD5 is not
+// checked at all, where OpenSSL verifies it. An ECDSA key whose point is
+// not on its curve does not check, as OpenSSL refuses it; one written with
+// explicit curve parameters, which OpenSSL reads, is a certificate that
+// does not read.
+TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
+  using namespace sign_testing;
+  const Key root_key = ec_key("P-256");
+  const Certificate root = make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  const std::string short_key =
+      "This signature uses an RSA key shorter than 2048 bits, which is no longer considered strong enough for "
+      "signatures. It still validates, but it should not be relied on.";
+  const std::string sha1 =
+      "This signature uses SHA-1, a weak hash algorithm: collisions in it have been demonstrated. It still validates "
+      "because many documents signed years ago use it, but it should not be relied on.";
+  struct Case {
+    const char* what;
+    Key key;
+    const EVP_MD* digest;
+    ValidationStatus status;
+    std::vector<std::string> notices;  // the weak-algorithm sentences, in order
+    std::string last;                  // the last sentence, when the signature does not hold
+    bool openssl;
+  };
+  Case cases[] = {
+      {"RSA 2048 with SHA-256", rsa_key(2048), EVP_sha256(), ValidationStatus::Valid, {}, "", true},
+      {"RSA 512 with SHA-256", rsa_key(512), EVP_sha256(), ValidationStatus::Valid, {short_key}, "", true},
+      {"RSA 1024 with SHA-1", rsa_key(1024), EVP_sha1(), ValidationStatus::Valid, {short_key, sha1}, "", true},
+      {"P-256 with SHA-1", ec_key("P-256"), EVP_sha1(), ValidationStatus::Valid, {sha1}, "", true},
+      {"RSA 2048 with MD5", rsa_key(2048), EVP_md5(), ValidationStatus::Unknown, {},
+       "Varnosta can't check this signature yet: digest 1.2.840.113549.2.5.", true},
+  };
+  const auto weak_notices = [&](const sign::SignatureReport& report) {
+    std::vector<std::string> found;
+    for (const sign::Explanation& e : report.explanations) {
+      if (e.text == short_key || e.text == sha1) found.push_back(e.text);
+    }
+    return found;
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Certificate signer = make_certificate(c.key.get(), "Signer", 9, root.get(), root_key.get());
+    bool openssl = false;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const Octets der = cms_signed_by({{signer.get(), c.key.get()}}, bytes, {}, {}, 0, {}, c.digest);
+      openssl = openssl_verifies_cms(der, bytes);
+      return der;
+    });
+    EXPECT_EQ(openssl, c.openssl);
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, c.status) << reports[0].explanations.back().text;
+    EXPECT_EQ(weak_notices(reports[0]), c.notices);
+    if (!c.last.empty()) EXPECT_EQ(reports[0].explanations.back().text, c.last);
+  }
+
+  // The keys, in a certificate of "Leaf" by "Root" not signed.
+  const Key key = ec_key("P-256");
+  const auto spki_of = [](EVP_PKEY* k) {
+    unsigned char* der = nullptr;
+    const int length = i2d_PUBKEY(k, &der);
+    Octets out(der, der + std::max(length, 0));
+    OPENSSL_free(der);
+    return out;
+  };
+  Octets off_curve = spki_of(key.get());
+  off_curve.back() ^= 0x01;
+  const Key explicit_key = ec_key("P-256");
+  EXPECT_EQ(EVP_PKEY_set_utf8_string_param(explicit_key.get(), "encoding", "explicit"), 1);
+  const Octets explicit_parameters = spki_of(explicit_key.get());
+  const Attributes attributes = [](const Octets& digest) {
+    return std::vector{seq({oid("1.2.840.113549.1.9.3"), set({oid("1.2.840.113549.1.7.1")})}),
+                       seq({oid("1.2.840.113549.1.9.4"), set({octets(digest)})})};
+  };
+  struct KeyCase {
+    const char* what;
+    EVP_PKEY* signing;
+    Octets spki;
+    std::string last;
+    bool openssl;
+  };
+  const KeyCase key_cases[] = {
+      {"a point not on its curve", key.get(), off_curve,
+       "The signature could not be checked (malformed data: P-256 key).", false},
+      {"explicit curve parameters", explicit_key.get(), explicit_parameters,
+       "The signer's certificate is in the signature but could not be read (malformed data: expected an OID), so the "
+       "signature could not be verified.",
+       true},
+  };
+  for (const KeyCase& c : key_cases) {
+    SCOPED_TRACE(c.what);
+    const Octets certificate =
+        leaf_certificate(c.signing, 7, utc_time("350101000000Z"), LeafParts{name({{"2.5.4.3", "Leaf"}}), c.spki, {}});
+    bool openssl = false;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const Octets der =
+          hand_signed(c.signing, certificate, name({{"2.5.4.3", "Root"}}), integer({7}), bytes, attributes);
+      openssl = openssl_verifies_cms(der, bytes);
+      return der;
+    });
+    EXPECT_EQ(openssl, c.openssl);
+    const auto reports = validate(file);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
+    EXPECT_EQ(reports[0].explanations.back().text, c.last);
+  }
+}
+
 // The signing time of the signed attributes is the signer's own claim, as
 // /M is: only a trusted timestamp proves it. Judged later, a certificate
 // that expired since, or that a revocation list current at that time names
