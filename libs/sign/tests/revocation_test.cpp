@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -183,8 +184,9 @@ using ListPtr = std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)>;
 // A list under the issuer name given, signed by the key, current from an
 // hour ago for a week, its entries revoked half an hour ago in the order
 // given, marked indirect in an issuingDistributionPoint when asked.
+// `more` may add extensions before it is signed.
 ListPtr revocation_list(const X509_NAME* issuer, EVP_PKEY* key, const std::vector<ListEntry>& entries,
-                        bool indirect = false) {
+                        bool indirect = false, const std::function<void(X509_CRL*)>& more = {}) {
   ListPtr list(X509_CRL_new(), X509_CRL_free);
   X509_CRL_set_version(list.get(), 1);
   X509_CRL_set_issuer_name(list.get(), issuer);
@@ -216,6 +218,7 @@ ListPtr revocation_list(const X509_NAME* issuer, EVP_PKEY* key, const std::vecto
     EXPECT_EQ(X509_CRL_add1_ext_i2d(list.get(), NID_issuing_distribution_point, point, 1, 0), 1);
     ISSUING_DIST_POINT_free(point);
   }
+  if (more) more(list.get());
   EXPECT_GT(X509_CRL_sign(list.get(), key, EVP_sha256()), 0);
   ASN1_TIME_free(date);
   ASN1_TIME_free(next);
@@ -231,14 +234,15 @@ std::string list_der(X509_CRL* list) {
   return out;
 }
 
-// openssl verify -crl_check's answer: whether the list, read from its
-// encoding as openssl reads a file, shows the certificate, under the
-// trusted CA, revoked now.
-bool openssl_finds_revoked(X509* certificate, X509* ca, const std::string& der) {
+// openssl verify -crl_check's answer on the certificate under the trusted
+// CA now, with the list read from its encoding as openssl reads a file: 0
+// when it verifies, else its error (X509_V_ERR_CERT_REVOKED when the list
+// shows the certificate revoked).
+int openssl_crl_check(X509* certificate, X509* ca, const std::string& der) {
   const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
   const ListPtr list(d2i_X509_CRL(nullptr, &at, static_cast<long>(der.size())), X509_CRL_free);
   EXPECT_TRUE(list);
-  if (!list) return false;
+  if (!list) return -1;
   X509_STORE* store = X509_STORE_new();
   X509_STORE_add_cert(store, ca);
   X509_STORE_CTX* context = X509_STORE_CTX_new();
@@ -247,11 +251,15 @@ bool openssl_finds_revoked(X509* certificate, X509* ca, const std::string& der) 
   sk_X509_CRL_push(lists, list.get());
   X509_STORE_CTX_set0_crls(context, lists);
   X509_STORE_CTX_set_flags(context, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_EXTENDED_CRL_SUPPORT);
-  const bool revoked = X509_verify_cert(context) != 1 && X509_STORE_CTX_get_error(context) == X509_V_ERR_CERT_REVOKED;
+  const int error = X509_verify_cert(context) == 1 ? 0 : X509_STORE_CTX_get_error(context);
   X509_STORE_CTX_free(context);
   sk_X509_CRL_free(lists);
   X509_STORE_free(store);
-  return revoked;
+  return error;
+}
+
+bool openssl_finds_revoked(X509* certificate, X509* ca, const std::string& der) {
+  return openssl_crl_check(certificate, ca, der) == X509_V_ERR_CERT_REVOKED;
 }
 
 pdf::CosDocument with_evidence(const char* key, const std::string& item) {
@@ -260,6 +268,67 @@ pdf::CosDocument with_evidence(const char* key, const std::string& item) {
       "<< /Type /Pages /Kids [] /Count 0 >>",
       "<< /Length " + std::to_string(item.size()) + " >>\nstream\n" + item + "\nendstream",
   }));
+}
+
+// A list whose extensions the validator does not act on still shows the
+// certificates it names revoked, and never shows one good: one with a
+// critical extension it does not know, and a delta list, which names only
+// what changed since its base. OpenSSL uses neither (an unhandled critical
+// extension; a delta without its base, unless deltas are asked for), so it
+// finds no certificate good either: each row gives its error.
+TEST(Revocation, AListsExtensionsNeverMakeACertificateGood) {
+  const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
+  const Certificate ca = utf8_ca(ca_key.get());
+  const NamePtr utf8 = common_name(V_ASN1_UTF8STRING, "Issuing CA");
+  const Certificate signer = issued_as(signer_key.get(), 10, ca.get(), ca_key.get(), utf8.get());
+  const auto unknown_critical = [](X509_CRL* list) {
+    ASN1_OBJECT* type = OBJ_txt2obj("1.3.6.1.4.1.99999.1", 1);
+    ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
+    const unsigned char null_value[] = {0x05, 0x00};
+    ASN1_OCTET_STRING_set(value, null_value, sizeof null_value);
+    X509_EXTENSION* extension = X509_EXTENSION_create_by_OBJ(nullptr, type, 1, value);
+    EXPECT_EQ(X509_CRL_add_ext(list, extension, -1), 1);
+    X509_EXTENSION_free(extension);
+    ASN1_OCTET_STRING_free(value);
+    ASN1_OBJECT_free(type);
+  };
+  const auto delta = [](X509_CRL* list) {
+    ASN1_INTEGER* base = ASN1_INTEGER_new();
+    ASN1_INTEGER_set(base, 1);
+    EXPECT_EQ(X509_CRL_add1_ext_i2d(list, NID_delta_crl, base, 1, 0), 1);
+    EXPECT_EQ(X509_CRL_add1_ext_i2d(list, NID_crl_number, base, 0, 0), 1);
+    ASN1_INTEGER_free(base);
+  };
+  struct Row {
+    const char* what;
+    std::function<void(X509_CRL*)> more;
+    long serial;
+    sign::RevocationState state;
+    int openssl;
+  };
+  const std::vector<Row> rows = {
+      {"an unknown critical extension, the signer named", unknown_critical, 10, sign::RevocationState::Revoked,
+       X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION},
+      {"an unknown critical extension, another named", unknown_critical, 11, sign::RevocationState::Neither,
+       X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION},
+      {"a delta list, the signer named", delta, 10, sign::RevocationState::Revoked, X509_V_ERR_UNABLE_TO_GET_CRL},
+      {"a delta list, another named", delta, 11, sign::RevocationState::Neither, X509_V_ERR_UNABLE_TO_GET_CRL},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ListPtr list = revocation_list(utf8.get(), ca_key.get(), {{row.serial}}, false, row.more);
+    const std::string der = list_der(list.get());
+    EXPECT_EQ(openssl_crl_check(signer.get(), ca.get(), der), row.openssl)
+        << X509_verify_cert_error_string(openssl_crl_check(signer.get(), ca.get(), der));
+    sign::SignatureReport report;
+    EXPECT_EQ(sign::check_revocation(with_evidence("CRLs", der), report, parsed(signer.get()), parsed(ca.get()),
+                                     utc(0), std::nullopt),
+              row.state);
+    for (const sign::Explanation& e : report.explanations) {
+      EXPECT_NE(e.text, sign::revocation_sentences::good);
+    }
+  }
 }
 
 // A CA that writes its name as a UTF8String in its own certificate may
