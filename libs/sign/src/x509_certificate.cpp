@@ -491,8 +491,9 @@ std::optional<CertificateIdentity> read_identity(Bytes der) {
   for (std::size_t i = at + 3; i < tbs->size(); ++i) {
     if ((*tbs)[i].tag != 0xA3) continue;
     auto list = read_explicit_inner((*tbs)[i]);
-    auto extensions = list ? read_children(*list) : std::expected<std::vector<DerElement>, SignError>();
-    if (!list || !extensions) break;
+    if (!list) break;
+    auto extensions = read_children(*list);
+    if (!extensions) break;
     for (const DerElement& extension : *extensions) {
       auto items = read_children(extension);
       if (!items || items->empty() || items->back().tag != 0x04) continue;
