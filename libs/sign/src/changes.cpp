@@ -1575,7 +1575,8 @@ bool Analysis::look_redrawn_without_value(std::uint32_t n) {
       for (const std::string_view key : {"N", "R", "D"}) {
         const CosObject* look = states->get(key);
         if (look == nullptr) continue;
-        if (const CosObjectId* stream = look->as_reference()) (*field_looks_)[stream->number].push_back(id);
+        if (const CosObjectId* stream = look->as_reference())
+          (*field_looks_)[stream->number].push_back(id);
         const SharedObject resolved = pdf::resolve_object(signed_, *look);
         if (const CosDictionary* by_state = resolved->as_dictionary()) {
           for (const pdf::DictEntry& entry : by_state->entries()) {
@@ -1591,7 +1592,8 @@ bool Analysis::look_redrawn_without_value(std::uint32_t n) {
   if (found == field_looks_->end()) return false;
   for (const CosObjectId& id : found->second) {
     const SharedObject s_widget = pdf::get_object(signed_, id.number, id.generation);
-    const SharedObject c_widget = pdf::get_object(current_, id.number, pdf::object_generation(current_, id.number));
+    const SharedObject c_widget =
+        pdf::get_object(current_, id.number, pdf::object_generation(current_, id.number));
     const CosDictionary* s_dict = dict_of(s_widget);
     const CosDictionary* c_dict = dict_of(c_widget);
     if (s_dict == nullptr || c_dict == nullptr || !entry_same(*c_dict, *s_dict, "AP")) continue;

@@ -34,7 +34,9 @@ bool matches(const SignerIdentifier& id, const CertificateIdentity& identity) {
     return identity.subject_key_id && std::ranges::equal(*identity.subject_key_id, key->key_id);
   }
   const auto& serial = std::get<IssuerAndSerialNumber>(id);
-  if (!std::ranges::equal(without_leading_zeros(identity.serial), without_leading_zeros(serial.serial))) return false;
+  if (!std::ranges::equal(without_leading_zeros(identity.serial),
+                          without_leading_zeros(serial.serial)))
+    return false;
   if (std::ranges::equal(serial.issuer, identity.issuer)) return true;
   const auto issuer = read_der_strict(identity.issuer);
   if (!issuer) return false;
@@ -175,7 +177,8 @@ const SignError* unread_signer_certificate(const SignedData& signed_data) {
     if (unread.without_times && matches(signed_data.signer_info.signer_id, *unread.without_times)) {
       return &unread.error;
     }
-    if (unread.identity && matches(signed_data.signer_info.signer_id, *unread.identity)) return &unread.error;
+    if (unread.identity && matches(signed_data.signer_info.signer_id, *unread.identity))
+      return &unread.error;
   }
   return nullptr;
 }

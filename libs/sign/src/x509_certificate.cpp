@@ -484,10 +484,12 @@ std::optional<CertificateIdentity> read_identity(Bytes der) {
   if (!tbs) return std::nullopt;
   std::size_t at = !tbs->empty() && (*tbs)[0].tag == 0xA0 ? 1 : 0;
   // The serial, the signature algorithm, the issuer.
-  if (at + 2 >= tbs->size() || (*tbs)[at].tag != 0x02 || (*tbs)[at + 2].tag != 0x30) return std::nullopt;
+  if (at + 2 >= tbs->size() || (*tbs)[at].tag != 0x02 || (*tbs)[at + 2].tag != 0x30)
+    return std::nullopt;
   const Bytes serial = (*tbs)[at].contents;
   const Bytes issuer = (*tbs)[at + 2].encoding;
-  CertificateIdentity identity{{issuer.begin(), issuer.end()}, {serial.begin(), serial.end()}, std::nullopt};
+  CertificateIdentity identity{
+      {issuer.begin(), issuer.end()}, {serial.begin(), serial.end()}, std::nullopt};
   for (std::size_t i = at + 3; i < tbs->size(); ++i) {
     if ((*tbs)[i].tag != 0xA3) continue;
     auto list = read_explicit_inner((*tbs)[i]);
@@ -500,7 +502,9 @@ std::optional<CertificateIdentity> read_identity(Bytes der) {
       const std::optional<Oid> oid = optional_oid(&(*items)[0]);
       if (!oid || *oid != oids::subject_key_identifier) continue;
       auto key_id = pkcs7::read_der_element(items->back().contents, true, 0);
-      if (key_id) identity.subject_key_id.emplace(key_id->element.contents.begin(), key_id->element.contents.end());
+      if (key_id)
+        identity.subject_key_id.emplace(key_id->element.contents.begin(),
+                                        key_id->element.contents.end());
     }
   }
   return identity;

@@ -727,14 +727,17 @@ TEST(ChangeAnalysis, ARemovedCommentIsSaid) {
 TEST(ChangeAnalysis, AFieldsLookRedrawnWithItsValueIsPageContent) {
   const auto with_look = [](const std::string& widget_entries, const std::string& parent) {
     std::vector<std::string> bodies = base_bodies();
-    bodies[7] = "<< /Type /Annot /Subtype /Widget /Rect [0 60 100 80] /P 3 0 R " + widget_entries + " >>";
-    bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "BT (Alice) Tj ET"));
+    bodies[7] =
+        "<< /Type /Annot /Subtype /Widget /Rect [0 60 100 80] /P 3 0 R " + widget_entries + " >>";
+    bodies.push_back(
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "BT (Alice) Tj ET"));
     bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", ""));
     bodies.push_back(parent);
     return bodies;
   };
   const std::string text_field = "/FT /Tx /T (name) /V (Alice) /AP << /N 10 0 R >>";
-  const std::string check_box = "/FT /Btn /T (ok) /V /Yes /AS /Yes /AP << /N << /Yes 10 0 R /Off 11 0 R >> >>";
+  const std::string check_box =
+      "/FT /Btn /T (ok) /V /Yes /AS /Yes /AP << /N << /Yes 10 0 R /Off 11 0 R >> >>";
   const std::string kid = "/Parent 12 0 R /AP << /N 10 0 R >>";
   const std::string parent = "<< /FT /Tx /T (name) /V (Alice) /Kids [8 0 R] >>";
   const std::string redrawn =
@@ -746,19 +749,30 @@ TEST(ChangeAnalysis, AFieldsLookRedrawnWithItsValueIsPageContent) {
     std::vector<std::string> categories;
   };
   const Case cases[] = {
-      {"a text field's look, its value kept", with_look(text_field, "null"), {{10, redrawn}}, {"page content"}},
+      {"a text field's look, its value kept",
+       with_look(text_field, "null"),
+       {{10, redrawn}},
+       {"page content"}},
       {"a check box's look of its state, its value kept",
        with_look(check_box, "null"),
        {{10, redrawn}},
        {"page content"}},
-      {"a kid's look, its parent's value kept", with_look(kid, parent), {{10, redrawn}}, {"page content"}},
+      {"a kid's look, its parent's value kept",
+       with_look(kid, parent),
+       {{10, redrawn}},
+       {"page content"}},
       {"the look with a new value in the widget",
        with_look(text_field, "null"),
        {{10, redrawn},
-        {8, "<< /Type /Annot /Subtype /Widget /Rect [0 60 100 80] /P 3 0 R /FT /Tx /T (name) /V (Mallory) "
-            "/AP << /N 10 0 R >> >>"}},
+        {8,
+         "<< /Type /Annot /Subtype /Widget /Rect [0 60 100 80] /P 3 0 R /FT /Tx /T (name) /V "
+         "(Mallory) "
+         "/AP << /N 10 0 R >> >>"}},
        {"other changes"}},
-      {"a stream no widget draws", with_look(text_field, "null"), {{11, redrawn}}, {"other changes"}},
+      {"a stream no widget draws",
+       with_look(text_field, "null"),
+       {{11, redrawn}},
+       {"other changes"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -114,7 +114,8 @@ inline Octets cms_signed_by(const std::vector<Signer>& signers, const std::strin
                             unsigned signer_flags = 0,
                             const std::function<void(CMS_SignerInfo*)>& sign_also = {},
                             const EVP_MD* digest = nullptr) {
-  auto der = cms_testing::cms_signed_by(signers, bytes, extra, tamper, signer_flags, sign_also, digest);
+  auto der =
+      cms_testing::cms_signed_by(signers, bytes, extra, tamper, signer_flags, sign_also, digest);
   EXPECT_TRUE(der.has_value()) << "OpenSSL refused to sign";
   return der.value_or(Octets{});
 }

@@ -60,8 +60,10 @@ bool openssl_finds_good(const std::string& der, X509* certificate, X509* ca) {
     ASN1_GENERALIZEDTIME* this_update = nullptr;
     ASN1_GENERALIZEDTIME* next_update = nullptr;
     good = OCSP_basic_verify(basic, issuers, store, 0) == 1 &&
-           OCSP_resp_find_status(basic, id, &status, &reason, &revoked, &this_update, &next_update) == 1 &&
-           status == V_OCSP_CERTSTATUS_GOOD && OCSP_check_validity(this_update, next_update, 0, -1) == 1;
+           OCSP_resp_find_status(basic, id, &status, &reason, &revoked, &this_update,
+                                 &next_update) == 1 &&
+           status == V_OCSP_CERTSTATUS_GOOD &&
+           OCSP_check_validity(this_update, next_update, 0, -1) == 1;
     OCSP_CERTID_free(id);
     sk_X509_free(issuers);
     X509_STORE_free(store);
@@ -98,10 +100,13 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
   const Certificate expired = responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -10 * day, -5 * day);
   const Certificate short_lived =
       responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 2 * day);
-  const Certificate other_issued = make_certificate(signer_key.get(), "Signer", 4, ca.get(), ca_key.get());
+  const Certificate other_issued =
+      make_certificate(signer_key.get(), "Signer", 4, ca.get(), ca_key.get());
   const sign_testing::Key impostor_key = sign_testing::ec_key("P-256");
-  const Certificate impostor = make_certificate(impostor_key.get(), "Issuing CA", 1, nullptr, nullptr, true);
-  const Certificate not_for_ocsp = make_certificate(responder_key.get(), "OCSP Responder", 8, ca.get(), ca_key.get());
+  const Certificate impostor =
+      make_certificate(impostor_key.get(), "Issuing CA", 1, nullptr, nullptr, true);
+  const Certificate not_for_ocsp =
+      make_certificate(responder_key.get(), "OCSP Responder", 8, ca.get(), ca_key.get());
   const Certificate other_ca_responder =
       responder_certificate(responder_key.get(), impostor.get(), impostor_key.get(), -day, 7 * day);
   struct Row {
@@ -122,40 +127,46 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
   const std::vector<Row> rows = {
       {"by the issuer", issued.get(), ca.get(), ca.get(), ca_key.get(), true},
       {"by its responder", issued.get(), ca.get(), responder.get(), responder_key.get(), true},
-      {"by its expired responder", issued.get(), ca.get(), expired.get(), responder_key.get(), false},
+      {"by its expired responder", issued.get(), ca.get(), expired.get(), responder_key.get(),
+       false},
       {"issuer not at hand", issued.get(), issued.get(), issued.get(), signer_key.get(), false},
-      {"self-signed", self_signed.get(), self_signed.get(), self_signed.get(), signer_key.get(), false},
-      {"no next update, before it was made", issued.get(), ca.get(), ca.get(), ca_key.get(), true, -2 * 3600, false,
-       -3600},
-      {"no next update, years after", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, false, 2000 * day},
+      {"self-signed", self_signed.get(), self_signed.get(), self_signed.get(), signer_key.get(),
+       false},
+      {"no next update, before it was made", issued.get(), ca.get(), ca.get(), ca_key.get(), true,
+       -2 * 3600, false, -3600},
+      {"no next update, years after", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600,
+       false, 2000 * day},
       {"unproven, current at both times", issued.get(), ca.get(), short_lived.get(),
        responder_key.get(), true, -3600, true, 0, day},
       {"unproven, stale at the validation", issued.get(), ca.get(), ca.get(), ca_key.get(), false,
        -3600, true, 0, 30 * day},
       {"unproven, its responder expired at the validation", issued.get(), ca.get(),
        short_lived.get(), responder_key.get(), false, -3600, true, 0, 3 * day},
-      {"judged: by the issuer", issued.get(), ca.get(), ca.get(), ca_key.get(), true, -3600, true, 0,
-       std::nullopt, nullptr, nullptr, true},
-      {"judged: by its responder", issued.get(), ca.get(), responder.get(), responder_key.get(), true,
-       -3600, true, 0, std::nullopt, nullptr, nullptr, true},
+      {"judged: by the issuer", issued.get(), ca.get(), ca.get(), ca_key.get(), true, -3600, true,
+       0, std::nullopt, nullptr, nullptr, true},
+      {"judged: by its responder", issued.get(), ca.get(), responder.get(), responder_key.get(),
+       true, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
       {"on another serial", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, true, 0,
        std::nullopt, other_issued.get(), nullptr, true},
-      {"on another key under the issuer's name", issued.get(), ca.get(), ca.get(), ca_key.get(), false,
-       -3600, true, 0, std::nullopt, nullptr, impostor.get(), true},
-      {"by the issuer's certificate not for OCSP signing", issued.get(), ca.get(), not_for_ocsp.get(),
-       responder_key.get(), false, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
+      {"on another key under the issuer's name", issued.get(), ca.get(), ca.get(), ca_key.get(),
+       false, -3600, true, 0, std::nullopt, nullptr, impostor.get(), true},
+      {"by the issuer's certificate not for OCSP signing", issued.get(), ca.get(),
+       not_for_ocsp.get(), responder_key.get(), false, -3600, true, 0, std::nullopt, nullptr,
+       nullptr, true},
       {"by another CA's responder", issued.get(), ca.get(), other_ca_responder.get(),
        responder_key.get(), false, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
       {"made after the time", issued.get(), ca.get(), ca.get(), ca_key.get(), false, 3600, true, 0,
        std::nullopt, nullptr, nullptr, true},
-      {"past its next update", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, true, 8 * day,
-       std::nullopt},
+      {"past its next update", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, true,
+       8 * day, std::nullopt},
   };
   for (const Row& row : rows) {
     const std::string response = sign_testing::ocsp_response(
-        row.named != nullptr ? row.named : row.signer, row.named_issuer != nullptr ? row.named_issuer : row.issuer,
-        row.responder, row.responder_key, row.this_update, row.next_update);
-    if (row.judged_by_openssl) EXPECT_EQ(openssl_finds_good(response, row.signer, row.issuer), row.good) << row.name;
+        row.named != nullptr ? row.named : row.signer,
+        row.named_issuer != nullptr ? row.named_issuer : row.issuer, row.responder,
+        row.responder_key, row.this_update, row.next_update);
+    if (row.judged_by_openssl)
+      EXPECT_EQ(openssl_finds_good(response, row.signer, row.issuer), row.good) << row.name;
     const auto document = varnosta::pdf_testing::open_text(varnosta::pdf_testing::make_pdf({
         "<< /Type /Catalog /Pages 2 0 R /DSS << /OCSPs [3 0 R] >> >>",
         "<< /Type /Pages /Kids [] /Count 0 >>",
@@ -185,8 +196,9 @@ using ListPtr = std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)>;
 // hour ago for a week, its entries revoked half an hour ago in the order
 // given, marked indirect in an issuingDistributionPoint when asked.
 // `more` may add extensions before it is signed.
-ListPtr revocation_list(const X509_NAME* issuer, EVP_PKEY* key, const std::vector<ListEntry>& entries,
-                        bool indirect = false, const std::function<void(X509_CRL*)>& more = {}) {
+ListPtr revocation_list(const X509_NAME* issuer, EVP_PKEY* key,
+                        const std::vector<ListEntry>& entries, bool indirect = false,
+                        const std::function<void(X509_CRL*)>& more = {}) {
   ListPtr list(X509_CRL_new(), X509_CRL_free);
   X509_CRL_set_version(list.get(), 1);
   X509_CRL_set_issuer_name(list.get(), issuer);
@@ -308,12 +320,14 @@ TEST(Revocation, AListsExtensionsNeverMakeACertificateGood) {
     int openssl;
   };
   const std::vector<Row> rows = {
-      {"an unknown critical extension, the signer named", unknown_critical, 10, sign::RevocationState::Revoked,
-       X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION},
-      {"an unknown critical extension, another named", unknown_critical, 11, sign::RevocationState::Neither,
-       X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION},
-      {"a delta list, the signer named", delta, 10, sign::RevocationState::Revoked, X509_V_ERR_UNABLE_TO_GET_CRL},
-      {"a delta list, another named", delta, 11, sign::RevocationState::Neither, X509_V_ERR_UNABLE_TO_GET_CRL},
+      {"an unknown critical extension, the signer named", unknown_critical, 10,
+       sign::RevocationState::Revoked, X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION},
+      {"an unknown critical extension, another named", unknown_critical, 11,
+       sign::RevocationState::Neither, X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION},
+      {"a delta list, the signer named", delta, 10, sign::RevocationState::Revoked,
+       X509_V_ERR_UNABLE_TO_GET_CRL},
+      {"a delta list, another named", delta, 11, sign::RevocationState::Neither,
+       X509_V_ERR_UNABLE_TO_GET_CRL},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -322,8 +336,8 @@ TEST(Revocation, AListsExtensionsNeverMakeACertificateGood) {
     EXPECT_EQ(openssl_crl_check(signer.get(), ca.get(), der), row.openssl)
         << X509_verify_cert_error_string(openssl_crl_check(signer.get(), ca.get(), der));
     sign::SignatureReport report;
-    EXPECT_EQ(sign::check_revocation(with_evidence("CRLs", der), report, parsed(signer.get()), parsed(ca.get()),
-                                     utc(0), std::nullopt),
+    EXPECT_EQ(sign::check_revocation(with_evidence("CRLs", der), report, parsed(signer.get()),
+                                     parsed(ca.get()), utc(0), std::nullopt),
               row.state);
     for (const sign::Explanation& e : report.explanations) {
       EXPECT_NE(e.text, sign::revocation_sentences::good);

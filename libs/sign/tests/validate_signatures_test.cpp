@@ -766,7 +766,7 @@ TEST(ValidateSignatures, SignedAttributesAreThoseCmsAllows) {
 // given, and the extensions given.
 struct LeafParts {
   sign_testing::Octets subject = sign_testing::name({{"2.5.4.3", "Leaf"}});
-  sign_testing::Octets spki;  // empty: the key's
+  sign_testing::Octets spki;        // empty: the key's
   sign_testing::Octets extensions;  // the [3] field, or empty
 };
 sign_testing::Octets leaf_certificate(EVP_PKEY* key, std::uint8_t serial,
@@ -803,7 +803,7 @@ TEST(ValidateSignatures, ASignerCertificateThatDoesNotReadIsNotCalledMissing) {
   const Key key = ec_key("P-256");
   const Octets issuer = name({{"2.5.4.3", "Root"}});
   const auto certificate = [&](std::uint8_t serial, const Octets& not_after,
-                                const LeafParts& parts = {}) {
+                               const LeafParts& parts = {}) {
     return leaf_certificate(key.get(), serial, not_after, parts);
   };
   const Octets readable = utc_time("350101000000Z");
@@ -855,12 +855,11 @@ TEST(ValidateSignatures, ASignerCertificateThatDoesNotReadIsNotCalledMissing) {
        unread("expected an OID"), false},
       {"a key that does not read", certificate(7, readable, bad_key),
        unread("SubjectPublicKeyInfo"), false},
-      {"a length not in DER", certificate(7, readable, not_der), unread("indefinite lengths are not allowed in DER"),
-       true},
-      {"another serial whose key does not read", certificate(8, readable, bad_key), missing,
-       false},
-      {"by its key identifier, a key that does not read", certificate(7, readable, with_key_id(key_id)),
-       unread("SubjectPublicKeyInfo"), false, true},
+      {"a length not in DER", certificate(7, readable, not_der),
+       unread("indefinite lengths are not allowed in DER"), true},
+      {"another serial whose key does not read", certificate(8, readable, bad_key), missing, false},
+      {"by its key identifier, a key that does not read",
+       certificate(7, readable, with_key_id(key_id)), unread("SubjectPublicKeyInfo"), false, true},
       {"another key identifier, a key that does not read",
        certificate(7, readable, with_key_id({0x4B, 0x49, 0x45})), missing, false, true},
   };
@@ -970,10 +969,12 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
   const Certificate root = make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
   const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
   const std::string short_key =
-      "This signature uses an RSA key shorter than 2048 bits, which is no longer considered strong enough for "
+      "This signature uses an RSA key shorter than 2048 bits, which is no longer considered strong "
+      "enough for "
       "signatures. It still validates, but it should not be relied on.";
   const std::string sha1 =
-      "This signature uses SHA-1, a weak hash algorithm: collisions in it have been demonstrated. It still validates "
+      "This signature uses SHA-1, a weak hash algorithm: collisions in it have been demonstrated. "
+      "It still validates "
       "because many documents signed years ago use it, but it should not be relied on.";
   struct Case {
     const char* what;
@@ -986,11 +987,28 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
   };
   Case cases[] = {
       {"RSA 2048 with SHA-256", rsa_key(2048), EVP_sha256(), ValidationStatus::Valid, {}, "", true},
-      {"RSA 512 with SHA-256", rsa_key(512), EVP_sha256(), ValidationStatus::Valid, {short_key}, "", true},
-      {"RSA 1024 with SHA-1", rsa_key(1024), EVP_sha1(), ValidationStatus::Valid, {short_key, sha1}, "", true},
+      {"RSA 512 with SHA-256",
+       rsa_key(512),
+       EVP_sha256(),
+       ValidationStatus::Valid,
+       {short_key},
+       "",
+       true},
+      {"RSA 1024 with SHA-1",
+       rsa_key(1024),
+       EVP_sha1(),
+       ValidationStatus::Valid,
+       {short_key, sha1},
+       "",
+       true},
       {"P-256 with SHA-1", ec_key("P-256"), EVP_sha1(), ValidationStatus::Valid, {sha1}, "", true},
-      {"RSA 2048 with MD5", rsa_key(2048), EVP_md5(), ValidationStatus::Unknown, {},
-       "Varnosta can't check this signature yet: digest 1.2.840.113549.2.5.", true},
+      {"RSA 2048 with MD5",
+       rsa_key(2048),
+       EVP_md5(),
+       ValidationStatus::Unknown,
+       {},
+       "Varnosta can't check this signature yet: digest 1.2.840.113549.2.5.",
+       true},
   };
   const auto weak_notices = [&](const sign::SignatureReport& report) {
     std::vector<std::string> found;
@@ -1001,10 +1019,12 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Certificate signer = make_certificate(c.key.get(), "Signer", 9, root.get(), root_key.get());
+    const Certificate signer =
+        make_certificate(c.key.get(), "Signer", 9, root.get(), root_key.get());
     bool openssl = false;
     const std::string file = signed_by([&](const std::string& bytes) {
-      const Octets der = cms_signed_by({{signer.get(), c.key.get()}}, bytes, {}, {}, 0, {}, c.digest);
+      const Octets der =
+          cms_signed_by({{signer.get(), c.key.get()}}, bytes, {}, {}, 0, {}, c.digest);
       openssl = openssl_verifies_cms(der, bytes);
       return der;
     });
@@ -1045,18 +1065,19 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
       {"a point not on its curve", key.get(), off_curve,
        "The signature could not be checked (malformed data: P-256 key).", false},
       {"explicit curve parameters", explicit_key.get(), explicit_parameters,
-       "The signer's certificate is in the signature but could not be read (malformed data: expected an OID), so the "
+       "The signer's certificate is in the signature but could not be read (malformed data: "
+       "expected an OID), so the "
        "signature could not be verified.",
        true},
   };
   for (const KeyCase& c : key_cases) {
     SCOPED_TRACE(c.what);
-    const Octets certificate =
-        leaf_certificate(c.signing, 7, utc_time("350101000000Z"), LeafParts{name({{"2.5.4.3", "Leaf"}}), c.spki, {}});
+    const Octets certificate = leaf_certificate(c.signing, 7, utc_time("350101000000Z"),
+                                                LeafParts{name({{"2.5.4.3", "Leaf"}}), c.spki, {}});
     bool openssl = false;
     const std::string file = signed_by([&](const std::string& bytes) {
-      const Octets der =
-          hand_signed(c.signing, certificate, name({{"2.5.4.3", "Root"}}), integer({7}), bytes, attributes);
+      const Octets der = hand_signed(c.signing, certificate, name({{"2.5.4.3", "Root"}}),
+                                     integer({7}), bytes, attributes);
       openssl = openssl_verifies_cms(der, bytes);
       return der;
     });
@@ -1279,12 +1300,14 @@ sign_testing::Certificate timestamping_certificate(EVP_PKEY* key, const char* na
 // The imprint's bytes are those of `hashed` when given, under the name of
 // SHA-256 all the same; `signer_taken`, when given, runs once OpenSSL has
 // taken the authority's certificate, which it takes only for time stamping.
-sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority, EVP_PKEY* authority_key, X509* carried,
+sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority,
+                                     EVP_PKEY* authority_key, X509* carried,
                                      X509* also_carried = nullptr, long stamped_at = 0,
                                      const EVP_MD* hashed = nullptr,
                                      const std::function<void()>& signer_taken = {}) {
   unsigned char digest[32];
-  EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, hashed != nullptr ? hashed : EVP_sha256(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, hashed != nullptr ? hashed : EVP_sha256(),
+             nullptr);
   TS_REQ* request = TS_REQ_new();
   TS_MSG_IMPRINT* imprint = TS_MSG_IMPRINT_new();
   X509_ALGOR* algorithm = X509_ALGOR_new();
@@ -1484,7 +1507,8 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
 // OpenSSL's time-stamp verification of a token over the bytes by an
 // authority under the root: its signature, its authority's certificate for
 // time stamping (at the present time) and its imprint of the bytes.
-bool openssl_verifies_token(const sign_testing::Octets& token, std::string_view stamped, X509* root) {
+bool openssl_verifies_token(const sign_testing::Octets& token, std::string_view stamped,
+                            X509* root) {
   const unsigned char* at = token.data();
   PKCS7* read = d2i_PKCS7(nullptr, &at, static_cast<long>(token.size()));
   if (read == nullptr) return false;
@@ -1492,7 +1516,8 @@ bool openssl_verifies_token(const sign_testing::Octets& token, std::string_view 
   X509_STORE* store = X509_STORE_new();
   X509_STORE_add_cert(store, root);
   TS_VERIFY_CTX_set_store(context, store);
-  TS_VERIFY_CTX_set_data(context, BIO_new_mem_buf(stamped.data(), static_cast<int>(stamped.size())));
+  TS_VERIFY_CTX_set_data(context,
+                         BIO_new_mem_buf(stamped.data(), static_cast<int>(stamped.size())));
   TS_VERIFY_CTX_add_flags(context, TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_SIGNER | TS_VFY_DATA);
   const int verified = TS_RESP_verify_token(context, read);
   TS_VERIFY_CTX_free(context);
@@ -1519,13 +1544,14 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
   const sign_testing::Certificate signer =
       sign_testing::make_certificate(key.get(), "Signer", 9, root.get(), root_key.get());
   const sign_testing::Key other_key = sign_testing::ec_key("P-256");
-  const sign_testing::Certificate other_signer =
-      sign_testing::make_certificate(other_key.get(), "Other Signer", 10, root.get(), root_key.get());
+  const sign_testing::Certificate other_signer = sign_testing::make_certificate(
+      other_key.get(), "Other Signer", 10, root.get(), root_key.get());
   const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
   // The authority's certificate given another extended key usage (none
   // without one), signed anew by the root.
   const auto relabel = [&](X509* certificate, const char* usage) {
-    X509_EXTENSION_free(X509_delete_ext(certificate, X509_get_ext_by_NID(certificate, NID_ext_key_usage, -1)));
+    X509_EXTENSION_free(
+        X509_delete_ext(certificate, X509_get_ext_by_NID(certificate, NID_ext_key_usage, -1)));
     if (usage != nullptr) {
       X509V3_CTX context;
       X509V3_set_ctx_nodb(&context);
@@ -1537,8 +1563,10 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
     X509_sign(certificate, root_key.get(), EVP_sha256());
   };
   const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
-  const std::string not_covering = "The signature's timestamp token does not cover the signature value.";
-  const std::string not_stamping = "The timestamp authority's certificate is not issued for time stamping.";
+  const std::string not_covering =
+      "The signature's timestamp token does not cover the signature value.";
+  const std::string not_stamping =
+      "The timestamp authority's certificate is not issued for time stamping.";
   const std::string not_valid_then =
       "The timestamp authority's certificate was not valid at the time of timestamping.";
   // What is stamped, from the signer's value and its signed attributes.
@@ -1558,8 +1586,8 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
        not_covering.c_str(), false},
       {"the signed attributes", Stamped::SignedAttributes, nullptr, "critical,timeStamping", 0,
        not_covering.c_str(), false},
-      {"SHA3-256 under the name of SHA-256", Stamped::Value, EVP_sha3_256(), "critical,timeStamping", 0,
-       not_covering.c_str(), false},
+      {"SHA3-256 under the name of SHA-256", Stamped::Value, EVP_sha3_256(),
+       "critical,timeStamping", 0, not_covering.c_str(), false},
       {"no extended key usage", Stamped::Value, nullptr, nullptr, 0, not_stamping.c_str(), false},
       {"e-mail protection only", Stamped::Value, nullptr, "critical,emailProtection", 0,
        not_stamping.c_str(), false},
@@ -1567,8 +1595,8 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
        nullptr, false},
       {"time stamping among others (OpenSSL refuses)", Stamped::Value, nullptr,
        "critical,timeStamping,emailProtection", 0, nullptr, false},
-      {"stamped after the authority's certificate ended (OpenSSL takes it)", Stamped::Value, nullptr,
-       "critical,timeStamping", 2 * 86400, not_valid_then.c_str(), true},
+      {"stamped after the authority's certificate ended (OpenSSL takes it)", Stamped::Value,
+       nullptr, "critical,timeStamping", 2 * 86400, not_valid_then.c_str(), true},
       {"stamped before the authority's certificate began (OpenSSL takes it)", Stamped::Value,
        nullptr, "critical,timeStamping", -1800, not_valid_then.c_str(), true},
   };
@@ -1582,40 +1610,47 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
     X509_sign(authority.get(), root_key.get(), EVP_sha256());
     bool openssl = false;
     const std::string file = signed_by([&](const std::string& bytes) {
-      return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
-        CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
-        const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(info);
-        const std::string own(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
-                              static_cast<std::size_t>(ASN1_STRING_length(value)));
-        std::string stamped = own;
-        if (c.stamped == Stamped::OtherValue) {
-          const auto other = sign_testing::cms_signed_by({{other_signer.get(), other_key.get()}}, bytes);
-          const auto read = sign::read_signed_data(other);
-          EXPECT_TRUE(read);
-          if (read) stamped.assign(read->signer_info.signature.begin(), read->signer_info.signature.end());
-        } else if (c.stamped == Stamped::SignedAttributes) {
-          unsigned char* der = nullptr;
-          const int length = i2d_CMS_ContentInfo(cms, &der);
-          const auto read = sign::read_signed_data({der, static_cast<std::size_t>(std::max(length, 0))});
-          OPENSSL_free(der);
-          EXPECT_TRUE(read && read->signer_info.signed_attributes);
-          if (read && read->signer_info.signed_attributes) {
-            stamped.assign(read->signer_info.signed_attributes->begin(), read->signer_info.signed_attributes->end());
-          }
-        }
-        EXPECT_EQ(stamped == own, c.stamped == Stamped::Value);
-        const sign_testing::Octets token =
-            timestamp_token(stamped, authority.get(), authority_key.get(), authority.get(), nullptr, c.stamped_at,
-                            c.hashed, [&] {
-                              if (std::string_view(c.usage ? c.usage : "") != "critical,timeStamping") {
-                                relabel(authority.get(), c.usage);
-                              }
-                            });
-        openssl = openssl_verifies_token(token, own, root.get());
-        EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(info, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.data(),
-                                                static_cast<int>(token.size())),
-                  1);
-      });
+      return sign_testing::cms_signed_by(
+          {{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
+            CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+            const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(info);
+            const std::string own(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                  static_cast<std::size_t>(ASN1_STRING_length(value)));
+            std::string stamped = own;
+            if (c.stamped == Stamped::OtherValue) {
+              const auto other =
+                  sign_testing::cms_signed_by({{other_signer.get(), other_key.get()}}, bytes);
+              const auto read = sign::read_signed_data(other);
+              EXPECT_TRUE(read);
+              if (read)
+                stamped.assign(read->signer_info.signature.begin(),
+                               read->signer_info.signature.end());
+            } else if (c.stamped == Stamped::SignedAttributes) {
+              unsigned char* der = nullptr;
+              const int length = i2d_CMS_ContentInfo(cms, &der);
+              const auto read =
+                  sign::read_signed_data({der, static_cast<std::size_t>(std::max(length, 0))});
+              OPENSSL_free(der);
+              EXPECT_TRUE(read && read->signer_info.signed_attributes);
+              if (read && read->signer_info.signed_attributes) {
+                stamped.assign(read->signer_info.signed_attributes->begin(),
+                               read->signer_info.signed_attributes->end());
+              }
+            }
+            EXPECT_EQ(stamped == own, c.stamped == Stamped::Value);
+            const sign_testing::Octets token = timestamp_token(
+                stamped, authority.get(), authority_key.get(), authority.get(), nullptr,
+                c.stamped_at, c.hashed, [&] {
+                  if (std::string_view(c.usage ? c.usage : "") != "critical,timeStamping") {
+                    relabel(authority.get(), c.usage);
+                  }
+                });
+            openssl = openssl_verifies_token(token, own, root.get());
+            EXPECT_EQ(
+                CMS_unsigned_add1_attr_by_NID(info, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                              token.data(), static_cast<int>(token.size())),
+                1);
+          });
     });
     EXPECT_EQ(openssl, c.openssl);
     const auto reports = validate_with(file, trust);
@@ -1623,7 +1658,8 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
     const sign::SignatureReport& report = reports[0];
     EXPECT_TRUE(report.has_timestamp);
     EXPECT_EQ(report.trusted_time.has_value(), c.sentence == nullptr);
-    const bool said = c.sentence != nullptr && std::ranges::any_of(report.explanations, [&](const sign::Explanation& e) {
+    const bool said = c.sentence != nullptr &&
+                      std::ranges::any_of(report.explanations, [&](const sign::Explanation& e) {
                         return e.text == c.sentence;
                       });
     EXPECT_EQ(said, c.sentence != nullptr);
@@ -2102,8 +2138,8 @@ TEST(ValidateSignatures, AStoresValidationDataIsOfCertificatesNotOfTheSignatureK
   const sign_testing::Certificate root =
       sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
   const sign_testing::Key issuer_key = sign_testing::ec_key("P-256");
-  const sign_testing::Certificate issuer =
-      sign_testing::make_certificate(issuer_key.get(), "Issuing CA", 3, root.get(), root_key.get(), true);
+  const sign_testing::Certificate issuer = sign_testing::make_certificate(
+      issuer_key.get(), "Issuing CA", 3, root.get(), root_key.get(), true);
   const sign_testing::Key key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate signer =
       sign_testing::make_certificate(key.get(), "Signer", 10, issuer.get(), issuer_key.get());
@@ -2120,29 +2156,33 @@ TEST(ValidateSignatures, AStoresValidationDataIsOfCertificatesNotOfTheSignatureK
   }
   const auto sha1_hex = [](const std::string& bytes) {
     const auto digest = sign::compute_digest(
-        sign::DigestAlgorithm::Sha1, {std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
+        sign::DigestAlgorithm::Sha1,
+        {std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
     std::string hex;
     for (const std::uint8_t byte : digest) hex += fmt::format("{:02X}", byte);
     return hex;
   };
   const std::string own_key = sha1_hex(contents);
   const std::string other_key = sha1_hex("another signature");
-  const std::string good_other = sign_testing::ocsp_response(other.get(), issuer.get(), issuer.get(), issuer_key.get());
-  const std::string good_own = sign_testing::ocsp_response(signer.get(), issuer.get(), issuer.get(), issuer_key.get());
-  const std::string revoked_own = sign_testing::ocsp_response(signer.get(), issuer.get(), issuer.get(),
-                                                              issuer_key.get(), -3600, true, -1800);
+  const std::string good_other =
+      sign_testing::ocsp_response(other.get(), issuer.get(), issuer.get(), issuer_key.get());
+  const std::string good_own =
+      sign_testing::ocsp_response(signer.get(), issuer.get(), issuer.get(), issuer_key.get());
+  const std::string revoked_own = sign_testing::ocsp_response(
+      signer.get(), issuer.get(), issuer.get(), issuer_key.get(), -3600, true, -1800);
   const std::string catalog =
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> /DSS 6 0 R >>";
   const auto with_store = [&](const std::string& answer, const std::string& keyed) {
-    return sign_testing::append(
-        file, {{1, catalog},
-               {6, "<< /OCSPs [7 0 R] /VRI << /" + keyed + " 8 0 R >> >>"},
-               {7, "<< /Length " + std::to_string(answer.size()) + " >>\nstream\n" + answer + "\nendstream"},
-               {8, "<< /OCSP [7 0 R] >>"}});
+    return sign_testing::append(file, {{1, catalog},
+                                       {6, "<< /OCSPs [7 0 R] /VRI << /" + keyed + " 8 0 R >> >>"},
+                                       {7, "<< /Length " + std::to_string(answer.size()) +
+                                               " >>\nstream\n" + answer + "\nendstream"},
+                                       {8, "<< /OCSP [7 0 R] >>"}});
   };
   const std::string good(sign::revocation_sentences::good);
   const std::string permitted =
-      "The document has been modified since this signature was applied, but the changes are permitted (metadata, "
+      "The document has been modified since this signature was applied, but the changes are "
+      "permitted (metadata, "
       "document security store).";
   struct Case {
     const char* what;
@@ -2152,8 +2192,10 @@ TEST(ValidateSignatures, AStoresValidationDataIsOfCertificatesNotOfTheSignatureK
     bool good;
   };
   const Case cases[] = {
-      {"a good answer on another signer, keyed to this signature", good_other, own_key, ValidationStatus::Valid, false},
-      {"a good answer on this signer, keyed to another signature", good_own, other_key, ValidationStatus::Valid, true},
+      {"a good answer on another signer, keyed to this signature", good_other, own_key,
+       ValidationStatus::Valid, false},
+      {"a good answer on this signer, keyed to another signature", good_own, other_key,
+       ValidationStatus::Valid, true},
       {"a revoked answer on this signer, keyed to another signature", revoked_own, other_key,
        ValidationStatus::Invalid, false},
   };
@@ -2170,8 +2212,10 @@ TEST(ValidateSignatures, AStoresValidationDataIsOfCertificatesNotOfTheSignatureK
     EXPECT_EQ(std::ranges::count(texts, permitted), 1) << testing::PrintToString(texts);
     const auto path = directory.path() / "stored.pdf";
     std::ofstream(path, std::ios::binary) << updated;
-    const auto judged = base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1");
-    EXPECT_NE(judged.output.find("Signature Validation: Signature is Valid."), std::string::npos) << judged.output;
+    const auto judged =
+        base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1");
+    EXPECT_NE(judged.output.find("Signature Validation: Signature is Valid."), std::string::npos)
+        << judged.output;
   }
 }
 

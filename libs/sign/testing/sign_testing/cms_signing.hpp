@@ -92,8 +92,9 @@ inline std::optional<std::vector<std::uint8_t>> cms_signed_by(
   if (!cms) return std::nullopt;
   bool signed_all = true;
   for (const Signer& signer : signers) {
-    CMS_SignerInfo* info = CMS_add1_signer(cms.get(), signer.certificate, signer.key, digest != nullptr ? digest : EVP_sha256(),
-                                           flags | signer_flags);
+    CMS_SignerInfo* info =
+        CMS_add1_signer(cms.get(), signer.certificate, signer.key,
+                        digest != nullptr ? digest : EVP_sha256(), flags | signer_flags);
     if (info != nullptr && sign_also) sign_also(info);
     signed_all = info != nullptr && signed_all;
   }
