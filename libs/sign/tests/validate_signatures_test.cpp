@@ -956,13 +956,18 @@ TEST(ValidateSignatures, ALegacySignerCertificateThatDoesNotReadIsNamed) {
   }
 }
 
-// Weak keys and hashes are what the report says of them: an RSA key under
-// 2048 bits (512 and 1024 too) validates with the notice on its strength,
-// SHA-1 with the notice on its collisions, both when they meet; MD5 is not
-// checked at all, where OpenSSL verifies it. An ECDSA key whose point is
-// not on its curve does not check, as OpenSSL refuses it; one written with
-// explicit curve parameters, which OpenSSL reads, is a certificate that
-// does not read.
+// Weak keys and hashes are what the report says of them: an RSA key of
+// 1024 to 2047 bits validates with the notice on its strength, SHA-1 with
+// the notice on its collisions, both when they meet; one under 1024 bits,
+// the signer's or an issuer's, can be factored, so the signature is not
+// valid and the report says why. MD5 is not checked at all, where OpenSSL
+// verifies it. Beside OpenSSL's check of the value, its path validation at
+// security level 1 refuses the 512-bit keys ("EE certificate key too weak",
+// "CA certificate key too weak"); it rates 1023 bits as 80 bits of
+// strength and takes them, where the rule here is the modulus length. An
+// ECDSA key whose point is not on its curve does not check, as OpenSSL
+// refuses it; one written with explicit curve parameters, which OpenSSL
+// reads, is a certificate that does not read.
 TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
   using namespace sign_testing;
   const Key root_key = ec_key("P-256");
@@ -976,6 +981,12 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
       "This signature uses SHA-1, a weak hash algorithm: collisions in it have been demonstrated. "
       "It still validates "
       "because many documents signed years ago use it, but it should not be relied on.";
+  const std::string breakable =
+      "This signature uses an RSA key shorter than 1024 bits, which can be broken, so the signature "
+      "proves nothing about who signed.";
+  const std::string breakable_issuer =
+      "The certificate of Intermediate has an RSA key shorter than 1024 bits, which can be broken, so "
+      "it is not used to vouch for Signer.";
   struct Case {
     const char* what;
     Key key;
@@ -983,16 +994,35 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
     ValidationStatus status;
     std::vector<std::string> notices;  // the weak-algorithm sentences, in order
     std::string last;                  // the last sentence, when the signature does not hold
-    bool openssl;
+    bool openssl;                      // OpenSSL verifies the value
+    bool path;                         // OpenSSL's path validation at level 1 holds
+    Key intermediate = {};             // the signer's issuer under the root, when there is one
   };
   Case cases[] = {
-      {"RSA 2048 with SHA-256", rsa_key(2048), EVP_sha256(), ValidationStatus::Valid, {}, "", true},
+      {"RSA 2048 with SHA-256", rsa_key(2048), EVP_sha256(), ValidationStatus::Valid, {}, "", true, true},
       {"RSA 512 with SHA-256",
        rsa_key(512),
+       EVP_sha256(),
+       ValidationStatus::Unknown,
+       {breakable},
+       "",
+       true,
+       false},
+      {"RSA 1023 with SHA-256",
+       rsa_key(1023),
+       EVP_sha256(),
+       ValidationStatus::Unknown,
+       {breakable},
+       "",
+       true,
+       true},
+      {"RSA 1024 with SHA-256",
+       rsa_key(1024),
        EVP_sha256(),
        ValidationStatus::Valid,
        {short_key},
        "",
+       true,
        true},
       {"RSA 1024 with SHA-1",
        rsa_key(1024),
@@ -1000,35 +1030,70 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
        ValidationStatus::Valid,
        {short_key, sha1},
        "",
+       true,
        true},
-      {"P-256 with SHA-1", ec_key("P-256"), EVP_sha1(), ValidationStatus::Valid, {sha1}, "", true},
+      {"RSA 2048 under a 512-bit intermediate",
+       rsa_key(2048),
+       EVP_sha256(),
+       ValidationStatus::Unknown,
+       {breakable_issuer},
+       "",
+       true,
+       false,
+       rsa_key(512)},
+      {"P-256 with SHA-1", ec_key("P-256"), EVP_sha1(), ValidationStatus::Valid, {sha1}, "", true, true},
       {"RSA 2048 with MD5",
        rsa_key(2048),
        EVP_md5(),
        ValidationStatus::Unknown,
        {},
        "Varnosta can't check this signature yet: digest 1.2.840.113549.2.5.",
+       true,
        true},
   };
   const auto weak_notices = [&](const sign::SignatureReport& report) {
     std::vector<std::string> found;
     for (const sign::Explanation& e : report.explanations) {
-      if (e.text == short_key || e.text == sha1) found.push_back(e.text);
+      if (e.text == short_key || e.text == sha1 || e.text == breakable || e.text == breakable_issuer)
+        found.push_back(e.text);
     }
     return found;
   };
+  // OpenSSL's path validation of the signer to the root at security level 1.
+  const auto path_holds = [&](X509* signer, X509* intermediate) {
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, root.get());
+    STACK_OF(X509)* untrusted = sk_X509_new_null();
+    if (intermediate != nullptr) sk_X509_push(untrusted, intermediate);
+    X509_STORE_CTX* context = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(context, store, signer, untrusted);
+    X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(context), 1);
+    const bool holds = X509_verify_cert(context) == 1;
+    X509_STORE_CTX_free(context);
+    sk_X509_free(untrusted);
+    X509_STORE_free(store);
+    return holds;
+  };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const Certificate intermediate =
+        c.intermediate ? make_certificate(c.intermediate.get(), "Intermediate", 5, root.get(),
+                                          root_key.get(), true)
+                       : Certificate();
     const Certificate signer =
-        make_certificate(c.key.get(), "Signer", 9, root.get(), root_key.get());
+        intermediate ? make_certificate(c.key.get(), "Signer", 9, intermediate.get(), c.intermediate.get())
+                     : make_certificate(c.key.get(), "Signer", 9, root.get(), root_key.get());
+    std::vector<X509*> extra;
+    if (intermediate) extra.push_back(intermediate.get());
     bool openssl = false;
     const std::string file = signed_by([&](const std::string& bytes) {
       const Octets der =
-          cms_signed_by({{signer.get(), c.key.get()}}, bytes, {}, {}, 0, {}, c.digest);
+          cms_signed_by({{signer.get(), c.key.get()}}, bytes, extra, {}, 0, {}, c.digest);
       openssl = openssl_verifies_cms(der, bytes);
       return der;
     });
     EXPECT_EQ(openssl, c.openssl);
+    EXPECT_EQ(path_holds(signer.get(), intermediate.get()), c.path);
     const auto reports = validate_with(file, trust);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].status, c.status) << reports[0].explanations.back().text;
