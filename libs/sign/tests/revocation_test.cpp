@@ -51,6 +51,7 @@ bool openssl_finds_good(const std::string& der, X509* certificate, X509* ca) {
   if (basic != nullptr) {
     X509_STORE* store = X509_STORE_new();
     X509_STORE_add_cert(store, ca);
+    X509_VERIFY_PARAM_set_auth_level(X509_STORE_get0_param(store), 1);
     STACK_OF(X509)* issuers = sk_X509_new_null();
     sk_X509_push(issuers, ca);
     OCSP_CERTID* id = OCSP_cert_to_id(EVP_sha1(), certificate, ca);
@@ -84,7 +85,9 @@ bool openssl_finds_good(const std::string& der, X509* certificate, X509* ca) {
 // validation, through a responder still valid then. An answer on another
 // certificate (another serial, another issuer's key under the issuer's
 // name), one signed by a certificate of the issuer not issued for OCSP
-// signing or by another CA's responder, and one not current at the time
+// signing, by another CA's responder or by a responder whose RSA key is
+// shorter than 1024 bits (which OpenSSL at security level 1 refuses too),
+// and one not current at the time
 // (made after it, or past its next update) is no evidence either; those
 // rows are judged by OpenSSL's verification of the response and of its
 // status now.
@@ -109,6 +112,12 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
       make_certificate(responder_key.get(), "OCSP Responder", 8, ca.get(), ca_key.get());
   const Certificate other_ca_responder =
       responder_certificate(responder_key.get(), impostor.get(), impostor_key.get(), -day, 7 * day);
+  const sign_testing::Key breakable_key = sign_testing::rsa_key(512);
+  const Certificate breakable_responder =
+      responder_certificate(breakable_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
+  const sign_testing::Key short_key = sign_testing::rsa_key(1024);
+  const Certificate short_responder =
+      responder_certificate(short_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
   struct Row {
     const char* name;
     X509* signer;
@@ -155,6 +164,10 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
        nullptr, true},
       {"by another CA's responder", issued.get(), ca.get(), other_ca_responder.get(),
        responder_key.get(), false, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
+      {"by its responder of a 512-bit RSA key", issued.get(), ca.get(), breakable_responder.get(),
+       breakable_key.get(), false, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
+      {"by its responder of a 1024-bit RSA key", issued.get(), ca.get(), short_responder.get(),
+       short_key.get(), true, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
       {"made after the time", issued.get(), ca.get(), ca.get(), ca_key.get(), false, 3600, true, 0,
        std::nullopt, nullptr, nullptr, true},
       {"past its next update", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, true,

@@ -1580,6 +1580,7 @@ bool openssl_verifies_token(const sign_testing::Octets& token, std::string_view 
   TS_VERIFY_CTX* context = TS_VERIFY_CTX_new();
   X509_STORE* store = X509_STORE_new();
   X509_STORE_add_cert(store, root);
+  X509_VERIFY_PARAM_set_auth_level(X509_STORE_get0_param(store), 1);
   TS_VERIFY_CTX_set_store(context, store);
   TS_VERIFY_CTX_set_data(context,
                          BIO_new_mem_buf(stamped.data(), static_cast<int>(stamped.size())));
@@ -1594,8 +1595,8 @@ bool openssl_verifies_token(const sign_testing::Octets& token, std::string_view 
 // by an authority fit to stamp then: a token over other bytes (another
 // signature's value, the signed attributes), one whose imprint is of
 // another hash than it names, one by a certificate not issued for time
-// stamping or not valid at the token's time gives no trusted time, and the
-// report says why. Each token is judged by OpenSSL's time-stamp
+// stamping or not valid at the token's time, or whose RSA key is shorter
+// than 1024 bits, gives no trusted time, and the report says why. Each token is judged by OpenSSL's time-stamp
 // verification over the signature value; where the two differ the row
 // says so: OpenSSL asks the extended key usage to be critical and time
 // stamping alone (RFC 3161 2.3), where the validator asks that it grant
@@ -1634,6 +1635,11 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
       "The timestamp authority's certificate is not issued for time stamping.";
   const std::string not_valid_then =
       "The timestamp authority's certificate was not valid at the time of timestamping.";
+  const std::string breakable =
+      "The timestamp authority's certificate has an RSA key shorter than 1024 bits, which can be "
+      "broken, so the timestamp proves no time.";
+  const sign_testing::Key breakable_key = sign_testing::rsa_key(512);
+  const sign_testing::Key short_key = sign_testing::rsa_key(1024);
   // What is stamped, from the signer's value and its signed attributes.
   enum class Stamped { Value, OtherValue, SignedAttributes };
   struct Case {
@@ -1643,7 +1649,8 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
     const char* usage;     // the authority's extended key usage
     long stamped_at;       // seconds from now; the authority is valid from -10 min to +1 d
     const char* sentence;  // none when the time is proved
-    bool openssl;
+    bool openssl;          // OpenSSL's verification at security level 1
+    EVP_PKEY* key = nullptr;  // the authority's, when not the P-256 one
   };
   const Case cases[] = {
       {"the signer's value", Stamped::Value, nullptr, "critical,timeStamping", 0, nullptr, true},
@@ -1664,11 +1671,16 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
        nullptr, "critical,timeStamping", 2 * 86400, not_valid_then.c_str(), true},
       {"stamped before the authority's certificate began (OpenSSL takes it)", Stamped::Value,
        nullptr, "critical,timeStamping", -1800, not_valid_then.c_str(), true},
+      {"an authority's RSA key of 512 bits", Stamped::Value, nullptr, "critical,timeStamping", 0,
+       breakable.c_str(), false, breakable_key.get()},
+      {"an authority's RSA key of 1024 bits", Stamped::Value, nullptr, "critical,timeStamping", 0,
+       nullptr, true, short_key.get()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    EVP_PKEY* const stamping_key = c.key != nullptr ? c.key : authority_key.get();
     const sign_testing::Certificate authority =
-        timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
+        timestamping_certificate(stamping_key, "Time Authority", root.get(), root_key.get());
     // Valid from ten minutes ago for a day, within the root's time.
     X509_gmtime_adj(X509_getm_notBefore(authority.get()), -600);
     X509_gmtime_adj(X509_getm_notAfter(authority.get()), 86400);
@@ -1704,7 +1716,7 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
             }
             EXPECT_EQ(stamped == own, c.stamped == Stamped::Value);
             const sign_testing::Octets token = timestamp_token(
-                stamped, authority.get(), authority_key.get(), authority.get(), nullptr,
+                stamped, authority.get(), stamping_key, authority.get(), nullptr,
                 c.stamped_at, c.hashed, [&] {
                   if (std::string_view(c.usage ? c.usage : "") != "critical,timeStamping") {
                     relabel(authority.get(), c.usage);
