@@ -1894,26 +1894,35 @@ TEST(ValidateSignatures, ARevokedTimestampAuthorityProvesNoTime) {
 // does: a token that covers the signed bytes, of an authority trusted then.
 // One of an authority no list vouches for, or over other bytes, tells no
 // trusted time (its verdict says unknown or invalid, and the time is no
-// more than the token's claim).
+// more than the token's claim), nor does one of an authority whose RSA key
+// is shorter than 1024 bits, which says why.
 TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
       sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
   const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
-  const sign_testing::Certificate authority =
-      timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
+  const sign_testing::Key breakable_key = sign_testing::rsa_key(512);
+  const std::string breakable =
+      "The timestamp authority's certificate has an RSA key shorter than 1024 bits, which can be "
+      "broken, so the timestamp proves no time.";
   const std::vector<sign::X509Certificate> rooted = {parsed(root.get())};
   struct Case {
     const char* what;
     bool trusted;
     bool covers;
     ValidationStatus status;
+    EVP_PKEY* key = nullptr;  // the authority's, when not the P-256 one
   };
   for (const Case& c :
        {Case{"trusted, over the signed bytes", true, true, ValidationStatus::Valid},
         Case{"no list vouches for the authority", false, true, ValidationStatus::Unknown},
-        Case{"over other bytes", true, false, ValidationStatus::Invalid}}) {
+        Case{"over other bytes", true, false, ValidationStatus::Invalid},
+        Case{"an authority's RSA key of 512 bits", true, true, ValidationStatus::Unknown,
+             breakable_key.get()}}) {
     SCOPED_TRACE(c.what);
+    EVP_PKEY* const stamping_key = c.key != nullptr ? c.key : authority_key.get();
+    const sign_testing::Certificate authority =
+        timestamping_certificate(stamping_key, "Time Authority", root.get(), root_key.get());
     const std::string placeholder = "<" + std::string(8192, '0') + ">";
     const std::string unfilled =
         signed_form(doc_timestamp + " /Contents " + placeholder, exact_range);
@@ -1921,7 +1930,7 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     const std::string stamped =
         fill_contents(unfilled, b, b + placeholder.size(), [&](const std::string& bytes) {
           return timestamp_token(c.covers ? bytes : bytes + " ", authority.get(),
-                                 authority_key.get(), authority.get());
+                                 stamping_key, authority.get());
         });
     const auto reports = validate_with(
         stamped, c.trusted ? std::span(rooted) : std::span<const sign::X509Certificate>());
@@ -1929,6 +1938,9 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     EXPECT_TRUE(reports[0].document_timestamp);
     EXPECT_EQ(reports[0].status, c.status);
     EXPECT_EQ(reports[0].trusted_time.has_value(), c.status == ValidationStatus::Valid);
+    EXPECT_EQ(std::ranges::any_of(reports[0].explanations,
+                                  [&](const sign::Explanation& e) { return e.text == breakable; }),
+              c.key == breakable_key.get());
   }
 }
 
