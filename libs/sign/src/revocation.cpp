@@ -8,8 +8,8 @@
 #include "sign/oid.hpp"
 #include "sign/report_descriptions.hpp"
 #include "sign/signature_report.hpp"
-#include "sign/signed_object.hpp"
 #include "sign/signature_value.hpp"
+#include "sign/signed_object.hpp"
 #include "sign/validation_cache.hpp"
 
 #include <algorithm>

@@ -982,10 +982,12 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
       "It still validates "
       "because many documents signed years ago use it, but it should not be relied on.";
   const std::string breakable =
-      "This signature uses an RSA key shorter than 1024 bits, which can be broken, so the signature "
+      "This signature uses an RSA key shorter than 1024 bits, which can be broken, so the "
+      "signature "
       "proves nothing about who signed.";
   const std::string breakable_issuer =
-      "The certificate of Intermediate has an RSA key shorter than 1024 bits, which can be broken, so "
+      "The certificate of Intermediate has an RSA key shorter than 1024 bits, which can be broken, "
+      "so "
       "it is not used to vouch for Signer.";
   struct Case {
     const char* what;
@@ -999,7 +1001,14 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
     Key intermediate = {};             // the signer's issuer under the root, when there is one
   };
   Case cases[] = {
-      {"RSA 2048 with SHA-256", rsa_key(2048), EVP_sha256(), ValidationStatus::Valid, {}, "", true, true},
+      {"RSA 2048 with SHA-256",
+       rsa_key(2048),
+       EVP_sha256(),
+       ValidationStatus::Valid,
+       {},
+       "",
+       true,
+       true},
       {"RSA 512 with SHA-256",
        rsa_key(512),
        EVP_sha256(),
@@ -1041,7 +1050,14 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
        true,
        false,
        rsa_key(512)},
-      {"P-256 with SHA-1", ec_key("P-256"), EVP_sha1(), ValidationStatus::Valid, {sha1}, "", true, true},
+      {"P-256 with SHA-1",
+       ec_key("P-256"),
+       EVP_sha1(),
+       ValidationStatus::Valid,
+       {sha1},
+       "",
+       true,
+       true},
       {"RSA 2048 with MD5",
        rsa_key(2048),
        EVP_md5(),
@@ -1054,7 +1070,8 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
   const auto weak_notices = [&](const sign::SignatureReport& report) {
     std::vector<std::string> found;
     for (const sign::Explanation& e : report.explanations) {
-      if (e.text == short_key || e.text == sha1 || e.text == breakable || e.text == breakable_issuer)
+      if (e.text == short_key || e.text == sha1 || e.text == breakable ||
+          e.text == breakable_issuer)
         found.push_back(e.text);
     }
     return found;
@@ -1076,13 +1093,14 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Certificate intermediate =
-        c.intermediate ? make_certificate(c.intermediate.get(), "Intermediate", 5, root.get(),
-                                          root_key.get(), true)
-                       : Certificate();
+    const Certificate intermediate = c.intermediate
+                                         ? make_certificate(c.intermediate.get(), "Intermediate", 5,
+                                                            root.get(), root_key.get(), true)
+                                         : Certificate();
     const Certificate signer =
-        intermediate ? make_certificate(c.key.get(), "Signer", 9, intermediate.get(), c.intermediate.get())
-                     : make_certificate(c.key.get(), "Signer", 9, root.get(), root_key.get());
+        intermediate
+            ? make_certificate(c.key.get(), "Signer", 9, intermediate.get(), c.intermediate.get())
+            : make_certificate(c.key.get(), "Signer", 9, root.get(), root_key.get());
     std::vector<X509*> extra;
     if (intermediate) extra.push_back(intermediate.get());
     bool openssl = false;
@@ -1596,11 +1614,10 @@ bool openssl_verifies_token(const sign_testing::Octets& token, std::string_view 
 // signature's value, the signed attributes), one whose imprint is of
 // another hash than it names, one by a certificate not issued for time
 // stamping or not valid at the token's time, or whose RSA key is shorter
-// than 1024 bits, gives no trusted time, and the report says why. Each token is judged by OpenSSL's time-stamp
-// verification over the signature value; where the two differ the row
-// says so: OpenSSL asks the extended key usage to be critical and time
-// stamping alone (RFC 3161 2.3), where the validator asks that it grant
-// time stamping, and OpenSSL judges the authority's certificate at the
+// than 1024 bits, gives no trusted time, and the report says why. Each token is judged by OpenSSL's
+// time-stamp verification over the signature value; where the two differ the row says so: OpenSSL
+// asks the extended key usage to be critical and time stamping alone (RFC 3161 2.3), where the
+// validator asks that it grant time stamping, and OpenSSL judges the authority's certificate at the
 // present time, where the validator judges it at the token's.
 TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
@@ -1645,11 +1662,11 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
   struct Case {
     const char* what;
     Stamped stamped;
-    const EVP_MD* hashed;  // none: SHA-256, as named
-    const char* usage;     // the authority's extended key usage
-    long stamped_at;       // seconds from now; the authority is valid from -10 min to +1 d
-    const char* sentence;  // none when the time is proved
-    bool openssl;          // OpenSSL's verification at security level 1
+    const EVP_MD* hashed;     // none: SHA-256, as named
+    const char* usage;        // the authority's extended key usage
+    long stamped_at;          // seconds from now; the authority is valid from -10 min to +1 d
+    const char* sentence;     // none when the time is proved
+    bool openssl;             // OpenSSL's verification at security level 1
     EVP_PKEY* key = nullptr;  // the authority's, when not the P-256 one
   };
   const Case cases[] = {
@@ -1716,8 +1733,8 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
             }
             EXPECT_EQ(stamped == own, c.stamped == Stamped::Value);
             const sign_testing::Octets token = timestamp_token(
-                stamped, authority.get(), stamping_key, authority.get(), nullptr,
-                c.stamped_at, c.hashed, [&] {
+                stamped, authority.get(), stamping_key, authority.get(), nullptr, c.stamped_at,
+                c.hashed, [&] {
                   if (std::string_view(c.usage ? c.usage : "") != "critical,timeStamping") {
                     relabel(authority.get(), c.usage);
                   }
@@ -1929,8 +1946,8 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     const std::size_t b = unfilled.find(placeholder);
     const std::string stamped =
         fill_contents(unfilled, b, b + placeholder.size(), [&](const std::string& bytes) {
-          return timestamp_token(c.covers ? bytes : bytes + " ", authority.get(),
-                                 stamping_key, authority.get());
+          return timestamp_token(c.covers ? bytes : bytes + " ", authority.get(), stamping_key,
+                                 authority.get());
         });
     const auto reports = validate_with(
         stamped, c.trusted ? std::span(rooted) : std::span<const sign::X509Certificate>());

@@ -39,7 +39,8 @@ inline constexpr std::string_view short_rsa_key =
     "This signature uses an RSA key shorter than 2048 bits, which is no longer considered strong enough for "
     "signatures. It still validates, but it should not be relied on.";
 inline constexpr std::string_view breakable_rsa_key =
-    "This signature uses an RSA key shorter than 1024 bits, which can be broken, so the signature proves nothing "
+    "This signature uses an RSA key shorter than 1024 bits, which can be broken, so the signature "
+    "proves nothing "
     "about who signed.";
 }  // namespace notices
 
