@@ -3,6 +3,7 @@
 #include "sign/name_constraints.hpp"
 #include "sign/report_descriptions.hpp"
 #include "sign/signature_report.hpp"
+#include "sign/signature_value.hpp"
 #include "sign/signed_object.hpp"
 #include "sign/validation_cache.hpp"
 
@@ -35,6 +36,8 @@ std::optional<std::string_view> refusal_for(const X509Certificate& candidate,
   const std::size_t chain_size = below.size();
   if (!may_issue(candidate)) return chain_sentences::not_a_ca;
   if (candidate.key_usage && (*candidate.key_usage & key_usage_key_cert_sign) == 0) return chain_sentences::not_a_ca;
+  // Anyone can forge what a breakable key signs, trusted or not.
+  if (breakable_rsa_key(candidate.public_key)) return chain_sentences::breakable_key;
   if (!candidate.unknown_critical_extensions.empty() && !is_self_signed(candidate)) {
     return chain_sentences::unknown_critical;
   }

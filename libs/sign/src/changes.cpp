@@ -558,6 +558,7 @@ class Analysis {
   bool draws_unsigned_signature(const CosDictionary& widget) const;
   bool in_signed_form_or_annotations(std::uint32_t n);
   bool packet_held_otherwise(std::uint32_t n);
+  bool look_redrawn_without_value(std::uint32_t n);
 
   std::optional<std::string_view> annotation_list_verdict(const IdList& signed_list, const IdList& current_list);
   std::optional<std::string_view> added_annotations_verdict(const IdList& added);
@@ -612,6 +613,9 @@ class Analysis {
   // The signed revision's annotations and form: read on the first changed
   // dictionary that the object rules look at.
   std::optional<ObjectNumberSet> form_and_annotations_;
+  // The appearance streams of the signed pages' widgets, to the widgets
+  // that draw them, once needed.
+  std::optional<ObjectNumberMap<std::vector<CosObjectId>>> field_looks_;
   // The signature values of the signed revision's fields, once needed.
   std::optional<std::vector<std::string>> signed_values_;
 };
@@ -1148,6 +1152,9 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
       return category::metadata;
     }
     if (form_data_packets_.contains(n) && !packet_held_otherwise(n)) return category::form_fill;
+    // A field's look drawn anew in place while its value stays: the page
+    // shows what the field does not hold, as a widget moved or hidden would.
+    if (look_redrawn_without_value(n)) return category::page_content;
     return category::other_changes;
   }
   // Rule 5: neither dictionary, array nor stream.
@@ -1301,11 +1308,15 @@ void Analysis::deleted_objects() {
     const SharedObject s = pdf::get_object(signed_, n, pdf::object_generation(signed_, n));
     if (is_xref_or_object_stream(s)) continue;
     // A comment of the signed pages deleted is gone from them though their
-    // lists still name it.
+    // lists still name it: a change of the comments, which no signature
+    // permits by deleting objects.
     if (const CosDictionary* dict = dict_of(s); dict != nullptr &&
                                                 annotation_objects_.contains(n) &&
                                                 !name_is(*dict, "Subtype", "Widget")) {
       comments_removed_ = true;
+      if (trace_ != nullptr) trace_->objects.emplace_back(n, category::comments);
+      add_once(not_permitted_, category::comments);
+      continue;
     }
     found(n, category::other_changes);
   }
@@ -1528,6 +1539,70 @@ std::string_view Analysis::added_fields_verdict(const IdList& added) {
     if (dict == nullptr || !name_is(*dict, "FT", "Sig") || borrows_signature(*dict)) return category::new_form_fields;
   }
   return category::signature;
+}
+
+// The value of a widget's field: its own /V or the nearest on its /Parent
+// chain, resolved; none without one.
+SharedObject field_value(const CosDocument& document, const CosDictionary& widget) {
+  const CosDictionary* node = &widget;
+  SharedObject holder;
+  for (std::size_t level = 0; level < 32 && node != nullptr; ++level) {
+    if (const CosObject* value = node->get("V")) return pdf::resolve_object(document, *value);
+    const auto parent = pdf::dict_get_reference(*node, "Parent");
+    if (!parent) break;
+    holder = pdf::get_object(document, parent->number, parent->generation);
+    node = dict_of(holder);
+  }
+  return nullptr;
+}
+
+// Whether a changed stream is the appearance of a widget of the signed
+// pages whose field, in the current document, still holds the value it held
+// when signed (and whose widget still names the stream). A fill that writes
+// the look in place with a new value stays as any changed stream.
+bool Analysis::look_redrawn_without_value(std::uint32_t n) {
+  if (!field_looks_) {
+    field_looks_.emplace();
+    for (const std::uint32_t number : annotation_objects_) {
+      const CosObjectId id{number, pdf::object_generation(signed_, number)};
+      const SharedObject widget = pdf::get_object(signed_, id.number, id.generation);
+      const CosDictionary* dict = dict_of(widget);
+      if (dict == nullptr || !name_is(*dict, "Subtype", "Widget")) continue;
+      const CosObject* ap = dict->get("AP");
+      const SharedObject looks = ap != nullptr ? pdf::resolve_object(signed_, *ap) : nullptr;
+      const CosDictionary* states = looks ? looks->as_dictionary() : nullptr;
+      if (states == nullptr) continue;
+      for (const std::string_view key : {"N", "R", "D"}) {
+        const CosObject* look = states->get(key);
+        if (look == nullptr) continue;
+        if (const CosObjectId* stream = look->as_reference())
+          (*field_looks_)[stream->number].push_back(id);
+        const SharedObject resolved = pdf::resolve_object(signed_, *look);
+        if (const CosDictionary* by_state = resolved->as_dictionary()) {
+          for (const pdf::DictEntry& entry : by_state->entries()) {
+            if (const CosObjectId* stream = entry.value.as_reference()) {
+              (*field_looks_)[stream->number].push_back(id);
+            }
+          }
+        }
+      }
+    }
+  }
+  const auto found = field_looks_->find(n);
+  if (found == field_looks_->end()) return false;
+  for (const CosObjectId& id : found->second) {
+    const SharedObject s_widget = pdf::get_object(signed_, id.number, id.generation);
+    const SharedObject c_widget =
+        pdf::get_object(current_, id.number, pdf::object_generation(current_, id.number));
+    const CosDictionary* s_dict = dict_of(s_widget);
+    const CosDictionary* c_dict = dict_of(c_widget);
+    if (s_dict == nullptr || c_dict == nullptr || !entry_same(*c_dict, *s_dict, "AP")) continue;
+    const SharedObject before = field_value(signed_, *s_dict);
+    const SharedObject now = field_value(current_, *c_dict);
+    if (!before || !now || !same_object(*before, *now)) continue;
+    return true;
+  }
+  return false;
 }
 
 // The field type of a widget, its own or its field's (through /Parent).

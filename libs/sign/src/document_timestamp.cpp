@@ -8,6 +8,7 @@
 #include "sign/listing.hpp"
 #include "sign/readers.hpp"
 #include "sign/report_descriptions.hpp"
+#include "sign/signature_value.hpp"
 #include "sign/signed_data.hpp"
 #include "sign/timestamp_token.hpp"
 
@@ -79,6 +80,10 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
     if (!is_timestamping_certificate(*authority)) {
       report.status = ValidationStatus::Unknown;
       add_explanation(report, make_explanation(sentences::tsa_not_timestamping));
+    }
+    if (breakable_rsa_key(authority->public_key)) {
+      report.status = ValidationStatus::Unknown;
+      add_explanation(report, make_explanation(sentences::tsa_breakable));
     }
   }
   // 12. Changes after the timestamp.

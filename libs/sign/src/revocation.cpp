@@ -8,6 +8,7 @@
 #include "sign/oid.hpp"
 #include "sign/report_descriptions.hpp"
 #include "sign/signature_report.hpp"
+#include "sign/signature_value.hpp"
 #include "sign/signed_object.hpp"
 #include "sign/validation_cache.hpp"
 
@@ -337,8 +338,10 @@ const X509Certificate* responder_of(const OcspResponse& response, const X509Cert
     if (response.responder_name) return names_match(*response.responder_name, c.subject);
     return response.responder_key_hash && same(*response.responder_key_hash, key_hash(c));
   };
+  // Anyone can sign an answer under a breakable key.
   const auto signs = [&](const X509Certificate& c) {
-    return verify_signed_bytes(response.tbs, response.signature_algorithm, response.signature, c);
+    return !breakable_rsa_key(c.public_key) &&
+           verify_signed_bytes(response.tbs, response.signature_algorithm, response.signature, c);
   };
   if (named(issuer) && signs(issuer)) return &issuer;
   std::size_t tried = 0;

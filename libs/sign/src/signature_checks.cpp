@@ -8,8 +8,9 @@
 #include "sign/changes.hpp"
 #include "sign/known_oids.hpp"
 #include "sign/readers.hpp"
-#include "sign/revocation.hpp"
 #include "sign/report_descriptions.hpp"
+#include "sign/revocation.hpp"
+#include "sign/signature_value.hpp"
 #include "sign/signed_data.hpp"
 #include "sign/timestamp_token.hpp"
 
@@ -191,7 +192,10 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
     } else {
       const std::vector<X509Certificate> candidates = timestamp_candidates(token->token, context.trust);
       const std::optional<X509Certificate> authority = signed_data_signer_certificate(token->token);
-      if (certificate_trusted_at(authority, token->gen_time, candidates, context.trust)) {
+      if (authority && breakable_rsa_key(authority->public_key)) {
+        // Anyone can make a token under such a key, at any time.
+        add_explanation(report, make_explanation(sentences::tsa_breakable));
+      } else if (certificate_trusted_at(authority, token->gen_time, candidates, context.trust)) {
         if (authority && is_timestamping_certificate(*authority)) {
           // The token's own evidence, and what the signature's container
           // gathered for the authority (CAdES puts it there).
@@ -206,6 +210,11 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
         } else {
           add_explanation(report, make_explanation(sentences::tsa_not_timestamping));
         }
+      } else if (authority && !certificate_valid_at(*authority, token->gen_time) &&
+                 tsa_chain_trusted(authority, candidates, token->gen_time, context.trust)) {
+        // Trusted, but not then: the token proves no time, and its
+        // authority is no stranger to the trust list.
+        add_explanation(report, make_explanation(sentences::ts_tsa_not_valid));
       } else {
         unverified_timestamp = token->gen_time;
       }

@@ -237,6 +237,10 @@ bool is_ed25519_point(Bytes key) {
 
 }  // namespace
 
+bool breakable_rsa_key(const PublicKey& key) {
+  return key.kind == PublicKeyKind::Rsa && bit_length(key.modulus.bytes()) < breakable_rsa_bits;
+}
+
 Verification verify_signature_value(const PublicKey& key, const SignatureAlgorithm& algorithm,
                                     DigestAlgorithm digest_algorithm, Bytes digest, Bytes signature,
                                     NoticeList& notices) {
@@ -252,7 +256,10 @@ Verification verify_signature_value(const PublicKey& key, const SignatureAlgorit
       } else if (scheme == SignatureSchemeKind::RsaPss) {
         result = verify_pss(key, algorithm.scheme, digest_algorithm, digest, signature, notices);
       }
-      if (result && *result && bit_length(key.modulus.bytes()) < 2048) notices.push_back(notices::short_rsa_key);
+      // A breakable key gets its own sentence where the signature is judged.
+      if (result && *result && !breakable_rsa_key(key) && bit_length(key.modulus.bytes()) < 2048) {
+        notices.push_back(notices::short_rsa_key);
+      }
       return result;
     }
     case PublicKeyKind::EcBrainpoolP512r1:

@@ -27,6 +27,23 @@ bool matches(const SignerIdentifier& id, const X509Certificate& certificate) {
          std::ranges::equal(without_leading_zeros(certificate.serial.bytes()), without_leading_zeros(serial.serial));
 }
 
+// The same, for a certificate that does not read: its issuer's encoding
+// byte for byte, or as names compare when it reads as a Name.
+bool matches(const SignerIdentifier& id, const CertificateIdentity& identity) {
+  if (const auto* key = std::get_if<SubjectKeyIdentifier>(&id)) {
+    return identity.subject_key_id && std::ranges::equal(*identity.subject_key_id, key->key_id);
+  }
+  const auto& serial = std::get<IssuerAndSerialNumber>(id);
+  if (!std::ranges::equal(without_leading_zeros(identity.serial),
+                          without_leading_zeros(serial.serial)))
+    return false;
+  if (std::ranges::equal(serial.issuer, identity.issuer)) return true;
+  const auto issuer = read_der_strict(identity.issuer);
+  if (!issuer) return false;
+  const auto name = parse_name(*issuer);
+  return name && names_match(serial.issuer, *name);
+}
+
 std::vector<std::uint8_t> copy(Bytes bytes) { return {bytes.begin(), bytes.end()}; }
 
 // The crls field's RevocationInfoChoices: a CertificateList, or an
@@ -160,6 +177,8 @@ const SignError* unread_signer_certificate(const SignedData& signed_data) {
     if (unread.without_times && matches(signed_data.signer_info.signer_id, *unread.without_times)) {
       return &unread.error;
     }
+    if (unread.identity && matches(signed_data.signer_info.signer_id, *unread.identity))
+      return &unread.error;
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 #include "sign/certificate_chain.hpp"
 #include "sign/der_reader.hpp"
 #include "sign/known_oids.hpp"
+#include "sign/signature_value.hpp"
 #include "sign/signed_data.hpp"
 
 #include <algorithm>
@@ -114,7 +115,8 @@ bool is_timestamping_certificate(const X509Certificate& certificate) {
 }
 
 bool tsa_certificate_usable(const std::optional<X509Certificate>& certificate, const DerTime& time) {
-  return certificate && certificate_valid_at(*certificate, time) && is_timestamping_certificate(*certificate);
+  return certificate && certificate_valid_at(*certificate, time) &&
+         is_timestamping_certificate(*certificate) && !breakable_rsa_key(certificate->public_key);
 }
 
 std::vector<const X509Certificate*> candidate_chain(const X509Certificate& certificate,

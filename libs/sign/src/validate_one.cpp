@@ -13,6 +13,7 @@
 #include "sign/readers.hpp"
 #include "sign/report_descriptions.hpp"
 #include "sign/revocation.hpp"
+#include "sign/signature_value.hpp"
 #include "sign/validate_signatures.hpp"
 #include "sign/validation_cache.hpp"
 
@@ -258,6 +259,7 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
     problem = true;
   };
   const X509Certificate& signer = input.signer;
+  if (breakable_rsa_key(signer.public_key)) finding(make_explanation(notices::breakable_rsa_key));
   if (!chain_time) {
     // Without a signing time neither validity nor revocation could be
     // judged: a trusted signer must not end valid on that.

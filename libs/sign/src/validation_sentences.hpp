@@ -68,6 +68,10 @@ inline constexpr std::string_view not_read = "The signature could not be read ({
 inline constexpr std::string_view token_not_verified = "The signature's timestamp token could not be verified ({}).";
 inline constexpr std::string_view token_not_covering = "The signature's timestamp token does not cover the signature value.";
 inline constexpr std::string_view tsa_not_timestamping = "The timestamp authority's certificate is not issued for time stamping.";
+inline constexpr std::string_view tsa_breakable =
+    "The timestamp authority's certificate has an RSA key shorter than 1024 bits, which can be "
+    "broken, so the "
+    "timestamp proves no time.";
 inline constexpr std::string_view altered = "The document has been altered or corrupted since the signature was applied.";
 inline constexpr std::string_view no_content_type =
     "The signature's signed attributes have no content type, which CMS requires, so they do not "

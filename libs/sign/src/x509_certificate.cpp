@@ -473,6 +473,43 @@ void apply_authority_info(X509Certificate& cert, Bytes value) {
   }
 }
 
+// The identity of a certificate, read leniently and no deeper than the
+// serial, the issuer and the extensions' identifiers and key identifier.
+std::optional<CertificateIdentity> read_identity(Bytes der) {
+  auto outer = pkcs7::read_der_element(der, true, 0);
+  if (!outer || outer->element.tag != 0x30) return std::nullopt;
+  auto parts = read_children(outer->element);
+  if (!parts || parts->empty()) return std::nullopt;
+  auto tbs = read_children((*parts)[0]);
+  if (!tbs) return std::nullopt;
+  std::size_t at = !tbs->empty() && (*tbs)[0].tag == 0xA0 ? 1 : 0;
+  // The serial, the signature algorithm, the issuer.
+  if (at + 2 >= tbs->size() || (*tbs)[at].tag != 0x02 || (*tbs)[at + 2].tag != 0x30)
+    return std::nullopt;
+  const Bytes serial = (*tbs)[at].contents;
+  const Bytes issuer = (*tbs)[at + 2].encoding;
+  CertificateIdentity identity{
+      {issuer.begin(), issuer.end()}, {serial.begin(), serial.end()}, std::nullopt};
+  for (std::size_t i = at + 3; i < tbs->size(); ++i) {
+    if ((*tbs)[i].tag != 0xA3) continue;
+    auto list = read_explicit_inner((*tbs)[i]);
+    if (!list) break;
+    auto extensions = read_children(*list);
+    if (!extensions) break;
+    for (const DerElement& extension : *extensions) {
+      auto items = read_children(extension);
+      if (!items || items->empty() || items->back().tag != 0x04) continue;
+      const std::optional<Oid> oid = optional_oid(&(*items)[0]);
+      if (!oid || *oid != oids::subject_key_identifier) continue;
+      auto key_id = pkcs7::read_der_element(items->back().contents, true, 0);
+      if (key_id)
+        identity.subject_key_id.emplace(key_id->element.contents.begin(),
+                                        key_id->element.contents.end());
+    }
+  }
+  return identity;
+}
+
 }  // namespace
 
 bool same_bytes(const pdf::SharedBytes& a, const pdf::SharedBytes& b) {
@@ -504,8 +541,12 @@ std::expected<X509Certificate, UnreadCertificate> read_certificate(pkcs7::Bytes 
   const BufferViews views(std::make_shared<const pdf::ByteBuffer>(der.begin(), der.end()));
   auto read = parse_certificate_in(views);
   if (read) return std::move(*read);
-  UnreadCertificate unread{std::move(read.error()), std::nullopt};
-  if (auto rest = parse_certificate_in(views, false)) unread.without_times = std::move(*rest);
+  UnreadCertificate unread{std::move(read.error()), std::nullopt, std::nullopt};
+  if (auto rest = parse_certificate_in(views, false)) {
+    unread.without_times = std::move(*rest);
+  } else {
+    unread.identity = read_identity(der);
+  }
   return std::unexpected(std::move(unread));
 }
 

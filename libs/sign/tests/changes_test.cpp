@@ -633,8 +633,9 @@ TEST(ChangeAnalysis, ATrailerThatLowersTheSizeDeletesWhatItLeavesOut) {
 
 // A comment of the signed page removed uncovers what it covered: the
 // analysis says so beside its verdict, which stays that of a comment
-// change (or of deleted objects, when the update deletes it too). A widget
-// taken off, or a comment added, removes no comment.
+// change; deleted, it is named a change of the comments that no signature
+// permits, as no deletion is. A widget taken off, or a comment added,
+// removes no comment.
 TEST(ChangeAnalysis, ARemovedCommentIsSaid) {
   std::vector<std::string> bodies = base_bodies();
   bodies[2] = page_with + "[7 0 R 8 0 R 10 0 R] >>";
@@ -652,6 +653,7 @@ TEST(ChangeAnalysis, ARemovedCommentIsSaid) {
     ChangeVerdict verdict;
     std::vector<std::string> categories;
     bool removed;
+    std::uint8_t level = 2;
   };
   const Case cases[] = {
       {"taken off the page", {{3, off}}, "", false, ChangeVerdict::Permitted, {"comments"}, true},
@@ -667,15 +669,23 @@ TEST(ChangeAnalysis, ARemovedCommentIsSaid) {
        "10 2\n0000000000 00001 f \n0000000000 00001 f \n",
        false,
        ChangeVerdict::NotPermitted,
-       {"other changes"},
+       {"comments", "other changes"},
        true},
       {"deleted, the page left naming it",
        {},
        "10 1\n0000000000 00001 f \n",
        false,
        ChangeVerdict::NotPermitted,
-       {"other changes"},
+       {"comments"},
        true},
+      {"deleted under level 3, the page left naming it",
+       {},
+       "10 1\n0000000000 00001 f \n",
+       true,
+       ChangeVerdict::NotPermitted,
+       {"comments"},
+       true,
+       3},
       {"taken off as another is added",
        {{3, page_with + "[7 0 R 8 0 R 12 0 R] >>"},
         {12, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>"}},
@@ -703,10 +713,73 @@ TEST(ChangeAnalysis, ARemovedCommentIsSaid) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const sign::ChangeAnalysis analysis =
-        analyse(base, append(base, c.objects, "", c.freed), c.certification, 2);
+        analyse(base, append(base, c.objects, "", c.freed), c.certification, c.level);
     EXPECT_EQ(analysis.verdict, c.verdict);
     EXPECT_EQ(analysis.categories, c.categories);
     EXPECT_EQ(analysis.comments_removed, c.removed);
+  }
+}
+
+// A field's look written anew in place while the field keeps its value
+// shows on the page what the field does not hold: a change of the page's
+// content, as moving or hiding the widget is. Written with a new value it
+// stays what any changed stream is; a stream that draws no widget too.
+TEST(ChangeAnalysis, AFieldsLookRedrawnWithItsValueIsPageContent) {
+  const auto with_look = [](const std::string& widget_entries, const std::string& parent) {
+    std::vector<std::string> bodies = base_bodies();
+    bodies[7] =
+        "<< /Type /Annot /Subtype /Widget /Rect [0 60 100 80] /P 3 0 R " + widget_entries + " >>";
+    bodies.push_back(
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "BT (Alice) Tj ET"));
+    bodies.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", ""));
+    bodies.push_back(parent);
+    return bodies;
+  };
+  const std::string text_field = "/FT /Tx /T (name) /V (Alice) /AP << /N 10 0 R >>";
+  const std::string check_box =
+      "/FT /Btn /T (ok) /V /Yes /AS /Yes /AP << /N << /Yes 10 0 R /Off 11 0 R >> >>";
+  const std::string kid = "/Parent 12 0 R /AP << /N 10 0 R >>";
+  const std::string parent = "<< /FT /Tx /T (name) /V (Alice) /Kids [8 0 R] >>";
+  const std::string redrawn =
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "BT (Mallory) Tj ET");
+  struct Case {
+    const char* what;
+    std::vector<std::string> bodies;
+    std::map<int, std::string> objects;
+    std::vector<std::string> categories;
+  };
+  const Case cases[] = {
+      {"a text field's look, its value kept",
+       with_look(text_field, "null"),
+       {{10, redrawn}},
+       {"page content"}},
+      {"a check box's look of its state, its value kept",
+       with_look(check_box, "null"),
+       {{10, redrawn}},
+       {"page content"}},
+      {"a kid's look, its parent's value kept",
+       with_look(kid, parent),
+       {{10, redrawn}},
+       {"page content"}},
+      {"the look with a new value in the widget",
+       with_look(text_field, "null"),
+       {{10, redrawn},
+        {8,
+         "<< /Type /Annot /Subtype /Widget /Rect [0 60 100 80] /P 3 0 R /FT /Tx /T (name) /V "
+         "(Mallory) "
+         "/AP << /N 10 0 R >> >>"}},
+       {"other changes"}},
+      {"a stream no widget draws",
+       with_look(text_field, "null"),
+       {{11, redrawn}},
+       {"other changes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string base = make_pdf(c.bodies);
+    const sign::ChangeAnalysis analysis = analyse(base, append(base, c.objects));
+    EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
+    EXPECT_EQ(analysis.categories, c.categories);
   }
 }
 

@@ -106,13 +106,16 @@ inline Octets certificate_der(X509* certificate) {
 // The shared signing helper's signature (cms_signing.hpp), failing the test
 // when OpenSSL refused to make it; `signer_flags` go to each signer
 // (CMS_CADES adds the signing-certificate attribute, CMS_NOCERTS leaves the
-// signer's certificate out), and `sign_also` may add signed attributes.
+// signer's certificate out), `sign_also` may add signed attributes, and
+// `digest` is SHA-256 unless given.
 inline Octets cms_signed_by(const std::vector<Signer>& signers, const std::string& bytes,
                             const std::vector<X509*>& extra = {},
                             const std::function<void(CMS_ContentInfo*)>& tamper = {},
                             unsigned signer_flags = 0,
-                            const std::function<void(CMS_SignerInfo*)>& sign_also = {}) {
-  auto der = cms_testing::cms_signed_by(signers, bytes, extra, tamper, signer_flags, sign_also);
+                            const std::function<void(CMS_SignerInfo*)>& sign_also = {},
+                            const EVP_MD* digest = nullptr) {
+  auto der =
+      cms_testing::cms_signed_by(signers, bytes, extra, tamper, signer_flags, sign_also, digest);
   EXPECT_TRUE(der.has_value()) << "OpenSSL refused to sign";
   return der.value_or(Octets{});
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,40 @@ sign::X509Certificate parsed(X509* certificate) {
   return read.value_or(sign::X509Certificate{});
 }
 
+// OpenSSL's reading of an OCSP response now: whether it verifies under the
+// trusted CA (its signer the CA, or a responder the CA certified for OCSP
+// signing) and says the certificate, under that CA, good and current.
+bool openssl_finds_good(const std::string& der, X509* certificate, X509* ca) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
+  OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &at, static_cast<long>(der.size()));
+  OCSP_BASICRESP* basic = response != nullptr ? OCSP_response_get1_basic(response) : nullptr;
+  bool good = false;
+  if (basic != nullptr) {
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, ca);
+    X509_VERIFY_PARAM_set_auth_level(X509_STORE_get0_param(store), 1);
+    STACK_OF(X509)* issuers = sk_X509_new_null();
+    sk_X509_push(issuers, ca);
+    OCSP_CERTID* id = OCSP_cert_to_id(EVP_sha1(), certificate, ca);
+    int status = -1;
+    int reason = 0;
+    ASN1_GENERALIZEDTIME* revoked = nullptr;
+    ASN1_GENERALIZEDTIME* this_update = nullptr;
+    ASN1_GENERALIZEDTIME* next_update = nullptr;
+    good = OCSP_basic_verify(basic, issuers, store, 0) == 1 &&
+           OCSP_resp_find_status(basic, id, &status, &reason, &revoked, &this_update,
+                                 &next_update) == 1 &&
+           status == V_OCSP_CERTSTATUS_GOOD &&
+           OCSP_check_validity(this_update, next_update, 0, -1) == 1;
+    OCSP_CERTID_free(id);
+    sk_X509_free(issuers);
+    X509_STORE_free(store);
+    OCSP_BASICRESP_free(basic);
+  }
+  OCSP_RESPONSE_free(response);
+  return good;
+}
+
 // A good OCSP response in the security store proves the signer's standing
 // only when the signer's issuer made it, itself or through a responder it
 // certified that is valid at the time: made with the signer's own key, for
@@ -47,7 +82,15 @@ sign::X509Certificate parsed(X509* certificate) {
 // sentence says not revoked. Without a next update the answer holds up to
 // the time the response was made, not years after. When the signing time
 // is only claimed, the answer must also speak for the time of the
-// validation, through a responder still valid then.
+// validation, through a responder still valid then. An answer on another
+// certificate (another serial, another issuer's key under the issuer's
+// name), one signed by a certificate of the issuer not issued for OCSP
+// signing, by another CA's responder or by a responder whose RSA key is
+// shorter than 1024 bits (which OpenSSL at security level 1 refuses too),
+// and one not current at the time
+// (made after it, or past its next update) is no evidence either; those
+// rows are judged by OpenSSL's verification of the response and of its
+// status now.
 TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
   const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
   const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
@@ -60,6 +103,21 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
   const Certificate expired = responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -10 * day, -5 * day);
   const Certificate short_lived =
       responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 2 * day);
+  const Certificate other_issued =
+      make_certificate(signer_key.get(), "Signer", 4, ca.get(), ca_key.get());
+  const sign_testing::Key impostor_key = sign_testing::ec_key("P-256");
+  const Certificate impostor =
+      make_certificate(impostor_key.get(), "Issuing CA", 1, nullptr, nullptr, true);
+  const Certificate not_for_ocsp =
+      make_certificate(responder_key.get(), "OCSP Responder", 8, ca.get(), ca_key.get());
+  const Certificate other_ca_responder =
+      responder_certificate(responder_key.get(), impostor.get(), impostor_key.get(), -day, 7 * day);
+  const sign_testing::Key breakable_key = sign_testing::rsa_key(512);
+  const Certificate breakable_responder =
+      responder_certificate(breakable_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
+  const sign_testing::Key short_key = sign_testing::rsa_key(1024);
+  const Certificate short_responder =
+      responder_certificate(short_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
   struct Row {
     const char* name;
     X509* signer;
@@ -71,26 +129,57 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
     bool next_update = true;
     long judged = 0;  // the time checked, in seconds from now
     std::optional<long> validated = std::nullopt;  // when that time is unproven
+    X509* named = nullptr;         // the certificate the answer names, when not the signer
+    X509* named_issuer = nullptr;  // the issuer it names it under, when not the issuer given
+    bool judged_by_openssl = false;
   };
   const std::vector<Row> rows = {
       {"by the issuer", issued.get(), ca.get(), ca.get(), ca_key.get(), true},
       {"by its responder", issued.get(), ca.get(), responder.get(), responder_key.get(), true},
-      {"by its expired responder", issued.get(), ca.get(), expired.get(), responder_key.get(), false},
+      {"by its expired responder", issued.get(), ca.get(), expired.get(), responder_key.get(),
+       false},
       {"issuer not at hand", issued.get(), issued.get(), issued.get(), signer_key.get(), false},
-      {"self-signed", self_signed.get(), self_signed.get(), self_signed.get(), signer_key.get(), false},
-      {"no next update, before it was made", issued.get(), ca.get(), ca.get(), ca_key.get(), true, -2 * 3600, false,
-       -3600},
-      {"no next update, years after", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, false, 2000 * day},
+      {"self-signed", self_signed.get(), self_signed.get(), self_signed.get(), signer_key.get(),
+       false},
+      {"no next update, before it was made", issued.get(), ca.get(), ca.get(), ca_key.get(), true,
+       -2 * 3600, false, -3600},
+      {"no next update, years after", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600,
+       false, 2000 * day},
       {"unproven, current at both times", issued.get(), ca.get(), short_lived.get(),
        responder_key.get(), true, -3600, true, 0, day},
       {"unproven, stale at the validation", issued.get(), ca.get(), ca.get(), ca_key.get(), false,
        -3600, true, 0, 30 * day},
       {"unproven, its responder expired at the validation", issued.get(), ca.get(),
        short_lived.get(), responder_key.get(), false, -3600, true, 0, 3 * day},
+      {"judged: by the issuer", issued.get(), ca.get(), ca.get(), ca_key.get(), true, -3600, true,
+       0, std::nullopt, nullptr, nullptr, true},
+      {"judged: by its responder", issued.get(), ca.get(), responder.get(), responder_key.get(),
+       true, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
+      {"on another serial", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, true, 0,
+       std::nullopt, other_issued.get(), nullptr, true},
+      {"on another key under the issuer's name", issued.get(), ca.get(), ca.get(), ca_key.get(),
+       false, -3600, true, 0, std::nullopt, nullptr, impostor.get(), true},
+      {"by the issuer's certificate not for OCSP signing", issued.get(), ca.get(),
+       not_for_ocsp.get(), responder_key.get(), false, -3600, true, 0, std::nullopt, nullptr,
+       nullptr, true},
+      {"by another CA's responder", issued.get(), ca.get(), other_ca_responder.get(),
+       responder_key.get(), false, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
+      {"by its responder of a 512-bit RSA key", issued.get(), ca.get(), breakable_responder.get(),
+       breakable_key.get(), false, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
+      {"by its responder of a 1024-bit RSA key", issued.get(), ca.get(), short_responder.get(),
+       short_key.get(), true, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
+      {"made after the time", issued.get(), ca.get(), ca.get(), ca_key.get(), false, 3600, true, 0,
+       std::nullopt, nullptr, nullptr, true},
+      {"past its next update", issued.get(), ca.get(), ca.get(), ca_key.get(), false, -3600, true,
+       8 * day, std::nullopt},
   };
   for (const Row& row : rows) {
     const std::string response = sign_testing::ocsp_response(
-        row.signer, row.issuer, row.responder, row.responder_key, row.this_update, row.next_update);
+        row.named != nullptr ? row.named : row.signer,
+        row.named_issuer != nullptr ? row.named_issuer : row.issuer, row.responder,
+        row.responder_key, row.this_update, row.next_update);
+    if (row.judged_by_openssl)
+      EXPECT_EQ(openssl_finds_good(response, row.signer, row.issuer), row.good) << row.name;
     const auto document = varnosta::pdf_testing::open_text(varnosta::pdf_testing::make_pdf({
         "<< /Type /Catalog /Pages 2 0 R /DSS << /OCSPs [3 0 R] >> >>",
         "<< /Type /Pages /Kids [] /Count 0 >>",
@@ -119,8 +208,10 @@ using ListPtr = std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)>;
 // A list under the issuer name given, signed by the key, current from an
 // hour ago for a week, its entries revoked half an hour ago in the order
 // given, marked indirect in an issuingDistributionPoint when asked.
-ListPtr revocation_list(const X509_NAME* issuer, EVP_PKEY* key, const std::vector<ListEntry>& entries,
-                        bool indirect = false) {
+// `more` may add extensions before it is signed.
+ListPtr revocation_list(const X509_NAME* issuer, EVP_PKEY* key,
+                        const std::vector<ListEntry>& entries, bool indirect = false,
+                        const std::function<void(X509_CRL*)>& more = {}) {
   ListPtr list(X509_CRL_new(), X509_CRL_free);
   X509_CRL_set_version(list.get(), 1);
   X509_CRL_set_issuer_name(list.get(), issuer);
@@ -152,6 +243,7 @@ ListPtr revocation_list(const X509_NAME* issuer, EVP_PKEY* key, const std::vecto
     EXPECT_EQ(X509_CRL_add1_ext_i2d(list.get(), NID_issuing_distribution_point, point, 1, 0), 1);
     ISSUING_DIST_POINT_free(point);
   }
+  if (more) more(list.get());
   EXPECT_GT(X509_CRL_sign(list.get(), key, EVP_sha256()), 0);
   ASN1_TIME_free(date);
   ASN1_TIME_free(next);
@@ -167,14 +259,15 @@ std::string list_der(X509_CRL* list) {
   return out;
 }
 
-// openssl verify -crl_check's answer: whether the list, read from its
-// encoding as openssl reads a file, shows the certificate, under the
-// trusted CA, revoked now.
-bool openssl_finds_revoked(X509* certificate, X509* ca, const std::string& der) {
+// openssl verify -crl_check's answer on the certificate under the trusted
+// CA now, with the list read from its encoding as openssl reads a file: 0
+// when it verifies, else its error (X509_V_ERR_CERT_REVOKED when the list
+// shows the certificate revoked).
+int openssl_crl_check(X509* certificate, X509* ca, const std::string& der) {
   const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
   const ListPtr list(d2i_X509_CRL(nullptr, &at, static_cast<long>(der.size())), X509_CRL_free);
   EXPECT_TRUE(list);
-  if (!list) return false;
+  if (!list) return -1;
   X509_STORE* store = X509_STORE_new();
   X509_STORE_add_cert(store, ca);
   X509_STORE_CTX* context = X509_STORE_CTX_new();
@@ -183,11 +276,15 @@ bool openssl_finds_revoked(X509* certificate, X509* ca, const std::string& der) 
   sk_X509_CRL_push(lists, list.get());
   X509_STORE_CTX_set0_crls(context, lists);
   X509_STORE_CTX_set_flags(context, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_EXTENDED_CRL_SUPPORT);
-  const bool revoked = X509_verify_cert(context) != 1 && X509_STORE_CTX_get_error(context) == X509_V_ERR_CERT_REVOKED;
+  const int error = X509_verify_cert(context) == 1 ? 0 : X509_STORE_CTX_get_error(context);
   X509_STORE_CTX_free(context);
   sk_X509_CRL_free(lists);
   X509_STORE_free(store);
-  return revoked;
+  return error;
+}
+
+bool openssl_finds_revoked(X509* certificate, X509* ca, const std::string& der) {
+  return openssl_crl_check(certificate, ca, der) == X509_V_ERR_CERT_REVOKED;
 }
 
 pdf::CosDocument with_evidence(const char* key, const std::string& item) {
@@ -196,6 +293,69 @@ pdf::CosDocument with_evidence(const char* key, const std::string& item) {
       "<< /Type /Pages /Kids [] /Count 0 >>",
       "<< /Length " + std::to_string(item.size()) + " >>\nstream\n" + item + "\nendstream",
   }));
+}
+
+// A list whose extensions the validator does not act on still shows the
+// certificates it names revoked, and never shows one good: one with a
+// critical extension it does not know, and a delta list, which names only
+// what changed since its base. OpenSSL uses neither (an unhandled critical
+// extension; a delta without its base, unless deltas are asked for), so it
+// finds no certificate good either: each row gives its error.
+TEST(Revocation, AListsExtensionsNeverMakeACertificateGood) {
+  const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
+  const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
+  const Certificate ca = utf8_ca(ca_key.get());
+  const NamePtr utf8 = common_name(V_ASN1_UTF8STRING, "Issuing CA");
+  const Certificate signer = issued_as(signer_key.get(), 10, ca.get(), ca_key.get(), utf8.get());
+  const auto unknown_critical = [](X509_CRL* list) {
+    ASN1_OBJECT* type = OBJ_txt2obj("1.3.6.1.4.1.99999.1", 1);
+    ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
+    const unsigned char null_value[] = {0x05, 0x00};
+    ASN1_OCTET_STRING_set(value, null_value, sizeof null_value);
+    X509_EXTENSION* extension = X509_EXTENSION_create_by_OBJ(nullptr, type, 1, value);
+    EXPECT_EQ(X509_CRL_add_ext(list, extension, -1), 1);
+    X509_EXTENSION_free(extension);
+    ASN1_OCTET_STRING_free(value);
+    ASN1_OBJECT_free(type);
+  };
+  const auto delta = [](X509_CRL* list) {
+    ASN1_INTEGER* base = ASN1_INTEGER_new();
+    ASN1_INTEGER_set(base, 1);
+    EXPECT_EQ(X509_CRL_add1_ext_i2d(list, NID_delta_crl, base, 1, 0), 1);
+    EXPECT_EQ(X509_CRL_add1_ext_i2d(list, NID_crl_number, base, 0, 0), 1);
+    ASN1_INTEGER_free(base);
+  };
+  struct Row {
+    const char* what;
+    std::function<void(X509_CRL*)> more;
+    long serial;
+    sign::RevocationState state;
+    int openssl;
+  };
+  const std::vector<Row> rows = {
+      {"an unknown critical extension, the signer named", unknown_critical, 10,
+       sign::RevocationState::Revoked, X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION},
+      {"an unknown critical extension, another named", unknown_critical, 11,
+       sign::RevocationState::Neither, X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION},
+      {"a delta list, the signer named", delta, 10, sign::RevocationState::Revoked,
+       X509_V_ERR_UNABLE_TO_GET_CRL},
+      {"a delta list, another named", delta, 11, sign::RevocationState::Neither,
+       X509_V_ERR_UNABLE_TO_GET_CRL},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ListPtr list = revocation_list(utf8.get(), ca_key.get(), {{row.serial}}, false, row.more);
+    const std::string der = list_der(list.get());
+    EXPECT_EQ(openssl_crl_check(signer.get(), ca.get(), der), row.openssl)
+        << X509_verify_cert_error_string(openssl_crl_check(signer.get(), ca.get(), der));
+    sign::SignatureReport report;
+    EXPECT_EQ(sign::check_revocation(with_evidence("CRLs", der), report, parsed(signer.get()),
+                                     parsed(ca.get()), utc(0), std::nullopt),
+              row.state);
+    for (const sign::Explanation& e : report.explanations) {
+      EXPECT_NE(e.text, sign::revocation_sentences::good);
+    }
+  }
 }
 
 // A CA that writes its name as a UTF8String in its own certificate may

@@ -628,10 +628,11 @@ using Attributes = std::function<std::vector<sign_testing::Octets>(const sign_te
 // the key, carrying the certificate bytes and naming the signer by the
 // issuer and serial INTEGER given, whose signed attributes are those
 // `attributes` makes of the bytes' SHA-256, in DER order.
-sign_testing::Octets hand_signed(EVP_PKEY* key, const sign_testing::Octets& certificate_bytes,
-                                 const sign_testing::Octets& issuer,
-                                 const sign_testing::Octets& serial, const std::string& bytes,
-                                 const Attributes& attributes) {
+// A CMS signature of the bytes by the key over the signed attributes, its
+// signer named by the signer identifier given (its DER).
+sign_testing::Octets hand_signed_as(EVP_PKEY* key, const sign_testing::Octets& certificate_bytes,
+                                    const sign_testing::Octets& signer_id, const std::string& bytes,
+                                    const Attributes& attributes) {
   using namespace sign_testing;
   const Octets digest = sign::compute_digest(
       sign::DigestAlgorithm::Sha256,
@@ -651,11 +652,20 @@ sign_testing::Octets hand_signed(EVP_PKEY* key, const sign_testing::Octets& cert
   value.resize(length);
   EVP_MD_CTX_free(ctx);
   const Octets sha256 = seq({oid("2.16.840.1.101.3.4.2.1")});
-  const Octets signer = seq({integer({1}), seq({issuer, serial}), sha256, tlv(0xA0, joined),
+  const Octets signer = seq({integer({1}), signer_id, sha256, tlv(0xA0, joined),
                              seq({oid("1.2.840.10045.4.3.2")}), octets(value)});
   const Octets signed_data = seq({integer({1}), set({sha256}), seq({oid("1.2.840.113549.1.7.1")}),
                                   tlv(0xA0, certificate_bytes), set({signer})});
   return seq({oid("1.2.840.113549.1.7.2"), explicit_tag(0, {signed_data})});
+}
+
+// The same, its signer named by issuer and serial.
+sign_testing::Octets hand_signed(EVP_PKEY* key, const sign_testing::Octets& certificate_bytes,
+                                 const sign_testing::Octets& issuer,
+                                 const sign_testing::Octets& serial, const std::string& bytes,
+                                 const Attributes& attributes) {
+  return hand_signed_as(key, certificate_bytes, sign_testing::seq({issuer, serial}), bytes,
+                        attributes);
 }
 
 // The same, by the key for the certificate, which it carries and names.
@@ -750,37 +760,69 @@ TEST(ValidateSignatures, SignedAttributesAreThoseCmsAllows) {
   }
 }
 
-// A certificate of "Leaf" by "Root" for the key, of the serial and the
-// last time given, not signed (its signature bits are one zero octet).
+// A certificate by "Root" for the key, of the serial and the last time
+// given, not signed (its signature bits are one zero octet): of "Leaf" or
+// the subject given, with the key's own SubjectPublicKeyInfo or the one
+// given, and the extensions given.
+struct LeafParts {
+  sign_testing::Octets subject = sign_testing::name({{"2.5.4.3", "Leaf"}});
+  sign_testing::Octets spki;        // empty: the key's
+  sign_testing::Octets extensions;  // the [3] field, or empty
+};
 sign_testing::Octets leaf_certificate(EVP_PKEY* key, std::uint8_t serial,
-                                      const sign_testing::Octets& not_after) {
+                                      const sign_testing::Octets& not_after,
+                                      const LeafParts& parts = {}) {
   using namespace sign_testing;
-  unsigned char* spki_der = nullptr;
-  const int spki_length = i2d_PUBKEY(key, &spki_der);
-  const Octets spki(spki_der, spki_der + spki_length);
-  OPENSSL_free(spki_der);
+  Octets spki = parts.spki;
+  if (spki.empty()) {
+    unsigned char* spki_der = nullptr;
+    const int spki_length = i2d_PUBKEY(key, &spki_der);
+    spki.assign(spki_der, spki_der + spki_length);
+    OPENSSL_free(spki_der);
+  }
   const Octets algorithm = seq({oid("1.2.840.10045.4.3.2")});
   const Octets tbs = seq({explicit_tag(0, {integer({2})}), integer({serial}), algorithm,
                           name({{"2.5.4.3", "Root"}}), seq({utc_time("260101000000Z"), not_after}),
-                          name({{"2.5.4.3", "Leaf"}}), spki});
+                          parts.subject, spki, parts.extensions});
   return seq({tbs, algorithm, bits({0x00})});
 }
 
 // A signer's certificate in the signature that does not read (times that
-// RFC 5280 does not allow) is there: the report says it could not be read,
-// not that it is missing, and the signature stays invalid. One that is
-// really missing, beside a certificate of another serial that reads or not,
-// keeps its own sentence. OpenSSL's CMS verification finds the signer's
-// certificate in the first rows and verifies the value with it, and finds
-// none in the last.
+// RFC 5280 does not allow, a subject or a key that does not read, a length
+// not in DER) is there: the report says it could not be read, not that it
+// is missing, and the signature stays invalid; the signer identifier names
+// it by issuer and serial, or by a key identifier that its extensions give.
+// One that is really missing, beside a certificate of another serial or
+// key identifier that reads or not, keeps its own sentence. OpenSSL's CMS
+// verification finds the signer's certificate where its times or a length
+// do not read and verifies the value with it, reads no signature whose
+// certificate's subject or key does not read, and finds no certificate in
+// the rows of another serial or identifier.
 TEST(ValidateSignatures, ASignerCertificateThatDoesNotReadIsNotCalledMissing) {
   using namespace sign_testing;
   const Key key = ec_key("P-256");
   const Octets issuer = name({{"2.5.4.3", "Root"}});
-  const auto certificate = [&](std::uint8_t serial, const Octets& not_after) {
-    return leaf_certificate(key.get(), serial, not_after);
+  const auto certificate = [&](std::uint8_t serial, const Octets& not_after,
+                               const LeafParts& parts = {}) {
+    return leaf_certificate(key.get(), serial, not_after, parts);
   };
   const Octets readable = utc_time("350101000000Z");
+  // A subject whose attribute type is an INTEGER; a key algorithm without
+  // its key; the subject of an indefinite length, which BER allows.
+  const LeafParts bad_subject{seq({set({seq({integer({1}), utf8("Leaf")})})}), {}, {}};
+  const LeafParts bad_key{name({{"2.5.4.3", "Leaf"}}),
+                          seq({seq({oid("1.2.840.10045.2.1"), oid("1.2.840.10045.3.1.7")})}),
+                          {}};
+  Octets indefinite = name({{"2.5.4.3", "Leaf"}});
+  indefinite[1] = 0x80;
+  indefinite.insert(indefinite.end(), {0x00, 0x00});
+  const LeafParts not_der{indefinite, {}, {}};
+  const Octets key_id{0x4B, 0x49, 0x44};
+  const auto with_key_id = [&](const Octets& id) {
+    return LeafParts{name({{"2.5.4.3", "Leaf"}}),
+                     seq({seq({oid("1.2.840.10045.2.1"), oid("1.2.840.10045.3.1.7")})}),
+                     explicit_tag(3, {seq({extension("2.5.29.14", std::nullopt, octets(id))})})};
+  };
   const Attributes attributes = [](const Octets& digest) {
     return std::vector{seq({oid("1.2.840.113549.1.9.3"), set({oid("1.2.840.113549.1.7.1")})}),
                        seq({oid("1.2.840.113549.1.9.4"), set({octets(digest)})})};
@@ -798,6 +840,7 @@ TEST(ValidateSignatures, ASignerCertificateThatDoesNotReadIsNotCalledMissing) {
     Octets carried;
     std::string sentence;  // the last one; none when not invalid
     bool openssl_finds;
+    bool by_key_id = false;  // the signer named by the key identifier
   };
   const Case cases[] = {
       {"a certificate that reads", certificate(7, readable), "", true},
@@ -808,11 +851,24 @@ TEST(ValidateSignatures, ASignerCertificateThatDoesNotReadIsNotCalledMissing) {
       {"another serial that reads", certificate(8, readable), missing, false},
       {"another serial that does not read", certificate(8, utc_time("3501010000Z")), missing,
        false},
+      {"a subject that does not read", certificate(7, readable, bad_subject),
+       unread("expected an OID"), false},
+      {"a key that does not read", certificate(7, readable, bad_key),
+       unread("SubjectPublicKeyInfo"), false},
+      {"a length not in DER", certificate(7, readable, not_der),
+       unread("indefinite lengths are not allowed in DER"), true},
+      {"another serial whose key does not read", certificate(8, readable, bad_key), missing, false},
+      {"by its key identifier, a key that does not read",
+       certificate(7, readable, with_key_id(key_id)), unread("SubjectPublicKeyInfo"), false, true},
+      {"another key identifier, a key that does not read",
+       certificate(7, readable, with_key_id({0x4B, 0x49, 0x45})), missing, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = signed_by([&](const std::string& bytes) {
-      const Octets der = hand_signed(key.get(), c.carried, issuer, integer({7}), bytes, attributes);
+      const Octets der =
+          c.by_key_id ? hand_signed_as(key.get(), c.carried, tlv(0x80, key_id), bytes, attributes)
+                      : hand_signed(key.get(), c.carried, issuer, integer({7}), bytes, attributes);
       EXPECT_EQ(openssl_verifies_cms(der, bytes), c.openssl_finds);
       return der;
     });
@@ -897,6 +953,222 @@ TEST(ValidateSignatures, ALegacySignerCertificateThatDoesNotReadIsNamed) {
     }
     EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
     EXPECT_EQ(reports[0].explanations.back().text, c.sentence);
+  }
+}
+
+// Weak keys and hashes are what the report says of them: an RSA key of
+// 1024 to 2047 bits validates with the notice on its strength, SHA-1 with
+// the notice on its collisions, both when they meet; one under 1024 bits,
+// the signer's or an issuer's, can be factored, so the signature is not
+// valid and the report says why. MD5 is not checked at all, where OpenSSL
+// verifies it. Beside OpenSSL's check of the value, its path validation at
+// security level 1 refuses the 512-bit keys ("EE certificate key too weak",
+// "CA certificate key too weak"); it rates 1023 bits as 80 bits of
+// strength and takes them, where the rule here is the modulus length. An
+// ECDSA key whose point is not on its curve does not check, as OpenSSL
+// refuses it; one written with explicit curve parameters, which OpenSSL
+// reads, is a certificate that does not read.
+TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
+  using namespace sign_testing;
+  const Key root_key = ec_key("P-256");
+  const Certificate root = make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  const std::string short_key =
+      "This signature uses an RSA key shorter than 2048 bits, which is no longer considered strong "
+      "enough for "
+      "signatures. It still validates, but it should not be relied on.";
+  const std::string sha1 =
+      "This signature uses SHA-1, a weak hash algorithm: collisions in it have been demonstrated. "
+      "It still validates "
+      "because many documents signed years ago use it, but it should not be relied on.";
+  const std::string breakable =
+      "This signature uses an RSA key shorter than 1024 bits, which can be broken, so the "
+      "signature "
+      "proves nothing about who signed.";
+  const std::string breakable_issuer =
+      "The certificate of Intermediate has an RSA key shorter than 1024 bits, which can be broken, "
+      "so "
+      "it is not used to vouch for Signer.";
+  struct Case {
+    const char* what;
+    Key key;
+    const EVP_MD* digest;
+    ValidationStatus status;
+    std::vector<std::string> notices;  // the weak-algorithm sentences, in order
+    std::string last;                  // the last sentence, when the signature does not hold
+    bool openssl;                      // OpenSSL verifies the value
+    bool path;                         // OpenSSL's path validation at level 1 holds
+    Key intermediate = {};             // the signer's issuer under the root, when there is one
+  };
+  Case cases[] = {
+      {"RSA 2048 with SHA-256",
+       rsa_key(2048),
+       EVP_sha256(),
+       ValidationStatus::Valid,
+       {},
+       "",
+       true,
+       true},
+      {"RSA 512 with SHA-256",
+       rsa_key(512),
+       EVP_sha256(),
+       ValidationStatus::Unknown,
+       {breakable},
+       "",
+       true,
+       false},
+      {"RSA 1023 with SHA-256",
+       rsa_key(1023),
+       EVP_sha256(),
+       ValidationStatus::Unknown,
+       {breakable},
+       "",
+       true,
+       true},
+      {"RSA 1024 with SHA-256",
+       rsa_key(1024),
+       EVP_sha256(),
+       ValidationStatus::Valid,
+       {short_key},
+       "",
+       true,
+       true},
+      {"RSA 1024 with SHA-1",
+       rsa_key(1024),
+       EVP_sha1(),
+       ValidationStatus::Valid,
+       {short_key, sha1},
+       "",
+       true,
+       true},
+      {"RSA 2048 under a 512-bit intermediate",
+       rsa_key(2048),
+       EVP_sha256(),
+       ValidationStatus::Unknown,
+       {breakable_issuer},
+       "",
+       true,
+       false,
+       rsa_key(512)},
+      {"P-256 with SHA-1",
+       ec_key("P-256"),
+       EVP_sha1(),
+       ValidationStatus::Valid,
+       {sha1},
+       "",
+       true,
+       true},
+      {"RSA 2048 with MD5",
+       rsa_key(2048),
+       EVP_md5(),
+       ValidationStatus::Unknown,
+       {},
+       "Varnosta can't check this signature yet: digest 1.2.840.113549.2.5.",
+       true,
+       true},
+  };
+  const auto weak_notices = [&](const sign::SignatureReport& report) {
+    std::vector<std::string> found;
+    for (const sign::Explanation& e : report.explanations) {
+      if (e.text == short_key || e.text == sha1 || e.text == breakable ||
+          e.text == breakable_issuer)
+        found.push_back(e.text);
+    }
+    return found;
+  };
+  // OpenSSL's path validation of the signer to the root at security level 1.
+  const auto path_holds = [&](X509* signer, X509* intermediate) {
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, root.get());
+    STACK_OF(X509)* untrusted = sk_X509_new_null();
+    if (intermediate != nullptr) sk_X509_push(untrusted, intermediate);
+    X509_STORE_CTX* context = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(context, store, signer, untrusted);
+    X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(context), 1);
+    const bool holds = X509_verify_cert(context) == 1;
+    X509_STORE_CTX_free(context);
+    sk_X509_free(untrusted);
+    X509_STORE_free(store);
+    return holds;
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Certificate intermediate = c.intermediate
+                                         ? make_certificate(c.intermediate.get(), "Intermediate", 5,
+                                                            root.get(), root_key.get(), true)
+                                         : Certificate();
+    const Certificate signer =
+        intermediate
+            ? make_certificate(c.key.get(), "Signer", 9, intermediate.get(), c.intermediate.get())
+            : make_certificate(c.key.get(), "Signer", 9, root.get(), root_key.get());
+    std::vector<X509*> extra;
+    if (intermediate) extra.push_back(intermediate.get());
+    bool openssl = false;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const Octets der =
+          cms_signed_by({{signer.get(), c.key.get()}}, bytes, extra, {}, 0, {}, c.digest);
+      openssl = openssl_verifies_cms(der, bytes);
+      return der;
+    });
+    EXPECT_EQ(openssl, c.openssl);
+    EXPECT_EQ(path_holds(signer.get(), intermediate.get()), c.path);
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, c.status) << reports[0].explanations.back().text;
+    EXPECT_EQ(weak_notices(reports[0]), c.notices);
+    if (!c.last.empty()) EXPECT_EQ(reports[0].explanations.back().text, c.last);
+  }
+
+  // The keys, in a certificate of "Leaf" by "Root" not signed.
+  const Key key = ec_key("P-256");
+  const auto spki_of = [](EVP_PKEY* k) {
+    unsigned char* der = nullptr;
+    const int length = i2d_PUBKEY(k, &der);
+    Octets out(der, der + std::max(length, 0));
+    OPENSSL_free(der);
+    return out;
+  };
+  Octets off_curve = spki_of(key.get());
+  off_curve.back() ^= 0x01;
+  const Key explicit_key = ec_key("P-256");
+  EXPECT_EQ(EVP_PKEY_set_utf8_string_param(explicit_key.get(), "encoding", "explicit"), 1);
+  const Octets explicit_parameters = spki_of(explicit_key.get());
+  const Attributes attributes = [](const Octets& digest) {
+    return std::vector{seq({oid("1.2.840.113549.1.9.3"), set({oid("1.2.840.113549.1.7.1")})}),
+                       seq({oid("1.2.840.113549.1.9.4"), set({octets(digest)})})};
+  };
+  struct KeyCase {
+    const char* what;
+    EVP_PKEY* signing;
+    Octets spki;
+    std::string last;
+    bool openssl;
+  };
+  const KeyCase key_cases[] = {
+      {"a point not on its curve", key.get(), off_curve,
+       "The signature could not be checked (malformed data: P-256 key).", false},
+      {"explicit curve parameters", explicit_key.get(), explicit_parameters,
+       "The signer's certificate is in the signature but could not be read (malformed data: "
+       "expected an OID), so the "
+       "signature could not be verified.",
+       true},
+  };
+  for (const KeyCase& c : key_cases) {
+    SCOPED_TRACE(c.what);
+    const Octets certificate = leaf_certificate(c.signing, 7, utc_time("350101000000Z"),
+                                                LeafParts{name({{"2.5.4.3", "Leaf"}}), c.spki, {}});
+    bool openssl = false;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const Octets der = hand_signed(c.signing, certificate, name({{"2.5.4.3", "Root"}}),
+                                     integer({7}), bytes, attributes);
+      openssl = openssl_verifies_cms(der, bytes);
+      return der;
+    });
+    EXPECT_EQ(openssl, c.openssl);
+    const auto reports = validate(file);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
+    EXPECT_EQ(reports[0].explanations.back().text, c.last);
   }
 }
 
@@ -1108,10 +1380,17 @@ sign_testing::Certificate timestamping_certificate(EVP_PKEY* key, const char* na
 // signingCertificateV2 names it), carrying `carried` in the authority's
 // place (and `also_carried` after it), stamped `stamped_at` seconds from
 // now: its DER.
-sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority, EVP_PKEY* authority_key, X509* carried,
-                                     X509* also_carried = nullptr, long stamped_at = 0) {
+// The imprint's bytes are those of `hashed` when given, under the name of
+// SHA-256 all the same; `signer_taken`, when given, runs once OpenSSL has
+// taken the authority's certificate, which it takes only for time stamping.
+sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority,
+                                     EVP_PKEY* authority_key, X509* carried,
+                                     X509* also_carried = nullptr, long stamped_at = 0,
+                                     const EVP_MD* hashed = nullptr,
+                                     const std::function<void()>& signer_taken = {}) {
   unsigned char digest[32];
-  EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, EVP_sha256(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, hashed != nullptr ? hashed : EVP_sha256(),
+             nullptr);
   TS_REQ* request = TS_REQ_new();
   TS_MSG_IMPRINT* imprint = TS_MSG_IMPRINT_new();
   X509_ALGOR* algorithm = X509_ALGOR_new();
@@ -1127,6 +1406,7 @@ sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority, EV
   ASN1_OBJECT* policy = OBJ_txt2obj("1.2.3.4.1", 1);
   EXPECT_EQ(TS_RESP_CTX_set_signer_cert(context, authority), 1);
   EXPECT_EQ(TS_RESP_CTX_set_signer_key(context, authority_key), 1);
+  if (signer_taken) signer_taken();
   TS_RESP_CTX_set_def_policy(context, policy);
   TS_RESP_CTX_add_md(context, EVP_sha256());
   TS_RESP_CTX_set_ess_cert_id_digest(context, EVP_sha256());
@@ -1307,6 +1587,181 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
   }
 }
 
+// OpenSSL's time-stamp verification of a token over the bytes by an
+// authority under the root: its signature, its authority's certificate for
+// time stamping (at the present time) and its imprint of the bytes.
+bool openssl_verifies_token(const sign_testing::Octets& token, std::string_view stamped,
+                            X509* root) {
+  const unsigned char* at = token.data();
+  PKCS7* read = d2i_PKCS7(nullptr, &at, static_cast<long>(token.size()));
+  if (read == nullptr) return false;
+  TS_VERIFY_CTX* context = TS_VERIFY_CTX_new();
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, root);
+  X509_VERIFY_PARAM_set_auth_level(X509_STORE_get0_param(store), 1);
+  TS_VERIFY_CTX_set_store(context, store);
+  TS_VERIFY_CTX_set_data(context,
+                         BIO_new_mem_buf(stamped.data(), static_cast<int>(stamped.size())));
+  TS_VERIFY_CTX_add_flags(context, TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_SIGNER | TS_VFY_DATA);
+  const int verified = TS_RESP_verify_token(context, read);
+  TS_VERIFY_CTX_free(context);
+  PKCS7_free(read);
+  return verified == 1;
+}
+
+// A timestamp on a signature proves the time only of the value it stamps,
+// by an authority fit to stamp then: a token over other bytes (another
+// signature's value, the signed attributes), one whose imprint is of
+// another hash than it names, one by a certificate not issued for time
+// stamping or not valid at the token's time, or whose RSA key is shorter
+// than 1024 bits, gives no trusted time, and the report says why. Each token is judged by OpenSSL's
+// time-stamp verification over the signature value; where the two differ the row says so: OpenSSL
+// asks the extended key usage to be critical and time stamping alone (RFC 3161 2.3), where the
+// validator asks that it grant time stamping, and OpenSSL judges the authority's certificate at the
+// present time, where the validator judges it at the token's.
+TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 9, root.get(), root_key.get());
+  const sign_testing::Key other_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate other_signer = sign_testing::make_certificate(
+      other_key.get(), "Other Signer", 10, root.get(), root_key.get());
+  const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
+  // The authority's certificate given another extended key usage (none
+  // without one), signed anew by the root.
+  const auto relabel = [&](X509* certificate, const char* usage) {
+    X509_EXTENSION_free(
+        X509_delete_ext(certificate, X509_get_ext_by_NID(certificate, NID_ext_key_usage, -1)));
+    if (usage != nullptr) {
+      X509V3_CTX context;
+      X509V3_set_ctx_nodb(&context);
+      X509V3_set_ctx(&context, root.get(), certificate, nullptr, nullptr, 0);
+      X509_EXTENSION* extension = X509V3_EXT_nconf_nid(nullptr, &context, NID_ext_key_usage, usage);
+      X509_add_ext(certificate, extension, -1);
+      X509_EXTENSION_free(extension);
+    }
+    X509_sign(certificate, root_key.get(), EVP_sha256());
+  };
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  const std::string not_covering =
+      "The signature's timestamp token does not cover the signature value.";
+  const std::string not_stamping =
+      "The timestamp authority's certificate is not issued for time stamping.";
+  const std::string not_valid_then =
+      "The timestamp authority's certificate was not valid at the time of timestamping.";
+  const std::string breakable =
+      "The timestamp authority's certificate has an RSA key shorter than 1024 bits, which can be "
+      "broken, so the timestamp proves no time.";
+  const sign_testing::Key breakable_key = sign_testing::rsa_key(512);
+  const sign_testing::Key short_key = sign_testing::rsa_key(1024);
+  // What is stamped, from the signer's value and its signed attributes.
+  enum class Stamped { Value, OtherValue, SignedAttributes };
+  struct Case {
+    const char* what;
+    Stamped stamped;
+    const EVP_MD* hashed;     // none: SHA-256, as named
+    const char* usage;        // the authority's extended key usage
+    long stamped_at;          // seconds from now; the authority is valid from -10 min to +1 d
+    const char* sentence;     // none when the time is proved
+    bool openssl;             // OpenSSL's verification at security level 1
+    EVP_PKEY* key = nullptr;  // the authority's, when not the P-256 one
+  };
+  const Case cases[] = {
+      {"the signer's value", Stamped::Value, nullptr, "critical,timeStamping", 0, nullptr, true},
+      {"another signature's value", Stamped::OtherValue, nullptr, "critical,timeStamping", 0,
+       not_covering.c_str(), false},
+      {"the signed attributes", Stamped::SignedAttributes, nullptr, "critical,timeStamping", 0,
+       not_covering.c_str(), false},
+      {"SHA3-256 under the name of SHA-256", Stamped::Value, EVP_sha3_256(),
+       "critical,timeStamping", 0, not_covering.c_str(), false},
+      {"no extended key usage", Stamped::Value, nullptr, nullptr, 0, not_stamping.c_str(), false},
+      {"e-mail protection only", Stamped::Value, nullptr, "critical,emailProtection", 0,
+       not_stamping.c_str(), false},
+      {"time stamping, not critical (OpenSSL refuses)", Stamped::Value, nullptr, "timeStamping", 0,
+       nullptr, false},
+      {"time stamping among others (OpenSSL refuses)", Stamped::Value, nullptr,
+       "critical,timeStamping,emailProtection", 0, nullptr, false},
+      {"stamped after the authority's certificate ended (OpenSSL takes it)", Stamped::Value,
+       nullptr, "critical,timeStamping", 2 * 86400, not_valid_then.c_str(), true},
+      {"stamped before the authority's certificate began (OpenSSL takes it)", Stamped::Value,
+       nullptr, "critical,timeStamping", -1800, not_valid_then.c_str(), true},
+      {"an authority's RSA key of 512 bits", Stamped::Value, nullptr, "critical,timeStamping", 0,
+       breakable.c_str(), false, breakable_key.get()},
+      {"an authority's RSA key of 1024 bits", Stamped::Value, nullptr, "critical,timeStamping", 0,
+       nullptr, true, short_key.get()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EVP_PKEY* const stamping_key = c.key != nullptr ? c.key : authority_key.get();
+    const sign_testing::Certificate authority =
+        timestamping_certificate(stamping_key, "Time Authority", root.get(), root_key.get());
+    // Valid from ten minutes ago for a day, within the root's time.
+    X509_gmtime_adj(X509_getm_notBefore(authority.get()), -600);
+    X509_gmtime_adj(X509_getm_notAfter(authority.get()), 86400);
+    X509_sign(authority.get(), root_key.get(), EVP_sha256());
+    bool openssl = false;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      return sign_testing::cms_signed_by(
+          {{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
+            CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+            const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(info);
+            const std::string own(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                  static_cast<std::size_t>(ASN1_STRING_length(value)));
+            std::string stamped = own;
+            if (c.stamped == Stamped::OtherValue) {
+              const auto other =
+                  sign_testing::cms_signed_by({{other_signer.get(), other_key.get()}}, bytes);
+              const auto read = sign::read_signed_data(other);
+              EXPECT_TRUE(read);
+              if (read)
+                stamped.assign(read->signer_info.signature.begin(),
+                               read->signer_info.signature.end());
+            } else if (c.stamped == Stamped::SignedAttributes) {
+              unsigned char* der = nullptr;
+              const int length = i2d_CMS_ContentInfo(cms, &der);
+              const auto read =
+                  sign::read_signed_data({der, static_cast<std::size_t>(std::max(length, 0))});
+              OPENSSL_free(der);
+              EXPECT_TRUE(read && read->signer_info.signed_attributes);
+              if (read && read->signer_info.signed_attributes) {
+                stamped.assign(read->signer_info.signed_attributes->begin(),
+                               read->signer_info.signed_attributes->end());
+              }
+            }
+            EXPECT_EQ(stamped == own, c.stamped == Stamped::Value);
+            const sign_testing::Octets token = timestamp_token(
+                stamped, authority.get(), stamping_key, authority.get(), nullptr, c.stamped_at,
+                c.hashed, [&] {
+                  if (std::string_view(c.usage ? c.usage : "") != "critical,timeStamping") {
+                    relabel(authority.get(), c.usage);
+                  }
+                });
+            openssl = openssl_verifies_token(token, own, root.get());
+            EXPECT_EQ(
+                CMS_unsigned_add1_attr_by_NID(info, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                              token.data(), static_cast<int>(token.size())),
+                1);
+          });
+    });
+    EXPECT_EQ(openssl, c.openssl);
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    const sign::SignatureReport& report = reports[0];
+    EXPECT_TRUE(report.has_timestamp);
+    EXPECT_EQ(report.trusted_time.has_value(), c.sentence == nullptr);
+    const bool said = c.sentence != nullptr &&
+                      std::ranges::any_of(report.explanations, [&](const sign::Explanation& e) {
+                        return e.text == c.sentence;
+                      });
+    EXPECT_EQ(said, c.sentence != nullptr);
+    // The signature itself holds whatever its timestamp proves.
+    EXPECT_EQ(report.status, ValidationStatus::Valid) << report.explanations.back().text;
+  }
+}
+
 // The timestamp on a signature's value is made after the value, so a
 // signing time in the signed attributes later than the token's time is
 // false, whether the authority is trusted or not; one before it is what
@@ -1456,34 +1911,43 @@ TEST(ValidateSignatures, ARevokedTimestampAuthorityProvesNoTime) {
 // does: a token that covers the signed bytes, of an authority trusted then.
 // One of an authority no list vouches for, or over other bytes, tells no
 // trusted time (its verdict says unknown or invalid, and the time is no
-// more than the token's claim).
+// more than the token's claim), nor does one of an authority whose RSA key
+// is shorter than 1024 bits, which says why.
 TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
       sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
   const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
-  const sign_testing::Certificate authority =
-      timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
+  const sign_testing::Key breakable_key = sign_testing::rsa_key(512);
+  const std::string breakable =
+      "The timestamp authority's certificate has an RSA key shorter than 1024 bits, which can be "
+      "broken, so the timestamp proves no time.";
   const std::vector<sign::X509Certificate> rooted = {parsed(root.get())};
   struct Case {
     const char* what;
     bool trusted;
     bool covers;
     ValidationStatus status;
+    EVP_PKEY* key = nullptr;  // the authority's, when not the P-256 one
   };
   for (const Case& c :
        {Case{"trusted, over the signed bytes", true, true, ValidationStatus::Valid},
         Case{"no list vouches for the authority", false, true, ValidationStatus::Unknown},
-        Case{"over other bytes", true, false, ValidationStatus::Invalid}}) {
+        Case{"over other bytes", true, false, ValidationStatus::Invalid},
+        Case{"an authority's RSA key of 512 bits", true, true, ValidationStatus::Unknown,
+             breakable_key.get()}}) {
     SCOPED_TRACE(c.what);
+    EVP_PKEY* const stamping_key = c.key != nullptr ? c.key : authority_key.get();
+    const sign_testing::Certificate authority =
+        timestamping_certificate(stamping_key, "Time Authority", root.get(), root_key.get());
     const std::string placeholder = "<" + std::string(8192, '0') + ">";
     const std::string unfilled =
         signed_form(doc_timestamp + " /Contents " + placeholder, exact_range);
     const std::size_t b = unfilled.find(placeholder);
     const std::string stamped =
         fill_contents(unfilled, b, b + placeholder.size(), [&](const std::string& bytes) {
-          return timestamp_token(c.covers ? bytes : bytes + " ", authority.get(),
-                                 authority_key.get(), authority.get());
+          return timestamp_token(c.covers ? bytes : bytes + " ", authority.get(), stamping_key,
+                                 authority.get());
         });
     const auto reports = validate_with(
         stamped, c.trusted ? std::span(rooted) : std::span<const sign::X509Certificate>());
@@ -1491,6 +1955,9 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     EXPECT_TRUE(reports[0].document_timestamp);
     EXPECT_EQ(reports[0].status, c.status);
     EXPECT_EQ(reports[0].trusted_time.has_value(), c.status == ValidationStatus::Valid);
+    EXPECT_EQ(std::ranges::any_of(reports[0].explanations,
+                                  [&](const sign::Explanation& e) { return e.text == breakable; }),
+              c.key == breakable_key.get());
   }
 }
 
@@ -1760,6 +2227,101 @@ TEST(ValidateSignatures, AGoodAnswerCoversAnUnprovenSigningTimeOnlyWhileCurrent)
     EXPECT_EQ(std::ranges::count(texts, std::string(sign::revocation_sentences::good)),
               c.good ? 1 : 0)
         << testing::PrintToString(texts);
+  }
+}
+
+// A security store added by a later update, its validation data keyed to
+// a signature, speaks of certificates, not of the signature it is keyed
+// to: a good answer on another signer's certificate under this
+// signature's key proves nothing of this signer, and answers on this
+// signer's certificate count under another signature's key, good or
+// revoked. The store and the catalog's entry for it are permitted
+// changes. pdfsig reads no store
+// and calls each signature valid.
+TEST(ValidateSignatures, AStoresValidationDataIsOfCertificatesNotOfTheSignatureKeyed) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  const sign_testing::Key root_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate root =
+      sign_testing::make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
+  const sign_testing::Key issuer_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate issuer = sign_testing::make_certificate(
+      issuer_key.get(), "Issuing CA", 3, root.get(), root_key.get(), true);
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer =
+      sign_testing::make_certificate(key.get(), "Signer", 10, issuer.get(), issuer_key.get());
+  const sign_testing::Certificate other =
+      sign_testing::make_certificate(key.get(), "Other Signer", 11, issuer.get(), issuer_key.get());
+  const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  const std::string file = signed_by([&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {issuer.get()});
+  });
+  const std::size_t b = file.find("/Contents <") + 11;
+  std::string contents;
+  for (std::size_t i = b; file[i] != '>'; i += 2) {
+    contents.push_back(static_cast<char>(std::stoi(file.substr(i, 2), nullptr, 16)));
+  }
+  const auto sha1_hex = [](const std::string& bytes) {
+    const auto digest = sign::compute_digest(
+        sign::DigestAlgorithm::Sha1,
+        {std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())});
+    std::string hex;
+    for (const std::uint8_t byte : digest) hex += fmt::format("{:02X}", byte);
+    return hex;
+  };
+  const std::string own_key = sha1_hex(contents);
+  const std::string other_key = sha1_hex("another signature");
+  const std::string good_other =
+      sign_testing::ocsp_response(other.get(), issuer.get(), issuer.get(), issuer_key.get());
+  const std::string good_own =
+      sign_testing::ocsp_response(signer.get(), issuer.get(), issuer.get(), issuer_key.get());
+  const std::string revoked_own = sign_testing::ocsp_response(
+      signer.get(), issuer.get(), issuer.get(), issuer_key.get(), -3600, true, -1800);
+  const std::string catalog =
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> /DSS 6 0 R >>";
+  const auto with_store = [&](const std::string& answer, const std::string& keyed) {
+    return sign_testing::append(file, {{1, catalog},
+                                       {6, "<< /OCSPs [7 0 R] /VRI << /" + keyed + " 8 0 R >> >>"},
+                                       {7, "<< /Length " + std::to_string(answer.size()) +
+                                               " >>\nstream\n" + answer + "\nendstream"},
+                                       {8, "<< /OCSP [7 0 R] >>"}});
+  };
+  const std::string good(sign::revocation_sentences::good);
+  const std::string permitted =
+      "The document has been modified since this signature was applied, but the changes are "
+      "permitted (metadata, "
+      "document security store).";
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::string keyed;
+    ValidationStatus status;
+    bool good;
+  };
+  const Case cases[] = {
+      {"a good answer on another signer, keyed to this signature", good_other, own_key,
+       ValidationStatus::Valid, false},
+      {"a good answer on this signer, keyed to another signature", good_own, other_key,
+       ValidationStatus::Valid, true},
+      {"a revoked answer on this signer, keyed to another signature", revoked_own, other_key,
+       ValidationStatus::Invalid, false},
+  };
+  const base_testing::TempDir directory("sign-store");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string updated = with_store(c.answer, c.keyed);
+    const auto reports = validate_with(updated, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, c.status) << reports[0].explanations.back().text;
+    std::vector<std::string> texts;
+    for (const sign::Explanation& e : reports[0].explanations) texts.push_back(e.text);
+    EXPECT_EQ(std::ranges::count(texts, good), c.good ? 1 : 0) << testing::PrintToString(texts);
+    EXPECT_EQ(std::ranges::count(texts, permitted), 1) << testing::PrintToString(texts);
+    const auto path = directory.path() / "stored.pdf";
+    std::ofstream(path, std::ios::binary) << updated;
+    const auto judged =
+        base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1");
+    EXPECT_NE(judged.output.find("Signature Validation: Signature is Valid."), std::string::npos)
+        << judged.output;
   }
 }
 
@@ -2751,7 +3313,9 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
                                 "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources "
                                 "<< /Font << /F1 10 0 R >> >>")}});
        },
-       ValidationStatus::Invalid, nullptr},
+       ValidationStatus::Invalid,
+       "The document has been altered since this signature was applied in ways it does not permit "
+       "(page content)."},
       {"the catalog replaced", false,
        [](const AttackBase& b) {
          return append(

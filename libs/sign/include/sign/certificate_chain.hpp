@@ -28,6 +28,10 @@ inline constexpr std::string_view name_constraints =
     "The certificate of {} does not permit the names of the certificates below it (name "
     "constraints), so it is not "
     "used to vouch for {}.";
+inline constexpr std::string_view breakable_key =
+    "The certificate of {} has an RSA key shorter than 1024 bits, which can be broken, so it is "
+    "not used to vouch "
+    "for {}.";
 inline constexpr std::string_view not_valid =
     "The certificate of {} was not valid at the time of signing, so it is not used to vouch for {}.";
 }  // namespace chain_sentences

@@ -38,7 +38,18 @@ inline constexpr std::string_view ecdsa_raw =
 inline constexpr std::string_view short_rsa_key =
     "This signature uses an RSA key shorter than 2048 bits, which is no longer considered strong enough for "
     "signatures. It still validates, but it should not be relied on.";
+inline constexpr std::string_view breakable_rsa_key =
+    "This signature uses an RSA key shorter than 1024 bits, which can be broken, so the signature "
+    "proves nothing "
+    "about who signed.";
 }  // namespace notices
+
+// An RSA modulus this short is factored in hours on rented machines: a
+// signature under it, or a certificate or answer it signs, proves nothing.
+inline constexpr std::size_t breakable_rsa_bits = 1024;
+
+// Whether the key is RSA with a modulus shorter than `breakable_rsa_bits`.
+bool breakable_rsa_key(const PublicKey& key);
 
 // Field sizes of the curves in bytes.
 inline constexpr std::size_t p256_field_size = 32;

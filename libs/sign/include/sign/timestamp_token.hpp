@@ -48,7 +48,8 @@ std::expected<TimestampToken, SignError> read_timestamp_token(pkcs7::Bytes bytes
 // extension.
 bool is_timestamping_certificate(const X509Certificate& certificate);
 
-// Present, valid at the time and a time-stamping certificate.
+// Present, valid at the time, a time-stamping certificate and of a key that
+// cannot be broken.
 bool tsa_certificate_usable(const std::optional<X509Certificate>& certificate, const DerTime& time);
 
 // The chain built for the certificate at the time towards the trust list,

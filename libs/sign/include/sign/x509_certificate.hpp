@@ -110,12 +110,25 @@ inline constexpr std::uint16_t key_usage_crl_sign = 1u << 6;
 // One DER certificate (nothing may follow it).
 std::expected<X509Certificate, SignError> parse_certificate(pkcs7::Bytes der);
 
+// What a signer identifier names a certificate by, taken from one that
+// does not read as far as its encoding goes: the issuer's encoding and the
+// serial's contents, and the subject key identifier when an extension
+// gives it. It says whose the certificate is, nothing more.
+struct CertificateIdentity {
+  std::vector<std::uint8_t> issuer;
+  std::vector<std::uint8_t> serial;
+  std::optional<std::vector<std::uint8_t>> subject_key_id;
+};
+
 // A certificate that does not read: why, and all of it but its validity's
-// times when only those fail to read, by which a signer identifier may
-// still be seen to name it.
+// times when only those fail to read, else what identifies it when that
+// much reads (a name, a key or an extension list that does not read, an
+// encoding that is not DER), by which a signer identifier may still be
+// seen to name it.
 struct UnreadCertificate {
   SignError error;
   std::optional<X509Certificate> without_times;
+  std::optional<CertificateIdentity> identity;
 };
 
 // parse_certificate, with what is left of a certificate that does not read.

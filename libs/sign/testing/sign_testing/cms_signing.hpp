@@ -74,7 +74,7 @@ struct Signer {
   EVP_PKEY* key;
 };
 
-// A detached CMS signature (signed attributes, SHA-256) of the bytes, made
+// A detached CMS signature (signed attributes, SHA-256 or the digest given) of the bytes, made
 // by OpenSSL with one SignerInfo per signer (the encoding sorts them),
 // carrying the signers' certificates and `extra`; `sign_also` may add to
 // each SignerInfo's signed attributes before it is signed, and `tamper` may
@@ -84,15 +84,17 @@ struct Signer {
 inline std::optional<std::vector<std::uint8_t>> cms_signed_by(
     const std::vector<Signer>& signers, std::string_view bytes,
     const std::vector<X509*>& extra = {}, const std::function<void(CMS_ContentInfo*)>& tamper = {},
-    unsigned signer_flags = 0, const std::function<void(CMS_SignerInfo*)>& sign_also = {}) {
+    unsigned signer_flags = 0, const std::function<void(CMS_SignerInfo*)>& sign_also = {},
+    const EVP_MD* digest = nullptr) {
   constexpr unsigned flags = CMS_BINARY | CMS_DETACHED;
   const std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
       CMS_sign(nullptr, nullptr, nullptr, nullptr, flags | CMS_PARTIAL), CMS_ContentInfo_free);
   if (!cms) return std::nullopt;
   bool signed_all = true;
   for (const Signer& signer : signers) {
-    CMS_SignerInfo* info = CMS_add1_signer(cms.get(), signer.certificate, signer.key, EVP_sha256(),
-                                           flags | signer_flags);
+    CMS_SignerInfo* info =
+        CMS_add1_signer(cms.get(), signer.certificate, signer.key,
+                        digest != nullptr ? digest : EVP_sha256(), flags | signer_flags);
     if (info != nullptr && sign_also) sign_also(info);
     signed_all = info != nullptr && signed_all;
   }
