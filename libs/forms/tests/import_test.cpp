@@ -225,9 +225,9 @@ pdf::CosDocument form_document() {
       "13 0 R 14 0 R 15 0 R 17 0 R] >>",
       "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R] "
       "/DR << /Font << /Helv 18 0 R >> >> /DA (/Helv 0 Tf 0 g) >>",
-      // 5 text, 6 read-only text
+      // 5 text, 6 read-only text of several lines (it keeps line breaks)
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 0 100 20] /P 3 0 R >>",
-      "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 1 /T (locked) /V (old) /Rect [0 30 100 50] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4097 /T (locked) /V (old) /Rect [0 30 100 50] /P 3 0 R >>",
       // 7 check box
       "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /Rect [0 60 20 80] /P 3 0 R "
       "/AP << /N << /Yes 19 0 R /Off 19 0 R >> >> >>",
