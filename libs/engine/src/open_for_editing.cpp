@@ -152,7 +152,8 @@ std::size_t contents_holders_that_are_no_pages(const pdf::CosDocument& document)
     if (contents == nullptr) continue;
     const pdf::CosObject* type = dict->get("Type");
     if (type != nullptr && type->is_name("Page")) continue;
-    if ((type != nullptr && type->as_name() != nullptr) || contents->as_string() != nullptr) ++count;
+    if ((type != nullptr && type->as_name() != nullptr) || contents->as_string() != nullptr)
+      ++count;
   }
   return count;
 }

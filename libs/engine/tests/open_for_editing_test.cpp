@@ -131,8 +131,9 @@ TEST(OpenForEditing, RepairOfAMissingPageTreePassesOverDictionariesThatAreNoPage
     PdfBuilder b;
     b.add("<< /Type /Catalog /Pages 9 0 R /Perms << /UR3 3 0 R >> >>");
     b.add("<< /Type /Page /MediaBox [0 0 100 100] /Contents 4 0 R >>");
-    b.add("<< /Type /Sig /ByteRange [0 1 2 3] /Contents <3082010000> "
-          "/Reference [<< /TransformMethod /UR3 /TransformParams << /Form [/FillIn] >> >>] >>");
+    b.add(
+        "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <3082010000> "
+        "/Reference [<< /TransformMethod /UR3 /TransformParams << /Form [/FillIn] >> >>] >>");
     b.add(stream_body("", "0 0 m 1 1 l S"));
     b.add(c.extra);
     const auto bytes = shared(b.build());
@@ -144,9 +145,11 @@ TEST(OpenForEditing, RepairOfAMissingPageTreePassesOverDictionariesThatAreNoPage
     const auto noticed = [&](const std::string& text) {
       return std::find(notices.begin(), notices.end(), text) != notices.end();
     };
-    EXPECT_EQ(noticed("the page tree is missing; its 1 pages were found by scanning the file"), c.repaired);
-    EXPECT_EQ(noticed("the form's usage rights, which rebuilding the page tree voids, were taken out"),
+    EXPECT_EQ(noticed("the page tree is missing; its 1 pages were found by scanning the file"),
               c.repaired);
+    EXPECT_EQ(
+        noticed("the form's usage rights, which rebuilding the page tree voids, were taken out"),
+        c.repaired);
     EXPECT_EQ(varnosta::engine::usage_rights_signatures(*d.document).empty(), c.repaired);
     const auto refs = varnosta::organize::list_page_refs(*d.document);
     EXPECT_EQ(refs ? refs->size() : 0u, c.repaired ? 1u : 0u);

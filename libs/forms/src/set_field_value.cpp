@@ -199,7 +199,8 @@ void write_text_value(const pdf::CosDocument& document, CosDictionary& dict, std
 // appearance draws it, so that a viewer that draws the value itself shows
 // the same line. Whether the text changed.
 bool keep_to_one_line(const FormField& field, std::string& text) {
-  if ((field.flags & field_flag_multiline) != 0 || text.find_first_of("\r\n") == std::string::npos) return false;
+  if ((field.flags & field_flag_multiline) != 0 || text.find_first_of("\r\n") == std::string::npos)
+    return false;
   std::string line;
   line.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -356,8 +356,10 @@ TEST(TextAppearance, FieldFontLeavesRightToLeftTextUndrawn) {
     EXPECT_NE(content.find("/Heb "), std::string::npos) << c.value << "\n" << content;
     EXPECT_EQ(built.unencodable, c.undrawn) << c.value << "\n" << content;
     // A button's caption in that font alike.
-    const forms::CaptionText caption = forms::build_caption_text(document, "/Heb 12 Tf 0 g", c.value, 200, 20, 12);
-    EXPECT_NE(caption.content.find("/Heb "), std::string::npos) << c.value << "\n" << caption.content;
+    const forms::CaptionText caption =
+        forms::build_caption_text(document, "/Heb 12 Tf 0 g", c.value, 200, 20, 12);
+    EXPECT_NE(caption.content.find("/Heb "), std::string::npos) << c.value << "\n"
+                                                                << caption.content;
     EXPECT_EQ(caption.undrawn, c.undrawn) << c.value << "\n" << caption.content;
   }
 }

@@ -218,9 +218,12 @@ TEST(SetFieldValue, SingleLineFieldsStoreLineBreaksAsSpaces) {
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [5 0 R 6 0 R 7 0 R] >>",
         "<< /Fields [5 0 R 6 0 R 7 0 R] /DR << /Font << /Helv 8 0 R >> >> /DA (/Helv 10 Tf 0 g) >>",
-        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (one) /MaxLen 5 /Rect [0 0 200 20] /P 3 0 R >>",
-        "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 8192 /T (secret) /Rect [0 30 200 50] /P 3 0 R >>",
-        "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (many) /Rect [0 60 200 120] /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (one) /MaxLen 5 /Rect [0 0 200 20] /P 3 0 R "
+        ">>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 8192 /T (secret) /Rect [0 30 200 50] /P 3 0 "
+        "R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (many) /Rect [0 60 200 120] /P 3 0 R "
+        ">>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
     }));
     const forms::FormField field = field_named(document, c.field);
@@ -236,7 +239,8 @@ TEST(SetFieldValue, SingleLineFieldsStoreLineBreaksAsSpaces) {
     if (std::string(c.field) == "one") {
       const pdf::CosObject* ap = dict_of(document, field.id.number, holder).get("AP");
       ASSERT_TRUE(ap != nullptr && ap->as_dictionary() != nullptr);
-      const pdf::SharedObject normal = pdf::resolve_object(document, *ap->as_dictionary()->get("N"));
+      const pdf::SharedObject normal =
+          pdf::resolve_object(document, *ap->as_dictionary()->get("N"));
       ASSERT_TRUE(normal && normal->as_stream() != nullptr);
       pdf::DecodeBudget budget = pdf::default_decode_budget();
       const auto bytes = pdf::decode_stream_budgeted(budget, document, *normal->as_stream());

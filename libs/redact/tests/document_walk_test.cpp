@@ -403,14 +403,19 @@ TEST(FindXfaScripts, SpansOfEachScriptElement) {
                                 "<xfa:execute connection=\"c\"></xfa:execute>"}},
       // The config packet's script element is a setting (which scripts run),
       // alone or in a whole XDP beside a template whose script is code.
-      {"<config xmlns=\"http://www.xfa.org/schema/xci/3.1/\"><present><script><currentPage>0</currentPage>"
-       "<runScripts>both</runScripts></script></present><acrobat><script><exclude/></script></acrobat></config>",
+      {"<config "
+       "xmlns=\"http://www.xfa.org/schema/xci/3.1/\"><present><script><currentPage>0</currentPage>"
+       "<runScripts>both</runScripts></script></present><acrobat><script><exclude/></script></"
+       "acrobat></config>",
        std::vector<std::string>{}},
-      {"<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><config><present><script><runScripts>none</runScripts>"
+      {"<xdp:xdp "
+       "xmlns:xdp=\"http://ns.adobe.com/xdp/\"><config><present><script><runScripts>none</"
+       "runScripts>"
        "</script></present></config><template><script>c()</script></template></xdp:xdp>",
        std::vector<std::string>{"<script>c()</script>"}},
       // An element of that name inside a template is no packet.
-      {"<template><subform><config/><script>d()</script><config><script>e()</script></config></subform></template>",
+      {"<template><subform><config/><script>d()</script><config><script>e()</script></config></"
+       "subform></template>",
        std::vector<std::string>{"<script>d()</script>", "<script>e()</script>"}},
   };
   for (const Case& c : cases) {

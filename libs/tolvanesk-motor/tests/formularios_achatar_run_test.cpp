@@ -451,10 +451,11 @@ TEST_F(FormulariosAchatar, ASingleLineFieldGivenLineBreaksHoldsOneLine) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   const fs::path form = dir_ / "lines.pdf";
-  make_form(dir_.path(),
-            "widget('uma', N.Tx, [10, 140, 290, 170], DA=S('/Helv 10 Tf 0 g'), F=4)\n"
-            "widget('varias', N.Tx, [10, 20, 290, 120], DA=S('/Helv 10 Tf 0 g'), F=4, Ff=1 << 12)\n",
-            form);
+  make_form(
+      dir_.path(),
+      "widget('uma', N.Tx, [10, 140, 290, 170], DA=S('/Helv 10 Tf 0 g'), F=4)\n"
+      "widget('varias', N.Tx, [10, 20, 290, 120], DA=S('/Helv 10 Tf 0 g'), F=4, Ff=1 << 12)\n",
+      form);
   const json fill = {{"campos",
                       {{{"nome", "uma"}, {"valor", "Primeira\r\nSegunda\nTerceira"}},
                        {{"nome", "varias"}, {"valor", "Um\nDois"}}}}};
@@ -462,12 +463,20 @@ TEST_F(FormulariosAchatar, ASingleLineFieldGivenLineBreaksHoldsOneLine) {
   const auto r = run("preencher-formulario", fill.dump(), form, filled);
   ASSERT_EQ(r.status, 0) << r.output;
   std::vector<std::string> told;
-  for (const json& a : r.report.value("avisos", json::array())) told.push_back(a["texto"].get<std::string>());
-  EXPECT_EQ(told, (std::vector<std::string>{
-                      "O campo \"uma\" tem uma linha só: as quebras de linha do valor dado viraram espaços."}))
+  for (const json& a : r.report.value("avisos", json::array()))
+    told.push_back(a["texto"].get<std::string>());
+  EXPECT_EQ(
+      told,
+      (std::vector<std::string>{
+          "O campo \"uma\" tem uma linha só: as quebras de linha do valor dado viraram espaços."}))
       << r.output;
-  EXPECT_EQ(run_command("pdftk " + q(filled) + " dump_data_fields_utf8 | grep -E -v '^(---|FieldType|FieldFlags|FieldJustification)'").output,
-            "FieldName: uma\nFieldValue: Primeira Segunda Terceira\nFieldName: varias\nFieldValue: Um\nDois\n");
+  EXPECT_EQ(
+      run_command(
+          "pdftk " + q(filled) +
+          " dump_data_fields_utf8 | grep -E -v '^(---|FieldType|FieldFlags|FieldJustification)'")
+          .output,
+      "FieldName: uma\nFieldValue: Primeira Segunda Terceira\nFieldName: varias\nFieldValue: "
+      "Um\nDois\n");
   // qpdf draws the fields again from their values, as NeedAppearances
   // asks, before it flattens them.
   ASSERT_EQ(run_command("qpdf --generate-appearances --flatten-annotations=all " + q(filled) + " " +

@@ -170,8 +170,10 @@ TEST_F(ImportarDados, ALineBreakForAFieldOfOneLineBecomesASpace) {
   const auto r = run({{"nome", "dados.xfdf"}}, form_, dir_ / "dados.xfdf", out);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(pdftk_values(out), "nome=Ana Lima\ncidade=Belém\n");
-  EXPECT_EQ(r.report.value("avisos", json::array()),
-            json::parse(R"([{"mensagem":"nome: the line breaks of the value given became spaces, as the field holds a single line",
+  EXPECT_EQ(
+      r.report.value("avisos", json::array()),
+      json::parse(
+          R"([{"mensagem":"nome: the line breaks of the value given became spaces, as the field holds a single line",
                 "texto":"O campo \"nome\" tem uma linha só: as quebras de linha do valor dado viraram espaços."}])"))
       << r.output;
   expect_qpdf_check(out);

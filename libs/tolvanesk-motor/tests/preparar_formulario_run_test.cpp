@@ -966,9 +966,11 @@ TEST_F(FormRun, UsageRightsStayWhereTheyGrantAddingOrDeletingFields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.granted) + ": " + c.actions);
     const fs::path in = dir_ / "rights.pdf";
-    const auto made = run_command("/usr/bin/python3 " + q(py / "make.py") + " " + q(in) + " " + c.granted);
+    const auto made =
+        run_command("/usr/bin/python3 " + q(py / "make.py") + " " + q(in) + " " + c.granted);
     ASSERT_EQ(made.status, 0) << made.output;
-    const auto edited = run("preparar-formulario", "{\"acoes\":[" + c.actions + "]}", in, dir_ / "out.pdf");
+    const auto edited =
+        run("preparar-formulario", "{\"acoes\":[" + c.actions + "]}", in, dir_ / "out.pdf");
     ASSERT_EQ(edited.status, 0) << edited.output;
     EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "out.pdf")).status, 0);
     std::ifstream before_in(in, std::ios::binary);
@@ -980,12 +982,15 @@ TEST_F(FormRun, UsageRightsStayWhereTheyGrantAddingOrDeletingFields) {
     if (c.kept) EXPECT_EQ(after.compare(0, before.size(), before), 0);
     EXPECT_EQ(after.find("VALOR-VELHO") != std::string::npos, c.value_stays);
     std::vector<std::string> notes;
-    for (const auto& a : edited.report.value("avisos", nlohmann::json::array())) notes.push_back(a.value("texto", ""));
-    EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [&](const std::string& n) { return n.starts_with(dropped); }),
+    for (const auto& a : edited.report.value("avisos", nlohmann::json::array()))
+      notes.push_back(a.value("texto", ""));
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [&](const std::string& n) { return n.starts_with(dropped); }),
               c.kept ? 0 : 1)
         << edited.output;
     const bool deletes = c.actions.find("excluir") != std::string::npos;
-    EXPECT_EQ(std::count(notes.begin(), notes.end(), kept_deleted), c.kept && deletes ? 1 : 0) << edited.output;
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), kept_deleted), c.kept && deletes ? 1 : 0)
+        << edited.output;
   }
 }
 

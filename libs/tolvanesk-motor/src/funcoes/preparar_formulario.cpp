@@ -796,13 +796,15 @@ std::vector<engine::UsageRight> rights_the_edits_need(std::span<const engine::Ed
     if (const auto* add = e.get_if<engine::AddField>()) {
       adds = true;
       if (add->field_name) made.push_back(*add->field_name);
-      if (const auto* radio = std::get_if<forms::new_field::RadioButton>(&add->kind); radio && radio->group)
+      if (const auto* radio = std::get_if<forms::new_field::RadioButton>(&add->kind);
+          radio && radio->group)
         made.push_back(*radio->group);
     } else if (const auto* props = e.get_if<engine::ChangeFieldProperties>()) {
       if (std::find(made.begin(), made.end(), props->field_name) == made.end()) return {};
     } else if (e.get_if<engine::DuplicateField>() != nullptr) {
       adds = true;
-    } else if (e.get_if<engine::DeleteField>() != nullptr || e.get_if<engine::DeleteWidget>() != nullptr) {
+    } else if (e.get_if<engine::DeleteField>() != nullptr ||
+               e.get_if<engine::DeleteWidget>() != nullptr) {
       deletes = true;
     } else {
       return {};
@@ -875,10 +877,10 @@ MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request) {
   std::vector<std::uint8_t> bytes;
   // Usage rights that grant the deletion keep the earlier revisions as a
   // signature does: the update is appended, and the answer says what stays.
-  const bool rights_kept = deletes && !rights.empty() && !opened->change_needs_rights.empty() &&
-                           (*after)->document &&
-                           !usage_rights_signatures(*(*after)->document).empty() &&
-                           engine::usage_rights_grant(*(*after)->document, opened->change_needs_rights);
+  const bool rights_kept =
+      deletes && !rights.empty() && !opened->change_needs_rights.empty() && (*after)->document &&
+      !usage_rights_signatures(*(*after)->document).empty() &&
+      engine::usage_rights_grant(*(*after)->document, opened->change_needs_rights);
   if (rights_kept) {
     auto written = session_document_bytes(*opened);
     if (!written) return std::unexpected(std::move(written.error()));
