@@ -50,8 +50,7 @@ std::string script(const std::string& arguments) {
 class TarjarHostile : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* p :
-         {"/usr/bin/python3", "qpdf", "pdftotext", "mutool", "pdfimages", "pdftoppm"}) {
+    for (const char* p : {"/usr/bin/python3", "qpdf", "pdftotext", "mutool", "pdfimages", "pdftoppm"}) {
       TOLVANESK_REQUIRE_PROGRAM(p);
     }
   }
