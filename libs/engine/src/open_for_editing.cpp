@@ -131,16 +131,44 @@ void layout_step(Opening& opening, const pdf::SaveOptions& options) {
   }
 }
 
-bool same_pages(const render::InspectionReport& a, const render::InspectionReport& b) {
-  if (a.pages.size() != b.pages.size()) return false;
-  for (std::size_t i = 0; i < a.pages.size(); ++i) {
-    if (std::abs(a.pages[i].width - b.pages[i].width) >= 0.01 ||
-        std::abs(a.pages[i].height - b.pages[i].height) >= 0.01 ||
-        a.pages[i].rotation != b.pages[i].rotation) {
-      return false;
-    }
+bool same_page(const render::PageInfo& a, const render::PageInfo& b) {
+  return std::abs(a.width - b.width) < 0.01 && std::abs(a.height - b.height) < 0.01 &&
+         a.rotation == b.rotation;
+}
+
+// How many dictionaries of the file have a Contents key but cannot be
+// pages: a Type other than Page (a signature, an annotation) or text for
+// their Contents (a signature's value, a comment's text), where a page has
+// a content stream or an array of them. A scan of a file without a page
+// tree takes every dictionary with a Contents key for a page.
+std::size_t contents_holders_that_are_no_pages(const pdf::CosDocument& document) {
+  std::size_t count = 0;
+  pdf::ObjectIterator objects = pdf::iter_all_objects(document);
+  while (const std::optional<std::uint32_t> number = objects.next()) {
+    const pdf::SharedObject object =
+        pdf::get_object(objects.fork(), *number, pdf::object_generation(document, *number));
+    const pdf::CosDictionary* dict = object ? object->as_dictionary() : nullptr;
+    const pdf::CosObject* contents = dict != nullptr ? dict->get("Contents") : nullptr;
+    if (contents == nullptr) continue;
+    const pdf::CosObject* type = dict->get("Type");
+    if (type != nullptr && type->is_name("Page")) continue;
+    if ((type != nullptr && type->as_name() != nullptr) || contents->as_string() != nullptr)
+      ++count;
   }
-  return true;
+  return count;
+}
+
+// Whether the rebuilt document shows the pages the scan found: the same
+// pages in the same order (size within 0.01, rotation), once the scan's
+// dictionaries that cannot be pages are passed over.
+bool same_pages(const render::InspectionReport& rebuilt, const render::InspectionReport& scanned,
+                std::size_t no_pages_scanned) {
+  if (rebuilt.pages.size() + no_pages_scanned != scanned.pages.size()) return false;
+  std::size_t at = 0;
+  for (const render::PageInfo& page : scanned.pages) {
+    if (at < rebuilt.pages.size() && same_page(rebuilt.pages[at], page)) ++at;
+  }
+  return at == rebuilt.pages.size();
 }
 
 // Points the catalog's Pages at a new, empty root and fills it with the
@@ -175,7 +203,9 @@ void page_tree_step(Opening& opening, const pdf::SaveOptions& options) {
   // they would hold no longer.
   const bool rights_dropped = drop_usage_rights(clone);
   auto reopened = write_and_reopen(options, clone);
-  if (!reopened || !same_pages(reopened->report, opening.report)) return;
+  if (!reopened ||
+      !same_pages(reopened->report, opening.report, contents_holders_that_are_no_pages(parsed)))
+    return;
   const std::uint64_t count = reopened->report.pages.size();
   adopt(opening, std::move(*reopened));
   pdf::add_document_notice(

@@ -79,8 +79,7 @@ TEST(OpenForEditing, RepairsAMissingPageTree) {
 
 // A form's usage rights do not grant a rebuilt page tree: the update that
 // writes it takes them out, says so, and leaves the bytes first opened
-// before it. (The signature has no Contents here: a dictionary with one
-// counts as a page to the inspection's scan of a file without a tree.)
+// before it.
 TEST(OpenForEditing, RepairOfAMissingPageTreeTakesTheUsageRightsOut) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 9 0 R /Perms << /UR3 3 0 R >> >>");
@@ -108,6 +107,57 @@ TEST(OpenForEditing, RepairOfAMissingPageTreeTakesTheUsageRightsOut) {
   const auto refs = varnosta::organize::list_page_refs(*d.document);
   ASSERT_TRUE(refs);
   EXPECT_EQ(refs->size(), 1u);
+}
+
+// A scan of a file without a page tree takes every dictionary with a
+// Contents key for a page: usage rights whose signature has its value, a
+// comment with its text or another signature object do not keep the tree
+// from being rebuilt with the one page there is. A dictionary that may be a
+// page (no Type, a content stream) still stops it: the rebuilt tree would
+// show fewer pages than the scan did.
+TEST(OpenForEditing, RepairOfAMissingPageTreePassesOverDictionariesThatAreNoPages) {
+  struct Case {
+    const char* extra;
+    bool repaired;
+  };
+  const Case cases[] = {
+      {"<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (a note) >>", true},
+      {"<< /Subtype /Text /Rect [0 0 9 9] /Contents (a note without a type) >>", true},
+      {"<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] /Contents 4 0 R >>", true},
+      {"<< /MediaBox [0 0 50 50] /Contents 4 0 R >>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 9 0 R /Perms << /UR3 3 0 R >> >>");
+    b.add("<< /Type /Page /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+    b.add(
+        "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <3082010000> "
+        "/Reference [<< /TransformMethod /UR3 /TransformParams << /Form [/FillIn] >> >>] >>");
+    b.add(stream_body("", "0 0 m 1 1 l S"));
+    b.add(c.extra);
+    const auto bytes = shared(b.build());
+    OpenedSession s = open_bytes(bytes);
+    SessionDocument& d = s.document();
+    ASSERT_TRUE(d.document);
+    EXPECT_FALSE(d.signed_file);
+    const auto& notices = d.document->notices();
+    const auto noticed = [&](const std::string& text) {
+      return std::find(notices.begin(), notices.end(), text) != notices.end();
+    };
+    EXPECT_EQ(noticed("the page tree is missing; its 1 pages were found by scanning the file"),
+              c.repaired);
+    EXPECT_EQ(
+        noticed("the form's usage rights, which rebuilding the page tree voids, were taken out"),
+        c.repaired);
+    EXPECT_EQ(varnosta::engine::usage_rights_signatures(*d.document).empty(), c.repaired);
+    const auto refs = varnosta::organize::list_page_refs(*d.document);
+    EXPECT_EQ(refs ? refs->size() : 0u, c.repaired ? 1u : 0u);
+    if (c.repaired) {
+      ASSERT_EQ(d.report.pages.size(), 1u);
+      EXPECT_EQ(d.report.pages[0].width, 100);
+    }
+  }
 }
 
 TEST(OpenForEditing, NoRepairOfASignedFile) {

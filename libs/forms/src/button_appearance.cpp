@@ -276,6 +276,9 @@ CaptionText build_caption_text(const pdf::CosDocument& document, std::string_vie
         out.content += fonts::pdf_literal_string(encode_for_appearance(font, run));
         out.content += " Tj ";
         if (!out.undrawn) out.undrawn = first_unencodable_char(font, run);
+        // Right-to-left letters the font holds are drawn left to right and
+        // unjoined, as a value's are: told as undrawn all the same.
+        if (!out.undrawn) out.undrawn = detail::first_right_to_left_char(run);
         run_x += appearance_text_width(font, run, size);
       });
   out.content += "ET\n";

@@ -193,8 +193,27 @@ void write_text_value(const pdf::CosDocument& document, CosDictionary& dict, std
   }
 }
 
+// A text field without the Multiline flag holds one line (ISO 32000-1,
+// 12.7.4.3; XFA's single-line text edit alike): each line break of a value
+// given to it ("\r\n", "\r" or "\n") is stored as one space, as its
+// appearance draws it, so that a viewer that draws the value itself shows
+// the same line. Whether the text changed.
+bool keep_to_one_line(const FormField& field, std::string& text) {
+  if ((field.flags & field_flag_multiline) != 0 || text.find_first_of("\r\n") == std::string::npos)
+    return false;
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    line += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+  }
+  text = std::move(line);
+  return true;
+}
+
 std::expected<void, FormError> text_path(pdf::CosDocument& document, const FormField& field, std::string text,
                                          const ScriptHost& host, bool reset_mode) {
+  bool broken_lines = keep_to_one_line(field, text);
   if (field.max_len && *field.max_len >= 0 &&
       detail::char_count(text) > static_cast<std::uint64_t>(*field.max_len)) {
     return std::unexpected(refused(fmt::format("{} takes at most {} characters", field.full_name, *field.max_len)));
@@ -234,6 +253,10 @@ std::expected<void, FormError> text_path(pdf::CosDocument& document, const FormF
     }
   }
 
+  broken_lines = keep_to_one_line(field, text) || broken_lines;
+  if (broken_lines) {
+    pdf::add_document_notice(document, fmt::format("{}{}", field.full_name, one_line_value_notice));
+  }
   auto object = load_dictionary_object(document, field.id);
   if (!object) return std::unexpected(object.error());
   CosDictionary& dict = dictionary_of(*object);

@@ -326,8 +326,8 @@ TEST(TextAppearance, FallbackFacesLeaveRightToLeftTextUndrawn) {
 
 // A field font that holds Hebrew or Arabic glyphs still draws them one by
 // one from left to right and unjoined, the text reversed for a reader: the
-// letters are told as undrawn as when no font has them. Latin text in the
-// same font stays drawn.
+// letters are told as undrawn as when no font has them, in a value and in
+// a button's caption. Latin text in the same font stays drawn.
 TEST(TextAppearance, FieldFontLeavesRightToLeftTextUndrawn) {
   struct Case {
     const char* value;
@@ -355,6 +355,12 @@ TEST(TextAppearance, FieldFontLeavesRightToLeftTextUndrawn) {
     const std::string content = content_of(document, built.stream);
     EXPECT_NE(content.find("/Heb "), std::string::npos) << c.value << "\n" << content;
     EXPECT_EQ(built.unencodable, c.undrawn) << c.value << "\n" << content;
+    // A button's caption in that font alike.
+    const forms::CaptionText caption =
+        forms::build_caption_text(document, "/Heb 12 Tf 0 g", c.value, 200, 20, 12);
+    EXPECT_NE(caption.content.find("/Heb "), std::string::npos) << c.value << "\n"
+                                                                << caption.content;
+    EXPECT_EQ(caption.undrawn, c.undrawn) << c.value << "\n" << caption.content;
   }
 }
 

@@ -10,11 +10,13 @@
 #include "forms/set_field_value.hpp"
 #include "forms/value_appearances.hpp"
 
+#include "pdf/stream_decode.hpp"
 #include "pdf/text_string.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,65 @@ TEST(SetFieldValue, TextRefusalsAndStoredTexts) {
   // Blanks stay blanks on a field without a format.
   ASSERT_TRUE(set(document, "name", forms::TextValue{"   "}));
   EXPECT_EQ(text_of(document, 5, "V"), "   ");
+}
+
+// A text field without the Multiline flag holds one line: the line breaks
+// of a value given to it are stored as spaces (one for "\r\n"), as its
+// appearance draws them, so that a viewer drawing the value itself shows
+// the same line; the document is told which field. The character limit
+// counts what is stored. A multi-line field keeps its breaks.
+TEST(SetFieldValue, SingleLineFieldsStoreLineBreaksAsSpaces) {
+  struct Case {
+    const char* field;
+    const char* typed;
+    const char* stored;
+    bool told;
+  };
+  const Case cases[] = {
+      {"one", "ab\r\ncd", "ab cd", true},
+      {"one", "a\nb\rc", "a b c", true},
+      {"one", "a b", "a b", false},
+      {"secret", "x\ny", "x y", true},
+      {"many", "one\r\ntwo", "one\r\ntwo", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+    pdf::CosDocument document = varnosta::pdf_testing::open_text(make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [5 0 R 6 0 R 7 0 R] >>",
+        "<< /Fields [5 0 R 6 0 R 7 0 R] /DR << /Font << /Helv 8 0 R >> >> /DA (/Helv 10 Tf 0 g) >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (one) /MaxLen 5 /Rect [0 0 200 20] /P 3 0 R "
+        ">>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 8192 /T (secret) /Rect [0 30 200 50] /P 3 0 "
+        "R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (many) /Rect [0 60 200 120] /P 3 0 R "
+        ">>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    }));
+    const forms::FormField field = field_named(document, c.field);
+    ASSERT_TRUE(set(document, c.field, forms::TextValue{c.typed}));
+    pdf::SharedObject holder;
+    const pdf::CosObject* v = dict_of(document, field.id.number, holder).get("V");
+    ASSERT_TRUE(v != nullptr && v->as_string() != nullptr);
+    EXPECT_EQ(pdf::decode_text_string(v->as_string()->bytes), c.stored);
+    const std::string notice = c.field + std::string(forms::one_line_value_notice);
+    const auto& notices = document.notices();
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), notice), c.told ? 1 : 0);
+    // What the appearance draws of a single-line value is the value stored.
+    if (std::string(c.field) == "one") {
+      const pdf::CosObject* ap = dict_of(document, field.id.number, holder).get("AP");
+      ASSERT_TRUE(ap != nullptr && ap->as_dictionary() != nullptr);
+      const pdf::SharedObject normal =
+          pdf::resolve_object(document, *ap->as_dictionary()->get("N"));
+      ASSERT_TRUE(normal && normal->as_stream() != nullptr);
+      pdf::DecodeBudget budget = pdf::default_decode_budget();
+      const auto bytes = pdf::decode_stream_budgeted(budget, document, *normal->as_stream());
+      ASSERT_TRUE(bytes);
+      const std::string content(bytes->begin(), bytes->end());
+      EXPECT_NE(content.find("(" + std::string(c.stored) + ") Tj"), std::string::npos) << content;
+    }
+  }
 }
 
 TEST(SetFieldValue, ButtonsAndChoices) {

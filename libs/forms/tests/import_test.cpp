@@ -221,15 +221,18 @@ pdf::CosDocument form_document() {
   return varnosta::pdf_testing::open_text(make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [5 0 R 6 0 R 7 0 R 9 0 R 10 0 R 11 0 R 12 0 R "
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [5 0 R 6 0 R 7 0 R 9 0 R 10 0 "
+      "R 11 0 R 12 0 R "
       "13 0 R 14 0 R 15 0 R 17 0 R] >>",
       "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R] "
       "/DR << /Font << /Helv 18 0 R >> >> /DA (/Helv 0 Tf 0 g) >>",
-      // 5 text, 6 read-only text
+      // 5 text, 6 read-only text of several lines (it keeps line breaks)
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 0 100 20] /P 3 0 R >>",
-      "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 1 /T (locked) /V (old) /Rect [0 30 100 50] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4097 /T (locked) /V (old) /Rect [0 30 100 50] "
+      "/P 3 0 R >>",
       // 7 check box
-      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /Rect [0 60 20 80] /P 3 0 R "
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /AS /Off /Rect [0 60 20 80] /P "
+      "3 0 R "
       "/AP << /N << /Yes 19 0 R /Off 19 0 R >> >> >>",
       // 8 radio group, widgets 9 and 10
       "<< /FT /Btn /Ff 49152 /T (pick) /V /A /Kids [9 0 R 10 0 R] >>",
@@ -238,13 +241,17 @@ pdf::CosDocument form_document() {
       "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /AS /Off /Rect [30 90 50 110] /P 3 0 R "
       "/AP << /N << /B 19 0 R /Off 19 0 R >> >> >>",
       // 11 is the widget of 16's kid below
-      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (inner) /Parent 16 0 R /Rect [200 0 300 20] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (inner) /Parent 16 0 R /Rect [200 0 300 20] /P "
+      "3 0 R >>",
       // 12 multi-select list, 13 single list, 14 combo, 15 push button
       "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 2097152 /T (colours) /Opt [(a) (b) (c) (a, c)] "
       "/Rect [0 120 100 160] /P 3 0 R >>",
-      "<< /Type /Annot /Subtype /Widget /FT /Ch /T (one) /Opt [(a) (b) (a, c)] /Rect [0 170 100 210] /P 3 0 R >>",
-      "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 393216 /T (city) /Opt [(x) (y)] /Rect [0 220 100 240] /P 3 0 R >>",
-      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (go) /Rect [0 250 60 270] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /T (one) /Opt [(a) (b) (a, c)] /Rect [0 170 100 "
+      "210] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 393216 /T (city) /Opt [(x) (y)] /Rect [0 220 "
+      "100 240] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (go) /Rect [0 250 60 270] /P 3 0 R "
+      ">>",
       // 16 a read-only parent of the text field 11
       "<< /T (group) /Ff 1 /Kids [11 0 R] >>",
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (spare) /Rect [200 30 300 50] /P 3 0 R >>",

@@ -445,13 +445,17 @@ std::string_view local_name(std::string_view name) {
 
 // Every script element, and every submission or connection an event
 // makes; the text of one of these is its attributes' values (the address,
-// the connection's name), one to a line.
+// the connection's name), one to a line. The config packet (a packet's
+// root, or a child of the whole XDP's) holds settings, no code: its script
+// element says which scripts run (XFA 3.3, the config grammar).
 std::optional<std::vector<XfaScriptSpan>> scripts_of_parse(std::string_view text, std::uint64_t shift) {
   xml::XmlEventReader reader(text, xml::XmlReadOptions::for_xfa_packets());
   std::vector<XfaScriptSpan> out;
   std::optional<std::size_t> open_depth;
   // The local names of the elements open around the reader.
   std::vector<std::string> open;
+  // How many of them the config packet's element is, once it is open.
+  std::optional<std::size_t> config_at;
   for (;;) {
     auto event = reader.next_event();
     if (!event) return std::nullopt;
@@ -459,8 +463,9 @@ std::optional<std::vector<XfaScriptSpan>> scripts_of_parse(std::string_view text
     if (event->kind == xml::XmlEventKind::Start) {
       const std::string_view name = local_name(event->name);
       const bool in_event = !open.empty() && open.back() == "event";
+      if (!config_at && name == "config" && open.size() <= 1) config_at = open.size() + 1;
       open.emplace_back(name);
-      if (open_depth) continue;
+      if (open_depth || config_at) continue;
       if (name == "script") {
         open_depth = reader.depth();
         out.push_back({reader.event_offset() - shift, 0, {}});
@@ -474,7 +479,10 @@ std::optional<std::vector<XfaScriptSpan>> scripts_of_parse(std::string_view text
       }
       continue;
     }
-    if (event->kind == xml::XmlEventKind::End && !open.empty()) open.pop_back();
+    if (event->kind == xml::XmlEventKind::End && !open.empty()) {
+      if (config_at && open.size() == *config_at) config_at.reset();
+      open.pop_back();
+    }
     if (!open_depth) continue;
     if (event->kind == xml::XmlEventKind::Text || event->kind == xml::XmlEventKind::CData) {
       out.back().text += event->text;

@@ -401,6 +401,22 @@ TEST(FindXfaScripts, SpansOfEachScriptElement) {
        "connection=\"c\"></xfa:execute></event></field><submit/><submitUrl/></template>",
        std::vector<std::string>{"<submit target=\"u\" format=\"xdp\"/>",
                                 "<xfa:execute connection=\"c\"></xfa:execute>"}},
+      // The config packet's script element is a setting (which scripts run),
+      // alone or in a whole XDP beside a template whose script is code.
+      {"<config "
+       "xmlns=\"http://www.xfa.org/schema/xci/3.1/\"><present><script><currentPage>0</currentPage>"
+       "<runScripts>both</runScripts></script></present><acrobat><script><exclude/></script></"
+       "acrobat></config>",
+       std::vector<std::string>{}},
+      {"<xdp:xdp "
+       "xmlns:xdp=\"http://ns.adobe.com/xdp/\"><config><present><script><runScripts>none</"
+       "runScripts>"
+       "</script></present></config><template><script>c()</script></template></xdp:xdp>",
+       std::vector<std::string>{"<script>c()</script>"}},
+      // An element of that name inside a template is no packet.
+      {"<template><subform><config/><script>d()</script><config><script>e()</script></config></"
+       "subform></template>",
+       std::vector<std::string>{"<script>d()</script>", "<script>e()</script>"}},
   };
   for (const Case& c : cases) {
     const auto found = redact::find_xfa_scripts(c.text);
@@ -413,7 +429,7 @@ TEST(FindXfaScripts, SpansOfEachScriptElement) {
   const auto second = redact::find_xfa_scripts(cases[1].text);
   ASSERT_TRUE(second && second->size() == 2);
   EXPECT_EQ((*second)[1].text, "b<1");
-  const auto events = redact::find_xfa_scripts(cases.back().text);
+  const auto events = redact::find_xfa_scripts(cases[4].text);
   ASSERT_TRUE(events && events->size() == 2);
   EXPECT_EQ((*events)[0].text, "u\nxdp");
   EXPECT_EQ((*events)[1].text, "c");

@@ -441,6 +441,57 @@ TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
   }
 }
 
+// A field of one line given a value with line breaks holds one line: the
+// breaks are stored as spaces, as its appearance draws them, so that
+// pdftk reads, poppler shows, and qpdf's flattening (drawing the fields
+// again, as NeedAppearances asks) and achatar's print the same line; the
+// answer names the field. A multi-line field keeps its lines.
+TEST_F(FormulariosAchatar, ASingleLineFieldGivenLineBreaksHoldsOneLine) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const fs::path form = dir_ / "lines.pdf";
+  make_form(
+      dir_.path(),
+      "widget('uma', N.Tx, [10, 140, 290, 170], DA=S('/Helv 10 Tf 0 g'), F=4)\n"
+      "widget('varias', N.Tx, [10, 20, 290, 120], DA=S('/Helv 10 Tf 0 g'), F=4, Ff=1 << 12)\n",
+      form);
+  const json fill = {{"campos",
+                      {{{"nome", "uma"}, {"valor", "Primeira\r\nSegunda\nTerceira"}},
+                       {{"nome", "varias"}, {"valor", "Um\nDois"}}}}};
+  const fs::path filled = dir_ / "filled.pdf";
+  const auto r = run("preencher-formulario", fill.dump(), form, filled);
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> told;
+  for (const json& a : r.report.value("avisos", json::array()))
+    told.push_back(a["texto"].get<std::string>());
+  EXPECT_EQ(
+      told,
+      (std::vector<std::string>{
+          "O campo \"uma\" tem uma linha só: as quebras de linha do valor dado viraram espaços."}))
+      << r.output;
+  EXPECT_EQ(
+      run_command(
+          "pdftk " + q(filled) +
+          " dump_data_fields_utf8 | grep -E -v '^(---|FieldType|FieldFlags|FieldJustification)'")
+          .output,
+      "FieldName: uma\nFieldValue: Primeira Segunda Terceira\nFieldName: varias\nFieldValue: "
+      "Um\nDois\n");
+  // qpdf draws the fields again from their values, as NeedAppearances
+  // asks, before it flattens them.
+  ASSERT_EQ(run_command("qpdf --generate-appearances --flatten-annotations=all " + q(filled) + " " +
+                        q(dir_ / "qpdf-flat.pdf"))
+                .status,
+            0);
+  ASSERT_EQ(run("achatar", "{}", filled, dir_ / "flat.pdf").status, 0);
+  for (const fs::path& file : {filled, dir_ / "qpdf-flat.pdf", dir_ / "flat.pdf"}) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string page = run_command("pdftotext -raw " + q(file) + " -").output;
+    EXPECT_TRUE(page.starts_with("Primeira Segunda Terceira\nUm")) << page;
+    EXPECT_NE(page.find("Dois"), std::string::npos) << page;
+  }
+}
+
 // Fields a fill gives a value that no page shows: one hidden, one whose
 // widget no page lists, one with no widget at all. The values are in the
 // file, as pdftk reads them, but neither the screen nor the print shows

@@ -157,6 +157,28 @@ TEST_F(ImportarDados, FillsTheFormFromEachKindOfData) {
   }
 }
 
+// A value with a line break for a field of one line is stored as the line
+// the field shows, and the answer names the field.
+TEST_F(ImportarDados, ALineBreakForAFieldOfOneLineBecomesASpace) {
+  write(dir_ / "dados.xfdf",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields>"
+        "<field name=\"nome\"><value>Ana\nLima</value></field>"
+        "<field name=\"cidade\"><value>Belém</value></field>"
+        "</fields></xfdf>\n");
+  const fs::path out = dir_ / "dados.pdf";
+  const auto r = run({{"nome", "dados.xfdf"}}, form_, dir_ / "dados.xfdf", out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(pdftk_values(out), "nome=Ana Lima\ncidade=Belém\n");
+  EXPECT_EQ(
+      r.report.value("avisos", json::array()),
+      json::parse(
+          R"([{"mensagem":"nome: the line breaks of the value given became spaces, as the field holds a single line",
+                "texto":"O campo \"nome\" tem uma linha só: as quebras de linha do valor dado viraram espaços."}])"))
+      << r.output;
+  expect_qpdf_check(out);
+}
+
 // Data that names a field the form lacks fills the rest, and the report
 // tells the person which name found no field.
 TEST_F(ImportarDados, TellsOfNamesThatMatchNoField) {

@@ -908,6 +908,92 @@ pdf.save(sys.argv[1])
       << avisos.dump();
 }
 
+// A form of two pages with one filled text field, velho, on the first, and usage rights whose Form
+// parameters are the further arguments (names without their slash).
+const char* const rights_form_py = R"(import pikepdf, sys
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(612, 792))
+pdf.add_blank_page(page_size=(612, 792))
+page = pdf.pages[0]
+w = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,
+    FT=pikepdf.Name.Tx, T='velho', V='VALOR-VELHO', Rect=[72, 700, 288, 720], P=page.obj, F=4))
+page.Annots = pdf.make_indirect(pikepdf.Array([w]))
+pdf.Root.AcroForm = pdf.make_indirect(pikepdf.Dictionary(Fields=[w]))
+pdf.Root.Perms = pikepdf.Dictionary(UR3=pdf.make_indirect(pikepdf.Dictionary(
+    Type=pikepdf.Name.Sig, Filter=pikepdf.Name('/Adobe.PPKLite'), SubFilter=pikepdf.Name('/adbe.pkcs7.detached'),
+    ByteRange=[0, 10, 20, 10], Contents=pikepdf.String(b'\x30\x82\x01\x00' + bytes(60)),
+    Reference=[pikepdf.Dictionary(Type=pikepdf.Name.SigRef, TransformMethod=pikepdf.Name.UR3,
+        TransformParams=pikepdf.Dictionary(Form=[pikepdf.Name('/' + n) for n in sys.argv[2:]]))])))
+pdf.save(sys.argv[1])
+)";
+
+// Usage rights that grant adding or deleting fields stay where every edit
+// of the request is one they grant, in an update appended to the signed
+// bytes; an edit they do not grant (a property of a field the form had, a
+// right missing) takes them out and says so. A deletion the rights keep
+// leaves the earlier revision, value and all, and says so.
+TEST_F(FormRun, UsageRightsStayWhereTheyGrantAddingOrDeletingFields) {
+  const base_testing::TempDir py("motor-py");
+  std::ofstream(py / "make.py") << rights_form_py;
+  const std::string criar =
+      R"({"tipo":"criar","pagina":1,"campo":"texto","retangulo":[72,80,300,100],"nome":"novo","dica":"Novo"})";
+  const std::string excluir = R"({"tipo":"excluir","nome":"velho"})";
+  const std::string copiar = R"({"tipo":"copiar","nome":"velho","paginas":[2]})";
+  const std::string dica = R"({"tipo":"propriedades","nome":"velho","dica":"Velho"})";
+  const std::string dropped =
+      "Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) foram retirados";
+  const std::string kept_deleted =
+      "O campo excluído continua nas versões anteriores do arquivo, guardadas pelos recursos "
+      "estendidos do formulário.";
+  struct Case {
+    const char* granted;
+    std::string actions;
+    bool kept;
+    // Whether the deleted value stays in the bytes (an earlier revision).
+    bool value_stays;
+  };
+  const Case cases[] = {
+      {"FillIn Add Delete", criar, true, true},
+      {"Add", criar + "," + copiar, true, true},
+      {"FillIn Add Delete", excluir, true, true},
+      {"Add Delete", criar + "," + excluir, true, true},
+      {"FillIn", criar, false, true},
+      {"Add", excluir, false, false},
+      {"Delete", criar + "," + excluir, false, false},
+      {"FillIn Add Delete", dica, false, true},
+      {"FillIn Add Delete", criar + "," + dica, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.granted) + ": " + c.actions);
+    const fs::path in = dir_ / "rights.pdf";
+    const auto made =
+        run_command("/usr/bin/python3 " + q(py / "make.py") + " " + q(in) + " " + c.granted);
+    ASSERT_EQ(made.status, 0) << made.output;
+    const auto edited =
+        run("preparar-formulario", "{\"acoes\":[" + c.actions + "]}", in, dir_ / "out.pdf");
+    ASSERT_EQ(edited.status, 0) << edited.output;
+    EXPECT_EQ(run_command("qpdf --check " + q(dir_ / "out.pdf")).status, 0);
+    std::ifstream before_in(in, std::ios::binary);
+    const std::string before{std::istreambuf_iterator<char>(before_in), {}};
+    std::ifstream after_in(dir_ / "out.pdf", std::ios::binary);
+    const std::string after{std::istreambuf_iterator<char>(after_in), {}};
+    EXPECT_EQ(pikepdf(dir_ / "out.pdf", "'/Perms' in pdf.Root"), c.kept ? "True\n" : "False\n");
+    // Kept rights hold only over the bytes they signed.
+    if (c.kept) EXPECT_EQ(after.compare(0, before.size(), before), 0);
+    EXPECT_EQ(after.find("VALOR-VELHO") != std::string::npos, c.value_stays);
+    std::vector<std::string> notes;
+    for (const auto& a : edited.report.value("avisos", nlohmann::json::array()))
+      notes.push_back(a.value("texto", ""));
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [&](const std::string& n) { return n.starts_with(dropped); }),
+              c.kept ? 0 : 1)
+        << edited.output;
+    const bool deletes = c.actions.find("excluir") != std::string::npos;
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), kept_deleted), c.kept && deletes ? 1 : 0)
+        << edited.output;
+  }
+}
+
 // A form edit that fails leaves no change: the whole request is one batch.
 TEST_F(FormRun, BadFormEditsAreOptionErrorsAndChangeNothing) {
   const std::string refused = "edicao: o motor recusou a mudança: ";

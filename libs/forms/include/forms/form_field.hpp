@@ -36,6 +36,7 @@ const char* field_kind_name(FieldKind kind);
 
 // Field flags (bit numbers of the standard counted from 1).
 inline constexpr std::uint32_t field_flag_read_only = 1u;            // bit 1
+inline constexpr std::uint32_t field_flag_multiline = 1u << 12;      // bit 13
 inline constexpr std::uint32_t field_flag_password = 1u << 13;      // bit 14
 inline constexpr std::uint32_t field_flag_radio = 1u << 15;         // bit 16
 inline constexpr std::uint32_t field_flag_push_button = 1u << 16;   // bit 17

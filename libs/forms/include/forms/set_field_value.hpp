@@ -18,6 +18,11 @@
 // the host, the write and the redraw.
 namespace varnosta::forms {
 
+// What the document is told, after a field's full name, when a value given
+// to a single-line text field had line breaks: they are stored as spaces.
+inline constexpr std::string_view one_line_value_notice =
+    ": the line breaks of the value given became spaces, as the field holds a single line";
+
 // `reset_mode` skips the scripts and the redraw (clearing a form).
 std::expected<void, FormError> af_format_validate(pdf::CosDocument& document, const FormField& field,
                                                   const FieldValueInput& value, const ScriptHost& host,

@@ -1,6 +1,7 @@
 #include "funcoes/avisos.hpp"
 
 #include "engine/session_document.hpp"
+#include "forms/set_field_value.hpp"
 
 #include <fmt/format.h>
 
@@ -192,6 +193,13 @@ std::string aviso_texto(std::string_view mensagem) {
   constexpr std::string_view kept_prefix = "Kept as laid out: ";
   if (mensagem.starts_with(kept_prefix)) {
     return "O formulário ficou como foi montado ao retirar o XFA. " + aviso_texto(mensagem.substr(kept_prefix.size()));
+  }
+  // A value given to a field of one line with line breaks, stored with
+  // spaces: the field's name leads the note.
+  if (mensagem.ends_with(varnosta::forms::one_line_value_notice)) {
+    return fmt::format(
+        "O campo \"{}\" tem uma linha só: as quebras de linha do valor dado viraram espaços.",
+        mensagem.substr(0, mensagem.size() - varnosta::forms::one_line_value_notice.size()));
   }
   for (const NoteSentence& s : note_sentences) {
     if (!s.piece.empty() && mensagem.find(s.piece) != std::string_view::npos) return std::string(s.texto);

@@ -783,6 +783,39 @@ Json field_list(const varnosta::pdf::CosDocument& document) {
   return list;
 }
 
+// What the form's usage rights must grant for the edits to keep them
+// (ISO 32000-1, table 255): new fields and copies are Form Add, deleted
+// fields and widgets Form Delete, and the properties given to a field made
+// in the same batch are part of making it. Any other edit (a property of a
+// field the form had, an order) is granted by nothing: none.
+std::vector<engine::UsageRight> rights_the_edits_need(std::span<const engine::EditAction> edits) {
+  std::vector<std::string> made;
+  bool adds = false;
+  bool deletes = false;
+  for (const engine::EditAction& e : edits) {
+    if (const auto* add = e.get_if<engine::AddField>()) {
+      adds = true;
+      if (add->field_name) made.push_back(*add->field_name);
+      if (const auto* radio = std::get_if<forms::new_field::RadioButton>(&add->kind);
+          radio && radio->group)
+        made.push_back(*radio->group);
+    } else if (const auto* props = e.get_if<engine::ChangeFieldProperties>()) {
+      if (std::find(made.begin(), made.end(), props->field_name) == made.end()) return {};
+    } else if (e.get_if<engine::DuplicateField>() != nullptr) {
+      adds = true;
+    } else if (e.get_if<engine::DeleteField>() != nullptr ||
+               e.get_if<engine::DeleteWidget>() != nullptr) {
+      deletes = true;
+    } else {
+      return {};
+    }
+  }
+  std::vector<engine::UsageRight> needed;
+  if (adds) needed.push_back({"Form", "Add"});
+  if (deletes) needed.push_back({"Form", "Delete"});
+  return needed;
+}
+
 }  // namespace
 
 MotorResult<std::vector<engine::EditAction>> form_edit_plan(
@@ -822,6 +855,8 @@ MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request) {
     return e.get_if<engine::DeleteField>() != nullptr ||
            e.get_if<engine::DeleteWidget>() != nullptr;
   });
+  // Usage rights that grant every edit stay, in an appended update.
+  opened->change_needs_rights = rights_the_edits_need(*edits);
   // Usage rights sign a form's earlier revisions as a signature does, until
   // an edit takes them out (deleting a field of an XFA form does).
   const varnosta::pdf::CosObjectIdSet rights =
@@ -840,7 +875,21 @@ MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request) {
   // signed file keeps its revisions, which its signatures cover, and says
   // so.
   std::vector<std::uint8_t> bytes;
-  if (deletes) {
+  // Usage rights that grant the deletion keep the earlier revisions as a
+  // signature does: the update is appended, and the answer says what stays.
+  const bool rights_kept =
+      deletes && !rights.empty() && !opened->change_needs_rights.empty() && (*after)->document &&
+      !usage_rights_signatures(*(*after)->document).empty() &&
+      engine::usage_rights_grant(*(*after)->document, opened->change_needs_rights);
+  if (rights_kept) {
+    auto written = session_document_bytes(*opened);
+    if (!written) return std::unexpected(std::move(written.error()));
+    bytes = std::move(*written);
+    if (!opened->usage_rights_dropped && !opened->usage_rights_dropped_in_update) {
+      add_aviso(report, aviso("O campo excluído continua nas versões anteriores do arquivo, "
+                              "guardadas pelos recursos estendidos do formulário."));
+    }
+  } else if (deletes) {
     auto written = bytes_after_removal(*opened, rights);
     if (!written) return std::unexpected(std::move(written.error()));
     if (written->earlier_kept) {
