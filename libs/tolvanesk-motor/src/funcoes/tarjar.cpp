@@ -131,10 +131,21 @@ bool draws_no_glyph(const pdf::CosStream& stream) {
         std::find(colours.begin(), colours.end(), op.op) == colours.end()) {
       return false;
     }
+    // A fill or stroke in a pattern draws the pattern's cell, which may
+    // show glyphs: only the device colour spaces are taken.
+    const bool sets_space = op.op == "cs" || op.op == "CS";
+    const bool sets_colour = op.op == "scn" || op.op == "SCN";
     for (const pdf::CosObject& operand : op.operands) {
       if (operand.as_integer() == nullptr && operand.as_real() == nullptr &&
           operand.as_name() == nullptr && operand.as_array() == nullptr) {
         return false;
+      }
+      if (operand.as_name() != nullptr) {
+        if (sets_colour) return false;
+        if (sets_space && !operand.is_name("DeviceGray") && !operand.is_name("DeviceRGB") &&
+            !operand.is_name("DeviceCMYK")) {
+          return false;
+        }
       }
       if (const pdf::CosArray* dashes = operand.as_array()) {
         for (const pdf::CosObject& e : *dashes) {
