@@ -207,7 +207,8 @@ TEST(KidsPruning, KeptArraysAreNotRewrittenAndCyclesEnd) {
 
   // Nodes that are only each other's kids hold no field: they go, however
   // many times the roots list them.
-  Tree loop({"<< /T (a) /Kids [7 0 R] >>", "<< /T (b) /Kids [6 0 R] >>", "<< /Kids [8 0 R 6 0 R] >>"});
+  Tree loop(
+      {"<< /T (a) /Kids [7 0 R] >>", "<< /T (b) /Kids [6 0 R] >>", "<< /Kids [8 0 R 6 0 R] >>"});
   const std::vector<CosObject> roots = {CosObject::reference(6, 0), CosObject::reference(8, 0),
                                         CosObject::reference(7, 0)};
   KidsMemo loop_memo;
