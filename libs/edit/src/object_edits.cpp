@@ -27,11 +27,18 @@ KidsAnswer kids_node_stays(pdf::CosDocument& document, pdf::CosObjectId id, cons
     if (!it->second.cut_short) return {it->second.stays, false};
     if (depth >= it->second.depth) return {it->second.stays, true};
   }
+  // While the walk is under a node, a loop back to it answers that it
+  // holds nothing more: what it holds is counted where the walk first met
+  // it, so a loop of nodes holding no kept field goes, and a node that
+  // holds one stays from its other kids, its Kids no longer reaching back.
   const std::uint64_t examinations = memo[id].examinations + 1;
-  memo[id] = {true, false, depth, examinations};
+  memo[id] = {false, false, depth, examinations};
   const pdf::SharedObject node = pdf::get_object(document, id.number, id.generation);
   const pdf::CosDictionary* dict = node ? node->dictionary_or_stream_dict() : nullptr;
-  if (dict == nullptr) return {true, false};
+  if (dict == nullptr) {
+    memo[id] = {true, false, depth, examinations};
+    return {true, false};
+  }
   pdf::SharedObject kids_holder;
   const pdf::CosObject* kids_value = dict->get("Kids");
   if (kids_value != nullptr && kids_value->as_reference() != nullptr) {

@@ -203,6 +203,16 @@ TEST(KidsPruning, KeptArraysAreNotRewrittenAndCyclesEnd) {
   const std::vector<CosObject> fields = {CosObject::reference(6, 0)};
   EXPECT_EQ(prune_kids_entries(tree.document, fields, {}, nullptr, memo).size(), 1U);
   EXPECT_EQ(pdf::get_object(tree.document, 6, 0).get(), before.get());  // not replaced
+  EXPECT_EQ(tree.kids(7), (std::vector<CosObject>{CosObject::reference(8, 0)}));  // the loop is cut
+
+  // Nodes that are only each other's kids hold no field: they go, however
+  // many times the roots list them.
+  Tree loop(
+      {"<< /T (a) /Kids [7 0 R] >>", "<< /T (b) /Kids [6 0 R] >>", "<< /Kids [8 0 R 6 0 R] >>"});
+  const std::vector<CosObject> roots = {CosObject::reference(6, 0), CosObject::reference(8, 0),
+                                        CosObject::reference(7, 0)};
+  KidsMemo loop_memo;
+  EXPECT_EQ(prune_kids_entries(loop.document, roots, {}, nullptr, loop_memo).size(), 0U);
 }
 
 TEST(KidsPruning, DeepTreesAreCutShort) {

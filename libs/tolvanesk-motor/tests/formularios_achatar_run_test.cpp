@@ -145,6 +145,8 @@ TEST_F(FormulariosAchatar, FieldsSetNotToPrintAreDrawnAndTold) {
 // the pages list: a widget a page lists three times is one field, and so are
 // two widgets of one field; two fields are two.
 TEST_F(FormulariosAchatar, TheAnswerCountsFieldsNotListedWidgets) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   const std::string kids =
       "parent = pdf.make_indirect(D(FT=N.Tx, T=S('pai'), V=S('KIDS')))\n"
       "def kid(rect):\n"
@@ -169,6 +171,15 @@ TEST_F(FormulariosAchatar, TheAnswerCountsFieldsNotListedWidgets) {
        "widget('a', N.Tx, [20, 20, 200, 50], V=S('A'), F=4)\nwidget('b', N.Tx, [20, 70, 200, 100], "
        "V=S('B'), F=4)\n",
        2},
+      // Two nodes without widgets that are each other's kid: no field is
+      // in them, and a form left listing them is still a form, one pdftk
+      // does not read.
+      {"a field tree whose kids loop",
+       "widget('a', N.Tx, [20, 20, 200, 50], V=S('A'), F=4)\n"
+       "loop = pdf.make_indirect(D(T=S('laco')))\n"
+       "inner = pdf.make_indirect(D(T=S('dentro'), Parent=loop, Kids=A([loop])))\n"
+       "loop.Kids = A([inner])\nfields.append(loop)\n",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,6 +191,11 @@ TEST_F(FormulariosAchatar, TheAnswerCountsFieldsNotListedWidgets) {
     EXPECT_EQ(
         pikepdf(dir_ / "flat.pdf", "len(widgets()), len(pdf.Root.AcroForm.get('/Fields', []))"),
         "0 0\n");
+    const auto checked = run_command("qpdf --check " + q(dir_ / "flat.pdf"));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    const auto dumped = run_command("pdftk " + q(dir_ / "flat.pdf") + " dump_data_fields_utf8");
+    EXPECT_EQ(dumped.status, 0) << dumped.output;
+    EXPECT_EQ(dumped.output, "");
   }
 }
 

@@ -1152,7 +1152,7 @@ TEST_F(OcultoRun, ChangesTheUsageRightsDoNotGrantTakeThemOut) {
   std::ofstream(fill_only, std::ios::binary) << two_page_form(true, true);
   std::ofstream(plain, std::ios::binary) << two_page_form(false);
   std::ofstream(other, std::ios::binary) << page_showing("Other page");
-  const std::string taken_out = "valem só enquanto o arquivo muda por preenchimento ou comentários";
+  const std::string taken_out = "valem enquanto o arquivo só muda das maneiras que eles concedem";
   struct Case {
     const char* op;
     const char* options;

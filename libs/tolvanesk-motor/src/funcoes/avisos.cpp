@@ -348,8 +348,9 @@ Json usage_rights_aviso(UsageRightsFate fate) {
       break;
     case UsageRightsFate::DroppedFromUpdate:
       texto +=
-          "foram retirados: valem só enquanto o arquivo muda por preenchimento ou comentários, "
-          "e esta mudança os anulou.";
+          "foram retirados: valem enquanto o arquivo só muda das maneiras que eles concedem "
+          "(preencher, comentar ou, se concederem, incluir ou excluir campos), e esta mudança "
+          "não é uma delas.";
       break;
     case UsageRightsFate::NotInNewDocuments:
       texto +=
