@@ -193,8 +193,9 @@ TEST(ImportDataFiles, CsvAndFormattedXml) {
                 .status,
             0);
   const std::pair<fs::path, std::map<std::string, std::string>> cases[] = {
-      // pdftk shows a line break in a value as the start of a new line
-      {csv, {{"text", "one, \"two\"\r"}, {"r1", "2"}}},
+      // The field holds one line: the value's line break is stored as a
+      // space, as every reader then shows it
+      {csv, {{"text", "one, \"two\" three"}, {"r1", "2"}}},
       {one_column, {{"text", "hello, world"}}},
       {xml, {{"text", "from xml"}, {"r1", "3"}}},
   };
