@@ -56,6 +56,7 @@ struct PageTreeWalk {
   bool repeat_pages = false;
   bool inline_page = false;
 };
+inline constexpr std::uint64_t page_walk_entry_limit = pdf::PageTreeLimits{}.entries;
 
 // The next page in document order, or none when the walk is over.
 std::optional<pdf::CosObjectId> next_page_ref(PageTreeWalk& walk);
