@@ -44,7 +44,6 @@ std::uint64_t estimate(const CosObject& value, unsigned depth) {
   return total;
 }
 
-
 std::optional<double> resolved_number(const CosObject* value, const pdf::CosDocument& document) {
   if (value == nullptr) return std::nullopt;
   SharedObject held = pdf::resolve_object(document, *value);
@@ -82,7 +81,8 @@ std::vector<PageEntry> walk_pages(const pdf::CosDocument& document, WalkMode mod
   const bool copy = mode == WalkMode::Copies;
   std::vector<PageEntry> pages;
   pdf::PageTreeWalker walker(
-      document, pdf::PageTreeLimits{std::numeric_limits<std::uint64_t>::max(), page_list_node_limit});
+      document,
+      pdf::PageTreeLimits{std::numeric_limits<std::uint64_t>::max(), page_list_node_limit});
   // The estimated size of each inherited value copied, by holder.
   std::unordered_map<const CosObject*, std::uint64_t> sizes;
   std::uint64_t budget = page_list_copy_budget;

@@ -1,6 +1,6 @@
 #include "redact/page_tree.hpp"
 
-#include "annot/draw.hpp"
+#include "annot/comment_access.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
 #include "pdf/page_tree_node.hpp"
@@ -198,8 +198,13 @@ PageNumbering number_pages(const pdf::CosDocument& document, std::span<const con
   numbering.numbers_of_object.resize(listed.size());
   std::unordered_map<CosObjectId, std::size_t, pdf::CosObjectIdHash> index_of;
   for (std::size_t i = 0; i < listed.size(); ++i) index_of.emplace(listed[i].id, i);
-  const std::vector<CosObjectId> numbered =
-      annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
+  // The pages as readers number them, up to a page written inside a Kids
+  // array: that one and those after it have no object here, and a page
+  // asked for among them is refused by its own number.
+  std::vector<CosObjectId> numbered;
+  annot::PageTreeWalk walk(document);
+  walk.repeat_pages = true;
+  while (const auto page = annot::next_page_ref(walk)) numbered.push_back(*page);
   numbering.object_of_number.reserve(numbered.size());
   for (std::uint64_t number = 0; number < numbered.size(); ++number) {
     const auto found = index_of.find(numbered[number]);

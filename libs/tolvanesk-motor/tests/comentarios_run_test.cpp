@@ -439,8 +439,8 @@ TEST_F(CommentsRun, DamagedPageTreesNumberPagesAsTheyAreDrawn) {
       {"[9 0 R 5 0 R 9 0 R]", "A110 B120 C130 "},
       {"[3 0 R 4 0 R 3 0 R 5 0 R]", "A110 B120 A110 C130 "},
       {"[3 0 R 10 0 R 5 0 R]", "A110 P140 C130 "},
-      // Drawn as page 2, the page written inside Kids has no object: the
-      // pages after it cannot be numbered, and the list says so.
+      // Drawn as page 2, the page written inside Kids has no object: it and
+      // the pages after it cannot be numbered, and the list says so.
       {"[3 0 R " + page("Page", 150, "12 0 R") + " 4 0 R 5 0 R]", ""},
   };
   for (const auto& c : cases) {
@@ -452,11 +452,19 @@ TEST_F(CommentsRun, DamagedPageTreesNumberPagesAsTheyAreDrawn) {
          "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", page("Pages", 140, "16 0 R"),
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", text("I"), text("A"), text("B"),
          text("C"), text("P")});
-    const auto comments = run("comentarios", json::object(), {dir_ / "tree.pdf"}, dir_ / "none.pdf");
+    const auto comments =
+        run("comentarios", json::object(), {dir_ / "tree.pdf"}, dir_ / "none.pdf");
     if (std::string(c.pages).empty()) {
       EXPECT_NE(comments.status, 0);
-      EXPECT_NE(comments.output.find("it holds a page written inside a Kids array"), std::string::npos)
+      EXPECT_NE(comments.output.find("it holds a page written inside a Kids array"),
+                std::string::npos)
           << comments.output;
+      // localizar reads the pages before it and refuses at that page.
+      const auto found = run("localizar", json{{"termos", {"WORDA"}}}, {dir_ / "tree.pdf"},
+                             dir_ / "none.pdf");
+      EXPECT_NE(found.status, 0);
+      EXPECT_NE(found.output.find("page 2 has content that can't be read"), std::string::npos)
+          << found.output;
       continue;
     }
     ASSERT_EQ(comments.status, 0) << comments.output;
