@@ -460,8 +460,8 @@ TEST_F(CommentsRun, DamagedPageTreesNumberPagesAsTheyAreDrawn) {
                 std::string::npos)
           << comments.output;
       // localizar reads the pages before it and refuses at that page.
-      const auto found = run("localizar", json{{"termos", {"WORDA"}}}, {dir_ / "tree.pdf"},
-                             dir_ / "none.pdf");
+      const auto found =
+          run("localizar", json{{"termos", {"WORDA"}}}, {dir_ / "tree.pdf"}, dir_ / "none.pdf");
       EXPECT_NE(found.status, 0);
       EXPECT_NE(found.output.find("page 2 has content that can't be read"), std::string::npos)
           << found.output;
