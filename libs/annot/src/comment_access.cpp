@@ -59,58 +59,16 @@ std::vector<pdf::CosObject> page_annotation_refs(const pdf::CosDocument& documen
   return {};
 }
 
-PageTreeWalk::PageTreeWalk(const pdf::CosDocument& doc, pdf::CosObject start) : document(&doc) {
-  stack.emplace_back(pdf::share_object(std::move(start)), 0);
-}
-
-PageTreeWalk::PageTreeWalk(const pdf::CosDocument& doc) : document(&doc) {
-  pdf::CosArray start;
-  pdf::SharedObject root_holder;
-  const pdf::CosDictionary* root =
-      pdf::resolve_to_dictionary(doc, doc.trailer().get("Root"), root_holder);
-  if (root != nullptr) {
-    if (const pdf::CosObject* tree = root->get("Pages")) start.push_back(*tree);
-  }
-  stack.emplace_back(pdf::share_object(pdf::CosObject::array(std::move(start))), 0);
-}
-
 std::optional<pdf::CosObjectId> next_page_ref(PageTreeWalk& walk) {
-  while (!walk.stack.empty()) {
-    auto& [node, index] = walk.stack.back();
-    const pdf::CosArray* items = node->as_array();
-    if (items == nullptr || index >= items->size()) {
-      walk.stack.pop_back();
-      continue;
-    }
-    const pdf::CosObject& entry = (*items)[index++];
-    ++walk.examined;
-    const pdf::CosObjectId* ref = entry.as_reference();
-    if (ref == nullptr) continue;
-    if (walk.examined > page_walk_entry_limit || walk.visited.size() > page_walk_node_limit) {
-      walk.stack.clear();
+  if (walk.inline_page && walk.repeat_pages) return std::nullopt;
+  while (auto step = walk.walker.next()) {
+    if (!step->id) {
+      if (!walk.repeat_pages) continue;
+      walk.inline_page = true;
       return std::nullopt;
     }
-    const pdf::CosObjectId id = *ref;
-    if (!walk.visited.insert(id).second) {
-      if (walk.repeat_pages && walk.pages.contains(id)) return id;
-      continue;
-    }
-    const pdf::SharedObject object = pdf::get_object(*walk.document, id.number, id.generation);
-    const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
-    if (dict == nullptr) continue;
-    const pdf::CosObject* kids = dict->get("Kids");
-    const pdf::CosObject* type = dict->get("Type");
-    if (kids == nullptr || (type != nullptr && type->is_name("Page"))) {
-      walk.pages.insert(id);
-      return id;
-    }
-    if (const pdf::CosObjectId* kids_ref = kids->as_reference()) {
-      if (!walk.visited.insert(*kids_ref).second) continue;
-      walk.stack.emplace_back(pdf::get_object(*walk.document, kids_ref->number, kids_ref->generation),
-                              0);
-    } else {
-      walk.stack.emplace_back(pdf::resolve_object(*walk.document, *kids), 0);
-    }
+    if (step->again && !walk.repeat_pages) continue;
+    return *step->id;
   }
   return std::nullopt;
 }

@@ -55,8 +55,8 @@ const SharedAnnotArrays& AnnotArrayOwners::shared(const pdf::CosDocument& docume
     PageTreeWalk walk(document);
     walk_annot_arrays(document, walked.listed, walk);
     walked.shared = listed_more_than_once(walked.listed);
-    walked.pages = std::move(walk.pages);
-    walked.read = std::move(walk.visited);
+    walked.pages = walk.walker.pages();
+    walked.read = walk.walker.read_ids();
     walked_ = std::move(walked);
   }
   return walked_->shared;

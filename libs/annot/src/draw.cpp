@@ -171,6 +171,14 @@ std::expected<PageTreeWalk, AnnotationError> walk_from_catalog(const pdf::CosDoc
   return PageTreeWalk(document, pdf::CosObject::array({*pages}));
 }
 
+// The pages from the one written inside a Kids array on would be numbered
+// one lower than the renderer draws them.
+AnnotationError inline_page_error() {
+  return AnnotationError::with_message(
+      "the page tree is damaged: it holds a page written inside a Kids array, not as an object of "
+      "its own");
+}
+
 }  // namespace
 
 std::expected<std::vector<pdf::CosObjectId>, AnnotationError> list_pages_in_order(
@@ -189,6 +197,7 @@ std::expected<std::vector<pdf::CosObjectId>, AnnotationError> list_pages_as_numb
   walk->repeat_pages = true;
   std::vector<pdf::CosObjectId> out;
   while (auto page = next_page_ref(*walk)) out.push_back(*page);
+  if (walk->inline_page) return std::unexpected(inline_page_error());
   return out;
 }
 
@@ -204,6 +213,7 @@ std::expected<pdf::CosObjectId, AnnotationError> page_id_by_index(const pdf::Cos
     if (at == index) return *page;
     ++at;
   }
+  if (walk->inline_page) return std::unexpected(inline_page_error());
   return std::unexpected(AnnotationError::no_such_page(index));
 }
 

@@ -103,7 +103,7 @@ TEST(HeavyPageTreeWalk, StopsAtItsEntryLimit) {
   const pdf::CosDocument d = doc({"<< /Type /Catalog >>", "<< /Type /Pages >>", "<< /Type /Page >>"});
   PageTreeWalk w(d, pdf::CosObject::array(std::move(kids)));
   EXPECT_FALSE(next_page_ref(w));
-  EXPECT_TRUE(w.stack.empty());
+  EXPECT_TRUE(w.walker.cut_off());
 }
 
 TEST(CommentArrays, ReadNumbersQuadsNamesAndEndings) {

@@ -221,6 +221,29 @@ TEST(ResolveDeep, BudgetsAndDepths) {
   }
 }
 
+TEST(PageList, APageWrittenInsideKidsEndsTheNumbering) {
+  // The renderer draws the page written inside the array as page 2: page 3
+  // is object 4, which a numbering that left the page out would call page 2.
+  const pdf::CosDocument d = doc({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R << /Type /Page /MediaBox [0 0 9 9] >> 4 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R >>",
+      "<< /Type /Page /Parent 2 0 R >>",
+  });
+  const std::string refusal =
+      "the page tree is damaged: it holds a page written inside a Kids array, not as an object of "
+      "its own";
+  ASSERT_FALSE(list_pages_as_numbered(d));
+  EXPECT_EQ(list_pages_as_numbered(d).error().text(), refusal);
+  EXPECT_EQ(page_id_by_index(d, 0).value(), (pdf::CosObjectId{3, 0}));
+  for (const std::uint64_t index : {1, 2}) {
+    ASSERT_FALSE(page_id_by_index(d, index)) << index;
+    EXPECT_EQ(page_id_by_index(d, index).error().text(), refusal);
+  }
+  // Each page object once, for those that read every page.
+  EXPECT_EQ(list_pages_in_order(d).value(), (std::vector<pdf::CosObjectId>{{3, 0}, {4, 0}}));
+}
+
 TEST(PageList, NoTreeLoopsAndIndexes) {
   const pdf::CosDocument no_root = doc({"<< /Type /Catalog >>"});
   EXPECT_EQ(page_id_by_index(no_root, 0).error().text(), "the document has no page tree");

@@ -1,11 +1,13 @@
 #include "content/pages.hpp"
 
+#include "pdf/page_tree_walk.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace varnosta::content {
 
@@ -42,31 +44,6 @@ std::uint64_t estimate(const CosObject& value, unsigned depth) {
   return total;
 }
 
-struct Slot {
-  SharedObject holder;  // the node that holds the value
-  std::uint64_t size = 0;
-};
-
-struct Frame {
-  SharedObject holder;   // an array, or a dictionary whose Kids is read
-  std::size_t next = 0;
-  std::array<Slot, 4> slots;
-};
-
-const pdf::CosArray* frame_kids(const Frame& frame) {
-  if (!frame.holder) return nullptr;
-  if (const auto* a = frame.holder->as_array()) return a;
-  if (const CosDictionary* d = frame.holder->dictionary_or_stream_dict()) {
-    if (const CosObject* kids = d->get("Kids")) return kids->as_array();
-  }
-  return nullptr;
-}
-
-struct IdHash {
-  std::size_t operator()(const CosObjectId& id) const noexcept { return hash(id); }
-  pdf::CosObjectIdHash hash;
-};
-
 std::optional<double> resolved_number(const CosObject* value, const pdf::CosDocument& document) {
   if (value == nullptr) return std::nullopt;
   SharedObject held = pdf::resolve_object(document, *value);
@@ -96,90 +73,64 @@ double min_of(double a, double b) { return std::isnan(b) || a <= b ? a : b; }
 
 enum class WalkMode : std::uint8_t { Ids, Copies, Nodes };
 
-// The walk of the page tree: entries with copies, with ids only, or (into
-// `nodes`) with the nodes that hold the inherited attributes.
+// The walk of the page tree (each page object once, in the order of its
+// first listing): entries with copies, with ids only, or (into `nodes`)
+// with the nodes that hold the inherited attributes.
 std::vector<PageEntry> walk_pages(const pdf::CosDocument& document, WalkMode mode,
                                   std::vector<PageNode>* nodes = nullptr, bool* cut_off = nullptr) {
   const bool copy = mode == WalkMode::Copies;
   std::vector<PageEntry> pages;
-  const auto root_ref = pdf::dict_get_reference(document.trailer(), "Root");
-  if (!root_ref) return pages;
-  SharedObject root = pdf::get_object(document, root_ref->number, root_ref->generation);
-  const CosDictionary* catalog = root->dictionary_or_stream_dict();
-  if (catalog == nullptr) return pages;
-  const auto pages_ref = pdf::dict_get_reference(*catalog, "Pages");
-  if (!pages_ref) return pages;
-
-  std::vector<Frame> stack;
-  stack.push_back(Frame{pdf::share_object(CosObject::array({CosObject(*pages_ref)})), 0, {}});
-  std::unordered_set<CosObjectId, IdHash> visited;
+  pdf::PageTreeWalker walker(
+      document,
+      pdf::PageTreeLimits{std::numeric_limits<std::uint64_t>::max(), page_list_node_limit});
+  // The estimated size of each inherited value copied, by holder.
+  std::unordered_map<const CosObject*, std::uint64_t> sizes;
   std::uint64_t budget = page_list_copy_budget;
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    const pdf::CosArray* kids = frame_kids(top);
-    if (kids == nullptr || top.next >= kids->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const CosObject& kid = (*kids)[top.next++];
-    const auto* ref = kid.as_reference();
-    if (ref == nullptr) continue;
-    if (visited.size() > page_list_node_limit - 1) {
-      if (cut_off != nullptr) *cut_off = true;
-      break;
-    }
-    if (!visited.insert(*ref).second) continue;
-    SharedObject node = pdf::get_object(document, ref->number, ref->generation);
-    const CosDictionary* dict = node->dictionary_or_stream_dict();
-    if (dict == nullptr) continue;
-    std::array<Slot, 4> slots = top.slots;
-    for (std::size_t i = 0; i < inheritable.size(); ++i) {
-      if (const CosObject* v = dict->get(inheritable[i])) slots[i] = Slot{node, copy ? estimate(*v, 0) : 0};
-    }
-    const auto type = pdf::dict_get_name(*dict, "Type");
-    const CosObject* node_kids = dict->get("Kids");
-    const bool tree_node = type == "Pages" || (node_kids != nullptr && type != "Page");
-    if (tree_node) {
-      if (node_kids == nullptr) continue;
-      if (node_kids->as_array() != nullptr) {
-        stack.push_back(Frame{node, 0, slots});
-      } else if (const auto* kids_ref = node_kids->as_reference()) {
-        SharedObject loaded = pdf::get_object(document, kids_ref->number, kids_ref->generation);
-        stack.push_back(Frame{loaded, 0, slots});
+  while (auto step = walker.next()) {
+    // A page written inside a Kids array has no object to edit, and a page
+    // listed again is the same object.
+    if (!step->id || step->again) continue;
+    const CosDictionary* dict = step->page->dictionary_or_stream_dict();
+    std::array<SharedObject, 4> holders;
+    std::vector<SharedObject> path = walker.path();
+    path.push_back(step->page);
+    for (const SharedObject& node : path) {
+      const CosDictionary* d = node->dictionary_or_stream_dict();
+      for (std::size_t i = 0; i < inheritable.size(); ++i) {
+        if (d->get(inheritable[i]) != nullptr) holders[i] = node;
       }
-      continue;
     }
     if (mode == WalkMode::Nodes) {
-      PageNode page{*ref, {}};
+      PageNode page{*step->id, {}};
       for (std::size_t i = 0; i < inheritable.size(); ++i) {
-        page.holders[i] = slots[i].holder;
-        page.inherited_from_ancestor[i] = slots[i].holder && dict->get(inheritable[i]) == nullptr;
+        page.holders[i] = holders[i];
+        page.inherited_from_ancestor[i] = holders[i] && dict->get(inheritable[i]) == nullptr;
       }
       nodes->push_back(std::move(page));
       continue;
     }
     if (!copy) {
-      pages.push_back(PageEntry{{}, *ref});
+      pages.push_back(PageEntry{{}, *step->id});
       continue;
     }
-    PageEntry entry{pdf::clone_dict_entries(*dict), *ref};
+    PageEntry entry{pdf::clone_dict_entries(*dict), *step->id};
     bool out_of_budget = false;
     for (std::size_t i = 0; i < inheritable.size(); ++i) {
-      if (entry.dictionary.get(inheritable[i]) != nullptr || !slots[i].holder) continue;
-      if (slots[i].size > budget) {
+      if (entry.dictionary.get(inheritable[i]) != nullptr || !holders[i]) continue;
+      const CosObject* value = holders[i]->dictionary_or_stream_dict()->get(inheritable[i]);
+      auto [at, fresh] = sizes.try_emplace(value, 0);
+      if (fresh) at->second = estimate(*value, 0);
+      if (at->second > budget) {
         out_of_budget = true;
         break;
       }
-      budget -= slots[i].size;
-      const CosDictionary* holder = slots[i].holder->dictionary_or_stream_dict();
-      const CosObject* value = holder != nullptr ? holder->get(inheritable[i]) : nullptr;
-      if (value != nullptr) {
-        pdf::dict_set(entry.dictionary, std::string(inheritable[i]), pdf::clone_object(*value));
-      }
+      budget -= at->second;
+      pdf::dict_set(entry.dictionary, std::string(inheritable[i]), pdf::clone_object(*value));
     }
     if (out_of_budget) break;
     pages.push_back(std::move(entry));
   }
+  if (cut_off != nullptr) *cut_off = walker.cut_off();
   return pages;
 }
 

@@ -81,6 +81,26 @@ TEST(PageList, NodesShareWhatPagesInherit) {
   EXPECT_EQ(ids(list_pages(document)), (std::vector<std::uint32_t>{4, 5}));
 }
 
+TEST(PageList, TakesThePagesTheRendererDraws) {
+  // 3, typed /Pages and without Kids, is drawn as a page (and edited as
+  // one); the page written inside Kids has no object to list, and 4, listed
+  // twice, is one object.
+  const auto document = open_text(make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R << /Type /Page >> 4 0 R 4 0 R] /MediaBox [0 0 10 20] >>",
+      "<< /Type /Pages /Rotate 90 >>",
+      "<< /Type /Page >>",
+  }));
+  const auto pages = list_pages(document);
+  ASSERT_EQ(ids(pages), (std::vector<std::uint32_t>{3, 4}));
+  EXPECT_EQ(page_rotation(pages[0].dictionary, document), 90);
+  EXPECT_EQ(page_box(pages[1].dictionary, document), (Rect{0, 0, 10, 20}));
+  const auto nodes = list_page_nodes(document);
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_TRUE(nodes[0].from_ancestor("MediaBox"));
+  EXPECT_FALSE(nodes[0].from_ancestor("Rotate"));
+}
+
 TEST(PageList, DirectPagesDictionaryIsNotFollowed) {
   const auto document =
       open_text(make_pdf({"<< /Type /Catalog /Pages << /Type /Pages /Kids [2 0 R] >> >>",

@@ -1,11 +1,12 @@
 #include "organize/page_tree.hpp"
 
 #include "cos_access.hpp"
-#include "pdf/page_tree_node.hpp"
+#include "pdf/page_tree_walk.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -20,23 +21,6 @@ std::size_t key_index(std::string_view key) {
     if (inheritable_page_keys[i] == key) return i;
   }
   return inheritable_page_keys.size();
-}
-
-// One level of the walk: the Kids array being listed and the holders of the
-// inheritable keys on this branch.
-struct Frame {
-  Held kids;
-  std::size_t next = 0;
-  PageAttributes holders;
-};
-
-// The rule every page tree reader of the system follows; the root is a
-// node also where it is typed /Pages and has no Kids (a tree without pages).
-bool is_inner_node(const CosDictionary& dict, bool root) {
-  const CosObject* type = dict.get("Type");
-  if (root && type != nullptr && type->is_name("Pages")) return true;
-  return pdf::is_page_tree_inner_node(dict.get("Kids") != nullptr,
-                                      type != nullptr && type->is_name("Page"));
 }
 
 }  // namespace
@@ -68,73 +52,41 @@ OrganizeResult<PageTreeReading> read_page_tree(const pdf::CosDocument& document)
   if (!root) return std::unexpected(std::move(root.error()));
   PageTreeReading reading;
   std::vector<PageEntry>& pages = reading.pages;
-  IdSet visited;
-  // Pages already listed: a page that a Kids array names again is listed
-  // again, as every reader shows it (and as the session counts it). An
-  // inner node met again refuses the tree.
-  IdSet listed;
-  std::vector<Frame> stack;
-  {
-    // A synthetic first level, so that the root passes the same tests as
-    // every other node.
-    SharedObject start = pdf::share_object(
-        CosObject::array({CosObject::reference(root->number, root->generation)}));
-    const CosObject* raw = start.get();
-    stack.push_back(Frame{Held{std::move(start), raw}, 0, {}});
-  }
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    const CosArray* kids = top.kids.array();
-    if (kids == nullptr || top.next >= kids->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const bool at_root = stack.size() == 1;
-    const CosObject& kid = (*kids)[top.next++];
-    const CosObjectId* id = kid.as_reference();
-    if (id == nullptr) {
+  pdf::PageTreeWalker walker(
+      document, CosObject::array({CosObject::reference(root->number, root->generation)}),
+      pdf::PageTreeLimits{std::numeric_limits<std::uint64_t>::max(), page_tree_node_limit});
+  while (auto step = walker.next()) {
+    if (!step->id) {
       // A page written inside the array: qpdf and MuPDF show it, and a page
       // list of object numbers cannot hold it.
-      if (kid.as_dictionary() != nullptr) {
-        return std::unexpected(
-            OrganizeError::with_message("the page tree is damaged: it holds a page written inside "
-                                        "a Kids array, not as an object of its own"));
+      return std::unexpected(
+          OrganizeError::with_message("the page tree is damaged: it holds a page written inside "
+                                      "a Kids array, not as an object of its own"));
+    }
+    if (walker.nodes_met_again() > 0) break;
+    // A page that a Kids array names again is listed again, as every reader
+    // shows it (and as the session counts it).
+    if (step->again && pages.size() >= page_tree_node_limit) break;
+    PageAttributes holders;
+    std::vector<SharedObject> path = walker.path();
+    path.push_back(step->page);
+    for (const SharedObject& node : path) {
+      const CosDictionary* dict = node->dictionary_or_stream_dict();
+      for (std::size_t i = 0; i < inheritable_page_keys.size(); ++i) {
+        if (dict->get(inheritable_page_keys[i]) != nullptr) holders.set_holder(i, node);
       }
-      ++reading.passed_over;
-      continue;
     }
-    if (visited.size() > page_tree_node_limit - 1) break;
-    if (already_visited(visited, *id)) {
-      // A node listing itself or an ancestor, or one listed under two
-      // parents: qpdf refuses such a tree, MuPDF and poppler show other
-      // pages from it than one another.
-      if (!listed.contains(*id)) {
-        return std::unexpected(
-            OrganizeError::with_message("the page tree is damaged: it lists one of its nodes "
-                                        "again, and readers do not agree on its pages"));
-      }
-      if (pages.size() >= page_tree_node_limit) break;
-    }
-    SharedObject node = load(document, *id);
-    const CosDictionary* dict = node->dictionary_or_stream_dict();
-    if (dict == nullptr) {
-      ++reading.passed_over;
-      continue;
-    }
-    PageAttributes holders = top.holders;
-    for (std::size_t i = 0; i < inheritable_page_keys.size(); ++i) {
-      if (dict->get(inheritable_page_keys[i]) != nullptr) holders.set_holder(i, node);
-    }
-    if (!is_inner_node(*dict, at_root)) {
-      listed.insert(*id);
-      pages.push_back(PageEntry{*id, std::move(holders)});
-      continue;
-    }
-    if (const CosObject* kids_value = dict->get("Kids")) {
-      Held resolved = resolve_held(document, kids_value, node);
-      stack.push_back(Frame{std::move(resolved), 0, std::move(holders)});
-    }
+    pages.push_back(PageEntry{*step->id, std::move(holders)});
   }
+  if (walker.nodes_met_again() > 0) {
+    // A node listing itself or an ancestor, or one listed under two
+    // parents: qpdf refuses such a tree, MuPDF and poppler show other pages
+    // from it than one another.
+    return std::unexpected(
+        OrganizeError::with_message("the page tree is damaged: it lists one of its nodes "
+                                    "again, and readers do not agree on its pages"));
+  }
+  reading.passed_over = walker.passed_over();
   const SharedObject root_object = load(document, *root);
   const CosDictionary* root_dict = root_object->dictionary_or_stream_dict();
   const std::optional<std::int64_t> count =

@@ -1,8 +1,9 @@
 #include "redact/page_tree.hpp"
 
-#include "annot/draw.hpp"
+#include "annot/comment_access.hpp"
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
+#include "pdf/page_tree_node.hpp"
 
 #include <set>
 #include <unordered_map>
@@ -19,10 +20,13 @@ constexpr std::size_t max_nodes = 1000000;
 constexpr std::size_t max_pending_parents = 512;
 constexpr std::size_t max_gathered = 16384;
 
-bool is_intermediate(const CosDictionary& node) {
+// The rule of the page list: a node with Kids and not typed /Page; the
+// root also where it is typed /Pages without Kids.
+bool is_intermediate(const CosDictionary& node, bool root) {
   const CosObject* type = node.get("Type");
-  if (type != nullptr && type->is_name("Pages")) return true;
-  return node.get("Kids") != nullptr && !(type != nullptr && type->is_name("Page"));
+  if (root && type != nullptr && type->is_name("Pages")) return true;
+  return pdf::is_page_tree_inner_node(node.get("Kids") != nullptr,
+                                      type != nullptr && type->is_name("Page"));
 }
 
 std::optional<CosObjectId> pages_root(const pdf::CosDocument& document) {
@@ -75,7 +79,7 @@ std::expected<void, RedactionError> prune_pages_node_patterns(
       owners.push_back({item.id, false});
       owner = owners.size() - 1;
     }
-    if (is_intermediate(*d)) {
+    if (is_intermediate(*d, item.is_root)) {
       if (const CosObject* kids_value = d->get("Kids")) {
         pdf::SharedObject kids = pdf::resolve_object(document, *kids_value);
         if (const auto* array = kids->as_array()) {
@@ -129,7 +133,7 @@ PageTreeResources collect_page_tree_resources(const pdf::CosDocument& document) 
   std::vector<CosObjectId> stack{*root};
   std::vector<CosDictionary> pending_parents;
   enum class Step { Continue, Unreadable, OverBudget };
-  auto visit = [&](const CosDictionary& node, bool is_page) -> Step {
+  auto visit = [&](const CosDictionary& node, bool is_page, bool is_root) -> Step {
     if (const CosObject* parent = node.get("Parent")) {
       if (const auto* d = parent->as_dictionary()) {
         if (pending_parents.size() >= max_pending_parents) return Step::OverBudget;
@@ -142,7 +146,7 @@ PageTreeResources collect_page_tree_resources(const pdf::CosDocument& document) 
       if (gathered.size() >= max_gathered) return Step::OverBudget;
       gathered.push_back(*resources);
     }
-    if (is_intermediate(node)) {
+    if (is_intermediate(node, is_root)) {
       const CosObject* kids_value = node.get("Kids");
       pdf::SharedObject loaded;
       const pdf::CosArray* kids = nullptr;
@@ -175,11 +179,11 @@ PageTreeResources collect_page_tree_resources(const pdf::CosDocument& document) 
       if (!object) return PageTreeUnreadable{};
       const CosDictionary* d = *object ? (*object)->dictionary_or_stream_dict() : nullptr;
       if (d == nullptr) continue;
-      step = visit(*d, pages.contains(id));
+      step = visit(*d, pages.contains(id), id == *root);
     } else if (!pending_parents.empty()) {
       const CosDictionary parent = std::move(pending_parents.back());
       pending_parents.pop_back();
-      step = visit(parent, false);
+      step = visit(parent, false, false);
     } else {
       break;
     }
@@ -194,8 +198,13 @@ PageNumbering number_pages(const pdf::CosDocument& document, std::span<const con
   numbering.numbers_of_object.resize(listed.size());
   std::unordered_map<CosObjectId, std::size_t, pdf::CosObjectIdHash> index_of;
   for (std::size_t i = 0; i < listed.size(); ++i) index_of.emplace(listed[i].id, i);
-  const std::vector<CosObjectId> numbered =
-      annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
+  // The pages as readers number them, up to a page written inside a Kids
+  // array: that one and those after it have no object here, and a page
+  // asked for among them is refused by its own number.
+  std::vector<CosObjectId> numbered;
+  annot::PageTreeWalk walk(document);
+  walk.repeat_pages = true;
+  while (const auto page = annot::next_page_ref(walk)) numbered.push_back(*page);
   numbering.object_of_number.reserve(numbered.size());
   for (std::uint64_t number = 0; number < numbered.size(); ++number) {
     const auto found = index_of.find(numbered[number]);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -409,6 +410,78 @@ TEST_F(CommentsRun, HostileListsGiveEveryEntryAndOnlyRealPlaces) {
   ASSERT_EQ(links.report["links"].size(), 1u);
   EXPECT_EQ(links.report["links"][0]["indice"], 3);
   EXPECT_FALSE(links.report["links"][0].contains("retangulo"));
+}
+
+// Damaged page trees: the comment list (the numbering of the comment and
+// content edits) and localizar (the renderer's text of each page) take
+// page N to be the same object. Page 3 says A and holds note 110, 4 says B
+// (120), 5 says C (130); 6 is a node without Type, 7 a node listing the
+// root back, 9 a node that may be listed twice, 10 a /Type /Pages without
+// Kids drawn as a page (P, 140).
+TEST_F(CommentsRun, DamagedPageTreesNumberPagesAsTheyAreDrawn) {
+  auto page = [](const std::string& type, int width, const std::string& contents) {
+    return "<< /Type /" + type + " /MediaBox [0 0 " + std::to_string(width) +
+           " 300] /Resources << /Font << /F 11 0 R >> >> /Contents " + contents +
+           " /Annots [<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (" +
+           std::to_string(width) + ") >>] >>";
+  };
+  auto text = [](const std::string& word) {
+    const std::string shown = "BT /F 20 Tf 10 100 Td (WORD" + word + ") Tj ET";
+    return "<< /Length " + std::to_string(shown.size()) + " >>\nstream\n" + shown + "\nendstream";
+  };
+  const struct {
+    std::string kids;
+    const char* pages;  // word and note of each page, in order
+  } cases[] = {
+      {"[3 0 R 6 0 R]", "A110 B120 C130 "},
+      {"[3 0 R null 4 0 R 8 5 0 R]", "A110 B120 C130 "},
+      {"[3 0 R 7 0 R 5 0 R]", "A110 B120 C130 "},
+      {"[9 0 R 5 0 R 9 0 R]", "A110 B120 C130 "},
+      {"[3 0 R 4 0 R 3 0 R 5 0 R]", "A110 B120 A110 C130 "},
+      {"[3 0 R 10 0 R 5 0 R]", "A110 P140 C130 "},
+      // Drawn as page 2, the page written inside Kids has no object: it and
+      // the pages after it cannot be numbered, and the list says so.
+      {"[3 0 R " + page("Page", 150, "12 0 R") + " 4 0 R 5 0 R]", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kids);
+    std::ofstream(dir_ / "tree.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids " + c.kids + " /Count 3 >>",
+         page("Page", 110, "13 0 R"), page("Page", 120, "14 0 R"), page("Page", 130, "15 0 R"),
+         "<< /Kids [4 0 R 5 0 R] >>", "<< /Type /Pages /Kids [2 0 R 4 0 R] >>", "(no page)",
+         "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", page("Pages", 140, "16 0 R"),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", text("I"), text("A"), text("B"),
+         text("C"), text("P")});
+    const auto comments =
+        run("comentarios", json::object(), {dir_ / "tree.pdf"}, dir_ / "none.pdf");
+    if (std::string(c.pages).empty()) {
+      EXPECT_NE(comments.status, 0);
+      EXPECT_NE(comments.output.find("it holds a page written inside a Kids array"),
+                std::string::npos)
+          << comments.output;
+      // localizar reads the pages before it and refuses at that page.
+      const auto found =
+          run("localizar", json{{"termos", {"WORDA"}}}, {dir_ / "tree.pdf"}, dir_ / "none.pdf");
+      EXPECT_NE(found.status, 0);
+      EXPECT_NE(found.output.find("page 2 has content that can't be read"), std::string::npos)
+          << found.output;
+      continue;
+    }
+    ASSERT_EQ(comments.status, 0) << comments.output;
+    const auto found = run("localizar", json{{"termos", {"WORDA", "WORDB", "WORDC", "WORDP"}}},
+                           {dir_ / "tree.pdf"}, dir_ / "none.pdf");
+    ASSERT_EQ(found.status, 0) << found.output;
+    std::map<int, std::string> pages;
+    for (const json& f : found.report["ocorrencias"]) {
+      pages[f["pagina"].get<int>()] += f["texto"].get<std::string>().substr(4);
+    }
+    for (const json& n : comments.report["comentarios"]) {
+      pages[n["pagina"].get<int>()] += n["conteudo"].get<std::string>();
+    }
+    std::string shown;
+    for (const auto& [number, held] : pages) shown += held + " ";
+    EXPECT_EQ(shown, c.pages);
+  }
 }
 
 // A reply written onto another page than its comment is listed as the

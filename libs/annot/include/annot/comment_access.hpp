@@ -3,6 +3,7 @@
 #include "annot/comment_record.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
+#include "pdf/page_tree_walk.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -38,26 +39,24 @@ pdf::CosDictionary load_annotation_dict(const pdf::CosDocument& document, std::u
 std::vector<pdf::CosObject> page_annotation_refs(const pdf::CosDocument& document,
                                                  pdf::CosObjectId page);
 
-// A depth-first walk through the page tree in document order. It visits a
-// node once, and ends after 4,000,000 examined entries or 1,000,000 visited
-// nodes, keeping the pages it yielded. With `repeat_pages` a page object
-// that Kids arrays list again is yielded again, as readers number such
-// pages; a Pages node is still walked once, which breaks cycles.
+// The walk of the page tree in document order (pdf/page_tree_walk.hpp),
+// ending after 4,000,000 examined entries or 1,000,000 objects read. A page
+// object that Kids arrays list again comes once; with `repeat_pages` it
+// comes again, as readers number such pages. A page written inside a Kids
+// array has no object to yield: the walk passes it over, and one that
+// numbers pages ends there and sets `inline_page`, since every page after
+// it would take another page's number.
 struct PageTreeWalk {
-  explicit PageTreeWalk(const pdf::CosDocument& document);
+  explicit PageTreeWalk(const pdf::CosDocument& document) : walker(document) {}
   // A walk that starts at one array of entries.
-  PageTreeWalk(const pdf::CosDocument& document, pdf::CosObject start);
+  PageTreeWalk(const pdf::CosDocument& document, pdf::CosObject start)
+      : walker(document, std::move(start)) {}
 
-  std::vector<std::pair<pdf::SharedObject, std::size_t>> stack;
-  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> visited;
-  // The visited ids that were yielded as pages.
-  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> pages;
-  std::uint64_t examined = 0;
-  const pdf::CosDocument* document;
+  pdf::PageTreeWalker walker;
   bool repeat_pages = false;
+  bool inline_page = false;
 };
-inline constexpr std::uint64_t page_walk_entry_limit = 4000000;
-inline constexpr std::size_t page_walk_node_limit = 999999;
+inline constexpr std::uint64_t page_walk_entry_limit = pdf::PageTreeLimits{}.entries;
 
 // The next page in document order, or none when the walk is over.
 std::optional<pdf::CosObjectId> next_page_ref(PageTreeWalk& walk);

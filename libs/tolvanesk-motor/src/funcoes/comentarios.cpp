@@ -72,8 +72,11 @@ MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   // The pages as readers number them (a page object the tree lists twice
   // is two pages), as the edits of comments and links take them.
-  const std::vector<pdf::CosObjectId> pages = annot::list_pages_as_numbered(*doc.document).value_or(
-      std::vector<pdf::CosObjectId>{});
+  // A tree these numbers cannot follow is refused, not listed as empty.
+  auto numbered = annot::list_pages_as_numbered(*doc.document);
+  if (!numbered && numbered.error().kind != annot::AnnotationErrorKind::NoPageTree)
+    return std::unexpected(motor_error(MotorErrorKind::Ilegivel, numbered.error().text()));
+  const std::vector<pdf::CosObjectId> pages = numbered.value_or(std::vector<pdf::CosObjectId>{});
   // Where every annotation is first listed, for an answer whose comment is
   // on another page; read once, when the first such answer comes.
   std::optional<annot::AnnotationPositions> everywhere;

@@ -86,8 +86,11 @@ MotorResult<MotorOutput> op_links(const MotorRequest& request) {
   for (const render::LinkInfo& info : doc.report.links) read.emplace(std::pair(info.page_index, info.annot_index), &info);
   // The pages as readers number them (a page object the tree lists twice
   // is two pages), as the edits of comments and links take them.
-  const std::vector<pdf::CosObjectId> pages = varnosta::annot::list_pages_as_numbered(*doc.document).value_or(
-      std::vector<pdf::CosObjectId>{});
+  // A tree these numbers cannot follow is refused, not listed as empty.
+  auto numbered = varnosta::annot::list_pages_as_numbered(*doc.document);
+  if (!numbered && numbered.error().kind != varnosta::annot::AnnotationErrorKind::NoPageTree)
+    return std::unexpected(motor_error(MotorErrorKind::Ilegivel, numbered.error().text()));
+  const std::vector<pdf::CosObjectId> pages = numbered.value_or(std::vector<pdf::CosObjectId>{});
   Json list = Json::array();
   bool cut = false;
   for (std::uint32_t page : *chosen) {

@@ -1,0 +1,118 @@
+#include "pdf/page_tree_walk.hpp"
+
+#include "pdf/page_tree_node.hpp"
+
+#include <utility>
+
+namespace varnosta::pdf {
+
+PageTreeWalker::PageTreeWalker(const CosDocument& document, PageTreeLimits limits)
+    : document_(&document), limits_(limits) {
+  CosArray start;
+  if (const CosObject* root = document.trailer().get("Root")) {
+    const SharedObject catalog = resolve_object(document, *root);
+    const CosDictionary* dict = catalog->dictionary_or_stream_dict();
+    const CosObject* tree = dict != nullptr ? dict->get("Pages") : nullptr;
+    if (tree != nullptr && tree->as_reference() != nullptr) start.push_back(*tree);
+  }
+  const SharedObject entries = share_object(CosObject::array(std::move(start)));
+  stack_.push_back(Frame{nullptr, entries, entries->as_array(), 0});
+}
+
+PageTreeWalker::PageTreeWalker(const CosDocument& document, CosObject entries,
+                               PageTreeLimits limits)
+    : document_(&document), limits_(limits) {
+  const SharedObject held = share_object(std::move(entries));
+  stack_.push_back(Frame{nullptr, held, held->as_array(), 0});
+}
+
+void PageTreeWalker::push(SharedObject node, const CosObject* kids) {
+  // Kids is an array, or a reference to one.
+  SharedObject holder = node;
+  const CosArray* array = kids->as_array();
+  if (array == nullptr && kids->as_reference() != nullptr) {
+    other_read_.insert(*kids->as_reference());
+    holder = resolve_object(*document_, *kids);
+    array = holder->as_array();
+  }
+  stack_.push_back(Frame{std::move(node), std::move(holder), array, 0});
+}
+
+std::optional<PageTreeStep> PageTreeWalker::next() {
+  while (!stack_.empty()) {
+    Frame& top = stack_.back();
+    if (top.kids == nullptr || top.next >= top.kids->size()) {
+      stack_.pop_back();
+      continue;
+    }
+    const bool at_root = stack_.size() == 1;
+    const CosObject& kid = (*top.kids)[top.next++];
+    if (++examined_ > limits_.entries) {
+      cut_off_ = true;
+      stack_.clear();
+      return std::nullopt;
+    }
+    const CosObjectId* ref = kid.as_reference();
+    if (ref == nullptr) {
+      if (kid.as_dictionary() != nullptr) {
+        ++inline_pages_;
+        return PageTreeStep{std::nullopt, share_object(kid), false};
+      }
+      ++passed_over_;
+      continue;
+    }
+    if (nodes_.contains(*ref)) {
+      ++nodes_met_again_;
+      continue;
+    }
+    if (pages_.contains(*ref)) {
+      return PageTreeStep{*ref, get_object(*document_, ref->number, ref->generation), true};
+    }
+    if (nodes_.size() + pages_.size() >= limits_.objects) {
+      cut_off_ = true;
+      stack_.clear();
+      return std::nullopt;
+    }
+    SharedObject object = get_object(*document_, ref->number, ref->generation);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) {
+      other_read_.insert(*ref);
+      ++passed_over_;
+      continue;
+    }
+    const CosObject* type = dict->get("Type");
+    const CosObject* kids = dict->get("Kids");
+    const bool typed_page = type != nullptr && type->is_name("Page");
+    // The root is a node also where it is typed /Pages and has no Kids (a
+    // tree without pages).
+    const bool inner = is_page_tree_inner_node(kids != nullptr, typed_page) ||
+                       (at_root && type != nullptr && type->is_name("Pages"));
+    if (!inner) {
+      pages_.insert(*ref);
+      return PageTreeStep{*ref, std::move(object), false};
+    }
+    nodes_.insert(*ref);
+    if (kids != nullptr) {
+      push(std::move(object), kids);
+    }
+  }
+  return std::nullopt;
+}
+
+std::unordered_set<CosObjectId, CosObjectIdHash> PageTreeWalker::read_ids() const {
+  std::unordered_set<CosObjectId, CosObjectIdHash> out = other_read_;
+  out.insert(nodes_.begin(), nodes_.end());
+  out.insert(pages_.begin(), pages_.end());
+  return out;
+}
+
+std::vector<SharedObject> PageTreeWalker::path() const {
+  std::vector<SharedObject> out;
+  out.reserve(stack_.size());
+  for (const Frame& frame : stack_) {
+    if (frame.node) out.push_back(frame.node);
+  }
+  return out;
+}
+
+}  // namespace varnosta::pdf
