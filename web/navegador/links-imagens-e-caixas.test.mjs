@@ -330,4 +330,35 @@ describe.skipIf(motivo)("a listed link's frame and place, an image's crop taken 
     expect(letras(aberta, 'Caixa de letra nova')[0]).toMatchObject({ fonte: 'Courier-Bold', tamanho: 20 });
     expect(erros).toEqual([]);
   });
+
+  it('objetos: choosing a bold box shows its lettering in the form, and a change of its size alone keeps it bold, blue and Times; the same lettering again is refused', async () => {
+    const arquivo = join(pasta, 'negrito.pdf');
+    pagina(arquivo);
+    await abrir(arquivo, 'negrito.pdf');
+    await ferramenta('caixa-de-texto');
+    for (const [id, valor] of Object.entries({ pagina: 1, x: 72, y: 300, largura: 400, altura: 80, texto: 'Caixa em negrito', tamanho: 12, cor: '#0000ff' })) await p.fill(`[data-testid=campo-${id}]`, String(valor));
+    await p.selectOption('[data-testid=campo-fonte]', 'times');
+    await p.check('[data-testid=campo-negrito]');
+    expect(await agir('adicionar-texto')).toBe('1 mudança nos objetos da página.');
+    expect(letras(await salvar(), 'Caixa em negrito')[0]).toMatchObject({ fonte: 'Times-Bold', tamanho: 12, cor: '0000ff', negrito: true });
+
+    await ferramenta('objetos');
+    await agir('objetos');
+    await p.waitForSelector('[data-testid=escolher-item-0]', ESPERA);
+    const campos = () =>
+      p.evaluate(() => {
+        const q = (id) => document.querySelector(`[data-testid=campo-${id}]`);
+        return { tamanho: q('tamanho').value, fonte: q('fonte').value, cor: q('cor').value, negrito: q('negrito').checked, italico: q('italico').checked };
+      });
+    expect(await campos()).toMatchObject({ tamanho: '12', fonte: 'helvetica', negrito: false });
+    await p.check('[data-testid=escolher-item-0]');
+    expect(await campos()).toEqual({ tamanho: '12', fonte: 'times', cor: '#0000ff', negrito: true, italico: false });
+    expect(await agir('letra-da-caixa')).toBe('letra: mude o tamanho, a fonte, a cor ou o alinhamento da caixa');
+    await p.fill('[data-testid=campo-tamanho]', '18');
+    expect(await agir('letra-da-caixa')).toBe('1 mudança nos objetos da página.');
+    const mudada = await salvar();
+    limpo(mudada);
+    expect(letras(mudada, 'Caixa em negrito')[0]).toMatchObject({ fonte: 'Times-Bold', tamanho: 18, cor: '0000ff', negrito: true });
+    expect(erros).toEqual([]);
+  });
 });
