@@ -352,7 +352,7 @@ describe.skipIf(motivo)("a listed link's frame and place, an image's crop taken 
       });
     expect(await campos()).toMatchObject({ tamanho: '12', fonte: 'helvetica', negrito: false });
     await p.check('[data-testid=escolher-item-0]');
-    expect(await campos()).toEqual({ tamanho: '12', fonte: 'times', cor: '#0000ff', negrito: true, italico: false });
+    await expect.poll(campos, ESPERA).toEqual({ tamanho: '12', fonte: 'times', cor: '#0000ff', negrito: true, italico: false });
     expect(await agir('letra-da-caixa')).toBe('letra: mude o tamanho, a fonte, a cor ou o alinhamento da caixa');
     await p.fill('[data-testid=campo-tamanho]', '18');
     expect(await agir('letra-da-caixa')).toBe('1 mudança nos objetos da página.');
