@@ -204,9 +204,12 @@ TEST_F(ObjectsRun, TextBoxesAndPicturesAreAddedChangedAndRemoved) {
   EXPECT_EQ(objects[0]["texto"], "Caixa acrescentada: olá");
   // The box's lettering, as editar-objetos takes it back.
   for (const auto& [key, value] :
-       std::initializer_list<std::pair<const char*, nlohmann::json>>{
-           {"fonte", "times"}, {"tamanho", 14.0}, {"cor", "#0000ff"}, {"negrito", true},
-           {"italico", true}, {"alinhamento", "direita"}})
+       std::initializer_list<std::pair<const char*, nlohmann::json>>{{"fonte", "times"},
+                                                                     {"tamanho", 14.0},
+                                                                     {"cor", "#0000ff"},
+                                                                     {"negrito", true},
+                                                                     {"italico", true},
+                                                                     {"alinhamento", "direita"}})
     EXPECT_EQ(objects[0][key], value) << key;
   EXPECT_EQ(objects[1]["imagem"], true);
   EXPECT_EQ(objects[1]["retangulo"], nlohmann::json::parse("[100.0,200.0,180.0,240.0]"));
