@@ -71,6 +71,22 @@ const FEITOS = [
 const pikepdf = (caminho, expressao) =>
   execFileSync('/usr/bin/python3', ['-c', `import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\nprint(${expressao})`, caminho], { encoding: 'utf8' }).trim();
 
+/** `n` Letter pages written by pikepdf, each with a line of Helvetica text that names it. */
+function paginasDeTexto(caminho, n) {
+  execFileSync('/usr/bin/python3', [
+    '-c',
+    `import pikepdf,sys
+pdf=pikepdf.new()
+fonte=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))
+for n in range(int(sys.argv[2])):
+    texto=('BT /F1 14 Tf 72 700 Td (Texto da pagina %d para comentar) Tj ET' % (n + 1)).encode()
+    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=fonte)), Contents=pdf.make_stream(texto))))
+pdf.save(sys.argv[1])`,
+    caminho,
+    String(n),
+  ]);
+}
+
 /** A page as a binary PPM read whole. */
 function lerPpm(ppm) {
   const cabeca = ppm.subarray(0, 40).toString('latin1').match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
@@ -131,18 +147,7 @@ describe.skipIf(motivo)('the comment tools over the engine worker', () => {
   it('each kind is made over the selected text, read back by pikepdf, drawn alike by pdftoppm and mutool, listed, and undone and redone by its label', async () => {
     // One page of Helvetica text for each kind.
     const paginas = join(pasta, 'paginas.pdf');
-    execFileSync('/usr/bin/python3', [
-      '-c',
-      `import pikepdf,sys
-pdf=pikepdf.new()
-fonte=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))
-for n in range(int(sys.argv[2])):
-    texto=('BT /F1 14 Tf 72 700 Td (Texto da pagina %d para comentar) Tj ET' % (n + 1)).encode()
-    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=fonte)), Contents=pdf.make_stream(texto))))
-pdf.save(sys.argv[1])`,
-      paginas,
-      String(FEITOS.length),
-    ]);
+    paginasDeTexto(paginas, FEITOS.length);
     execFileSync('convert', ['-size', '90x40', 'xc:#3366cc', join(pasta, 'selo.png')]);
     writeFileSync(join(pasta, 'nota.txt'), 'anexo de teste\n');
     // A model file as far as its kind goes: the engine stores it and draws its poster.
@@ -216,17 +221,7 @@ pdf.save(sys.argv[1])`,
 
   it("a perimeter measured over the selected text carries the form's scale, and a whole page takes it: pikepdf reads /Measure and /VP, PyMuPDF the polyline and the page's viewport; undo takes the scale away", async () => {
     const arquivo = join(pasta, 'medidas.pdf');
-    execFileSync('/usr/bin/python3', [
-      '-c',
-      `import pikepdf,sys
-pdf=pikepdf.new()
-fonte=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))
-for n in (1, 2):
-    texto=('BT /F1 14 Tf 72 700 Td (Planta da pagina %d para medir) Tj ET' % n).encode()
-    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=fonte)), Contents=pdf.make_stream(texto))))
-pdf.save(sys.argv[1])`,
-      arquivo,
-    ]);
+    paginasDeTexto(arquivo, 2);
     await abrir(arquivo, 'medidas.pdf');
     await ferramenta('formas');
     await p.selectOption('[data-testid=campo-especie]', 'perimetro');
