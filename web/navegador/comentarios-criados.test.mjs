@@ -3,14 +3,14 @@
 // comments lists once the page saved them; each of the twenty kinds that
 // varnosta-annot's create wrote is listed in the page's comments panel, moved
 // there, saved, and read back by pikepdf where it was moved to.
-import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { exigir } from './ambiente.mjs';
+import { semFerramenta } from './leitores.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
 import { lidos, noVisor } from './visor.mjs';
 
@@ -19,23 +19,14 @@ const MINIMO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
 /** The comment tool beside the policy tool of the build, unless named. */
 const ANOTACOES = process.env.TOLVANESK_VARNOSTA_ANNOT ?? join(dirname(process.env.TOLVANESK_POLITICA ?? '.'), 'varnosta-annot');
 
-function semFerramenta() {
-  const base = exigir();
-  if (base) return base;
-  const pikepdf = spawnSync('/usr/bin/python3', ['-c', 'import pikepdf']).status === 0;
-  const motivo = !existsSync(ANOTACOES)
-    ? `no varnosta-annot at ${ANOTACOES} (TOLVANESK_VARNOSTA_ANNOT)`
-    : !existsSync(MOTOR)
-      ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
-      : !existsSync(MINIMO)
-        ? `no corpus at ${CORPUS}`
-        : !pikepdf
-          ? 'no python3-pikepdf'
-          : null;
-  if (motivo && process.env.CI) throw new Error(motivo);
-  return motivo;
-}
-const motivo = semFerramenta();
+const motivo = semFerramenta({
+  modulos: ['pikepdf'],
+  arquivos: [
+    [ANOTACOES, `no varnosta-annot at ${ANOTACOES} (TOLVANESK_VARNOSTA_ANNOT)`],
+    [MOTOR, `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`],
+    [MINIMO, `no corpus at ${CORPUS}`],
+  ],
+});
 
 // pikepdf's reading of page 1's comments: Subtype, Rect, Contents.
 const LER = `

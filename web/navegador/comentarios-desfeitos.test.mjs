@@ -4,35 +4,32 @@
 // is saved as a reply (/IRT) with nothing of its own drawn, as pdftoppm
 // shows; the comments made carry the person's name (the program's answer),
 // and the comment list writes its dates in Portuguese.
-import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { exigir } from './ambiente.mjs';
+import { PY, semFerramenta } from './leitores.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
 import { noVisor } from './visor.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const DOCUMENTO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
-const PYTHON = '/usr/bin/python3';
 
-function semFerramenta() {
-  const base = exigir();
-  if (base) return base;
-  const falta = ['pdftoppm', PYTHON].filter((p) => spawnSync('which', [p]).status !== 0);
-  const motivo = falta.length ? `missing ${falta.join(', ')}` : !existsSync(MOTOR) ? `no engine worker at ${MOTOR}` : !existsSync(DOCUMENTO) ? `no corpus at ${CORPUS}` : null;
-  if (motivo && process.env.CI) throw new Error(motivo);
-  return motivo;
-}
-const motivo = semFerramenta();
+const motivo = semFerramenta({
+  programas: ['pdftoppm', PY],
+  arquivos: [
+    [MOTOR, `no engine worker at ${MOTOR}`],
+    [DOCUMENTO, `no corpus at ${CORPUS}`],
+  ],
+});
 
 /** The saved file's comments of page 1, as pikepdf reads them. */
 const comentariosNoArquivo = (arquivo) =>
   JSON.parse(
     execFileSync(
-      PYTHON,
+      PY,
       [
         '-c',
         `import json,sys,pikepdf

@@ -5,39 +5,28 @@
 // every one of them is undone and redone by its label; the engine's list of
 // comments names those drawn in the viewer too, and answers, restyles, locks
 // and removes them.
-import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { exigir } from './ambiente.mjs';
+import { semFerramenta } from './leitores.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
 
 const RENDERIZADOR = join(dirname(MOTOR), 'tovrin-render');
 const MINIMO = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus/pypdf/001-trivial/minimal-document.pdf');
 const PROGRAMAS = ['pdftoppm', 'mutool', 'convert', '/usr/bin/python3'];
 
-function semFerramenta() {
-  const base = exigir();
-  if (base) return base;
-  const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
-  const pikepdf = spawnSync('/usr/bin/python3', ['-c', 'import pikepdf']).status === 0;
-  const motivo = falta.length
-    ? `missing ${falta.join(', ')}`
-    : !pikepdf
-      ? 'missing pikepdf'
-      : !existsSync(MOTOR)
-        ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
-        : !existsSync(RENDERIZADOR)
-          ? `no tovrin-render at ${RENDERIZADOR}`
-          : !existsSync(MINIMO)
-            ? 'no corpus'
-            : null;
-  if (motivo && process.env.CI) throw new Error(motivo);
-  return motivo;
-}
-const motivo = semFerramenta();
+const motivo = semFerramenta({
+  programas: PROGRAMAS,
+  modulos: ['pikepdf', 'fitz'],
+  arquivos: [
+    [MOTOR, `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`],
+    [RENDERIZADOR, `no tovrin-render at ${RENDERIZADOR}`],
+    [MINIMO, 'no corpus'],
+  ],
+});
 
 // What each tool makes, one to a page: the tool, the form's values, the
 // kind pikepdf reads, the text it holds and, where the form chose it, the
@@ -72,6 +61,7 @@ const FEITOS = [
   ['formas', { especie: 'lapis', conteudo: 'Lapis', largura: '2' }, '/Ink', 'Lapis'],
   ['formas', { especie: 'marca-texto', conteudo: 'Marca-texto' }, '/Ink', 'Marca-texto'],
   ['formas', { especie: 'distancia', papel: '72', real: '2', unidade: 'm' }, '/Line', null],
+  ['formas', { especie: 'perimetro', unidade: 'cm' }, '/PolyLine', null],
   ['formas', { especie: 'area' }, '/Polygon', null],
   ['carimbo', { carimbo: 'Draft' }, '/Stamp', null],
   ['carimbo', { imagem: 'selo.png' }, '/Stamp', 'selo.png'],
@@ -80,6 +70,22 @@ const FEITOS = [
 /** A Python expression over the file opened as `pdf` by pikepdf, printed. */
 const pikepdf = (caminho, expressao) =>
   execFileSync('/usr/bin/python3', ['-c', `import pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\nprint(${expressao})`, caminho], { encoding: 'utf8' }).trim();
+
+/** `n` Letter pages written by pikepdf, each with a line of Helvetica text that names it. */
+function paginasDeTexto(caminho, n) {
+  execFileSync('/usr/bin/python3', [
+    '-c',
+    `import pikepdf,sys
+pdf=pikepdf.new()
+fonte=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))
+for n in range(int(sys.argv[2])):
+    texto=('BT /F1 14 Tf 72 700 Td (Texto da pagina %d para comentar) Tj ET' % (n + 1)).encode()
+    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=fonte)), Contents=pdf.make_stream(texto))))
+pdf.save(sys.argv[1])`,
+    caminho,
+    String(n),
+  ]);
+}
 
 /** A page as a binary PPM read whole. */
 function lerPpm(ppm) {
@@ -141,18 +147,7 @@ describe.skipIf(motivo)('the comment tools over the engine worker', () => {
   it('each kind is made over the selected text, read back by pikepdf, drawn alike by pdftoppm and mutool, listed, and undone and redone by its label', async () => {
     // One page of Helvetica text for each kind.
     const paginas = join(pasta, 'paginas.pdf');
-    execFileSync('/usr/bin/python3', [
-      '-c',
-      `import pikepdf,sys
-pdf=pikepdf.new()
-fonte=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))
-for n in range(int(sys.argv[2])):
-    texto=('BT /F1 14 Tf 72 700 Td (Texto da pagina %d para comentar) Tj ET' % (n + 1)).encode()
-    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0,0,612,792], Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=fonte)), Contents=pdf.make_stream(texto))))
-pdf.save(sys.argv[1])`,
-      paginas,
-      String(FEITOS.length),
-    ]);
+    paginasDeTexto(paginas, FEITOS.length);
     execFileSync('convert', ['-size', '90x40', 'xc:#3366cc', join(pasta, 'selo.png')]);
     writeFileSync(join(pasta, 'nota.txt'), 'anexo de teste\n');
     // A model file as far as its kind goes: the engine stores it and draws its poster.
@@ -223,6 +218,49 @@ pdf.save(sys.argv[1])`,
     expect(readFileSync(await salvar()).equals(readFileSync(versoes[1]))).toBe(true);
     expect(erros).toEqual([]);
   }, 900000);
+
+  it("a perimeter measured over the selected text carries the form's scale, and a whole page takes it: pikepdf reads /Measure and /VP, PyMuPDF the polyline and the page's viewport; undo takes the scale away", async () => {
+    const arquivo = join(pasta, 'medidas.pdf');
+    paginasDeTexto(arquivo, 2);
+    await abrir(arquivo, 'medidas.pdf');
+    await ferramenta('formas');
+    await p.selectOption('[data-testid=campo-especie]', 'perimetro');
+    // 36 points on paper are 3 ft: a foot is 12 points.
+    for (const [id, valor] of Object.entries({ papel: '36', real: '3', unidade: 'ft', paginaDaEscala: '2' })) await p.fill(`[data-testid=campo-${id}]`, valor);
+    await selecionar(p, 0, 15);
+    expect(await agir('formas')).toBe('1 mudança nos comentários.');
+    expect(await agir('escala-da-pagina')).toBe('1 mudança nos comentários.');
+    const medida = await salvar();
+    const [perimetro, pagina2] = JSON.parse(
+      pikepdf(
+        medida,
+        "__import__('json').dumps([[{'tipo': str(a.Subtype), 'it': str(a.get('/IT')), 'valor': str(a.Contents), 'vertices': [float(v) for v in a.Vertices], 'medida': {k: str(a.Measure[k]) for k in ('/Type', '/Subtype', '/R')}, 'x': [float(a.Measure.X[0].C), str(a.Measure.X[0].U)], 'd': [float(a.Measure.D[0].C), str(a.Measure.D[0].U)]} for a in pdf.pages[0].get('/Annots', []) if a.Subtype != '/Popup'], [{'tipo': str(v.get('/Type')), 'bbox': [float(x) for x in v.BBox], 'medida': {k: str(v.Measure[k]) for k in ('/Type', '/Subtype', '/R')}, 'x': [float(v.Measure.X[0].C), str(v.Measure.X[0].U)]} for v in pdf.pages[1].get('/VP', [])]])",
+      ),
+    );
+    expect(perimetro).toHaveLength(1);
+    const [m] = perimetro;
+    expect(m).toMatchObject({ tipo: '/PolyLine', it: '/PolyLineDimension', medida: { '/Type': '/Measure', '/Subtype': '/RL', '/R': '36 pt = 3 ft' }, x: [expect.closeTo(1 / 12, 4), 'ft'], d: [1, 'ft'] });
+    // The chain's length in feet, as its caption says: an open chain, its last point not joined to its first.
+    let comprimento = 0;
+    for (let i = 2; i < m.vertices.length; i += 2) comprimento += Math.hypot(m.vertices[i] - m.vertices[i - 2], m.vertices[i + 1] - m.vertices[i - 1]);
+    expect(m.vertices.length).toBe(8);
+    expect(m.valor).toMatch(/^[0-9.]+ ft$/);
+    expect(Math.abs(parseFloat(m.valor) - comprimento / 12)).toBeLessThan(0.01);
+    // The page's scale covers it whole.
+    expect(pagina2).toEqual([{ tipo: '/Viewport', bbox: [0, 0, 612, 792], medida: { '/Type': '/Measure', '/Subtype': '/RL', '/R': '36 pt = 3 ft' }, x: [expect.closeTo(1 / 12, 4), 'ft'] }]);
+    const fitz = JSON.parse(
+      execFileSync(
+        '/usr/bin/python3',
+        ['-c', "import fitz,json,sys\nd=fitz.open(sys.argv[1])\nprint(json.dumps([[(a.type[1], len(a.vertices), a.info['content']) for a in d[0].annots()], d.xref_get_key(d[1].xref, 'VP')[0], d.xref_get_key(d[0].xref, 'VP')[0]]))", medida],
+        { encoding: 'utf8' },
+      ),
+    );
+    expect(fitz).toEqual([[['PolyLine', 4, m.valor]], 'array', 'null']);
+
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(JSON.parse(pikepdf(await salvar(), "__import__('json').dumps(['/VP' in pdf.pages[1], len([a for a in pdf.pages[0].get('/Annots', []) if a.Subtype == '/PolyLine'])])"))).toEqual([false, 1]);
+    expect(erros).toEqual([]);
+  });
 
   it('the engine lists the comments; one gets a new text, colour and answer, one is locked and then removed, each by the Anotar label', async () => {
     await abrir(MINIMO, 'lista.pdf');

@@ -3,14 +3,14 @@
 // lists, the page moves, recolours and deletes some of them with its own
 // comment layer, and varnosta-annot's comments reads the bytes the page saved
 // as the page showed them.
-import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { exigir } from './ambiente.mjs';
+import { semFerramenta } from './leitores.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
 import { lidos, noVisor } from './visor.mjs';
 
@@ -19,20 +19,13 @@ const MINIMO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
 /** The comment tool beside the policy tool of the build, unless named. */
 const ANOTACOES = process.env.TOLVANESK_VARNOSTA_ANNOT ?? join(dirname(process.env.TOLVANESK_POLITICA ?? '.'), 'varnosta-annot');
 
-function semFerramenta() {
-  const base = exigir();
-  if (base) return base;
-  const motivo = !existsSync(ANOTACOES)
-    ? `no varnosta-annot at ${ANOTACOES} (TOLVANESK_VARNOSTA_ANNOT)`
-    : !existsSync(MOTOR)
-      ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
-      : !existsSync(MINIMO)
-        ? `no corpus at ${CORPUS}`
-        : null;
-  if (motivo && process.env.CI) throw new Error(motivo);
-  return motivo;
-}
-const motivo = semFerramenta();
+const motivo = semFerramenta({
+  arquivos: [
+    [ANOTACOES, `no varnosta-annot at ${ANOTACOES} (TOLVANESK_VARNOSTA_ANNOT)`],
+    [MOTOR, `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`],
+    [MINIMO, `no corpus at ${CORPUS}`],
+  ],
+});
 
 /** varnosta-annot's comment list of a file, without the pop-ups. */
 const listaDoMotor = (arquivo) =>

@@ -11,42 +11,31 @@
 // away, a subject given, a callout's arrow moved by a click on its page and
 // a border colour offered only where a border shows, each read by pikepdf
 // and drawn by pdftoppm and fitz, beside a note drawn in the viewer.
-import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { exigir } from './ambiente.mjs';
+import { PY, semFerramenta } from './leitores.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
 import { folha, noVisor } from './visor.mjs';
 
 const MINIMO = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus/pypdf/001-trivial/minimal-document.pdf');
-const PYTHON = '/usr/bin/python3';
 
-function semFerramenta() {
-  const base = exigir();
-  if (base) return base;
-  const falta = ['pdftoppm', PYTHON].filter((p) => spawnSync('which', [p]).status !== 0);
-  const modulos = falta.length ? 1 : spawnSync(PYTHON, ['-c', 'import pikepdf, fitz']).status;
-  const motivo = falta.length
-    ? `missing ${falta.join(', ')}`
-    : modulos !== 0
-      ? 'missing pikepdf or fitz'
-      : !existsSync(MOTOR)
-        ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
-        : !existsSync(MINIMO)
-          ? 'no corpus'
-          : null;
-  if (motivo && process.env.CI) throw new Error(motivo);
-  return motivo;
-}
-const motivo = semFerramenta();
+const motivo = semFerramenta({
+  programas: ['pdftoppm', PY],
+  modulos: ['pikepdf', 'fitz'],
+  arquivos: [
+    [MOTOR, `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`],
+    [MINIMO, 'no corpus'],
+  ],
+});
 
 /** A Python expression over the file opened as `pdf` by pikepdf (its first page's comments, pop-ups left out, as `a`), as JSON. */
 const pikepdf = (caminho, expressao) =>
   JSON.parse(
-    execFileSync(PYTHON, ['-c', `import pikepdf,sys,json\npdf=pikepdf.open(sys.argv[1])\na=[x for x in pdf.pages[0].get('/Annots', []) if x.get('/Subtype') != '/Popup']\nprint(json.dumps(${expressao}))`, caminho], {
+    execFileSync(PY, ['-c', `import pikepdf,sys,json\npdf=pikepdf.open(sys.argv[1])\na=[x for x in pdf.pages[0].get('/Annots', []) if x.get('/Subtype') != '/Popup']\nprint(json.dumps(${expressao}))`, caminho], {
       encoding: 'utf8',
     }),
   );
@@ -78,7 +67,7 @@ function desenho(caminho) {
 const fitzDesenha = (caminho, pontos) =>
   JSON.parse(
     execFileSync(
-      PYTHON,
+      PY,
       ['-c', 'import fitz,sys,json\nd=fitz.open(sys.argv[1])\np=d[0]\nm=p.get_pixmap(dpi=72,annots=True)\nprint(json.dumps([list(m.pixel(x,y)) for x,y in json.loads(sys.argv[2])]))', caminho, JSON.stringify(pontos)],
       { encoding: 'utf8' },
     ),
@@ -91,7 +80,7 @@ const BRANCO = [255, 255, 255];
 /** A Letter page with the comments the worker makes of `acoes`. */
 function feitoPeloMotor(pasta, nome, acoes) {
   const vazia = join(pasta, `${nome}-vazia.pdf`);
-  execFileSync(PYTHON, ['-c', 'import pikepdf,sys\npdf=pikepdf.new()\npdf.add_blank_page(page_size=(612,792))\npdf.save(sys.argv[1])', vazia]);
+  execFileSync(PY, ['-c', 'import pikepdf,sys\npdf=pikepdf.new()\npdf.add_blank_page(page_size=(612,792))\npdf.save(sys.argv[1])', vazia]);
   const saida = join(pasta, `${nome}.pdf`);
   execFileSync(MOTOR, ['run', 'editar-comentarios', '--opcoes', JSON.stringify({ nome: `${nome}.pdf`, acoes }), '--saida', saida, vazia]);
   return saida;
@@ -248,7 +237,7 @@ describe.skipIf(motivo)("the comments list's edits of a listed comment", () => {
 
     // A rectangle whose red frame another program drew filled blue: the engine draws it from its keys, empty inside.
     const alheio = join(pasta, 'alheio.pdf');
-    execFileSync(PYTHON, [
+    execFileSync(PY, [
       '-c',
       `import pikepdf,sys
 pdf=pikepdf.new()

@@ -6,12 +6,12 @@
 // mutool; comments drawn with the viewer's own tools are drawn again by the
 // engine before the file is saved, their kind and text unchanged.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { exigir } from './ambiente.mjs';
+import { semFerramenta } from './leitores.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
 import { chamadasDe, responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
 import { folha, noVisor } from './visor.mjs';
@@ -20,26 +20,15 @@ const RENDERIZADOR = join(dirname(MOTOR), 'tovrin-render');
 const MINIMO = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus/pypdf/001-trivial/minimal-document.pdf');
 const PROGRAMAS = ['pdftoppm', 'mutool', 'pdftotext', '/usr/bin/python3'];
 
-function semFerramenta() {
-  const base = exigir();
-  if (base) return base;
-  const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
-  const pikepdf = spawnSync('/usr/bin/python3', ['-c', 'import pikepdf']).status === 0;
-  const motivo = falta.length
-    ? `missing ${falta.join(', ')}`
-    : !pikepdf
-      ? 'missing pikepdf'
-      : !existsSync(MOTOR)
-        ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
-        : !existsSync(RENDERIZADOR)
-          ? `no tovrin-render at ${RENDERIZADOR}`
-          : !existsSync(MINIMO)
-            ? 'no corpus'
-            : null;
-  if (motivo && process.env.CI) throw new Error(motivo);
-  return motivo;
-}
-const motivo = semFerramenta();
+const motivo = semFerramenta({
+  programas: PROGRAMAS,
+  modulos: ['pikepdf'],
+  arquivos: [
+    [MOTOR, `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`],
+    [RENDERIZADOR, `no tovrin-render at ${RENDERIZADOR}`],
+    [MINIMO, 'no corpus'],
+  ],
+});
 
 /** A Python expression over the file opened as `pdf` by pikepdf (its first page's comments as `a`), as JSON. */
 const pikepdf = (caminho, expressao) =>

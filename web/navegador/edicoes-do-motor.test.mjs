@@ -13,6 +13,7 @@ import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
+import { comentariosDaPrimeira as notas } from './leitores.mjs';
 import { MOTOR, editorComMotor } from './motor-vivo.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
@@ -41,13 +42,6 @@ function semFerramenta() {
 }
 const motivo = semFerramenta();
 
-// pikepdf's reading of page 1's comments: Subtype and Contents.
-const NOTAS = `
-import json, sys, pikepdf
-with pikepdf.open(sys.argv[1]) as pdf:
-    print(json.dumps([[str(a.Subtype), str(a.get("/Contents", ""))] for a in pdf.pages[0].obj.get("/Annots", []) if str(a.get("/Subtype")) != "/Popup"]))
-`;
-
 const editar = (...args) => execFileSync(VARNOSTA_EDIT, args, { encoding: 'utf8' });
 const jsonPorLinha = (texto) => texto.split('\n').filter(Boolean).map((l) => JSON.parse(l));
 
@@ -66,8 +60,6 @@ const colocacoes = (caminho) =>
   [...execFileSync('mutool', ['trace', caminho, '1'], { encoding: 'utf8', maxBuffer: 1 << 28 }).matchAll(/<fill_image [^>]*transform="([^"]+)"/g)].map((m) =>
     m[1].split(' ').map(Number),
   );
-
-const notas = (caminho) => JSON.parse(execFileSync(PY, ['-c', NOTAS, caminho], { encoding: 'utf8' }));
 
 /** qpdf --check finds no error and no warning. */
 const limpo = (caminho) => {

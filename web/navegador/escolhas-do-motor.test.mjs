@@ -8,33 +8,27 @@
 // is read by pikepdf, pdftotext, PyMuPDF and qpdf; the words each control
 // shows are the pt-BR dictionary's, and the other languages have them too.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { DICIONARIO_DAS_FERRAMENTAS } from '../src/app/leitor/dicionario-das-ferramentas.ts';
-import { exigir } from './ambiente.mjs';
+import { PY, pikepdf, semFerramenta } from './leitores.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
 import { noVisor } from './visor.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const MINIMO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
-const PY = '/usr/bin/python3';
+const motivo = semFerramenta({
+  programas: ['qpdf', 'pdftotext', PY],
+  modulos: ['pikepdf', 'fitz'],
+  arquivos: [
+    [MINIMO, `no corpus at ${CORPUS}`],
+    [MOTOR, `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`],
+  ],
+});
 
-function semFerramenta() {
-  const base = exigir();
-  if (base) return base;
-  const falta = ['qpdf', 'pdftotext', PY].filter((p) => spawnSync('which', [p]).status !== 0);
-  if (spawnSync(PY, ['-c', 'import pikepdf, fitz']).status !== 0) falta.push('python3-pikepdf, python3-fitz');
-  const motivo = falta.length ? `missing ${falta.join(', ')}` : !existsSync(MINIMO) ? `no corpus at ${CORPUS}` : !existsSync(MOTOR) ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)` : null;
-  if (motivo && process.env.CI) throw new Error(motivo);
-  return motivo;
-}
-const motivo = semFerramenta();
-
-/** A Python expression over the file opened as `pdf` by pikepdf, printed as JSON. */
-const pikepdf = (caminho, expressao) => JSON.parse(execFileSync(PY, ['-c', `import json,pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\nprint(json.dumps(${expressao}))`, caminho], { encoding: 'utf8' }));
 /** The texts of the notes (/Text) of every page, sorted, each with its icon. */
 const notas = (caminho) => pikepdf(caminho, "sorted([str(a.get('/Contents', '')), str(a.get('/Name', ''))] for pg in pdf.pages for a in pg.get('/Annots', []) if a.get('/Subtype') == '/Text')");
 const textoDe = (caminho, n) =>

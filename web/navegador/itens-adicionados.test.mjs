@@ -12,6 +12,7 @@ import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
+import { comentariosDaPrimeira as notas } from './leitores.mjs';
 import { MOTOR, editorComMotor } from './motor-vivo.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
@@ -49,13 +50,6 @@ def chunk(kind, data):
 rows = b"".join(b"\\0" + b"".join(bytes((200, 30, 30) if x < w // 2 else (30, 60, 200)) for x in range(w)) for _ in range(h))
 png = b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 open(sys.argv[1], "wb").write(png)
-`;
-
-// pikepdf's reading of page 1's comments: Subtype and Contents.
-const NOTAS = `
-import json, sys, pikepdf
-with pikepdf.open(sys.argv[1]) as pdf:
-    print(json.dumps([[str(a.Subtype), str(a.get("/Contents", ""))] for a in pdf.pages[0].obj.get("/Annots", []) if str(a.get("/Subtype")) != "/Popup"]))
 `;
 
 const TEXTO = 'Ação à vista, 12 €';
@@ -97,8 +91,6 @@ const imagens = (caminho) =>
     .filter(Boolean)
     .map((l) => l.trim().split(/\s+/))
     .map((c) => ({ tipo: c[2], largura: Number(c[3]), altura: Number(c[4]), cor: c[5] }));
-
-const notas = (caminho) => JSON.parse(execFileSync(PY, ['-c', NOTAS, caminho], { encoding: 'utf8' }));
 
 /** qpdf --check finds no error and no warning. */
 const limpo = (caminho) => {

@@ -10,35 +10,26 @@
 // it, and opens and saves again in the page; the words of each control are
 // the pt-BR dictionary's, and the other languages have them too.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { DICIONARIO_DAS_FERRAMENTAS } from '../src/app/leitor/dicionario-das-ferramentas.ts';
-import { exigir } from './ambiente.mjs';
+import { PY, notas, pikepdf, semFerramenta } from './leitores.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
 import { noVisor } from './visor.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const MINIMO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
-const PY = '/usr/bin/python3';
+const motivo = semFerramenta({
+  programas: ['qpdf', 'pdftoppm', PY],
+  modulos: ['pikepdf', 'fitz'],
+  arquivos: [
+    [MINIMO, `no corpus at ${CORPUS}`],
+    [MOTOR, `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`],
+  ],
+});
 
-function semFerramenta() {
-  const base = exigir();
-  if (base) return base;
-  const falta = ['qpdf', 'pdftoppm', PY].filter((p) => spawnSync('which', [p]).status !== 0);
-  if (spawnSync(PY, ['-c', 'import pikepdf, fitz']).status !== 0) falta.push('python3-pikepdf, python3-fitz');
-  const motivo = falta.length ? `missing ${falta.join(', ')}` : !existsSync(MINIMO) ? `no corpus at ${CORPUS}` : !existsSync(MOTOR) ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)` : null;
-  if (motivo && process.env.CI) throw new Error(motivo);
-  return motivo;
-}
-const motivo = semFerramenta();
-
-/** A Python expression over the file opened as `pdf` by pikepdf, printed as JSON. */
-const pikepdf = (caminho, expressao) => JSON.parse(execFileSync(PY, ['-c', `import json,pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\nprint(json.dumps(${expressao}))`, caminho], { encoding: 'utf8' }));
-/** The texts of the notes (/Text) of every page, sorted. */
-const notas = (caminho) => pikepdf(caminho, "sorted(str(a.get('/Contents', '')) for pg in pdf.pages for a in pg.get('/Annots', []) if a.get('/Subtype') == '/Text')");
 /** Each link of page 1: its address, the width of its frame (BS /W, else the third number of /Border, else 1) and its colour. */
 const links = (caminho) =>
   pikepdf(
@@ -328,6 +319,37 @@ describe.skipIf(motivo)("a listed link's frame and place, an image's crop taken 
     expect(letras(await salvar(), 'Caixa de letra nova')[0]).toMatchObject({ fonte: 'Helvetica', tamanho: 12 });
     const aberta = await abreESalva(mudada, 'mudada.pdf');
     expect(letras(aberta, 'Caixa de letra nova')[0]).toMatchObject({ fonte: 'Courier-Bold', tamanho: 20 });
+    expect(erros).toEqual([]);
+  });
+
+  it('objetos: choosing a bold box shows its lettering in the form, and a change of its size alone keeps it bold, blue and Times; the same lettering again is refused', async () => {
+    const arquivo = join(pasta, 'negrito.pdf');
+    pagina(arquivo);
+    await abrir(arquivo, 'negrito.pdf');
+    await ferramenta('caixa-de-texto');
+    for (const [id, valor] of Object.entries({ pagina: 1, x: 72, y: 300, largura: 400, altura: 80, texto: 'Caixa em negrito', tamanho: 12, cor: '#0000ff' })) await p.fill(`[data-testid=campo-${id}]`, String(valor));
+    await p.selectOption('[data-testid=campo-fonte]', 'times');
+    await p.check('[data-testid=campo-negrito]');
+    expect(await agir('adicionar-texto')).toBe('1 mudança nos objetos da página.');
+    expect(letras(await salvar(), 'Caixa em negrito')[0]).toMatchObject({ fonte: 'Times-Bold', tamanho: 12, cor: '0000ff', negrito: true });
+
+    await ferramenta('objetos');
+    await agir('objetos');
+    await p.waitForSelector('[data-testid=escolher-item-0]', ESPERA);
+    const campos = () =>
+      p.evaluate(() => {
+        const q = (id) => document.querySelector(`[data-testid=campo-${id}]`);
+        return { tamanho: q('tamanho').value, fonte: q('fonte').value, cor: q('cor').value, negrito: q('negrito').checked, italico: q('italico').checked };
+      });
+    expect(await campos()).toMatchObject({ tamanho: '12', fonte: 'helvetica', negrito: false });
+    await p.check('[data-testid=escolher-item-0]');
+    await expect.poll(campos, ESPERA).toEqual({ tamanho: '12', fonte: 'times', cor: '#0000ff', negrito: true, italico: false });
+    expect(await agir('letra-da-caixa')).toBe('letra: mude o tamanho, a fonte, a cor ou o alinhamento da caixa');
+    await p.fill('[data-testid=campo-tamanho]', '18');
+    expect(await agir('letra-da-caixa')).toBe('1 mudança nos objetos da página.');
+    const mudada = await salvar();
+    limpo(mudada);
+    expect(letras(mudada, 'Caixa em negrito')[0]).toMatchObject({ fonte: 'Times-Bold', tamanho: 18, cor: '0000ff', negrito: true });
     expect(erros).toEqual([]);
   });
 });

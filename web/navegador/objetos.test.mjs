@@ -11,37 +11,28 @@
 // written inline in the content is chosen and moved, as mutool draws it;
 // every edit is undone and redone by its history label; the page to paste
 // whole is asked for only of a document of more than one page.
-import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { exigir } from './ambiente.mjs';
+import { PY, semFerramenta } from './leitores.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
-const PY = '/usr/bin/python3';
 const PROGRAMAS = ['pdftotext', 'pdfimages', 'pdftoppm', 'mutool', PY];
 
-function semFerramenta() {
-  const base = exigir();
-  if (base) return base;
-  const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
-  if (spawnSync(PY, ['-c', 'import pikepdf']).status !== 0) falta.push('python3-pikepdf');
-  const motivo = falta.length
-    ? `missing ${falta.join(', ')}`
-    : !existsSync(MOTOR)
-      ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
-      : !existsSync(QUATRO)
-        ? `no corpus at ${CORPUS}`
-        : null;
-  if (motivo && process.env.CI) throw new Error(motivo);
-  return motivo;
-}
-const motivo = semFerramenta();
+const motivo = semFerramenta({
+  programas: PROGRAMAS,
+  modulos: ['pikepdf'],
+  arquivos: [
+    [MOTOR, `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`],
+    [QUATRO, `no corpus at ${CORPUS}`],
+  ],
+});
 
 const textoDe = (caminho, n) => execFileSync('pdftotext', ['-f', String(n), '-l', String(n), caminho, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ').trim();
 /** The lines of `pdfimages -list` after its heading. */

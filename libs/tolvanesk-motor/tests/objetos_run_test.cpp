@@ -182,7 +182,7 @@ class ObjectsRun : public testing::Test {
 TEST_F(ObjectsRun, TextBoxesAndPicturesAreAddedChangedAndRemoved) {
   const auto added = run(
       "editar-objetos",
-      R"({"acoes":[{"tipo":"adicionar-texto","pagina":2,"retangulo":[72,72,300,120],"texto":"Caixa acrescentada: olá","fonte":"times","negrito":true,"cor":"#0000ff"},
+      R"({"acoes":[{"tipo":"adicionar-texto","pagina":2,"retangulo":[72,72,300,120],"texto":"Caixa acrescentada: olá","fonte":"times","negrito":true,"italico":true,"tamanho":14,"alinhamento":"direita","cor":"#0000ff"},
                                        {"tipo":"adicionar-imagem","pagina":2,"arquivo":1,"retangulo":[100,200,180,240]}]})",
       four_pages, dir_ / "added.pdf", {dir_ / "red.png"});
   ASSERT_EQ(added.status, 0) << added.output;
@@ -202,6 +202,15 @@ TEST_F(ObjectsRun, TextBoxesAndPicturesAreAddedChangedAndRemoved) {
   EXPECT_EQ(objects[0]["tipo"], "item");
   EXPECT_EQ(objects[0]["imagem"], false);
   EXPECT_EQ(objects[0]["texto"], "Caixa acrescentada: olá");
+  // The box's lettering, as editar-objetos takes it back.
+  for (const auto& [key, value] :
+       std::initializer_list<std::pair<const char*, nlohmann::json>>{{"fonte", "times"},
+                                                                     {"tamanho", 14.0},
+                                                                     {"cor", "#0000ff"},
+                                                                     {"negrito", true},
+                                                                     {"italico", true},
+                                                                     {"alinhamento", "direita"}})
+    EXPECT_EQ(objects[0][key], value) << key;
   EXPECT_EQ(objects[1]["imagem"], true);
   EXPECT_EQ(objects[1]["retangulo"], nlohmann::json::parse("[100.0,200.0,180.0,240.0]"));
   EXPECT_EQ(objects[2]["tipo"], "texto");

@@ -604,7 +604,19 @@ std::expected<Json, std::string> page_objects(const pdf::CosDocument& document, 
       o["imagem"] = item.is_image();
       if (const edit::AddedText* box = item.text()) {
         o["texto"] = box->text;
+        // The box's lettering, in the words editar-objetos takes, so that a
+        // change of one setting can keep the others.
         o["tamanho"] = box->size;
+        o["fonte"] = box->family == edit::standard_family::times     ? "times"
+                     : box->family == edit::standard_family::courier ? "courier"
+                                                                     : "helvetica";
+        o["cor"] = colour_hex(box->colour);
+        o["negrito"] = box->bold;
+        o["italico"] = box->italic;
+        o["alinhamento"] = box->align == edit::TextAlign::Centre    ? "centro"
+                           : box->align == edit::TextAlign::Right   ? "direita"
+                           : box->align == edit::TextAlign::Justify ? "justificado"
+                                                                    : "esquerda";
       }
     }
     out.push_back(std::move(o));

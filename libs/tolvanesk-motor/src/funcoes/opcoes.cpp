@@ -95,6 +95,16 @@ int hex_value(char c) {
 
 }  // namespace
 
+std::string colour_hex(const std::array<double, 3>& rgb) {
+  std::string out = "#";
+  for (const double c : rgb) {
+    double v = std::isnan(c) ? 0 : std::round(std::clamp(c, 0.0, 1.0) * 255.0);
+    v = std::clamp(v, 0.0, 255.0);
+    out += fmt::format("{:02x}", static_cast<unsigned>(v));
+  }
+  return out;
+}
+
 MotorResult<Colour> read_colour_option(const Json& object, Colour fallback) {
   const Json* v = member(object, "cor");
   if (v == nullptr || v->is_null()) return fallback;

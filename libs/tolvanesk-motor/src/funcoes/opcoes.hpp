@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -65,6 +66,10 @@ MotorResult<double> number_option(const Json& object, std::string_view key, doub
 // The colour under "cor": "RRGGBB" or "RGB", an optional "#", white space
 // around allowed.
 MotorResult<Colour> read_colour_option(const Json& object, Colour fallback);
+
+// An RGB colour of values 0 to 1 as "#rrggbb", the way "cor" takes it back
+// (a value out of range or NaN taken to the nearest end, NaN as 0).
+std::string colour_hex(const std::array<double, 3>& rgb);
 
 // A free text of at most 500 characters without its control characters
 // (the line feed stays).

@@ -12,7 +12,7 @@ import { CAMPOS_DO_FORMULARIO, acoesDoFormulario, palavrasDoFormulario } from '.
 import { CAMPOS_DE_ANOTAR, CAMPOS_DE_CARIMBO, CAMPOS_DE_FORMAS, LISTAR_COMENTARIOS, ferramentasDeComentar } from './comentarios-do-motor';
 import { palavrasDosComentarios } from './dicionario-dos-comentarios';
 import { idsIgnorados, palavrasDaPrivacidade } from './privacidade';
-import { palavrasDosObjetos } from './dicionario-dos-objetos';
+import { LetraDaCaixa, lerLetra, palavrasDosObjetos } from './dicionario-dos-objetos';
 
 /** A file the person chose for a tool. */
 export interface ArquivoDaFerramenta {
@@ -843,7 +843,7 @@ const marcarAutomatico: AcaoNativa = { operacao: 'marcar-acessibilidade', id: 'm
 const marcarCampos: AcaoNativa = { operacao: 'marcar-acessibilidade', id: 'marcar-campos', rotulo: 'ferr.a11y.campos', montar: (_v, c) => pedidoDeMarcas({ tipo: 'campos' }, c) };
 
 /** The comment tools, over these readers; and the edits of a comment the engine listed. */
-const { ANOTAR, FORMAS, CARIMBO, pedidoNoComentario } = ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou });
+const { ANOTAR, FORMAS, CARIMBO, ESCALA_DA_PAGINA, pedidoNoComentario } = ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou });
 export { pedidoNoComentario };
 
 const nativa = (campos: readonly Campo[], ...acoes: AcaoNativa[]): Servico => ({ tipo: 'nativa', campos, acoes });
@@ -864,12 +864,29 @@ function retanguloDoFormulario(v: Valores): [number, number, number, number] | R
 
 /** The objects chosen in the list of the page's objects (the form's `selecao`, as JSON). */
 export function objetosEscolhidos(v: Valores): { tipo: string; indice: number }[] {
+  return escolhidosComLetra(v).map(({ tipo, indice }) => ({ tipo, indice }));
+}
+
+function escolhidosComLetra(v: Valores): { tipo: string; indice: number; letra: LetraDaCaixa | null }[] {
   try {
     const lidos = JSON.parse(texto(v, 'selecao') || '[]') as unknown;
-    return Array.isArray(lidos) ? lidos.filter((o) => typeof o?.tipo === 'string' && Number.isInteger(o?.indice)).map((o) => ({ tipo: o.tipo as string, indice: o.indice as number })) : [];
+    return Array.isArray(lidos)
+      ? lidos.filter((o) => typeof o?.tipo === 'string' && Number.isInteger(o?.indice)).map((o) => ({ tipo: o.tipo as string, indice: o.indice as number, letra: lerLetra(o.letra) }))
+      : [];
   } catch {
     return [];
   }
+}
+
+/**
+ * The form's lettering fields as the one text box chosen has them, for the
+ * form to show on choosing it; nothing when the choice is not one text box.
+ */
+export function letraDaEscolha(selecao: string): Record<string, Valor> {
+  const escolhidos = escolhidosComLetra({ selecao });
+  const l = escolhidos.length === 1 ? escolhidos[0].letra : null;
+  if (!l) return {};
+  return { tamanho: String(l.tamanho), fonte: l.fonte, cor: l.cor, negrito: l.negrito, italico: l.italico, alinhamento: l.alinhamento };
 }
 
 /** A request of editar-objetos with the given edits, and the files they name after the document. */
@@ -1050,7 +1067,13 @@ const mudarCaixa = comEscolhidos('mudar-caixa', 'ferr.obj.mudarCaixa', (p, escol
 /** A text box added before given the lettering of the form; where it stands and what it says stay. */
 const letraNaCaixa = comEscolhidos('letra-da-caixa', 'ferr.obj.letraDaCaixa', (p, escolhidos, v, pegar) => {
   if (escolhidos.length !== 1 || escolhidos[0].tipo !== 'item') return pegar<never>({ erro: 'objetos: escolha uma caixa de texto acrescentada' });
-  return [[{ tipo: 'mudar-item', pagina: p, item: escolhidos[0].indice, ...letraDaCaixa(v, pegar) }], []];
+  const letra = letraDaCaixa(v, pegar);
+  // Only what differs from the box as listed is sent: what the person left keeps the box's own
+  // (a colour chosen as gray or CMYK stays so unless the colour is changed).
+  const antes = escolhidosComLetra(v)[0].letra as Record<string, unknown> | null;
+  const mudada = antes ? Object.fromEntries(Object.entries(letra).filter(([k, x]) => (k === 'cor' ? String(x).toLowerCase() !== String(antes[k]).toLowerCase() : x !== antes[k]))) : letra;
+  if (Object.keys(mudada).length === 0) return pegar<never>({ erro: 'letra: mude o tamanho, a fonte, a cor ou o alinhamento da caixa' });
+  return [[{ tipo: 'mudar-item', pagina: p, item: escolhidos[0].indice, ...mudada }], []];
 });
 
 const converterCores: AcaoNativa = {
@@ -1282,7 +1305,7 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
   },
   { id: 'comentarios', grupo: 'comentar', servico: { tipo: 'pagina', comando: 'comentarios' } },
   { id: 'anotar', grupo: 'comentar', servico: nativa(CAMPOS_DE_ANOTAR, ANOTAR, LISTAR_COMENTARIOS) },
-  { id: 'formas', grupo: 'comentar', servico: nativa(CAMPOS_DE_FORMAS, FORMAS) },
+  { id: 'formas', grupo: 'comentar', servico: nativa(CAMPOS_DE_FORMAS, FORMAS, ESCALA_DA_PAGINA) },
   {
     id: 'links',
     icone: 'link-externo',

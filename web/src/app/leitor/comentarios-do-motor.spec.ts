@@ -6,11 +6,13 @@ import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, gestoDaF
 const selecao = { pagina: 2, retangulo: [72, 100, 200, 114] as const };
 const ctx = { nome: 'quatro.pdf', paginas: 4, selecao };
 
-function montar(id: string, mudancas: Record<string, unknown> = {}, c: ContextoDoPainel = ctx): PedidoDaFerramenta | RecusaDoFormulario {
+function montar(id: string, mudancas: Record<string, unknown> = {}, c: ContextoDoPainel = ctx, acaoId?: string): PedidoDaFerramenta | RecusaDoFormulario {
   const f = FERRAMENTAS_DO_PAINEL.find((x) => x.id === id);
   if (!f || f.servico.tipo !== 'nativa') throw new Error(id);
   const valores = valoresIniciais(f.servico.campos, c);
-  return f.servico.acoes[0].montar({ ...valores, ...mudancas } as Valores, c);
+  const a = acaoId ? f.servico.acoes.find((x) => x.id === acaoId) : f.servico.acoes[0];
+  if (!a) throw new Error(acaoId);
+  return a.montar({ ...valores, ...mudancas } as Valores, c);
 }
 const acao = (p: PedidoDaFerramenta | RecusaDoFormulario) => ((p as PedidoDaFerramenta).opcoes['acoes'] as Record<string, unknown>[])[0];
 
@@ -30,6 +32,7 @@ describe('the comment tools', () => {
       ['formas', { especie: 'seta' }, { tipo: 'criar', pagina: 2, especie: 'linha', pontos: [[72, 114], [200, 114]], pontas: ['nenhuma', 'seta-aberta'], largura: 1 }],
       ['formas', { especie: 'nuvem', preencher: true, preenchimento: '#ffcc00' }, { tipo: 'criar', pagina: 2, especie: 'poligono', nuvem: true, pontos: [[72, 100], [200, 100], [200, 114], [72, 114]], largura: 1, preenchimento: '#ffcc00' }],
       ['formas', { especie: 'distancia', papel: 72, real: 2, unidade: 'm' }, { tipo: 'medida', pagina: 2, medida: 'distancia', pontos: [[72, 114], [200, 114]], escala: { papel: 72, real: 2, unidade: 'm' }, largura: 1 }],
+      ['formas', { especie: 'perimetro' }, { tipo: 'medida', pagina: 2, medida: 'perimetro', pontos: [[72, 100], [200, 100], [200, 114], [72, 114]], escala: { papel: 72, real: 1, unidade: 'in' }, largura: 1 }],
       ['carimbo', { carimbo: 'Draft', assinadoPor: ' Ana ' }, { tipo: 'criar', pagina: 2, especie: 'carimbo', carimbo: 'Draft', retangulo: [72, 100, 180, 130], assinadoPor: 'Ana' }],
     ];
     for (const [id, valores, esperado] of casos) expect(acao(montar(id, valores))).toEqual(esperado);
@@ -58,6 +61,7 @@ describe('the comment tools', () => {
       ['formas', { especie: 'linha' }, arrasto, { tipo: 'criar', pagina: 3, especie: 'linha', pontos: [[100, 200], [300, 260]], pontas: ['nenhuma', 'nenhuma'], largura: 1 }],
       ['formas', { especie: 'lapis', largura: 2 }, arrasto, { tipo: 'criar', pagina: 3, especie: 'lapis', tracos: [[[100, 200], [150, 230], [300, 260]]], largura: 2 }],
       ['formas', { especie: 'poligono' }, cantos, { tipo: 'criar', pagina: 3, especie: 'poligono', pontos: [[100, 200], [300, 200], [200, 320]], nuvem: false, largura: 1 }],
+      ['formas', { especie: 'perimetro', unidade: 'm' }, { pagina: 3, pontos: [[100, 200], [300, 200]] }, { tipo: 'medida', pagina: 3, medida: 'perimetro', pontos: [[100, 200], [300, 200]], escala: { papel: 72, real: 1, unidade: 'm' }, largura: 1 }],
       ['formas', { especie: 'area', unidade: 'cm' }, cantos, { tipo: 'medida', pagina: 3, medida: 'area', pontos: [[100, 200], [300, 200], [200, 320]], escala: { papel: 72, real: 1, unidade: 'cm' }, largura: 1 }],
       ['carimbo', { carimbo: 'Final' }, clique, { tipo: 'criar', pagina: 3, especie: 'carimbo', carimbo: 'Final', retangulo: [100, 200, 208, 230] }],
       ['carimbo', { carimbo: 'Final' }, arrasto, { tipo: 'criar', pagina: 3, especie: 'carimbo', carimbo: 'Final', retangulo: [100, 200, 300, 260] }],
@@ -69,6 +73,8 @@ describe('the comment tools', () => {
     expect(montar('formas', { especie: 'nuvem' }, no({ pagina: 1, pontos: [[1, 1], [9, 9]] }))).toEqual({
       erro: 'pontos: clique nos cantos da forma, pelo menos 3, e dê um clique duplo no último',
     });
+    expect(montar('formas', { especie: 'perimetro' }, no(clique))).toEqual({ erro: 'pontos: clique nos pontos do perímetro, pelo menos 2, e dê um clique duplo no último' });
+    expect(montar('formas', { especie: 'area' }, no({ pagina: 1, pontos: [[1, 1], [9, 9]] }))).toEqual({ erro: 'pontos: clique nos cantos da área, pelo menos 3, e dê um clique duplo no último' });
     // What each draws over the page as it goes.
     expect([rastroDaFerramenta('anotar', {}), rastroDaFerramenta('formas', { especie: 'seta' }), rastroDaFerramenta('formas', { especie: 'lapis' }), rastroDaFerramenta('formas', { especie: 'area' }), rastroDaFerramenta('formas', {})]).toEqual(['caixa', 'linha', 'traco', 'cantos', 'caixa']);
     // How each tool takes its place.
@@ -82,6 +88,12 @@ describe('the comment tools', () => {
     expect(montar('formas', { opacidade: 'muita' })).toEqual({ erro: 'opacidade: "muita" não é um número' });
     expect(montar('formas', { especie: 'area', unidade: 'x'.repeat(21) })).toEqual({ erro: 'escala.unidade: o nome da unidade, como "m" ou "cm"' });
     expect(montar('anotar', { especie: 'anexo' })).toEqual({ erro: 'anexo: escolha o arquivo a anexar' });
+    // The form's scale given to a page, whole: asked for a measurement and a page of the document.
+    const escala = (mudancas: Record<string, unknown>) => montar('formas', mudancas, ctx, 'escala-da-pagina');
+    expect(escala({ especie: 'perimetro', paginaDaEscala: '3', papel: 36, real: 2, unidade: 'm' })).toEqual({ opcoes: { nome: 'quatro.pdf', acoes: [{ tipo: 'escala', pagina: 3, escala: { papel: 36, real: 2, unidade: 'm' } }] }, entradas: ['documento'] });
+    expect(escala({ especie: 'oval' })).toEqual({ erro: 'especie: escolha uma medida (distância, perímetro ou área) para dar a escala' });
+    expect(escala({ especie: 'area', paginaDaEscala: '5' })).toEqual({ erro: 'paginaDaEscala: o número da página, de 1 a 4' });
+    expect(escala({ especie: 'distancia', real: 'dois' })).toEqual({ erro: 'real: "dois" não é um número' });
     expect(montar('anotar', { especie: 'modelo-3d' })).toEqual({ erro: 'modelo: escolha o arquivo do modelo 3D (U3D ou PRC)' });
     expect(montar('carimbo', { carimbo: 'Lindo' })).toEqual({ erro: 'carimbo: "Lindo" não é um carimbo do conjunto' });
   });
@@ -92,6 +104,7 @@ describe('the comment tools', () => {
     for (const f of FERRAMENTAS_DO_PAINEL.filter((x) => ['anotar', 'formas', 'carimbo'].includes(x.id))) {
       if (f.servico.tipo !== 'nativa') throw new Error(f.id);
       for (const idioma of IDIOMAS) {
+        for (const a of f.servico.acoes.slice(1)) expect(DICIONARIO_DAS_FERRAMENTAS[idioma]?.[a.rotulo]).toBeTruthy();
         for (const c of f.servico.campos) {
           expect(DICIONARIO_DAS_FERRAMENTAS[idioma]?.[c.rotulo]).toBeTruthy();
           if (c.tipo === 'escolha') for (const [, rotulo] of c.opcoes) expect(DICIONARIO_DAS_FERRAMENTAS[idioma]?.[rotulo]).toBeTruthy();

@@ -13,13 +13,15 @@ import { CARIMBOS } from './dicionario-dos-comentarios';
 /** The kinds of the Anotar tool: notes, text marks and typed text. */
 export const ESPECIES_DE_ANOTAR = ['nota', 'realce', 'sublinhado', 'tachado', 'ondulado', 'caixa-de-texto', 'maquina-de-escrever', 'chamada', 'texto-inserido', 'marca', 'anexo', 'modelo-3d'] as const;
 /** The kinds of the Formas tool: shapes and measurements. */
-export const ESPECIES_DE_FORMAS = ['retangulo', 'oval', 'linha', 'seta', 'poligono', 'nuvem', 'linhas-ligadas', 'lapis', 'marca-texto', 'distancia', 'area'] as const;
+export const ESPECIES_DE_FORMAS = ['retangulo', 'oval', 'linha', 'seta', 'poligono', 'nuvem', 'linhas-ligadas', 'lapis', 'marca-texto', 'distancia', 'perimetro', 'area'] as const;
 type Retangulo = readonly [number, number, number, number];
 
 // The kinds placed over selected text only: they mark the text itself.
 const SOBRE_O_TEXTO = ['realce', 'sublinhado', 'tachado', 'ondulado'];
 // The kinds whose corners are clicked one after another.
-const POR_VERTICES = ['poligono', 'nuvem', 'linhas-ligadas', 'area'];
+const POR_VERTICES = ['poligono', 'nuvem', 'linhas-ligadas', 'perimetro', 'area'];
+// The measurements, which take the scale of the form.
+const MEDIDAS = ['distancia', 'perimetro', 'area'] as const;
 
 /**
  * How the tool takes its place on the page for the kind chosen: a drag (a
@@ -119,9 +121,10 @@ export const CAMPOS_DE_FORMAS: readonly Campo[] = [
   { tipo: 'numero', id: 'largura', rotulo: 'ferr.comentar.largura', padrao: 1, min: 0, max: 100, passo: 0.5 },
   ...['pontaInicial', 'pontaFinal'].map((id): Campo => ({ tipo: 'escolha', id, rotulo: 'ferr.comentar.' + id, padrao: 'nenhuma', opcoes: PONTAS.map((e) => [e, 'ferr.comentar.ponta.' + e] as const), quando: deFormas('linha', 'linhas-ligadas') })),
   OPACIDADE,
-  { tipo: 'numero', id: 'papel', rotulo: 'ferr.comentar.papel', padrao: 72, min: 0.000001, max: 1e6, quando: deFormas('distancia', 'area') },
-  { tipo: 'numero', id: 'real', rotulo: 'ferr.comentar.real', padrao: 1, min: 1e-9, max: 1e9, quando: deFormas('distancia', 'area') },
-  { tipo: 'texto', id: 'unidade', rotulo: 'ferr.comentar.unidade', padrao: 'in', quando: deFormas('distancia', 'area') },
+  { tipo: 'numero', id: 'papel', rotulo: 'ferr.comentar.papel', padrao: 72, min: 0.000001, max: 1e6, quando: deFormas(...MEDIDAS) },
+  { tipo: 'numero', id: 'real', rotulo: 'ferr.comentar.real', padrao: 1, min: 1e-9, max: 1e9, quando: deFormas(...MEDIDAS) },
+  { tipo: 'texto', id: 'unidade', rotulo: 'ferr.comentar.unidade', padrao: 'in', quando: deFormas(...MEDIDAS) },
+  { tipo: 'numero', id: 'paginaDaEscala', rotulo: 'ferr.comentar.paginaDaEscala', padrao: 1, min: 1, max: 1e6, quando: deFormas(...MEDIDAS) },
   CONTEUDO,
   AUTOR,
 ];
@@ -493,7 +496,8 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
           if (!pontos) return { erro: 'pontos: arraste na página de uma ponta à outra da medida' };
           return pedidoDeComentarios({ tipo: 'medida', medida: especie, pontos, escala: e, ...base }, c);
         }
-        if (l.pontos.length < 3) return { erro: 'pontos: clique nos cantos da área, pelo menos 3, e dê um clique duplo no último' };
+        if (especie === 'perimetro' && l.pontos.length < 2) return { erro: 'pontos: clique nos pontos do perímetro, pelo menos 2, e dê um clique duplo no último' };
+        if (especie === 'area' && l.pontos.length < 3) return { erro: 'pontos: clique nos cantos da área, pelo menos 3, e dê um clique duplo no último' };
         return pedidoDeComentarios({ tipo: 'medida', medida: especie, pontos: lista(l.pontos), escala: e, ...base }, c);
       }
     }
@@ -680,5 +684,16 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
   const ANOTAR: AcaoNativa = { operacao: 'editar-comentarios', id: 'anotar', rotulo: 'ferramenta.anotar', montar: anotar };
   const FORMAS: AcaoNativa = { operacao: 'editar-comentarios', id: 'formas', rotulo: 'ferramenta.formas', montar: formas };
   const CARIMBO: AcaoNativa = { operacao: 'editar-comentarios', id: 'carimbo', rotulo: 'ferramenta.carimbo', montar: carimbo };
-  return { ANOTAR, FORMAS, CARIMBO, pedidoNoComentario };
+
+  /** The scale of the form given to a whole page, which a reader's own measuring there then takes. */
+  function escalaDaPagina(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
+    if (!(MEDIDAS as readonly string[]).includes(texto(v, 'especie'))) return { erro: 'especie: escolha uma medida (distância, perímetro ou área) para dar a escala' };
+    const pagina = Number(v['paginaDaEscala'] ?? 1);
+    if (!Number.isInteger(pagina) || pagina < 1 || pagina > c.paginas) return { erro: `paginaDaEscala: o número da página, de 1 a ${c.paginas}` };
+    const e = escala(v);
+    if (recusou(e)) return e;
+    return pedidoDeComentarios({ tipo: 'escala', pagina, escala: e }, c);
+  }
+  const ESCALA_DA_PAGINA: AcaoNativa = { operacao: 'editar-comentarios', id: 'escala-da-pagina', rotulo: 'ferr.comentar.escalaDaPagina', montar: escalaDaPagina };
+  return { ANOTAR, FORMAS, CARIMBO, ESCALA_DA_PAGINA, pedidoNoComentario };
 }

@@ -235,6 +235,27 @@ export interface ObjetoDaPagina {
   readonly imagem: boolean;
   /** For text: whether it is drawn invisible (a scanned page's recognised words). */
   readonly invisivel: boolean;
+  /** For a text box added before: its lettering, in editar-objetos' words. */
+  readonly letra: LetraDaCaixa | null;
+}
+
+/** A text box's lettering as `objetos` lists it and `mudar-item` takes it. */
+export interface LetraDaCaixa {
+  readonly tamanho: number;
+  readonly fonte: string;
+  readonly cor: string;
+  readonly negrito: boolean;
+  readonly italico: boolean;
+  readonly alinhamento: string;
+}
+
+/** The lettering an entry of `objetos` (or of a chosen object) gives, or null when it gives no whole one. */
+export function lerLetra(v: unknown): LetraDaCaixa | null {
+  const o = objeto(v);
+  const { tamanho, fonte, cor, negrito, italico, alinhamento } = o;
+  if (typeof tamanho !== 'number' || !Number.isFinite(tamanho) || typeof fonte !== 'string' || typeof cor !== 'string' || typeof alinhamento !== 'string') return null;
+  if (typeof negrito !== 'boolean' || typeof italico !== 'boolean') return null;
+  return { tamanho, fonte, cor, negrito, italico, alinhamento };
 }
 
 /** The objects of a page: one page's listing, from `objetos` or from `editar-objetos` for the page given. */
@@ -265,6 +286,7 @@ function lerObjetos(v: unknown): ObjetoDaPagina[] {
       texto: typeof o['texto'] === 'string' ? (o['texto'] as string) : null,
       imagem: o['imagem'] === true,
       invisivel: o['invisivel'] === true,
+      letra: tipo === 'item' && o['imagem'] !== true ? lerLetra(o) : null,
     });
   }
   return out;

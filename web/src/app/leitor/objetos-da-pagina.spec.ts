@@ -1,4 +1,4 @@
-import { AcaoNativa, FERRAMENTAS_DO_PAINEL, PedidoDaFerramenta, RecusaDoFormulario, Valores, relatorioEmPalavras, valoresIniciais } from './catalogo-de-ferramentas';
+import { AcaoNativa, FERRAMENTAS_DO_PAINEL, PedidoDaFerramenta, RecusaDoFormulario, Valores, letraDaEscolha, relatorioEmPalavras, valoresIniciais } from './catalogo-de-ferramentas';
 import { objetosDoRelatorio } from './dicionario-dos-objetos';
 
 const ctx = { nome: 'quatro.pdf', paginas: 4 };
@@ -15,6 +15,10 @@ function montar(ferramenta: string, id: string, mudancas: Record<string, unknown
 const escolhidos = (...xs: [string, number][]) => JSON.stringify(xs.map(([tipo, indice]) => ({ tipo, indice })));
 const copiados = (pagina: number, ...xs: [string, number][]) => JSON.stringify({ pagina, objetos: xs.map(([tipo, indice]) => ({ tipo, indice })) });
 const pedido = (acoes: unknown[], entradas: unknown[] = ['documento']) => ({ opcoes: { nome: 'quatro.pdf', acoes }, entradas });
+/** One text box chosen with its lettering as listed, and the form's fields as choosing it fills them. */
+const letra = { tamanho: 12, fonte: 'times', cor: '#0000ff', negrito: true, italico: false, alinhamento: 'esquerda' };
+const comLetra = JSON.stringify([{ tipo: 'item', indice: 2, letra }]);
+const campos = letraDaEscolha(comLetra);
 
 describe('the text box, page objects and colours tools', () => {
   it('ask the engine for the edits the form says, or refuse in its words', () => {
@@ -114,6 +118,10 @@ describe('the text box, page objects and colours tools', () => {
         { selecao: escolhidos(['item', 2]), tamanho: '20', fonte: 'courier', cor: '#cc0000', negrito: true, alinhamento: 'direita' },
         pedido([{ tipo: 'mudar-item', pagina: 1, item: 2, tamanho: 20, fonte: 'courier', cor: '#cc0000', negrito: true, italico: false, alinhamento: 'direita' }]),
       ],
+      // A box chosen with its lettering listed: only what the form changes is sent.
+      ['objetos', 'letra-da-caixa', { selecao: comLetra, ...campos, tamanho: '20', cor: '#0000FF' }, pedido([{ tipo: 'mudar-item', pagina: 1, item: 2, tamanho: 20 }])],
+      ['objetos', 'letra-da-caixa', { selecao: comLetra, ...campos, negrito: false, alinhamento: 'centro' }, pedido([{ tipo: 'mudar-item', pagina: 1, item: 2, negrito: false, alinhamento: 'centro' }])],
+      ['objetos', 'letra-da-caixa', { selecao: comLetra, ...campos }, { erro: 'letra: mude o tamanho, a fonte, a cor ou o alinhamento da caixa' }],
       ['objetos', 'letra-da-caixa', { selecao: escolhidos(['imagem', 0]) }, { erro: 'objetos: escolha uma caixa de texto acrescentada' }],
       ['objetos', 'letra-da-caixa', { selecao: escolhidos(['item', 0], ['item', 1]) }, { erro: 'objetos: escolha uma caixa de texto acrescentada' }],
       ['objetos', 'letra-da-caixa', { selecao: escolhidos(['item', 0]), tamanho: 'grande' }, { erro: 'tamanho: "grande" não é um número' }],
@@ -131,7 +139,8 @@ describe('the text box, page objects and colours tools', () => {
     const lista = {
       pagina: 1,
       objetos: [
-        { tipo: 'item', indice: 0, rotulo: 'text', retangulo: [1, 2, 3, 4], texto: 'a', imagem: false },
+        { tipo: 'item', indice: 0, rotulo: 'text', retangulo: [1, 2, 3, 4], texto: 'a', imagem: false, ...letra },
+        { tipo: 'item', indice: 1, rotulo: 'text', retangulo: [1, 2, 3, 4], texto: 'b', imagem: false, ...letra, negrito: 'sim' },
         { tipo: 'imagem', indice: 0, rotulo: 'image', retangulo: [5, 6, 7, 8] },
         { tipo: 'linha', indice: 0, rotulo: 'x', retangulo: [0, 0, 1, 1] },
         { tipo: 'texto', indice: 1, rotulo: 'text', retangulo: [0, 0, 1] },
@@ -143,14 +152,15 @@ describe('the text box, page objects and colours tools', () => {
       largura: 0,
       altura: 0,
       objetos: [
-        { tipo: 'item', indice: 0, rotulo: 'text', retangulo: [1, 2, 3, 4], texto: 'a', imagem: false, invisivel: false },
-        { tipo: 'imagem', indice: 0, rotulo: 'image', retangulo: [5, 6, 7, 8], texto: null, imagem: false, invisivel: false },
-        { tipo: 'texto', indice: 2, rotulo: 'text', retangulo: [0, 0, 9, 9], texto: 'lido', imagem: false, invisivel: true },
+        { tipo: 'item', indice: 0, rotulo: 'text', retangulo: [1, 2, 3, 4], texto: 'a', imagem: false, invisivel: false, letra },
+        { tipo: 'item', indice: 1, rotulo: 'text', retangulo: [1, 2, 3, 4], texto: 'b', imagem: false, invisivel: false, letra: null },
+        { tipo: 'imagem', indice: 0, rotulo: 'image', retangulo: [5, 6, 7, 8], texto: null, imagem: false, invisivel: false, letra: null },
+        { tipo: 'texto', indice: 2, rotulo: 'text', retangulo: [0, 0, 9, 9], texto: 'lido', imagem: false, invisivel: true, letra: null },
       ],
     });
     const antes = objetosDoRelatorio('objetos', { ...lista, pagina: 2, largura: 612, altura: 792 }, 2);
     expect(antes?.largura).toBe(612);
-    const depois = objetosDoRelatorio('editar-objetos', { objetos: { '2': lista.objetos.slice(1, 2) } }, 2, antes);
+    const depois = objetosDoRelatorio('editar-objetos', { objetos: { '2': lista.objetos.slice(2, 3) } }, 2, antes);
     expect([depois?.objetos.length, depois?.largura, depois?.altura]).toEqual([1, 612, 792]);
     expect(objetosDoRelatorio('editar-objetos', { objetos: { '3': [] } }, 3, antes)).toEqual({ pagina: 3, largura: 0, altura: 0, objetos: [] });
     expect(objetosDoRelatorio('editar-objetos', { objetos: { '2': [] } }, 1)).toBeNull();

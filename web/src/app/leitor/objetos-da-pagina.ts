@@ -90,7 +90,7 @@ export class ObjetosDaPaginaLista {
   readonly miniatura = input<(pagina: number, largura: number) => Promise<Blob | null>>(() => Promise.resolve(null));
   readonly figura = signal<string | null>(null);
   private vez = 0;
-  /** The chosen objects, as JSON: [{"tipo", "indice"}, …]. */
+  /** The chosen objects, as JSON: [{"tipo", "indice", "letra" of a text box added}, …]. */
   readonly escolha = output<string>();
   /** Another version of the document is shown (an undo, another tool): the page (from 1) is to be listed again. */
   readonly listar = output<number>();
@@ -196,7 +196,10 @@ export class ObjetosDaPaginaLista {
     if (sim) ys.add(chave(o));
     else ys.delete(chave(o));
     this.escolhidos.set(ys);
-    const escolhidos = this.lista().objetos.filter((x) => ys.has(chave(x))).map((x) => ({ tipo: x.tipo, indice: x.indice }));
+    // A text box goes out with its lettering, which the form then shows.
+    const escolhidos = this.lista()
+      .objetos.filter((x) => ys.has(chave(x)))
+      .map((x) => ({ tipo: x.tipo, indice: x.indice, ...(x.letra ? { letra: x.letra } : {}) }));
     this.escolha.emit(JSON.stringify(escolhidos));
   }
 }

@@ -17,6 +17,7 @@ import {
   Valor,
   Valores,
   destinoDoLink,
+  letraDaEscolha,
   editarLinks,
   marcarAcessibilidade,
   molduraDoLink,
@@ -477,7 +478,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
               }
             }
             @if (objetos(); as o) {
-              <tv-objetos-da-pagina [lista]="o" [ocupado]="ocupado()" [geracao]="geracao()" [miniatura]="executor().miniatura" (escolha)="mudar('selecao', $event)" (copia)="mudar('copia', $event)" (listar)="listarObjetos($event)" />
+              <tv-objetos-da-pagina [lista]="o" [ocupado]="ocupado()" [geracao]="geracao()" [miniatura]="executor().miniatura" (escolha)="escolherObjetos($event)" (copia)="mudar('copia', $event)" (listar)="listarObjetos($event)" />
             }
             @if (linhas().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ tp('painel.relatorio') }}</h3>
@@ -724,6 +725,11 @@ export class PainelDeFerramentas {
 
   mudar(id: string, v: Valor): void {
     this.valores.update((x) => ({ ...x, [id]: v }));
+  }
+
+  /** The objects chosen in the page's list; one text box chosen shows its lettering in the form. */
+  escolherObjetos(selecao: string): void {
+    this.valores.update((x) => ({ ...x, ...letraDaEscolha(selecao), selecao }));
   }
 
   async escolherArquivos(c: Campo, campo: HTMLInputElement): Promise<void> {

@@ -3,6 +3,7 @@
 #include "base/utf8.hpp"
 #include "edit/style_sources.hpp"
 #include "funcoes/escaneado/opcoes_escaneado.hpp"
+#include "funcoes/opcoes.hpp"
 #include "funcoes/utilidades.hpp"
 
 #include <fmt/format.h>
@@ -54,16 +55,6 @@ std::size_t count_within(std::span<const double> sorted, double e) {
 
 bool char_boundary(std::string_view text, std::size_t at) {
   return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
-}
-
-std::string colour_hex(const std::array<double, 3>& rgb) {
-  std::string out = "#";
-  for (const double c : rgb) {
-    double v = std::isnan(c) ? 0 : std::round(std::clamp(c, 0.0, 1.0) * 255.0);
-    v = std::clamp(v, 0.0, 255.0);
-    out += fmt::format("{:02x}", static_cast<unsigned>(v));
-  }
-  return out;
 }
 
 struct Run {
