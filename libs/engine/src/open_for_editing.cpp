@@ -158,6 +158,24 @@ std::size_t contents_holders_that_are_no_pages(const pdf::CosDocument& document)
   return count;
 }
 
+// Whether the catalog names a page tree root with a Kids array. Where it
+// does, the renderer read its pages from that tree, not from a scan of the
+// file, so no dictionary that is no page is among them.
+bool has_page_tree_root(const pdf::CosDocument& document) {
+  pdf::SharedObject catalog_holder;
+  const pdf::CosDictionary* catalog =
+      pdf::resolve_to_dictionary(document, document.trailer().get("Root"), catalog_holder);
+  if (catalog == nullptr) return false;
+  pdf::SharedObject root_holder;
+  const pdf::CosDictionary* root =
+      pdf::resolve_to_dictionary(document, catalog->get("Pages"), root_holder);
+  if (root == nullptr) return false;
+  const pdf::CosObject* kids = root->get("Kids");
+  if (kids == nullptr) return false;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *kids);
+  return resolved && resolved->as_array() != nullptr;
+}
+
 // Whether the rebuilt document shows the pages the scan found: the same
 // pages in the same order (size within 0.01, rotation), once the scan's
 // dictionaries that cannot be pages are passed over.
@@ -204,7 +222,8 @@ void page_tree_step(Opening& opening, const pdf::SaveOptions& options) {
   const bool rights_dropped = drop_usage_rights(clone);
   auto reopened = write_and_reopen(options, clone);
   if (!reopened ||
-      !same_pages(reopened->report, opening.report, contents_holders_that_are_no_pages(parsed)))
+      !same_pages(reopened->report, opening.report,
+                  has_page_tree_root(parsed) ? 0 : contents_holders_that_are_no_pages(parsed)))
     return;
   const std::uint64_t count = reopened->report.pages.size();
   adopt(opening, std::move(*reopened));
