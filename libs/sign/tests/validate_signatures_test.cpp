@@ -3478,3 +3478,245 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
     std::printf("[attack] %s: pdfsig %s\n", row.name, theirs.c_str());
   }
 }
+
+namespace {
+
+// One row of a cross-reference stream: an object in use at an offset, one
+// inside an object stream at an index, or a free number.
+struct StreamRow {
+  int number;
+  int type;             // 0 free, 1 in use, 2 compressed
+  std::uint64_t field;  // offset, or the object stream's number
+  int index = 0;        // generation, or the index in the object stream
+};
+
+// The body of a cross-reference stream of the rows (/W [1 4 2], one
+// subsection per row, unfiltered), with the trailer entries given.
+std::string xref_stream_body(const std::vector<StreamRow>& rows, const std::string& entries) {
+  std::string data;
+  std::string index;
+  for (const StreamRow& row : rows) {
+    data += static_cast<char>(row.type);
+    for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>((row.field >> shift) & 0xff);
+    data += static_cast<char>((row.index >> 8) & 0xff);
+    data += static_cast<char>(row.index & 0xff);
+    index += std::to_string(row.number) + " 1 ";
+  }
+  return stream_object(data, "/Type /XRef /W [1 4 2] /Index [" + index + "] " + entries);
+}
+
+// An object stream holding the bodies given, in that order.
+std::string object_stream_body(const std::vector<std::pair<int, std::string>>& members) {
+  std::string header;
+  std::string data;
+  for (const auto& [number, body] : members) {
+    header += std::to_string(number) + " " + std::to_string(data.size()) + " ";
+    data += body + "\n";
+  }
+  return stream_object(header + data, "/Type /ObjStm /N " + std::to_string(members.size()) + " /First " +
+                                           std::to_string(header.size()));
+}
+
+// What a reader lays out as the text of the file's page, pdftotext's and
+// MuPDF's.
+struct ShownText {
+  std::string poppler;
+  std::string mupdf;
+};
+
+}  // namespace
+
+// Attacks on how the file is read rather than on what it holds: updates
+// that two readers of the file take differently (a table beside a
+// cross-reference stream that says otherwise, an object in an object
+// stream and in the table at once, a chain that does not lead back to the
+// signed table, objects after the last table that a repairing reader
+// takes). Whatever pdftotext or MuPDF shows on the page other than what was
+// signed must not leave the signature valid; pdfsig judges the digest.
+TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  const std::string forged_content = "BT /F1 12 Tf 10 150 Td (Pay 7777) Tj ET";
+  const AttackBase base = signed_attack_base(false);
+  const std::size_t content_at = base.file.find("8 0 obj");
+  const std::size_t page_at = base.file.find("3 0 obj");
+  const int size = sign_testing::size_of(base.file);
+  const std::uint64_t signed_table = sign_testing::last_startxref(base.file);
+  const auto object = [](int number, const std::string& body) {
+    return std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  // An update of the objects given, a classic table of `table` entries and
+  // a cross-reference stream (numbered after the file's objects) of `rows`
+  // named by the trailer's /XRefStm. `rows` may name objects by their
+  // offset in the update with offset_of.
+  struct Placed {
+    std::string file;
+    std::map<int, std::uint64_t> offsets;
+  };
+  const auto with_objects = [&](const std::string& file, const std::vector<std::pair<int, std::string>>& bodies) {
+    Placed placed{file, {}};
+    for (const auto& [number, body] : bodies) {
+      placed.offsets[number] = placed.file.size();
+      placed.file += object(number, body);
+    }
+    return placed;
+  };
+  const auto hybrid = [&](const Placed& placed, const std::string& table, const std::vector<StreamRow>& rows) {
+    std::string out = placed.file;
+    const int stream_number = size + 10;
+    const std::uint64_t stream_at = out.size();
+    out += object(stream_number, xref_stream_body(rows, "/Size " + std::to_string(stream_number + 1)));
+    const std::uint64_t xref = out.size();
+    out += "xref\n0 1\n0000000000 65535 f \n" + table + std::to_string(stream_number) + " 1\n" +
+           sign_testing::entry_line(stream_at) + "trailer\n<< /Size " + std::to_string(stream_number + 1) +
+           " /Root 1 0 R /Prev " + std::to_string(signed_table) + " /XRefStm " + std::to_string(stream_at) +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+  };
+  // An update of the objects given whose only section is a
+  // cross-reference stream of `rows`.
+  const auto stream_update = [&](const Placed& placed, const std::vector<StreamRow>& rows) {
+    std::string out = placed.file;
+    const int stream_number = size + 10;
+    const std::uint64_t stream_at = out.size();
+    std::vector<StreamRow> listed = rows;
+    listed.push_back({stream_number, 1, stream_at});
+    out += object(stream_number, xref_stream_body(listed, "/Size " + std::to_string(stream_number + 1) +
+                                                          " /Root 1 0 R /Prev " + std::to_string(signed_table)));
+    return out + "startxref\n" + std::to_string(stream_at) + "\n%%EOF\n";
+  };
+  const std::string forged_page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 20 0 R /Annots [4 0 R 6 0 R] "
+      "/Resources << /Font << /F1 10 0 R >> /Properties << /oc1 7 0 R >> >> >>";
+
+  const std::string page_content_changed =
+      "The document has been altered since this signature was applied in ways it does not permit (page content).";
+  const std::string nothing_changed =
+      "The document has been modified since this signature was applied, but the changes are permitted (unsigned "
+      "bytes that change no object).";
+  struct Row {
+    const char* name;
+    std::function<std::string()> attack;
+    const std::string& sentence;
+  };
+  const std::vector<Row> rows = {
+      {"hybrid: the stream gives the content another body, the table keeps the signed one",
+       [&] {
+         const Placed p = with_objects(base.file, {{8, stream_object(forged_content)}});
+         return hybrid(p, "8 1\n" + sign_testing::entry_line(content_at), {{8, 1, p.offsets.at(8)}});
+       }, page_content_changed},
+      {"hybrid: the stream gives the content a body the table lacks",
+       [&] {
+         const Placed p = with_objects(base.file, {{8, stream_object(forged_content)}});
+         return hybrid(p, "", {{8, 1, p.offsets.at(8)}});
+       }, page_content_changed},
+      {"hybrid: the table frees the content, the stream gives it a body",
+       [&] {
+         const Placed p = with_objects(base.file, {{8, stream_object(forged_content)}});
+         return hybrid(p, "8 1\n" + sign_testing::entry_line(0, 1, 'f'), {{8, 1, p.offsets.at(8)}});
+       }, page_content_changed},
+      {"hybrid: the page in an object stream and in the table at once",
+       [&] {
+         const Placed p = with_objects(
+             base.file, {{20, stream_object(forged_content)}, {21, object_stream_body({{3, forged_page}})}});
+         return hybrid(p, "20 2\n" + sign_testing::entry_line(p.offsets.at(20)) +
+                              sign_testing::entry_line(p.offsets.at(21)) + "3 1\n" +
+                              sign_testing::entry_line(page_at),
+                       {{3, 2, 21, 0}});
+       }, page_content_changed},
+      {"hybrid: the page only in an object stream, the table silent",
+       [&] {
+         const Placed p = with_objects(
+             base.file, {{20, stream_object(forged_content)}, {21, object_stream_body({{3, forged_page}})}});
+         return hybrid(p, "20 2\n" + sign_testing::entry_line(p.offsets.at(20)) +
+                              sign_testing::entry_line(p.offsets.at(21)),
+                       {{3, 2, 21, 0}});
+       }, page_content_changed},
+      {"a cross-reference stream listing the content twice, the signed body first",
+       [&] {
+         const Placed p = with_objects(base.file, {{8, stream_object(forged_content)}});
+         return stream_update(p, {{8, 1, content_at}, {8, 1, p.offsets.at(8)}});
+       }, page_content_changed},
+      {"a cross-reference stream listing the content twice, the signed body last",
+       [&] {
+         const Placed p = with_objects(base.file, {{8, stream_object(forged_content)}});
+         return stream_update(p, {{8, 1, p.offsets.at(8)}, {8, 1, content_at}});
+       }, page_content_changed},
+      {"an update whose /Prev names no table",
+       [&] {
+         std::string out = base.file;
+         const std::uint64_t xref = out.size();
+         out += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size " + std::to_string(size) +
+                " /Root 1 0 R /Prev " + std::to_string(content_at + 3) + " >>\nstartxref\n" +
+                std::to_string(xref) + "\n%%EOF\n";
+         return out;
+       }, page_content_changed},
+      {"an update whose /Prev skips to a table of its own",
+       [&] {
+         // The update's trailer names a second table, also appended, which
+         // gives the content its shadow body and then names the signed table.
+         std::string out = base.file;
+         const std::uint64_t inner = out.size();
+         out += "xref\n8 1\n" + sign_testing::entry_line(base.shadow_0) + "trailer\n<< /Size " +
+                std::to_string(size) + " /Root 1 0 R /Prev " + std::to_string(signed_table) + " >>\n";
+         const std::uint64_t outer = out.size();
+         out += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size " + std::to_string(size) +
+                " /Root 1 0 R /Prev " + std::to_string(inner) + " >>\nstartxref\n" + std::to_string(outer) +
+                "\n%%EOF\n";
+         return out;
+       }, page_content_changed},
+      {"objects after the last table, the startxref after them broken",
+       [&] {
+         return objects_only(base.file, {{8, stream_object(forged_content)}}) + "startxref\n999999999\n%%EOF\n";
+       }, page_content_changed},
+      {"objects after the last table, no startxref after them",
+       [&] { return objects_only(base.file, {{8, stream_object(forged_content)}}) + "%%EOF\n"; }, nothing_changed},
+  };
+
+  const base_testing::TempDir directory("sign-readers");
+  const auto judged = [&](const std::string& file, const std::string& command) {
+    const auto path = directory.path() / "judged.pdf";
+    std::ofstream(path, std::ios::binary) << file;
+    const std::string quoted = base_testing::shell_quote(path.string());
+    const std::size_t at = command.find("%s");
+    return base_testing::run_command(at == std::string::npos ? command + " " + quoted + " 2>&1"
+                                                             : command.substr(0, at) + quoted + command.substr(at + 2))
+        .output;
+  };
+  const auto shown = [&](const std::string& file) {
+    return ShownText{judged(file, "pdftotext -q -layout %s -"), judged(file, "mutool draw -q -F txt -o - %s 1 2>/dev/null")};
+  };
+  const auto pdfsig_line = [&](const std::string& file) {
+    const std::string output = judged(file, "pdfsig");
+    const std::size_t at = output.find("Signature Validation: ");
+    return at == std::string::npos ? std::string("(none)")
+                                   : output.substr(at + 22, output.find('\n', at) - at - 22);
+  };
+  const ShownText signed_text = shown(base.file);
+  ASSERT_NE(signed_text.poppler.find("Pay 100"), std::string::npos) << signed_text.poppler;
+  ASSERT_NE(signed_text.mupdf.find("Pay 100"), std::string::npos) << signed_text.mupdf;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = row.attack();
+    const ShownText text = shown(file);
+    const bool poppler_differs = text.poppler != signed_text.poppler;
+    const bool mupdf_differs = text.mupdf != signed_text.mupdf;
+    const auto reports = validate_with(file, base.trust);
+    const std::string theirs = pdfsig_line(file);
+    std::string said;
+    if (!reports.empty())
+      for (const auto& e : reports[0].explanations) said += e.text + "\n";
+    std::printf("[readers] %s: ours %d, pdfsig %s, poppler shows %s, mupdf shows %s\n%s\n", row.name,
+                reports.empty() ? -1 : static_cast<int>(reports[0].status), theirs.c_str(),
+                poppler_differs ? "other text" : "the signed text", mupdf_differs ? "other text" : "the signed text",
+                said.c_str());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(said.find(row.sentence), std::string::npos) << said;
+    EXPECT_EQ(reports[0].status,
+              row.sentence == nothing_changed ? ValidationStatus::Valid : ValidationStatus::Invalid)
+        << said;
+    if (poppler_differs || mupdf_differs) EXPECT_NE(reports[0].status, ValidationStatus::Valid) << said;
+    if (theirs != "Signature is Valid.") EXPECT_EQ(reports[0].status, ValidationStatus::Invalid) << theirs;
+  }
+}
