@@ -1,6 +1,7 @@
 #include "sign/validate_signatures.hpp"
 
 #include "pdf/open_document.hpp"
+#include "sign/changes.hpp"
 #include "sign/der_reader.hpp"
 #include "sign/digest_algorithm.hpp"
 #include "sign/revocation.hpp"
@@ -2621,6 +2622,71 @@ TEST(ValidateSignatures, ALaterSignatureThatFailsItsChecksIsNoSignatureChange) {
     const std::vector<std::string> expected =
         real ? std::vector<std::string>{"signature"} : std::vector<std::string>{"new form fields", "form fill"};
     EXPECT_EQ(reports[0].changes.categories, expected);
+  }
+}
+
+// A signature that names itself the document's certification in an update
+// after another signature: ISO 32000 lets only the first signature
+// certify, so it is checked as an approval, and the earlier signature sees
+// the catalog's permissions changed.
+TEST(ValidateSignatures, OnlyTheFirstSignatureCertifies) {
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer = sign_testing::make_certificate(key.get(), "Signer", 9);
+  const sign_testing::Key other_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate other = sign_testing::make_certificate(other_key.get(), "Second Signer", 2);
+  const std::vector<sign::X509Certificate> trust = {parsed(signer.get()), parsed(other.get())};
+  const auto docmdp = [](int level) {
+    return " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P " +
+           std::to_string(level) + " /V /1.2 >> >>]";
+  };
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  for (const bool first_certifies : {false, true}) {
+    SCOPED_TRACE(first_certifies ? "after a certification" : "after an approval");
+    std::string first = signed_bodies(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >>" +
+             std::string(first_certifies ? " /Perms << /DocMDP 5 0 R >>" : "") + " >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [0 0 0 0] /P 3 0 R /F 132 >>",
+         "<< " + approval + (first_certifies ? docmdp(2) : "") + " /Contents " + placeholder + " >>"},
+        exact_range);
+    const std::size_t b0 = first.find(placeholder);
+    first = fill_contents(first, b0, b0 + placeholder.size(), [&](const std::string& bytes) {
+      return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes);
+    });
+    std::string file = sign_testing::append(
+        first,
+        {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> /Perms << /DocMDP 7 "
+             "0 R >> >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>"},
+         {6, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /V 7 0 R /Rect [0 0 0 0] /P 3 0 R /F 132 >>"},
+         {7, "<< " + approval + docmdp(1) + " /Contents " + placeholder + " >>"}});
+    const std::size_t b = file.find(placeholder, first.size());
+    const std::size_t e = b + placeholder.size();
+    std::string range =
+        "[0 " + std::to_string(b) + " " + std::to_string(e) + " " + std::to_string(file.size() - e) + "]";
+    range.insert(range.size() - 1, range_placeholder.size() - range.size(), ' ');
+    file.replace(file.find(range_placeholder, first.size()), range_placeholder.size(), range);
+    file = fill_contents(file, b, e, [&](const std::string& bytes) {
+      return sign_testing::cms_signed_by({{other.get(), other_key.get()}}, bytes);
+    });
+    const auto before = validate_with(first, trust);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].certification, first_certifies);
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 2u);
+    // The first signature's revision is as it was: the second stays the
+    // document's certification only where it was one.
+    EXPECT_EQ(reports[0].certification, first_certifies);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
+    EXPECT_EQ(reports[0].changes.categories, std::vector<std::string>{"document structure"});
+    EXPECT_EQ(reports[1].field_name, "Signature2");
+    EXPECT_EQ(reports[1].status, ValidationStatus::Valid);
+    EXPECT_FALSE(reports[1].certification);
+    std::vector<std::string> said;
+    for (const auto& x : reports[1].explanations) said.push_back(x.text);
+    EXPECT_EQ(std::ranges::count(said, std::string(sign::not_first_certification_sentence)), 1)
+        << testing::PrintToString(said);
   }
 }
 
