@@ -1118,6 +1118,21 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
     EXPECT_EQ(reports[0].status, c.status) << reports[0].explanations.back().text;
     EXPECT_EQ(weak_notices(reports[0]), c.notices);
     if (!c.last.empty()) EXPECT_EQ(reports[0].explanations.back().text, c.last);
+    if (intermediate) {
+      // With no authority trusted, the report says why the weak issuer
+      // vouches for nothing and that no parent is trusted: nothing of a
+      // chain to the root, which the weak key cuts.
+      const auto untrusted = validate(file);
+      ASSERT_EQ(untrusted.size(), 1u);
+      EXPECT_EQ(untrusted[0].status, ValidationStatus::Unknown);
+      std::vector<std::string> said;
+      for (const auto& e : untrusted[0].explanations) said.push_back(e.text);
+      EXPECT_EQ(said, (std::vector<std::string>{
+                          breakable_issuer, "This document has not been modified since this signature was applied.",
+                          "The signer's identity is unknown because it has not been included in your list of trusted "
+                          "certificates and none of its parent certificates are trusted certificates.",
+                          "Signing time is from the clock on the signer's computer."}));
+    }
   }
 
   // The keys, in a certificate of "Leaf" by "Root" not signed.
@@ -3612,10 +3627,7 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
   const auto object = [](int number, const std::string& body) {
     return std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
   };
-  // An update of the objects given, a classic table of `table` entries and
-  // a cross-reference stream (numbered after the file's objects) of `rows`
-  // named by the trailer's /XRefStm. `rows` may name objects by their
-  // offset in the update with offset_of.
+  // The file with the objects given appended, and where each begins.
   struct Placed {
     std::string file;
     std::map<int, std::uint64_t> offsets;
@@ -3628,6 +3640,9 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
     }
     return placed;
   };
+  // An update of the placed objects: a classic table of the `table` lines
+  // and a cross-reference stream (numbered after the file's objects) of
+  // `rows`, which the trailer's /XRefStm names.
   const auto hybrid = [&](const Placed& placed, const std::string& table, const std::vector<StreamRow>& rows) {
     std::string out = placed.file;
     const int stream_number = size + 10;
@@ -3640,7 +3655,7 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
            " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
   };
-  // An update of the objects given whose only section is a
+  // An update of the placed objects whose only section is a
   // cross-reference stream of `rows`.
   const auto stream_update = [&](const Placed& placed, const std::vector<StreamRow>& rows) {
     std::string out = placed.file;
