@@ -13,6 +13,7 @@
 #include "pdf_testing/small_pdf.hpp"
 #include "revocation_evidence.hpp"
 
+#include <base_testing/ppm_image.hpp>
 #include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -3799,5 +3800,79 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
         << said;
     if (poppler_differs || mupdf_differs) EXPECT_NE(reports[0].status, ValidationStatus::Valid) << said;
     if (theirs != "Signature is Valid.") EXPECT_EQ(reports[0].status, ValidationStatus::Invalid) << theirs;
+  }
+}
+
+// A form fill that a level-2 certification permits, its new look drawn to
+// reach past the field: outside its box, over the page through a box
+// larger than the field, or moved by its matrix. Readers fit the look's
+// box to the field's rectangle and clip to it, so poppler and MuPDF draw
+// nothing outside the field; the fill is permitted as what it is.
+TEST(ValidateSignatures, AFillDrawsOnlyInsideItsField) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  const AttackBase base = signed_attack_base(true);
+  const std::string cover = "1 1 1 rg -40 60 240 160 re f BT /F1 12 Tf 0 g 0 110 Td (Pay 7777) Tj ET ";
+  struct Case {
+    const char* what;
+    std::string entries;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"drawn outside its box", "/BBox [0 0 100 20]", cover},
+      {"its box over the page", "/BBox [-10 -40 190 160]", cover},
+      {"moved by its matrix", "/BBox [0 0 100 20] /Matrix [1 0 0 1 -10 110]", "1 1 1 rg 0 0 100 20 re f"},
+  };
+  const base_testing::TempDir directory("sign-fill-look");
+  const auto rendered = [&](const std::string& file, bool mupdf) {
+    const auto pdf_path = directory.path() / "look.pdf";
+    const auto picture = directory.path() / "look.ppm";
+    std::ofstream(pdf_path, std::ios::binary) << file;
+    std::filesystem::remove(picture);
+    const std::string in = base_testing::shell_quote(pdf_path.string());
+    const std::string out = base_testing::shell_quote(picture.string());
+    base_testing::run_command(mupdf ? "mutool draw -q -r 72 -o " + out + " " + in + " 1 2>&1"
+                                    : "pdftoppm -q -r 72 -singlefile " + in + " " +
+                                          base_testing::shell_quote((directory.path() / "look").string()) +
+                                          " 2>&1");
+    return base_testing::read_ppm(picture);
+  };
+  // The samples that differ, or those outside the field's rectangle
+  // [10 40 110 60] (rows from the top of the 200-point page) with a point
+  // of margin around it.
+  const auto differing = [](const base_testing::PpmImage& a, const base_testing::PpmImage& b, bool outside) {
+    int count = 0;
+    for (int y = 0; y < a.height; ++y) {
+      for (int x = 0; x < a.width; ++x) {
+        if (outside && x >= 9 && x <= 111 && y >= 139 && y <= 161) continue;
+        const std::size_t at = (static_cast<std::size_t>(y) * a.width + x) * 3;
+        if (a.rgb[at] != b.rgb[at] || a.rgb[at + 1] != b.rgb[at + 1] || a.rgb[at + 2] != b.rgb[at + 2]) ++count;
+      }
+    }
+    return count;
+  };
+  const auto signed_poppler = rendered(base.file, false);
+  const auto signed_mupdf = rendered(base.file, true);
+  ASSERT_TRUE(signed_poppler && signed_mupdf);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = sign_testing::append(
+        base.file, {{6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Bob) /DA (/F1 10 Tf 0 g) /Rect [10 "
+                        "40 110 60] /P 3 0 R /AP << /N 12 0 R >> >>"},
+                    {12, stream_object(c.content + " /Tx BMC BT /F1 10 Tf 2 5 Td (Bob) Tj ET EMC",
+                                      "/Type /XObject /Subtype /Form " + c.entries +
+                                          " /Resources << /Font << /F1 10 0 R >> >>")}});
+    const auto reports = validate_with(file, base.trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Valid);
+    EXPECT_EQ(reports[0].changes.categories, std::vector<std::string>{"form fill"});
+    const auto poppler = rendered(file, false);
+    const auto mupdf = rendered(file, true);
+    ASSERT_TRUE(poppler && mupdf);
+    // The new look shows in the field, and nowhere else.
+    EXPECT_GT(differing(*signed_poppler, *poppler, false), 0);
+    EXPECT_GT(differing(*signed_mupdf, *mupdf, false), 0);
+    EXPECT_EQ(differing(*signed_poppler, *poppler, true), 0);
+    EXPECT_EQ(differing(*signed_mupdf, *mupdf, true), 0);
   }
 }
