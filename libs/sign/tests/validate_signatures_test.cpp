@@ -3212,13 +3212,14 @@ std::vector<std::string> attack_bodies(const std::string& signature_entries, boo
   return bodies;
 }
 
-AttackBase signed_attack_base(bool certified, bool covered = false) {
+AttackBase signed_attack_base(bool certified, bool covered = false, int level = 2) {
   AttackBase base;
   base.trust.push_back(parsed(base.certificate.get()));
   const std::string placeholder = "<" + std::string(8192, '0') + ">";
   const std::string reference =
       certified ? " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams "
-                  "<< /Type /TransformParams /P 2 /V /1.2 >> >>]"
+                  "<< /Type /TransformParams /P " +
+                      std::to_string(level) + " /V /1.2 >> >>]"
                 : "";
   const std::string entries =
       "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20261230120000Z)"
@@ -3874,5 +3875,79 @@ TEST(ValidateSignatures, AFillDrawsOnlyInsideItsField) {
     EXPECT_GT(differing(*signed_mupdf, *mupdf, false), 0);
     EXPECT_EQ(differing(*signed_poppler, *poppler, true), 0);
     EXPECT_EQ(differing(*signed_mupdf, *mupdf, true), 0);
+  }
+}
+
+// What each level of certification lets through its permitted roads, beside
+// pdfsig (which checks the digest only, and calls all of them valid): a
+// comment drawn over the whole page is a comment, which only level 3
+// permits, and the report names it; a fill is refused at level 1; a new
+// field, or a signature field drawn on the page, is refused below level 3.
+TEST(ValidateSignatures, EachCertificationLevelNamesWhatItLetThrough) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  const std::string over_page =
+      stream_object("1 1 1 rg 0 0 200 200 re f BT /F1 12 Tf 0 g 10 150 Td (Pay 7777) Tj ET",
+                    "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F1 10 0 R >> >>");
+  const std::string form_with_12 =
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 12 0 R] /SigFlags 3 >> /OCProperties << "
+      "/OCGs [7 0 R] /D << /OFF [7 0 R] >> >> /Perms << /DocMDP 5 0 R >> >>";
+  const std::map<int, std::string> comment = {
+      {3, page_with(" 12 0 R")},
+      {12, "<< /Type /Annot /Subtype /FreeText /Rect [0 0 200 200] /DA (/F1 12 Tf 0 g) /Contents (Pay 7777) /AP << "
+           "/N 13 0 R >> >>"},
+      {13, over_page}};
+  const std::map<int, std::string> fill = {
+      {6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Bob) /DA (/F1 10 Tf 0 g) /Rect [10 40 110 60] /P 3 "
+          "0 R /AP << /N 12 0 R >> >>"},
+      {12, stream_object("/Tx BMC BT /F1 10 Tf 2 5 Td (Bob) Tj ET EMC",
+                         "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 10 0 R >> >>")}};
+  const std::map<int, std::string> new_field = {
+      {1, form_with_12},
+      {3, page_with(" 12 0 R")},
+      {12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Amount) /V (7777) /Rect [0 100 200 200] /P 3 0 R /AP << /N "
+           "13 0 R >> >>"},
+      {13, over_page}};
+  const std::map<int, std::string> signature_field = {
+      {1, form_with_12},
+      {3, page_with(" 12 0 R")},
+      {12, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Witness) /Rect [0 0 200 200] /P 3 0 R /AP << /N 13 0 R >> "
+           ">>"},
+      {13, over_page}};
+  struct Case {
+    const char* what;
+    int level;
+    const std::map<int, std::string>& objects;
+    ValidationStatus status;
+    std::vector<std::string> categories;
+  };
+  const std::vector<Case> cases = {
+      {"a comment over the page at level 3", 3, comment, ValidationStatus::Valid, {"comments"}},
+      {"a comment over the page at level 2", 2, comment, ValidationStatus::Invalid, {"comments"}},
+      {"a fill at level 1", 1, fill, ValidationStatus::Invalid, {"form fill"}},
+      {"a fill at level 2", 2, fill, ValidationStatus::Valid, {"form fill"}},
+      {"a new field at level 2", 2, new_field, ValidationStatus::Invalid, {"new form fields"}},
+      {"a new field at level 3", 3, new_field, ValidationStatus::Invalid, {"new form fields"}},
+      {"a signature field drawn on the page at level 2", 2, signature_field, ValidationStatus::Invalid, {}},
+  };
+  const base_testing::TempDir directory("sign-levels");
+  std::map<int, AttackBase> bases;
+  for (const int level : {1, 2, 3}) bases.emplace(level, signed_attack_base(true, false, level));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AttackBase& base = bases.at(c.level);
+    const std::string file = sign_testing::append(base.file, c.objects);
+    const auto path = directory.path() / "level.pdf";
+    std::ofstream(path, std::ios::binary) << file;
+    const std::string theirs =
+        base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1").output;
+    EXPECT_NE(theirs.find("Signature Validation: Signature is Valid."), std::string::npos) << theirs;
+    const auto reports = validate_with(file, base.trust);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(reports[0].certification);
+    EXPECT_EQ(reports[0].certification_permission, c.level);
+    std::string said;
+    for (const auto& e : reports[0].explanations) said += e.text + "\n";
+    EXPECT_EQ(reports[0].status, c.status) << said;
+    if (!c.categories.empty()) EXPECT_EQ(reports[0].changes.categories, c.categories) << said;
   }
 }
