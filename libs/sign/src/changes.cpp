@@ -3,8 +3,8 @@
 #include "base/checked.hpp"
 #include "content/pages.hpp"
 #include "pdf/revision_queries.hpp"
-#include "pdf/xref_section.hpp"
 #include "pdf/text_string.hpp"
+#include "pdf/xref_section.hpp"
 #include "sign/listing.hpp"
 #include "sign/readers.hpp"
 #include "sign/report_descriptions.hpp"
@@ -442,14 +442,18 @@ std::string_view fill_verdict(const CosDictionary& c, const CosDictionary* s) {
 // both list in use or compressed with different entries. The table wins
 // for a reader that follows the standard's order, the stream for one that
 // reads it first: one section, two objects.
-std::vector<std::pair<std::uint64_t, std::uint32_t>> hybrid_disagreements(const CosDocument& document) {
+std::vector<std::pair<std::uint64_t, std::uint32_t>> hybrid_disagreements(
+    const CosDocument& document) {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> found;
   const pdf::XrefSource source = document.xref_source();
-  const auto in_use = [](const pdf::XrefEntry& entry) { return !std::holds_alternative<pdf::XrefFree>(entry); };
+  const auto in_use = [](const pdf::XrefEntry& entry) {
+    return !std::holds_alternative<pdf::XrefFree>(entry);
+  };
   for (const pdf::ChainLink& link : document.xref_links()) {
     if (link.is_stream) continue;
-    const std::uint64_t at =
-        link.relative_to_header ? base::saturating_add(link.offset, source.header_offset) : link.offset;
+    const std::uint64_t at = link.relative_to_header
+                                 ? base::saturating_add(link.offset, source.header_offset)
+                                 : link.offset;
     pdf::XrefMap table;
     pdf::XrefMap stream;
     std::vector<std::uint32_t> disputed;
@@ -459,8 +463,8 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> hybrid_disagreements(const 
     if (!read) continue;
     const auto stream_at = pdf::dict_get_integer(read->trailer, "XRefStm");
     if (!stream_at || *stream_at < 0) continue;
-    if (!pdf::read_xref_section_tracked(source, static_cast<std::uint64_t>(*stream_at), stream, disputed, counter,
-                                        notices)) {
+    if (!pdf::read_xref_section_tracked(source, static_cast<std::uint64_t>(*stream_at), stream,
+                                        disputed, counter, notices)) {
       continue;
     }
     for (const auto& [number, entry] : stream) {
@@ -2011,8 +2015,8 @@ void check_certification(const CosDocument& document, const CosDictionary& signa
            e.text == e.template_text && std::holds_alternative<NoDetail>(e.detail);
   });
   if (reference && !is_certification) {
-    add_explanation(report,
-                    make_explanation(not_first ? not_first_certification_sentence : approval_signature_sentence));
+    add_explanation(report, make_explanation(not_first ? not_first_certification_sentence
+                                                       : approval_signature_sentence));
   }
 }
 

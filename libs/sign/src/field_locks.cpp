@@ -353,7 +353,8 @@ std::vector<std::string> changed_locked_fields(const CosDocument& current, const
   };
   for (LockedField& field : locked_fields_of(current, locks, complete)) {
     if (signed_fields.contains({field.name, field.id}) || !under_signed_name(field.name)) continue;
-    if (std::ranges::find(changed, field.name) == changed.end()) changed.push_back(std::move(field.name));
+    if (std::ranges::find(changed, field.name) == changed.end())
+      changed.push_back(std::move(field.name));
   }
   // A form too large to walk within the budgets is not known to keep its
   // locked fields.

@@ -929,32 +929,41 @@ TEST(ChangeAnalysis, ALockedNameTakenByAnotherFieldIsAChangeOfTheLockedField) {
       {"a second field of the locked name over the first",
        {{6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
         {3, annots},
-        {10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Mallory) /Rect [0 60 100 80] /P 3 0 R >>"}},
+        {10,
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Mallory) /Rect [0 60 100 80] /P 3 "
+         "0 R >>"}},
        {"locked field name"}},
       {"a field below the locked one",
-       {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /Kids [10 0 R] >>"},
+       {{8,
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /Kids "
+         "[10 0 R] >>"},
         {3, annots},
-        {10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (first) /Parent 8 0 R /V (Mallory) /Rect [0 60 100 80] "
-             "/P 3 0 R >>"}},
+        {10,
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (first) /Parent 8 0 R /V (Mallory) /Rect [0 "
+         "60 100 80] "
+         "/P 3 0 R >>"}},
        {"locked field name.first"}},
       {"a field of another name",
        {{6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
         {3, annots},
-        {10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (names) /V (Mallory) /Rect [0 90 100 110] /P 3 0 R >>"}},
+        {10,
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (names) /V (Mallory) /Rect [0 90 100 110] /P "
+         "3 0 R >>"}},
        {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     pdf::CosDocument current = varnosta::pdf_testing::open_text(append(base, c.objects));
     const std::vector<sign::FieldLock> locks = {{sign::FieldLock::Action::Include, {"name"}}};
-    const sign::ChangeAnalysis analysis =
-        sign::analyse_changes(current, varnosta::pdf_testing::open_text(base), false, 2, nullptr, locks);
+    const sign::ChangeAnalysis analysis = sign::analyse_changes(
+        current, varnosta::pdf_testing::open_text(base), false, 2, nullptr, locks);
     std::vector<std::string> locked;
     for (const std::string& category : analysis.categories) {
       if (category.starts_with(category::locked_field_prefix)) locked.push_back(category);
     }
     EXPECT_EQ(locked, c.locked_changes);
-    EXPECT_EQ(analysis.verdict, c.locked_changes.empty() ? ChangeVerdict::Permitted : ChangeVerdict::NotPermitted);
+    EXPECT_EQ(analysis.verdict,
+              c.locked_changes.empty() ? ChangeVerdict::Permitted : ChangeVerdict::NotPermitted);
   }
 }
 

@@ -1128,11 +1128,14 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
       EXPECT_EQ(untrusted[0].status, ValidationStatus::Unknown);
       std::vector<std::string> said;
       for (const auto& e : untrusted[0].explanations) said.push_back(e.text);
-      EXPECT_EQ(said, (std::vector<std::string>{
-                          breakable_issuer, "This document has not been modified since this signature was applied.",
-                          "The signer's identity is unknown because it has not been included in your list of trusted "
-                          "certificates and none of its parent certificates are trusted certificates.",
-                          "Signing time is from the clock on the signer's computer."}));
+      EXPECT_EQ(said,
+                (std::vector<std::string>{
+                    breakable_issuer,
+                    "This document has not been modified since this signature was applied.",
+                    "The signer's identity is unknown because it has not been included in your "
+                    "list of trusted "
+                    "certificates and none of its parent certificates are trusted certificates.",
+                    "Signing time is from the clock on the signer's computer."}));
     }
   }
 
@@ -2649,10 +2652,12 @@ TEST(ValidateSignatures, OnlyTheFirstSignatureCertifies) {
   const sign_testing::Key key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate signer = sign_testing::make_certificate(key.get(), "Signer", 9);
   const sign_testing::Key other_key = sign_testing::ec_key("P-256");
-  const sign_testing::Certificate other = sign_testing::make_certificate(other_key.get(), "Second Signer", 2);
+  const sign_testing::Certificate other =
+      sign_testing::make_certificate(other_key.get(), "Second Signer", 2);
   const std::vector<sign::X509Certificate> trust = {parsed(signer.get()), parsed(other.get())};
   const auto docmdp = [](int level) {
-    return " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P " +
+    return " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type "
+           "/TransformParams /P " +
            std::to_string(level) + " /V /1.2 >> >>]";
   };
   const std::string placeholder = "<" + std::string(8192, '0') + ">";
@@ -2663,8 +2668,10 @@ TEST(ValidateSignatures, OnlyTheFirstSignatureCertifies) {
              std::string(first_certifies ? " /Perms << /DocMDP 5 0 R >>" : "") + " >>",
          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
-         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [0 0 0 0] /P 3 0 R /F 132 >>",
-         "<< " + approval + (first_certifies ? docmdp(2) : "") + " /Contents " + placeholder + " >>"},
+         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [0 0 0 0] /P 3 "
+         "0 R /F 132 >>",
+         "<< " + approval + (first_certifies ? docmdp(2) : "") + " /Contents " + placeholder +
+             " >>"},
         exact_range);
     const std::size_t b0 = first.find(placeholder);
     first = fill_contents(first, b0, b0 + placeholder.size(), [&](const std::string& bytes) {
@@ -2672,15 +2679,19 @@ TEST(ValidateSignatures, OnlyTheFirstSignatureCertifies) {
     });
     std::string file = sign_testing::append(
         first,
-        {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> /Perms << /DocMDP 7 "
-             "0 R >> >>"},
+        {{1,
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> /Perms "
+          "<< /DocMDP 7 "
+          "0 R >> >>"},
          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>"},
-         {6, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /V 7 0 R /Rect [0 0 0 0] /P 3 0 R /F 132 >>"},
+         {6,
+          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /V 7 0 R /Rect [0 0 0 0] /P 3 "
+          "0 R /F 132 >>"},
          {7, "<< " + approval + docmdp(1) + " /Contents " + placeholder + " >>"}});
     const std::size_t b = file.find(placeholder, first.size());
     const std::size_t e = b + placeholder.size();
-    std::string range =
-        "[0 " + std::to_string(b) + " " + std::to_string(e) + " " + std::to_string(file.size() - e) + "]";
+    std::string range = "[0 " + std::to_string(b) + " " + std::to_string(e) + " " +
+                        std::to_string(file.size() - e) + "]";
     range.insert(range.size() - 1, range_placeholder.size() - range.size(), ' ');
     file.replace(file.find(range_placeholder, first.size()), range_placeholder.size(), range);
     file = fill_contents(file, b, e, [&](const std::string& bytes) {
@@ -3580,7 +3591,8 @@ std::string xref_stream_body(const std::vector<StreamRow>& rows, const std::stri
   std::string index;
   for (const StreamRow& row : rows) {
     data += static_cast<char>(row.type);
-    for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>((row.field >> shift) & 0xff);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      data += static_cast<char>((row.field >> shift) & 0xff);
     data += static_cast<char>((row.index >> 8) & 0xff);
     data += static_cast<char>(row.index & 0xff);
     index += std::to_string(row.number) + " 1 ";
@@ -3596,8 +3608,8 @@ std::string object_stream_body(const std::vector<std::pair<int, std::string>>& m
     header += std::to_string(number) + " " + std::to_string(data.size()) + " ";
     data += body + "\n";
   }
-  return stream_object(header + data, "/Type /ObjStm /N " + std::to_string(members.size()) + " /First " +
-                                           std::to_string(header.size()));
+  return stream_object(header + data, "/Type /ObjStm /N " + std::to_string(members.size()) +
+                                          " /First " + std::to_string(header.size()));
 }
 
 // What a reader lays out as the text of the file's page, pdftotext's and
@@ -3634,7 +3646,8 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
     std::string file;
     std::map<int, std::uint64_t> offsets;
   };
-  const auto with_objects = [&](const std::string& file, const std::vector<std::pair<int, std::string>>& bodies) {
+  const auto with_objects = [&](const std::string& file,
+                                const std::vector<std::pair<int, std::string>>& bodies) {
     Placed placed{file, {}};
     for (const auto& [number, body] : bodies) {
       placed.offsets[number] = placed.file.size();
@@ -3645,15 +3658,18 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
   // An update of the placed objects: a classic table of the `table` lines
   // and a cross-reference stream (numbered after the file's objects) of
   // `rows`, which the trailer's /XRefStm names.
-  const auto hybrid = [&](const Placed& placed, const std::string& table, const std::vector<StreamRow>& rows) {
+  const auto hybrid = [&](const Placed& placed, const std::string& table,
+                          const std::vector<StreamRow>& rows) {
     std::string out = placed.file;
     const int stream_number = size + 10;
     const std::uint64_t stream_at = out.size();
-    out += object(stream_number, xref_stream_body(rows, "/Size " + std::to_string(stream_number + 1)));
+    out +=
+        object(stream_number, xref_stream_body(rows, "/Size " + std::to_string(stream_number + 1)));
     const std::uint64_t xref = out.size();
     out += "xref\n0 1\n0000000000 65535 f \n" + table + std::to_string(stream_number) + " 1\n" +
-           sign_testing::entry_line(stream_at) + "trailer\n<< /Size " + std::to_string(stream_number + 1) +
-           " /Root 1 0 R /Prev " + std::to_string(signed_table) + " /XRefStm " + std::to_string(stream_at) +
+           sign_testing::entry_line(stream_at) + "trailer\n<< /Size " +
+           std::to_string(stream_number + 1) + " /Root 1 0 R /Prev " +
+           std::to_string(signed_table) + " /XRefStm " + std::to_string(stream_at) +
            " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
   };
@@ -3665,8 +3681,10 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
     const std::uint64_t stream_at = out.size();
     std::vector<StreamRow> listed = rows;
     listed.push_back({stream_number, 1, stream_at});
-    out += object(stream_number, xref_stream_body(listed, "/Size " + std::to_string(stream_number + 1) +
-                                                          " /Root 1 0 R /Prev " + std::to_string(signed_table)));
+    out +=
+        object(stream_number,
+               xref_stream_body(listed, "/Size " + std::to_string(stream_number + 1) +
+                                            " /Root 1 0 R /Prev " + std::to_string(signed_table)));
     return out + "startxref\n" + std::to_string(stream_at) + "\n%%EOF\n";
   };
   const std::string forged_page =
@@ -3674,9 +3692,11 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
       "/Resources << /Font << /F1 10 0 R >> /Properties << /oc1 7 0 R >> >> >>";
 
   const std::string page_content_changed =
-      "The document has been altered since this signature was applied in ways it does not permit (page content).";
+      "The document has been altered since this signature was applied in ways it does not permit "
+      "(page content).";
   const std::string nothing_changed =
-      "The document has been modified since this signature was applied, but the changes are permitted (unsigned "
+      "The document has been modified since this signature was applied, but the changes are "
+      "permitted (unsigned "
       "bytes that change no object).";
   struct Row {
     const char* name;
@@ -3687,45 +3707,55 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
       {"hybrid: the stream gives the content another body, the table keeps the signed one",
        [&] {
          const Placed p = with_objects(base.file, {{8, stream_object(forged_content)}});
-         return hybrid(p, "8 1\n" + sign_testing::entry_line(content_at), {{8, 1, p.offsets.at(8)}});
-       }, page_content_changed},
+         return hybrid(p, "8 1\n" + sign_testing::entry_line(content_at),
+                       {{8, 1, p.offsets.at(8)}});
+       },
+       page_content_changed},
       {"hybrid: the stream gives the content a body the table lacks",
        [&] {
          const Placed p = with_objects(base.file, {{8, stream_object(forged_content)}});
          return hybrid(p, "", {{8, 1, p.offsets.at(8)}});
-       }, page_content_changed},
+       },
+       page_content_changed},
       {"hybrid: the table frees the content, the stream gives it a body",
        [&] {
          const Placed p = with_objects(base.file, {{8, stream_object(forged_content)}});
          return hybrid(p, "8 1\n" + sign_testing::entry_line(0, 1, 'f'), {{8, 1, p.offsets.at(8)}});
-       }, page_content_changed},
+       },
+       page_content_changed},
       {"hybrid: the page in an object stream and in the table at once",
        [&] {
-         const Placed p = with_objects(
-             base.file, {{20, stream_object(forged_content)}, {21, object_stream_body({{3, forged_page}})}});
-         return hybrid(p, "20 2\n" + sign_testing::entry_line(p.offsets.at(20)) +
-                              sign_testing::entry_line(p.offsets.at(21)) + "3 1\n" +
-                              sign_testing::entry_line(page_at),
+         const Placed p = with_objects(base.file, {{20, stream_object(forged_content)},
+                                                   {21, object_stream_body({{3, forged_page}})}});
+         return hybrid(p,
+                       "20 2\n" + sign_testing::entry_line(p.offsets.at(20)) +
+                           sign_testing::entry_line(p.offsets.at(21)) + "3 1\n" +
+                           sign_testing::entry_line(page_at),
                        {{3, 2, 21, 0}});
-       }, page_content_changed},
+       },
+       page_content_changed},
       {"hybrid: the page only in an object stream, the table silent",
        [&] {
-         const Placed p = with_objects(
-             base.file, {{20, stream_object(forged_content)}, {21, object_stream_body({{3, forged_page}})}});
-         return hybrid(p, "20 2\n" + sign_testing::entry_line(p.offsets.at(20)) +
-                              sign_testing::entry_line(p.offsets.at(21)),
+         const Placed p = with_objects(base.file, {{20, stream_object(forged_content)},
+                                                   {21, object_stream_body({{3, forged_page}})}});
+         return hybrid(p,
+                       "20 2\n" + sign_testing::entry_line(p.offsets.at(20)) +
+                           sign_testing::entry_line(p.offsets.at(21)),
                        {{3, 2, 21, 0}});
-       }, page_content_changed},
+       },
+       page_content_changed},
       {"a cross-reference stream listing the content twice, the signed body first",
        [&] {
          const Placed p = with_objects(base.file, {{8, stream_object(forged_content)}});
          return stream_update(p, {{8, 1, content_at}, {8, 1, p.offsets.at(8)}});
-       }, page_content_changed},
+       },
+       page_content_changed},
       {"a cross-reference stream listing the content twice, the signed body last",
        [&] {
          const Placed p = with_objects(base.file, {{8, stream_object(forged_content)}});
          return stream_update(p, {{8, 1, p.offsets.at(8)}, {8, 1, content_at}});
-       }, page_content_changed},
+       },
+       page_content_changed},
       {"an update whose /Prev names no table",
        [&] {
          std::string out = base.file;
@@ -3734,7 +3764,8 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
                 " /Root 1 0 R /Prev " + std::to_string(content_at + 3) + " >>\nstartxref\n" +
                 std::to_string(xref) + "\n%%EOF\n";
          return out;
-       }, page_content_changed},
+       },
+       page_content_changed},
       {"an update whose /Prev skips to a table of its own",
        [&] {
          // The update's trailer names a second table, also appended, which
@@ -3742,19 +3773,26 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
          std::string out = base.file;
          const std::uint64_t inner = out.size();
          out += "xref\n8 1\n" + sign_testing::entry_line(base.shadow_0) + "trailer\n<< /Size " +
-                std::to_string(size) + " /Root 1 0 R /Prev " + std::to_string(signed_table) + " >>\n";
+                std::to_string(size) + " /Root 1 0 R /Prev " + std::to_string(signed_table) +
+                " >>\n";
          const std::uint64_t outer = out.size();
          out += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size " + std::to_string(size) +
-                " /Root 1 0 R /Prev " + std::to_string(inner) + " >>\nstartxref\n" + std::to_string(outer) +
-                "\n%%EOF\n";
+                " /Root 1 0 R /Prev " + std::to_string(inner) + " >>\nstartxref\n" +
+                std::to_string(outer) + "\n%%EOF\n";
          return out;
-       }, page_content_changed},
+       },
+       page_content_changed},
       {"objects after the last table, the startxref after them broken",
        [&] {
-         return objects_only(base.file, {{8, stream_object(forged_content)}}) + "startxref\n999999999\n%%EOF\n";
-       }, page_content_changed},
+         return objects_only(base.file, {{8, stream_object(forged_content)}}) +
+                "startxref\n999999999\n%%EOF\n";
+       },
+       page_content_changed},
       {"objects after the last table, no startxref after them",
-       [&] { return objects_only(base.file, {{8, stream_object(forged_content)}}) + "%%EOF\n"; }, nothing_changed},
+       [&] {
+         return objects_only(base.file, {{8, stream_object(forged_content)}}) + "%%EOF\n";
+       },
+       nothing_changed},
   };
 
   const base_testing::TempDir directory("sign-readers");
@@ -3763,12 +3801,14 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
     std::ofstream(path, std::ios::binary) << file;
     const std::string quoted = base_testing::shell_quote(path.string());
     const std::size_t at = command.find("%s");
-    return base_testing::run_command(at == std::string::npos ? command + " " + quoted + " 2>&1"
-                                                             : command.substr(0, at) + quoted + command.substr(at + 2))
+    return base_testing::run_command(at == std::string::npos
+                                         ? command + " " + quoted + " 2>&1"
+                                         : command.substr(0, at) + quoted + command.substr(at + 2))
         .output;
   };
   const auto shown = [&](const std::string& file) {
-    return ShownText{judged(file, "pdftotext -q -layout %s -"), judged(file, "mutool draw -q -F txt -o - %s 1 2>/dev/null")};
+    return ShownText{judged(file, "pdftotext -q -layout %s -"),
+                     judged(file, "mutool draw -q -F txt -o - %s 1 2>/dev/null")};
   };
   const auto pdfsig_line = [&](const std::string& file) {
     const std::string output = judged(file, "pdfsig");
@@ -3790,17 +3830,19 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
     std::string said;
     if (!reports.empty())
       for (const auto& e : reports[0].explanations) said += e.text + "\n";
-    std::printf("[readers] %s: ours %d, pdfsig %s, poppler shows %s, mupdf shows %s\n%s\n", row.name,
-                reports.empty() ? -1 : static_cast<int>(reports[0].status), theirs.c_str(),
-                poppler_differs ? "other text" : "the signed text", mupdf_differs ? "other text" : "the signed text",
-                said.c_str());
+    std::printf("[readers] %s: ours %d, pdfsig %s, poppler shows %s, mupdf shows %s\n%s\n",
+                row.name, reports.empty() ? -1 : static_cast<int>(reports[0].status),
+                theirs.c_str(), poppler_differs ? "other text" : "the signed text",
+                mupdf_differs ? "other text" : "the signed text", said.c_str());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(said.find(row.sentence), std::string::npos) << said;
     EXPECT_EQ(reports[0].status,
               row.sentence == nothing_changed ? ValidationStatus::Valid : ValidationStatus::Invalid)
         << said;
-    if (poppler_differs || mupdf_differs) EXPECT_NE(reports[0].status, ValidationStatus::Valid) << said;
-    if (theirs != "Signature is Valid.") EXPECT_EQ(reports[0].status, ValidationStatus::Invalid) << theirs;
+    if (poppler_differs || mupdf_differs)
+      EXPECT_NE(reports[0].status, ValidationStatus::Valid) << said;
+    if (theirs != "Signature is Valid.")
+      EXPECT_EQ(reports[0].status, ValidationStatus::Invalid) << theirs;
   }
 }
 
@@ -3813,7 +3855,8 @@ TEST(ValidateSignatures, AFillDrawsOnlyInsideItsField) {
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
   TOLVANESK_REQUIRE_PROGRAM("mutool");
   const AttackBase base = signed_attack_base(true);
-  const std::string cover = "1 1 1 rg -40 60 240 160 re f BT /F1 12 Tf 0 g 0 110 Td (Pay 7777) Tj ET ";
+  const std::string cover =
+      "1 1 1 rg -40 60 240 160 re f BT /F1 12 Tf 0 g 0 110 Td (Pay 7777) Tj ET ";
   struct Case {
     const char* what;
     std::string entries;
@@ -3822,7 +3865,8 @@ TEST(ValidateSignatures, AFillDrawsOnlyInsideItsField) {
   const std::vector<Case> cases = {
       {"drawn outside its box", "/BBox [0 0 100 20]", cover},
       {"its box over the page", "/BBox [-10 -40 190 160]", cover},
-      {"moved by its matrix", "/BBox [0 0 100 20] /Matrix [1 0 0 1 -10 110]", "1 1 1 rg 0 0 100 20 re f"},
+      {"moved by its matrix", "/BBox [0 0 100 20] /Matrix [1 0 0 1 -10 110]",
+       "1 1 1 rg 0 0 100 20 re f"},
   };
   const base_testing::TempDir directory("sign-fill-look");
   const auto rendered = [&](const std::string& file, bool mupdf) {
@@ -3832,22 +3876,25 @@ TEST(ValidateSignatures, AFillDrawsOnlyInsideItsField) {
     std::filesystem::remove(picture);
     const std::string in = base_testing::shell_quote(pdf_path.string());
     const std::string out = base_testing::shell_quote(picture.string());
-    base_testing::run_command(mupdf ? "mutool draw -q -r 72 -o " + out + " " + in + " 1 2>&1"
-                                    : "pdftoppm -q -r 72 -singlefile " + in + " " +
-                                          base_testing::shell_quote((directory.path() / "look").string()) +
-                                          " 2>&1");
+    base_testing::run_command(
+        mupdf ? "mutool draw -q -r 72 -o " + out + " " + in + " 1 2>&1"
+              : "pdftoppm -q -r 72 -singlefile " + in + " " +
+                    base_testing::shell_quote((directory.path() / "look").string()) + " 2>&1");
     return base_testing::read_ppm(picture);
   };
   // The samples that differ, or those outside the field's rectangle
   // [10 40 110 60] (rows from the top of the 200-point page) with a point
   // of margin around it.
-  const auto differing = [](const base_testing::PpmImage& a, const base_testing::PpmImage& b, bool outside) {
+  const auto differing = [](const base_testing::PpmImage& a, const base_testing::PpmImage& b,
+                            bool outside) {
     int count = 0;
     for (int y = 0; y < a.height; ++y) {
       for (int x = 0; x < a.width; ++x) {
         if (outside && x >= 9 && x <= 111 && y >= 139 && y <= 161) continue;
         const std::size_t at = (static_cast<std::size_t>(y) * a.width + x) * 3;
-        if (a.rgb[at] != b.rgb[at] || a.rgb[at + 1] != b.rgb[at + 1] || a.rgb[at + 2] != b.rgb[at + 2]) ++count;
+        if (a.rgb[at] != b.rgb[at] || a.rgb[at + 1] != b.rgb[at + 1] ||
+            a.rgb[at + 2] != b.rgb[at + 2])
+          ++count;
       }
     }
     return count;
@@ -3858,11 +3905,13 @@ TEST(ValidateSignatures, AFillDrawsOnlyInsideItsField) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = sign_testing::append(
-        base.file, {{6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Bob) /DA (/F1 10 Tf 0 g) /Rect [10 "
-                        "40 110 60] /P 3 0 R /AP << /N 12 0 R >> >>"},
+        base.file, {{6,
+                     "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Bob) /DA (/F1 10 Tf 0 "
+                     "g) /Rect [10 "
+                     "40 110 60] /P 3 0 R /AP << /N 12 0 R >> >>"},
                     {12, stream_object(c.content + " /Tx BMC BT /F1 10 Tf 2 5 Td (Bob) Tj ET EMC",
-                                      "/Type /XObject /Subtype /Form " + c.entries +
-                                          " /Resources << /Font << /F1 10 0 R >> >>")}});
+                                       "/Type /XObject /Subtype /Form " + c.entries +
+                                           " /Resources << /Font << /F1 10 0 R >> >>")}});
     const auto reports = validate_with(file, base.trust);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].status, ValidationStatus::Valid);
@@ -3885,33 +3934,43 @@ TEST(ValidateSignatures, AFillDrawsOnlyInsideItsField) {
 // field, or a signature field drawn on the page, is refused below level 3.
 TEST(ValidateSignatures, EachCertificationLevelNamesWhatItLetThrough) {
   TOLVANESK_REQUIRE_PROGRAM("pdfsig");
-  const std::string over_page =
-      stream_object("1 1 1 rg 0 0 200 200 re f BT /F1 12 Tf 0 g 10 150 Td (Pay 7777) Tj ET",
-                    "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F1 10 0 R >> >>");
+  const std::string over_page = stream_object(
+      "1 1 1 rg 0 0 200 200 re f BT /F1 12 Tf 0 g 10 150 Td (Pay 7777) Tj ET",
+      "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F1 10 0 R >> >>");
   const std::string form_with_12 =
-      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 12 0 R] /SigFlags 3 >> /OCProperties << "
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 12 0 R] /SigFlags 3 >> "
+      "/OCProperties << "
       "/OCGs [7 0 R] /D << /OFF [7 0 R] >> >> /Perms << /DocMDP 5 0 R >> >>";
   const std::map<int, std::string> comment = {
       {3, page_with(" 12 0 R")},
-      {12, "<< /Type /Annot /Subtype /FreeText /Rect [0 0 200 200] /DA (/F1 12 Tf 0 g) /Contents (Pay 7777) /AP << "
-           "/N 13 0 R >> >>"},
+      {12,
+       "<< /Type /Annot /Subtype /FreeText /Rect [0 0 200 200] /DA (/F1 12 Tf 0 g) /Contents (Pay "
+       "7777) /AP << "
+       "/N 13 0 R >> >>"},
       {13, over_page}};
   const std::map<int, std::string> fill = {
-      {6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Bob) /DA (/F1 10 Tf 0 g) /Rect [10 40 110 60] /P 3 "
-          "0 R /AP << /N 12 0 R >> >>"},
+      {6,
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Bob) /DA (/F1 10 Tf 0 g) /Rect [10 "
+       "40 110 60] /P 3 "
+       "0 R /AP << /N 12 0 R >> >>"},
       {12, stream_object("/Tx BMC BT /F1 10 Tf 2 5 Td (Bob) Tj ET EMC",
-                         "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 10 0 R >> >>")}};
+                         "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << "
+                         "/F1 10 0 R >> >>")}};
   const std::map<int, std::string> new_field = {
       {1, form_with_12},
       {3, page_with(" 12 0 R")},
-      {12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Amount) /V (7777) /Rect [0 100 200 200] /P 3 0 R /AP << /N "
-           "13 0 R >> >>"},
+      {12,
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Amount) /V (7777) /Rect [0 100 200 200] /P 3 "
+       "0 R /AP << /N "
+       "13 0 R >> >>"},
       {13, over_page}};
   const std::map<int, std::string> signature_field = {
       {1, form_with_12},
       {3, page_with(" 12 0 R")},
-      {12, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Witness) /Rect [0 0 200 200] /P 3 0 R /AP << /N 13 0 R >> "
-           ">>"},
+      {12,
+       "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Witness) /Rect [0 0 200 200] /P 3 0 R /AP << "
+       "/N 13 0 R >> "
+       ">>"},
       {13, over_page}};
   struct Case {
     const char* what;
@@ -3927,7 +3986,11 @@ TEST(ValidateSignatures, EachCertificationLevelNamesWhatItLetThrough) {
       {"a fill at level 2", 2, fill, ValidationStatus::Valid, {"form fill"}},
       {"a new field at level 2", 2, new_field, ValidationStatus::Invalid, {"new form fields"}},
       {"a new field at level 3", 3, new_field, ValidationStatus::Invalid, {"new form fields"}},
-      {"a signature field drawn on the page at level 2", 2, signature_field, ValidationStatus::Invalid, {}},
+      {"a signature field drawn on the page at level 2",
+       2,
+       signature_field,
+       ValidationStatus::Invalid,
+       {}},
   };
   const base_testing::TempDir directory("sign-levels");
   std::map<int, AttackBase> bases;
@@ -3939,8 +4002,10 @@ TEST(ValidateSignatures, EachCertificationLevelNamesWhatItLetThrough) {
     const auto path = directory.path() / "level.pdf";
     std::ofstream(path, std::ios::binary) << file;
     const std::string theirs =
-        base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1").output;
-    EXPECT_NE(theirs.find("Signature Validation: Signature is Valid."), std::string::npos) << theirs;
+        base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1")
+            .output;
+    EXPECT_NE(theirs.find("Signature Validation: Signature is Valid."), std::string::npos)
+        << theirs;
     const auto reports = validate_with(file, base.trust);
     ASSERT_FALSE(reports.empty());
     EXPECT_TRUE(reports[0].certification);
