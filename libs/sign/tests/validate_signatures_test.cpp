@@ -3251,6 +3251,60 @@ AttackBase signed_attack_base(bool certified, bool covered = false, int level = 
   return base;
 }
 
+// The approval of signed_attack_base laid out as a linearized file: the
+// linearization dictionary (object 20) first, then the first page's table
+// (the page content and object 20) whose /Prev names the main table at the
+// end; the last startxref names the first page's table. The main table
+// lists the page content at its shadow body, which the first page's table
+// overrides: `shadow_0` is where that body begins, `gap_end` where the
+// main table does.
+AttackBase linearized_attack_base() {
+  AttackBase base;
+  base.trust.push_back(parsed(base.certificate.get()));
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  const std::vector<std::string> bodies = attack_bodies(
+      "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20261230120000Z) /Contents " +
+          placeholder + " /ByteRange " + std::string(range_placeholder),
+      false);
+  const auto fill = [](std::string& file, std::string_view mark, std::uint64_t value) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%010llu", static_cast<unsigned long long>(value));
+    file.replace(file.find(mark), mark.size(), digits);
+  };
+  std::string file = "%PDF-1.7\n";
+  const std::size_t linearization_at = file.size();
+  file += "20 0 obj\n<< /Linearized 1 /L LLLLLLLLLL /O 3 /E 0 /N 1 /T 0 /H [0 0] >>\nendobj\n";
+  const std::size_t first_table_at = file.size();
+  file += "xref\n8 1\nAAAAAAAAAA 00000 n \n20 1\n" + sign_testing::entry_line(linearization_at) +
+          "trailer\n<< /Size 21 /Root 1 0 R /Prev MMMMMMMMMM >>\nstartxref\n0\n%%EOF\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(file.size());
+    file += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  base.shadow_0 = file.find("8 0 obj", offsets[10]);
+  const std::size_t main_at = file.size();
+  file += "xref\n0 12\n0000000000 65535 f \n";
+  for (std::size_t i = 0; i < bodies.size(); ++i)
+    file += sign_testing::entry_line(i == 7 ? base.shadow_0 : offsets[i]);
+  file += "trailer\n<< /Size 21 /Root 1 0 R >>\nstartxref\n" + std::to_string(first_table_at) + "\n%%EOF\n";
+  fill(file, "AAAAAAAAAA", offsets[7]);
+  fill(file, "MMMMMMMMMM", main_at);
+  fill(file, "LLLLLLLLLL", file.size());
+  const std::size_t b = file.find(placeholder);
+  const std::size_t c = b + placeholder.size();
+  std::string range =
+      "[0 " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(file.size() - c) + "]";
+  range.insert(range.size() - 1, range_placeholder.size() - range.size(), ' ');
+  file.replace(file.find(range_placeholder), range_placeholder.size(), range);
+  base.gap_start = b;
+  base.gap_end = main_at;
+  base.file = fill_contents(file, b, c, [&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{base.certificate.get(), base.key.get()}}, bytes);
+  });
+  return base;
+}
+
 // An update of nothing but a table and its trailer: entries as given.
 std::string table_only(const std::string& file, const std::string& entries) {
   const std::uint64_t xref = file.size();
@@ -3691,17 +3745,22 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 20 0 R /Annots [4 0 R 6 0 R] "
       "/Resources << /Font << /F1 10 0 R >> /Properties << /oc1 7 0 R >> >> >>";
 
-  const std::string page_content_changed =
-      "The document has been altered since this signature was applied in ways it does not permit "
-      "(page content).";
+  const std::string page_content_changed = "page content";
   const std::string nothing_changed =
       "The document has been modified since this signature was applied, but the changes are "
       "permitted (unsigned "
       "bytes that change no object).";
+  const AttackBase linearized = linearized_attack_base();
+  // An update of a table of nothing whose /Prev names the offset given.
+  const auto empty_update = [](const std::string& file, std::uint64_t prev) {
+    return file + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 21 /Root 1 0 R /Prev " +
+           std::to_string(prev) + " >>\nstartxref\n" + std::to_string(file.size()) + "\n%%EOF\n";
+  };
   struct Row {
     const char* name;
     std::function<std::string()> attack;
     const std::string& sentence;
+    const AttackBase* on = nullptr;  // the approval base when none
   };
   const std::vector<Row> rows = {
       {"hybrid: the stream gives the content another body, the table keeps the signed one",
@@ -3788,6 +3847,11 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
                 "startxref\n999999999\n%%EOF\n";
        },
        page_content_changed},
+      {"linearized: an update whose /Prev names the main table, past the first page's",
+       [&] { return empty_update(linearized.file, linearized.gap_end); }, page_content_changed, &linearized},
+      {"linearized: an update whose /Prev names the first page's table",
+       [&] { return empty_update(linearized.file, sign_testing::last_startxref(linearized.file)); },
+       nothing_changed, &linearized},
       {"objects after the last table, no startxref after them",
        [&] {
          return objects_only(base.file, {{8, stream_object(forged_content)}}) + "%%EOF\n";
@@ -3816,29 +3880,44 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
     return at == std::string::npos ? std::string("(none)")
                                    : output.substr(at + 22, output.find('\n', at) - at - 22);
   };
-  const ShownText signed_text = shown(base.file);
-  ASSERT_NE(signed_text.poppler.find("Pay 100"), std::string::npos) << signed_text.poppler;
-  ASSERT_NE(signed_text.mupdf.find("Pay 100"), std::string::npos) << signed_text.mupdf;
+  for (const AttackBase* signed_base : {&base, &linearized}) {
+    const ShownText text = shown(signed_base->file);
+    ASSERT_NE(text.poppler.find("Pay 100"), std::string::npos) << text.poppler;
+    ASSERT_NE(text.mupdf.find("Pay 100"), std::string::npos) << text.mupdf;
+    EXPECT_EQ(pdfsig_line(signed_base->file), "Signature is Valid.");
+    const auto reports = validate_with(signed_base->file, signed_base->trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Valid);
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    const AttackBase& on = row.on != nullptr ? *row.on : base;
+    const ShownText signed_text = shown(on.file);
     const std::string file = row.attack();
     const ShownText text = shown(file);
     const bool poppler_differs = text.poppler != signed_text.poppler;
     const bool mupdf_differs = text.mupdf != signed_text.mupdf;
-    const auto reports = validate_with(file, base.trust);
+    const auto reports = validate_with(file, on.trust);
     const std::string theirs = pdfsig_line(file);
     std::string said;
     if (!reports.empty())
       for (const auto& e : reports[0].explanations) said += e.text + "\n";
-    std::printf("[readers] %s: ours %d, pdfsig %s, poppler shows %s, mupdf shows %s\n%s\n",
-                row.name, reports.empty() ? -1 : static_cast<int>(reports[0].status),
-                theirs.c_str(), poppler_differs ? "other text" : "the signed text",
-                mupdf_differs ? "other text" : "the signed text", said.c_str());
+    std::printf("[readers] %s: ours %d, pdfsig %s, poppler shows %s, mupdf shows %s\n", row.name,
+                reports.empty() ? -1 : static_cast<int>(reports[0].status), theirs.c_str(),
+                poppler_differs ? "other text" : "the signed text",
+                mupdf_differs ? "other text" : "the signed text");
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(said.find(row.sentence), std::string::npos) << said;
-    EXPECT_EQ(reports[0].status,
-              row.sentence == nothing_changed ? ValidationStatus::Valid : ValidationStatus::Invalid)
-        << said;
+    if (row.sentence == nothing_changed) {
+      EXPECT_NE(said.find(row.sentence), std::string::npos) << said;
+      EXPECT_EQ(reports[0].status, ValidationStatus::Valid) << said;
+    } else {
+      // Other changes may come with it (the linearization dictionary left
+      // behind with the first page's table).
+      EXPECT_NE(std::ranges::find(reports[0].changes.categories, "page content"),
+                reports[0].changes.categories.end())
+          << said;
+      EXPECT_EQ(reports[0].status, ValidationStatus::Invalid) << said;
+    }
     if (poppler_differs || mupdf_differs)
       EXPECT_NE(reports[0].status, ValidationStatus::Valid) << said;
     if (theirs != "Signature is Valid.")
