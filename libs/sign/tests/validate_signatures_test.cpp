@@ -3263,7 +3263,8 @@ AttackBase linearized_attack_base() {
   base.trust.push_back(parsed(base.certificate.get()));
   const std::string placeholder = "<" + std::string(8192, '0') + ">";
   const std::vector<std::string> bodies = attack_bodies(
-      "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20261230120000Z) /Contents " +
+      "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20261230120000Z) "
+      "/Contents " +
           placeholder + " /ByteRange " + std::string(range_placeholder),
       false);
   const auto fill = [](std::string& file, std::string_view mark, std::uint64_t value) {
@@ -3287,14 +3288,15 @@ AttackBase linearized_attack_base() {
   file += "xref\n0 12\n0000000000 65535 f \n";
   for (std::size_t i = 0; i < bodies.size(); ++i)
     file += sign_testing::entry_line(i == 7 ? base.shadow_0 : offsets[i]);
-  file += "trailer\n<< /Size 21 /Root 1 0 R >>\nstartxref\n" + std::to_string(first_table_at) + "\n%%EOF\n";
+  file += "trailer\n<< /Size 21 /Root 1 0 R >>\nstartxref\n" + std::to_string(first_table_at) +
+          "\n%%EOF\n";
   fill(file, "AAAAAAAAAA", offsets[7]);
   fill(file, "MMMMMMMMMM", main_at);
   fill(file, "LLLLLLLLLL", file.size());
   const std::size_t b = file.find(placeholder);
   const std::size_t c = b + placeholder.size();
-  std::string range =
-      "[0 " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(file.size() - c) + "]";
+  std::string range = "[0 " + std::to_string(b) + " " + std::to_string(c) + " " +
+                      std::to_string(file.size() - c) + "]";
   range.insert(range.size() - 1, range_placeholder.size() - range.size(), ' ');
   file.replace(file.find(range_placeholder), range_placeholder.size(), range);
   base.gap_start = b;
@@ -3848,7 +3850,8 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
        },
        page_content_changed},
       {"linearized: an update whose /Prev names the main table, past the first page's",
-       [&] { return empty_update(linearized.file, linearized.gap_end); }, page_content_changed, &linearized},
+       [&] { return empty_update(linearized.file, linearized.gap_end); }, page_content_changed,
+       &linearized},
       {"linearized: an update whose /Prev names the first page's table",
        [&] { return empty_update(linearized.file, sign_testing::last_startxref(linearized.file)); },
        nothing_changed, &linearized},
