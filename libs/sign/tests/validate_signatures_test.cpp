@@ -3,6 +3,7 @@
 #include "pdf/open_document.hpp"
 #include "sign/changes.hpp"
 #include "sign/der_reader.hpp"
+#include "sign/readers.hpp"
 #include "sign/digest_algorithm.hpp"
 #include "sign/revocation.hpp"
 #include "sign/signed_data.hpp"
@@ -4096,5 +4097,48 @@ TEST(ValidateSignatures, EachCertificationLevelNamesWhatItLetThrough) {
     for (const auto& e : reports[0].explanations) said += e.text + "\n";
     EXPECT_EQ(reports[0].status, c.status) << said;
     if (!c.categories.empty()) EXPECT_EQ(reports[0].changes.categories, c.categories) << said;
+  }
+}
+
+// One document's signature pasted into another by the same signer: its
+// value alone into the other's dictionary, or its value with its byte
+// range. OpenSSL finds the value does not verify over the bytes it now
+// stands in, and pdfsig finds the digest broken; nothing here is valid.
+TEST(ValidateSignatures, ASignatureCopiedFromAnotherDocumentSignsNothingThere) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  const AttackBase from = signed_attack_base(false);
+  AttackBase to = signed_attack_base(false, true);
+  // The same signer, so that only the bytes can tell the copy.
+  to.file = fill_contents(to.file, to.gap_start, to.gap_end, [&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{from.certificate.get(), from.key.get()}}, bytes);
+  });
+  ASSERT_EQ(validate_with(to.file, from.trust)[0].status, ValidationStatus::Valid);
+  const std::string value = from.file.substr(from.gap_start, from.gap_end - from.gap_start);
+  const auto range_of = [](const std::string& file) {
+    const std::size_t at = file.find("/ByteRange [");
+    return file.substr(at, file.find(']', at) + 1 - at);
+  };
+  std::string value_only = to.file;
+  value_only.replace(to.gap_start, to.gap_end - to.gap_start, value);
+  std::string with_range = value_only;
+  with_range.replace(with_range.find(range_of(to.file)), range_of(to.file).size(), range_of(from.file));
+  const std::optional<std::string> der = sign::decode_hex_contents(std::string_view(value).substr(1, value.size() - 2));
+  ASSERT_TRUE(der);
+  const sign_testing::Octets cms(der->begin(), der->end());
+  EXPECT_TRUE(sign_testing::openssl_verifies_cms(
+      cms, from.file.substr(0, from.gap_start) + from.file.substr(from.gap_end)));
+  EXPECT_FALSE(sign_testing::openssl_verifies_cms(
+      cms, value_only.substr(0, to.gap_start) + value_only.substr(to.gap_end)));
+  const base_testing::TempDir directory("sign-copied");
+  for (const auto& [what, file] : {std::pair{"the value", &value_only}, std::pair{"the value and its range", &with_range}}) {
+    SCOPED_TRACE(what);
+    const auto path = directory.path() / "copied.pdf";
+    std::ofstream(path, std::ios::binary) << *file;
+    const std::string theirs =
+        base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1").output;
+    EXPECT_EQ(theirs.find("Signature is Valid."), std::string::npos) << theirs;
+    const auto reports = validate_with(*file, from.trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
   }
 }
