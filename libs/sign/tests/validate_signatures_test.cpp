@@ -3,8 +3,8 @@
 #include "pdf/open_document.hpp"
 #include "sign/changes.hpp"
 #include "sign/der_reader.hpp"
-#include "sign/readers.hpp"
 #include "sign/digest_algorithm.hpp"
+#include "sign/readers.hpp"
 #include "sign/revocation.hpp"
 #include "sign/signed_data.hpp"
 #include "sign/validation_cache.hpp"
@@ -4121,8 +4121,10 @@ TEST(ValidateSignatures, ASignatureCopiedFromAnotherDocumentSignsNothingThere) {
   std::string value_only = to.file;
   value_only.replace(to.gap_start, to.gap_end - to.gap_start, value);
   std::string with_range = value_only;
-  with_range.replace(with_range.find(range_of(to.file)), range_of(to.file).size(), range_of(from.file));
-  const std::optional<std::string> der = sign::decode_hex_contents(std::string_view(value).substr(1, value.size() - 2));
+  with_range.replace(with_range.find(range_of(to.file)), range_of(to.file).size(),
+                     range_of(from.file));
+  const std::optional<std::string> der =
+      sign::decode_hex_contents(std::string_view(value).substr(1, value.size() - 2));
   ASSERT_TRUE(der);
   const sign_testing::Octets cms(der->begin(), der->end());
   EXPECT_TRUE(sign_testing::openssl_verifies_cms(
@@ -4130,12 +4132,14 @@ TEST(ValidateSignatures, ASignatureCopiedFromAnotherDocumentSignsNothingThere) {
   EXPECT_FALSE(sign_testing::openssl_verifies_cms(
       cms, value_only.substr(0, to.gap_start) + value_only.substr(to.gap_end)));
   const base_testing::TempDir directory("sign-copied");
-  for (const auto& [what, file] : {std::pair{"the value", &value_only}, std::pair{"the value and its range", &with_range}}) {
+  for (const auto& [what, file] :
+       {std::pair{"the value", &value_only}, std::pair{"the value and its range", &with_range}}) {
     SCOPED_TRACE(what);
     const auto path = directory.path() / "copied.pdf";
     std::ofstream(path, std::ios::binary) << *file;
     const std::string theirs =
-        base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1").output;
+        base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1")
+            .output;
     EXPECT_EQ(theirs.find("Signature is Valid."), std::string::npos) << theirs;
     const auto reports = validate_with(*file, from.trust);
     ASSERT_EQ(reports.size(), 1u);
