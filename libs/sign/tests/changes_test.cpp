@@ -1016,6 +1016,31 @@ TEST(ChangeAnalysis, WithoutTheSignedRevision) {
   EXPECT_EQ(analysis.categories, std::vector<std::string>{std::string(category::unreadable_signed_version)});
 }
 
+// A table and its cross-reference stream that give the content two
+// bodies: readers that take the table and readers that take the stream show
+// two pages. Added after signing it is a change, as a number listed twice
+// in one table is; in the signed revision it is the signer's, and an
+// update that adds nothing to it changes nothing.
+TEST(ChangeAnalysis, ATableAndItsStreamThatDisagreeChangeOnlyWhenAdded) {
+  const std::string original = make_pdf(base_bodies());
+  const std::uint64_t content_at = original.find("4 0 obj");
+  const std::string with_body =
+      original + "4 0 obj\n" + stream("", "BT /F1 12 Tf 10 10 Td (Bye) Tj ET") + "\nendobj\n";
+  const std::string disagreeing = sign_testing::hybrid_append(
+      with_body, {}, "4 1\n" + entry_line(content_at), 20, {{4, 1, original.size()}});
+  const sign::ChangeAnalysis added = analyse(original, disagreeing);
+  EXPECT_EQ(added.verdict, ChangeVerdict::NotPermitted);
+  EXPECT_EQ(added.categories, std::vector<std::string>{"page content"});
+  const std::string later = disagreeing + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 21 /Root 1 0 R /Prev " +
+                            std::to_string(last_startxref(disagreeing)) + " >>\nstartxref\n" +
+                            std::to_string(disagreeing.size()) + "\n%%EOF\n";
+  EXPECT_EQ(analyse(disagreeing, later).verdict, ChangeVerdict::Unchanged);
+  // The same update with the stream agreeing with its table is no change.
+  const std::string agreeing = sign_testing::hybrid_append(
+      with_body, {}, "4 1\n" + entry_line(content_at), 20, {{4, 1, content_at}});
+  EXPECT_EQ(analyse(original, agreeing).verdict, ChangeVerdict::Unchanged);
+}
+
 TEST(ChangeAnalysis, ANumberListedTwiceInOneSection) {
   const std::string base = make_pdf(base_bodies());
   // The update lists the content stream twice, the second time elsewhere.

@@ -3632,31 +3632,6 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
 
 namespace {
 
-// One row of a cross-reference stream: an object in use at an offset, one
-// inside an object stream at an index, or a free number.
-struct StreamRow {
-  int number;
-  int type;             // 0 free, 1 in use, 2 compressed
-  std::uint64_t field;  // offset, or the object stream's number
-  int index = 0;        // generation, or the index in the object stream
-};
-
-// The body of a cross-reference stream of the rows (/W [1 4 2], one
-// subsection per row, unfiltered), with the trailer entries given.
-std::string xref_stream_body(const std::vector<StreamRow>& rows, const std::string& entries) {
-  std::string data;
-  std::string index;
-  for (const StreamRow& row : rows) {
-    data += static_cast<char>(row.type);
-    for (int shift = 24; shift >= 0; shift -= 8)
-      data += static_cast<char>((row.field >> shift) & 0xff);
-    data += static_cast<char>((row.index >> 8) & 0xff);
-    data += static_cast<char>(row.index & 0xff);
-    index += std::to_string(row.number) + " 1 ";
-  }
-  return stream_object(data, "/Type /XRef /W [1 4 2] /Index [" + index + "] " + entries);
-}
-
 // An object stream holding the bodies given, in that order.
 std::string object_stream_body(const std::vector<std::pair<int, std::string>>& members) {
   std::string header;
@@ -3716,12 +3691,12 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
   // and a cross-reference stream (numbered after the file's objects) of
   // `rows`, which the trailer's /XRefStm names.
   const auto hybrid = [&](const Placed& placed, const std::string& table,
-                          const std::vector<StreamRow>& rows) {
+                          const std::vector<sign_testing::StreamRow>& rows) {
     std::string out = placed.file;
     const int stream_number = size + 10;
     const std::uint64_t stream_at = out.size();
     out +=
-        object(stream_number, xref_stream_body(rows, "/Size " + std::to_string(stream_number + 1)));
+        object(stream_number, sign_testing::xref_stream_body(rows, "/Size " + std::to_string(stream_number + 1)));
     const std::uint64_t xref = out.size();
     out += "xref\n0 1\n0000000000 65535 f \n" + table + std::to_string(stream_number) + " 1\n" +
            sign_testing::entry_line(stream_at) + "trailer\n<< /Size " +
@@ -3732,15 +3707,15 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
   };
   // An update of the placed objects whose only section is a
   // cross-reference stream of `rows`.
-  const auto stream_update = [&](const Placed& placed, const std::vector<StreamRow>& rows) {
+  const auto stream_update = [&](const Placed& placed, const std::vector<sign_testing::StreamRow>& rows) {
     std::string out = placed.file;
     const int stream_number = size + 10;
     const std::uint64_t stream_at = out.size();
-    std::vector<StreamRow> listed = rows;
+    std::vector<sign_testing::StreamRow> listed = rows;
     listed.push_back({stream_number, 1, stream_at});
     out +=
         object(stream_number,
-               xref_stream_body(listed, "/Size " + std::to_string(stream_number + 1) +
+               sign_testing::xref_stream_body(listed, "/Size " + std::to_string(stream_number + 1) +
                                             " /Root 1 0 R /Prev " + std::to_string(signed_table)));
     return out + "startxref\n" + std::to_string(stream_at) + "\n%%EOF\n";
   };
