@@ -1031,9 +1031,10 @@ TEST(ChangeAnalysis, ATableAndItsStreamThatDisagreeChangeOnlyWhenAdded) {
   const sign::ChangeAnalysis added = analyse(original, disagreeing);
   EXPECT_EQ(added.verdict, ChangeVerdict::NotPermitted);
   EXPECT_EQ(added.categories, std::vector<std::string>{"page content"});
-  const std::string later = disagreeing + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 21 /Root 1 0 R /Prev " +
-                            std::to_string(last_startxref(disagreeing)) + " >>\nstartxref\n" +
-                            std::to_string(disagreeing.size()) + "\n%%EOF\n";
+  const std::string later =
+      disagreeing + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 21 /Root 1 0 R /Prev " +
+      std::to_string(last_startxref(disagreeing)) + " >>\nstartxref\n" +
+      std::to_string(disagreeing.size()) + "\n%%EOF\n";
   EXPECT_EQ(analyse(disagreeing, later).verdict, ChangeVerdict::Unchanged);
   // The same update with the stream agreeing with its table is no change.
   const std::string agreeing = sign_testing::hybrid_append(

@@ -3695,8 +3695,8 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
     std::string out = placed.file;
     const int stream_number = size + 10;
     const std::uint64_t stream_at = out.size();
-    out +=
-        object(stream_number, sign_testing::xref_stream_body(rows, "/Size " + std::to_string(stream_number + 1)));
+    out += object(stream_number, sign_testing::xref_stream_body(
+                                     rows, "/Size " + std::to_string(stream_number + 1)));
     const std::uint64_t xref = out.size();
     out += "xref\n0 1\n0000000000 65535 f \n" + table + std::to_string(stream_number) + " 1\n" +
            sign_testing::entry_line(stream_at) + "trailer\n<< /Size " +
@@ -3707,16 +3707,17 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
   };
   // An update of the placed objects whose only section is a
   // cross-reference stream of `rows`.
-  const auto stream_update = [&](const Placed& placed, const std::vector<sign_testing::StreamRow>& rows) {
+  const auto stream_update = [&](const Placed& placed,
+                                 const std::vector<sign_testing::StreamRow>& rows) {
     std::string out = placed.file;
     const int stream_number = size + 10;
     const std::uint64_t stream_at = out.size();
     std::vector<sign_testing::StreamRow> listed = rows;
     listed.push_back({stream_number, 1, stream_at});
-    out +=
-        object(stream_number,
-               sign_testing::xref_stream_body(listed, "/Size " + std::to_string(stream_number + 1) +
-                                            " /Root 1 0 R /Prev " + std::to_string(signed_table)));
+    out += object(stream_number,
+                  sign_testing::xref_stream_body(
+                      listed, "/Size " + std::to_string(stream_number + 1) + " /Root 1 0 R /Prev " +
+                                  std::to_string(signed_table)));
     return out + "startxref\n" + std::to_string(stream_at) + "\n%%EOF\n";
   };
   const std::string forged_page =
