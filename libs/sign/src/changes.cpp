@@ -1,8 +1,10 @@
 #include "sign/changes.hpp"
 
+#include "base/checked.hpp"
 #include "content/pages.hpp"
 #include "pdf/revision_queries.hpp"
 #include "pdf/text_string.hpp"
+#include "pdf/xref_section.hpp"
 #include "sign/listing.hpp"
 #include "sign/readers.hpp"
 #include "sign/report_descriptions.hpp"
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <variant>
 
 namespace varnosta::sign {
 namespace {
@@ -432,6 +435,46 @@ std::string_view fill_verdict(const CosDictionary& c, const CosDictionary* s) {
     return category::form_fill;
   }
   return category::form_settings;
+}
+
+// For each table whose trailer names a cross-reference stream (a hybrid
+// file's), one pair (the table's offset, object number) per number that
+// both list in use or compressed with different entries. The table wins
+// for a reader that follows the standard's order, the stream for one that
+// reads it first: one section, two objects.
+std::vector<std::pair<std::uint64_t, std::uint32_t>> hybrid_disagreements(
+    const CosDocument& document) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> found;
+  const pdf::XrefSource source = document.xref_source();
+  const auto in_use = [](const pdf::XrefEntry& entry) {
+    return !std::holds_alternative<pdf::XrefFree>(entry);
+  };
+  for (const pdf::ChainLink& link : document.xref_links()) {
+    if (link.is_stream) continue;
+    const std::uint64_t at = link.relative_to_header
+                                 ? base::saturating_add(link.offset, source.header_offset)
+                                 : link.offset;
+    pdf::XrefMap table;
+    pdf::XrefMap stream;
+    std::vector<std::uint32_t> disputed;
+    std::uint64_t counter = 0;
+    std::vector<std::string> notices;
+    const auto read = pdf::read_xref_section_tracked(source, at, table, disputed, counter, notices);
+    if (!read) continue;
+    const auto stream_at = pdf::dict_get_integer(read->trailer, "XRefStm");
+    if (!stream_at || *stream_at < 0) continue;
+    if (!pdf::read_xref_section_tracked(source, static_cast<std::uint64_t>(*stream_at), stream,
+                                        disputed, counter, notices)) {
+      continue;
+    }
+    for (const auto& [number, entry] : stream) {
+      const auto own = table.find(number);
+      if (own != table.end() && in_use(own->second) && in_use(entry) && !(own->second == entry)) {
+        found.emplace_back(link.offset, number);
+      }
+    }
+  }
+  return found;
 }
 
 bool is_signature_type(const CosDictionary& dict) {
@@ -916,8 +959,14 @@ bool Analysis::reached_by_annotations(std::uint32_t n) {
 }
 
 void Analysis::cross_reference_conflicts() {
-  const auto signed_conflicts = pdf::xref_entry_conflicts(signed_);
-  for (const auto& pair : pdf::xref_entry_conflicts(current_)) {
+  auto listed_twice = [](const CosDocument& document) {
+    auto pairs = pdf::xref_entry_conflicts(document);
+    const auto hybrid = hybrid_disagreements(document);
+    pairs.insert(pairs.end(), hybrid.begin(), hybrid.end());
+    return pairs;
+  };
+  const auto signed_conflicts = listed_twice(signed_);
+  for (const auto& pair : listed_twice(current_)) {
     if (std::find(signed_conflicts.begin(), signed_conflicts.end(), pair) != signed_conflicts.end()) continue;
     route(in_content_or_page(pair.second) ? category::page_content : category::other_changes);
   }
@@ -1905,9 +1954,40 @@ bool same_dictionary_except(const CosDictionary& a, const CosDictionary& b,
   return true;
 }
 
+namespace {
+
+// The end of the bytes a signature dictionary's byte range covers (its last
+// start plus length); none without a range of pairs.
+std::optional<double> range_end(const CosDocument& document, const CosDictionary& signature) {
+  const auto range = read_number_array(document, signature, "ByteRange");
+  if (!range || range->size() < 2 || range->size() % 2 != 0) return std::nullopt;
+  return (*range)[range->size() - 2] + range->back();
+}
+
+// Whether a signature field of the document holds a signature whose byte
+// range ends before this one's: a signature applied before it.
+bool applied_after_another(const CosDocument& document, const CosDictionary& signature) {
+  const auto own = range_end(document, signature);
+  if (!own) return false;
+  SignatureFieldListing listing = list_signature_fields(document);
+  add_fields_outside_the_form(document, listing);
+  for (const SignatureField& field : listing.fields) {
+    const CosObject* value = field.dictionary.get("V");
+    if (value == nullptr) continue;
+    const SharedObject resolved = pdf::resolve_object(document, *value);
+    const CosDictionary* dict = dict_of(resolved);
+    if (dict == nullptr) continue;
+    if (const auto end = range_end(document, *dict); end && *end < *own) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void check_certification(const CosDocument& document, const CosDictionary& signature, SignatureReport& report) {
   const std::optional<CosDictionary> reference = docmdp_reference(document, signature);
   bool is_certification = false;
+  bool not_first = false;
   if (reference) {
     std::uint8_t level = 2;
     if (const auto params = resolve_dictionary(document, reference->get("TransformParams"))) {
@@ -1921,16 +2001,23 @@ void check_certification(const CosDocument& document, const CosDictionary& signa
         }
       }
     }
+    // Only the first signature certifies (ISO 32000 12.8.2.2): one applied
+    // after another that names itself the certification is an approval.
+    not_first = is_certification && applied_after_another(document, signature);
+    is_certification = is_certification && !not_first;
     report.certification = is_certification;
     if (is_certification) report.certification_permission = level;
   } else {
     report.certification = false;
   }
   std::erase_if(report.explanations, [](const Explanation& e) {
-    return e.text == approval_signature_sentence && e.template_text == approval_signature_sentence &&
-           std::holds_alternative<NoDetail>(e.detail);
+    return (e.text == approval_signature_sentence || e.text == not_first_certification_sentence) &&
+           e.text == e.template_text && std::holds_alternative<NoDetail>(e.detail);
   });
-  if (reference && !is_certification) add_explanation(report, make_explanation(approval_signature_sentence));
+  if (reference && !is_certification) {
+    add_explanation(report, make_explanation(not_first ? not_first_certification_sentence
+                                                       : approval_signature_sentence));
+  }
 }
 
 void Analysis::locked_fields() {
