@@ -1,10 +1,8 @@
 #include "sign/changes.hpp"
 
-#include "base/checked.hpp"
 #include "content/pages.hpp"
 #include "pdf/revision_queries.hpp"
 #include "pdf/text_string.hpp"
-#include "pdf/xref_section.hpp"
 #include "sign/listing.hpp"
 #include "sign/readers.hpp"
 #include "sign/report_descriptions.hpp"
@@ -15,7 +13,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <variant>
 
 namespace varnosta::sign {
 namespace {
@@ -435,46 +432,6 @@ std::string_view fill_verdict(const CosDictionary& c, const CosDictionary* s) {
     return category::form_fill;
   }
   return category::form_settings;
-}
-
-// For each table whose trailer names a cross-reference stream (a hybrid
-// file's), one pair (the table's offset, object number) per number that
-// both list in use or compressed with different entries. The table wins
-// for a reader that follows the standard's order, the stream for one that
-// reads it first: one section, two objects.
-std::vector<std::pair<std::uint64_t, std::uint32_t>> hybrid_disagreements(
-    const CosDocument& document) {
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> found;
-  const pdf::XrefSource source = document.xref_source();
-  const auto in_use = [](const pdf::XrefEntry& entry) {
-    return !std::holds_alternative<pdf::XrefFree>(entry);
-  };
-  for (const pdf::ChainLink& link : document.xref_links()) {
-    if (link.is_stream) continue;
-    const std::uint64_t at = link.relative_to_header
-                                 ? base::saturating_add(link.offset, source.header_offset)
-                                 : link.offset;
-    pdf::XrefMap table;
-    pdf::XrefMap stream;
-    std::vector<std::uint32_t> disputed;
-    std::uint64_t counter = 0;
-    std::vector<std::string> notices;
-    const auto read = pdf::read_xref_section_tracked(source, at, table, disputed, counter, notices);
-    if (!read) continue;
-    const auto stream_at = pdf::dict_get_integer(read->trailer, "XRefStm");
-    if (!stream_at || *stream_at < 0) continue;
-    if (!pdf::read_xref_section_tracked(source, static_cast<std::uint64_t>(*stream_at), stream,
-                                        disputed, counter, notices)) {
-      continue;
-    }
-    for (const auto& [number, entry] : stream) {
-      const auto own = table.find(number);
-      if (own != table.end() && in_use(own->second) && in_use(entry) && !(own->second == entry)) {
-        found.emplace_back(link.offset, number);
-      }
-    }
-  }
-  return found;
 }
 
 bool is_signature_type(const CosDictionary& dict) {
@@ -959,14 +916,8 @@ bool Analysis::reached_by_annotations(std::uint32_t n) {
 }
 
 void Analysis::cross_reference_conflicts() {
-  auto listed_twice = [](const CosDocument& document) {
-    auto pairs = pdf::xref_entry_conflicts(document);
-    const auto hybrid = hybrid_disagreements(document);
-    pairs.insert(pairs.end(), hybrid.begin(), hybrid.end());
-    return pairs;
-  };
-  const auto signed_conflicts = listed_twice(signed_);
-  for (const auto& pair : listed_twice(current_)) {
+  const auto signed_conflicts = pdf::xref_entry_conflicts(signed_);
+  for (const auto& pair : pdf::xref_entry_conflicts(current_)) {
     if (std::find(signed_conflicts.begin(), signed_conflicts.end(), pair) != signed_conflicts.end()) continue;
     route(in_content_or_page(pair.second) ? category::page_content : category::other_changes);
   }
