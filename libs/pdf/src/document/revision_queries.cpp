@@ -12,7 +12,9 @@ namespace varnosta::pdf {
 std::vector<std::pair<std::uint64_t, std::uint32_t>> xref_entry_conflicts(const CosDocument& document) {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> conflicts;
   XrefSource source = document.xref_source();
-  const auto in_use = [](const XrefEntry& entry) { return !std::holds_alternative<XrefFree>(entry); };
+  const auto in_use = [](const XrefEntry& entry) {
+    return !std::holds_alternative<XrefFree>(entry);
+  };
   for (const ChainLink& link : document.xref_links()) {
     const std::uint64_t at =
         link.relative_to_header ? base::saturating_add(link.offset, source.header_offset) : link.offset;
@@ -23,7 +25,8 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> xref_entry_conflicts(const 
     XrefListings listings;
     // The chain read this section before; a section that no longer reads
     // the same way lists nothing here.
-    const auto read = read_xref_section_tracked(source, at, entries, disputed, counter, notices, &listings);
+    const auto read =
+        read_xref_section_tracked(source, at, entries, disputed, counter, notices, &listings);
     if (!read) continue;
     for (const std::uint32_t number : listings.conflicts) conflicts.emplace_back(link.offset, number);
     if (link.is_stream) continue;
@@ -36,8 +39,8 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> xref_entry_conflicts(const 
     const auto stream_at = dict_get_integer(read->trailer, "XRefStm");
     if (!stream_at || *stream_at < 0) continue;
     XrefMap stream;
-    if (!read_xref_section_tracked(source, static_cast<std::uint64_t>(*stream_at), stream, disputed, counter,
-                                   notices)) {
+    if (!read_xref_section_tracked(source, static_cast<std::uint64_t>(*stream_at), stream, disputed,
+                                   counter, notices)) {
       continue;
     }
     for (const auto& [number, entry] : stream) {
