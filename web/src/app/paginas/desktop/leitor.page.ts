@@ -2091,21 +2091,35 @@ export class LeitorPage {
    */
   async salvar(): Promise<void> {
     if (!this.aberto() || !this.noApp) return;
-    await this.salvarNaVez(() => this.salvarAgora());
+    await this.salvarNaVez(() => this.salvarAgora(), this.t('leitor.salvar'));
   }
 
   async salvarComo(): Promise<void> {
     if (!this.aberto() || !this.noApp) return;
-    await this.salvarNaVez(() => this.salvarComoAgora());
+    await this.salvarNaVez(() => this.salvarComoAgora(), this.t('leitor.salvarComo').replace(/…$/, ''));
   }
 
   /** The saves asked that wait for their turn or run: closing the window would drop them. */
   private readonly salvamentosNaFila = signal(0);
 
-  private async salvarNaVez(gravar: () => Promise<boolean>): Promise<void> {
+  /**
+   * A save in its turn. A change not applied yet in an editor (a paragraph,
+   * lines of a scanned page) is asked about first, as the window's Salvar
+   * asks: the file was written without it and the page said it was saved.
+   */
+  private async salvarNaVez(gravar: () => Promise<boolean>, rotulo: string): Promise<void> {
     this.salvamentosNaFila.update((n) => n + 1);
     try {
-      await this.naVez(async () => void (this.aberto() && (await gravar())));
+      await this.naVez(async (ainda) => {
+        if (!this.aberto()) return;
+        const dito = this.mensagem();
+        if (!(await this.semEdicaoPendente(ainda, true))) {
+          // Kept by the person (an apply that failed said why in its own words).
+          if (ainda() && this.mensagem() === dito) this.mensagem.set({ texto: this.mantido(rotulo), erro: false });
+          return;
+        }
+        if (this.aberto()) await gravar();
+      });
     } finally {
       this.salvamentosNaFila.update((n) => n - 1);
     }

@@ -1,0 +1,116 @@
+// A save asked while the paragraph editor holds a paragraph changed and not
+// applied, over the real worker: the Save button, Ctrl+S and Save as each
+// ask about it first, as the window's Salvar does. Kept, nothing is written
+// and the page says so; applied, the file written holds the new paragraph
+// (pdftotext, qpdf) and the page is saved; discarded, the file is written
+// without it. Each saved file is read back from the bytes the shell got.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { exigir } from './ambiente.mjs';
+import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { chamadasDe, responder, ultimoCorpo } from './ponte-viva.mjs';
+
+const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
+const DOIS = join(CORPUS, 'pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf');
+
+function semFerramenta() {
+  const base = exigir();
+  if (base) return base;
+  const falta = ['qpdf', 'pdftotext'].filter((p) => spawnSync('which', [p]).status !== 0);
+  const motivo = falta.length ? `missing ${falta.join(', ')}` : !existsSync(DOIS) ? `no corpus at ${CORPUS}` : !existsSync(MOTOR) ? `no worker at ${MOTOR}` : null;
+  if (motivo && process.env.CI) throw new Error(motivo);
+  return motivo;
+}
+const motivo = semFerramenta();
+
+const palavrasDe = (caminho) => execFileSync('pdftotext', ['-f', '1', '-l', '1', caminho, '-'], { encoding: 'utf8' }).normalize('NFKC').split(/\s+/).filter(Boolean);
+const limpo = (caminho) => {
+  const r = spawnSync('qpdf', ['--check', caminho], { encoding: 'utf8' });
+  expect(r.status, r.stdout + r.stderr).toBe(0);
+};
+
+const APLICAR = 'O parágrafo em edição tem mudanças que ainda não foram aplicadas ao PDF. Aplicar antes de continuar?';
+
+describe.skipIf(motivo)('a save asked while a paragraph is changed and not applied', () => {
+  let p, pasta, mensagem, ferramenta, agir, fechar;
+
+  beforeAll(async () => {
+    ({ p, pasta, mensagem, ferramenta, agir, fechar } = await editorComMotor(DOIS, 'dois.pdf'));
+    await responder(p, 'leitor_salvar_como', { id: 'dois-copia.pdf', nome: 'dois-copia.pdf' });
+  }, 120000);
+
+  afterAll(async () => {
+    await fechar?.();
+  });
+
+  const campo = '[data-testid=bloco-texto]';
+  const pergunta = async () => {
+    await p.waitForSelector('[data-testid=leitor-pergunta][open]', ESPERA);
+    return p.textContent('[data-testid=pergunta-texto]');
+  };
+  const responderPergunta = async (escolha) => {
+    await p.click(`[data-testid=pergunta-${escolha}]`);
+    await p.waitForSelector('[data-testid=leitor-pergunta][open]', { state: 'detached', ...ESPERA });
+  };
+  const gravacoes = async () => (await chamadasDe(p, 'leitor_salvar')).length + (await chamadasDe(p, 'leitor_salvar_como')).length;
+  const naoSalvo = () => p.$('[data-testid=leitor-nao-salvo]').then((e) => e !== null);
+  let salvos = 0;
+  /** The bytes of the write that follows, once it came, as a file of the test. */
+  const gravado = async (antes) => {
+    await expect.poll(gravacoes, ESPERA).toBe(antes + 1);
+    const f = join(pasta, `gravado-${++salvos}.pdf`);
+    writeFileSync(f, await ultimoCorpo(p));
+    return f;
+  };
+
+  it('the Save button, Ctrl+S and Save as ask first: kept, nothing is written; applied, the file holds the paragraph; discarded, it is saved without', async () => {
+    await ferramenta('editar');
+    await p.fill('[data-testid=campo-pagina]', '1');
+    await agir('blocos-de-texto');
+    await p.waitForSelector('[data-testid=bloco-0]', ESPERA);
+    await p.click('[data-testid=bloco-0]');
+    const palavras = (await p.inputValue(campo)).split(/\s+/).filter(Boolean);
+    const novo = [...palavras].reverse().join(' ');
+    await p.fill(campo, novo);
+
+    const caminhos = [
+      ['the Save button', () => p.click('[data-testid=leitor-salvar]'), 'Salvar'],
+      ['Ctrl+S', () => p.focus(campo).then(() => p.keyboard.press('Control+s')), 'Salvar'],
+      ['Save as', () => p.click('[data-testid=leitor-salvar-como]'), 'Salvar como'],
+    ];
+    const antes = await gravacoes();
+    for (const [como, fazer, rotulo] of caminhos) {
+      await fazer();
+      expect(await pergunta(), como).toBe(APLICAR);
+      await responderPergunta('cancelar');
+      await expect.poll(mensagem, ESPERA).toBe(`${rotulo}: o parágrafo continua em edição, e o documento ficou como estava.`);
+      expect(await p.inputValue(campo), como).toBe(novo);
+      expect(await gravacoes(), como).toBe(antes);
+    }
+
+    // Applied first, then written: the file holds the new paragraph, and nothing is left unsaved.
+    await p.click('[data-testid=leitor-salvar]');
+    expect(await pergunta()).toBe(APLICAR);
+    await responderPergunta('fazer');
+    const aplicado = await gravado(antes);
+    limpo(aplicado);
+    expect(palavrasDe(aplicado)).toEqual(novo.split(' ').map((w) => w.normalize('NFKC')));
+    await expect.poll(naoSalvo, ESPERA).toBe(false);
+    await expect.poll(() => p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), ESPERA).toBe(false);
+
+    // Changed again and discarded at Ctrl+S: written as applied before, the editor's change gone.
+    await p.click('[data-testid=bloco-0]');
+    await p.fill(campo, palavras.join(' '));
+    await p.focus(campo);
+    await p.keyboard.press('Control+s');
+    expect(await pergunta()).toBe(APLICAR);
+    await responderPergunta('descartar');
+    const descartado = await gravado(antes + 1);
+    expect(palavrasDe(descartado)).toEqual(palavrasDe(aplicado));
+    await expect.poll(() => p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), ESPERA).toBe(false);
+  }, 300000);
+});
