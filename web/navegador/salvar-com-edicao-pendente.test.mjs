@@ -1,6 +1,6 @@
 // A save asked while the paragraph editor holds a paragraph changed and not
-// applied, over the real worker: the Save button, Ctrl+S and Save as each
-// ask about it first, as the window's Salvar does. Kept, nothing is written
+// applied, over the real worker: the Save button, Ctrl+S, Save as and the
+// hand-over for signing each ask about it first, as the window's Salvar does. Kept, nothing is written
 // and the page says so; applied, the file written holds the new paragraph
 // (pdftotext, qpdf) and the page is saved; discarded, the file is written
 // without it. Each saved file is read back from the bytes the shell got.
@@ -56,7 +56,11 @@ describe.skipIf(motivo)('a save asked while a paragraph is changed and not appli
     await p.click(`[data-testid=pergunta-${escolha}]`);
     await p.waitForSelector('[data-testid=leitor-pergunta][open]', { state: 'detached', ...ESPERA });
   };
-  const gravacoes = async () => (await chamadasDe(p, 'leitor_salvar')).length + (await chamadasDe(p, 'leitor_salvar_como')).length;
+  const gravacoes = async () => {
+    let n = 0;
+    for (const c of ['leitor_salvar', 'leitor_salvar_como', 'assinatura_preparar']) n += (await chamadasDe(p, c)).length;
+    return n;
+  };
   const naoSalvo = () => p.$('[data-testid=leitor-nao-salvo]').then((e) => e !== null);
   let salvos = 0;
   /** The bytes of the write that follows, once it came, as a file of the test. */
@@ -67,7 +71,7 @@ describe.skipIf(motivo)('a save asked while a paragraph is changed and not appli
     return f;
   };
 
-  it('the Save button, Ctrl+S and Save as ask first: kept, nothing is written; applied, the file holds the paragraph; discarded, it is saved without', async () => {
+  it('the Save button, Ctrl+S, Save as and the hand-over for signing ask first: kept, nothing is written; applied, the file holds the paragraph; discarded, it is saved without', async () => {
     await ferramenta('editar');
     await p.fill('[data-testid=campo-pagina]', '1');
     await agir('blocos-de-texto');
@@ -81,6 +85,7 @@ describe.skipIf(motivo)('a save asked while a paragraph is changed and not appli
       ['the Save button', () => p.click('[data-testid=leitor-salvar]'), 'Salvar'],
       ['Ctrl+S', () => p.focus(campo).then(() => p.keyboard.press('Control+s')), 'Salvar'],
       ['Save as', () => p.click('[data-testid=leitor-salvar-como]'), 'Salvar como'],
+      ['the hand-over for signing', () => p.click('[data-testid=leitor-enviar]'), 'Enviar para assinatura'],
     ];
     const antes = await gravacoes();
     for (const [como, fazer, rotulo] of caminhos) {

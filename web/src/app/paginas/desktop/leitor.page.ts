@@ -2099,26 +2099,33 @@ export class LeitorPage {
     await this.salvarNaVez(() => this.salvarComoAgora(), this.t('leitor.salvarComo').replace(/…$/, ''));
   }
 
+  /**
+   * Before the document leaves the page as it stands (written to its file,
+   * handed over for signing): a change not applied yet in an editor is
+   * applied, dropped or kept, as the person says; kept, the page says that
+   * `rotulo` did not run. Answers whether it may go on.
+   */
+  private async semEdicaoPendenteNoQueSai(ainda: () => boolean, rotulo: string): Promise<boolean> {
+    const dito = this.mensagem();
+    if (await this.semEdicaoPendente(ainda, true)) return true;
+    // An apply that failed said why in its own words.
+    if (ainda() && this.mensagem() === dito) this.mensagem.set({ texto: this.mantido(rotulo), erro: false });
+    return false;
+  }
+
   /** The saves asked that wait for their turn or run: closing the window would drop them. */
   private readonly salvamentosNaFila = signal(0);
 
   /**
-   * A save in its turn. A change not applied yet in an editor (a paragraph,
-   * lines of a scanned page) is asked about first, as the window's Salvar
-   * asks: the file was written without it and the page said it was saved.
+   * A save in its turn. A change not applied yet in an editor is asked
+   * about first, as the window's Salvar asks: the file was written without
+   * it and the page said it was saved.
    */
   private async salvarNaVez(gravar: () => Promise<boolean>, rotulo: string): Promise<void> {
     this.salvamentosNaFila.update((n) => n + 1);
     try {
       await this.naVez(async (ainda) => {
-        if (!this.aberto()) return;
-        const dito = this.mensagem();
-        if (!(await this.semEdicaoPendente(ainda, true))) {
-          // Kept by the person (an apply that failed said why in its own words).
-          if (ainda() && this.mensagem() === dito) this.mensagem.set({ texto: this.mantido(rotulo), erro: false });
-          return;
-        }
-        if (this.aberto()) await gravar();
+        if (this.aberto() && (await this.semEdicaoPendenteNoQueSai(ainda, rotulo)) && this.aberto()) await gravar();
       });
     } finally {
       this.salvamentosNaFila.update((n) => n - 1);
@@ -2144,7 +2151,8 @@ export class LeitorPage {
       this.troca.abrirNoPainel('/documentos/novo', true);
       return;
     }
-    await this.trabalhar(async () => {
+    await this.trabalhar(async (ainda) => {
+      if (!(await this.semEdicaoPendenteNoQueSai(ainda, this.t('leitor.enviar')))) return;
       const bytes = await this.bytesAtuais();
       if (!bytes) return;
       // The signing service stamps and signs the pages and the people who sign
