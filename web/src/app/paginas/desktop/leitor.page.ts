@@ -299,7 +299,8 @@ export class LeitorPage {
   /**
    * Whether the document differs from its file; what the window is told
    * adds a change not applied yet in an editor (a paragraph, lines of a
-   * scanned page), which closing the window would drop as well.
+   * scanned page) and text typed into a comment's text box not in its
+   * comment yet, which closing the window would drop as well.
    */
   private naoSalvoNoDocumento = false;
 
@@ -340,7 +341,7 @@ export class LeitorPage {
     const versao = inject(VersaoNova);
     const soltar = versao.registrarDadosNaoSalvos(() => this.perderiaAoSair());
     effect(() => {
-      const pendente = this.edicaoPendente();
+      const pendente = this.edicaoPendente() || this.escritoNaCaixa();
       untracked(() => this.troca.informarNaoSalvo(this.naoSalvoNoDocumento || pendente));
     });
     effect(() => {
@@ -433,9 +434,11 @@ export class LeitorPage {
     const escuro = !!j?.matchMedia?.('(prefers-color-scheme: dark)').matches;
     const v = new Visor(this.lugarDoVisor().nativeElement, {
       mudou: () => {
+        this.verEscrita();
         this.seguirOSalvo();
         this.geracao.update((n) => n + 1);
       },
+      escrevendo: () => this.verEscrita(),
       passo: (p) => {
         this.passosFeitos++;
         this.historico.registrar(p);
@@ -726,6 +729,7 @@ export class LeitorPage {
     this.blocosEmEdicao.set(null);
     this.mensagem.set(null);
     this.troca.informarDocumento(nome);
+    this.verEscrita();
     this.informarNaoSalvo(novo);
     this.documento.update((n) => n + 1);
     this.geracao.update((n) => n + 1);
@@ -769,7 +773,20 @@ export class LeitorPage {
   /** Whether the document differs from its file, as the window is told (with a change not applied yet in an editor). */
   private informarNaoSalvo(naoSalvo: boolean): void {
     this.naoSalvoNoDocumento = naoSalvo;
-    this.troca.informarNaoSalvo(naoSalvo || this.edicaoPendente());
+    this.troca.informarNaoSalvo(naoSalvo || this.edicaoPendente() || this.escritoNaCaixa());
+  }
+
+  /**
+   * Text typed into a comment's text box, the cursor still in it, that its
+   * comment does not hold yet: the viewer takes it only as the box loses
+   * the focus, and the window's close, the reload and leaving for another
+   * page (which ask by what the window is told) went without a word. The
+   * commands take it in first (concluirEdicao), as the window's Salvar does.
+   */
+  private readonly escritoNaCaixa = signal(false);
+
+  private verEscrita(): void {
+    this.escritoNaCaixa.set(this.visor?.escrevendoNaCaixa() ?? false);
   }
 
   /**

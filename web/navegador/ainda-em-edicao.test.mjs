@@ -1,9 +1,12 @@
-// A save asked while the paragraph editor holds a paragraph changed and not
-// applied, over the real worker: the Save button, Ctrl+S, Save as and the
-// hand-over for signing each ask about it first, as the window's Salvar does. Kept, nothing is written
-// and the page says so; applied, the file written holds the new paragraph
+// What is still being edited when the person leaves or saves, over the real
+// worker. A paragraph changed in the paragraph editor and not applied: the
+// Save button, Ctrl+S, Save as and the hand-over for signing each ask about
+// it first, as the window's Salvar does; kept, nothing is written and the
+// page says so; applied, the file written holds the new paragraph
 // (pdftotext, qpdf) and the page is saved; discarded, the file is written
-// without it. Each saved file is read back from the bytes the shell got.
+// without it. Text typed into a comment's text box, the cursor still in it,
+// on a document saved just before: the window's close and the reload ask
+// about it, and the window's Salvar writes it (pikepdf).
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -11,17 +14,22 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
+import { pikepdf } from './leitores.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
 import { chamadasDe, responder, ultimoCorpo } from './ponte-viva.mjs';
+import { folha, noVisor } from './visor.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const DOIS = join(CORPUS, 'pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf');
+const MINIMO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
+const PY = '/usr/bin/python3';
 
 function semFerramenta() {
   const base = exigir();
   if (base) return base;
   const falta = ['qpdf', 'pdftotext'].filter((p) => spawnSync('which', [p]).status !== 0);
-  const motivo = falta.length ? `missing ${falta.join(', ')}` : !existsSync(DOIS) ? `no corpus at ${CORPUS}` : !existsSync(MOTOR) ? `no worker at ${MOTOR}` : null;
+  if (spawnSync(PY, ['-c', 'import pikepdf']).status !== 0) falta.push('python3-pikepdf');
+  const motivo = falta.length ? `missing ${falta.join(', ')}` : ![DOIS, MINIMO].every(existsSync) ? `no corpus at ${CORPUS}` : !existsSync(MOTOR) ? `no worker at ${MOTOR}` : null;
   if (motivo && process.env.CI) throw new Error(motivo);
   return motivo;
 }
@@ -35,11 +43,11 @@ const limpo = (caminho) => {
 
 const APLICAR = 'O parágrafo em edição tem mudanças que ainda não foram aplicadas ao PDF. Aplicar antes de continuar?';
 
-describe.skipIf(motivo)('a save asked while a paragraph is changed and not applied', () => {
-  let p, pasta, mensagem, ferramenta, agir, fechar;
+describe.skipIf(motivo)('what is still being edited when the person saves or leaves', () => {
+  let p, pasta, mensagem, ferramenta, agir, abrir, fechar;
 
   beforeAll(async () => {
-    ({ p, pasta, mensagem, ferramenta, agir, fechar } = await editorComMotor(DOIS, 'dois.pdf'));
+    ({ p, pasta, mensagem, ferramenta, agir, abrir, fechar } = await editorComMotor(DOIS, 'dois.pdf'));
     await responder(p, 'leitor_salvar_como', { id: 'dois-copia.pdf', nome: 'dois-copia.pdf' });
   }, 120000);
 
@@ -117,5 +125,39 @@ describe.skipIf(motivo)('a save asked while a paragraph is changed and not appli
     const descartado = await gravado(antes + 1);
     expect(palavrasDe(descartado)).toEqual(palavrasDe(aplicado));
     await expect.poll(() => p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), ESPERA).toBe(false);
+  }, 300000);
+  it("text typed into a comment's text box, the cursor still in it, after a save: the window's close and the reload ask about it, and the window's Salvar writes it", async () => {
+    await abrir(MINIMO, 'caixa.pdf');
+    if (await p.$('[data-testid=ferramenta-voltar]')) await p.click('[data-testid=ferramenta-voltar]');
+    const f = await folha(p);
+    const editando = () => p.evaluate(() => document.querySelector('embedpdf-container').shadowRoot.activeElement?.isContentEditable === true);
+    await noVisor(p, 'cap("annotation").forDocument(id).setActiveTool("freeText")');
+    await p.mouse.click(f.x + 100 * f.escala, f.y + 300 * f.escala);
+    await expect.poll(editando, ESPERA).toBe(true);
+    await p.keyboard.press('Control+a');
+    await p.keyboard.type('Escrito');
+    await p.keyboard.press('Control+s');
+    await expect.poll(mensagem, ESPERA).toBe('PDF salvo.');
+    const textos = (arquivo) => pikepdf(arquivo, "[str(x.get('/Contents', '')) for x in pdf.pages[0].obj.get('/Annots', []) if x.Subtype == '/FreeText']");
+    expect(textos(await gravado((await gravacoes()) - 1))).toEqual(['Escrito']);
+    await expect.poll(naoSalvo, ESPERA).toBe(false);
+
+    // Typing goes on in the box: nothing of it is in the document yet, and what closing or reloading would lose is asked about.
+    expect(await editando()).toBe(true);
+    await p.keyboard.type(' e depois');
+    await expect.poll(() => p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), ESPERA).toBe(true);
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    const recarregar = () =>
+      p.evaluate(() => {
+        const e = new Event('beforeunload', { cancelable: true });
+        window.dispatchEvent(e);
+        return e.defaultPrevented;
+      });
+    expect(await recarregar()).toBe(true);
+    const antes = await gravacoes();
+    expect(await p.evaluate(() => window.__TOLVANESK_SALVAR__())).toBe(true);
+    expect(textos(await gravado(antes))).toEqual(['Escrito e depois']);
+    expect(await p.evaluate(() => window.__TOLVANESK_NAO_SALVO__)).toBe(false);
+    expect(await recarregar()).toBe(false);
   }, 300000);
 });
