@@ -6,9 +6,13 @@
 // (pdftotext, qpdf) and the page is saved; discarded, the file is written
 // without it. Text typed into a comment's text box, the cursor still in it,
 // on a document saved just before: the window's close and the reload ask
-// about it, and the window's Salvar writes it (pikepdf).
+// about it, and the window's Salvar writes it (pikepdf). A field typed into
+// after a save counts as unsaved at once; a save the shell fails to write
+// (the disk full) says so and keeps it all unsaved: the window's Salvar
+// answers not saved, a file that comes does not open in its place, and the
+// next save writes every letter.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -16,12 +20,13 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { exigir } from './ambiente.mjs';
 import { pikepdf } from './leitores.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
-import { chamadasDe, responder, ultimoCorpo } from './ponte-viva.mjs';
+import { chamadasDe, responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
 import { folha, noVisor } from './visor.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const DOIS = join(CORPUS, 'pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf');
 const MINIMO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
+const FORMULARIO = join(CORPUS, 'qpdf/examples/qtest/set-form-values/form-in.pdf');
 const PY = '/usr/bin/python3';
 
 function semFerramenta() {
@@ -29,7 +34,7 @@ function semFerramenta() {
   if (base) return base;
   const falta = ['qpdf', 'pdftotext'].filter((p) => spawnSync('which', [p]).status !== 0);
   if (spawnSync(PY, ['-c', 'import pikepdf']).status !== 0) falta.push('python3-pikepdf');
-  const motivo = falta.length ? `missing ${falta.join(', ')}` : ![DOIS, MINIMO].every(existsSync) ? `no corpus at ${CORPUS}` : !existsSync(MOTOR) ? `no worker at ${MOTOR}` : null;
+  const motivo = falta.length ? `missing ${falta.join(', ')}` : ![DOIS, MINIMO, FORMULARIO].every(existsSync) ? `no corpus at ${CORPUS}` : !existsSync(MOTOR) ? `no worker at ${MOTOR}` : null;
   if (motivo && process.env.CI) throw new Error(motivo);
   return motivo;
 }
@@ -159,5 +164,48 @@ describe.skipIf(motivo)('what is still being edited when the person saves or lea
     expect(textos(await gravado(antes))).toEqual(['Escrito e depois']);
     expect(await p.evaluate(() => window.__TOLVANESK_NAO_SALVO__)).toBe(false);
     expect(await recarregar()).toBe(false);
+  }, 300000);
+  it('a field typed into after a save counts at once; a save that fails keeps it unsaved through every way out, and the next save writes it', async () => {
+    await abrir(FORMULARIO, 'campos.pdf');
+    const valorDe = (arquivo) => pikepdf(arquivo, "str(pdf.Root.AcroForm.Fields[0].get('/V', ''))");
+    expect(pikepdf(FORMULARIO, "str(pdf.Root.AcroForm.Fields[0].T)")).toBe('Text Box 1');
+    const campo = p.locator('embedpdf-container input[name="Text Box 1"]');
+    await campo.click();
+    await p.keyboard.type('Digitado');
+    // The cursor still in the field: closing now would lose it.
+    await expect.poll(() => p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), ESPERA).toBe(true);
+    let antes = await gravacoes();
+    expect(await p.evaluate(() => window.__TOLVANESK_SALVAR__())).toBe(true);
+    expect(valorDe(await gravado(antes))).toBe('Digitado');
+    expect(await p.evaluate(() => window.__TOLVANESK_NAO_SALVO__)).toBe(false);
+
+    await campo.click();
+    await p.keyboard.press('End');
+    await p.keyboard.type(' e mais');
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    const CHEIO = 'Não deu para salvar: No space left on device (os error 28)';
+    await responder(p, 'leitor_salvar', { erro: CHEIO });
+    antes = await gravacoes();
+    await p.click('[data-testid=leitor-salvar]');
+    await expect.poll(mensagem, ESPERA).toBe(CHEIO);
+    expect(await p.$eval('[data-testid=leitor-mensagem]', (m) => m.classList.contains('tv-alerta--erro'))).toBe(true);
+    expect(await naoSalvo()).toBe(true);
+    expect(await p.evaluate(() => window.__TOLVANESK_SALVAR__())).toBe(false);
+    expect(await p.evaluate(() => window.__TOLVANESK_NAO_SALVO__)).toBe(true);
+    // A file that comes, Salvar chosen: the save fails and the document stays.
+    await responder(p, 'leitor_pendente', { id: 'outro.pdf', nome: 'outro.pdf' });
+    await responderBytes(p, 'leitor_ler', readFileSync(MINIMO));
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    expect(await pergunta()).toBe('Há mudanças não salvas neste PDF. Salvar antes de continuar?');
+    await responderPergunta('salvar');
+    await expect.poll(mensagem, ESPERA).toBe(CHEIO);
+    expect(await p.textContent('[data-testid=leitor-nome]')).toBe('campos.pdf');
+    expect(await naoSalvo()).toBe(true);
+    // Three writes asked, none made; the next one writes every letter.
+    await expect.poll(gravacoes, ESPERA).toBe(antes + 3);
+    await responder(p, 'leitor_salvar', null);
+    await p.click('[data-testid=leitor-salvar]');
+    expect(valorDe(await gravado(antes + 3))).toBe('Digitado e mais');
+    await expect.poll(naoSalvo, ESPERA).toBe(false);
   }, 300000);
 });
