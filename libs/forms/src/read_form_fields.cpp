@@ -109,6 +109,7 @@ void read_value_state(const pdf::CosDocument& document, const CosDictionary& dic
   field.values = read_value_strings(document, value, budget);
   field.default_values = read_value_strings(document, default_value, budget);
   field.array_value_in_single_list = false;
+  field.array_value_in_text = field.kind == FieldKind::Text && !field.values.empty() && value_is_array(document, value);
   field.selected.clear();
   const bool multi = (field.flags & field_flag_multi_select) != 0;
   if (field.kind == FieldKind::ListBox && !multi) {
