@@ -52,7 +52,8 @@ std::optional<std::int64_t> integer_entry(const pdf::CosDocument& document, cons
 
 // A field's length limit. A real one is read as readers that take it read
 // it, cut to its whole part (3.7 allows 3 characters).
-std::optional<std::int64_t> max_len_entry(const pdf::CosDocument& document, const CosDictionary& dict) {
+std::optional<std::int64_t> max_len_entry(const pdf::CosDocument& document,
+                                          const CosDictionary& dict) {
   const CosObject* value = dict.get("MaxLen");
   if (value == nullptr) return std::nullopt;
   const std::optional<double> n = pdf::resolved_is_number(document, *value);
@@ -109,7 +110,8 @@ void read_value_state(const pdf::CosDocument& document, const CosDictionary& dic
   field.values = read_value_strings(document, value, budget);
   field.default_values = read_value_strings(document, default_value, budget);
   field.array_value_in_single_list = false;
-  field.array_value_in_text = field.kind == FieldKind::Text && !field.values.empty() && value_is_array(document, value);
+  field.array_value_in_text =
+      field.kind == FieldKind::Text && !field.values.empty() && value_is_array(document, value);
   field.selected.clear();
   const bool multi = (field.flags & field_flag_multi_select) != 0;
   if (field.kind == FieldKind::ListBox && !multi) {

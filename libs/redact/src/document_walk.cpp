@@ -1401,13 +1401,14 @@ class Walker {
   // end: packet by packet, it cannot be told apart from the rest.
   void xfa_joined_scripts(const XfaJoined& joined) {
     if (!joined.last || stopped() || active_tags(joined.text) <= joined.tags) return;
-    emit(joined.packet, {*joined.last, {}}, PlaceKind::XfaScript, HiddenInfoCategory::LinksAndScripts, true,
-         unreadable_part);
+    emit(joined.packet, {*joined.last, {}}, PlaceKind::XfaScript,
+         HiddenInfoCategory::LinksAndScripts, true, unreadable_part);
   }
 
   // One packet stream of the XFA entry, and the scripts it holds; in an
   // array, its text joins the packets before it.
-  void xfa_packet(const Frame& frame, const CosObject& value, PlaceStep step, XfaJoined* joined = nullptr) {
+  void xfa_packet(const Frame& frame, const CosObject& value, PlaceStep step,
+                  XfaJoined* joined = nullptr) {
     Child child = look(value);
     if (child.value == nullptr || child.value->as_stream() == nullptr || !child.id) return;
     if (!mark(*child.id)) return;

@@ -400,12 +400,14 @@ TEST(DocumentWalk, AScriptWhoseTagPacketsCutIsCountedAndNotTakenForGone) {
       {{open + "<scr", "ipt>cut()</scr", "ipt>" + close}, true},
       {{open + "<sub", "mit target=\"http://example.com/\"/>" + close}, true},
       // Whole packets: their scripts are told apart and removed.
-      {{open + "<script>whole()</script>" + close, "<config><present><script/></present></config>"}, false},
+      {{open + "<script>whole()</script>" + close, "<config><present><script/></present></config>"},
+       false},
   };
   for (const Case& c : cases) {
     std::string xfa = "/XFA [(xdp:xdp) 4 0 R";
     std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
         stream("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">")};
     for (std::size_t i = 0; i < c.packets.size(); ++i) {
@@ -421,8 +423,9 @@ TEST(DocumentWalk, AScriptWhoseTagPacketsCutIsCountedAndNotTakenForGone) {
       if (p.kind == PlaceKind::XfaScript) scripts.push_back(p);
     }
     ASSERT_FALSE(scripts.empty()) << c.packets[0];
-    const bool unreadable = std::any_of(scripts.begin(), scripts.end(),
-                                        [](const DocumentPlace& p) { return p.part == redact::unreadable_part; });
+    const bool unreadable = std::any_of(scripts.begin(), scripts.end(), [](const DocumentPlace& p) {
+      return p.part == redact::unreadable_part;
+    });
     EXPECT_EQ(unreadable, c.cut) << c.packets[0];
     EXPECT_EQ(redact::remove_places(document, scripts).has_value(), !c.cut) << c.packets[0];
   }

@@ -205,7 +205,8 @@ std::string aviso_texto(std::string_view mensagem) {
   // A text field drawn from a value written as a list.
   if (mensagem.ends_with(varnosta::forms::array_text_value_notice)) {
     return fmt::format(
-        "O valor do campo \"{}\" está gravado como uma lista: foi desenhado o primeiro item, mas outros leitores "
+        "O valor do campo \"{}\" está gravado como uma lista: foi desenhado o primeiro item, mas "
+        "outros leitores "
         "mostram o campo vazio.",
         mensagem.substr(0, mensagem.size() - varnosta::forms::array_text_value_notice.size()));
   }
