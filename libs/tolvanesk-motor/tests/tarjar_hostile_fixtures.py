@@ -83,7 +83,8 @@ hiding PLACE OUT.pdf
     link's mail address), annotation_name (a comment's NM), movie_title and
     sound_title (a media annotation's title), unseen_comment (the
     appearance of a comment set not to be viewed), printed_comment (that
-    of a comment set to print and not to be viewed), file_name,
+    of a comment set to print and not to be viewed), printed_direct (the
+    same comment written in place in Annots), file_name,
     file_description and file_key (an attachment's UF, Desc, and its key in
     the names tree), layer_name (a layer's Name), structure_title (a
     structure element's T), dests_key and dests_tree (a destination named
@@ -427,6 +428,11 @@ def hiding(place, out):
     elif place == "printed_comment":
         comment(Subtype=name.FreeText, F=36, Contents=pikepdf.String("x"), DA=pikepdf.String("/F1 10 Tf 0 g"),
                 AP=pikepdf.Dictionary(N=form("Nota de Maria Souza")))
+    elif place == "printed_direct":
+        page()
+        pdf.pages[0].obj.Annots = pikepdf.Array([pikepdf.Dictionary(
+            Type=name.Annot, Subtype=name.FreeText, Rect=[72, 500, 272, 520], F=36, Contents=pikepdf.String("x"),
+            DA=pikepdf.String("/F1 10 Tf 0 g"), AP=pikepdf.Dictionary(N=form("Nota de Maria Souza")))])
     elif place == "combo_edit":
         field(FT=name.Ch, Ff=131072 | 262144, T=pikepdf.String("cidade"), Opt=[pikepdf.String("Lisboa")],
               V=pikepdf.String("Maria Souza"), AP=pikepdf.Dictionary(N=form("Maria Souza")))
@@ -509,8 +515,13 @@ def recover(path):
         text = json.dumps(document.metadata) + (document.get_xml_metadata() or "") + json.dumps(document.get_toc())
         for p in document:
             text += p.get_text()
-            for a in p.annots() or []:
-                text += json.dumps(a.info)
+            # MuPDF cannot load a comment written in place in Annots; its
+            # text is still read from the page and the raw objects below.
+            try:
+                for a in p.annots() or []:
+                    text += json.dumps(a.info)
+            except RuntimeError:
+                pass
             for w in p.widgets() or []:
                 text += str(w.field_value) + str(w.choice_values) + str(w.field_label) + str(w.button_caption)
         found["fitz"] = reads(text)

@@ -405,6 +405,8 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       // One set to print and not to be viewed shows on paper: found and cut
       // with the page.
       {"printed_comment", name, nlohmann::json::object()},
+      // The same comment written in place in Annots, without a reference.
+      {"printed_direct", name, nlohmann::json::object()},
       // A combo box's typed value and a rich text field's rich value, cut
       // and drawn again; a comment's default style and a web address,
       // counted; a page label's prefix and a tag's expansion, counted; a
