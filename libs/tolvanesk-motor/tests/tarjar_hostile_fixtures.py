@@ -84,7 +84,14 @@ hiding PLACE OUT.pdf
     sound_title (a media annotation's title), unseen_comment (the
     appearance of a comment set not to be viewed), printed_comment (that
     of a comment set to print and not to be viewed), printed_direct (the
-    same comment written in place in Annots), file_name,
+    same comment written in place in Annots), split_shows and split_array
+    (the page's content in two streams, the second going on with the text
+    object of the first between two shows or inside one array of shows),
+    two_fonts (the name's letters in two fonts), hyphenated (broken at a
+    hyphen across two lines), mirrored (drawn right to left by a mirrored
+    text matrix), fake_bold (drawn twice a fraction apart),
+    layer_print_off and layer_view_off (a layer whose usage turns it off
+    for printing or for viewing only), file_name,
     file_description and file_key (an attachment's UF, Desc, and its key in
     the names tree), layer_name (a layer's Name), structure_title (a
     structure element's T), dests_key and dests_tree (a destination named
@@ -453,6 +460,10 @@ def hiding(place, out):
                                    Encoding=name.WinAnsiEncoding)
         page("BT /F1 12 Tf 72 300 Td (Cliente Mar) Tj /F2 12 Tf (ia Souza) Tj ET\n",
              {"Font": pikepdf.Dictionary(F1=helvetica(), F2=times)})
+    elif place == "hyphenated":
+        page("BT /F1 12 Tf 72 300 Td (Hifen Maria Sou-) Tj 0 -14 Td (za fim) Tj ET\n")
+    elif place == "mirrored":
+        page("BT /F1 12 Tf -1 0 0 1 300 300 Tm (Espelho Maria Souza) Tj ET\n")
     elif place == "fake_bold":
         page("BT /F1 12 Tf 72 300 Td (Negrito Maria Souza) Tj ET BT /F1 12 Tf 72.3 300 Td (Negrito Maria Souza) Tj ET\n")
     elif place in ("layer_print_off", "layer_view_off"):

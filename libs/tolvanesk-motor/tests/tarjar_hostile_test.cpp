@@ -424,12 +424,15 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       // The same comment written in place in Annots, without a reference.
       {"printed_direct", name, nlohmann::json::object()},
       // The name shown in two content streams of the page, split between
-      // two shows or inside one array of shows; in two fonts; drawn twice
-      // a fraction apart (a fake bold); in a layer off only for printing
-      // or only for viewing.
+      // two shows or inside one array of shows; in two fonts; broken at a
+      // hyphen across two lines (searched as one word); mirrored; drawn
+      // twice a fraction apart (a fake bold); in a layer off only for
+      // printing or only for viewing.
       {"split_shows", name, nlohmann::json::object()},
       {"split_array", name, nlohmann::json::object()},
       {"two_fonts", name, nlohmann::json::object()},
+      {"hyphenated", name, nlohmann::json::object()},
+      {"mirrored", name, nlohmann::json::object()},
       {"fake_bold", name, nlohmann::json::object()},
       {"layer_print_off", name, nlohmann::json::object()},
       {"layer_view_off", name, nlohmann::json::object()},
