@@ -414,12 +414,14 @@ struct ReadNesting {
 // What each page's Annots holds, entry by entry: the object an entry refers
 // to, or none for one written in place. A page whose list changes no
 // longer looks as it did.
-std::vector<std::vector<std::optional<CosObjectId>>> page_annotation_lists(const pdf::CosDocument& document) {
+std::vector<std::vector<std::optional<CosObjectId>>> page_annotation_lists(
+    const pdf::CosDocument& document) {
   std::vector<std::vector<std::optional<CosObjectId>>> lists;
   for (const content::PageEntry& page : content::list_pages(document)) {
     std::vector<std::optional<CosObjectId>>& list = lists.emplace_back();
     for (const CosObject& entry : read_page_annots(document, page.dictionary)) {
-      list.push_back(entry.as_reference() != nullptr ? std::optional(*entry.as_reference()) : std::nullopt);
+      list.push_back(entry.as_reference() != nullptr ? std::optional(*entry.as_reference())
+                                                     : std::nullopt);
     }
   }
   return lists;
@@ -429,7 +431,8 @@ std::vector<std::vector<std::optional<CosObjectId>>> page_annotation_lists(const
 // them any page's thumbnail that is the same picture, since it shows a
 // stale page as well; with `with_data`, those pages' private application
 // data goes too.
-std::expected<void, RedactionError> drop_page_pictures(pdf::CosDocument& working, const std::vector<bool>& stale,
+std::expected<void, RedactionError> drop_page_pictures(pdf::CosDocument& working,
+                                                       const std::vector<bool>& stale,
                                                        bool with_data) {
   const std::vector<content::PageEntry> now = content::list_pages(working);
   std::set<CosObjectId> shown;
@@ -441,8 +444,9 @@ std::expected<void, RedactionError> drop_page_pictures(pdf::CosDocument& working
   for (std::size_t i = 0; i < now.size(); ++i) {
     const bool page_stale = i < stale.size() && stale[i];
     const CosObject* thumb = now[i].dictionary.get("Thumb");
-    const bool thumb_goes = thumb != nullptr && (page_stale || (thumb->as_reference() != nullptr &&
-                                                                shown.contains(*thumb->as_reference())));
+    const bool thumb_goes =
+        thumb != nullptr && (page_stale || (thumb->as_reference() != nullptr &&
+                                            shown.contains(*thumb->as_reference())));
     if (!thumb_goes && !page_stale) continue;
     const CosObjectId id = now[i].id;
     const pdf::SharedObject stored = pdf::get_object(working, id.number, id.generation);
@@ -453,7 +457,8 @@ std::expected<void, RedactionError> drop_page_pictures(pdf::CosDocument& working
     CosDictionary page = *stored_page;
     if (thumb_goes) pdf::dict_remove(page, "Thumb");
     if (data_goes) pdf::dict_remove(page, "PieceInfo");
-    if (auto replaced = pdf::replace_object(working, id.number, id.generation, CosObject::dictionary(std::move(page)));
+    if (auto replaced = pdf::replace_object(working, id.number, id.generation,
+                                            CosObject::dictionary(std::move(page)));
         !replaced) {
       return std::unexpected(RedactionError::from_pdf(std::move(replaced.error())));
     }
@@ -634,7 +639,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     for (const PageGroup& group : groups) {
       if (group.page_index < marked.size()) marked[group.page_index] = true;
     }
-    if (auto dropped = drop_page_pictures(working, marked, true); !dropped) return std::unexpected(dropped.error());
+    if (auto dropped = drop_page_pictures(working, marked, true); !dropped)
+      return std::unexpected(dropped.error());
   }
   // 10.
   if (content_budget.refused > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::ImageBudget));
@@ -761,7 +767,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     for (const std::uint64_t page : fields->pages_drawn_again) {
       if (page < changed.size()) changed[page] = true;
     }
-    if (auto dropped = drop_page_pictures(working, changed, false); !dropped) return std::unexpected(dropped.error());
+    if (auto dropped = drop_page_pictures(working, changed, false); !dropped)
+      return std::unexpected(dropped.error());
   }
   // A page the marks cover whole keeps none of its own scripts that say
   // a removed word.

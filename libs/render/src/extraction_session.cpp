@@ -86,8 +86,9 @@ text::PageRunSettings build_interpreter_settings(const TextExtractor& extractor,
 namespace {
 
 bool customised(const TextExtractor& e) {
-  return (e.annotation_visibility && !e.annotation_visibility->empty()) || e.printed_comments_shown ||
-         (e.appearance_overrides && !e.appearance_overrides->empty()) || e.system_fonts || e.plain_layer_visibility;
+  return (e.annotation_visibility && !e.annotation_visibility->empty()) ||
+         e.printed_comments_shown || (e.appearance_overrides && !e.appearance_overrides->empty()) ||
+         e.system_fonts || e.plain_layer_visibility;
 }
 
 PageOutcome failure(std::string message, bool crashed = false) {

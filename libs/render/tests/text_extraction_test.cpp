@@ -144,10 +144,12 @@ TEST(TextDevice, Annotations) {
 // place; the viewer's reading leaves them out, and a hidden one stays out
 // of both.
 TEST(TextDevice, CommentsThatPrintUnviewed) {
-  const std::string ap = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 5 0 R >> >> "
-                         "/Length 34 >>\nstream\nBT /F1 10 Tf 2 5 Td (note) Tj ET  \nendstream";
+  const std::string ap =
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Length 34 >>\nstream\nBT /F1 10 Tf 2 5 Td (note) Tj ET  \nendstream";
   const auto annot = [](const std::string& flags) {
-    return "<< /Type /Annot /Subtype /FreeText /Rect [72 600 172 620] /AP << /N 7 0 R >> /F " + flags + " >>";
+    return "<< /Type /Annot /Subtype /FreeText /Rect [72 600 172 620] /AP << /N 7 0 R >> /F " +
+           flags + " >>";
   };
   struct Case {
     const char* name;
@@ -165,8 +167,8 @@ TEST(TextDevice, CommentsThatPrintUnviewed) {
   };
   for (const Case& c : cases) {
     const std::string annots = c.in_place ? "/Annots [" + annot(c.flags) + "]" : "/Annots [6 0 R]";
-    const std::string file =
-        one_page("BT /F1 12 Tf 72 700 Td (body) Tj ET", annots, {c.in_place ? "null" : annot(c.flags), ap});
+    const std::string file = one_page("BT /F1 12 Tf 72 700 Td (body) Tj ET", annots,
+                                      {c.in_place ? "null" : annot(c.flags), ap});
     EXPECT_EQ(page_text(file), c.viewed) << c.name;
     TextExtractor printed;
     printed.printed_comments_shown = true;
