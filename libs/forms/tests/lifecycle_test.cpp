@@ -383,6 +383,38 @@ TEST(DeleteField, ParentLoopStops) {
   EXPECT_TRUE(forms::remove_field(document, field));
 }
 
+// The pages whose widgets the form walks are those the renderer draws: a
+// root typed /Pages without Kids holds none, a /Type /Pages without Kids
+// under it is a page, a node without Type is walked into, and a page
+// object listed twice comes once.
+TEST(FieldTree, PagesAreThoseTheRendererDraws) {
+  const struct {
+    const char* root;
+    const char* pages;
+  } cases[] = {
+      {"<< /Type /Pages /Annots [6 0 R] >>", ""},
+      {"<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "3 4"},
+      {"<< /Type /Pages /Kids [5 0 R 3 0 R] >>", "3 4"},
+      {"<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] >>", "3 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    const pdf::CosDocument document = open_bodies({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        c.root,
+        "<< /Type /Page /Annots [6 0 R] >>",
+        "<< /Type /Pages /Annots [6 0 R] >>",
+        "<< /Kids [3 0 R 4 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (x) /Rect [0 0 10 10] >>",
+    });
+    std::string pages;
+    for (const pdf::CosObjectId& id : forms::page_ids_in_order(document)) {
+      pages += (pages.empty() ? "" : " ") + std::to_string(id.number);
+    }
+    EXPECT_EQ(pages, c.pages);
+  }
+}
+
 // --- Copying and pictures --------------------------------------------------------------------
 
 TEST(DuplicateField, MergedFieldSplitOntoPages) {
