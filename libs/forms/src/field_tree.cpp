@@ -2,6 +2,7 @@
 
 #include "forms/form_field.hpp"
 
+#include "annot/draw.hpp"
 #include "content/pages.hpp"
 
 #include <algorithm>
@@ -61,6 +62,12 @@ std::optional<CosObjectId> parent_reference(const pdf::CosDocument& document, co
 std::vector<CosObjectId> page_ids_in_order(const pdf::CosDocument& document) {
   // The pages the renderer draws, each page object once.
   return content::list_page_ids(document);
+}
+
+std::expected<std::vector<CosObjectId>, FormError> numbered_pages(const pdf::CosDocument& document) {
+  auto pages = annot::list_pages_as_numbered(document);
+  if (!pages) return std::unexpected(FormError::refused(pages.error().text()));
+  return std::move(*pages);
 }
 
 std::vector<CosObjectId> walk_field_parents(const pdf::CosDocument& document, CosObjectId id) {

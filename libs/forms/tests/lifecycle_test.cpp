@@ -415,6 +415,39 @@ TEST(FieldTree, PagesAreThoseTheRendererDraws) {
   }
 }
 
+// Where the pages can't be numbered as readers number them, the edits of
+// one page say why, not that the page does not exist.
+TEST(PageNumbering, AFailedNumberingIsToldNotTakenForNoPage) {
+  const struct {
+    const char* pages;
+    const char* refusal;
+  } cases[] = {
+      {"/Pages 2 0 R",
+       "the page tree is damaged: it holds a page written inside a Kids array, not as an object of its own"},
+      {"", "the document has no page tree"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pages);
+    auto opened = [&] {
+      return open_bodies({
+          std::string("<< /Type /Catalog ") + c.pages + " /AcroForm << /Fields [5 0 R] >> >>",
+          "<< /Type /Pages /Kids [3 0 R << /Type /Page >> 4 0 R] /Count 3 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 50 20] /P 3 0 R >>",
+      });
+    };
+    pdf::CosDocument made = opened();
+    EXPECT_EQ(refusal(forms::create_field(made, 0, {10, 10, 110, 30}, forms::new_field::Text{}, std::nullopt)),
+              c.refusal);
+    pdf::CosDocument copied = opened();
+    EXPECT_EQ(refusal(forms::duplicate_field(copied, "a", std::vector<std::uint64_t>{0})), c.refusal);
+    pdf::CosDocument tabbed = opened();
+    EXPECT_EQ(refusal(forms::set_page_tabs(tabbed, std::vector<std::uint64_t>{0}, forms::TabOrder::Row)),
+              c.refusal);
+  }
+}
+
 // --- Copying and pictures --------------------------------------------------------------------
 
 TEST(DuplicateField, MergedFieldSplitOntoPages) {

@@ -19,10 +19,18 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 namespace varnosta::pdf {
+
+// What a reader that numbers pages by their objects says of a tree that
+// holds a page written inside a Kids array: from that page on, the pages
+// it numbers would take other pages' numbers.
+inline constexpr std::string_view page_written_inside_kids =
+    "the page tree is damaged: it holds a page written inside a Kids array, not as an object of "
+    "its own";
 
 struct PageTreeLimits {
   // The walk ends after this many examined Kids entries ...
