@@ -237,15 +237,16 @@ void page_tree_step(Opening& opening, const pdf::SaveOptions& options) {
   const bool rights_dropped = drop_usage_rights(clone);
   auto reopened = write_and_reopen(options, clone);
   if (!reopened ||
-      !same_pages(reopened->report, opening.report,
-                  from_tree || has_page_tree_root(parsed) ? 0
-                                                          : contents_holders_that_are_no_pages(parsed)))
+      !same_pages(
+          reopened->report, opening.report,
+          from_tree || has_page_tree_root(parsed) ? 0 : contents_holders_that_are_no_pages(parsed)))
     return;
   const std::uint64_t count = reopened->report.pages.size();
   adopt(opening, std::move(*reopened));
   // What was wrong: no tree, or one without pages, is missing; a damaged
   // one is told by its damage.
-  const std::string wrong = reading && reading->damage ? *reading->damage : "the page tree is missing";
+  const std::string wrong =
+      reading && reading->damage ? *reading->damage : "the page tree is missing";
   pdf::add_document_notice(
       *opening.document,
       from_tree

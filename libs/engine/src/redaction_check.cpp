@@ -116,7 +116,8 @@ std::expected<void, EngineError> verify_redactions(
   if (!numbered && !marks.empty()) {
     return std::unexpected(EngineError::annotation(std::move(numbered.error())));
   }
-  const std::vector<pdf::CosObjectId> pages = std::move(numbered).value_or(std::vector<pdf::CosObjectId>{});
+  const std::vector<pdf::CosObjectId> pages =
+      std::move(numbered).value_or(std::vector<pdf::CosObjectId>{});
   std::unordered_map<pdf::CosObjectId, std::uint64_t, pdf::CosObjectIdHash> index_of;
   for (std::uint64_t i = 0; i < pages.size(); ++i) index_of.emplace(pages[i], i);
   std::map<std::uint64_t, std::vector<std::array<double, 4>>> areas;

@@ -99,8 +99,8 @@ TEST(OpenForEditing, ATreeThatListsANodeAgainIsRebuiltAsShown) {
     b.add(std::string("<< /Type /Pages /Kids ") + c.root_kids + " /Count 2 >>");
     b.add("<< /Type /Page /Parent 5 0 R /Contents 7 0 R >>");
     b.add("<< /Type /Page /Parent 5 0 R /Contents 7 0 R /Rotate 90 >>");
-    b.add(std::string("<< /Type /Pages /Parent 2 0 R /MediaBox [0 0 300 500] /Kids ") + c.node_kids +
-          " /Count 2 >>");
+    b.add(std::string("<< /Type /Pages /Parent 2 0 R /MediaBox [0 0 300 500] /Kids ") +
+          c.node_kids + " /Count 2 >>");
     b.add("<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 2 >>");
     b.add(stream_body("", "0 0 m 1 1 l S"));
     b.set_write_order({1, 2, 4, 3, 5, 6, 7});
@@ -123,8 +123,14 @@ TEST(OpenForEditing, ATreeThatListsANodeAgainIsRebuiltAsShown) {
     EXPECT_EQ(d.report.pages[1].rotation, 90);
     TempDir dir;
     write_file(dir / "repaired.pdf", d.committed_bytes);
-    EXPECT_EQ(run_tool("qpdf --check " + base_testing::shell_quote((dir / "repaired.pdf").string()) + " >/dev/null").status, 0);
-    EXPECT_EQ(run_tool("qpdf --show-npages " + base_testing::shell_quote((dir / "repaired.pdf").string())).output, "2\n");
+    EXPECT_EQ(run_tool("qpdf --check " +
+                       base_testing::shell_quote((dir / "repaired.pdf").string()) + " >/dev/null")
+                  .status,
+              0);
+    EXPECT_EQ(
+        run_tool("qpdf --show-npages " + base_testing::shell_quote((dir / "repaired.pdf").string()))
+            .output,
+        "2\n");
   }
 }
 

@@ -120,7 +120,8 @@ std::expected<std::uint64_t, FormError> duplicate_field(pdf::CosDocument& docume
   if (field->widgets.empty()) return std::unexpected(FormError::refused(fmt::format("{} has no widget", name)));
   auto numbered = numbered_pages(document);
   if (!numbered && !pages.empty()) return std::unexpected(std::move(numbered.error()));
-  const std::vector<CosObjectId> page_ids = std::move(numbered).value_or(std::vector<CosObjectId>{});
+  const std::vector<CosObjectId> page_ids =
+      std::move(numbered).value_or(std::vector<CosObjectId>{});
   for (std::uint64_t page : pages) {
     if (page >= page_ids.size()) {
       return std::unexpected(FormError::refused(fmt::format("page {} does not exist", page + 1)));

@@ -64,7 +64,8 @@ std::vector<CosObjectId> page_ids_in_order(const pdf::CosDocument& document) {
   return content::list_page_ids(document);
 }
 
-std::expected<std::vector<CosObjectId>, FormError> numbered_pages(const pdf::CosDocument& document) {
+std::expected<std::vector<CosObjectId>, FormError> numbered_pages(
+    const pdf::CosDocument& document) {
   auto pages = annot::list_pages_as_numbered(document);
   if (!pages) return std::unexpected(FormError::refused(pages.error().text()));
   return std::move(*pages);

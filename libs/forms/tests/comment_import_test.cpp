@@ -316,7 +316,8 @@ TEST(FdfComments, PagesThatCantBeNumberedAreTold) {
   auto summary = forms::exchange_fdf(document, bytes);
   ASSERT_FALSE(summary);
   EXPECT_EQ(forms::fmt_exchange_error(summary.error()),
-            "the page tree is damaged: it holds a page written inside a Kids array, not as an object of its own");
+            "the page tree is damaged: it holds a page written inside a Kids array, not as an "
+            "object of its own");
 }
 
 TEST(FdfComments, Limits) {

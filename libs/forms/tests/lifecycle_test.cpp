@@ -423,7 +423,8 @@ TEST(PageNumbering, AFailedNumberingIsToldNotTakenForNoPage) {
     const char* refusal;
   } cases[] = {
       {"/Pages 2 0 R",
-       "the page tree is damaged: it holds a page written inside a Kids array, not as an object of its own"},
+       "the page tree is damaged: it holds a page written inside a Kids array, not as an object of "
+       "its own"},
       {"", "the document has no page tree"},
   };
   for (const auto& c : cases) {
@@ -438,13 +439,16 @@ TEST(PageNumbering, AFailedNumberingIsToldNotTakenForNoPage) {
       });
     };
     pdf::CosDocument made = opened();
-    EXPECT_EQ(refusal(forms::create_field(made, 0, {10, 10, 110, 30}, forms::new_field::Text{}, std::nullopt)),
+    EXPECT_EQ(refusal(forms::create_field(made, 0, {10, 10, 110, 30}, forms::new_field::Text{},
+                                          std::nullopt)),
               c.refusal);
     pdf::CosDocument copied = opened();
-    EXPECT_EQ(refusal(forms::duplicate_field(copied, "a", std::vector<std::uint64_t>{0})), c.refusal);
-    pdf::CosDocument tabbed = opened();
-    EXPECT_EQ(refusal(forms::set_page_tabs(tabbed, std::vector<std::uint64_t>{0}, forms::TabOrder::Row)),
+    EXPECT_EQ(refusal(forms::duplicate_field(copied, "a", std::vector<std::uint64_t>{0})),
               c.refusal);
+    pdf::CosDocument tabbed = opened();
+    EXPECT_EQ(
+        refusal(forms::set_page_tabs(tabbed, std::vector<std::uint64_t>{0}, forms::TabOrder::Row)),
+        c.refusal);
   }
 }
 

@@ -109,7 +109,8 @@ ResourceHolders collect_resource_holders(const pdf::CosDocument& document) {
   // some, itself included.
   ResourceHolders result;
   pdf::PageTreeWalker walker(
-      document, pdf::PageTreeLimits{std::numeric_limits<std::uint64_t>::max(), max_page_tree_nodes});
+      document,
+      pdf::PageTreeLimits{std::numeric_limits<std::uint64_t>::max(), max_page_tree_nodes});
   std::unordered_map<CosObjectId, std::size_t, pdf::CosObjectIdHash> holder_of;
   auto holds_resources = [&](CosObjectId id) {
     const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);

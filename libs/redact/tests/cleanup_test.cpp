@@ -586,10 +586,10 @@ TEST(FormResources, HoldersOfThePagesTheRendererDraws) {
 // A removed image that a /Type /Pages without Kids still draws stays in
 // its resources: that object is a page to the renderer.
 TEST(FormResources, APagesObjectWithoutKidsKeepsWhatItDraws) {
-  const std::string image =
-      stream_body("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                  "/BitsPerComponent 8",
-                  "x");
+  const std::string image = stream_body(
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8",
+      "x");
   pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",

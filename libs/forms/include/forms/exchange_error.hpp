@@ -7,7 +7,14 @@
 
 namespace varnosta::forms {
 
-enum class ExchangeErrorKind : std::uint8_t { NotFormData, Unreadable, NothingMatches, ExportLimit, Pdf, PageTree };
+enum class ExchangeErrorKind : std::uint8_t {
+  NotFormData,
+  Unreadable,
+  NothingMatches,
+  ExportLimit,
+  Pdf,
+  PageTree
+};
 
 // The error of form-data import and export.
 struct ExchangeError {

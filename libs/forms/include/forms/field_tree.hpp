@@ -24,7 +24,8 @@ std::optional<pdf::CosObjectId> parent_reference(const pdf::CosDocument& documen
 std::vector<pdf::CosObjectId> page_ids_in_order(const pdf::CosDocument& document);
 // The pages as readers number them (annot::list_pages_as_numbered), or the
 // reason they can't be numbered, refused.
-std::expected<std::vector<pdf::CosObjectId>, FormError> numbered_pages(const pdf::CosDocument& document);
+std::expected<std::vector<pdf::CosObjectId>, FormError> numbered_pages(
+    const pdf::CosDocument& document);
 // The id and its ancestors' ids, nearest first, at most 64.
 std::vector<pdf::CosObjectId> walk_field_parents(const pdf::CosDocument& document, pdf::CosObjectId id);
 

@@ -197,8 +197,7 @@ struct CommentPlacer::State {
 
   // Pages as readers number them, as data files name them: a page object
   // the tree lists twice is two pages, and keeps the order of the first.
-  explicit State(pdf::CosDocument& d)
-      : document(d) {
+  explicit State(pdf::CosDocument& d) : document(d) {
     if (auto numbered = annot::list_pages_as_numbered(d)) {
       pages = std::move(*numbered);
     } else {
