@@ -190,10 +190,15 @@ bool same_pages(const render::InspectionReport& rebuilt, const render::Inspectio
 }
 
 // Points the catalog's Pages at a new, empty root and fills it with the
-// pages found by a scan of the file, in the order they are stored in it.
-bool rebuild_page_tree(pdf::CosDocument& clone) {
-  std::vector<organize::PageLocation> found = organize::scan_page_objects(clone);
-  std::stable_sort(found.begin(), found.end());
+// given pages, or where none are given with the pages found by a scan of
+// the file, in the order they are stored in it.
+bool rebuild_page_tree(pdf::CosDocument& clone, std::vector<organize::PageEntry> entries) {
+  if (entries.empty()) {
+    std::vector<organize::PageLocation> found = organize::scan_page_objects(clone);
+    std::stable_sort(found.begin(), found.end());
+    entries.reserve(found.size());
+    for (const organize::PageLocation& location : found) entries.push_back({location.id(), {}});
+  }
   const std::optional<pdf::CosObjectId> root_id = pdf::dict_get_reference(clone.trailer(), "Root");
   if (!root_id) return false;
   pdf::CosObject catalog_copy = *pdf::get_object(clone, root_id->number, root_id->generation);
@@ -204,32 +209,50 @@ bool rebuild_page_tree(pdf::CosDocument& clone) {
   if (!pdf::replace_object(clone, root_id->number, root_id->generation, std::move(catalog_copy))) {
     return false;
   }
-  std::vector<organize::PageEntry> entries;
-  entries.reserve(found.size());
-  for (const organize::PageLocation& location : found) entries.push_back({location.id(), {}});
   return organize::rebuild_page_tree(clone, entries).has_value();
 }
 
 void page_tree_step(Opening& opening, const pdf::SaveOptions& options) {
   if (!opening.document || opening.report.pages.empty()) return;
   const pdf::CosDocument& parsed = *opening.document;
-  if (auto count = organize::page_count(parsed); count && *count >= 1) return;
+  const auto reading = organize::read_page_tree_as_drawn(parsed);
+  if (reading && !reading->damage && !reading->pages.empty()) return;
+  // A tree longer than the page operations read is not missing.
+  if (reading && reading->cut_off) return;
   pdf::CosDocument clone = parsed;
-  if (!rebuild_page_tree(clone)) return;
+  // A tree that lists a node again is rebuilt with the pages the renderer
+  // shows from it, in its order, each node's pages once (qpdf refuses such
+  // a tree; MuPDF and poppler show a shared node's pages at each place,
+  // and a cycle's as each reads it). One with a page written inside Kids
+  // can't be: that page has no object to list.
+  std::vector<organize::PageEntry> drawn;
+  if (reading && reading->nodes_met_again > 0 && reading->inline_pages == 0) {
+    if (auto again = organize::read_page_tree_as_drawn(clone)) drawn = std::move(again->pages);
+  }
+  const bool from_tree = !drawn.empty();
+  if (!rebuild_page_tree(clone, std::move(drawn))) return;
   if (document_is_signed(clone)) return;
   // A form's usage rights do not grant a new page tree: written with it,
   // they would hold no longer.
   const bool rights_dropped = drop_usage_rights(clone);
   auto reopened = write_and_reopen(options, clone);
   if (!reopened ||
-      !same_pages(reopened->report, opening.report,
-                  has_page_tree_root(parsed) ? 0 : contents_holders_that_are_no_pages(parsed)))
+      !same_pages(
+          reopened->report, opening.report,
+          from_tree || has_page_tree_root(parsed) ? 0 : contents_holders_that_are_no_pages(parsed)))
     return;
   const std::uint64_t count = reopened->report.pages.size();
   adopt(opening, std::move(*reopened));
+  // What was wrong: no tree, or one without pages, is missing; a damaged
+  // one is told by its damage.
+  const std::string wrong =
+      reading && reading->damage ? *reading->damage : "the page tree is missing";
   pdf::add_document_notice(
       *opening.document,
-      fmt::format("the page tree is missing; its {} pages were found by scanning the file", count));
+      from_tree
+          ? fmt::format("{}; it was rebuilt with the {} pages shown here, each node's pages once",
+                        wrong, count)
+          : fmt::format("{}; its {} pages were found by scanning the file", wrong, count));
   if (rights_dropped) {
     pdf::add_document_notice(
         *opening.document,

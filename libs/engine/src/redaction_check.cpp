@@ -112,8 +112,12 @@ std::expected<void, EngineError> verify_redactions(
   // The written copy is read back by page number, as readers number the
   // pages: a page object listed twice is two pages, and its marks are
   // judged on the first.
+  auto numbered = annot::list_pages_as_numbered(copy);
+  if (!numbered && !marks.empty()) {
+    return std::unexpected(EngineError::annotation(std::move(numbered.error())));
+  }
   const std::vector<pdf::CosObjectId> pages =
-      annot::list_pages_as_numbered(copy).value_or(std::vector<pdf::CosObjectId>{});
+      std::move(numbered).value_or(std::vector<pdf::CosObjectId>{});
   std::unordered_map<pdf::CosObjectId, std::uint64_t, pdf::CosObjectIdHash> index_of;
   for (std::uint64_t i = 0; i < pages.size(); ++i) index_of.emplace(pages[i], i);
   std::map<std::uint64_t, std::vector<std::array<double, 4>>> areas;

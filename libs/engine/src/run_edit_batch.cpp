@@ -478,8 +478,11 @@ std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const E
       const std::optional<PageList>& pages = action.get_if<ApplyRedactions>()->pages;
       // The marks' pages are numbered as readers number them, a page object
       // listed twice being two pages.
-      const std::vector<pdf::CosObjectId> page_ids =
-          annot::list_pages_as_numbered(working).value_or(std::vector<pdf::CosObjectId>{});
+      // Pages that can't be numbered are refused by the reason, not taken
+      // for none (a mark on none would go unrecorded and unchecked).
+      auto numbered = annot::list_pages_as_numbered(working);
+      if (!numbered) return std::unexpected(EngineError::annotation(std::move(numbered.error())));
+      const std::vector<pdf::CosObjectId>& page_ids = *numbered;
       // The marks are read once, for the record and for their application.
       const redact::MarkReading marks = redact::read_redaction_marks(working);
       record_applied_marks(context.applied_marks, marks.marks, pages, page_ids);

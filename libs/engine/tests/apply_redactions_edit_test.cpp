@@ -36,6 +36,24 @@ PdfBuilder marked_document() {
   return b;
 }
 
+// Marks whose pages can't be numbered as readers number them could be
+// neither recorded nor checked: the batch says why and changes nothing.
+TEST(ApplyRedactionsEdit, PagesThatCantBeNumberedAreTold) {
+  PdfBuilder b = marked_document();
+  b.set(
+      2,
+      "<< /Type /Pages /Kids [3 0 R << /Type /Page /MediaBox [0 0 612 792] >> 7 0 R] /Count 3 >>");
+  OpenedSession s = open_bytes(shared(b.build()));
+  const auto before = s.document().committed_bytes;
+  auto applied = apply_batch_with_history(s.session, s.id, ApplyRedactions{});
+  ASSERT_FALSE(applied);
+  EXPECT_NE(applied.error().text().find(
+                "the page tree is damaged: it holds a page written inside a Kids array"),
+            std::string::npos)
+      << applied.error().text();
+  EXPECT_EQ(s.document().committed_bytes, before);
+}
+
 TEST(ApplyRedactionsEdit, TheBatchAppliesChecksAndWritesANewFile) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE_PROGRAM("qpdf");

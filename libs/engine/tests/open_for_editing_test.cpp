@@ -77,6 +77,63 @@ TEST(OpenForEditing, RepairsAMissingPageTree) {
   EXPECT_EQ(d.report.pages[2].width, 400);
 }
 
+// A tree that lists one of its nodes again (a cycle, or a node under two
+// parents) is not missing: it is rebuilt with the pages it shows here, in
+// its order and with what they inherit, and the note says what was wrong.
+// The file stores page 4 before page 3, and the node 5 that lists them
+// holds their MediaBox.
+TEST(OpenForEditing, ATreeThatListsANodeAgainIsRebuiltAsShown) {
+  const struct {
+    const char* root_kids;
+    const char* node_kids;
+  } cases[] = {
+      {"[5 0 R]", "[3 0 R 2 0 R 4 0 R]"},
+      {"[5 0 R 5 0 R]", "[3 0 R 4 0 R]"},
+      {"[5 0 R 6 0 R]", "[3 0 R 4 0 R]"},
+  };
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root_kids);
+    PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(std::string("<< /Type /Pages /Kids ") + c.root_kids + " /Count 2 >>");
+    b.add("<< /Type /Page /Parent 5 0 R /Contents 7 0 R >>");
+    b.add("<< /Type /Page /Parent 5 0 R /Contents 7 0 R /Rotate 90 >>");
+    b.add(std::string("<< /Type /Pages /Parent 2 0 R /MediaBox [0 0 300 500] /Kids ") +
+          c.node_kids + " /Count 2 >>");
+    b.add("<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 2 >>");
+    b.add(stream_body("", "0 0 m 1 1 l S"));
+    b.set_write_order({1, 2, 4, 3, 5, 6, 7});
+    OpenedSession s = open_bytes(shared(b.build()));
+    SessionDocument& d = s.document();
+    ASSERT_TRUE(d.document);
+    const auto& notices = d.document->notices();
+    EXPECT_NE(std::find(notices.begin(), notices.end(),
+                        "the page tree is damaged: it lists one of its nodes again, and readers do "
+                        "not agree on its pages; it was rebuilt with the 2 pages shown here, each "
+                        "node's pages once"),
+              notices.end());
+    auto pages = varnosta::organize::list_page_refs(*d.document);
+    ASSERT_TRUE(pages) << pages.error().text();
+    std::vector<varnosta::pdf::CosObjectId> ids;
+    for (const auto& entry : *pages) ids.push_back(entry.id);
+    EXPECT_EQ(ids, (std::vector<varnosta::pdf::CosObjectId>{{3, 0}, {4, 0}}));
+    ASSERT_EQ(d.report.pages.size(), 2u);
+    EXPECT_EQ(d.report.pages[0].width, 300);
+    EXPECT_EQ(d.report.pages[1].rotation, 90);
+    TempDir dir;
+    write_file(dir / "repaired.pdf", d.committed_bytes);
+    EXPECT_EQ(run_tool("qpdf --check " +
+                       base_testing::shell_quote((dir / "repaired.pdf").string()) + " >/dev/null")
+                  .status,
+              0);
+    EXPECT_EQ(
+        run_tool("qpdf --show-npages " + base_testing::shell_quote((dir / "repaired.pdf").string()))
+            .output,
+        "2\n");
+  }
+}
+
 // A form's usage rights do not grant a rebuilt page tree: the update that
 // writes it takes them out, says so, and leaves the bytes first opened
 // before it.

@@ -118,7 +118,10 @@ std::expected<std::uint64_t, FormError> duplicate_field(pdf::CosDocument& docume
   const FormField* field = field_by_name(read.fields, name);
   if (field == nullptr) return std::unexpected(FormError::no_such_field(std::string(name)));
   if (field->widgets.empty()) return std::unexpected(FormError::refused(fmt::format("{} has no widget", name)));
-  const std::vector<CosObjectId> page_ids = annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
+  auto numbered = numbered_pages(document);
+  if (!numbered && !pages.empty()) return std::unexpected(std::move(numbered.error()));
+  const std::vector<CosObjectId> page_ids =
+      std::move(numbered).value_or(std::vector<CosObjectId>{});
   for (std::uint64_t page : pages) {
     if (page >= page_ids.size()) {
       return std::unexpected(FormError::refused(fmt::format("page {} does not exist", page + 1)));

@@ -220,8 +220,9 @@ std::expected<std::string, FormError> create_field(pdf::CosDocument& document, s
                                                    const std::optional<std::string>& name) {
   // The page as readers number it: a page object the tree lists twice is
   // two pages, and one widget on it would show on both.
-  const std::vector<CosObjectId> pages = annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
-  const auto page_id = page_for_new_widget(pages, page);
+  auto numbered = numbered_pages(document);
+  if (!numbered) return std::unexpected(std::move(numbered.error()));
+  const auto page_id = page_for_new_widget(*numbered, page);
   if (!page_id) return std::unexpected(page_id.error());
   const std::array<double, 4> box{std::min(rect[0], rect[2]), std::min(rect[1], rect[3]),
                                   std::max(rect[0], rect[2]), std::max(rect[1], rect[3])};

@@ -36,6 +36,8 @@ std::string fmt_exchange_error(const ExchangeError& error) {
       return fmt::format("FDF export exceeds the {} limit; no data was exported", error.detail);
     case ExchangeErrorKind::Pdf:
       return error.pdf.text();
+    case ExchangeErrorKind::PageTree:
+      return error.detail;
   }
   return "this file isn't XFDF, FDF, XML or text form data";
 }

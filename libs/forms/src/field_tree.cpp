@@ -2,6 +2,9 @@
 
 #include "forms/form_field.hpp"
 
+#include "annot/draw.hpp"
+#include "content/pages.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -15,7 +18,6 @@ using pdf::SharedObject;
 namespace {
 constexpr std::size_t name_walk_limit = 65;
 constexpr std::size_t parent_walk_limit = 64;
-constexpr std::size_t page_walk_limit = 1000000;
 }  // namespace
 
 std::optional<std::string> field_name_from_parents(const pdf::CosDocument& document, CosObjectId id) {
@@ -58,51 +60,15 @@ std::optional<CosObjectId> parent_reference(const pdf::CosDocument& document, co
 }
 
 std::vector<CosObjectId> page_ids_in_order(const pdf::CosDocument& document) {
-  std::vector<CosObjectId> pages;
-  const CosObject* root_ref = document.trailer().get("Root");
-  if (root_ref == nullptr) return pages;
-  const SharedObject catalog = pdf::resolve_object(document, *root_ref);
-  const CosDictionary* catalog_dict = catalog->dictionary_or_stream_dict();
-  if (catalog_dict == nullptr) return pages;
-  const auto tree = pdf::dict_get_reference(*catalog_dict, "Pages");
-  if (!tree) return pages;
-  // Each level: the array being walked (kept alive) and the next index.
-  struct Level {
-    SharedObject holder;
-    const pdf::CosArray* items;
-    std::size_t next;
-  };
-  std::vector<Level> stack;
-  const pdf::CosArray start{CosObject::reference(tree->number, tree->generation)};
-  const SharedObject start_holder = pdf::share_object(CosObject::array(start));
-  stack.push_back({start_holder, start_holder->as_array(), 0});
-  ObjectIdSet visited;
-  std::size_t count = 0;
-  while (!stack.empty() && count < page_walk_limit) {
-    Level& level = stack.back();
-    if (level.next >= level.items->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const CosObject& element = (*level.items)[level.next++];
-    const CosObjectId* id = element.as_reference();
-    if (id == nullptr || !visited.insert(*id).second) continue;
-    ++count;
-    const SharedObject object = pdf::get_object(document, id->number, id->generation);
-    const CosDictionary* dict = object->dictionary_or_stream_dict();
-    if (dict == nullptr) continue;
-    const CosObject* type = dict->get("Type");
-    const CosObject* kids = dict->get("Kids");
-    if (kids == nullptr || (type != nullptr && type->is_name("Page"))) {
-      pages.push_back(*id);
-      continue;
-    }
-    SharedObject kids_holder = pdf::resolve_object(document, *kids);
-    if (const pdf::CosArray* items = kids_holder->as_array()) {
-      stack.push_back({kids_holder, items, 0});
-    }
-  }
-  return pages;
+  // The pages the renderer draws, each page object once.
+  return content::list_page_ids(document);
+}
+
+std::expected<std::vector<CosObjectId>, FormError> numbered_pages(
+    const pdf::CosDocument& document) {
+  auto pages = annot::list_pages_as_numbered(document);
+  if (!pages) return std::unexpected(FormError::refused(pages.error().text()));
+  return std::move(*pages);
 }
 
 std::vector<CosObjectId> walk_field_parents(const pdf::CosDocument& document, CosObjectId id) {

@@ -61,7 +61,9 @@ std::expected<void, FormError> remove_page_tabs(pdf::CosDocument& document, CosO
 std::expected<void, FormError> set_page_tabs(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
                                              TabOrder order) {
   static constexpr const char* names[] = {"R", "C", "S"};
-  const std::vector<CosObjectId> ids = annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
+  auto numbered = numbered_pages(document);
+  if (!numbered && !pages.empty()) return std::unexpected(std::move(numbered.error()));
+  const std::vector<CosObjectId> ids = std::move(numbered).value_or(std::vector<CosObjectId>{});
   for (std::uint64_t index : pages) {
     if (index >= ids.size()) {
       return std::unexpected(FormError::refused(fmt::format("page {} does not exist", index + 1)));
@@ -124,7 +126,9 @@ std::expected<void, FormError> set_annotation_order(pdf::CosDocument& document, 
       if (taken.insert(widget->id).second) order.push_back(widget->id);
     }
   }
-  const std::vector<CosObjectId> pages = annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
+  auto numbered = numbered_pages(document);
+  if (!numbered) return std::unexpected(std::move(numbered.error()));
+  const std::vector<CosObjectId>& pages = *numbered;
   if (page >= pages.size()) return std::unexpected(FormError::refused("no such page"));
   const CosObjectId page_id = pages[page];
   const SharedObject page_object = pdf::get_object(document, page_id.number, page_id.generation);

@@ -303,6 +303,23 @@ TEST(FdfComments, CopiedPlacedAndLinked) {
   EXPECT_EQ(entry_text(second_page[0], "AA"), "<none>");
 }
 
+// Comments for pages that can't be numbered are refused by the reason, not
+// passed over as comments for no page.
+TEST(FdfComments, PagesThatCantBeNumberedAreTold) {
+  pdf::CosDocument document = open_text(make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R << /Type /Page >>] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+  }));
+  const auto bytes = fdf_of({"<< /FDF << /Annots [2 0 R] >> >>",
+                             "<< /Type /Annot /Subtype /Text /Page 0 /Rect [0 0 20 20] >>"});
+  auto summary = forms::exchange_fdf(document, bytes);
+  ASSERT_FALSE(summary);
+  EXPECT_EQ(forms::fmt_exchange_error(summary.error()),
+            "the page tree is damaged: it holds a page written inside a Kids array, not as an "
+            "object of its own");
+}
+
 TEST(FdfComments, Limits) {
   // The comment is level 0; /X, a reference, level 1; each object it leads
   // to one more, each array element one more: 127 arrays of one reference

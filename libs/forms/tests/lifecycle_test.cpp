@@ -383,6 +383,75 @@ TEST(DeleteField, ParentLoopStops) {
   EXPECT_TRUE(forms::remove_field(document, field));
 }
 
+// The pages whose widgets the form walks are those the renderer draws: a
+// root typed /Pages without Kids holds none, a /Type /Pages without Kids
+// under it is a page, a node without Type is walked into, and a page
+// object listed twice comes once.
+TEST(FieldTree, PagesAreThoseTheRendererDraws) {
+  const struct {
+    const char* root;
+    const char* pages;
+  } cases[] = {
+      {"<< /Type /Pages /Annots [6 0 R] >>", ""},
+      {"<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "3 4"},
+      {"<< /Type /Pages /Kids [5 0 R 3 0 R] >>", "3 4"},
+      {"<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] >>", "3 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    const pdf::CosDocument document = open_bodies({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        c.root,
+        "<< /Type /Page /Annots [6 0 R] >>",
+        "<< /Type /Pages /Annots [6 0 R] >>",
+        "<< /Kids [3 0 R 4 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (x) /Rect [0 0 10 10] >>",
+    });
+    std::string pages;
+    for (const pdf::CosObjectId& id : forms::page_ids_in_order(document)) {
+      pages += (pages.empty() ? "" : " ") + std::to_string(id.number);
+    }
+    EXPECT_EQ(pages, c.pages);
+  }
+}
+
+// Where the pages can't be numbered as readers number them, the edits of
+// one page say why, not that the page does not exist.
+TEST(PageNumbering, AFailedNumberingIsToldNotTakenForNoPage) {
+  const struct {
+    const char* pages;
+    const char* refusal;
+  } cases[] = {
+      {"/Pages 2 0 R",
+       "the page tree is damaged: it holds a page written inside a Kids array, not as an object of "
+       "its own"},
+      {"", "the document has no page tree"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pages);
+    auto opened = [&] {
+      return open_bodies({
+          std::string("<< /Type /Catalog ") + c.pages + " /AcroForm << /Fields [5 0 R] >> >>",
+          "<< /Type /Pages /Kids [3 0 R << /Type /Page >> 4 0 R] /Count 3 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R] >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 50 20] /P 3 0 R >>",
+      });
+    };
+    pdf::CosDocument made = opened();
+    EXPECT_EQ(refusal(forms::create_field(made, 0, {10, 10, 110, 30}, forms::new_field::Text{},
+                                          std::nullopt)),
+              c.refusal);
+    pdf::CosDocument copied = opened();
+    EXPECT_EQ(refusal(forms::duplicate_field(copied, "a", std::vector<std::uint64_t>{0})),
+              c.refusal);
+    pdf::CosDocument tabbed = opened();
+    EXPECT_EQ(
+        refusal(forms::set_page_tabs(tabbed, std::vector<std::uint64_t>{0}, forms::TabOrder::Row)),
+        c.refusal);
+  }
+}
+
 // --- Copying and pictures --------------------------------------------------------------------
 
 TEST(DuplicateField, MergedFieldSplitOntoPages) {

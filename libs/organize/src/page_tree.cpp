@@ -47,7 +47,7 @@ OrganizeResult<CosObjectId> page_tree_root(const pdf::CosDocument& document) {
   return *pages;
 }
 
-OrganizeResult<PageTreeReading> read_page_tree(const pdf::CosDocument& document) {
+OrganizeResult<PageTreeReading> read_page_tree_as_drawn(const pdf::CosDocument& document) {
   auto root = page_tree_root(document);
   if (!root) return std::unexpected(std::move(root.error()));
   PageTreeReading reading;
@@ -55,18 +55,32 @@ OrganizeResult<PageTreeReading> read_page_tree(const pdf::CosDocument& document)
   pdf::PageTreeWalker walker(
       document, CosObject::array({CosObject::reference(root->number, root->generation)}),
       pdf::PageTreeLimits{std::numeric_limits<std::uint64_t>::max(), page_tree_node_limit});
+  auto damage = [&](std::string_view text) {
+    if (!reading.damage) reading.damage = std::string(text);
+  };
+  std::uint64_t nodes_met_again = 0;
   while (auto step = walker.next()) {
+    if (walker.nodes_met_again() > nodes_met_again) {
+      // A node listing itself or an ancestor, or one listed under two
+      // parents: qpdf refuses such a tree, MuPDF and poppler show other
+      // pages from it than one another. The walk, as the renderer's, goes
+      // into each node once.
+      nodes_met_again = walker.nodes_met_again();
+      damage(page_tree_node_met_again);
+    }
     if (!step->id) {
       // A page written inside the array: qpdf and MuPDF show it, and a page
       // list of object numbers cannot hold it.
-      return std::unexpected(
-          OrganizeError::with_message("the page tree is damaged: it holds a page written inside "
-                                      "a Kids array, not as an object of its own"));
+      ++reading.inline_pages;
+      damage(page_tree_inline_page);
+      continue;
     }
-    if (walker.nodes_met_again() > 0) break;
     // A page that a Kids array names again is listed again, as every reader
     // shows it (and as the session counts it).
-    if (step->again && pages.size() >= page_tree_node_limit) break;
+    if (step->again && pages.size() >= page_tree_node_limit) {
+      reading.cut_off = true;
+      break;
+    }
     PageAttributes holders;
     std::vector<SharedObject> path = walker.path();
     path.push_back(step->page);
@@ -78,14 +92,10 @@ OrganizeResult<PageTreeReading> read_page_tree(const pdf::CosDocument& document)
     }
     pages.push_back(PageEntry{*step->id, std::move(holders)});
   }
-  if (walker.nodes_met_again() > 0) {
-    // A node listing itself or an ancestor, or one listed under two
-    // parents: qpdf refuses such a tree, MuPDF and poppler show other pages
-    // from it than one another.
-    return std::unexpected(
-        OrganizeError::with_message("the page tree is damaged: it lists one of its nodes "
-                                    "again, and readers do not agree on its pages"));
-  }
+  if (walker.nodes_met_again() > nodes_met_again) damage(page_tree_node_met_again);
+  reading.nodes_met_again = walker.nodes_met_again();
+  reading.cut_off = reading.cut_off || walker.cut_off();
+  if (reading.cut_off) damage(page_tree_cut_off);
   reading.passed_over = walker.passed_over();
   const SharedObject root_object = load(document, *root);
   const CosDictionary* root_dict = root_object->dictionary_or_stream_dict();
@@ -95,6 +105,14 @@ OrganizeResult<PageTreeReading> read_page_tree(const pdf::CosDocument& document)
           : std::nullopt;
   if (count && (*count < 0 || static_cast<std::uint64_t>(*count) != pages.size()))
     reading.root_count = *count;
+  return reading;
+}
+
+OrganizeResult<PageTreeReading> read_page_tree(const pdf::CosDocument& document) {
+  auto reading = read_page_tree_as_drawn(document);
+  if (reading && reading->damage) {
+    return std::unexpected(OrganizeError::with_message(std::move(*reading->damage)));
+  }
   return reading;
 }
 

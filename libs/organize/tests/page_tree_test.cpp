@@ -204,28 +204,61 @@ TEST(PageList, WhatIsNoNodeIsPassedOverAndAMiscountTold) {
 }
 
 TEST(PageList, AnInnerNodeMetAgainOrAPageInPlaceRefusesTheTree) {
-  const char* const trees[] = {
+  // Each tree, and what the reading as drawn gives: the pages, the nodes
+  // met again and the pages written inside Kids.
+  const struct {
+    const char* tree;
+    std::uint64_t met_again;
+    std::uint64_t inline_pages;
+  } trees[] = {
       // The root in its own Kids.
-      "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 1 >>",
+      {"<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 1 >>", 1, 0},
       // A node under itself.
-      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+      {"<< /Type /Pages /Kids [4 0 R] /Count 1 >>", 1, 0},
       // One node under two parents: MuPDF and poppler show its pages twice.
-      "<< /Type /Pages /Kids [5 0 R 5 0 R] /Count 2 >>",
+      {"<< /Type /Pages /Kids [5 0 R 5 0 R] /Count 2 >>", 1, 0},
       // A page written in place, which qpdf and MuPDF show.
-      "<< /Type /Pages /Kids [3 0 R << /Type /Page >>] /Count 2 >>",
+      {"<< /Type /Pages /Kids [3 0 R << /Type /Page >>] /Count 2 >>", 0, 1},
   };
-  for (const char* tree : trees) {
-    SCOPED_TRACE(tree);
-    auto pages = list_page_refs(
-        doc({"<< /Type /Catalog /Pages 2 0 R >>", tree, "<< /Type /Page >>",
-             "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Pages /Kids [3 0 R] >>"}));
+  for (const auto& t : trees) {
+    SCOPED_TRACE(t.tree);
+    const CosDocument d =
+        doc({"<< /Type /Catalog /Pages 2 0 R >>", t.tree, "<< /Type /Page >>",
+             "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Pages /Kids [3 0 R] >>"});
+    auto pages = list_page_refs(d);
     ASSERT_FALSE(pages);
-    EXPECT_EQ(pages.error().text(), std::string(tree).find("<<", 2) != std::string::npos
-                                        ? "the page tree is damaged: it holds a page written "
-                                          "inside a Kids array, not as an object of its own"
-                                        : "the page tree is damaged: it lists one of its nodes "
-                                          "again, and readers do not agree on its pages");
+    const std::string damage = std::string(t.tree).find("<<", 2) != std::string::npos
+                                   ? "the page tree is damaged: it holds a page written "
+                                     "inside a Kids array, not as an object of its own"
+                                   : "the page tree is damaged: it lists one of its nodes "
+                                     "again, and readers do not agree on its pages";
+    EXPECT_EQ(pages.error().text(), damage);
+    auto drawn = read_page_tree_as_drawn(d);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(numbers(drawn->pages), (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(drawn->nodes_met_again, t.met_again);
+    EXPECT_EQ(drawn->inline_pages, t.inline_pages);
+    EXPECT_FALSE(drawn->cut_off);
+    EXPECT_EQ(drawn->damage, damage);
   }
+}
+
+// A page list longer than the walk reads is refused, not cut short: a
+// page operation would write the tree back without the rest.
+TEST(HeavyPageList, ATreeLongerThanTheWalkReadsIsRefused) {
+  std::string kids;
+  kids.reserve((page_tree_node_limit + 1) * 6);
+  for (std::size_t i = 0; i <= page_tree_node_limit; ++i) kids += "3 0 R ";
+  const CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R >>",
+                             "<< /Type /Pages /Kids [" + kids + "] >>", "<< /Type /Page >>"});
+  auto pages = list_page_refs(d);
+  ASSERT_FALSE(pages);
+  EXPECT_EQ(pages.error().text(),
+            "the page tree lists more than 1,000,000 nodes and pages, more than the page "
+            "operations read");
+  auto drawn = read_page_tree_as_drawn(d);
+  ASSERT_TRUE(drawn);
+  EXPECT_TRUE(drawn->cut_off);
 }
 
 TEST(PageList, InheritedAttributesAndTheirHolders) {

@@ -5,10 +5,14 @@
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
 #include "pdf/filters.hpp"
+#include "pdf/page_tree_walk.hpp"
 #include "pdf/stream_decode.hpp"
 #include "redact/cleanup.hpp"
 #include "redact/interp.hpp"
 #include "redact/sanitize.hpp"
+
+#include <limits>
+#include <unordered_map>
 
 namespace varnosta::redact {
 
@@ -26,25 +30,6 @@ constexpr std::uint64_t form_stream_limit = 268435456;
 constexpr std::string_view shared_form_refusal = "redaction could not fully inspect shared form resources";
 
 using IdSet = std::unordered_set<CosObjectId, pdf::CosObjectIdHash>;
-
-bool is_inner_node(const CosDictionary& node) {
-  const CosObject* type = node.get("Type");
-  if (type != nullptr && type->is_name("Pages")) return true;
-  return node.get("Kids") != nullptr && !(type != nullptr && type->is_name("Page"));
-}
-
-std::optional<CosObjectId> catalog_pages(const pdf::CosDocument& document) {
-  const CosObject* root = document.trailer().get("Root");
-  const CosObjectId* root_ref = root != nullptr ? root->as_reference() : nullptr;
-  if (root_ref == nullptr) return std::nullopt;
-  pdf::SharedObject catalog = pdf::get_object(document, root_ref->number, root_ref->generation);
-  const CosDictionary* dict = catalog ? catalog->dictionary_or_stream_dict() : nullptr;
-  if (dict == nullptr) return std::nullopt;
-  const CosObject* pages = dict->get("Pages");
-  const CosObjectId* pages_ref = pages != nullptr ? pages->as_reference() : nullptr;
-  if (pages_ref == nullptr) return std::nullopt;
-  return *pages_ref;
-}
 
 // The candidates of one resources dictionary: XObject entries referring to
 // removed objects, Properties entries equal to removed property lists.
@@ -119,42 +104,48 @@ pdf::PdfResult<void> store_resources_value(pdf::CosDocument& document, CosObject
 }  // namespace
 
 ResourceHolders collect_resource_holders(const pdf::CosDocument& document) {
+  // The pages are those the renderer draws (pdf/page_tree_walk.hpp); each
+  // takes its resources from the nearest object on its path that holds
+  // some, itself included.
   ResourceHolders result;
-  const std::optional<CosObjectId> root = catalog_pages(document);
-  if (!root) return result;
-  struct Item {
-    CosObjectId id;
-    std::optional<std::size_t> holder;
+  pdf::PageTreeWalker walker(
+      document,
+      pdf::PageTreeLimits{std::numeric_limits<std::uint64_t>::max(), max_page_tree_nodes});
+  std::unordered_map<CosObjectId, std::size_t, pdf::CosObjectIdHash> holder_of;
+  auto holds_resources = [&](CosObjectId id) {
+    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+    const CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+    return dict != nullptr && dict->get("Resources") != nullptr;
   };
-  std::vector<Item> stack{{*root, std::nullopt}};
-  IdSet visited;
-  while (!stack.empty()) {
-    const Item item = stack.back();
-    stack.pop_back();
-    if (visited.size() >= max_page_tree_nodes + 1 || !visited.insert(item.id).second) {
+  auto note_holder = [&](CosObjectId id) -> std::optional<std::size_t> {
+    if (const auto known = holder_of.find(id); known != holder_of.end()) return known->second;
+    if (!holds_resources(id)) return std::nullopt;
+    result.holders.push_back({id, {}});
+    holder_of.emplace(id, result.holders.size() - 1);
+    return result.holders.size() - 1;
+  };
+  while (const auto step = walker.next()) {
+    if (!step->id) {
+      // Drawn, but with no object to name: what it inherits can't be
+      // tied to it.
       result.complete = false;
       continue;
     }
-    pdf::SharedObject node = pdf::get_object(document, item.id.number, item.id.generation);
-    const CosDictionary* dict = node ? node->dictionary_or_stream_dict() : nullptr;
-    if (dict == nullptr) continue;
-    std::optional<std::size_t> holder = item.holder;
-    if (dict->get("Resources") != nullptr) {
-      result.holders.push_back({item.id, {}});
-      holder = result.holders.size() - 1;
+    if (step->again) {
+      // Listed under another node, it may inherit other resources there.
+      result.complete = false;
+      continue;
     }
-    if (is_inner_node(*dict)) {
-      const CosObject* kids_value = dict->get("Kids");
-      pdf::SharedObject kids = kids_value != nullptr ? pdf::resolve_object(document, *kids_value) : nullptr;
-      if (const auto* array = kids ? kids->as_array() : nullptr) {
-        for (const auto& kid : *array) {
-          if (const auto* ref = kid.as_reference()) stack.push_back({*ref, holder});
-        }
-      }
-    } else if (holder) {
-      result.holders[*holder].pages.push_back(item.id);
+    std::optional<std::size_t> holder;
+    for (const CosObjectId& node : walker.path_ids()) {
+      if (const auto held = note_holder(node)) holder = held;
     }
+    if (const auto own = note_holder(*step->id)) holder = own;
+    if (holder) result.holders[*holder].pages.push_back(*step->id);
   }
+  if (walker.cut_off() || walker.nodes_met_again() > 0) result.complete = false;
+  // Nodes that hold resources but no page.
+  for (const CosObjectId& node : walker.nodes_in_order()) note_holder(node);
   return result;
 }
 

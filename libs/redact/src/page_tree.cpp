@@ -205,6 +205,7 @@ PageNumbering number_pages(const pdf::CosDocument& document, std::span<const con
   annot::PageTreeWalk walk(document);
   walk.repeat_pages = true;
   while (const auto page = annot::next_page_ref(walk)) numbered.push_back(*page);
+  numbering.inline_page = walk.inline_page;
   numbering.object_of_number.reserve(numbered.size());
   for (std::uint64_t number = 0; number < numbered.size(); ++number) {
     const auto found = index_of.find(numbered[number]);

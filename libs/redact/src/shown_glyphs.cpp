@@ -2,8 +2,11 @@
 
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
+#include "pdf/page_tree_walk.hpp"
 #include "redact/page_tree.hpp"
 #include "redact/sanitize.hpp"
+
+#include <fmt/format.h>
 
 namespace varnosta::redact {
 
@@ -14,17 +17,21 @@ std::expected<std::vector<ShownGlyph>, RedactionError> list_shown_glyphs(const p
 }
 
 ShownGlyphReader::ShownGlyphReader(const pdf::CosDocument& document)
-    : document_(document),
-      pages_(content::list_pages(document_)),
-      object_of_number_(number_pages(document_, pages_).object_of_number) {}
+    : ShownGlyphReader(pdf::CosDocument(document)) {}
 
 ShownGlyphReader::ShownGlyphReader(pdf::CosDocument&& document)
-    : document_(std::move(document)),
-      pages_(content::list_pages(document_)),
-      object_of_number_(number_pages(document_, pages_).object_of_number) {}
+    : document_(std::move(document)), pages_(content::list_pages(document_)) {
+  PageNumbering numbering = number_pages(document_, pages_);
+  object_of_number_ = std::move(numbering.object_of_number);
+  numbered_to_inline_page_ = numbering.inline_page;
+}
 
 std::expected<std::vector<ShownGlyph>, RedactionError> ShownGlyphReader::page_glyphs(std::uint64_t page_index,
                                                                                    std::uint64_t max_glyphs) {
+  if (page_index >= object_of_number_.size() && numbered_to_inline_page_) {
+    return std::unexpected(RedactionError(
+        fmt::format("page {} can't be read: {}", page_index + 1, pdf::page_written_inside_kids)));
+  }
   if (page_index >= object_of_number_.size() || !object_of_number_[page_index]) {
     return std::unexpected(RedactionError::unreadable_content(page_index + 1));
   }

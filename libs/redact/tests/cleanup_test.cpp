@@ -543,4 +543,68 @@ TEST(FormResources, HoldersOfTheTree) {
   EXPECT_FALSE(h.complete);  // page 3 listed twice
 }
 
+// The holders are those of the pages the renderer draws: a /Type /Pages
+// without Kids is a page, an untyped node with Kids a node, and a page
+// that has no object of its own can't be tied to what it inherits.
+TEST(FormResources, HoldersOfThePagesTheRendererDraws) {
+  const struct {
+    const char* kids;
+    const char* holders;  // each holder's number, then its pages' after ':'
+    bool complete;
+  } cases[] = {
+      {"[3 0 R 4 0 R]", "2:3 4:4", true},
+      {"[5 0 R]", "2 5:3 4:4", true},
+      {"[3 0 R << /Type /Page >> 4 0 R]", "2:3 4:4", false},
+      {"[3 0 R 6 0 R]", "2:3 4:4", false},
+      {"[7 0 R]", "2 7", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kids);
+    pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids " + std::string(c.kids) + " /Resources << >> >>",
+        "<< /Type /Page /Parent 2 0 R >>",
+        "<< /Type /Pages /Parent 2 0 R /Resources << >> >>",
+        "<< /Kids [3 0 R 4 0 R] /Parent 2 0 R /Resources << >> >>",
+        "<< /Type /Pages /Kids [2 0 R 4 0 R] >>",
+        "<< /Type /Pages /Kids [] /Resources << >> >>",
+    }));
+    const redact::ResourceHolders h = redact::collect_resource_holders(document);
+    std::string listed;
+    for (const redact::ResourceHolder& holder : h.holders) {
+      if (!listed.empty()) listed += ' ';
+      listed += std::to_string(holder.id.number);
+      for (std::size_t i = 0; i < holder.pages.size(); ++i) {
+        listed += (i == 0 ? ":" : ",") + std::to_string(holder.pages[i].number);
+      }
+    }
+    EXPECT_EQ(listed, c.holders);
+    EXPECT_EQ(h.complete, c.complete);
+  }
+}
+
+// A removed image that a /Type /Pages without Kids still draws stays in
+// its resources: that object is a page to the renderer.
+TEST(FormResources, APagesObjectWithoutKidsKeepsWhatItDraws) {
+  const std::string image = stream_body(
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8",
+      "x");
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+      "<< /Type /Pages /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Resources << "
+      "/XObject << /Im1 5 0 R >> >> >>",
+      image,
+      stream_body("", "q 10 0 0 10 0 0 cm /Im1 Do Q"),
+  }));
+  ASSERT_TRUE(redact::inspect_form_resources(document, {{5, 0}}, {}));
+  pdf::SharedObject holder;
+  const CosObject* xobjects =
+      dict_of(document, 4, holder).get("Resources")->as_dictionary()->get("XObject");
+  ASSERT_NE(xobjects, nullptr);
+  EXPECT_NE(xobjects->as_dictionary()->get("Im1"), nullptr);
+}
+
 }  // namespace

@@ -459,11 +459,14 @@ TEST_F(CommentsRun, DamagedPageTreesNumberPagesAsTheyAreDrawn) {
       EXPECT_NE(comments.output.find("it holds a page written inside a Kids array"),
                 std::string::npos)
           << comments.output;
-      // localizar reads the pages before it and refuses at that page.
+      // localizar reads the pages before it and refuses at that page,
+      // naming the page tree.
       const auto found =
           run("localizar", json{{"termos", {"WORDA"}}}, {dir_ / "tree.pdf"}, dir_ / "none.pdf");
       EXPECT_NE(found.status, 0);
-      EXPECT_NE(found.output.find("page 2 has content that can't be read"), std::string::npos)
+      EXPECT_NE(found.output.find("page 2 can't be read: the page tree is damaged: it holds a "
+                                  "page written inside a Kids array"),
+                std::string::npos)
           << found.output;
       continue;
     }

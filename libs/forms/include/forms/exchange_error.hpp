@@ -7,12 +7,20 @@
 
 namespace varnosta::forms {
 
-enum class ExchangeErrorKind : std::uint8_t { NotFormData, Unreadable, NothingMatches, ExportLimit, Pdf };
+enum class ExchangeErrorKind : std::uint8_t {
+  NotFormData,
+  Unreadable,
+  NothingMatches,
+  ExportLimit,
+  Pdf,
+  PageTree
+};
 
 // The error of form-data import and export.
 struct ExchangeError {
   ExchangeErrorKind kind = ExchangeErrorKind::NotFormData;
-  // Unreadable: the sentence that says why; ExportLimit: the limit's name.
+  // Unreadable: the sentence that says why; ExportLimit: the limit's name;
+  // PageTree: why the document's pages can't be numbered.
   std::string detail;
   pdf::PdfError pdf;
   friend bool operator==(const ExchangeError&, const ExchangeError&) = default;

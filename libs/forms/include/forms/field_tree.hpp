@@ -1,6 +1,9 @@
 #pragma once
 
+#include "forms/form_error.hpp"
 #include "pdf/document.hpp"
+
+#include <expected>
 
 #include <optional>
 #include <string>
@@ -16,7 +19,13 @@ std::optional<std::string> field_name_from_parents(const pdf::CosDocument& docum
 std::optional<std::string> field_name_of_reference(const pdf::CosDocument& document, const pdf::CosObject& object);
 // Parent when it is a reference to a dictionary or stream.
 std::optional<pdf::CosObjectId> parent_reference(const pdf::CosDocument& document, const pdf::CosDictionary& dict);
+// The pages as the renderer draws them, each page object once, in the
+// order of its first listing.
 std::vector<pdf::CosObjectId> page_ids_in_order(const pdf::CosDocument& document);
+// The pages as readers number them (annot::list_pages_as_numbered), or the
+// reason they can't be numbered, refused.
+std::expected<std::vector<pdf::CosObjectId>, FormError> numbered_pages(
+    const pdf::CosDocument& document);
 // The id and its ancestors' ids, nearest first, at most 64.
 std::vector<pdf::CosObjectId> walk_field_parents(const pdf::CosDocument& document, pdf::CosObjectId id);
 

@@ -189,6 +189,7 @@ std::optional<std::array<double, 4>> read_finite_rect(const pdf::CosDocument& do
 struct CommentPlacer::State {
   pdf::CosDocument& document;
   std::vector<CosObjectId> pages;
+  std::optional<ExchangeError> numbering_failure;
   std::unordered_map<CosObjectId, std::size_t, pdf::CosObjectIdHash> page_order;
   std::map<std::size_t, PageState> touched;  // by page order
   bool nm_index_built = false;
@@ -196,8 +197,12 @@ struct CommentPlacer::State {
 
   // Pages as readers number them, as data files name them: a page object
   // the tree lists twice is two pages, and keeps the order of the first.
-  explicit State(pdf::CosDocument& d)
-      : document(d), pages(annot::list_pages_as_numbered(d).value_or(std::vector<CosObjectId>{})) {
+  explicit State(pdf::CosDocument& d) : document(d) {
+    if (auto numbered = annot::list_pages_as_numbered(d)) {
+      pages = std::move(*numbered);
+    } else {
+      numbering_failure = ExchangeError{ExchangeErrorKind::PageTree, numbered.error().text(), {}};
+    }
     for (std::size_t i = 0; i < pages.size(); ++i) page_order.emplace(pages[i], i);
   }
 
@@ -284,6 +289,9 @@ CommentPlacer::CommentPlacer(pdf::CosDocument& document) : state_(std::make_uniq
 CommentPlacer::~CommentPlacer() = default;
 
 const std::vector<CosObjectId>& CommentPlacer::pages() const { return state_->pages; }
+const std::optional<ExchangeError>& CommentPlacer::page_numbering_failure() const {
+  return state_->numbering_failure;
+}
 
 std::expected<CosObjectId, ExchangeError> CommentPlacer::add_imported_annotation(CosObjectId page,
                                                                                  pdf::CosDictionary annotation) {

@@ -285,8 +285,11 @@ std::expected<void, ExchangeError> read_fdf(pdf::CosDocument& working, std::span
     const pdf::SharedObject resolved = pdf::resolve_object(fdf, element);
     const pdf::CosDictionary* source = resolved->as_dictionary();
     if (source == nullptr) continue;
-    const std::optional<std::size_t> page = page_index(source->get("Page"), pages.size());
     const std::optional<std::string_view> subtype = pdf::dict_get_name(*source, "Subtype");
+    if (placer.page_numbering_failure() && subtype && known_subtype(*subtype)) {
+      return std::unexpected(*placer.page_numbering_failure());
+    }
+    const std::optional<std::size_t> page = page_index(source->get("Page"), pages.size());
     if (!page || !subtype || !known_subtype(*subtype)) continue;
 
     pdf::CosDictionary comment = pdf::clone_dict_entries(*source);

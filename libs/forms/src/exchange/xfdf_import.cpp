@@ -145,6 +145,8 @@ std::expected<void, ExchangeError> import_xfdf(pdf::CosDocument& working, std::s
   CommentPlacer placer(working);
   const std::vector<CosObjectId>& pages = placer.pages();
   const bool paste = mode.paste_page.has_value();
+  if (paste && placer.page_numbering_failure())
+    return std::unexpected(*placer.page_numbering_failure());
   if (paste && *mode.paste_page >= pages.size()) {
     return std::unexpected(
         ExchangeError::unreadable(fmt::format("page {} is not in the document", one_based(*mode.paste_page))));
@@ -185,6 +187,8 @@ std::expected<void, ExchangeError> import_xfdf(pdf::CosDocument& working, std::s
       } else {
         const auto attribute = xml::xml_attribute_value(comment->attributes, "page");
         const std::optional<std::size_t> index = attribute ? page_attribute(*attribute) : std::nullopt;
+        if (index && placer.page_numbering_failure())
+          return std::unexpected(*placer.page_numbering_failure());
         if (!index || *index >= pages.size()) continue;
         page = *index;
       }

@@ -3,6 +3,7 @@
 #include "organize/organize_error.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
+#include "pdf/page_tree_walk.hpp"
 
 #include <array>
 #include <compare>
@@ -71,6 +72,15 @@ struct PageLocation {
 // Pages reference; else "the document has no page tree".
 OrganizeResult<pdf::CosObjectId> page_tree_root(const pdf::CosDocument& document);
 
+// What is wrong with a page tree that the page operations refuse, the first
+// met in page order.
+inline constexpr std::string_view page_tree_node_met_again =
+    "the page tree is damaged: it lists one of its nodes again, and readers do not agree on its "
+    "pages";
+inline constexpr std::string_view page_tree_inline_page = pdf::page_written_inside_kids;
+inline constexpr std::string_view page_tree_cut_off =
+    "the page tree lists more than 1,000,000 nodes and pages, more than the page operations read";
+
 // The pages of a page tree and what its reading passed over.
 struct PageTreeReading {
   // The pages in page order (depth first, Kids order).
@@ -80,17 +90,28 @@ struct PageTreeReading {
   std::uint64_t passed_over = 0;
   // The root's Count, an integer, where it is not the number of pages found.
   std::optional<std::int64_t> root_count;
+  // Inner nodes met again and passed over (a cycle, or a node under two
+  // parents), pages written inside Kids (not in `pages`), and whether the
+  // walk ended at page_tree_node_limit nodes or pages (or listings of pages
+  // met again) before the tree did.
+  std::uint64_t nodes_met_again = 0;
+  std::uint64_t inline_pages = 0;
+  bool cut_off = false;
+  // The first of those met, as one of the three sentences above.
+  std::optional<std::string> damage;
 };
 
-// Reads the page tree with the rule of pdf/page_tree_node.hpp. What is no
-// node is passed over and the entries after it are read on; a page met
-// again is listed each time; the walk stops quietly after
-// page_tree_node_limit nodes or pages. An inner node met again (a cycle,
-// or a node under two parents) refuses the tree: "the page tree is damaged:
-// it lists one of its nodes again, and readers do not agree on its pages";
-// so does a dictionary written inside a Kids array, which readers show as a
-// page that a list of object numbers cannot hold.
+// Reads the page tree with the rule of pdf/page_tree_node.hpp, as the
+// renderer draws it. What is no node is passed over and the entries after
+// it are read on; a page met again is listed each time; an inner node met
+// again is passed over (its pages come once, at its first place); a page
+// written inside a Kids array is counted and left out. Fails only where
+// the catalog names no tree.
 // Count entries are never used to find pages: the root's is compared only.
+OrganizeResult<PageTreeReading> read_page_tree_as_drawn(const pdf::CosDocument& document);
+
+// The reading of read_page_tree_as_drawn where the tree is whole: one with
+// a `damage` is refused with that sentence.
 OrganizeResult<PageTreeReading> read_page_tree(const pdf::CosDocument& document);
 
 // What a reading passed over or found miscounted, as notes to tell; none

@@ -19,10 +19,18 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 namespace varnosta::pdf {
+
+// What a reader that numbers pages by their objects says of a tree that
+// holds a page written inside a Kids array: from that page on, the pages
+// it numbers would take other pages' numbers.
+inline constexpr std::string_view page_written_inside_kids =
+    "the page tree is damaged: it holds a page written inside a Kids array, not as an object of "
+    "its own";
 
 struct PageTreeLimits {
   // The walk ends after this many examined Kids entries ...
@@ -49,6 +57,8 @@ class PageTreeWalker {
   // The inner nodes from the root down to the node that listed the last
   // page that came.
   std::vector<SharedObject> path() const;
+  // The same nodes' ids.
+  std::vector<CosObjectId> path_ids() const;
 
   std::uint64_t passed_over() const { return passed_over_; }
   std::uint64_t nodes_met_again() const { return nodes_met_again_; }
@@ -58,6 +68,9 @@ class PageTreeWalker {
   // The ids of the inner nodes walked and of the pages that came.
   const std::unordered_set<CosObjectId, CosObjectIdHash>& nodes() const { return nodes_; }
   const std::unordered_set<CosObjectId, CosObjectIdHash>& pages() const { return pages_; }
+  // The inner nodes walked, in the order the walk entered them (those that
+  // hold no page among them).
+  const std::vector<CosObjectId>& nodes_in_order() const { return nodes_in_order_; }
   // Every object the walk read: nodes, pages, Kids arrays held by reference
   // and what it passed over.
   std::unordered_set<CosObjectId, CosObjectIdHash> read_ids() const;
@@ -65,16 +78,18 @@ class PageTreeWalker {
  private:
   struct Frame {
     SharedObject node;  // null for the starting entries
+    CosObjectId id;     // the node's
     SharedObject kids_holder;
     const CosArray* kids = nullptr;
     std::size_t next = 0;
   };
-  void push(SharedObject node, const CosObject* kids);
+  void push(SharedObject node, CosObjectId id, const CosObject* kids);
 
   const CosDocument* document_;
   PageTreeLimits limits_;
   std::vector<Frame> stack_;
   std::unordered_set<CosObjectId, CosObjectIdHash> nodes_;
+  std::vector<CosObjectId> nodes_in_order_;
   std::unordered_set<CosObjectId, CosObjectIdHash> pages_;
   std::unordered_set<CosObjectId, CosObjectIdHash> other_read_;
   std::uint64_t examined_ = 0;

@@ -16,17 +16,17 @@ PageTreeWalker::PageTreeWalker(const CosDocument& document, PageTreeLimits limit
     if (tree != nullptr && tree->as_reference() != nullptr) start.push_back(*tree);
   }
   const SharedObject entries = share_object(CosObject::array(std::move(start)));
-  stack_.push_back(Frame{nullptr, entries, entries->as_array(), 0});
+  stack_.push_back(Frame{nullptr, {}, entries, entries->as_array(), 0});
 }
 
 PageTreeWalker::PageTreeWalker(const CosDocument& document, CosObject entries,
                                PageTreeLimits limits)
     : document_(&document), limits_(limits) {
   const SharedObject held = share_object(std::move(entries));
-  stack_.push_back(Frame{nullptr, held, held->as_array(), 0});
+  stack_.push_back(Frame{nullptr, {}, held, held->as_array(), 0});
 }
 
-void PageTreeWalker::push(SharedObject node, const CosObject* kids) {
+void PageTreeWalker::push(SharedObject node, CosObjectId id, const CosObject* kids) {
   // Kids is an array, or a reference to one.
   SharedObject holder = node;
   const CosArray* array = kids->as_array();
@@ -35,7 +35,7 @@ void PageTreeWalker::push(SharedObject node, const CosObject* kids) {
     holder = resolve_object(*document_, *kids);
     array = holder->as_array();
   }
-  stack_.push_back(Frame{std::move(node), std::move(holder), array, 0});
+  stack_.push_back(Frame{std::move(node), id, std::move(holder), array, 0});
 }
 
 std::optional<PageTreeStep> PageTreeWalker::next() {
@@ -92,8 +92,9 @@ std::optional<PageTreeStep> PageTreeWalker::next() {
       return PageTreeStep{*ref, std::move(object), false};
     }
     nodes_.insert(*ref);
+    nodes_in_order_.push_back(*ref);
     if (kids != nullptr) {
-      push(std::move(object), kids);
+      push(std::move(object), *ref, kids);
     }
   }
   return std::nullopt;
@@ -111,6 +112,15 @@ std::vector<SharedObject> PageTreeWalker::path() const {
   out.reserve(stack_.size());
   for (const Frame& frame : stack_) {
     if (frame.node) out.push_back(frame.node);
+  }
+  return out;
+}
+
+std::vector<CosObjectId> PageTreeWalker::path_ids() const {
+  std::vector<CosObjectId> out;
+  out.reserve(stack_.size());
+  for (const Frame& frame : stack_) {
+    if (frame.node) out.push_back(frame.id);
   }
   return out;
 }

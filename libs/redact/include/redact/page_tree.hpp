@@ -41,6 +41,9 @@ struct PageNumbering {
   // For every object of the list, the page numbers that show it, in order;
   // empty for an object no page number reaches.
   std::vector<std::vector<std::uint64_t>> numbers_of_object;
+  // Set where the numbering ended at a page written inside a Kids array:
+  // that page and those after it have no number here.
+  bool inline_page = false;
 };
 
 PageNumbering number_pages(const pdf::CosDocument& document, std::span<const content::PageEntry> listed);

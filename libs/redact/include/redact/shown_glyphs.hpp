@@ -91,6 +91,8 @@ class ShownGlyphReader {
   std::vector<content::PageEntry> pages_;
   // Page numbers as readers give them, into pages_.
   std::vector<std::optional<std::size_t>> object_of_number_;
+  // The numbering ended at a page written inside a Kids array.
+  bool numbered_to_inline_page_ = false;
   std::shared_ptr<ObjectFontCache> fonts_ = std::make_shared<ObjectFontCache>();
   // The most glyphs a page read here has shown.
   std::uint64_t glyph_room_ = 0;

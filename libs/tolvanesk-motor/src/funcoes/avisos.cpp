@@ -26,7 +26,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 61> note_sentences{{
+constexpr std::array<NoteSentence, 63> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -80,6 +80,11 @@ constexpr std::array<NoteSentence, 61> note_sentences{{
     {"XFA removed: ", "O XFA do formulário foi retirado."},
     {"the page tree is missing",
      "A árvore de páginas faltava; as páginas foram achadas percorrendo o arquivo."},
+    {"each node's pages once",
+     "A árvore de páginas estava danificada: listava um de seus nós de novo. Foi refeita com as "
+     "páginas mostradas aqui, as de cada nó uma vez só."},
+    {"pages were found by scanning the file",
+     "A árvore de páginas estava danificada; as páginas foram achadas percorrendo o arquivo."},
     {"which rebuilding the page tree voids",
      "Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) foram retirados: "
      "refazer a árvore de páginas os anulou."},

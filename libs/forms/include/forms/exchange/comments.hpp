@@ -39,6 +39,9 @@ class CommentPlacer {
 
   // The document's pages in page order.
   const std::vector<pdf::CosObjectId>& pages() const;
+  // Why the pages could not be numbered (then pages() is empty): a comment
+  // that names a page is refused with it.
+  const std::optional<ExchangeError>& page_numbering_failure() const;
 
   // Stores the comment and lists it last on the page: under the id of the
   // page's unprotected comment of the same NM string when there is one (its
