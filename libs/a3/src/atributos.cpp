@@ -42,6 +42,8 @@ constexpr std::array<std::uint8_t, 9> oid_content_type{0x2a, 0x86, 0x48, 0x86, 0
 // detached file).
 constexpr std::array<std::uint8_t, 9> oid_data{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x01};
 constexpr std::array<std::uint8_t, 9> oid_message_digest{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x04};
+constexpr std::array<std::uint8_t, 9> oid_signing_time{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x05};
+constexpr std::array<std::uint8_t, 9> oid_countersignature{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x06};
 constexpr std::array<std::uint8_t, 11> oid_signing_cert{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d,
                                                         0x01, 0x09, 0x10, 0x02, 0x0c};
 constexpr std::array<std::uint8_t, 11> oid_signing_cert_v2{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d,
@@ -89,7 +91,7 @@ std::expected<void, std::string> conferir_atributos(Bytes atributos, Bytes certi
   if (!conjunto) return std::unexpected(std::string("not one DER SET"));
   const auto lista = elementos(*conjunto);
   if (!lista) return std::unexpected(std::string("an attribute is not DER"));
-  int tipos = 0, resumos = 0, certs = 0;
+  int tipos = 0, resumos = 0, certs = 0, horas = 0;
   for (const DerElement& a : *lista) {
     if (a.tag != 0x30) return std::unexpected(std::string("an attribute is not a SEQUENCE"));
     const auto partes = elementos(a);
@@ -114,6 +116,16 @@ std::expected<void, std::string> conferir_atributos(Bytes atributos, Bytes certi
       const std::size_t n = vs->size() == 1 ? (*vs)[0].contents.size() : 0;
       if (++resumos > 1 || vs->size() != 1 || (*vs)[0].tag != 0x04 || n != 32)
         return std::unexpected(std::string("messageDigest is not one SHA-256 digest of 32 bytes"));
+    } else if (igual(t, oid_signing_time)) {
+      // One time, as CMS demands: two would have readers show different
+      // times for the one signature.
+      if (++horas > 1 || vs->size() != 1 || ((*vs)[0].tag != 0x17 && (*vs)[0].tag != 0x18))
+        return std::unexpected(std::string("signingTime is not one UTCTime or GeneralizedTime"));
+    } else if (igual(t, oid_countersignature)) {
+      // A countersignature signs another signer's value and is never a
+      // signed attribute: these attributes would be a signature of that
+      // signature, not of the document.
+      return std::unexpected(std::string("a countersignature among the signed attributes"));
     } else if (igual(t, oid_signing_cert) || igual(t, oid_signing_cert_v2)) {
       if (++certs > 1 || vs->size() != 1)
         return std::unexpected(std::string("more than one signing certificate attribute"));

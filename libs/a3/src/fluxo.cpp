@@ -136,6 +136,13 @@ Resultado Execucao::correr(const LinkDoPedido& link) {
       return encerrar(resultado_do_erro(v.error()));
     }
     falhas = 0;
+    // The window shows the code and the document of the first answer, and
+    // the PIN is asked for them: an answer of another code or document is
+    // another request's, or a request changed under the person's eyes.
+    if (v->codigo != base_.codigo || v->documento != base_.documento) {
+      evento({Evento::Tipo::Erro, {}, texto_pedido_mudou});
+      return encerrar(erro(texto_pedido_mudou));
+    }
     if (v->cpfEsperado) cpf_esperado_ = v->cpfEsperado;
     const std::string& e = v->estado;
     if (e == "erro") return encerrar(erro(texto_pagina_com_erro));

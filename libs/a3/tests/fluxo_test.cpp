@@ -547,6 +547,20 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
   const auto recusa = [](const char* texto) {
     return std::vector<std::string>{nlohmann::json{{"evento", "erro"}, {"mensagem", texto}}.dump()};
   };
+  // An answer of another request's code, or of another document than the
+  // window shows, asks for no PIN and signs nothing: the person would type
+  // it for what the window shows.
+  const auto mudado = [&](const char* chave, const char* valor) {
+    return [=](int n) {
+      auto v = vista(n == 0 ? "procurando" : "aguardando-pin", para_assinar(token().rsa.bytes, boas));
+      if (n > 0) v[chave] = valor;
+      return json(v);
+    };
+  };
+  linhas.push_back({"an answer for another request", mudado("codigo", "9999"), {"1234"},
+                    {R::Erro, texto_pedido_mudou}, recusa(texto_pedido_mudou), "erro"});
+  linhas.push_back({"another document to sign", mudado("documento", "procuracao.pdf"), {"1234"},
+                    {R::Erro, texto_pedido_mudou}, recusa(texto_pedido_mudou), "erro"});
   linhas.push_back({"an expired certificate", assinar_com(boas), {"1234"}, {R::Erro, texto_certificado_vencido},
                     recusa(texto_certificado_vencido), "erro", 0,
                     [](Corrida& c) { c.c->agora_unix = [] { return std::int64_t{4102444800}; }; }});  // 2100
@@ -771,6 +785,19 @@ TEST(Atributos, OnlySignedAttributesOfTheChosenCertificate) {
   const Bytes ct = tlv(0x30, cat({oid_ct, tlv(0x31, oid_data)}));
   EXPECT_FALSE(ok(tlv(0x31, cat({ct, md, md}))));
   EXPECT_FALSE(ok(tlv(0x31, md)));
+  // A signing time is one UTCTime or GeneralizedTime; a countersignature is
+  // never signed.
+  const Bytes oid_st{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x05};
+  const Bytes oid_cs{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x06};
+  const Bytes utc = tlv(0x17, {'2', '7', '0', '1', '0', '2', '1', '2', '0', '0', '0', '0', 'Z'});
+  const Bytes utc2 = tlv(0x17, {'2', '6', '0', '1', '0', '2', '1', '2', '0', '0', '0', '0', 'Z'});
+  const Bytes st = tlv(0x30, cat({oid_st, tlv(0x31, utc)}));
+  const Bytes st2 = tlv(0x30, cat({oid_st, tlv(0x31, utc2)}));
+  EXPECT_TRUE(ok(tlv(0x31, cat({ct, st, md}))));
+  EXPECT_FALSE(ok(tlv(0x31, cat({ct, st, st2, md}))));
+  EXPECT_FALSE(ok(tlv(0x31, cat({ct, tlv(0x30, cat({oid_st, tlv(0x31, cat({utc, utc2}))})), md}))));
+  EXPECT_FALSE(ok(tlv(0x31, cat({ct, tlv(0x30, cat({oid_st, tlv(0x31, tlv(0x04, Bytes(13, '0')))})), md}))));
+  EXPECT_FALSE(ok(tlv(0x31, cat({ct, tlv(0x30, cat({oid_cs, tlv(0x31, tlv(0x30, Bytes{0x02, 0x01, 0x01}))})), md}))));
 }
 
 TEST(Janela, CommandsOverTheSharedRecord) {
