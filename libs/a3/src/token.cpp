@@ -6,6 +6,8 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
@@ -57,6 +59,26 @@ std::filesystem::path canonico(const std::filesystem::path& p) {
   auto c = std::filesystem::canonical(p, ec);
   return ec ? p : c;
 }
+
+// Whether somebody else than its owner could put other code in the module's
+// place: the file writable by all, or a folder on its way (as named or
+// resolved) where all may replace entries (writable by all without the
+// sticky bit). Such a module would run in this process and see the PIN.
+// `p` is absolute.
+bool alteravel_por_outros(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IWOTH) != 0) return true;
+  for (const std::filesystem::path& caminho : {p.lexically_normal(), canonico(p)}) {
+    for (std::filesystem::path d = caminho.parent_path();; d = d.parent_path()) {
+      if (::stat(d.c_str(), &st) != 0) return true;
+      if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) return true;
+      if (d == d.root_path() || d.parent_path() == d) break;
+    }
+  }
+  return false;
+}
+
+bool modulo_utilizavel(const std::filesystem::path& p) { return arquivo_comum(p) && !alteravel_por_outros(p); }
 
 using T = ErroDoToken::Tipo;
 ErroDoToken sem_token() { return ErroDoToken{T::SemToken, std::nullopt, {}}; }
@@ -143,7 +165,7 @@ std::vector<BibliotecaDoToken> bibliotecas_candidatas(std::optional<std::string_
       // folder the program was started in, and a bare name is looked up by
       // the loader elsewhere than the file found here.
       if (!peca.empty() && std::filesystem::path(peca).is_absolute() &&
-          arquivo_comum(std::filesystem::path(peca))) {
+          modulo_utilizavel(std::filesystem::path(peca))) {
         lista.push_back(BibliotecaDoToken{std::string(peca), "apontada"});
       }
       if (f == std::string_view::npos) break;
@@ -156,7 +178,7 @@ std::vector<BibliotecaDoToken> bibliotecas_candidatas(std::optional<std::string_
     const bool repetido = std::any_of(lista.begin(), lista.end(), [&](const BibliotecaDoToken& e) {
       return canonico(e.caminho).compare(c) == 0;
     });
-    if (!repetido && arquivo_comum(caminho))
+    if (!repetido && modulo_utilizavel(caminho))
       lista.push_back(BibliotecaDoToken{caminho.string(), b.fabricante});
   }
   return lista;
