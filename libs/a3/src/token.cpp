@@ -92,11 +92,11 @@ std::span<const std::uint8_t> bytes_de(std::string_view s) {
 }
 
 // The steps after the login: the key, the mechanism and the signature. The
-// PIN goes to the token again only for a key that asks for it on every use.
+// PIN goes to the token again only for a key that asks for it on every use;
+// for any other it is wiped as soon as the key is known.
 std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
     const ModuloPkcs11& m, ModuloPkcs11::Slot slot, ModuloPkcs11::Sessao s,
-    const ChaveNoToken& chave, std::span<const std::uint8_t> dados, bool ec,
-    std::optional<std::span<std::uint8_t>> pin) {
+    const ChaveNoToken& chave, std::span<const std::uint8_t> dados, bool ec, PinSecreto& pin) {
   std::vector<AtributoPkcs11> modelo;
   const CK_OBJECT_CLASS classe = CKO_PRIVATE_KEY;
   AtributoPkcs11 a{CKA_CLASS, {}};
@@ -125,7 +125,8 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
   const auto pede = m.atributos(s, objeto, sempre_pedir);
   const bool pede_o_pin = pede && pede->size() == 1 && (*pede)[0] && (*pede)[0]->size() == 1 &&
                           (*pede)[0]->front() == CK_TRUE;
-  const auto de_contexto = pede_o_pin ? pin : std::nullopt;
+  if (!pede_o_pin) pin.apagar();
+  const auto de_contexto = pede_o_pin ? std::optional<std::span<std::uint8_t>>(pin.bytes()) : std::nullopt;
 
   auto lista = m.mecanismos(slot);
   const std::vector<unsigned long> mecanismos =
@@ -238,7 +239,7 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
   auto login = m.login_de_usuario(*sessao, pin.bytes());
   if (login || login.error().rv == CKR_USER_ALREADY_LOGGED_IN) {
     sessao.logada();
-    resultado = assinar_logado(m, *slot, *sessao, chave, dados, curva_eliptica, pin.bytes());
+    resultado = assinar_logado(m, *slot, *sessao, chave, dados, curva_eliptica, pin);
   } else if (login.error().rv == CKR_PIN_INCORRECT) {
     auto depois = m.info_do_token(*slot);
     if (!depois) {
