@@ -201,6 +201,13 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
     // The key's type is the certificate's, whatever the panel says.
     const auto lido = ler_certificado(entrada->certificado, agora);
     const bool ec = lido && lido->chaveEc;
+    // The PIN is asked in the name of the certificate that will sign, read
+    // from it: the panel's own words for holder and issuer could name the
+    // person while another certificate of the token (a company's) signs.
+    if (lido) {
+      estado_pin.titular = lido->titular;
+      estado_pin.emissor = lido->emissor;
+    }
 
     estado_pin.dispositivo = entrada->dispositivo;
     // A token with a protected authentication path takes its PIN on the

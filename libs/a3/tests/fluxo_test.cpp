@@ -1,5 +1,6 @@
 #include "a3/comandos.hpp"
 #include "a3/atributos.hpp"
+#include "a3/certificado.hpp"
 #include "a3/codificacao.hpp"
 #include "a3/fluxo.hpp"
 #include "a3/http.hpp"
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <ctime>
 #include <cctype>
 #include <openssl/bn.h>
 #include <openssl/ecdsa.h>
@@ -378,6 +380,32 @@ TEST_F(Fluxo, SignsAndThePanelVerifiesTheSignature) {
   EXPECT_EQ(pin_state.titular, "MARIA DA SILVA");
   EXPECT_EQ(pin_state.documento, "contrato.pdf");
   EXPECT_EQ(pin_state.signatario, "Maria da Silva");
+}
+
+// The PIN is asked in the words of the certificate that signs, not in the
+// panel's: a panel that names the person while it chose another
+// certificate of the token is not believed.
+TEST_F(Fluxo, ThePinIsAskedInTheNameOfTheCertificateThatSigns) {
+  REQUIRE_TOKEN();
+  auto pa = para_assinar(token().rsa.bytes, atributos());
+  pa["titular"] = "JOAO DE SOUZA";
+  pa["emissor"] = "AC DE CONFIANCA";
+  Painel p([&](int) { return json(vista("aguardando-pin", pa)); });
+  ASSERT_TRUE(p.pronto());
+  Corrida c(p);
+  c.pins({"1234"});
+  EXPECT_EQ(c.correr().tipo, R::Assinado);
+  const auto lido = ler_certificado(token().rsa.bytes, std::time(nullptr));
+  ASSERT_TRUE(lido.has_value());
+  ASSERT_NE(lido->emissor, "AC DE CONFIANCA");
+  bool pedido = false;
+  for (const auto& e : c.janela->vistos()) {
+    if (e.etapa != "pin") continue;
+    pedido = true;
+    EXPECT_EQ(e.titular, "MARIA DA SILVA");
+    EXPECT_EQ(e.emissor, lido->emissor);
+  }
+  EXPECT_TRUE(pedido);
 }
 
 TEST_F(Fluxo, EcKeyFromTheCertificateWhateverTheAlgorithmSays) {
