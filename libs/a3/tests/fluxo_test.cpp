@@ -826,6 +826,27 @@ TEST(Atributos, OnlySignedAttributesOfTheChosenCertificate) {
   EXPECT_FALSE(ok(tlv(0x31, cat({ct, tlv(0x30, cat({oid_st, tlv(0x31, cat({utc, utc2}))})), md}))));
   EXPECT_FALSE(ok(tlv(0x31, cat({ct, tlv(0x30, cat({oid_st, tlv(0x31, tlv(0x04, Bytes(13, '0')))})), md}))));
   EXPECT_FALSE(ok(tlv(0x31, cat({ct, tlv(0x30, cat({oid_cs, tlv(0x31, tlv(0x30, Bytes{0x02, 0x01, 0x01}))})), md}))));
+  // An algorithm protection names the token's algorithms: SHA-256, and the
+  // key's own signature with SHA-256 or without a hash of its own.
+  const Bytes oid_ap{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x34};
+  const Bytes sha256_id = tlv(0x30, Bytes{0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01});
+  const Bytes sha512_id = tlv(0x30, Bytes{0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03});
+  const Bytes rsa{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+  const Bytes sha256_rsa{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x0b};
+  const Bytes pss{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x0a};
+  const Bytes ecdsa_sha256{0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x04, 0x03, 0x02};
+  const auto protegido = [&](const Bytes& resumo, const Bytes& assinatura) {
+    const Bytes valor = tlv(0x30, cat({resumo, tlv(0xa1, assinatura)}));
+    return tlv(0x31, cat({ct, md, tlv(0x30, cat({oid_ap, tlv(0x31, valor)}))}));
+  };
+  EXPECT_TRUE(ok(protegido(sha256_id, cat({sha256_rsa, {0x05, 0x00}}))));
+  EXPECT_TRUE(ok(protegido(sha256_id, rsa)));
+  EXPECT_FALSE(ok(protegido(sha512_id, sha256_rsa)));
+  EXPECT_FALSE(ok(protegido(sha256_id, pss)));
+  EXPECT_FALSE(ok(protegido(sha256_id, ecdsa_sha256)));  // an RSA key
+  REQUIRE_TOKEN();
+  EXPECT_TRUE(conferir_atributos(protegido(sha256_id, ecdsa_sha256), token().ec.bytes).has_value());
+  EXPECT_FALSE(conferir_atributos(protegido(sha256_id, sha256_rsa), token().ec.bytes).has_value());
 }
 
 TEST(Janela, CommandsOverTheSharedRecord) {
