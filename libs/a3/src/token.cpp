@@ -78,7 +78,9 @@ bool alteravel_por_outros(const std::filesystem::path& p) {
   return false;
 }
 
-bool modulo_utilizavel(const std::filesystem::path& p) { return arquivo_comum(p) && !alteravel_por_outros(p); }
+bool modulo_utilizavel(const std::filesystem::path& p) {
+  return arquivo_comum(p) && !alteravel_por_outros(p);
+}
 
 using T = ErroDoToken::Tipo;
 ErroDoToken sem_token() { return ErroDoToken{T::SemToken, std::nullopt, {}}; }
@@ -126,7 +128,8 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
   const bool pede_o_pin = pede && pede->size() == 1 && (*pede)[0] && (*pede)[0]->size() == 1 &&
                           (*pede)[0]->front() == CK_TRUE;
   if (!pede_o_pin) pin.apagar();
-  const auto de_contexto = pede_o_pin ? std::optional<std::span<std::uint8_t>>(pin.bytes()) : std::nullopt;
+  const auto de_contexto =
+      pede_o_pin ? std::optional<std::span<std::uint8_t>>(pin.bytes()) : std::nullopt;
 
   auto lista = m.mecanismos(slot);
   const std::vector<unsigned long> mecanismos =

@@ -1,8 +1,8 @@
-#include "a3/comandos.hpp"
+#include "a3/fluxo.hpp"
 #include "a3/atributos.hpp"
 #include "a3/certificado.hpp"
 #include "a3/codificacao.hpp"
-#include "a3/fluxo.hpp"
+#include "a3/comandos.hpp"
 #include "a3/http.hpp"
 #include "a3/varredura.hpp"
 
@@ -18,13 +18,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <ctime>
-#include <cctype>
 #include <openssl/bn.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <algorithm>
+#include <cctype>
+#include <ctime>
 
 #include <filesystem>
 #include <fstream>
@@ -580,15 +580,24 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
   // it for what the window shows.
   const auto mudado = [&](const char* chave, const char* valor) {
     return [=](int n) {
-      auto v = vista(n == 0 ? "procurando" : "aguardando-pin", para_assinar(token().rsa.bytes, boas));
+      auto v =
+          vista(n == 0 ? "procurando" : "aguardando-pin", para_assinar(token().rsa.bytes, boas));
       if (n > 0) v[chave] = valor;
       return json(v);
     };
   };
-  linhas.push_back({"an answer for another request", mudado("codigo", "9999"), {"1234"},
-                    {R::Erro, texto_pedido_mudou}, recusa(texto_pedido_mudou), "erro"});
-  linhas.push_back({"another document to sign", mudado("documento", "procuracao.pdf"), {"1234"},
-                    {R::Erro, texto_pedido_mudou}, recusa(texto_pedido_mudou), "erro"});
+  linhas.push_back({"an answer for another request",
+                    mudado("codigo", "9999"),
+                    {"1234"},
+                    {R::Erro, texto_pedido_mudou},
+                    recusa(texto_pedido_mudou),
+                    "erro"});
+  linhas.push_back({"another document to sign",
+                    mudado("documento", "procuracao.pdf"),
+                    {"1234"},
+                    {R::Erro, texto_pedido_mudou},
+                    recusa(texto_pedido_mudou),
+                    "erro"});
   linhas.push_back({"an expired certificate", assinar_com(boas), {"1234"}, {R::Erro, texto_certificado_vencido},
                     recusa(texto_certificado_vencido), "erro", 0,
                     [](Corrida& c) { c.c->agora_unix = [] { return std::int64_t{4102444800}; }; }});  // 2100
@@ -824,13 +833,18 @@ TEST(Atributos, OnlySignedAttributesOfTheChosenCertificate) {
   EXPECT_TRUE(ok(tlv(0x31, cat({ct, st, md}))));
   EXPECT_FALSE(ok(tlv(0x31, cat({ct, st, st2, md}))));
   EXPECT_FALSE(ok(tlv(0x31, cat({ct, tlv(0x30, cat({oid_st, tlv(0x31, cat({utc, utc2}))})), md}))));
-  EXPECT_FALSE(ok(tlv(0x31, cat({ct, tlv(0x30, cat({oid_st, tlv(0x31, tlv(0x04, Bytes(13, '0')))})), md}))));
-  EXPECT_FALSE(ok(tlv(0x31, cat({ct, tlv(0x30, cat({oid_cs, tlv(0x31, tlv(0x30, Bytes{0x02, 0x01, 0x01}))})), md}))));
+  EXPECT_FALSE(
+      ok(tlv(0x31, cat({ct, tlv(0x30, cat({oid_st, tlv(0x31, tlv(0x04, Bytes(13, '0')))})), md}))));
+  EXPECT_FALSE(ok(
+      tlv(0x31,
+          cat({ct, tlv(0x30, cat({oid_cs, tlv(0x31, tlv(0x30, Bytes{0x02, 0x01, 0x01}))})), md}))));
   // An algorithm protection names the token's algorithms: SHA-256, and the
   // key's own signature with SHA-256 or without a hash of its own.
   const Bytes oid_ap{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x34};
-  const Bytes sha256_id = tlv(0x30, Bytes{0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01});
-  const Bytes sha512_id = tlv(0x30, Bytes{0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03});
+  const Bytes sha256_id =
+      tlv(0x30, Bytes{0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01});
+  const Bytes sha512_id =
+      tlv(0x30, Bytes{0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03});
   const Bytes rsa{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
   const Bytes sha256_rsa{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x0b};
   const Bytes pss{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x0a};

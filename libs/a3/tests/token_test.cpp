@@ -408,7 +408,8 @@ TEST(AssinarNoToken, ThePinIsWipedOnceTheKeyIsKnown) {
   ASSERT_TRUE(f.pronto());
   int inicios = -1;
   PinSecreto pin(TokenDeTeste::pin);
-  pin.ao_apagar_for_testing([&](std::span<const std::uint8_t>) { inicios = f.contagem("C_SignInit"); });
+  pin.ao_apagar_for_testing(
+      [&](std::span<const std::uint8_t>) { inicios = f.contagem("C_SignInit"); });
   auto r = assinar_no_token(chave(FALHAS_PKCS11_SO, "01"), std::move(pin), aleatorios(40), false);
   ASSERT_TRUE(r.has_value()) << r.error().texto;
   EXPECT_EQ(f.contagem("C_Login"), 1);
