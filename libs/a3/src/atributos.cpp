@@ -4,6 +4,7 @@
 #include "pkcs7/ess.hpp"
 
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -42,6 +43,18 @@ constexpr std::array<std::uint8_t, 9> oid_content_type{0x2a, 0x86, 0x48, 0x86, 0
 // detached file).
 constexpr std::array<std::uint8_t, 9> oid_data{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x01};
 constexpr std::array<std::uint8_t, 9> oid_message_digest{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x04};
+constexpr std::array<std::uint8_t, 9> oid_signing_time{0x2a, 0x86, 0x48, 0x86, 0xf7,
+                                                       0x0d, 0x01, 0x09, 0x05};
+constexpr std::array<std::uint8_t, 9> oid_countersignature{0x2a, 0x86, 0x48, 0x86, 0xf7,
+                                                           0x0d, 0x01, 0x09, 0x06};
+constexpr std::array<std::uint8_t, 9> oid_algorithm_protection{0x2a, 0x86, 0x48, 0x86, 0xf7,
+                                                               0x0d, 0x01, 0x09, 0x34};
+// The token's signature algorithms: RSA PKCS #1 v1.5 and ECDSA, with SHA-256.
+constexpr std::array<std::uint8_t, 9> oid_rsa{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+constexpr std::array<std::uint8_t, 9> oid_sha256_rsa{0x2a, 0x86, 0x48, 0x86, 0xf7,
+                                                     0x0d, 0x01, 0x01, 0x0b};
+constexpr std::array<std::uint8_t, 8> oid_ecdsa_sha256{0x2a, 0x86, 0x48, 0xce,
+                                                       0x3d, 0x04, 0x03, 0x02};
 constexpr std::array<std::uint8_t, 11> oid_signing_cert{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d,
                                                         0x01, 0x09, 0x10, 0x02, 0x0c};
 constexpr std::array<std::uint8_t, 11> oid_signing_cert_v2{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d,
@@ -82,6 +95,35 @@ std::expected<void, std::string> conferir_id_do_certificado(Bytes valor, bool v2
   return {};
 }
 
+// An algorithm protection value (RFC 6211) must name what the token does:
+// SHA-256, and the certificate key's own signature with SHA-256 or without a
+// hash of its own. Other algorithms signed in the person's name would be a
+// false statement, and a checker of the attribute refuses the signature.
+std::expected<void, std::string> conferir_protecao(const DerElement& valor, Bytes certificado) {
+  const auto erro = [] {
+    return std::unexpected(std::string("the algorithm protection names other algorithms"));
+  };
+  const auto campos = elementos(valor);
+  if (valor.tag != 0x30 || !campos || campos->size() != 2 || (*campos)[0].tag != 0x30 ||
+      (*campos)[1].tag != 0xa1)
+    return erro();
+  const auto resumo = elementos((*campos)[0]);
+  const auto assinatura = elementos((*campos)[1]);
+  if (!resumo || resumo->empty() || (*resumo)[0].tag != 0x06 ||
+      !igual((*resumo)[0].contents, oid_sha256) || !assinatura || assinatura->empty() ||
+      (*assinatura)[0].tag != 0x06)
+    return erro();
+  const unsigned char* p = certificado.data();
+  X509* x = d2i_X509(nullptr, &p, static_cast<long>(certificado.size()));
+  const bool ec = x != nullptr && X509_get0_pubkey(x) != nullptr &&
+                  EVP_PKEY_base_id(X509_get0_pubkey(x)) == EVP_PKEY_EC;
+  X509_free(x);
+  const Bytes oid = (*assinatura)[0].contents;
+  if (ec ? !igual(oid, oid_ecdsa_sha256) : !(igual(oid, oid_rsa) || igual(oid, oid_sha256_rsa)))
+    return erro();
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> conferir_atributos(Bytes atributos, Bytes certificado) {
@@ -89,7 +131,7 @@ std::expected<void, std::string> conferir_atributos(Bytes atributos, Bytes certi
   if (!conjunto) return std::unexpected(std::string("not one DER SET"));
   const auto lista = elementos(*conjunto);
   if (!lista) return std::unexpected(std::string("an attribute is not DER"));
-  int tipos = 0, resumos = 0, certs = 0;
+  int tipos = 0, resumos = 0, certs = 0, horas = 0;
   for (const DerElement& a : *lista) {
     if (a.tag != 0x30) return std::unexpected(std::string("an attribute is not a SEQUENCE"));
     const auto partes = elementos(a);
@@ -114,6 +156,20 @@ std::expected<void, std::string> conferir_atributos(Bytes atributos, Bytes certi
       const std::size_t n = vs->size() == 1 ? (*vs)[0].contents.size() : 0;
       if (++resumos > 1 || vs->size() != 1 || (*vs)[0].tag != 0x04 || n != 32)
         return std::unexpected(std::string("messageDigest is not one SHA-256 digest of 32 bytes"));
+    } else if (igual(t, oid_signing_time)) {
+      // One time, as CMS demands: two would have readers show different
+      // times for the one signature.
+      if (++horas > 1 || vs->size() != 1 || ((*vs)[0].tag != 0x17 && (*vs)[0].tag != 0x18))
+        return std::unexpected(std::string("signingTime is not one UTCTime or GeneralizedTime"));
+    } else if (igual(t, oid_algorithm_protection)) {
+      if (vs->size() != 1)
+        return std::unexpected(std::string("the algorithm protection is not one value"));
+      if (auto r = conferir_protecao((*vs)[0], certificado); !r) return r;
+    } else if (igual(t, oid_countersignature)) {
+      // A countersignature signs another signer's value and is never a
+      // signed attribute: these attributes would be a signature of that
+      // signature, not of the document.
+      return std::unexpected(std::string("a countersignature among the signed attributes"));
     } else if (igual(t, oid_signing_cert) || igual(t, oid_signing_cert_v2)) {
       if (++certs > 1 || vs->size() != 1)
         return std::unexpected(std::string("more than one signing certificate attribute"));

@@ -136,6 +136,13 @@ Resultado Execucao::correr(const LinkDoPedido& link) {
       return encerrar(resultado_do_erro(v.error()));
     }
     falhas = 0;
+    // The window shows the code and the document of the first answer, and
+    // the PIN is asked for them: an answer of another code or document is
+    // another request's, or a request changed under the person's eyes.
+    if (v->codigo != base_.codigo || v->documento != base_.documento) {
+      evento({Evento::Tipo::Erro, {}, texto_pedido_mudou});
+      return encerrar(erro(texto_pedido_mudou));
+    }
     if (v->cpfEsperado) cpf_esperado_ = v->cpfEsperado;
     const std::string& e = v->estado;
     if (e == "erro") return encerrar(erro(texto_pagina_com_erro));
@@ -194,6 +201,13 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
     // The key's type is the certificate's, whatever the panel says.
     const auto lido = ler_certificado(entrada->certificado, agora);
     const bool ec = lido && lido->chaveEc;
+    // The PIN is asked in the name of the certificate that will sign, read
+    // from it: the panel's own words for holder and issuer could name the
+    // person while another certificate of the token (a company's) signs.
+    if (lido) {
+      estado_pin.titular = lido->titular;
+      estado_pin.emissor = lido->emissor;
+    }
 
     estado_pin.dispositivo = entrada->dispositivo;
     // A token with a protected authentication path takes its PIN on the

@@ -6,6 +6,8 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
@@ -58,6 +60,28 @@ std::filesystem::path canonico(const std::filesystem::path& p) {
   return ec ? p : c;
 }
 
+// Whether somebody else than its owner could put other code in the module's
+// place: the file writable by all, or a folder on its way (as named or
+// resolved) where all may replace entries (writable by all without the
+// sticky bit). Such a module would run in this process and see the PIN.
+// `p` is absolute.
+bool alteravel_por_outros(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IWOTH) != 0) return true;
+  for (const std::filesystem::path& caminho : {p.lexically_normal(), canonico(p)}) {
+    for (std::filesystem::path d = caminho.parent_path();; d = d.parent_path()) {
+      if (::stat(d.c_str(), &st) != 0) return true;
+      if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) return true;
+      if (d == d.root_path() || d.parent_path() == d) break;
+    }
+  }
+  return false;
+}
+
+bool modulo_utilizavel(const std::filesystem::path& p) {
+  return arquivo_comum(p) && !alteravel_por_outros(p);
+}
+
 using T = ErroDoToken::Tipo;
 ErroDoToken sem_token() { return ErroDoToken{T::SemToken, std::nullopt, {}}; }
 ErroDoToken pin_bloqueado() { return ErroDoToken{T::PinBloqueado, std::nullopt, {}}; }
@@ -70,11 +94,11 @@ std::span<const std::uint8_t> bytes_de(std::string_view s) {
 }
 
 // The steps after the login: the key, the mechanism and the signature. The
-// PIN goes to the token again only for a key that asks for it on every use.
+// PIN goes to the token again only for a key that asks for it on every use;
+// for any other it is wiped as soon as the key is known.
 std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
     const ModuloPkcs11& m, ModuloPkcs11::Slot slot, ModuloPkcs11::Sessao s,
-    const ChaveNoToken& chave, std::span<const std::uint8_t> dados, bool ec,
-    std::optional<std::span<std::uint8_t>> pin) {
+    const ChaveNoToken& chave, std::span<const std::uint8_t> dados, bool ec, PinSecreto& pin) {
   std::vector<AtributoPkcs11> modelo;
   const CK_OBJECT_CLASS classe = CKO_PRIVATE_KEY;
   AtributoPkcs11 a{CKA_CLASS, {}};
@@ -103,7 +127,9 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
   const auto pede = m.atributos(s, objeto, sempre_pedir);
   const bool pede_o_pin = pede && pede->size() == 1 && (*pede)[0] && (*pede)[0]->size() == 1 &&
                           (*pede)[0]->front() == CK_TRUE;
-  const auto de_contexto = pede_o_pin ? pin : std::nullopt;
+  if (!pede_o_pin) pin.apagar();
+  const auto de_contexto =
+      pede_o_pin ? std::optional<std::span<std::uint8_t>>(pin.bytes()) : std::nullopt;
 
   auto lista = m.mecanismos(slot);
   const std::vector<unsigned long> mecanismos =
@@ -143,7 +169,7 @@ std::vector<BibliotecaDoToken> bibliotecas_candidatas(std::optional<std::string_
       // folder the program was started in, and a bare name is looked up by
       // the loader elsewhere than the file found here.
       if (!peca.empty() && std::filesystem::path(peca).is_absolute() &&
-          arquivo_comum(std::filesystem::path(peca))) {
+          modulo_utilizavel(std::filesystem::path(peca))) {
         lista.push_back(BibliotecaDoToken{std::string(peca), "apontada"});
       }
       if (f == std::string_view::npos) break;
@@ -156,7 +182,7 @@ std::vector<BibliotecaDoToken> bibliotecas_candidatas(std::optional<std::string_
     const bool repetido = std::any_of(lista.begin(), lista.end(), [&](const BibliotecaDoToken& e) {
       return canonico(e.caminho).compare(c) == 0;
     });
-    if (!repetido && arquivo_comum(caminho))
+    if (!repetido && modulo_utilizavel(caminho))
       lista.push_back(BibliotecaDoToken{caminho.string(), b.fabricante});
   }
   return lista;
@@ -216,7 +242,7 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
   auto login = m.login_de_usuario(*sessao, pin.bytes());
   if (login || login.error().rv == CKR_USER_ALREADY_LOGGED_IN) {
     sessao.logada();
-    resultado = assinar_logado(m, *slot, *sessao, chave, dados, curva_eliptica, pin.bytes());
+    resultado = assinar_logado(m, *slot, *sessao, chave, dados, curva_eliptica, pin);
   } else if (login.error().rv == CKR_PIN_INCORRECT) {
     auto depois = m.info_do_token(*slot);
     if (!depois) {

@@ -210,6 +210,9 @@ class ClienteWeb : public ::testing::Test {
     } else if (p.caminho == "/anunciado") {
       r.cabecalhos = {{"Content-Length", "99999999"}};
       r.enchimento = 1;
+    } else if (p.caminho == "/gota") {
+      r.corpo = std::string(200, ' ') + "{}";
+      r.gotejar = std::chrono::milliseconds(50);
     } else if (p.caminho == "/volta") {
       r.status = 307;
       r.cabecalhos = {{"Location", "/eco"}};
@@ -284,6 +287,21 @@ TEST_F(ClienteWeb, BodiesPastTheCapAreCutShort) {
   }
   p.endereco = endereco("/grande");
   EXPECT_FALSE(receber(c, p.endereco, [](auto, auto) { return true; }).has_value());
+}
+
+// A server that drips its answer a byte at a time (some 15 s for this one)
+// holds a call no longer than the call's limit: each byte alone would keep
+// a limit between bytes from ever running out.
+TEST_F(ClienteWeb, ADrippedAnswerEndsAtTheCallsLimit) {
+  ClienteHttp c = cliente();
+  c.limite = std::chrono::seconds(1);
+  PedidoHttp p;
+  p.metodo = "GET";
+  p.endereco = endereco("/gota");
+  const auto inicio = std::chrono::steady_clock::now();
+  auto r = enviar(c, p);
+  EXPECT_FALSE(r.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(8));
 }
 
 TEST_F(ClienteWeb, RedirectsFollowOnlyWhenAllowedAndOnlyToPermittedAddresses) {

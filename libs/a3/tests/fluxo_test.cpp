@@ -1,7 +1,8 @@
-#include "a3/comandos.hpp"
-#include "a3/atributos.hpp"
-#include "a3/codificacao.hpp"
 #include "a3/fluxo.hpp"
+#include "a3/atributos.hpp"
+#include "a3/certificado.hpp"
+#include "a3/codificacao.hpp"
+#include "a3/comandos.hpp"
 #include "a3/http.hpp"
 #include "a3/varredura.hpp"
 
@@ -17,12 +18,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cctype>
 #include <openssl/bn.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <algorithm>
+#include <cctype>
+#include <ctime>
 
 #include <filesystem>
 #include <fstream>
@@ -380,6 +382,32 @@ TEST_F(Fluxo, SignsAndThePanelVerifiesTheSignature) {
   EXPECT_EQ(pin_state.signatario, "Maria da Silva");
 }
 
+// The PIN is asked in the words of the certificate that signs, not in the
+// panel's: a panel that names the person while it chose another
+// certificate of the token is not believed.
+TEST_F(Fluxo, ThePinIsAskedInTheNameOfTheCertificateThatSigns) {
+  REQUIRE_TOKEN();
+  auto pa = para_assinar(token().rsa.bytes, atributos());
+  pa["titular"] = "JOAO DE SOUZA";
+  pa["emissor"] = "AC DE CONFIANCA";
+  Painel p([&](int) { return json(vista("aguardando-pin", pa)); });
+  ASSERT_TRUE(p.pronto());
+  Corrida c(p);
+  c.pins({"1234"});
+  EXPECT_EQ(c.correr().tipo, R::Assinado);
+  const auto lido = ler_certificado(token().rsa.bytes, std::time(nullptr));
+  ASSERT_TRUE(lido.has_value());
+  ASSERT_NE(lido->emissor, "AC DE CONFIANCA");
+  bool pedido = false;
+  for (const auto& e : c.janela->vistos()) {
+    if (e.etapa != "pin") continue;
+    pedido = true;
+    EXPECT_EQ(e.titular, "MARIA DA SILVA");
+    EXPECT_EQ(e.emissor, lido->emissor);
+  }
+  EXPECT_TRUE(pedido);
+}
+
 TEST_F(Fluxo, EcKeyFromTheCertificateWhateverTheAlgorithmSays) {
   REQUIRE_TOKEN();
   const Bytes attrs = atributos();
@@ -547,6 +575,29 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
   const auto recusa = [](const char* texto) {
     return std::vector<std::string>{nlohmann::json{{"evento", "erro"}, {"mensagem", texto}}.dump()};
   };
+  // An answer of another request's code, or of another document than the
+  // window shows, asks for no PIN and signs nothing: the person would type
+  // it for what the window shows.
+  const auto mudado = [&](const char* chave, const char* valor) {
+    return [=](int n) {
+      auto v =
+          vista(n == 0 ? "procurando" : "aguardando-pin", para_assinar(token().rsa.bytes, boas));
+      if (n > 0) v[chave] = valor;
+      return json(v);
+    };
+  };
+  linhas.push_back({"an answer for another request",
+                    mudado("codigo", "9999"),
+                    {"1234"},
+                    {R::Erro, texto_pedido_mudou},
+                    recusa(texto_pedido_mudou),
+                    "erro"});
+  linhas.push_back({"another document to sign",
+                    mudado("documento", "procuracao.pdf"),
+                    {"1234"},
+                    {R::Erro, texto_pedido_mudou},
+                    recusa(texto_pedido_mudou),
+                    "erro"});
   linhas.push_back({"an expired certificate", assinar_com(boas), {"1234"}, {R::Erro, texto_certificado_vencido},
                     recusa(texto_certificado_vencido), "erro", 0,
                     [](Corrida& c) { c.c->agora_unix = [] { return std::int64_t{4102444800}; }; }});  // 2100
@@ -771,6 +822,45 @@ TEST(Atributos, OnlySignedAttributesOfTheChosenCertificate) {
   const Bytes ct = tlv(0x30, cat({oid_ct, tlv(0x31, oid_data)}));
   EXPECT_FALSE(ok(tlv(0x31, cat({ct, md, md}))));
   EXPECT_FALSE(ok(tlv(0x31, md)));
+  // A signing time is one UTCTime or GeneralizedTime; a countersignature is
+  // never signed.
+  const Bytes oid_st{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x05};
+  const Bytes oid_cs{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x06};
+  const Bytes utc = tlv(0x17, {'2', '7', '0', '1', '0', '2', '1', '2', '0', '0', '0', '0', 'Z'});
+  const Bytes utc2 = tlv(0x17, {'2', '6', '0', '1', '0', '2', '1', '2', '0', '0', '0', '0', 'Z'});
+  const Bytes st = tlv(0x30, cat({oid_st, tlv(0x31, utc)}));
+  const Bytes st2 = tlv(0x30, cat({oid_st, tlv(0x31, utc2)}));
+  EXPECT_TRUE(ok(tlv(0x31, cat({ct, st, md}))));
+  EXPECT_FALSE(ok(tlv(0x31, cat({ct, st, st2, md}))));
+  EXPECT_FALSE(ok(tlv(0x31, cat({ct, tlv(0x30, cat({oid_st, tlv(0x31, cat({utc, utc2}))})), md}))));
+  EXPECT_FALSE(
+      ok(tlv(0x31, cat({ct, tlv(0x30, cat({oid_st, tlv(0x31, tlv(0x04, Bytes(13, '0')))})), md}))));
+  EXPECT_FALSE(ok(
+      tlv(0x31,
+          cat({ct, tlv(0x30, cat({oid_cs, tlv(0x31, tlv(0x30, Bytes{0x02, 0x01, 0x01}))})), md}))));
+  // An algorithm protection names the token's algorithms: SHA-256, and the
+  // key's own signature with SHA-256 or without a hash of its own.
+  const Bytes oid_ap{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x34};
+  const Bytes sha256_id =
+      tlv(0x30, Bytes{0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01});
+  const Bytes sha512_id =
+      tlv(0x30, Bytes{0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03});
+  const Bytes rsa{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+  const Bytes sha256_rsa{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x0b};
+  const Bytes pss{0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x0a};
+  const Bytes ecdsa_sha256{0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x04, 0x03, 0x02};
+  const auto protegido = [&](const Bytes& resumo, const Bytes& assinatura) {
+    const Bytes valor = tlv(0x30, cat({resumo, tlv(0xa1, assinatura)}));
+    return tlv(0x31, cat({ct, md, tlv(0x30, cat({oid_ap, tlv(0x31, valor)}))}));
+  };
+  EXPECT_TRUE(ok(protegido(sha256_id, cat({sha256_rsa, {0x05, 0x00}}))));
+  EXPECT_TRUE(ok(protegido(sha256_id, rsa)));
+  EXPECT_FALSE(ok(protegido(sha512_id, sha256_rsa)));
+  EXPECT_FALSE(ok(protegido(sha256_id, pss)));
+  EXPECT_FALSE(ok(protegido(sha256_id, ecdsa_sha256)));  // an RSA key
+  REQUIRE_TOKEN();
+  EXPECT_TRUE(conferir_atributos(protegido(sha256_id, ecdsa_sha256), token().ec.bytes).has_value());
+  EXPECT_FALSE(conferir_atributos(protegido(sha256_id, sha256_rsa), token().ec.bytes).has_value());
 }
 
 TEST(Janela, CommandsOverTheSharedRecord) {

@@ -70,6 +70,44 @@ TEST(BibliotecasCandidatas, TableUnderARootWithNamedModulesFirst) {
   EXPECT_EQ(bibliotecas_candidatas(relativo, r).size(), 3u);
 }
 
+// Code that anybody could have put in a module's place is never loaded: it
+// would run in this process and see the PIN.
+TEST(BibliotecasCandidatas, AModuleOthersCouldReplaceIsLeftOut) {
+  base_testing::TempDir raiz("a3-modos");
+  const fs::path r = raiz.path();
+  const struct {
+    const char* nome;
+    fs::perms arquivo, pasta;
+    bool listado;
+  } casos[] = {
+      {"owner's file and folder", fs::perms(0644), fs::perms(0755), true},
+      {"file writable by the group", fs::perms(0664), fs::perms(0755), true},
+      {"file writable by all", fs::perms(0666), fs::perms(0755), false},
+      {"folder writable by all", fs::perms(0644), fs::perms(0777), false},
+      {"folder writable by all with the sticky bit", fs::perms(0644), fs::perms(01777), true},
+  };
+  int n = 0;
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const fs::path pasta = r / std::to_string(n++);
+    tocar(pasta / "m.so");
+    fs::permissions(pasta / "m.so", caso.arquivo);
+    fs::permissions(pasta, caso.pasta);
+    EXPECT_EQ(bibliotecas_candidatas((pasta / "m.so").string(), r).size(), caso.listado ? 1u : 0u);
+    // Reached through a link from a safe folder, the file's own folder
+    // still counts; a table path as well.
+    fs::create_directories(r / "usr/lib");
+    fs::create_symlink(pasta / "m.so", r / "usr/lib/opensc-pkcs11.so");
+    EXPECT_EQ(bibliotecas_candidatas(std::nullopt, r).size(), caso.listado ? 1u : 0u);
+    fs::remove(r / "usr/lib/opensc-pkcs11.so");
+  }
+  // The folder of the link itself.
+  fs::create_directories(r / "aberta");
+  fs::permissions(r / "aberta", fs::perms(0777));
+  fs::create_symlink(r / "0/m.so", r / "aberta/m.so");
+  EXPECT_TRUE(bibliotecas_candidatas((r / "aberta/m.so").string(), r).empty());
+}
+
 TEST(DispositivoUsb, KnownVendorsInDirectoryOrder) {
   base_testing::TempDir usb("a3-usb");
   const fs::path u = usb.path();

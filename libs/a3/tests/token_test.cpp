@@ -399,6 +399,23 @@ TEST(AssinarNoToken, ThePinIsZeroedOnEveryPath) {
   }
 }
 
+// The PIN lives no longer than the token needs it: wiped before the
+// signature is begun for a key that logs in once, kept until the
+// context-specific login for one that asks on every use.
+TEST(AssinarNoToken, ThePinIsWipedOnceTheKeyIsKnown) {
+  REQUIRE_TOKEN();
+  Falhas f("");
+  ASSERT_TRUE(f.pronto());
+  int inicios = -1;
+  PinSecreto pin(TokenDeTeste::pin);
+  pin.ao_apagar_for_testing(
+      [&](std::span<const std::uint8_t>) { inicios = f.contagem("C_SignInit"); });
+  auto r = assinar_no_token(chave(FALHAS_PKCS11_SO, "01"), std::move(pin), aleatorios(40), false);
+  ASSERT_TRUE(r.has_value()) << r.error().texto;
+  EXPECT_EQ(f.contagem("C_Login"), 1);
+  EXPECT_EQ(inicios, 0);
+}
+
 TEST(Modulos, SomebodyElsesInitialisationIsLeftInPlace) {
   REQUIRE_TOKEN();
   Falhas f("ja_inicializado");

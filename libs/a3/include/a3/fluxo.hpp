@@ -80,6 +80,10 @@ inline constexpr const char* texto_codigo_diferente =
 inline constexpr const char* texto_tempo_acabou =
     "O tempo para assinar com o token acabou. Comece de novo pela página.";
 inline constexpr const char* texto_pagina_com_erro = "A página encerrou o pedido com um erro.";
+inline constexpr const char* texto_pedido_mudou =
+    "A página respondeu com outro código ou outro documento do que os deste pedido. Nada foi "
+    "assinado. "
+    "Comece de novo pela página.";
 inline constexpr const char* texto_formato_desconhecido =
     "O servidor mandou os dados a assinar num formato que o app não conhece.";
 inline constexpr const char* texto_assinatura_recusada = "O servidor não aceitou a assinatura.";

@@ -198,7 +198,9 @@ std::span<const BibliotecaDoToken> tabela_de_bibliotecas();
 
 // The modules named by `apontadas` (TOLVANESK_PKCS11's value, paths split at
 // ":") that exist, then those of the table, under `raiz`, that exist and are
-// not already listed (paths compared once resolved).
+// not already listed (paths compared once resolved). A module file that all
+// may write, or that lies in a folder where all may replace files (writable
+// by all without the sticky bit), is left out: its code would see the PIN.
 std::vector<BibliotecaDoToken> bibliotecas_candidatas(std::optional<std::string_view> apontadas,
                                                       const std::filesystem::path& raiz);
 // The same with TOLVANESK_PKCS11 and the table's own paths.

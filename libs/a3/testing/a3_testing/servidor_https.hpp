@@ -18,6 +18,7 @@
 #include <base_testing/temp_dir.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -53,6 +54,9 @@ struct RespostaDeTeste {
   // When set, the body is this many bytes of 'x' (sent until the client
   // hangs up) and Content-Length is left out.
   std::uint64_t enchimento = 0;
+  // When set, the whole answer goes a byte at a time, this long apart,
+  // until it ends or the client hangs up.
+  std::chrono::milliseconds gotejar{0};
 };
 
 class ServidorHttps {
@@ -168,6 +172,13 @@ class ServidorHttps {
     for (const auto& [k, v] : r.cabecalhos) saida += k + ": " + v + "\r\n";
     if (r.enchimento == 0) saida += "Content-Length: " + std::to_string(r.corpo.size()) + "\r\n";
     saida += "\r\n" + r.corpo;
+    if (r.gotejar.count() > 0) {
+      for (char ch : saida) {
+        if (parar_ || !escrever(s, std::string(1, ch))) return;
+        std::this_thread::sleep_for(r.gotejar);
+      }
+      return;
+    }
     if (!escrever(s, saida)) return;
     const std::string bloco(65536, 'x');
     for (std::uint64_t feito = 0; feito < r.enchimento && !parar_; feito += bloco.size()) {
