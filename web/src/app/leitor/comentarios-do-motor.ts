@@ -99,6 +99,9 @@ export const CAMPOS_DE_ANOTAR: readonly Campo[] = [
   { tipo: 'marca', id: 'negrito', rotulo: 'ferr.comentar.negrito', padrao: false, quando: comTexto },
   { tipo: 'marca', id: 'italico', rotulo: 'ferr.comentar.italico', padrao: false, quando: comTexto },
   { tipo: 'escolha', id: 'formaDaBorda', rotulo: 'ferr.comentar.formaDaBorda', padrao: 'retangulo', opcoes: FORMAS_DA_BORDA.map((f) => [f, 'ferr.comentar.formaDaBorda.' + f] as const), quando: (v) => v['especie'] === 'caixa-de-texto' },
+  // A text box is made borderless unless the person gives its border a width.
+  { tipo: 'numero', id: 'larguraDaBorda', rotulo: 'ferr.comentar.larguraDaBorda', padrao: 0, min: 0, max: 100, passo: 0.5, quando: (v) => v['especie'] === 'caixa-de-texto' },
+  { tipo: 'cor', id: 'corDaBorda', rotulo: 'ferr.comentar.corDaBordaNova', padrao: '#000000', quando: (v) => v['especie'] === 'caixa-de-texto' && Number(v['larguraDaBorda'] ?? 0) > 0 },
   { tipo: 'escolha', id: 'pontaDaChamada', rotulo: 'ferr.comentar.pontaDaChamada', padrao: 'seta-aberta', opcoes: PONTAS.map((e) => [e, 'ferr.comentar.ponta.' + e] as const), quando: (v) => v['especie'] === 'chamada' },
   { tipo: 'escolha', id: 'marca', rotulo: 'ferr.comentar.marca', padrao: 'visto', opcoes: MARCAS.map((m) => [m, 'ferr.comentar.marca.' + m] as const), quando: (v) => v['especie'] === 'marca' },
   { tipo: 'escolha', id: 'iconeDaNota', rotulo: 'ferr.comentar.iconeDaNota', padrao: 'comentario', opcoes: ICONES_DE_NOTA.map((i) => [i, 'ferr.comentar.iconeDaNota.' + i] as const), quando: (v) => String(v['especie'] ?? 'nota') === 'nota' },
@@ -388,12 +391,25 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
     return {};
   }
 
+  /** A text box's border as chosen: its width and colour, none while the width is 0. */
+  function bordaDaCaixa(especie: string, v: Valores): Record<string, unknown> | RecusaDoFormulario {
+    if (especie !== 'caixa-de-texto') return {};
+    const largura = lerNumero(v['larguraDaBorda'], 'larguraDaBorda', 0, 0, 100);
+    if (recusou(largura)) return largura;
+    if (largura === 0) return {};
+    const cor = lerCor(v['corDaBorda'] ?? '#000000', 'corDaBorda');
+    if (recusou(cor)) return cor;
+    return { largura, corDaBorda: cor };
+  }
+
   function anotar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
     const especie = texto(v, 'especie') || 'nota';
     if (!(ESPECIES_DE_ANOTAR as readonly string[]).includes(especie)) return { erro: `especie: ${json(especie)} não é uma espécie de comentário` };
     const estilado = estilo(v, false);
     if (recusou(estilado)) return estilado;
-    const visual = { ...estilado, ...escolhaDaEspecie(especie, v) };
+    const borda = bordaDaCaixa(especie, v);
+    if (recusou(borda)) return borda;
+    const visual = { ...estilado, ...escolhaDaEspecie(especie, v), ...borda };
     if (c.lugar && c.lugar.pontos.length > 0 && !SOBRE_O_TEXTO.includes(especie)) return anotarNoLugar(especie, c.lugar, v, c, visual);
     if (!c.selecao && !SOBRE_O_TEXTO.includes(especie)) return SEM_LUGAR;
     const onde = lugar(c);
