@@ -127,7 +127,10 @@ export const CAMPOS_DE_FORMAS: readonly Campo[] = [
   { tipo: 'numero', id: 'papel', rotulo: 'ferr.comentar.papel', padrao: 72, min: 0.000001, max: 1e6, quando: deFormas(...MEDIDAS) },
   { tipo: 'numero', id: 'real', rotulo: 'ferr.comentar.real', padrao: 1, min: 1e-9, max: 1e9, quando: deFormas(...MEDIDAS) },
   { tipo: 'texto', id: 'unidade', rotulo: 'ferr.comentar.unidade', padrao: 'in', quando: deFormas(...MEDIDAS) },
-  { tipo: 'numero', id: 'paginaDaEscala', rotulo: 'ferr.comentar.paginaDaEscala', padrao: 1, min: 1, max: 1e6, quando: deFormas(...MEDIDAS) },
+  // The page's scale covers the whole page asked for, or only the area of the text selected.
+  { tipo: 'marca', id: 'escalaNaArea', rotulo: 'ferr.comentar.escalaNaArea', padrao: false, quando: deFormas(...MEDIDAS) },
+  { tipo: 'numero', id: 'paginaDaEscala', rotulo: 'ferr.comentar.paginaDaEscala', padrao: 1, min: 1, max: 1e6, quando: (v) => v['escalaNaArea'] !== true && deFormas(...MEDIDAS)(v) },
+  { tipo: 'texto', id: 'nomeDaEscala', rotulo: 'ferr.comentar.nomeDaEscala', quando: deFormas(...MEDIDAS) },
   CONTEUDO,
   AUTOR,
 ];
@@ -701,14 +704,32 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
   const FORMAS: AcaoNativa = { operacao: 'editar-comentarios', id: 'formas', rotulo: 'ferramenta.formas', montar: formas };
   const CARIMBO: AcaoNativa = { operacao: 'editar-comentarios', id: 'carimbo', rotulo: 'ferramenta.carimbo', montar: carimbo };
 
-  /** The scale of the form given to a whole page, which a reader's own measuring there then takes. */
+  /**
+   * The scale of the form given to a page, which a reader's own measuring there then takes: the
+   * whole page asked for, or only the area of the text selected on a page, under the name written
+   * for it.
+   */
   function escalaDaPagina(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
     if (!(MEDIDAS as readonly string[]).includes(texto(v, 'especie'))) return { erro: 'especie: escolha uma medida (distância, perímetro ou área) para dar a escala' };
-    const pagina = Number(v['paginaDaEscala'] ?? 1);
-    if (!Number.isInteger(pagina) || pagina < 1 || pagina > c.paginas) return { erro: `paginaDaEscala: o número da página, de 1 a ${c.paginas}` };
     const e = escala(v);
     if (recusou(e)) return e;
-    return pedidoDeComentarios({ tipo: 'escala', pagina, escala: e }, c);
+    const nome = lerTexto(v['nomeDaEscala']);
+    if (recusou(nome)) return nome;
+    const comNome = nome.trim() !== '' ? { nome: nome.trim() } : {};
+    if (v['escalaNaArea'] === true) {
+      const area = areaDaEscala(c);
+      if (recusou(area)) return area;
+      return pedidoDeComentarios({ tipo: 'escala', pagina: area.pagina, retangulo: [...area.r], escala: e, ...comNome }, c);
+    }
+    const pagina = Number(v['paginaDaEscala'] ?? 1);
+    if (!Number.isInteger(pagina) || pagina < 1 || pagina > c.paginas) return { erro: `paginaDaEscala: o número da página, de 1 a ${c.paginas}` };
+    return pedidoDeComentarios({ tipo: 'escala', pagina, escala: e, ...comNome }, c);
+  }
+
+  /** The area a page's scale covers: the selected text's, on its page. */
+  function areaDaEscala(c: ContextoDoPainel): { pagina: number; r: Retangulo } | RecusaDoFormulario {
+    if (!c.selecao) return { erro: 'retangulo: selecione na página o texto da área que recebe a escala' };
+    return { pagina: c.selecao.pagina, r: c.selecao.retangulo };
   }
   const ESCALA_DA_PAGINA: AcaoNativa = { operacao: 'editar-comentarios', id: 'escala-da-pagina', rotulo: 'ferr.comentar.escalaDaPagina', montar: escalaDaPagina };
   return { ANOTAR, FORMAS, CARIMBO, ESCALA_DA_PAGINA, pedidoNoComentario };
