@@ -664,17 +664,15 @@ TEST_F(CommentsRun, TheListGivesWhatItsEditsStartFromAndAnEditThatShowsNothingIs
             "opcoes: acoes[1].corDaBorda: a caixa de texto não tem borda (a largura dela é 0), não "
             "há borda para colorir\n");
   EXPECT_FALSE(fs::exists(dir_ / "second.pdf"));
-  const auto widened = run("editar-comentarios",
-                           json{{"acoes",
-                                 {{{"tipo", "estilo"},
-                                   {"pagina", 1},
-                                   {"indice", ours[1]["indice"]},
-                                   {"largura", 2}},
-                                  {{"tipo", "cor-da-borda"},
-                                   {"pagina", 1},
-                                   {"indice", ours[1]["indice"]},
-                                   {"corDaBorda", "#FF0000"}}}}},
-                           {dir_ / "made.pdf"}, dir_ / "widened.pdf");
+  const auto widened =
+      run("editar-comentarios",
+          json{{"acoes",
+                {{{"tipo", "estilo"}, {"pagina", 1}, {"indice", ours[1]["indice"]}, {"largura", 2}},
+                 {{"tipo", "cor-da-borda"},
+                  {"pagina", 1},
+                  {"indice", ours[1]["indice"]},
+                  {"corDaBorda", "#FF0000"}}}}},
+          {dir_ / "made.pdf"}, dir_ / "widened.pdf");
   ASSERT_EQ(widened.status, 0) << widened.output;
   EXPECT_EQ(pikepdf(dir_ / "widened.pdf",
                     "float(annots(0)[1].BS.W), b'1 0 0 RG' in annots(0)[1].AP.N.read_bytes()"),
