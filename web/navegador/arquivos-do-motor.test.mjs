@@ -1,12 +1,15 @@
 // The files the engine writes for the editor page's tools open in the page
-// and save there: for each operation a tool runs that gives the page a new
+// and save there: for each operation a tool runs that gives the page a
 // document, a small file of its own is edited through the tool over the real
 // engine worker; the viewer shows the pages of what the engine wrote, a note
-// is made there and the page saves. The saved file passes qpdf --check, reads
-// in pikepdf and pdftotext, holds the note, and keeps the engine's edit as
-// pikepdf (or pdftotext) reads it. The text box's border chosen in the
-// Anotar tool and a page's scale given only to the selected text's area
-// under a name are among them.
+// is made there and the page saves (a document the engine made anew through
+// Save As, a protected one under its password). The saved file passes qpdf
+// --check, reads in pikepdf and pdftotext, holds the note, and keeps the
+// engine's edit as pikepdf (or pdftotext) reads it. The text box's border
+// chosen in the Anotar tool and a page's scale given only to the selected
+// text's area under a name are among them. Not here: the operations that
+// only report (lists, searches, checks) and those whose documents go to a
+// folder, not to the page (extracting, splitting).
 import { execFileSync, spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 
@@ -18,7 +21,7 @@ import { folha, noVisor } from './visor.mjs';
 
 const MINIMO = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus/pypdf/001-trivial/minimal-document.pdf');
 const motivo = semFerramenta({
-  programas: ['qpdf', 'pdftotext', PY],
+  programas: ['qpdf', 'pdftotext', 'convert', PY],
   modulos: ['pikepdf'],
   arquivos: [
     [MINIMO, 'no corpus'],
@@ -30,7 +33,8 @@ const motivo = semFerramenta({
  * Letter pages written by pikepdf, one line of Helvetica text each (at 72, 700),
  * with what a row asks for: `titulo` in the information dictionary, a red
  * square filled on page 1, a hairline stroked there, a square comment there,
- * or the file encrypted with an owner password alone.
+ * or the file encrypted with an owner password alone. (A row's `marcado`,
+ * `novo`, `notaAntes` and `senhaDoSalvo` are the test's own.)
  */
 function escrever(caminho, { linhas = ['Texto da primeira pagina', 'Texto da segunda pagina'], titulo, vermelho, linhaFina, quadrado, dono } = {}) {
   const script = `import json,pikepdf,sys
@@ -98,6 +102,9 @@ const OPERACOES = [
   ['proteger-com-senha', 'proteger', 'proteger-com-senha', { senha: 'abc' }, false, { senhaDoSalvo: 'abc' }, 2, (f) => expect(comSenha(f, 'abc', "[pdf.is_encrypted, len(pdf.pages)]")).toEqual([true, 2])],
   ['converter-pdfa', 'converter-pdfa', 'converter-pdfa', {}, false, {}, 2, (f) => expect(pikepdf(f, "str(pdf.open_metadata().get('pdfaid:part', ''))")).toBe('2')],
   ['preparar-formulario', 'formulario', 'criar-campo', { nome: 'campo1', retangulo: '300 300 400 320' }, false, {}, 2, (f) => expect(pikepdf(f, "[str(x.T) for x in pdf.Root.AcroForm.Fields]")).toEqual(['campo1'])],
+  ['tirar-marcas', 'cabecalho-rodape', 'tirar-marcas', {}, false, { marcado: 'Marca a tirar' }, 2, (f) => expect(texto(f, 1)).not.toContain('Marca a tirar')],
+  ['importar-dados', 'importar-dados', 'importar-dados', { dados: 'comentado.pdf' }, false, {}, 2, (f) => expect(pikepdf(f, "[str(a.Subtype) for a in pdf.pages[0].get('/Annots', [])]")).toContain('/Square')],
+  ['criar', 'imagens-pdf', 'criar', { arquivos: 'selo.png' }, false, { novo: true }, 1, (f) => expect(pikepdf(f, 'len(pdf.pages[0].images)')).toBe(1)],
   ['editar-links', 'links', 'adicionar-link', { endereco: 'https://tolvanesk.example/a' }, true, {}, 2, (f) => expect(pikepdf(f, "[str(a.A.URI) for a in pdf.pages[0].get('/Annots', []) if a.Subtype == '/Link']")).toEqual(['https://tolvanesk.example/a'])],
   [
     'editar-comentarios: a text box with a border',
@@ -105,7 +112,7 @@ const OPERACOES = [
     'anotar',
     { especie: 'caixa-de-texto', conteudo: 'Caixa com borda', larguraDaBorda: '2', corDaBorda: '#0000ff' },
     true,
-    {},
+    { notaAntes: true },
     2,
     (f) =>
       expect(pikepdf(f, "[[float(a.BS.W), str(a.DA)] for a in pdf.pages[0].get('/Annots', []) if a.Subtype == '/FreeText']")).toEqual([[2, expect.stringMatching(/\b0 0 1 RG\b/)]]),
@@ -116,7 +123,7 @@ const OPERACOES = [
     'escala-da-pagina',
     { especie: 'distancia', papel: '36', real: '3', unidade: 'ft', escalaNaArea: true, nomeDaEscala: 'Planta' },
     true,
-    {},
+    { notaAntes: true },
     2,
     (f) => {
       const [vp] = pikepdf(f, "[{'bbox': [float(x) for x in v.BBox], 'nome': str(v.Name), 'r': str(v.Measure.R)} for v in pdf.pages[0].get('/VP', [])]");
@@ -155,12 +162,33 @@ describe.skipIf(motivo)('what the engine writes opens, takes a note and saves in
       )
       .toBe(true);
 
+  /** A note made in the viewer on page 1, left unsaved. */
+  async function notaDoVisor(texto) {
+    await noVisor(
+      p,
+      `const x = cap('annotation').forDocument(id);
+       x.createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 30, y: 30 }, size: { width: 24, height: 24 } }, contents: a, opacity: 1 });
+       await x.commit().toPromise();`,
+      texto,
+    );
+    await expect.poll(() => p.$('[data-testid=leitor-nao-salvo]').then((e) => e !== null), ESPERA).toBe(true);
+  }
+
   it.each(OPERACOES)('%s', async (nome, id, acao, valores, comSelecao, fixture, paginas, guardou) => {
     // A row that failed before its save leaves changes the next opening would ask about.
     if (await p.$('[data-testid=leitor-nao-salvo]')) await ((await p.$('[data-testid=leitor-salvar]')) ? salvar() : salvarComo(`antes-de-${acao}.pdf`));
     const arquivo = join(pasta, `${acao}.pdf`);
-    escrever(arquivo, fixture);
+    if (fixture.marcado) {
+      // Marks the engine put on the file before: the header given.
+      const antes = join(pasta, `${acao}-sem-marcas.pdf`);
+      escrever(antes, fixture);
+      execFileSync(MOTOR, ['run', 'marcas', '--opcoes', JSON.stringify({ nome: 'marcado.pdf', cabecalho: ['', fixture.marcado, ''], rodape: ['', '', ''] }), '--saida', arquivo, antes]);
+      expect(texto(arquivo, 1)).toContain(fixture.marcado);
+    } else escrever(arquivo, fixture);
+    // The other files a row's form takes: a page of another PDF, a commented one, a picture.
     escrever(join(pasta, 'outro.pdf'), { linhas: ['Pagina do outro'] });
+    escrever(join(pasta, 'comentado.pdf'), { quadrado: true });
+    execFileSync('convert', ['-size', '90x40', 'xc:#3366cc', join(pasta, 'selo.png')]);
     await abrir(arquivo, `${acao}.pdf`);
     await ferramenta(id);
     for (const [campo, valor] of Object.entries(valores)) {
@@ -172,6 +200,8 @@ describe.skipIf(motivo)('what the engine writes opens, takes a note and saves in
       else if (tag === 'INPUT:file') await p.setInputFiles(seletor, join(pasta, valor));
       else await p.fill(seletor, valor);
     }
+    // Where the row asks, a note left unsaved before the edit: the edit keeps it.
+    if (fixture.notaAntes) await notaDoVisor(`nota antes de ${acao}`);
     if (comSelecao) await selecionar();
     const dito = await agir(acao);
     // Not an option's refusal ("chave: …") nor the engine's.
@@ -180,14 +210,7 @@ describe.skipIf(motivo)('what the engine writes opens, takes a note and saves in
     // The viewer shows the pages of the file the engine wrote.
     await expect.poll(() => noVisor(p, 'return dm.getActiveDocument()?.pageCount ?? 0'), ESPERA).toBe(paginas);
     await folha(p);
-    await noVisor(
-      p,
-      `const x = cap('annotation').forDocument(id);
-       x.createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 30, y: 30 }, size: { width: 24, height: 24 } }, contents: a, opacity: 1 });
-       await x.commit().toPromise();`,
-      `nota depois de ${acao}`,
-    );
-    await expect.poll(() => p.$('[data-testid=leitor-nao-salvo]').then((e) => e !== null), ESPERA).toBe(true);
+    await notaDoVisor(`nota depois de ${acao}`);
     // A document the engine made anew is saved as a new file.
     const salvo = fixture.novo ? await salvarComo(`${acao}-novo.pdf`) : await salvar();
 
@@ -196,8 +219,8 @@ describe.skipIf(motivo)('what the engine writes opens, takes a note and saves in
     expect(qpdf.status, qpdf.stdout + qpdf.stderr).toBe(0);
     expect(comSenha(salvo, senha, 'len(pdf.pages)')).toBe(paginas);
     const lido = spawnSync('pdftotext', ['-upw', senha, salvo, '-'], { encoding: 'utf8' });
-    expect([lido.status, lido.stdout.includes('Texto da')]).toEqual([0, true]);
-    expect(comSenha(salvo, senha, "[str(a.get('/Contents', '')) for pg in pdf.pages for a in pg.get('/Annots', []) if a.get('/Subtype') == '/Text']")).toContain(`nota depois de ${acao}`);
+    expect(lido.status, lido.stderr).toBe(0);
+    expect(comSenha(salvo, senha, "[str(a.get('/Contents', '')) for pg in pdf.pages for a in pg.get('/Annots', []) if a.get('/Subtype') == '/Text']")).toEqual(expect.arrayContaining([`nota depois de ${acao}`, ...(fixture.notaAntes ? [`nota antes de ${acao}`] : [])]));
     guardou(salvo);
     expect(erros, await mensagem()).toEqual([]);
   });
