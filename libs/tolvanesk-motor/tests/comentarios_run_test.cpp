@@ -649,6 +649,37 @@ TEST_F(CommentsRun, TheListGivesWhatItsEditsStartFromAndAnEditThatShowsNothingIs
             "opcoes: acoes[0].corDaBorda: a caixa de texto não tem borda (a largura dela é 0), não "
             "há borda para colorir\n");
   EXPECT_FALSE(fs::exists(dir_ / "refused.pdf"));
+  // Each edit of a batch is judged on the comments as the edits before it
+  // leave them: a second one on the page is refused as the first would be,
+  // and a box given a width first takes its colour.
+  const auto second = run("editar-comentarios",
+                          json{{"acoes",
+                                {{{"tipo", "cor-da-borda"},
+                                  {"pagina", 1},
+                                  {"indice", ours[2]["indice"]},
+                                  {"corDaBorda", "#00FF00"}},
+                                 {{"tipo", "cor-da-borda"},
+                                  {"pagina", 1},
+                                  {"indice", ours[1]["indice"]},
+                                  {"corDaBorda", "#FF0000"}}}}},
+                          {dir_ / "made.pdf"}, dir_ / "second.pdf");
+  EXPECT_EQ(second.output,
+            "opcoes: acoes[1].corDaBorda: a caixa de texto não tem borda (a largura dela é 0), não "
+            "há borda para colorir\n");
+  EXPECT_FALSE(fs::exists(dir_ / "second.pdf"));
+  const auto widened =
+      run("editar-comentarios",
+          json{{"acoes",
+                {{{"tipo", "estilo"}, {"pagina", 1}, {"indice", ours[1]["indice"]}, {"largura", 2}},
+                 {{"tipo", "cor-da-borda"},
+                  {"pagina", 1},
+                  {"indice", ours[1]["indice"]},
+                  {"corDaBorda", "#FF0000"}}}}},
+          {dir_ / "made.pdf"}, dir_ / "widened.pdf");
+  ASSERT_EQ(widened.status, 0) << widened.output;
+  EXPECT_EQ(pikepdf(dir_ / "widened.pdf",
+                    "float(annots(0)[1].BS.W), b'1 0 0 RG' in annots(0)[1].AP.N.read_bytes()"),
+            "2.0 True\n");
   // Taking a border colour away shows as it says: nothing to refuse.
   ASSERT_EQ(run("editar-comentarios", edit("cor-da-borda", 1, {{"corDaBorda", nullptr}}),
                 {dir_ / "made.pdf"}, dir_ / "uncoloured.pdf")

@@ -909,17 +909,38 @@ std::vector<varnosta::engine::UsageRight> comment_rights(const Json& options) {
   return rights;
 }
 
+// Whether a border colour given to annotation `index` of page `at` would
+// show nowhere: a text box whose border has no width.
+bool border_colour_shows_nowhere(const varnosta::pdf::CosDocument& document, std::uint64_t at,
+                                 std::uint64_t index) {
+  const std::vector<varnosta::pdf::CosObjectId> pages =
+      annot::list_pages_as_numbered(document).value_or(std::vector<varnosta::pdf::CosObjectId>{});
+  if (at < 1 || at > pages.size()) return false;
+  const std::vector<varnosta::pdf::CosObject> entries =
+      annot::page_annotation_refs(document, pages[at - 1]);
+  if (index >= entries.size()) return false;
+  const varnosta::pdf::SharedObject object =
+      varnosta::pdf::resolve_object(document, entries[static_cast<std::size_t>(index)]);
+  const varnosta::pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+  return dict != nullptr && varnosta::pdf::dict_get_name(*dict, "Subtype") == "FreeText" &&
+         !border_colour_shows(document, *dict);
+}
+
 // A border colour given to a text box whose border has no width would show
-// nowhere while the edit answered done: it is refused. An edit before it in
-// the batch on the same page may have changed the comments there, so the
-// document as it stands decides only the first edits of each page.
-MotorResult<void> check_border_colours(const Json& options, const engine::SessionDocument& doc) {
+// nowhere while the edit answered done: it is refused. Every such edit is
+// judged on the comments as the edits before it in the batch leave them (a
+// width given or a comment deleted before it changes the answer): the
+// document as it stands where no earlier edit touched its page, else a
+// copy the earlier edits are applied to.
+MotorResult<void> check_border_colours(const Json& options, const MotorRequest& request,
+                                       const engine::SessionDocument& doc,
+                                       const FileForComments& file) {
   const Json* actions = member(options, "acoes");
   if (actions == nullptr || !actions->is_array() || !doc.document) return {};
-  const std::vector<varnosta::pdf::CosObjectId> pages =
-      annot::list_pages_as_numbered(*doc.document)
-          .value_or(std::vector<varnosta::pdf::CosObjectId>{});
   std::vector<std::uint64_t> touched;
+  std::optional<OpenedInput> copy;
+  std::vector<engine::EditAction> plan;
+  std::size_t applied = 0;
   for (std::size_t i = 0; i < actions->size(); ++i) {
     const Json& entry = (*actions)[i];
     const Json* page = member(entry, "pagina");
@@ -929,19 +950,32 @@ MotorResult<void> check_border_colours(const Json& options, const engine::Sessio
     touched.push_back(at);
     const Json* colour = member(entry, "corDaBorda");
     const Json* index = member(entry, "indice");
-    if (!first || string_option(entry, "tipo") != "cor-da-borda" || colour == nullptr ||
-        colour->is_null() || index == nullptr || !is_whole_number(*index) || at < 1 ||
-        at > pages.size())
+    if (string_option(entry, "tipo") != "cor-da-borda" || colour == nullptr || colour->is_null() ||
+        index == nullptr || !is_whole_number(*index))
       continue;
-    const std::vector<varnosta::pdf::CosObject> entries =
-        annot::page_annotation_refs(*doc.document, pages[at - 1]);
-    if (index->get<std::uint64_t>() >= entries.size()) continue;
-    const varnosta::pdf::SharedObject object =
-        varnosta::pdf::resolve_object(*doc.document, entries[index->get<std::size_t>()]);
-    const varnosta::pdf::CosDictionary* dict =
-        object ? object->dictionary_or_stream_dict() : nullptr;
-    if (dict != nullptr && varnosta::pdf::dict_get_name(*dict, "Subtype") == "FreeText" &&
-        !border_colour_shows(*doc.document, *dict)) {
+    const varnosta::pdf::CosDocument* judged = &*doc.document;
+    if (!first) {
+      if (!copy) {
+        auto opened = open_request_input(request, 0, string_option(options, "nome"));
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        copy.emplace(std::move(*opened));
+        auto again = comment_edit_plan(options, doc.report.pages, file);
+        if (!again) return std::unexpected(std::move(again.error()));
+        plan = std::move(*again);
+      }
+      if (applied < i) {
+        std::vector<engine::EditAction> before(std::make_move_iterator(plan.begin() + applied),
+                                               std::make_move_iterator(plan.begin() + i));
+        if (auto ran = run_edits_for_operation(*copy, std::move(before), "Edit comments"); !ran)
+          return std::unexpected(std::move(ran.error()));
+        applied = i;
+      }
+      auto edited = find_session_document(*copy);
+      if (!edited) return std::unexpected(std::move(edited.error()));
+      if (!(*edited)->document) continue;
+      judged = &*(*edited)->document;
+    }
+    if (border_colour_shows_nowhere(*judged, at, index->get<std::uint64_t>())) {
       return std::unexpected(action_error(i,
                                           "corDaBorda: a caixa de texto não tem borda (a largura "
                                           "dela é 0), não há borda para colorir"));
@@ -968,7 +1002,7 @@ MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request) {
   if (!doc) return std::unexpected(std::move(doc.error()));
   auto edits = comment_edit_plan(options, (*doc)->report.pages, file);
   if (!edits) return std::unexpected(std::move(edits.error()));
-  if (auto shows = check_border_colours(options, **doc); !shows)
+  if (auto shows = check_border_colours(options, request, **doc, file); !shows)
     return std::unexpected(std::move(shows.error()));
   opened->change_needs_rights = comment_rights(options);
   const std::size_t count = edits->size();

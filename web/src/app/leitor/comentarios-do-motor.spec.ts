@@ -1,7 +1,7 @@
 import { ContextoDoPainel, FERRAMENTAS_DO_PAINEL, PedidoDaFerramenta, RecusaDoFormulario, Valores, pedidoNoComentario, relatorioEmPalavras, valoresIniciais } from './catalogo-de-ferramentas';
 import { IDIOMAS } from '../idioma/idiomas';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
-import { ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, gestoDaFerramenta, oferece, rastroDaFerramenta } from './comentarios-do-motor';
+import { CAMPOS_DE_ANOTAR, ComentarioDoMotor, EdicaoDoComentario, comentariosDoRelatorio, gestoDaFerramenta, oferece, rastroDaFerramenta } from './comentarios-do-motor';
 
 const selecao = { pagina: 2, retangulo: [72, 100, 200, 114] as const };
 const ctx = { nome: 'quatro.pdf', paginas: 4, selecao };
@@ -25,6 +25,11 @@ describe('the comment tools', () => {
       ['anotar', { conteudo: 'Veja', iconeDaNota: 'comentario' }, { tipo: 'criar', pagina: 2, especie: 'nota', pontos: [[200, 100]], conteudo: 'Veja' }],
       ['anotar', { especie: 'realce', corPropria: true, cor: '#00ff00', opacidade: 0.5 }, { tipo: 'criar', pagina: 2, especie: 'realce', retangulos: [[72, 100, 200, 114]], cor: '#00ff00', opacidade: 0.5 }],
       ['anotar', { especie: 'caixa-de-texto', conteudo: 'a', tamanho: 20 }, { tipo: 'criar', pagina: 2, especie: 'caixa-de-texto', tamanho: 20, retangulo: [72, 100, 222, 132], conteudo: 'a' }],
+      // A text box's border as chosen: its width and colour (black unless chosen), none at a width of 0; a typewriter's text takes none.
+      ['anotar', { especie: 'caixa-de-texto', conteudo: 'a', larguraDaBorda: '1.5' }, { tipo: 'criar', pagina: 2, especie: 'caixa-de-texto', tamanho: 12, retangulo: [72, 100, 222, 119.2], conteudo: 'a', largura: 1.5, corDaBorda: '#000000' }],
+      ['anotar', { especie: 'caixa-de-texto', conteudo: 'a', larguraDaBorda: 2, corDaBorda: '#0000ff' }, { tipo: 'criar', pagina: 2, especie: 'caixa-de-texto', tamanho: 12, retangulo: [72, 100, 222, 119.2], conteudo: 'a', largura: 2, corDaBorda: '#0000ff' }],
+      ['anotar', { especie: 'caixa-de-texto', conteudo: 'a', larguraDaBorda: 0, corDaBorda: '#0000ff' }, { tipo: 'criar', pagina: 2, especie: 'caixa-de-texto', tamanho: 12, retangulo: [72, 100, 222, 119.2], conteudo: 'a' }],
+      ['anotar', { especie: 'maquina-de-escrever', conteudo: 'a', larguraDaBorda: 2 }, { tipo: 'criar', pagina: 2, especie: 'maquina-de-escrever', tamanho: 12, retangulo: [72, 100, 222, 119.2], conteudo: 'a' }],
       ['anotar', { especie: 'texto-inserido' }, { tipo: 'criar', pagina: 2, especie: 'texto-inserido', retangulo: [195, 104, 205, 114] }],
       ['anotar', { especie: 'chamada', conteudo: 'Olhe' }, { tipo: 'criar', pagina: 2, especie: 'chamada', retangulo: [92, 40, 242, 75], pontos: [[82, 85], [74, 100]], tamanho: 12, conteudo: 'Olhe' }],
       ['formas', { especie: 'marca-texto' }, { tipo: 'criar', pagina: 2, especie: 'marca-texto', tracos: [[[72, 107], [200, 107]]], largura: 14 }],
@@ -36,6 +41,9 @@ describe('the comment tools', () => {
       ['carimbo', { carimbo: 'Draft', assinadoPor: ' Ana ' }, { tipo: 'criar', pagina: 2, especie: 'carimbo', carimbo: 'Draft', retangulo: [72, 100, 180, 130], assinadoPor: 'Ana' }],
     ];
     for (const [id, valores, esperado] of casos) expect(acao(montar(id, valores))).toEqual(esperado);
+    // The border's colour is asked for only where a text box is given a border.
+    const corDaBorda = CAMPOS_DE_ANOTAR.find((x) => x.id === 'corDaBorda')?.quando;
+    expect([{ especie: 'caixa-de-texto', larguraDaBorda: 0 }, { especie: 'caixa-de-texto', larguraDaBorda: '1' }, { especie: 'chamada', larguraDaBorda: 1 }].map((v) => corDaBorda?.(v as Valores))).toEqual([false, true, false]);
     // A picture is the request's second file.
     const png = { nome: 'selo.png', bytes: new Uint8Array([137, 80, 78, 71]) };
     const foto = montar('carimbo', { imagem: [png] }) as PedidoDaFerramenta;
@@ -91,6 +99,10 @@ describe('the comment tools', () => {
     // The form's scale given to a page, whole: asked for a measurement and a page of the document.
     const escala = (mudancas: Record<string, unknown>) => montar('formas', mudancas, ctx, 'escala-da-pagina');
     expect(escala({ especie: 'perimetro', paginaDaEscala: '3', papel: 36, real: 2, unidade: 'm' })).toEqual({ opcoes: { nome: 'quatro.pdf', acoes: [{ tipo: 'escala', pagina: 3, escala: { papel: 36, real: 2, unidade: 'm' } }] }, entradas: ['documento'] });
+    // Only the selected text's area, on its page, under the name written (the page asked for is then not asked).
+    expect(acao(escala({ especie: 'area', escalaNaArea: true, paginaDaEscala: '9', nomeDaEscala: ' Planta ' }))).toEqual({ tipo: 'escala', pagina: 2, retangulo: [72, 100, 200, 114], escala: { papel: 72, real: 1, unidade: 'in' }, nome: 'Planta' });
+    expect(acao(escala({ especie: 'distancia', paginaDaEscala: '1', nomeDaEscala: 'Folha' }))).toEqual({ tipo: 'escala', pagina: 1, escala: { papel: 72, real: 1, unidade: 'in' }, nome: 'Folha' });
+    expect(montar('formas', { especie: 'area', escalaNaArea: true }, { nome: 'x.pdf', paginas: 1 }, 'escala-da-pagina')).toEqual({ erro: 'retangulo: selecione na página o texto da área que recebe a escala' });
     expect(escala({ especie: 'oval' })).toEqual({ erro: 'especie: escolha uma medida (distância, perímetro ou área) para dar a escala' });
     expect(escala({ especie: 'area', paginaDaEscala: '5' })).toEqual({ erro: 'paginaDaEscala: o número da página, de 1 a 4' });
     expect(escala({ especie: 'distancia', real: 'dois' })).toEqual({ erro: 'real: "dois" não é um número' });

@@ -99,6 +99,9 @@ export const CAMPOS_DE_ANOTAR: readonly Campo[] = [
   { tipo: 'marca', id: 'negrito', rotulo: 'ferr.comentar.negrito', padrao: false, quando: comTexto },
   { tipo: 'marca', id: 'italico', rotulo: 'ferr.comentar.italico', padrao: false, quando: comTexto },
   { tipo: 'escolha', id: 'formaDaBorda', rotulo: 'ferr.comentar.formaDaBorda', padrao: 'retangulo', opcoes: FORMAS_DA_BORDA.map((f) => [f, 'ferr.comentar.formaDaBorda.' + f] as const), quando: (v) => v['especie'] === 'caixa-de-texto' },
+  // A text box is made borderless unless the person gives its border a width.
+  { tipo: 'numero', id: 'larguraDaBorda', rotulo: 'ferr.comentar.larguraDaBorda', padrao: 0, min: 0, max: 100, passo: 0.5, quando: (v) => v['especie'] === 'caixa-de-texto' },
+  { tipo: 'cor', id: 'corDaBorda', rotulo: 'ferr.comentar.corDaBordaNova', padrao: '#000000', quando: (v) => v['especie'] === 'caixa-de-texto' && Number(v['larguraDaBorda'] ?? 0) > 0 },
   { tipo: 'escolha', id: 'pontaDaChamada', rotulo: 'ferr.comentar.pontaDaChamada', padrao: 'seta-aberta', opcoes: PONTAS.map((e) => [e, 'ferr.comentar.ponta.' + e] as const), quando: (v) => v['especie'] === 'chamada' },
   { tipo: 'escolha', id: 'marca', rotulo: 'ferr.comentar.marca', padrao: 'visto', opcoes: MARCAS.map((m) => [m, 'ferr.comentar.marca.' + m] as const), quando: (v) => v['especie'] === 'marca' },
   { tipo: 'escolha', id: 'iconeDaNota', rotulo: 'ferr.comentar.iconeDaNota', padrao: 'comentario', opcoes: ICONES_DE_NOTA.map((i) => [i, 'ferr.comentar.iconeDaNota.' + i] as const), quando: (v) => String(v['especie'] ?? 'nota') === 'nota' },
@@ -124,7 +127,10 @@ export const CAMPOS_DE_FORMAS: readonly Campo[] = [
   { tipo: 'numero', id: 'papel', rotulo: 'ferr.comentar.papel', padrao: 72, min: 0.000001, max: 1e6, quando: deFormas(...MEDIDAS) },
   { tipo: 'numero', id: 'real', rotulo: 'ferr.comentar.real', padrao: 1, min: 1e-9, max: 1e9, quando: deFormas(...MEDIDAS) },
   { tipo: 'texto', id: 'unidade', rotulo: 'ferr.comentar.unidade', padrao: 'in', quando: deFormas(...MEDIDAS) },
-  { tipo: 'numero', id: 'paginaDaEscala', rotulo: 'ferr.comentar.paginaDaEscala', padrao: 1, min: 1, max: 1e6, quando: deFormas(...MEDIDAS) },
+  // The page's scale covers the whole page asked for, or only the area of the text selected.
+  { tipo: 'marca', id: 'escalaNaArea', rotulo: 'ferr.comentar.escalaNaArea', padrao: false, quando: deFormas(...MEDIDAS) },
+  { tipo: 'numero', id: 'paginaDaEscala', rotulo: 'ferr.comentar.paginaDaEscala', padrao: 1, min: 1, max: 1e6, quando: (v) => v['escalaNaArea'] !== true && deFormas(...MEDIDAS)(v) },
+  { tipo: 'texto', id: 'nomeDaEscala', rotulo: 'ferr.comentar.nomeDaEscala', quando: deFormas(...MEDIDAS) },
   CONTEUDO,
   AUTOR,
 ];
@@ -388,12 +394,25 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
     return {};
   }
 
+  /** A text box's border as chosen: its width and colour, none while the width is 0. */
+  function bordaDaCaixa(especie: string, v: Valores): Record<string, unknown> | RecusaDoFormulario {
+    if (especie !== 'caixa-de-texto') return {};
+    const largura = lerNumero(v['larguraDaBorda'], 'larguraDaBorda', 0, 0, 100);
+    if (recusou(largura)) return largura;
+    if (largura === 0) return {};
+    const cor = lerCor(v['corDaBorda'] ?? '#000000', 'corDaBorda');
+    if (recusou(cor)) return cor;
+    return { largura, corDaBorda: cor };
+  }
+
   function anotar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
     const especie = texto(v, 'especie') || 'nota';
     if (!(ESPECIES_DE_ANOTAR as readonly string[]).includes(especie)) return { erro: `especie: ${json(especie)} não é uma espécie de comentário` };
     const estilado = estilo(v, false);
     if (recusou(estilado)) return estilado;
-    const visual = { ...estilado, ...escolhaDaEspecie(especie, v) };
+    const borda = bordaDaCaixa(especie, v);
+    if (recusou(borda)) return borda;
+    const visual = { ...estilado, ...escolhaDaEspecie(especie, v), ...borda };
     if (c.lugar && c.lugar.pontos.length > 0 && !SOBRE_O_TEXTO.includes(especie)) return anotarNoLugar(especie, c.lugar, v, c, visual);
     if (!c.selecao && !SOBRE_O_TEXTO.includes(especie)) return SEM_LUGAR;
     const onde = lugar(c);
@@ -685,14 +704,32 @@ export function ferramentasDeComentar({ lerCor, lerNumero, lerTexto, recusou }: 
   const FORMAS: AcaoNativa = { operacao: 'editar-comentarios', id: 'formas', rotulo: 'ferramenta.formas', montar: formas };
   const CARIMBO: AcaoNativa = { operacao: 'editar-comentarios', id: 'carimbo', rotulo: 'ferramenta.carimbo', montar: carimbo };
 
-  /** The scale of the form given to a whole page, which a reader's own measuring there then takes. */
+  /**
+   * The scale of the form given to a page, which a reader's own measuring there then takes: the
+   * whole page asked for, or only the area of the text selected on a page, under the name written
+   * for it.
+   */
   function escalaDaPagina(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
     if (!(MEDIDAS as readonly string[]).includes(texto(v, 'especie'))) return { erro: 'especie: escolha uma medida (distância, perímetro ou área) para dar a escala' };
-    const pagina = Number(v['paginaDaEscala'] ?? 1);
-    if (!Number.isInteger(pagina) || pagina < 1 || pagina > c.paginas) return { erro: `paginaDaEscala: o número da página, de 1 a ${c.paginas}` };
     const e = escala(v);
     if (recusou(e)) return e;
-    return pedidoDeComentarios({ tipo: 'escala', pagina, escala: e }, c);
+    const nome = lerTexto(v['nomeDaEscala']);
+    if (recusou(nome)) return nome;
+    const comNome = nome.trim() !== '' ? { nome: nome.trim() } : {};
+    if (v['escalaNaArea'] === true) {
+      const area = areaDaEscala(c);
+      if (recusou(area)) return area;
+      return pedidoDeComentarios({ tipo: 'escala', pagina: area.pagina, retangulo: [...area.r], escala: e, ...comNome }, c);
+    }
+    const pagina = Number(v['paginaDaEscala'] ?? 1);
+    if (!Number.isInteger(pagina) || pagina < 1 || pagina > c.paginas) return { erro: `paginaDaEscala: o número da página, de 1 a ${c.paginas}` };
+    return pedidoDeComentarios({ tipo: 'escala', pagina, escala: e, ...comNome }, c);
+  }
+
+  /** The area a page's scale covers: the selected text's, on its page. */
+  function areaDaEscala(c: ContextoDoPainel): { pagina: number; r: Retangulo } | RecusaDoFormulario {
+    if (!c.selecao) return { erro: 'retangulo: selecione na página o texto da área que recebe a escala' };
+    return { pagina: c.selecao.pagina, r: c.selecao.retangulo };
   }
   const ESCALA_DA_PAGINA: AcaoNativa = { operacao: 'editar-comentarios', id: 'escala-da-pagina', rotulo: 'ferr.comentar.escalaDaPagina', montar: escalaDaPagina };
   return { ANOTAR, FORMAS, CARIMBO, ESCALA_DA_PAGINA, pedidoNoComentario };
