@@ -15,7 +15,9 @@ bool starts(std::span<const std::uint8_t> b, std::string_view text) {
   return b.size() >= text.size() && std::memcmp(b.data(), text.data(), text.size()) == 0;
 }
 
-void append(Bytes& out, std::span<const std::uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); }
+void append(Bytes& out, std::span<const std::uint8_t> b) {
+  out.insert(out.end(), b.begin(), b.end());
+}
 
 // What becomes of one JPEG segment: kept, dropped, or (a JFIF header with a
 // thumbnail or bytes past its fields) cut to its fourteen bytes of fields.
@@ -26,9 +28,12 @@ SegmentFate jpeg_segment_fate(std::uint8_t code, std::span<const std::uint8_t> p
     // JFIF: version, units, densities, then the thumbnail's size and pixels.
     if (!starts(payload, std::string_view("JFIF\0", 5))) return SegmentFate::Drop;
     if (payload.size() < 14) return SegmentFate::Keep;
-    return payload.size() == 14 && payload[12] == 0 && payload[13] == 0 ? SegmentFate::Keep : SegmentFate::JfifFields;
+    return payload.size() == 14 && payload[12] == 0 && payload[13] == 0 ? SegmentFate::Keep
+                                                                        : SegmentFate::JfifFields;
   }
-  if (code == 0xE2) return starts(payload, std::string_view("ICC_PROFILE\0", 12)) ? SegmentFate::Keep : SegmentFate::Drop;
+  if (code == 0xE2)
+    return starts(payload, std::string_view("ICC_PROFILE\0", 12)) ? SegmentFate::Keep
+                                                                  : SegmentFate::Drop;
   if (code == 0xEE) return starts(payload, "Adobe") ? SegmentFate::Keep : SegmentFate::Drop;
   if ((code >= 0xE1 && code <= 0xEF) || code == 0xFE) return SegmentFate::Drop;
   return SegmentFate::Keep;
@@ -131,7 +136,8 @@ std::optional<PictureWithoutMetadata> jpeg_without_metadata(std::span<const std:
 std::optional<PictureWithoutMetadata> jpx_without_metadata(std::span<const std::uint8_t> file) {
   if (auto bare = codestream_without_comments(file)) return bare;
   constexpr std::uint8_t signature[] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
-  if (file.size() < sizeof signature || std::memcmp(file.data(), signature, sizeof signature) != 0) {
+  if (file.size() < sizeof signature ||
+      std::memcmp(file.data(), signature, sizeof signature) != 0) {
     return std::nullopt;
   }
   // The top-level boxes, each read whole before anything is changed: a
@@ -146,7 +152,8 @@ std::optional<PictureWithoutMetadata> jpx_without_metadata(std::span<const std::
   while (pos < file.size()) {
     if (file.size() - pos < 8) return std::nullopt;
     const std::uint8_t* p = file.data() + pos;
-    std::uint64_t size = std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 | p[3];
+    std::uint64_t size =
+        std::uint64_t{p[0]} << 24 | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 8 | p[3];
     std::size_t header = 8;
     if (size == 1) {
       if (file.size() - pos < 16) return std::nullopt;

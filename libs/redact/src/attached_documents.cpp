@@ -21,12 +21,14 @@ constexpr std::uint64_t nesting_limit = 4;
 // What one attached file may take to decode.
 constexpr std::uint64_t attachment_bytes_limit = 268435456;
 
-constexpr std::uint8_t links_and_scripts[] = {static_cast<std::uint8_t>(HiddenInfoCategory::LinksAndScripts)};
+constexpr std::uint8_t links_and_scripts[] = {
+    static_cast<std::uint8_t>(HiddenInfoCategory::LinksAndScripts)};
 
 // Whether the bytes begin as a PDF file does, within the first kilobyte as
 // readers allow.
 bool reads_as_pdf(std::span<const std::uint8_t> data) {
-  const std::string_view head(reinterpret_cast<const char*>(data.data()), std::min<std::size_t>(data.size(), 1024));
+  const std::string_view head(reinterpret_cast<const char*>(data.data()),
+                              std::min<std::size_t>(data.size(), 1024));
   return head.find("%PDF-") != std::string_view::npos;
 }
 
@@ -51,7 +53,8 @@ std::string file_name(const pdf::CosDocument& document, const DocumentPlace& pla
 // those of the documents attached to it.
 std::uint64_t scripts_inside(const pdf::CosDocument& inner, std::uint64_t depth);
 
-std::vector<AttachedDocumentScripts> attached_with_scripts(const pdf::CosDocument& document, std::uint64_t depth) {
+std::vector<AttachedDocumentScripts> attached_with_scripts(const pdf::CosDocument& document,
+                                                           std::uint64_t depth) {
   std::vector<AttachedDocumentScripts> found;
   if (depth >= nesting_limit) return found;
   // An attachment's data lies inside the entry that names it: the walk
@@ -83,13 +86,15 @@ std::vector<AttachedDocumentScripts> attached_with_scripts(const pdf::CosDocumen
 std::uint64_t scripts_inside(const pdf::CosDocument& inner, std::uint64_t depth) {
   std::uint64_t n = 0;
   for (const HiddenInfoFinding& f : find_hidden_information(inner, links_and_scripts)) n += f.count;
-  for (const AttachedDocumentScripts& attached : attached_with_scripts(inner, depth)) n += attached.count;
+  for (const AttachedDocumentScripts& attached : attached_with_scripts(inner, depth))
+    n += attached.count;
   return n;
 }
 
 }  // namespace
 
-std::vector<AttachedDocumentScripts> attached_documents_with_scripts(const pdf::CosDocument& document) {
+std::vector<AttachedDocumentScripts> attached_documents_with_scripts(
+    const pdf::CosDocument& document) {
   return attached_with_scripts(document, 0);
 }
 

@@ -32,7 +32,8 @@ std::optional<PictureFileKind> picture_file_kind(const CosDictionary& d) {
 
 std::optional<image::PictureWithoutMetadata> without_metadata(PictureFileKind kind,
                                                               std::span<const std::uint8_t> data) {
-  return kind == PictureFileKind::Jpeg ? image::jpeg_without_metadata(data) : image::jpx_without_metadata(data);
+  return kind == PictureFileKind::Jpeg ? image::jpeg_without_metadata(data)
+                                       : image::jpx_without_metadata(data);
 }
 
 }  // namespace
@@ -63,7 +64,8 @@ std::vector<PictureMetadata> pictures_with_metadata(const pdf::CosDocument& docu
 std::expected<std::uint64_t, RedactionError> remove_picture_metadata(pdf::CosDocument& document) {
   std::uint64_t changed = 0;
   for (const PictureMetadata& picture : pictures_with_metadata(document)) {
-    const pdf::SharedObject loaded = pdf::get_object(document, picture.id.number, picture.id.generation);
+    const pdf::SharedObject loaded =
+        pdf::get_object(document, picture.id.number, picture.id.generation);
     const pdf::CosStream* stream = loaded ? loaded->as_stream() : nullptr;
     if (stream == nullptr) continue;
     auto stripped = without_metadata(picture.kind, stream->data.bytes());
@@ -71,9 +73,10 @@ std::expected<std::uint64_t, RedactionError> remove_picture_metadata(pdf::CosDoc
     CosDictionary dict = stream->dict;
     pdf::dict_remove(dict, "Length");
     pdf::dict_remove(dict, "DL");
-    CosObject object =
-        CosObject::stream(pdf::CosStream{std::move(dict), pdf::SharedBytes::from_bytes(std::move(stripped->file))});
-    if (auto stored = pdf::replace_object(document, picture.id.number, picture.id.generation, std::move(object));
+    CosObject object = CosObject::stream(
+        pdf::CosStream{std::move(dict), pdf::SharedBytes::from_bytes(std::move(stripped->file))});
+    if (auto stored = pdf::replace_object(document, picture.id.number, picture.id.generation,
+                                          std::move(object));
         !stored) {
       return std::unexpected(RedactionError::from_pdf(stored.error()));
     }

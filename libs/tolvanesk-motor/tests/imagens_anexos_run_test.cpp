@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 using motor_testing::MotorRun;
 constexpr auto run = motor_testing::run_motor;
 
-const std::string fixtures = std::string(TOLVANESK_SOURCE_DIR) + "/libs/tolvanesk-motor/tests/imagens_fixtures.py";
+const std::string fixtures =
+    std::string(TOLVANESK_SOURCE_DIR) + "/libs/tolvanesk-motor/tests/imagens_fixtures.py";
 
 std::string q(const fs::path& p) { return shell_quote(p.string()); }
 
@@ -95,7 +96,8 @@ TEST_F(PicturesAndAttachments, AnAttachedDocumentsScriptIsToldWhereverItStays) {
       {"oculto", "oculto", alone, "{}", 0, true},
       {"links alone, nothing else to take", "sanitizar", alone, links, -1, true},
       {"links alone beside a link", "sanitizar", linked, links, 0, true},
-      {"metadata and links", "sanitizar", linked, R"({"categorias":["metadata","links-actions-scripts"]})", 0, true},
+      {"metadata and links", "sanitizar", linked,
+       R"({"categorias":["metadata","links-actions-scripts"]})", 0, true},
       {"attachments", "sanitizar", linked, R"({"categorias":["attachments"]})", 0, false},
       {"everything", "sanitizar", linked, "{}", 0, false},
   };
@@ -107,11 +109,14 @@ TEST_F(PicturesAndAttachments, AnAttachedDocumentsScriptIsToldWhereverItStays) {
       // Refused as holding nothing of the chosen categories, and saying what
       // the attachment still runs.
       ASSERT_NE(r.status, 0) << c.name << r.output;
-      EXPECT_NE(r.output.find("as categorias escolhidas não têm nada neste PDF"), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("as categorias escolhidas não têm nada neste PDF"), std::string::npos)
+          << r.output;
     }
-    const std::string said = c.status == 0 ? r.report.value("avisos", nlohmann::json::array()).dump() : r.output;
+    const std::string said =
+        c.status == 0 ? r.report.value("avisos", nlohmann::json::array()).dump() : r.output;
     const bool told = said.find("inner.pdf") != std::string::npos &&
-                      said.find("JavaScript") != std::string::npos && said.find("Anexos") != std::string::npos;
+                      said.find("JavaScript") != std::string::npos &&
+                      said.find("Anexos") != std::string::npos;
     EXPECT_EQ(told, c.told) << c.name << r.output;
   }
 }

@@ -135,7 +135,8 @@ struct AttachedDocumentScripts {
   std::string name;
   std::uint64_t count = 0;
 };
-std::vector<AttachedDocumentScripts> attached_documents_with_scripts(const pdf::CosDocument& document);
+std::vector<AttachedDocumentScripts> attached_documents_with_scripts(
+    const pdf::CosDocument& document);
 
 // Whether a named destination's value names a place: an array, or a
 // dictionary with D.

@@ -113,15 +113,17 @@ LeftInFile left_in_given_file(const engine::SessionDocument& document,
 // What an attached PDF document still runs: the survey counts it, and the
 // removal takes it, as one attachment, whole and unopened.
 std::string attached_scripts_text(const redact::AttachedDocumentScripts& attached) {
-  return fmt::format("O anexo \"{}\" é um PDF com {} {} de links, ações ou JavaScript: os anexos não são abertos "
-                     "nem limpos por dentro, e o que ele tem só sai com a categoria \"{}\".",
-                     attached.name.empty() ? "sem nome" : attached.name, attached.count,
-                     attached.count == 1 ? "item" : "itens", hidden_category_label(1));
+  return fmt::format(
+      "O anexo \"{}\" é um PDF com {} {} de links, ações ou JavaScript: os anexos não são abertos "
+      "nem limpos por dentro, e o que ele tem só sai com a categoria \"{}\".",
+      attached.name.empty() ? "sem nome" : attached.name, attached.count,
+      attached.count == 1 ? "item" : "itens", hidden_category_label(1));
 }
 
 std::vector<std::string> attached_scripts_texts(const pdf::CosDocument& document) {
   std::vector<std::string> texts;
-  for (const redact::AttachedDocumentScripts& attached : redact::attached_documents_with_scripts(document)) {
+  for (const redact::AttachedDocumentScripts& attached :
+       redact::attached_documents_with_scripts(document)) {
     texts.push_back(attached_scripts_text(attached));
   }
   return texts;
@@ -186,7 +188,8 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
                                         left.unused_stretches, left.unused_stretches == 1 ? "trecho" : "trechos")));
   }
   if (counts_of(found.findings)[1] != 0) {
-    for (std::string& text : attached_scripts_texts(*(*doc)->document)) add_aviso(report, aviso(std::move(text)));
+    for (std::string& text : attached_scripts_texts(*(*doc)->document))
+      add_aviso(report, aviso(std::move(text)));
   }
   // What could not be looked through is counted; the person is told why.
   for (const std::string& note : found.notes) {
@@ -314,9 +317,11 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   Json report =
       with_avisos(sanitizar_report(listed, before, after, left_before, left_after), *opened);
   // An attachment that stays keeps what it runs.
-  const bool attachments_gone = std::find(listed.begin(), listed.end(), std::uint8_t{1}) != listed.end() && after[1] == 0;
+  const bool attachments_gone =
+      std::find(listed.begin(), listed.end(), std::uint8_t{1}) != listed.end() && after[1] == 0;
   if (!attachments_gone && (*again)->document) {
-    for (std::string& text : attached_scripts_texts(*(*again)->document)) add_aviso(report, aviso(std::move(text)));
+    for (std::string& text : attached_scripts_texts(*(*again)->document))
+      add_aviso(report, aviso(std::move(text)));
   }
   // No usage rights hold in a file written anew: they went with the data of
   // other programs, or stay without holding.
