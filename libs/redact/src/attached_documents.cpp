@@ -6,6 +6,7 @@
 #include "pdf/stream_decode.hpp"
 #include "pdf/text_string.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
