@@ -1,6 +1,7 @@
 #include "image-codecs/decode_image.hpp"
 #include "image-codecs/exif_export.hpp"
 #include "image-codecs/image_metadata.hpp"
+#include "image-codecs/metadata_removal.hpp"
 
 #include "exif_builder.hpp"
 #include "image_test_support.hpp"
@@ -286,6 +287,129 @@ TEST(JpegMetadata, WhatExiftoolWrites) {
   EXPECT_EQ(decoded->metadata.resolution, Resolution::dpi(150, 150));
   ASSERT_TRUE(decoded->metadata.xmp.has_value());
   EXPECT_NE(decoded->metadata.xmp->find("tiff:XResolution"), std::string::npos);
+}
+
+// Bytes put together from pieces, for the removal's cases.
+Bytes joined(std::initializer_list<Bytes> pieces) {
+  Bytes out;
+  for (const Bytes& p : pieces) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes seg(std::uint8_t marker, const Bytes& payload) {
+  const std::size_t length = payload.size() + 2;
+  Bytes out = {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
+               static_cast<std::uint8_t>(length)};
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+Bytes text(std::string_view t) { return Bytes(t.begin(), t.end()); }
+
+TEST(PictureMetadataRemoval, JpegLosesWhatDecodingDoesNotRead) {
+  const Bytes soi = {0xFF, 0xD8}, eoi = {0xFF, 0xD9};
+  const Bytes icc = seg(0xE2, icc_chunk(1, 1, {1, 2, 3}));
+  const Bytes adobe = seg(0xEE, text(std::string_view("Adobe\0\x64\0\0\0\0\1", 12)));
+  const Bytes tables = joined({seg(0xDB, Bytes(65, 1)), seg(0xC0, {8, 0, 2, 0, 2, 1, 1, 0x11, 0}),
+                               seg(0xC4, Bytes(20, 0))});
+  // Entropy-coded data with a stuffed FF 00 and a restart marker in it.
+  const Bytes scan =
+      joined({seg(0xDA, {1, 1, 0, 0, 0x3F, 0}), {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56}});
+  const Bytes kept = joined({seg(0xE0, jfif(1, 72, 72)), icc, adobe, tables, scan});
+  const Bytes clean = joined({soi, kept, eoi});
+  const Bytes header = jfif(1, 72, 72);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::optional<Bytes> expected;
+    std::uint64_t pieces;
+  };
+  const Case cases[] = {
+      {"nothing to take", clean, std::nullopt, 0},
+      {"not a JPEG", text("GIF89a"), std::nullopt, 0},
+      {"every kind of record",
+       joined({soi, seg(0xE1, concat(std::string_view("Exif\0\0", 6), Bytes(12, 7))),
+               seg(0xE1, xmp_segment("<x/>")), seg(0xED, photoshop_300()),
+               seg(0xFE, text("secret")), seg(0xE0, text(std::string_view("JFXX\0\x10", 6))),
+               seg(0xE2, text("FPXR")), seg(0xEE, text("Other")), seg(0xE3, text("Meta")),
+               seg(0xEF, text("x")), kept, eoi}),
+       clean, 9},
+      {"a JFIF thumbnail and bytes past its fields",
+       joined({soi, seg(0xE0, joined({Bytes(header.begin(), header.end() - 2), {1, 1, 9, 9, 9}})),
+               icc, adobe, tables, scan, eoi}),
+       clean, 1},
+      {"a comment between scans, fill bytes and bytes past the end",
+       joined({soi, kept, {0xFF, 0xFF}, seg(0xFE, text("secret")), scan, eoi, text("trailing")}),
+       joined({soi, kept, {0xFF, 0xFF}, scan, eoi}), 2},
+      {"a length that does not fit keeps the rest",
+       joined({soi, seg(0xFE, text("secret")), kept, {0xFF, 0xE1, 0xFF, 0xFF, 1, 2}}),
+       joined({soi, kept, {0xFF, 0xE1, 0xFF, 0xFF, 1, 2}}), 1},
+  };
+  for (const Case& c : cases) {
+    const auto out = jpeg_without_metadata(c.file);
+    ASSERT_EQ(out.has_value(), c.expected.has_value()) << c.name;
+    if (!out) continue;
+    EXPECT_EQ(out->file, *c.expected) << c.name;
+    EXPECT_EQ(out->pieces, c.pieces) << c.name;
+    // What the library reads of the result is what it read of the input.
+    const JpegMetadata before = read_jpeg_metadata(c.file), after = read_jpeg_metadata(out->file);
+    EXPECT_EQ(after.icc_profile, before.icc_profile) << c.name;
+    EXPECT_EQ(after.adobe_present, before.adobe_present) << c.name;
+    EXPECT_FALSE(after.exif || after.xmp || after.photoshop_resources || !after.comments.empty() ||
+                 !after.trailing.empty())
+        << c.name;
+  }
+}
+
+TEST(PictureMetadataRemoval, Jpeg2000LosesItsBoxesAndHeaderComments) {
+  const auto box = [](std::string_view type, const Bytes& body) {
+    const std::size_t size = body.size() + 8;
+    return joined({{0, 0, static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)},
+                   text(type),
+                   body});
+  };
+  const Bytes signature = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  const Bytes siz = seg(0x51, Bytes(38, 1));
+  const Bytes comment = seg(0x64, joined({{0, 1}, text("secret")}));
+  // A tile part's own comment lies inside its counted length: it stays.
+  const Bytes tile =
+      joined({seg(0x90, {0, 0, 0, 0, 0, 20, 0, 1}), comment, {0xFF, 0x93, 1, 2}, {0xFF, 0xD9}});
+  const Bytes soc = {0xFF, 0x4F};
+  const Bytes stream = joined({soc, siz, comment, seg(0x52, Bytes(10, 2)), tile});
+  const Bytes clean_stream = joined({soc, siz, seg(0x52, Bytes(10, 2)), tile});
+  const Bytes header =
+      joined({box("ftyp", text("jp2 \0\0\0\0jp2 ")), box("jp2h", box("ihdr", Bytes(14, 3)))});
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::optional<Bytes> expected;
+    std::uint64_t pieces;
+  };
+  const Case cases[] = {
+      {"a bare codestream", stream, clean_stream, 1},
+      {"a bare codestream without comments", clean_stream, std::nullopt, 0},
+      {"boxes and a codestream comment",
+       joined({signature, header, box("xml ", text("<secret/>")), box("uuid", Bytes(20, 4)),
+               box("uinf", Bytes(4, 5)), box("jp2c", stream), box("jp2i", text("secret"))}),
+       joined({signature, header, box("jp2c", clean_stream)}), 5},
+      {"a codestream box to the end of the file",
+       joined(
+           {signature, header, box("xml ", text("<secret/>")), {0, 0, 0, 0}, text("jp2c"), stream}),
+       joined({signature, header, box("jp2c", clean_stream)}), 2},
+      {"a fragment table places data by offset",
+       joined({signature, header, box("xml ", text("<secret/>")), box("ftbl", Bytes(8, 0)),
+               box("jp2c", stream)}),
+       std::nullopt, 0},
+      {"a box longer than the file", joined({signature, header, {0, 0, 1, 0}, text("xml ")}),
+       std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    const auto out = jpx_without_metadata(c.file);
+    ASSERT_EQ(out.has_value(), c.expected.has_value()) << c.name;
+    if (!out) continue;
+    EXPECT_EQ(out->file, *c.expected) << c.name;
+    EXPECT_EQ(out->pieces, c.pieces) << c.name;
+  }
 }
 
 }  // namespace

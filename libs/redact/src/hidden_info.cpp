@@ -608,6 +608,9 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
         if (const CosDictionary* d = resolved->dictionary_or_stream_dict()) n = d->size();
       }
       for (const ThreadInformation& thread : thread_information(document_, catalog_)) n = add_saturating(n, thread.entries);
+      // A photo's Exif (its camera, where and when it was taken) and the
+      // other records its file keeps beside the pixels: one for each picture.
+      n = add_saturating(n, pictures_with_metadata(document_).size());
       return add_saturating(add_saturating(n, key_counts()[0]), walk_items(category));
     }
     case HiddenInfoCategory::Attachments: {

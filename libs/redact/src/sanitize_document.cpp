@@ -1087,6 +1087,12 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
     }
   }
 
+  // What the pictures' files say of who took them, where and with what
+  // goes with the metadata; their pixels stay.
+  if (requested(categories, 0)) {
+    if (auto r = remove_picture_metadata(document); !r) return std::unexpected(r.error());
+  }
+
   // 9. Resources that nothing uses.
   auto pruned = prune_unused_resources(document, content_usages);
   if (!pruned) return std::unexpected(pruned.error());

@@ -105,6 +105,39 @@ struct ThreadInformation {
 };
 std::vector<ThreadInformation> thread_information(const pdf::CosDocument& document, const pdf::CosDictionary& catalog);
 
+// The pictures the document keeps as the camera's or the scanner's file
+// (JPEG or JPEG 2000 data as the picture's only filter) whose data says
+// more than its pixels: the camera's Exif block with its serial, the GPS
+// position and a thumbnail of the original photo, XMP, Photoshop and IPTC
+// records, comments, other programs' segments and boxes, bytes past the
+// end. Every reader of the picture's file reads them. Each with its object
+// and how many pieces it holds; counted and removed with the metadata.
+enum class PictureFileKind : std::uint8_t { Jpeg, Jpeg2000 };
+struct PictureMetadata {
+  pdf::CosObjectId id;
+  PictureFileKind kind = PictureFileKind::Jpeg;
+  std::uint64_t pieces = 0;
+};
+std::vector<PictureMetadata> pictures_with_metadata(const pdf::CosDocument& document);
+// Takes those pieces out of each such picture: what its decoder reads (the
+// frame, the tables, every scan, the ICC profile and the Adobe segment,
+// which say how the colours are stored) stays byte for byte. How many
+// pictures changed, or the object layer's refusal.
+std::expected<std::uint64_t, RedactionError> remove_picture_metadata(pdf::CosDocument& document);
+
+// The attached files that are PDF documents with links, actions or scripts
+// of their own, or with such documents attached in turn: the survey and the
+// removal take each attachment whole, as one item of the attachments, and
+// never open it, so what it holds stays until the attachments go. Each by
+// the name its file specification gives (UF, else F), with the count of
+// what it holds. Attachments that do not read as a PDF are passed over.
+struct AttachedDocumentScripts {
+  std::string name;
+  std::uint64_t count = 0;
+};
+std::vector<AttachedDocumentScripts> attached_documents_with_scripts(
+    const pdf::CosDocument& document);
+
 // Whether a named destination's value names a place: an array, or a
 // dictionary with D.
 bool is_destination_value(const pdf::CosDocument& document, const pdf::CosObject& value);

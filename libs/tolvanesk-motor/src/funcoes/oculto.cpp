@@ -110,6 +110,25 @@ LeftInFile left_in_given_file(const engine::SessionDocument& document,
   return left_in_given_file(*document.document, document.source, usages, outside);
 }
 
+// What an attached PDF document still runs: the survey counts it, and the
+// removal takes it, as one attachment, whole and unopened.
+std::string attached_scripts_text(const redact::AttachedDocumentScripts& attached) {
+  return fmt::format(
+      "O anexo \"{}\" é um PDF com {} {} de links, ações ou JavaScript: os anexos não são abertos "
+      "nem limpos por dentro, e o que ele tem só sai com a categoria \"{}\".",
+      attached.name.empty() ? "sem nome" : attached.name, attached.count,
+      attached.count == 1 ? "item" : "itens", hidden_category_label(1));
+}
+
+std::vector<std::string> attached_scripts_texts(const pdf::CosDocument& document) {
+  std::vector<std::string> texts;
+  for (const redact::AttachedDocumentScripts& attached :
+       redact::attached_documents_with_scripts(document)) {
+    texts.push_back(attached_scripts_text(attached));
+  }
+  return texts;
+}
+
 bool holds_any(const LeftInFile& left) {
   return left.earlier_revisions != 0 || left.unreferenced_objects != 0 || left.bytes_before_header != 0 ||
          left.bytes_after_end != 0 || left.unused_stretches != 0;
@@ -167,6 +186,10 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
                                         "arquivo.",
                                         left.unused_bytes, left.unused_bytes == 1 ? "byte" : "bytes",
                                         left.unused_stretches, left.unused_stretches == 1 ? "trecho" : "trechos")));
+  }
+  if (counts_of(found.findings)[1] != 0) {
+    for (std::string& text : attached_scripts_texts(*(*doc)->document))
+      add_aviso(report, aviso(std::move(text)));
   }
   // What could not be looked through is counted; the person is told why.
   for (const std::string& note : found.notes) {
@@ -229,7 +252,15 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
     std::uint64_t sum = 0;
     for (std::uint8_t c : listed) sum += before[c];
     if (sum == 0 && !holds_any(left_before)) {
-      return std::unexpected(motor_error(MotorErrorKind::Nada, "as categorias escolhidas não têm nada neste PDF"));
+      std::string message = "as categorias escolhidas não têm nada neste PDF";
+      // The scripts an attached document runs are not the chosen
+      // categories' to take: the refusal says they are still there.
+      if ((*doc)->document) {
+        const std::vector<std::string> texts = attached_scripts_texts(*(*doc)->document);
+        if (!texts.empty()) message += ".";
+        for (const std::string& text : texts) message += " " + text;
+      }
+      return std::unexpected(motor_error(MotorErrorKind::Nada, std::move(message)));
     }
     engine::RemoveHiddenInformation remove;
     for (std::uint8_t c : listed) remove.categories.push_back(static_cast<redact::HiddenInfoCategory>(c));
@@ -285,6 +316,13 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   }
   Json report =
       with_avisos(sanitizar_report(listed, before, after, left_before, left_after), *opened);
+  // An attachment that stays keeps what it runs.
+  const bool attachments_gone =
+      std::find(listed.begin(), listed.end(), std::uint8_t{1}) != listed.end() && after[1] == 0;
+  if (!attachments_gone && (*again)->document) {
+    for (std::string& text : attached_scripts_texts(*(*again)->document))
+      add_aviso(report, aviso(std::move(text)));
+  }
   // No usage rights hold in a file written anew: they went with the data of
   // other programs, or stay without holding.
   if (rights_alone) {
