@@ -1,10 +1,12 @@
 // Fuzzes the metadata readers and rewriters of the image library: the JPEG
-// segment walk, Exif blocks (resolution, orientation, export) and XMP
-// packets, all on the same bytes.
+// segment walk, Exif blocks (resolution, orientation, export), XMP packets
+// and the removal of what JPEG and JPEG 2000 files carry about their
+// makers, all on the same bytes.
 #include "image-codecs/encode_image.hpp"
 #include "image-codecs/exif_export.hpp"
 #include "image-codecs/image_format.hpp"
 #include "image-codecs/image_metadata.hpp"
+#include "image-codecs/metadata_removal.hpp"
 #include "fuzz_check.hpp"
 
 #include <cmath>
@@ -41,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto prepared = prepare_exif_for_export(bytes, wanted, (size & 4) != 0);
   check_resolution(exif_resolution(prepared));
   if (auto segment = jpeg_exif_segment(bytes, wanted)) check(segment->size() <= 65533);
+
+  // Removal only takes pieces out, and says how many.
+  for (const auto& cut : {jpeg_without_metadata(bytes), jpx_without_metadata(bytes)}) {
+    if (cut) check(cut->pieces > 0 && cut->file.size() <= size);
+  }
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   check_resolution(xmp_resolution(text));
