@@ -22,7 +22,8 @@ bool argumento_e_link(std::string_view argumento) {
   // launch looks for, and the address reader (which drops spaces, controls,
   // tabs and line breaks and reads the scheme in any case), on the text as
   // given and trimmed.
-  return argumento.starts_with("tolvanesk:") || esquema_do_programa(argumento) || esquema_do_programa(aparar(argumento));
+  return argumento.starts_with("tolvanesk:") || esquema_do_programa(argumento) ||
+         esquema_do_programa(aparar(argumento));
 }
 
 ArgumentosDoProcesso tomar_argumentos(int argc, char** argv) {

@@ -45,7 +45,8 @@ __attribute__((constructor)) void como_lancamento(int argc, char** argv) {
   const int in = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
   if (in < 0) ::_exit(2);
   char bloco[4096];
-  for (ssize_t n; (n = ::read(in, bloco, sizeof bloco)) > 0;) mostrado.append(bloco, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(in, bloco, sizeof bloco)) > 0;)
+    mostrado.append(bloco, static_cast<std::size_t>(n));
   ::close(in);
   const int out = ::open(saida, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) ::_exit(2);
@@ -62,15 +63,18 @@ TEST(ArgumentosDoProcesso, TheKernelNoLongerShowsTheLinkAndTheCopyKeepsItWhole) 
   ASSERT_GE(filho, 0);
   if (filho == 0) {
     ::setenv("TOLVANESK_TESTE_ARGUMENTOS", saida.c_str(), 1);
-    ::execl("/proc/self/exe", "tolvanesk", link_a3.c_str(), arquivo.c_str(), "--opcao", static_cast<char*>(nullptr));
+    ::execl("/proc/self/exe", "tolvanesk", link_a3.c_str(), arquivo.c_str(), "--opcao",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(filho, &status, 0), filho);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const std::string mostrado = juntos({"tolvanesk", std::string(link_a3.size(), 'x'), arquivo, "--opcao"});
-  EXPECT_EQ(base_testing::read_file_text(saida), mostrado + "|" + juntos({"tolvanesk", link_a3, arquivo, "--opcao"}) +
-                                                     "|" + juntos({"tolvanesk", arquivo, "--opcao"}));
+  const std::string mostrado =
+      juntos({"tolvanesk", std::string(link_a3.size(), 'x'), arquivo, "--opcao"});
+  EXPECT_EQ(base_testing::read_file_text(saida),
+            mostrado + "|" + juntos({"tolvanesk", link_a3, arquivo, "--opcao"}) + "|" +
+                juntos({"tolvanesk", arquivo, "--opcao"}));
 }
 
 TEST(ArgumentosDoProcesso, EveryFormTheProgramReadsAsALinkIsWipedAndNothingElse) {
@@ -96,7 +100,8 @@ TEST(ArgumentosDoProcesso, EveryFormTheProgramReadsAsALinkIsWipedAndNothingElse)
   for (const Caso& c : casos) originais.push_back(c.argumento);
   std::string area = juntos(originais);
   std::vector<char*> argv;
-  for (std::size_t inicio = 0; inicio < area.size(); inicio = area.find('\0', inicio) + 1) argv.push_back(&area[inicio]);
+  for (std::size_t inicio = 0; inicio < area.size(); inicio = area.find('\0', inicio) + 1)
+    argv.push_back(&area[inicio]);
   argv.push_back(nullptr);
 
   const ArgumentosDoProcesso a = tomar_argumentos(static_cast<int>(argv.size() - 1), argv.data());
