@@ -98,6 +98,15 @@ gint ao_comando(GApplication*, GApplicationCommandLine* cl, gpointer dados) {
   return 0;
 }
 
+// An argv over the strings, ending with a null pointer.
+std::vector<char*> ponteiros_de(std::vector<std::string>& argumentos) {
+  std::vector<char*> p;
+  p.reserve(argumentos.size() + 1);
+  for (std::string& a : argumentos) p.push_back(a.data());
+  p.push_back(nullptr);
+  return p;
+}
+
 void ao_desligar(GApplication*, gpointer dados) {
   auto& e = *static_cast<Estado*>(dados);
   e.encerrando = true;
@@ -221,6 +230,8 @@ app::ContextoDaAplicacao contexto_do_programa(const std::optional<app::Site>& si
 int run(int argc, char** argv) { return run(argc, argv, Ajustes{}); }
 
 int run(int argc, char** argv, Ajustes ajustes) {
+  // Before anything else: from here on the kernel shows no link's secret.
+  ArgumentosDoProcesso argumentos = tomar_argumentos(argc, argv);
   marcar_instante_inicial();
   // The context is built on a thread of its own with an 8 MiB stack.
   struct Pedido {
@@ -263,18 +274,22 @@ int run(int argc, char** argv, Ajustes ajustes) {
     std::fputs(linhas.c_str(), stderr);
   }
 
-  std::vector<std::string> argumentos(argv, argv + argc);
+  // GApplication reads (and hands a first instance) the private copy.
+  std::vector<std::string> para_a_aplicacao = argumentos.todos;
+  std::vector<char*> argv_da_aplicacao = ponteiros_de(para_a_aplicacao);
   int status = 0;
   bool reiniciar = false;
   {
-    Aplicacao aplicacao(std::move(contexto), std::move(argumentos), std::move(ajustes));
-    status = aplicacao.rodar(argc, argv);
+    Aplicacao aplicacao(std::move(contexto), argumentos.todos, std::move(ajustes));
+    status = aplicacao.rodar(static_cast<int>(para_a_aplicacao.size()), argv_da_aplicacao.data());
     reiniciar = aplicacao.reiniciar_pedido();
   }
   // The application and its bus name are released by now: the new program
-  // becomes the first instance.
+  // becomes the first instance. It runs without the links, which would put
+  // their secrets back on a command line.
   if (reiniciar) {
-    const std::string erro = executar_de_novo(argv);
+    std::vector<char*> argv_do_reinicio = ponteiros_de(argumentos.para_reiniciar);
+    const std::string erro = executar_de_novo(argv_do_reinicio.data());
     std::fprintf(stderr, "[tolvanesk] atualização: %s\n", erro.c_str());
     return 1;
   }

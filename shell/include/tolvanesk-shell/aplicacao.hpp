@@ -97,9 +97,31 @@ struct Ajustes {
 };
 
 // The program's entry: builds the context, registers the services and runs
-// the event loop; answers the process's exit status.
+// the event loop; answers the process's exit status. It first takes the
+// arguments (tomar_argumentos): the application reads the copy, and a
+// restart after an update runs without the links.
 int run(int argc, char** argv);
 int run(int argc, char** argv, Ajustes ajustes);
+
+// Whether the program takes a launch's argument for one of its tolvanesk:
+// links.
+bool argumento_e_link(std::string_view argumento);
+
+// A launch's arguments, copied into the process's own memory. The strings
+// argv points at are what the kernel shows every local user
+// (/proc/PID/cmdline, ps) for as long as the process lives, and a link can
+// carry a request's secret: once copied, each link's characters (after
+// argv[0]) are overwritten there with 'x', each string keeping its length
+// and its terminating NUL.
+struct ArgumentosDoProcesso {
+  // Every argument, the links whole.
+  std::vector<std::string> todos;
+  // The arguments still shown: a restart runs with these. A link's request
+  // lives in this process and ends with it, and the link was followed when
+  // it came; run again it would repeat it with a stale secret.
+  std::vector<std::string> para_reiniciar;
+};
+ArgumentosDoProcesso tomar_argumentos(int argc, char** argv);
 
 class Aplicacao {
  public:
