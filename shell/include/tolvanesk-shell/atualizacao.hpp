@@ -132,7 +132,7 @@ using AoBaixar = std::function<void(std::uint64_t, std::optional<std::uint64_t>)
 std::expected<void, std::string> baixar_e_instalar(const Atualizador& a, const AtualizacaoEncontrada& u,
                                                    const std::filesystem::path& appimage, const AoBaixar& progresso);
 
-// Replaces this process by the program again with the same arguments: the
+// Replaces this process by the program again with the given arguments: the
 // AppImage when APPIMAGE names one, else this executable. Returns only on
 // failure, with the system's text.
 std::string executar_de_novo(char** argv);
