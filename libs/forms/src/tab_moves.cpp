@@ -94,6 +94,7 @@ std::expected<void, FormError> set_annotation_order(pdf::CosDocument& document, 
     }
   }
   if (!named) return std::unexpected(FormError::no_such_field(std::string(name)));
+  if (!moving && read.pages_not_numbered) return std::unexpected(FormError::refused(*read.pages_not_numbered));
   if (!moving) return std::unexpected(FormError::refused(fmt::format("{} is not on a page", name)));
 
   std::vector<std::pair<std::uint64_t, std::size_t>> entries;  // (key, field position)
