@@ -145,7 +145,10 @@ class FieldReader {
     SharedObject root_holder;
     SharedObject form_holder;
     const CosDictionary* acroform = acroform_of(document_, root_holder, form_holder);
-    number_pages();
+    // Pages as readers number them: a page object the tree lists twice is
+    // two pages, and its widgets are on the first of them.
+    page_order_ = annot::list_pages_as_numbered(document_).value_or(std::vector<CosObjectId>{});
+    pages_listed_ = true;
     first_page_pass();
     FieldInheritance root;
     if (acroform != nullptr) {
@@ -180,7 +183,6 @@ class FieldReader {
     third_page_pass();
     FormFields fields;
     fields.omitted_from_fields = result_.size() - from_tree;
-    fields.pages_not_numbered = pages_not_numbered_;
     assign_tab_order(document_, result_, page_order_, positions_);
     fields.fields = std::move(result_);
     return fields;
@@ -361,7 +363,10 @@ class FieldReader {
       if (widget.page) page_map_.emplace(widget.id, *widget.page);
     }
     // A button's GoTo is read by the page numbers, listed once per reader.
-    if (!pages_listed_) number_pages();
+    if (!pages_listed_) {
+      page_order_ = annot::list_pages_as_numbered(document_).value_or(std::vector<CosObjectId>{});
+      pages_listed_ = true;
+    }
     FormField field = build_field(earlier.id, *dict, here, widget_ids);
     if (field.widgets.size() != earlier.widgets.size()) return std::nullopt;
     for (std::size_t w = 0; w < field.widgets.size(); ++w) field.widgets[w].tab_index = earlier.widgets[w].tab_index;
@@ -369,18 +374,6 @@ class FieldReader {
   }
 
  private:
-  // Pages as readers number them: a page object the tree lists twice is
-  // two pages, and its widgets are on the first of them. Where they can't
-  // be numbered, no widget has a page and the reason is kept.
-  void number_pages() {
-    if (auto numbered = annot::list_pages_as_numbered(document_)) {
-      page_order_ = std::move(*numbered);
-    } else {
-      pages_not_numbered_ = numbered.error().text();
-    }
-    pages_listed_ = true;
-  }
-
   FormField build_field(CosObjectId id, const CosDictionary& dict, const FieldInheritance& here,
                         const std::vector<CosObjectId>& widget_ids) {
     const std::uint32_t flags = here.flags.value_or(0);
@@ -474,7 +467,6 @@ class FieldReader {
   pdf::DecodeBudget script_budget_;
   std::vector<CosObjectId> page_order_;
   bool pages_listed_ = false;
-  std::optional<std::string> pages_not_numbered_;
   IdMap<std::uint64_t> page_map_;
   AnnotPositionMap positions_;
   IdMap<std::vector<CosObjectId>> page_widgets_by_parent_;

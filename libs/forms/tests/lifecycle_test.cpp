@@ -455,11 +455,6 @@ TEST(PageNumbering, AFailedNumberingIsToldNotTakenForNoPage) {
     EXPECT_EQ(refusal(forms::set_field_actions(linked, "a", std::span(&go, 1))), c.refusal);
     pdf::CosDocument ordered = opened();
     EXPECT_EQ(refusal(forms::set_annotation_order(ordered, "a", true)), c.refusal);
-    // The listing says why its widgets have no page.
-    const forms::FormFields read = forms::read_form_fields(opened());
-    ASSERT_EQ(read.fields.size(), 1u);
-    EXPECT_FALSE(read.fields[0].widgets.at(0).page);
-    EXPECT_EQ(read.pages_not_numbered, c.refusal);
   }
 }
 

@@ -1,6 +1,7 @@
 // The entries of a report's avisos: a Portuguese sentence for each English
 // note of the engine, the note kept beside it, none twice.
 #include "funcoes/avisos.hpp"
+#include "funcoes/recusas.hpp"
 
 #include <gtest/gtest.h>
 

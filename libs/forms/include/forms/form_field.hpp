@@ -109,9 +109,6 @@ struct FormFields {
   std::vector<FormField> fields;
   // Records reached only through page widgets, not through /Fields.
   std::uint64_t omitted_from_fields = 0;
-  // Why the pages could not be numbered, where they could not: then no
-  // widget has a page, and widgets that only a page lists are not read.
-  std::optional<std::string> pages_not_numbered;
   friend bool operator==(const FormFields&, const FormFields&) = default;
 };
 

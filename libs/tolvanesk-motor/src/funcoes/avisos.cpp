@@ -1,4 +1,5 @@
 #include "funcoes/avisos.hpp"
+#include "funcoes/recusas.hpp"
 
 #include "engine/session_document.hpp"
 #include "forms/set_field_value.hpp"

@@ -23,11 +23,6 @@ Json aviso(std::string texto, std::optional<std::string> mensagem = std::nullopt
 // engine means; a general sentence for a note this table does not know.
 std::string aviso_texto(std::string_view mensagem);
 
-// A refusal's message with the engine's sentences about a page tree (none,
-// damaged, cut off, a numbering that failed) put in Portuguese, the rest as
-// it was: the dispatcher answers every refusal through it.
-std::string page_tree_recusa(std::string message);
-
 // Every note the engine keeps for the document, in the order found, none
 // twice: the opening's and the structure report's notices, the notes the
 // edits left, the parsed form's notices and the warnings of an XFA layout.

@@ -1,7 +1,7 @@
 #include "tolvanesk-motor/run_operation.hpp"
 
 #include "funcoes/assinaturas_quebradas.hpp"
-#include "funcoes/avisos.hpp"
+#include "funcoes/recusas.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/sessao.hpp"
