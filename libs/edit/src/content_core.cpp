@@ -81,8 +81,8 @@ std::expected<void, EditError> check_first_listing(std::span<const pdf::CosObjec
 
 // The pages as readers number them; where they can't be numbered, the
 // reason, refused when a page is asked for.
-std::expected<std::vector<pdf::CosObjectId>, EditError> numbered_listings(const pdf::CosDocument& document,
-                                                                          bool asked) {
+std::expected<std::vector<pdf::CosObjectId>, EditError> numbered_listings(
+    const pdf::CosDocument& document, bool asked) {
   auto numbered = annot::list_pages_as_numbered(document);
   if (numbered) return std::move(*numbered);
   if (asked) return std::unexpected(refused(numbered.error().text()));

@@ -97,7 +97,8 @@ std::expected<void, FormError> set_annotation_order(pdf::CosDocument& document, 
   if (!moving) {
     // No widget has a page where the pages can't be numbered: that is the
     // reason.
-    if (auto numbered = numbered_pages(document); !numbered) return std::unexpected(std::move(numbered.error()));
+    if (auto numbered = numbered_pages(document); !numbered)
+      return std::unexpected(std::move(numbered.error()));
     return std::unexpected(FormError::refused(fmt::format("{} is not on a page", name)));
   }
 

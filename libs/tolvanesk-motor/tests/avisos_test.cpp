@@ -88,13 +88,16 @@ TEST(Avisos, PageTreeSentencesInPortuguese) {
       {"the document has no page tree", "o documento não tem árvore de páginas"},
       {"b.pdf: the page tree is damaged: it lists one of its nodes again, and readers do not agree "
        "on its pages",
-       "b.pdf: a árvore de páginas está danificada: lista um de seus nós de novo, e os leitores não "
+       "b.pdf: a árvore de páginas está danificada: lista um de seus nós de novo, e os leitores "
+       "não "
        "concordam sobre as suas páginas"},
       {"page 2 can't be read: the page tree is damaged: it holds a page written inside a Kids "
        "array, not as an object of its own",
-       "page 2 can't be read: a árvore de páginas está danificada: tem uma página escrita dentro de "
+       "page 2 can't be read: a árvore de páginas está danificada: tem uma página escrita dentro "
+       "de "
        "uma lista Kids, não como um objeto próprio"},
-      {"the page tree lists more than 1,000,000 nodes and pages, more than the page operations read",
+      {"the page tree lists more than 1,000,000 nodes and pages, more than the page operations "
+       "read",
        "a árvore de páginas lista mais de 1.000.000 de nós e páginas, mais do que as operações de "
        "páginas leem"},
       {"the document's page tree lists no pages: the file is damaged",
@@ -119,7 +122,8 @@ TEST(Avisos, PageTreeSentencesInPortuguese) {
        "não como um objeto próprio; as páginas foram achadas percorrendo o arquivo."},
       {"the page tree lists more than 1,000,000 nodes and pages, more than the page operations "
        "read; its 1000001 pages were found by scanning the file",
-       "A árvore de páginas listava mais de 1.000.000 de nós e páginas, mais do que as operações de "
+       "A árvore de páginas listava mais de 1.000.000 de nós e páginas, mais do que as operações "
+       "de "
        "páginas leem; as páginas foram achadas percorrendo o arquivo."},
   };
   for (const auto& n : notes) EXPECT_EQ(aviso_texto(n.note), n.texto);

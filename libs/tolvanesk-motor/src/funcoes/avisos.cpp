@@ -264,7 +264,8 @@ std::string aviso_texto(std::string_view mensagem) {
         "mostram o campo vazio.",
         mensagem.substr(0, mensagem.size() - varnosta::forms::array_text_value_notice.size()));
   }
-  if (std::optional<std::string> rebuilt = rebuilt_page_tree_texto(mensagem)) return std::move(*rebuilt);
+  if (std::optional<std::string> rebuilt = rebuilt_page_tree_texto(mensagem))
+    return std::move(*rebuilt);
   for (const NoteSentence& s : note_sentences) {
     if (!s.piece.empty() && mensagem.find(s.piece) != std::string_view::npos) return std::string(s.texto);
   }

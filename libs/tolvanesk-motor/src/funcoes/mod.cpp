@@ -1,9 +1,9 @@
 #include "tolvanesk-motor/run_operation.hpp"
 
 #include "funcoes/assinaturas_quebradas.hpp"
-#include "funcoes/recusas.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
+#include "funcoes/recusas.hpp"
 #include "funcoes/sessao.hpp"
 
 #include "create/find_soffice.hpp"
