@@ -174,9 +174,7 @@ std::expected<PageTreeWalk, AnnotationError> walk_from_catalog(const pdf::CosDoc
 // The pages from the one written inside a Kids array on would be numbered
 // one lower than the renderer draws them.
 AnnotationError inline_page_error() {
-  return AnnotationError::with_message(
-      "the page tree is damaged: it holds a page written inside a Kids array, not as an object of "
-      "its own");
+  return AnnotationError::with_message(std::string(pdf::page_written_inside_kids));
 }
 
 }  // namespace

@@ -79,14 +79,25 @@ std::expected<void, EditError> check_first_listing(std::span<const pdf::CosObjec
   return {};
 }
 
+// The pages as readers number them; where they can't be numbered, the
+// reason, refused when a page is asked for.
+std::expected<std::vector<pdf::CosObjectId>, EditError> numbered_listings(
+    const pdf::CosDocument& document, bool asked) {
+  auto numbered = annot::list_pages_as_numbered(document);
+  if (numbered) return std::move(*numbered);
+  if (asked) return std::unexpected(refused(numbered.error().text()));
+  return std::vector<pdf::CosObjectId>{};
+}
+
 }  // namespace
 
 std::expected<const content::PageNode*, EditError> numbered_page_node(const pdf::CosDocument& document,
                                                                       std::span<const content::PageNode> nodes,
                                                                       std::uint64_t page_index) {
   // The page list holds each page object once; readers number each listing.
-  const std::vector<pdf::CosObjectId> numbered =
-      annot::list_pages_as_numbered(document).value_or(std::vector<pdf::CosObjectId>{});
+  const auto listings = numbered_listings(document, true);
+  if (!listings) return std::unexpected(listings.error());
+  const std::vector<pdf::CosObjectId>& numbered = *listings;
   if (auto checked = check_first_listing(numbered, page_index); !checked) return std::unexpected(checked.error());
   const pdf::CosObjectId id = numbered[page_index];
   const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const content::PageNode& n) { return n.id == id; });
@@ -97,8 +108,9 @@ std::expected<const content::PageNode*, EditError> numbered_page_node(const pdf:
 std::expected<std::vector<std::uint64_t>, EditError> listing_indices(const pdf::CosDocument& document,
                                                                      std::span<const content::PageNode> nodes,
                                                                      std::span<const std::uint64_t> pages) {
-  const std::vector<pdf::CosObjectId> numbered =
-      annot::list_pages_as_numbered(document).value_or(std::vector<pdf::CosObjectId>{});
+  const auto listings = numbered_listings(document, !pages.empty());
+  if (!listings) return std::unexpected(listings.error());
+  const std::vector<pdf::CosObjectId>& numbered = *listings;
   std::unordered_map<pdf::CosObjectId, std::uint64_t, pdf::CosObjectIdHash> at;
   for (std::size_t i = 0; i < nodes.size(); ++i) at.emplace(nodes[i].id, i);
   std::vector<std::uint64_t> out;
@@ -114,8 +126,9 @@ std::expected<std::vector<std::uint64_t>, EditError> listing_indices(const pdf::
 
 std::expected<std::vector<content::PageNode>, EditError> numbered_page_nodes(const pdf::CosDocument& document,
                                                                            std::span<const std::uint64_t> pages) {
-  const std::vector<pdf::CosObjectId> numbered =
-      annot::list_pages_as_numbered(document).value_or(std::vector<pdf::CosObjectId>{});
+  const auto listings = numbered_listings(document, !pages.empty());
+  if (!listings) return std::unexpected(listings.error());
+  const std::vector<pdf::CosObjectId>& numbered = *listings;
   for (const std::uint64_t index : pages) {
     if (auto checked = check_first_listing(numbered, index); !checked) return std::unexpected(checked.error());
   }

@@ -6,6 +6,7 @@
 #include "content/joined_content.hpp"
 #include "content/pages.hpp"
 #include "pdf/decode_budget.hpp"
+#include "pdf/page_tree_walk.hpp"
 #include "pdf/stream_decode.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
@@ -235,6 +236,34 @@ TEST(ContentCore, PagesNumberedAsReadersNumberThem) {
       EXPECT_EQ(contents->as_array() != nullptr, id == c.id) << c.page << " " << id;
     }
   }
+}
+
+// A tree that holds a page written inside Kids can't be numbered as
+// readers number it: an edit of a page says so, not that the page is not
+// there.
+TEST(ContentCore, AFailedNumberingIsToldNotTakenForNoPage) {
+  auto document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R << /Type /Page >>] /Count 2 /MediaBox [0 0 200 100] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
+      stream("0 0 9 9 re f"),
+  }));
+  const std::string refusal(pdf::page_written_inside_kids);
+  auto page = page_for_edit(document, 0);
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error().text(), refusal);
+  auto placed = place_marked_content(document, 0, "OCR", bytes_of("q n Q"));
+  ASSERT_FALSE(placed);
+  EXPECT_EQ(placed.error().text(), refusal);
+  const std::vector<std::uint64_t> first{0};
+  auto nodes = numbered_page_nodes(document, first);
+  ASSERT_FALSE(nodes);
+  EXPECT_EQ(nodes.error().text(), refusal);
+  auto places = listing_indices(document, content::list_page_nodes(document), first);
+  ASSERT_FALSE(places);
+  EXPECT_EQ(places.error().text(), refusal);
+  // Asking for no page asks nothing of the numbering.
+  EXPECT_TRUE(numbered_page_nodes(document, {}));
 }
 
 // ---- Placed content -----------------------------------------------------

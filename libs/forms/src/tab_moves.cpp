@@ -94,7 +94,13 @@ std::expected<void, FormError> set_annotation_order(pdf::CosDocument& document, 
     }
   }
   if (!named) return std::unexpected(FormError::no_such_field(std::string(name)));
-  if (!moving) return std::unexpected(FormError::refused(fmt::format("{} is not on a page", name)));
+  if (!moving) {
+    // No widget has a page where the pages can't be numbered: that is the
+    // reason.
+    if (auto numbered = numbered_pages(document); !numbered)
+      return std::unexpected(std::move(numbered.error()));
+    return std::unexpected(FormError::refused(fmt::format("{} is not on a page", name)));
+  }
 
   std::vector<std::pair<std::uint64_t, std::size_t>> entries;  // (key, field position)
   for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -2,7 +2,6 @@
 // triggers in AA.
 #include "forms/field_patch.hpp"
 
-#include "annot/draw.hpp"
 #include "forms/field_dict_helpers.hpp"
 #include "forms/field_scripts.hpp"
 #include "forms/field_tree.hpp"
@@ -163,7 +162,10 @@ std::expected<void, FormError> set_field_actions(pdf::CosDocument& document, std
   if (found == fields.fields.end()) return std::unexpected(FormError::no_such_field(std::string(name)));
   // Pages as readers number them: a page object the tree lists twice is
   // two pages, and a destination naming it goes to the first of them.
-  const std::vector<CosObjectId> pages = annot::list_pages_as_numbered(document).value_or(std::vector<CosObjectId>{});
+  // Where they can't be numbered, an action that goes to a page is refused
+  // with the reason.
+  auto numbered = numbered_pages(document);
+  const std::vector<CosObjectId> pages = numbered.value_or(std::vector<CosObjectId>{});
   for (const FieldWidget& widget : found->widgets) {
     const SharedObject object = pdf::get_object(document, widget.id.number, widget.id.generation);
     CosObject copy = object->dictionary_or_stream_dict() != nullptr ? *object : CosObject::dictionary({});
@@ -207,6 +209,7 @@ std::expected<void, FormError> set_field_actions(pdf::CosDocument& document, std
       }
       std::optional<CosObjectId> page;
       if (const auto* go = std::get_if<widget_action::GoTo>(&entry->action)) {
+        if (!numbered) return std::unexpected(numbered.error());
         if (go->page >= pages.size()) {
           return std::unexpected(FormError::refused(fmt::format("the document has no page {}", go->page + 1)));
         }

@@ -2,6 +2,7 @@
 // pictures, filling and clearing by name, typed passwords, document and
 // field scripts, and tab moves.
 #include "forms/field_lifecycle.hpp"
+#include "forms/field_patch.hpp"
 #include "forms/field_tree.hpp"
 #include "forms/form_fill.hpp"
 #include "forms/read_form_fields.hpp"
@@ -449,6 +450,11 @@ TEST(PageNumbering, AFailedNumberingIsToldNotTakenForNoPage) {
     EXPECT_EQ(
         refusal(forms::set_page_tabs(tabbed, std::vector<std::uint64_t>{0}, forms::TabOrder::Row)),
         c.refusal);
+    pdf::CosDocument linked = opened();
+    const forms::WidgetActionEntry go{forms::WidgetTrigger::MouseUp, forms::widget_action::GoTo{0}};
+    EXPECT_EQ(refusal(forms::set_field_actions(linked, "a", std::span(&go, 1))), c.refusal);
+    pdf::CosDocument ordered = opened();
+    EXPECT_EQ(refusal(forms::set_annotation_order(ordered, "a", true)), c.refusal);
   }
 }
 

@@ -1,6 +1,7 @@
 // The entries of a report's avisos: a Portuguese sentence for each English
 // note of the engine, the note kept beside it, none twice.
 #include "funcoes/avisos.hpp"
+#include "funcoes/recusas.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,58 @@ TEST(Avisos, EntriesTellTheNoteInPortugueseAndKeepIt) {
   ASSERT_TRUE(report["avisos"].is_array());
   EXPECT_EQ(report["avisos"].size(), 2u);
   EXPECT_EQ(report["paginas"], 2);
+}
+
+// What the engine says of a page tree reaches the person in Portuguese: in
+// a refusal (a prefix that names the file or the page kept), and in the
+// note of an opening that rebuilt the tree, which says what was wrong.
+TEST(Avisos, PageTreeSentencesInPortuguese) {
+  const struct {
+    const char* engine;
+    const char* recusa;
+  } refusals[] = {
+      {"the document has no page tree", "o documento não tem árvore de páginas"},
+      {"b.pdf: the page tree is damaged: it lists one of its nodes again, and readers do not agree "
+       "on its pages",
+       "b.pdf: a árvore de páginas está danificada: lista um de seus nós de novo, e os leitores "
+       "não "
+       "concordam sobre as suas páginas"},
+      {"page 2 can't be read: the page tree is damaged: it holds a page written inside a Kids "
+       "array, not as an object of its own",
+       "page 2 can't be read: a árvore de páginas está danificada: tem uma página escrita dentro "
+       "de "
+       "uma lista Kids, não como um objeto próprio"},
+      {"the page tree lists more than 1,000,000 nodes and pages, more than the page operations "
+       "read",
+       "a árvore de páginas lista mais de 1.000.000 de nós e páginas, mais do que as operações de "
+       "páginas leem"},
+      {"the document's page tree lists no pages: the file is damaged",
+       "a árvore de páginas do documento não lista nenhuma página: o arquivo está danificado"},
+      {"page 9 does not exist", "page 9 does not exist"},
+  };
+  for (const auto& r : refusals) EXPECT_EQ(page_tree_recusa(r.engine), r.recusa);
+
+  const struct {
+    const char* note;
+    const char* texto;
+  } notes[] = {
+      {"the page tree is missing; its 3 pages were found by scanning the file",
+       "A árvore de páginas faltava; as páginas foram achadas percorrendo o arquivo."},
+      {"the page tree is damaged: it lists one of its nodes again, and readers do not agree on its "
+       "pages; it was rebuilt with the 2 pages shown here, each node's pages once",
+       "A árvore de páginas estava danificada: listava um de seus nós de novo. Foi refeita com as "
+       "páginas mostradas aqui, as de cada nó uma vez só."},
+      {"the page tree is damaged: it holds a page written inside a Kids array, not as an object of "
+       "its own; its 3 pages were found by scanning the file",
+       "A árvore de páginas estava danificada: tinha uma página escrita dentro de uma lista Kids, "
+       "não como um objeto próprio; as páginas foram achadas percorrendo o arquivo."},
+      {"the page tree lists more than 1,000,000 nodes and pages, more than the page operations "
+       "read; its 1000001 pages were found by scanning the file",
+       "A árvore de páginas listava mais de 1.000.000 de nós e páginas, mais do que as operações "
+       "de "
+       "páginas leem; as páginas foram achadas percorrendo o arquivo."},
+  };
+  for (const auto& n : notes) EXPECT_EQ(aviso_texto(n.note), n.texto);
 }
 
 }  // namespace

@@ -456,7 +456,7 @@ TEST_F(CommentsRun, DamagedPageTreesNumberPagesAsTheyAreDrawn) {
         run("comentarios", json::object(), {dir_ / "tree.pdf"}, dir_ / "none.pdf");
     if (std::string(c.pages).empty()) {
       EXPECT_NE(comments.status, 0);
-      EXPECT_NE(comments.output.find("it holds a page written inside a Kids array"),
+      EXPECT_NE(comments.output.find("tem uma página escrita dentro de uma lista Kids"),
                 std::string::npos)
           << comments.output;
       // localizar reads the pages before it and refuses at that page,
@@ -464,8 +464,8 @@ TEST_F(CommentsRun, DamagedPageTreesNumberPagesAsTheyAreDrawn) {
       const auto found =
           run("localizar", json{{"termos", {"WORDA"}}}, {dir_ / "tree.pdf"}, dir_ / "none.pdf");
       EXPECT_NE(found.status, 0);
-      EXPECT_NE(found.output.find("page 2 can't be read: the page tree is damaged: it holds a "
-                                  "page written inside a Kids array"),
+      EXPECT_NE(found.output.find("page 2 can't be read: a árvore de páginas está danificada: "
+                                  "tem uma página escrita dentro de uma lista Kids"),
                 std::string::npos)
           << found.output;
       continue;

@@ -183,7 +183,8 @@ TEST_F(JuntarRun, ADamagedPageTreeIsNamed) {
     if (name == "cycle") {
       EXPECT_NE(ran.status, 0);
       EXPECT_NE(ran.output.find(
-                    "documento-2.pdf: the page tree is damaged: it lists one of its nodes again"),
+                    "documento-2.pdf: a árvore de páginas está danificada: lista um de seus nós "
+                    "de novo"),
                 std::string::npos)
           << ran.output;
       continue;

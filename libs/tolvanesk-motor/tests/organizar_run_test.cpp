@@ -135,7 +135,8 @@ TEST(OrganizarRun, DamagedPageTreesGiveThePagesReadersShow) {
        "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>"});
   const auto r = run("caixa", R"({"margens":[1,1,1,1]})", dir / "tree.pdf", dir / "out.pdf");
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.output.find("the page tree is damaged: it holds a page written inside a Kids array"),
+  EXPECT_NE(r.output.find("a árvore de páginas está danificada: tem uma página escrita dentro de "
+                          "uma lista Kids"),
             std::string::npos)
       << r.output;
 }

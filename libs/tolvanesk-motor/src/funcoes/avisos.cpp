@@ -1,8 +1,11 @@
 #include "funcoes/avisos.hpp"
+#include "funcoes/recusas.hpp"
 
 #include "engine/session_document.hpp"
 #include "forms/set_field_value.hpp"
 #include "forms/value_appearances.hpp"
+#include "organize/page_tree.hpp"
+#include "pdf/page_tree_walk.hpp"
 
 #include <fmt/format.h>
 
@@ -26,7 +29,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 63> note_sentences{{
+constexpr std::array<NoteSentence, 61> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -78,11 +81,6 @@ constexpr std::array<NoteSentence, 63> note_sentences{{
      "Partes do formulário aparecem só em vistas que não a de impressão."},
     {"could not be laid out", "Parte do formulário não pôde ser montada."},
     {"XFA removed: ", "O XFA do formulário foi retirado."},
-    {"the page tree is missing",
-     "A árvore de páginas faltava; as páginas foram achadas percorrendo o arquivo."},
-    {"each node's pages once",
-     "A árvore de páginas estava danificada: listava um de seus nós de novo. Foi refeita com as "
-     "páginas mostradas aqui, as de cada nó uma vez só."},
     {"pages were found by scanning the file",
      "A árvore de páginas estava danificada; as páginas foram achadas percorrendo o arquivo."},
     {"which rebuilding the page tree voids",
@@ -180,6 +178,57 @@ constexpr std::array<NoteSentence, 63> note_sentences{{
      "arquivos) que diziam o texto tarjado: essas ações foram retiradas."},
 }};
 
+// What the engine says of a page tree, as a refusal says it now and as
+// the note of an opening that rebuilt the tree says what it was.
+struct PageTreeSentence {
+  std::string_view engine;
+  std::string_view recusa;
+  std::string_view aviso;
+};
+
+constexpr std::array<PageTreeSentence, 6> page_tree_sentences{{
+    {"the page tree is missing", "a árvore de páginas falta", "A árvore de páginas faltava"},
+    {"the document has no page tree", "o documento não tem árvore de páginas",
+     "O documento não tinha árvore de páginas"},
+    {"the document's page tree lists no pages: the file is damaged",
+     "a árvore de páginas do documento não lista nenhuma página: o arquivo está danificado",
+     "A árvore de páginas do documento não listava nenhuma página"},
+    {varnosta::organize::page_tree_node_met_again,
+     "a árvore de páginas está danificada: lista um de seus nós de novo, e os leitores não "
+     "concordam sobre as suas páginas",
+     "A árvore de páginas estava danificada: listava um de seus nós de novo"},
+    {varnosta::pdf::page_written_inside_kids,
+     "a árvore de páginas está danificada: tem uma página escrita dentro de uma lista Kids, não "
+     "como um objeto próprio",
+     "A árvore de páginas estava danificada: tinha uma página escrita dentro de uma lista Kids, "
+     "não como um objeto próprio"},
+    {varnosta::organize::page_tree_cut_off,
+     "a árvore de páginas lista mais de 1.000.000 de nós e páginas, mais do que as operações de "
+     "páginas leem",
+     "A árvore de páginas listava mais de 1.000.000 de nós e páginas, mais do que as operações "
+     "de páginas leem"},
+}};
+
+// The note of an opening that rebuilt the page tree: what was wrong with
+// it, then how its pages were found.
+std::optional<std::string> rebuilt_page_tree_texto(std::string_view mensagem) {
+  const std::size_t cut = mensagem.find("; ");
+  if (cut == std::string_view::npos) return std::nullopt;
+  const std::string_view wrong = mensagem.substr(0, cut);
+  const std::string_view how = mensagem.substr(cut + 2);
+  const auto row = std::find_if(page_tree_sentences.begin(), page_tree_sentences.end(),
+                                [&](const PageTreeSentence& s) { return s.engine == wrong; });
+  if (row == page_tree_sentences.end()) return std::nullopt;
+  if (how.starts_with("it was rebuilt with the ") && how.ends_with(", each node's pages once")) {
+    return fmt::format("{}. Foi refeita com as páginas mostradas aqui, as de cada nó uma vez só.",
+                       row->aviso);
+  }
+  if (how.starts_with("its ") && how.ends_with(" pages were found by scanning the file")) {
+    return fmt::format("{}; as páginas foram achadas percorrendo o arquivo.", row->aviso);
+  }
+  return std::nullopt;
+}
+
 void push_unique(std::vector<std::string>& out, const std::string& text) {
   if (text.empty()) return;
   if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
@@ -215,10 +264,22 @@ std::string aviso_texto(std::string_view mensagem) {
         "mostram o campo vazio.",
         mensagem.substr(0, mensagem.size() - varnosta::forms::array_text_value_notice.size()));
   }
+  if (std::optional<std::string> rebuilt = rebuilt_page_tree_texto(mensagem))
+    return std::move(*rebuilt);
   for (const NoteSentence& s : note_sentences) {
     if (!s.piece.empty() && mensagem.find(s.piece) != std::string_view::npos) return std::string(s.texto);
   }
   return "O motor deixou uma observação sobre este documento.";
+}
+
+std::string page_tree_recusa(std::string message) {
+  for (const PageTreeSentence& s : page_tree_sentences) {
+    for (std::size_t at = message.find(s.engine); at != std::string::npos;
+         at = message.find(s.engine, at + s.recusa.size())) {
+      message.replace(at, s.engine.size(), s.recusa);
+    }
+  }
+  return message;
 }
 
 std::vector<std::string> document_notes(const engine::SessionDocument& document) {

@@ -3,6 +3,7 @@
 #include "funcoes/assinaturas_quebradas.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
+#include "funcoes/recusas.hpp"
 #include "funcoes/sessao.hpp"
 
 #include "create/find_soffice.hpp"
@@ -113,6 +114,7 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
 
 MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const MotorServices& services) {
   MotorResult<MotorOutput> out = dispatch(request, services);
+  if (!out) out.error().message = page_tree_recusa(std::move(out.error().message));
   // Whatever the operation, a new PDF made from a signed one says which of
   // its signatures the change breaks; new documents made of its pages say
   // so themselves.
