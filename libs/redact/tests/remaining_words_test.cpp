@@ -433,10 +433,11 @@ TEST(RemainingRedactedWords, PagesShowingTheWordsLetterSpacedCount) {
       {letters(0.38), 1},
       {letters(0.5), 0},
       {"BT /F1 12 Tf 72 700 Td (Li) Tj ET", 1},
-      {from_the_end(0.25, 0), 1},
-      {from_the_end(0.38, 0), 1},
-      {from_the_end(0.5, 0), 0},
-      {from_the_end(0.25, 14), 0},
+      // Drawn from the second letter:
+      {from_the_end(0.25, 0), 1},   // read "Li" as it stands
+      {from_the_end(0.38, 0), 1},   // the same
+      {from_the_end(0.5, 0), 0},    // "L i"
+      {from_the_end(0.25, 14), 0},  // two lines
   };
   const std::vector<std::string> removed = {"Li"};
   for (const Case& c : cases) {

@@ -239,8 +239,9 @@ TEST_F(TarjarLetrasEspacadas, ACopyTypedWithSpacesOnAnotherPageIsCounted) {
 // is still the name.
 std::vector<int> name_read_apart(const fs::path& pdf) {
   std::vector<int> out;
-  for (const std::string& reader : {"pdftotext " + q(pdf) + " -",
-                                    "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -o - " + q(pdf)}) {
+  for (const std::string& reader :
+       {"pdftotext " + q(pdf) + " -",
+        "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -o - " + q(pdf)}) {
     const auto r = run_command(reader, 120, base_testing::ErrorOutput::discarded);
     EXPECT_EQ(r.status, 0) << reader;
     std::string t;
@@ -249,7 +250,9 @@ std::vector<int> name_read_apart(const fs::path& pdf) {
         t.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
     }
     int n = 0;
-    for (std::size_t at = t.find("mariasouza"); at != std::string::npos; at = t.find("mariasouza", at + 1)) ++n;
+    for (std::size_t at = t.find("mariasouza"); at != std::string::npos;
+         at = t.find("mariasouza", at + 1))
+      ++n;
     out.push_back(n);
   }
   return out;
@@ -276,13 +279,15 @@ TEST_F(TarjarLetrasEspacadas, TheOrderTheLettersAreDrawnInDecidesNothing) {
       SCOPED_TRACE(fixture);
       const fs::path in = make(fixture, std::string(order) + "-" + row.gap + ".pdf");
       EXPECT_EQ(name_read_apart(in), (std::vector<int>{2, 2}));
-      const MotorRun found =
-          motor_testing::run_motor("localizar", R"({"termos":["Maria Souza"]})", in, dir / "unused.pdf");
+      const MotorRun found = motor_testing::run_motor("localizar", R"({"termos":["Maria Souza"]})",
+                                                      in, dir / "unused.pdf");
       ASSERT_EQ(found.status, 0) << found.output;
-      EXPECT_EQ(found.report["ocorrencias"].size(), static_cast<std::size_t>(row.found)) << found.output;
+      EXPECT_EQ(found.report["ocorrencias"].size(), static_cast<std::size_t>(row.found))
+          << found.output;
       // What the search leaves, the readers still read, and the count says so.
       const fs::path out = dir / (std::string(order) + "-" + row.gap + "-out.pdf");
-      const MotorRun cut = motor_testing::run_motor("tarjar", R"({"termos":["Maria Souza"]})", in, out);
+      const MotorRun cut =
+          motor_testing::run_motor("tarjar", R"({"termos":["Maria Souza"]})", in, out);
       ASSERT_EQ(cut.status, 0) << cut.output;
       EXPECT_EQ(cut.report["ocorrencias"], row.found) << cut.output;
       const int left = 2 - row.found;
