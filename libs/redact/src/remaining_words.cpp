@@ -28,6 +28,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -622,21 +623,97 @@ bool all_chars_are(std::string_view text, F&& f) {
   return all;
 }
 
-// Whether the glyphs show a removed word as a word of its own, as a reader
-// reads them: "dolorem" does not show "lorem". The text is read twice,
-// words broken where the glyphs leave a gap or change line (a word drawn a
-// glyph or a piece at a time stays one), and words broken only between
-// text-showing operations (a turned line stays one); and where letters
-// stand apart one by one, a third time with them read as the word they
-// spell, as the readers that lay out lines read them.
-bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatcher& matcher) {
+// Where a glyph stands across its line and along it, page units: a line
+// runs left to right, a column of vertical writing down the page. A place
+// that is not a number stands at 0, so that places always sort.
+double across_line(const ShownGlyph& g) {
+  const double at = g.vertical ? g.x : g.y;
+  return std::isnan(at) ? 0.0 : at;
+}
+double along_line(const ShownGlyph& g) {
+  const double at = g.vertical ? -g.box.y1 : g.x;
+  return std::isnan(at) ? 0.0 : at;
+}
+
+// The glyphs that have a text, in the order the content draws them.
+std::vector<const ShownGlyph*> glyphs_as_drawn(const std::vector<ShownGlyph>& glyphs) {
+  std::vector<const ShownGlyph*> out;
+  out.reserve(glyphs.size());
+  for (const ShownGlyph& g : glyphs) {
+    if (!g.text.empty()) out.push_back(&g);
+  }
+  return out;
+}
+
+// Whether the content draws a glyph before the one drawn just before it on
+// its line: the readers read the line in the order its glyphs stand.
+bool drawn_out_of_line_order(std::span<const ShownGlyph* const> drawn) {
+  for (std::size_t i = 1; i < drawn.size(); ++i) {
+    const ShownGlyph& last = *drawn[i - 1];
+    const ShownGlyph& g = *drawn[i];
+    const double size = std::max(std::abs(last.size), 1e-6);
+    if (g.vertical != last.vertical ||
+        !(std::abs(across_line(g) - across_line(last)) <= 0.5 * size))
+      continue;
+    if (along_line(g) < along_line(last) - 0.01 * size) return true;
+  }
+  return false;
+}
+
+// The same glyphs as the readers that order a line by position read them:
+// each line's glyphs in the order they stand along it, the lines in the
+// order the content first draws them. A glyph is on the line of the glyphs
+// that run its way and stand within half a size across from the line's
+// first one.
+std::vector<const ShownGlyph*> glyphs_by_line_position(std::span<const ShownGlyph* const> drawn) {
+  std::vector<std::size_t> across(drawn.size());
+  for (std::size_t i = 0; i < drawn.size(); ++i) across[i] = i;
+  std::stable_sort(across.begin(), across.end(), [&](std::size_t a, std::size_t b) {
+    if (drawn[a]->vertical != drawn[b]->vertical) return drawn[b]->vertical;
+    return across_line(*drawn[a]) < across_line(*drawn[b]);
+  });
+  struct Line {
+    std::size_t first_drawn;
+    std::vector<std::size_t> glyphs;
+  };
+  std::vector<Line> lines;
+  for (std::size_t k = 0; k < across.size();) {
+    const ShownGlyph& head = *drawn[across[k]];
+    const double reach = 0.5 * std::max(std::abs(head.size), 1e-6);
+    Line& line = lines.emplace_back(Line{across[k], {across[k]}});
+    for (++k; k < across.size(); ++k) {
+      const ShownGlyph& g = *drawn[across[k]];
+      if (g.vertical != head.vertical || !(across_line(g) - across_line(head) <= reach)) break;
+      line.glyphs.push_back(across[k]);
+      line.first_drawn = std::min(line.first_drawn, across[k]);
+    }
+  }
+  std::sort(lines.begin(), lines.end(),
+            [](const Line& a, const Line& b) { return a.first_drawn < b.first_drawn; });
+  std::vector<const ShownGlyph*> out;
+  out.reserve(drawn.size());
+  for (Line& line : lines) {
+    std::stable_sort(line.glyphs.begin(), line.glyphs.end(), [&](std::size_t a, std::size_t b) {
+      const double pa = along_line(*drawn[a]);
+      const double pb = along_line(*drawn[b]);
+      return pa < pb || (pa == pb && a < b);
+    });
+    for (const std::size_t i : line.glyphs) out.push_back(drawn[i]);
+  }
+  return out;
+}
+
+// Whether the glyphs, read in the order given, show a removed word as a
+// word of its own (see shows_redacted_term).
+bool shows_redacted_term_in(std::span<const ShownGlyph* const> glyphs,
+                            RedactedWordMatcher& matcher) {
   std::string by_gaps;
   std::string by_runs;
   std::vector<LineGlyph> line;           // the glyphs that have a text
   std::vector<std::uint8_t> gap_breaks;  // a space before each in by_gaps
   const ShownGlyph* last = nullptr;
-  for (const ShownGlyph& g : glyphs) {
-    if (g.text.empty()) continue;
+  for (const ShownGlyph* shown : glyphs) {
+    const ShownGlyph& g = *shown;
     LineGlyph& read = line.emplace_back();
     read.letters = all_chars_are(g.text, is_matching_word_char);
     read.white =
@@ -671,15 +748,31 @@ bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatc
   if (std::find(joins.begin(), joins.end(), 1) == joins.end()) return false;
   std::string by_letters;
   std::size_t k = 0;
-  for (const ShownGlyph& g : glyphs) {
-    if (g.text.empty()) continue;
+  for (const ShownGlyph* g : glyphs) {
     // A space glyph between letters read as one word is read as none.
     const bool read_as_none = joins[k] && line[k].white;
     if (gap_breaks[k] && !joins[k]) by_letters += ' ';
     ++k;
-    if (!read_as_none) by_letters += g.text;
+    if (!read_as_none) by_letters += g->text;
   }
   return cut_redacted_terms(matcher, by_letters).has_value();
+}
+
+// Whether the glyphs show a removed word as a word of its own, as a reader
+// reads them: "dolorem" does not show "lorem". The text is read twice,
+// words broken where the glyphs leave a gap or change line (a word drawn a
+// glyph or a piece at a time stays one), and words broken only between
+// text-showing operations (a turned line stays one); and where letters
+// stand apart one by one, a third time with them read as the word they
+// spell, as the readers that lay out lines read them. Where the content
+// draws a line's glyphs out of the order they stand in (a name drawn a
+// letter at a time from its end), it is all read again with each line in
+// the order of its glyphs' places, as those readers read it.
+bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatcher& matcher) {
+  const std::vector<const ShownGlyph*> drawn = glyphs_as_drawn(glyphs);
+  if (shows_redacted_term_in(drawn, matcher)) return true;
+  if (!drawn_out_of_line_order(drawn)) return false;
+  return shows_redacted_term_in(glyphs_by_line_position(drawn), matcher);
 }
 
 // What matching one page's glyphs found and what it cost the matcher's

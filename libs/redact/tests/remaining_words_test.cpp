@@ -398,8 +398,9 @@ TEST(RemainingRedactedWords, HiddenCommentsLooksCountAsComments) {
 }
 
 // A word of two letters drawn a glyph a text object, the letters apart by
-// less than 0.4 em, is read as the word by the readers that lay out lines;
-// half an em apart it is two letters.
+// less than 0.4 em, is read as the word by the readers that lay out lines,
+// in whichever order the content draws them; half an em apart, or on two
+// lines, it is two letters.
 TEST(RemainingRedactedWords, PagesShowingTheWordsLetterSpacedCount) {
   const auto page = [](const std::string& content) {
     return pdf_testing::open_text(pdf_testing::make_pdf(
@@ -418,6 +419,11 @@ TEST(RemainingRedactedWords, PagesShowingTheWordsLetterSpacedCount) {
     return "BT /F1 12 Tf 72 700 Td (L) Tj ET BT /F1 12 Tf " + std::to_string(78.672 + gap * 12) +
            " 700 Td (i) Tj ET";
   };
+  // The same drawn from the second letter, or the second a line lower.
+  const auto from_the_end = [](double gap, int drop) {
+    return "BT /F1 12 Tf " + std::to_string(78.672 + gap * 12) + " " + std::to_string(700 - drop) +
+           " Td (i) Tj ET BT /F1 12 Tf 72 700 Td (L) Tj ET";
+  };
   struct Case {
     std::string content;
     std::uint64_t shown;
@@ -427,6 +433,11 @@ TEST(RemainingRedactedWords, PagesShowingTheWordsLetterSpacedCount) {
       {letters(0.38), 1},
       {letters(0.5), 0},
       {"BT /F1 12 Tf 72 700 Td (Li) Tj ET", 1},
+      // Drawn from the second letter:
+      {from_the_end(0.25, 0), 1},   // read "Li" as it stands
+      {from_the_end(0.38, 0), 1},   // the same
+      {from_the_end(0.5, 0), 0},    // "L i"
+      {from_the_end(0.25, 14), 0},  // two lines
   };
   const std::vector<std::string> removed = {"Li"};
   for (const Case& c : cases) {

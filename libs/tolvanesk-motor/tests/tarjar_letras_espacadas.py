@@ -16,6 +16,11 @@ ligaduras OUT           "Sofia Aflalo" with fi and fl ligature glyphs (by name)
 ligaduras_mapa OUT      the same, a ToUnicode map reading them
 separado OUT            "Mar" and "ia Souza" 0.6 em apart: two words
 duas_paginas OUT        "Maria Souza" on page 1, one glyph a Tj (0.25 em) on 2
+ordem ORDER GAP OUT     "Cliente Maria Souza" at 72 750, and at 72 700 the name
+                        a glyph a text object drawn in ORDER (adiante: as it
+                        reads, de_tras: from its end, alternada: every other
+                        letter, then the rest), GAP em between letters or,
+                        as pN, every letter N points after the one before
 postscript OUT          Ghostscript's pdfwrite of ashow and widthshow lines
 docx OUT                a Word file: the name with 2 and 3 points of
                         character spacing, and a justified paragraph
@@ -136,6 +141,18 @@ def separado(out):
 
 def duas_paginas(out):
     save(['BT /F1 12 Tf 72 700 Td (Maria Souza) Tj ET', one_by_one(72, 700, 0.25)], out)
+
+
+def ordem(order, gap, out):
+    x, placed = 72, []
+    for ch in 'Maria Souza':
+        if ch == ' ':
+            x += 12
+            continue
+        placed.append(f'BT /F1 12 Tf 1 0 0 1 {x:.3f} 700 Tm ({ch}) Tj ET')
+        x += float(gap[1:]) if gap.startswith('p') else WIDTHS[ch] * 12 / 1000 + float(gap) * 12
+    drawn = {'adiante': placed, 'de_tras': placed[::-1], 'alternada': placed[1::2] + placed[0::2]}[order]
+    save(['BT /F1 12 Tf 72 750 Td (Cliente Maria Souza) Tj ET\n' + '\n'.join(drawn)], out)
 
 
 def linha(space, text, out):

@@ -234,6 +234,78 @@ TEST_F(TarjarLetrasEspacadas, ACopyTypedWithSpacesOnAnotherPageIsCounted) {
   judge({"paginas", "Maria Souza", true, true}, in);
 }
 
+// How many times pdftotext and Ghostscript's txtwrite each read the name
+// in the file, white space left out: a name whose letters they read apart
+// is still the name.
+std::vector<int> name_read_apart(const fs::path& pdf) {
+  std::vector<int> out;
+  for (const std::string& reader :
+       {"pdftotext " + q(pdf) + " -",
+        "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -o - " + q(pdf)}) {
+    const auto r = run_command(reader, 120, base_testing::ErrorOutput::discarded);
+    EXPECT_EQ(r.status, 0) << reader;
+    std::string t;
+    for (const char c : r.output) {
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r' && c != '\f')
+        t.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    }
+    int n = 0;
+    for (std::size_t at = t.find("mariasouza"); at != std::string::npos;
+         at = t.find("mariasouza", at + 1))
+      ++n;
+    out.push_back(n);
+  }
+  return out;
+}
+
+TEST_F(TarjarLetrasEspacadas, TheOrderTheLettersAreDrawnInDecidesNothing) {
+  // The readers read a line in the order its glyphs stand, whatever order
+  // the content draws them in: the search finds, and the count of what is
+  // left counts, the same in every order. The name is also on the line
+  // above, typed whole.
+  struct Row {
+    const char* gap;
+    int found;  // what the search finds, pdftotext reading the name as words
+  };
+  const Row rows[] = {
+      {"0.25", 2},  // evenly apart under 0.4 em: read as the name
+      {"0.5", 1},   // apart by half an em: read as letters
+      {"p8", 1},    // a letter every 8 points: uneven gaps, "Ma r i a So u z a"
+  };
+  const std::string area = R"({"pagina":1,"retangulo":[60,77,260,104]})";  // the drawn line
+  for (const char* order : {"adiante", "de_tras", "alternada"}) {
+    for (const Row& row : rows) {
+      const std::string fixture = std::string("ordem ") + order + " " + row.gap;
+      SCOPED_TRACE(fixture);
+      const fs::path in = make(fixture, std::string(order) + "-" + row.gap + ".pdf");
+      EXPECT_EQ(name_read_apart(in), (std::vector<int>{2, 2}));
+      const MotorRun found = motor_testing::run_motor("localizar", R"({"termos":["Maria Souza"]})",
+                                                      in, dir / "unused.pdf");
+      ASSERT_EQ(found.status, 0) << found.output;
+      EXPECT_EQ(found.report["ocorrencias"].size(), static_cast<std::size_t>(row.found))
+          << found.output;
+      // What the search leaves, the readers still read, and the count says so.
+      const fs::path out = dir / (std::string(order) + "-" + row.gap + "-out.pdf");
+      const MotorRun cut =
+          motor_testing::run_motor("tarjar", R"({"termos":["Maria Souza"]})", in, out);
+      ASSERT_EQ(cut.status, 0) << cut.output;
+      EXPECT_EQ(cut.report["ocorrencias"], row.found) << cut.output;
+      const int left = 2 - row.found;
+      EXPECT_EQ(name_read_apart(out), (std::vector<int>{left, left}));
+      EXPECT_EQ(cut.report["ainda_em"]["conteudo"], left) << cut.output;
+      EXPECT_EQ(cut.report["ainda_em"]["total"], left) << cut.output;
+      // A mark over the drawn line takes the rest.
+      const fs::path marked = dir / (std::string(order) + "-" + row.gap + "-marked.pdf");
+      const MotorRun all = motor_testing::run_motor(
+          "tarjar", R"({"termos":["Maria Souza"],"areas":[)" + area + "]}", in, marked);
+      ASSERT_EQ(all.status, 0) << all.output;
+      EXPECT_EQ(all.report["ainda_em"]["total"], 0) << all.output;
+      EXPECT_EQ(name_read_apart(marked), (std::vector<int>{0, 0}));
+      EXPECT_EQ(leaks_of(marked, {"maria", "souza"}), std::vector<std::string>{});
+    }
+  }
+}
+
 // The real writers that take seconds each.
 TEST_F(TarjarLetrasEspacadas, HeavyOfficeAndBrowserWriters) {
   for (const char* p : {"soffice", "chromium"}) TOLVANESK_REQUIRE_PROGRAM(p);
