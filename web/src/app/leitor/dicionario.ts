@@ -85,6 +85,10 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.baixar': 'Baixar o PDF',
     'leitor.enviar': 'Enviar para assinatura',
     'leitor.salvo': 'PDF salvo.',
+    'leitor.direitos.retirados':
+      'Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) foram retirados: valem enquanto o arquivo só muda das maneiras que eles concedem (preencher, comentar ou, se concederem, incluir ou excluir campos), e esta mudança não é uma delas.',
+    'leitor.direitos.semValor':
+      'Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) ficaram no arquivo, mas não valem mais nele, que foi gravado de novo.',
     'leitor.naoSalvo': 'Mudanças não salvas',
     'leitor.trocarSemSalvar': 'Há mudanças não salvas neste PDF. Abrir o outro arquivo e perder as mudanças?',
     'leitor.ocupado': 'Trabalhando…',
@@ -192,6 +196,10 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.baixar': 'Download the PDF',
     'leitor.enviar': 'Send for signature',
     'leitor.salvo': 'PDF saved.',
+    'leitor.direitos.retirados':
+      "The form's usage rights (Adobe Reader's extended features) were removed: they hold only while the file changes in the ways they grant (filling in, commenting or, where they grant it, adding or removing fields), and this change is not one of them.",
+    'leitor.direitos.semValor':
+      "The form's usage rights (Adobe Reader's extended features) stay in the file but no longer hold in it, since it was written anew.",
     'leitor.naoSalvo': 'Unsaved changes',
     'leitor.trocarSemSalvar': 'This PDF has unsaved changes. Open the other file and lose them?',
     'leitor.ocupado': 'Working…',
@@ -299,6 +307,10 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.baixar': 'Descargar el PDF',
     'leitor.enviar': 'Enviar a firma',
     'leitor.salvo': 'PDF guardado.',
+    'leitor.direitos.retirados':
+      'Los derechos de uso del formulario (las funciones ampliadas de Adobe Reader) se quitaron: valen mientras el archivo solo cambia de las maneras que conceden (rellenar, comentar o, si lo conceden, añadir o quitar campos), y este cambio no es una de ellas.',
+    'leitor.direitos.semValor':
+      'Los derechos de uso del formulario (las funciones ampliadas de Adobe Reader) quedaron en el archivo, pero ya no valen en él, que se escribió de nuevo.',
     'leitor.naoSalvo': 'Cambios sin guardar',
     'leitor.trocarSemSalvar': 'Este PDF tiene cambios sin guardar. ¿Abrir el otro archivo y perderlos?',
     'leitor.ocupado': 'Trabajando…',

@@ -131,21 +131,20 @@ export function ultimaReferencia(bytes: Uint8Array): { inicio: number; fluxo: bo
  * base when nothing differs; null when the two do not read, or the rewrite
  * changed what the update cannot carry (another root, objects renumbered).
  */
-export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8Array): Promise<Uint8Array | null> {
+export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8Array, semDireitosDeUso = false): Promise<Uint8Array | null> {
   const ultima = ultimaReferencia(base);
   if (!ultima) return null;
   const lib = await pdfLib();
-  const opcoes = { updateMetadata: false, throwOnInvalidObject: false } as const;
-  let antes, depois;
-  try {
-    antes = await lib.PDFDocument.load(base, opcoes);
-    depois = await lib.PDFDocument.load(reescrito, opcoes);
-  } catch {
-    return null;
-  }
+  const lidos = await lerOsDois(lib, base, reescrito);
+  if (!lidos) return null;
+  const [antes, depois] = lidos;
   const raiz = depois.context.trailerInfo.Root as PDFRef | undefined;
   const raizAntes = antes.context.trailerInfo.Root as PDFRef | undefined;
   if (!raiz || !raizAntes || raiz.toString() !== raizAntes.toString()) return null;
+  // Usage rights that the change voids leave the catalog with it, as the
+  // engine's own saves take them out: a reader would otherwise find them
+  // broken at every opening.
+  if (semDireitosDeUso) tirarDireitosDeUso(lib, depois);
 
   const mudados: [PDFRef, Uint8Array][] = [];
   for (const [ref, obj] of depois.context.enumerateIndirectObjects()) {
@@ -224,6 +223,148 @@ export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8A
     k += p.length;
   }
   return saida;
+}
+
+type Documento = Awaited<ReturnType<PdfLib['PDFDocument']['load']>>;
+
+async function lerOsDois(lib: PdfLib, base: Uint8Array, reescrito: Uint8Array): Promise<[Documento, Documento] | null> {
+  const opcoes = { updateMetadata: false, throwOnInvalidObject: false } as const;
+  try {
+    return [await lib.PDFDocument.load(base, opcoes), await lib.PDFDocument.load(reescrito, opcoes)];
+  } catch {
+    return null;
+  }
+}
+
+// Usage rights (Reader's extended features on a form): a signature that the
+// catalog's /Perms names under /UR3 (or the older /UR), whose references
+// are all usage-rights transforms; their parameters list what each kind of
+// change may do (/Annots [/Create /Delete /Modify ...], /Form [/FillIn
+// /Add /Delete ...]). One that a signature field holds as its value is that
+// signer's, not usage rights.
+const CHAVES_DOS_DIREITOS = ['/UR3', '/UR'] as const;
+
+function dicionarioDe(lib: PdfLib, doc: Documento, o: PDFObject | undefined): Dicionario | null {
+  const d = o instanceof lib.PDFRef ? doc.context.lookup(o) : o;
+  return d instanceof lib.PDFDict && !(d instanceof lib.PDFStream) ? d : null;
+}
+
+/** For each usage-rights signature of the document, what it grants (key → names); empty when it has none. */
+function concessoes(lib: PdfLib, doc: Documento): Map<string, Set<string>>[] {
+  const { PDFArray, PDFName, PDFRef } = lib;
+  const perms = dicionarioDe(lib, doc, doc.catalog.get(PDFName.of('Perms')));
+  if (!perms) return [];
+  const deCampos = new Set<string>();
+  for (const [, o] of doc.context.enumerateIndirectObjects()) {
+    const d = dicionarioDe(lib, doc, o);
+    const v = d?.get(PDFName.of('V'));
+    if (d?.get(PDFName.of('FT'))?.toString() === '/Sig' && v instanceof PDFRef) deCampos.add(v.toString());
+  }
+  const out: Map<string, Set<string>>[] = [];
+  for (const chave of CHAVES_DOS_DIREITOS) {
+    const entrada = perms.get(PDFName.of(chave.slice(1)));
+    if (!(entrada instanceof PDFRef) || deCampos.has(entrada.toString())) continue;
+    const referencias = doc.context.lookup(dicionarioDe(lib, doc, entrada)?.get(PDFName.of('Reference')));
+    if (!(referencias instanceof PDFArray) || referencias.size() === 0) continue;
+    const concede = new Map<string, Set<string>>();
+    let deDireitos = true;
+    for (let i = 0; i < referencias.size(); i++) {
+      const transformacao = dicionarioDe(lib, doc, referencias.get(i));
+      const metodo = transformacao?.get(PDFName.of('TransformMethod'))?.toString();
+      if (metodo !== '/UR3' && metodo !== '/UR') deDireitos = false;
+      const parametros = transformacao ? dicionarioDe(lib, doc, transformacao.get(PDFName.of('TransformParams'))) : null;
+      for (const [k, v] of parametros?.entries() ?? []) {
+        const lista = doc.context.lookup(v);
+        if (!(lista instanceof PDFArray)) continue;
+        const nomes = concede.get(k.asString()) ?? new Set<string>();
+        for (let j = 0; j < lista.size(); j++) nomes.add(lista.get(j).toString());
+        concede.set(k.asString(), nomes);
+      }
+    }
+    if (deDireitos) out.push(concede);
+  }
+  return out;
+}
+
+function tirarDireitosDeUso(lib: PdfLib, doc: Documento): void {
+  const { PDFName, PDFRef } = lib;
+  const entrada = doc.catalog.get(PDFName.of('Perms'));
+  const perms = dicionarioDe(lib, doc, entrada);
+  if (!perms || concessoes(lib, doc).length === 0) return;
+  for (const chave of CHAVES_DOS_DIREITOS) perms.delete(PDFName.of(chave.slice(1)));
+  if (perms.keys().length > 0) {
+    // A /Perms held directly changes the catalog; one of its own changes only itself.
+    if (!(entrada instanceof PDFRef)) doc.catalog.set(PDFName.of('Perms'), perms);
+  } else doc.catalog.delete(PDFName.of('Perms'));
+}
+
+/** The annotations of a document's pages by reference, each with whether it is a field's widget. */
+function anotacoes(lib: PdfLib, doc: Documento): Map<string, { obj: PDFObject; widget: boolean }> {
+  const { PDFArray, PDFName, PDFRef } = lib;
+  const out = new Map<string, { obj: PDFObject; widget: boolean }>();
+  for (const pagina of doc.getPages()) {
+    const lista = doc.context.lookup(pagina.node.get(PDFName.of('Annots')));
+    if (!(lista instanceof PDFArray)) continue;
+    for (let i = 0; i < lista.size(); i++) {
+      const ref = lista.get(i);
+      const d = ref instanceof PDFRef ? dicionarioDe(lib, doc, ref) : null;
+      if (d) out.set(ref.toString(), { obj: d, widget: d.get(PDFName.of('Subtype'))?.toString() === '/Widget' });
+    }
+  }
+  return out;
+}
+
+/**
+ * What the change from `base` to `reescrito` does, in the terms usage
+ * rights grant, as the engine counts its own edits: a comment added,
+ * removed or changed (Annots Create, Delete, Modify), a field filled in
+ * (Form FillIn), a field's widget added or removed (Form Add, Delete).
+ */
+function direitosPedidos(lib: PdfLib, antes: Documento, depois: Documento): Set<string> {
+  const { PDFDict, PDFName } = lib;
+  const pedidos = new Set<string>();
+  const velhas = anotacoes(lib, antes);
+  const novas = anotacoes(lib, depois);
+  for (const [ref, a] of novas) {
+    const velha = velhas.get(ref);
+    if (!velha) pedidos.add(a.widget ? '/Form /Add' : '/Annots /Create');
+    else if (!a.widget) {
+      const ganhouNome = velha.obj instanceof PDFDict && !velha.obj.has(PDFName.of('NM'));
+      if (!mesmoValor(lib, velha.obj, a.obj, 0, ganhouNome ? ['/NM'] : [])) pedidos.add('/Annots /Modify');
+    }
+  }
+  for (const [ref, a] of velhas) if (!novas.has(ref)) pedidos.add(a.widget ? '/Form /Delete' : '/Annots /Delete');
+  // A field's value, on the field or on a widget that is one.
+  const valor = (doc: Documento, o: PDFObject | undefined) => {
+    const d = o ? dicionarioDe(lib, doc, o) : null;
+    return d?.has(PDFName.of('T')) || d?.has(PDFName.of('FT')) ? (d.get(PDFName.of('V')) ?? null) : undefined;
+  };
+  for (const [ref, obj] of depois.context.enumerateIndirectObjects()) {
+    const agora = valor(depois, obj);
+    const era = valor(antes, antes.context.lookup(ref));
+    if (agora === undefined && era === undefined) continue;
+    if ((agora ?? null) === null && (era ?? null) === null) continue;
+    if (!agora || !era || !mesmoValor(lib, era, agora)) pedidos.add('/Form /FillIn');
+  }
+  return pedidos;
+}
+
+/**
+ * Whether `base` carries usage rights and, if so, whether they grant the
+ * change that makes it read as `reescrito` (every usage-rights signature
+ * granting all it does) and whether `reescrito` still carries them (an
+ * engine edit on the way takes out those it voids, and says so); null when
+ * `base` carries none or the two do not read.
+ */
+export async function direitosDeUsoDaMudanca(base: Uint8Array, reescrito: Uint8Array): Promise<{ concedida: boolean; restam: boolean } | null> {
+  const lib = await pdfLib();
+  const lidos = await lerOsDois(lib, base, reescrito);
+  if (!lidos) return null;
+  const [antes, depois] = lidos;
+  const todas = concessoes(lib, antes);
+  if (todas.length === 0) return null;
+  const pedidos = [...direitosPedidos(lib, antes, depois)].map((p) => p.split(' ') as [string, string]);
+  return { concedida: todas.every((c) => pedidos.every(([chave, nome]) => c.get(chave)?.has(nome) ?? false)), restam: concessoes(lib, depois).length > 0 };
 }
 
 /** Sorted numbers in runs of consecutive ones: [first, the run]. */
