@@ -2044,19 +2044,22 @@ export class LeitorPage {
     try {
       await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave });
     } catch (e) {
-      if (!textoDaRecusa(e).startsWith('mudou-no-disco:')) throw e;
-      // Another program changed the file since it was opened here.
+      const recusa = textoDaRecusa(e);
+      // Another program changed the file since it was opened here, or took it away.
+      const sumiu = recusa.startsWith('sumiu-do-disco:');
+      if (!sumiu && !recusa.startsWith('mudou-no-disco:')) throw e;
+      const chaves = sumiu ? 'leitor.sumiuDoDisco' : 'leitor.mudouNoDisco';
       const escolha = await this.perguntar({
-        texto: this.t('leitor.mudouNoDisco.pergunta', { nome: this.nome() ?? '' }),
+        texto: this.t(`${chaves}.pergunta`, { nome: this.nome() ?? '' }),
         opcoes: [
           { valor: 'cancelar', rotulo: this.t('leitor.naoSalvo.cancelar') },
           { valor: 'salvar-como', rotulo: this.t('leitor.salvarComo') },
-          { valor: 'sobrescrever', rotulo: this.t('leitor.mudouNoDisco.sobrescrever') },
+          { valor: 'sobrescrever', rotulo: this.t(`${chaves}.sobrescrever`) },
         ],
       });
       if (escolha === 'salvar-como') return this.salvarComoAgora({ bytes, assinaturas: conferido.assinaturas });
       if (escolha !== 'sobrescrever') {
-        this.mensagem.set({ texto: this.t('leitor.mudouNoDisco.naoSalvo'), erro: false });
+        this.mensagem.set({ texto: this.t(`${chaves}.naoSalvo`), erro: false });
         return false;
       }
       await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave, 'x-tolvanesk-sobrescrever': 'sim' });
