@@ -113,7 +113,8 @@ void cmd_leitor_salvar(const ChamadaP& c) {
           // whether to write it there again, not whether to write over it.
           std::error_code ec;
           if (!agora && fs::status(p, ec).type() == fs::file_type::not_found) {
-            return std::unexpected(recusa("sumiu-do-disco", "o arquivo não está mais no disco desde que foi aberto aqui"));
+            return std::unexpected(recusa(
+                "sumiu-do-disco", "o arquivo não está mais no disco desde que foi aberto aqui"));
           }
           return std::unexpected(recusa("mudou-no-disco", "o arquivo mudou no disco depois que foi aberto aqui"));
         }
