@@ -20,12 +20,13 @@ import { chamadasDe } from './ponte-viva.mjs';
 import { noVisor } from './visor.mjs';
 
 // A one-page form, its text field "Nome", with usage rights whose
-// signature grants argv[2] ("Form=FillIn", "Annots=Create+Modify", ...).
-// The rights' signature need not verify for what the page tells.
+// signature grants argv[2] ("Form=FillIn", "Annots=Create+Modify", ...),
+// its cross-references a stream where argv[3] says so. The rights'
+// signature need not verify for what the page tells.
 const COM_DIREITOS = `
 import sys, pikepdf
 from pikepdf import Name, Dictionary, Array, String
-saida, concede = sys.argv[1], sys.argv[2]
+saida, concede, fluxo = sys.argv[1], sys.argv[2], len(sys.argv) > 3
 pdf = pikepdf.new()
 pdf.add_blank_page(page_size=(300, 300))
 page = pdf.pages[0]
@@ -39,7 +40,7 @@ sig = pdf.make_indirect(Dictionary(Type=Name.Sig, Filter=Name("/Adobe.PPKLite"),
     Reference=[Dictionary(Type=Name.SigRef, TransformMethod=Name.UR3, TransformParams=params)],
     ByteRange=[0, 10, 20, 10], Contents=String(b"\\x30\\x82\\x00\\x00")))
 pdf.Root.Perms = Dictionary(UR3=sig)
-pdf.save(saida)
+pdf.save(saida, object_stream_mode=pikepdf.ObjectStreamMode.generate if fluxo else pikepdf.ObjectStreamMode.disable)
 `;
 
 // The same form certified with no change allowed (DocMDP 1), signed over
@@ -107,11 +108,13 @@ describe.skipIf(motivo)("the page's own saves of files whose signatures restrict
     }
     await expect.poll(naoSalvo, ESPERA).toBe(true);
   };
-  // What pikepdf finds in a saved file: the usage rights, the notes' texts, the field's value.
-  const lido = (f) =>
+  // What pikepdf finds in a saved file: the usage rights, their signature's
+  // object `n` (freed with them), the notes' texts, the field's value.
+  const lido = (f, n = 0) =>
     pikepdf(
       f,
-      "{'direitos': '/UR3' in pdf.Root.get('/Perms', {}), 'notas': [str(a.get('/Contents', '')) for a in pdf.pages[0].get('/Annots', []) if a.get('/Subtype') == '/Text'], 'campo': [str(f.get('/V', '')) for f in pdf.Root.AcroForm.Fields if f.get('/T') == 'Nome'][0]}",
+      `{'direitos': '/UR3' in pdf.Root.get('/Perms', {}), 'assinatura': ${n} > 0 and pdf.get_object((${n}, 0)) is not None, ` +
+        "'notas': [str(a.get('/Contents', '')) for a in pdf.pages[0].get('/Annots', []) if a.get('/Subtype') == '/Text'], 'campo': [str(f.get('/V', '')) for f in pdf.Root.AcroForm.Fields if f.get('/T') == 'Nome'][0]}",
     );
 
   it('a form with usage rights keeps them where they grant the change, and loses them, told at the save, where they do not', async () => {
@@ -120,20 +123,22 @@ describe.skipIf(motivo)("the page's own saves of files whose signatures restrict
       { concede: 'Annots=Create+Delete+Modify', mudanca: 'nota', ficam: true },
       { concede: 'Form=FillIn', mudanca: 'nota', ficam: false },
       { concede: 'Annots=Create+Delete+Modify', mudanca: 'campo', ficam: false },
+      { concede: 'Annots=Create+Delete+Modify', mudanca: 'campo', ficam: false, fluxo: true },
     ];
     for (const c of casos) {
-      const caso = `${c.mudanca} under ${c.concede}`;
-      const original = join(pasta, `direitos-${c.concede.replace(/\W/g, '-')}-${c.mudanca}.pdf`);
-      execFileSync(PY, ['-c', COM_DIREITOS, original, c.concede]);
+      const caso = `${c.mudanca} under ${c.concede}${c.fluxo ? ', cross-reference streams' : ''}`;
+      const original = join(pasta, `direitos-${c.concede.replace(/\W/g, '-')}-${c.mudanca}${c.fluxo ? '-fluxo' : ''}.pdf`);
+      execFileSync(PY, ['-c', COM_DIREITOS, original, c.concede, ...(c.fluxo ? ['fluxo'] : [])]);
       await abrir(original, `direitos-${c.mudanca}.pdf`);
       await mudar(c.mudanca);
       const salvo = await salvar();
+      const n = pikepdf(original, 'pdf.Root.Perms.UR3.objgen[0]');
       const antes = readFileSync(original);
       // After the bytes the rights' signature covers, untouched.
       expect(readFileSync(salvo).subarray(0, antes.length).equals(antes), caso).toBe(true);
       const qpdf = spawnSync('qpdf', ['--check', salvo], { encoding: 'utf8' });
       expect([0, 3], `${caso}: ${qpdf.stdout}${qpdf.stderr}`).toContain(qpdf.status);
-      expect(lido(salvo), caso).toEqual({ direitos: c.ficam, notas: c.mudanca === 'nota' ? ['Nota da pagina'] : [], campo: c.mudanca === 'campo' ? 'Maria Silva' : '' });
+      expect(lido(salvo, n), caso).toEqual({ direitos: c.ficam, assinatura: c.ficam, notas: c.mudanca === 'nota' ? ['Nota da pagina'] : [], campo: c.mudanca === 'campo' ? 'Maria Silva' : '' });
       const dito = await mensagem();
       expect(dito, caso).toBe(c.ficam ? 'PDF salvo.' : `PDF salvo.\n${RETIRADOS}`);
       expect(await naoSalvo(), caso).toBe(false);

@@ -143,8 +143,16 @@ export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8A
   if (!raiz || !raizAntes || raiz.toString() !== raizAntes.toString()) return null;
   // Usage rights that the change voids leave the catalog with it, as the
   // engine's own saves take them out: a reader would otherwise find them
-  // broken at every opening.
+  // broken at every opening. The signatures of usage rights the rewrite no
+  // longer names (taken out here or by an engine edit on the way) are freed
+  // in the update: left in the object table, a later reading would take
+  // one for the author's.
   if (semDireitosDeUso) tirarDireitosDeUso(lib, depois);
+  const restam = new Set(concessoes(lib, depois).map((c) => c.assinatura.toString()));
+  const livres = concessoes(lib, antes)
+    .map((c) => c.assinatura)
+    .filter((a) => !restam.has(a.toString()));
+  const livre = (ref: PDFRef) => livres.some((l) => l.objectNumber === ref.objectNumber);
 
   const mudados: [PDFRef, Uint8Array][] = [];
   for (const [ref, obj] of depois.context.enumerateIndirectObjects()) {
@@ -152,7 +160,7 @@ export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8A
     // The viewer's name for an annotation that had none is not a change of the person's.
     const ganhouNome = velho instanceof lib.PDFDict && obj instanceof lib.PDFDict && !velho.has(lib.PDFName.of('NM')) && obj.has(lib.PDFName.of('NM'));
     const ignorar = ganhouNome ? ['/NM'] : [];
-    if (velho && mesmoValor(lib, velho, obj, 0, ignorar)) continue;
+    if ((velho && mesmoValor(lib, velho, obj, 0, ignorar)) || livre(ref)) continue;
     mudados.push([ref, bytesDe(fundido(lib, velho, obj, ignorar))]);
   }
   if (mudados.length === 0) return base;
@@ -167,7 +175,9 @@ export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8A
   // The base may end without a line break after its %%EOF.
   const ultimoByte = base[base.length - 1];
   if (ultimoByte !== 0x0a && ultimoByte !== 0x0d) por(latin1('\n'));
-  const lugares = new Map<number, { pos: number; geracao: number }>();
+  const lugares = new Map<number, { pos: number; geracao: number; livre?: true }>();
+  // A freed object's entry: free, the next free number 0, the generation its number takes if used again.
+  for (const ref of livres) lugares.set(ref.objectNumber, { pos: 0, geracao: Math.min(ref.generationNumber + 1, 65535), livre: true });
   for (const [ref, corpo] of mudados) {
     lugares.set(ref.objectNumber, { pos, geracao: ref.generationNumber });
     por(latin1(`${ref.objectNumber} ${ref.generationNumber} obj\n`));
@@ -185,7 +195,7 @@ export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8A
       tabela += `${inicio} ${numeros.length}\n`;
       for (const n of numeros) {
         const l = lugares.get(n)!;
-        tabela += `${String(l.pos).padStart(10, '0')} ${String(l.geracao).padStart(5, '0')} n\r\n`;
+        tabela += `${String(l.pos).padStart(10, '0')} ${String(l.geracao).padStart(5, '0')} ${l.livre ? 'f' : 'n'}\r\n`;
       }
     }
     tabela += `trailer\n<< /Size ${tamanho} /Root ${raiz.toString()}${extras} /Prev ${ultima.inicio} >>\nstartxref\n${comeco}\n%%EOF\n`;
@@ -199,7 +209,7 @@ export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8A
     numeros.forEach((n, i) => {
       const l = lugares.get(n)!;
       const o = i * 7;
-      linhas[o] = 1;
+      linhas[o] = l.livre ? 0 : 1;
       linhas[o + 1] = (l.pos >>> 24) & 0xff;
       linhas[o + 2] = (l.pos >>> 16) & 0xff;
       linhas[o + 3] = (l.pos >>> 8) & 0xff;
@@ -249,8 +259,8 @@ function dicionarioDe(lib: PdfLib, doc: Documento, o: PDFObject | undefined): Di
   return d instanceof lib.PDFDict && !(d instanceof lib.PDFStream) ? d : null;
 }
 
-/** For each usage-rights signature of the document, what it grants (key → names); empty when it has none. */
-function concessoes(lib: PdfLib, doc: Documento): Map<string, Set<string>>[] {
+/** Each usage-rights signature of the document and what it grants (key → names); empty when it has none. */
+function concessoes(lib: PdfLib, doc: Documento): { assinatura: PDFRef; concede: Map<string, Set<string>> }[] {
   const { PDFArray, PDFName, PDFRef } = lib;
   const perms = dicionarioDe(lib, doc, doc.catalog.get(PDFName.of('Perms')));
   if (!perms) return [];
@@ -260,7 +270,7 @@ function concessoes(lib: PdfLib, doc: Documento): Map<string, Set<string>>[] {
     const v = d?.get(PDFName.of('V'));
     if (d?.get(PDFName.of('FT'))?.toString() === '/Sig' && v instanceof PDFRef) deCampos.add(v.toString());
   }
-  const out: Map<string, Set<string>>[] = [];
+  const out: { assinatura: PDFRef; concede: Map<string, Set<string>> }[] = [];
   for (const chave of CHAVES_DOS_DIREITOS) {
     const entrada = perms.get(PDFName.of(chave.slice(1)));
     if (!(entrada instanceof PDFRef) || deCampos.has(entrada.toString())) continue;
@@ -281,17 +291,22 @@ function concessoes(lib: PdfLib, doc: Documento): Map<string, Set<string>>[] {
         concede.set(k.asString(), nomes);
       }
     }
-    if (deDireitos) out.push(concede);
+    if (deDireitos) out.push({ assinatura: entrada, concede });
   }
   return out;
 }
 
+/** Takes the usage rights out of the catalog. */
 function tirarDireitosDeUso(lib: PdfLib, doc: Documento): void {
   const { PDFName, PDFRef } = lib;
   const entrada = doc.catalog.get(PDFName.of('Perms'));
   const perms = dicionarioDe(lib, doc, entrada);
-  if (!perms || concessoes(lib, doc).length === 0) return;
-  for (const chave of CHAVES_DOS_DIREITOS) perms.delete(PDFName.of(chave.slice(1)));
+  const assinaturas = concessoes(lib, doc).map((c) => c.assinatura);
+  if (!perms || assinaturas.length === 0) return;
+  for (const chave of CHAVES_DOS_DIREITOS) {
+    const ref = perms.get(PDFName.of(chave.slice(1)));
+    if (ref instanceof PDFRef && assinaturas.some((a) => a.toString() === ref.toString())) perms.delete(PDFName.of(chave.slice(1)));
+  }
   if (perms.keys().length > 0) {
     // A /Perms held directly changes the catalog; one of its own changes only itself.
     if (!(entrada instanceof PDFRef)) doc.catalog.set(PDFName.of('Perms'), perms);
@@ -364,7 +379,7 @@ export async function direitosDeUsoDaMudanca(base: Uint8Array, reescrito: Uint8A
   const todas = concessoes(lib, antes);
   if (todas.length === 0) return null;
   const pedidos = [...direitosPedidos(lib, antes, depois)].map((p) => p.split(' ') as [string, string]);
-  return { concedida: todas.every((c) => pedidos.every(([chave, nome]) => c.get(chave)?.has(nome) ?? false)), restam: concessoes(lib, depois).length > 0 };
+  return { concedida: todas.every(({ concede }) => pedidos.every(([chave, nome]) => concede.get(chave)?.has(nome) ?? false)), restam: concessoes(lib, depois).length > 0 };
 }
 
 /** Sorted numbers in runs of consecutive ones: [first, the run]. */
