@@ -364,6 +364,16 @@ function direitosPedidos(lib: PdfLib, antes: Documento, depois: Documento): Set<
   return pedidos;
 }
 
+/** Whether a document carries usage rights; false when it does not read. */
+export async function temDireitosDeUso(bytes: Uint8Array): Promise<boolean> {
+  const lib = await pdfLib();
+  try {
+    return concessoes(lib, await lib.PDFDocument.load(bytes, { updateMetadata: false, throwOnInvalidObject: false })).length > 0;
+  } catch {
+    return false;
+  }
+}
+
 /**
  * Whether `base` carries usage rights and, if so, whether they grant the
  * change that makes it read as `reescrito` (every usage-rights signature

@@ -27,7 +27,7 @@ import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
 import { comAparenciasDoMotor, enderecoDoLink, respostasSemIcone } from '../../leitor/comentarios';
 import { Historico, Movimento } from '../../leitor/historico';
 import { Aviso, avisosDoRelatorio, falaDeAssinatura } from '../../leitor/avisos';
-import { atualizacaoIncremental, direitosDeUsoDaMudanca } from '../../leitor/incremental';
+import { atualizacaoIncremental, direitosDeUsoDaMudanca, temDireitosDeUso } from '../../leitor/incremental';
 import { AssinaturaMostrada, assinaturasDoRelatorio, assinaturasMostradas, quebraAssinatura } from '../../leitor/assinaturas-do-documento';
 import { ErroDeProtecao, Qpdf } from '../../leitor/protecao';
 import { ORCAMENTO_DO_ROTEIRO_MS } from '../../leitor/roteiros';
@@ -1603,9 +1603,9 @@ export class LeitorPage {
     const precisa = entradas.includes('documento');
     const lidos = precisa ? await this.bytesAtuais(ainda) : null;
     if (precisa && !lidos) return undefined;
-    // The page's changes on a signed document go to the engine after the
-    // signed bytes, as they are saved: an edit the engine adds after them
-    // in turn keeps the signatures.
+    // The page's changes on a signed document (or a form with usage
+    // rights) go to the engine after the signed bytes, as they are saved:
+    // an edit the engine adds after them in turn keeps the signatures.
     const apos = lidos ? await this.aposAsAssinaturas(lidos) : null;
     const bytes = apos?.bytes ?? lidos;
     const nota = apos?.bytes ? this.notaAoGravar.get(apos.bytes) : lidos ? this.notaAoGravar.get(lidos) : undefined;
@@ -1907,7 +1907,10 @@ export class LeitorPage {
   private async aposAsAssinaturas(bytes: Uint8Array): Promise<{ bytes: Uint8Array | null } | null> {
     const versao = this.historico.atual;
     if (!versao || this.protecao || bytes === versao.bytes) return null;
-    const direitos = await direitosDeUsoDaMudanca(versao.bytes, bytes).catch(() => null);
+    // Read once a version: most documents carry none, and their saves go without reading the rewrite.
+    let comDireitos = this.direitosDasVersoes.get(versao.bytes);
+    if (!comDireitos) this.direitosDasVersoes.set(versao.bytes, (comDireitos = temDireitosDeUso(versao.bytes).catch(() => false)));
+    const direitos = (await comDireitos) ? await direitosDeUsoDaMudanca(versao.bytes, bytes).catch(() => null) : null;
     if (this.assinaturas().length === 0 && !direitos) return null;
     const semDireitos = direitos !== null && direitos.restam && !direitos.concedida;
     const incremental = await atualizacaoIncremental(versao.bytes, bytes, semDireitos).catch(() => null);
@@ -1915,6 +1918,9 @@ export class LeitorPage {
     if (!incremental && direitos?.restam) this.notaAoGravar.set(bytes, this.t('leitor.direitos.semValor'));
     return { bytes: incremental };
   }
+
+  /** Whether a version's bytes carry usage rights. */
+  private readonly direitosDasVersoes = new WeakMap<Uint8Array, Promise<boolean>>();
 
   /** What the page tells when these bytes are written, beside that they were. */
   private readonly notaAoGravar = new WeakMap<Uint8Array, string>();
