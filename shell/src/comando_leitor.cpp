@@ -108,7 +108,14 @@ void cmd_leitor_salvar(const ChamadaP& c) {
       c,
       [e, p = *caminho, bytes, sobrescrever, visto]() -> Gravado {
         const auto guarda = e->salvamentos.travar(p);
-        if (!sobrescrever && visto && carimbo_de(p) != visto) {
+        if (const auto agora = carimbo_de(p); !sobrescrever && visto && agora != visto) {
+          // A file gone holds nothing another program wrote: the page asks
+          // whether to write it there again, not whether to write over it.
+          std::error_code ec;
+          if (!agora && fs::status(p, ec).type() == fs::file_type::not_found) {
+            return std::unexpected(recusa(
+                "sumiu-do-disco", "o arquivo não está mais no disco desde que foi aberto aqui"));
+          }
           return std::unexpected(recusa("mudou-no-disco", "o arquivo mudou no disco depois que foi aberto aqui"));
         }
         if (auto ok = temp_sibling_path(p, bytes->bytes()); !ok) return std::unexpected(recusa(ok.error()));

@@ -2284,12 +2284,49 @@ TEST_F(Janela, AFileChangedOnDiskIsNotSavedOverUnasked) {
   // The person chose to save over it.
   EXPECT_EQ(salvar(primeiro, ", 'x-tolvanesk-sobrescrever': 'sim'"), "null");
   EXPECT_EQ(conteudo(arquivo), primeiro);
-  // A file removed meanwhile counts as changed too.
+  // A file removed meanwhile is told apart: nothing of another program's
+  // would be written over.
   fs::remove(arquivo);
-  EXPECT_EQ(avaliar(editor(), recusa_de("chamar('leitor_salvar', new TextEncoder().encode('%PDF-1.4 x'), { headers: "
-                                        "{ 'x-tolvanesk-arquivo': " + js(chave) + " } })")),
-            "\"mudou-no-disco: o arquivo mudou no disco depois que foi aberto aqui\"");
+  EXPECT_EQ(
+      avaliar(
+          editor(),
+          recusa_de("chamar('leitor_salvar', new TextEncoder().encode('%PDF-1.4 x'), { headers: "
+                    "{ 'x-tolvanesk-arquivo': " +
+                    js(chave) + " } })")),
+      "\"sumiu-do-disco: o arquivo não está mais no disco desde que foi aberto aqui\"");
   EXPECT_FALSE(fs::exists(arquivo));
+  // Written there again at the person's word, through the temporary file,
+  // none of which stays; the next save is the page's own again.
+  EXPECT_EQ(salvar(primeiro, ", 'x-tolvanesk-sobrescrever': 'sim'"), "null");
+  EXPECT_EQ(conteudo(arquivo), primeiro);
+  EXPECT_EQ(salvar(primeiro + "%3\n", ""), "null");
+  EXPECT_EQ(conteudo(arquivo), primeiro + "%3\n");
+  for (const auto& f : fs::directory_iterator(amb->pasta))
+    EXPECT_FALSE(f.path().string().ends_with(".tolvanesk-salvando"));
+  // Its folder gone as well: asked the same, and written there again, the
+  // write is refused in the person's words (the page keeps the document
+  // unsaved).
+  const fs::path pasta = amb->pasta / "levada";
+  fs::create_directories(pasta);
+  const fs::path dentro = pasta / "dentro.pdf";
+  std::ofstream(dentro) << pdf_de_teste;
+  const std::string outra = amb->app->leitor().register_reader_file(dentro, "editor").id;
+  ASSERT_EQ(avaliar(editor(),
+                    "return (await chamar('leitor_ler', { id: " + js(outra) + " })).byteLength;"),
+            std::to_string(std::string_view(pdf_de_teste).size()));
+  fs::remove_all(pasta);
+  const auto salvar_dentro = [&](const std::string& mais) {
+    return avaliar(
+        editor(),
+        recusa_de("chamar('leitor_salvar', new TextEncoder().encode('%PDF-1.4 x'), { headers: "
+                  "{ 'x-tolvanesk-arquivo': " +
+                  js(outra) + mais + " } })"));
+  };
+  EXPECT_EQ(salvar_dentro(""),
+            "\"sumiu-do-disco: o arquivo não está mais no disco desde que foi aberto aqui\"");
+  EXPECT_EQ(salvar_dentro(", 'x-tolvanesk-sobrescrever': 'sim'"),
+            "\"Não deu para salvar: o arquivo ou a pasta não existe\"");
+  EXPECT_FALSE(fs::exists(pasta));
 }
 
 TEST_F(Janela, ReaderKeysSaveAsAndFolderSave) {

@@ -15,6 +15,9 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.mudouNoDisco.pergunta': 'O arquivo “{nome}” foi mudado por outro programa depois que foi aberto aqui. Salvar por cima, perdendo o que o outro programa gravou?',
     'leitor.mudouNoDisco.sobrescrever': 'Salvar por cima',
     'leitor.mudouNoDisco.naoSalvo': 'Nada foi salvo: o arquivo no disco ficou como o outro programa deixou.',
+    'leitor.sumiuDoDisco.pergunta': 'O arquivo “{nome}” não está mais onde foi aberto: foi apagado ou movido depois que foi aberto aqui. Salvar de novo nesse lugar?',
+    'leitor.sumiuDoDisco.sobrescrever': 'Salvar nesse lugar',
+    'leitor.sumiuDoDisco.naoSalvo': 'Nada foi salvo: as mudanças continuam só aqui.',
     'leitor.assinatura.pergunta': 'Uma mudança feita neste PDF faz uma assinatura dele deixar de valer. Salvar mesmo assim?',
     'leitor.assinatura.salvarMesmoAssim': 'Salvar mesmo assim',
     'leitor.assinaturas': 'Assinaturas digitais deste PDF',
@@ -85,6 +88,10 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.baixar': 'Baixar o PDF',
     'leitor.enviar': 'Enviar para assinatura',
     'leitor.salvo': 'PDF salvo.',
+    'leitor.direitos.retirados':
+      'Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) foram retirados: valem enquanto o arquivo só muda das maneiras que eles concedem (preencher, comentar ou, se concederem, incluir ou excluir campos), e esta mudança não é uma delas.',
+    'leitor.direitos.semValor':
+      'Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) ficaram no arquivo, mas não valem mais nele, que foi gravado de novo.',
     'leitor.naoSalvo': 'Mudanças não salvas',
     'leitor.trocarSemSalvar': 'Há mudanças não salvas neste PDF. Abrir o outro arquivo e perder as mudanças?',
     'leitor.ocupado': 'Trabalhando…',
@@ -122,6 +129,9 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.mudouNoDisco.pergunta': 'The file “{nome}” was changed by another program after it was opened here. Save over it, losing what the other program wrote?',
     'leitor.mudouNoDisco.sobrescrever': 'Save over it',
     'leitor.mudouNoDisco.naoSalvo': 'Nothing was saved: the file on disk stays as the other program left it.',
+    'leitor.sumiuDoDisco.pergunta': 'The file “{nome}” is no longer where it was opened from: it was deleted or moved after it was opened here. Save it there again?',
+    'leitor.sumiuDoDisco.sobrescrever': 'Save it there',
+    'leitor.sumiuDoDisco.naoSalvo': 'Nothing was saved: the changes are still only here.',
     'leitor.assinatura.pergunta': 'A change made to this PDF makes one of its signatures no longer hold. Save anyway?',
     'leitor.assinatura.salvarMesmoAssim': 'Save anyway',
     'leitor.assinaturas': 'Digital signatures of this PDF',
@@ -192,6 +202,10 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.baixar': 'Download the PDF',
     'leitor.enviar': 'Send for signature',
     'leitor.salvo': 'PDF saved.',
+    'leitor.direitos.retirados':
+      "The form's usage rights (Adobe Reader's extended features) were removed: they hold only while the file changes in the ways they grant (filling in, commenting or, where they grant it, adding or removing fields), and this change is not one of them.",
+    'leitor.direitos.semValor':
+      "The form's usage rights (Adobe Reader's extended features) stay in the file but no longer hold in it, since it was written anew.",
     'leitor.naoSalvo': 'Unsaved changes',
     'leitor.trocarSemSalvar': 'This PDF has unsaved changes. Open the other file and lose them?',
     'leitor.ocupado': 'Working…',
@@ -229,6 +243,9 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.mudouNoDisco.pergunta': 'Otro programa cambió el archivo “{nome}” después de abrirlo aquí. ¿Guardar encima y perder lo que grabó el otro programa?',
     'leitor.mudouNoDisco.sobrescrever': 'Guardar encima',
     'leitor.mudouNoDisco.naoSalvo': 'No se guardó nada: el archivo en el disco quedó como lo dejó el otro programa.',
+    'leitor.sumiuDoDisco.pergunta': 'El archivo “{nome}” ya no está donde se abrió: se borró o se movió después de abrirlo aquí. ¿Guardarlo de nuevo en ese lugar?',
+    'leitor.sumiuDoDisco.sobrescrever': 'Guardar en ese lugar',
+    'leitor.sumiuDoDisco.naoSalvo': 'No se guardó nada: los cambios siguen solo aquí.',
     'leitor.assinatura.pergunta': 'Un cambio hecho en este PDF hace que una de sus firmas deje de valer. ¿Guardar de todos modos?',
     'leitor.assinatura.salvarMesmoAssim': 'Guardar de todos modos',
     'leitor.assinaturas': 'Firmas digitales de este PDF',
@@ -299,6 +316,10 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.baixar': 'Descargar el PDF',
     'leitor.enviar': 'Enviar a firma',
     'leitor.salvo': 'PDF guardado.',
+    'leitor.direitos.retirados':
+      'Los derechos de uso del formulario (las funciones ampliadas de Adobe Reader) se quitaron: valen mientras el archivo solo cambia de las maneras que conceden (rellenar, comentar o, si lo conceden, añadir o quitar campos), y este cambio no es una de ellas.',
+    'leitor.direitos.semValor':
+      'Los derechos de uso del formulario (las funciones ampliadas de Adobe Reader) quedaron en el archivo, pero ya no valen en él, que se escribió de nuevo.',
     'leitor.naoSalvo': 'Cambios sin guardar',
     'leitor.trocarSemSalvar': 'Este PDF tiene cambios sin guardar. ¿Abrir el otro archivo y perderlos?',
     'leitor.ocupado': 'Trabajando…',

@@ -131,21 +131,28 @@ export function ultimaReferencia(bytes: Uint8Array): { inicio: number; fluxo: bo
  * base when nothing differs; null when the two do not read, or the rewrite
  * changed what the update cannot carry (another root, objects renumbered).
  */
-export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8Array): Promise<Uint8Array | null> {
+export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8Array, semDireitosDeUso = false): Promise<Uint8Array | null> {
   const ultima = ultimaReferencia(base);
   if (!ultima) return null;
   const lib = await pdfLib();
-  const opcoes = { updateMetadata: false, throwOnInvalidObject: false } as const;
-  let antes, depois;
-  try {
-    antes = await lib.PDFDocument.load(base, opcoes);
-    depois = await lib.PDFDocument.load(reescrito, opcoes);
-  } catch {
-    return null;
-  }
+  const lidos = await lerOsDois(lib, base, reescrito);
+  if (!lidos) return null;
+  const [antes, depois] = lidos;
   const raiz = depois.context.trailerInfo.Root as PDFRef | undefined;
   const raizAntes = antes.context.trailerInfo.Root as PDFRef | undefined;
   if (!raiz || !raizAntes || raiz.toString() !== raizAntes.toString()) return null;
+  // Usage rights that the change voids leave the catalog with it, as the
+  // engine's own saves take them out: a reader would otherwise find them
+  // broken at every opening. The signatures of usage rights the rewrite no
+  // longer names (taken out here or by an engine edit on the way) are freed
+  // in the update: left in the object table, a later reading would take
+  // one for the author's.
+  if (semDireitosDeUso) tirarDireitosDeUso(lib, depois);
+  const restam = new Set(concessoes(lib, depois).map((c) => c.assinatura.toString()));
+  const livres = concessoes(lib, antes)
+    .map((c) => c.assinatura)
+    .filter((a) => !restam.has(a.toString()));
+  const livre = (ref: PDFRef) => livres.some((l) => l.objectNumber === ref.objectNumber);
 
   const mudados: [PDFRef, Uint8Array][] = [];
   for (const [ref, obj] of depois.context.enumerateIndirectObjects()) {
@@ -153,7 +160,7 @@ export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8A
     // The viewer's name for an annotation that had none is not a change of the person's.
     const ganhouNome = velho instanceof lib.PDFDict && obj instanceof lib.PDFDict && !velho.has(lib.PDFName.of('NM')) && obj.has(lib.PDFName.of('NM'));
     const ignorar = ganhouNome ? ['/NM'] : [];
-    if (velho && mesmoValor(lib, velho, obj, 0, ignorar)) continue;
+    if ((velho && mesmoValor(lib, velho, obj, 0, ignorar)) || livre(ref)) continue;
     mudados.push([ref, bytesDe(fundido(lib, velho, obj, ignorar))]);
   }
   if (mudados.length === 0) return base;
@@ -168,7 +175,9 @@ export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8A
   // The base may end without a line break after its %%EOF.
   const ultimoByte = base[base.length - 1];
   if (ultimoByte !== 0x0a && ultimoByte !== 0x0d) por(latin1('\n'));
-  const lugares = new Map<number, { pos: number; geracao: number }>();
+  const lugares = new Map<number, { pos: number; geracao: number; livre?: true }>();
+  // A freed object's entry: free, the next free number 0, the generation its number takes if used again.
+  for (const ref of livres) lugares.set(ref.objectNumber, { pos: 0, geracao: Math.min(ref.generationNumber + 1, 65535), livre: true });
   for (const [ref, corpo] of mudados) {
     lugares.set(ref.objectNumber, { pos, geracao: ref.generationNumber });
     por(latin1(`${ref.objectNumber} ${ref.generationNumber} obj\n`));
@@ -186,7 +195,7 @@ export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8A
       tabela += `${inicio} ${numeros.length}\n`;
       for (const n of numeros) {
         const l = lugares.get(n)!;
-        tabela += `${String(l.pos).padStart(10, '0')} ${String(l.geracao).padStart(5, '0')} n\r\n`;
+        tabela += `${String(l.pos).padStart(10, '0')} ${String(l.geracao).padStart(5, '0')} ${l.livre ? 'f' : 'n'}\r\n`;
       }
     }
     tabela += `trailer\n<< /Size ${tamanho} /Root ${raiz.toString()}${extras} /Prev ${ultima.inicio} >>\nstartxref\n${comeco}\n%%EOF\n`;
@@ -200,7 +209,7 @@ export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8A
     numeros.forEach((n, i) => {
       const l = lugares.get(n)!;
       const o = i * 7;
-      linhas[o] = 1;
+      linhas[o] = l.livre ? 0 : 1;
       linhas[o + 1] = (l.pos >>> 24) & 0xff;
       linhas[o + 2] = (l.pos >>> 16) & 0xff;
       linhas[o + 3] = (l.pos >>> 8) & 0xff;
@@ -224,6 +233,163 @@ export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8A
     k += p.length;
   }
   return saida;
+}
+
+type Documento = Awaited<ReturnType<PdfLib['PDFDocument']['load']>>;
+
+async function lerOsDois(lib: PdfLib, base: Uint8Array, reescrito: Uint8Array): Promise<[Documento, Documento] | null> {
+  const opcoes = { updateMetadata: false, throwOnInvalidObject: false } as const;
+  try {
+    return [await lib.PDFDocument.load(base, opcoes), await lib.PDFDocument.load(reescrito, opcoes)];
+  } catch {
+    return null;
+  }
+}
+
+// Usage rights (Reader's extended features on a form): a signature that the
+// catalog's /Perms names under /UR3 (or the older /UR), whose references
+// are all usage-rights transforms; their parameters list what each kind of
+// change may do (/Annots [/Create /Delete /Modify ...], /Form [/FillIn
+// /Add /Delete ...]). One that a signature field holds as its value is that
+// signer's, not usage rights.
+const CHAVES_DOS_DIREITOS = ['/UR3', '/UR'] as const;
+
+function dicionarioDe(lib: PdfLib, doc: Documento, o: PDFObject | undefined): Dicionario | null {
+  const d = o instanceof lib.PDFRef ? doc.context.lookup(o) : o;
+  return d instanceof lib.PDFDict && !(d instanceof lib.PDFStream) ? d : null;
+}
+
+/** Each usage-rights signature of the document and what it grants (key → names); empty when it has none. */
+function concessoes(lib: PdfLib, doc: Documento): { assinatura: PDFRef; concede: Map<string, Set<string>> }[] {
+  const { PDFArray, PDFName, PDFRef } = lib;
+  const perms = dicionarioDe(lib, doc, doc.catalog.get(PDFName.of('Perms')));
+  if (!perms) return [];
+  const deCampos = new Set<string>();
+  for (const [, o] of doc.context.enumerateIndirectObjects()) {
+    const d = dicionarioDe(lib, doc, o);
+    const v = d?.get(PDFName.of('V'));
+    if (d?.get(PDFName.of('FT'))?.toString() === '/Sig' && v instanceof PDFRef) deCampos.add(v.toString());
+  }
+  const out: { assinatura: PDFRef; concede: Map<string, Set<string>> }[] = [];
+  for (const chave of CHAVES_DOS_DIREITOS) {
+    const entrada = perms.get(PDFName.of(chave.slice(1)));
+    if (!(entrada instanceof PDFRef) || deCampos.has(entrada.toString())) continue;
+    const referencias = doc.context.lookup(dicionarioDe(lib, doc, entrada)?.get(PDFName.of('Reference')));
+    if (!(referencias instanceof PDFArray) || referencias.size() === 0) continue;
+    const concede = new Map<string, Set<string>>();
+    let deDireitos = true;
+    for (let i = 0; i < referencias.size(); i++) {
+      const transformacao = dicionarioDe(lib, doc, referencias.get(i));
+      const metodo = transformacao?.get(PDFName.of('TransformMethod'))?.toString();
+      if (metodo !== '/UR3' && metodo !== '/UR') deDireitos = false;
+      const parametros = transformacao ? dicionarioDe(lib, doc, transformacao.get(PDFName.of('TransformParams'))) : null;
+      for (const [k, v] of parametros?.entries() ?? []) {
+        const lista = doc.context.lookup(v);
+        if (!(lista instanceof PDFArray)) continue;
+        const nomes = concede.get(k.asString()) ?? new Set<string>();
+        for (let j = 0; j < lista.size(); j++) nomes.add(lista.get(j).toString());
+        concede.set(k.asString(), nomes);
+      }
+    }
+    if (deDireitos) out.push({ assinatura: entrada, concede });
+  }
+  return out;
+}
+
+/** Takes the usage rights out of the catalog. */
+function tirarDireitosDeUso(lib: PdfLib, doc: Documento): void {
+  const { PDFName, PDFRef } = lib;
+  const entrada = doc.catalog.get(PDFName.of('Perms'));
+  const perms = dicionarioDe(lib, doc, entrada);
+  const assinaturas = concessoes(lib, doc).map((c) => c.assinatura);
+  if (!perms || assinaturas.length === 0) return;
+  for (const chave of CHAVES_DOS_DIREITOS) {
+    const ref = perms.get(PDFName.of(chave.slice(1)));
+    if (ref instanceof PDFRef && assinaturas.some((a) => a.toString() === ref.toString())) perms.delete(PDFName.of(chave.slice(1)));
+  }
+  if (perms.keys().length > 0) {
+    // A /Perms held directly changes the catalog; one of its own changes only itself.
+    if (!(entrada instanceof PDFRef)) doc.catalog.set(PDFName.of('Perms'), perms);
+  } else doc.catalog.delete(PDFName.of('Perms'));
+}
+
+/** The annotations of a document's pages by reference, each with whether it is a field's widget. */
+function anotacoes(lib: PdfLib, doc: Documento): Map<string, { obj: PDFObject; widget: boolean }> {
+  const { PDFArray, PDFName, PDFRef } = lib;
+  const out = new Map<string, { obj: PDFObject; widget: boolean }>();
+  for (const pagina of doc.getPages()) {
+    const lista = doc.context.lookup(pagina.node.get(PDFName.of('Annots')));
+    if (!(lista instanceof PDFArray)) continue;
+    for (let i = 0; i < lista.size(); i++) {
+      const ref = lista.get(i);
+      const d = ref instanceof PDFRef ? dicionarioDe(lib, doc, ref) : null;
+      if (d) out.set(ref.toString(), { obj: d, widget: d.get(PDFName.of('Subtype'))?.toString() === '/Widget' });
+    }
+  }
+  return out;
+}
+
+/**
+ * What the change from `base` to `reescrito` does, in the terms usage
+ * rights grant, as the engine counts its own edits: a comment added,
+ * removed or changed (Annots Create, Delete, Modify), a field filled in
+ * (Form FillIn), a field's widget added or removed (Form Add, Delete).
+ */
+function direitosPedidos(lib: PdfLib, antes: Documento, depois: Documento): Set<string> {
+  const { PDFDict, PDFName } = lib;
+  const pedidos = new Set<string>();
+  const velhas = anotacoes(lib, antes);
+  const novas = anotacoes(lib, depois);
+  for (const [ref, a] of novas) {
+    const velha = velhas.get(ref);
+    if (!velha) pedidos.add(a.widget ? '/Form /Add' : '/Annots /Create');
+    else if (!a.widget) {
+      const ganhouNome = velha.obj instanceof PDFDict && !velha.obj.has(PDFName.of('NM'));
+      if (!mesmoValor(lib, velha.obj, a.obj, 0, ganhouNome ? ['/NM'] : [])) pedidos.add('/Annots /Modify');
+    }
+  }
+  for (const [ref, a] of velhas) if (!novas.has(ref)) pedidos.add(a.widget ? '/Form /Delete' : '/Annots /Delete');
+  // A field's value, on the field or on a widget that is one.
+  const valor = (doc: Documento, o: PDFObject | undefined) => {
+    const d = o ? dicionarioDe(lib, doc, o) : null;
+    return d?.has(PDFName.of('T')) || d?.has(PDFName.of('FT')) ? (d.get(PDFName.of('V')) ?? null) : undefined;
+  };
+  for (const [ref, obj] of depois.context.enumerateIndirectObjects()) {
+    const agora = valor(depois, obj);
+    const era = valor(antes, antes.context.lookup(ref));
+    if (agora === undefined && era === undefined) continue;
+    if ((agora ?? null) === null && (era ?? null) === null) continue;
+    if (!agora || !era || !mesmoValor(lib, era, agora)) pedidos.add('/Form /FillIn');
+  }
+  return pedidos;
+}
+
+/** Whether a document carries usage rights; false when it does not read. */
+export async function temDireitosDeUso(bytes: Uint8Array): Promise<boolean> {
+  const lib = await pdfLib();
+  try {
+    return concessoes(lib, await lib.PDFDocument.load(bytes, { updateMetadata: false, throwOnInvalidObject: false })).length > 0;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Whether `base` carries usage rights and, if so, whether they grant the
+ * change that makes it read as `reescrito` (every usage-rights signature
+ * granting all it does) and whether `reescrito` still carries them (an
+ * engine edit on the way takes out those it voids, and says so); null when
+ * `base` carries none or the two do not read.
+ */
+export async function direitosDeUsoDaMudanca(base: Uint8Array, reescrito: Uint8Array): Promise<{ concedida: boolean; restam: boolean } | null> {
+  const lib = await pdfLib();
+  const lidos = await lerOsDois(lib, base, reescrito);
+  if (!lidos) return null;
+  const [antes, depois] = lidos;
+  const todas = concessoes(lib, antes);
+  if (todas.length === 0) return null;
+  const pedidos = [...direitosPedidos(lib, antes, depois)].map((p) => p.split(' ') as [string, string]);
+  return { concedida: todas.every(({ concede }) => pedidos.every(([chave, nome]) => concede.get(chave)?.has(nome) ?? false)), restam: concessoes(lib, depois).length > 0 };
 }
 
 /** Sorted numbers in runs of consecutive ones: [first, the run]. */

@@ -27,7 +27,7 @@ import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
 import { comAparenciasDoMotor, enderecoDoLink, respostasSemIcone } from '../../leitor/comentarios';
 import { Historico, Movimento } from '../../leitor/historico';
 import { Aviso, avisosDoRelatorio, falaDeAssinatura } from '../../leitor/avisos';
-import { atualizacaoIncremental } from '../../leitor/incremental';
+import { atualizacaoIncremental, direitosDeUsoDaMudanca, temDireitosDeUso } from '../../leitor/incremental';
 import { AssinaturaMostrada, assinaturasDoRelatorio, assinaturasMostradas, quebraAssinatura } from '../../leitor/assinaturas-do-documento';
 import { ErroDeProtecao, Qpdf } from '../../leitor/protecao';
 import { ORCAMENTO_DO_ROTEIRO_MS } from '../../leitor/roteiros';
@@ -1603,10 +1603,13 @@ export class LeitorPage {
     const precisa = entradas.includes('documento');
     const lidos = precisa ? await this.bytesAtuais(ainda) : null;
     if (precisa && !lidos) return undefined;
-    // The page's changes on a signed document go to the engine after the
-    // signed bytes, as they are saved: an edit the engine adds after them
-    // in turn keeps the signatures.
-    const bytes = lidos ? ((await this.aposAsAssinaturas(lidos)) ?? lidos) : null;
+    // The page's changes on a signed document (or a form with usage
+    // rights) go to the engine after the signed bytes, as they are saved:
+    // an edit the engine adds after them in turn keeps the signatures.
+    const apos = lidos ? await this.aposAsAssinaturas(lidos) : null;
+    const bytes = apos?.bytes ?? lidos;
+    const nota = apos?.bytes ? this.notaAoGravar.get(apos.bytes) : lidos ? this.notaAoGravar.get(lidos) : undefined;
+    if (nota) this.avisosDaVez?.push({ texto: nota });
     const protecao = this.protecao;
     // The working copy opened with the password is the file written anew:
     // its signatures no longer hold in what the engine gets, so the engine
@@ -1881,11 +1884,10 @@ export class LeitorPage {
     // When the incremental update cannot be made, the rewrite breaks the
     // signatures and saving it asks first.
     const versao = this.historico.atual;
-    const aposAsAssinaturas = bytes ? this.aposAsAssinaturas(bytes) : null;
+    const aposAsAssinaturas = bytes ? await this.aposAsAssinaturas(bytes) : null;
     if (bytes && versao && aposAsAssinaturas) {
-      const incremental = await aposAsAssinaturas;
-      if (incremental) return incremental;
-      this.quebramAssinatura.add(versao.bytes);
+      if (aposAsAssinaturas.bytes) return aposAsAssinaturas.bytes;
+      if (this.assinaturas().length > 0) this.quebramAssinatura.add(versao.bytes);
       return bytes;
     }
     if (!bytes || !protecao) return bytes;
@@ -1893,16 +1895,39 @@ export class LeitorPage {
   }
 
   /**
-   * A signed document keeps the bytes its signatures cover: what changed in
-   * the page (these bytes, written anew by the viewer) goes after them as an
-   * incremental update. Null when there is nothing to keep (no signature, a
-   * protected document, no change on the version); else the update, or null
-   * in it when it cannot be made.
+   * A signed document keeps the bytes its signatures cover, and a form with
+   * usage rights the bytes their signature covers: what changed in the page
+   * (these bytes, written anew by the viewer) goes after them as an
+   * incremental update. Usage rights that do not grant the change (or that
+   * a whole rewrite voids) are said of the bytes when they are written
+   * (notaAoGravar); the update leaves them out. Null when there is nothing
+   * to keep (no signature nor usage rights, a protected document, no change
+   * on the version); else the update, or null in it when it cannot be made.
    */
-  private aposAsAssinaturas(bytes: Uint8Array): Promise<Uint8Array | null> | null {
+  private async aposAsAssinaturas(bytes: Uint8Array): Promise<{ bytes: Uint8Array | null } | null> {
     const versao = this.historico.atual;
-    if (!versao || this.protecao || this.assinaturas().length === 0 || bytes === versao.bytes) return null;
-    return atualizacaoIncremental(versao.bytes, bytes).catch(() => null);
+    if (!versao || this.protecao || bytes === versao.bytes) return null;
+    // Read once a version: most documents carry none, and their saves go without reading the rewrite.
+    let comDireitos = this.direitosDasVersoes.get(versao.bytes);
+    if (!comDireitos) this.direitosDasVersoes.set(versao.bytes, (comDireitos = temDireitosDeUso(versao.bytes).catch(() => false)));
+    const direitos = (await comDireitos) ? await direitosDeUsoDaMudanca(versao.bytes, bytes).catch(() => null) : null;
+    if (this.assinaturas().length === 0 && !direitos) return null;
+    const semDireitos = direitos !== null && direitos.restam && !direitos.concedida;
+    const incremental = await atualizacaoIncremental(versao.bytes, bytes, semDireitos).catch(() => null);
+    if (incremental && semDireitos) this.notaAoGravar.set(incremental, this.t('leitor.direitos.retirados'));
+    if (!incremental && direitos?.restam) this.notaAoGravar.set(bytes, this.t('leitor.direitos.semValor'));
+    return { bytes: incremental };
+  }
+
+  /** Whether a version's bytes carry usage rights. */
+  private readonly direitosDasVersoes = new WeakMap<Uint8Array, Promise<boolean>>();
+
+  /** What the page tells when these bytes are written, beside that they were. */
+  private readonly notaAoGravar = new WeakMap<Uint8Array, string>();
+
+  private ditoAoGravar(bytes: Uint8Array): string {
+    const nota = this.notaAoGravar.get(bytes);
+    return nota ? `${this.t('leitor.salvo')}\n${nota}` : this.t('leitor.salvo');
   }
 
   /**
@@ -2025,19 +2050,22 @@ export class LeitorPage {
     try {
       await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave });
     } catch (e) {
-      if (!textoDaRecusa(e).startsWith('mudou-no-disco:')) throw e;
-      // Another program changed the file since it was opened here.
+      const recusa = textoDaRecusa(e);
+      // Another program changed the file since it was opened here, or took it away.
+      const sumiu = recusa.startsWith('sumiu-do-disco:');
+      if (!sumiu && !recusa.startsWith('mudou-no-disco:')) throw e;
+      const chaves = sumiu ? 'leitor.sumiuDoDisco' : 'leitor.mudouNoDisco';
       const escolha = await this.perguntar({
-        texto: this.t('leitor.mudouNoDisco.pergunta', { nome: this.nome() ?? '' }),
+        texto: this.t(`${chaves}.pergunta`, { nome: this.nome() ?? '' }),
         opcoes: [
           { valor: 'cancelar', rotulo: this.t('leitor.naoSalvo.cancelar') },
           { valor: 'salvar-como', rotulo: this.t('leitor.salvarComo') },
-          { valor: 'sobrescrever', rotulo: this.t('leitor.mudouNoDisco.sobrescrever') },
+          { valor: 'sobrescrever', rotulo: this.t(`${chaves}.sobrescrever`) },
         ],
       });
       if (escolha === 'salvar-como') return this.salvarComoAgora({ bytes, assinaturas: conferido.assinaturas });
       if (escolha !== 'sobrescrever') {
-        this.mensagem.set({ texto: this.t('leitor.mudouNoDisco.naoSalvo'), erro: false });
+        this.mensagem.set({ texto: this.t(`${chaves}.naoSalvo`), erro: false });
         return false;
       }
       await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave, 'x-tolvanesk-sobrescrever': 'sim' });
@@ -2045,7 +2073,7 @@ export class LeitorPage {
     this.gravouAssinaturas(conferido.assinaturas);
     this.marcarSalvo();
     this.noDisco = { bytes, protecao: this.protecao };
-    this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
+    this.mensagem.set({ texto: this.ditoAoGravar(bytes), erro: false });
     return true;
   }
 
@@ -2097,7 +2125,7 @@ export class LeitorPage {
     this.troca.informarDocumento(a.nome);
     this.marcarSalvo();
     this.noDisco = { bytes, protecao: this.protecao };
-    this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
+    this.mensagem.set({ texto: this.ditoAoGravar(bytes), erro: false });
     return true;
   }
 
