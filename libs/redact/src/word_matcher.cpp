@@ -447,10 +447,19 @@ std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std:
   });
   std::string normal;
   std::vector<std::uint32_t> owner;
+  normal.reserve(text.size());
+  owner.reserve(text.size());
   for (std::size_t k = 0; k < chars.size(); ++k) {
     const std::string_view piece = text.substr(chars[k].first, chars[k].second - chars[k].first);
-    const std::optional<std::string> folded = normalize_for_matching(piece);
-    normal += folded ? *folded : std::string(piece);
+    if (is_ascii(piece)) {
+      // What normalize_for_matching gives ASCII, written in place: most
+      // characters of a page are ASCII, and a string for each is most of
+      // the cost of a long text.
+      append_ascii_lower(normal, piece);
+    } else {
+      const std::optional<std::string> folded = normalize_for_matching(piece);
+      normal += folded ? *folded : std::string(piece);
+    }
     owner.resize(normal.size(), static_cast<std::uint32_t>(k));
   }
   std::string squashed;
