@@ -415,6 +415,13 @@ describe.skipIf(motivo)('rewriting a paragraph in the editor page', () => {
     await clicarEEsperar('[data-testid=bloco-aplicar]');
     expect(await mensagem()).toBe('esse texto é a camada de um OCR: use o editar escaneado');
     expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
-    expect(readFileSync(await salvar()).equals(bytes)).toBe(true);
+    // The paragraph refused stays changed in the editor: the save asks about it, and, discarded, writes the file as opened.
+    const salvos = (await chamadasDe(p, 'leitor_salvar')).length;
+    await p.click('[data-testid=leitor-salvar]');
+    await p.waitForSelector('[data-testid=leitor-pergunta][open]', ESPERA);
+    expect(await p.textContent('[data-testid=pergunta-texto]')).toBe('O parágrafo em edição tem mudanças que ainda não foram aplicadas ao PDF. Aplicar antes de continuar?');
+    await p.click('[data-testid=pergunta-descartar]');
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(salvos + 1);
+    expect((await ultimoCorpo(p)).equals(bytes)).toBe(true);
   });
 });

@@ -17,6 +17,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { chamadasDe, ultimoCorpo } from './ponte-viva.mjs';
 
 const PYTHON = '/usr/bin/python3';
 const ESCANEADO = new URL('../../tests/escaneado', import.meta.url).pathname;
@@ -254,7 +255,7 @@ describe.skipIf(motivo)('typing over scanned pages turned or cropped', { timeout
     // Without the editor's catalogue the engine sets the lines in a standard face.
     await editor.fechar();
     editor = await editorComMotor(escaneado, 'padrao.pdf');
-    const { p, ferramenta, clicarEEsperar, mensagem, salvar, erros } = editor;
+    const { p, ferramenta, clicarEEsperar, mensagem, erros } = editor;
     await reconhecerCom(p);
     await p.route('**/fonts/editor/catalogo.json', (rota) => rota.fulfill({ status: 200, contentType: 'application/json', body: '{"fontes":[]}' }));
     await ferramenta('editar-escaneado');
@@ -267,7 +268,14 @@ describe.skipIf(motivo)('typing over scanned pages turned or cropped', { timeout
     // No version was made: the file saved is the scan, and the line waits to be mended.
     expect(await p.evaluate(() => window.__TOLVANESK_NAO_SALVO__)).toBe(true);
     expect(await p.inputValue(`[data-testid=escaneado-linha-${k}]`)).toBe(nova);
-    expect(readFileSync(await salvar()).equals(readFileSync(escaneado))).toBe(true);
+    // The save asks about the line not applied; discarded, the file written is the scan.
+    const salvos = (await chamadasDe(p, 'leitor_salvar')).length;
+    await p.click('[data-testid=leitor-salvar]');
+    await p.waitForSelector('[data-testid=leitor-pergunta][open]', ESPERA);
+    expect(await p.textContent('[data-testid=pergunta-texto]')).toBe('Há linhas da página escaneada reescritas que ainda não foram aplicadas ao PDF. Aplicar antes de continuar?');
+    await p.click('[data-testid=pergunta-descartar]');
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(salvos + 1);
+    expect((await ultimoCorpo(p)).equals(readFileSync(escaneado))).toBe(true);
     expect(erros).toEqual([]);
   });
 });

@@ -10,6 +10,7 @@
 #include "forms/widget_look.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/text_string.hpp"
+#include "pdf/value_helpers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,17 @@ std::optional<std::int64_t> integer_entry(const pdf::CosDocument& document, cons
   const CosObject* value = dict.get(key);
   if (value == nullptr) return std::nullopt;
   return pdf::object_as_integer(*pdf::resolve_object(document, *value));
+}
+
+// A field's length limit. A real one is read as readers that take it read
+// it, cut to its whole part (3.7 allows 3 characters).
+std::optional<std::int64_t> max_len_entry(const pdf::CosDocument& document,
+                                          const CosDictionary& dict) {
+  const CosObject* value = dict.get("MaxLen");
+  if (value == nullptr) return std::nullopt;
+  const std::optional<double> n = pdf::resolved_is_number(document, *value);
+  if (!n || !std::isfinite(*n)) return std::nullopt;
+  return pdf::object_as_integer(CosObject::real(std::trunc(*n)));
 }
 
 std::optional<std::string> text_entry(const pdf::CosDocument& document, const CosDictionary& dict,
@@ -98,6 +110,8 @@ void read_value_state(const pdf::CosDocument& document, const CosDictionary& dic
   field.values = read_value_strings(document, value, budget);
   field.default_values = read_value_strings(document, default_value, budget);
   field.array_value_in_single_list = false;
+  field.array_value_in_text =
+      field.kind == FieldKind::Text && !field.values.empty() && value_is_array(document, value);
   field.selected.clear();
   const bool multi = (field.flags & field_flag_multi_select) != 0;
   if (field.kind == FieldKind::ListBox && !multi) {
@@ -239,7 +253,7 @@ class FieldReader {
     }
     if (auto da = text_entry(document_, dict, "DA")) here.default_appearance = std::move(da);
     if (const auto q = integer_entry(document_, dict, "Q")) here.quadding = q;
-    if (const auto max_len = integer_entry(document_, dict, "MaxLen")) {
+    if (const auto max_len = max_len_entry(document_, dict)) {
       if (*max_len > 0) here.max_len = max_len;
       else here.max_len.reset();
     }

@@ -9,6 +9,8 @@
 #include "fonts/text_lines.hpp"
 #include "pdf/stream_decode.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
 #include <span>
@@ -331,6 +333,10 @@ std::expected<void, FormError> regenerate_field_appearance(pdf::CosDocument& doc
       case FieldKind::ComboBox:
       case FieldKind::ListBox: {
         TextAppearance appearance = build_text_appearance(document, field, widget, field.values, true);
+        if (field.array_value_in_text) {
+          pdf::add_document_notice(document,
+                                   fmt::format("{}{}", field.full_name, array_text_value_notice));
+        }
         fonts::make_dict_streams_indirect(document, appearance.stream.dict, 0);
         new_ap = normal_only(pdf::add_new_object(document, CosObject::stream(std::move(appearance.stream))));
         undrawn = appearance.unencodable;

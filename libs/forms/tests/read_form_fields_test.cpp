@@ -117,10 +117,17 @@ TEST(ReadFormFields, FlagsLengthsAndValuesByKind) {
   EXPECT_FALSE(one_field("/FT /Tx /MaxLen 0").max_len);
   EXPECT_FALSE(one_field("/FT /Tx /MaxLen -5").max_len);
   EXPECT_EQ(one_field("/FT /Tx /MaxLen 12.0").max_len, 12);
+  // A real limit as readers that take it read it: its whole part.
+  EXPECT_EQ(one_field("/FT /Tx /MaxLen 3.7").max_len, 3);
+  EXPECT_FALSE(one_field("/FT /Tx /MaxLen 0.5").max_len);
+  EXPECT_FALSE(one_field("/FT /Tx /MaxLen -3.7").max_len);
   EXPECT_TRUE(one_field("/FT /Btn /V /Off").values.empty());
   EXPECT_EQ(one_field("/FT /Btn /V [/Off]").values, (std::vector<std::string>{"Off"}));
   EXPECT_TRUE(one_field("/FT /Tx /V (Off)").values.empty());
   EXPECT_EQ(one_field("/FT /Tx /V [(a) 3 /b]").values, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(one_field("/FT /Tx /V [(a) 3 /b]").array_value_in_text);
+  EXPECT_FALSE(one_field("/FT /Tx /V (a)").array_value_in_text);
+  EXPECT_FALSE(one_field("/FT /Tx /V []").array_value_in_text);
   EXPECT_EQ(one_field("/FT /Tx /V /A#20B").values, (std::vector<std::string>{"A B"}));
   EXPECT_EQ(one_field("/FT /Tx /V /A#23B").values, (std::vector<std::string>{"A#23B"}));
   EXPECT_EQ(one_field("/FT /Tx /V /#FF").values, (std::vector<std::string>{"#FF"}));

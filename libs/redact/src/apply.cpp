@@ -411,6 +411,61 @@ struct ReadNesting {
   pdf::FlateStreamMaker stream;
 };
 
+// What each page's Annots holds, entry by entry: the object an entry refers
+// to, or none for one written in place. A page whose list changes no
+// longer looks as it did.
+std::vector<std::vector<std::optional<CosObjectId>>> page_annotation_lists(
+    const pdf::CosDocument& document) {
+  std::vector<std::vector<std::optional<CosObjectId>>> lists;
+  for (const content::PageEntry& page : content::list_pages(document)) {
+    std::vector<std::optional<CosObjectId>>& list = lists.emplace_back();
+    for (const CosObject& entry : read_page_annots(document, page.dictionary)) {
+      list.push_back(entry.as_reference() != nullptr ? std::optional(*entry.as_reference())
+                                                     : std::nullopt);
+    }
+  }
+  return lists;
+}
+
+// Takes the thumbnails of the pages `stale` names (by index) away, and with
+// them any page's thumbnail that is the same picture, since it shows a
+// stale page as well; with `with_data`, those pages' private application
+// data goes too.
+std::expected<void, RedactionError> drop_page_pictures(pdf::CosDocument& working,
+                                                       const std::vector<bool>& stale,
+                                                       bool with_data) {
+  const std::vector<content::PageEntry> now = content::list_pages(working);
+  std::set<CosObjectId> shown;
+  for (std::size_t i = 0; i < now.size() && i < stale.size(); ++i) {
+    if (!stale[i]) continue;
+    const CosObject* thumb = now[i].dictionary.get("Thumb");
+    if (thumb != nullptr && thumb->as_reference() != nullptr) shown.insert(*thumb->as_reference());
+  }
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const bool page_stale = i < stale.size() && stale[i];
+    const CosObject* thumb = now[i].dictionary.get("Thumb");
+    const bool thumb_goes =
+        thumb != nullptr && (page_stale || (thumb->as_reference() != nullptr &&
+                                            shown.contains(*thumb->as_reference())));
+    if (!thumb_goes && !page_stale) continue;
+    const CosObjectId id = now[i].id;
+    const pdf::SharedObject stored = pdf::get_object(working, id.number, id.generation);
+    const CosDictionary* stored_page = stored ? stored->as_dictionary() : nullptr;
+    if (stored_page == nullptr) continue;
+    const bool data_goes = with_data && page_stale && stored_page->get("PieceInfo") != nullptr;
+    if (!(thumb_goes && stored_page->get("Thumb") != nullptr) && !data_goes) continue;
+    CosDictionary page = *stored_page;
+    if (thumb_goes) pdf::dict_remove(page, "Thumb");
+    if (data_goes) pdf::dict_remove(page, "PieceInfo");
+    if (auto replaced = pdf::replace_object(working, id.number, id.generation,
+                                            CosObject::dictionary(std::move(page)));
+        !replaced) {
+      return std::unexpected(RedactionError::from_pdf(std::move(replaced.error())));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<RedactionReport, RedactionError> apply_redactions(
@@ -458,6 +513,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   }
   // 3. (The marks' overlay texts were checked above, under the page
   // numbers readers show.)
+  const auto annotations_before = page_annotation_lists(working);
   // 4.
   auto reachable_before = pdf::reachable_object_set(working);
   if (!reachable_before) return std::unexpected(RedactionError::from_pdf(std::move(reachable_before.error())));
@@ -574,40 +630,17 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     return std::unexpected(tags.error());
   }
   // A marked page's thumbnail still shows what the marks covered: it goes,
-  // and viewers draw a new one from the page. A picture shared with other
-  // pages goes from them too, since it shows the marked page as well. So
-  // does a marked page's private application data, which describes the
-  // page as the program that made it drew it (a drawing program keeps its
-  // whole document there, and opens that rather than the page).
+  // and viewers draw a new one from the page. So does a marked page's
+  // private application data, which describes the page as the program that
+  // made it drew it (a drawing program keeps its whole document there, and
+  // opens that rather than the page).
   {
-    const std::vector<content::PageEntry> now = content::list_pages(working);
-    std::vector<bool> drop(now.size(), false);
-    std::set<CosObjectId> shown;
+    std::vector<bool> marked(content::list_pages(working).size(), false);
     for (const PageGroup& group : groups) {
-      if (group.page_index >= now.size()) continue;
-      drop[group.page_index] = true;
-      const CosObject* thumb = now[group.page_index].dictionary.get("Thumb");
-      if (thumb != nullptr && thumb->as_reference() != nullptr) shown.insert(*thumb->as_reference());
+      if (group.page_index < marked.size()) marked[group.page_index] = true;
     }
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      const CosObject* thumb = now[i].dictionary.get("Thumb");
-      const bool thumb_goes =
-          thumb != nullptr && (drop[i] || (thumb->as_reference() != nullptr && shown.contains(*thumb->as_reference())));
-      if (!thumb_goes && !drop[i]) continue;
-      const CosObjectId id = now[i].id;
-      const pdf::SharedObject stored = pdf::get_object(working, id.number, id.generation);
-      const CosDictionary* stored_page = stored ? stored->as_dictionary() : nullptr;
-      if (stored_page == nullptr) continue;
-      const bool data_goes = drop[i] && stored_page->get("PieceInfo") != nullptr;
-      if (!(thumb_goes && stored_page->get("Thumb") != nullptr) && !data_goes) continue;
-      CosDictionary page = *stored_page;
-      if (thumb_goes) pdf::dict_remove(page, "Thumb");
-      if (data_goes) pdf::dict_remove(page, "PieceInfo");
-      if (auto replaced = pdf::replace_object(working, id.number, id.generation, CosObject::dictionary(std::move(page)));
-          !replaced) {
-        return std::unexpected(RedactionError::from_pdf(std::move(replaced.error())));
-      }
-    }
+    if (auto dropped = drop_page_pictures(working, marked, true); !dropped)
+      return std::unexpected(dropped.error());
   }
   // 10.
   if (content_budget.refused > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::ImageBudget));
@@ -722,6 +755,21 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   report.fields_not_redrawn = fields->not_redrawn;
   report.field_names_cut = fields->names_cut;
   report.fields_renamed = fields->fields_renamed;
+  // A page whose fields are drawn again, or whose comments and widgets went
+  // with a field or a comment the marks took (on a marked page or not), no
+  // longer looks as its thumbnail shows it, which may be the cut words.
+  {
+    const auto annotations_now = page_annotation_lists(working);
+    std::vector<bool> changed(annotations_now.size(), false);
+    for (std::size_t i = 0; i < annotations_now.size(); ++i) {
+      changed[i] = i >= annotations_before.size() || annotations_before[i] != annotations_now[i];
+    }
+    for (const std::uint64_t page : fields->pages_drawn_again) {
+      if (page < changed.size()) changed[page] = true;
+    }
+    if (auto dropped = drop_page_pictures(working, changed, false); !dropped)
+      return std::unexpected(dropped.error());
+  }
   // A page the marks cover whole keeps none of its own scripts that say
   // a removed word.
   if (auto scripts = detail::drop_whole_page_scripts(working, groups, removed_words, words_complete); !scripts) {

@@ -412,9 +412,10 @@ PlaceAddress address_in(const Frame& frame, PlaceStep step) {
 // the run of a connection to a web service.
 constexpr std::array<std::string_view, 3> xfa_active_elements = {"script", "submit", "execute"};
 
-// Whether the text may hold one of those elements: a tag of its name, with
-// a prefix or without.
-bool has_active_tag(std::string_view text) {
+// How many start tags of those elements the text holds, with a prefix or
+// without; a tag the text's end cuts counts.
+std::uint64_t active_tags(std::string_view text) {
+  std::uint64_t n = 0;
   for (const std::string_view name : xfa_active_elements) {
     for (std::size_t at = text.find(name); at != std::string_view::npos;
          at = text.find(name, at + 1)) {
@@ -432,11 +433,14 @@ bool has_active_tag(std::string_view text) {
           --before;
         }
       }
-      if (before > 0 && text[before - 1] == '<') return true;
+      if (before > 0 && text[before - 1] == '<') ++n;
     }
   }
-  return false;
+  return n;
 }
+
+// Whether the text may hold one of those elements.
+bool has_active_tag(std::string_view text) { return active_tags(text) != 0; }
 
 std::string_view local_name(std::string_view name) {
   const std::size_t colon = name.rfind(':');
@@ -719,6 +723,7 @@ class Walker {
 
   void visit_array(const Frame& frame, const CosArray& array) {
     const std::size_t before = stack_.size();
+    XfaJoined xfa_joined;
     for (std::uint64_t i = 0; i < array.size() && !stopped(); ++i) {
       const CosObject& element = array[i];
       switch (frame.context) {
@@ -736,7 +741,7 @@ class Walker {
           }
           break;
         case Context::XfaArray:
-          if (i % 2 == 1) xfa_packet(frame, element, PlaceStep::at(i));
+          if (i % 2 == 1) xfa_packet(frame, element, PlaceStep::at(i), &xfa_joined);
           break;
         case Context::Generic:
         case Context::NameMap:
@@ -758,6 +763,7 @@ class Walker {
           break;
       }
     }
+    if (frame.context == Context::XfaArray) xfa_joined_scripts(xfa_joined);
     std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(std::min(before, stack_.size())), stack_.end());
   }
 
@@ -1382,8 +1388,27 @@ class Walker {
     }
   }
 
-  // One packet stream of the XFA entry, and the scripts it holds.
-  void xfa_packet(const Frame& frame, const CosObject& value, PlaceStep step) {
+  // The packets of an XFA array as readers take them, one after the other:
+  // an element may begin in one packet and end in the next.
+  struct XfaJoined {
+    std::string text;
+    std::uint64_t tags = 0;  // the tags the packets hold one by one
+    std::optional<CosObjectId> last;
+    Frame packet;
+  };
+
+  // A script's tag that only the joined packets hold is cut by a packet's
+  // end: packet by packet, it cannot be told apart from the rest.
+  void xfa_joined_scripts(const XfaJoined& joined) {
+    if (!joined.last || stopped() || active_tags(joined.text) <= joined.tags) return;
+    emit(joined.packet, {*joined.last, {}}, PlaceKind::XfaScript,
+         HiddenInfoCategory::LinksAndScripts, true, unreadable_part);
+  }
+
+  // One packet stream of the XFA entry, and the scripts it holds; in an
+  // array, its text joins the packets before it.
+  void xfa_packet(const Frame& frame, const CosObject& value, PlaceStep step,
+                  XfaJoined* joined = nullptr) {
     Child child = look(value);
     if (child.value == nullptr || child.value->as_stream() == nullptr || !child.id) return;
     if (!mark(*child.id)) return;
@@ -1404,6 +1429,12 @@ class Walker {
     }
     decoded_ += decoded->size();
     const std::string text = xfa::decode_packet_text_lossy(*decoded);
+    if (joined != nullptr) {
+      joined->text += text;
+      joined->tags += active_tags(text);
+      joined->last = *child.id;
+      joined->packet = packet;
+    }
     const std::optional<std::vector<XfaScriptSpan>> scripts = find_xfa_scripts(text);
     if (!scripts) {
       emit(packet, {*child.id, {}}, PlaceKind::XfaScript, HiddenInfoCategory::LinksAndScripts, true, unreadable_part);

@@ -367,6 +367,9 @@ std::expected<FieldTextCut, RedactionError> cut_redacted_field_texts(pdf::CosDoc
     }
     ++result.fields_changed;
     if (field.widgets.empty()) continue;
+    for (const forms::FieldWidget& widget : field.widgets) {
+      if (widget.page) result.pages_drawn_again.push_back(*widget.page);
+    }
     if (forms::regenerate_field_appearance(document, field, false, 0)) continue;
     // The old look would still show the cut value: it goes, and the page
     // draws nothing of the field until a viewer draws it from its value.

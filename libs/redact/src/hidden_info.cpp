@@ -678,6 +678,9 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       if (const CosObject* open = catalog_.get("OpenAction")) {
         if (opening_holds_action_or_text(document_, *open)) n = add_saturating(n, 1);
       }
+      // The base address the document's links resolve against: an address
+      // of the author's (a server, or a javascript: one), read by any tool.
+      if (catalog_.get("URI") != nullptr) n = add_saturating(n, 1);
       n = add_saturating(n, key_counts()[5]);
       n = add_saturating(n, count_annotations([](const CosDictionary& a) {
                            const CosObject* s = a.get("Subtype");

@@ -1026,6 +1026,7 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
             pdf::dict_set(root, "OpenAction", CosObject::array(std::move(destination)));
           }
         }
+        pdf::dict_remove(root, "URI");
         if (names) pdf::dict_remove(*names, "JavaScript");
         if (!requested(categories, 6)) {
           if (auto r = strip_outline(document, root); !r) return std::unexpected(r.error());

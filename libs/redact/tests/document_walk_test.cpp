@@ -6,8 +6,10 @@
 
 #include <pdf_testing/small_pdf.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -380,6 +382,53 @@ TEST(DocumentWalk, UsageRightsAreNoEmbeddedFiles) {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
   }));
   EXPECT_EQ(tally(redact::walk_document(document).places)[PlaceKind::EmbeddedFile], Tally{});
+}
+
+// Readers join an XFA array's packets into one XDP, so a script's tag may
+// begin in one packet and end in the next: such a script is counted, and its
+// removal refuses as for a packet that does not parse.
+TEST(DocumentWalk, AScriptWhoseTagPacketsCutIsCountedAndNotTakenForGone) {
+  const std::string open = "<template><subform><field name=\"a\"><event activity=\"click\">";
+  const std::string close = "</event></field></subform></template>";
+  struct Case {
+    std::vector<std::string> packets;  // between the XDP's own start and end
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {{open + "<scr", "ipt>cut()</script>" + close}, true},
+      {{open + "<xfa:scr", "ipt>cut()</xfa:script>" + close}, true},
+      {{open + "<scr", "ipt>cut()</scr", "ipt>" + close}, true},
+      {{open + "<sub", "mit target=\"http://example.com/\"/>" + close}, true},
+      // Whole packets: their scripts are told apart and removed.
+      {{open + "<script>whole()</script>" + close, "<config><present><script/></present></config>"},
+       false},
+  };
+  for (const Case& c : cases) {
+    std::string xfa = "/XFA [(xdp:xdp) 4 0 R";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+        stream("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">")};
+    for (std::size_t i = 0; i < c.packets.size(); ++i) {
+      xfa += fmt::format(" (p{}) {} 0 R", i, 6 + i);
+    }
+    xfa += fmt::format(" (</xdp:xdp>) {} 0 R]", 6 + c.packets.size());
+    objects.push_back("<< /Fields [] " + xfa + " >>");
+    for (const std::string& p : c.packets) objects.push_back(stream("", p));
+    objects.push_back(stream("", "</xdp:xdp>"));
+    pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(objects));
+    std::vector<DocumentPlace> scripts;
+    for (const DocumentPlace& p : redact::walk_document(document).places) {
+      if (p.kind == PlaceKind::XfaScript) scripts.push_back(p);
+    }
+    ASSERT_FALSE(scripts.empty()) << c.packets[0];
+    const bool unreadable = std::any_of(scripts.begin(), scripts.end(), [](const DocumentPlace& p) {
+      return p.part == redact::unreadable_part;
+    });
+    EXPECT_EQ(unreadable, c.cut) << c.packets[0];
+    EXPECT_EQ(redact::remove_places(document, scripts).has_value(), !c.cut) << c.packets[0];
+  }
 }
 
 TEST(FindXfaScripts, SpansOfEachScriptElement) {

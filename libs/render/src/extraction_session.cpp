@@ -79,6 +79,7 @@ text::PageRunSettings build_interpreter_settings(const TextExtractor& extractor,
   s.appearance_overrides = extractor.appearance_overrides;
   s.draw_annotations = true;
   s.widgets_and_links_only = extractor.widgets_and_links_only;
+  s.printed_comments_shown = extractor.printed_comments_shown;
   return s;
 }
 
@@ -86,7 +87,8 @@ namespace {
 
 bool customised(const TextExtractor& e) {
   return (e.annotation_visibility && !e.annotation_visibility->empty()) ||
-         (e.appearance_overrides && !e.appearance_overrides->empty()) || e.system_fonts || e.plain_layer_visibility;
+         e.printed_comments_shown || (e.appearance_overrides && !e.appearance_overrides->empty()) ||
+         e.system_fonts || e.plain_layer_visibility;
 }
 
 PageOutcome failure(std::string message, bool crashed = false) {
@@ -183,6 +185,7 @@ PageOutcome extract_page_text(const ts::SyntaxDocument& document, const text::Pa
       adjusted.interp.ocg_overrides = build_interpreter_settings(layers).interp.ocg_overrides;
     }
     adjusted.annotation_visibility = nullptr;
+    adjusted.printed_comments_shown = false;
     adjusted.appearance_overrides = nullptr;
     settings = &adjusted;
   }

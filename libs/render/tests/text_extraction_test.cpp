@@ -139,6 +139,46 @@ TEST(TextDevice, Annotations) {
   }
 }
 
+// Read as the printed page shows them, comments set to print and not to
+// be viewed are read, whether Annots refers to them or holds them in
+// place; the viewer's reading leaves them out, and a hidden one stays out
+// of both.
+TEST(TextDevice, CommentsThatPrintUnviewed) {
+  const std::string ap =
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Length 34 >>\nstream\nBT /F1 10 Tf 2 5 Td (note) Tj ET  \nendstream";
+  const auto annot = [](const std::string& flags) {
+    return "<< /Type /Annot /Subtype /FreeText /Rect [72 600 172 620] /AP << /N 7 0 R >> /F " +
+           flags + " >>";
+  };
+  struct Case {
+    const char* name;
+    std::string flags;
+    bool in_place;
+    const char* viewed;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"print_no_view", "36", false, "body", "body\nnote"},
+      {"print_no_view_in_place", "36", true, "body", "body\nnote"},
+      {"hidden_too", "38", true, "body", "body"},
+      {"no_view_unprinted", "32", true, "body", "body"},
+      {"printed_and_viewed", "4", true, "body\nnote", "body\nnote"},
+  };
+  for (const Case& c : cases) {
+    const std::string annots = c.in_place ? "/Annots [" + annot(c.flags) + "]" : "/Annots [6 0 R]";
+    const std::string file = one_page("BT /F1 12 Tf 72 700 Td (body) Tj ET", annots,
+                                      {c.in_place ? "null" : annot(c.flags), ap});
+    EXPECT_EQ(page_text(file), c.viewed) << c.name;
+    TextExtractor printed;
+    printed.printed_comments_shown = true;
+    ExtractionSession session(shared(file), printed);
+    auto text = session.extract_page_text(0);
+    ASSERT_TRUE(text) << c.name << ": " << text.error();
+    EXPECT_EQ(join_span_text(**text, 0, (*text)->spans.size()), c.printed) << c.name;
+  }
+}
+
 // A Highlight without appearance fills its quadrilaterals. Text only sees
 // that inside a replacement span, here one an earlier appearance opened and
 // left open: the span's text takes the box of what was filled.

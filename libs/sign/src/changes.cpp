@@ -1905,9 +1905,40 @@ bool same_dictionary_except(const CosDictionary& a, const CosDictionary& b,
   return true;
 }
 
+namespace {
+
+// The end of the bytes a signature dictionary's byte range covers (its last
+// start plus length); none without a range of pairs.
+std::optional<double> range_end(const CosDocument& document, const CosDictionary& signature) {
+  const auto range = read_number_array(document, signature, "ByteRange");
+  if (!range || range->size() < 2 || range->size() % 2 != 0) return std::nullopt;
+  return (*range)[range->size() - 2] + range->back();
+}
+
+// Whether a signature field of the document holds a signature whose byte
+// range ends before this one's: a signature applied before it.
+bool applied_after_another(const CosDocument& document, const CosDictionary& signature) {
+  const auto own = range_end(document, signature);
+  if (!own) return false;
+  SignatureFieldListing listing = list_signature_fields(document);
+  add_fields_outside_the_form(document, listing);
+  for (const SignatureField& field : listing.fields) {
+    const CosObject* value = field.dictionary.get("V");
+    if (value == nullptr) continue;
+    const SharedObject resolved = pdf::resolve_object(document, *value);
+    const CosDictionary* dict = dict_of(resolved);
+    if (dict == nullptr) continue;
+    if (const auto end = range_end(document, *dict); end && *end < *own) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void check_certification(const CosDocument& document, const CosDictionary& signature, SignatureReport& report) {
   const std::optional<CosDictionary> reference = docmdp_reference(document, signature);
   bool is_certification = false;
+  bool not_first = false;
   if (reference) {
     std::uint8_t level = 2;
     if (const auto params = resolve_dictionary(document, reference->get("TransformParams"))) {
@@ -1921,16 +1952,23 @@ void check_certification(const CosDocument& document, const CosDictionary& signa
         }
       }
     }
+    // Only the first signature certifies (ISO 32000 12.8.2.2): one applied
+    // after another that names itself the certification is an approval.
+    not_first = is_certification && applied_after_another(document, signature);
+    is_certification = is_certification && !not_first;
     report.certification = is_certification;
     if (is_certification) report.certification_permission = level;
   } else {
     report.certification = false;
   }
   std::erase_if(report.explanations, [](const Explanation& e) {
-    return e.text == approval_signature_sentence && e.template_text == approval_signature_sentence &&
-           std::holds_alternative<NoDetail>(e.detail);
+    return (e.text == approval_signature_sentence || e.text == not_first_certification_sentence) &&
+           e.text == e.template_text && std::holds_alternative<NoDetail>(e.detail);
   });
-  if (reference && !is_certification) add_explanation(report, make_explanation(approval_signature_sentence));
+  if (reference && !is_certification) {
+    add_explanation(report, make_explanation(not_first ? not_first_certification_sentence
+                                                       : approval_signature_sentence));
+  }
 }
 
 void Analysis::locked_fields() {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string_view>
 
 namespace varnosta::sign {
@@ -329,8 +330,31 @@ std::vector<std::string> changed_locked_fields(const CosDocument& current, const
   std::vector<LockedField> fields = locked_fields_of(signed_revision, locks, complete);
   std::vector<std::string> changed;
   DeepComparison compare(current, signed_revision);
-  for (LockedField& field : fields) {
-    if (field_changed(compare, current, signed_revision, field.id)) changed.push_back(std::move(field.name));
+  for (const LockedField& field : fields) {
+    if (field_changed(compare, current, signed_revision, field.id)) changed.push_back(field.name);
+  }
+  // A field of the current form that holds a locked field's name, or a name
+  // under it, and is not that field (one added under the same name, or as
+  // a field below it) changes what the locked name reads as: viewers and
+  // form data take fields by their names.
+  std::set<std::string, std::less<>> signed_names;
+  std::set<std::pair<std::string_view, CosObjectId>> signed_fields;
+  for (const LockedField& field : fields) {
+    signed_names.insert(field.name);
+    signed_fields.emplace(field.name, field.id);
+  }
+  const auto under_signed_name = [&](std::string_view name) {
+    for (;;) {
+      if (signed_names.contains(name)) return true;
+      const std::size_t dot = name.rfind('.');
+      if (dot == std::string_view::npos) return false;
+      name = name.substr(0, dot);
+    }
+  };
+  for (LockedField& field : locked_fields_of(current, locks, complete)) {
+    if (signed_fields.contains({field.name, field.id}) || !under_signed_name(field.name)) continue;
+    if (std::ranges::find(changed, field.name) == changed.end())
+      changed.push_back(std::move(field.name));
   }
   // A form too large to walk within the budgets is not known to keep its
   // locked fields.

@@ -914,6 +914,59 @@ TEST(ChangeAnalysis, LockedFieldsThatChangeAreNotPermitted) {
   }
 }
 
+// A locked field's name given to another field, or a field put below it,
+// changes what the name reads as, though the locked field's own objects
+// are as signed; a new field of another name is not locked.
+TEST(ChangeAnalysis, ALockedNameTakenByAnotherFieldIsAChangeOfTheLockedField) {
+  const std::string base = make_pdf(base_bodies());
+  const std::string annots = page_with + "[7 0 R 8 0 R 10 0 R] >>";
+  struct Case {
+    const char* what;
+    std::map<int, std::string> objects;
+    std::vector<std::string> locked_changes;
+  };
+  const std::vector<Case> cases = {
+      {"a second field of the locked name over the first",
+       {{6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
+        {3, annots},
+        {10,
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Mallory) /Rect [0 60 100 80] /P 3 "
+         "0 R >>"}},
+       {"locked field name"}},
+      {"a field below the locked one",
+       {{8,
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /Kids "
+         "[10 0 R] >>"},
+        {3, annots},
+        {10,
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (first) /Parent 8 0 R /V (Mallory) /Rect [0 "
+         "60 100 80] "
+         "/P 3 0 R >>"}},
+       {"locked field name.first"}},
+      {"a field of another name",
+       {{6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
+        {3, annots},
+        {10,
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (names) /V (Mallory) /Rect [0 90 100 110] /P "
+         "3 0 R >>"}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pdf::CosDocument current = varnosta::pdf_testing::open_text(append(base, c.objects));
+    const std::vector<sign::FieldLock> locks = {{sign::FieldLock::Action::Include, {"name"}}};
+    const sign::ChangeAnalysis analysis = sign::analyse_changes(
+        current, varnosta::pdf_testing::open_text(base), false, 2, nullptr, locks);
+    std::vector<std::string> locked;
+    for (const std::string& category : analysis.categories) {
+      if (category.starts_with(category::locked_field_prefix)) locked.push_back(category);
+    }
+    EXPECT_EQ(locked, c.locked_changes);
+    EXPECT_EQ(analysis.verdict,
+              c.locked_changes.empty() ? ChangeVerdict::Permitted : ChangeVerdict::NotPermitted);
+  }
+}
+
 TEST(ChangeAnalysis, ALoopInTheLockedFormEndsWithinTheBudget) {
   // A field whose indirect kids array holds a direct field that names the
   // same array again: the walk stops at its node budget, and what it could
@@ -961,6 +1014,32 @@ TEST(ChangeAnalysis, WithoutTheSignedRevision) {
   const auto analysis = sign::analyse_changes(current, std::nullopt, false, 2);
   EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
   EXPECT_EQ(analysis.categories, std::vector<std::string>{std::string(category::unreadable_signed_version)});
+}
+
+// A table and its cross-reference stream that give the content two
+// bodies: readers that take the table and readers that take the stream show
+// two pages. Added after signing it is a change, as a number listed twice
+// in one table is; in the signed revision it is the signer's, and an
+// update that adds nothing to it changes nothing.
+TEST(ChangeAnalysis, ATableAndItsStreamThatDisagreeChangeOnlyWhenAdded) {
+  const std::string original = make_pdf(base_bodies());
+  const std::uint64_t content_at = original.find("4 0 obj");
+  const std::string with_body =
+      original + "4 0 obj\n" + stream("", "BT /F1 12 Tf 10 10 Td (Bye) Tj ET") + "\nendobj\n";
+  const std::string disagreeing = sign_testing::hybrid_append(
+      with_body, {}, "4 1\n" + entry_line(content_at), 20, {{4, 1, original.size()}});
+  const sign::ChangeAnalysis added = analyse(original, disagreeing);
+  EXPECT_EQ(added.verdict, ChangeVerdict::NotPermitted);
+  EXPECT_EQ(added.categories, std::vector<std::string>{"page content"});
+  const std::string later =
+      disagreeing + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 21 /Root 1 0 R /Prev " +
+      std::to_string(last_startxref(disagreeing)) + " >>\nstartxref\n" +
+      std::to_string(disagreeing.size()) + "\n%%EOF\n";
+  EXPECT_EQ(analyse(disagreeing, later).verdict, ChangeVerdict::Unchanged);
+  // The same update with the stream agreeing with its table is no change.
+  const std::string agreeing = sign_testing::hybrid_append(
+      with_body, {}, "4 1\n" + entry_line(content_at), 20, {{4, 1, content_at}});
+  EXPECT_EQ(analyse(original, agreeing).verdict, ChangeVerdict::Unchanged);
 }
 
 TEST(ChangeAnalysis, ANumberListedTwiceInOneSection) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace sign_testing {
 
@@ -44,6 +45,57 @@ inline std::string append(const std::string& base, const std::map<int, std::stri
   out += extra_table;
   out += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R /Prev " + std::to_string(last_startxref(base)) +
          " " + trailer + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// One row of a cross-reference stream: an object in use at an offset, one
+// inside an object stream at an index, or a free number.
+struct StreamRow {
+  int number;
+  int type;             // 0 free, 1 in use, 2 compressed
+  std::uint64_t field;  // offset, or the object stream's number
+  int index = 0;        // generation, or the index in the object stream
+};
+
+// The body of a cross-reference stream of the rows (/W [1 4 2], one
+// subsection per row, unfiltered), with the trailer entries given.
+inline std::string xref_stream_body(const std::vector<StreamRow>& rows,
+                                    const std::string& entries) {
+  std::string data;
+  std::string index;
+  for (const StreamRow& row : rows) {
+    data += static_cast<char>(row.type);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      data += static_cast<char>((row.field >> shift) & 0xff);
+    data += static_cast<char>((row.index >> 8) & 0xff);
+    data += static_cast<char>(row.index & 0xff);
+    index += std::to_string(row.number) + " 1 ";
+  }
+  return "<< /Length " + std::to_string(data.size()) + " /Type /XRef /W [1 4 2] /Index [" + index +
+         "] " + entries + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A hybrid update of `base`: the objects given, a classic table of them
+// and of the `table` lines, and a cross-reference stream (object
+// `stream_number`) of `rows` that the trailer's /XRefStm names.
+inline std::string hybrid_append(const std::string& base, const std::map<int, std::string>& objects,
+                                 const std::string& table, int stream_number,
+                                 const std::vector<StreamRow>& rows) {
+  std::string out = base;
+  std::string listed;
+  for (const auto& [number, body] : objects) {
+    listed += std::to_string(number) + " 1\n" + entry_line(out.size());
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const std::uint64_t stream_at = out.size();
+  const std::string size = std::to_string(std::max(size_of(base), stream_number + 1));
+  out += std::to_string(stream_number) + " 0 obj\n" + xref_stream_body(rows, "/Size " + size) +
+         "\nendobj\n";
+  const std::uint64_t xref = out.size();
+  out += "xref\n0 1\n0000000000 65535 f \n" + listed + table + std::to_string(stream_number) +
+         " 1\n" + entry_line(stream_at) + "trailer\n<< /Size " + size + " /Root 1 0 R /Prev " +
+         std::to_string(last_startxref(base)) + " /XRefStm " + std::to_string(stream_at) +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return out;
 }
 

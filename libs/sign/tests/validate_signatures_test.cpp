@@ -1,8 +1,10 @@
 #include "sign/validate_signatures.hpp"
 
 #include "pdf/open_document.hpp"
+#include "sign/changes.hpp"
 #include "sign/der_reader.hpp"
 #include "sign/digest_algorithm.hpp"
+#include "sign/readers.hpp"
 #include "sign/revocation.hpp"
 #include "sign/signed_data.hpp"
 #include "sign/validation_cache.hpp"
@@ -12,6 +14,7 @@
 #include "pdf_testing/small_pdf.hpp"
 #include "revocation_evidence.hpp"
 
+#include <base_testing/ppm_image.hpp>
 #include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -1117,6 +1120,24 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
     EXPECT_EQ(reports[0].status, c.status) << reports[0].explanations.back().text;
     EXPECT_EQ(weak_notices(reports[0]), c.notices);
     if (!c.last.empty()) EXPECT_EQ(reports[0].explanations.back().text, c.last);
+    if (intermediate) {
+      // With no authority trusted, the report says why the weak issuer
+      // vouches for nothing and that no parent is trusted: nothing of a
+      // chain to the root, which the weak key cuts.
+      const auto untrusted = validate(file);
+      ASSERT_EQ(untrusted.size(), 1u);
+      EXPECT_EQ(untrusted[0].status, ValidationStatus::Unknown);
+      std::vector<std::string> said;
+      for (const auto& e : untrusted[0].explanations) said.push_back(e.text);
+      EXPECT_EQ(said,
+                (std::vector<std::string>{
+                    breakable_issuer,
+                    "This document has not been modified since this signature was applied.",
+                    "The signer's identity is unknown because it has not been included in your "
+                    "list of trusted "
+                    "certificates and none of its parent certificates are trusted certificates.",
+                    "Signing time is from the clock on the signer's computer."}));
+    }
   }
 
   // The keys, in a certificate of "Leaf" by "Root" not signed.
@@ -2624,6 +2645,79 @@ TEST(ValidateSignatures, ALaterSignatureThatFailsItsChecksIsNoSignatureChange) {
   }
 }
 
+// A signature that names itself the document's certification in an update
+// after another signature: ISO 32000 lets only the first signature
+// certify, so it is checked as an approval, and the earlier signature sees
+// the catalog's permissions changed.
+TEST(ValidateSignatures, OnlyTheFirstSignatureCertifies) {
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate signer = sign_testing::make_certificate(key.get(), "Signer", 9);
+  const sign_testing::Key other_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate other =
+      sign_testing::make_certificate(other_key.get(), "Second Signer", 2);
+  const std::vector<sign::X509Certificate> trust = {parsed(signer.get()), parsed(other.get())};
+  const auto docmdp = [](int level) {
+    return " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type "
+           "/TransformParams /P " +
+           std::to_string(level) + " /V /1.2 >> >>]";
+  };
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  for (const bool first_certifies : {false, true}) {
+    SCOPED_TRACE(first_certifies ? "after a certification" : "after an approval");
+    std::string first = signed_bodies(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >>" +
+             std::string(first_certifies ? " /Perms << /DocMDP 5 0 R >>" : "") + " >>",
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [0 0 0 0] /P 3 "
+         "0 R /F 132 >>",
+         "<< " + approval + (first_certifies ? docmdp(2) : "") + " /Contents " + placeholder +
+             " >>"},
+        exact_range);
+    const std::size_t b0 = first.find(placeholder);
+    first = fill_contents(first, b0, b0 + placeholder.size(), [&](const std::string& bytes) {
+      return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes);
+    });
+    std::string file = sign_testing::append(
+        first,
+        {{1,
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> /Perms "
+          "<< /DocMDP 7 "
+          "0 R >> >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>"},
+         {6,
+          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /V 7 0 R /Rect [0 0 0 0] /P 3 "
+          "0 R /F 132 >>"},
+         {7, "<< " + approval + docmdp(1) + " /Contents " + placeholder + " >>"}});
+    const std::size_t b = file.find(placeholder, first.size());
+    const std::size_t e = b + placeholder.size();
+    std::string range = "[0 " + std::to_string(b) + " " + std::to_string(e) + " " +
+                        std::to_string(file.size() - e) + "]";
+    range.insert(range.size() - 1, range_placeholder.size() - range.size(), ' ');
+    file.replace(file.find(range_placeholder, first.size()), range_placeholder.size(), range);
+    file = fill_contents(file, b, e, [&](const std::string& bytes) {
+      return sign_testing::cms_signed_by({{other.get(), other_key.get()}}, bytes);
+    });
+    const auto before = validate_with(first, trust);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].certification, first_certifies);
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 2u);
+    // The first signature's revision is as it was: the second stays the
+    // document's certification only where it was one.
+    EXPECT_EQ(reports[0].certification, first_certifies);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
+    EXPECT_EQ(reports[0].changes.categories, std::vector<std::string>{"document structure"});
+    EXPECT_EQ(reports[1].field_name, "Signature2");
+    EXPECT_EQ(reports[1].status, ValidationStatus::Valid);
+    EXPECT_FALSE(reports[1].certification);
+    std::vector<std::string> said;
+    for (const auto& x : reports[1].explanations) said.push_back(x.text);
+    EXPECT_EQ(std::ranges::count(said, std::string(sign::not_first_certification_sentence)), 1)
+        << testing::PrintToString(said);
+  }
+}
+
 // An update adds a field whose value is the signed dictionary, or a copy of
 // it, listed after the signed field or before it: that field was never
 // signed, and the signed field's changes name it for what it is, never a
@@ -3130,13 +3224,14 @@ std::vector<std::string> attack_bodies(const std::string& signature_entries, boo
   return bodies;
 }
 
-AttackBase signed_attack_base(bool certified, bool covered = false) {
+AttackBase signed_attack_base(bool certified, bool covered = false, int level = 2) {
   AttackBase base;
   base.trust.push_back(parsed(base.certificate.get()));
   const std::string placeholder = "<" + std::string(8192, '0') + ">";
   const std::string reference =
       certified ? " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams "
-                  "<< /Type /TransformParams /P 2 /V /1.2 >> >>]"
+                  "<< /Type /TransformParams /P " +
+                      std::to_string(level) + " /V /1.2 >> >>]"
                 : "";
   const std::string entries =
       "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20261230120000Z)"
@@ -3154,6 +3249,62 @@ AttackBase signed_attack_base(bool certified, bool covered = false) {
   });
   base.shadow_0 = base.file.find("8 0 obj", base.file.find("11 0 obj"));
   base.shadow_1 = base.file.find("8 1 obj");
+  return base;
+}
+
+// The approval of signed_attack_base laid out as a linearized file: the
+// linearization dictionary (object 20) first, then the first page's table
+// (the page content and object 20) whose /Prev names the main table at the
+// end; the last startxref names the first page's table. The main table
+// lists the page content at its shadow body, which the first page's table
+// overrides: `shadow_0` is where that body begins, `gap_end` where the
+// main table does.
+AttackBase linearized_attack_base() {
+  AttackBase base;
+  base.trust.push_back(parsed(base.certificate.get()));
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  const std::vector<std::string> bodies = attack_bodies(
+      "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20261230120000Z) "
+      "/Contents " +
+          placeholder + " /ByteRange " + std::string(range_placeholder),
+      false);
+  const auto fill = [](std::string& file, std::string_view mark, std::uint64_t value) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%010llu", static_cast<unsigned long long>(value));
+    file.replace(file.find(mark), mark.size(), digits);
+  };
+  std::string file = "%PDF-1.7\n";
+  const std::size_t linearization_at = file.size();
+  file += "20 0 obj\n<< /Linearized 1 /L LLLLLLLLLL /O 3 /E 0 /N 1 /T 0 /H [0 0] >>\nendobj\n";
+  const std::size_t first_table_at = file.size();
+  file += "xref\n8 1\nAAAAAAAAAA 00000 n \n20 1\n" + sign_testing::entry_line(linearization_at) +
+          "trailer\n<< /Size 21 /Root 1 0 R /Prev MMMMMMMMMM >>\nstartxref\n0\n%%EOF\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(file.size());
+    file += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  base.shadow_0 = file.find("8 0 obj", offsets[10]);
+  const std::size_t main_at = file.size();
+  file += "xref\n0 12\n0000000000 65535 f \n";
+  for (std::size_t i = 0; i < bodies.size(); ++i)
+    file += sign_testing::entry_line(i == 7 ? base.shadow_0 : offsets[i]);
+  file += "trailer\n<< /Size 21 /Root 1 0 R >>\nstartxref\n" + std::to_string(first_table_at) +
+          "\n%%EOF\n";
+  fill(file, "AAAAAAAAAA", offsets[7]);
+  fill(file, "MMMMMMMMMM", main_at);
+  fill(file, "LLLLLLLLLL", file.size());
+  const std::size_t b = file.find(placeholder);
+  const std::size_t c = b + placeholder.size();
+  std::string range = "[0 " + std::to_string(b) + " " + std::to_string(c) + " " +
+                      std::to_string(file.size() - c) + "]";
+  range.insert(range.size() - 1, range_placeholder.size() - range.size(), ' ');
+  file.replace(file.find(range_placeholder), range_placeholder.size(), range);
+  base.gap_start = b;
+  base.gap_end = main_at;
+  base.file = fill_contents(file, b, c, [&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{base.certificate.get(), base.key.get()}}, bytes);
+  });
   return base;
 }
 
@@ -3476,5 +3627,498 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
     if (theirs != "Signature is Valid.")
       EXPECT_EQ(report.status, ValidationStatus::Invalid) << theirs;
     std::printf("[attack] %s: pdfsig %s\n", row.name, theirs.c_str());
+  }
+}
+
+namespace {
+
+// An object stream holding the bodies given, in that order.
+std::string object_stream_body(const std::vector<std::pair<int, std::string>>& members) {
+  std::string header;
+  std::string data;
+  for (const auto& [number, body] : members) {
+    header += std::to_string(number) + " " + std::to_string(data.size()) + " ";
+    data += body + "\n";
+  }
+  return stream_object(header + data, "/Type /ObjStm /N " + std::to_string(members.size()) +
+                                          " /First " + std::to_string(header.size()));
+}
+
+// What a reader lays out as the text of the file's page, pdftotext's and
+// MuPDF's.
+struct ShownText {
+  std::string poppler;
+  std::string mupdf;
+};
+
+}  // namespace
+
+// Attacks on how the file is read rather than on what it holds: updates
+// that two readers of the file take differently (a table beside a
+// cross-reference stream that says otherwise, an object in an object
+// stream and in the table at once, a chain that does not lead back to the
+// signed table, objects after the last table that a repairing reader
+// takes). Whatever pdftotext or MuPDF shows on the page other than what was
+// signed must not leave the signature valid; pdfsig judges the digest.
+TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  const std::string forged_content = "BT /F1 12 Tf 10 150 Td (Pay 7777) Tj ET";
+  const AttackBase base = signed_attack_base(false);
+  const std::size_t content_at = base.file.find("8 0 obj");
+  const std::size_t page_at = base.file.find("3 0 obj");
+  const int size = sign_testing::size_of(base.file);
+  const std::uint64_t signed_table = sign_testing::last_startxref(base.file);
+  const auto object = [](int number, const std::string& body) {
+    return std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  // The file with the objects given appended, and where each begins.
+  struct Placed {
+    std::string file;
+    std::map<int, std::uint64_t> offsets;
+  };
+  const auto with_objects = [&](const std::string& file,
+                                const std::vector<std::pair<int, std::string>>& bodies) {
+    Placed placed{file, {}};
+    for (const auto& [number, body] : bodies) {
+      placed.offsets[number] = placed.file.size();
+      placed.file += object(number, body);
+    }
+    return placed;
+  };
+  // An update of the placed objects: a classic table of the `table` lines
+  // and a cross-reference stream (numbered after the file's objects) of
+  // `rows`, which the trailer's /XRefStm names.
+  const auto hybrid = [&](const Placed& placed, const std::string& table,
+                          const std::vector<sign_testing::StreamRow>& rows) {
+    std::string out = placed.file;
+    const int stream_number = size + 10;
+    const std::uint64_t stream_at = out.size();
+    out += object(stream_number, sign_testing::xref_stream_body(
+                                     rows, "/Size " + std::to_string(stream_number + 1)));
+    const std::uint64_t xref = out.size();
+    out += "xref\n0 1\n0000000000 65535 f \n" + table + std::to_string(stream_number) + " 1\n" +
+           sign_testing::entry_line(stream_at) + "trailer\n<< /Size " +
+           std::to_string(stream_number + 1) + " /Root 1 0 R /Prev " +
+           std::to_string(signed_table) + " /XRefStm " + std::to_string(stream_at) +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+  };
+  // An update of the placed objects whose only section is a
+  // cross-reference stream of `rows`.
+  const auto stream_update = [&](const Placed& placed,
+                                 const std::vector<sign_testing::StreamRow>& rows) {
+    std::string out = placed.file;
+    const int stream_number = size + 10;
+    const std::uint64_t stream_at = out.size();
+    std::vector<sign_testing::StreamRow> listed = rows;
+    listed.push_back({stream_number, 1, stream_at});
+    out += object(stream_number,
+                  sign_testing::xref_stream_body(
+                      listed, "/Size " + std::to_string(stream_number + 1) + " /Root 1 0 R /Prev " +
+                                  std::to_string(signed_table)));
+    return out + "startxref\n" + std::to_string(stream_at) + "\n%%EOF\n";
+  };
+  const std::string forged_page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 20 0 R /Annots [4 0 R 6 0 R] "
+      "/Resources << /Font << /F1 10 0 R >> /Properties << /oc1 7 0 R >> >> >>";
+
+  const std::string page_content_changed = "page content";
+  const std::string nothing_changed =
+      "The document has been modified since this signature was applied, but the changes are "
+      "permitted (unsigned "
+      "bytes that change no object).";
+  const AttackBase linearized = linearized_attack_base();
+  // An update of a table of nothing whose /Prev names the offset given.
+  const auto empty_update = [](const std::string& file, std::uint64_t prev) {
+    return file + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 21 /Root 1 0 R /Prev " +
+           std::to_string(prev) + " >>\nstartxref\n" + std::to_string(file.size()) + "\n%%EOF\n";
+  };
+  struct Row {
+    const char* name;
+    std::function<std::string()> attack;
+    const std::string& sentence;
+    const AttackBase* on = nullptr;  // the approval base when none
+  };
+  const std::vector<Row> rows = {
+      {"hybrid: the stream gives the content another body, the table keeps the signed one",
+       [&] {
+         const Placed p = with_objects(base.file, {{8, stream_object(forged_content)}});
+         return hybrid(p, "8 1\n" + sign_testing::entry_line(content_at),
+                       {{8, 1, p.offsets.at(8)}});
+       },
+       page_content_changed},
+      {"hybrid: the stream gives the content a body the table lacks",
+       [&] {
+         const Placed p = with_objects(base.file, {{8, stream_object(forged_content)}});
+         return hybrid(p, "", {{8, 1, p.offsets.at(8)}});
+       },
+       page_content_changed},
+      {"hybrid: the table frees the content, the stream gives it a body",
+       [&] {
+         const Placed p = with_objects(base.file, {{8, stream_object(forged_content)}});
+         return hybrid(p, "8 1\n" + sign_testing::entry_line(0, 1, 'f'), {{8, 1, p.offsets.at(8)}});
+       },
+       page_content_changed},
+      {"hybrid: the page in an object stream and in the table at once",
+       [&] {
+         const Placed p = with_objects(base.file, {{20, stream_object(forged_content)},
+                                                   {21, object_stream_body({{3, forged_page}})}});
+         return hybrid(p,
+                       "20 2\n" + sign_testing::entry_line(p.offsets.at(20)) +
+                           sign_testing::entry_line(p.offsets.at(21)) + "3 1\n" +
+                           sign_testing::entry_line(page_at),
+                       {{3, 2, 21, 0}});
+       },
+       page_content_changed},
+      {"hybrid: the page only in an object stream, the table silent",
+       [&] {
+         const Placed p = with_objects(base.file, {{20, stream_object(forged_content)},
+                                                   {21, object_stream_body({{3, forged_page}})}});
+         return hybrid(p,
+                       "20 2\n" + sign_testing::entry_line(p.offsets.at(20)) +
+                           sign_testing::entry_line(p.offsets.at(21)),
+                       {{3, 2, 21, 0}});
+       },
+       page_content_changed},
+      {"a cross-reference stream listing the content twice, the signed body first",
+       [&] {
+         const Placed p = with_objects(base.file, {{8, stream_object(forged_content)}});
+         return stream_update(p, {{8, 1, content_at}, {8, 1, p.offsets.at(8)}});
+       },
+       page_content_changed},
+      {"a cross-reference stream listing the content twice, the signed body last",
+       [&] {
+         const Placed p = with_objects(base.file, {{8, stream_object(forged_content)}});
+         return stream_update(p, {{8, 1, p.offsets.at(8)}, {8, 1, content_at}});
+       },
+       page_content_changed},
+      {"an update whose /Prev names no table",
+       [&] {
+         std::string out = base.file;
+         const std::uint64_t xref = out.size();
+         out += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size " + std::to_string(size) +
+                " /Root 1 0 R /Prev " + std::to_string(content_at + 3) + " >>\nstartxref\n" +
+                std::to_string(xref) + "\n%%EOF\n";
+         return out;
+       },
+       page_content_changed},
+      {"an update whose /Prev skips to a table of its own",
+       [&] {
+         // The update's trailer names a second table, also appended, which
+         // gives the content its shadow body and then names the signed table.
+         std::string out = base.file;
+         const std::uint64_t inner = out.size();
+         out += "xref\n8 1\n" + sign_testing::entry_line(base.shadow_0) + "trailer\n<< /Size " +
+                std::to_string(size) + " /Root 1 0 R /Prev " + std::to_string(signed_table) +
+                " >>\n";
+         const std::uint64_t outer = out.size();
+         out += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size " + std::to_string(size) +
+                " /Root 1 0 R /Prev " + std::to_string(inner) + " >>\nstartxref\n" +
+                std::to_string(outer) + "\n%%EOF\n";
+         return out;
+       },
+       page_content_changed},
+      {"objects after the last table, the startxref after them broken",
+       [&] {
+         return objects_only(base.file, {{8, stream_object(forged_content)}}) +
+                "startxref\n999999999\n%%EOF\n";
+       },
+       page_content_changed},
+      {"linearized: an update whose /Prev names the main table, past the first page's",
+       [&] { return empty_update(linearized.file, linearized.gap_end); }, page_content_changed,
+       &linearized},
+      {"linearized: an update whose /Prev names the first page's table",
+       [&] { return empty_update(linearized.file, sign_testing::last_startxref(linearized.file)); },
+       nothing_changed, &linearized},
+      {"objects after the last table, no startxref after them",
+       [&] {
+         return objects_only(base.file, {{8, stream_object(forged_content)}}) + "%%EOF\n";
+       },
+       nothing_changed},
+  };
+
+  const base_testing::TempDir directory("sign-readers");
+  const auto judged = [&](const std::string& file, const std::string& command) {
+    const auto path = directory.path() / "judged.pdf";
+    std::ofstream(path, std::ios::binary) << file;
+    const std::string quoted = base_testing::shell_quote(path.string());
+    const std::size_t at = command.find("%s");
+    return base_testing::run_command(at == std::string::npos
+                                         ? command + " " + quoted + " 2>&1"
+                                         : command.substr(0, at) + quoted + command.substr(at + 2))
+        .output;
+  };
+  const auto shown = [&](const std::string& file) {
+    return ShownText{judged(file, "pdftotext -q -layout %s -"),
+                     judged(file, "mutool draw -q -F txt -o - %s 1 2>/dev/null")};
+  };
+  const auto pdfsig_line = [&](const std::string& file) {
+    const std::string output = judged(file, "pdfsig");
+    const std::size_t at = output.find("Signature Validation: ");
+    return at == std::string::npos ? std::string("(none)")
+                                   : output.substr(at + 22, output.find('\n', at) - at - 22);
+  };
+  for (const AttackBase* signed_base : {&base, &linearized}) {
+    const ShownText text = shown(signed_base->file);
+    ASSERT_NE(text.poppler.find("Pay 100"), std::string::npos) << text.poppler;
+    ASSERT_NE(text.mupdf.find("Pay 100"), std::string::npos) << text.mupdf;
+    EXPECT_EQ(pdfsig_line(signed_base->file), "Signature is Valid.");
+    const auto reports = validate_with(signed_base->file, signed_base->trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Valid);
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const AttackBase& on = row.on != nullptr ? *row.on : base;
+    const ShownText signed_text = shown(on.file);
+    const std::string file = row.attack();
+    const ShownText text = shown(file);
+    const bool poppler_differs = text.poppler != signed_text.poppler;
+    const bool mupdf_differs = text.mupdf != signed_text.mupdf;
+    const auto reports = validate_with(file, on.trust);
+    const std::string theirs = pdfsig_line(file);
+    std::string said;
+    if (!reports.empty())
+      for (const auto& e : reports[0].explanations) said += e.text + "\n";
+    std::printf("[readers] %s: ours %d, pdfsig %s, poppler shows %s, mupdf shows %s\n", row.name,
+                reports.empty() ? -1 : static_cast<int>(reports[0].status), theirs.c_str(),
+                poppler_differs ? "other text" : "the signed text",
+                mupdf_differs ? "other text" : "the signed text");
+    ASSERT_EQ(reports.size(), 1u);
+    if (row.sentence == nothing_changed) {
+      EXPECT_NE(said.find(row.sentence), std::string::npos) << said;
+      EXPECT_EQ(reports[0].status, ValidationStatus::Valid) << said;
+    } else {
+      // Other changes may come with it (the linearization dictionary left
+      // behind with the first page's table).
+      EXPECT_NE(std::ranges::find(reports[0].changes.categories, "page content"),
+                reports[0].changes.categories.end())
+          << said;
+      EXPECT_EQ(reports[0].status, ValidationStatus::Invalid) << said;
+    }
+    if (poppler_differs || mupdf_differs)
+      EXPECT_NE(reports[0].status, ValidationStatus::Valid) << said;
+    if (theirs != "Signature is Valid.")
+      EXPECT_EQ(reports[0].status, ValidationStatus::Invalid) << theirs;
+  }
+}
+
+// A form fill that a level-2 certification permits, its new look drawn to
+// reach past the field: outside its box, over the page through a box
+// larger than the field, or moved by its matrix. Readers fit the look's
+// box to the field's rectangle and clip to it, so poppler and MuPDF draw
+// nothing outside the field; the fill is permitted as what it is.
+TEST(ValidateSignatures, AFillDrawsOnlyInsideItsField) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  const AttackBase base = signed_attack_base(true);
+  const std::string cover =
+      "1 1 1 rg -40 60 240 160 re f BT /F1 12 Tf 0 g 0 110 Td (Pay 7777) Tj ET ";
+  struct Case {
+    const char* what;
+    std::string entries;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"drawn outside its box", "/BBox [0 0 100 20]", cover},
+      {"its box over the page", "/BBox [-10 -40 190 160]", cover},
+      {"moved by its matrix", "/BBox [0 0 100 20] /Matrix [1 0 0 1 -10 110]",
+       "1 1 1 rg 0 0 100 20 re f"},
+  };
+  const base_testing::TempDir directory("sign-fill-look");
+  const auto rendered = [&](const std::string& file, bool mupdf) {
+    const auto pdf_path = directory.path() / "look.pdf";
+    const auto picture = directory.path() / "look.ppm";
+    std::ofstream(pdf_path, std::ios::binary) << file;
+    std::filesystem::remove(picture);
+    const std::string in = base_testing::shell_quote(pdf_path.string());
+    const std::string out = base_testing::shell_quote(picture.string());
+    base_testing::run_command(
+        mupdf ? "mutool draw -q -r 72 -o " + out + " " + in + " 1 2>&1"
+              : "pdftoppm -q -r 72 -singlefile " + in + " " +
+                    base_testing::shell_quote((directory.path() / "look").string()) + " 2>&1");
+    return base_testing::read_ppm(picture);
+  };
+  // The samples that differ, or those outside the field's rectangle
+  // [10 40 110 60] (rows from the top of the 200-point page) with a point
+  // of margin around it.
+  const auto differing = [](const base_testing::PpmImage& a, const base_testing::PpmImage& b,
+                            bool outside) {
+    int count = 0;
+    for (int y = 0; y < a.height; ++y) {
+      for (int x = 0; x < a.width; ++x) {
+        if (outside && x >= 9 && x <= 111 && y >= 139 && y <= 161) continue;
+        const std::size_t at = (static_cast<std::size_t>(y) * a.width + x) * 3;
+        if (a.rgb[at] != b.rgb[at] || a.rgb[at + 1] != b.rgb[at + 1] ||
+            a.rgb[at + 2] != b.rgb[at + 2])
+          ++count;
+      }
+    }
+    return count;
+  };
+  const auto signed_poppler = rendered(base.file, false);
+  const auto signed_mupdf = rendered(base.file, true);
+  ASSERT_TRUE(signed_poppler && signed_mupdf);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = sign_testing::append(
+        base.file, {{6,
+                     "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Bob) /DA (/F1 10 Tf 0 "
+                     "g) /Rect [10 "
+                     "40 110 60] /P 3 0 R /AP << /N 12 0 R >> >>"},
+                    {12, stream_object(c.content + " /Tx BMC BT /F1 10 Tf 2 5 Td (Bob) Tj ET EMC",
+                                       "/Type /XObject /Subtype /Form " + c.entries +
+                                           " /Resources << /Font << /F1 10 0 R >> >>")}});
+    const auto reports = validate_with(file, base.trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Valid);
+    EXPECT_EQ(reports[0].changes.categories, std::vector<std::string>{"form fill"});
+    const auto poppler = rendered(file, false);
+    const auto mupdf = rendered(file, true);
+    ASSERT_TRUE(poppler && mupdf);
+    // The new look shows in the field, and nowhere else.
+    EXPECT_GT(differing(*signed_poppler, *poppler, false), 0);
+    EXPECT_GT(differing(*signed_mupdf, *mupdf, false), 0);
+    EXPECT_EQ(differing(*signed_poppler, *poppler, true), 0);
+    EXPECT_EQ(differing(*signed_mupdf, *mupdf, true), 0);
+  }
+}
+
+// What each level of certification lets through its permitted roads, beside
+// pdfsig (which checks the digest only, and calls all of them valid): a
+// comment drawn over the whole page is a comment, which only level 3
+// permits, and the report names it; a fill is refused at level 1; a new
+// field, or a signature field drawn on the page, is refused below level 3.
+TEST(ValidateSignatures, EachCertificationLevelNamesWhatItLetThrough) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  const std::string over_page = stream_object(
+      "1 1 1 rg 0 0 200 200 re f BT /F1 12 Tf 0 g 10 150 Td (Pay 7777) Tj ET",
+      "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /F1 10 0 R >> >>");
+  const std::string form_with_12 =
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R 12 0 R] /SigFlags 3 >> "
+      "/OCProperties << "
+      "/OCGs [7 0 R] /D << /OFF [7 0 R] >> >> /Perms << /DocMDP 5 0 R >> >>";
+  const std::map<int, std::string> comment = {
+      {3, page_with(" 12 0 R")},
+      {12,
+       "<< /Type /Annot /Subtype /FreeText /Rect [0 0 200 200] /DA (/F1 12 Tf 0 g) /Contents (Pay "
+       "7777) /AP << "
+       "/N 13 0 R >> >>"},
+      {13, over_page}};
+  const std::map<int, std::string> fill = {
+      {6,
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Bob) /DA (/F1 10 Tf 0 g) /Rect [10 "
+       "40 110 60] /P 3 "
+       "0 R /AP << /N 12 0 R >> >>"},
+      {12, stream_object("/Tx BMC BT /F1 10 Tf 2 5 Td (Bob) Tj ET EMC",
+                         "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << "
+                         "/F1 10 0 R >> >>")}};
+  const std::map<int, std::string> new_field = {
+      {1, form_with_12},
+      {3, page_with(" 12 0 R")},
+      {12,
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Amount) /V (7777) /Rect [0 100 200 200] /P 3 "
+       "0 R /AP << /N "
+       "13 0 R >> >>"},
+      {13, over_page}};
+  const std::map<int, std::string> signature_field = {
+      {1, form_with_12},
+      {3, page_with(" 12 0 R")},
+      {12,
+       "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Witness) /Rect [0 0 200 200] /P 3 0 R /AP << "
+       "/N 13 0 R >> "
+       ">>"},
+      {13, over_page}};
+  struct Case {
+    const char* what;
+    int level;
+    const std::map<int, std::string>& objects;
+    ValidationStatus status;
+    std::vector<std::string> categories;
+  };
+  const std::vector<Case> cases = {
+      {"a comment over the page at level 3", 3, comment, ValidationStatus::Valid, {"comments"}},
+      {"a comment over the page at level 2", 2, comment, ValidationStatus::Invalid, {"comments"}},
+      {"a fill at level 1", 1, fill, ValidationStatus::Invalid, {"form fill"}},
+      {"a fill at level 2", 2, fill, ValidationStatus::Valid, {"form fill"}},
+      {"a new field at level 2", 2, new_field, ValidationStatus::Invalid, {"new form fields"}},
+      {"a new field at level 3", 3, new_field, ValidationStatus::Invalid, {"new form fields"}},
+      {"a signature field drawn on the page at level 2",
+       2,
+       signature_field,
+       ValidationStatus::Invalid,
+       {}},
+  };
+  const base_testing::TempDir directory("sign-levels");
+  std::map<int, AttackBase> bases;
+  for (const int level : {1, 2, 3}) bases.emplace(level, signed_attack_base(true, false, level));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AttackBase& base = bases.at(c.level);
+    const std::string file = sign_testing::append(base.file, c.objects);
+    const auto path = directory.path() / "level.pdf";
+    std::ofstream(path, std::ios::binary) << file;
+    const std::string theirs =
+        base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1")
+            .output;
+    EXPECT_NE(theirs.find("Signature Validation: Signature is Valid."), std::string::npos)
+        << theirs;
+    const auto reports = validate_with(file, base.trust);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(reports[0].certification);
+    EXPECT_EQ(reports[0].certification_permission, c.level);
+    std::string said;
+    for (const auto& e : reports[0].explanations) said += e.text + "\n";
+    EXPECT_EQ(reports[0].status, c.status) << said;
+    if (!c.categories.empty()) EXPECT_EQ(reports[0].changes.categories, c.categories) << said;
+  }
+}
+
+// One document's signature pasted into another by the same signer: its
+// value alone into the other's dictionary, or its value with its byte
+// range. OpenSSL finds the value does not verify over the bytes it now
+// stands in, and pdfsig finds the digest broken; nothing here is valid.
+TEST(ValidateSignatures, ASignatureCopiedFromAnotherDocumentSignsNothingThere) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  const AttackBase from = signed_attack_base(false);
+  AttackBase to = signed_attack_base(false, true);
+  // The same signer, so that only the bytes can tell the copy.
+  to.file = fill_contents(to.file, to.gap_start, to.gap_end, [&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{from.certificate.get(), from.key.get()}}, bytes);
+  });
+  ASSERT_EQ(validate_with(to.file, from.trust)[0].status, ValidationStatus::Valid);
+  const std::string value = from.file.substr(from.gap_start, from.gap_end - from.gap_start);
+  const auto range_of = [](const std::string& file) {
+    const std::size_t at = file.find("/ByteRange [");
+    return file.substr(at, file.find(']', at) + 1 - at);
+  };
+  std::string value_only = to.file;
+  value_only.replace(to.gap_start, to.gap_end - to.gap_start, value);
+  std::string with_range = value_only;
+  with_range.replace(with_range.find(range_of(to.file)), range_of(to.file).size(),
+                     range_of(from.file));
+  const std::optional<std::string> der =
+      sign::decode_hex_contents(std::string_view(value).substr(1, value.size() - 2));
+  ASSERT_TRUE(der);
+  const sign_testing::Octets cms(der->begin(), der->end());
+  EXPECT_TRUE(sign_testing::openssl_verifies_cms(
+      cms, from.file.substr(0, from.gap_start) + from.file.substr(from.gap_end)));
+  EXPECT_FALSE(sign_testing::openssl_verifies_cms(
+      cms, value_only.substr(0, to.gap_start) + value_only.substr(to.gap_end)));
+  const base_testing::TempDir directory("sign-copied");
+  for (const auto& [what, file] :
+       {std::pair{"the value", &value_only}, std::pair{"the value and its range", &with_range}}) {
+    SCOPED_TRACE(what);
+    const auto path = directory.path() / "copied.pdf";
+    std::ofstream(path, std::ios::binary) << *file;
+    const std::string theirs =
+        base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1")
+            .output;
+    EXPECT_EQ(theirs.find("Signature is Valid."), std::string::npos) << theirs;
+    const auto reports = validate_with(*file, from.trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
   }
 }

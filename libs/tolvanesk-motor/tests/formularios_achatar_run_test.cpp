@@ -508,6 +508,43 @@ TEST_F(FormulariosAchatar, ASingleLineFieldGivenLineBreaksHoldsOneLine) {
   }
 }
 
+// A text field whose value is written as a list (as for a list box) and
+// that the flattening draws from its value: the first entry is drawn, where
+// qpdf draws nothing, and the answer says so, naming the field. A field of
+// one text is not named.
+TEST_F(FormulariosAchatar, ATextValueWrittenAsAListIsToldWhenDrawn) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const fs::path form = dir_ / "listvalue.pdf";
+  make_form(
+      dir_.path(),
+      "widget('lista', N.Tx, [10, 140, 290, 170], DA=S('/Helv 10 Tf 0 g'), F=4, "
+      "V=A([S('Primeiro'), "
+      "S('Segundo')]))\n"
+      "widget('texto', N.Tx, [10, 20, 290, 50], DA=S('/Helv 10 Tf 0 g'), F=4, V=S('Comum'))\n",
+      form);
+  const auto r = run("achatar", "{}", form, dir_ / "flat.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> told;
+  for (const json& a : r.report.value("avisos", json::array()))
+    told.push_back(a["texto"].get<std::string>());
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "O valor do campo \"lista\" está gravado como uma lista: foi desenhado o "
+                      "primeiro item, mas outros leitores mostram o campo vazio."}))
+      << r.output;
+  const std::string page = run_command("pdftotext -raw " + q(dir_ / "flat.pdf") + " -").output;
+  EXPECT_NE(page.find("Primeiro"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Segundo"), std::string::npos) << page;
+  ASSERT_EQ(run_command("qpdf --generate-appearances --flatten-annotations=all " + q(form) + " " +
+                        q(dir_ / "qpdf-flat.pdf"))
+                .status,
+            0);
+  const std::string qpdf_page =
+      run_command("pdftotext -raw " + q(dir_ / "qpdf-flat.pdf") + " -").output;
+  EXPECT_EQ(qpdf_page.find("Primeiro"), std::string::npos) << qpdf_page;
+  EXPECT_NE(qpdf_page.find("Comum"), std::string::npos) << qpdf_page;
+}
+
 // Fields a fill gives a value that no page shows: one hidden, one whose
 // widget no page lists, one with no widget at all. The values are in the
 // file, as pdftk reads them, but neither the screen nor the print shows

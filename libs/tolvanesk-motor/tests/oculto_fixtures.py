@@ -165,6 +165,8 @@ refxobject  a comment whose appearance imports a page of an embedded PDF
 webcapturepage
             the web capture identifier of a page and of a picture, and the
             zoom the capture prefers
+uribase     the base address the document's links resolve against, a
+            javascript: one, beside a link whose address is relative to it
 pages       1,000,000 empty pages (N pages with a third argument)
 
 Every file holds the line "Visible words stay" on its first page.
@@ -1068,9 +1070,15 @@ def webcapturepage(pdf, page, _font):
     add_content(pdf, page, b"q 20 0 0 20 300 300 cm /Im0 Do Q")
 
 
+def uribase(pdf, page, _font):
+    pdf.Root.URI = pdf.make_indirect(Dictionary(Base=String("javascript:app.alert('Uribasesecret')//")))
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Link, Rect=[72, 400, 172, 420],
+                                   A=Dictionary(S=Name.URI, URI=String("Urirelativesecret"))))
+
+
 MAKERS.update({"pagepiece": pagepiece, "metaplaces": metaplaces, "grandparentaa": grandparentaa,
                "xfaconfig": xfaconfig, "folders": folders, "annotaf": annotaf, "refxobject": refxobject,
-               "webcapturepage": webcapturepage})
+               "webcapturepage": webcapturepage, "uribase": uribase})
 
 
 def main():

@@ -222,6 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                 7,
                 {"/JS", "Willclosesecret", "Willsavesecret", "Didsavesecret", "Willprintsecret",
                  "Didprintsecret", "Opennextsecret", "Nodeopensecret"}},
+        // The base of relative link addresses is link data: it leaves
+        // with the links.
+        Fixture{"uribase", 7, {"Uribasesecret", "Urirelativesecret", "/URI"}},
         Fixture{"addresses",
                 7,
                 {"javascript:", "JavaScript:", "Openurisecret", "Pageurisecret", "Submitjssecret"}},

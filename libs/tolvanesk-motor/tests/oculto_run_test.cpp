@@ -587,9 +587,10 @@ TEST_F(OcultoRun, DataBetweenObjectsIsCounted) {
       {"comment", file_with("% Commentsecret\n", false), 1},
       {"two-stretches", file_with("% Commentsecret\n", true), 2},
       {"inside-an-object",
-       file_with("", false,
-                 "<< /Type /Catalog /Lang (50% kept) % Commentsecret\n/Pages 2 0 R /URI << /Base "
-                 "<4142> >> >>"),
+       file_with(
+           "", false,
+           "<< /Type /Catalog /Lang (50% kept) % Commentsecret\n/Pages 2 0 R /OutputIntents [<< /S "
+           "/GTS_PDFA1 /OutputConditionIdentifier <4142> >>] >>"),
        1},
       {"in-the-table", file_with("", false), 1},
       {"entry-at-a-comment", file_with("% Commentsecret\n", false, "", true), 1},

@@ -83,7 +83,15 @@ hiding PLACE OUT.pdf
     link's mail address), annotation_name (a comment's NM), movie_title and
     sound_title (a media annotation's title), unseen_comment (the
     appearance of a comment set not to be viewed), printed_comment (that
-    of a comment set to print and not to be viewed), file_name,
+    of a comment set to print and not to be viewed), printed_direct (the
+    same comment written in place in Annots), split_shows and split_array
+    (the page's content in two streams, the second going on with the text
+    object of the first between two shows or inside one array of shows),
+    two_fonts (the name's letters in two fonts), hyphenated (broken at a
+    hyphen across two lines), mirrored (drawn right to left by a mirrored
+    text matrix), fake_bold (drawn twice a fraction apart),
+    layer_print_off and layer_view_off (a layer whose usage turns it off
+    for printing or for viewing only), file_name,
     file_description and file_key (an attachment's UF, Desc, and its key in
     the names tree), layer_name (a layer's Name), structure_title (a
     structure element's T), dests_key and dests_tree (a destination named
@@ -97,6 +105,13 @@ hiding PLACE OUT.pdf
     page_label (a page label's prefix), structure_expansion (a structure
     element's E), named_properties (the ActualText of a property list the
     page's Properties name), info_custom (an Info key of the file's own).
+stale_thumbnails OUT.pdf
+    four pages, each with a thumbnail that pictures "Maria Souza": page 1
+    says "Cliente Maria Souza" and shows a field whose value is the name,
+    whose other widget stands on page 2; page 3 shows another field with
+    that value; page 4 says "Texto publico" alone.
+thumbnails PDF
+    prints 1 or 0 for each page, as it has a thumbnail or not.
 recover PDF
     which tools still read "maria" in a file, as JSON: pdftotext, mutool,
     Ghostscript's text of the printed page, fitz (page text, comments,
@@ -427,6 +442,38 @@ def hiding(place, out):
     elif place == "printed_comment":
         comment(Subtype=name.FreeText, F=36, Contents=pikepdf.String("x"), DA=pikepdf.String("/F1 10 Tf 0 g"),
                 AP=pikepdf.Dictionary(N=form("Nota de Maria Souza")))
+    elif place == "printed_direct":
+        page()
+        pdf.pages[0].obj.Annots = pikepdf.Array([pikepdf.Dictionary(
+            Type=name.Annot, Subtype=name.FreeText, Rect=[72, 500, 272, 520], F=36, Contents=pikepdf.String("x"),
+            DA=pikepdf.String("/F1 10 Tf 0 g"), AP=pikepdf.Dictionary(N=form("Nota de Maria Souza")))])
+    elif place in ("split_shows", "split_array"):
+        # The page's content is two streams; the second goes on with the
+        # text object the first opened, between two shows or inside one
+        # array of shows.
+        cut = "(Cliente Mar) Tj" if place == "split_shows" else "[(Cliente Mar) -20"
+        rest = "(ia Souza) Tj ET" if place == "split_shows" else "(ia Souza)] TJ ET"
+        page("BT /F1 12 Tf 72 300 Td " + cut)
+        pdf.pages[0].obj.Contents = pikepdf.Array([pdf.pages[0].obj.Contents, pdf.make_stream(rest.encode())])
+    elif place == "two_fonts":
+        times = pikepdf.Dictionary(Type=name.Font, Subtype=name.Type1, BaseFont=pikepdf.Name("/Times-Roman"),
+                                   Encoding=name.WinAnsiEncoding)
+        page("BT /F1 12 Tf 72 300 Td (Cliente Mar) Tj /F2 12 Tf (ia Souza) Tj ET\n",
+             {"Font": pikepdf.Dictionary(F1=helvetica(), F2=times)})
+    elif place == "hyphenated":
+        page("BT /F1 12 Tf 72 300 Td (Hifen Maria Sou-) Tj 0 -14 Td (za fim) Tj ET\n")
+    elif place == "mirrored":
+        page("BT /F1 12 Tf -1 0 0 1 300 300 Tm (Espelho Maria Souza) Tj ET\n")
+    elif place == "fake_bold":
+        page("BT /F1 12 Tf 72 300 Td (Negrito Maria Souza) Tj ET BT /F1 12 Tf 72.3 300 Td (Negrito Maria Souza) Tj ET\n")
+    elif place in ("layer_print_off", "layer_view_off"):
+        event, state = ("Print", "PrintState") if place == "layer_print_off" else ("View", "ViewState")
+        layer = pdf.make_indirect(pikepdf.Dictionary(Type=name.OCG, Name=pikepdf.String("camada"), Usage=pikepdf.Dictionary(
+            {"/" + event: pikepdf.Dictionary({"/" + state: name.OFF})})))
+        pdf.Root.OCProperties = pikepdf.Dictionary(OCGs=[layer], D=pikepdf.Dictionary(Order=[layer], AS=[
+            pikepdf.Dictionary(Event=pikepdf.Name("/" + event), OCGs=[layer], Category=[pikepdf.Name("/" + event)])]))
+        page("/OC /L1 BDC BT /F1 12 Tf 72 300 Td (Camada Maria Souza) Tj ET EMC\n",
+             {"Properties": pikepdf.Dictionary(L1=layer)})
     elif place == "combo_edit":
         field(FT=name.Ch, Ff=131072 | 262144, T=pikepdf.String("cidade"), Opt=[pikepdf.String("Lisboa")],
               V=pikepdf.String("Maria Souza"), AP=pikepdf.Dictionary(N=form("Maria Souza")))
@@ -490,6 +537,39 @@ def hiding(place, out):
     pdf.save(out)
 
 
+def stale_thumbnails(out):
+    pdf = pikepdf.new()
+    name = pikepdf.Name
+    look = pdf.make_stream(b"BT /F1 10 Tf 2 5 Td (Maria Souza) Tj ET", Type=name.XObject, Subtype=name.Form,
+                           BBox=[0, 0, 200, 20], Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())))
+    for text in ("Cliente Maria Souza", "Texto publico", "Texto publico", "Texto publico"):
+        text_page(pdf, line(72, 700, text))
+    fields = []
+    for number, pages in (("nome", (0, 1)), ("outro", (2,))):
+        field = pdf.make_indirect(pikepdf.Dictionary(FT=name.Tx, T=pikepdf.String(number),
+                                                     V=pikepdf.String("Maria Souza"), Kids=[]))
+        for k in pages:
+            widget = pdf.make_indirect(pikepdf.Dictionary(
+                Type=name.Annot, Subtype=name.Widget, Rect=[72, 600, 272, 620], F=4, Parent=field,
+                P=pdf.pages[k].obj, AP=pikepdf.Dictionary(N=look)))
+            field.Kids.append(widget)
+            pdf.pages[k].obj.Annots = pdf.make_indirect(pikepdf.Array([widget]))
+        fields.append(field)
+    pdf.Root.AcroForm = pikepdf.Dictionary(Fields=fields, DA=pikepdf.String("/F1 10 Tf 0 g"),
+                                           DR=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())))
+    for page in pdf.pages:
+        picture = Image.new("L", (60, 80), 255)
+        ImageDraw.Draw(picture).text((2, 10), "Maria Souza", fill=0)
+        page.obj.Thumb = pdf.make_stream(picture.tobytes(), Width=60, Height=80, ColorSpace=name.DeviceGray,
+                                         BitsPerComponent=8)
+    pdf.save(out)
+
+
+def thumbnails(path):
+    with pikepdf.open(path) as pdf:
+        print(" ".join("1" if "/Thumb" in page.obj else "0" for page in pdf.pages))
+
+
 def recover(path):
     import json
     import re
@@ -509,8 +589,13 @@ def recover(path):
         text = json.dumps(document.metadata) + (document.get_xml_metadata() or "") + json.dumps(document.get_toc())
         for p in document:
             text += p.get_text()
-            for a in p.annots() or []:
-                text += json.dumps(a.info)
+            # MuPDF cannot load a comment written in place in Annots; its
+            # text is still read from the page and the raw objects below.
+            try:
+                for a in p.annots() or []:
+                    text += json.dumps(a.info)
+            except RuntimeError:
+                pass
             for w in p.widgets() or []:
                 text += str(w.field_value) + str(w.choice_values) + str(w.field_label) + str(w.button_caption)
         found["fitz"] = reads(text)
@@ -1047,7 +1132,7 @@ def column_read(path):
 
 
 if __name__ == "__main__":
-    commands = {"scan": scan, "masked": masked, "accents": accents, "hiding": hiding, "recover": recover, "page_actions": page_actions, "thesis": thesis, "vertical": vertical, "cjk_column": cjk_column, "column_read": column_read, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
+    commands = {"scan": scan, "masked": masked, "accents": accents, "hiding": hiding, "recover": recover, "stale_thumbnails": stale_thumbnails, "thumbnails": thumbnails, "page_actions": page_actions, "thesis": thesis, "vertical": vertical, "cjk_column": cjk_column, "column_read": column_read, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
                 "drawing": drawing, "drawn_copies": drawn_copies,
                 "alpha_in_box": alpha_in_box, "ink_left_white": ink_left_white, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

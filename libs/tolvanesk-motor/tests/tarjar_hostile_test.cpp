@@ -355,6 +355,22 @@ TEST_F(TarjarHostile, CopiesOutsideThePageAreCountedWhereTheyStand) {
   if (raw.find("Maria Souza") != std::string::npos) EXPECT_GT(left["total"], 0);
 }
 
+// A page the marks leave alone but whose look the redaction changed (a
+// widget of a field the marks took, a field drawn again without the cut
+// value) loses the thumbnail that still pictures the old look; a page
+// nothing changed keeps its own.
+TEST_F(TarjarHostile, ThumbnailsOfPagesTheRedactionChangedGo) {
+  const fs::path in = dir / "thumbnails.pdf";
+  ASSERT_EQ(script("stale_thumbnails " + q(in)), "");
+  ASSERT_EQ(script("thumbnails " + q(in)), "1 1 1 1\n");
+  const fs::path out = dir / "thumbnails-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["Maria Souza"],"paginas":[1]})", in, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(script("thumbnails " + q(out)), "0 0 0 1\n");
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  EXPECT_EQ(readers_text(out).find("Maria"), std::string::npos);
+}
+
 // The name's other copy in each place it may hide: after tarjar either no
 // outside tool recovers it (pdftotext, mutool, fitz with comments, fields,
 // metadata and bookmarks, pikepdf over every object with streams
@@ -405,6 +421,21 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       // One set to print and not to be viewed shows on paper: found and cut
       // with the page.
       {"printed_comment", name, nlohmann::json::object()},
+      // The same comment written in place in Annots, without a reference.
+      {"printed_direct", name, nlohmann::json::object()},
+      // The name shown in two content streams of the page, split between
+      // two shows or inside one array of shows; in two fonts; broken at a
+      // hyphen across two lines (searched as one word); mirrored; drawn
+      // twice a fraction apart (a fake bold); in a layer off only for
+      // printing or only for viewing.
+      {"split_shows", name, nlohmann::json::object()},
+      {"split_array", name, nlohmann::json::object()},
+      {"two_fonts", name, nlohmann::json::object()},
+      {"hyphenated", name, nlohmann::json::object()},
+      {"mirrored", name, nlohmann::json::object()},
+      {"fake_bold", name, nlohmann::json::object()},
+      {"layer_print_off", name, nlohmann::json::object()},
+      {"layer_view_off", name, nlohmann::json::object()},
       // A combo box's typed value and a rich text field's rich value, cut
       // and drawn again; a comment's default style and a web address,
       // counted; a page label's prefix and a tag's expansion, counted; a

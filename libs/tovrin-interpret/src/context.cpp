@@ -38,12 +38,18 @@ std::shared_ptr<InterpSharedCaches> create_shared_caches() {
 
 InterpContext::InterpContext(const Matrix& initial_transform, const Rect& page_rect,
                              std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,
-                             std::shared_ptr<InterpSharedCaches> caches, InterpGraphicsState initial,
-                             std::uint32_t form_depth)
+                             std::shared_ptr<InterpSharedCaches> caches,
+                             InterpGraphicsState initial, std::uint32_t form_depth,
+                             std::shared_ptr<RunLimits> limits)
     : form_depth_(form_depth),
       document_(std::move(document)),
       settings_(std::move(settings)),
-      caches_(std::move(caches)) {
+      caches_(std::move(caches)),
+      limits_(std::move(limits)) {
+  if (!limits_) {
+    const std::shared_ptr<RunLimits>* bound = bound_run_limits();
+    limits_ = bound != nullptr ? *bound : std::make_shared<RunLimits>();
+  }
   initial.ctm = initial_transform;
   states_.push_back(std::move(initial));
   base_transforms_.push_back(initial_transform);
@@ -73,7 +79,7 @@ void InterpContext::push_clip_flag(bool pushed, const Rect& device_box) {
 }
 
 void InterpContext::report_run_warnings() const {
-  RunLimits& limits = run_limits();
+  RunLimits& limits = *limits_;
   if (limits.limit_flag) report(InterpWarning::LimitReached);
   if (limits.color_flag) {
     limits.color_flag = false;
@@ -119,8 +125,11 @@ std::unique_ptr<InterpContext> context_new(const Matrix& initial_transform, cons
                                            std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,
                                            std::shared_ptr<InterpSharedCaches> caches) {
   if (!interpretation_running()) reset_run_limits(settings.image_budget);
-  auto context = std::make_unique<InterpContext>(initial_transform, page_rect, document, settings, std::move(caches),
-                                                 InterpGraphicsState{}, 0);
+  auto limits = std::make_shared<RunLimits>();
+  reset_run_limits(*limits, settings.image_budget);
+  auto context = std::make_unique<InterpContext>(initial_transform, page_rect, document, settings,
+                                                 std::move(caches), InterpGraphicsState{}, 0,
+                                                 std::move(limits));
   context->optional_content = build_optional_content(document, settings);
   return context;
 }

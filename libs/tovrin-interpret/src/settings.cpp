@@ -40,13 +40,36 @@ std::uint8_t standard_font_for_fallback(const FontQuery& query) {
   return static_cast<std::uint8_t>(first + (query.bold ? 1 : 0) + (query.italic ? 2 : 0));
 }
 
-RunLimits& run_limits() {
-  thread_local RunLimits limits;
+namespace {
+// This thread's limits outside every run, and the run bound, if any.
+struct ThreadLimits {
+  RunLimits own;
+  const std::shared_ptr<RunLimits>* bound = nullptr;
+};
+
+ThreadLimits& thread_limits() {
+  thread_local ThreadLimits limits;
   return limits;
 }
+}  // namespace
 
-void reset_run_limits(std::uint64_t image_budget) {
-  RunLimits& l = run_limits();
+RunLimits& run_limits() {
+  ThreadLimits& t = thread_limits();
+  return t.bound != nullptr ? **t.bound : t.own;
+}
+
+RunLimitsBinding::RunLimitsBinding(const std::shared_ptr<RunLimits>& limits)
+    : previous_(thread_limits().bound) {
+  thread_limits().bound = &limits;
+}
+
+RunLimitsBinding::~RunLimitsBinding() { thread_limits().bound = previous_; }
+
+const std::shared_ptr<RunLimits>* bound_run_limits() { return thread_limits().bound; }
+
+void reset_run_limits(std::uint64_t image_budget) { reset_run_limits(run_limits(), image_budget); }
+
+void reset_run_limits(RunLimits& l, std::uint64_t image_budget) {
   l.nested_forms = 0;
   l.decode_budget = RunLimits::initial_decode_budget;
   l.reference_stack.clear();

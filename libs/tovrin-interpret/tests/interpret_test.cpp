@@ -107,12 +107,22 @@ TEST(InterpContext, CreationAndRunLimits) {
   EXPECT_EQ(context->state().ctm, flip);
   EXPECT_EQ(context->state().text_matrix, Matrix::identity());
   EXPECT_EQ(context->state().text_line_matrix, Matrix::identity());
-  EXPECT_FALSE(run_limits().color_flag) << "a page context resets the limits";
-  run_limits().color_flag = true;
+  EXPECT_FALSE(context->limits().color_flag) << "a page context starts with fresh limits";
+  EXPECT_FALSE(run_limits().color_flag)
+      << "and resets the thread's own while no other context is alive";
   {
-    auto inner = fresh_context();
-    EXPECT_TRUE(run_limits().color_flag) << "a context made during an interpretation keeps them";
+    // A context made inside the run shares its limits; one made outside
+    // has its own.
+    const RunLimitsBinding bound(context->shared_limits());
+    InterpContext inner(flip, Rect{0, 0, 10, 10}, nullptr, default_settings(),
+                        create_shared_caches(), InterpGraphicsState{}, 1);
+    EXPECT_EQ(&inner.limits(), &context->limits());
+    EXPECT_EQ(&run_limits(), &context->limits()) << "the bound run's limits are in force";
   }
+  InterpContext outside(flip, Rect{0, 0, 10, 10}, nullptr, default_settings(),
+                        create_shared_caches(), InterpGraphicsState{}, 0);
+  EXPECT_NE(&outside.limits(), &context->limits());
+  EXPECT_NE(&run_limits(), &context->limits()) << "the binding ends with its scope";
   // The reference stack and the form count.
   const syntax::ObjectId form{12, 0};
   EXPECT_TRUE(enter_object(form));
@@ -129,6 +139,30 @@ TEST(InterpContext, CreationAndRunLimits) {
   run_limits().nested_forms = RunLimits::max_nested_forms - 1;
   EXPECT_TRUE(count_nested_form());
   EXPECT_FALSE(count_nested_form());
+}
+
+// Two page contexts held at once on one thread (two documents drawn side by
+// side): what one run spends or flags is its own; the other neither starts
+// with it nor takes its warnings.
+TEST(InterpContext, PageContextsHeldTogetherKeepTheirOwnLimits) {
+  auto warnings_of = [](std::vector<InterpWarning>& into) {
+    InterpSettings settings = default_settings();
+    settings.warning_sink =
+        std::make_shared<const WarningSink>([&into](InterpWarning w) { into.push_back(w); });
+    return settings;
+  };
+  std::vector<InterpWarning> first_warnings;
+  std::vector<InterpWarning> second_warnings;
+  auto first = fresh_context(warnings_of(first_warnings));
+  NullDevice device;
+  run_text(*first, device, "/Missing cs 0 0 10 10 re f");
+
+  auto second = fresh_context(warnings_of(second_warnings));
+  run_text(*second, device, "0 0 10 10 re f");
+  second->report_run_warnings();
+  EXPECT_TRUE(second_warnings.empty()) << "the second run flagged nothing";
+  first->report_run_warnings();
+  EXPECT_EQ(first_warnings, std::vector<InterpWarning>{InterpWarning::ColorFallback});
 }
 
 TEST(InterpSettings, FallbackFonts) {

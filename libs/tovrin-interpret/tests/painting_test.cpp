@@ -374,7 +374,7 @@ TEST(InterpText, HostileClipTextStaysBounded) {
   syntax::SyntaxContentParser parser(as_bytes(content));
   run_content_ops(parser, doc.pages[0].resources, *context, device);
   EXPECT_EQ(context->state().text_clip_points, InterpGraphicsState::max_text_clip_points) << "four points a glyph";
-  EXPECT_TRUE(run_limits().limit_flag);
+  EXPECT_TRUE(context->limits().limit_flag);
   EXPECT_LE(context->saved_total(), InterpContext::max_saved_bytes);
   EXPECT_LT(context->state_count(), 8u) << "each save costs more than 16 MiB";
 }

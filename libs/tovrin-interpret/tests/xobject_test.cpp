@@ -278,7 +278,7 @@ TEST(InterpForms, NestingLimits) {
   auto context = page_context(doc.pages[0], doc.xref, settings, create_shared_caches(), Matrix::identity());
   NullDevice device;
   run_page_content(*context, doc.pages[0], device);
-  EXPECT_EQ(run_limits().nested_forms, RunLimits::max_nested_forms);
+  EXPECT_EQ(context->limits().nested_forms, RunLimits::max_nested_forms);
 }
 
 // Images.

@@ -237,6 +237,8 @@ DrawOutcome draw_page(const syntax::SyntaxPage& page, const std::shared_ptr<inte
   const Matrix m{sx * p[0], sy * p[1], sx * p[2], sy * p[3], sx * p[4] - render.offset_x, sy * p[5] - render.offset_y};
   auto context = interpret::context_new(m, Rect{0, 0, static_cast<double>(width), static_cast<double>(height)},
                                         page.context.document_handle(), settings, shared);
+  // Everything drawn for the page, annotations too, spends the page's limits.
+  const interpret::RunLimitsBinding bound(context->shared_limits());
   raster::Raster raster(width, height, pixels, band, cleared);
   RasterDevice device(raster, glyphs, render.recolour, options.skip_tiny_images);
   SoftMaskStore masks(width, height, mask_limits);
@@ -257,7 +259,7 @@ DrawOutcome draw_page(const syntax::SyntaxPage& page, const std::shared_ptr<inte
   // Surfaces beyond the page's own count against the page's ledger.
   raster.set_offscreen(masks.ledger());
   device.set_offscreen(masks.ledger());
-  interpret::RunLimits& limits = interpret::run_limits();
+  interpret::RunLimits& limits = context->limits();
   limits.decode_budget = options.decode_limit;
   const std::uint64_t charged_start = limits.decode_charged;
   const std::uint64_t image_start = limits.image_budget;
@@ -496,6 +498,9 @@ void draw_whole_page(const syntax::SyntaxPage& page, RenderContextParts& parts,
   const bool cleared = render.pixels_cleared && run == BandRun::NotTried;
   const DrawOutcome outcome = draw_page(page, parts.caches, *parts.glyphs, settings, options, render, width, height,
                                         raster::Rows{0, height}, page_mask_limits(render), pixels, cleared);
+  // As after a band: what the thread decodes next, outside any page, is not
+  // bound by the page's decoding limit.
+  interpret::run_limits().decode_budget = std::numeric_limits<std::uint64_t>::max();
   parts.stats = outcome.stats;
   parts.stats.bands_abandoned = run == BandRun::Abandoned;
 }

@@ -98,6 +98,9 @@ struct FormField {
   std::int64_t quadding = 0;
   std::uint32_t flags = 0;
   bool array_value_in_single_list = false;
+  // A text field whose value is written as an array: its first entry is
+  // read as the value.
+  bool array_value_in_text = false;
   FieldKind kind = FieldKind::Text;
   friend bool operator==(const FormField&, const FormField&) = default;
 };

@@ -47,6 +47,13 @@ std::expected<void, FormError> mark_need_appearances(pdf::CosDocument& document)
 // it); none when neither has one.
 std::optional<char32_t> read_widget_undrawn_marker(const pdf::CosDocument& document, const pdf::CosDictionary& widget);
 
+// What the document is told, after a text field's full name, when its look
+// is drawn from a value written as an array: the first entry is drawn, where
+// other readers draw nothing.
+inline constexpr std::string_view array_text_value_notice =
+    ": the value is written as a list, and its first entry was drawn; other readers show the field "
+    "empty";
+
 // Every widget of the field (or only the one at `position`) drawn by the
 // builder of its kind. A signature field that holds a value keeps its look.
 std::expected<void, FormError> regenerate_field_appearance(pdf::CosDocument& document, const FormField& field,

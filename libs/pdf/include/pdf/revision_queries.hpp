@@ -20,7 +20,10 @@ namespace varnosta::pdf {
 // offset, object number) per number that the section lists more than once
 // with an entry (type, offset or generation) different from its first
 // listing there. Unlike `CosDocument::disputed`, an in-use entry at offset 0
-// listed once is no conflict.
+// listed once is no conflict. For a table whose trailer names a
+// cross-reference stream (`/XRefStm`), also one pair per number that the
+// table and the stream both list in use or compressed, with different
+// entries.
 std::vector<std::pair<std::uint64_t, std::uint32_t>> xref_entry_conflicts(const CosDocument& document);
 
 // The indirect object whose header starts at the offset, read up to its

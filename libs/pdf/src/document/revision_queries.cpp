@@ -5,11 +5,16 @@
 #include "document/load_context.hpp"
 #include "pdf/xref_section.hpp"
 
+#include <variant>
+
 namespace varnosta::pdf {
 
 std::vector<std::pair<std::uint64_t, std::uint32_t>> xref_entry_conflicts(const CosDocument& document) {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> conflicts;
   XrefSource source = document.xref_source();
+  const auto in_use = [](const XrefEntry& entry) {
+    return !std::holds_alternative<XrefFree>(entry);
+  };
   for (const ChainLink& link : document.xref_links()) {
     const std::uint64_t at =
         link.relative_to_header ? base::saturating_add(link.offset, source.header_offset) : link.offset;
@@ -20,8 +25,30 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> xref_entry_conflicts(const 
     XrefListings listings;
     // The chain read this section before; a section that no longer reads
     // the same way lists nothing here.
-    if (!read_xref_section_tracked(source, at, entries, disputed, counter, notices, &listings)) continue;
+    const auto read =
+        read_xref_section_tracked(source, at, entries, disputed, counter, notices, &listings);
+    if (!read) continue;
     for (const std::uint32_t number : listings.conflicts) conflicts.emplace_back(link.offset, number);
+    if (link.is_stream) continue;
+    // A table whose trailer names a cross-reference stream (a hybrid
+    // file's): a number both list in use or compressed, with different
+    // entries, is two objects in one section. A reader that follows the
+    // standard's order takes the table's, one that reads the stream first
+    // the stream's. A table's free entry beside a stream's is how hybrid
+    // files are written, and no conflict.
+    const auto stream_at = dict_get_integer(read->trailer, "XRefStm");
+    if (!stream_at || *stream_at < 0) continue;
+    XrefMap stream;
+    if (!read_xref_section_tracked(source, static_cast<std::uint64_t>(*stream_at), stream, disputed,
+                                   counter, notices)) {
+      continue;
+    }
+    for (const auto& [number, entry] : stream) {
+      const auto own = entries.find(number);
+      if (own != entries.end() && in_use(own->second) && in_use(entry) && !(own->second == entry)) {
+        conflicts.emplace_back(link.offset, number);
+      }
+    }
   }
   return conflicts;
 }

@@ -13,6 +13,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace varnosta::redact {
 
@@ -21,6 +22,9 @@ struct FieldTextCut {
   std::uint64_t not_redrawn = 0;     // of them, fields whose widgets could not be drawn again
   std::uint64_t names_cut = 0;       // field tree nodes whose name, tooltip or export name held the word
   std::uint64_t fields_renamed = 0;  // of them, nodes given a neutral name
+  // The indices of the pages whose widgets were drawn again or lost their
+  // look, in the order met (a page may stand more than once).
+  std::vector<std::uint64_t> pages_drawn_again;
   friend bool operator==(const FieldTextCut&, const FieldTextCut&) = default;
 };
 

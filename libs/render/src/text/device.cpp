@@ -999,6 +999,8 @@ bool skip_annotation(const AnnotEntry& a, const PageRunSettings& settings) {
     }
   }
   const std::int64_t flags = ts::syntax_dict_get_typed<std::int64_t>(a.dict, "F").value_or(0);
+  if (!spared && settings.printed_comments_shown && (flags & (2 | 4 | 32)) == (4 | 32))
+    spared = true;
   if (!spared && (flags & (2 | 32)) != 0) return true;
   auto subtype = ts::syntax_dict_get_typed<ts::SyntaxName>(a.dict, "Subtype");
   const std::string kind = subtype ? ts::syntax_name_as_str(*subtype) : std::string();

@@ -48,6 +48,8 @@ struct PageRunSettings {
   std::shared_ptr<const std::vector<AppearanceOverride>> appearance_overrides;
   bool draw_annotations = true;
   bool widgets_and_links_only = false;
+  // Comments set to print and not to be viewed are read (TextExtractor).
+  bool printed_comments_shown = false;
   // The system font searches behind the settings' font resolver, shared by
   // every page of a session or pool.
   std::shared_ptr<SystemFontCaches> system_font_caches;

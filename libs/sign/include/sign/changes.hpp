@@ -55,11 +55,16 @@ inline constexpr std::string_view locked_field_prefix = "locked field ";
 inline constexpr std::string_view approval_signature_sentence =
     "This signature carries certification permissions, but the document does not name it as its "
     "certification, so it is checked as an approval signature.";
+inline constexpr std::string_view not_first_certification_sentence =
+    "This signature carries certification permissions, but another signature was applied before it "
+    "and only a document's first signature can certify it, so it is checked as an approval "
+    "signature.";
 
 // Whether the signature is the document's certification (its DocMDP
-// reference, and the catalog's Perms DocMDP equal to it) and at which
-// permission level; writes `certification`, `certification_permission` and
-// the approval-signature sentence (at most once) into the report.
+// reference, and the catalog's Perms DocMDP equal to it, and no signature
+// applied before it) and at which permission level; writes
+// `certification`, `certification_permission` and the approval-signature
+// sentence (at most once) into the report.
 void check_certification(const pdf::CosDocument& document, const pdf::CosDictionary& signature,
                          SignatureReport& report);
 

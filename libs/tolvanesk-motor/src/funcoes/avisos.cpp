@@ -2,6 +2,7 @@
 
 #include "engine/session_document.hpp"
 #include "forms/set_field_value.hpp"
+#include "forms/value_appearances.hpp"
 
 #include <fmt/format.h>
 
@@ -200,6 +201,14 @@ std::string aviso_texto(std::string_view mensagem) {
     return fmt::format(
         "O campo \"{}\" tem uma linha só: as quebras de linha do valor dado viraram espaços.",
         mensagem.substr(0, mensagem.size() - varnosta::forms::one_line_value_notice.size()));
+  }
+  // A text field drawn from a value written as a list.
+  if (mensagem.ends_with(varnosta::forms::array_text_value_notice)) {
+    return fmt::format(
+        "O valor do campo \"{}\" está gravado como uma lista: foi desenhado o primeiro item, mas "
+        "outros leitores "
+        "mostram o campo vazio.",
+        mensagem.substr(0, mensagem.size() - varnosta::forms::array_text_value_notice.size()));
   }
   for (const NoteSentence& s : note_sentences) {
     if (!s.piece.empty() && mensagem.find(s.piece) != std::string_view::npos) return std::string(s.texto);

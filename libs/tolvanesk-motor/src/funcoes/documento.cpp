@@ -531,35 +531,29 @@ PageTextSource reading_ahead(varnosta::pdf::SharedBuffer bytes, varnosta::render
   };
 }
 
-// The comments set to print and not to be viewed (Print on, NoView on,
-// Hidden off): the viewer's reading leaves them out, but the printed page
-// shows them, so what is searched for redaction reads them as shown.
-std::shared_ptr<const std::vector<varnosta::render::AnnotationVisibility>>
-printed_unviewed_comments(const engine::SessionDocument& document) {
-  if (!document.document) return nullptr;
+// Whether a comment is set to print and not to be viewed (Print on, NoView
+// on, Hidden off): the viewer's reading leaves it out, but the printed page
+// shows it, so what is searched for redaction reads such comments as shown,
+// those /Annots holds in place as well as those it refers to.
+bool prints_unviewed_comments(const engine::SessionDocument& document) {
+  if (!document.document) return false;
   constexpr std::int64_t hidden = 2;
   constexpr std::int64_t print = 4;
   constexpr std::int64_t no_view = 32;
-  std::vector<varnosta::render::AnnotationVisibility> shown;
   for (const varnosta::pdf::CosObjectId page :
        varnosta::content::list_page_ids(*document.document)) {
     for (const varnosta::pdf::CosObject& entry :
          varnosta::annot::page_annotation_refs(*document.document, page)) {
-      const varnosta::pdf::CosObjectId* ref = entry.as_reference();
-      if (ref == nullptr) continue;
       const varnosta::pdf::SharedObject object =
           varnosta::pdf::resolve_object(*document.document, entry);
       const varnosta::pdf::CosDictionary* dict =
           object ? object->dictionary_or_stream_dict() : nullptr;
       if (dict == nullptr) continue;
       const std::int64_t flags = varnosta::annot::read_annotation_flags(*document.document, *dict);
-      if ((flags & (hidden | print | no_view)) == (print | no_view))
-        shown.push_back({ref->number, ref->generation, true});
+      if ((flags & (hidden | print | no_view)) == (print | no_view)) return true;
     }
   }
-  if (shown.empty()) return nullptr;
-  return std::make_shared<const std::vector<varnosta::render::AnnotationVisibility>>(
-      std::move(shown));
+  return false;
 }
 
 // The text extractor of the document as opened: its password, every layer
@@ -568,7 +562,7 @@ printed_unviewed_comments(const engine::SessionDocument& document) {
 varnosta::render::TextExtractor every_layer_extractor(const engine::SessionDocument& document) {
   varnosta::render::TextExtractor extractor;
   extractor.layer_visibility = every_layer_shown(document);
-  extractor.annotation_visibility = printed_unviewed_comments(document);
+  extractor.printed_comments_shown = prints_unviewed_comments(document);
   if (auto password = engine::open_password_view(document)) {
     extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
   }
@@ -711,7 +705,7 @@ std::map<std::uint32_t, std::string> texts_read_back(
   std::map<std::uint32_t, std::string> out;
   const auto& back = document.redaction_read_back;
   if (!back || !back->bytes || !written || extractor.layer_visibility ||
-      extractor.plain_layer_visibility || extractor.annotation_visibility)
+      extractor.plain_layer_visibility || extractor.printed_comments_shown)
     return out;
   const auto password = engine::open_password_view(document);
   const auto as_bytes = [](const std::shared_ptr<const std::vector<std::uint8_t>>& p) {

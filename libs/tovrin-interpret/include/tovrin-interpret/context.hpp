@@ -98,9 +98,10 @@ class InterpContext {
   static constexpr std::size_t max_states = 4096;
   static constexpr std::uint64_t max_saved_bytes = 67108864;
 
-  InterpContext(const Matrix& initial_transform, const Rect& page_rect, std::shared_ptr<syntax::SyntaxXRef> document,
-                InterpSettings settings, std::shared_ptr<InterpSharedCaches> caches, InterpGraphicsState initial,
-                std::uint32_t form_depth);
+  InterpContext(const Matrix& initial_transform, const Rect& page_rect,
+                std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,
+                std::shared_ptr<InterpSharedCaches> caches, InterpGraphicsState initial,
+                std::uint32_t form_depth, std::shared_ptr<RunLimits> limits = nullptr);
   ~InterpContext();
   InterpContext(const InterpContext&) = delete;
   InterpContext& operator=(const InterpContext&) = delete;
@@ -175,6 +176,12 @@ class InterpContext {
   // 3 when the colour flag is set (clearing it).
   void report_run_warnings() const;
 
+  // The limits of the run this context belongs to: given, else those of
+  // the run bound on the thread when it was made (a context made inside a
+  // run), else its own.
+  RunLimits& limits() const { return *limits_; }
+  const std::shared_ptr<RunLimits>& shared_limits() const { return limits_; }
+
  private:
   std::vector<InterpGraphicsState> states_;
   std::vector<std::uint64_t> refusals_;
@@ -186,12 +193,12 @@ class InterpContext {
   std::shared_ptr<syntax::SyntaxXRef> document_;
   InterpSettings settings_;
   std::shared_ptr<InterpSharedCaches> caches_;
+  std::shared_ptr<RunLimits> limits_;
 };
 
-// A page context: resets the thread's run limits (unless an interpretation
-// is already running on this thread: a context made inside one keeps its
-// limits) and starts from the default state with the CTM set to the
-// initial transform.
+// A page context: run limits of its own, fresh, and the default state with
+// the CTM set to the initial transform. The thread's own limits (those of
+// work outside any run) are reset too while no context is alive on it.
 std::unique_ptr<InterpContext> context_new(const Matrix& initial_transform, const Rect& page_rect,
                                            std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,
                                            std::shared_ptr<InterpSharedCaches> caches);

@@ -104,6 +104,7 @@ template <InterpDevice D>
 void run_content_ops(syntax::SyntaxContentParser& parser, const syntax::SyntaxResources& resources,
                      InterpContext& context, D& device) {
   using namespace loop_detail;
+  const RunLimitsBinding bound(context.shared_limits());
   struct InForce {
     InterpContext& context;
     const syntax::SyntaxResources* outer;
@@ -342,6 +343,7 @@ inline InterpPath form_bbox_path(const InterpFormXObject& form) {
 template <InterpDevice D>
 void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResources& resources,
                        InterpContext& context, D& device) {
+  const RunLimitsBinding bound(context.shared_limits());
   if (!enter_object(form.id)) return;
   struct Leave {
     std::optional<syntax::ObjectId> id;
@@ -557,7 +559,8 @@ struct PageRunResult {
 template <InterpDevice D>
 PageRunResult run_page_content(InterpContext& context, const syntax::SyntaxPage& page, D& device,
                                std::size_t chunk = page_chunk_bytes) {
-  RunLimits& limits = run_limits();
+  const RunLimitsBinding bound(context.shared_limits());
+  RunLimits& limits = context.limits();
   limits.image_budget = context.settings().image_budget;
   syntax::PageContentSource source = syntax::page_contents_bytes(page);
   limits.decode_budget -= std::min(limits.decode_budget, source.decoded_bytes);

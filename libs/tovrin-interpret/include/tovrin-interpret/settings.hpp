@@ -100,7 +100,9 @@ std::optional<ResolvedFontProgram> resolve_font_program(const InterpSettings& se
 // 2 for italic.
 std::uint8_t standard_font_for_fallback(const FontQuery& query);
 
-// The run limits of the interpreting thread.
+// The run limits of one interpretation: owned by its page context and
+// shared by the contexts made inside the run (forms, patterns, glyph
+// procedures, masks and groups).
 struct RunLimits {
   static constexpr std::uint32_t max_nested_forms = 50000;
   static constexpr std::uint64_t initial_decode_budget = 536870912;
@@ -119,9 +121,29 @@ struct RunLimits {
   std::uint64_t decode_charged = 0;
 };
 
+// The limits in force on this thread: those of the run bound by a
+// RunLimitsBinding, else the thread's own, which code working outside any
+// run (conversions, tools) charges.
 RunLimits& run_limits();
-// Resets the limits for a new page, the image budget from the settings.
+// Resets the limits in force, the image budget from the settings.
 void reset_run_limits(std::uint64_t image_budget);
+// The limits a fresh page starts from, the image budget from the settings.
+void reset_run_limits(RunLimits& limits, std::uint64_t image_budget);
+
+// While alive, the limits of a run in force on this thread; the binding
+// before it comes back when it ends. The limits must outlive it.
+class RunLimitsBinding {
+ public:
+  explicit RunLimitsBinding(const std::shared_ptr<RunLimits>& limits);
+  ~RunLimitsBinding();
+  RunLimitsBinding(const RunLimitsBinding&) = delete;
+  RunLimitsBinding& operator=(const RunLimitsBinding&) = delete;
+
+ private:
+  const std::shared_ptr<RunLimits>* previous_;
+};
+// The limits of the run bound on this thread; null outside every run.
+const std::shared_ptr<RunLimits>* bound_run_limits();
 
 // Entering and leaving a form that is an indirect object: a reference
 // already on the stack is refused (and sets the limit flag). Every allowed
@@ -136,7 +158,8 @@ void give_back_decoded(std::uint64_t size);
 bool count_nested_form();
 
 // Whether an interpretation is running on this thread (a context is
-// alive); a new page context resets the limits only when none is.
+// alive); a new page context resets the thread's own limits only when none
+// is.
 bool interpretation_running();
 
 }  // namespace tovrin::interpret

@@ -38,6 +38,8 @@ export interface OuvintesDoVisor {
   roteiros?(r: RelatorioDosRoteiros): void;
   /** A link of the document shown leads to this address (as the file has it). */
   endereco?(uri: string): void;
+  /** Text was typed into a comment's text box, or its box left: see escrevendoNaCaixa. */
+  escrevendo?(): void;
 }
 
 export interface RelatorioDosRoteiros {
@@ -490,6 +492,18 @@ export class Visor {
       this.conferirDepois();
     };
     raizDoVisor.addEventListener('input', aoDigitar, true);
+    // What is typed into a comment's text box reaches the comment only as
+    // the box loses the focus: until then the page is told, so that what
+    // closing would lose counts it.
+    const aoEscrever = (ev: Event) => {
+      const alvo = ev.composedPath()[0];
+      if (alvo instanceof HTMLElement && alvo.isContentEditable) this.ouvintes.escrevendo?.();
+    };
+    const aoSairDaCaixa = (ev: Event) => {
+      if (ev.target instanceof HTMLElement && ev.target.isContentEditable) setTimeout(() => this.ouvintes.escrevendo?.(), 0);
+    };
+    raizDoVisor.addEventListener('input', aoEscrever, true);
+    raizDoVisor.addEventListener('focusout', aoSairDaCaixa, true);
     const aoSoltar = () => void (this.soltouEm = performance.now());
     raizDoVisor.addEventListener('pointerup', aoSoltar, true);
     const aoApertar = (ev: Event) => {
@@ -521,6 +535,8 @@ export class Visor {
     janelaDoVisor?.addEventListener('blur', aoLargar);
     this.soltar.push(() => {
       raizDoVisor.removeEventListener('input', aoDigitar, true);
+      raizDoVisor.removeEventListener('input', aoEscrever, true);
+      raizDoVisor.removeEventListener('focusout', aoSairDaCaixa, true);
       raizDoVisor.removeEventListener('pointerup', aoSoltar, true);
       raizDoVisor.removeEventListener('pointerdown', aoApertar, true);
       doc.removeEventListener('pointerup', aoLargar, true);
@@ -1052,14 +1068,9 @@ export class Visor {
    * it goes back to where it was (at the end, when the browser does not say).
    */
   concluirEdicao(): void {
-    const raiz = this.container?.shadowRoot;
-    const ativo = raiz?.activeElement;
-    if (!raiz || !(ativo instanceof HTMLElement) || !ativo.isContentEditable || !this.atual) return;
-    const doc = this.capacidade<{ forDocument(id: string): CaixaDeTextoDoVisor }>('annotation')?.forDocument(this.atual);
-    const escolhido = doc?.getSelectedAnnotation()?.object;
-    if (!doc || !escolhido || escolhido.type !== TIPO_CAIXA_DE_TEXTO) return;
-    const texto = ativo.innerText.replace(/\u00A0/g, ' ');
-    if (texto === (escolhido.contents ?? '')) return;
+    const caixa = this.caixaEscrita();
+    if (!caixa) return;
+    const { raiz, ativo, doc, escolhido, texto } = caixa;
     const selecao = (raiz as ShadowRoot & { getSelection?(): Selection | null }).getSelection?.() ?? raiz.ownerDocument.getSelection();
     let cursor = ativo.textContent?.length ?? 0;
     if (selecao && selecao.rangeCount > 0 && selecao.anchorNode && ativo.contains(selecao.anchorNode)) {
@@ -1084,6 +1095,27 @@ export class Visor {
     observador.observe(ativo, { subtree: true, childList: true, characterData: true });
     setTimeout(() => observador.disconnect(), 2000);
     doc.updateAnnotation(escolhido.pageIndex, escolhido.id, { contents: texto });
+  }
+
+  /**
+   * Whether the comment's text box typed into, the cursor still in it,
+   * shows text its comment does not hold yet (see concluirEdicao): closing
+   * now would lose it.
+   */
+  escrevendoNaCaixa(): boolean {
+    return this.caixaEscrita() !== null;
+  }
+
+  /** The comment's text box typed into, when it shows other text than its comment holds. */
+  private caixaEscrita(): { raiz: ShadowRoot; ativo: HTMLElement; doc: CaixaDeTextoDoVisor; escolhido: { id: string; pageIndex: number }; texto: string } | null {
+    const raiz = this.container?.shadowRoot;
+    const ativo = raiz?.activeElement;
+    if (!raiz || !(ativo instanceof HTMLElement) || !ativo.isContentEditable || !this.atual) return null;
+    const doc = this.capacidade<{ forDocument(id: string): CaixaDeTextoDoVisor }>('annotation')?.forDocument(this.atual);
+    const escolhido = doc?.getSelectedAnnotation()?.object;
+    if (!doc || !escolhido || escolhido.type !== TIPO_CAIXA_DE_TEXTO) return null;
+    const texto = ativo.innerText.replace(/\u00A0/g, ' ');
+    return texto === (escolhido.contents ?? '') ? null : { raiz, ativo, doc, escolhido, texto };
   }
 
   /**

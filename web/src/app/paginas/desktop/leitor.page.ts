@@ -299,7 +299,8 @@ export class LeitorPage {
   /**
    * Whether the document differs from its file; what the window is told
    * adds a change not applied yet in an editor (a paragraph, lines of a
-   * scanned page), which closing the window would drop as well.
+   * scanned page) and text typed into a comment's text box not in its
+   * comment yet, which closing the window would drop as well.
    */
   private naoSalvoNoDocumento = false;
 
@@ -340,7 +341,7 @@ export class LeitorPage {
     const versao = inject(VersaoNova);
     const soltar = versao.registrarDadosNaoSalvos(() => this.perderiaAoSair());
     effect(() => {
-      const pendente = this.edicaoPendente();
+      const pendente = this.edicaoPendente() || this.escritoNaCaixa();
       untracked(() => this.troca.informarNaoSalvo(this.naoSalvoNoDocumento || pendente));
     });
     effect(() => {
@@ -433,9 +434,11 @@ export class LeitorPage {
     const escuro = !!j?.matchMedia?.('(prefers-color-scheme: dark)').matches;
     const v = new Visor(this.lugarDoVisor().nativeElement, {
       mudou: () => {
+        this.verEscrita();
         this.seguirOSalvo();
         this.geracao.update((n) => n + 1);
       },
+      escrevendo: () => this.verEscrita(),
       passo: (p) => {
         this.passosFeitos++;
         this.historico.registrar(p);
@@ -726,6 +729,7 @@ export class LeitorPage {
     this.blocosEmEdicao.set(null);
     this.mensagem.set(null);
     this.troca.informarDocumento(nome);
+    this.verEscrita();
     this.informarNaoSalvo(novo);
     this.documento.update((n) => n + 1);
     this.geracao.update((n) => n + 1);
@@ -769,7 +773,20 @@ export class LeitorPage {
   /** Whether the document differs from its file, as the window is told (with a change not applied yet in an editor). */
   private informarNaoSalvo(naoSalvo: boolean): void {
     this.naoSalvoNoDocumento = naoSalvo;
-    this.troca.informarNaoSalvo(naoSalvo || this.edicaoPendente());
+    this.troca.informarNaoSalvo(naoSalvo || this.edicaoPendente() || this.escritoNaCaixa());
+  }
+
+  /**
+   * Text typed into a comment's text box, the cursor still in it, that its
+   * comment does not hold yet: the viewer takes it only as the box loses
+   * the focus, and the window's close, the reload and leaving for another
+   * page (which ask by what the window is told) went without a word. The
+   * commands take it in first (concluirEdicao), as the window's Salvar does.
+   */
+  private readonly escritoNaCaixa = signal(false);
+
+  private verEscrita(): void {
+    this.escritoNaCaixa.set(this.visor?.escrevendoNaCaixa() ?? false);
   }
 
   /**
@@ -2091,21 +2108,42 @@ export class LeitorPage {
    */
   async salvar(): Promise<void> {
     if (!this.aberto() || !this.noApp) return;
-    await this.salvarNaVez(() => this.salvarAgora());
+    await this.salvarNaVez(() => this.salvarAgora(), this.t('leitor.salvar'));
   }
 
   async salvarComo(): Promise<void> {
     if (!this.aberto() || !this.noApp) return;
-    await this.salvarNaVez(() => this.salvarComoAgora());
+    await this.salvarNaVez(() => this.salvarComoAgora(), this.t('leitor.salvarComo').replace(/…$/, ''));
+  }
+
+  /**
+   * Before the document leaves the page as it stands (written to its file,
+   * handed over for signing): a change not applied yet in an editor is
+   * applied, dropped or kept, as the person says; kept, the page says that
+   * `rotulo` did not run. Answers whether it may go on.
+   */
+  private async semEdicaoPendenteNoQueSai(ainda: () => boolean, rotulo: string): Promise<boolean> {
+    const dito = this.mensagem();
+    if (await this.semEdicaoPendente(ainda, true)) return true;
+    // An apply that failed said why in its own words.
+    if (ainda() && this.mensagem() === dito) this.mensagem.set({ texto: this.mantido(rotulo), erro: false });
+    return false;
   }
 
   /** The saves asked that wait for their turn or run: closing the window would drop them. */
   private readonly salvamentosNaFila = signal(0);
 
-  private async salvarNaVez(gravar: () => Promise<boolean>): Promise<void> {
+  /**
+   * A save in its turn. A change not applied yet in an editor is asked
+   * about first, as the window's Salvar asks: the file was written without
+   * it and the page said it was saved.
+   */
+  private async salvarNaVez(gravar: () => Promise<boolean>, rotulo: string): Promise<void> {
     this.salvamentosNaFila.update((n) => n + 1);
     try {
-      await this.naVez(async () => void (this.aberto() && (await gravar())));
+      await this.naVez(async (ainda) => {
+        if (this.aberto() && (await this.semEdicaoPendenteNoQueSai(ainda, rotulo)) && this.aberto()) await gravar();
+      });
     } finally {
       this.salvamentosNaFila.update((n) => n - 1);
     }
@@ -2130,7 +2168,8 @@ export class LeitorPage {
       this.troca.abrirNoPainel('/documentos/novo', true);
       return;
     }
-    await this.trabalhar(async () => {
+    await this.trabalhar(async (ainda) => {
+      if (!(await this.semEdicaoPendenteNoQueSai(ainda, this.t('leitor.enviar')))) return;
       const bytes = await this.bytesAtuais();
       if (!bytes) return;
       // The signing service stamps and signs the pages and the people who sign
