@@ -663,8 +663,7 @@ bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatc
     by_runs += g.text;
   }
   if (blank(by_gaps)) return false;
-  if (cut_redacted_terms(matcher, by_gaps).has_value() ||
-      cut_redacted_terms(matcher, by_runs).has_value()) {
+  if (cuts_redacted_terms(matcher, by_gaps) || cuts_redacted_terms(matcher, by_runs)) {
     return true;
   }
   const std::vector<std::uint8_t> joins = spaced_letter_joins(line);
@@ -679,7 +678,7 @@ bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatc
     ++k;
     if (!read_as_none) by_letters += g.text;
   }
-  return cut_redacted_terms(matcher, by_letters).has_value();
+  return cuts_redacted_terms(matcher, by_letters);
 }
 
 // What matching one page's glyphs found and what it cost the matcher's
