@@ -194,8 +194,9 @@ std::expected<void, EngineError> verify_redactions(
     if (kept)
       kept->pages.emplace(index, render::join_span_text(*text.text, 0, text.text->spans.size()));
     const render::PageInfo& info = page_boxes[index];
-    const content::ViewToPage to_page(render::PageViewMapping{
-        info.x0, info.y0, info.x1, info.y1, info.width, info.height, static_cast<std::uint16_t>(info.rotation)});
+    const content::ViewToPage to_page(
+        render::PageViewMapping{info.x0, info.y0, info.x1, info.y1, info.width, info.height,
+                                static_cast<std::uint16_t>(info.rotation)});
     // A glyph clear of the box around all the page's areas meets none of
     // them; an area with an unknown coordinate is judged glyph by glyph.
     std::optional<std::array<double, 4>> around;

@@ -499,7 +499,8 @@ TermCuts whole_word_terms(RedactedWordMatcher& matcher, std::string_view text,
   if (!charge(matcher, cost)) return TermCuts::None;
   // Only whole words are cut: a term inside a longer word is left (and
   // still counted), so that no other word loses letters.
-  const auto tell = [&](const std::vector<std::uint32_t>& owners, std::size_t at, std::size_t length) {
+  const auto tell = [&](const std::vector<std::uint32_t>& owners, std::size_t at,
+                        std::size_t length) {
     if constexpr (with_owners) {
       return found(std::size_t{owners[at]}, std::size_t{owners[at + length - 1]});
     } else {
@@ -520,7 +521,8 @@ TermCuts whole_word_terms(RedactedWordMatcher& matcher, std::string_view text,
   for (const std::string& term : matcher.squashed_terms) {
     if (term.empty()) continue;
     for (std::size_t at = squashed.find(term); at != std::string::npos; at = squashed.find(term, at + 1)) {
-      if (word_starts[at] == 1 && word_starts[at + term.size()] == 1 && !tell(squashed_owner, at, term.size())) {
+      if (word_starts[at] == 1 && word_starts[at + term.size()] == 1 &&
+          !tell(squashed_owner, at, term.size())) {
         return TermCuts::Words;
       }
     }
@@ -534,12 +536,13 @@ std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std:
   std::vector<std::pair<std::size_t, std::size_t>> chars;
   std::vector<bool> cut;
   bool any = false;
-  const TermCuts cuts = whole_word_terms<true>(matcher, text, chars, [&](std::size_t first, std::size_t last) {
-    if (cut.empty()) cut.assign(chars.size(), false);
-    for (std::size_t k = first; k <= last; ++k) cut[k] = true;
-    any = true;
-    return true;
-  });
+  const TermCuts cuts =
+      whole_word_terms<true>(matcher, text, chars, [&](std::size_t first, std::size_t last) {
+        if (cut.empty()) cut.assign(chars.size(), false);
+        for (std::size_t k = first; k <= last; ++k) cut[k] = true;
+        any = true;
+        return true;
+      });
   if (cuts == TermCuts::Whole) return std::string();
   if (!any) return std::nullopt;
   std::string kept;
@@ -552,10 +555,11 @@ std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std:
 bool cuts_redacted_terms(RedactedWordMatcher& matcher, std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> chars;
   bool any = false;
-  const TermCuts cuts = whole_word_terms<false>(matcher, text, chars, [&](std::size_t, std::size_t) {
-    any = true;
-    return false;
-  });
+  const TermCuts cuts =
+      whole_word_terms<false>(matcher, text, chars, [&](std::size_t, std::size_t) {
+        any = true;
+        return false;
+      });
   return cuts == TermCuts::Whole || any;
 }
 

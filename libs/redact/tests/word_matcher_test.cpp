@@ -143,7 +143,8 @@ TEST(RedactedWordMatcher, CutsTheRemovedTermsOutOfAText) {
   EXPECT_FALSE(cuts_redacted_terms(unknown, "Ann"));
   // Every budget, from none to more than the text costs, is charged and
   // answered alike.
-  RedactedWordMatcher poor = build_redacted_word_matcher(std::vector<std::string>{"Ann", "Bob"}, true);
+  RedactedWordMatcher poor =
+      build_redacted_word_matcher(std::vector<std::string>{"Ann", "Bob"}, true);
   const std::string many = "Ann Bob Ann Bob Ann Bob";
   for (std::uint64_t budget = 0; budget <= 1000; ++budget) {
     SCOPED_TRACE(budget);

@@ -34,16 +34,23 @@ class ViewToPage {
     float s = a;
     float t = b;
     switch (rotation_) {
-      case 90: s = b, t = 1 - a; break;
-      case 180: s = 1 - a, t = 1 - b; break;
-      case 270: s = 1 - b, t = a; break;
-      default: break;
+      case 90:
+        s = b, t = 1 - a;
+        break;
+      case 180:
+        s = 1 - a, t = 1 - b;
+        break;
+      case 270:
+        s = 1 - b, t = a;
+        break;
+      default:
+        break;
     }
     return {x0_ + across_ * s, y1_ - down_ * t};
   }
 
  private:
-  float width_;   // the view's size, guarded against division by nothing
+  float width_;  // the view's size, guarded against division by nothing
   float height_;
   std::uint16_t rotation_;  // 0, 90, 180 or 270
   float x0_;

@@ -311,8 +311,8 @@ double width_em(const PageView& v, std::size_t i, double height_em) {
 // One flag a glyph: the space before it is read as none, it and the glyph
 // before being letters set apart one by one, which the readers that lay out
 // lines read as one word. Empty when no glyph is.
-std::vector<std::uint8_t> spaced_letter_flags(const PageView& v, const GlyphFrames& frames, double height_em,
-                                              bool& any) {
+std::vector<std::uint8_t> spaced_letter_flags(const PageView& v, const GlyphFrames& frames,
+                                              double height_em, bool& any) {
   any = false;
   // Most pages have no two letters apart one by one: they are told so from
   // the glyphs around their word spaces alone, as the whole reading below
@@ -357,7 +357,8 @@ std::vector<std::uint8_t> spaced_letter_flags(const PageView& v, const GlyphFram
 // the two glyphs being apart by a tenth of an em or more (as a kerning
 // number of -100 leaves them), where the page's text has no space.
 // Empty when no glyph is.
-std::vector<std::uint8_t> reader_word_breaks(const PageView& v, const GlyphFrames& frames, bool& any) {
+std::vector<std::uint8_t> reader_word_breaks(const PageView& v, const GlyphFrames& frames,
+                                             bool& any) {
   // A gap measured at a tenth of an em may come out a hair narrower.
   constexpr double word_break = varnosta::redact::reader_word_break_em - 0.0025;
   any = false;
