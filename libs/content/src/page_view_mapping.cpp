@@ -31,18 +31,17 @@ std::pair<float, float> page_point_to_view(const PageViewMapping& m, float x, fl
   return {a * m.view_width, b * m.view_height};
 }
 
+ViewToPage::ViewToPage(const PageViewMapping& m)
+    : width_(guarded(m.view_width)),
+      height_(guarded(m.view_height)),
+      rotation_(quarter(m.rotation)),
+      x0_(m.box_x0),
+      across_(m.box_x1 - m.box_x0),
+      down_(m.box_y1 - m.box_y0),
+      y1_(m.box_y1) {}
+
 std::pair<float, float> view_point_to_page(const PageViewMapping& m, float x, float y) {
-  const float a = x / guarded(m.view_width);
-  const float b = y / guarded(m.view_height);
-  float s = a;
-  float t = b;
-  switch (quarter(m.rotation)) {
-    case 90: s = b, t = 1 - a; break;
-    case 180: s = 1 - a, t = 1 - b; break;
-    case 270: s = 1 - b, t = a; break;
-    default: break;
-  }
-  return {m.box_x0 + (m.box_x1 - m.box_x0) * s, m.box_y1 - (m.box_y1 - m.box_y0) * t};
+  return ViewToPage(m)(x, y);
 }
 
 std::array<double, 8> view_rect_to_page_quad(const PageViewMapping& m, const std::array<float, 4>& r) {

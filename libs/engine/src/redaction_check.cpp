@@ -2,6 +2,7 @@
 
 #include "annot/draw.hpp"
 #include "brenvik/open_error.hpp"
+#include "content/page_view_mapping.hpp"
 #include "content/pages.hpp"
 #include "engine/commit_batch.hpp"
 #include "pdf/incremental_save.hpp"
@@ -197,8 +198,9 @@ std::expected<void, EngineError> verify_redactions(
     if (kept)
       kept->pages.emplace(index, render::join_span_text(*text.text, 0, text.text->spans.size()));
     const render::PageInfo& info = page_boxes[index];
-    const render::PageViewMapping mapping{info.x0, info.y0, info.x1, info.y1, info.width, info.height,
-                                          static_cast<std::uint16_t>(info.rotation)};
+    const content::ViewToPage to_page(
+        render::PageViewMapping{info.x0, info.y0, info.x1, info.y1, info.width, info.height,
+                                static_cast<std::uint16_t>(info.rotation)});
     // A glyph clear of the box around all the page's areas meets none of
     // them; an area with an unknown coordinate is judged glyph by glyph.
     std::optional<std::array<double, 4>> around;
@@ -215,8 +217,8 @@ std::expected<void, EngineError> verify_redactions(
     const AreasByBottom by_bottom(page_areas);
     for (const render::TextSpan& span : text.text->spans) {
       if (blank(span.text)) continue;
-      const auto [ax, ay] = render::view_point_to_page(mapping, span.box[0], span.box[1]);
-      const auto [bx, by] = render::view_point_to_page(mapping, span.box[2], span.box[3]);
+      const auto [ax, ay] = to_page(span.box[0], span.box[1]);
+      const auto [bx, by] = to_page(span.box[2], span.box[3]);
       const double x0 = std::min(ax, bx);
       const double y0 = std::min(ay, by);
       const double x1 = std::max(ax, bx);

@@ -740,8 +740,7 @@ bool shows_redacted_term_in(std::span<const ShownGlyph* const> glyphs,
     by_runs += g.text;
   }
   if (blank(by_gaps)) return false;
-  if (cut_redacted_terms(matcher, by_gaps).has_value() ||
-      cut_redacted_terms(matcher, by_runs).has_value()) {
+  if (cuts_redacted_terms(matcher, by_gaps) || cuts_redacted_terms(matcher, by_runs)) {
     return true;
   }
   const std::vector<std::uint8_t> joins = spaced_letter_joins(line);
@@ -755,7 +754,7 @@ bool shows_redacted_term_in(std::span<const ShownGlyph* const> glyphs,
     ++k;
     if (!read_as_none) by_letters += g->text;
   }
-  return cut_redacted_terms(matcher, by_letters).has_value();
+  return cuts_redacted_terms(matcher, by_letters);
 }
 
 // Whether the glyphs show a removed word as a word of its own, as a reader

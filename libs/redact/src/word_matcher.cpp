@@ -427,16 +427,33 @@ bool occurs_in_redacted_text(RedactedWordMatcher& matcher, std::string_view text
   return occurs_in_text(matcher, normal);
 }
 
-std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std::string_view text) {
-  if (matcher.state != RedactedWordMatcher::State::Lists) return std::nullopt;
+namespace {
+
+// How a text stands against the removed terms.
+enum class TermCuts : std::uint8_t {
+  None,   // nothing is cut (or the budget ran out)
+  Whole,  // the text stands inside a removed text and goes whole
+  Words,  // the whole words that `found` was told of are cut
+};
+
+// The removed terms that stand as whole words in the text, each told to
+// `found` by the first and last of the text's characters it covers (as
+// for_each_char parts them, with the combining marks that follow); `found`
+// answers whether to look on. The budget is charged alike however soon the
+// looking stops. Without `with_owners` the characters are not tracked and
+// `found` is told 0 and 0.
+template <bool with_owners, typename Found>
+TermCuts whole_word_terms(RedactedWordMatcher& matcher, std::string_view text,
+                          std::vector<std::pair<std::size_t, std::size_t>>& chars, Found&& found) {
+  if (matcher.state != RedactedWordMatcher::State::Lists) return TermCuts::None;
   NormalText whole(text);
-  if (!normal_matches(matcher, whole)) return std::nullopt;
+  if (!normal_matches(matcher, whole)) return TermCuts::None;
   // A value that stands inside a removed text goes whole.
-  if (occurs_in_text(matcher, whole)) return std::string();
+  if (occurs_in_text(matcher, whole)) return TermCuts::Whole;
   // The text normalised a character at a time (with the combining marks
   // that follow it), each normal byte with the character it came from, then
   // its word characters alone with where each word starts.
-  std::vector<std::pair<std::size_t, std::size_t>> chars;
+  chars.clear();
   for_each_char(text, [&](char32_t c, std::size_t start, std::size_t end) {
     const std::int32_t type = U_GET_GC_MASK(static_cast<UChar32>(c));
     if (!chars.empty() && c >= 0x80 && (type & U_GC_M_MASK) != 0) {
@@ -447,11 +464,20 @@ std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std:
   });
   std::string normal;
   std::vector<std::uint32_t> owner;
+  normal.reserve(text.size());
+  if constexpr (with_owners) owner.reserve(text.size());
   for (std::size_t k = 0; k < chars.size(); ++k) {
     const std::string_view piece = text.substr(chars[k].first, chars[k].second - chars[k].first);
-    const std::optional<std::string> folded = normalize_for_matching(piece);
-    normal += folded ? *folded : std::string(piece);
-    owner.resize(normal.size(), static_cast<std::uint32_t>(k));
+    if (is_ascii(piece)) {
+      // What normalize_for_matching gives ASCII, written in place: most
+      // characters of a page are ASCII, and a string for each is most of
+      // the cost of a long text.
+      append_ascii_lower(normal, piece);
+    } else {
+      const std::optional<std::string> folded = normalize_for_matching(piece);
+      normal += folded ? *folded : std::string(piece);
+    }
+    if constexpr (with_owners) owner.resize(normal.size(), static_cast<std::uint32_t>(k));
   }
   std::string squashed;
   std::vector<std::uint32_t> squashed_owner;
@@ -461,7 +487,7 @@ std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std:
     const bool word = is_matching_word_char(c);
     if (word) {
       squashed.append(normal, start, end - start);
-      squashed_owner.resize(squashed.size(), owner[start]);
+      if constexpr (with_owners) squashed_owner.resize(squashed.size(), owner[start]);
       word_starts.push_back(previous_word ? 0 : 1);
       word_starts.resize(squashed.size(), 0);
     }
@@ -470,14 +496,17 @@ std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std:
   word_starts.push_back(1);
   const std::uint64_t cost = saturating_multiply(normal.size() + squashed.size(),
                                                  matcher.terms.size() + matcher.squashed_terms.size());
-  if (!charge(matcher, cost)) return std::nullopt;
+  if (!charge(matcher, cost)) return TermCuts::None;
   // Only whole words are cut: a term inside a longer word is left (and
   // still counted), so that no other word loses letters.
-  std::vector<bool> cut(chars.size(), false);
-  bool any = false;
-  const auto mark = [&](const std::vector<std::uint32_t>& owners, std::size_t at, std::size_t length) {
-    for (std::uint32_t k = owners[at]; k <= owners[at + length - 1]; ++k) cut[k] = true;
-    any = true;
+  const auto tell = [&](const std::vector<std::uint32_t>& owners, std::size_t at,
+                        std::size_t length) {
+    if constexpr (with_owners) {
+      return found(std::size_t{owners[at]}, std::size_t{owners[at + length - 1]});
+    } else {
+      (void)owners, (void)at, (void)length;
+      return found(std::size_t{0}, std::size_t{0});
+    }
   };
   for (const std::string& term : matcher.terms) {
     if (term.empty()) continue;
@@ -486,21 +515,52 @@ std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std:
     for (std::size_t at = normal.find(term); at != std::string::npos; at = normal.find(term, at + 1)) {
       if (first_word && word_char_before(normal, at)) continue;
       if (last_word && word_char_at(normal, at + term.size())) continue;
-      mark(owner, at, term.size());
+      if (!tell(owner, at, term.size())) return TermCuts::Words;
     }
   }
   for (const std::string& term : matcher.squashed_terms) {
     if (term.empty()) continue;
     for (std::size_t at = squashed.find(term); at != std::string::npos; at = squashed.find(term, at + 1)) {
-      if (word_starts[at] == 1 && word_starts[at + term.size()] == 1) mark(squashed_owner, at, term.size());
+      if (word_starts[at] == 1 && word_starts[at + term.size()] == 1 &&
+          !tell(squashed_owner, at, term.size())) {
+        return TermCuts::Words;
+      }
     }
   }
+  return TermCuts::Words;
+}
+
+}  // namespace
+
+std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> chars;
+  std::vector<bool> cut;
+  bool any = false;
+  const TermCuts cuts =
+      whole_word_terms<true>(matcher, text, chars, [&](std::size_t first, std::size_t last) {
+        if (cut.empty()) cut.assign(chars.size(), false);
+        for (std::size_t k = first; k <= last; ++k) cut[k] = true;
+        any = true;
+        return true;
+      });
+  if (cuts == TermCuts::Whole) return std::string();
   if (!any) return std::nullopt;
   std::string kept;
   for (std::size_t k = 0; k < chars.size(); ++k) {
     if (!cut[k]) kept.append(text, chars[k].first, chars[k].second - chars[k].first);
   }
   return kept;
+}
+
+bool cuts_redacted_terms(RedactedWordMatcher& matcher, std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> chars;
+  bool any = false;
+  const TermCuts cuts =
+      whole_word_terms<false>(matcher, text, chars, [&](std::size_t, std::size_t) {
+        any = true;
+        return false;
+      });
+  return cuts == TermCuts::Whole || any;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +101,7 @@ TEST(RedactedWordMatcher, SpentBudgetAnswersYes) {
 
 TEST(RedactedWordMatcher, CutsTheRemovedTermsOutOfAText) {
   using varnosta::redact::cut_redacted_terms;
+  using varnosta::redact::cuts_redacted_terms;
   struct Case {
     std::vector<std::string> removed;
     std::string text;
@@ -121,14 +123,35 @@ TEST(RedactedWordMatcher, CutsTheRemovedTermsOutOfAText) {
       {{"Ann"}, "Annual report", std::nullopt},
       {{"Ann"}, "Ann's Annual report", "'s Annual report"},
   };
+  // The yes/no form answers whether the cut cuts, and charges the matcher
+  // what the cut charges, even where it stops at the first word it finds.
+  const auto asked_alike = [](RedactedWordMatcher m, const std::string& text) {
+    RedactedWordMatcher asked = m;
+    const bool cuts = cut_redacted_terms(m, text).has_value();
+    EXPECT_EQ(cuts_redacted_terms(asked, text), cuts);
+    EXPECT_EQ(asked.work_budget, m.work_budget);
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.removed[0] + " / " + c.text);
     RedactedWordMatcher m = build_redacted_word_matcher(c.removed, true);
+    asked_alike(m, c.text);
     EXPECT_EQ(cut_redacted_terms(m, c.text), c.kept);
   }
   // A matcher that cannot tell what was removed cuts nothing.
   RedactedWordMatcher unknown = build_redacted_word_matcher(std::vector<std::string>{"Ann"}, false);
   EXPECT_EQ(cut_redacted_terms(unknown, "Ann"), std::nullopt);
+  EXPECT_FALSE(cuts_redacted_terms(unknown, "Ann"));
+  // Every budget, from none to more than the text costs, is charged and
+  // answered alike.
+  RedactedWordMatcher poor =
+      build_redacted_word_matcher(std::vector<std::string>{"Ann", "Bob"}, true);
+  const std::string many = "Ann Bob Ann Bob Ann Bob";
+  for (std::uint64_t budget = 0; budget <= 1000; ++budget) {
+    SCOPED_TRACE(budget);
+    poor.work_budget = budget;
+    asked_alike(poor, many);
+  }
+  EXPECT_EQ(cut_redacted_terms(poor, many), "     ");
 }
 
 // A text stands inside a removed text by its words, whatever stands

@@ -22,6 +22,43 @@ struct PageViewMapping {
 
 std::pair<float, float> page_point_to_view(const PageViewMapping& mapping, float x, float y);
 std::pair<float, float> view_point_to_page(const PageViewMapping& mapping, float x, float y);
+
+// view_point_to_page for the many points of one page: what depends on the
+// page alone is worked out once, and each point comes out as that gives it.
+class ViewToPage {
+ public:
+  explicit ViewToPage(const PageViewMapping& mapping);
+  std::pair<float, float> operator()(float x, float y) const {
+    const float a = x / width_;
+    const float b = y / height_;
+    float s = a;
+    float t = b;
+    switch (rotation_) {
+      case 90:
+        s = b, t = 1 - a;
+        break;
+      case 180:
+        s = 1 - a, t = 1 - b;
+        break;
+      case 270:
+        s = 1 - b, t = a;
+        break;
+      default:
+        break;
+    }
+    return {x0_ + across_ * s, y1_ - down_ * t};
+  }
+
+ private:
+  float width_;  // the view's size, guarded against division by nothing
+  float height_;
+  std::uint16_t rotation_;  // 0, 90, 180 or 270
+  float x0_;
+  float across_;  // the box's width and height
+  float down_;
+  float y1_;
+};
+
 // The page coordinates of the rectangle's corners (left, top, right, bottom
 // in view units), upper-left, upper-right, lower-left, lower-right: the
 // order of a QuadPoints entry.

@@ -58,6 +58,9 @@ bool occurs_in_redacted_text(RedactedWordMatcher& matcher, std::string_view text
 // inside a removed text. A term inside a longer word stays. None when
 // nothing is cut or the matcher is not in Lists.
 std::optional<std::string> cut_redacted_terms(RedactedWordMatcher& matcher, std::string_view text);
+// Whether cut_redacted_terms cuts anything from the text: the same
+// matching at the same charge to the budget, without the text kept.
+bool cuts_redacted_terms(RedactedWordMatcher& matcher, std::string_view text);
 
 // One glyph of a line as the readers that lay out lines part it into words.
 struct LineGlyph {

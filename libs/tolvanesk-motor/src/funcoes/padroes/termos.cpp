@@ -264,26 +264,37 @@ bool white_glyph(const PageView& v, std::size_t i) {
          std::all_of(g.begin(), g.end(), [](char32_t c) { return ignorable(c) || white(c); });
 }
 
+// Each glyph's direction along its quad's base and its height in ems (a
+// glyph's quad being `height_em` ems tall), worked out once a page: the
+// gaps between neighbours ask for both of a glyph twice or more.
+struct GlyphFrames {
+  std::vector<Point> axis;
+  std::vector<double> size;
+
+  GlyphFrames(const PageView& v, double height_em) {
+    axis.reserve(v.n);
+    size.reserve(v.n);
+    for (std::size_t i = 0; i < v.n; ++i) {
+      const auto& q = v.page.spans[i].quad;
+      const double dx = double{q[2]} - q[0], dy = double{q[3]} - q[1];
+      const double length = std::sqrt(dx * dx + dy * dy);
+      axis.push_back(length > 0 ? Point{dx / length, dy / length} : Point{1, 0});
+      const double hx = double{q[6]} - q[0], hy = double{q[7]} - q[1];
+      size.push_back(std::sqrt(hx * hx + hy * hy) / height_em);
+    }
+  }
+};
+
 // The gap from glyph i - 1's right edge to glyph i's left edge along the
-// first one's direction, in ems of the smaller of the two (a glyph's quad
-// being `height_em` ems tall); none at a line's start or where the two do
-// not run the same way.
-std::optional<double> gap_before(const PageView& v, std::size_t i, double height_em) {
+// first one's direction, in ems of the smaller of the two; none at a line's
+// start or where the two do not run the same way.
+std::optional<double> gap_before(const PageView& v, const GlyphFrames& frames, std::size_t i) {
   if (i == 0 || i >= v.n || v.line(i - 1) != v.line(i)) return std::nullopt;
   const auto& a = v.page.spans[i - 1].quad;
   const auto& b = v.page.spans[i].quad;
-  const auto axis = [](const std::array<float, 8>& q) {
-    const double dx = double{q[2]} - q[0], dy = double{q[3]} - q[1];
-    const double length = std::sqrt(dx * dx + dy * dy);
-    return length > 0 ? Point{dx / length, dy / length} : Point{1, 0};
-  };
-  const auto height = [&](const std::array<float, 8>& q) {
-    const double hx = double{q[6]} - q[0], hy = double{q[7]} - q[1];
-    return std::sqrt(hx * hx + hy * hy) / height_em;
-  };
-  const Point da = axis(a), db = axis(b);
+  const Point da = frames.axis[i - 1], db = frames.axis[i];
   if (!(da.x * db.x + da.y * db.y > 0.99)) return std::nullopt;
-  const double size = std::min(height(a), height(b));
+  const double size = std::min(frames.size[i - 1], frames.size[i]);
   const double gap = (double{b[0]} - a[2]) * da.x + (double{b[1]} - a[3]) * da.y;
   if (!(size > 0) || !std::isfinite(size) || !std::isfinite(gap)) return std::nullopt;
   return gap / size;
@@ -300,7 +311,8 @@ double width_em(const PageView& v, std::size_t i, double height_em) {
 // One flag a glyph: the space before it is read as none, it and the glyph
 // before being letters set apart one by one, which the readers that lay out
 // lines read as one word. Empty when no glyph is.
-std::vector<std::uint8_t> spaced_letter_flags(const PageView& v, double height_em, bool& any) {
+std::vector<std::uint8_t> spaced_letter_flags(const PageView& v, const GlyphFrames& frames,
+                                              double height_em, bool& any) {
   any = false;
   // Most pages have no two letters apart one by one: they are told so from
   // the glyphs around their word spaces alone, as the whole reading below
@@ -309,7 +321,7 @@ std::vector<std::uint8_t> spaced_letter_flags(const PageView& v, double height_e
     if (i == 0 || i >= v.n || v.line(i - 1) != v.line(i) || white_glyph(v, i - 1) ||
         white_glyph(v, i))
       return true;
-    const std::optional<double> g = gap_before(v, i, height_em);
+    const std::optional<double> g = gap_before(v, frames, i);
     return !g || !(*g <= varnosta::redact::reader_word_break_em);
   };
   const auto lone = [&](std::size_t i) {
@@ -328,7 +340,7 @@ std::vector<std::uint8_t> spaced_letter_flags(const PageView& v, double height_e
   for (std::size_t i = 0; i < v.n; ++i) {
     line[i].letters = letters_glyph(v, i);
     line[i].white = white_glyph(v, i);
-    line[i].gap_before = gap_before(v, i, height_em);
+    line[i].gap_before = gap_before(v, frames, i);
     line[i].width = width_em(v, i, height_em);
   }
   std::vector<std::uint8_t> join = varnosta::redact::spaced_letter_joins(line);
@@ -345,14 +357,15 @@ std::vector<std::uint8_t> spaced_letter_flags(const PageView& v, double height_e
 // the two glyphs being apart by a tenth of an em or more (as a kerning
 // number of -100 leaves them), where the page's text has no space.
 // Empty when no glyph is.
-std::vector<std::uint8_t> reader_word_breaks(const PageView& v, double height_em, bool& any) {
+std::vector<std::uint8_t> reader_word_breaks(const PageView& v, const GlyphFrames& frames,
+                                             bool& any) {
   // A gap measured at a tenth of an em may come out a hair narrower.
   constexpr double word_break = varnosta::redact::reader_word_break_em - 0.0025;
   any = false;
   std::vector<std::uint8_t> out;
   for (std::size_t i = 1; i < v.n; ++i) {
     if (v.space_before(i) || v.line(i - 1) != v.line(i)) continue;
-    const std::optional<double> g = gap_before(v, i, height_em);
+    const std::optional<double> g = gap_before(v, frames, i);
     if (!g || !(*g >= word_break) || white_glyph(v, i) || white_glyph(v, i - 1)) continue;
     if (out.empty()) out.assign(v.n, 0);
     out[i] = 1;
@@ -565,12 +578,14 @@ struct TermPage {
       : v(page, ignore_accents) {
     bool any_join = false;
     join = hyphen_join_flags(v, any_join);
+    const double height_em = glyph_height_em > 0 ? glyph_height_em : 1.0;
+    const GlyphFrames frames(v, height_em);
     bool any_spaced = false;
-    spaced = spaced_letter_flags(v, glyph_height_em > 0 ? glyph_height_em : 1.0, any_spaced);
+    spaced = spaced_letter_flags(v, frames, height_em, any_spaced);
     if (any_join) modes.insert(modes.end(), {1, 2});
     if (any_spaced) modes.push_back(3);
     bool any_parted = false;
-    parted = reader_word_breaks(v, glyph_height_em > 0 ? glyph_height_em : 1.0, any_parted);
+    parted = reader_word_breaks(v, frames, any_parted);
     if (any_parted) modes.push_back(4);
     if (!any_join) join.clear();
   }
