@@ -240,8 +240,8 @@ DrawOutcome draw_page(const syntax::SyntaxPage& page, const std::shared_ptr<inte
   // Everything drawn for the page, annotations too, spends the page's limits.
   const interpret::RunLimitsBinding bound(context->shared_limits());
   raster::Raster raster(width, height, pixels, band, cleared);
-  RasterDevice device(raster, glyphs, render.recolour, options.skip_tiny_images);
-  SoftMaskStore masks(width, height, mask_limits);
+  RasterDevice device(raster, glyphs, render.recolour, options.skip_tiny_images, context->shared_limits());
+  SoftMaskStore masks(width, height, context->shared_limits(), mask_limits);
   masks.abandon_bands_on_refusal(abandon_bands);
   device.set_soft_masks(&masks);
   device.attach(context.get());
