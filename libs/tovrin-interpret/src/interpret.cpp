@@ -264,9 +264,10 @@ void set_pattern(InterpContext& context, const syntax::SyntaxResources& resource
 }
 
 std::shared_ptr<const InterpShading> find_shading(const syntax::SyntaxResources& resources,
-                                                  const syntax::SyntaxName& name, InterpObjectCache* cache) {
+                                                  const syntax::SyntaxName& name,
+                                                  const std::shared_ptr<RunLimits>& limits, InterpObjectCache* cache) {
   auto found = find_resource(resources, &syntax::SyntaxResourceLevel::shadings, name);
-  return found ? read_shading_object(*found, cache) : nullptr;
+  return found ? read_shading_object(*found, limits, cache) : nullptr;
 }
 
 ImageLoadContext image_load_context(const InterpContext& context, const syntax::SyntaxResources& resources,

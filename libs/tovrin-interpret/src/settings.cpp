@@ -43,7 +43,7 @@ std::uint8_t standard_font_for_fallback(const FontQuery& query) {
 namespace {
 // This thread's limits outside every run, and the run bound, if any.
 struct ThreadLimits {
-  RunLimits own;
+  std::shared_ptr<RunLimits> own = std::make_shared<RunLimits>();
   const std::shared_ptr<RunLimits>* bound = nullptr;
 };
 
@@ -55,7 +55,12 @@ ThreadLimits& thread_limits() {
 
 RunLimits& run_limits() {
   ThreadLimits& t = thread_limits();
-  return t.bound != nullptr ? **t.bound : t.own;
+  return t.bound != nullptr ? **t.bound : *t.own;
+}
+
+const std::shared_ptr<RunLimits>& shared_run_limits() {
+  ThreadLimits& t = thread_limits();
+  return t.bound != nullptr ? *t.bound : t.own;
 }
 
 RunLimitsBinding::RunLimitsBinding(const std::shared_ptr<RunLimits>& limits)

@@ -65,6 +65,7 @@ std::optional<InterpShadingFunction> read_shading_function(const SyntaxDict& dic
 
 std::shared_ptr<const InterpShading> read_shading(const SyntaxDict& dict,
                                                   const std::optional<syntax::SyntaxStream>& stream,
+                                                  const std::shared_ptr<RunLimits>& limits,
                                                   InterpObjectCache* cache) {
   auto type = syntax::syntax_dict_get_typed<std::uint8_t>(dict, "ShadingType");
   if (!type || *type < 1 || *type > 7) return nullptr;
@@ -131,7 +132,7 @@ std::shared_ptr<const InterpShading> read_shading(const SyntaxDict& dict,
     }
     default: {
       if (!stream) return nullptr;
-      auto decoded = stream_data_decoded(*stream);
+      auto decoded = stream_data_decoded(*stream, limits);
       if (!decoded) return nullptr;
       MeshParams params;
       auto bpc = syntax::syntax_dict_get_typed<std::uint8_t>(dict, "BitsPerCoordinate");
@@ -184,9 +185,11 @@ std::shared_ptr<const InterpShading> read_shading(const SyntaxDict& dict,
   return shading;
 }
 
-std::shared_ptr<const InterpShading> read_shading_object(const SyntaxObject& object, InterpObjectCache* cache) {
-  if (const auto* s = object.as_stream()) return read_shading(s->dict, *s, cache);
-  if (const auto* d = object.as_dict()) return read_shading(*d, std::nullopt, cache);
+std::shared_ptr<const InterpShading> read_shading_object(const SyntaxObject& object,
+                                                         const std::shared_ptr<RunLimits>& limits,
+                                                         InterpObjectCache* cache) {
+  if (const auto* s = object.as_stream()) return read_shading(s->dict, *s, limits, cache);
+  if (const auto* d = object.as_dict()) return read_shading(*d, std::nullopt, limits, cache);
   return nullptr;
 }
 

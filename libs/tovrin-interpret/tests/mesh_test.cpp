@@ -151,7 +151,7 @@ TEST(InterpMeshes, TriangleBudgetAcrossShadings) {
                                                      "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 255 0 255 0 1]",
                                                      data)}});
   auto context = context_new(Matrix::identity(), Rect{0, 0, 10, 10}, nullptr, default_settings(), create_shared_caches());
-  const auto shading = read_shading_object(file.object(6));
+  const auto shading = read_shading_object(file.object(6), context->shared_limits());
   ASSERT_TRUE(shading);
   const auto& mesh = std::get<ShadingTriangleMesh>(shading->kind);
   ASSERT_GE(mesh.triangles.size(), 1000000u);

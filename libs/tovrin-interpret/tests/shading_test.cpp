@@ -11,7 +11,7 @@ const std::string linear = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 
 
 std::shared_ptr<const InterpShading> shading_of(const std::string& dict) {
   testing::ObjectFile file({{6, dict}});
-  return read_shading_object(file.object(6));
+  return read_shading_object(file.object(6), std::make_shared<RunLimits>());
 }
 
 TEST(InterpShadings, Reading) {

@@ -137,7 +137,8 @@ TEST(InterpForms, Reading) {
       {9, form("/BBox [0 0 1 1] /Resources 5 /Group << /I 1 /K true >>", "")},
       {10, form("/BBox [0 0 1 1] /Matrix [2 0 0 2 1 1]", "")},
   });
-  auto read = [&](int n) { return read_form_xobject(*file.object(n).as_stream()); };
+  const auto limits = std::make_shared<RunLimits>();
+  auto read = [&](int n) { return read_form_xobject(*file.object(n).as_stream(), limits); };
   EXPECT_FALSE(read(6));
   EXPECT_FALSE(read(7));
   const auto kept = read(8);

@@ -127,7 +127,7 @@ std::shared_ptr<const raster::Pixmap> render_pattern_cell(RasterDevice& parent, 
   const bool over_depth = pattern.depth > max_pattern_depth;
   const bool counted = over_depth || pattern.depth < 2 || interpret::count_nested_form(*parent.run_);
   std::shared_ptr<const interpret::DecodedStream> content;
-  if (!over_depth && counted) content = interpret::stream_data_decoded(pattern.stream);
+  if (!over_depth && counted) content = interpret::stream_data_decoded(pattern.stream, parent.run_);
   if (content) {
     interpret::InterpContext context(request.transform,
                                      Rect{0, 0, static_cast<double>(width), static_cast<double>(height)},

@@ -155,7 +155,7 @@ void draw_annotation(const AnnotationEntry& entry, const syntax::SyntaxPage& pag
                      InterpContext& context, RasterDevice& device) {
   const auto subtype = name_of(entry.dict, "Subtype");
   std::optional<interpret::InterpFormXObject> form;
-  if (auto stream = appearance_of(entry, options, page.context.document())) form = interpret::read_form_xobject(*stream);
+  if (auto stream = appearance_of(entry, options, page.context.document())) form = interpret::read_form_xobject(*stream, context.shared_limits());
   if (!form) {
     if (is_subtype(subtype, "Highlight")) {
       interpret::draw_highlight_quads(entry.dict, context, device, interpret::InterpBlendMode::Multiply);

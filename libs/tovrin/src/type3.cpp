@@ -120,7 +120,7 @@ Type3Procedures::Outcome Type3Procedures::draw(RasterDevice& device, InterpConte
     }
     const std::uint64_t before = limits.decode_budget;
     auto bytes = [&]() -> std::shared_ptr<const std::vector<std::uint8_t>> {
-      auto decoded = interpret::stream_data_decoded(stream->second);
+      auto decoded = interpret::stream_data_decoded(stream->second, shown_in.shared_limits());
       if (!decoded) return nullptr;
       const syntax::ByteView view = decoded->view();
       return std::make_shared<const std::vector<std::uint8_t>>(view.begin(), view.end());

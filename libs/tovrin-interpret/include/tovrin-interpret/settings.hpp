@@ -125,6 +125,8 @@ struct RunLimits {
 // RunLimitsBinding, else the thread's own, which code working outside any
 // run (conversions, tools) charges.
 RunLimits& run_limits();
+// The same limits, shared, for what keeps them past the call.
+const std::shared_ptr<RunLimits>& shared_run_limits();
 // Resets the limits in force, the image budget from the settings.
 void reset_run_limits(std::uint64_t image_budget);
 // The limits a fresh page starts from, the image budget from the settings.

@@ -6,6 +6,7 @@
 #include "tovrin-interpret/geometry.hpp"
 #include "tovrin-interpret/mesh.hpp"
 #include "tovrin-interpret/path.hpp"
+#include "tovrin-interpret/settings.hpp"
 
 #include "tovrin-syntax/syntax_object.hpp"
 
@@ -68,13 +69,15 @@ struct InterpShading {
 
 std::optional<InterpShadingFunction> read_shading_function(const syntax::SyntaxDict& dict,
                                                            const InterpColorSpace& space);
-// `stream` is given for types 4 to 7. The object cache (may be null) shares
-// the ICC profiles of the colour space.
+// `stream` is given for types 4 to 7, decoded under `limits`. The object
+// cache (may be null) shares the ICC profiles of the colour space.
 std::shared_ptr<const InterpShading> read_shading(const syntax::SyntaxDict& dict,
                                                   const std::optional<syntax::SyntaxStream>& stream,
+                                                  const std::shared_ptr<RunLimits>& limits,
                                                   InterpObjectCache* cache = nullptr);
 // The dictionary or stream of a shading object.
 std::shared_ptr<const InterpShading> read_shading_object(const syntax::SyntaxObject& object,
+                                                         const std::shared_ptr<RunLimits>& limits,
                                                          InterpObjectCache* cache = nullptr);
 // A shading function at the inputs: a single function's outputs, or the
 // first output of each per-component function; none when one fails.
