@@ -387,9 +387,10 @@ int print_shade(const syntax::SyntaxDocument& doc, const Args& args) {
   const double unit = (*page)->user_unit;
   const auto width = static_cast<std::uint32_t>(std::clamp(std::ceil((crop.x1 - crop.x0) * unit - 1e-6), 1.0, 8192.0));
   const auto height = static_cast<std::uint32_t>(std::clamp(std::ceil((crop.y1 - crop.y0) * unit - 1e-6), 1.0, 8192.0));
-  interpret::reset_run_limits(interpret::default_settings().image_budget);
+  interpret::RunLimits limits;
+  interpret::reset_run_limits(limits, interpret::default_settings().image_budget);
   const interpret::InterpEncodedShading encoded =
-      interpret::encode_shading(*pattern.shading, chosen.paint.pattern_transform, chosen.paint.transfer,
+      interpret::encode_shading(limits, *pattern.shading, chosen.paint.pattern_transform, chosen.paint.transfer,
                                 pattern.opacity, interpret::Rect{0, 0, double(width), double(height)});
   std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3, 0);
   std::vector<std::uint8_t> alpha(std::size_t{width} * height, 0);

@@ -207,17 +207,17 @@ std::optional<std::vector<float>> evaluate_shading_function(const InterpShadingF
   return out;
 }
 
-InterpMeshPixelMap rasterise_mesh(const InterpShadingKind& kind, const Matrix& transform,
+InterpMeshPixelMap rasterise_mesh(RunLimits& limits, const InterpShadingKind& kind, const Matrix& transform,
                                   const std::optional<Rect>& area) {
   InterpMeshPixelMap map = new_mesh_pixel_map(area);
   if (const auto* t = std::get_if<ShadingTriangleMesh>(&kind)) {
-    rasterise_triangle_batch(map, t->triangles, transform);
+    rasterise_triangle_batch(limits, map, t->triangles, transform);
     return map;
   }
   auto patches = [&](const auto& list, auto triangles_of) {
     for (const auto& patch : list) {
-      if (run_limits().triangle_budget == 0) return;
-      if (!rasterise_triangle_batch(map, triangles_of(patch), transform)) return;
+      if (limits.triangle_budget == 0) return;
+      if (!rasterise_triangle_batch(limits, map, triangles_of(patch), transform)) return;
     }
   };
   if (const auto* c = std::get_if<ShadingCoonsMesh>(&kind)) patches(c->patches, coons_patch_triangles);
@@ -225,7 +225,7 @@ InterpMeshPixelMap rasterise_mesh(const InterpShadingKind& kind, const Matrix& t
   return map;
 }
 
-InterpEncodedShading encode_shading(const InterpShading& shading, const Matrix& paint_transform,
+InterpEncodedShading encode_shading(RunLimits& limits, const InterpShading& shading, const Matrix& paint_transform,
                                     std::shared_ptr<const InterpTransferFunction> transfer, float opacity,
                                     const std::optional<Rect>& area) {
   InterpEncodedShading out;
@@ -263,7 +263,7 @@ InterpEncodedShading encode_shading(const InterpShading& shading, const Matrix& 
     out.kind = std::move(encoded);
   } else if (!std::holds_alternative<ShadingDummy>(shading.kind)) {
     if (!paint_transform.inverse()) return out;
-    auto map = std::make_shared<InterpMeshPixelMap>(rasterise_mesh(shading.kind, paint_transform, area));
+    auto map = std::make_shared<InterpMeshPixelMap>(rasterise_mesh(limits, shading.kind, paint_transform, area));
     if (!shading.background) out.coverage = touched_box(*map);
     std::optional<InterpShadingFunction> function;
     std::visit(

@@ -157,12 +157,12 @@ TEST(InterpMeshes, TriangleBudgetAcrossShadings) {
   ASSERT_GE(mesh.triangles.size(), 1000000u);
   std::size_t drawn = 0;
   for (int k = 0; k < 33; ++k) {
-    const auto encoded = encode_shading(*shading, Matrix::identity(), nullptr, 1, Rect{0, 0, 2, 2});
+    const auto encoded = encode_shading(context->limits(), *shading, Matrix::identity(), nullptr, 1, Rect{0, 0, 2, 2});
     const auto& pixels = std::get<EncodedMesh>(encoded.kind).pixels;
     if (!pixels->pixels.empty()) ++drawn;
   }
   EXPECT_EQ(drawn, RunLimits::initial_triangle_budget / mesh.triangles.size());
-  EXPECT_EQ(run_limits().triangle_budget, 0u);
+  EXPECT_EQ(context->limits().triangle_budget, 0u);
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ std::optional<PlacedPixmap> place_stencil(const interpret::InterpDecodedMask& ma
 // A shading sampled over the device box it paints (cut to the canvas);
 // none when nothing of it shows there. Only the grid rows about `rows` of
 // the canvas are sampled (a band's); each as for the whole canvas.
-std::optional<PlacedPixmap> shading_pixmap(const interpret::InterpShading& shading, const interpret::Matrix& paint_transform,
+std::optional<PlacedPixmap> shading_pixmap(interpret::RunLimits& limits, const interpret::InterpShading& shading,
+                                           const interpret::Matrix& paint_transform,
                                            const std::shared_ptr<const interpret::InterpTransferFunction>& transfer,
                                            float opacity, const interpret::Rect& device_box, std::uint32_t canvas_width,
                                            std::uint32_t canvas_height, raster::Rows rows);

@@ -402,7 +402,7 @@ RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Re
   const auto& shading = std::get<interpret::InterpShadingPattern>(paint.pattern->value);
   if (!shading.shading) return Outcome::Skip;
   const float opacity = std::min(paint.alpha, shading.opacity);
-  auto pixmap = shading_pixmap(*shading.shading, paint.pattern_transform, paint.transfer, opacity, device_box,
+  auto pixmap = shading_pixmap(*run_, *shading.shading, paint.pattern_transform, paint.transfer, opacity, device_box,
                                raster_.width(), raster_.height(), raster_.band());
   if (!pixmap) return Outcome::Skip;
   if (!raster_.set_pixmap(std::move(pixmap->pixels), pixmap->to_device, raster::Quality::Bilinear,
