@@ -283,8 +283,9 @@ int print_image(const syntax::SyntaxDocument& doc, const Args& args) {
     const syntax::ObjectId id = *given;
     auto stream = syntax::syntax_resolve_typed<syntax::SyntaxStream>(*doc.xref, id, syntax::SyntaxContext(doc.xref));
     if (stream) {
-      interpret::reset_run_limits(interpret::default_settings().image_budget);
       interpret::ImageLoadContext load;
+      load.limits = std::make_shared<interpret::RunLimits>();
+      interpret::reset_run_limits(*load.limits, interpret::default_settings().image_budget);
       load.handles = caches;
       load.warnings = warnings;
       load.object_id = id;

@@ -86,9 +86,9 @@ void set_color_space(InterpContext& context, const syntax::SyntaxResources& reso
   if (!space || (indexed && indexed->lookup_missing)) {
     // Not found, not readable, or an Indexed space without its lookup.
     space = new_device_gray();
-    run_limits().color_flag = true;
+    context.limits().color_flag = true;
   } else if (indexed && indexed->incomplete) {
-    run_limits().color_flag = true;
+    context.limits().color_flag = true;
   }
   InterpGraphicsState& gs = context.state();
   const bool pattern = space->family == ColorFamily::Pattern;
@@ -278,6 +278,7 @@ ImageLoadContext image_load_context(const InterpContext& context, const syntax::
   load.transfer = context.state().transfer;
   load.cache = context.caches() ? context.caches()->images : nullptr;
   load.cache_flag = context.settings().cache_flag;
+  load.limits = context.shared_limits();
   load.resources = &resources;
   load.object_id = id;
   return load;

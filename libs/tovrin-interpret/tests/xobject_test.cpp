@@ -292,6 +292,12 @@ struct ImageFile {
   testing::ObjectFile file;
   std::vector<InterpWarning> warnings;
   std::shared_ptr<InterpSharedCaches> caches = create_shared_caches();
+  // The limits of a page drawn with the default settings.
+  std::shared_ptr<RunLimits> limits = [] {
+    auto l = std::make_shared<RunLimits>();
+    reset_run_limits(*l, default_settings().image_budget);
+    return l;
+  }();
 
   explicit ImageFile(const std::map<int, std::string>& objects) : file(objects) {}
 
@@ -301,6 +307,7 @@ struct ImageFile {
     ImageLoadContext load;
     load.handles = caches;
     load.cache = caches->images;
+    load.limits = limits;
     load.warnings = std::make_shared<const WarningSink>([this](InterpWarning w) { warnings.push_back(w); });
     load.object_id = syntax::ObjectId{n, 0};
     return load_image_xobject(*object.as_stream(), load);

@@ -346,17 +346,19 @@ template <InterpDevice D>
 void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResources& resources,
                        InterpContext& context, D& device) {
   const RunLimitsBinding bound(context.shared_limits());
-  if (!enter_object(form.id)) return;
+  RunLimits& limits = context.limits();
+  if (!enter_object(limits, form.id)) return;
   struct Leave {
+    RunLimits& limits;
     std::optional<syntax::ObjectId> id;
-    ~Leave() { leave_object(id); }
-  } leave{form.id};
+    ~Leave() { leave_object(limits, id); }
+  } leave{limits, form.id};
   if (!context.visible()) return;
   if (context.form_depth() >= InterpContext::max_form_depth) {
-    run_limits().limit_flag = true;
+    limits.limit_flag = true;
     return;
   }
-  if (context.form_depth() != 0 && !count_nested_form()) return;
+  if (context.form_depth() != 0 && !count_nested_form(limits)) return;
   context.enter_form();
   const bool pushed = push_oc_of_entry(context.optional_content, form.dict);
   if (pushed && !context.visible()) {
