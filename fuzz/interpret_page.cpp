@@ -49,7 +49,8 @@ struct DecodingDevice : interpret::NullDevice {
   void encode(const interpret::InterpPaint& paint) {
     if (!paint.pattern) return;
     if (const auto* s = std::get_if<interpret::InterpShadingPattern>(&paint.pattern->value)) {
-      const auto encoded = interpret::encode_shading(limits, *s->shading, paint.pattern_transform, paint.transfer, 1);
+      const auto encoded = interpret::encode_shading(limits, *s->shading, paint.pattern_transform,
+                                                     paint.transfer, 1);
       for (float x : {0.0F, 0.5F, 1.0F}) (void)interpret::gradient_color_at(encoded, x);
       std::vector<interpret::InterpGradientStop> stops;
       interpret::refine_gradient_stops(encoded, stops, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1});

@@ -390,9 +390,9 @@ int print_shade(const syntax::SyntaxDocument& doc, const Args& args) {
   const auto height = static_cast<std::uint32_t>(std::clamp(std::ceil((crop.y1 - crop.y0) * unit - 1e-6), 1.0, 8192.0));
   interpret::RunLimits limits;
   interpret::reset_run_limits(limits, interpret::default_settings().image_budget);
-  const interpret::InterpEncodedShading encoded =
-      interpret::encode_shading(limits, *pattern.shading, chosen.paint.pattern_transform, chosen.paint.transfer,
-                                pattern.opacity, interpret::Rect{0, 0, double(width), double(height)});
+  const interpret::InterpEncodedShading encoded = interpret::encode_shading(
+      limits, *pattern.shading, chosen.paint.pattern_transform, chosen.paint.transfer,
+      pattern.opacity, interpret::Rect{0, 0, double(width), double(height)});
   std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3, 0);
   std::vector<std::uint8_t> alpha(std::size_t{width} * height, 0);
   for (std::uint32_t y = 0; y < height; ++y) {

@@ -265,7 +265,8 @@ void set_pattern(InterpContext& context, const syntax::SyntaxResources& resource
 
 std::shared_ptr<const InterpShading> find_shading(const syntax::SyntaxResources& resources,
                                                   const syntax::SyntaxName& name,
-                                                  const std::shared_ptr<RunLimits>& limits, InterpObjectCache* cache) {
+                                                  const std::shared_ptr<RunLimits>& limits,
+                                                  InterpObjectCache* cache) {
   auto found = find_resource(resources, &syntax::SyntaxResourceLevel::shadings, name);
   return found ? read_shading_object(*found, limits, cache) : nullptr;
 }

@@ -207,8 +207,8 @@ std::optional<std::vector<float>> evaluate_shading_function(const InterpShadingF
   return out;
 }
 
-InterpMeshPixelMap rasterise_mesh(RunLimits& limits, const InterpShadingKind& kind, const Matrix& transform,
-                                  const std::optional<Rect>& area) {
+InterpMeshPixelMap rasterise_mesh(RunLimits& limits, const InterpShadingKind& kind,
+                                  const Matrix& transform, const std::optional<Rect>& area) {
   InterpMeshPixelMap map = new_mesh_pixel_map(area);
   if (const auto* t = std::get_if<ShadingTriangleMesh>(&kind)) {
     rasterise_triangle_batch(limits, map, t->triangles, transform);
@@ -225,9 +225,10 @@ InterpMeshPixelMap rasterise_mesh(RunLimits& limits, const InterpShadingKind& ki
   return map;
 }
 
-InterpEncodedShading encode_shading(RunLimits& limits, const InterpShading& shading, const Matrix& paint_transform,
-                                    std::shared_ptr<const InterpTransferFunction> transfer, float opacity,
-                                    const std::optional<Rect>& area) {
+InterpEncodedShading encode_shading(RunLimits& limits, const InterpShading& shading,
+                                    const Matrix& paint_transform,
+                                    std::shared_ptr<const InterpTransferFunction> transfer,
+                                    float opacity, const std::optional<Rect>& area) {
   InterpEncodedShading out;
   out.transfer = std::move(transfer);
   out.color_space = shading.color_space;
@@ -263,7 +264,8 @@ InterpEncodedShading encode_shading(RunLimits& limits, const InterpShading& shad
     out.kind = std::move(encoded);
   } else if (!std::holds_alternative<ShadingDummy>(shading.kind)) {
     if (!paint_transform.inverse()) return out;
-    auto map = std::make_shared<InterpMeshPixelMap>(rasterise_mesh(limits, shading.kind, paint_transform, area));
+    auto map = std::make_shared<InterpMeshPixelMap>(
+        rasterise_mesh(limits, shading.kind, paint_transform, area));
     if (!shading.background) out.coverage = touched_box(*map);
     std::optional<InterpShadingFunction> function;
     std::visit(

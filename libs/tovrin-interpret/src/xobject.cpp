@@ -28,7 +28,8 @@ std::shared_ptr<const DecodedStream> stream_data_decoded(const syntax::SyntaxStr
   RunLimits& limits = *shared;
   const syntax::SyntaxFilterChain chain = syntax::read_filter_chain(stream.dict);
   syntax::SyntaxStreamBytes raw = syntax::syntax_stream_decode(stream);
-  if (chain.filters.empty() && raw.is_borrowed()) return std::make_shared<DecodedStream>(std::move(raw), 0, nullptr);
+  if (chain.filters.empty() && raw.is_borrowed())
+    return std::make_shared<DecodedStream>(std::move(raw), 0, nullptr);
   if (limits.decode_budget == 0) {
     limits.limit_flag = true;
     return nullptr;
@@ -41,7 +42,8 @@ std::shared_ptr<const DecodedStream> stream_data_decoded(const syntax::SyntaxStr
     limits.decode_budget -= charged;
     limits.decode_charged += charged;
   }
-  return std::make_shared<DecodedStream>(std::move(decoded->bytes), charged, charged > 0 ? shared : nullptr);
+  return std::make_shared<DecodedStream>(std::move(decoded->bytes), charged,
+                                         charged > 0 ? shared : nullptr);
 }
 
 std::optional<InterpFormXObject> read_form_xobject(const syntax::SyntaxStream& stream,

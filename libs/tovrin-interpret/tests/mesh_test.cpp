@@ -157,7 +157,8 @@ TEST(InterpMeshes, TriangleBudgetAcrossShadings) {
   ASSERT_GE(mesh.triangles.size(), 1000000u);
   std::size_t drawn = 0;
   for (int k = 0; k < 33; ++k) {
-    const auto encoded = encode_shading(context->limits(), *shading, Matrix::identity(), nullptr, 1, Rect{0, 0, 2, 2});
+    const auto encoded = encode_shading(context->limits(), *shading, Matrix::identity(), nullptr, 1,
+                                        Rect{0, 0, 2, 2});
     const auto& pixels = std::get<EncodedMesh>(encoded.kind).pixels;
     if (!pixels->pixels.empty()) ++drawn;
   }

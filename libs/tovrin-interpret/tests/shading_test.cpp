@@ -63,9 +63,11 @@ TEST(InterpShadings, Encoding) {
   const auto fb = shading_of("<< /ShadingType 1 /ColorSpace /DeviceRGB /Matrix [2 0 0 2 10 10] /Function "
                              "<< /FunctionType 2 /Domain [0 1] /N 1 >> >>");
   ASSERT_TRUE(fb);
-  EXPECT_EQ(encode_shading(limits, *fb, Matrix::identity(), nullptr, 1).transform.apply({30, 30}), (Point{10, 10}));
+  EXPECT_EQ(encode_shading(limits, *fb, Matrix::identity(), nullptr, 1).transform.apply({30, 30}),
+            (Point{10, 10}));
   // No inverse: a dummy.
-  EXPECT_TRUE(std::holds_alternative<EncodedDummy>(encode_shading(limits, *axial, Matrix::scale(0, 1), nullptr, 1).kind));
+  EXPECT_TRUE(std::holds_alternative<EncodedDummy>(
+      encode_shading(limits, *axial, Matrix::scale(0, 1), nullptr, 1).kind));
   const Rgba mid = gradient_color_at(e, 0.25F);
   EXPECT_NEAR(mid[0], 64 / 255.0F, 1e-6);
   EXPECT_EQ(mid[3], 1);

@@ -31,7 +31,8 @@ class OffscreenLedger : public std::enable_shared_from_this<OffscreenLedger> {
 
   // Made only as a shared object (holds keep it alive). A refusal sets the
   // limit flag of `run`, the run whose surfaces it bounds.
-  static std::shared_ptr<OffscreenLedger> make(std::uint64_t ceiling_bytes, std::uint64_t pixel_allowance,
+  static std::shared_ptr<OffscreenLedger> make(std::uint64_t ceiling_bytes,
+                                               std::uint64_t pixel_allowance,
                                                std::shared_ptr<interpret::RunLimits> run);
 
   // Bytes alive while the hold is; empty when refused.

@@ -33,8 +33,8 @@ class RasterDevice {
  public:
   // `run` is the run limits the drawing warns into (what was left out, a
   // colour that did not convert) and a ledger made here charges.
-  RasterDevice(raster::Raster& raster, GlyphOutlineCache& glyphs, RecolourSettings recolour, bool skip_tiny_images,
-               std::shared_ptr<interpret::RunLimits> run);
+  RasterDevice(raster::Raster& raster, GlyphOutlineCache& glyphs, RecolourSettings recolour,
+               bool skip_tiny_images, std::shared_ptr<interpret::RunLimits> run);
   ~RasterDevice();
   RasterDevice(const RasterDevice&) = delete;
   RasterDevice& operator=(const RasterDevice&) = delete;

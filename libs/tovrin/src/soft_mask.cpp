@@ -184,9 +184,13 @@ std::size_t SoftMaskStore::KeyHash::operator()(const base::SipHash128& k) const 
   return static_cast<std::size_t>(base::siphash13(key, bytes));
 }
 
-SoftMaskStore::SoftMaskStore(std::uint32_t width, std::uint32_t height, std::shared_ptr<interpret::RunLimits> run,
-                             SoftMaskLimits limits)
-    : width_(width), height_(height), run_(std::move(run)), limits_(limits), map_(16, KeyHash{base::random_sip_key()}) {
+SoftMaskStore::SoftMaskStore(std::uint32_t width, std::uint32_t height,
+                             std::shared_ptr<interpret::RunLimits> run, SoftMaskLimits limits)
+    : width_(width),
+      height_(height),
+      run_(std::move(run)),
+      limits_(limits),
+      map_(16, KeyHash{base::random_sip_key()}) {
   if (limits_.offscreen_pixels == 0) limits_.offscreen_pixels = OffscreenLedger::pixel_allowance(width, height);
   ledger_ = OffscreenLedger::make(limits_.offscreen_bytes, limits_.offscreen_pixels, run_);
   ledger_->add_cache(this, [this] { empty(); });

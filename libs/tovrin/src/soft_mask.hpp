@@ -57,8 +57,8 @@ class SoftMaskStore {
  public:
   // `run` is the page's run limits, which the store's ledger and mask
   // surfaces warn into.
-  SoftMaskStore(std::uint32_t width, std::uint32_t height, std::shared_ptr<interpret::RunLimits> run,
-                SoftMaskLimits limits = {});
+  SoftMaskStore(std::uint32_t width, std::uint32_t height,
+                std::shared_ptr<interpret::RunLimits> run, SoftMaskLimits limits = {});
   ~SoftMaskStore();
   SoftMaskStore(const SoftMaskStore&) = delete;
   SoftMaskStore& operator=(const SoftMaskStore&) = delete;

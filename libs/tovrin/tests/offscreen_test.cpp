@@ -73,7 +73,8 @@ TEST(OffscreenLedger, RefusedCellCostsOnePixel) {
   GlyphOutlineCache glyphs;
   const auto run = std::make_shared<interpret::RunLimits>();
   RasterDevice device(raster, glyphs, RecolourSettings{}, false, run);
-  device.set_offscreen(OffscreenLedger::make(1000, OffscreenLedger::pixel_allowance(100, 100), run));
+  device.set_offscreen(
+      OffscreenLedger::make(1000, OffscreenLedger::pixel_allowance(100, 100), run));
   interpret::InterpTilingPattern pattern;
   PatternCellRequest request;
   request.pattern = &pattern;

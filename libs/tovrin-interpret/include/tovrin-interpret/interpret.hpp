@@ -522,8 +522,8 @@ template <InterpDevice D>
 void paint_named_shading(InterpContext& context, D& device, const syntax::SyntaxResources& resources,
                          const syntax::SyntaxName& name) {
   if (!context.visible()) return;
-  auto shading =
-      loop_detail::find_shading(resources, name, context.shared_limits(), loop_detail::object_cache_of(context));
+  auto shading = loop_detail::find_shading(resources, name, context.shared_limits(),
+                                           loop_detail::object_cache_of(context));
   if (!shading) return;
   const Matrix ctm = context.state().ctm;
   const auto inverse = ctm.inverse();

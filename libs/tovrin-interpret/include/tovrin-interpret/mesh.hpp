@@ -77,7 +77,8 @@ InterpMeshPixelMap new_mesh_pixel_map(const std::optional<Rect>& area);
 bool rasterise_triangle(InterpMeshPixelMap& map, const InterpMeshTriangle& triangle);
 // False when the triangle budget of `limits` could not cover the batch
 // (then nothing is drawn) or the work budget ran out.
-bool rasterise_triangle_batch(RunLimits& limits, InterpMeshPixelMap& map, const std::vector<InterpMeshTriangle>& batch,
+bool rasterise_triangle_batch(RunLimits& limits, InterpMeshPixelMap& map,
+                              const std::vector<InterpMeshTriangle>& batch,
                               const Matrix& transform);
 // The patches' 722 triangles each.
 std::vector<InterpMeshTriangle> coons_patch_triangles(const InterpCoonsPatch& patch);

@@ -124,12 +124,13 @@ struct InterpGradientStop {
 };
 
 // Dummy when M or the paint transform has no inverse.
-InterpEncodedShading encode_shading(RunLimits& limits, const InterpShading& shading, const Matrix& paint_transform,
-                                    std::shared_ptr<const InterpTransferFunction> transfer, float opacity,
-                                    const std::optional<Rect>& area = std::nullopt);
+InterpEncodedShading encode_shading(RunLimits& limits, const InterpShading& shading,
+                                    const Matrix& paint_transform,
+                                    std::shared_ptr<const InterpTransferFunction> transfer,
+                                    float opacity, const std::optional<Rect>& area = std::nullopt);
 // The pixel map of a mesh shading's kind under the paint transform.
-InterpMeshPixelMap rasterise_mesh(RunLimits& limits, const InterpShadingKind& kind, const Matrix& transform,
-                                  const std::optional<Rect>& area);
+InterpMeshPixelMap rasterise_mesh(RunLimits& limits, const InterpShadingKind& kind,
+                                  const Matrix& transform, const std::optional<Rect>& area);
 // The colour of an encoded shading's values (the function's inputs when it
 // has a function, else colour components): transparent when the function
 // fails or the shading is a dummy, opaque black when the colour does not

@@ -153,7 +153,8 @@ void advance(InterpGraphicsState& gs, const Fonts& fonts, const InterpFont& font
 // Adds a glyph outline (glyph space) to the text clip path under the
 // record's transform; past the point limit nothing is added and the limit
 // flag of `limits` is set.
-void add_clip_outline(RunLimits& limits, InterpGraphicsState& gs, const InterpPath& outline, const Matrix& transform);
+void add_clip_outline(RunLimits& limits, InterpGraphicsState& gs, const InterpPath& outline,
+                      const Matrix& transform);
 bool combined_case(const InterpGraphicsState& gs);
 // The paint handed to a device that paints no glyphs.
 const InterpPaint& no_paint();

@@ -28,7 +28,8 @@ class InterpFunction;
 // decoded them and given back to it when the holder goes.
 class DecodedStream {
  public:
-  DecodedStream(syntax::SyntaxStreamBytes bytes, std::uint64_t charged, std::shared_ptr<RunLimits> charged_to)
+  DecodedStream(syntax::SyntaxStreamBytes bytes, std::uint64_t charged,
+                std::shared_ptr<RunLimits> charged_to)
       : bytes_(std::move(bytes)), charged_(charged), charged_to_(std::move(charged_to)) {}
   ~DecodedStream();
   DecodedStream(const DecodedStream&) = delete;
@@ -66,7 +67,7 @@ struct InterpFormXObject {
 };
 
 std::optional<InterpFormXObject> read_form_xobject(const syntax::SyntaxStream& stream,
-                                                  const std::shared_ptr<RunLimits>& limits);
+                                                   const std::shared_ptr<RunLimits>& limits);
 
 enum class SoftMaskKind : std::uint8_t { Luminosity, Alpha };
 
