@@ -207,9 +207,10 @@ void bench_mesh() {
     triangles.push_back(t);
   }
   const double seconds = peer_timing::best_of([&] {
-    interpret::reset_run_limits(0);
+    interpret::RunLimits limits;
+    interpret::reset_run_limits(limits, 0);
     auto map = interpret::new_mesh_pixel_map(interpret::Rect{0, 0, 1000, 1000});
-    interpret::rasterise_triangle_batch(map, triangles, interpret::Matrix::identity());
+    interpret::rasterise_triangle_batch(limits, map, triangles, interpret::Matrix::identity());
   });
   fmt::print("mesh of 1,048,576 triangles over 1000 x 1000: {:.3f} s\n", seconds);
 }

@@ -19,11 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.decode = {0, 64, 0, 64, 0, 1, 0, 1, 0, 1};
   p.decode.resize(4 + 2 * (data[4] >> 1) % 7);
   const tovrin::syntax::ByteView mesh(data + 5, size - 5);
-  reset_run_limits(0);
+  RunLimits limits;
+  reset_run_limits(limits, 0);
   const tovrin::interpret::Matrix m{2, 0.5, -0.5, 2, 3, 3};
   auto draw = [&](const std::vector<InterpMeshTriangle>& triangles) {
     auto map = new_mesh_pixel_map(Rect{0, 0, 128, 128});
-    rasterise_triangle_batch(map, triangles, m);
+    rasterise_triangle_batch(limits, map, triangles, m);
     (void)touched_box(map);
   };
   if (auto t = read_free_form_mesh(mesh, p)) draw(*t);

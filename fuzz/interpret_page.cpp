@@ -16,6 +16,8 @@ namespace {
 using namespace tovrin;
 
 struct DecodingDevice : interpret::NullDevice {
+  explicit DecodingDevice(interpret::RunLimits& run) : limits(run) {}
+  interpret::RunLimits& limits;
   void draw_image(const interpret::InterpImage& image, const interpret::Matrix& m) { decode(image, m); }
   void draw_stencil_mask(const interpret::InterpImage& image, const interpret::Matrix& m,
                          const interpret::InterpPaint& paint) {
@@ -47,7 +49,8 @@ struct DecodingDevice : interpret::NullDevice {
   void encode(const interpret::InterpPaint& paint) {
     if (!paint.pattern) return;
     if (const auto* s = std::get_if<interpret::InterpShadingPattern>(&paint.pattern->value)) {
-      const auto encoded = interpret::encode_shading(*s->shading, paint.pattern_transform, paint.transfer, 1);
+      const auto encoded = interpret::encode_shading(limits, *s->shading, paint.pattern_transform,
+                                                     paint.transfer, 1);
       for (float x : {0.0F, 0.5F, 1.0F}) (void)interpret::gradient_color_at(encoded, x);
       std::vector<interpret::InterpGradientStop> stops;
       interpret::refine_gradient_stops(encoded, stops, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1});
@@ -66,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   interpret::InterpSettings settings = interpret::default_settings();
   settings.image_budget = 64 << 20;
   auto context = interpret::page_context(doc->pages[0], doc->xref, settings, interpret::create_shared_caches());
-  DecodingDevice device;
+  DecodingDevice device(context->limits());
   interpret::run_page_content(*context, doc->pages[0], device);
   if (context->state_count() != 1 || context->refusal_count() != 0) std::abort();
   return 0;

@@ -283,8 +283,9 @@ int print_image(const syntax::SyntaxDocument& doc, const Args& args) {
     const syntax::ObjectId id = *given;
     auto stream = syntax::syntax_resolve_typed<syntax::SyntaxStream>(*doc.xref, id, syntax::SyntaxContext(doc.xref));
     if (stream) {
-      interpret::reset_run_limits(interpret::default_settings().image_budget);
       interpret::ImageLoadContext load;
+      load.limits = std::make_shared<interpret::RunLimits>();
+      interpret::reset_run_limits(*load.limits, interpret::default_settings().image_budget);
       load.handles = caches;
       load.warnings = warnings;
       load.object_id = id;
@@ -387,10 +388,11 @@ int print_shade(const syntax::SyntaxDocument& doc, const Args& args) {
   const double unit = (*page)->user_unit;
   const auto width = static_cast<std::uint32_t>(std::clamp(std::ceil((crop.x1 - crop.x0) * unit - 1e-6), 1.0, 8192.0));
   const auto height = static_cast<std::uint32_t>(std::clamp(std::ceil((crop.y1 - crop.y0) * unit - 1e-6), 1.0, 8192.0));
-  interpret::reset_run_limits(interpret::default_settings().image_budget);
-  const interpret::InterpEncodedShading encoded =
-      interpret::encode_shading(*pattern.shading, chosen.paint.pattern_transform, chosen.paint.transfer,
-                                pattern.opacity, interpret::Rect{0, 0, double(width), double(height)});
+  interpret::RunLimits limits;
+  interpret::reset_run_limits(limits, interpret::default_settings().image_budget);
+  const interpret::InterpEncodedShading encoded = interpret::encode_shading(
+      limits, *pattern.shading, chosen.paint.pattern_transform, chosen.paint.transfer,
+      pattern.opacity, interpret::Rect{0, 0, double(width), double(height)});
   std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3, 0);
   std::vector<std::uint8_t> alpha(std::size_t{width} * height, 0);
   for (std::uint32_t y = 0; y < height; ++y) {

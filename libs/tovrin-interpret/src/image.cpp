@@ -93,7 +93,7 @@ struct ImageSamples {
 std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::optional<ImageSize> requested) {
   const SyntaxDict& dict = image.stream.dict;
   const bool jbig2 = has_filter(dict, syntax::SyntaxFilter::JBIG2Decode);
-  RunLimits& limits = run_limits();
+  RunLimits& limits = *image.limits;
   const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
   if (pixels < 1 || pixels > max_image_pixels) {
     if (image.is_sub_mask && jbig2) {
@@ -568,6 +568,7 @@ std::optional<InterpImage> load_image_xobject(const SyntaxStream& stream, const 
   const SyntaxDict& own = image.stream.dict;
   image.object_id = load.object_id;
   image.context_handles = load.handles;
+  image.limits = load.limits;
   image.warnings = load.warnings;
   image.transfer = load.transfer;
   image.cache = load.cache;
@@ -627,6 +628,7 @@ std::optional<InterpImage> load_mask_image(const SyntaxStream& mask, const Inter
   InterpImage image;
   image.stream = mask;
   image.context_handles = parent.context_handles;
+  image.limits = parent.limits;
   image.warnings = parent.warnings;
   image.cache = parent.cache;
   image.cache_flag = parent.cache_flag;
@@ -1124,7 +1126,7 @@ std::shared_ptr<const T> cached_decode(const InterpImage& image, bool for_mask, 
         if (const auto* failure = std::get_if<InterpImageCache::Failure>(&it->second)) {
           const std::uint8_t flags = failure->flags;
           lock.unlock();
-          run_limits().image_flag = (flags & 0x80) != 0;
+          image.limits->image_flag = (flags & 0x80) != 0;
           for (int code = 0; code <= 5; ++code) {
             if (flags & warning_bit(static_cast<InterpWarning>(code))) image.report(static_cast<InterpWarning>(code));
           }
@@ -1170,7 +1172,7 @@ std::shared_ptr<const T> cached_decode(const InterpImage& image, bool for_mask, 
     }
     if (charge > InterpImageCache::max_bytes) return shared_result(std::move(result));
   } else {
-    const RunLimits& limits = run_limits();
+    const RunLimits& limits = *image.limits;
     const bool limit_warned = (*flags & 0x04) != 0;
     if (limits.image_budget == 0) return nullptr;
     if (limit_warned && !limits.image_flag) return nullptr;

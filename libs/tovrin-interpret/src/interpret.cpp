@@ -86,9 +86,9 @@ void set_color_space(InterpContext& context, const syntax::SyntaxResources& reso
   if (!space || (indexed && indexed->lookup_missing)) {
     // Not found, not readable, or an Indexed space without its lookup.
     space = new_device_gray();
-    run_limits().color_flag = true;
+    context.limits().color_flag = true;
   } else if (indexed && indexed->incomplete) {
-    run_limits().color_flag = true;
+    context.limits().color_flag = true;
   }
   InterpGraphicsState& gs = context.state();
   const bool pattern = space->family == ColorFamily::Pattern;
@@ -264,9 +264,11 @@ void set_pattern(InterpContext& context, const syntax::SyntaxResources& resource
 }
 
 std::shared_ptr<const InterpShading> find_shading(const syntax::SyntaxResources& resources,
-                                                  const syntax::SyntaxName& name, InterpObjectCache* cache) {
+                                                  const syntax::SyntaxName& name,
+                                                  const std::shared_ptr<RunLimits>& limits,
+                                                  InterpObjectCache* cache) {
   auto found = find_resource(resources, &syntax::SyntaxResourceLevel::shadings, name);
-  return found ? read_shading_object(*found, cache) : nullptr;
+  return found ? read_shading_object(*found, limits, cache) : nullptr;
 }
 
 ImageLoadContext image_load_context(const InterpContext& context, const syntax::SyntaxResources& resources,
@@ -277,6 +279,7 @@ ImageLoadContext image_load_context(const InterpContext& context, const syntax::
   load.transfer = context.state().transfer;
   load.cache = context.caches() ? context.caches()->images : nullptr;
   load.cache_flag = context.settings().cache_flag;
+  load.limits = context.shared_limits();
   load.resources = &resources;
   load.object_id = id;
   return load;

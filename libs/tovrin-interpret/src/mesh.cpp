@@ -350,9 +350,9 @@ bool rasterise_triangle(InterpMeshPixelMap& map, const InterpMeshTriangle& t) {
   return true;
 }
 
-bool rasterise_triangle_batch(InterpMeshPixelMap& map, const std::vector<InterpMeshTriangle>& batch,
+bool rasterise_triangle_batch(RunLimits& limits, InterpMeshPixelMap& map,
+                              const std::vector<InterpMeshTriangle>& batch,
                               const Matrix& transform) {
-  RunLimits& limits = run_limits();
   if (limits.triangle_budget < batch.size()) {
     limits.triangle_budget = 0;
     return false;

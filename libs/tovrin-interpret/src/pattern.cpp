@@ -72,7 +72,8 @@ std::shared_ptr<const InterpPattern> read_pattern(const syntax::SyntaxObject& ob
   if (dict == nullptr) return nullptr;
   auto shading_object = syntax::syntax_dict_get_typed<syntax::SyntaxObject>(*dict, "Shading");
   if (!shading_object) return nullptr;
-  auto shading = read_shading_object(*shading_object, context.caches() ? context.caches()->objects.get() : nullptr);
+  auto shading = read_shading_object(*shading_object, context.shared_limits(),
+                                     context.caches() ? context.caches()->objects.get() : nullptr);
   if (!shading) return nullptr;
   InterpShadingPattern value;
   value.shading = std::move(shading);

@@ -43,7 +43,7 @@ std::uint8_t standard_font_for_fallback(const FontQuery& query) {
 namespace {
 // This thread's limits outside every run, and the run bound, if any.
 struct ThreadLimits {
-  RunLimits own;
+  std::shared_ptr<RunLimits> own = std::make_shared<RunLimits>();
   const std::shared_ptr<RunLimits>* bound = nullptr;
 };
 
@@ -55,7 +55,12 @@ ThreadLimits& thread_limits() {
 
 RunLimits& run_limits() {
   ThreadLimits& t = thread_limits();
-  return t.bound != nullptr ? **t.bound : t.own;
+  return t.bound != nullptr ? **t.bound : *t.own;
+}
+
+const std::shared_ptr<RunLimits>& shared_run_limits() {
+  ThreadLimits& t = thread_limits();
+  return t.bound != nullptr ? *t.bound : t.own;
 }
 
 RunLimitsBinding::RunLimitsBinding(const std::shared_ptr<RunLimits>& limits)
@@ -81,9 +86,8 @@ void reset_run_limits(RunLimits& l, std::uint64_t image_budget) {
   l.decode_charged = 0;
 }
 
-bool enter_object(std::optional<syntax::ObjectId> id) {
+bool enter_object(RunLimits& l, std::optional<syntax::ObjectId> id) {
   if (!id) return true;
-  RunLimits& l = run_limits();
   if (std::find(l.reference_stack.begin(), l.reference_stack.end(), *id) != l.reference_stack.end()) {
     l.limit_flag = true;
     return false;
@@ -92,14 +96,12 @@ bool enter_object(std::optional<syntax::ObjectId> id) {
   return true;
 }
 
-void leave_object(std::optional<syntax::ObjectId> id) {
+void leave_object(RunLimits& l, std::optional<syntax::ObjectId> id) {
   if (!id) return;
-  RunLimits& l = run_limits();
   if (!l.reference_stack.empty() && l.reference_stack.back() == *id) l.reference_stack.pop_back();
 }
 
-bool charge_decoded(std::uint64_t size) {
-  RunLimits& l = run_limits();
+bool charge_decoded(RunLimits& l, std::uint64_t size) {
   if (l.decode_budget == 0) {
     l.limit_flag = true;
     return false;
@@ -109,18 +111,22 @@ bool charge_decoded(std::uint64_t size) {
   return true;
 }
 
-void give_back_decoded(std::uint64_t size) {
-  RunLimits& l = run_limits();
+void give_back_decoded(RunLimits& l, std::uint64_t size) {
   l.decode_budget = std::min(RunLimits::initial_decode_budget,
                              l.decode_budget + std::min(size, RunLimits::initial_decode_budget));
 }
 
-bool count_nested_form() {
-  RunLimits& l = run_limits();
+bool count_nested_form(RunLimits& l) {
   if (l.nested_forms >= RunLimits::max_nested_forms) return false;
   ++l.nested_forms;
   return true;
 }
+
+bool enter_object(std::optional<syntax::ObjectId> id) { return enter_object(run_limits(), id); }
+void leave_object(std::optional<syntax::ObjectId> id) { leave_object(run_limits(), id); }
+bool charge_decoded(std::uint64_t size) { return charge_decoded(run_limits(), size); }
+void give_back_decoded(std::uint64_t size) { give_back_decoded(run_limits(), size); }
+bool count_nested_form() { return count_nested_form(run_limits()); }
 
 namespace {
 std::uint32_t& live_contexts() {

@@ -65,6 +65,7 @@ std::optional<InterpShadingFunction> read_shading_function(const SyntaxDict& dic
 
 std::shared_ptr<const InterpShading> read_shading(const SyntaxDict& dict,
                                                   const std::optional<syntax::SyntaxStream>& stream,
+                                                  const std::shared_ptr<RunLimits>& limits,
                                                   InterpObjectCache* cache) {
   auto type = syntax::syntax_dict_get_typed<std::uint8_t>(dict, "ShadingType");
   if (!type || *type < 1 || *type > 7) return nullptr;
@@ -131,7 +132,7 @@ std::shared_ptr<const InterpShading> read_shading(const SyntaxDict& dict,
     }
     default: {
       if (!stream) return nullptr;
-      auto decoded = stream_data_decoded(*stream);
+      auto decoded = stream_data_decoded(*stream, limits);
       if (!decoded) return nullptr;
       MeshParams params;
       auto bpc = syntax::syntax_dict_get_typed<std::uint8_t>(dict, "BitsPerCoordinate");
@@ -184,9 +185,11 @@ std::shared_ptr<const InterpShading> read_shading(const SyntaxDict& dict,
   return shading;
 }
 
-std::shared_ptr<const InterpShading> read_shading_object(const SyntaxObject& object, InterpObjectCache* cache) {
-  if (const auto* s = object.as_stream()) return read_shading(s->dict, *s, cache);
-  if (const auto* d = object.as_dict()) return read_shading(*d, std::nullopt, cache);
+std::shared_ptr<const InterpShading> read_shading_object(const SyntaxObject& object,
+                                                         const std::shared_ptr<RunLimits>& limits,
+                                                         InterpObjectCache* cache) {
+  if (const auto* s = object.as_stream()) return read_shading(s->dict, *s, limits, cache);
+  if (const auto* d = object.as_dict()) return read_shading(*d, std::nullopt, limits, cache);
   return nullptr;
 }
 
@@ -204,17 +207,17 @@ std::optional<std::vector<float>> evaluate_shading_function(const InterpShadingF
   return out;
 }
 
-InterpMeshPixelMap rasterise_mesh(const InterpShadingKind& kind, const Matrix& transform,
-                                  const std::optional<Rect>& area) {
+InterpMeshPixelMap rasterise_mesh(RunLimits& limits, const InterpShadingKind& kind,
+                                  const Matrix& transform, const std::optional<Rect>& area) {
   InterpMeshPixelMap map = new_mesh_pixel_map(area);
   if (const auto* t = std::get_if<ShadingTriangleMesh>(&kind)) {
-    rasterise_triangle_batch(map, t->triangles, transform);
+    rasterise_triangle_batch(limits, map, t->triangles, transform);
     return map;
   }
   auto patches = [&](const auto& list, auto triangles_of) {
     for (const auto& patch : list) {
-      if (run_limits().triangle_budget == 0) return;
-      if (!rasterise_triangle_batch(map, triangles_of(patch), transform)) return;
+      if (limits.triangle_budget == 0) return;
+      if (!rasterise_triangle_batch(limits, map, triangles_of(patch), transform)) return;
     }
   };
   if (const auto* c = std::get_if<ShadingCoonsMesh>(&kind)) patches(c->patches, coons_patch_triangles);
@@ -222,9 +225,10 @@ InterpMeshPixelMap rasterise_mesh(const InterpShadingKind& kind, const Matrix& t
   return map;
 }
 
-InterpEncodedShading encode_shading(const InterpShading& shading, const Matrix& paint_transform,
-                                    std::shared_ptr<const InterpTransferFunction> transfer, float opacity,
-                                    const std::optional<Rect>& area) {
+InterpEncodedShading encode_shading(RunLimits& limits, const InterpShading& shading,
+                                    const Matrix& paint_transform,
+                                    std::shared_ptr<const InterpTransferFunction> transfer,
+                                    float opacity, const std::optional<Rect>& area) {
   InterpEncodedShading out;
   out.transfer = std::move(transfer);
   out.color_space = shading.color_space;
@@ -260,7 +264,8 @@ InterpEncodedShading encode_shading(const InterpShading& shading, const Matrix& 
     out.kind = std::move(encoded);
   } else if (!std::holds_alternative<ShadingDummy>(shading.kind)) {
     if (!paint_transform.inverse()) return out;
-    auto map = std::make_shared<InterpMeshPixelMap>(rasterise_mesh(shading.kind, paint_transform, area));
+    auto map = std::make_shared<InterpMeshPixelMap>(
+        rasterise_mesh(limits, shading.kind, paint_transform, area));
     if (!shading.background) out.coverage = touched_box(*map);
     std::optional<InterpShadingFunction> function;
     std::visit(

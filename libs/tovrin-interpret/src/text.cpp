@@ -34,11 +34,12 @@ Matrix text_space_matrix(const InterpGraphicsState& gs, const InterpFontServices
   return fonts.font_matrix(font) * scaled;
 }
 
-void add_clip_outline(InterpGraphicsState& gs, const InterpPath& outline, const Matrix& transform) {
+void add_clip_outline(RunLimits& limits, InterpGraphicsState& gs, const InterpPath& outline,
+                      const Matrix& transform) {
   std::uint64_t points = 0;
   for (const PathElement& e : outline.elements) points += path_element_points(e.verb);
   if (gs.text_clip_points + points > InterpGraphicsState::max_text_clip_points) {
-    run_limits().limit_flag = true;
+    limits.limit_flag = true;
     return;
   }
   const InterpPath mapped = transform_path(outline, transform);

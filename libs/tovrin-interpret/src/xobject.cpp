@@ -20,14 +20,16 @@ using syntax::SyntaxName;
 using syntax::SyntaxObject;
 
 DecodedStream::~DecodedStream() {
-  if (charged_ > 0) give_back_decoded(charged_);
+  if (charged_ > 0) give_back_decoded(*charged_to_, charged_);
 }
 
-std::shared_ptr<const DecodedStream> stream_data_decoded(const syntax::SyntaxStream& stream) {
-  RunLimits& limits = run_limits();
+std::shared_ptr<const DecodedStream> stream_data_decoded(const syntax::SyntaxStream& stream,
+                                                         const std::shared_ptr<RunLimits>& shared) {
+  RunLimits& limits = *shared;
   const syntax::SyntaxFilterChain chain = syntax::read_filter_chain(stream.dict);
   syntax::SyntaxStreamBytes raw = syntax::syntax_stream_decode(stream);
-  if (chain.filters.empty() && raw.is_borrowed()) return std::make_shared<DecodedStream>(std::move(raw), 0);
+  if (chain.filters.empty() && raw.is_borrowed())
+    return std::make_shared<DecodedStream>(std::move(raw), 0, nullptr);
   if (limits.decode_budget == 0) {
     limits.limit_flag = true;
     return nullptr;
@@ -40,17 +42,19 @@ std::shared_ptr<const DecodedStream> stream_data_decoded(const syntax::SyntaxStr
     limits.decode_budget -= charged;
     limits.decode_charged += charged;
   }
-  return std::make_shared<DecodedStream>(std::move(decoded->bytes), charged);
+  return std::make_shared<DecodedStream>(std::move(decoded->bytes), charged,
+                                         charged > 0 ? shared : nullptr);
 }
 
-std::optional<InterpFormXObject> read_form_xobject(const syntax::SyntaxStream& stream) {
+std::optional<InterpFormXObject> read_form_xobject(const syntax::SyntaxStream& stream,
+                                                   const std::shared_ptr<RunLimits>& limits) {
   const SyntaxDict& dict = stream.dict;
   // The box first: a form without one is refused before anything is
   // decoded.
   auto bbox = syntax::syntax_dict_get_numbers<4>(dict, "BBox");
   if (!bbox) return std::nullopt;
   InterpFormXObject form;
-  form.content = stream_data_decoded(stream);
+  form.content = stream_data_decoded(stream, limits);
   if (!form.content) return std::nullopt;
   form.bbox = *bbox;
   form.has_resources = syntax::syntax_dict_lookup(dict, "Resources").has_value();
@@ -128,7 +132,7 @@ std::shared_ptr<const InterpSoftMask> read_soft_mask(const SyntaxDict& dict, con
   if (!group_id) return nullptr;
   auto stream = syntax::syntax_dict_get_typed<syntax::SyntaxStream>(dict, "G");
   if (!stream) return nullptr;
-  auto form = read_form_xobject(*stream);
+  auto form = read_form_xobject(*stream, context.shared_limits());
   if (!form) return nullptr;
   ColorSpaceHandle group_space = new_device_rgb();
   bool cmyk = false;

@@ -192,7 +192,8 @@ inline Comparison compare_file_images(const std::string& path) {
     auto stream = syntax::syntax_resolve_typed<syntax::SyntaxStream>(*doc->xref, id, syntax::SyntaxContext(doc->xref));
     ImageLoadContext load;
     load.handles = create_shared_caches();
-    reset_run_limits(default_settings().image_budget);
+    load.limits = std::make_shared<RunLimits>();
+    reset_run_limits(*load.limits, default_settings().image_budget);
     auto image = stream ? load_image_xobject(*stream, load) : std::nullopt;
     if (!image) {
       result.differences.push_back(name + ": not read");

@@ -151,18 +151,19 @@ TEST(InterpMeshes, TriangleBudgetAcrossShadings) {
                                                      "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 255 0 255 0 1]",
                                                      data)}});
   auto context = context_new(Matrix::identity(), Rect{0, 0, 10, 10}, nullptr, default_settings(), create_shared_caches());
-  const auto shading = read_shading_object(file.object(6));
+  const auto shading = read_shading_object(file.object(6), context->shared_limits());
   ASSERT_TRUE(shading);
   const auto& mesh = std::get<ShadingTriangleMesh>(shading->kind);
   ASSERT_GE(mesh.triangles.size(), 1000000u);
   std::size_t drawn = 0;
   for (int k = 0; k < 33; ++k) {
-    const auto encoded = encode_shading(*shading, Matrix::identity(), nullptr, 1, Rect{0, 0, 2, 2});
+    const auto encoded = encode_shading(context->limits(), *shading, Matrix::identity(), nullptr, 1,
+                                        Rect{0, 0, 2, 2});
     const auto& pixels = std::get<EncodedMesh>(encoded.kind).pixels;
     if (!pixels->pixels.empty()) ++drawn;
   }
   EXPECT_EQ(drawn, RunLimits::initial_triangle_budget / mesh.triangles.size());
-  EXPECT_EQ(run_limits().triangle_budget, 0u);
+  EXPECT_EQ(context->limits().triangle_budget, 0u);
 }
 
 }  // namespace

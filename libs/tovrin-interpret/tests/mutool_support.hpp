@@ -147,7 +147,7 @@ class Type3TracingDevice : public NullDevice {
     if (!name) return;
     const auto stream = font.char_procs.find(*name);
     if (stream == font.char_procs.end()) return;
-    const auto decoded = stream_data_decoded(stream->second);
+    const auto decoded = stream_data_decoded(stream->second, shown_in_->shared_limits());
     if (!decoded || first_operator(decoded->view()) != "d0") return;
     InterpContext& outer = *shown_in_;
     InterpContext nested(m, outer.clip_rect(), outer.document(), outer.settings(), outer.caches(),

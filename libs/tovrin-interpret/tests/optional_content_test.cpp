@@ -87,17 +87,17 @@ TEST(StreamDataDecoded, ChargesTheBudget) {
   const std::string text(1000, 'a');
   testing::ObjectFile file({{20, stream_body("", "plain bytes")}, {21, stream_body("/Filter /FlateDecode", deflated(text))},
                             {22, stream_body("/Filter /RunLengthDecode", "\x02" "abc")}});
-  reset_run_limits(0);
-  RunLimits& limits = run_limits();
+  const auto shared = std::make_shared<RunLimits>();
+  RunLimits& limits = *shared;
   {
-    auto plain = stream_data_decoded(*file.object(20).as_stream());
+    auto plain = stream_data_decoded(*file.object(20).as_stream(), shared);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->charged(), 0U);
-    auto inflated = stream_data_decoded(*file.object(21).as_stream());
+    auto inflated = stream_data_decoded(*file.object(21).as_stream(), shared);
     ASSERT_TRUE(inflated);
     EXPECT_EQ(inflated->view().size(), 1000U);
     EXPECT_EQ(limits.decode_budget, RunLimits::initial_decode_budget - 1000);
-    EXPECT_FALSE(stream_data_decoded(*file.object(22).as_stream()));
+    EXPECT_FALSE(stream_data_decoded(*file.object(22).as_stream(), shared));
   }
   EXPECT_EQ(limits.decode_budget, RunLimits::initial_decode_budget);
 
@@ -105,15 +105,14 @@ TEST(StreamDataDecoded, ChargesTheBudget) {
   // at once and raises the limit flag.
   limits.decode_budget = 100;
   {
-    auto cut = stream_data_decoded(*file.object(21).as_stream());
+    auto cut = stream_data_decoded(*file.object(21).as_stream(), shared);
     ASSERT_TRUE(cut);
     EXPECT_LE(cut->view().size(), 100U);
     EXPECT_EQ(limits.decode_budget, 100 - cut->charged());
     limits.decode_budget = 0;
-    EXPECT_FALSE(stream_data_decoded(*file.object(21).as_stream()));
+    EXPECT_FALSE(stream_data_decoded(*file.object(21).as_stream(), shared));
     EXPECT_TRUE(limits.limit_flag);
   }
-  reset_run_limits(0);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ const std::string linear = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 
 
 std::shared_ptr<const InterpShading> shading_of(const std::string& dict) {
   testing::ObjectFile file({{6, dict}});
-  return read_shading_object(file.object(6));
+  return read_shading_object(file.object(6), std::make_shared<RunLimits>());
 }
 
 TEST(InterpShadings, Reading) {
@@ -49,22 +49,25 @@ TEST(InterpShadings, Reading) {
 }
 
 TEST(InterpShadings, Encoding) {
+  RunLimits limits;
   const auto axial = shading_of("<< /ShadingType 2 /ColorSpace /DeviceRGB /Function " + linear + " /Coords [0 0 100 0] >>");
-  const auto e = encode_shading(*axial, Matrix::identity(), nullptr, 1);
+  const auto e = encode_shading(limits, *axial, Matrix::identity(), nullptr, 1);
   const Point p = e.transform.apply({50, 7});
   EXPECT_NEAR(p.x, 0.5, 1e-12);
   EXPECT_NEAR(p.y, 0.07, 1e-12);
   const auto radial = shading_of("<< /ShadingType 3 /ColorSpace /DeviceRGB /Function " + linear +
                                  " /Coords [10 10 1 20 10 4] >>");
-  const auto er = encode_shading(*radial, Matrix::identity(), nullptr, 1);
+  const auto er = encode_shading(limits, *radial, Matrix::identity(), nullptr, 1);
   EXPECT_EQ(er.transform, Matrix::translate(-10, -10));
   EXPECT_EQ(std::get<EncodedRadialAxial>(er.kind).radial_values, (std::array<double, 4>{10, 0, 1, 4}));
   const auto fb = shading_of("<< /ShadingType 1 /ColorSpace /DeviceRGB /Matrix [2 0 0 2 10 10] /Function "
                              "<< /FunctionType 2 /Domain [0 1] /N 1 >> >>");
   ASSERT_TRUE(fb);
-  EXPECT_EQ(encode_shading(*fb, Matrix::identity(), nullptr, 1).transform.apply({30, 30}), (Point{10, 10}));
+  EXPECT_EQ(encode_shading(limits, *fb, Matrix::identity(), nullptr, 1).transform.apply({30, 30}),
+            (Point{10, 10}));
   // No inverse: a dummy.
-  EXPECT_TRUE(std::holds_alternative<EncodedDummy>(encode_shading(*axial, Matrix::scale(0, 1), nullptr, 1).kind));
+  EXPECT_TRUE(std::holds_alternative<EncodedDummy>(
+      encode_shading(limits, *axial, Matrix::scale(0, 1), nullptr, 1).kind));
   const Rgba mid = gradient_color_at(e, 0.25F);
   EXPECT_NEAR(mid[0], 64 / 255.0F, 1e-6);
   EXPECT_EQ(mid[3], 1);
@@ -84,9 +87,10 @@ TEST(InterpShadings, Encoding) {
 // Colours through the colour code: stops, backgrounds, transfer and
 // spaces that are not device spaces.
 TEST(InterpShadings, GradientColours) {
+  RunLimits limits;
   const auto linear_rgb =
       shading_of("<< /ShadingType 2 /ColorSpace /DeviceRGB /Function " + linear + " /Coords [0 0 1 0] >>");
-  const auto e = encode_shading(*linear_rgb, Matrix::identity(), nullptr, 1);
+  const auto e = encode_shading(limits, *linear_rgb, Matrix::identity(), nullptr, 1);
   std::vector<InterpGradientStop> stops;
   refine_gradient_stops(e, stops, {0, 0, 0, 1, 0}, {1, 1, 1, 1, 1});
   EXPECT_EQ(stops, (std::vector<InterpGradientStop>{{1, 1, 1, 1, 1}})) << "a linear function needs no inner stop";
@@ -98,7 +102,7 @@ TEST(InterpShadings, GradientColours) {
                            "/Bounds [0.5] /Encode [0 1 0 1] >>";
   const auto stepped =
       shading_of("<< /ShadingType 2 /ColorSpace /DeviceRGB /Function " + step + " /Coords [0 0 1 0] >>");
-  const auto es = encode_shading(*stepped, Matrix::identity(), nullptr, 0.5F);
+  const auto es = encode_shading(limits, *stepped, Matrix::identity(), nullptr, 0.5F);
   stops.clear();
   refine_gradient_stops(es, stops, {0, 0, 0, 0.5F, 0}, {1, 1, 1, 0.5F, 1});
   ASSERT_GT(stops.size(), 10u);
@@ -121,7 +125,7 @@ TEST(InterpShadings, GradientColours) {
                                "] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> "
                                "/Coords [0 0 1 0] /Background [1] >>");
   ASSERT_TRUE(spot);
-  const auto esp = encode_shading(*spot, Matrix::identity(), nullptr, 1);
+  const auto esp = encode_shading(limits, *spot, Matrix::identity(), nullptr, 1);
   EXPECT_EQ(esp.background, (Rgba{1, 0, 0, 1}));
   EXPECT_EQ(gradient_color_at(esp, 0), (Rgba{1, 1, 1, 1}));
   EXPECT_EQ(gradient_color_at(esp, 1), (Rgba{1, 0, 0, 1}));

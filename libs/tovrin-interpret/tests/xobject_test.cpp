@@ -137,7 +137,8 @@ TEST(InterpForms, Reading) {
       {9, form("/BBox [0 0 1 1] /Resources 5 /Group << /I 1 /K true >>", "")},
       {10, form("/BBox [0 0 1 1] /Matrix [2 0 0 2 1 1]", "")},
   });
-  auto read = [&](int n) { return read_form_xobject(*file.object(n).as_stream()); };
+  const auto limits = std::make_shared<RunLimits>();
+  auto read = [&](int n) { return read_form_xobject(*file.object(n).as_stream(), limits); };
   EXPECT_FALSE(read(6));
   EXPECT_FALSE(read(7));
   const auto kept = read(8);
@@ -291,6 +292,12 @@ struct ImageFile {
   testing::ObjectFile file;
   std::vector<InterpWarning> warnings;
   std::shared_ptr<InterpSharedCaches> caches = create_shared_caches();
+  // The limits of a page drawn with the default settings.
+  std::shared_ptr<RunLimits> limits = [] {
+    auto l = std::make_shared<RunLimits>();
+    reset_run_limits(*l, default_settings().image_budget);
+    return l;
+  }();
 
   explicit ImageFile(const std::map<int, std::string>& objects) : file(objects) {}
 
@@ -300,6 +307,7 @@ struct ImageFile {
     ImageLoadContext load;
     load.handles = caches;
     load.cache = caches->images;
+    load.limits = limits;
     load.warnings = std::make_shared<const WarningSink>([this](InterpWarning w) { warnings.push_back(w); });
     load.object_id = syntax::ObjectId{n, 0};
     return load_image_xobject(*object.as_stream(), load);

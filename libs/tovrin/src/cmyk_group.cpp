@@ -79,7 +79,8 @@ std::optional<CmykPassPixels> render_cmyk_pass(RasterDevice& parent, const inter
 
   raster::Raster surface(width, rows);
   surface.set_offscreen(ledger);
-  RasterDevice device(surface, parent.glyphs_, RecolourSettings{}, parent.skip_tiny_images_);
+  RasterDevice device(surface, parent.glyphs_, RecolourSettings{}, parent.skip_tiny_images_,
+                      parent.run_);
   device.pass_mode_ = static_cast<std::uint8_t>(pass);
   device.set_offscreen(ledger);
   device.set_no_recolour(parent.no_recolour_);

@@ -10,8 +10,11 @@ std::uint64_t OffscreenLedger::pixel_allowance(std::uint32_t width, std::uint32_
   return std::max<std::uint64_t>(64 * std::uint64_t{width} * height, std::uint64_t{1} << 30);
 }
 
-std::shared_ptr<OffscreenLedger> OffscreenLedger::make(std::uint64_t ceiling_bytes, std::uint64_t pixel_allowance) {
-  return std::shared_ptr<OffscreenLedger>(new OffscreenLedger(ceiling_bytes, pixel_allowance));
+std::shared_ptr<OffscreenLedger> OffscreenLedger::make(std::uint64_t ceiling_bytes,
+                                                       std::uint64_t pixel_allowance,
+                                                       std::shared_ptr<interpret::RunLimits> run) {
+  return std::shared_ptr<OffscreenLedger>(
+      new OffscreenLedger(ceiling_bytes, pixel_allowance, std::move(run)));
 }
 
 OffscreenLedger::Hold::Hold(Hold&& other) noexcept
@@ -44,7 +47,7 @@ void OffscreenLedger::give_back(std::uint64_t bytes) { live_ -= std::min(bytes, 
 
 void OffscreenLedger::note_refused() {
   ++refused_;
-  interpret::run_limits().limit_flag = true;
+  run_->limit_flag = true;
 }
 
 OffscreenLedger::Hold OffscreenLedger::hold(std::uint64_t bytes) {

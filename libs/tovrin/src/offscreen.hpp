@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+namespace tovrin::interpret {
+struct RunLimits;
+}
+
 // What off-screen drawing may cost on one page. Every surface made beside
 // the page raster (group layers, soft masks and the surfaces they are
 // drawn on, mask layers, CMYK pass bands and the group image they make,
@@ -25,8 +29,11 @@ class OffscreenLedger : public std::enable_shared_from_this<OffscreenLedger> {
   static std::uint64_t pixel_allowance(std::uint32_t width, std::uint32_t height);
   static constexpr std::uint64_t default_ceiling = std::uint64_t{1} << 30;
 
-  // Made only as a shared object (holds keep it alive).
-  static std::shared_ptr<OffscreenLedger> make(std::uint64_t ceiling_bytes, std::uint64_t pixel_allowance);
+  // Made only as a shared object (holds keep it alive). A refusal sets the
+  // limit flag of `run`, the run whose surfaces it bounds.
+  static std::shared_ptr<OffscreenLedger> make(std::uint64_t ceiling_bytes,
+                                               std::uint64_t pixel_allowance,
+                                               std::shared_ptr<interpret::RunLimits> run);
 
   // Bytes alive while the hold is; empty when refused.
   class Hold {
@@ -77,11 +84,13 @@ class OffscreenLedger : public std::enable_shared_from_this<OffscreenLedger> {
   OffscreenLedger& operator=(const OffscreenLedger&) = delete;
 
  private:
-  OffscreenLedger(std::uint64_t ceiling_bytes, std::uint64_t pixel_allowance)
-      : ceiling_(ceiling_bytes), pixels_allowed_(pixel_allowance) {}
+  OffscreenLedger(std::uint64_t ceiling_bytes, std::uint64_t pixel_allowance,
+                  std::shared_ptr<interpret::RunLimits> run)
+      : run_(std::move(run)), ceiling_(ceiling_bytes), pixels_allowed_(pixel_allowance) {}
   void give_back(std::uint64_t bytes);
   void note_refused();
 
+  std::shared_ptr<interpret::RunLimits> run_;
   std::uint64_t ceiling_;
   std::uint64_t pixels_allowed_;
   std::uint64_t live_ = 0;

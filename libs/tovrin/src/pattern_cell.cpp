@@ -117,7 +117,8 @@ std::shared_ptr<const raster::Pixmap> render_pattern_cell(RasterDevice& parent, 
 
   raster::Raster raster(width, height);
   raster.set_offscreen(ledger);
-  RasterDevice device(raster, parent.glyphs_, RecolourSettings{}, parent.skip_tiny_images_);
+  RasterDevice device(raster, parent.glyphs_, RecolourSettings{}, parent.skip_tiny_images_,
+                      parent.run_);
   device.cell_work_ = parent.cell_work_;
   device.set_offscreen(ledger);
   // Soft masks met in the cell are built at the cell's size, in the page's
@@ -125,9 +126,10 @@ std::shared_ptr<const raster::Pixmap> render_pattern_cell(RasterDevice& parent, 
   device.soft_masks_ = parent.soft_masks_;
 
   const bool over_depth = pattern.depth > max_pattern_depth;
-  const bool counted = over_depth || pattern.depth < 2 || interpret::count_nested_form();
+  const bool counted =
+      over_depth || pattern.depth < 2 || interpret::count_nested_form(*parent.run_);
   std::shared_ptr<const interpret::DecodedStream> content;
-  if (!over_depth && counted) content = interpret::stream_data_decoded(pattern.stream);
+  if (!over_depth && counted) content = interpret::stream_data_decoded(pattern.stream, parent.run_);
   if (content) {
     interpret::InterpContext context(request.transform,
                                      Rect{0, 0, static_cast<double>(width), static_cast<double>(height)},

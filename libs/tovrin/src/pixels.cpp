@@ -623,10 +623,12 @@ std::optional<double> radial_parameter(double px, double py, const std::array<do
 
 }  // namespace
 
-std::optional<PlacedPixmap> shading_pixmap(const interpret::InterpShading& shading, const Matrix& paint_transform,
-                                           const std::shared_ptr<const interpret::InterpTransferFunction>& transfer,
-                                           float opacity, const Rect& device_box, std::uint32_t canvas_width,
-                                           std::uint32_t canvas_height, raster::Rows rows) {
+std::optional<PlacedPixmap> shading_pixmap(
+    interpret::RunLimits& limits, const interpret::InterpShading& shading,
+    const Matrix& paint_transform,
+    const std::shared_ptr<const interpret::InterpTransferFunction>& transfer, float opacity,
+    const Rect& device_box, std::uint32_t canvas_width, std::uint32_t canvas_height,
+    raster::Rows rows) {
   // The area painted, in whole device pixels on the canvas.
   const double x0 = std::max(0.0, std::floor(device_box.x0));
   const double y0 = std::max(0.0, std::floor(device_box.y0));
@@ -636,7 +638,8 @@ std::optional<PlacedPixmap> shading_pixmap(const interpret::InterpShading& shadi
   const auto bw = static_cast<std::uint32_t>(x1 - x0);
   const auto bh = static_cast<std::uint32_t>(y1 - y0);
   const Rect area{x0, y0, x1, y1};
-  const interpret::InterpEncodedShading encoded = interpret::encode_shading(shading, paint_transform, transfer, opacity, area);
+  const interpret::InterpEncodedShading encoded =
+      interpret::encode_shading(limits, shading, paint_transform, transfer, opacity, area);
   auto pixmap = std::make_shared<raster::Pixmap>();
   pixmap->opaque = false;
   Matrix to_device = Matrix::translate(x0, y0);

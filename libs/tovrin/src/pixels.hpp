@@ -58,10 +58,12 @@ std::optional<PlacedPixmap> place_stencil(const interpret::InterpDecodedMask& ma
 // A shading sampled over the device box it paints (cut to the canvas);
 // none when nothing of it shows there. Only the grid rows about `rows` of
 // the canvas are sampled (a band's); each as for the whole canvas.
-std::optional<PlacedPixmap> shading_pixmap(const interpret::InterpShading& shading, const interpret::Matrix& paint_transform,
-                                           const std::shared_ptr<const interpret::InterpTransferFunction>& transfer,
-                                           float opacity, const interpret::Rect& device_box, std::uint32_t canvas_width,
-                                           std::uint32_t canvas_height, raster::Rows rows);
+std::optional<PlacedPixmap> shading_pixmap(
+    interpret::RunLimits& limits, const interpret::InterpShading& shading,
+    const interpret::Matrix& paint_transform,
+    const std::shared_ptr<const interpret::InterpTransferFunction>& transfer, float opacity,
+    const interpret::Rect& device_box, std::uint32_t canvas_width, std::uint32_t canvas_height,
+    raster::Rows rows);
 
 // Area-averaging reduction of `channels`-byte pixels from w × h to
 // tw × th (tw ≤ w, th ≤ h, not both equal, sides up to 2^20): weights in

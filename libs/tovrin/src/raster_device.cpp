@@ -196,9 +196,14 @@ double adjusted_stroke_width(double width, double scale, bool text, bool keep_th
   return w;
 }
 
-RasterDevice::RasterDevice(raster::Raster& raster, GlyphOutlineCache& glyphs, RecolourSettings recolour,
-                           bool skip_tiny_images)
-    : raster_(raster), glyphs_(glyphs), recolour_(recolour), skip_tiny_images_(skip_tiny_images) {}
+RasterDevice::RasterDevice(raster::Raster& raster, GlyphOutlineCache& glyphs,
+                           RecolourSettings recolour, bool skip_tiny_images,
+                           std::shared_ptr<interpret::RunLimits> run)
+    : raster_(raster),
+      glyphs_(glyphs),
+      recolour_(recolour),
+      skip_tiny_images_(skip_tiny_images),
+      run_(std::move(run)) {}
 
 RasterDevice::~RasterDevice() {
   if (offscreen_) offscreen_->remove_cache(this);
@@ -213,17 +218,19 @@ void RasterDevice::set_offscreen(std::shared_ptr<OffscreenLedger> ledger) {
 
 const std::shared_ptr<OffscreenLedger>& RasterDevice::offscreen_ledger() {
   if (!offscreen_) {
-    set_offscreen(soft_masks_ != nullptr ? soft_masks_->ledger()
-                                         : OffscreenLedger::make(OffscreenLedger::default_ceiling,
-                                                                 OffscreenLedger::pixel_allowance(
-                                                                     raster_.width(), raster_.height())));
+    set_offscreen(soft_masks_ != nullptr
+                      ? soft_masks_->ledger()
+                      : OffscreenLedger::make(
+                            OffscreenLedger::default_ceiling,
+                            OffscreenLedger::pixel_allowance(raster_.width(), raster_.height()),
+                            run_));
   }
   return offscreen_;
 }
 
 void RasterDevice::note_left_out() {
   left_out_ = true;
-  interpret::run_limits().limit_flag = true;
+  run_->limit_flag = true;
 }
 
 namespace {
@@ -372,7 +379,7 @@ RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Re
     if (converted) {
       rgba = *converted;
     } else {
-      interpret::run_limits().color_flag = true;
+      run_->color_flag = true;
       rgba = {0, 0, 0, paint.alpha};
     }
     if (paint.transfer && !paint.transfer->functions.empty()) rgba = interpret::apply_transfer(*paint.transfer, rgba);
@@ -401,8 +408,9 @@ RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Re
   const auto& shading = std::get<interpret::InterpShadingPattern>(paint.pattern->value);
   if (!shading.shading) return Outcome::Skip;
   const float opacity = std::min(paint.alpha, shading.opacity);
-  auto pixmap = shading_pixmap(*shading.shading, paint.pattern_transform, paint.transfer, opacity, device_box,
-                               raster_.width(), raster_.height(), raster_.band());
+  auto pixmap =
+      shading_pixmap(*run_, *shading.shading, paint.pattern_transform, paint.transfer, opacity,
+                     device_box, raster_.width(), raster_.height(), raster_.band());
   if (!pixmap) return Outcome::Skip;
   if (!raster_.set_pixmap(std::move(pixmap->pixels), pixmap->to_device, raster::Quality::Bilinear,
                           raster::Extend::Pad)) {

@@ -31,7 +31,10 @@ struct CmykPassPixels;
 
 class RasterDevice {
  public:
-  RasterDevice(raster::Raster& raster, GlyphOutlineCache& glyphs, RecolourSettings recolour, bool skip_tiny_images);
+  // `run` is the run limits the drawing warns into (what was left out, a
+  // colour that did not convert) and a ledger made here charges.
+  RasterDevice(raster::Raster& raster, GlyphOutlineCache& glyphs, RecolourSettings recolour,
+               bool skip_tiny_images, std::shared_ptr<interpret::RunLimits> run);
   ~RasterDevice();
   RasterDevice(const RasterDevice&) = delete;
   RasterDevice& operator=(const RasterDevice&) = delete;
@@ -163,6 +166,7 @@ class RasterDevice {
   GlyphOutlineCache& glyphs_;
   RecolourSettings recolour_;
   bool skip_tiny_images_ = false;
+  std::shared_ptr<interpret::RunLimits> run_;
   bool no_recolour_ = false;
   bool left_out_ = false;
   // Set while a Type 3 glyph is filled.

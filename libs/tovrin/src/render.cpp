@@ -155,7 +155,8 @@ void draw_annotation(const AnnotationEntry& entry, const syntax::SyntaxPage& pag
                      InterpContext& context, RasterDevice& device) {
   const auto subtype = name_of(entry.dict, "Subtype");
   std::optional<interpret::InterpFormXObject> form;
-  if (auto stream = appearance_of(entry, options, page.context.document())) form = interpret::read_form_xobject(*stream);
+  if (auto stream = appearance_of(entry, options, page.context.document()))
+    form = interpret::read_form_xobject(*stream, context.shared_limits());
   if (!form) {
     if (is_subtype(subtype, "Highlight")) {
       interpret::draw_highlight_quads(entry.dict, context, device, interpret::InterpBlendMode::Multiply);
@@ -240,8 +241,9 @@ DrawOutcome draw_page(const syntax::SyntaxPage& page, const std::shared_ptr<inte
   // Everything drawn for the page, annotations too, spends the page's limits.
   const interpret::RunLimitsBinding bound(context->shared_limits());
   raster::Raster raster(width, height, pixels, band, cleared);
-  RasterDevice device(raster, glyphs, render.recolour, options.skip_tiny_images);
-  SoftMaskStore masks(width, height, mask_limits);
+  RasterDevice device(raster, glyphs, render.recolour, options.skip_tiny_images,
+                      context->shared_limits());
+  SoftMaskStore masks(width, height, context->shared_limits(), mask_limits);
   masks.abandon_bands_on_refusal(abandon_bands);
   device.set_soft_masks(&masks);
   device.attach(context.get());

@@ -82,7 +82,7 @@ void render_mask_surface(const InterpSoftMask& mask, std::uint32_t width, std::u
   raster::Raster surface(width, height, {}, band);
   surface.set_offscreen(store.ledger());
   GlyphOutlineCache glyphs;
-  RasterDevice device(surface, glyphs, RecolourSettings{}, skip_tiny_images);
+  RasterDevice device(surface, glyphs, RecolourSettings{}, skip_tiny_images, store.run_limits());
   device.set_soft_masks(&store);
   const std::array<std::uint8_t, 4> backdrop = backdrop_bytes(mask);
   if (backdrop != std::array<std::uint8_t, 4>{0, 0, 0, 255}) {
@@ -184,10 +184,15 @@ std::size_t SoftMaskStore::KeyHash::operator()(const base::SipHash128& k) const 
   return static_cast<std::size_t>(base::siphash13(key, bytes));
 }
 
-SoftMaskStore::SoftMaskStore(std::uint32_t width, std::uint32_t height, SoftMaskLimits limits)
-    : width_(width), height_(height), limits_(limits), map_(16, KeyHash{base::random_sip_key()}) {
+SoftMaskStore::SoftMaskStore(std::uint32_t width, std::uint32_t height,
+                             std::shared_ptr<interpret::RunLimits> run, SoftMaskLimits limits)
+    : width_(width),
+      height_(height),
+      run_(std::move(run)),
+      limits_(limits),
+      map_(16, KeyHash{base::random_sip_key()}) {
   if (limits_.offscreen_pixels == 0) limits_.offscreen_pixels = OffscreenLedger::pixel_allowance(width, height);
-  ledger_ = OffscreenLedger::make(limits_.offscreen_bytes, limits_.offscreen_pixels);
+  ledger_ = OffscreenLedger::make(limits_.offscreen_bytes, limits_.offscreen_pixels, run_);
   ledger_->add_cache(this, [this] { empty(); });
 }
 

@@ -55,13 +55,17 @@ using BuiltMask = std::shared_ptr<const raster::Pixmap>;
 
 class SoftMaskStore {
  public:
-  SoftMaskStore(std::uint32_t width, std::uint32_t height, SoftMaskLimits limits = {});
+  // `run` is the page's run limits, which the store's ledger and mask
+  // surfaces warn into.
+  SoftMaskStore(std::uint32_t width, std::uint32_t height,
+                std::shared_ptr<interpret::RunLimits> run, SoftMaskLimits limits = {});
   ~SoftMaskStore();
   SoftMaskStore(const SoftMaskStore&) = delete;
   SoftMaskStore& operator=(const SoftMaskStore&) = delete;
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
+  const std::shared_ptr<interpret::RunLimits>& run_limits() const { return run_; }
 
   // The built mask of `mask` at the store's size, from the cache or built
   // now; none when the bounds refuse it.
@@ -111,6 +115,7 @@ class SoftMaskStore {
 
   std::uint32_t width_;
   std::uint32_t height_;
+  std::shared_ptr<interpret::RunLimits> run_;
   SoftMaskLimits limits_;
   std::unordered_map<base::SipHash128, Entry, KeyHash> map_;
   // Most recently used at the front.

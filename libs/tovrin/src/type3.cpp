@@ -96,14 +96,14 @@ Type3Procedures::Outcome Type3Procedures::draw(RasterDevice& device, InterpConte
   // nothing is drawn.
   const std::uint32_t depth = shown_in.form_depth() + 1;
   if (depth > max_depth) return Outcome::NotDrawn;
-  if (depth >= 2 && !interpret::count_nested_form()) return Outcome::NotDrawn;
+  if (depth >= 2 && !interpret::count_nested_form(shown_in.limits())) return Outcome::NotDrawn;
 
   const auto name = interpret::glyph_name_of_id(*font, glyph.glyph_id);
   if (!name) return Outcome::NotDrawn;
   const auto stream = font->char_procs.find(*name);
   if (stream == font->char_procs.end()) return Outcome::NotDrawn;
 
-  RunLimits& limits = interpret::run_limits();
+  RunLimits& limits = shown_in.limits();
   const Key key{font.get(), glyph.glyph_id};
   Procedure procedure;
   if (auto hit = kept_.find(key); hit != kept_.end()) {
@@ -120,7 +120,7 @@ Type3Procedures::Outcome Type3Procedures::draw(RasterDevice& device, InterpConte
     }
     const std::uint64_t before = limits.decode_budget;
     auto bytes = [&]() -> std::shared_ptr<const std::vector<std::uint8_t>> {
-      auto decoded = interpret::stream_data_decoded(stream->second);
+      auto decoded = interpret::stream_data_decoded(stream->second, shown_in.shared_limits());
       if (!decoded) return nullptr;
       const syntax::ByteView view = decoded->view();
       return std::make_shared<const std::vector<std::uint8_t>>(view.begin(), view.end());

@@ -209,8 +209,8 @@ std::pair<std::vector<std::uint8_t>, std::uint64_t> draw_with_bands(const syntax
                                         interpret::create_shared_caches());
   raster::Raster raster(width, height);
   GlyphOutlineCache glyphs;
-  RasterDevice device(raster, glyphs, RecolourSettings{}, false);
-  SoftMaskStore masks(width, height);
+  RasterDevice device(raster, glyphs, RecolourSettings{}, false, context->shared_limits());
+  SoftMaskStore masks(width, height, context->shared_limits());
   device.set_soft_masks(&masks);
   device.set_cmyk_band_pixels(band_pixels);
   device.attach(context.get());

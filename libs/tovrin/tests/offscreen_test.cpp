@@ -22,7 +22,7 @@ using testing::one_page;
 using testing::stream_object;
 
 TEST(OffscreenLedger, HoldsBytesWhileTheirSurfacesLive) {
-  auto ledger = OffscreenLedger::make(1000, 500);
+  auto ledger = OffscreenLedger::make(1000, 500, std::make_shared<interpret::RunLimits>());
   {
     auto a = ledger->hold(600);
     ASSERT_TRUE(a);
@@ -48,8 +48,8 @@ TEST(OffscreenLedger, HoldsBytesWhileTheirSurfacesLive) {
 }
 
 TEST(OffscreenLedger, PressureEmptiesCachesButUsersKeepTheirBytes) {
-  interpret::run_limits().limit_flag = false;
-  auto ledger = OffscreenLedger::make(1000, 1000);
+  const auto run = std::make_shared<interpret::RunLimits>();
+  auto ledger = OffscreenLedger::make(1000, 1000, run);
   // A cache of two shared values, each holding 400 bytes.
   std::vector<std::shared_ptr<const int>> cache;
   ledger->add_cache(&cache, [&] { cache.clear(); });
@@ -61,19 +61,20 @@ TEST(OffscreenLedger, PressureEmptiesCachesButUsersKeepTheirBytes) {
   ASSERT_TRUE(third);
   EXPECT_TRUE(cache.empty());
   EXPECT_EQ(ledger->live_bytes(), 700u);
-  EXPECT_FALSE(interpret::run_limits().limit_flag);
+  EXPECT_FALSE(run->limit_flag);
   // Still over with the cache empty: refused, and the run warns.
   EXPECT_FALSE(ledger->hold(301));
-  EXPECT_TRUE(interpret::run_limits().limit_flag);
-  interpret::run_limits().limit_flag = false;
+  EXPECT_TRUE(run->limit_flag);
   ledger->remove_cache(&cache);
 }
 
 TEST(OffscreenLedger, RefusedCellCostsOnePixel) {
   raster::Raster raster(100, 100);
   GlyphOutlineCache glyphs;
-  RasterDevice device(raster, glyphs, RecolourSettings{}, false);
-  device.set_offscreen(OffscreenLedger::make(1000, OffscreenLedger::pixel_allowance(100, 100)));
+  const auto run = std::make_shared<interpret::RunLimits>();
+  RasterDevice device(raster, glyphs, RecolourSettings{}, false, run);
+  device.set_offscreen(
+      OffscreenLedger::make(1000, OffscreenLedger::pixel_allowance(100, 100), run));
   interpret::InterpTilingPattern pattern;
   PatternCellRequest request;
   request.pattern = &pattern;
@@ -83,8 +84,7 @@ TEST(OffscreenLedger, RefusedCellCostsOnePixel) {
   EXPECT_EQ(cell->width * cell->height, 1u);
   EXPECT_EQ(cell->words, std::vector<std::uint32_t>{0});
   EXPECT_EQ(device.offscreen().refused(), 1u);
-  EXPECT_TRUE(interpret::run_limits().limit_flag);
-  interpret::run_limits().limit_flag = false;
+  EXPECT_TRUE(run->limit_flag);
 }
 
 const std::string red_left = "1 0 0 rg 0 0 50 100 re f";

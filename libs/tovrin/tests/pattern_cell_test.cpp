@@ -186,9 +186,10 @@ DeviceRun run_on_device(const std::string& content, const std::string& pattern,
                                         interpret::create_shared_caches());
   raster::Raster raster(100, 100);
   GlyphOutlineCache glyphs;
-  RasterDevice device(raster, glyphs, RecolourSettings{}, false);
+  RasterDevice device(raster, glyphs, RecolourSettings{}, false, context->shared_limits());
   if (ceiling) {
-    device.set_offscreen(OffscreenLedger::make(*ceiling, OffscreenLedger::pixel_allowance(100, 100)));
+    device.set_offscreen(OffscreenLedger::make(*ceiling, OffscreenLedger::pixel_allowance(100, 100),
+                                               context->shared_limits()));
   }
   device.attach(context.get());
   interpret::run_page_content(*context, page, device);

@@ -279,8 +279,8 @@ StoreRun run_with_store(const syntax::SyntaxDocument& doc, SoftMaskLimits limits
                                         settings, interpret::create_shared_caches());
   raster::Raster raster(100, 100);
   GlyphOutlineCache glyphs;
-  RasterDevice device(raster, glyphs, RecolourSettings{}, false);
-  SoftMaskStore store(100, 100, limits);
+  RasterDevice device(raster, glyphs, RecolourSettings{}, false, context->shared_limits());
+  SoftMaskStore store(100, 100, context->shared_limits(), limits);
   device.set_soft_masks(&store);
   device.attach(context.get());
   device.paint_background({1, 1, 1, 1});

@@ -1037,10 +1037,10 @@ void run_annotations(const ts::SyntaxDocument& document, const ts::SyntaxPage& p
     const std::optional<ti::InterpFormXObject>* found = nullptr;
     if (auto id = stream->dict.context().current_object()) {
       auto [it, added] = forms.try_emplace({id->number, id->generation});
-      if (added) it->second = ti::read_form_xobject(*stream);
+      if (added) it->second = ti::read_form_xobject(*stream, context.shared_limits());
       found = &it->second;
     } else {
-      own = ti::read_form_xobject(*stream);
+      own = ti::read_form_xobject(*stream, context.shared_limits());
       found = &own;
     }
     if (!*found) {

@@ -35,6 +35,9 @@ struct InterpImage {
   std::shared_ptr<const WarningSink> warnings;
   std::shared_ptr<const InterpTransferFunction> transfer;
   std::shared_ptr<InterpSharedCaches> context_handles;
+  // The limits of the run the image is drawn in: its decoding budget and
+  // flags.
+  std::shared_ptr<RunLimits> limits;
   syntax::SyntaxStream stream;
   // An inline image's dictionary and data live in content bytes that go
   // with the parser: the record keeps its own copy, which `stream` views.
@@ -88,6 +91,7 @@ struct ImageLoadContext {
   std::shared_ptr<const InterpTransferFunction> transfer;
   std::shared_ptr<InterpImageCache> cache;
   bool cache_flag = false;
+  std::shared_ptr<RunLimits> limits;
   const syntax::SyntaxResources* resources = nullptr;
   // The run's DefaultGray/RGB/CMYK; when none, those of `resources` are
   // looked up for the image.

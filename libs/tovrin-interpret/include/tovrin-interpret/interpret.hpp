@@ -82,7 +82,9 @@ std::optional<NamedXObject> find_xobject(const syntax::SyntaxResources& resource
 void set_pattern(InterpContext& context, const syntax::SyntaxResources& resources, const syntax::SyntaxName& name,
                  bool stroke);
 std::shared_ptr<const InterpShading> find_shading(const syntax::SyntaxResources& resources,
-                                                  const syntax::SyntaxName& name, InterpObjectCache* cache = nullptr);
+                                                  const syntax::SyntaxName& name,
+                                                  const std::shared_ptr<RunLimits>& limits,
+                                                  InterpObjectCache* cache = nullptr);
 ImageLoadContext image_load_context(const InterpContext& context, const syntax::SyntaxResources& resources,
                                     std::optional<syntax::ObjectId> id);
 std::string trace_state_line(const InterpContext& context, const SyntaxOperation& op);
@@ -344,17 +346,19 @@ template <InterpDevice D>
 void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResources& resources,
                        InterpContext& context, D& device) {
   const RunLimitsBinding bound(context.shared_limits());
-  if (!enter_object(form.id)) return;
+  RunLimits& limits = context.limits();
+  if (!enter_object(limits, form.id)) return;
   struct Leave {
+    RunLimits& limits;
     std::optional<syntax::ObjectId> id;
-    ~Leave() { leave_object(id); }
-  } leave{form.id};
+    ~Leave() { leave_object(limits, id); }
+  } leave{limits, form.id};
   if (!context.visible()) return;
   if (context.form_depth() >= InterpContext::max_form_depth) {
-    run_limits().limit_flag = true;
+    limits.limit_flag = true;
     return;
   }
-  if (context.form_depth() != 0 && !count_nested_form()) return;
+  if (context.form_depth() != 0 && !count_nested_form(limits)) return;
   context.enter_form();
   const bool pushed = push_oc_of_entry(context.optional_content, form.dict);
   if (pushed && !context.visible()) {
@@ -505,7 +509,7 @@ void draw_named_xobject(InterpContext& context, D& device, const syntax::SyntaxR
       draw_image_record(context, device, *image);
     }
   } else if (*subtype == "Form") {
-    if (auto form = read_form_xobject(found->stream)) {
+    if (auto form = read_form_xobject(found->stream, context.shared_limits())) {
       form->id = found->id;
       draw_form_xobject(*form, resources, context, device);
     }
@@ -518,7 +522,8 @@ template <InterpDevice D>
 void paint_named_shading(InterpContext& context, D& device, const syntax::SyntaxResources& resources,
                          const syntax::SyntaxName& name) {
   if (!context.visible()) return;
-  auto shading = loop_detail::find_shading(resources, name, loop_detail::object_cache_of(context));
+  auto shading = loop_detail::find_shading(resources, name, context.shared_limits(),
+                                           loop_detail::object_cache_of(context));
   if (!shading) return;
   const Matrix ctm = context.state().ctm;
   const auto inverse = ctm.inverse();

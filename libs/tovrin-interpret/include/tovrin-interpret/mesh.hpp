@@ -16,6 +16,8 @@
 // rasterisation into a sparse map of device pixels within work budgets.
 namespace tovrin::interpret {
 
+struct RunLimits;
+
 using MeshColor = syntax::SmallVector<float, 4>;
 
 struct InterpMeshVertex {
@@ -73,9 +75,10 @@ struct InterpMeshPixelMap {
 InterpMeshPixelMap new_mesh_pixel_map(const std::optional<Rect>& area);
 // False when the work budget ran out.
 bool rasterise_triangle(InterpMeshPixelMap& map, const InterpMeshTriangle& triangle);
-// False when the thread's triangle budget could not cover the batch (then
-// nothing is drawn) or the work budget ran out.
-bool rasterise_triangle_batch(InterpMeshPixelMap& map, const std::vector<InterpMeshTriangle>& batch,
+// False when the triangle budget of `limits` could not cover the batch
+// (then nothing is drawn) or the work budget ran out.
+bool rasterise_triangle_batch(RunLimits& limits, InterpMeshPixelMap& map,
+                              const std::vector<InterpMeshTriangle>& batch,
                               const Matrix& transform);
 // The patches' 722 triangles each.
 std::vector<InterpMeshTriangle> coons_patch_triangles(const InterpCoonsPatch& patch);

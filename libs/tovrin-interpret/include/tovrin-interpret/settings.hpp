@@ -125,6 +125,8 @@ struct RunLimits {
 // RunLimitsBinding, else the thread's own, which code working outside any
 // run (conversions, tools) charges.
 RunLimits& run_limits();
+// The same limits, shared, for what keeps them past the call.
+const std::shared_ptr<RunLimits>& shared_run_limits();
 // Resets the limits in force, the image budget from the settings.
 void reset_run_limits(std::uint64_t image_budget);
 // The limits a fresh page starts from, the image budget from the settings.
@@ -148,13 +150,18 @@ const std::shared_ptr<RunLimits>* bound_run_limits();
 // Entering and leaving a form that is an indirect object: a reference
 // already on the stack is refused (and sets the limit flag). Every allowed
 // entry is paired with one leave; none is no reference and always allowed.
+bool enter_object(RunLimits& limits, std::optional<syntax::ObjectId> id);
+void leave_object(RunLimits& limits, std::optional<syntax::ObjectId> id);
 bool enter_object(std::optional<syntax::ObjectId> id);
 void leave_object(std::optional<syntax::ObjectId> id);
 // Decoded bytes against the budget: refused (setting the limit flag) when
 // the budget is already 0, else subtracted saturating at 0.
+bool charge_decoded(RunLimits& limits, std::uint64_t size);
+void give_back_decoded(RunLimits& limits, std::uint64_t size);
 bool charge_decoded(std::uint64_t size);
 void give_back_decoded(std::uint64_t size);
 // Counts one nested form invocation; false when the count is used up.
+bool count_nested_form(RunLimits& limits);
 bool count_nested_form();
 
 // Whether an interpretation is running on this thread (a context is

@@ -6,6 +6,7 @@
 #include "tovrin-interpret/geometry.hpp"
 #include "tovrin-interpret/mesh.hpp"
 #include "tovrin-interpret/path.hpp"
+#include "tovrin-interpret/settings.hpp"
 
 #include "tovrin-syntax/syntax_object.hpp"
 
@@ -68,13 +69,15 @@ struct InterpShading {
 
 std::optional<InterpShadingFunction> read_shading_function(const syntax::SyntaxDict& dict,
                                                            const InterpColorSpace& space);
-// `stream` is given for types 4 to 7. The object cache (may be null) shares
-// the ICC profiles of the colour space.
+// `stream` is given for types 4 to 7, decoded under `limits`. The object
+// cache (may be null) shares the ICC profiles of the colour space.
 std::shared_ptr<const InterpShading> read_shading(const syntax::SyntaxDict& dict,
                                                   const std::optional<syntax::SyntaxStream>& stream,
+                                                  const std::shared_ptr<RunLimits>& limits,
                                                   InterpObjectCache* cache = nullptr);
 // The dictionary or stream of a shading object.
 std::shared_ptr<const InterpShading> read_shading_object(const syntax::SyntaxObject& object,
+                                                         const std::shared_ptr<RunLimits>& limits,
                                                          InterpObjectCache* cache = nullptr);
 // A shading function at the inputs: a single function's outputs, or the
 // first output of each per-component function; none when one fails.
@@ -121,12 +124,13 @@ struct InterpGradientStop {
 };
 
 // Dummy when M or the paint transform has no inverse.
-InterpEncodedShading encode_shading(const InterpShading& shading, const Matrix& paint_transform,
-                                    std::shared_ptr<const InterpTransferFunction> transfer, float opacity,
-                                    const std::optional<Rect>& area = std::nullopt);
+InterpEncodedShading encode_shading(RunLimits& limits, const InterpShading& shading,
+                                    const Matrix& paint_transform,
+                                    std::shared_ptr<const InterpTransferFunction> transfer,
+                                    float opacity, const std::optional<Rect>& area = std::nullopt);
 // The pixel map of a mesh shading's kind under the paint transform.
-InterpMeshPixelMap rasterise_mesh(const InterpShadingKind& kind, const Matrix& transform,
-                                  const std::optional<Rect>& area);
+InterpMeshPixelMap rasterise_mesh(RunLimits& limits, const InterpShadingKind& kind,
+                                  const Matrix& transform, const std::optional<Rect>& area);
 // The colour of an encoded shading's values (the function's inputs when it
 // has a function, else colour components): transparent when the function
 // fails or the shading is a dummy, opaque black when the colour does not

@@ -151,9 +151,10 @@ void advance(InterpGraphicsState& gs, const Fonts& fonts, const InterpFont& font
   gs.text_matrix = Matrix::translate(tx, ty) * gs.text_matrix;
 }
 // Adds a glyph outline (glyph space) to the text clip path under the
-// record's transform; past the point limit nothing is added and the run's
-// limit flag is set.
-void add_clip_outline(InterpGraphicsState& gs, const InterpPath& outline, const Matrix& transform);
+// record's transform; past the point limit nothing is added and the limit
+// flag of `limits` is set.
+void add_clip_outline(RunLimits& limits, InterpGraphicsState& gs, const InterpPath& outline,
+                      const Matrix& transform);
 bool combined_case(const InterpGraphicsState& gs);
 // The paint handed to a device that paints no glyphs.
 const InterpPaint& no_paint();
@@ -203,9 +204,9 @@ void render_glyph(InterpContext& context, D& device, const InterpFontServices& f
   }
   if (mode >= 4 && !type3) {
     if (gs.text_clip_points >= InterpGraphicsState::max_text_clip_points) {
-      run_limits().limit_flag = true;
+      context.limits().limit_flag = true;
     } else if (auto outline = fonts.glyph_outline(*glyph.font, glyph.glyph_id)) {
-      text_detail::add_clip_outline(gs, *outline, glyph.transform);
+      text_detail::add_clip_outline(context.limits(), gs, *outline, glyph.transform);
     }
   }
 }

@@ -24,12 +24,13 @@ struct InterpSharedCaches;
 class InterpFunction;
 
 // A stream's decoded bytes, borrowed from the file when no filter applies.
-// Owned bytes are charged to the decoded-stream budget of the thread that
-// decoded them and given back when the holder goes.
+// Owned bytes are charged to the decoded-stream budget of the run that
+// decoded them and given back to it when the holder goes.
 class DecodedStream {
  public:
-  DecodedStream(syntax::SyntaxStreamBytes bytes, std::uint64_t charged)
-      : bytes_(std::move(bytes)), charged_(charged) {}
+  DecodedStream(syntax::SyntaxStreamBytes bytes, std::uint64_t charged,
+                std::shared_ptr<RunLimits> charged_to)
+      : bytes_(std::move(bytes)), charged_(charged), charged_to_(std::move(charged_to)) {}
   ~DecodedStream();
   DecodedStream(const DecodedStream&) = delete;
   DecodedStream& operator=(const DecodedStream&) = delete;
@@ -40,11 +41,13 @@ class DecodedStream {
  private:
   syntax::SyntaxStreamBytes bytes_;
   std::uint64_t charged_ = 0;
+  std::shared_ptr<RunLimits> charged_to_;
 };
 
-// None when the stream does not decode or the budget is spent (which sets
-// the limit flag when it was already 0).
-std::shared_ptr<const DecodedStream> stream_data_decoded(const syntax::SyntaxStream& stream);
+// None when the stream does not decode or the budget of `limits` is spent
+// (which sets the limit flag when it was already 0).
+std::shared_ptr<const DecodedStream> stream_data_decoded(const syntax::SyntaxStream& stream,
+                                                         const std::shared_ptr<RunLimits>& limits);
 
 struct InterpFormXObject {
   std::shared_ptr<const DecodedStream> content;
@@ -63,7 +66,8 @@ struct InterpFormXObject {
   std::optional<syntax::ObjectId> id;
 };
 
-std::optional<InterpFormXObject> read_form_xobject(const syntax::SyntaxStream& stream);
+std::optional<InterpFormXObject> read_form_xobject(const syntax::SyntaxStream& stream,
+                                                   const std::shared_ptr<RunLimits>& limits);
 
 enum class SoftMaskKind : std::uint8_t { Luminosity, Alpha };
 

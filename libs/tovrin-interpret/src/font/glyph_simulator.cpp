@@ -104,7 +104,7 @@ float type3_glyph_advance(const Type3Font& font, std::uint8_t code) {
         if (measured == font.measured.end()) {
           const bool spent = run_limits().decode_budget == 0;
           // The decoded bytes are given back when they are dropped.
-          const auto decoded = stream_data_decoded(proc->second);
+          const auto decoded = stream_data_decoded(proc->second, shared_run_limits());
           if (decoded) {
             measured = font.measured.emplace(stream, procedure_width(decoded->view())).first;
           } else if (!spent) {
