@@ -75,42 +75,19 @@ Resolution photoshop_resolution(std::span<const std::uint8_t> block) {
   return {};
 }
 
-// The comment segments of the whole file, past the scans' entropy-coded
-// data (which holds no 0xFF but before 0x00 or a restart marker), and what
-// follows the end of the picture.
+// The comment segments of the whole file, past the scans, and what follows
+// the end of the picture.
 void read_comments(std::span<const std::uint8_t> file, JpegMetadata& out) {
-  const auto text = [&](std::size_t at, std::size_t size) {
-    return std::string(reinterpret_cast<const char*>(file.data() + at), size);
-  };
-  std::size_t pos = 2;
-  while (pos + 2 <= file.size()) {
-    if (file[pos] != 0xFF) return;
-    const std::uint8_t code = file[pos + 1];
-    if (code == 0xD9) {
-      out.trailing = text(pos + 2, file.size() - pos - 2);
-      return;
+  jpeg_segments::walk_file(file, [&](const jpeg_segments::Piece& piece) {
+    const auto text = [](std::span<const std::uint8_t> b) {
+      return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+    };
+    if (piece.kind == jpeg_segments::PieceKind::Segment && piece.segment.code == 0xFE) {
+      out.comments.push_back(text(piece.segment.payload));
+    } else if (piece.kind == jpeg_segments::PieceKind::Trailing) {
+      out.trailing = text(piece.bytes);
     }
-    if (code == 0xFF) {
-      pos += 1;
-      continue;
-    }
-    if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
-      pos += 2;
-      continue;
-    }
-    if (pos + 4 > file.size()) return;
-    const std::size_t length = static_cast<std::size_t>(file[pos + 2]) << 8 | file[pos + 3];
-    if (length < 2 || length > file.size() - pos - 2) return;
-    if (code == 0xFE) out.comments.push_back(text(pos + 4, length - 2));
-    pos += 2 + length;
-    if (code != 0xDA) continue;
-    while (pos + 1 < file.size()) {
-      const std::uint8_t next = file[pos + 1];
-      if (file[pos] == 0xFF && next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
-      pos += 1;
-    }
-    if (pos + 1 >= file.size()) return;
-  }
+  });
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // their making, with every byte the decoder reads kept as it was.
 #include "image-codecs/metadata_removal.hpp"
 
+#include "jpeg_segments.hpp"
+
 #include <cstring>
 #include <string_view>
 
@@ -72,35 +74,20 @@ std::optional<PictureWithoutMetadata> jpeg_without_metadata(std::span<const std:
   PictureWithoutMetadata out;
   out.file.reserve(file.size());
   append(out.file, file.subspan(0, 2));
-  std::size_t pos = 2;
-  while (pos < file.size()) {
-    if (pos + 1 >= file.size() || file[pos] != 0xFF) break;
-    const std::uint8_t code = file[pos + 1];
-    if (code == 0xFF) {  // a fill byte
-      out.file.push_back(0xFF);
-      pos += 1;
-      continue;
-    }
-    if (code == 0xD9) {
-      append(out.file, file.subspan(pos, 2));
-      pos += 2;
+  jpeg_segments::walk_file(file, [&](const jpeg_segments::Piece& piece) {
+    if (piece.kind == jpeg_segments::PieceKind::Trailing) {
       // Whatever follows the end: a second picture, another program's data.
-      if (pos < file.size()) ++out.pieces;
-      pos = file.size();
-      break;
+      ++out.pieces;
+      return;
     }
-    if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
-      append(out.file, file.subspan(pos, 2));
-      pos += 2;
-      continue;
+    if (piece.kind != jpeg_segments::PieceKind::Segment) {
+      append(out.file, piece.bytes);
+      return;
     }
-    if (pos + 4 > file.size()) break;
-    const std::size_t length = static_cast<std::size_t>(file[pos + 2]) << 8 | file[pos + 3];
-    if (length < 2 || length > file.size() - pos - 2) break;
-    const std::span<const std::uint8_t> payload = file.subspan(pos + 4, length - 2);
-    switch (jpeg_segment_fate(code, payload)) {
+    const std::span<const std::uint8_t> payload = piece.segment.payload;
+    switch (jpeg_segment_fate(piece.segment.code, payload)) {
       case SegmentFate::Keep:
-        append(out.file, file.subspan(pos, length + 2));
+        append(out.file, piece.bytes);
         break;
       case SegmentFate::Drop:
         ++out.pieces;
@@ -115,21 +102,8 @@ std::optional<PictureWithoutMetadata> jpeg_without_metadata(std::span<const std:
         break;
       }
     }
-    pos += 2 + length;
-    if (code != 0xDA) continue;
-    // The scan's entropy-coded data: no 0xFF in it but before 0x00 or a
-    // restart marker.
-    const std::size_t data = pos;
-    while (pos + 1 < file.size()) {
-      const std::uint8_t next = file[pos + 1];
-      if (file[pos] == 0xFF && next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
-      ++pos;
-    }
-    if (pos + 1 >= file.size()) pos = file.size();
-    append(out.file, file.subspan(data, pos - data));
-  }
+  });
   if (out.pieces == 0) return std::nullopt;
-  append(out.file, file.subspan(pos));
   return out;
 }
 
