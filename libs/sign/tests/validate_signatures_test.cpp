@@ -1363,7 +1363,18 @@ TEST(ValidateSignatures, TheSigningCertificateAttributeNamesTheSignersCertificat
     const std::string hex = file.substr(b, file.find('>', b) - b);
     sign_testing::Octets der;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) der.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    while (!der.empty() && der.back() == 0) der.pop_back();
+    // The value's own length, not the padding's: its last byte may be 0.
+    ASSERT_GE(der.size(), 2u);
+    std::size_t length = der[1];
+    std::size_t header = 2;
+    if ((der[1] & 0x80) != 0) {
+      length = 0;
+      header += der[1] & 0x7f;
+      ASSERT_LE(header, der.size());
+      for (std::size_t i = 2; i < header; ++i) length = length << 8 | der[i];
+    }
+    ASSERT_LE(header + length, der.size());
+    der.resize(header + length);
     // OpenSSL verifies the value in every case: the key is the same.
     EXPECT_TRUE(sign_testing::openssl_verifies_cms(der, signed_bytes));
     const auto container = sign::read_signed_data(der);
