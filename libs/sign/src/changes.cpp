@@ -1346,8 +1346,9 @@ void Analysis::added_comments_over_content() {
     const CosDictionary* s_page = dict_of(s);
     if (c_page == nullptr || s_page == nullptr || !name_is(*c_page, "Type", "Page")) continue;
     IdList added;
-    for (const CosObjectId& a : new_references(optional_array_references(current_, c_page->get("Annots")),
-                                               optional_array_references(signed_, s_page->get("Annots")))) {
+    for (const CosObjectId& a :
+         new_references(optional_array_references(current_, c_page->get("Annots")),
+                        optional_array_references(signed_, s_page->get("Annots")))) {
       const SharedObject annotation = pdf::get_object(current_, a.number, a.generation);
       const CosDictionary* dict = dict_of(annotation);
       if (dict != nullptr && !name_is(*dict, "Subtype", "Widget")) added.push_back(a);

@@ -32,7 +32,8 @@ bool white(const std::array<double, 3>& colour) {
 
 }  // namespace
 
-bool added_annotations_cover_content(const pdf::CosDocument& current, const pdf::CosDictionary& current_page,
+bool added_annotations_cover_content(const pdf::CosDocument& current,
+                                     const pdf::CosDictionary& current_page,
                                      const pdf::CosDocument& signed_revision,
                                      const pdf::CosDictionary& signed_page,
                                      std::span<const pdf::CosObjectId> added) {
@@ -76,8 +77,9 @@ bool added_annotations_cover_content(const pdf::CosDocument& current, const pdf:
     for (const content::ContentCover& cover : *drawn) {
       if (!cover.image && white(cover.colour)) continue;
       if (std::any_of(painted.begin(), painted.end(), [&](const content::ContentCover& over) {
-            const content::Rect overlap{std::max(cover.rect.x0, over.rect.x0), std::max(cover.rect.y0, over.rect.y0),
-                                        std::min(cover.rect.x1, over.rect.x1), std::min(cover.rect.y1, over.rect.y1)};
+            const content::Rect overlap{
+                std::max(cover.rect.x0, over.rect.x0), std::max(cover.rect.y0, over.rect.y0),
+                std::min(cover.rect.x1, over.rect.x1), std::min(cover.rect.y1, over.rect.y1)};
             return overlap.x0 < overlap.x1 && overlap.y0 < overlap.y1 &&
                    content::covered_area(overlap, over.rect, over.outlines) > 0 &&
                    content::covered_area(overlap, cover.rect, cover.outlines) > 0;

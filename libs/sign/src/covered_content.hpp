@@ -13,7 +13,8 @@ namespace varnosta::sign::detail {
 // colour other than white. Only what surely shows counts on both sides: a
 // hidden annotation, one without a usable appearance, a translucent paint,
 // and content that cannot be read are not taken as covering.
-bool added_annotations_cover_content(const pdf::CosDocument& current, const pdf::CosDictionary& current_page,
+bool added_annotations_cover_content(const pdf::CosDocument& current,
+                                     const pdf::CosDictionary& current_page,
                                      const pdf::CosDocument& signed_revision,
                                      const pdf::CosDictionary& signed_page,
                                      std::span<const pdf::CosObjectId> added);

@@ -3584,10 +3584,12 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
              b.file,
              {{3, page_with(" 12 0 R")},
               {12, "<< /Type /Annot /Subtype /Square /Rect [5 145 85 170] /AP << /N 13 0 R >> >>"},
-              {13, stream_object("1 1 1 rg 0 0 80 25 re f", "/Type /XObject /Subtype /Form /BBox [0 0 80 25]")}});
+              {13, stream_object("1 1 1 rg 0 0 80 25 re f",
+                                 "/Type /XObject /Subtype /Form /BBox [0 0 80 25]")}});
        },
        ValidationStatus::Valid,
-       "A comment added to a page since this signature was applied is drawn over what the page showed "
+       "A comment added to a page since this signature was applied is drawn over what the page "
+       "showed "
        "when signed, so part of the signed content may be hidden under it."},
       // Hide by overlay: the comment that covered signed words taken off
       // the page, or deleted with its look, so that the words show. An
