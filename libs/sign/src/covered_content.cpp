@@ -2,6 +2,7 @@
 
 #include "content/annotation_appearance.hpp"
 #include "content/content_walk.hpp"
+#include "content/optional_content.hpp"
 #include "content/pages.hpp"
 #include "edit/page_text.hpp"
 #include "pdf/decode_budget.hpp"
@@ -43,10 +44,19 @@ bool added_annotations_cover_content(const pdf::CosDocument& current,
   walk.budget = &budget;
   const int rotation = content::page_rotation(current_page, current);
   std::vector<content::ContentCover> painted;
+  std::optional<std::vector<pdf::CosObjectId>> groups_off;
   for (const pdf::CosObjectId& id : added) {
     const pdf::SharedObject held = pdf::get_object(current, id.number, id.generation);
     const pdf::CosDictionary* annotation = held->dictionary_or_stream_dict();
     if (annotation == nullptr || !content::annotation_shown(*annotation)) continue;
+    // One in optional content that the default view turns off is not drawn.
+    if (const pdf::CosObject* oc = annotation->get("OC")) {
+      if (!groups_off) groups_off = content::hidden_optional_content_groups(current);
+      const auto off = [&](const pdf::CosObjectId& group) {
+        return std::find(groups_off->begin(), groups_off->end(), group) != groups_off->end();
+      };
+      if (content::optional_content_hides(current, off, *oc)) continue;
+    }
     const std::optional<pdf::CosObjectId> look = content::normal_appearance(current, *annotation);
     if (!look) continue;
     const pdf::SharedObject look_held = pdf::get_object(current, look->number, look->generation);
