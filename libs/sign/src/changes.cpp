@@ -7,6 +7,7 @@
 #include "sign/readers.hpp"
 #include "sign/report_descriptions.hpp"
 
+#include "covered_content.hpp"
 #include "field_locks.hpp"
 
 #include <algorithm>
@@ -462,12 +463,14 @@ class Analysis {
     cross_reference_conflicts();
     catalog_reference();
     compare_objects();
+    added_comments_over_content();
     deleted_objects();
     level_one_rule();
     permissions_entry();
     if (!locks_.empty()) locked_fields();
     ChangeAnalysis result;
     result.comments_removed = comments_removed_;
+    result.comments_cover_content = comments_cover_content_;
     if (!not_permitted_.empty() || !locked_changes_.empty()) {
       result.verdict = ChangeVerdict::NotPermitted;
       result.categories.assign(not_permitted_.begin(), not_permitted_.end());
@@ -545,6 +548,7 @@ class Analysis {
   std::optional<std::string_view> object_rules(std::uint32_t n, const CosDictionary& d, const CosDictionary& c,
                                                const CosDictionary* s, bool is_new, bool signature_related);
   void deleted_objects();
+  void added_comments_over_content();
   void level_one_rule();
   void permissions_entry();
   void locked_fields();
@@ -592,6 +596,9 @@ class Analysis {
   std::optional<std::uint32_t> signed_catalog_;
   bool annotation_index_incomplete_ = false;
   bool comments_removed_ = false;
+  bool comments_cover_content_ = false;
+  // The signed revision's pages, in order.
+  std::vector<CosObjectId> signed_pages_;
   bool page_tree_incomplete_ = false;
   std::uint64_t annotation_budget_ = 4'194'304;
   std::uint64_t comparison_budget_ = store_comparison_budget;
@@ -622,6 +629,7 @@ class Analysis {
 
 void Analysis::index_signed_revision() {
   const std::vector<CosObjectId> pages = content::list_page_ids(signed_);
+  signed_pages_ = pages;
   std::vector<SharedObject> page_objects;
   page_objects.reserve(pages.size());
   for (const CosObjectId& page : pages) {
@@ -1319,6 +1327,37 @@ void Analysis::deleted_objects() {
       continue;
     }
     found(n, category::other_changes);
+  }
+}
+
+// Comments added to a signed page may be permitted and still draw over what
+// the page showed when signed: each signed page that is still a page, with
+// annotations other than widgets that its signed list did not hold, is
+// compared with what it drew. Widgets are judged as fields elsewhere.
+void Analysis::added_comments_over_content() {
+  const auto named = [](const std::vector<std::string_view>& list) {
+    return std::find(list.begin(), list.end(), category::comments) != list.end();
+  };
+  if (!named(permitted_) && !named(not_permitted_)) return;
+  for (const CosObjectId& id : signed_pages_) {
+    const SharedObject c = pdf::get_object(current_, id.number, id.generation);
+    const SharedObject s = pdf::get_object(signed_, id.number, id.generation);
+    const CosDictionary* c_page = dict_of(c);
+    const CosDictionary* s_page = dict_of(s);
+    if (c_page == nullptr || s_page == nullptr || !name_is(*c_page, "Type", "Page")) continue;
+    IdList added;
+    for (const CosObjectId& a :
+         new_references(optional_array_references(current_, c_page->get("Annots")),
+                        optional_array_references(signed_, s_page->get("Annots")))) {
+      const SharedObject annotation = pdf::get_object(current_, a.number, a.generation);
+      const CosDictionary* dict = dict_of(annotation);
+      if (dict != nullptr && !name_is(*dict, "Subtype", "Widget")) added.push_back(a);
+    }
+    if (added.empty()) continue;
+    if (detail::added_annotations_cover_content(current_, *c_page, signed_, *s_page, added)) {
+      comments_cover_content_ = true;
+      return;
+    }
   }
 }
 

@@ -108,6 +108,8 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
   }
   if (report.changes.comments_removed)
     add_explanation(report, make_explanation(sentences::ts_comments_removed));
+  if (report.changes.comments_cover_content)
+    add_explanation(report, make_explanation(sentences::ts_comments_cover_content));
   note_unsigned_tail(report, tail, sentences::ts_unsigned_padding, sentences::ts_short_of_revision);
   // 13. and 14. Trust.
   if (report.status == ValidationStatus::Invalid) return;

@@ -15,6 +15,9 @@ inline constexpr std::string_view comments_removed =
     "Comments that were on the pages when this signature was applied have been removed since, so "
     "the pages no "
     "longer look as they did when signed: what those comments covered now shows.";
+inline constexpr std::string_view comments_cover_content =
+    "A comment added to a page since this signature was applied is drawn over what the page showed "
+    "when signed, so part of the signed content may be hidden under it.";
 // What a byte range leaves out after it, besides the contents.
 inline constexpr std::string_view unsigned_padding =
     "The signature does not cover the whole file: it leaves the last {} (white space or NUL only) "
@@ -123,6 +126,9 @@ inline constexpr std::string_view ts_comments_removed =
     "Comments that were on the pages when this timestamp was applied have been removed since, so "
     "the pages no "
     "longer look as they did when timestamped: what those comments covered now shows.";
+inline constexpr std::string_view ts_comments_cover_content =
+    "A comment added to a page since this timestamp was applied is drawn over what the page showed "
+    "when timestamped, so part of the timestamped content may be hidden under it.";
 inline constexpr std::string_view ts_trusted = "The timestamp token is valid and its authority is trusted.";
 inline constexpr std::string_view ts_untrusted =
     "The timestamp token is valid, but the timestamp authority is not in your list of trusted certificates.";

@@ -720,6 +720,105 @@ TEST(ChangeAnalysis, ARemovedCommentIsSaid) {
   }
 }
 
+// A comment added since signing may be permitted and still draw over what
+// the signed page showed: the analysis says so when its look paints,
+// opaquely, over a word, a picture or a coloured fill of the signed page,
+// whatever the verdict. A look beside them, a translucent one, one hidden
+// by its flags or its layer, and one over white only do not count.
+TEST(ChangeAnalysis, ACommentAddedOverTheSignedContentIsSaid) {
+  std::vector<std::string> bodies = base_bodies("/OCProperties << /OCGs [10 0 R] /D << /OFF [10 0 R] >> >>");
+  // "Hi" near (10, 10), a blue square at (120, 120) and a white one at
+  // (60, 120).
+  bodies[3] = stream(
+      "",
+      "BT /F1 12 Tf 10 10 Td (Hi) Tj ET 0 0 1 rg 120 120 40 40 re f 1 1 1 rg 60 120 40 40 re f");
+  bodies.push_back("<< /Type /OCG /Name (Off) >>");
+  const std::string base = make_pdf(bodies);
+  const auto comment = [](const std::string& rect, const std::string& extra = "") {
+    return "<< /Type /Annot /Subtype /Square /Rect [" + rect + "] /P 3 0 R /AP << /N 12 0 R >> " +
+           extra + " >>";
+  };
+  const auto look = [](const std::string& resources, const std::string& paint) {
+    return stream("/Type /XObject /Subtype /Form /BBox [0 0 30 30]" + resources,
+                  paint + " 0 0 30 30 re f");
+  };
+  const std::string added = page_with + "[7 0 R 8 0 R 11 0 R] >>";
+  struct Case {
+    const char* what;
+    std::map<int, std::string> objects;
+    bool certification;
+    std::uint8_t level;
+    ChangeVerdict verdict;
+    bool covers;
+  };
+  const Case cases[] = {
+      {"over the words, level 3",
+       {{3, added}, {11, comment("5 5 35 35")}, {12, look("", "1 1 1 rg")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       true},
+      {"over the words, approval",
+       {{3, added}, {11, comment("5 5 35 35")}, {12, look("", "1 1 1 rg")}},
+       false,
+       2,
+       ChangeVerdict::Permitted,
+       true},
+      {"over the words, level 2",
+       {{3, added}, {11, comment("5 5 35 35")}, {12, look("", "1 1 1 rg")}},
+       true,
+       2,
+       ChangeVerdict::NotPermitted,
+       true},
+      {"over the blue square",
+       {{3, added}, {11, comment("125 125 155 155")}, {12, look("", "1 1 1 rg")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       true},
+      {"over the white square only",
+       {{3, added}, {11, comment("65 125 95 155")}, {12, look("", "1 0 0 rg")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false},
+      {"beside everything",
+       {{3, added}, {11, comment("10 60 40 90")}, {12, look("", "1 1 1 rg")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false},
+      {"translucent over the words",
+       {{3, added},
+        {11, comment("5 5 35 35")},
+        {12, look(" /Resources << /ExtGState << /G << /ca 0.3 >> >> >>", "/G gs 1 1 0 rg")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false},
+      {"hidden over the words",
+       {{3, added}, {11, comment("5 5 35 35", "/F 2")}, {12, look("", "1 1 1 rg")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false},
+      {"in a layer turned off, over the words",
+       {{3, added}, {11, comment("5 5 35 35", "/OC 10 0 R")}, {12, look("", "1 1 1 rg")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sign::ChangeAnalysis analysis =
+        analyse(base, append(base, c.objects, "", ""), c.certification, c.level);
+    EXPECT_EQ(analysis.verdict, c.verdict);
+    EXPECT_EQ(analysis.categories, std::vector<std::string>{"comments"});
+    EXPECT_EQ(analysis.comments_cover_content, c.covers);
+  }
+}
+
 // A field's look written anew in place while the field keeps its value
 // shows on the page what the field does not hold: a change of the page's
 // content, as moving or hiding the widget is. Written with a new value it

@@ -3575,6 +3575,22 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
                              "/Font << /F1 10 0 R >> >>")}});
        },
        ValidationStatus::Invalid, nullptr},
+      // Hide by overlay: an opaque comment added over the signed words. An
+      // approval lets comments be added, but the report must say that this
+      // one is drawn over what was signed.
+      {"hide: a comment added over the signed words", false,
+       [](const AttackBase& b) {
+         return append(
+             b.file,
+             {{3, page_with(" 12 0 R")},
+              {12, "<< /Type /Annot /Subtype /Square /Rect [5 145 85 170] /AP << /N 13 0 R >> >>"},
+              {13, stream_object("1 1 1 rg 0 0 80 25 re f",
+                                 "/Type /XObject /Subtype /Form /BBox [0 0 80 25]")}});
+       },
+       ValidationStatus::Valid,
+       "A comment added to a page since this signature was applied is drawn over what the page "
+       "showed "
+       "when signed, so part of the signed content may be hidden under it."},
       // Hide by overlay: the comment that covered signed words taken off
       // the page, or deleted with its look, so that the words show. An
       // approval lets comments change, but the report must say this one

@@ -22,6 +22,10 @@ struct ChangeAnalysis {
   // Whether comments that the signed pages showed were taken off them,
   // whatever the verdict: what they covered shows now.
   bool comments_removed = false;
+  // Whether a comment added to a signed page since draws, opaquely, over
+  // what that page showed when signed, whatever the verdict: a permitted
+  // comment can still hide the signed words.
+  bool comments_cover_content = false;
 
   friend bool operator==(const ChangeAnalysis&, const ChangeAnalysis&) = default;
 };
