@@ -84,8 +84,10 @@ nlohmann::json pdfa_break_notes(std::span<const std::uint8_t> sent, std::span<co
   // The claim the new file makes is the one a reader takes it at.
   const std::optional<preflight::PdfaLevel> level = preflight::declared_pdfa_level(*after);
   if (!level) return notes;
-  const std::vector<preflight::PdfaFinding> was = preflight::check_pdfa_document(*before, *level);
+  // The new file is checked first: a conformant one needs no comparison.
   const std::vector<preflight::PdfaFinding> now = preflight::check_pdfa_document(*after, *level);
+  if (now.empty()) return notes;
+  const std::vector<preflight::PdfaFinding> was = preflight::check_pdfa_document(*before, *level);
   std::vector<std::string> textos;
   std::vector<std::string> messages;
   for (const preflight::PdfaFinding& f : now) {
