@@ -566,7 +566,8 @@ std::optional<PdfaLevel> declared_pdfa_level(const pdf::CosDocument& document) {
   const auto part = pdfaid_value(*packet, "part");
   const auto conformance = pdfaid_value(*packet, "conformance");
   if (!part || !conformance) return std::nullopt;
-  if (*part == "3" && (*conformance == "A" || *conformance == "B" || *conformance == "U")) return PdfaLevel::Pdfa3b;
+  if (*part == "3" && (*conformance == "A" || *conformance == "B" || *conformance == "U"))
+    return PdfaLevel::Pdfa3b;
   if (*part != "2") return std::nullopt;
   if (*conformance == "B") return PdfaLevel::Pdfa2b;
   if (*conformance == "U" || *conformance == "A") return PdfaLevel::Pdfa2u;

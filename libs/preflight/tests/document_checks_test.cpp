@@ -63,11 +63,15 @@ TEST(DeclaredPdfaLevel, ThePartAndLetterTheMetadataGives) {
     const std::size_t at = packet.find(written);
     ASSERT_NE(at, std::string::npos);
     packet.replace(at, written.size(),
-                   c.conformance.empty() ? "" : "<pdfaid:conformance>" + c.conformance + "</pdfaid:conformance>");
-    const pdf::CosDocument document = open_file(clean_with(5, stream("/Type /Metadata /Subtype /XML", packet)));
+                   c.conformance.empty()
+                       ? ""
+                       : "<pdfaid:conformance>" + c.conformance + "</pdfaid:conformance>");
+    const pdf::CosDocument document =
+        open_file(clean_with(5, stream("/Type /Metadata /Subtype /XML", packet)));
     EXPECT_EQ(preflight::declared_pdfa_level(document), c.level) << c.part << c.conformance;
   }
-  EXPECT_EQ(preflight::declared_pdfa_level(open_file(clean_with(5, stream("/Type /Metadata /Subtype /XML", "<x/>")))),
+  EXPECT_EQ(preflight::declared_pdfa_level(
+                open_file(clean_with(5, stream("/Type /Metadata /Subtype /XML", "<x/>")))),
             std::nullopt);
 }
 

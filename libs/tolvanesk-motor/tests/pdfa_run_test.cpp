@@ -148,19 +148,21 @@ TEST_F(PdfaRun, ConvertedFilesPassTheOutsideTools) {
 // away, says nothing of it. pdffonts and exiftool judge the file.
 TEST_F(PdfaRun, AnEditThatLeavesTheNormSaysSo) {
   for (const char* program : {"exiftool", "pdffonts"}) TOLVANESK_REQUIRE_PROGRAM(program);
-  TOLVANESK_REQUIRE(fs::exists("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"), "fonts-urw-base35");
+  TOLVANESK_REQUIRE(fs::exists("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"),
+                    "fonts-urw-base35");
   const fs::path pdfa = dir_.path() / "pdfa.pdf";
   ASSERT_EQ(run_motor("converter-pdfa", "{}", write("in.pdf", ordinary_file()), pdfa).status, 0);
   struct Edit {
     const char* operation;
     const char* options;
-    bool claimed;          // the new file still declares PDF/A-2b
+    bool claimed;            // the new file still declares PDF/A-2b
     const char* unembedded;  // the font pdffonts finds not embedded, if any
   };
   const Edit edits[] = {
       {"marcas", R"({"cabecalho":["","{pagina}",""]})", true, "Helvetica"},
       {"marcas", R"({"rodape":["RASCUNHO","",""],"fonte":"Courier"})", true, "Courier"},
-      {"editar-comentarios", R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"nota","pontos":[[30,30]],"conteudo":"ok"}]})",
+      {"editar-comentarios",
+       R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"nota","pontos":[[30,30]],"conteudo":"ok"}]})",
        true, nullptr},
       {"sanitizar", R"({"categorias":["metadata"]})", false, nullptr},
   };
@@ -171,7 +173,8 @@ TEST_F(PdfaRun, AnEditThatLeavesTheNormSaysSo) {
     ASSERT_EQ(ran.status, 0) << ran.output;
     const std::string o = shell_quote(out.string());
     const auto id = run_command("exiftool -XMP-pdfaid:Part " + o);
-    EXPECT_EQ(id.output.find("Part                            : 2") != std::string::npos, e.claimed) << id.output;
+    EXPECT_EQ(id.output.find("Part                            : 2") != std::string::npos, e.claimed)
+        << id.output;
     // pdffonts: emb is the first of the three yes/no columns.
     const auto fonts = run_command("pdffonts " + o);
     std::istringstream lines(fonts.output);
@@ -180,7 +183,9 @@ TEST_F(PdfaRun, AnEditThatLeavesTheNormSaysSo) {
       std::istringstream words(line);
       std::vector<std::string> w;
       for (std::string word; words >> word;) w.push_back(word);
-      const auto yes_no = [&](std::size_t i) { return i < w.size() && (w[i] == "yes" || w[i] == "no"); };
+      const auto yes_no = [&](std::size_t i) {
+        return i < w.size() && (w[i] == "yes" || w[i] == "no");
+      };
       for (std::size_t i = 1; i + 2 < w.size(); ++i) {
         if (yes_no(i) && yes_no(i + 1) && yes_no(i + 2)) {
           if (w[i] == "no") missing = w[0];
@@ -191,12 +196,17 @@ TEST_F(PdfaRun, AnEditThatLeavesTheNormSaysSo) {
     EXPECT_EQ(missing, e.unembedded ? e.unembedded : "") << fonts.output;
     bool told = false;
     for (const json& a : ran.report.value("avisos", json::array())) {
-      if (a.value("texto", "").starts_with("O PDF se declara PDF/A-2b, mas a mudança o deixou fora dessa norma:")) {
+      if (a.value("texto", "")
+              .starts_with("O PDF se declara PDF/A-2b, mas a mudança o deixou fora dessa norma:")) {
         told = true;
-        EXPECT_EQ(a["texto"], std::string("O PDF se declara PDF/A-2b, mas a mudança o deixou fora dessa norma: A fonte ") +
-                                  missing + " não está embutida.");
-        EXPECT_EQ(a["mensagem"], "the document declares PDF/A-2b, and the change left it short of it: The font " +
-                                     missing + " isn't embedded");
+        EXPECT_EQ(
+            a["texto"],
+            std::string(
+                "O PDF se declara PDF/A-2b, mas a mudança o deixou fora dessa norma: A fonte ") +
+                missing + " não está embutida.");
+        EXPECT_EQ(a["mensagem"],
+                  "the document declares PDF/A-2b, and the change left it short of it: The font " +
+                      missing + " isn't embedded");
       }
     }
     EXPECT_EQ(told, e.claimed && e.unembedded != nullptr) << ran.output;

@@ -2,8 +2,8 @@
 
 #include "funcoes/assinaturas_quebradas.hpp"
 #include "funcoes/opcoes.hpp"
-#include "funcoes/pdfa_quebrado.hpp"
 #include "funcoes/operacoes.hpp"
+#include "funcoes/pdfa_quebrado.hpp"
 #include "funcoes/recusas.hpp"
 #include "funcoes/sessao.hpp"
 
@@ -130,8 +130,9 @@ MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const M
   if (out && out->pdf && !request.inputs.empty() && !operation_answers_parts(request.operation) &&
       request.operation != Operation::ConverterPdfa) {
     out->report = report_with_notes(
-        out->report, pdfa_break_notes(request.inputs[0], *out->pdf,
-                                      request.shared_inputs.empty() ? nullptr : request.shared_inputs[0]));
+        out->report,
+        pdfa_break_notes(request.inputs[0], *out->pdf,
+                         request.shared_inputs.empty() ? nullptr : request.shared_inputs[0]));
   }
   return out;
 }

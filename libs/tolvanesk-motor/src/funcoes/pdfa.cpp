@@ -69,17 +69,21 @@ Json finding_json(const preflight::PdfaFinding& finding, bool mended) {
 
 }  // namespace
 
-nlohmann::json pdfa_break_notes(std::span<const std::uint8_t> sent, std::span<const std::uint8_t> made,
+nlohmann::json pdfa_break_notes(std::span<const std::uint8_t> sent,
+                                std::span<const std::uint8_t> made,
                                 std::shared_ptr<const std::vector<std::uint8_t>> sent_buffer) {
   Json notes = Json::array();
   // A buffer that is not exactly the bytes sent is not used.
-  if (sent_buffer && (sent_buffer->data() != sent.data() || sent_buffer->size() != sent.size())) sent_buffer.reset();
+  if (sent_buffer && (sent_buffer->data() != sent.data() || sent_buffer->size() != sent.size()))
+    sent_buffer.reset();
   const pdf::SharedBuffer sent_shared =
-      sent_buffer ? std::move(sent_buffer) : std::make_shared<const pdf::ByteBuffer>(sent.begin(), sent.end());
+      sent_buffer ? std::move(sent_buffer)
+                  : std::make_shared<const pdf::ByteBuffer>(sent.begin(), sent.end());
   const auto before = pdf::open_document(sent_shared, pdf::SecurityCredentials::with_password(""));
   if (!before || !preflight::declared_pdfa_level(*before)) return notes;
-  const auto after = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(made.begin(), made.end()),
-                                        pdf::SecurityCredentials::with_password(""));
+  const auto after =
+      pdf::open_document(std::make_shared<const pdf::ByteBuffer>(made.begin(), made.end()),
+                         pdf::SecurityCredentials::with_password(""));
   if (!after) return notes;
   // The claim the new file makes is the one a reader takes it at.
   const std::optional<preflight::PdfaLevel> level = preflight::declared_pdfa_level(*after);
@@ -91,17 +95,20 @@ nlohmann::json pdfa_break_notes(std::span<const std::uint8_t> sent, std::span<co
   std::vector<std::string> textos;
   std::vector<std::string> messages;
   for (const preflight::PdfaFinding& f : now) {
-    if (std::ranges::any_of(was, [&](const preflight::PdfaFinding& w) { return same_finding(w, f); })) continue;
+    if (std::ranges::any_of(was,
+                            [&](const preflight::PdfaFinding& w) { return same_finding(w, f); }))
+      continue;
     if (std::ranges::find(messages, f.message) != messages.end()) continue;
     messages.push_back(f.message);
     textos.push_back(pdfa_finding_texto(f));
   }
   if (messages.empty()) return notes;
   const std::string_view name = preflight::pdfa_level_name(*level);
-  notes.push_back(aviso(
-      fmt::format("O PDF se declara {}, mas a mudança o deixou fora dessa norma: {}", name, fmt::join(textos, " ")),
-      fmt::format("the document declares {}, and the change left it short of it: {}", name,
-                  fmt::join(messages, "; "))));
+  notes.push_back(
+      aviso(fmt::format("O PDF se declara {}, mas a mudança o deixou fora dessa norma: {}", name,
+                        fmt::join(textos, " ")),
+            fmt::format("the document declares {}, and the change left it short of it: {}", name,
+                        fmt::join(messages, "; "))));
   return notes;
 }
 
