@@ -560,6 +560,20 @@ void check_info_agrees_with_xmp(const pdf::CosDocument& document, std::string_vi
 
 }  // namespace
 
+std::optional<PdfaLevel> declared_pdfa_level(const pdf::CosDocument& document) {
+  const auto packet = catalog_packet(document, catalog_dictionary(document));
+  if (!packet) return std::nullopt;
+  const auto part = pdfaid_value(*packet, "part");
+  const auto conformance = pdfaid_value(*packet, "conformance");
+  if (!part || !conformance) return std::nullopt;
+  if (*part == "3" && (*conformance == "A" || *conformance == "B" || *conformance == "U"))
+    return PdfaLevel::Pdfa3b;
+  if (*part != "2") return std::nullopt;
+  if (*conformance == "B") return PdfaLevel::Pdfa2b;
+  if (*conformance == "U" || *conformance == "A") return PdfaLevel::Pdfa2u;
+  return std::nullopt;
+}
+
 std::vector<PdfaFinding> check_pdfa_document(const pdf::CosDocument& document, PdfaLevel level) {
   return check_pdfa_document_objects(document, level, list_all_objects(document));
 }

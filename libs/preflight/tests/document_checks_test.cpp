@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,38 @@ TEST(CheckPdfaDocument, Identification) {
     const bool flagged = !lines.empty() && lines.front().starts_with("6.6.4|-|The metadata doesn't identify");
     EXPECT_EQ(flagged, !c.identified) << c.part << c.conformance;
   }
+}
+
+// The level a file is held to by its own claim: B, U and A of part 2 (A
+// at the U checks it includes), any letter of part 3; none for part 1 or 4,
+// a letter the checks don't take, or no conformance at all.
+TEST(DeclaredPdfaLevel, ThePartAndLetterTheMetadataGives) {
+  struct Case {
+    std::string part;
+    std::string conformance;  // empty: the property is left out
+    std::optional<PdfaLevel> level;
+  };
+  const Case cases[] = {
+      {"2", "B", PdfaLevel::Pdfa2b}, {"2", "U", PdfaLevel::Pdfa2u}, {"2", "A", PdfaLevel::Pdfa2u},
+      {"3", "B", PdfaLevel::Pdfa3b}, {"3", "A", PdfaLevel::Pdfa3b}, {"2", "b", std::nullopt},
+      {"1", "B", std::nullopt},      {"4", "B", std::nullopt},      {"2", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string packet = pdfa_packet(c.part);
+    const std::string written = "<pdfaid:conformance>B</pdfaid:conformance>";
+    const std::size_t at = packet.find(written);
+    ASSERT_NE(at, std::string::npos);
+    packet.replace(at, written.size(),
+                   c.conformance.empty()
+                       ? ""
+                       : "<pdfaid:conformance>" + c.conformance + "</pdfaid:conformance>");
+    const pdf::CosDocument document =
+        open_file(clean_with(5, stream("/Type /Metadata /Subtype /XML", packet)));
+    EXPECT_EQ(preflight::declared_pdfa_level(document), c.level) << c.part << c.conformance;
+  }
+  EXPECT_EQ(preflight::declared_pdfa_level(
+                open_file(clean_with(5, stream("/Type /Metadata /Subtype /XML", "<x/>")))),
+            std::nullopt);
 }
 
 TEST(CheckPdfaDocument, MetadataAndTitle) {

@@ -142,6 +142,77 @@ TEST_F(PdfaRun, ConvertedFilesPassTheOutsideTools) {
   }
 }
 
+// An edit of a file that declares PDF/A: one that draws in a font it does
+// not embed leaves the claim standing over a file outside the norm, which
+// the report says; one that keeps the file conformant, or takes the claim
+// away, says nothing of it. pdffonts and exiftool judge the file.
+TEST_F(PdfaRun, AnEditThatLeavesTheNormSaysSo) {
+  for (const char* program : {"exiftool", "pdffonts"}) TOLVANESK_REQUIRE_PROGRAM(program);
+  TOLVANESK_REQUIRE(fs::exists("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"),
+                    "fonts-urw-base35");
+  const fs::path pdfa = dir_.path() / "pdfa.pdf";
+  ASSERT_EQ(run_motor("converter-pdfa", "{}", write("in.pdf", ordinary_file()), pdfa).status, 0);
+  struct Edit {
+    const char* operation;
+    const char* options;
+    bool claimed;            // the new file still declares PDF/A-2b
+    const char* unembedded;  // the font pdffonts finds not embedded, if any
+  };
+  const Edit edits[] = {
+      {"marcas", R"({"cabecalho":["","{pagina}",""]})", true, "Helvetica"},
+      {"marcas", R"({"rodape":["RASCUNHO","",""],"fonte":"Courier"})", true, "Courier"},
+      {"editar-comentarios",
+       R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"nota","pontos":[[30,30]],"conteudo":"ok"}]})",
+       true, nullptr},
+      {"sanitizar", R"({"categorias":["metadata"]})", false, nullptr},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(std::string(e.operation) + " " + e.options);
+    const fs::path out = dir_.path() / "out.pdf";
+    const auto ran = run_motor(e.operation, e.options, pdfa, out);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    const std::string o = shell_quote(out.string());
+    const auto id = run_command("exiftool -XMP-pdfaid:Part " + o);
+    EXPECT_EQ(id.output.find("Part                            : 2") != std::string::npos, e.claimed)
+        << id.output;
+    // pdffonts: emb is the first of the three yes/no columns.
+    const auto fonts = run_command("pdffonts " + o);
+    std::istringstream lines(fonts.output);
+    std::string missing;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string word; words >> word;) w.push_back(word);
+      const auto yes_no = [&](std::size_t i) {
+        return i < w.size() && (w[i] == "yes" || w[i] == "no");
+      };
+      for (std::size_t i = 1; i + 2 < w.size(); ++i) {
+        if (yes_no(i) && yes_no(i + 1) && yes_no(i + 2)) {
+          if (w[i] == "no") missing = w[0];
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(missing, e.unembedded ? e.unembedded : "") << fonts.output;
+    bool told = false;
+    for (const json& a : ran.report.value("avisos", json::array())) {
+      if (a.value("texto", "")
+              .starts_with("O PDF se declara PDF/A-2b, mas a mudança o deixou fora dessa norma:")) {
+        told = true;
+        EXPECT_EQ(
+            a["texto"],
+            std::string(
+                "O PDF se declara PDF/A-2b, mas a mudança o deixou fora dessa norma: A fonte ") +
+                missing + " não está embutida.");
+        EXPECT_EQ(a["mensagem"],
+                  "the document declares PDF/A-2b, and the change left it short of it: The font " +
+                      missing + " isn't embedded");
+      }
+    }
+    EXPECT_EQ(told, e.claimed && e.unembedded != nullptr) << ran.output;
+  }
+}
+
 TEST_F(PdfaRun, LevelsThisBuildLacksAreSaid) {
   const fs::path in = write("in.pdf", ordinary_file());
   const fs::path out = dir_.path() / "out.pdf";

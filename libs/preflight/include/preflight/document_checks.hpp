@@ -58,6 +58,12 @@ std::optional<std::string> raw_xmp_value(std::string_view text, std::string_view
 // and carriage return, U+FFFE, U+FFFF) removed.
 std::string drop_xml_forbidden_characters(std::string_view text);
 
+// The level the catalog's metadata declares, as the checks hold a file to
+// it: part 2 with conformance B, U or A (A is held to the U checks, which
+// it includes), part 3 at the level that takes any attachment. Nothing when
+// the file declares no PDF/A, or a part these checks are not written for.
+std::optional<PdfaLevel> declared_pdfa_level(const pdf::CosDocument& document);
+
 // Every PDF/A check of the document at the level; never fails.
 std::vector<PdfaFinding> check_pdfa_document(const pdf::CosDocument& document, PdfaLevel level);
 // The same over a given list of objects (those a save writes, say).

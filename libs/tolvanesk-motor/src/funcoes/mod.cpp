@@ -3,6 +3,7 @@
 #include "funcoes/assinaturas_quebradas.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
+#include "funcoes/pdfa_quebrado.hpp"
 #include "funcoes/recusas.hpp"
 #include "funcoes/sessao.hpp"
 
@@ -123,6 +124,15 @@ MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const M
     out->report = report_with_notes(
         out->report, signature_break_notes(request.inputs[0], *out->pdf,
                                            request.shared_inputs.empty() ? nullptr : request.shared_inputs[0]));
+  }
+  // A new PDF that still declares PDF/A says where the change took it out
+  // of the norm; the conversion tells what it left itself.
+  if (out && out->pdf && !request.inputs.empty() && !operation_answers_parts(request.operation) &&
+      request.operation != Operation::ConverterPdfa) {
+    out->report = report_with_notes(
+        out->report,
+        pdfa_break_notes(request.inputs[0], *out->pdf,
+                         request.shared_inputs.empty() ? nullptr : request.shared_inputs[0]));
   }
   return out;
 }

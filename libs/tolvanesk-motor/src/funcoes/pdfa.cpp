@@ -5,13 +5,18 @@
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
+#include "funcoes/pdfa_quebrado.hpp"
 #include "funcoes/pdfa_textos.hpp"
 #include "funcoes/sessao.hpp"
 
 #include "engine/edit_action.hpp"
 #include "engine/session_document.hpp"
+#include "pdf/open_document.hpp"
 #include "preflight/convert_to_pdfa.hpp"
 #include "preflight/document_checks.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <utility>
@@ -63,6 +68,49 @@ Json finding_json(const preflight::PdfaFinding& finding, bool mended) {
 }
 
 }  // namespace
+
+nlohmann::json pdfa_break_notes(std::span<const std::uint8_t> sent,
+                                std::span<const std::uint8_t> made,
+                                std::shared_ptr<const std::vector<std::uint8_t>> sent_buffer) {
+  Json notes = Json::array();
+  // A buffer that is not exactly the bytes sent is not used.
+  if (sent_buffer && (sent_buffer->data() != sent.data() || sent_buffer->size() != sent.size()))
+    sent_buffer.reset();
+  const pdf::SharedBuffer sent_shared =
+      sent_buffer ? std::move(sent_buffer)
+                  : std::make_shared<const pdf::ByteBuffer>(sent.begin(), sent.end());
+  const auto before = pdf::open_document(sent_shared, pdf::SecurityCredentials::with_password(""));
+  if (!before || !preflight::declared_pdfa_level(*before)) return notes;
+  const auto after =
+      pdf::open_document(std::make_shared<const pdf::ByteBuffer>(made.begin(), made.end()),
+                         pdf::SecurityCredentials::with_password(""));
+  if (!after) return notes;
+  // The claim the new file makes is the one a reader takes it at.
+  const std::optional<preflight::PdfaLevel> level = preflight::declared_pdfa_level(*after);
+  if (!level) return notes;
+  // The new file is checked first: a conformant one needs no comparison.
+  const std::vector<preflight::PdfaFinding> now = preflight::check_pdfa_document(*after, *level);
+  if (now.empty()) return notes;
+  const std::vector<preflight::PdfaFinding> was = preflight::check_pdfa_document(*before, *level);
+  std::vector<std::string> textos;
+  std::vector<std::string> messages;
+  for (const preflight::PdfaFinding& f : now) {
+    if (std::ranges::any_of(was,
+                            [&](const preflight::PdfaFinding& w) { return same_finding(w, f); }))
+      continue;
+    if (std::ranges::find(messages, f.message) != messages.end()) continue;
+    messages.push_back(f.message);
+    textos.push_back(pdfa_finding_texto(f));
+  }
+  if (messages.empty()) return notes;
+  const std::string_view name = preflight::pdfa_level_name(*level);
+  notes.push_back(
+      aviso(fmt::format("O PDF se declara {}, mas a mudança o deixou fora dessa norma: {}", name,
+                        fmt::join(textos, " ")),
+            fmt::format("the document declares {}, and the change left it short of it: {}", name,
+                        fmt::join(messages, "; "))));
+  return notes;
+}
 
 MotorResult<MotorOutput> op_converter_pdfa(const MotorRequest& request) {
   const Json& options = request.options;

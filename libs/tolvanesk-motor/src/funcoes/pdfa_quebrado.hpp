@@ -1,0 +1,23 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+// What an operation did to a document's PDF/A claim: a new PDF that still
+// declares PDF/A, but that the checks find short of it where the document
+// sent was not, is told in the report's avisos before the person saves.
+namespace tolvanesk::motor {
+
+// One aviso naming the checks' new findings; empty when the document sent
+// declares no PDF/A, the new PDF declares none (its claim was taken away),
+// nothing new is found, or either file cannot be read. `sent_buffer`, when
+// given, holds exactly the bytes sent and is read in place of a copy.
+nlohmann::json pdfa_break_notes(
+    std::span<const std::uint8_t> sent, std::span<const std::uint8_t> made,
+    std::shared_ptr<const std::vector<std::uint8_t>> sent_buffer = nullptr);
+
+}  // namespace tolvanesk::motor
