@@ -180,7 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (e.etapa != "pin") return;
     const std::uint8_t b = in->byte();
     if (b % 4 == 0) {
-      (void)a3_janela_pin(*a3, PinSecreto(std::string(1 + b % 70, '1')));
+      // Now and then an answer to a request that has passed.
+      const std::string pedido = (b & 0x40) != 0 ? std::string("passou") : e.pedidoDoPin.value_or("");
+      (void)a3_janela_pin(*a3, PinSecreto(std::string(1 + b % 70, '1')), pedido);
     } else if (b % 4 == 1) {
       a3_janela_cancelar(*a3, j);
     } else if (b % 4 == 2) {

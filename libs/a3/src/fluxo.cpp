@@ -295,9 +295,19 @@ void publicar_janela(const ContextoDoA3& c, EstadoDaJanela e) {
 
 std::optional<PinSecreto> esperar_pin(const ContextoDoA3& c, const EstadoDaJanela& e,
                                       Relogio::Instante limite) {
+  // Each request has an identity of its own, which the window hands back
+  // with the PIN: an answer meant for an earlier request (a refused PIN sent
+  // twice) is not taken for this one.
+  auto pedido = sortear_texto();
+  if (!pedido) {
+    registrar(c, "[tolvanesk] o PIN não foi pedido: " + pedido.error());
+    return std::nullopt;
+  }
+  EstadoDaJanela com_pedido = e;
+  com_pedido.pedidoDoPin = *pedido;
   auto [envio, espera] = canal_do_pin();
-  c.a3->guardar_pin_pendente(std::move(envio));
-  publicar_janela(c, e);
+  c.a3->guardar_pin_pendente(std::move(envio), std::move(*pedido));
+  publicar_janela(c, std::move(com_pedido));
   if (c.a3->pedido_cancelado()) {
     (void)c.a3->tirar_pin_pendente();
     return std::nullopt;
