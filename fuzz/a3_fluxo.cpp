@@ -155,6 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return v;
   };
+  c->conferir = [in](const ChaveNoToken&, std::span<const std::uint8_t>) -> std::expected<void, ErroDoToken> {
+    const std::uint8_t b = in->byte();
+    if (b % 7 == 1) return std::unexpected(ErroDoToken{ErroDoToken::Tipo::SemToken, {}, {}});
+    if (b % 7 == 2) return std::unexpected(ErroDoToken{ErroDoToken::Tipo::Outro, {}, "outro token"});
+    return {};
+  };
   c->assinar = [in](const ChaveNoToken&, PinSecreto pin, std::span<const std::uint8_t> dados,
                     bool) -> std::expected<std::vector<std::uint8_t>, ErroDoToken> {
     pin.apagar();

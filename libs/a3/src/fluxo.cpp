@@ -209,6 +209,26 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
       estado_pin.emissor = lido->emissor;
     }
 
+    // The PIN goes to the token whose serial the scan saw. Another token
+    // can be given that serial (or be put in the first one's place since
+    // the scan): the certificate the page chose must be on the token that
+    // would get the PIN, where its key is looked for, before it is asked.
+    auto conferido = c_.conferir ? c_.conferir(entrada->chave, entrada->certificado)
+                                 : conferir_certificado_no_token(entrada->chave, entrada->certificado,
+                                                                 c_.varredura.acesso);
+    if (!conferido) {
+      if (conferido.error().tipo == ErroDoToken::Tipo::SemToken) {
+        evento({Evento::Tipo::SemToken, {}, {}});
+        atual_.certificados.clear();
+        publicar_janela(c_, com_etapa(base_, "sem-token"));
+        return std::nullopt;
+      }
+      registrar(c_, "[tolvanesk] o token não confere com o certificado " + entrada->id + ": " +
+                        conferido.error().texto);
+      evento({Evento::Tipo::Erro, {}, conferido.error().texto});
+      return erro(conferido.error().texto);
+    }
+
     estado_pin.dispositivo = entrada->dispositivo;
     // A token with a protected authentication path takes its PIN on the
     // reader's keypad: the window asks for none, so none crosses this

@@ -93,12 +93,13 @@ const Bytes& certificado_de_cifragem() {
 
 // The scan of a stand-in that finds `cert` on the test token, under `id`
 // (that of its RSA key unless told).
-std::function<VarreduraDeTokens()> varredura_com(const Bytes& cert, std::vector<std::uint8_t> id = {0x01}) {
-  return [cert, id] {
+std::function<VarreduraDeTokens()> varredura_com(const Bytes& cert, std::vector<std::uint8_t> id = {0x01},
+                                                std::string modulo = a3_testing::softhsm2_modulo) {
+  return [cert, id, modulo] {
     VarreduraDeTokens v;
     v.certificados.push_back(TokenEncontrado{
         id_do_certificado(cert), cert, "Token",
-        ChaveNoToken{a3_testing::softhsm2_modulo, token().token.serie(), id, std::nullopt, {}}});
+        ChaveNoToken{modulo, token().token.serie(), id, std::nullopt, {}}});
     v.situacao = VarreduraDeTokens::Situacao::CertificadosEncontrados;
     return v;
   };
@@ -507,6 +508,30 @@ TEST_F(Fluxo, AnAnswerToAnEarlierPinRequestIsNotTakenForTheNext) {
   for (const auto& e : c.janela->vistos()) EXPECT_EQ(e.pedidoDoPin.has_value(), e.etapa == "pin") << e.etapa;
 }
 
+// The token found at signing time by the serial the scan saw is not the one
+// scanned: another token given that serial, or one put in its place, holding
+// another certificate where the key is looked for. The PIN is not asked,
+// no login is made and the run ends saying why.
+TEST_F(Fluxo, ATokenOfTheSameSerialWithoutTheChosenCertificateGetsNoPin) {
+  REQUIRE_TOKEN();
+  ASSERT_FALSE(certificado_alheio().empty());
+  a3_testing::Falhas f("");
+  ASSERT_TRUE(f.pronto());
+  Painel p([&](int) { return json(vista("aguardando-pin", para_assinar(certificado_alheio(), atributos()))); });
+  ASSERT_TRUE(p.pronto());
+  Corrida c(p);
+  c.c->varrer = varredura_com(certificado_alheio(), {0x01}, FALHAS_PKCS11_SO);
+  c.pins({TokenDeTeste::pin});
+  EXPECT_EQ(c.correr(), (Resultado{R::Erro, texto_token_sem_o_certificado}));
+  const auto etapas = c.janela->etapas();
+  EXPECT_EQ(std::count(etapas.begin(), etapas.end(), "pin"), 0);
+  EXPECT_EQ(f.contagem("C_Login"), 0);
+  EXPECT_EQ(f.contagem("C_Sign"), 0);
+  EXPECT_EQ(p.eventos(),
+            (std::vector<std::string>{nlohmann::json{{"evento", "erro"}, {"mensagem", texto_token_sem_o_certificado}}.dump()}));
+  EXPECT_TRUE(p.assinaturas().empty());
+}
+
 // The rows of the run's edge cases, each with its stand-in's script.
 struct Linha {
   const char* nome;
@@ -604,15 +629,24 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
        },
        {}, {R::Erro, texto_pagina_com_erro}, {ev("sem-token"), ev("sem-token")}, "erro"},
   };
-  // The token signs with the key under CKA_ID 01, which belongs to another
-  // certificate than the one chosen: that signature is never posted.
+  // A token that shows the chosen certificate under CKA_ID 01 and signs
+  // with the key there, which belongs to another certificate: that
+  // signature is never posted.
   ASSERT_FALSE(certificado_alheio().empty());
+  const auto mostra_o_escolhido = [](Corrida& c) {
+    c.c->conferir = [](const ChaveNoToken&, std::span<const std::uint8_t>) -> std::expected<void, ErroDoToken> {
+      return {};
+    };
+  };
   linhas.push_back(
       {"a certificate kept under another key's id",
        [](int) { return json(vista("aguardando-pin", para_assinar(certificado_alheio(), atributos()))); }, {"1234"},
        {R::Erro, texto_chave_de_outro_certificado},
        {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_chave_de_outro_certificado}}.dump()}, "erro", 0,
-       [](Corrida& c) { c.c->varrer = varredura_com(certificado_alheio()); }});
+       [=](Corrida& c) {
+         c.c->varrer = varredura_com(certificado_alheio());
+         mostra_o_escolhido(c);
+       }});
   // A signature by a certificate out of its dates, or by a key whose
   // certificate does not allow signing, is refused before the PIN is asked:
   // with the PIN given, the token would sign.
@@ -657,7 +691,10 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
          return json(vista(n < 3 ? "aguardando-pin" : "erro", para_assinar(token().rsa.bytes, atributos())));
        },
        {"1234"}, {R::Erro, texto_token_sem_a_chave}, recusa(texto_token_sem_a_chave), "erro", 0,
-       [](Corrida& c) { c.c->varrer = varredura_com(token().rsa.bytes, {0x09}); }});
+       [=](Corrida& c) {
+         c.c->varrer = varredura_com(token().rsa.bytes, {0x09});
+         mostra_o_escolhido(c);
+       }});
   ASSERT_FALSE(certificado_de_cifragem().empty());
   linhas.push_back(
       {"a certificate for encryption only",
