@@ -532,6 +532,47 @@ TEST_F(Fluxo, ATokenOfTheSameSerialWithoutTheChosenCertificateGetsNoPin) {
   EXPECT_TRUE(p.assinaturas().empty());
 }
 
+// A module that plays with the signature's length: a value a byte short, a
+// length past the buffer it was given, a buffer refused as too small, none
+// at all. Nothing it gives is posted as a signature; one that asks for more
+// room than it writes (as the standard allows) signs.
+TEST_F(Fluxo, ASignatureOfTheWrongLengthIsNeverPosted) {
+  REQUIRE_TOKEN();
+  const Bytes attrs = atributos();
+  const std::string invalido = "o token recusou: C_Sign: comprimento de assinatura inválido";
+  struct Caso {
+    const char* falhas;
+    Resultado esperado;
+  };
+  const Caso casos[] = {
+      {"assinatura=curta", {R::Erro, texto_chave_de_outro_certificado}},
+      {"assinatura=longa", {R::Erro, invalido}},
+      {"assinatura=zero", {R::Erro, invalido}},
+      {"assinatura=buffer", {R::Erro, "o token recusou: C_Sign: CKR_BUFFER_TOO_SMALL"}},
+      {"assinatura=folga", {R::Assinado, {}}},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.falhas);
+    a3_testing::Falhas f(caso.falhas);
+    ASSERT_TRUE(f.pronto());
+    Painel p([&](int) { return json(vista("aguardando-pin", para_assinar(token().rsa.bytes, attrs))); });
+    ASSERT_TRUE(p.pronto());
+    Corrida c(p);
+    c.c->bibliotecas = [] { return std::vector<BibliotecaDoToken>{{FALHAS_PKCS11_SO, "apontada"}}; };
+    c.pins({TokenDeTeste::pin});
+    EXPECT_EQ(c.correr(), caso.esperado);
+    EXPECT_GE(f.contagem("C_Sign"), 1);
+    if (caso.esperado.tipo == R::Assinado) {
+      ASSERT_EQ(p.assinaturas().size(), 1u);
+      EXPECT_TRUE(verifica(token().rsa.bytes, attrs, p.assinaturas()[0]));
+    } else {
+      EXPECT_TRUE(p.assinaturas().empty());
+      EXPECT_EQ(p.eventos(),
+                (std::vector<std::string>{nlohmann::json{{"evento", "erro"}, {"mensagem", caso.esperado.texto}}.dump()}));
+    }
+  }
+}
+
 // The rows of the run's edge cases, each with its stand-in's script.
 struct Linha {
   const char* nome;
