@@ -258,6 +258,13 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
         return erro(texto_chave_de_outro_certificado);
       }
       *assinatura = std::move(*padrao);
+      // The person gave up while the token worked (a token slow to sign,
+      // or one that waits for a touch): the window closed as cancelled, so
+      // the signature does not leave.
+      if (c_.a3->pedido_cancelado()) {
+        evento({Evento::Tipo::Cancelado, {}, {}});
+        return Resultado{Resultado::Tipo::Cancelado, {}};
+      }
       publicar_janela(c_, com_etapa(estado_pin, "selando"));
       auto fim = cliente_.enviar_assinatura(entrada->id, *assinatura);
       if (!fim) return resultado_do_erro(fim.error());

@@ -573,6 +573,28 @@ TEST_F(Fluxo, ASignatureOfTheWrongLengthIsNeverPosted) {
   }
 }
 
+// The window closed while the token signs (a slow token, one that waits
+// for a touch): the person cancelled, and the signature the token then
+// gives does not leave for the panel.
+TEST_F(Fluxo, ACancelWhileTheTokenSignsSendsNoSignature) {
+  REQUIRE_TOKEN();
+  Painel p([&](int) { return json(vista("aguardando-pin", para_assinar(token().rsa.bytes, atributos()))); });
+  ASSERT_TRUE(p.pronto());
+  Corrida c(p);
+  c.janela->ao_mostrar([&c, primeiro = true](const EstadoDaJanela& e) mutable {
+    if (e.etapa == "pin" && primeiro) {
+      primeiro = false;
+      EXPECT_TRUE(a3_janela_pin(*c.a3, PinSecreto(TokenDeTeste::pin), e.pedidoDoPin.value_or("")).has_value());
+    } else if (e.etapa == "no-token") {
+      a3_janela_cancelar(*c.a3, c.janela.get());  // no PIN asked: closes the window
+    }
+  });
+  EXPECT_EQ(c.correr(), (Resultado{R::Cancelado, {}}));
+  EXPECT_TRUE(p.assinaturas().empty());
+  EXPECT_EQ(p.eventos(), (std::vector<std::string>{ev("cancelado")}));
+  EXPECT_EQ(c.janela->fechadas(), 1);
+}
+
 // The rows of the run's edge cases, each with its stand-in's script.
 struct Linha {
   const char* nome;
