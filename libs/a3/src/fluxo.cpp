@@ -214,8 +214,8 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
     // the scan): the certificate the page chose must be on the token that
     // would get the PIN, where its key is looked for, before it is asked.
     auto conferido = c_.conferir ? c_.conferir(entrada->chave, entrada->certificado)
-                                 : conferir_certificado_no_token(entrada->chave, entrada->certificado,
-                                                                 c_.varredura.acesso);
+                                 : conferir_certificado_no_token(
+                                       entrada->chave, entrada->certificado, c_.varredura.acesso);
     if (!conferido) {
       if (conferido.error().tipo == ErroDoToken::Tipo::SemToken) {
         evento({Evento::Tipo::SemToken, {}, {}});

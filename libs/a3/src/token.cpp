@@ -99,7 +99,8 @@ std::span<const std::uint8_t> bytes_de(std::string_view s) {
 
 // The template of the certificate's objects: `modelo` and the key's CKA_ID
 // when it has one, else its label when it has one, else nothing more.
-std::vector<AtributoPkcs11> onde_esta(const ChaveNoToken& chave, std::vector<AtributoPkcs11> modelo) {
+std::vector<AtributoPkcs11> onde_esta(const ChaveNoToken& chave,
+                                      std::vector<AtributoPkcs11> modelo) {
   if (!chave.id_da_chave.empty()) {
     modelo.push_back(AtributoPkcs11{CKA_ID, chave.id_da_chave});
   } else if (chave.rotulo) {
@@ -112,7 +113,8 @@ std::vector<AtributoPkcs11> onde_esta(const ChaveNoToken& chave, std::vector<Atr
 // The token of the key's serial; of several (a card with a PIN for signing
 // besides the one for logging in), the one with the label where the scan
 // saw the certificate, so the PIN never goes to the other PIN's slot.
-std::expected<ModuloPkcs11::Slot, ErroDoToken> slot_da_chave(const ModuloPkcs11& m, const ChaveNoToken& chave) {
+std::expected<ModuloPkcs11::Slot, ErroDoToken> slot_da_chave(const ModuloPkcs11& m,
+                                                             const ChaveNoToken& chave) {
   auto slots = m.slots_com_token();
   if (!slots) return std::unexpected(sem_token());
   std::optional<ModuloPkcs11::Slot> slot, do_rotulo;
@@ -136,7 +138,8 @@ std::expected<ModuloPkcs11::Slot, ErroDoToken> slot_da_chave(const ModuloPkcs11&
 std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
     const ModuloPkcs11& m, ModuloPkcs11::Slot slot, ModuloPkcs11::Sessao s,
     const ChaveNoToken& chave, std::span<const std::uint8_t> dados, bool ec, PinSecreto& pin) {
-  std::vector<AtributoPkcs11> modelo = onde_esta(chave, {atributo_numerico(CKA_CLASS, CKO_PRIVATE_KEY)});
+  std::vector<AtributoPkcs11> modelo =
+      onde_esta(chave, {atributo_numerico(CKA_CLASS, CKO_PRIVATE_KEY)});
   const bool so_a_classe = modelo.size() == 1;
   auto achados = m.procurar(s, modelo, so_a_classe ? 2 : 1);
   if (!achados) return std::unexpected(sem_token());
@@ -270,9 +273,9 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
   return resultado;
 }
 
-std::expected<void, ErroDoToken> conferir_certificado_no_token(const ChaveNoToken& chave,
-                                                               std::span<const std::uint8_t> certificado,
-                                                               const AcessoAoToken& acesso) {
+std::expected<void, ErroDoToken> conferir_certificado_no_token(
+    const ChaveNoToken& chave, std::span<const std::uint8_t> certificado,
+    const AcessoAoToken& acesso) {
   const auto chave_escolhida = chave_do_certificado(certificado);
   if (!chave_escolhida) return std::unexpected(outro(texto_token_sem_o_certificado));
   auto guarda = trava_do_token(acesso.prazo_da_trava);
@@ -291,8 +294,9 @@ std::expected<void, ErroDoToken> conferir_certificado_no_token(const ChaveNoToke
   auto aberta = m.abrir_sessao(*slot);
   if (!aberta) return falha(aberta.error());
   const SessaoAberta sessao(m, *aberta);
-  const std::vector<AtributoPkcs11> modelo = onde_esta(
-      chave, {atributo_numerico(CKA_CLASS, CKO_CERTIFICATE), atributo_numerico(CKA_CERTIFICATE_TYPE, CKC_X_509)});
+  const std::vector<AtributoPkcs11> modelo =
+      onde_esta(chave, {atributo_numerico(CKA_CLASS, CKO_CERTIFICATE),
+                        atributo_numerico(CKA_CERTIFICATE_TYPE, CKC_X_509)});
   // Without an id or a label every certificate of the token is in the
   // search (its authorities' among them): the chosen one must be there, the
   // others say nothing of the key.

@@ -93,13 +93,14 @@ const Bytes& certificado_de_cifragem() {
 
 // The scan of a stand-in that finds `cert` on the test token, under `id`
 // (that of its RSA key unless told).
-std::function<VarreduraDeTokens()> varredura_com(const Bytes& cert, std::vector<std::uint8_t> id = {0x01},
-                                                std::string modulo = a3_testing::softhsm2_modulo) {
+std::function<VarreduraDeTokens()> varredura_com(const Bytes& cert,
+                                                 std::vector<std::uint8_t> id = {0x01},
+                                                 std::string modulo = a3_testing::softhsm2_modulo) {
   return [cert, id, modulo] {
     VarreduraDeTokens v;
-    v.certificados.push_back(TokenEncontrado{
-        id_do_certificado(cert), cert, "Token",
-        ChaveNoToken{modulo, token().token.serie(), id, std::nullopt, {}}});
+    v.certificados.push_back(
+        TokenEncontrado{id_do_certificado(cert), cert, "Token",
+                        ChaveNoToken{modulo, token().token.serie(), id, std::nullopt, {}}});
     v.situacao = VarreduraDeTokens::Situacao::CertificadosEncontrados;
     return v;
   };
@@ -339,7 +340,8 @@ struct Corrida {
       auto proximo = resto->front();
       resto->erase(resto->begin());
       if (proximo) {
-        EXPECT_TRUE(a3_janela_pin(*a3, PinSecreto(*proximo), e.pedidoDoPin.value_or("")).has_value());
+        EXPECT_TRUE(
+            a3_janela_pin(*a3, PinSecreto(*proximo), e.pedidoDoPin.value_or("")).has_value());
       } else {
         a3_janela_cancelar(*a3, janela.get());
       }
@@ -473,7 +475,8 @@ TEST_F(Fluxo, AnAnswerToAnEarlierPinRequestIsNotTakenForTheNext) {
   const Bytes attrs = atributos();
   a3_testing::Falhas f("");
   ASSERT_TRUE(f.pronto());
-  Painel p([&](int) { return json(vista("aguardando-pin", para_assinar(token().rsa.bytes, attrs))); });
+  Painel p(
+      [&](int) { return json(vista("aguardando-pin", para_assinar(token().rsa.bytes, attrs))); });
   ASSERT_TRUE(p.pronto());
   Corrida c(p);
   c.c->bibliotecas = [] { return std::vector<BibliotecaDoToken>{{FALHAS_PKCS11_SO, "apontada"}}; };
@@ -501,11 +504,14 @@ TEST_F(Fluxo, AnAnswerToAnEarlierPinRequestIsNotTakenForTheNext) {
   EXPECT_EQ(recusas, (std::vector<std::string>(2, texto_sem_pedido_de_pin)));
   // One wrong login and the right one: the stale answers reached no token.
   EXPECT_EQ(f.contagem("C_Login"), 2);
-  EXPECT_EQ(p.eventos(), (std::vector<std::string>{nlohmann::json{{"evento", "pin-errado"}, {"restantes", nullptr}}.dump()}));
+  EXPECT_EQ(p.eventos(),
+            (std::vector<std::string>{
+                nlohmann::json{{"evento", "pin-errado"}, {"restantes", nullptr}}.dump()}));
   ASSERT_EQ(p.assinaturas().size(), 1u);
   EXPECT_TRUE(verifica(token().rsa.bytes, attrs, p.assinaturas()[0]));
   // Only a state that asks for the PIN names a request.
-  for (const auto& e : c.janela->vistos()) EXPECT_EQ(e.pedidoDoPin.has_value(), e.etapa == "pin") << e.etapa;
+  for (const auto& e : c.janela->vistos())
+    EXPECT_EQ(e.pedidoDoPin.has_value(), e.etapa == "pin") << e.etapa;
 }
 
 // The token found at signing time by the serial the scan saw is not the one
@@ -517,7 +523,9 @@ TEST_F(Fluxo, ATokenOfTheSameSerialWithoutTheChosenCertificateGetsNoPin) {
   ASSERT_FALSE(certificado_alheio().empty());
   a3_testing::Falhas f("");
   ASSERT_TRUE(f.pronto());
-  Painel p([&](int) { return json(vista("aguardando-pin", para_assinar(certificado_alheio(), atributos()))); });
+  Painel p([&](int) {
+    return json(vista("aguardando-pin", para_assinar(certificado_alheio(), atributos())));
+  });
   ASSERT_TRUE(p.pronto());
   Corrida c(p);
   c.c->varrer = varredura_com(certificado_alheio(), {0x01}, FALHAS_PKCS11_SO);
@@ -527,8 +535,10 @@ TEST_F(Fluxo, ATokenOfTheSameSerialWithoutTheChosenCertificateGetsNoPin) {
   EXPECT_EQ(std::count(etapas.begin(), etapas.end(), "pin"), 0);
   EXPECT_EQ(f.contagem("C_Login"), 0);
   EXPECT_EQ(f.contagem("C_Sign"), 0);
-  EXPECT_EQ(p.eventos(),
-            (std::vector<std::string>{nlohmann::json{{"evento", "erro"}, {"mensagem", texto_token_sem_o_certificado}}.dump()}));
+  EXPECT_EQ(
+      p.eventos(),
+      (std::vector<std::string>{
+          nlohmann::json{{"evento", "erro"}, {"mensagem", texto_token_sem_o_certificado}}.dump()}));
   EXPECT_TRUE(p.assinaturas().empty());
 }
 
@@ -555,10 +565,13 @@ TEST_F(Fluxo, ASignatureOfTheWrongLengthIsNeverPosted) {
     SCOPED_TRACE(caso.falhas);
     a3_testing::Falhas f(caso.falhas);
     ASSERT_TRUE(f.pronto());
-    Painel p([&](int) { return json(vista("aguardando-pin", para_assinar(token().rsa.bytes, attrs))); });
+    Painel p(
+        [&](int) { return json(vista("aguardando-pin", para_assinar(token().rsa.bytes, attrs))); });
     ASSERT_TRUE(p.pronto());
     Corrida c(p);
-    c.c->bibliotecas = [] { return std::vector<BibliotecaDoToken>{{FALHAS_PKCS11_SO, "apontada"}}; };
+    c.c->bibliotecas = [] {
+      return std::vector<BibliotecaDoToken>{{FALHAS_PKCS11_SO, "apontada"}};
+    };
     c.pins({TokenDeTeste::pin});
     EXPECT_EQ(c.correr(), caso.esperado);
     EXPECT_GE(f.contagem("C_Sign"), 1);
@@ -568,7 +581,8 @@ TEST_F(Fluxo, ASignatureOfTheWrongLengthIsNeverPosted) {
     } else {
       EXPECT_TRUE(p.assinaturas().empty());
       EXPECT_EQ(p.eventos(),
-                (std::vector<std::string>{nlohmann::json{{"evento", "erro"}, {"mensagem", caso.esperado.texto}}.dump()}));
+                (std::vector<std::string>{
+                    nlohmann::json{{"evento", "erro"}, {"mensagem", caso.esperado.texto}}.dump()}));
     }
   }
 }
@@ -578,13 +592,16 @@ TEST_F(Fluxo, ASignatureOfTheWrongLengthIsNeverPosted) {
 // gives does not leave for the panel.
 TEST_F(Fluxo, ACancelWhileTheTokenSignsSendsNoSignature) {
   REQUIRE_TOKEN();
-  Painel p([&](int) { return json(vista("aguardando-pin", para_assinar(token().rsa.bytes, atributos()))); });
+  Painel p([&](int) {
+    return json(vista("aguardando-pin", para_assinar(token().rsa.bytes, atributos())));
+  });
   ASSERT_TRUE(p.pronto());
   Corrida c(p);
   c.janela->ao_mostrar([&c, primeiro = true](const EstadoDaJanela& e) mutable {
     if (e.etapa == "pin" && primeiro) {
       primeiro = false;
-      EXPECT_TRUE(a3_janela_pin(*c.a3, PinSecreto(TokenDeTeste::pin), e.pedidoDoPin.value_or("")).has_value());
+      EXPECT_TRUE(a3_janela_pin(*c.a3, PinSecreto(TokenDeTeste::pin), e.pedidoDoPin.value_or(""))
+                      .has_value());
     } else if (e.etapa == "no-token") {
       a3_janela_cancelar(*c.a3, c.janela.get());  // no PIN asked: closes the window
     }
@@ -697,15 +714,21 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
   // signature is never posted.
   ASSERT_FALSE(certificado_alheio().empty());
   const auto mostra_o_escolhido = [](Corrida& c) {
-    c.c->conferir = [](const ChaveNoToken&, std::span<const std::uint8_t>) -> std::expected<void, ErroDoToken> {
+    c.c->conferir = [](const ChaveNoToken&,
+                       std::span<const std::uint8_t>) -> std::expected<void, ErroDoToken> {
       return {};
     };
   };
   linhas.push_back(
       {"a certificate kept under another key's id",
-       [](int) { return json(vista("aguardando-pin", para_assinar(certificado_alheio(), atributos()))); }, {"1234"},
+       [](int) {
+         return json(vista("aguardando-pin", para_assinar(certificado_alheio(), atributos())));
+       },
+       {"1234"},
        {R::Erro, texto_chave_de_outro_certificado},
-       {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_chave_de_outro_certificado}}.dump()}, "erro", 0,
+       {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_chave_de_outro_certificado}}.dump()},
+       "erro",
+       0,
        [=](Corrida& c) {
          c.c->varrer = varredura_com(certificado_alheio());
          mostra_o_escolhido(c);
@@ -753,7 +776,11 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
        [](int n) {
          return json(vista(n < 3 ? "aguardando-pin" : "erro", para_assinar(token().rsa.bytes, atributos())));
        },
-       {"1234"}, {R::Erro, texto_token_sem_a_chave}, recusa(texto_token_sem_a_chave), "erro", 0,
+       {"1234"},
+       {R::Erro, texto_token_sem_a_chave},
+       recusa(texto_token_sem_a_chave),
+       "erro",
+       0,
        [=](Corrida& c) {
          c.c->varrer = varredura_com(token().rsa.bytes, {0x09});
          mostra_o_escolhido(c);
@@ -1010,9 +1037,10 @@ TEST(Atributos, OnlySignedAttributesOfTheChosenCertificate) {
 TEST(Janela, CommandsOverTheSharedRecord) {
   A3 a3;
   const auto j = a3_janela_estado(a3);
-  EXPECT_EQ(j.dump(),
-            R"({"etapa":"","codigo":"","documento":"","signatario":null,"titular":null,"emissor":null,)"
-            R"("dispositivo":null,"restantes":null,"pinErrado":false,"mensagem":null,"pedidoDoPin":null})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"etapa":"","codigo":"","documento":"","signatario":null,"titular":null,"emissor":null,)"
+      R"("dispositivo":null,"restantes":null,"pinErrado":false,"mensagem":null,"pedidoDoPin":null})");
   EstadoDaJanela e;
   e.restantes = 2;
   a3.trocar_janela(e);
@@ -1084,8 +1112,8 @@ TEST(Janela, ThePinIsReadFromTheBodyAndTheBodyWiped) {
   };
   const std::vector<Caso> casos = {
       {R"({"pin":"1234","pedidoDoPin":"q"})", "1234"},
-      {R"( { "x" : [1, {"a": null}], "pin" : "a\"b\\c\u00e9", "pedidoDoPin": "Q-_\u0041" } )", "a\"b\\c\xc3\xa9",
-       "Q-_A"},
+      {R"( { "x" : [1, {"a": null}], "pin" : "a\"b\\c\u00e9", "pedidoDoPin": "Q-_\u0041" } )",
+       "a\"b\\c\xc3\xa9", "Q-_A"},
       {R"({"pedidoDoPin":"q","pin":"\ud83d\ude00"})", "\xf0\x9f\x98\x80"},
       {R"({"pin":1234,"pedidoDoPin":"q"})", std::nullopt},
       {R"({"pino":"1234","pedidoDoPin":"q"})", std::nullopt},

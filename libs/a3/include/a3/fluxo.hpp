@@ -66,7 +66,9 @@ struct ContextoDoA3 {
       assinar;
   // The check of the token before the PIN is asked
   // (conferir_certificado_no_token when empty).
-  std::function<std::expected<void, ErroDoToken>(const ChaveNoToken&, std::span<const std::uint8_t>)> conferir;
+  std::function<std::expected<void, ErroDoToken>(const ChaveNoToken&,
+                                                 std::span<const std::uint8_t>)>
+      conferir;
 };
 
 // Constants of the run.

@@ -256,16 +256,17 @@ ErroDoToken erro_do_token(const ErroPkcs11& erro);
 // carries another key. SemToken when the token is not there; Outro with
 // one of the texts below when it is another token (one given the same
 // serial) or its certificates leave the key in doubt.
-std::expected<void, ErroDoToken> conferir_certificado_no_token(const ChaveNoToken& chave,
-                                                               std::span<const std::uint8_t> certificado,
-                                                               const AcessoAoToken& acesso = {});
+std::expected<void, ErroDoToken> conferir_certificado_no_token(
+    const ChaveNoToken& chave, std::span<const std::uint8_t> certificado,
+    const AcessoAoToken& acesso = {});
 
 inline constexpr const char* texto_token_sem_o_certificado =
-    "O token conectado não guarda o certificado escolhido (pode ser outro token com o mesmo número de "
-    "série). O PIN não foi pedido e nada foi assinado.";
+    "O token conectado não guarda o certificado escolhido (pode ser outro token com o mesmo "
+    "número de série). O PIN não foi pedido e nada foi assinado.";
 inline constexpr const char* texto_certificados_de_outra_chave =
-    "O token guarda, com a mesma identificação do certificado escolhido, outro certificado de outra chave: "
-    "não dá para saber qual chave assinaria. O PIN não foi pedido e nada foi assinado.";
+    "O token guarda, com a mesma identificação do certificado escolhido, outro certificado de "
+    "outra chave: não dá para saber qual chave assinaria. O PIN não foi pedido e nada foi "
+    "assinado.";
 
 // The failures of a token that is there, logged in, without the
 // certificate's key: none under its CKA_ID (or label), or, for a
