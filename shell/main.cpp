@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   constexpr const char* uso =
       "uso: tolvanesk [ARQUIVO.pdf...] [tolvanesk://...]\n"
       "  abre o Tolvanesk com os PDFs no editor, ou segue o link\n";
-  if (auto resposta = base::answer_usage(argc, argv, uso, {{"--gapplication-service"}})) return *resposta;
+  if (auto resposta = base::answer_usage(argc, argv, uso, {{"--gapplication-service"}}))
+    return *resposta;
   return tolvanesk::shell::run(argc, argv);
 }

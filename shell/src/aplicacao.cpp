@@ -221,8 +221,9 @@ Aplicacao::Aplicacao(app::ContextoDaAplicacao contexto, std::vector<std::string>
     : e_(std::make_unique<Estado>(std::move(contexto), std::move(argumentos), std::move(ajustes))) {
   const std::string id =
       e_->ajustes.id_da_aplicacao.empty() ? e_->contexto.configuracao.identificador : e_->ajustes.id_da_aplicacao;
-  e_->app = gtk_application_new(id.c_str(), static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
-                                                                            G_APPLICATION_HANDLES_OPEN));
+  e_->app = gtk_application_new(id.c_str(),
+                                static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                               G_APPLICATION_HANDLES_OPEN));
   g_signal_connect(e_->app, "command-line", G_CALLBACK(ao_comando), e_.get());
   g_signal_connect(e_->app, "open", G_CALLBACK(ao_abrir), e_.get());
   g_signal_connect(e_->app, "activate", G_CALLBACK(ao_ativar), e_.get());
@@ -448,9 +449,11 @@ std::expected<void, std::string> setup(Estado& e) {
   const char* appimage = std::getenv("APPIMAGE");
   const char* id_da_aplicacao = g_application_get_application_id(G_APPLICATION(e.app));
   const std::optional<RegistroDoEsquema> registro =
-      appimage != nullptr && id_da_aplicacao != nullptr ? registro_do_esquema(appimage, id_da_aplicacao)
-                                                        : std::nullopt;
-  if (appimage != nullptr && !registro) escrever_log("[tolvanesk] o tolvanesk:// não foi registrado: caminho do AppImage inválido");
+      appimage != nullptr && id_da_aplicacao != nullptr
+          ? registro_do_esquema(appimage, id_da_aplicacao)
+          : std::nullopt;
+  if (appimage != nullptr && !registro)
+    escrever_log("[tolvanesk] o tolvanesk:// não foi registrado: caminho do AppImage inválido");
   if (registro) {
     // The desktop learns that this program handles tolvanesk:// links: the
     // entry (its Exec line for the launchers that run it) and the bus
@@ -459,14 +462,17 @@ std::expected<void, std::string> setup(Estado& e) {
     const auto gravar = [](const std::filesystem::path& arquivo, const std::string& texto) {
       std::error_code ec;
       std::filesystem::create_directories(arquivo.parent_path(), ec);
-      return temp_sibling_path(arquivo, std::span(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()),
-                               std::nullopt, Ligacoes::Substituir)
+      return temp_sibling_path(
+                 arquivo,
+                 std::span(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()),
+                 std::nullopt, Ligacoes::Substituir)
           .has_value();
     };
     const std::string arquivo = std::string(id_da_aplicacao) + ".desktop";
     bool escrito = true;
     if (registro->servico) {
-      escrito = gravar(dados / "dbus-1" / "services" / (std::string(id_da_aplicacao) + ".service"), *registro->servico);
+      escrito = gravar(dados / "dbus-1" / "services" / (std::string(id_da_aplicacao) + ".service"),
+                       *registro->servico);
     }
     escrito = escrito && gravar(dados / "applications" / arquivo, registro->entrada);
     gchar* saida_de_erro = nullptr;

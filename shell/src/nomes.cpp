@@ -236,7 +236,8 @@ std::optional<std::string> programa_no_servico(std::string_view caminho) {
   return "'" + std::string(caminho) + "'";
 }
 
-std::optional<RegistroDoEsquema> registro_do_esquema(std::string_view caminho, std::string_view id) {
+std::optional<RegistroDoEsquema> registro_do_esquema(std::string_view caminho,
+                                                     std::string_view id) {
   const auto exec = programa_no_exec(caminho);
   if (!exec) return std::nullopt;
   RegistroDoEsquema r;
@@ -244,7 +245,8 @@ std::optional<RegistroDoEsquema> registro_do_esquema(std::string_view caminho, s
               " %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/tolvanesk;\n";
   if (const auto no_servico = programa_no_servico(caminho)) {
     r.entrada += "DBusActivatable=true\n";
-    r.servico = "[D-BUS Service]\nName=" + std::string(id) + "\nExec=" + *no_servico + " --gapplication-service\n";
+    r.servico = "[D-BUS Service]\nName=" + std::string(id) + "\nExec=" + *no_servico +
+                " --gapplication-service\n";
   }
   return r;
 }

@@ -42,7 +42,8 @@ std::vector<std::string> linhas_de_comando() {
     if (fd < 0) continue;
     std::string s;
     char bloco[4096];
-    for (ssize_t n; (n = ::read(fd, bloco, sizeof bloco)) > 0;) s.append(bloco, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, bloco, sizeof bloco)) > 0;)
+      s.append(bloco, static_cast<std::size_t>(n));
     ::close(fd);
     if (!s.empty()) v.push_back(nome + ": " + s);
   }
@@ -53,7 +54,8 @@ TEST(AtivacaoPeloBarramento, TheLinkReachesTheProgramAndNoCommandLineShowsItsSec
   TOLVANESK_REQUIRE_PROGRAM("dbus-daemon");
   const fs::path programa = fs::path(TOLVANESK_BIN_DIR) / "tolvanesk";
   TOLVANESK_REQUIRE(fs::exists(programa), programa.string());
-  const std::string id = tolvanesk::shell::contexto_do_programa(std::nullopt).configuracao.identificador;
+  const std::string id =
+      tolvanesk::shell::contexto_do_programa(std::nullopt).configuracao.identificador;
   base_testing::TempDir t("ativacao");
   const auto registro = tolvanesk::shell::registro_do_esquema(programa.string(), id);
   ASSERT_TRUE(registro && registro->servico);
@@ -64,9 +66,12 @@ TEST(AtivacaoPeloBarramento, TheLinkReachesTheProgramAndNoCommandLineShowsItsSec
   std::ofstream(entrada) << registro->entrada;
   std::ofstream(t / "bus.conf")
       << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-         "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
-      << "<listen>unix:dir=" << t.path().string() << "</listen><servicedir>" << (t / "services").string()
-      << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+         "\"http://www.freedesktop.org/standards/dbus/1.0/"
+         "busconfig.dtd\">\n<busconfig><type>session</type>"
+      << "<listen>unix:dir=" << t.path().string() << "</listen><servicedir>"
+      << (t / "services").string()
+      << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
+         "eavesdrop=\"true\"/>"
          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
 
   // The bus, its address on a pipe, its own and its services' errors in a
@@ -85,8 +90,8 @@ TEST(AtivacaoPeloBarramento, TheLinkReachesTheProgramAndNoCommandLineShowsItsSec
   ASSERT_TRUE(g_spawn_async_with_pipes(
       nullptr, const_cast<gchar**>(argv), nullptr,
       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-      [](gpointer p) { ::dup2(static_cast<Dados*>(p)->fd, 2); }, &dados, &barramento, nullptr, &saida,
-      nullptr, &erro))
+      [](gpointer p) { ::dup2(static_cast<Dados*>(p)->fd, 2); }, &dados, &barramento, nullptr,
+      &saida, nullptr, &erro))
       << (erro != nullptr ? erro->message : "");
   ::close(fd_erros);
   std::string endereco;
@@ -116,8 +121,8 @@ TEST(AtivacaoPeloBarramento, TheLinkReachesTheProgramAndNoCommandLineShowsItsSec
     for (const std::string& l : linhas_de_comando()) {
       if (l.find(segredo) != std::string::npos) mostraram.push_back(l);
     }
-    chegou = base_testing::read_file_text(erros).find("[tolvanesk] tolvanesk:// malformado, ignorado") !=
-             std::string::npos;
+    chegou = base_testing::read_file_text(erros).find(
+                 "[tolvanesk] tolvanesk:// malformado, ignorado") != std::string::npos;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(chegou) << base_testing::read_file_text(erros);
@@ -136,10 +141,10 @@ TEST(AtivacaoPeloBarramento, TheLinkReachesTheProgramAndNoCommandLineShowsItsSec
           static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
           nullptr, nullptr, nullptr)) {
-    if (GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                                  g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)) {
+    if (GVariant* r = g_dbus_connection_call_sync(
+            c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetConnectionUnixProcessID", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)) {
       guint32 pid = 0;
       g_variant_get(r, "(u)", &pid);
       g_variant_unref(r);
