@@ -101,7 +101,8 @@ int main() {
       auto a3 = std::make_shared<A3>();
       auto janela = std::make_shared<a3_testing::JanelaFalsa>(a3);
       janela->ao_mostrar([a3](const EstadoDaJanela& e) {
-        if (e.etapa == "pin" && a3->pin_pendente()) (void)a3_janela_pin(*a3, PinSecreto("1234"));
+        if (e.etapa == "pin" && a3->pin_pendente())
+          (void)a3_janela_pin(*a3, PinSecreto("1234"), e.pedidoDoPin.value_or(""));
       });
       ContextoDoA3 c;
       c.a3 = a3;

@@ -155,6 +155,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return v;
   };
+  c->conferir = [in](const ChaveNoToken&,
+                     std::span<const std::uint8_t>) -> std::expected<void, ErroDoToken> {
+    const std::uint8_t b = in->byte();
+    if (b % 7 == 1) return std::unexpected(ErroDoToken{ErroDoToken::Tipo::SemToken, {}, {}});
+    if (b % 7 == 2)
+      return std::unexpected(ErroDoToken{ErroDoToken::Tipo::Outro, {}, "outro token"});
+    return {};
+  };
   c->assinar = [in](const ChaveNoToken&, PinSecreto pin, std::span<const std::uint8_t> dados,
                     bool) -> std::expected<std::vector<std::uint8_t>, ErroDoToken> {
     pin.apagar();
@@ -180,7 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (e.etapa != "pin") return;
     const std::uint8_t b = in->byte();
     if (b % 4 == 0) {
-      (void)a3_janela_pin(*a3, PinSecreto(std::string(1 + b % 70, '1')));
+      // Now and then an answer to a request that has passed.
+      const std::string pedido =
+          (b & 0x40) != 0 ? std::string("passou") : e.pedidoDoPin.value_or("");
+      (void)a3_janela_pin(*a3, PinSecreto(std::string(1 + b % 70, '1')), pedido);
     } else if (b % 4 == 1) {
       a3_janela_cancelar(*a3, j);
     } else if (b % 4 == 2) {

@@ -10,6 +10,7 @@
 
 #include "tolvanesk-web/ativos.hpp"
 
+#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -98,6 +99,42 @@ gint ao_comando(GApplication*, GApplicationCommandLine* cl, gpointer dados) {
   return 0;
 }
 
+// Links handed over the bus (GApplication's Open: a D-Bus activated desktop
+// entry), which no command line carried: the window is made first when this
+// is the service's start, and each link is followed as a later launch's.
+void ao_abrir(GApplication*, GFile** arquivos, gint n, gchar*, gpointer dados) {
+  Estado& e = *static_cast<Estado*>(dados);
+  if (!e.montado) {
+    if (auto ok = setup(e); !ok) {
+      std::fprintf(stderr, "erro ao abrir o Tolvanesk: %s\n", ok.error().c_str());
+      std::exit(1);
+    }
+  }
+  for (gint i = 0; i < n; ++i) {
+    gchar* uri = g_file_get_uri(arquivos[i]);
+    if (uri == nullptr) continue;
+    const std::vector<std::string> args = {"tolvanesk", uri};
+    // The text is wiped before it is released, as the arguments' copy of a
+    // link would be wiped from the process's own.
+    OPENSSL_cleanse(uri, std::strlen(uri));
+    g_free(uri);
+    segunda_instancia(e, args, std::filesystem::current_path());
+  }
+}
+
+// The service started by the bus to be shown (no link): the window.
+void ao_ativar(GApplication*, gpointer dados) {
+  Estado& e = *static_cast<Estado*>(dados);
+  if (!e.montado) {
+    if (auto ok = setup(e); !ok) {
+      std::fprintf(stderr, "erro ao abrir o Tolvanesk: %s\n", ok.error().c_str());
+      std::exit(1);
+    }
+    return;
+  }
+  mostrar_janela(e);
+}
+
 // An argv over the strings, ending with a null pointer.
 std::vector<char*> ponteiros_de(std::vector<std::string>& argumentos) {
   std::vector<char*> p;
@@ -184,8 +221,12 @@ Aplicacao::Aplicacao(app::ContextoDaAplicacao contexto, std::vector<std::string>
     : e_(std::make_unique<Estado>(std::move(contexto), std::move(argumentos), std::move(ajustes))) {
   const std::string id =
       e_->ajustes.id_da_aplicacao.empty() ? e_->contexto.configuracao.identificador : e_->ajustes.id_da_aplicacao;
-  e_->app = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  e_->app = gtk_application_new(id.c_str(),
+                                static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                               G_APPLICATION_HANDLES_OPEN));
   g_signal_connect(e_->app, "command-line", G_CALLBACK(ao_comando), e_.get());
+  g_signal_connect(e_->app, "open", G_CALLBACK(ao_abrir), e_.get());
+  g_signal_connect(e_->app, "activate", G_CALLBACK(ao_ativar), e_.get());
   g_signal_connect(e_->app, "shutdown", G_CALLBACK(ao_desligar), e_.get());
 }
 
@@ -406,20 +447,34 @@ std::expected<void, std::string> setup(Estado& e) {
   }
 
   const char* appimage = std::getenv("APPIMAGE");
-  const std::optional<std::string> exec = appimage != nullptr ? programa_no_exec(appimage) : std::nullopt;
-  if (appimage != nullptr && !exec) escrever_log("[tolvanesk] o tolvanesk:// não foi registrado: caminho do AppImage inválido");
-  if (exec) {
-    // The desktop learns that this program handles tolvanesk:// links.
-    const std::filesystem::path pasta = std::filesystem::path(g_get_user_data_dir()) / "applications";
-    std::error_code ec;
-    std::filesystem::create_directories(pasta, ec);
-    const std::string arquivo = "tolvanesk-handler.desktop";
-    const std::string entrada = "[Desktop Entry]\nType=Application\nName=Tolvanesk\nExec=" + *exec +
-                                " %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/tolvanesk;\n";
-    const bool escrito =
-        temp_sibling_path(pasta / arquivo, std::span(reinterpret_cast<const std::uint8_t*>(entrada.data()), entrada.size()),
-                          std::nullopt, Ligacoes::Substituir)
-            .has_value();
+  const char* id_da_aplicacao = g_application_get_application_id(G_APPLICATION(e.app));
+  const std::optional<RegistroDoEsquema> registro =
+      appimage != nullptr && id_da_aplicacao != nullptr
+          ? registro_do_esquema(appimage, id_da_aplicacao)
+          : std::nullopt;
+  if (appimage != nullptr && !registro)
+    escrever_log("[tolvanesk] o tolvanesk:// não foi registrado: caminho do AppImage inválido");
+  if (registro) {
+    // The desktop learns that this program handles tolvanesk:// links: the
+    // entry (its Exec line for the launchers that run it) and the bus
+    // service through which the others hand the link over.
+    const std::filesystem::path dados(g_get_user_data_dir());
+    const auto gravar = [](const std::filesystem::path& arquivo, const std::string& texto) {
+      std::error_code ec;
+      std::filesystem::create_directories(arquivo.parent_path(), ec);
+      return temp_sibling_path(
+                 arquivo,
+                 std::span(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()),
+                 std::nullopt, Ligacoes::Substituir)
+          .has_value();
+    };
+    const std::string arquivo = std::string(id_da_aplicacao) + ".desktop";
+    bool escrito = true;
+    if (registro->servico) {
+      escrito = gravar(dados / "dbus-1" / "services" / (std::string(id_da_aplicacao) + ".service"),
+                       *registro->servico);
+    }
+    escrito = escrito && gravar(dados / "applications" / arquivo, registro->entrada);
     gchar* saida_de_erro = nullptr;
     gint status = 0;
     GError* erro = nullptr;

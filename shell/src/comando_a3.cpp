@@ -199,14 +199,16 @@ void a3_janela_pin_do_corpo(const ChamadaP& c, Corpo corpo) {
   // Within the JSON cap a body is always in memory, where it can be wiped.
   std::vector<std::uint8_t> texto = corpo.bytes.tomar_vetor();
   std::span<char> bytes(reinterpret_cast<char*>(texto.data()), texto.size());
-  std::optional<a3::PinSecreto> pin;
+  std::optional<a3::CorpoDoPin> pin;
   if (corpo_json(c->cabecalhos) && !corpo.passou) {
     pin = a3::pin_do_corpo(bytes);
   } else {
     OPENSSL_cleanse(bytes.data(), bytes.size());
   }
   if (!pin) return responder_erro(c, erro_de_argumento(*c, "pin"));
-  if (auto r = a3::a3_janela_pin(*c->e->a3, std::move(*pin)); !r) return responder_erro(c, recusa(r.error()));
+  // The PIN counts only for the request it names (pedidoDoPin).
+  if (auto r = a3::a3_janela_pin(*c->e->a3, std::move(pin->pin), pin->pedido); !r)
+    return responder_erro(c, recusa(r.error()));
   responder_json(c, nullptr);
 }
 

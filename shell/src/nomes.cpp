@@ -226,4 +226,29 @@ std::optional<std::string> programa_no_exec(std::string_view caminho) {
   return valor;
 }
 
+std::optional<std::string> programa_no_servico(std::string_view caminho) {
+  if (caminho.empty() || !base::is_valid_utf8(caminho)) return std::nullopt;
+  for (char c : caminho) {
+    const auto u = static_cast<unsigned char>(c);
+    // (A backslash is read by no two service file readers alike.)
+    if (u < 0x20 || u == 0x7f || c == '\'' || c == '\\') return std::nullopt;
+  }
+  return "'" + std::string(caminho) + "'";
+}
+
+std::optional<RegistroDoEsquema> registro_do_esquema(std::string_view caminho,
+                                                     std::string_view id) {
+  const auto exec = programa_no_exec(caminho);
+  if (!exec) return std::nullopt;
+  RegistroDoEsquema r;
+  r.entrada = "[Desktop Entry]\nType=Application\nName=Tolvanesk\nExec=" + *exec +
+              " %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/tolvanesk;\n";
+  if (const auto no_servico = programa_no_servico(caminho)) {
+    r.entrada += "DBusActivatable=true\n";
+    r.servico = "[D-BUS Service]\nName=" + std::string(id) + "\nExec=" + *no_servico +
+                " --gapplication-service\n";
+  }
+  return r;
+}
+
 }  // namespace tolvanesk::shell

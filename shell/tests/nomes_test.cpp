@@ -232,4 +232,42 @@ TEST(ProgramaNoExec, ReadsBackAsThePath) {
   }
 }
 
+// The bus service that starts the program for a D-Bus activated entry: its
+// Exec line splits (as the bus splits it, the shell's way) into the path and
+// the service switch; a path it cannot carry leaves the entry to its Exec
+// line alone, without DBusActivatable.
+TEST(RegistroDoEsquema, TheServiceStartsThePathAsGApplicationsService) {
+  for (const char* caminho :
+       {"/home/a/Tolvanesk.AppImage", "/home/a b/$HOME/`x`/\"q\"/100%.AppImage"}) {
+    const auto r = registro_do_esquema(caminho, "com.exemplo.app");
+    ASSERT_TRUE(r && r->servico) << caminho;
+    EXPECT_NE(r->entrada.find("\nDBusActivatable=true\n"), std::string::npos);
+    GKeyFile* k = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_data(k, r->servico->data(), r->servico->size(),
+                                          G_KEY_FILE_NONE, nullptr));
+    gchar* nome = g_key_file_get_string(k, "D-BUS Service", "Name", nullptr);
+    gchar* exec = g_key_file_get_value(k, "D-BUS Service", "Exec", nullptr);
+    ASSERT_NE(exec, nullptr);
+    EXPECT_STREQ(nome, "com.exemplo.app");
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(exec, nullptr, &argv, nullptr)) << exec;
+    EXPECT_STREQ(argv[0], caminho);
+    EXPECT_STREQ(argv[1], "--gapplication-service");
+    EXPECT_EQ(argv[2], nullptr);
+    g_strfreev(argv);
+    g_free(exec);
+    g_free(nome);
+    g_key_file_free(k);
+  }
+  for (const char* sem_servico :
+       {"/home/d'a/Tolvanesk.AppImage", "/home/back\\slash/Tolvanesk.AppImage"}) {
+    const auto r = registro_do_esquema(sem_servico, "com.exemplo.app");
+    ASSERT_TRUE(r) << sem_servico;
+    EXPECT_FALSE(r->servico) << sem_servico;
+    EXPECT_EQ(r->entrada.find("DBusActivatable"), std::string::npos);
+    EXPECT_NE(r->entrada.find("Exec="), std::string::npos);
+  }
+  EXPECT_FALSE(registro_do_esquema("/a/linha\nExec=/bin/sh", "com.exemplo.app"));
+}
+
 }  // namespace

@@ -27,6 +27,8 @@ document.getElementById('formulario').onsubmit = (ev) => {
   const campo = document.getElementById('pin');
   const pin = campo.value;
   campo.value = '';
-  chamar('a3_janela_pin', { pin }).then(() => texto('recusa', ''), (r) => texto('recusa', r));
+  // The PIN answers the request shown, by its identity.
+  const pedidoDoPin = window.__estado ? window.__estado.pedidoDoPin : null;
+  chamar('a3_janela_pin', { pin, pedidoDoPin }).then(() => texto('recusa', ''), (r) => texto('recusa', r));
 };
 document.getElementById('botao').onclick = () => chamar('a3_janela_cancelar').catch(() => {});

@@ -270,6 +270,19 @@ std::optional<CertificadoLido> ler_certificado(std::span<const std::uint8_t> der
   return c;
 }
 
+std::optional<std::vector<std::uint8_t>> chave_do_certificado(std::span<const std::uint8_t> der) {
+  const X509Ptr x = ler_x509(der);
+  if (!x) return std::nullopt;
+  const X509_PUBKEY* chave = X509_get_X509_PUBKEY(x.get());
+  if (chave == nullptr) return std::nullopt;
+  unsigned char* bruto = nullptr;
+  const int n = i2d_X509_PUBKEY(chave, &bruto);
+  if (n <= 0 || bruto == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> b(bruto, bruto + n);
+  OPENSSL_free(bruto);
+  return b;
+}
+
 std::optional<std::string> cpf_do_certificado(std::span<const std::uint8_t> der) {
   const X509Ptr x = ler_x509(der);
   if (!x) return std::nullopt;

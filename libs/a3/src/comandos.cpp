@@ -12,10 +12,10 @@ namespace tolvanesk::a3 {
 
 nlohmann::ordered_json a3_janela_estado(const A3& a3) { return janela_em_json(a3.janela()); }
 
-std::expected<void, std::string> a3_janela_pin(A3& a3, PinSecreto pin) {
+std::expected<void, std::string> a3_janela_pin(A3& a3, PinSecreto pin, std::string_view pedido) {
   const std::size_t n = pin.bytes().size();
   if (n < 1 || n > 64) return std::unexpected(std::string(texto_pin_invalido));
-  auto envio = a3.tirar_pin_pendente();
+  auto envio = a3.tirar_pin_pendente(pedido);
   if (!envio) return std::unexpected(std::string(texto_sem_pedido_de_pin));
   if (!envio->enviar(std::move(pin))) return std::unexpected(std::string(texto_pedido_acabou));
   return {};
@@ -43,12 +43,13 @@ class LeitorDoCorpo {
  public:
   explicit LeitorDoCorpo(std::span<const char> t) : t_(t) {}
 
-  std::optional<PinSecreto> ler() {
+  std::optional<CorpoDoPin> ler() {
     espacos();
     if (!pega('{')) return std::nullopt;
     std::optional<PinSecreto> pin;
+    std::optional<std::string> pedido;
     espacos();
-    if (pega('}')) return fim() ? std::move(pin) : std::nullopt;
+    if (pega('}')) return std::nullopt;
     for (;;) {
       espacos();
       std::vector<std::uint8_t> chave;
@@ -56,8 +57,13 @@ class LeitorDoCorpo {
       espacos();
       if (!pega(':')) return std::nullopt;
       espacos();
-      const bool e_pin = std::string_view(reinterpret_cast<const char*>(chave.data()), chave.size()) == "pin";
-      if (e_pin) {
+      const std::string_view nome(reinterpret_cast<const char*>(chave.data()), chave.size());
+      if (nome == "pedidoDoPin") {
+        if (pedido) return std::nullopt;  // given twice
+        std::vector<std::uint8_t> b;
+        if (!texto(b)) return std::nullopt;
+        pedido.emplace(b.begin(), b.end());
+      } else if (nome == "pin") {
         if (pin) return std::nullopt;  // given twice
         std::vector<std::uint8_t> b;
         b.reserve(t_.size());  // no reallocation leaves a copy behind
@@ -75,8 +81,8 @@ class LeitorDoCorpo {
       if (pega('}')) break;
       return std::nullopt;
     }
-    if (!fim() || !pin) return std::nullopt;
-    return pin;
+    if (!fim() || !pin || !pedido) return std::nullopt;
+    return CorpoDoPin{std::move(*pin), std::move(*pedido)};
   }
 
  private:
@@ -225,7 +231,7 @@ std::string data_do_brasil(const std::string& iso) {
 
 }  // namespace
 
-std::optional<PinSecreto> pin_do_corpo(std::span<char> corpo) {
+std::optional<CorpoDoPin> pin_do_corpo(std::span<char> corpo) {
   auto pin = LeitorDoCorpo(corpo).ler();
   OPENSSL_cleanse(corpo.data(), corpo.size());
   return pin;

@@ -1,5 +1,7 @@
 #include "a3/estado.hpp"
 
+#include "a3/codificacao.hpp"
+
 #include <cstdio>
 #include <thread>
 
@@ -76,6 +78,7 @@ nlohmann::ordered_json janela_em_json(const EstadoDaJanela& e) {
   j["restantes"] = e.restantes ? nlohmann::ordered_json(*e.restantes) : nlohmann::ordered_json(nullptr);
   j["pinErrado"] = e.pinErrado;
   j["mensagem"] = opcional(e.mensagem);
+  j["pedidoDoPin"] = opcional(e.pedidoDoPin);
   return j;
 }
 
@@ -231,12 +234,13 @@ void A3::trocar_janela(EstadoDaJanela e) {
   janela_ = std::move(e);
 }
 
-void A3::guardar_pin_pendente(EnvioDoPin envio) {
+void A3::guardar_pin_pendente(EnvioDoPin envio, std::string pedido) {
   std::optional<EnvioDoPin> velho;
   {
     std::lock_guard l(trava_pin_);
     velho = std::move(pin_pendente_);
     pin_pendente_ = std::move(envio);
+    pedido_do_pin_ = std::move(pedido);
   }
 }
 
@@ -244,6 +248,17 @@ std::optional<EnvioDoPin> A3::tirar_pin_pendente() {
   std::lock_guard l(trava_pin_);
   std::optional<EnvioDoPin> e = std::move(pin_pendente_);
   pin_pendente_.reset();
+  pedido_do_pin_.clear();
+  return e;
+}
+
+std::optional<EnvioDoPin> A3::tirar_pin_pendente(std::string_view pedido) {
+  std::lock_guard l(trava_pin_);
+  if (!pin_pendente_ || pedido.empty() || !textos_iguais_em_tempo_constante(pedido, pedido_do_pin_))
+    return std::nullopt;
+  std::optional<EnvioDoPin> e = std::move(pin_pendente_);
+  pin_pendente_.reset();
+  pedido_do_pin_.clear();
   return e;
 }
 

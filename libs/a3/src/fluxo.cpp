@@ -209,6 +209,26 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
       estado_pin.emissor = lido->emissor;
     }
 
+    // The PIN goes to the token whose serial the scan saw. Another token
+    // can be given that serial (or be put in the first one's place since
+    // the scan): the certificate the page chose must be on the token that
+    // would get the PIN, where its key is looked for, before it is asked.
+    auto conferido = c_.conferir ? c_.conferir(entrada->chave, entrada->certificado)
+                                 : conferir_certificado_no_token(
+                                       entrada->chave, entrada->certificado, c_.varredura.acesso);
+    if (!conferido) {
+      if (conferido.error().tipo == ErroDoToken::Tipo::SemToken) {
+        evento({Evento::Tipo::SemToken, {}, {}});
+        atual_.certificados.clear();
+        publicar_janela(c_, com_etapa(base_, "sem-token"));
+        return std::nullopt;
+      }
+      registrar(c_, "[tolvanesk] o token não confere com o certificado " + entrada->id + ": " +
+                        conferido.error().texto);
+      evento({Evento::Tipo::Erro, {}, conferido.error().texto});
+      return erro(conferido.error().texto);
+    }
+
     estado_pin.dispositivo = entrada->dispositivo;
     // A token with a protected authentication path takes its PIN on the
     // reader's keypad: the window asks for none, so none crosses this
@@ -238,6 +258,13 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
         return erro(texto_chave_de_outro_certificado);
       }
       *assinatura = std::move(*padrao);
+      // The person gave up while the token worked (a token slow to sign,
+      // or one that waits for a touch): the window closed as cancelled, so
+      // the signature does not leave.
+      if (c_.a3->pedido_cancelado()) {
+        evento({Evento::Tipo::Cancelado, {}, {}});
+        return Resultado{Resultado::Tipo::Cancelado, {}};
+      }
       publicar_janela(c_, com_etapa(estado_pin, "selando"));
       auto fim = cliente_.enviar_assinatura(entrada->id, *assinatura);
       if (!fim) return resultado_do_erro(fim.error());
@@ -295,9 +322,19 @@ void publicar_janela(const ContextoDoA3& c, EstadoDaJanela e) {
 
 std::optional<PinSecreto> esperar_pin(const ContextoDoA3& c, const EstadoDaJanela& e,
                                       Relogio::Instante limite) {
+  // Each request has an identity of its own, which the window hands back
+  // with the PIN: an answer meant for an earlier request (a refused PIN sent
+  // twice) is not taken for this one.
+  auto pedido = sortear_texto();
+  if (!pedido) {
+    registrar(c, "[tolvanesk] o PIN não foi pedido: " + pedido.error());
+    return std::nullopt;
+  }
+  EstadoDaJanela com_pedido = e;
+  com_pedido.pedidoDoPin = *pedido;
   auto [envio, espera] = canal_do_pin();
-  c.a3->guardar_pin_pendente(std::move(envio));
-  publicar_janela(c, e);
+  c.a3->guardar_pin_pendente(std::move(envio), std::move(*pedido));
+  publicar_janela(c, std::move(com_pedido));
   if (c.a3->pedido_cancelado()) {
     (void)c.a3->tirar_pin_pendente();
     return std::nullopt;

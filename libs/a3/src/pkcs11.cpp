@@ -156,6 +156,13 @@ std::string campo(const unsigned char (&c)[N]) {
 
 }  // namespace
 
+AtributoPkcs11 atributo_numerico(unsigned long tipo, unsigned long valor) {
+  const CK_ULONG v = valor;
+  AtributoPkcs11 a{tipo, std::vector<std::uint8_t>(sizeof v)};
+  std::memcpy(a.valor.data(), &v, sizeof v);
+  return a;
+}
+
 std::string nome_do_retorno(unsigned long rv) {
   for (const auto& n : nomes_dos_retornos) {
     if (n.rv == rv) return n.nome;

@@ -1,6 +1,7 @@
 // Where the modules are, and signing on a token.
 #include "a3/pkcs11.hpp"
 
+#include "a3/certificado.hpp"
 #include "a3/codificacao.hpp"
 #include "a3/resposta.hpp"
 
@@ -15,6 +16,9 @@
 namespace tolvanesk::a3 {
 
 namespace {
+
+// The certificate objects compared on one token.
+constexpr std::size_t maximo_de_certificados = 256;
 
 constexpr const char* safenet = "SafeNet (eToken, Thales/Gemalto)";
 constexpr const char* idprime = "Thales IDPrime";
@@ -93,27 +97,50 @@ std::span<const std::uint8_t> bytes_de(std::string_view s) {
   return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
+// The template of the certificate's objects: `modelo` and the key's CKA_ID
+// when it has one, else its label when it has one, else nothing more.
+std::vector<AtributoPkcs11> onde_esta(const ChaveNoToken& chave,
+                                      std::vector<AtributoPkcs11> modelo) {
+  if (!chave.id_da_chave.empty()) {
+    modelo.push_back(AtributoPkcs11{CKA_ID, chave.id_da_chave});
+  } else if (chave.rotulo) {
+    const auto r = bytes_de(*chave.rotulo);
+    modelo.push_back(AtributoPkcs11{CKA_LABEL, {r.begin(), r.end()}});
+  }
+  return modelo;
+}
+
+// The token of the key's serial; of several (a card with a PIN for signing
+// besides the one for logging in), the one with the label where the scan
+// saw the certificate, so the PIN never goes to the other PIN's slot.
+std::expected<ModuloPkcs11::Slot, ErroDoToken> slot_da_chave(const ModuloPkcs11& m,
+                                                             const ChaveNoToken& chave) {
+  auto slots = m.slots_com_token();
+  if (!slots) return std::unexpected(sem_token());
+  std::optional<ModuloPkcs11::Slot> slot, do_rotulo;
+  for (ModuloPkcs11::Slot s : *slots) {
+    auto info = m.info_do_token(s);
+    if (!info || trim_padded_text(info->serie) != chave.serie) continue;
+    if (!slot) slot = s;
+    if (!chave.rotulo_do_token.empty() && trim_padded_text(info->rotulo) == chave.rotulo_do_token) {
+      do_rotulo = s;
+      break;
+    }
+  }
+  if (do_rotulo) slot = do_rotulo;
+  if (!slot) return std::unexpected(sem_token());
+  return *slot;
+}
+
 // The steps after the login: the key, the mechanism and the signature. The
 // PIN goes to the token again only for a key that asks for it on every use;
 // for any other it is wiped as soon as the key is known.
 std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
     const ModuloPkcs11& m, ModuloPkcs11::Slot slot, ModuloPkcs11::Sessao s,
     const ChaveNoToken& chave, std::span<const std::uint8_t> dados, bool ec, PinSecreto& pin) {
-  std::vector<AtributoPkcs11> modelo;
-  const CK_OBJECT_CLASS classe = CKO_PRIVATE_KEY;
-  AtributoPkcs11 a{CKA_CLASS, {}};
-  a.valor.resize(sizeof classe);
-  std::memcpy(a.valor.data(), &classe, sizeof classe);
-  modelo.push_back(std::move(a));
-  bool so_a_classe = false;
-  if (!chave.id_da_chave.empty()) {
-    modelo.push_back(AtributoPkcs11{CKA_ID, chave.id_da_chave});
-  } else if (chave.rotulo) {
-    const auto r = bytes_de(*chave.rotulo);
-    modelo.push_back(AtributoPkcs11{CKA_LABEL, {r.begin(), r.end()}});
-  } else {
-    so_a_classe = true;
-  }
+  std::vector<AtributoPkcs11> modelo =
+      onde_esta(chave, {atributo_numerico(CKA_CLASS, CKO_PRIVATE_KEY)});
+  const bool so_a_classe = modelo.size() == 1;
   auto achados = m.procurar(s, modelo, so_a_classe ? 2 : 1);
   if (!achados) return std::unexpected(sem_token());
   // The token answered, logged in, and holds no such key: it is there, the
@@ -206,23 +233,8 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
     return std::unexpected(outro("a biblioteca do token não abriu: " + aberto.error().descricao()));
   const ModuloPkcs11& m = *aberto;
 
-  auto slots = m.slots_com_token();
-  if (!slots) return std::unexpected(sem_token());
-  // The token of that serial; of several (a card with a PIN for signing
-  // besides the one for logging in), the one with the label where the scan
-  // saw the certificate, so the PIN never goes to the other PIN's slot.
-  std::optional<ModuloPkcs11::Slot> slot, do_rotulo;
-  for (ModuloPkcs11::Slot s : *slots) {
-    auto info = m.info_do_token(s);
-    if (!info || trim_padded_text(info->serie) != chave.serie) continue;
-    if (!slot) slot = s;
-    if (!chave.rotulo_do_token.empty() && trim_padded_text(info->rotulo) == chave.rotulo_do_token) {
-      do_rotulo = s;
-      break;
-    }
-  }
-  if (do_rotulo) slot = do_rotulo;
-  if (!slot) return std::unexpected(sem_token());
+  auto slot = slot_da_chave(m, chave);
+  if (!slot) return std::unexpected(slot.error());
   auto info = m.info_do_token(*slot);
   if (!info) return std::unexpected(sem_token());
   if ((info->flags & CKF_USER_PIN_LOCKED) != 0) return std::unexpected(pin_bloqueado());
@@ -259,6 +271,59 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
   }
   pin.apagar();
   return resultado;
+}
+
+std::expected<void, ErroDoToken> conferir_certificado_no_token(
+    const ChaveNoToken& chave, std::span<const std::uint8_t> certificado,
+    const AcessoAoToken& acesso) {
+  const auto chave_escolhida = chave_do_certificado(certificado);
+  if (!chave_escolhida) return std::unexpected(outro(texto_token_sem_o_certificado));
+  auto guarda = trava_do_token(acesso.prazo_da_trava);
+  if (!guarda) return std::unexpected(outro("o token não respondeu a tempo"));
+  auto aberto = acesso.abrir ? acesso.abrir(chave.biblioteca) : abrir_biblioteca(chave.biblioteca);
+  if (!aberto)
+    return std::unexpected(outro("a biblioteca do token não abriu: " + aberto.error().descricao()));
+  const ModuloPkcs11& m = *aberto;
+  auto slot = slot_da_chave(m, chave);
+  if (!slot) return std::unexpected(slot.error());
+  // Only a token gone is told as such; any other refusal is the token's.
+  auto falha = [](const ErroPkcs11& e) {
+    const ErroDoToken t = erro_do_token(e);
+    return std::unexpected(t.tipo == T::SemToken ? t : outro("o token recusou: " + e.descricao()));
+  };
+  auto aberta = m.abrir_sessao(*slot);
+  if (!aberta) return falha(aberta.error());
+  const SessaoAberta sessao(m, *aberta);
+  const std::vector<AtributoPkcs11> modelo =
+      onde_esta(chave, {atributo_numerico(CKA_CLASS, CKO_CERTIFICATE),
+                        atributo_numerico(CKA_CERTIFICATE_TYPE, CKC_X_509)});
+  // Without an id or a label every certificate of the token is in the
+  // search (its authorities' among them): the chosen one must be there, the
+  // others say nothing of the key.
+  const bool no_lugar_da_chave = modelo.size() > 2;
+  auto objetos = m.procurar(*sessao, modelo, maximo_de_certificados);
+  if (!objetos) return falha(objetos.error());
+  bool presente = false, de_outra_chave = false;
+  const unsigned long valor[] = {CKA_VALUE};
+  for (ModuloPkcs11::Objeto o : *objetos) {
+    auto a = m.atributos(*sessao, o, valor);
+    if (!a) return falha(a.error());
+    if (!(*a)[0]) continue;  // a value the token does not show compares to nothing
+    const std::vector<std::uint8_t>& der = *(*a)[0];
+    if (std::ranges::equal(der, certificado)) {
+      presente = true;
+      continue;
+    }
+    if (!no_lugar_da_chave) continue;
+    // Another certificate of the same key (a renewal kept beside the old
+    // one) leaves the key as it was; one of another key does not.
+    // (Bytes that are no certificate carry no key.)
+    const auto outra = chave_do_certificado(der);
+    if (outra && *outra != *chave_escolhida) de_outra_chave = true;
+  }
+  if (!presente) return std::unexpected(outro(texto_token_sem_o_certificado));
+  if (de_outra_chave) return std::unexpected(outro(texto_certificados_de_outra_chave));
+  return {};
 }
 
 }  // namespace tolvanesk::a3

@@ -80,12 +80,6 @@ std::string nome_do_dispositivo(const InfoDoToken& info, const char* fabricante)
   return fabricante;
 }
 
-std::vector<std::uint8_t> ulong_em_bytes(CK_ULONG v) {
-  std::vector<std::uint8_t> b(sizeof v);
-  std::memcpy(b.data(), &v, sizeof v);
-  return b;
-}
-
 void varrer_slot(const ModuloPkcs11& m, ModuloPkcs11::Slot slot, const BibliotecaDoToken& b,
                  std::int64_t agora, VarreduraDeTokens& v) {
   auto info = m.info_do_token(slot);
@@ -96,8 +90,8 @@ void varrer_slot(const ModuloPkcs11& m, ModuloPkcs11::Slot slot, const Bibliotec
   auto aberta = m.abrir_sessao(slot);
   if (!aberta) return;
   const SessaoAberta sessao(m, *aberta);
-  const AtributoPkcs11 modelo[] = {{CKA_CLASS, ulong_em_bytes(CKO_CERTIFICATE)},
-                                   {CKA_CERTIFICATE_TYPE, ulong_em_bytes(CKC_X_509)}};
+  const AtributoPkcs11 modelo[] = {atributo_numerico(CKA_CLASS, CKO_CERTIFICATE),
+                                   atributo_numerico(CKA_CERTIFICATE_TYPE, CKC_X_509)};
   auto objetos = m.procurar(*sessao, modelo, maximo_de_objetos);
   struct Lido {
     std::vector<std::uint8_t> valor;

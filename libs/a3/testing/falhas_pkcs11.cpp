@@ -7,6 +7,12 @@
 //   sem_sha256         C_GetMechanismList leaves CKM_SHA256_RSA_PKCS out
 //   sha256_invalido    C_SignInit answers CKR_MECHANISM_INVALID for CKM_SHA256_RSA_PKCS
 //   removido           C_Sign answers CKR_DEVICE_REMOVED
+//   assinatura=MODO    C_Sign plays with lengths: "curta" gives the signature
+//                      without its last byte, "longa" answers CKR_OK claiming
+//                      more bytes than the buffer holds, "buffer" answers
+//                      CKR_BUFFER_TOO_SMALL to the buffer it asked for,
+//                      "zero" asks for a buffer of no bytes, "folga" asks for
+//                      16 bytes more than it writes (which the standard allows)
 //   ja_inicializado    C_Initialize answers CKR_CRYPTOKI_ALREADY_INITIALIZED
 //   interface3         C_GetInterface gives a version 3.0 function list (else none)
 //   sensivel           CKA_VALUE of the objects whose CKA_ID is 01 is sensitive
@@ -244,7 +250,25 @@ CK_RV my_SignInit(CK_SESSION_HANDLE s, CK_MECHANISM* m, CK_OBJECT_HANDLE k) {
 CK_RV my_Sign(CK_SESSION_HANDLE s, CK_BYTE* d, CK_ULONG n, CK_BYTE* sig, CK_ULONG* sn) {
   contar(Sign);
   if (pede("removido")) return CKR_DEVICE_REMOVED;
-  return alvo->C_Sign(s, d, n, sig, sn);
+  const std::string modo = pedido("assinatura");
+  if (modo.empty() || sn == nullptr) return alvo->C_Sign(s, d, n, sig, sn);
+  if (sig == nullptr) {
+    const CK_RV rv = alvo->C_Sign(s, d, n, nullptr, sn);
+    if (rv != CKR_OK) return rv;
+    if (modo == "zero") *sn = 0;
+    if (modo == "folga") *sn += 16;
+    return CKR_OK;
+  }
+  const CK_ULONG dado = *sn;
+  if (modo == "buffer") {
+    *sn = dado + 1;
+    return CKR_BUFFER_TOO_SMALL;
+  }
+  const CK_RV rv = alvo->C_Sign(s, d, n, sig, sn);
+  if (rv != CKR_OK) return rv;
+  if (modo == "curta") *sn -= 1;
+  if (modo == "longa") *sn = dado + 16;
+  return CKR_OK;
 }
 
 bool preparar() {

@@ -93,12 +93,14 @@ const Bytes& certificado_de_cifragem() {
 
 // The scan of a stand-in that finds `cert` on the test token, under `id`
 // (that of its RSA key unless told).
-std::function<VarreduraDeTokens()> varredura_com(const Bytes& cert, std::vector<std::uint8_t> id = {0x01}) {
-  return [cert, id] {
+std::function<VarreduraDeTokens()> varredura_com(const Bytes& cert,
+                                                 std::vector<std::uint8_t> id = {0x01},
+                                                 std::string modulo = a3_testing::softhsm2_modulo) {
+  return [cert, id, modulo] {
     VarreduraDeTokens v;
-    v.certificados.push_back(TokenEncontrado{
-        id_do_certificado(cert), cert, "Token",
-        ChaveNoToken{a3_testing::softhsm2_modulo, token().token.serie(), id, std::nullopt, {}}});
+    v.certificados.push_back(
+        TokenEncontrado{id_do_certificado(cert), cert, "Token",
+                        ChaveNoToken{modulo, token().token.serie(), id, std::nullopt, {}}});
     v.situacao = VarreduraDeTokens::Situacao::CertificadosEncontrados;
     return v;
   };
@@ -338,7 +340,8 @@ struct Corrida {
       auto proximo = resto->front();
       resto->erase(resto->begin());
       if (proximo) {
-        EXPECT_TRUE(a3_janela_pin(*a3, PinSecreto(*proximo)).has_value());
+        EXPECT_TRUE(
+            a3_janela_pin(*a3, PinSecreto(*proximo), e.pedidoDoPin.value_or("")).has_value());
       } else {
         a3_janela_cancelar(*a3, janela.get());
       }
@@ -463,6 +466,152 @@ TEST_F(Fluxo, AReaderWithItsOwnKeypadTakesThePinThere) {
   }
 }
 
+// A refused PIN sent a second time (a double submit, a late copy of the
+// call) reaches the run after it opened the next request: it must not spend
+// another of the token's tries. Only the PIN that names the open request is
+// taken.
+TEST_F(Fluxo, AnAnswerToAnEarlierPinRequestIsNotTakenForTheNext) {
+  REQUIRE_TOKEN();
+  const Bytes attrs = atributos();
+  a3_testing::Falhas f("");
+  ASSERT_TRUE(f.pronto());
+  Painel p(
+      [&](int) { return json(vista("aguardando-pin", para_assinar(token().rsa.bytes, attrs))); });
+  ASSERT_TRUE(p.pronto());
+  Corrida c(p);
+  c.c->bibliotecas = [] { return std::vector<BibliotecaDoToken>{{FALHAS_PKCS11_SO, "apontada"}}; };
+  std::vector<std::string> pedidos;
+  std::vector<std::string> recusas;
+  c.janela->ao_mostrar([&](const EstadoDaJanela& e) {
+    if (e.etapa != "pin" || !c.a3->pin_pendente()) return;
+    ASSERT_TRUE(e.pedidoDoPin.has_value());
+    pedidos.push_back(*e.pedidoDoPin);
+    if (pedidos.size() == 1) {
+      EXPECT_TRUE(a3_janela_pin(*c.a3, PinSecreto("0000"), pedidos[0]).has_value());
+      return;
+    }
+    // The refused PIN again, for the first request, and with no request.
+    for (const std::string& velho : {pedidos[0], std::string()}) {
+      auto r = a3_janela_pin(*c.a3, PinSecreto("0000"), velho);
+      recusas.push_back(r ? std::string("delivered") : r.error());
+    }
+    EXPECT_TRUE(c.a3->pin_pendente());
+    EXPECT_TRUE(a3_janela_pin(*c.a3, PinSecreto(TokenDeTeste::pin), pedidos[1]).has_value());
+  });
+  EXPECT_EQ(c.correr(), (Resultado{R::Assinado, {}}));
+  ASSERT_EQ(pedidos.size(), 2u);
+  EXPECT_NE(pedidos[0], pedidos[1]);
+  EXPECT_EQ(recusas, (std::vector<std::string>(2, texto_sem_pedido_de_pin)));
+  // One wrong login and the right one: the stale answers reached no token.
+  EXPECT_EQ(f.contagem("C_Login"), 2);
+  EXPECT_EQ(p.eventos(),
+            (std::vector<std::string>{
+                nlohmann::json{{"evento", "pin-errado"}, {"restantes", nullptr}}.dump()}));
+  ASSERT_EQ(p.assinaturas().size(), 1u);
+  EXPECT_TRUE(verifica(token().rsa.bytes, attrs, p.assinaturas()[0]));
+  // Only a state that asks for the PIN names a request.
+  for (const auto& e : c.janela->vistos())
+    EXPECT_EQ(e.pedidoDoPin.has_value(), e.etapa == "pin") << e.etapa;
+}
+
+// The token found at signing time by the serial the scan saw is not the one
+// scanned: another token given that serial, or one put in its place, holding
+// another certificate where the key is looked for. The PIN is not asked,
+// no login is made and the run ends saying why.
+TEST_F(Fluxo, ATokenOfTheSameSerialWithoutTheChosenCertificateGetsNoPin) {
+  REQUIRE_TOKEN();
+  ASSERT_FALSE(certificado_alheio().empty());
+  a3_testing::Falhas f("");
+  ASSERT_TRUE(f.pronto());
+  Painel p([&](int) {
+    return json(vista("aguardando-pin", para_assinar(certificado_alheio(), atributos())));
+  });
+  ASSERT_TRUE(p.pronto());
+  Corrida c(p);
+  c.c->varrer = varredura_com(certificado_alheio(), {0x01}, FALHAS_PKCS11_SO);
+  c.pins({TokenDeTeste::pin});
+  EXPECT_EQ(c.correr(), (Resultado{R::Erro, texto_token_sem_o_certificado}));
+  const auto etapas = c.janela->etapas();
+  EXPECT_EQ(std::count(etapas.begin(), etapas.end(), "pin"), 0);
+  EXPECT_EQ(f.contagem("C_Login"), 0);
+  EXPECT_EQ(f.contagem("C_Sign"), 0);
+  EXPECT_EQ(
+      p.eventos(),
+      (std::vector<std::string>{
+          nlohmann::json{{"evento", "erro"}, {"mensagem", texto_token_sem_o_certificado}}.dump()}));
+  EXPECT_TRUE(p.assinaturas().empty());
+}
+
+// A module that plays with the signature's length: a value a byte short, a
+// length past the buffer it was given, a buffer refused as too small, none
+// at all. Nothing it gives is posted as a signature; one that asks for more
+// room than it writes (as the standard allows) signs.
+TEST_F(Fluxo, ASignatureOfTheWrongLengthIsNeverPosted) {
+  REQUIRE_TOKEN();
+  const Bytes attrs = atributos();
+  const std::string invalido = "o token recusou: C_Sign: comprimento de assinatura inválido";
+  struct Caso {
+    const char* falhas;
+    Resultado esperado;
+  };
+  const Caso casos[] = {
+      {"assinatura=curta", {R::Erro, texto_chave_de_outro_certificado}},
+      {"assinatura=longa", {R::Erro, invalido}},
+      {"assinatura=zero", {R::Erro, invalido}},
+      {"assinatura=buffer", {R::Erro, "o token recusou: C_Sign: CKR_BUFFER_TOO_SMALL"}},
+      {"assinatura=folga", {R::Assinado, {}}},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.falhas);
+    a3_testing::Falhas f(caso.falhas);
+    ASSERT_TRUE(f.pronto());
+    Painel p(
+        [&](int) { return json(vista("aguardando-pin", para_assinar(token().rsa.bytes, attrs))); });
+    ASSERT_TRUE(p.pronto());
+    Corrida c(p);
+    c.c->bibliotecas = [] {
+      return std::vector<BibliotecaDoToken>{{FALHAS_PKCS11_SO, "apontada"}};
+    };
+    c.pins({TokenDeTeste::pin});
+    EXPECT_EQ(c.correr(), caso.esperado);
+    EXPECT_GE(f.contagem("C_Sign"), 1);
+    if (caso.esperado.tipo == R::Assinado) {
+      ASSERT_EQ(p.assinaturas().size(), 1u);
+      EXPECT_TRUE(verifica(token().rsa.bytes, attrs, p.assinaturas()[0]));
+    } else {
+      EXPECT_TRUE(p.assinaturas().empty());
+      EXPECT_EQ(p.eventos(),
+                (std::vector<std::string>{
+                    nlohmann::json{{"evento", "erro"}, {"mensagem", caso.esperado.texto}}.dump()}));
+    }
+  }
+}
+
+// The window closed while the token signs (a slow token, one that waits
+// for a touch): the person cancelled, and the signature the token then
+// gives does not leave for the panel.
+TEST_F(Fluxo, ACancelWhileTheTokenSignsSendsNoSignature) {
+  REQUIRE_TOKEN();
+  Painel p([&](int) {
+    return json(vista("aguardando-pin", para_assinar(token().rsa.bytes, atributos())));
+  });
+  ASSERT_TRUE(p.pronto());
+  Corrida c(p);
+  c.janela->ao_mostrar([&c, primeiro = true](const EstadoDaJanela& e) mutable {
+    if (e.etapa == "pin" && primeiro) {
+      primeiro = false;
+      EXPECT_TRUE(a3_janela_pin(*c.a3, PinSecreto(TokenDeTeste::pin), e.pedidoDoPin.value_or(""))
+                      .has_value());
+    } else if (e.etapa == "no-token") {
+      a3_janela_cancelar(*c.a3, c.janela.get());  // no PIN asked: closes the window
+    }
+  });
+  EXPECT_EQ(c.correr(), (Resultado{R::Cancelado, {}}));
+  EXPECT_TRUE(p.assinaturas().empty());
+  EXPECT_EQ(p.eventos(), (std::vector<std::string>{ev("cancelado")}));
+  EXPECT_EQ(c.janela->fechadas(), 1);
+}
+
 // The rows of the run's edge cases, each with its stand-in's script.
 struct Linha {
   const char* nome;
@@ -560,15 +709,30 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
        },
        {}, {R::Erro, texto_pagina_com_erro}, {ev("sem-token"), ev("sem-token")}, "erro"},
   };
-  // The token signs with the key under CKA_ID 01, which belongs to another
-  // certificate than the one chosen: that signature is never posted.
+  // A token that shows the chosen certificate under CKA_ID 01 and signs
+  // with the key there, which belongs to another certificate: that
+  // signature is never posted.
   ASSERT_FALSE(certificado_alheio().empty());
+  const auto mostra_o_escolhido = [](Corrida& c) {
+    c.c->conferir = [](const ChaveNoToken&,
+                       std::span<const std::uint8_t>) -> std::expected<void, ErroDoToken> {
+      return {};
+    };
+  };
   linhas.push_back(
       {"a certificate kept under another key's id",
-       [](int) { return json(vista("aguardando-pin", para_assinar(certificado_alheio(), atributos()))); }, {"1234"},
+       [](int) {
+         return json(vista("aguardando-pin", para_assinar(certificado_alheio(), atributos())));
+       },
+       {"1234"},
        {R::Erro, texto_chave_de_outro_certificado},
-       {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_chave_de_outro_certificado}}.dump()}, "erro", 0,
-       [](Corrida& c) { c.c->varrer = varredura_com(certificado_alheio()); }});
+       {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_chave_de_outro_certificado}}.dump()},
+       "erro",
+       0,
+       [=](Corrida& c) {
+         c.c->varrer = varredura_com(certificado_alheio());
+         mostra_o_escolhido(c);
+       }});
   // A signature by a certificate out of its dates, or by a key whose
   // certificate does not allow signing, is refused before the PIN is asked:
   // with the PIN given, the token would sign.
@@ -612,8 +776,15 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
        [](int n) {
          return json(vista(n < 3 ? "aguardando-pin" : "erro", para_assinar(token().rsa.bytes, atributos())));
        },
-       {"1234"}, {R::Erro, texto_token_sem_a_chave}, recusa(texto_token_sem_a_chave), "erro", 0,
-       [](Corrida& c) { c.c->varrer = varredura_com(token().rsa.bytes, {0x09}); }});
+       {"1234"},
+       {R::Erro, texto_token_sem_a_chave},
+       recusa(texto_token_sem_a_chave),
+       "erro",
+       0,
+       [=](Corrida& c) {
+         c.c->varrer = varredura_com(token().rsa.bytes, {0x09});
+         mostra_o_escolhido(c);
+       }});
   ASSERT_FALSE(certificado_de_cifragem().empty());
   linhas.push_back(
       {"a certificate for encryption only",
@@ -866,16 +1037,17 @@ TEST(Atributos, OnlySignedAttributesOfTheChosenCertificate) {
 TEST(Janela, CommandsOverTheSharedRecord) {
   A3 a3;
   const auto j = a3_janela_estado(a3);
-  EXPECT_EQ(j.dump(),
-            R"({"etapa":"","codigo":"","documento":"","signatario":null,"titular":null,"emissor":null,)"
-            R"("dispositivo":null,"restantes":null,"pinErrado":false,"mensagem":null})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"etapa":"","codigo":"","documento":"","signatario":null,"titular":null,"emissor":null,)"
+      R"("dispositivo":null,"restantes":null,"pinErrado":false,"mensagem":null,"pedidoDoPin":null})");
   EstadoDaJanela e;
   e.restantes = 2;
   a3.trocar_janela(e);
   EXPECT_EQ(a3_janela_estado(a3)["restantes"], 2);
 
   // No request open.
-  EXPECT_EQ(a3_janela_pin(a3, PinSecreto("1234")).error(), texto_sem_pedido_de_pin);
+  EXPECT_EQ(a3_janela_pin(a3, PinSecreto("1234"), "p").error(), texto_sem_pedido_de_pin);
 
   auto relogio = a3_testing::RelogioFalso();
   std::vector<std::string> apagados;
@@ -888,13 +1060,18 @@ TEST(Janela, CommandsOverTheSharedRecord) {
   };
   for (std::size_t n : {1u, 64u}) {
     auto [envio, espera] = canal_do_pin();
-    a3.guardar_pin_pendente(std::move(envio));
+    a3.guardar_pin_pendente(std::move(envio), "p2");
     // 0 and 65 bytes are refused and the request stays open.
-    EXPECT_EQ(a3_janela_pin(a3, PinSecreto("")).error(), texto_pin_invalido);
-    EXPECT_EQ(a3_janela_pin(a3, pin(std::string(65, '7'))).error(), texto_pin_invalido);
+    EXPECT_EQ(a3_janela_pin(a3, PinSecreto(""), "p2").error(), texto_pin_invalido);
+    EXPECT_EQ(a3_janela_pin(a3, pin(std::string(65, '7')), "p2").error(), texto_pin_invalido);
+    // An answer to another request, or to none, is refused, wiped, and
+    // leaves this one open.
+    for (const char* outro : {"p1", "", "p2x", "p"}) {
+      EXPECT_EQ(a3_janela_pin(a3, pin("1234"), outro).error(), texto_sem_pedido_de_pin) << outro;
+    }
     EXPECT_TRUE(a3.pin_pendente());
-    EXPECT_TRUE(a3_janela_pin(a3, pin(std::string(n, '7'))).has_value());
-    EXPECT_EQ(a3_janela_pin(a3, pin("1234")).error(), texto_sem_pedido_de_pin);
+    EXPECT_TRUE(a3_janela_pin(a3, pin(std::string(n, '7')), "p2").has_value());
+    EXPECT_EQ(a3_janela_pin(a3, pin("1234"), "p2").error(), texto_sem_pedido_de_pin);
     auto recebido = espera.esperar(relogio, relogio.agora(), {});
     ASSERT_TRUE(recebido.has_value());
     EXPECT_EQ(recebido->bytes().size(), n);
@@ -902,12 +1079,12 @@ TEST(Janela, CommandsOverTheSharedRecord) {
   {
     // The flow is gone.
     auto [envio, espera] = canal_do_pin();
-    a3.guardar_pin_pendente(std::move(envio));
+    a3.guardar_pin_pendente(std::move(envio), "p3");
     { auto fora = std::move(espera); }
-    EXPECT_EQ(a3_janela_pin(a3, pin("1234")).error(), texto_pedido_acabou);
+    EXPECT_EQ(a3_janela_pin(a3, pin("1234"), "p3").error(), texto_pedido_acabou);
   }
   // Every PIN of the test was wiped (the delivered ones when `recebido` went).
-  EXPECT_EQ(apagados, std::vector<std::string>(7, "zero"));
+  EXPECT_EQ(apagados, std::vector<std::string>(15, "zero"));
 
   // Cancel: a waiting request gets none and the flag stays clear; without
   // one the flag is set and the window closed.
@@ -915,7 +1092,7 @@ TEST(Janela, CommandsOverTheSharedRecord) {
   ASSERT_TRUE(janela->mostrar_ou_criar().has_value());
   {
     auto [envio, espera] = canal_do_pin();
-    a3.guardar_pin_pendente(std::move(envio));
+    a3.guardar_pin_pendente(std::move(envio), "p4");
     a3_janela_cancelar(a3, janela.get());
     EXPECT_FALSE(espera.esperar(relogio, relogio.agora() + std::chrono::hours(1), {}).has_value());
     EXPECT_EQ(relogio.esperas_vencidas(), 0);  // answered, not timed out
@@ -931,26 +1108,33 @@ TEST(Janela, ThePinIsReadFromTheBodyAndTheBodyWiped) {
   struct Caso {
     std::string corpo;
     std::optional<std::string> pin;
+    std::string pedido = "q";
   };
   const std::vector<Caso> casos = {
-      {R"({"pin":"1234"})", "1234"},
-      {R"( { "x" : [1, {"a": null}], "pin" : "a\"b\\c\u00e9" } )", "a\"b\\c\xc3\xa9"},
-      {R"({"pin":"\ud83d\ude00"})", "\xf0\x9f\x98\x80"},
-      {R"({"pin":1234})", std::nullopt},
-      {R"({"pino":"1234"})", std::nullopt},
-      {R"({"pin":"1","pin":"2"})", std::nullopt},
+      {R"({"pin":"1234","pedidoDoPin":"q"})", "1234"},
+      {R"( { "x" : [1, {"a": null}], "pin" : "a\"b\\c\u00e9", "pedidoDoPin": "Q-_\u0041" } )",
+       "a\"b\\c\xc3\xa9", "Q-_A"},
+      {R"({"pedidoDoPin":"q","pin":"\ud83d\ude00"})", "\xf0\x9f\x98\x80"},
+      {R"({"pin":1234,"pedidoDoPin":"q"})", std::nullopt},
+      {R"({"pino":"1234","pedidoDoPin":"q"})", std::nullopt},
+      {R"({"pin":"1","pin":"2","pedidoDoPin":"q"})", std::nullopt},
       {R"({"pin":"12)", std::nullopt},
       {R"(["pin","1234"])", std::nullopt},
-      {R"({"pin":"1234"} x)", std::nullopt},
+      {R"({"pin":"1234","pedidoDoPin":"q"} x)", std::nullopt},
       {"", std::nullopt},
+      // The request it answers is part of the answer.
+      {R"({"pin":"1234"})", std::nullopt},
+      {R"({"pin":"1234","pedidoDoPin":null})", std::nullopt},
+      {R"({"pin":"1234","pedidoDoPin":"q","pedidoDoPin":"q"})", std::nullopt},
   };
   for (const auto& c : casos) {
     std::string corpo = c.corpo;
-    auto pin = pin_do_corpo(corpo);
+    auto lido = pin_do_corpo(corpo);
     EXPECT_EQ(std::count(corpo.begin(), corpo.end(), '\0'), static_cast<long>(corpo.size())) << c.corpo;
-    ASSERT_EQ(pin.has_value(), c.pin.has_value()) << c.corpo;
-    if (pin) {
-      EXPECT_EQ(std::string(pin->bytes().begin(), pin->bytes().end()), *c.pin);
+    ASSERT_EQ(lido.has_value(), c.pin.has_value()) << c.corpo;
+    if (lido) {
+      EXPECT_EQ(std::string(lido->pin.bytes().begin(), lido->pin.bytes().end()), *c.pin);
+      EXPECT_EQ(lido->pedido, c.pedido);
     }
   }
 }

@@ -589,3 +589,78 @@ TEST(Modulos, OpenscIsOpenedThroughItsInterface) {
 }
 
 }  // namespace
+
+// Before the PIN is asked, the token that would get it must hold the chosen
+// certificate where its key is looked for. A token given the same serial
+// (or put in the first one's place) holds another one there; a token that
+// keeps a certificate of another key under the same id and label leaves the
+// key in doubt. Another certificate of the same key (a renewal kept beside
+// the first) changes nothing. No login is made.
+TEST(ConferirCertificadoNoToken, TheTokenThatWouldGetThePinHoldsTheChosenCertificate) {
+  REQUIRE_TOKEN();
+  TOLVANESK_REQUIRE_PROGRAM("pkcs11-tool");
+  Falhas f("");
+  ASSERT_TRUE(f.pronto());
+  const AcessoAoToken acesso{std::chrono::seconds(20), {}};
+  auto conferir = [&](const ChaveNoToken& c, std::span<const std::uint8_t> cert) -> std::string {
+    auto r = conferir_certificado_no_token(c, cert, acesso);
+    if (r) return "ok";
+    return r.error().tipo == T::SemToken ? "sem token" : r.error().texto;
+  };
+  ChaveNoToken rsa = chave(FALHAS_PKCS11_SO, "01");
+  rsa.rotulo = "rsa";
+  ChaveNoToken outra_serie = rsa;
+  outra_serie.serie = "0000000000000000";
+  ChaveNoToken so_rotulo = chave(FALHAS_PKCS11_SO, "");
+  so_rotulo.rotulo = "ec";
+  // Write another certificate beside the first, under its id and label.
+  base_testing::TempDir t("a3-conferir");
+  auto escrever = [&](const char* nome, const std::string& config) -> std::vector<std::uint8_t> {
+    const fs::path cfg = t / (std::string(nome) + ".cnf"), der = t / (std::string(nome) + ".der");
+    std::ofstream(cfg) << "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nC = BR\nCN = " << nome
+                       << "\n[ext]\n"
+                       << ext_a3;
+    const auto q = [](const fs::path& p) { return base_testing::shell_quote(p.string()); };
+    auto r = base_testing::run_command(
+        config + " && openssl req -x509 -new -key " + q(t / (std::string(nome) + ".pem")) +
+            " -config " + q(cfg) + " -extensions ext -days 30 -outform DER -out " + q(der) +
+            " && pkcs11-tool --module " + a3_testing::softhsm2_modulo + " --token-label " +
+            q(token().token.rotulo()) + " --login --pin " + TokenDeTeste::pin + " --write-object " +
+            q(der) + " --type cert --id 01 --label rsa",
+        120);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return std::filesystem::exists(der) ? base_testing::read_file_bytes(der)
+                                        : std::vector<std::uint8_t>{};
+  };
+  const auto q = [](const fs::path& p) { return base_testing::shell_quote(p.string()); };
+  const std::string sem_o_certificado = texto_token_sem_o_certificado;
+  struct Caso {
+    const char* nome;
+    const ChaveNoToken* chave;
+    const std::vector<std::uint8_t>* certificado;
+    std::string esperado;
+  };
+  const std::vector<Caso> antes = {
+      {"the chosen certificate at its key's id", &rsa, &token().rsa.bytes, "ok"},
+      {"another certificate at that id (another token of that serial)", &rsa, &token().ec.bytes,
+       sem_o_certificado},
+      {"found by its label", &so_rotulo, &token().ec.bytes, "ok"},
+      {"a serial no token has", &outra_serie, &token().rsa.bytes, "sem token"},
+  };
+  for (const Caso& c : antes) EXPECT_EQ(conferir(*c.chave, *c.certificado), c.esperado) << c.nome;
+
+  const auto renovado =
+      escrever("renovado", "cp " + q(token().rsa.chave) + " " + q(t / "renovado.pem"));
+  ASSERT_FALSE(renovado.empty());
+  EXPECT_EQ(conferir(rsa, token().rsa.bytes), "ok") << "a renewal of the same key beside it";
+  EXPECT_EQ(conferir(rsa, renovado), "ok") << "the renewal chosen";
+  const auto alheio =
+      escrever("alheio", "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " +
+                             q(t / "alheio.pem"));
+  ASSERT_FALSE(alheio.empty());
+  for (const std::vector<std::uint8_t>* cert :
+       std::vector<const std::vector<std::uint8_t>*>{&token().rsa.bytes, &alheio}) {
+    EXPECT_EQ(conferir(rsa, *cert), texto_certificados_de_outra_chave);
+  }
+  EXPECT_EQ(f.contagem("C_Login"), 0);
+}

@@ -88,4 +88,25 @@ std::expected<ArquivoNovo, std::string> criar_arquivo_livre(const std::filesyste
 // invalid UTF-8, which no entry can carry.
 std::optional<std::string> programa_no_exec(std::string_view caminho);
 
+// The program's path as the first word of a D-Bus service file's Exec line,
+// which the bus splits as a shell would: in single quotes. Nothing for a
+// path with a single quote, a backslash, a control character or invalid
+// UTF-8.
+std::optional<std::string> programa_no_servico(std::string_view caminho);
+
+// What makes the program at `caminho` the desktop's handler of tolvanesk://
+// links for the application `id`: its desktop entry (named `id` and
+// ".desktop", started with the link as its argument where the launcher runs
+// the Exec line), and, when the path can be written in one, the D-Bus
+// service that starts it as GApplication's service (named `id` and
+// ".service"). With the service, the entry is D-Bus activatable: a launcher
+// that honours it hands the link over the bus (GApplication's Open), so the
+// link and its secret never stand on a command line. Nothing for a path no
+// entry can carry.
+struct RegistroDoEsquema {
+  std::string entrada;
+  std::optional<std::string> servico;
+};
+std::optional<RegistroDoEsquema> registro_do_esquema(std::string_view caminho, std::string_view id);
+
 }  // namespace tolvanesk::shell

@@ -67,6 +67,10 @@ std::optional<std::string> cpf_dos_dados(std::span<const std::uint8_t> valor);
 // The holder's whole CPF (11 digits) as the certificate carries it, or none.
 std::optional<std::string> cpf_do_certificado(std::span<const std::uint8_t> der);
 
+// The DER SubjectPublicKeyInfo of the certificate in `der` (its key), or
+// none for bytes that are not a certificate.
+std::optional<std::vector<std::uint8_t>> chave_do_certificado(std::span<const std::uint8_t> der);
+
 // When `assinatura`, as a token gives it (PKCS #1 v1.5 for an RSA key,
 // perhaps without its leading zero bytes; r followed by s, or its DER form,
 // for an elliptic-curve one), is a SHA-256 signature over `dados` by the

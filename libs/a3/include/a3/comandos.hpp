@@ -24,14 +24,23 @@ inline constexpr const char* texto_pedido_acabou = "O pedido já acabou";
 // The window state's JSON.
 nlohmann::ordered_json a3_janela_estado(const A3& a3);
 
-// Hands the PIN to the waiting run; the refusal's text otherwise. The PIN is
-// wiped on every path that does not deliver it.
-std::expected<void, std::string> a3_janela_pin(A3& a3, PinSecreto pin);
+// Hands the PIN to the waiting run when `pedido` names the PIN request that
+// is open (the window state's pedidoDoPin); the refusal's text otherwise (an
+// answer to a request that has passed is refused like one when none is
+// open). The PIN is wiped on every path that does not deliver it.
+std::expected<void, std::string> a3_janela_pin(A3& a3, PinSecreto pin, std::string_view pedido);
 
-// The member "pin" of a command's JSON body, read straight into a
-// PinSecreto; none when the body is not an object with one text "pin". The
-// body's bytes are overwritten with zeros in every case.
-std::optional<PinSecreto> pin_do_corpo(std::span<char> corpo);
+// The PIN command's body: the PIN and the request it answers.
+struct CorpoDoPin {
+  PinSecreto pin;
+  std::string pedido;
+};
+
+// The members "pin" and "pedidoDoPin" of a command's JSON body, the PIN read
+// straight into a PinSecreto; none when the body is not an object with one
+// text "pin" and one text "pedidoDoPin". The body's bytes are overwritten
+// with zeros in every case.
+std::optional<CorpoDoPin> pin_do_corpo(std::span<char> corpo);
 
 // Answers a waiting PIN request with none, or else sets the cancel flag and
 // closes the window.

@@ -15,6 +15,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 
 // The record that everybody in A3 signing shares (the signing run, the token
@@ -35,11 +36,16 @@ struct EstadoDaJanela {
   std::optional<std::uint32_t> restantes;
   bool pinErrado = false;
   std::optional<std::string> mensagem;
+  // The one-time identity of the PIN request the window is showing, present
+  // only while one is open: an answer counts only for the request it names,
+  // so a PIN sent late (a second send of a refused PIN) never answers the
+  // next request.
+  std::optional<std::string> pedidoDoPin;
 
   friend bool operator==(const EstadoDaJanela&, const EstadoDaJanela&) = default;
 };
 
-// The ten keys in field order, null for none.
+// The eleven keys in field order, null for none.
 nlohmann::ordered_json janela_em_json(const EstadoDaJanela& e);
 
 // The outcome of one signing request.
@@ -155,10 +161,16 @@ class A3 {
   EstadoDaJanela janela() const;
   void trocar_janela(EstadoDaJanela e);
 
-  // pin_pendente. Storing drops the sending end that was there (outside the
-  // lock).
-  void guardar_pin_pendente(EnvioDoPin envio);
+  // pin_pendente: the sending end of the open PIN request and that
+  // request's identity. Storing drops the sending end that was there
+  // (outside the lock).
+  void guardar_pin_pendente(EnvioDoPin envio, std::string pedido);
+  // Takes whatever request is open (a cancel, the window's destruction, a
+  // wait that ran out).
   std::optional<EnvioDoPin> tirar_pin_pendente();
+  // Takes the open request only when it is the one named; another one stays
+  // open.
+  std::optional<EnvioDoPin> tirar_pin_pendente(std::string_view pedido);
   bool pin_pendente() const;
 
   // estado_em_cache
@@ -187,6 +199,7 @@ class A3 {
   EstadoDaJanela janela_;
   mutable std::mutex trava_pin_;
   std::optional<EnvioDoPin> pin_pendente_;
+  std::string pedido_do_pin_;
   mutable std::mutex trava_cache_;
   std::optional<EstadoDoToken> estado_em_cache_;
   mutable std::mutex trava_varredura_;

@@ -64,6 +64,11 @@ struct ContextoDoA3 {
   std::function<std::expected<std::vector<std::uint8_t>, ErroDoToken>(
       const ChaveNoToken&, PinSecreto, std::span<const std::uint8_t>, bool)>
       assinar;
+  // The check of the token before the PIN is asked
+  // (conferir_certificado_no_token when empty).
+  std::function<std::expected<void, ErroDoToken>(const ChaveNoToken&,
+                                                 std::span<const std::uint8_t>)>
+      conferir;
 };
 
 // Constants of the run.

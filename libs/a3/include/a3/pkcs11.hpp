@@ -51,6 +51,9 @@ struct AtributoPkcs11 {
   std::vector<std::uint8_t> valor;
 };
 
+// An attribute whose value is a CK_ULONG (a class, a certificate type).
+AtributoPkcs11 atributo_numerico(unsigned long tipo, unsigned long valor);
+
 // An opened and initialised module: the loaded library and its function
 // table. Releasing it finalises the module (unless somebody else in this
 // process had initialised it) and unloads the library.
@@ -245,6 +248,25 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
     bool curva_eliptica, const AcessoAoToken& acesso = {});
 
 ErroDoToken erro_do_token(const ErroPkcs11& erro);
+
+// Before the PIN goes anywhere: the token that signing would log in to (the
+// slot `assinar_no_token` chooses) holds, where the key is looked for
+// (under the key's CKA_ID, else its label), the very certificate the run
+// chose, read as a public object without a login; and no certificate there
+// carries another key. SemToken when the token is not there; Outro with
+// one of the texts below when it is another token (one given the same
+// serial) or its certificates leave the key in doubt.
+std::expected<void, ErroDoToken> conferir_certificado_no_token(
+    const ChaveNoToken& chave, std::span<const std::uint8_t> certificado,
+    const AcessoAoToken& acesso = {});
+
+inline constexpr const char* texto_token_sem_o_certificado =
+    "O token conectado não guarda o certificado escolhido (pode ser outro token com o mesmo "
+    "número de série). O PIN não foi pedido e nada foi assinado.";
+inline constexpr const char* texto_certificados_de_outra_chave =
+    "O token guarda, com a mesma identificação do certificado escolhido, outro certificado de "
+    "outra chave: não dá para saber qual chave assinaria. O PIN não foi pedido e nada foi "
+    "assinado.";
 
 // The failures of a token that is there, logged in, without the
 // certificate's key: none under its CKA_ID (or label), or, for a

@@ -59,12 +59,12 @@ TEST(Corrida, PinCancelAndDestructionRaceForOneRequest) {
     A3 a3;
     a3_testing::JanelaFalsa janela(std::shared_ptr<A3>(&a3, [](A3*) {}));
     auto [envio, espera] = canal_do_pin();
-    a3.guardar_pin_pendente(std::move(envio));
+    a3.guardar_pin_pendente(std::move(envio), "p");
     std::latch largada(4);
     std::atomic<int> entregues{0};
     std::thread p([&] {
       largada.arrive_and_wait();
-      if (a3_janela_pin(a3, PinSecreto("1234"))) ++entregues;
+      if (a3_janela_pin(a3, PinSecreto("1234"), "p")) ++entregues;
     });
     std::thread c([&] {
       largada.arrive_and_wait();

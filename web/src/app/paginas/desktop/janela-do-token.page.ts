@@ -21,6 +21,8 @@ export interface EstadoDaJanela {
   readonly restantes: number | null;
   readonly pinErrado: boolean;
   readonly mensagem: string | null;
+  /** The identity of the open PIN request; the PIN is sent with it and counts only for it. */
+  readonly pedidoDoPin: string | null;
 }
 
 export const INTERVALO_DA_JANELA = 400;
@@ -190,7 +192,7 @@ export class JanelaDoTokenPage {
     const novo = comoEstadoDaJanela(resposta);
     if (!novo) return;
     const antes = this.estado();
-    if (!antes || antes.etapa !== novo.etapa || antes.pinErrado !== novo.pinErrado) {
+    if (!antes || antes.etapa !== novo.etapa || antes.pinErrado !== novo.pinErrado || antes.pedidoDoPin !== novo.pedidoDoPin) {
       this.enviando.set(false);
     } else if (
       this.enviando() &&
@@ -211,10 +213,12 @@ export class JanelaDoTokenPage {
   async enviarPin(pin: string): Promise<void> {
     const invocar = this.invocar;
     if (!invocar || this.enviando()) return;
+    const pedidoDoPin = this.estado()?.pedidoDoPin ?? null;
+    if (pedidoDoPin === null) return;
     this.enviando.set(true);
     this.pinEntregueEm = null;
     try {
-      await invocar('a3_janela_pin', { pin });
+      await invocar('a3_janela_pin', { pin, pedidoDoPin });
       this.pinEntregueEm = Date.now();
     } catch {
       this.enviando.set(false);
@@ -249,5 +253,6 @@ export function comoEstadoDaJanela(v: unknown): EstadoDaJanela | null {
     restantes: typeof restantes === 'number' && Number.isInteger(restantes) ? restantes : null,
     pinErrado: r['pinErrado'] === true,
     mensagem: textoOuNulo(r['mensagem']),
+    pedidoDoPin: textoOuNulo(r['pedidoDoPin']),
   };
 }
