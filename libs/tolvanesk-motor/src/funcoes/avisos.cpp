@@ -279,6 +279,18 @@ std::string page_tree_recusa(std::string message) {
       message.replace(at, s.engine.size(), s.recusa);
     }
   }
+  // The lead the page reading gives such a sentence: "page N can't be
+  // read: ".
+  constexpr std::string_view lead = "page ";
+  constexpr std::string_view unread = " can't be read: ";
+  if (message.starts_with(lead)) {
+    const std::size_t digits = message.find_first_not_of("0123456789", lead.size());
+    if (digits != std::string::npos && digits > lead.size() &&
+        std::string_view(message).substr(digits).starts_with(unread)) {
+      message = fmt::format("a página {} não pode ser lida: {}", message.substr(lead.size(), digits - lead.size()),
+                            message.substr(digits + unread.size()));
+    }
+  }
   return message;
 }
 
