@@ -120,7 +120,10 @@ hiding PLACE OUT.pdf
     button_down (a check box's off look, also the pressed one, and the
     pressed look of a text field and a push button), checkbox_opt and
     text_opt (Opt of a check box and of a text field), button_caption (a
-    push button's caption CA); author_marked and rich_marked (a comment's
+    push button's caption CA), checkbox_state and radio_state (the on
+    state of a check box or a radio button named by it),
+    comment_layer_off (a comment's look in a layer that is off), popup_text
+    (a note's pop-up's own Contents and T); author_marked and rich_marked (a comment's
     author and subject, or a FreeText's rich text, over the line at the
     top), outline_named_dest (a bookmark going to page 1 by a destination
     the name names).
@@ -602,6 +605,29 @@ def hiding(place, out):
         field(FT=name.Btn, Ff=65536, T=pikepdf.String("b"),
               AP=pikepdf.Dictionary(N=form("Enviar"), D=form("Maria Souza")),
               MK=pikepdf.Dictionary(CA=pikepdf.String("Enviar")))
+    elif place == "checkbox_state":
+        # The check box's on state, its export value, is named by the name.
+        on = pikepdf.Name("/Maria Souza")
+        field(FT=name.Btn, T=pikepdf.String("aceite"), V=on, AS=on,
+              AP=pikepdf.Dictionary(N=pikepdf.Dictionary({"/Maria Souza": form("X"), "/Off": form("")})))
+    elif place == "radio_state":
+        on = pikepdf.Name("/Maria Souza")
+        field(FT=name.Btn, Ff=32768, T=pikepdf.String("escolha"), V=on, AS=on,
+              AP=pikepdf.Dictionary(N=pikepdf.Dictionary({"/Maria Souza": form("o"), "/Off": form("")})))
+    elif place == "comment_layer_off":
+        # A comment in a layer that is off.
+        layer = pdf.make_indirect(pikepdf.Dictionary(Type=name.OCG, Name=pikepdf.String("camada")))
+        pdf.Root.OCProperties = pikepdf.Dictionary(OCGs=[layer], D=pikepdf.Dictionary(OFF=[layer], Order=[layer]))
+        comment(Subtype=name.FreeText, OC=layer, Contents=pikepdf.String("x"), DA=pikepdf.String("/F1 10 Tf 0 g"),
+                AP=pikepdf.Dictionary(N=form("Nota de Maria Souza")))
+    elif place == "popup_text":
+        # The pop-up of a note, with text of its own.
+        note = comment(Subtype=name.Text, Contents=pikepdf.String("ok"))
+        popup = pdf.make_indirect(pikepdf.Dictionary(Type=name.Annot, Subtype=name.Popup, Rect=[300, 500, 500, 600],
+                                                     Parent=note, Contents=pikepdf.String("Maria Souza"),
+                                                     T=pikepdf.String("Maria Souza")))
+        note.Popup = popup
+        pdf.pages[0].obj.Annots.append(popup)
     elif place == "button_caption":
         field(FT=name.Btn, Ff=65536, T=pikepdf.String("b"), AP=pikepdf.Dictionary(N=form("Enviar")),
               MK=pikepdf.Dictionary(CA=pikepdf.String("Maria Souza")))

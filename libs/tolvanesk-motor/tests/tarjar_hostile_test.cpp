@@ -565,10 +565,19 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
       {"checkbox_down", term, counted("conteudo")},
       {"text_down", term, counted("conteudo")},
       {"button_down", term, counted("conteudo")},
+      // A check box's or a radio button's on state named by the name: its
+      // export value, which readers give as the field's value.
+      {"checkbox_state", term, counted("valores_de_campos")},
+      {"radio_state", term, counted("valores_de_campos")},
       {"checkbox_opt", term, none, false, false, cut},
       {"text_opt", term, none, false, false, cut},
       {"button_caption", term, none, false, false, cut},
       {"author_marked", term, none},
+      // A comment in a layer that is off is searched as one that is on.
+      {"comment_layer_off", term, none},
+      // A pop-up's own text, which readers do not show in place of its
+      // note's.
+      {"popup_text", term, counted("outros")},
       {"rich_marked", term, none},
       {"outline_named_dest", term, {{"destinos", 1}, {"outros", 1}, {"total", 2}}},
   };
