@@ -113,7 +113,10 @@ hiding PLACE OUT.pdf
     "Texto publico" alone, each drawing one form that says it),
     actual_text_under (its glyphs in a span whose ActualText says other
     words), actual_text_area and actual_text_part (other glyphs, "M. S." or
-    "M." and "S." 100 points apart, in a span whose ActualText says it),
+    "M." and "S." 100 points apart, in a span whose ActualText says it;
+    actual_text_utf16, the same in UTF-16; actual_text_nested, inside a
+    span whose ActualText says other words), actual_text_empty (its glyphs
+    under an empty ActualText),
     alt_marked and expansion_marked (a tag's Alt over a drawing or E over
     "M. S.", the tag listed in the parent tree), inline_alt (Alt and E in
     the span's own properties), checkbox_off, checkbox_down, text_down and
@@ -572,6 +575,16 @@ def hiding(place, out):
     elif place == "actual_text_part":
         # The name read from glyphs of which a mark covers only the first.
         page("/Span << /ActualText (Maria Souza) >> BDC BT /F1 12 Tf 72 300 Td (M.) Tj 100 0 Td (S.) Tj ET EMC\n")
+    elif place == "actual_text_nested":
+        # The name in a span's ActualText inside another span's.
+        page("/Span << /ActualText (Texto qualquer) >> BDC /Span << /ActualText (Maria Souza) >> BDC "
+             "BT /F1 12 Tf 72 300 Td (M. S.) Tj ET EMC EMC\n")
+    elif place == "actual_text_utf16":
+        page("/Span << /ActualText <FEFF004D006100720069006100200053006F0075007A0061> >> BDC "
+             "BT /F1 12 Tf 72 300 Td (M. S.) Tj ET EMC\n")
+    elif place == "actual_text_empty":
+        # The name's glyphs under an ActualText that says nothing.
+        page("/Span << /ActualText () >> BDC BT /F1 12 Tf 72 300 Td (Maria Souza) Tj ET EMC\n")
     elif place == "inline_alt":
         # Alt and E written in the span's own properties in the content.
         page("/Span << /Alt (Foto de Maria Souza) /E (Maria Souza) >> BDC BT /F1 12 Tf 72 300 Td (M. S.) Tj ET EMC\n")

@@ -527,6 +527,8 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
     const char* told = nullptr;
     // A page the mark did not reach that draws the name: it keeps it.
     int kept_page = 0;
+    // pdftotext still reads the name on page 1 (a copy counted, not cut).
+    bool page_reads = false;
   };
   const char* term = R"({"termos":["Maria Souza"]})";
   const char* areas =
@@ -554,6 +556,14 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
       // An area over "M." alone takes the span's ActualText with it.
       {"actual_text_part",
        R"({"areas":[{"pagina":1,"retangulo":[60,70,320,100]},{"pagina":1,"retangulo":[60,462,90,512]}]})", none},
+      // The name spelt in UTF-16, and glyphs of the name under an empty
+      // ActualText (mutool reads them), are found and cut. The name in an
+      // ActualText inside another's: the outer one stands for both, as ISO
+      // 32000 says and our reading reads, so it is not found; pdftotext
+      // reads the inner one, and the count tells it.
+      {"actual_text_utf16", term, none},
+      {"actual_text_empty", term, none, true},
+      {"actual_text_nested", term, counted("conteudo"), false, false, nullptr, 0, true},
       {"alt_marked", term, counted("textos_alternativos")},
       {"alt_marked", areas, none},
       {"expansion_marked", term, counted("textos_alternativos")},
@@ -611,7 +621,8 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
     for (const auto& [tool, reads] : recovered.items()) {
       if (reads == true) EXPECT_GT(r.report["ainda_em"]["total"], 0) << tool << " reads it: " << r.output;
     }
-    EXPECT_EQ(run_command("pdftotext -f 1 -l 1 " + q(out) + " -", 60).output.find("Maria"), std::string::npos);
+    EXPECT_EQ(run_command("pdftotext -f 1 -l 1 " + q(out) + " -", 60).output.find("Maria") != std::string::npos,
+              row.page_reads);
     EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
     if (row.drawn) {
       ASSERT_GT(marks_at_name(in, 1, tag + "-before"), 0);
