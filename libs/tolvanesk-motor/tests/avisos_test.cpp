@@ -96,7 +96,8 @@ TEST(Avisos, PageTreeSentencesInPortuguese) {
        "a página 2 não pode ser lida: a árvore de páginas está danificada: tem uma página escrita "
        "dentro de uma lista Kids, não como um objeto próprio"},
       // Only the lead of a page's reading is told so.
-      {"page 12 can't be read: the page tree is missing", "a página 12 não pode ser lida: a árvore de páginas falta"},
+      {"page 12 can't be read: the page tree is missing",
+       "a página 12 não pode ser lida: a árvore de páginas falta"},
       {"page can't be read: x", "page can't be read: x"},
       {"the page tree lists more than 1,000,000 nodes and pages, more than the page operations "
        "read",

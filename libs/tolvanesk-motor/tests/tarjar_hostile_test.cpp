@@ -544,18 +544,24 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
       {"pattern_area", areas, none, true},
       {"soft_mask_area", term, none, true},
       {"soft_mask_area", areas, none, true},
-      {"shared_form_area", R"({"areas":[{"pagina":1,"retangulo":[60,462,320,512]}]})", counted("conteudo"), true,
-       false, nullptr, 2},
+      {"shared_form_area", R"({"areas":[{"pagina":1,"retangulo":[60,462,320,512]}]})",
+       counted("conteudo"), true, false, nullptr, 2},
       // Page 2 draws the same mask and its own line: it keeps both.
-      {"soft_mask_shared", R"({"termos":["Maria Souza"],"paginas":[1]})", {{"conteudo", 2}, {"total", 2}}, true,
-       false, nullptr, 2},
+      {"soft_mask_shared",
+       R"({"termos":["Maria Souza"],"paginas":[1]})",
+       {{"conteudo", 2}, {"total", 2}},
+       true,
+       false,
+       nullptr,
+       2},
       {"actual_text_under", term, none, true},
       {"actual_text_under", areas, none, true},
       {"actual_text_area", term, none},
       {"actual_text_area", areas, none},
       // An area over "M." alone takes the span's ActualText with it.
       {"actual_text_part",
-       R"({"areas":[{"pagina":1,"retangulo":[60,70,320,100]},{"pagina":1,"retangulo":[60,462,90,512]}]})", none},
+       R"({"areas":[{"pagina":1,"retangulo":[60,70,320,100]},{"pagina":1,"retangulo":[60,462,90,512]}]})",
+       none},
       // The name spelt in UTF-16, and glyphs of the name under an empty
       // ActualText (mutool reads them), are found and cut. The name in an
       // ActualText inside another's: the outer one stands for both, as ISO
@@ -593,12 +599,14 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
   };
   const auto marks_at_name = [&](const fs::path& pdf, int page, const std::string& tag) {
     const std::string prefix = (dir / tag).string();
-    EXPECT_EQ(run_command(fmt::format("pdftoppm -r 72 -f {0} -l {0} -png {1} {2}", page, q(pdf), shell_quote(prefix)),
+    EXPECT_EQ(run_command(fmt::format("pdftoppm -r 72 -f {0} -l {0} -png {1} {2}", page, q(pdf),
+                                      shell_quote(prefix)),
                           60)
                   .status,
               0);
-    return std::stoi(script(fmt::format("marks_in_box {} 74 484 136 492", shell_quote(prefix + "-" +
-                                                                                      std::to_string(page) + ".png"))));
+    return std::stoi(
+        script(fmt::format("marks_in_box {} 74 484 136 492",
+                           shell_quote(prefix + "-" + std::to_string(page) + ".png"))));
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -616,12 +624,15 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
     EXPECT_EQ(left, row.left) << r.output;
     if (row.told != nullptr)
       EXPECT_NE(r.report["avisos"].dump().find(row.told), std::string::npos) << r.output;
-    const nlohmann::json recovered = nlohmann::json::parse(script("recover " + q(out)), nullptr, false);
+    const nlohmann::json recovered =
+        nlohmann::json::parse(script("recover " + q(out)), nullptr, false);
     ASSERT_TRUE(recovered.is_object());
     for (const auto& [tool, reads] : recovered.items()) {
-      if (reads == true) EXPECT_GT(r.report["ainda_em"]["total"], 0) << tool << " reads it: " << r.output;
+      if (reads == true)
+        EXPECT_GT(r.report["ainda_em"]["total"], 0) << tool << " reads it: " << r.output;
     }
-    EXPECT_EQ(run_command("pdftotext -f 1 -l 1 " + q(out) + " -", 60).output.find("Maria") != std::string::npos,
+    EXPECT_EQ(run_command("pdftotext -f 1 -l 1 " + q(out) + " -", 60).output.find("Maria") !=
+                  std::string::npos,
               row.page_reads);
     EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
     if (row.drawn) {
@@ -635,10 +646,11 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
     }
     if (row.kept_page != 0) {
       const std::string page = std::to_string(row.kept_page);
-      EXPECT_NE(run_command("pdftotext -f " + page + " -l " + page + " " + q(out) + " -", 60).output.find(
-                    "Maria Souza"),
+      EXPECT_NE(run_command("pdftotext -f " + page + " -l " + page + " " + q(out) + " -", 60)
+                    .output.find("Maria Souza"),
                 std::string::npos);
-      EXPECT_EQ(marks_at_name(out, row.kept_page, tag + "-kept"), marks_at_name(in, row.kept_page, tag + "-was"));
+      EXPECT_EQ(marks_at_name(out, row.kept_page, tag + "-kept"),
+                marks_at_name(in, row.kept_page, tag + "-was"));
     }
   }
 }

@@ -127,10 +127,11 @@ std::optional<syntax::SyntaxStream> appearance_of(const AnnotationEntry& entry, 
 bool annotation_drawn(const AnnotationEntry& entry, int pass, const PageDrawOptions& options) {
   const bool widget = is_subtype(name_of(entry.dict, "Subtype"), "Widget");
   if ((pass == 1) != widget) return false;
-  return annotation_shown(entry.dict, entry.id,
-                          AnnotationShowing{.visibility = options.annotation_visibility.get(),
-                                            .printed_comments_shown = options.printed_comments_shown,
-                                            .widgets_and_links_only = options.widgets_and_links_only});
+  return annotation_shown(
+      entry.dict, entry.id,
+      AnnotationShowing{.visibility = options.annotation_visibility.get(),
+                        .printed_comments_shown = options.printed_comments_shown,
+                        .widgets_and_links_only = options.widgets_and_links_only});
 }
 
 void draw_annotation(const AnnotationEntry& entry, const syntax::SyntaxPage& page, const PageDrawOptions& options,

@@ -989,10 +989,11 @@ std::vector<AnnotEntry> read_annotations(const ts::SyntaxPage& page) {
 }
 
 bool skip_annotation(const AnnotEntry& a, const PageRunSettings& settings) {
-  return !tovrin::annotation_shown(a.dict, a.id,
-                                   tovrin::AnnotationShowing{.visibility = settings.annotation_visibility.get(),
-                                                             .printed_comments_shown = settings.printed_comments_shown,
-                                                             .widgets_and_links_only = settings.widgets_and_links_only});
+  return !tovrin::annotation_shown(
+      a.dict, a.id,
+      tovrin::AnnotationShowing{.visibility = settings.annotation_visibility.get(),
+                                .printed_comments_shown = settings.printed_comments_shown,
+                                .widgets_and_links_only = settings.widgets_and_links_only});
 }
 
 void run_annotations(const ts::SyntaxDocument& document, const ts::SyntaxPage& page, ti::InterpContext& context,

@@ -287,7 +287,8 @@ std::string page_tree_recusa(std::string message) {
     const std::size_t digits = message.find_first_not_of("0123456789", lead.size());
     if (digits != std::string::npos && digits > lead.size() &&
         std::string_view(message).substr(digits).starts_with(unread)) {
-      message = fmt::format("a página {} não pode ser lida: {}", message.substr(lead.size(), digits - lead.size()),
+      message = fmt::format("a página {} não pode ser lida: {}",
+                            message.substr(lead.size(), digits - lead.size()),
                             message.substr(digits + unread.size()));
     }
   }
