@@ -465,7 +465,7 @@ TEST_F(CommentsRun, DamagedPageTreesNumberPagesAsTheyAreDrawn) {
           run("localizar", json{{"termos", {"WORDA"}}}, {dir_ / "tree.pdf"}, dir_ / "none.pdf");
       EXPECT_NE(found.status, 0);
       EXPECT_NE(
-          found.output.find("a página 2 não pode ser lida: a árvore de páginas está danificada: "
+          found.output.find("página 2: a árvore de páginas está danificada: "
                             "tem uma página escrita dentro de uma lista Kids"),
           std::string::npos)
           << found.output;
