@@ -154,6 +154,7 @@ PageOutcome raster_job(const ts::SyntaxDocument& document, const text::PageRunSe
   options.draw_annotations = settings.draw_annotations;
   options.widgets_and_links_only = settings.widgets_and_links_only;
   options.annotation_visibility = settings.annotation_visibility;
+  options.printed_comments_shown = settings.printed_comments_shown;
   options.appearance_overrides = settings.appearance_overrides;
   options.decode_limit = extractor.decode_limit.value_or(default_decode_limit);
   options.skip_tiny_images = job.skip_tiny_images != 0;

@@ -176,6 +176,20 @@ TEST(TextDevice, CommentsThatPrintUnviewed) {
     auto text = session.extract_page_text(0);
     ASSERT_TRUE(text) << c.name << ": " << text.error();
     EXPECT_EQ(join_span_text(**text, 0, (*text)->spans.size()), c.printed) << c.name;
+    // The raster of the page, by the same rule: the comment's ink shows in
+    // its rectangle (x 72 to 172, y 172 to 192 from the top) exactly where
+    // its text is read.
+    PageJob raster = text_job(0);
+    raster.text = 0;
+    const ExtractedPageResult drawn = extract_page_text_on(session, raster);
+    ASSERT_FALSE(drawn.error) << c.name << ": " << *drawn.error;
+    ASSERT_EQ(drawn.width, 612u);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(drawn.pixels.data());
+    bool ink = false;
+    for (std::size_t y = 172; y < 192; ++y) {
+      for (std::size_t x = 72; x < 172; ++x) ink = ink || bytes[(y * drawn.width + x) * 4] < 128;
+    }
+    EXPECT_EQ(ink, std::string_view(c.printed).find("note") != std::string_view::npos) << c.name;
   }
 }
 

@@ -93,9 +93,14 @@ TEST(Avisos, PageTreeSentencesInPortuguese) {
        "concordam sobre as suas páginas"},
       {"page 2 can't be read: the page tree is damaged: it holds a page written inside a Kids "
        "array, not as an object of its own",
-       "page 2 can't be read: a árvore de páginas está danificada: tem uma página escrita dentro "
-       "de "
-       "uma lista Kids, não como um objeto próprio"},
+       "a página 2 não pode ser lida: a árvore de páginas está danificada: tem uma página escrita "
+       "dentro de uma lista Kids, não como um objeto próprio"},
+      // Only the lead of a page's reading is told so.
+      {"page 12 can't be read: the page tree is missing",
+       "a página 12 não pode ser lida: a árvore de páginas falta"},
+      {"page can't be read: x", "page can't be read: x"},
+      {"página 3: page 3 can't be read: the page tree is missing", "página 3: a árvore de páginas falta"},
+      {"página 3: page 4 can't be read: x", "página 3: a página 4 não pode ser lida: x"},
       {"the page tree lists more than 1,000,000 nodes and pages, more than the page operations "
        "read",
        "a árvore de páginas lista mais de 1.000.000 de nós e páginas, mais do que as operações de "

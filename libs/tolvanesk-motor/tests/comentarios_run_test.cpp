@@ -464,9 +464,10 @@ TEST_F(CommentsRun, DamagedPageTreesNumberPagesAsTheyAreDrawn) {
       const auto found =
           run("localizar", json{{"termos", {"WORDA"}}}, {dir_ / "tree.pdf"}, dir_ / "none.pdf");
       EXPECT_NE(found.status, 0);
-      EXPECT_NE(found.output.find("page 2 can't be read: a árvore de páginas está danificada: "
-                                  "tem uma página escrita dentro de uma lista Kids"),
-                std::string::npos)
+      EXPECT_NE(
+          found.output.find("página 2: a árvore de páginas está danificada: "
+                            "tem uma página escrita dentro de uma lista Kids"),
+          std::string::npos)
           << found.output;
       continue;
     }

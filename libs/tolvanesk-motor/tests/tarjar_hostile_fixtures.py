@@ -104,7 +104,32 @@ hiding PLACE OUT.pdf
     freetext_style (a FreeText's DS), link_uri (a link's web address),
     page_label (a page label's prefix), structure_expansion (a structure
     element's E), named_properties (the ActualText of a property list the
-    page's Properties name), info_custom (an Info key of the file's own).
+    page's Properties name), info_custom (an Info key of the file's own);
+    at (72, 300): type3_draws (a Type 3 glyph reading "a" whose procedure
+    draws the name in Helvetica), pattern_area (a rectangle filled with a
+    tiling pattern whose cell says it), soft_mask_area (a blue fill shaped
+    by the name in a soft mask's group; soft_mask_shared, the same on two
+    pages), shared_form_area (two pages with
+    "Texto publico" alone, each drawing one form that says it),
+    actual_text_under (its glyphs in a span whose ActualText says other
+    words), actual_text_area and actual_text_part (other glyphs, "M. S." or
+    "M." and "S." 100 points apart, in a span whose ActualText says it;
+    actual_text_utf16, the same in UTF-16; actual_text_nested, inside a
+    span whose ActualText says other words), actual_text_empty (its glyphs
+    under an empty ActualText),
+    alt_marked and expansion_marked (a tag's Alt over a drawing or E over
+    "M. S.", the tag listed in the parent tree), inline_alt (Alt and E in
+    the span's own properties), checkbox_off, checkbox_down, text_down and
+    button_down (a check box's off look, also the pressed one, and the
+    pressed look of a text field and a push button), checkbox_opt and
+    text_opt (Opt of a check box and of a text field), button_caption (a
+    push button's caption CA), checkbox_state and radio_state (the on
+    state of a check box or a radio button named by it),
+    comment_layer_off (a comment's look in a layer that is off), popup_text
+    (a note's pop-up's own Contents and T); author_marked and rich_marked (a comment's
+    author and subject, or a FreeText's rich text, over the line at the
+    top), outline_named_dest (a bookmark going to page 1 by a destination
+    the name names).
 stale_thumbnails OUT.pdf
     four pages, each with a thumbnail that pictures "Maria Souza": page 1
     says "Cliente Maria Souza" and shows a field whose value is the name,
@@ -145,6 +170,9 @@ psnr BEFORE.png AFTER.png X0 Y0 X1 Y1 [X0 Y0 X1 Y1 ...]
     prints the PSNR in dB of AFTER against BEFORE outside the pixel boxes.
 blue_in_box FILE.png X0 Y0 X1 Y1
     prints how many pixels of the box are plainly blue.
+marks_in_box FILE.png X0 Y0 X1 Y1
+    prints how many pixels of the box stand apart from its most common
+    colour.
 alpha_in_box FILE.png X0 Y0 X1 Y1
     prints the largest alpha value in the box of the PNG (0 when it has
     no alpha channel).
@@ -507,6 +535,144 @@ def hiding(place, out):
     elif place == "form_twice":
         page("q 1 0 0 1 72 300 cm /X1 Do Q q 1 0 0 1 72 200 cm /X1 Do Q\n",
              {"XObject": pikepdf.Dictionary(X1=form("Maria Souza"))})
+    elif place == "type3_draws":
+        # The glyph's procedure draws the name in Helvetica, where the page
+        # shows the glyph at (72, 300); the glyph reads as "a".
+        proc = pdf.make_stream(b"1000 0 d0 BT /F1 800 Tf 0 100 Td (Maria Souza) Tj ET")
+        font = pikepdf.Dictionary(Type=name.Font, Subtype=name.Type3, FontBBox=[0, 0, 6000, 1000],
+                                  FontMatrix=[0.001, 0, 0, 0.001, 0, 0], CharProcs=pikepdf.Dictionary(a=proc),
+                                  Encoding=pikepdf.Dictionary(Type=name.Encoding, Differences=[97, name.a]),
+                                  FirstChar=97, LastChar=97, Widths=[1000],
+                                  Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())))
+        page("BT /T3 12 Tf 72 300 Td (a) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), T3=font)})
+    elif place in ("pattern_area", "pattern_shared"):
+        cell = pdf.make_stream(b"BT /F1 6 Tf 0 2 Td (Maria Souza) Tj ET", Type=name.Pattern, PatternType=1,
+                               PaintType=1, TilingType=1, BBox=[0, 0, 60, 10], XStep=60, YStep=10,
+                               Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())))
+        page("q /Pattern cs /P1 scn 72 290 200 30 re f Q\n", {"Pattern": pikepdf.Dictionary(P1=cell)},
+             pages=2 if place == "pattern_shared" else 1)
+    elif place in ("soft_mask_area", "soft_mask_shared"):
+        # The name shapes a blue fill through the luminosity of a soft
+        # mask's group: white letters on black.
+        group = pdf.make_stream(b"0 g 0 0 612 792 re f BT /F1 24 Tf 1 g 72 300 Td (Maria Souza) Tj ET",
+                                Type=name.XObject, Subtype=name.Form, BBox=[0, 0, 612, 792],
+                                Group=pikepdf.Dictionary(S=name.Transparency, CS=name.DeviceGray),
+                                Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())))
+        mask = pikepdf.Dictionary(Type=name.ExtGState, SMask=pikepdf.Dictionary(Type=name.Mask, S=name.Luminosity,
+                                                                                G=group))
+        page("q /M1 gs 0 0 1 rg 60 280 300 50 re f Q\n", {"ExtGState": pikepdf.Dictionary(M1=mask)},
+             pages=2 if place == "soft_mask_shared" else 1)
+    elif place == "shared_form_area":
+        shared = form("Maria Souza")
+        for _ in range(2):
+            text_page(pdf, line(72, 400, "Texto publico") + "q 1 0 0 1 72 300 cm /X1 Do Q\n",
+                      {"XObject": pikepdf.Dictionary(X1=shared)})
+    elif place in ("actual_text_under", "actual_text_area"):
+        # The name's glyphs read as other words, or other glyphs read as the
+        # name, by the span's ActualText.
+        shown, said = ("Maria Souza", "Texto qualquer") if place == "actual_text_under" else ("M. S.", "Maria Souza")
+        page(f"/Span << /ActualText ({said}) >> BDC BT /F1 12 Tf 72 300 Td ({shown}) Tj ET EMC\n")
+    elif place == "actual_text_part":
+        # The name read from glyphs of which a mark covers only the first.
+        page("/Span << /ActualText (Maria Souza) >> BDC BT /F1 12 Tf 72 300 Td (M.) Tj 100 0 Td (S.) Tj ET EMC\n")
+    elif place == "actual_text_nested":
+        # The name in a span's ActualText inside another span's.
+        page("/Span << /ActualText (Texto qualquer) >> BDC /Span << /ActualText (Maria Souza) >> BDC "
+             "BT /F1 12 Tf 72 300 Td (M. S.) Tj ET EMC EMC\n")
+    elif place == "actual_text_utf16":
+        page("/Span << /ActualText <FEFF004D006100720069006100200053006F0075007A0061> >> BDC "
+             "BT /F1 12 Tf 72 300 Td (M. S.) Tj ET EMC\n")
+    elif place == "actual_text_empty":
+        # The name's glyphs under an ActualText that says nothing.
+        page("/Span << /ActualText () >> BDC BT /F1 12 Tf 72 300 Td (Maria Souza) Tj ET EMC\n")
+    elif place == "inline_alt":
+        # Alt and E written in the span's own properties in the content.
+        page("/Span << /Alt (Foto de Maria Souza) /E (Maria Souza) >> BDC BT /F1 12 Tf 72 300 Td (M. S.) Tj ET EMC\n")
+    elif place in ("alt_marked", "expansion_marked"):
+        if place == "alt_marked":
+            page("/Figure << /MCID 0 >> BDC 72 290 60 30 re f EMC\n")
+            entry = {"Alt": pikepdf.String("Foto de Maria Souza")}
+            kind = name.Figure
+        else:
+            page("/Span << /MCID 0 >> BDC BT /F1 12 Tf 72 300 Td (M. S.) Tj ET EMC\n")
+            entry = {"E": pikepdf.String("Maria Souza")}
+            kind = name.Span
+        root = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructTreeRoot))
+        element = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructElem, S=kind, P=root, Pg=pdf.pages[0].obj,
+                                                       K=0, **entry))
+        root.K = [element]
+        root.ParentTree = pdf.make_indirect(pikepdf.Dictionary(Nums=[0, [element]]))
+        pdf.pages[0].obj.StructParents = 0
+        pdf.Root.StructTreeRoot = root
+        pdf.Root.MarkInfo = pikepdf.Dictionary(Marked=True)
+    elif place in ("checkbox_off", "checkbox_down", "checkbox_opt"):
+        looks = {"N": pikepdf.Dictionary(Yes=form("X"), Off=form("Maria Souza" if place == "checkbox_off" else ""))}
+        entries = {}
+        if place == "checkbox_down":
+            looks["D"] = pikepdf.Dictionary(Yes=form("X"), Off=form("Maria Souza"))
+        if place == "checkbox_opt":
+            entries["Opt"] = [pikepdf.String("Maria Souza")]
+        field(FT=name.Btn, T=pikepdf.String("aceite"), V=name.Yes, AS=name.Yes, AP=pikepdf.Dictionary({"/" + k: v for k, v in looks.items()}),
+              MK=pikepdf.Dictionary(CA=pikepdf.String("4")), **entries)
+    elif place == "button_down":
+        field(FT=name.Btn, Ff=65536, T=pikepdf.String("b"),
+              AP=pikepdf.Dictionary(N=form("Enviar"), D=form("Maria Souza")),
+              MK=pikepdf.Dictionary(CA=pikepdf.String("Enviar")))
+    elif place == "checkbox_state":
+        # The check box's on state, its export value, is named by the name.
+        on = pikepdf.Name("/Maria Souza")
+        field(FT=name.Btn, T=pikepdf.String("aceite"), V=on, AS=on,
+              AP=pikepdf.Dictionary(N=pikepdf.Dictionary({"/Maria Souza": form("X"), "/Off": form("")})))
+    elif place == "radio_state":
+        on = pikepdf.Name("/Maria Souza")
+        field(FT=name.Btn, Ff=32768, T=pikepdf.String("escolha"), V=on, AS=on,
+              AP=pikepdf.Dictionary(N=pikepdf.Dictionary({"/Maria Souza": form("o"), "/Off": form("")})))
+    elif place == "comment_layer_off":
+        # A comment in a layer that is off.
+        layer = pdf.make_indirect(pikepdf.Dictionary(Type=name.OCG, Name=pikepdf.String("camada")))
+        pdf.Root.OCProperties = pikepdf.Dictionary(OCGs=[layer], D=pikepdf.Dictionary(OFF=[layer], Order=[layer]))
+        comment(Subtype=name.FreeText, OC=layer, Contents=pikepdf.String("x"), DA=pikepdf.String("/F1 10 Tf 0 g"),
+                AP=pikepdf.Dictionary(N=form("Nota de Maria Souza")))
+    elif place == "popup_text":
+        # The pop-up of a note, with text of its own.
+        note = comment(Subtype=name.Text, Contents=pikepdf.String("ok"))
+        popup = pdf.make_indirect(pikepdf.Dictionary(Type=name.Annot, Subtype=name.Popup, Rect=[300, 500, 500, 600],
+                                                     Parent=note, Contents=pikepdf.String("Maria Souza"),
+                                                     T=pikepdf.String("Maria Souza")))
+        note.Popup = popup
+        pdf.pages[0].obj.Annots.append(popup)
+    elif place == "button_caption":
+        field(FT=name.Btn, Ff=65536, T=pikepdf.String("b"), AP=pikepdf.Dictionary(N=form("Enviar")),
+              MK=pikepdf.Dictionary(CA=pikepdf.String("Maria Souza")))
+    elif place == "text_down":
+        field(FT=name.Tx, T=pikepdf.String("nome"), V=pikepdf.String("x"),
+              AP=pikepdf.Dictionary(N=form("x"), D=form("Maria Souza")))
+    elif place == "text_opt":
+        field(FT=name.Tx, T=pikepdf.String("nome"), V=pikepdf.String("x"), Opt=[pikepdf.String("Maria Souza")],
+              AP=pikepdf.Dictionary(N=form("x")))
+    elif place in ("author_marked", "rich_marked"):
+        # A comment over the marked line.
+        page()
+        if place == "author_marked":
+            entries = dict(Subtype=name.Square, T=pikepdf.String("Maria Souza"),
+                           Subj=pikepdf.String("Revisao de Maria Souza"), Contents=pikepdf.String("ok"))
+        else:
+            entries = dict(Subtype=name.FreeText, Contents=pikepdf.String("Nota"), RC=pikepdf.String(rich),
+                           DA=pikepdf.String("/F1 10 Tf 0 g"), AP=pikepdf.Dictionary(N=form("Nota")))
+        pdf.pages[0].obj.Annots = pdf.make_indirect(pikepdf.Array([pdf.make_indirect(
+            pikepdf.Dictionary(Type=name.Annot, Rect=[72, 696, 272, 712], **entries))]))
+    elif place == "outline_named_dest":
+        # A bookmark that goes to the marked page by a destination the name
+        # names.
+        page()
+        pdf.Root.Names = pikepdf.Dictionary(Dests=pikepdf.Dictionary(
+            Names=[pikepdf.String("Maria Souza"), pikepdf.Array([pdf.pages[0].obj, name.Fit])]))
+        top = pdf.make_indirect(pikepdf.Dictionary(Type=name.Outlines, Count=1))
+        item = pdf.make_indirect(pikepdf.Dictionary(Title=pikepdf.String("Ficha"), Parent=top, A=pikepdf.Dictionary(
+            S=name.GoTo, D=pikepdf.String("Maria Souza"))))
+        top.First = item
+        top.Last = item
+        pdf.Root.Outlines = top
     elif place == "revision":
         page()
         pdf.pages[0].obj.Resources = pdf.make_indirect(pdf.pages[0].obj.Resources)
@@ -893,6 +1059,16 @@ def blue_in_box(path, x0, y0, x1, y1):
     print(int(((rgb[..., 2] > 180) & (rgb[..., 0] < 80) & (rgb[..., 1] < 80)).sum()))
 
 
+def marks_in_box(path, x0, y0, x1, y1):
+    """How many pixels of the box stand apart from its most common colour:
+    0 where the box is one flat colour (white, or a mark's fill)."""
+    rgb = numpy.asarray(Image.open(path).convert("RGB"), dtype=numpy.int32)[int(y0):int(y1), int(x0):int(x1)]
+    flat = rgb.reshape(-1, 3)
+    colours, counts = numpy.unique(flat, axis=0, return_counts=True)
+    common = colours[counts.argmax()]
+    print(int((numpy.abs(flat - common).max(axis=1) > 60).sum()))
+
+
 def alpha_in_box(path, x0, y0, x1, y1):
     image = Image.open(path)
     if "A" not in image.getbands():
@@ -1134,5 +1310,5 @@ def column_read(path):
 if __name__ == "__main__":
     commands = {"scan": scan, "masked": masked, "accents": accents, "hiding": hiding, "recover": recover, "stale_thumbnails": stale_thumbnails, "thumbnails": thumbnails, "page_actions": page_actions, "thesis": thesis, "vertical": vertical, "cjk_column": cjk_column, "column_read": column_read, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
                 "drawing": drawing, "drawn_copies": drawn_copies,
-                "alpha_in_box": alpha_in_box, "ink_left_white": ink_left_white, "blue_in_box": blue_in_box}
+                "alpha_in_box": alpha_in_box, "marks_in_box": marks_in_box, "ink_left_white": ink_left_white, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

@@ -504,6 +504,157 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
   EXPECT_FALSE(fs::exists(dir / "pattern-out.pdf"));
 }
 
+// The name in places a mark reaches, or beside what it marks: drawn by a
+// Type 3 glyph's procedure, a tiling pattern's cell, a soft mask's group, a
+// form two pages share; read from a span's ActualText or hidden under one;
+// a tag's Alt or E over the marked content, in the tag or in the content's
+// own properties; a button's caption, down look or export values, a
+// check box's off look, a text field's Opt; a comment's author, subject or
+// rich text over the marked line; the destination a bookmark goes to.
+// Each file is marked by the name or by areas over the line at the top and
+// the place at (72, 300). Whatever a reader still reads must be counted;
+// where the name was drawn under a mark, the page as pdftoppm draws it shows
+// one flat colour there.
+TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
+  struct Row {
+    const char* place;
+    const char* options;
+    nlohmann::json left;  // the counts of "ainda_em" that are not 0
+    // The name is drawn at (72, 300) on page 1; after, the mark leaves the
+    // place one flat colour, or (a copy counted, not cut) still drawn.
+    bool drawn = false;
+    bool still_drawn = false;
+    const char* told = nullptr;
+    // A page the mark did not reach that draws the name: it keeps it.
+    int kept_page = 0;
+    // pdftotext still reads the name on page 1 (a copy counted, not cut).
+    bool page_reads = false;
+  };
+  const char* term = R"({"termos":["Maria Souza"]})";
+  const char* areas =
+      R"({"areas":[{"pagina":1,"retangulo":[60,70,320,100]},{"pagina":1,"retangulo":[60,462,320,512]}]})";
+  const char* cut = "do formulário tinha o texto tarjado";
+  const nlohmann::json none = nlohmann::json::object();
+  const auto counted = [](const char* where) { return nlohmann::json{{where, 1}, {"total", 1}}; };
+  const Row rows[] = {
+      // The glyph reads "a": its procedure's drawing is counted, and the
+      // page still shows it, until an area takes the glyph.
+      {"type3_draws", term, counted("outros"), true, true},
+      {"type3_draws", areas, none, true},
+      {"pattern_area", areas, none, true},
+      {"soft_mask_area", term, none, true},
+      {"soft_mask_area", areas, none, true},
+      {"shared_form_area", R"({"areas":[{"pagina":1,"retangulo":[60,462,320,512]}]})",
+       counted("conteudo"), true, false, nullptr, 2},
+      // Page 2 draws the same mask and its own line: it keeps both.
+      {"soft_mask_shared",
+       R"({"termos":["Maria Souza"],"paginas":[1]})",
+       {{"conteudo", 2}, {"total", 2}},
+       true,
+       false,
+       nullptr,
+       2},
+      {"actual_text_under", term, none, true},
+      {"actual_text_under", areas, none, true},
+      {"actual_text_area", term, none},
+      {"actual_text_area", areas, none},
+      // An area over "M." alone takes the span's ActualText with it.
+      {"actual_text_part",
+       R"({"areas":[{"pagina":1,"retangulo":[60,70,320,100]},{"pagina":1,"retangulo":[60,462,90,512]}]})",
+       none},
+      // The name spelt in UTF-16, and glyphs of the name under an empty
+      // ActualText (mutool reads them), are found and cut. The name in an
+      // ActualText inside another's: the outer one stands for both, as ISO
+      // 32000 says and our reading reads, so it is not found; pdftotext
+      // reads the inner one, and the count tells it.
+      {"actual_text_utf16", term, none},
+      {"actual_text_empty", term, none, true},
+      {"actual_text_nested", term, counted("conteudo"), false, false, nullptr, 0, true},
+      {"alt_marked", term, counted("textos_alternativos")},
+      {"alt_marked", areas, none},
+      {"expansion_marked", term, counted("textos_alternativos")},
+      {"expansion_marked", areas, none},
+      {"inline_alt", term, counted("conteudo")},
+      {"inline_alt", areas, none},
+      // Looks a widget shows only when pressed or turned off.
+      {"checkbox_off", term, counted("conteudo")},
+      {"checkbox_down", term, counted("conteudo")},
+      {"text_down", term, counted("conteudo")},
+      {"button_down", term, counted("conteudo")},
+      // A check box's or a radio button's on state named by the name: its
+      // export value, which readers give as the field's value.
+      {"checkbox_state", term, counted("valores_de_campos")},
+      {"radio_state", term, counted("valores_de_campos")},
+      {"checkbox_opt", term, none, false, false, cut},
+      {"text_opt", term, none, false, false, cut},
+      {"button_caption", term, none, false, false, cut},
+      {"author_marked", term, none},
+      // A comment in a layer that is off is searched as one that is on.
+      {"comment_layer_off", term, none},
+      // A pop-up's own text, which readers do not show in place of its
+      // note's.
+      {"popup_text", term, counted("outros")},
+      {"rich_marked", term, none},
+      {"outline_named_dest", term, {{"destinos", 1}, {"outros", 1}, {"total", 2}}},
+  };
+  const auto marks_at_name = [&](const fs::path& pdf, int page, const std::string& tag) {
+    const std::string prefix = (dir / tag).string();
+    EXPECT_EQ(run_command(fmt::format("pdftoppm -r 72 -f {0} -l {0} -png {1} {2}", page, q(pdf),
+                                      shell_quote(prefix)),
+                          60)
+                  .status,
+              0);
+    return std::stoi(
+        script(fmt::format("marks_in_box {} 74 484 136 492",
+                           shell_quote(prefix + "-" + std::to_string(page) + ".png"))));
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.place) + " " + row.options);
+    const std::string tag = fmt::format("{}-{}", row.place, n++);
+    const fs::path in = dir / (tag + ".pdf");
+    ASSERT_EQ(script(std::string("hiding ") + row.place + " " + q(in)), "");
+    const fs::path out = dir / (tag + "-out.pdf");
+    const MotorRun r = run("tarjar", row.options, in, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    nlohmann::json left = nlohmann::json::object();
+    for (const auto& [key, count] : r.report["ainda_em"].items()) {
+      if (count != 0) left[key] = count;
+    }
+    EXPECT_EQ(left, row.left) << r.output;
+    if (row.told != nullptr)
+      EXPECT_NE(r.report["avisos"].dump().find(row.told), std::string::npos) << r.output;
+    const nlohmann::json recovered =
+        nlohmann::json::parse(script("recover " + q(out)), nullptr, false);
+    ASSERT_TRUE(recovered.is_object());
+    for (const auto& [tool, reads] : recovered.items()) {
+      if (reads == true)
+        EXPECT_GT(r.report["ainda_em"]["total"], 0) << tool << " reads it: " << r.output;
+    }
+    EXPECT_EQ(run_command("pdftotext -f 1 -l 1 " + q(out) + " -", 60).output.find("Maria") !=
+                  std::string::npos,
+              row.page_reads);
+    EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+    if (row.drawn) {
+      ASSERT_GT(marks_at_name(in, 1, tag + "-before"), 0);
+      const int after = marks_at_name(out, 1, tag + "-after");
+      if (row.still_drawn) {
+        EXPECT_GT(after, 0);
+      } else {
+        EXPECT_EQ(after, 0);
+      }
+    }
+    if (row.kept_page != 0) {
+      const std::string page = std::to_string(row.kept_page);
+      EXPECT_NE(run_command("pdftotext -f " + page + " -l " + page + " " + q(out) + " -", 60)
+                    .output.find("Maria Souza"),
+                std::string::npos);
+      EXPECT_EQ(marks_at_name(out, row.kept_page, tag + "-kept"),
+                marks_at_name(in, row.kept_page, tag + "-was"));
+    }
+  }
+}
+
 // A page redacted whole loses the actions it runs on opening or closing
 // that say what it showed, and the answer tells so; actions that say
 // nothing of it, and those of a page whose words say none, stay untold.

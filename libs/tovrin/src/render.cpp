@@ -1,11 +1,12 @@
 #include "tovrin/render.hpp"
 
+#include "tovrin/annotation_shown.hpp"
+
 #include "glyph_cache.hpp"
 #include "raster/raster.hpp"
 #include "raster_device.hpp"
 #include "soft_mask.hpp"
 
-#include "tovrin-interpret/annotation.hpp"
 #include "tovrin-interpret/bezier.hpp"
 #include "tovrin-interpret/highlight.hpp"
 #include "tovrin-interpret/interpret.hpp"
@@ -121,34 +122,16 @@ std::optional<syntax::SyntaxStream> appearance_of(const AnnotationEntry& entry, 
   return syntax::syntax_dict_get_typed<syntax::SyntaxStream>(*states, *as);
 }
 
-// Whether the annotation passes the tests of the page's two passes.
+// Whether the annotation is drawn in this pass: widgets in the second, the
+// rest in the first, each as the page shows annotations.
 bool annotation_drawn(const AnnotationEntry& entry, int pass, const PageDrawOptions& options) {
-  const auto subtype = name_of(entry.dict, "Subtype");
-  const bool widget = is_subtype(subtype, "Widget");
+  const bool widget = is_subtype(name_of(entry.dict, "Subtype"), "Widget");
   if ((pass == 1) != widget) return false;
-  const std::int64_t flags = syntax::syntax_dict_get_typed<std::int64_t>(entry.dict, "F").value_or(0);
-  std::optional<bool> listed;
-  if (entry.id && options.annotation_visibility) {
-    for (const AnnotationVisibility& v : *options.annotation_visibility) {
-      if (static_cast<std::int32_t>(v.number) == entry.id->number &&
-          static_cast<std::int32_t>(v.generation) == entry.id->generation) {
-        listed = v.visible;
-      }
-    }
-  }
-  if (listed) {
-    if (!*listed) return false;
-  } else if ((flags & 2) != 0 || (flags & 32) != 0) {
-    return false;
-  }
-  if (is_subtype(subtype, "Popup")) return false;
-  if ((flags & 1) != 0 && (!subtype || !interpret::is_known_annotation_subtype(*subtype))) return false;
-  if (!widget && !is_subtype(subtype, "Popup") && !is_subtype(subtype, "Link") &&
-      syntax::syntax_dict_get_typed<syntax::SyntaxDict>(entry.dict, "IRT")) {
-    if (name_of(entry.dict, "RT") != std::optional<std::string>("Group")) return false;
-  }
-  if (options.widgets_and_links_only && !widget && !is_subtype(subtype, "Link")) return false;
-  return true;
+  return annotation_shown(
+      entry.dict, entry.id,
+      AnnotationShowing{.visibility = options.annotation_visibility.get(),
+                        .printed_comments_shown = options.printed_comments_shown,
+                        .widgets_and_links_only = options.widgets_and_links_only});
 }
 
 void draw_annotation(const AnnotationEntry& entry, const syntax::SyntaxPage& page, const PageDrawOptions& options,

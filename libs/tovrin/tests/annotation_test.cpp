@@ -94,6 +94,30 @@ TEST(RasterAnnotations, PassesFlagsAndAppearances) {
         {20, blue_ap}},
        red},
   };
+  // The page as printed draws what prints and is not viewed, written in
+  // place in Annots as well as referred to; Hidden still hides it, and a
+  // comment that does not print stays off paper.
+  const PageDrawOptions printed{.printed_comments_shown = true};
+  const std::string in_place = "<< /Subtype /Square /Rect [25 25 75 75] /AP << /N 20 0 R >> /F ";
+  cases.push_back(
+      {"print and NoView, viewed", "5 0 R", {{5, square(20, "/F 36")}, {20, red_ap}}, white});
+  cases.push_back({"print and NoView, printed",
+                   "5 0 R",
+                   {{5, square(20, "/F 36")}, {20, red_ap}},
+                   red,
+                   printed});
+  cases.push_back({"print and NoView in place, viewed", in_place + "36 >>", {{20, red_ap}}, white});
+  cases.push_back(
+      {"print and NoView in place, printed", in_place + "36 >>", {{20, red_ap}}, red, printed});
+  cases.push_back({"hidden too, printed", in_place + "38 >>", {{20, red_ap}}, white, printed});
+  cases.push_back(
+      {"NoView unprinted, printed", in_place + "32 >>", {{20, red_ap}}, white, printed});
+  cases.push_back({"listed invisible wins over printing",
+                   "5 0 R",
+                   {{5, square(20, "/F 36")}, {20, red_ap}},
+                   white,
+                   PageDrawOptions{.annotation_visibility = visible_list(5, false),
+                                   .printed_comments_shown = true}});
   // The appearance override replaces the annotation's own.
   cases.push_back({"appearance override", "5 0 R", {{5, square(20)}, {20, red_ap}, {21, blue_ap}}, blue,
                    PageDrawOptions{.appearance_overrides = std::make_shared<const std::vector<AppearanceOverride>>(

@@ -53,9 +53,10 @@ struct TextExtractor {
   // copies a pool's workers use).
   bool system_fonts = false;
   bool skip_layer_usage = false;
-  // Comments read as the printed page shows them: one set to print and
-  // not to be viewed (Print and NoView on, Hidden off) is read, whether
-  // /Annots refers to it or holds it in place, where it has no id to list.
+  // Comments read and drawn as the printed page shows them: one set to
+  // print and not to be viewed (Print and NoView on, Hidden off) is read,
+  // whether /Annots refers to it or holds it in place, where it has no id
+  // to list (tovrin::annotation_shown, the one rule of text and raster).
   bool printed_comments_shown = false;
 };
 

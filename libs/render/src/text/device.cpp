@@ -2,6 +2,7 @@
 
 #include "render/text_layout.hpp"
 #include "text/chars.hpp"
+#include "tovrin/annotation_shown.hpp"
 #include "tovrin/stream_ref.hpp"
 
 #include "tovrin-interpret/annotation.hpp"
@@ -988,30 +989,11 @@ std::vector<AnnotEntry> read_annotations(const ts::SyntaxPage& page) {
 }
 
 bool skip_annotation(const AnnotEntry& a, const PageRunSettings& settings) {
-  bool spared = false;
-  if (a.id && settings.annotation_visibility) {
-    for (const AnnotationVisibility& v : *settings.annotation_visibility) {
-      if (std::int64_t{a.id->number} == v.number && std::int64_t{a.id->generation} == v.generation) {
-        if (!v.visible) return true;
-        spared = true;
-        break;
-      }
-    }
-  }
-  const std::int64_t flags = ts::syntax_dict_get_typed<std::int64_t>(a.dict, "F").value_or(0);
-  if (!spared && settings.printed_comments_shown && (flags & (2 | 4 | 32)) == (4 | 32))
-    spared = true;
-  if (!spared && (flags & (2 | 32)) != 0) return true;
-  auto subtype = ts::syntax_dict_get_typed<ts::SyntaxName>(a.dict, "Subtype");
-  const std::string kind = subtype ? ts::syntax_name_as_str(*subtype) : std::string();
-  if ((flags & 1) != 0 && (!subtype || !ti::is_known_annotation_subtype(kind))) return true;
-  if (kind == "Popup") return true;
-  if (ts::syntax_dict_get_typed<ts::SyntaxDict>(a.dict, "IRT") && kind != "Link" && kind != "Widget") {
-    auto rt = ts::syntax_dict_get_typed<ts::SyntaxName>(a.dict, "RT");
-    if (!rt || *rt != "Group") return true;
-  }
-  if (settings.widgets_and_links_only && kind != "Link" && kind != "Widget") return true;
-  return false;
+  return !tovrin::annotation_shown(
+      a.dict, a.id,
+      tovrin::AnnotationShowing{.visibility = settings.annotation_visibility.get(),
+                                .printed_comments_shown = settings.printed_comments_shown,
+                                .widgets_and_links_only = settings.widgets_and_links_only});
 }
 
 void run_annotations(const ts::SyntaxDocument& document, const ts::SyntaxPage& page, ti::InterpContext& context,

@@ -279,6 +279,21 @@ std::string page_tree_recusa(std::string message) {
       message.replace(at, s.engine.size(), s.recusa);
     }
   }
+  // The lead the page reading gives such a sentence, "page N can't be
+  // read: ": told in Portuguese, or dropped where the answer already leads
+  // with that page ("página N: ").
+  constexpr std::string_view lead = "page ";
+  constexpr std::string_view unread = " can't be read: ";
+  for (std::size_t at = message.find(lead); at != std::string::npos; at = message.find(lead, at + 1)) {
+    const std::size_t digits = message.find_first_not_of("0123456789", at + lead.size());
+    if (digits == std::string::npos || digits == at + lead.size() ||
+        !std::string_view(message).substr(digits).starts_with(unread))
+      continue;
+    const std::string number = message.substr(at + lead.size(), digits - at - lead.size());
+    const std::string told = fmt::format("página {}: ", number);
+    const bool led = at >= told.size() && std::string_view(message).substr(at - told.size(), told.size()) == told;
+    message.replace(at, digits + unread.size() - at, led ? std::string() : fmt::format("a página {} não pode ser lida: ", number));
+  }
   return message;
 }
 

@@ -60,6 +60,9 @@ struct PageDrawOptions {
   bool draw_annotations = true;
   bool widgets_and_links_only = false;
   std::shared_ptr<const std::vector<AnnotationVisibility>> annotation_visibility;
+  // The page as printed: annotations set to print and not to be viewed
+  // are drawn (annotation_shown).
+  bool printed_comments_shown = false;
   std::shared_ptr<const std::vector<AppearanceOverride>> appearance_overrides;
   std::uint64_t decode_limit = 0x40000000;
   bool skip_tiny_images = false;
