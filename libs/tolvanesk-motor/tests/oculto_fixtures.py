@@ -167,6 +167,14 @@ webcapturepage
             zoom the capture prefers
 uribase     the base address the document's links resolve against, a
             javascript: one, beside a link whose address is relative to it
+xfaconnection
+            the xfa form with a connection set whose web service connection
+            names the server and the operation its execute event runs
+placedactions
+            actions written where attributes and structure are: a
+            structure element's attributes, one of another element's list
+            of attributes beside a layout attribute, and an outline item's
+            structure element
 pages       1,000,000 empty pages (N pages with a third argument)
 
 Every file holds the line "Visible words stay" on its first page.
@@ -1076,9 +1084,42 @@ def uribase(pdf, page, _font):
                                    A=Dictionary(S=Name.URI, URI=String("Urirelativesecret"))))
 
 
+XFA_CONNECTIONS = (b'<connectionSet xmlns="http://www.xfa.org/schema/xfa-connection-set/2.8/">'
+                   b'<wsdlConnection name="Xfaexecutesecret" dataDescription="lookup">'
+                   b'<operation input="in" output="out">Xfaoperationsecret</operation>'
+                   b'<soapAction>urn:lookup</soapAction><soapAddress>https://Xfawsdlsecret.example/soap'
+                   b'</soapAddress><wsdlAddress>https://example.com/service.wsdl</wsdlAddress>'
+                   b'</wsdlConnection></connectionSet>')
+
+
+def xfaconnection(pdf, page, font):
+    xfa(pdf, page, font)
+    packets = list(pdf.Root.AcroForm.XFA)
+    pdf.Root.AcroForm.XFA = Array(packets[:4] + [String("connectionSet"), pdf.make_stream(XFA_CONNECTIONS)] +
+                                  packets[4:])
+
+
+def placedactions(pdf, page, _font):
+    root = pdf.make_indirect(Dictionary(Type=Name.StructTreeRoot))
+    link = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Link, P=root, Pg=page.obj,
+                                        A=Dictionary(S=Name.URI, URI=String("https://Structurisecret.example/"))))
+    para = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.P, P=root, Pg=page.obj,
+                                        A=Array([Dictionary(O=Name.Layout, Placement=Name.Block),
+                                                 Dictionary(S=Name.JavaScript,
+                                                            JS=String("app.alert('Attributescriptsecret');"))])))
+    root.K = Array([link, para])
+    pdf.Root.StructTreeRoot = root
+    item = pdf.make_indirect(Dictionary(Title=String("Chapter"), Dest=[page.obj, Name.Fit],
+                                        SE=Dictionary(S=Name.URI, URI=String("https://Outlinesesecret.example/"))))
+    outlines = pdf.make_indirect(Dictionary(Type=Name.Outlines, First=item, Last=item, Count=1))
+    item.Parent = outlines
+    pdf.Root.Outlines = outlines
+
+
 MAKERS.update({"pagepiece": pagepiece, "metaplaces": metaplaces, "grandparentaa": grandparentaa,
                "xfaconfig": xfaconfig, "folders": folders, "annotaf": annotaf, "refxobject": refxobject,
-               "webcapturepage": webcapturepage, "uribase": uribase})
+               "webcapturepage": webcapturepage, "uribase": uribase,
+               "xfaconnection": xfaconnection, "placedactions": placedactions})
 
 
 def main():

@@ -345,6 +345,24 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {"(amount)", "(group)"}},
         Fixture{"xfaconfig", 7, {"Xfavariablesecret", "Xfaprotosecret"}, true},
+        // A web service connection is a link to its server: it leaves with
+        // the execute event that runs it.
+        Fixture{"xfaconnection",
+                7,
+                {"wsdlConnection", "Xfawsdlsecret", "Xfaoperationsecret", "Xfaexecutesecret"},
+                true,
+                {},
+                {},
+                {"connectionSet"}},
+        // Actions where no reader runs them keep their addresses in the file
+        // all the same; the layout attribute, the elements and the item stay.
+        Fixture{"placedactions",
+                7,
+                {"Structurisecret", "Attributescriptsecret", "Outlinesesecret", "/URI", "/JS"},
+                false,
+                {},
+                {},
+                {"/Layout", "/StructElem", "(Chapter)"}},
         Fixture{"folders",
                 1,
                 {"/Collection", "/Folders", "Rootfoldersecret", "Foldersecret", "Folderdescsecret",
