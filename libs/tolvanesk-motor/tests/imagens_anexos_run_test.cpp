@@ -121,4 +121,47 @@ TEST_F(PicturesAndAttachments, AnAttachedDocumentsScriptIsToldWhereverItStays) {
   }
 }
 
+// An attached PDF that opens only with a password, or that has one attached
+// in turn, cannot be looked into: every answer that leaves it says so, and
+// the answer that takes the attachments does not.
+TEST_F(PicturesAndAttachments, AnAttachedDocumentThatOpensOnlyWithAPasswordIsTold) {
+  const fs::path locked = dir.path() / "locked.pdf", nested = dir.path() / "nested.pdf";
+  ASSERT_EQ(python("attached " + q(locked) + " locked").status, 0);
+  ASSERT_EQ(python("attached " + q(nested) + " nested").status, 0);
+  const std::string links = R"({"categorias":["links-actions-scripts"]})";
+  struct Case {
+    const char* name;
+    const char* op;
+    fs::path in;
+    std::string options;
+    const char* told;  // what the answer says, or nothing
+  };
+  const std::string itself = "O anexo \"inner.pdf\" é um PDF que só abre com senha: o que ele tem por dentro não pôde ser examinado, e só sai com a categoria \"Anexos\".";
+  const std::string inside = "O anexo \"inner.pdf\" guarda um PDF que só abre com senha: o que este tem por dentro não pôde ser examinado, e só sai com a categoria \"Anexos\".";
+  const Case cases[] = {
+      {"oculto", "oculto", locked, "{}", itself.c_str()},
+      {"links alone", "sanitizar", locked, links, itself.c_str()},
+      {"metadata", "sanitizar", locked, R"({"categorias":["metadata","attachments"]})", nullptr},
+      {"everything", "sanitizar", locked, "{}", nullptr},
+      {"oculto, locked inside", "oculto", nested, "{}", inside.c_str()},
+      {"links alone, locked inside", "sanitizar", nested, links, inside.c_str()},
+  };
+  for (const Case& c : cases) {
+    const MotorRun r = run(c.op, c.options, c.in, dir.path() / "out.pdf");
+    // With links alone there is nothing to take: the refusal says it.
+    const bool refused = c.options == links;
+    ASSERT_EQ(r.status != 0, refused) << c.name << r.output;
+    std::string said = r.output;
+    if (!refused) {
+      for (const nlohmann::json& a : r.report.value("avisos", nlohmann::json::array()))
+        said += a.value("texto", "") + "\n";
+    }
+    if (c.told != nullptr) {
+      EXPECT_NE(said.find(c.told), std::string::npos) << c.name << r.output;
+    } else {
+      EXPECT_EQ(said.find("senha"), std::string::npos) << c.name << r.output;
+    }
+  }
+}
+
 }  // namespace

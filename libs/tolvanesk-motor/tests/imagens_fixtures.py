@@ -14,10 +14,12 @@ judge IN OUT        every picture of OUT decodes to the samples of the same
                     picture of IN, keeps its ICC profile and Adobe segment,
                     and holds none of the texts nor any Exif; pdftoppm draws
                     both pages alike
-attached OUT.pdf [link]
+attached OUT.pdf [link|locked|nested]
                     one page with an attached file "inner.pdf": a PDF whose
                     opening runs JavaScript; with `link`, a link on the
-                    page too
+                    page too; with `locked`, the PDF opens only with a
+                    password; with `nested`, the PDF runs no script but has
+                    such a locked PDF attached in turn
 """
 import io
 import struct
@@ -174,16 +176,36 @@ def judge(before_path, after_path):
     print("ok")
 
 
-def attached(out, link):
+def scripted(locked):
     inner = pikepdf.new()
     inner.add_blank_page()
     inner.Root.OpenAction = pikepdf.Dictionary(S=pikepdf.Name.JavaScript, JS=pikepdf.String("app.alert('Innersecret')"))
     data = io.BytesIO()
-    inner.save(data)
+    inner.save(data, encryption=pikepdf.Encryption(user="u", owner="o") if locked else False)
+    if locked:
+        # Nothing opens it without the password.
+        try:
+            pikepdf.open(io.BytesIO(data.getvalue()))
+            raise AssertionError("the attached PDF opens without its password")
+        except pikepdf.PasswordError:
+            pass
+    return data.getvalue()
+
+
+def attached(out, variant):
+    if variant == "nested":
+        middle = pikepdf.new()
+        middle.add_blank_page()
+        middle.attachments["deep.pdf"] = pikepdf.AttachedFileSpec(middle, scripted(True), filename="deep.pdf")
+        written = io.BytesIO()
+        middle.save(written)
+        data = written.getvalue()
+    else:
+        data = scripted(variant == "locked")
     pdf = pikepdf.new()
     pdf.add_blank_page()
-    pdf.attachments["inner.pdf"] = pikepdf.AttachedFileSpec(pdf, data.getvalue(), filename="inner.pdf")
-    if link:
+    pdf.attachments["inner.pdf"] = pikepdf.AttachedFileSpec(pdf, data, filename="inner.pdf")
+    if variant == "link":
         pdf.pages[0].Annots = pdf.make_indirect(pikepdf.Array([pdf.make_indirect(pikepdf.Dictionary(
             Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Link, Rect=[10, 10, 100, 30],
             A=pikepdf.Dictionary(S=pikepdf.Name.URI, URI=pikepdf.String("https://example.com/"))))]))
@@ -196,4 +218,4 @@ if __name__ == "__main__":
     elif sys.argv[1] == "judge":
         judge(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "attached":
-        attached(sys.argv[2], len(sys.argv) > 3 and sys.argv[3] == "link")
+        attached(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "")

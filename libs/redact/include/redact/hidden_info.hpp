@@ -130,10 +130,15 @@ std::expected<std::uint64_t, RedactionError> remove_picture_metadata(pdf::CosDoc
 // removal take each attachment whole, as one item of the attachments, and
 // never open it, so what it holds stays until the attachments go. Each by
 // the name its file specification gives (UF, else F), with the count of
-// what it holds. Attachments that do not read as a PDF are passed over.
+// what it holds. An attached PDF that opens only with a password cannot be
+// looked into: it is named with `locked`, and one whose own attachments
+// hold such a PDF with `locked_inside`. Attachments that do not read as a
+// PDF are passed over.
 struct AttachedDocumentScripts {
   std::string name;
   std::uint64_t count = 0;
+  bool locked = false;
+  bool locked_inside = false;
 };
 std::vector<AttachedDocumentScripts> attached_documents_with_scripts(
     const pdf::CosDocument& document);

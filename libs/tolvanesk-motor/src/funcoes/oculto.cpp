@@ -110,14 +110,31 @@ LeftInFile left_in_given_file(const engine::SessionDocument& document,
   return left_in_given_file(*document.document, document.source, usages, outside);
 }
 
-// What an attached PDF document still runs: the survey counts it, and the
-// removal takes it, as one attachment, whole and unopened.
+// What an attached PDF document still runs, or that it could not be looked
+// into: the survey counts it, and the removal takes it, as one attachment,
+// whole and unopened.
 std::string attached_scripts_text(const redact::AttachedDocumentScripts& attached) {
-  return fmt::format(
+  const std::string name = attached.name.empty() ? "sem nome" : attached.name;
+  if (attached.locked) {
+    return fmt::format(
+        "O anexo \"{}\" é um PDF que só abre com senha: o que ele tem por dentro não pôde ser "
+        "examinado, e só sai com a categoria \"{}\".",
+        name, hidden_category_label(1));
+  }
+  if (attached.count == 0) {
+    return fmt::format(
+        "O anexo \"{}\" guarda um PDF que só abre com senha: o que este tem por dentro não pôde ser "
+        "examinado, e só sai com a categoria \"{}\".",
+        name, hidden_category_label(1));
+  }
+  std::string text = fmt::format(
       "O anexo \"{}\" é um PDF com {} {} de links, ações ou JavaScript: os anexos não são abertos "
       "nem limpos por dentro, e o que ele tem só sai com a categoria \"{}\".",
-      attached.name.empty() ? "sem nome" : attached.name, attached.count,
-      attached.count == 1 ? "item" : "itens", hidden_category_label(1));
+      name, attached.count, attached.count == 1 ? "item" : "itens", hidden_category_label(1));
+  if (attached.locked_inside) {
+    text += " Um PDF anexado a ele só abre com senha, e o que este tem por dentro não pôde ser examinado.";
+  }
+  return text;
 }
 
 std::vector<std::string> attached_scripts_texts(const pdf::CosDocument& document) {
