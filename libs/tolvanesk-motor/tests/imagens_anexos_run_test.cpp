@@ -75,6 +75,38 @@ TEST_F(PicturesAndAttachments, PicturesMetadataIsCountedAndRemovedPixelsKept) {
   }
 }
 
+// Pictures whose files stand behind other filters (Flate, ASCII85) lose
+// their metadata as the others do, the samples kept; a JPEG 2000 file that
+// places its data through a fragment table is counted, left as it is, and
+// told.
+TEST_F(PicturesAndAttachments, PicturesBehindFiltersAreCleanedAndAFragmentedOneIsTold) {
+  TOLVANESK_REQUIRE_PROGRAM("exiftool");
+  const fs::path in = dir.path() / "filtered.pdf";
+  const auto made = python("filtered " + q(in));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string told = "Uma imagem JPEG 2000 (objeto ";
+  const auto told_in = [&](const MotorRun& r) {
+    return r.report.value("avisos", nlohmann::json::array()).dump().find(told) != std::string::npos;
+  };
+  const MotorRun found = run("oculto", "{}", in, dir.path() / "none.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  EXPECT_EQ(count_of(found.report, "metadata"), 3u) << found.output;
+  EXPECT_TRUE(told_in(found)) << found.output;
+  for (const char* options : {R"({"categorias":["metadata"]})", "{}"}) {
+    const fs::path clean = dir.path() / "clean.pdf";
+    const MotorRun cleaned = run("sanitizar", options, in, clean);
+    ASSERT_EQ(cleaned.status, 0) << options << cleaned.output;
+    EXPECT_EQ(cleaned.report["categorias"][0]["removidos"], 2u) << options << cleaned.output;
+    EXPECT_EQ(cleaned.report["categorias"][0]["ficaram"], 1u) << options << cleaned.output;
+    EXPECT_TRUE(told_in(cleaned)) << options << cleaned.output;
+    const auto judged = python("judge-filtered " + q(in) + " " + q(clean));
+    EXPECT_EQ(judged.status, 0) << options << judged.output;
+    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << options;
+    const MotorRun again = run("oculto", "{}", clean, dir.path() / "none.pdf");
+    EXPECT_EQ(count_of(again.report, "metadata"), 1u) << options << again.output;
+  }
+}
+
 // An attached PDF whose opening runs JavaScript: the survey counts it as
 // one attachment and never opens it, so every answer that leaves the
 // attachment says that it runs a script and that only the attachments

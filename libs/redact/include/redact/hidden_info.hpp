@@ -106,23 +106,28 @@ struct ThreadInformation {
 std::vector<ThreadInformation> thread_information(const pdf::CosDocument& document, const pdf::CosDictionary& catalog);
 
 // The pictures the document keeps as the camera's or the scanner's file
-// (JPEG or JPEG 2000 data as the picture's only filter) whose data says
+// (JPEG or JPEG 2000 data, under its own filter or behind general-purpose
+// ones such as Flate or ASCII85) whose data says
 // more than its pixels: the camera's Exif block with its serial, the GPS
 // position and a thumbnail of the original photo, XMP, Photoshop and IPTC
 // records, comments, other programs' segments and boxes, bytes past the
 // end. Every reader of the picture's file reads them. Each with its object
-// and how many pieces it holds; counted and removed with the metadata.
+// and how many pieces it holds; counted and removed with the metadata. A
+// JPEG 2000 file that places its data by byte offsets (a fragment table)
+// cannot lose any piece: it is counted, and left as it is.
 enum class PictureFileKind : std::uint8_t { Jpeg, Jpeg2000 };
 struct PictureMetadata {
   pdf::CosObjectId id;
   PictureFileKind kind = PictureFileKind::Jpeg;
   std::uint64_t pieces = 0;
+  bool left_as_is = false;
 };
 std::vector<PictureMetadata> pictures_with_metadata(const pdf::CosDocument& document);
 // Takes those pieces out of each such picture: what its decoder reads (the
 // frame, the tables, every scan, the ICC profile and the Adobe segment,
-// which say how the colours are stored) stays byte for byte. How many
-// pictures changed, or the object layer's refusal.
+// which say how the colours are stored) stays byte for byte. A file that
+// stood behind other filters is written back under its own filter alone.
+// How many pictures changed, or the object layer's refusal.
 std::expected<std::uint64_t, RedactionError> remove_picture_metadata(pdf::CosDocument& document);
 
 // The attached files that are PDF documents with links, actions or scripts

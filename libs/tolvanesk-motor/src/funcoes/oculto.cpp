@@ -146,6 +146,20 @@ std::vector<std::string> attached_scripts_texts(const pdf::CosDocument& document
   return texts;
 }
 
+// The pictures whose files keep metadata that cannot be taken out: a JPEG
+// 2000 file that places its data by byte offsets would be damaged by it.
+std::vector<std::string> pictures_left_texts(const pdf::CosDocument& document) {
+  std::vector<std::string> texts;
+  for (const redact::PictureMetadata& picture : redact::pictures_with_metadata(document)) {
+    if (!picture.left_as_is) continue;
+    texts.push_back(fmt::format(
+        "Uma imagem JPEG 2000 (objeto {}) guarda {} {} de metadados em seu arquivo, mas põe seus dados "
+        "por posição (uma tabela de fragmentos): tirá-los a estragaria, e ela foi deixada como está.",
+        picture.id.number, picture.pieces, picture.pieces == 1 ? "item" : "itens"));
+  }
+  return texts;
+}
+
 bool holds_any(const LeftInFile& left) {
   return left.earlier_revisions != 0 || left.unreferenced_objects != 0 || left.bytes_before_header != 0 ||
          left.bytes_after_end != 0 || left.unused_stretches != 0;
@@ -207,6 +221,9 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
   if (counts_of(found.findings)[1] != 0) {
     for (std::string& text : attached_scripts_texts(*(*doc)->document))
       add_aviso(report, aviso(std::move(text)));
+  }
+  if (counts_of(found.findings)[0] != 0) {
+    for (std::string& text : pictures_left_texts(*(*doc)->document)) add_aviso(report, aviso(std::move(text)));
   }
   // What could not be looked through is counted; the person is told why.
   for (const std::string& note : found.notes) {
@@ -339,6 +356,10 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   if (!attachments_gone && (*again)->document) {
     for (std::string& text : attached_scripts_texts(*(*again)->document))
       add_aviso(report, aviso(std::move(text)));
+  }
+  // A picture whose metadata could not go stays with it, and is told.
+  if (metadata && after[0] != 0 && (*again)->document) {
+    for (std::string& text : pictures_left_texts(*(*again)->document)) add_aviso(report, aviso(std::move(text)));
   }
   // No usage rights hold in a file written anew: they went with the data of
   // other programs, or stay without holding.
