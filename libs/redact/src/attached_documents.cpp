@@ -101,7 +101,8 @@ std::vector<AttachedDocumentScripts> attached_with_scripts(const pdf::CosDocumen
 
 Inside scripts_inside(const pdf::CosDocument& inner, std::uint64_t depth) {
   Inside in;
-  for (const HiddenInfoFinding& f : find_hidden_information(inner, links_and_scripts)) in.count += f.count;
+  for (const HiddenInfoFinding& f : find_hidden_information(inner, links_and_scripts))
+    in.count += f.count;
   for (const AttachedDocumentScripts& attached : attached_with_scripts(inner, depth)) {
     in.count += attached.count;
     in.locked = in.locked || attached.locked || attached.locked_inside;

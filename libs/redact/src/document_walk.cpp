@@ -1342,7 +1342,8 @@ class Walker {
         // or script in the file.
         Child child = look(e.value);
         const CosDictionary* d = child.dict();
-        if (d != nullptr && pdf::dict_get_name(*d, "Type") != "StructElem" && is_active_action(*d)) {
+        if (d != nullptr && pdf::dict_get_name(*d, "Type") != "StructElem" &&
+            is_active_action(*d)) {
           generic_value(frame, e.value, PlaceStep::entry(key));
         }
       } else if (key == "Last" || key == "Prev" || key == "Parent") {

@@ -39,7 +39,8 @@ std::optional<PictureFileKind> file_kind(const pdf::FilterKind& filter) {
   return std::nullopt;
 }
 
-std::optional<PictureFile> picture_file(const pdf::CosDocument& document, const pdf::CosStream& stream) {
+std::optional<PictureFile> picture_file(const pdf::CosDocument& document,
+                                        const pdf::CosStream& stream) {
   if (stream.dict.get("Filter") == nullptr) return std::nullopt;
   auto names = pdf::stream_filter_names(stream);
   if (!names || names->empty()) return std::nullopt;
@@ -52,7 +53,8 @@ std::optional<PictureFile> picture_file(const pdf::CosDocument& document, const 
   for (std::size_t i = 0; i + 1 < names->size(); ++i) {
     if (!(*names)[i].kind.decoded_here()) return std::nullopt;
   }
-  pdf::FilterChain chain = pdf::stream_filters_and_params(pdf::resolved_filter_stream(document, stream).dict);
+  pdf::FilterChain chain =
+      pdf::stream_filters_and_params(pdf::resolved_filter_stream(document, stream).dict);
   if (chain.size() != names->size()) return std::nullopt;
   chain.pop_back();
   pdf::ChainOutput file = pdf::decode_filters_into(chain, stream.data.bytes(), picture_bytes_limit);

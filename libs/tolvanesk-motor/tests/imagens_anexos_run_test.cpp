@@ -168,8 +168,12 @@ TEST_F(PicturesAndAttachments, AnAttachedDocumentThatOpensOnlyWithAPasswordIsTol
     std::string options;
     const char* told;  // what the answer says, or nothing
   };
-  const std::string itself = "O anexo \"inner.pdf\" é um PDF que só abre com senha: o que ele tem por dentro não pôde ser examinado, e só sai com a categoria \"Anexos\".";
-  const std::string inside = "O anexo \"inner.pdf\" guarda um PDF que só abre com senha: o que este tem por dentro não pôde ser examinado, e só sai com a categoria \"Anexos\".";
+  const std::string itself =
+      "O anexo \"inner.pdf\" é um PDF que só abre com senha: o que ele tem por dentro não pôde ser "
+      "examinado, e só sai com a categoria \"Anexos\".";
+  const std::string inside =
+      "O anexo \"inner.pdf\" guarda um PDF que só abre com senha: o que este tem por dentro não "
+      "pôde ser examinado, e só sai com a categoria \"Anexos\".";
   const Case cases[] = {
       {"oculto", "oculto", locked, "{}", itself.c_str()},
       {"links alone", "sanitizar", locked, links, itself.c_str()},

@@ -366,10 +366,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"/GoToR", "/GoToE", "/ImportData", "Gotorsecret", "GOTORDOS", "Gotormacsecret",
                  "Gotorunixsecret", "Gotorwinsecret", "Gotoefilesecret", "Gotoetargetsecret",
                  "Submitlinksecret", "Submitfieldsecret", "Importopensecret"}},
-        Fixture{"brokenlength", 7, {"/JS", "/JavaScript", "Namesbrokensecret", "Docaabrokensecret"}},
-        Fixture{"richconfig",
-                7,
-                {"/RichMedia", "Richconfigsecret", "Richflashvarsecret"}},
+        Fixture{
+            "brokenlength", 7, {"/JS", "/JavaScript", "Namesbrokensecret", "Docaabrokensecret"}},
+        Fixture{"richconfig", 7, {"/RichMedia", "Richconfigsecret", "Richflashvarsecret"}},
         // Actions where no reader runs them keep their addresses in the file
         // all the same; the layout attribute, the elements and the item stay.
         Fixture{"placedactions",

@@ -123,7 +123,8 @@ std::string attached_scripts_text(const redact::AttachedDocumentScripts& attache
   }
   if (attached.count == 0) {
     return fmt::format(
-        "O anexo \"{}\" guarda um PDF que só abre com senha: o que este tem por dentro não pôde ser "
+        "O anexo \"{}\" guarda um PDF que só abre com senha: o que este tem por dentro não pôde "
+        "ser "
         "examinado, e só sai com a categoria \"{}\".",
         name, hidden_category_label(1));
   }
@@ -132,7 +133,9 @@ std::string attached_scripts_text(const redact::AttachedDocumentScripts& attache
       "nem limpos por dentro, e o que ele tem só sai com a categoria \"{}\".",
       name, attached.count, attached.count == 1 ? "item" : "itens", hidden_category_label(1));
   if (attached.locked_inside) {
-    text += " Um PDF anexado a ele só abre com senha, e o que este tem por dentro não pôde ser examinado.";
+    text +=
+        " Um PDF anexado a ele só abre com senha, e o que este tem por dentro não pôde ser "
+        "examinado.";
   }
   return text;
 }
@@ -152,10 +155,12 @@ std::vector<std::string> pictures_left_texts(const pdf::CosDocument& document) {
   std::vector<std::string> texts;
   for (const redact::PictureMetadata& picture : redact::pictures_with_metadata(document)) {
     if (!picture.left_as_is) continue;
-    texts.push_back(fmt::format(
-        "Uma imagem JPEG 2000 (objeto {}) guarda {} {} de metadados em seu arquivo, mas põe seus dados "
-        "por posição (uma tabela de fragmentos): tirá-los a estragaria, e ela foi deixada como está.",
-        picture.id.number, picture.pieces, picture.pieces == 1 ? "item" : "itens"));
+    texts.push_back(
+        fmt::format("Uma imagem JPEG 2000 (objeto {}) guarda {} {} de metadados em seu arquivo, "
+                    "mas põe seus dados "
+                    "por posição (uma tabela de fragmentos): tirá-los a estragaria, e ela foi "
+                    "deixada como está.",
+                    picture.id.number, picture.pieces, picture.pieces == 1 ? "item" : "itens"));
   }
   return texts;
 }
@@ -223,7 +228,8 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
       add_aviso(report, aviso(std::move(text)));
   }
   if (counts_of(found.findings)[0] != 0) {
-    for (std::string& text : pictures_left_texts(*(*doc)->document)) add_aviso(report, aviso(std::move(text)));
+    for (std::string& text : pictures_left_texts(*(*doc)->document))
+      add_aviso(report, aviso(std::move(text)));
   }
   // What could not be looked through is counted; the person is told why.
   for (const std::string& note : found.notes) {
@@ -359,7 +365,8 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   }
   // A picture whose metadata could not go stays with it, and is told.
   if (metadata && after[0] != 0 && (*again)->document) {
-    for (std::string& text : pictures_left_texts(*(*again)->document)) add_aviso(report, aviso(std::move(text)));
+    for (std::string& text : pictures_left_texts(*(*again)->document))
+      add_aviso(report, aviso(std::move(text)));
   }
   // No usage rights hold in a file written anew: they went with the data of
   // other programs, or stay without holding.
