@@ -141,7 +141,9 @@ std::expected<std::uint64_t, RedactionError> remove_picture_metadata(pdf::CosDoc
     }
     ++changed;
   }
-  return changed;
+  auto inline_pictures = remove_inline_picture_metadata(document);
+  if (!inline_pictures) return std::unexpected(inline_pictures.error());
+  return changed + *inline_pictures;
 }
 
 }  // namespace varnosta::redact

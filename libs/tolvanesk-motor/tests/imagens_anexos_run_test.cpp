@@ -107,6 +107,31 @@ TEST_F(PicturesAndAttachments, PicturesBehindFiltersAreCleanedAndAFragmentedOneI
   }
 }
 
+// A photo written inline in the page's content and in a form's: each
+// counts once under the metadata and loses it, the content reading as
+// before but for the picture's file.
+TEST_F(PicturesAndAttachments, InlinePicturesLoseTheirMetadataPixelsKept) {
+  TOLVANESK_REQUIRE_PROGRAM("exiftool");
+  const fs::path in = dir.path() / "inline.pdf";
+  const auto made = python("inline " + q(in));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const MotorRun found = run("oculto", "{}", in, dir.path() / "none.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  EXPECT_EQ(count_of(found.report, "metadata"), 2u) << found.output;
+  for (const char* options : {R"({"categorias":["metadata"]})", "{}"}) {
+    const fs::path clean = dir.path() / "clean.pdf";
+    const MotorRun cleaned = run("sanitizar", options, in, clean);
+    ASSERT_EQ(cleaned.status, 0) << options << cleaned.output;
+    EXPECT_EQ(cleaned.report["categorias"][0]["removidos"], 2u) << options << cleaned.output;
+    EXPECT_EQ(cleaned.report["categorias"][0]["ficaram"], 0u) << options << cleaned.output;
+    const auto judged = python("judge-inline " + q(in) + " " + q(clean));
+    EXPECT_EQ(judged.status, 0) << options << judged.output;
+    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << options;
+    const MotorRun again = run("oculto", "{}", clean, dir.path() / "none.pdf");
+    EXPECT_EQ(again.report["total"], 0u) << options << again.output;
+  }
+}
+
 // An attached PDF whose opening runs JavaScript: the survey counts it as
 // one attachment and never opens it, so every answer that leaves the
 // attachment says that it runs a script and that only the attachments

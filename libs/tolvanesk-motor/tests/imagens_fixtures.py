@@ -22,6 +22,12 @@ judge-filtered IN OUT
                     neither they nor the file hold their texts, nor does
                     exiftool read an artist or a GPS position in them; the
                     JPEG 2000 file is as it was; pdftoppm draws both alike
+inline OUT.pdf      one page drawing the RGB JPEG written inline in its
+                    content, and again inline in a form it draws
+judge-inline IN OUT the inline pictures of OUT decode to IN's samples, and
+                    neither they nor the file hold their texts, nor does
+                    exiftool read an artist or a GPS position in them;
+                    pdftoppm draws both alike
 attached OUT.pdf [link|locked|nested]
                     one page with an attached file "inner.pdf": a PDF whose
                     opening runs JavaScript; with `link`, a link on the
@@ -72,10 +78,10 @@ def after_soi(jpeg, data):
     return jpeg[:2] + data + jpeg[2:]
 
 
-def rgb_jpeg():
+def rgb_jpeg(quality=90):
     out = io.BytesIO()
     icc = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
-    picture("RGB").save(out, "JPEG", quality=90, exif=exif_block(), icc_profile=icc)
+    picture("RGB").save(out, "JPEG", quality=quality, exif=exif_block(), icc_profile=icc)
     jpeg = out.getvalue()
     xmp = (b"http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
            b"xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
@@ -209,6 +215,60 @@ def filtered(out):
     assert b"Fragmentsecret" in written["/C"]
 
 
+def inline_jpeg():
+    # The RGB JPEG without the bytes after its end, at a quality whose data
+    # holds no "EI", so that the end of the inline image's data is plain to
+    # every reader.
+    for quality in range(90, 40, -1):
+        jpeg = rgb_jpeg(quality)
+        jpeg = jpeg[:jpeg.rindex(b"\xff\xd9") + 2]
+        if b"EI" not in jpeg:
+            return jpeg
+    raise AssertionError("every JPEG holds EI")
+
+
+def inline(out):
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(300, 100))
+    page = pdf.pages[0]
+    drawn = b"BI /W 64 /H 48 /CS /RGB /BPC 8 /F /DCT ID\n" + inline_jpeg() + b"\nEI"
+    form = pdf.make_stream(b"q 64 0 0 48 0 0 cm " + drawn + b" Q", Type=pikepdf.Name.XObject,
+                           Subtype=pikepdf.Name.Form, BBox=[0, 0, 64, 48])
+    page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(Fm0=form))
+    page.Contents = pdf.make_stream(b"q 64 0 0 48 10 20 cm " + drawn + b" Q q 1 0 0 1 110 20 cm /Fm0 Do Q")
+    pdf.save(out)
+    found = inline_pictures(out)
+    assert len(found) == 2, len(found)
+    for data in found:
+        assert data.startswith(inline_jpeg()), "the inline picture does not read whole"
+        assert exif_tags(data), "no Exif in the inline picture"
+
+
+def inline_pictures(path):
+    with pikepdf.open(path) as pdf:
+        page = pdf.pages[0]
+        holders = [page, page.Resources.XObject.Fm0]
+        return [bytes(operands[0]._data._inline_image_raw_bytes())
+                for holder in holders for operands, op in pikepdf.parse_content_stream(holder)
+                if str(op) == "INLINE IMAGE"]
+
+
+def judge_inline(before_path, after_path):
+    before, after = inline_pictures(before_path), inline_pictures(after_path)
+    assert len(before) == len(after) == 2, (len(before), len(after))
+    for old, new in zip(before, after):
+        assert Image.open(io.BytesIO(old)).tobytes() == Image.open(io.BytesIO(new)).tobytes(), "the samples differ"
+        assert exif_tags(new) == "", f"exiftool reads {exif_tags(new)}"
+    everything = subprocess.run(["qpdf", "--qdf", "--object-streams=disable", after_path, "-"], check=True,
+                                capture_output=True).stdout
+    for secret in SECRETS:
+        assert secret not in everything, f"{secret} is left in the file"
+    with tempfile.TemporaryDirectory() as directory:
+        assert render(before_path, directory, "before") == render(after_path, directory, "after"), \
+            "the page draws otherwise"
+    print("ok")
+
+
 def exif_tags(jpeg):
     # What exiftool reads of the author and the place in a picture's file.
     with tempfile.NamedTemporaryFile(suffix=".jpg") as f:
@@ -311,5 +371,9 @@ if __name__ == "__main__":
         filtered(sys.argv[2])
     elif sys.argv[1] == "judge-filtered":
         judge_filtered(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "inline":
+        inline(sys.argv[2])
+    elif sys.argv[1] == "judge-inline":
+        judge_inline(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "attached":
         attached(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "")

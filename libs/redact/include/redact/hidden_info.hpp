@@ -129,6 +129,12 @@ std::vector<PictureMetadata> pictures_with_metadata(const pdf::CosDocument& docu
 // stood behind other filters is written back under its own filter alone.
 // How many pictures changed, or the object layer's refusal.
 std::expected<std::uint64_t, RedactionError> remove_picture_metadata(pdf::CosDocument& document);
+// The same for JPEG pictures written inline in the contents (BI … ID …
+// EI): one for each, and each cut where its content still reads as before
+// but for the picture's file; one that cannot be cut so stays, counted.
+std::uint64_t count_inline_pictures_with_metadata(const pdf::CosDocument& document);
+// How many content streams changed.
+std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(pdf::CosDocument& document);
 
 // The attached files that are PDF documents with links, actions or scripts
 // of their own, or with such documents attached in turn: the survey and the
