@@ -2699,12 +2699,14 @@ std::vector<InlinePicture> inline_pictures(std::span<const std::uint8_t> data) {
     InlinePicture picture{std::nullopt, std::move(*stripped)};
     const CosDictionary& entries = operation.inline_image->entries;
     const std::size_t bi = text.find("BI", static_cast<std::size_t>(operation.start));
-    if (sure && entries.get("L") == nullptr && entries.get("Length") == nullptr && bi != std::string_view::npos) {
+    if (sure && entries.get("L") == nullptr && entries.get("Length") == nullptr &&
+        bi != std::string_view::npos) {
       const auto span = content::probe_inline_image(data, bi);
       const std::span<const std::uint8_t> image = operation.inline_image->data;
       // The data as read may leave out the white space before EI.
       if (span && span->end == operation.end && span->data_end - span->data_start >= image.size() &&
-          std::equal(image.begin(), image.end(), data.begin() + static_cast<std::ptrdiff_t>(span->data_start))) {
+          std::equal(image.begin(), image.end(),
+                     data.begin() + static_cast<std::ptrdiff_t>(span->data_start))) {
         const auto from = static_cast<std::size_t>(span->data_start);
         picture.data = std::pair{from, from + image.size()};
       }
@@ -2725,7 +2727,8 @@ std::uint64_t count_inline_pictures_with_metadata(const pdf::CosDocument& docume
   return n;
 }
 
-std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(pdf::CosDocument& document) {
+std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(
+    pdf::CosDocument& document) {
   std::uint64_t changed = 0;
   for (const std::vector<CosObjectId>& ids : comment_holders(document).contents) {
     // Read as it is now: an earlier content may have rewritten a stream
@@ -2747,12 +2750,15 @@ std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(pdf:
         const auto [from, to] = *picture->data;
         if (from >= end) break;
         if (from < start || to > end) continue;
-        rewritten[i].insert(rewritten[i].end(), joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
+        rewritten[i].insert(rewritten[i].end(),
+                            joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
                             joined->data.begin() + static_cast<std::ptrdiff_t>(from));
-        rewritten[i].insert(rewritten[i].end(), picture->stripped.file.begin(), picture->stripped.file.end());
+        rewritten[i].insert(rewritten[i].end(), picture->stripped.file.begin(),
+                            picture->stripped.file.end());
         copied = to;
       }
-      rewritten[i].insert(rewritten[i].end(), joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
+      rewritten[i].insert(rewritten[i].end(),
+                          joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
                           joined->data.begin() + static_cast<std::ptrdiff_t>(end));
     }
     // The content must read as before but for those files: the same
@@ -2764,7 +2770,8 @@ std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(pdf:
       all.push_back('\n');
       ends.push_back(all.size());
     }
-    const content::ParsedContent before = content::parse_content(joined->data, {joined->data.size()});
+    const content::ParsedContent before =
+        content::parse_content(joined->data, {joined->data.size()});
     const content::ParsedContent after = content::parse_content(all, {all.size()});
     if (after.truncated || after.uncertain_inline_images != 0 || after.skipped != before.skipped ||
         after.operations.size() != before.operations.size()) {
@@ -2784,15 +2791,17 @@ std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(pdf:
     for (std::size_t i = 0; i < ids.size(); ++i) {
       const auto [start, end] = joined->parts[i];
       if (rewritten[i].size() == end - start &&
-          std::equal(rewritten[i].begin(), rewritten[i].end(), joined->data.begin() + static_cast<std::ptrdiff_t>(start))) {
+          std::equal(rewritten[i].begin(), rewritten[i].end(),
+                     joined->data.begin() + static_cast<std::ptrdiff_t>(start))) {
         continue;
       }
       const CosObjectId& id = ids[i];
       const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
       CosDictionary dict = object->as_stream()->dict;
       pdf::dict_remove(dict, "Length");
-      if (auto stored = pdf::replace_object(document, id.number, id.generation,
-                                            CosObject::stream(pdf::new_flate_stream(std::move(dict), rewritten[i])));
+      if (auto stored = pdf::replace_object(
+              document, id.number, id.generation,
+              CosObject::stream(pdf::new_flate_stream(std::move(dict), rewritten[i])));
           !stored) {
         return std::unexpected(RedactionError::from_pdf(stored.error()));
       }

@@ -134,7 +134,8 @@ std::expected<std::uint64_t, RedactionError> remove_picture_metadata(pdf::CosDoc
 // but for the picture's file; one that cannot be cut so stays, counted.
 std::uint64_t count_inline_pictures_with_metadata(const pdf::CosDocument& document);
 // How many content streams changed.
-std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(pdf::CosDocument& document);
+std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(
+    pdf::CosDocument& document);
 
 // The attached files that are PDF documents with links, actions or scripts
 // of their own, or with such documents attached in turn: the survey and the
