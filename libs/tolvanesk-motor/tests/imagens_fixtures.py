@@ -231,7 +231,9 @@ def inline(out):
     pdf = pikepdf.new()
     pdf.add_blank_page(page_size=(300, 100))
     page = pdf.pages[0]
-    drawn = b"BI /W 64 /H 48 /CS /RGB /BPC 8 /F /DCT ID\n" + inline_jpeg() + b"\nEI"
+    # One picture: the ICC profile made for it carries the time it was made.
+    jpeg = inline_jpeg()
+    drawn = b"BI /W 64 /H 48 /CS /RGB /BPC 8 /F /DCT ID\n" + jpeg + b"\nEI"
     form = pdf.make_stream(b"q 64 0 0 48 0 0 cm " + drawn + b" Q", Type=pikepdf.Name.XObject,
                            Subtype=pikepdf.Name.Form, BBox=[0, 0, 64, 48])
     page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(Fm0=form))
@@ -240,7 +242,7 @@ def inline(out):
     found = inline_pictures(out)
     assert len(found) == 2, len(found)
     for data in found:
-        assert data.startswith(inline_jpeg()), "the inline picture does not read whole"
+        assert data.startswith(jpeg), "the inline picture does not read whole"
         assert exif_tags(data), "no Exif in the inline picture"
 
 
