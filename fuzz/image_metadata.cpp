@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Removal only takes pieces out, and says how many.
   for (const auto& cut : {jpeg_without_metadata(bytes), jpx_without_metadata(bytes)}) {
-    if (cut) check(cut->pieces > 0 && cut->file.size() <= size);
+    if (cut)
+      check(cut->pieces > 0 && cut->file.size() <= size && (!cut->left_as_is || cut->file.empty()));
   }
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);

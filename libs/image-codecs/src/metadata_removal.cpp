@@ -4,6 +4,7 @@
 
 #include "jpeg_segments.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -115,8 +116,9 @@ std::optional<PictureWithoutMetadata> jpx_without_metadata(std::span<const std::
     return std::nullopt;
   }
   // The top-level boxes, each read whole before anything is changed: a
-  // file whose boxes do not read, or that places its codestream by byte
-  // offsets (a fragment table), is left as it is.
+  // file whose boxes do not read is left as it is. One that places its
+  // codestream by byte offsets (a fragment table) is too, its pieces
+  // counted.
   struct Box {
     std::size_t at = 0, header = 0, size = 0;
     std::string_view type;
@@ -139,12 +141,13 @@ std::optional<PictureWithoutMetadata> jpx_without_metadata(std::span<const std::
     }
     if (size < header || size > file.size() - pos) return std::nullopt;
     const std::string_view type(reinterpret_cast<const char*>(p + 4), 4);
-    if (type == "ftbl") return std::nullopt;
     boxes.push_back({pos, header, static_cast<std::size_t>(size), type});
     pos += static_cast<std::size_t>(size);
   }
+  const bool fragments =
+      std::any_of(boxes.begin(), boxes.end(), [](const Box& box) { return box.type == "ftbl"; });
   PictureWithoutMetadata out;
-  out.file.reserve(file.size());
+  if (!fragments) out.file.reserve(file.size());
   for (const Box& box : boxes) {
     if (box.type == "xml " || box.type == "uuid" || box.type == "uinf" || box.type == "jp2i" ||
         box.type == "asoc") {
@@ -152,6 +155,13 @@ std::optional<PictureWithoutMetadata> jpx_without_metadata(std::span<const std::
       continue;
     }
     const std::span<const std::uint8_t> whole = file.subspan(box.at, box.size);
+    if (fragments) {
+      if (box.type == "jp2c") {
+        if (auto stream = codestream_without_comments(whole.subspan(box.header)))
+          out.pieces += stream->pieces;
+      }
+      continue;
+    }
     if (box.type == "jp2c") {
       if (auto stream = codestream_without_comments(whole.subspan(box.header))) {
         out.pieces += stream->pieces;
@@ -172,6 +182,7 @@ std::optional<PictureWithoutMetadata> jpx_without_metadata(std::span<const std::
     append(out.file, whole);
   }
   if (out.pieces == 0) return std::nullopt;
+  out.left_as_is = fragments;
   return out;
 }
 

@@ -384,6 +384,7 @@ TEST(PictureMetadataRemoval, Jpeg2000LosesItsBoxesAndHeaderComments) {
     Bytes file;
     std::optional<Bytes> expected;
     std::uint64_t pieces;
+    bool left_as_is = false;
   };
   const Case cases[] = {
       {"a bare codestream", stream, clean_stream, 1},
@@ -396,9 +397,13 @@ TEST(PictureMetadataRemoval, Jpeg2000LosesItsBoxesAndHeaderComments) {
        joined(
            {signature, header, box("xml ", text("<secret/>")), {0, 0, 0, 0}, text("jp2c"), stream}),
        joined({signature, header, box("jp2c", clean_stream)}), 2},
+      // Its pieces are counted, and nothing is taken out.
       {"a fragment table places data by offset",
        joined({signature, header, box("xml ", text("<secret/>")), box("ftbl", Bytes(8, 0)),
                box("jp2c", stream)}),
+       Bytes{}, 2, true},
+      {"a fragment table and nothing else",
+       joined({signature, header, box("ftbl", Bytes(8, 0)), box("jp2c", clean_stream)}),
        std::nullopt, 0},
       {"a box longer than the file", joined({signature, header, {0, 0, 1, 0}, text("xml ")}),
        std::nullopt, 0},
@@ -409,6 +414,7 @@ TEST(PictureMetadataRemoval, Jpeg2000LosesItsBoxesAndHeaderComments) {
     if (!out) continue;
     EXPECT_EQ(out->file, *c.expected) << c.name;
     EXPECT_EQ(out->pieces, c.pieces) << c.name;
+    EXPECT_EQ(out->left_as_is, c.left_as_is) << c.name;
   }
 }
 

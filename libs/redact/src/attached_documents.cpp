@@ -1,8 +1,10 @@
-// Attached PDF documents that carry scripts of their own. Attachments are
-// taken whole or left whole; this only tells what a left one still runs.
+// Attached PDF documents that carry scripts of their own, or that open only
+// with a password. Attachments are taken whole or left whole; this only
+// tells what a left one still runs, or that it could not be looked into.
 #include "redact/hidden_info.hpp"
 
 #include "pdf/open_document.hpp"
+#include "pdf/pdf_error.hpp"
 #include "pdf/stream_decode.hpp"
 #include "pdf/text_string.hpp"
 
@@ -51,8 +53,13 @@ std::string file_name(const pdf::CosDocument& document, const DocumentPlace& pla
 }
 
 // What one attached document runs: its links, actions and scripts, and
-// those of the documents attached to it.
-std::uint64_t scripts_inside(const pdf::CosDocument& inner, std::uint64_t depth);
+// those of the documents attached to it; and whether one of those opens
+// only with a password.
+struct Inside {
+  std::uint64_t count = 0;
+  bool locked = false;
+};
+Inside scripts_inside(const pdf::CosDocument& inner, std::uint64_t depth);
 
 std::vector<AttachedDocumentScripts> attached_with_scripts(const pdf::CosDocument& document,
                                                            std::uint64_t depth) {
@@ -66,7 +73,7 @@ std::vector<AttachedDocumentScripts> attached_with_scripts(const pdf::CosDocumen
     const std::optional<CosObject> files = place_value(document, place);
     const CosDictionary* d = files ? files->dictionary_or_stream_dict() : nullptr;
     if (d == nullptr) continue;
-    std::uint64_t count = 0;
+    AttachedDocumentScripts attached;
     for (const pdf::DictEntry& e : d->entries()) {
       const pdf::SharedObject resolved = pdf::resolve_object(document, e.value);
       const pdf::CosStream* stream = resolved->as_stream();
@@ -76,20 +83,31 @@ std::vector<AttachedDocumentScripts> attached_with_scripts(const pdf::CosDocumen
       if (!decoded || !reads_as_pdf(decoded->data)) continue;
       auto bytes = std::make_shared<const pdf::ByteBuffer>(std::move(decoded->data));
       auto opened = pdf::open_document(bytes, pdf::SecurityCredentials::none());
-      if (!opened) continue;
-      count = std::max(count, scripts_inside(*opened, depth + 1));
+      if (!opened) {
+        if (opened.error().kind == pdf::PdfErrorKind::PasswordRequired) attached.locked = true;
+        continue;
+      }
+      const Inside inside = scripts_inside(*opened, depth + 1);
+      attached.count = std::max(attached.count, inside.count);
+      attached.locked_inside = attached.locked_inside || inside.locked;
     }
-    if (count != 0) found.push_back({file_name(document, place), count});
+    if (attached.count != 0 || attached.locked || attached.locked_inside) {
+      attached.name = file_name(document, place);
+      found.push_back(std::move(attached));
+    }
   }
   return found;
 }
 
-std::uint64_t scripts_inside(const pdf::CosDocument& inner, std::uint64_t depth) {
-  std::uint64_t n = 0;
-  for (const HiddenInfoFinding& f : find_hidden_information(inner, links_and_scripts)) n += f.count;
-  for (const AttachedDocumentScripts& attached : attached_with_scripts(inner, depth))
-    n += attached.count;
-  return n;
+Inside scripts_inside(const pdf::CosDocument& inner, std::uint64_t depth) {
+  Inside in;
+  for (const HiddenInfoFinding& f : find_hidden_information(inner, links_and_scripts))
+    in.count += f.count;
+  for (const AttachedDocumentScripts& attached : attached_with_scripts(inner, depth)) {
+    in.count += attached.count;
+    in.locked = in.locked || attached.locked || attached.locked_inside;
+  }
+  return in;
 }
 
 }  // namespace

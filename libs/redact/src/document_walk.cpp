@@ -407,10 +407,12 @@ PlaceAddress address_in(const Frame& frame, PlaceStep step) {
   return out;
 }
 
-// What an XFA form runs or sends: its scripts, and what an event does
-// instead of a script, a submission of the form's data to an address and
-// the run of a connection to a web service.
-constexpr std::array<std::string_view, 3> xfa_active_elements = {"script", "submit", "execute"};
+// What an XFA form runs or sends: its scripts, what an event does instead
+// of a script, a submission of the form's data to an address and the run
+// of a connection to a web service, and that connection itself (a WSDL
+// connection of the connection set names the server and its operation).
+constexpr std::array<std::string_view, 4> xfa_active_elements = {"script", "submit", "execute",
+                                                                 "wsdlConnection"};
 
 // How many start tags of those elements the text holds, with a prefix or
 // without; a tag the text's end cuts counts.
@@ -447,15 +449,19 @@ std::string_view local_name(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-// Every script element, and every submission or connection an event
-// makes; the text of one of these is its attributes' values (the address,
-// the connection's name), one to a line. The config packet (a packet's
+// Every script element, every submission or connection an event makes,
+// and every web service connection of the connection set; the text of one
+// of these is its attributes' values (the address, the connection's name),
+// one to a line, then what it holds (a connection's addresses). The config packet (a packet's
 // root, or a child of the whole XDP's) holds settings, no code: its script
 // element says which scripts run (XFA 3.3, the config grammar).
 std::optional<std::vector<XfaScriptSpan>> scripts_of_parse(std::string_view text, std::uint64_t shift) {
   xml::XmlEventReader reader(text, xml::XmlReadOptions::for_xfa_packets());
   std::vector<XfaScriptSpan> out;
   std::optional<std::size_t> open_depth;
+  // Whether the open element's texts are values of their own (a
+  // connection's addresses), not one script's pieces.
+  bool values_apart = false;
   // The local names of the elements open around the reader.
   std::vector<std::string> open;
   // How many of them the config packet's element is, once it is open.
@@ -472,9 +478,13 @@ std::optional<std::vector<XfaScriptSpan>> scripts_of_parse(std::string_view text
       if (open_depth || config_at) continue;
       if (name == "script") {
         open_depth = reader.depth();
+        values_apart = false;
         out.push_back({reader.event_offset() - shift, 0, {}});
-      } else if (in_event && (name == "submit" || name == "execute")) {
+      } else if ((in_event && (name == "submit" || name == "execute")) ||
+                 (name == "wsdlConnection" &&
+                  std::find(open.begin(), open.end() - 1, "connectionSet") != open.end() - 1)) {
         open_depth = reader.depth();
+        values_apart = true;
         out.push_back({reader.event_offset() - shift, 0, {}});
         for (const xml::XmlAttribute& attribute : event->attributes) {
           if (!out.back().text.empty()) out.back().text += '\n';
@@ -489,6 +499,7 @@ std::optional<std::vector<XfaScriptSpan>> scripts_of_parse(std::string_view text
     }
     if (!open_depth) continue;
     if (event->kind == xml::XmlEventKind::Text || event->kind == xml::XmlEventKind::CData) {
+      if (values_apart && !out.back().text.empty()) out.back().text += '\n';
       out.back().text += event->text;
     } else if (event->kind == xml::XmlEventKind::End && reader.depth() + 1 == *open_depth) {
       out.back().end = reader.event_end_offset() - shift;
@@ -1325,8 +1336,18 @@ class Walker {
         enter(frame, std::move(child), PlaceStep::entry(key), Context::Action, inside);
       } else if (key == "First" || key == "Next") {
         outline_link(frame, key, e.value);
-      } else if (key == "Last" || key == "Prev" || key == "Parent" || key == "SE") {
-        // Reached along First and Next, or the structure tree's.
+      } else if (key == "SE") {
+        // The structure tree's element, reached from the tree; an action
+        // written there instead is run by no reader but keeps its address
+        // or script in the file.
+        Child child = look(e.value);
+        const CosDictionary* d = child.dict();
+        if (d != nullptr && pdf::dict_get_name(*d, "Type") != "StructElem" &&
+            is_active_action(*d)) {
+          generic_value(frame, e.value, PlaceStep::entry(key));
+        }
+      } else if (key == "Last" || key == "Prev" || key == "Parent") {
+        // Reached along First and Next.
       } else if (!read_anywhere(key) && !is_listed(outline_item_keys, key)) {
         foreign_entry(frame, e);
       } else {
@@ -1498,8 +1519,9 @@ class Walker {
       } else if (key == "P" || key == "Pg" || key == "Obj" || key == "C") {
         // The parent, the page, the annotation and the class names.
       } else if (key == "A") {
-        // Attributes, not an action.
-        enter(frame, look(e.value), PlaceStep::entry(key), Context::Generic, frame.inside);
+        // Attributes, not an action; an action written there instead is run
+        // by no reader but keeps its address or script in the file.
+        generic_value(frame, e.value, PlaceStep::entry(key));
       } else {
         generic_entry(frame, key, e.value);
       }

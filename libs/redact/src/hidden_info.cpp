@@ -9,6 +9,7 @@
 #include "edit/page_text.hpp"
 #include "edit/text_interpreter.hpp"
 #include "forms/read_form_fields.hpp"
+#include "image-codecs/metadata_removal.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/parser.hpp"
@@ -611,6 +612,7 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       // A photo's Exif (its camera, where and when it was taken) and the
       // other records its file keeps beside the pixels: one for each picture.
       n = add_saturating(n, pictures_with_metadata(document_).size());
+      n = add_saturating(n, count_inline_pictures_with_metadata(document_));
       return add_saturating(add_saturating(n, key_counts()[0]), walk_items(category));
     }
     case HiddenInfoCategory::Attachments: {
@@ -2658,6 +2660,155 @@ std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDoc
     }
   }
   return removed;
+}
+
+namespace {
+
+// A JPEG picture written inline in a content (BI … ID … EI, its only
+// filter DCT) whose file holds metadata: where its data lies in the
+// content's data, when that can be told, and the file without it.
+struct InlinePicture {
+  std::optional<std::pair<std::size_t, std::size_t>> data;
+  image::PictureWithoutMetadata stripped;
+};
+
+bool jpeg_alone(const CosDictionary& entries) {
+  const CosObject* filter = entries.get("F");
+  if (filter == nullptr) filter = entries.get("Filter");
+  if (filter == nullptr) return false;
+  if (const pdf::CosArray* filters = filter->as_array()) {
+    if (filters->size() != 1) return false;
+    filter = &(*filters)[0];
+  }
+  return filter->is_name("DCT") || filter->is_name("DCTDecode");
+}
+
+// Those of one content's data. A picture whose data cannot be placed
+// exactly (the content reads only in part, its length is written in its
+// entries) is found without a place: counted, and left.
+std::vector<InlinePicture> inline_pictures(std::span<const std::uint8_t> data) {
+  std::vector<InlinePicture> found;
+  const std::string_view text = text_of(data);
+  if (text.find("BI") == std::string_view::npos) return found;
+  const content::ParsedContent parsed = content::parse_content(data, {data.size()});
+  const bool sure = !parsed.truncated && parsed.uncertain_inline_images == 0;
+  for (const content::ContentOperation& operation : parsed.operations) {
+    if (!operation.inline_image || !jpeg_alone(operation.inline_image->entries)) continue;
+    auto stripped = image::jpeg_without_metadata(operation.inline_image->data);
+    if (!stripped) continue;
+    InlinePicture picture{std::nullopt, std::move(*stripped)};
+    const CosDictionary& entries = operation.inline_image->entries;
+    const std::size_t bi = text.find("BI", static_cast<std::size_t>(operation.start));
+    if (sure && entries.get("L") == nullptr && entries.get("Length") == nullptr &&
+        bi != std::string_view::npos) {
+      const auto span = content::probe_inline_image(data, bi);
+      const std::span<const std::uint8_t> image = operation.inline_image->data;
+      // The data as read may leave out the white space before EI.
+      if (span && span->end == operation.end && span->data_end - span->data_start >= image.size() &&
+          std::equal(image.begin(), image.end(),
+                     data.begin() + static_cast<std::ptrdiff_t>(span->data_start))) {
+        const auto from = static_cast<std::size_t>(span->data_start);
+        picture.data = std::pair{from, from + image.size()};
+      }
+    }
+    found.push_back(std::move(picture));
+  }
+  return found;
+}
+
+}  // namespace
+
+std::uint64_t count_inline_pictures_with_metadata(const pdf::CosDocument& document) {
+  std::uint64_t n = 0;
+  for (const std::vector<CosObjectId>& ids : comment_holders(document).contents) {
+    const std::optional<JoinedContent> joined = join_content(document, ids);
+    if (joined) n = add_saturating(n, inline_pictures(joined->data).size());
+  }
+  return n;
+}
+
+std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(
+    pdf::CosDocument& document) {
+  std::uint64_t changed = 0;
+  for (const std::vector<CosObjectId>& ids : comment_holders(document).contents) {
+    // Read as it is now: an earlier content may have rewritten a stream
+    // this one shares.
+    const std::optional<JoinedContent> joined = join_content(document, ids);
+    if (!joined) continue;
+    const std::vector<InlinePicture> pictures = inline_pictures(joined->data);
+    if (pictures.empty()) continue;
+    // Each stream with its pictures' files cut; a picture that cannot be
+    // placed, or whose data runs from one stream into the next, stays.
+    std::vector<pdf::ByteBuffer> rewritten(ids.size());
+    std::vector<std::vector<std::uint8_t>> expected_files;
+    auto picture = pictures.begin();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const auto [start, end] = joined->parts[i];
+      std::size_t copied = start;
+      for (; picture != pictures.end(); ++picture) {
+        if (!picture->data) continue;
+        const auto [from, to] = *picture->data;
+        if (from >= end) break;
+        if (from < start || to > end) continue;
+        rewritten[i].insert(rewritten[i].end(),
+                            joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
+                            joined->data.begin() + static_cast<std::ptrdiff_t>(from));
+        rewritten[i].insert(rewritten[i].end(), picture->stripped.file.begin(),
+                            picture->stripped.file.end());
+        copied = to;
+      }
+      rewritten[i].insert(rewritten[i].end(),
+                          joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
+                          joined->data.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    // The content must read as before but for those files: the same
+    // operations, each cut picture now its file without the metadata.
+    pdf::ByteBuffer all;
+    std::vector<std::uint64_t> ends;
+    for (const pdf::ByteBuffer& part : rewritten) {
+      all.insert(all.end(), part.begin(), part.end());
+      all.push_back('\n');
+      ends.push_back(all.size());
+    }
+    const content::ParsedContent before =
+        content::parse_content(joined->data, {joined->data.size()});
+    const content::ParsedContent after = content::parse_content(all, {all.size()});
+    if (after.truncated || after.uncertain_inline_images != 0 || after.skipped != before.skipped ||
+        after.operations.size() != before.operations.size()) {
+      continue;
+    }
+    bool same = true;
+    for (std::size_t k = 0; k < after.operations.size() && same; ++k) {
+      const content::ContentOperation& a = before.operations[k];
+      const content::ContentOperation& b = after.operations[k];
+      same = a.op == b.op && a.inline_image.has_value() == b.inline_image.has_value();
+      if (same && b.inline_image && b.inline_image->data != a.inline_image->data) {
+        const auto cut = image::jpeg_without_metadata(a.inline_image->data);
+        same = cut && cut->file == b.inline_image->data;
+      }
+    }
+    if (!same) continue;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const auto [start, end] = joined->parts[i];
+      if (rewritten[i].size() == end - start &&
+          std::equal(rewritten[i].begin(), rewritten[i].end(),
+                     joined->data.begin() + static_cast<std::ptrdiff_t>(start))) {
+        continue;
+      }
+      const CosObjectId& id = ids[i];
+      const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+      CosDictionary dict = object->as_stream()->dict;
+      pdf::dict_remove(dict, "Length");
+      if (auto stored = pdf::replace_object(
+              document, id.number, id.generation,
+              CosObject::stream(pdf::new_flate_stream(std::move(dict), rewritten[i])));
+          !stored) {
+        return std::unexpected(RedactionError::from_pdf(stored.error()));
+      }
+      bump(changed);
+    }
+  }
+  return changed;
 }
 
 }  // namespace varnosta::redact

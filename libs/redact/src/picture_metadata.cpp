@@ -4,7 +4,9 @@
 #include "redact/hidden_info.hpp"
 
 #include "image-codecs/metadata_removal.hpp"
+#include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
+#include "pdf/stream_decode.hpp"
 
 #include <algorithm>
 
@@ -16,24 +18,76 @@ using pdf::CosDictionary;
 using pdf::CosObject;
 using pdf::CosObjectId;
 
-// JPEG and JPEG 2000 data stored as the file itself: the picture's only
-// filter is DCTDecode or JPXDecode.
-std::optional<PictureFileKind> picture_file_kind(const CosDictionary& d) {
-  const CosObject* filter = d.get("Filter");
-  if (filter == nullptr) return std::nullopt;
-  if (const pdf::CosArray* filters = filter->as_array()) {
-    if (filters->size() != 1) return std::nullopt;
-    filter = &(*filters)[0];
-  }
-  if (filter->is_name("DCTDecode") || filter->is_name("DCT")) return PictureFileKind::Jpeg;
-  if (filter->is_name("JPXDecode")) return PictureFileKind::Jpeg2000;
+// What one picture decodes through reaches a JPEG or JPEG 2000 file: that
+// file is the picture's last filter's input, and every filter before it
+// (Flate, ASCII85 ...) is one undone here. A chain that decrypts on its
+// own (Crypt) is not looked into.
+struct PictureFile {
+  PictureFileKind kind = PictureFileKind::Jpeg;
+  std::vector<std::uint8_t> data;
+  // Whether filters stood in front of the file's own: the file is then
+  // written back under its own filter alone.
+  bool behind_filters = false;
+};
+
+// What the filters in front of the file may give.
+constexpr std::uint64_t picture_bytes_limit = 268435456;
+
+std::optional<PictureFileKind> file_kind(const pdf::FilterKind& filter) {
+  if (filter.tag == pdf::FilterKind::DCTDecode) return PictureFileKind::Jpeg;
+  if (filter.tag == pdf::FilterKind::JPXDecode) return PictureFileKind::Jpeg2000;
   return std::nullopt;
+}
+
+std::optional<PictureFile> picture_file(const pdf::CosDocument& document,
+                                        const pdf::CosStream& stream) {
+  if (stream.dict.get("Filter") == nullptr) return std::nullopt;
+  auto names = pdf::stream_filter_names(stream);
+  if (!names || names->empty()) return std::nullopt;
+  const std::optional<PictureFileKind> kind = file_kind(names->back().kind);
+  if (!kind) return std::nullopt;
+  if (names->size() == 1) {
+    const auto bytes = stream.data.bytes();
+    return PictureFile{*kind, {bytes.begin(), bytes.end()}, false};
+  }
+  for (std::size_t i = 0; i + 1 < names->size(); ++i) {
+    if (!(*names)[i].kind.decoded_here()) return std::nullopt;
+  }
+  pdf::FilterChain chain =
+      pdf::stream_filters_and_params(pdf::resolved_filter_stream(document, stream).dict);
+  if (chain.size() != names->size()) return std::nullopt;
+  chain.pop_back();
+  pdf::ChainOutput file = pdf::decode_filters_into(chain, stream.data.bytes(), picture_bytes_limit);
+  if (!file.ok() || file.corrupt_seen) return std::nullopt;
+  return PictureFile{*kind, std::move(file.data), true};
 }
 
 std::optional<image::PictureWithoutMetadata> without_metadata(PictureFileKind kind,
                                                               std::span<const std::uint8_t> data) {
   return kind == PictureFileKind::Jpeg ? image::jpeg_without_metadata(data)
                                        : image::jpx_without_metadata(data);
+}
+
+// The picture's dictionary naming only the file's own filter, with its
+// parameters: the last of each list.
+CosDictionary under_its_own_filter(const pdf::CosDocument& document, CosDictionary dict) {
+  const auto last = [&](std::string_view key) -> std::optional<CosObject> {
+    const CosObject* value = dict.get(key);
+    if (value == nullptr) return std::nullopt;
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+    if (const pdf::CosArray* list = resolved->as_array()) {
+      if (list->empty() || list->back().is_null()) return std::nullopt;
+      return pdf::clone_object(list->back());
+    }
+    return pdf::clone_object(*resolved);
+  };
+  const std::optional<CosObject> filter = last("Filter");
+  const std::optional<CosObject> parameters = last("DecodeParms");
+  pdf::dict_remove(dict, "DecodeParms");
+  pdf::dict_remove(dict, "DP");
+  if (filter) pdf::dict_set(dict, "Filter", *filter);
+  if (parameters) pdf::dict_set(dict, "DecodeParms", *parameters);
+  return dict;
 }
 
 }  // namespace
@@ -52,10 +106,11 @@ std::vector<PictureMetadata> pictures_with_metadata(const pdf::CosDocument& docu
     const pdf::SharedObject object = pdf::get_object(walk.fork(), number, generation);
     const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
     if (stream == nullptr) continue;
-    const std::optional<PictureFileKind> kind = picture_file_kind(stream->dict);
-    if (!kind) continue;
-    if (const auto stripped = without_metadata(*kind, stream->data.bytes())) {
-      found.push_back({CosObjectId{number, generation}, *kind, stripped->pieces});
+    const std::optional<PictureFile> file = picture_file(document, *stream);
+    if (!file) continue;
+    if (const auto stripped = without_metadata(file->kind, file->data)) {
+      found.push_back(
+          {CosObjectId{number, generation}, file->kind, stripped->pieces, stripped->left_as_is});
     }
   }
   return found;
@@ -64,13 +119,17 @@ std::vector<PictureMetadata> pictures_with_metadata(const pdf::CosDocument& docu
 std::expected<std::uint64_t, RedactionError> remove_picture_metadata(pdf::CosDocument& document) {
   std::uint64_t changed = 0;
   for (const PictureMetadata& picture : pictures_with_metadata(document)) {
+    if (picture.left_as_is) continue;
     const pdf::SharedObject loaded =
         pdf::get_object(document, picture.id.number, picture.id.generation);
     const pdf::CosStream* stream = loaded ? loaded->as_stream() : nullptr;
     if (stream == nullptr) continue;
-    auto stripped = without_metadata(picture.kind, stream->data.bytes());
-    if (!stripped) continue;
-    CosDictionary dict = stream->dict;
+    const std::optional<PictureFile> file = picture_file(document, *stream);
+    if (!file) continue;
+    auto stripped = without_metadata(picture.kind, file->data);
+    if (!stripped || stripped->left_as_is) continue;
+    CosDictionary dict =
+        file->behind_filters ? under_its_own_filter(document, stream->dict) : stream->dict;
     pdf::dict_remove(dict, "Length");
     pdf::dict_remove(dict, "DL");
     CosObject object = CosObject::stream(
@@ -82,7 +141,9 @@ std::expected<std::uint64_t, RedactionError> remove_picture_metadata(pdf::CosDoc
     }
     ++changed;
   }
-  return changed;
+  auto inline_pictures = remove_inline_picture_metadata(document);
+  if (!inline_pictures) return std::unexpected(inline_pictures.error());
+  return changed + *inline_pictures;
 }
 
 }  // namespace varnosta::redact

@@ -462,6 +462,16 @@ TEST(FindXfaScripts, SpansOfEachScriptElement) {
        "runScripts>"
        "</script></present></config><template><script>c()</script></template></xdp:xdp>",
        std::vector<std::string>{"<script>c()</script>"}},
+      // A web service connection of the connection set is a link to its
+      // server; an element of that name elsewhere is another thing.
+      {"<connectionSet xmlns=\"http://www.xfa.org/schema/xfa-connection-set/2.8/\">"
+       "<wsdlConnection name=\"c\" dataDescription=\"d\"><operation>op</operation>"
+       "<soapAddress>https://s.example/q</soapAddress></wsdlConnection>"
+       "<xsdConnection name=\"x\"><uri>schema.xsd</uri></xsdConnection></connectionSet>",
+       std::vector<std::string>{"<wsdlConnection name=\"c\" dataDescription=\"d\"><operation>op</"
+                                "operation><soapAddress>https://s.example/q</soapAddress></"
+                                "wsdlConnection>"}},
+      {"<template><wsdlConnection/></template>", std::vector<std::string>{}},
       // An element of that name inside a template is no packet.
       {"<template><subform><config/><script>d()</script><config><script>e()</script></config></"
        "subform></template>",
@@ -482,6 +492,9 @@ TEST(FindXfaScripts, SpansOfEachScriptElement) {
   ASSERT_TRUE(events && events->size() == 2);
   EXPECT_EQ((*events)[0].text, "u\nxdp");
   EXPECT_EQ((*events)[1].text, "c");
+  const auto connection = redact::find_xfa_scripts(cases[7].text);
+  ASSERT_TRUE(connection && connection->size() == 1);
+  EXPECT_EQ((*connection)[0].text, "c\nd\nop\nhttps://s.example/q");
 }
 
 }  // namespace

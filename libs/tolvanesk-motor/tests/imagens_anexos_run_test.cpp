@@ -75,6 +75,63 @@ TEST_F(PicturesAndAttachments, PicturesMetadataIsCountedAndRemovedPixelsKept) {
   }
 }
 
+// Pictures whose files stand behind other filters (Flate, ASCII85) lose
+// their metadata as the others do, the samples kept; a JPEG 2000 file that
+// places its data through a fragment table is counted, left as it is, and
+// told.
+TEST_F(PicturesAndAttachments, PicturesBehindFiltersAreCleanedAndAFragmentedOneIsTold) {
+  TOLVANESK_REQUIRE_PROGRAM("exiftool");
+  const fs::path in = dir.path() / "filtered.pdf";
+  const auto made = python("filtered " + q(in));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string told = "Uma imagem JPEG 2000 (objeto ";
+  const auto told_in = [&](const MotorRun& r) {
+    return r.report.value("avisos", nlohmann::json::array()).dump().find(told) != std::string::npos;
+  };
+  const MotorRun found = run("oculto", "{}", in, dir.path() / "none.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  EXPECT_EQ(count_of(found.report, "metadata"), 3u) << found.output;
+  EXPECT_TRUE(told_in(found)) << found.output;
+  for (const char* options : {R"({"categorias":["metadata"]})", "{}"}) {
+    const fs::path clean = dir.path() / "clean.pdf";
+    const MotorRun cleaned = run("sanitizar", options, in, clean);
+    ASSERT_EQ(cleaned.status, 0) << options << cleaned.output;
+    EXPECT_EQ(cleaned.report["categorias"][0]["removidos"], 2u) << options << cleaned.output;
+    EXPECT_EQ(cleaned.report["categorias"][0]["ficaram"], 1u) << options << cleaned.output;
+    EXPECT_TRUE(told_in(cleaned)) << options << cleaned.output;
+    const auto judged = python("judge-filtered " + q(in) + " " + q(clean));
+    EXPECT_EQ(judged.status, 0) << options << judged.output;
+    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << options;
+    const MotorRun again = run("oculto", "{}", clean, dir.path() / "none.pdf");
+    EXPECT_EQ(count_of(again.report, "metadata"), 1u) << options << again.output;
+  }
+}
+
+// A photo written inline in the page's content and in a form's: each
+// counts once under the metadata and loses it, the content reading as
+// before but for the picture's file.
+TEST_F(PicturesAndAttachments, InlinePicturesLoseTheirMetadataPixelsKept) {
+  TOLVANESK_REQUIRE_PROGRAM("exiftool");
+  const fs::path in = dir.path() / "inline.pdf";
+  const auto made = python("inline " + q(in));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const MotorRun found = run("oculto", "{}", in, dir.path() / "none.pdf");
+  ASSERT_EQ(found.status, 0) << found.output;
+  EXPECT_EQ(count_of(found.report, "metadata"), 2u) << found.output;
+  for (const char* options : {R"({"categorias":["metadata"]})", "{}"}) {
+    const fs::path clean = dir.path() / "clean.pdf";
+    const MotorRun cleaned = run("sanitizar", options, in, clean);
+    ASSERT_EQ(cleaned.status, 0) << options << cleaned.output;
+    EXPECT_EQ(cleaned.report["categorias"][0]["removidos"], 2u) << options << cleaned.output;
+    EXPECT_EQ(cleaned.report["categorias"][0]["ficaram"], 0u) << options << cleaned.output;
+    const auto judged = python("judge-inline " + q(in) + " " + q(clean));
+    EXPECT_EQ(judged.status, 0) << options << judged.output;
+    EXPECT_EQ(run_command("qpdf --check " + q(clean), 60).status, 0) << options;
+    const MotorRun again = run("oculto", "{}", clean, dir.path() / "none.pdf");
+    EXPECT_EQ(again.report["total"], 0u) << options << again.output;
+  }
+}
+
 // An attached PDF whose opening runs JavaScript: the survey counts it as
 // one attachment and never opens it, so every answer that leaves the
 // attachment says that it runs a script and that only the attachments
@@ -118,6 +175,53 @@ TEST_F(PicturesAndAttachments, AnAttachedDocumentsScriptIsToldWhereverItStays) {
                       said.find("JavaScript") != std::string::npos &&
                       said.find("Anexos") != std::string::npos;
     EXPECT_EQ(told, c.told) << c.name << r.output;
+  }
+}
+
+// An attached PDF that opens only with a password, or that has one attached
+// in turn, cannot be looked into: every answer that leaves it says so, and
+// the answer that takes the attachments does not.
+TEST_F(PicturesAndAttachments, AnAttachedDocumentThatOpensOnlyWithAPasswordIsTold) {
+  const fs::path locked = dir.path() / "locked.pdf", nested = dir.path() / "nested.pdf";
+  ASSERT_EQ(python("attached " + q(locked) + " locked").status, 0);
+  ASSERT_EQ(python("attached " + q(nested) + " nested").status, 0);
+  const std::string links = R"({"categorias":["links-actions-scripts"]})";
+  struct Case {
+    const char* name;
+    const char* op;
+    fs::path in;
+    std::string options;
+    const char* told;  // what the answer says, or nothing
+  };
+  const std::string itself =
+      "O anexo \"inner.pdf\" é um PDF que só abre com senha: o que ele tem por dentro não pôde ser "
+      "examinado, e só sai com a categoria \"Anexos\".";
+  const std::string inside =
+      "O anexo \"inner.pdf\" guarda um PDF que só abre com senha: o que este tem por dentro não "
+      "pôde ser examinado, e só sai com a categoria \"Anexos\".";
+  const Case cases[] = {
+      {"oculto", "oculto", locked, "{}", itself.c_str()},
+      {"links alone", "sanitizar", locked, links, itself.c_str()},
+      {"metadata", "sanitizar", locked, R"({"categorias":["metadata","attachments"]})", nullptr},
+      {"everything", "sanitizar", locked, "{}", nullptr},
+      {"oculto, locked inside", "oculto", nested, "{}", inside.c_str()},
+      {"links alone, locked inside", "sanitizar", nested, links, inside.c_str()},
+  };
+  for (const Case& c : cases) {
+    const MotorRun r = run(c.op, c.options, c.in, dir.path() / "out.pdf");
+    // With links alone there is nothing to take: the refusal says it.
+    const bool refused = c.options == links;
+    ASSERT_EQ(r.status != 0, refused) << c.name << r.output;
+    std::string said = r.output;
+    if (!refused) {
+      for (const nlohmann::json& a : r.report.value("avisos", nlohmann::json::array()))
+        said += a.value("texto", "") + "\n";
+    }
+    if (c.told != nullptr) {
+      EXPECT_NE(said.find(c.told), std::string::npos) << c.name << r.output;
+    } else {
+      EXPECT_EQ(said.find("senha"), std::string::npos) << c.name << r.output;
+    }
   }
 }
 

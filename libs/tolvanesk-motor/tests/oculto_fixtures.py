@@ -167,11 +167,32 @@ webcapturepage
             zoom the capture prefers
 uribase     the base address the document's links resolve against, a
             javascript: one, beside a link whose address is relative to it
+xfaconnection
+            the xfa form with a connection set whose web service connection
+            names the server and the operation its execute event runs
+placedactions
+            actions written where attributes and structure are: a
+            structure element's attributes, one of another element's list
+            of attributes beside a layout attribute, and an outline item's
+            structure element
+streammeta  XMP on a font program, an ICC profile, the page tree's node and a
+            picture drawn by a form
+remoteactions
+            a jump into another file naming it for each platform and a
+            window's program, a jump into an embedded file named by its
+            file specification, a form submitted with its field list, and
+            data imported when the document opens
+brokenlength
+            scripts written as streams whose Length is wrong: one of the
+            JavaScript name tree's and one the document runs as it closes
+richconfig  a RichMedia annotation whose configuration's instance passes
+            FlashVars and whose activation names that configuration
 pages       1,000,000 empty pages (N pages with a third argument)
 
 Every file holds the line "Visible words stay" on its first page.
 """
 import io
+import re
 import sys
 import zlib
 
@@ -1076,9 +1097,97 @@ def uribase(pdf, page, _font):
                                    A=Dictionary(S=Name.URI, URI=String("Urirelativesecret"))))
 
 
+XFA_CONNECTIONS = (b'<connectionSet xmlns="http://www.xfa.org/schema/xfa-connection-set/2.8/">'
+                   b'<wsdlConnection name="Xfaexecutesecret" dataDescription="lookup">'
+                   b'<operation input="in" output="out">Xfaoperationsecret</operation>'
+                   b'<soapAction>urn:lookup</soapAction><soapAddress>https://Xfawsdlsecret.example/soap'
+                   b'</soapAddress><wsdlAddress>https://example.com/service.wsdl</wsdlAddress>'
+                   b'</wsdlConnection></connectionSet>')
+
+
+def xfaconnection(pdf, page, font):
+    xfa(pdf, page, font)
+    packets = list(pdf.Root.AcroForm.XFA)
+    pdf.Root.AcroForm.XFA = Array(packets[:4] + [String("connectionSet"), pdf.make_stream(XFA_CONNECTIONS)] +
+                                  packets[4:])
+
+
+def placedactions(pdf, page, _font):
+    root = pdf.make_indirect(Dictionary(Type=Name.StructTreeRoot))
+    link = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.Link, P=root, Pg=page.obj,
+                                        A=Dictionary(S=Name.URI, URI=String("https://Structurisecret.example/"))))
+    para = pdf.make_indirect(Dictionary(Type=Name.StructElem, S=Name.P, P=root, Pg=page.obj,
+                                        A=Array([Dictionary(O=Name.Layout, Placement=Name.Block),
+                                                 Dictionary(S=Name.JavaScript,
+                                                            JS=String("app.alert('Attributescriptsecret');"))])))
+    root.K = Array([link, para])
+    pdf.Root.StructTreeRoot = root
+    item = pdf.make_indirect(Dictionary(Title=String("Chapter"), Dest=[page.obj, Name.Fit],
+                                        SE=Dictionary(S=Name.URI, URI=String("https://Outlinesesecret.example/"))))
+    outlines = pdf.make_indirect(Dictionary(Type=Name.Outlines, First=item, Last=item, Count=1))
+    item.Parent = outlines
+    pdf.Root.Outlines = outlines
+
+
+def streammeta(pdf, page, font):
+    meta = lambda word: pdf.make_stream(xmp(word), Type=Name.Metadata, Subtype=Name.XML)
+    program = pdf.make_stream(b"\0\1\0\0" + b"\0" * 60, Length1=64, Metadata=meta("Fontfilexmpsecret"))
+    font.FontDescriptor = pdf.make_indirect(Dictionary(Type=Name.FontDescriptor, FontName=Name.Helvetica, Flags=32,
+                                                       FontFile2=program))
+    profile = pdf.make_stream(b"\0" * 128, N=3, Alternate=Name.DeviceRGB, Metadata=meta("Iccxmpsecret"))
+    page.obj.Resources.ColorSpace = Dictionary(CS0=Array([Name.ICCBased, profile]))
+    pdf.Root.Pages.Metadata = meta("Pagesnodexmpsecret")
+    picture = pdf.make_stream(b"\x80" * 4, Type=Name.XObject, Subtype=Name.Image, Width=2, Height=2,
+                              ColorSpace=Name.DeviceGray, BitsPerComponent=8, Metadata=meta("Formimagexmpsecret"))
+    form = pdf.make_stream(b"q 10 0 0 10 0 0 cm /I Do Q", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 10, 10],
+                           Resources=Dictionary(XObject=Dictionary(I=picture)))
+    page.obj.Resources.XObject = Dictionary(Fm0=form)
+    add_content(pdf, page, b"q 1 0 0 1 300 300 cm /Fm0 Do Q")
+
+
+def remoteactions(pdf, page, _font):
+    square = lambda y, action: pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Square,
+                                                            Rect=[72, y, 172, y + 20], P=page.obj, A=action))
+    remote = Dictionary(Type=Name.Filespec, F=String("Gotorsecret.pdf"), UF=String("Gotorsecret.pdf"),
+                        DOS=String("GOTORDOS.PDF"), Mac=String("Gotormacsecret"), Unix=String("Gotorunixsecret"))
+    page.obj.Annots = Array([
+        square(400, Dictionary(S=Name.GoToR, F=remote, D=[0, Name.Fit], NewWindow=True,
+                               Win=Dictionary(F=String("Gotorwinsecret.exe")))),
+        square(350, Dictionary(S=Name.SubmitForm, F=Dictionary(FS=Name.URL, F=String("http://Submitlinksecret.example/")),
+                               Fields=[String("Submitfieldsecret")], Flags=4))])
+    page.obj.AA = Dictionary(O=Dictionary(S=Name.GoToE, F=Dictionary(Type=Name.Filespec,
+                                                                     F=String("Gotoefilesecret.pdf")),
+                                          T=Dictionary(R=Name.C, N=String("Gotoetargetsecret"))))
+    pdf.Root.OpenAction = Dictionary(S=Name.ImportData, F=Dictionary(Type=Name.Filespec,
+                                                                     F=String("Importopensecret.fdf")))
+
+
+def brokenlength(pdf, _page, _font):
+    pdf.Root.Names = Dictionary(JavaScript=Dictionary(Names=[String("a"), Dictionary(
+        S=Name.JavaScript, JS=pdf.make_stream(b"app.alert('Namesbrokensecret');"))]))
+    pdf.Root.AA = Dictionary(WC=Dictionary(S=Name.JavaScript, JS=pdf.make_stream(b"app.alert('Docaabrokensecret');")))
+
+
+def richconfig(pdf, page, _font):
+    code = pdf.make_stream(b"app.alert('Richconfigsecret');", Type=Name.EmbeddedFile)
+    asset = pdf.make_indirect(Dictionary(Type=Name.Filespec, F=String("run.js"), UF=String("run.js"),
+                                         EF=Dictionary(F=code)))
+    instance = Dictionary(Type=Name.RichMediaInstance, Subtype=Name.Flash, Asset=asset,
+                          Params=Dictionary(Type=Name.RichMediaParams, FlashVars=String("x=Richflashvarsecret")))
+    configuration = pdf.make_indirect(Dictionary(Type=Name.RichMediaConfiguration, Subtype=Name.Flash,
+                                                 Instances=[instance]))
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.RichMedia, Rect=[72, 400, 272, 500], P=page.obj,
+                                   RichMediaContent=Dictionary(Assets=Dictionary(Names=[String("run.js"), asset]),
+                                                               Configurations=[configuration]),
+                                   RichMediaSettings=Dictionary(Activation=Dictionary(Condition=Name.PO,
+                                                                                      Configuration=configuration))))
+
+
 MAKERS.update({"pagepiece": pagepiece, "metaplaces": metaplaces, "grandparentaa": grandparentaa,
                "xfaconfig": xfaconfig, "folders": folders, "annotaf": annotaf, "refxobject": refxobject,
-               "webcapturepage": webcapturepage, "uribase": uribase})
+               "webcapturepage": webcapturepage, "uribase": uribase,
+               "xfaconnection": xfaconnection, "placedactions": placedactions, "streammeta": streammeta,
+               "remoteactions": remoteactions, "brokenlength": brokenlength, "richconfig": richconfig})
 
 
 def main():
@@ -1088,7 +1197,19 @@ def main():
         return
     pdf, page, font = base()
     MAKERS[kind](pdf, page, font)
-    pdf.save(out)
+    if kind != "brokenlength":
+        pdf.save(out)
+        return
+    # Each script stream's Length says 7 bytes, written as wide as the true
+    # one so that nothing else moves: readers find its end by its endstream
+    # keyword.
+    written = io.BytesIO()
+    pdf.save(written, compress_streams=False, object_stream_mode=pikepdf.ObjectStreamMode.disable)
+    data, count = re.subn(rb"/Length (\d+)(\s*>>\s*stream\s*app\.alert)",
+                          lambda m: b"/Length 7" + b" " * (len(m.group(1)) - 1) + m.group(2), written.getvalue())
+    assert count == 2, count
+    with open(out, "wb") as f:
+        f.write(data)
 
 
 if __name__ == "__main__":

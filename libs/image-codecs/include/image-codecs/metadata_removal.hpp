@@ -18,6 +18,10 @@ namespace varnosta::image {
 struct PictureWithoutMetadata {
   std::vector<std::uint8_t> file;
   std::uint64_t pieces = 0;  // segments, boxes and trailing runs taken out
+  // The file holds such pieces but cannot lose them: it places its data by
+  // byte offsets (a JPEG 2000 fragment table), which taking anything out
+  // would move. `pieces` counts them, and `file` is empty.
+  bool left_as_is = false;
 };
 
 // A JPEG file (FF D8 ...) without those segments; none when it holds none
@@ -28,7 +32,7 @@ std::optional<PictureWithoutMetadata> jpeg_without_metadata(std::span<const std:
 // A JPEG 2000 file without its XML, UUID, UUID-information and
 // intellectual-property boxes and the comments of its codestream's main
 // header; a bare codestream without those comments. None when it holds
-// none or is not JPEG 2000.
+// none or is not JPEG 2000. A file with a fragment table is left as it is.
 std::optional<PictureWithoutMetadata> jpx_without_metadata(std::span<const std::uint8_t> file);
 
 }  // namespace varnosta::image

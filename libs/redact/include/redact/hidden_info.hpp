@@ -106,34 +106,51 @@ struct ThreadInformation {
 std::vector<ThreadInformation> thread_information(const pdf::CosDocument& document, const pdf::CosDictionary& catalog);
 
 // The pictures the document keeps as the camera's or the scanner's file
-// (JPEG or JPEG 2000 data as the picture's only filter) whose data says
+// (JPEG or JPEG 2000 data, under its own filter or behind general-purpose
+// ones such as Flate or ASCII85) whose data says
 // more than its pixels: the camera's Exif block with its serial, the GPS
 // position and a thumbnail of the original photo, XMP, Photoshop and IPTC
 // records, comments, other programs' segments and boxes, bytes past the
 // end. Every reader of the picture's file reads them. Each with its object
-// and how many pieces it holds; counted and removed with the metadata.
+// and how many pieces it holds; counted and removed with the metadata. A
+// JPEG 2000 file that places its data by byte offsets (a fragment table)
+// cannot lose any piece: it is counted, and left as it is.
 enum class PictureFileKind : std::uint8_t { Jpeg, Jpeg2000 };
 struct PictureMetadata {
   pdf::CosObjectId id;
   PictureFileKind kind = PictureFileKind::Jpeg;
   std::uint64_t pieces = 0;
+  bool left_as_is = false;
 };
 std::vector<PictureMetadata> pictures_with_metadata(const pdf::CosDocument& document);
 // Takes those pieces out of each such picture: what its decoder reads (the
 // frame, the tables, every scan, the ICC profile and the Adobe segment,
-// which say how the colours are stored) stays byte for byte. How many
-// pictures changed, or the object layer's refusal.
+// which say how the colours are stored) stays byte for byte. A file that
+// stood behind other filters is written back under its own filter alone.
+// How many pictures changed, or the object layer's refusal.
 std::expected<std::uint64_t, RedactionError> remove_picture_metadata(pdf::CosDocument& document);
+// The same for JPEG pictures written inline in the contents (BI … ID …
+// EI): one for each, and each cut where its content still reads as before
+// but for the picture's file; one that cannot be cut so stays, counted.
+std::uint64_t count_inline_pictures_with_metadata(const pdf::CosDocument& document);
+// How many content streams changed.
+std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(
+    pdf::CosDocument& document);
 
 // The attached files that are PDF documents with links, actions or scripts
 // of their own, or with such documents attached in turn: the survey and the
 // removal take each attachment whole, as one item of the attachments, and
 // never open it, so what it holds stays until the attachments go. Each by
 // the name its file specification gives (UF, else F), with the count of
-// what it holds. Attachments that do not read as a PDF are passed over.
+// what it holds. An attached PDF that opens only with a password cannot be
+// looked into: it is named with `locked`, and one whose own attachments
+// hold such a PDF with `locked_inside`. Attachments that do not read as a
+// PDF are passed over.
 struct AttachedDocumentScripts {
   std::string name;
   std::uint64_t count = 0;
+  bool locked = false;
+  bool locked_inside = false;
 };
 std::vector<AttachedDocumentScripts> attached_documents_with_scripts(
     const pdf::CosDocument& document);

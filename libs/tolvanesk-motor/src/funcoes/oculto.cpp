@@ -110,14 +110,34 @@ LeftInFile left_in_given_file(const engine::SessionDocument& document,
   return left_in_given_file(*document.document, document.source, usages, outside);
 }
 
-// What an attached PDF document still runs: the survey counts it, and the
-// removal takes it, as one attachment, whole and unopened.
+// What an attached PDF document still runs, or that it could not be looked
+// into: the survey counts it, and the removal takes it, as one attachment,
+// whole and unopened.
 std::string attached_scripts_text(const redact::AttachedDocumentScripts& attached) {
-  return fmt::format(
+  const std::string name = attached.name.empty() ? "sem nome" : attached.name;
+  if (attached.locked) {
+    return fmt::format(
+        "O anexo \"{}\" é um PDF que só abre com senha: o que ele tem por dentro não pôde ser "
+        "examinado, e só sai com a categoria \"{}\".",
+        name, hidden_category_label(1));
+  }
+  if (attached.count == 0) {
+    return fmt::format(
+        "O anexo \"{}\" guarda um PDF que só abre com senha: o que este tem por dentro não pôde "
+        "ser "
+        "examinado, e só sai com a categoria \"{}\".",
+        name, hidden_category_label(1));
+  }
+  std::string text = fmt::format(
       "O anexo \"{}\" é um PDF com {} {} de links, ações ou JavaScript: os anexos não são abertos "
       "nem limpos por dentro, e o que ele tem só sai com a categoria \"{}\".",
-      attached.name.empty() ? "sem nome" : attached.name, attached.count,
-      attached.count == 1 ? "item" : "itens", hidden_category_label(1));
+      name, attached.count, attached.count == 1 ? "item" : "itens", hidden_category_label(1));
+  if (attached.locked_inside) {
+    text +=
+        " Um PDF anexado a ele só abre com senha, e o que este tem por dentro não pôde ser "
+        "examinado.";
+  }
+  return text;
 }
 
 std::vector<std::string> attached_scripts_texts(const pdf::CosDocument& document) {
@@ -125,6 +145,22 @@ std::vector<std::string> attached_scripts_texts(const pdf::CosDocument& document
   for (const redact::AttachedDocumentScripts& attached :
        redact::attached_documents_with_scripts(document)) {
     texts.push_back(attached_scripts_text(attached));
+  }
+  return texts;
+}
+
+// The pictures whose files keep metadata that cannot be taken out: a JPEG
+// 2000 file that places its data by byte offsets would be damaged by it.
+std::vector<std::string> pictures_left_texts(const pdf::CosDocument& document) {
+  std::vector<std::string> texts;
+  for (const redact::PictureMetadata& picture : redact::pictures_with_metadata(document)) {
+    if (!picture.left_as_is) continue;
+    texts.push_back(
+        fmt::format("Uma imagem JPEG 2000 (objeto {}) guarda {} {} de metadados em seu arquivo, "
+                    "mas põe seus dados "
+                    "por posição (uma tabela de fragmentos): tirá-los a estragaria, e ela foi "
+                    "deixada como está.",
+                    picture.id.number, picture.pieces, picture.pieces == 1 ? "item" : "itens"));
   }
   return texts;
 }
@@ -189,6 +225,10 @@ MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
   }
   if (counts_of(found.findings)[1] != 0) {
     for (std::string& text : attached_scripts_texts(*(*doc)->document))
+      add_aviso(report, aviso(std::move(text)));
+  }
+  if (counts_of(found.findings)[0] != 0) {
+    for (std::string& text : pictures_left_texts(*(*doc)->document))
       add_aviso(report, aviso(std::move(text)));
   }
   // What could not be looked through is counted; the person is told why.
@@ -321,6 +361,11 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
       std::find(listed.begin(), listed.end(), std::uint8_t{1}) != listed.end() && after[1] == 0;
   if (!attachments_gone && (*again)->document) {
     for (std::string& text : attached_scripts_texts(*(*again)->document))
+      add_aviso(report, aviso(std::move(text)));
+  }
+  // A picture whose metadata could not go stays with it, and is told.
+  if (metadata && after[0] != 0 && (*again)->document) {
+    for (std::string& text : pictures_left_texts(*(*again)->document))
       add_aviso(report, aviso(std::move(text)));
   }
   // No usage rights hold in a file written anew: they went with the data of
