@@ -34,6 +34,7 @@
 #include "organize/page_tree.hpp"
 #include "pdf/open_document.hpp"
 #include "redact/hidden_info.hpp"
+#include "base/utf8.hpp"
 #include "redact/remaining_words.hpp"
 #include "redact/shown_glyphs.hpp"
 #include "render/extraction_pool.hpp"
@@ -582,9 +583,23 @@ PageTextSource extraction_over(const engine::SessionDocument& document, std::spa
 // after a redaction reads too, by page number; filled as the pages are
 // taken.
 struct SearchedPageTexts {
+  // Terms (ASCII letters in lower case) that a page whose glyphs spell one
+  // of them is bound to be marked for: its texts would go unused, and are
+  // not made. (Only the time is at stake: a page kept or left out reads
+  // the same.)
+  std::vector<std::string> marked_by;
   std::mutex mutex;
   std::map<std::uint64_t, varnosta::redact::ShownPageTexts> pages;
 };
+
+bool spells_a_term(const std::vector<varnosta::redact::ShownGlyph>& glyphs, std::span<const std::string> terms) {
+  if (terms.empty()) return false;
+  std::string text;
+  for (const varnosta::redact::ShownGlyph& g : glyphs) text += g.text;
+  text = base::ascii_lower(text);
+  return std::any_of(terms.begin(), terms.end(),
+                     [&](const std::string& t) { return text.find(t) != std::string::npos; });
+}
 
 // Every glyph the listed pages' content shows, visible or not, as page text
 // in view space: lines break where the text jumps, spaces stand where the
@@ -606,10 +621,9 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
     std::optional<varnosta::redact::ShownPageTexts> texts;
   };
   // Each page as page text, made on the thread that read its glyphs.
-  auto digest = [pages, keep = texts != nullptr](std::uint64_t page,
-                                                 std::vector<varnosta::redact::ShownGlyph>&& glyphs) -> Read {
+  auto digest = [pages, texts](std::uint64_t page, std::vector<varnosta::redact::ShownGlyph>&& glyphs) -> Read {
     Read read;
-    if (keep) read.texts = varnosta::redact::shown_page_texts(glyphs);
+    if (texts && !spells_a_term(glyphs, texts->marked_by)) read.texts = varnosta::redact::shown_page_texts(glyphs);
     auto text = std::make_shared<varnosta::render::ExtractedPageText>();
     read.text = text;
     if (page >= pages->size()) return read;
@@ -791,6 +805,9 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   if (!search->patterns.empty() || !search->terms.empty()) {
     MOTOR_TRY(pages, page_list_option(options, "paginas", total));
     auto texts = (*doc)->document ? std::make_shared<SearchedPageTexts>() : nullptr;
+    if (texts) {
+      for (const std::string& t : search->terms) texts->marked_by.push_back(base::ascii_lower(t));
+    }
     {
       const PageTextSource unseen = unseen_text_over(**doc, *pages, texts);
       MOTOR_TRY(found, find_patterns(extraction_over(**doc, *pages), *pages, *search, &unseen));
