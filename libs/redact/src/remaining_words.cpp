@@ -800,8 +800,8 @@ ShownPageVerdict shown_page_verdict(const ShownPageTexts& texts, RedactedWordMat
   return verdict;
 }
 
-ShownPageVerdict shown_page_verdict(ShownGlyphReader& reader, std::uint64_t page, RedactedWordMatcher& matcher,
-                                    std::uint64_t budget) {
+ShownPageVerdict shown_page_verdict(ShownGlyphReader& reader, std::uint64_t page,
+                                    RedactedWordMatcher& matcher, std::uint64_t budget) {
   auto glyphs = reader.page_glyphs(page);
   if (!glyphs) return {};
   return shown_page_verdict(shown_page_texts(*glyphs), matcher, budget);
@@ -822,13 +822,15 @@ class ShownPagesAhead {
                   const RedactedWordMatcher& matcher,
                   std::optional<std::size_t> reading_threads = {},
                   std::shared_ptr<const EarlierShownPages> earlier = nullptr)
-      : numbering(number_pages(document, pages)), budget_(matcher.work_budget),
+      : numbering(number_pages(document, pages)),
+        budget_(matcher.work_budget),
         earlier_(std::move(earlier)) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (!numbering.numbers_of_object[i].empty()) order_.push_back(numbering.numbers_of_object[i].front());
     }
     known_ = known_texts(document, pages);
-    if (std::any_of(known_.begin(), known_.end(), [](const ShownPageTexts* t) { return t != nullptr; })) {
+    if (std::any_of(known_.begin(), known_.end(),
+                    [](const ShownPageTexts* t) { return t != nullptr; })) {
       known_by_object_.assign(numbering.numbers_of_object.size(), nullptr);
       for (std::size_t i = 0, k = 0; i < known_by_object_.size(); ++i) {
         if (!numbering.numbers_of_object[i].empty()) known_by_object_[i] = known_[k++];
@@ -838,13 +840,14 @@ class ShownPagesAhead {
         reading_threads.value_or(threads_for_items(order_.size(), 1, redaction_pass_threads));
     readers_.resize(threads);
     matchers_.assign(threads < 2 ? 0 : threads, matcher);
-    reading_.emplace(document, order_.size(), threads,
-                     [this](pdf::CosDocument& copy, std::size_t k, std::size_t t) -> ShownPageVerdict {
-                       if (known_[k] != nullptr) return shown_page_verdict(*known_[k], matchers_[t], budget_);
-                       // The thread's copy of the document is the reader's own.
-                       if (!readers_[t]) readers_[t].emplace(std::move(copy));
-                       return shown_page_verdict(*readers_[t], order_[k], matchers_[t], budget_);
-                     });
+    reading_.emplace(
+        document, order_.size(), threads,
+        [this](pdf::CosDocument& copy, std::size_t k, std::size_t t) -> ShownPageVerdict {
+          if (known_[k] != nullptr) return shown_page_verdict(*known_[k], matchers_[t], budget_);
+          // The thread's copy of the document is the reader's own.
+          if (!readers_[t]) readers_[t].emplace(std::move(copy));
+          return shown_page_verdict(*readers_[t], order_[k], matchers_[t], budget_);
+        });
   }
   ShownPagesAhead(const ShownPagesAhead&) = delete;
   ShownPagesAhead& operator=(const ShownPagesAhead&) = delete;
@@ -879,13 +882,16 @@ class ShownPagesAhead {
     if (!earlier_ || earlier_->pages.empty()) return known;
     const std::vector<content::PageEntry> before = content::list_pages(earlier_->document);
     const std::vector<content::PageEntry> now(pages.begin(), pages.end());
-    if (number_pages(earlier_->document, before).numbers_of_object != numbering.numbers_of_object) return known;
-    const std::vector<bool> same = pages_left_as_they_were(earlier_->document, before, document, now);
+    if (number_pages(earlier_->document, before).numbers_of_object != numbering.numbers_of_object)
+      return known;
+    const std::vector<bool> same =
+        pages_left_as_they_were(earlier_->document, before, document, now);
     std::size_t k = 0;
     for (std::size_t i = 0; i < numbering.numbers_of_object.size(); ++i) {
       if (numbering.numbers_of_object[i].empty()) continue;
       if (same[i]) {
-        if (const auto it = earlier_->pages.find(order_[k]); it != earlier_->pages.end()) known[k] = &it->second;
+        if (const auto it = earlier_->pages.find(order_[k]); it != earlier_->pages.end())
+          known[k] = &it->second;
       }
       ++k;
     }
@@ -895,7 +901,7 @@ class ShownPagesAhead {
   std::vector<std::uint64_t> order_;
   const std::uint64_t budget_;
   const std::shared_ptr<const EarlierShownPages> earlier_;
-  std::vector<const ShownPageTexts*> known_;           // by place in the order
+  std::vector<const ShownPageTexts*> known_;            // by place in the order
   std::vector<const ShownPageTexts*> known_by_object_;  // by page object, where any is known
   std::vector<std::optional<ShownGlyphReader>> readers_;
   std::vector<RedactedWordMatcher> matchers_;
@@ -1223,7 +1229,8 @@ ShownPageTexts shown_page_texts(const std::vector<ShownGlyph>& glyphs) {
   ShownPageTexts out;
   const std::vector<const ShownGlyph*> drawn = glyphs_as_drawn(glyphs);
   out.drawn = texts_in_order(drawn);
-  if (drawn_out_of_line_order(drawn)) out.by_position = texts_in_order(glyphs_by_line_position(drawn));
+  if (drawn_out_of_line_order(drawn))
+    out.by_position = texts_in_order(glyphs_by_line_position(drawn));
   return out;
 }
 

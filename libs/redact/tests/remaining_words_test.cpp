@@ -1,7 +1,7 @@
 #include "redact/remaining_words.hpp"
-#include "redact/shown_glyphs.hpp"
 #include "pdf/document.hpp"
 #include "pdf/parser.hpp"
+#include "redact/shown_glyphs.hpp"
 
 #include <pdf_testing/small_pdf.hpp>
 
@@ -586,7 +586,8 @@ TEST(RemainingRedactedWords, AnEarlyReadingOfThePagesStandsOnlyWherePagesReadAsT
   // made up to show the words, or to show nothing, tell which pages took
   // them; the real texts give what a fresh reading gives.
   const auto earlier_of = [&](const pdf::CosDocument& document, const char* forged) {
-    auto earlier = std::make_shared<redact::EarlierShownPages>(redact::EarlierShownPages{document, {}});
+    auto earlier =
+        std::make_shared<redact::EarlierShownPages>(redact::EarlierShownPages{document, {}});
     for (int p = 0; p < pages; ++p) {
       redact::ShownPageTexts texts;
       if (forged != nullptr) {
@@ -617,7 +618,8 @@ TEST(RemainingRedactedWords, AnEarlyReadingOfThePagesStandsOnlyWherePagesReadAsT
       {"the seventh page's content, now with the word", none, seventh, removed, pages, 1},
   };
   for (const Earlier& c : earlier_cases) {
-    const redact::RemainingRedactedWords fresh = redact::find_remaining_redacted_words(c.now, c.words, true);
+    const redact::RemainingRedactedWords fresh =
+        redact::find_remaining_redacted_words(c.now, c.words, true);
     for (const std::size_t threads : {1, 2}) {
       const auto count = [&](std::shared_ptr<const redact::EarlierShownPages> earlier) {
         const redact::EarlyShownPages early =
@@ -625,7 +627,8 @@ TEST(RemainingRedactedWords, AnEarlyReadingOfThePagesStandsOnlyWherePagesReadAsT
         EXPECT_TRUE(early) << c.what;
         return redact::find_remaining_redacted_words(c.now, c.words, true, early.get());
       };
-      EXPECT_EQ(count(earlier_of(c.early, nullptr)), fresh) << c.what << ", " << threads << " threads";
+      EXPECT_EQ(count(earlier_of(c.early, nullptr)), fresh)
+          << c.what << ", " << threads << " threads";
       EXPECT_EQ(count(earlier_of(c.early, "Ann Smith")).page_content, c.forged_shows)
           << c.what << ", " << threads << " threads";
       EXPECT_EQ(count(earlier_of(c.early, "x")).page_content, c.forged_nothing)

@@ -17,6 +17,7 @@
 
 #include "annot/comment_access.hpp"
 #include "annot/info.hpp"
+#include "base/utf8.hpp"
 #include "content/pages.hpp"
 #include "edit/place.hpp"
 #include "engine/apply_batch.hpp"
@@ -34,7 +35,6 @@
 #include "organize/page_tree.hpp"
 #include "pdf/open_document.hpp"
 #include "redact/hidden_info.hpp"
-#include "base/utf8.hpp"
 #include "redact/remaining_words.hpp"
 #include "redact/shown_glyphs.hpp"
 #include "render/extraction_pool.hpp"
@@ -49,8 +49,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 namespace tolvanesk::motor {
 
@@ -592,7 +592,8 @@ struct SearchedPageTexts {
   std::map<std::uint64_t, varnosta::redact::ShownPageTexts> pages;
 };
 
-bool spells_a_term(const std::vector<varnosta::redact::ShownGlyph>& glyphs, std::span<const std::string> terms) {
+bool spells_a_term(const std::vector<varnosta::redact::ShownGlyph>& glyphs,
+                   std::span<const std::string> terms) {
   if (terms.empty()) return false;
   std::string text;
   for (const varnosta::redact::ShownGlyph& g : glyphs) text += g.text;
@@ -606,7 +607,8 @@ bool spells_a_term(const std::vector<varnosta::redact::ShownGlyph>& glyphs, std:
 // glyphs leave a gap. The pages are asked for in the order of `order`.
 // With `texts`, each page taken also leaves there the texts the count of
 // what is left matches in.
-PageTextSource unseen_text_over(const engine::SessionDocument& document, std::span<const std::uint32_t> order,
+PageTextSource unseen_text_over(const engine::SessionDocument& document,
+                                std::span<const std::uint32_t> order,
                                 std::shared_ptr<SearchedPageTexts> texts = nullptr) {
   if (!document.document) {
     return [](std::uint32_t) -> std::expected<std::shared_ptr<const varnosta::render::ExtractedPageText>, std::string> {
@@ -621,9 +623,11 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
     std::optional<varnosta::redact::ShownPageTexts> texts;
   };
   // Each page as page text, made on the thread that read its glyphs.
-  auto digest = [pages, texts](std::uint64_t page, std::vector<varnosta::redact::ShownGlyph>&& glyphs) -> Read {
+  auto digest = [pages, texts](std::uint64_t page,
+                               std::vector<varnosta::redact::ShownGlyph>&& glyphs) -> Read {
     Read read;
-    if (texts && !spells_a_term(glyphs, texts->marked_by)) read.texts = varnosta::redact::shown_page_texts(glyphs);
+    if (texts && !spells_a_term(glyphs, texts->marked_by))
+      read.texts = varnosta::redact::shown_page_texts(glyphs);
     auto text = std::make_shared<varnosta::render::ExtractedPageText>();
     read.text = text;
     if (page >= pages->size()) return read;
@@ -865,7 +869,8 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   // The check under the marks keeps what it read of the marked pages for
   // the last check below, where there are occurrences to look for.
   (*now)->keep_redaction_read_back = !matches.empty();
-  auto applied = run_batch_for_operation(*opened, redaction_batch(hits, redaction_mark_style(), std::move(searched)));
+  auto applied = run_batch_for_operation(
+      *opened, redaction_batch(hits, redaction_mark_style(), std::move(searched)));
   if (auto after = find_session_document(*opened)) (*after)->keep_redaction_read_back = false;
   if (!applied) return std::unexpected(std::move(applied.error()));
   varnosta::redact::RemainingRedactedWords left;
