@@ -488,6 +488,7 @@ std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const E
       record_applied_marks(context.applied_marks, marks.marks, pages, page_ids);
       redact::ApplyOptions options;
       options.marks = &marks;
+      options.earlier_shown_pages = action.get_if<ApplyRedactions>()->earlier_shown_pages;
       auto applied = redact::apply_redaction_marks(working, pages, options);
       if (!applied) return std::unexpected(EngineError::redaction(std::move(applied.error())));
       for (const pdf::CosObjectId& id : applied->placed_overlays) context.redaction_objects.push_back(id);

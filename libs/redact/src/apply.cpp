@@ -721,8 +721,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   // 17: nothing may be left under the marks. Meanwhile what the pages now
   // show is read for the survey of what is left (21), which takes it where
   // the steps between leave every page reading as it does here.
-  const EarlyShownPages shown_pages =
-      read_shown_pages_early(working, removed_words, words_complete);
+  const EarlyShownPages shown_pages = read_shown_pages_early(
+      working, removed_words, words_complete, std::nullopt, options.earlier_shown_pages);
   auto left = count_left_under_all_marks(working, groups, report.placed_overlays, object_fonts);
   if (!left) return std::unexpected(told_by_page_number(left.error(), numbering));
   const std::uint64_t found = *left;

@@ -703,12 +703,10 @@ std::vector<const ShownGlyph*> glyphs_by_line_position(std::span<const ShownGlyp
   return out;
 }
 
-// Whether the glyphs, read in the order given, show a removed word as a
-// word of its own (see shows_redacted_term).
-bool shows_redacted_term_in(std::span<const ShownGlyph* const> glyphs,
-                            RedactedWordMatcher& matcher) {
-  std::string by_gaps;
-  std::string by_runs;
+// The glyphs read in the order given, as the count matches the removed
+// words in them (see shows_redacted_term).
+ShownPageTexts::Reading texts_in_order(std::span<const ShownGlyph* const> glyphs) {
+  ShownPageTexts::Reading out;
   std::vector<LineGlyph> line;           // the glyphs that have a text
   std::vector<std::uint8_t> gap_breaks;  // a space before each in by_gaps
   const ShownGlyph* last = nullptr;
@@ -725,8 +723,8 @@ bool shows_redacted_term_in(std::span<const ShownGlyph* const> glyphs,
       const double gap = step.gap;
       const bool same_line = std::abs(step.across) <= 0.5 * size;
       gap_break = !same_line || !(gap <= 0.15 * size) || !(gap >= -size);
-      if (gap_break) by_gaps += ' ';
-      if (g.run != last->run) by_runs += ' ';
+      if (gap_break) out.by_gaps += ' ';
+      if (g.run != last->run) out.by_runs += ' ';
       const double em = std::min(size, std::max(std::abs(g.size), 1e-6));
       if (same_line && std::isfinite(gap / em)) read.gap_before = gap / em;
     }
@@ -736,16 +734,13 @@ bool shows_redacted_term_in(std::span<const ShownGlyph* const> glyphs,
     }
     gap_breaks.push_back(gap_break ? 1 : 0);
     last = &g;
-    by_gaps += g.text;
-    by_runs += g.text;
+    out.by_gaps += g.text;
+    out.by_runs += g.text;
   }
-  if (blank(by_gaps)) return false;
-  if (cuts_redacted_terms(matcher, by_gaps) || cuts_redacted_terms(matcher, by_runs)) {
-    return true;
-  }
+  if (blank(out.by_gaps)) return out;
   const std::vector<std::uint8_t> joins = spaced_letter_joins(line);
-  if (std::find(joins.begin(), joins.end(), 1) == joins.end()) return false;
-  std::string by_letters;
+  if (std::find(joins.begin(), joins.end(), 1) == joins.end()) return out;
+  std::string& by_letters = out.by_letters.emplace();
   std::size_t k = 0;
   for (const ShownGlyph* g : glyphs) {
     // A space glyph between letters read as one word is read as none.
@@ -754,7 +749,16 @@ bool shows_redacted_term_in(std::span<const ShownGlyph* const> glyphs,
     ++k;
     if (!read_as_none) by_letters += g->text;
   }
-  return cuts_redacted_terms(matcher, by_letters);
+  return out;
+}
+
+// Whether one reading shows a removed word as a word of its own.
+bool shows_redacted_term_in(const ShownPageTexts::Reading& texts, RedactedWordMatcher& matcher) {
+  if (blank(texts.by_gaps)) return false;
+  if (cuts_redacted_terms(matcher, texts.by_gaps) || cuts_redacted_terms(matcher, texts.by_runs)) {
+    return true;
+  }
+  return texts.by_letters && cuts_redacted_terms(matcher, *texts.by_letters);
 }
 
 // Whether the glyphs show a removed word as a word of its own, as a reader
@@ -767,11 +771,13 @@ bool shows_redacted_term_in(std::span<const ShownGlyph* const> glyphs,
 // draws a line's glyphs out of the order they stand in (a name drawn a
 // letter at a time from its end), it is all read again with each line in
 // the order of its glyphs' places, as those readers read it.
+bool shows_redacted_term(const ShownPageTexts& texts, RedactedWordMatcher& matcher) {
+  if (shows_redacted_term_in(texts.drawn, matcher)) return true;
+  return texts.by_position && shows_redacted_term_in(*texts.by_position, matcher);
+}
+
 bool shows_redacted_term(const std::vector<ShownGlyph>& glyphs, RedactedWordMatcher& matcher) {
-  const std::vector<const ShownGlyph*> drawn = glyphs_as_drawn(glyphs);
-  if (shows_redacted_term_in(drawn, matcher)) return true;
-  if (!drawn_out_of_line_order(drawn)) return false;
-  return shows_redacted_term_in(glyphs_by_line_position(drawn), matcher);
+  return shows_redacted_term(shown_page_texts(glyphs), matcher);
 }
 
 // What matching one page's glyphs found and what it cost the matcher's
@@ -783,17 +789,22 @@ struct ShownPageVerdict {
   bool spent = false;  // the budget ran out on the way
 };
 
-ShownPageVerdict shown_page_verdict(ShownGlyphReader& reader, std::uint64_t page, RedactedWordMatcher& matcher,
+ShownPageVerdict shown_page_verdict(const ShownPageTexts& texts, RedactedWordMatcher& matcher,
                                     std::uint64_t budget) {
   ShownPageVerdict verdict;
-  auto glyphs = reader.page_glyphs(page);
-  if (!glyphs) return verdict;
   verdict.readable = true;
   matcher.work_budget = budget;
-  verdict.shows = shows_redacted_term(*glyphs, matcher);
+  verdict.shows = shows_redacted_term(texts, matcher);
   verdict.cost = budget - matcher.work_budget;
   verdict.spent = matcher.work_budget == 0;
   return verdict;
+}
+
+ShownPageVerdict shown_page_verdict(ShownGlyphReader& reader, std::uint64_t page,
+                                    RedactedWordMatcher& matcher, std::uint64_t budget) {
+  auto glyphs = reader.page_glyphs(page);
+  if (!glyphs) return {};
+  return shown_page_verdict(shown_page_texts(*glyphs), matcher, budget);
 }
 
 // The pages' glyphs, read and matched on a few threads of their own while
@@ -805,23 +816,38 @@ class ShownPagesAhead {
  public:
   // `reading_threads`: how many read the pages; by default as many as a
   // redaction pass takes here.
+  // `earlier`: texts of an earlier state of `document`, taken for each
+  // page that reads as it did there.
   ShownPagesAhead(const pdf::CosDocument& document, std::span<const content::PageEntry> pages,
                   const RedactedWordMatcher& matcher,
-                  std::optional<std::size_t> reading_threads = {})
-      : numbering(number_pages(document, pages)), budget_(matcher.work_budget) {
+                  std::optional<std::size_t> reading_threads = {},
+                  std::shared_ptr<const EarlierShownPages> earlier = nullptr)
+      : numbering(number_pages(document, pages)),
+        budget_(matcher.work_budget),
+        earlier_(std::move(earlier)) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (!numbering.numbers_of_object[i].empty()) order_.push_back(numbering.numbers_of_object[i].front());
+    }
+    known_ = known_texts(document, pages);
+    if (std::any_of(known_.begin(), known_.end(),
+                    [](const ShownPageTexts* t) { return t != nullptr; })) {
+      known_by_object_.assign(numbering.numbers_of_object.size(), nullptr);
+      for (std::size_t i = 0, k = 0; i < known_by_object_.size(); ++i) {
+        if (!numbering.numbers_of_object[i].empty()) known_by_object_[i] = known_[k++];
+      }
     }
     const std::size_t threads =
         reading_threads.value_or(threads_for_items(order_.size(), 1, redaction_pass_threads));
     readers_.resize(threads);
     matchers_.assign(threads < 2 ? 0 : threads, matcher);
-    reading_.emplace(document, order_.size(), threads,
-                     [this](pdf::CosDocument& copy, std::size_t k, std::size_t t) -> ShownPageVerdict {
-                       // The thread's copy of the document is the reader's own.
-                       if (!readers_[t]) readers_[t].emplace(std::move(copy));
-                       return shown_page_verdict(*readers_[t], order_[k], matchers_[t], budget_);
-                     });
+    reading_.emplace(
+        document, order_.size(), threads,
+        [this](pdf::CosDocument& copy, std::size_t k, std::size_t t) -> ShownPageVerdict {
+          if (known_[k] != nullptr) return shown_page_verdict(*known_[k], matchers_[t], budget_);
+          // The thread's copy of the document is the reader's own.
+          if (!readers_[t]) readers_[t].emplace(std::move(copy));
+          return shown_page_verdict(*readers_[t], order_[k], matchers_[t], budget_);
+        });
   }
   ShownPagesAhead(const ShownPagesAhead&) = delete;
   ShownPagesAhead& operator=(const ShownPagesAhead&) = delete;
@@ -839,11 +865,44 @@ class ShownPagesAhead {
     return by_object;
   }
 
+  // The texts an earlier state gave page object `i`, where it reads as it
+  // did there; none otherwise.
+  const ShownPageTexts* earlier_texts(std::size_t i) const {
+    return i < known_by_object_.size() ? known_by_object_[i] : nullptr;
+  }
+
   const PageNumbering numbering;
 
  private:
+  // For each page of the order, its texts from the earlier state where the
+  // page is proven to read as it did there.
+  std::vector<const ShownPageTexts*> known_texts(const pdf::CosDocument& document,
+                                                 std::span<const content::PageEntry> pages) const {
+    std::vector<const ShownPageTexts*> known(order_.size(), nullptr);
+    if (!earlier_ || earlier_->pages.empty()) return known;
+    const std::vector<content::PageEntry> before = content::list_pages(earlier_->document);
+    const std::vector<content::PageEntry> now(pages.begin(), pages.end());
+    if (number_pages(earlier_->document, before).numbers_of_object != numbering.numbers_of_object)
+      return known;
+    const std::vector<bool> same =
+        pages_left_as_they_were(earlier_->document, before, document, now);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < numbering.numbers_of_object.size(); ++i) {
+      if (numbering.numbers_of_object[i].empty()) continue;
+      if (same[i]) {
+        if (const auto it = earlier_->pages.find(order_[k]); it != earlier_->pages.end())
+          known[k] = &it->second;
+      }
+      ++k;
+    }
+    return known;
+  }
+
   std::vector<std::uint64_t> order_;
   const std::uint64_t budget_;
+  const std::shared_ptr<const EarlierShownPages> earlier_;
+  std::vector<const ShownPageTexts*> known_;            // by place in the order
+  std::vector<const ShownPageTexts*> known_by_object_;  // by page object, where any is known
   std::vector<std::optional<ShownGlyphReader>> readers_;
   std::vector<RedactedWordMatcher> matchers_;
   // Last: its threads are done before the rest goes.
@@ -883,6 +942,8 @@ void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatche
     std::optional<ShownPageVerdict> verdict = verdicts[i];
     if (verdict && !verdict->spent && verdict->cost <= matcher.work_budget) {
       matcher.work_budget -= verdict->cost;
+    } else if (const ShownPageTexts* known = ahead.earlier_texts(i)) {
+      verdict = shown_page_verdict(*known, matcher, matcher.work_budget);
     } else {
       if (!own) own.emplace(document);
       verdict = shown_page_verdict(*own, numbering.numbers_of_object[i].front(), matcher, matcher.work_budget);
@@ -1164,6 +1225,15 @@ void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& 
 
 }  // namespace
 
+ShownPageTexts shown_page_texts(const std::vector<ShownGlyph>& glyphs) {
+  ShownPageTexts out;
+  const std::vector<const ShownGlyph*> drawn = glyphs_as_drawn(glyphs);
+  out.drawn = texts_in_order(drawn);
+  if (drawn_out_of_line_order(drawn))
+    out.by_position = texts_in_order(glyphs_by_line_position(drawn));
+  return out;
+}
+
 bool text_object_matches(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
                          const pdf::CosObject* value) {
   if (value == nullptr) return false;
@@ -1193,12 +1263,13 @@ class ShownPagesReading {
  public:
   ShownPagesReading(const pdf::CosDocument& document, std::span<const std::string> removed,
                     bool complete, const RedactedWordMatcher& matcher,
-                    std::optional<std::size_t> threads)
+                    std::optional<std::size_t> threads,
+                    std::shared_ptr<const EarlierShownPages> earlier)
       : document_(document),
         removed_(removed.begin(), removed.end()),
         complete_(complete),
         pages_(content::list_pages(document_)),
-        ahead_(document_, pages_, matcher, threads) {}
+        ahead_(document_, pages_, matcher, threads, std::move(earlier)) {}
 
   // The reading, where it stands for the pages of `document` (`pages`, as
   // its numbering gives them) with these words: every page reads as it did.
@@ -1229,10 +1300,12 @@ void ShownPagesReadingDeleter::operator()(ShownPagesReading* reading) const { de
 
 EarlyShownPages read_shown_pages_early(const pdf::CosDocument& document,
                                        std::span<const std::string> removed, bool complete,
-                                       std::optional<std::size_t> threads) {
+                                       std::optional<std::size_t> threads,
+                                       std::shared_ptr<const EarlierShownPages> earlier) {
   const RedactedWordMatcher matcher = build_redacted_word_matcher(removed, complete);
   if (matcher.state != RedactedWordMatcher::State::Lists) return nullptr;
-  return EarlyShownPages(new ShownPagesReading(document, removed, complete, matcher, threads));
+  return EarlyShownPages(
+      new ShownPagesReading(document, removed, complete, matcher, threads, std::move(earlier)));
 }
 
 RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& document,

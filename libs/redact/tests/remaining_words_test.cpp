@@ -1,10 +1,12 @@
 #include "redact/remaining_words.hpp"
 #include "pdf/document.hpp"
 #include "pdf/parser.hpp"
+#include "redact/shown_glyphs.hpp"
 
 #include <pdf_testing/small_pdf.hpp>
 
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -578,6 +580,60 @@ TEST(RemainingRedactedWords, AnEarlyReadingOfThePagesStandsOnlyWherePagesReadAsT
         redact::find_remaining_redacted_words(c.now, c.words, true, early.get());
     EXPECT_EQ(taken.page_content, c.shown) << c.what;
     EXPECT_EQ(taken, redact::find_remaining_redacted_words(c.now, c.words, true)) << c.what;
+  }
+  // Texts of an earlier state (a search's reading of the document before
+  // the batch) stand for a page only where it reads as it did there: texts
+  // made up to show the words, or to show nothing, tell which pages took
+  // them; the real texts give what a fresh reading gives.
+  const auto earlier_of = [&](const pdf::CosDocument& document, const char* forged) {
+    auto earlier =
+        std::make_shared<redact::EarlierShownPages>(redact::EarlierShownPages{document, {}});
+    for (int p = 0; p < pages; ++p) {
+      redact::ShownPageTexts texts;
+      if (forged != nullptr) {
+        texts.drawn = {forged, forged, std::nullopt};
+      } else {
+        auto glyphs = redact::list_shown_glyphs(document, static_cast<std::uint64_t>(p));
+        EXPECT_TRUE(glyphs);
+        if (glyphs) texts = redact::shown_page_texts(*glyphs);
+      }
+      earlier->pages.emplace(p, std::move(texts));
+    }
+    return earlier;
+  };
+  struct Earlier {
+    const char* what;
+    const pdf::CosDocument& early;  // the state the texts were read of
+    const pdf::CosDocument& now;
+    std::vector<std::string> words;
+    std::uint64_t forged_shows, forged_nothing;
+  };
+  const pdf::CosDocument shared_font = with(original, 3, parse(ann));
+  const pdf::CosDocument information = with(original, 4, parse("<< /Title (x) >>"));
+  const Earlier earlier_cases[] = {
+      {"unchanged", original, original, removed, pages, 0},
+      {"the document's information, which no page reads", original, information, removed, pages, 0},
+      {"the font every page shares", original, shared_font, removed, pages, pages},
+      {"the seventh page's content, now without the word", seventh, none, removed, pages - 1, 0},
+      {"the seventh page's content, now with the word", none, seventh, removed, pages, 1},
+  };
+  for (const Earlier& c : earlier_cases) {
+    const redact::RemainingRedactedWords fresh =
+        redact::find_remaining_redacted_words(c.now, c.words, true);
+    for (const std::size_t threads : {1, 2}) {
+      const auto count = [&](std::shared_ptr<const redact::EarlierShownPages> earlier) {
+        const redact::EarlyShownPages early =
+            redact::read_shown_pages_early(c.now, c.words, true, threads, std::move(earlier));
+        EXPECT_TRUE(early) << c.what;
+        return redact::find_remaining_redacted_words(c.now, c.words, true, early.get());
+      };
+      EXPECT_EQ(count(earlier_of(c.early, nullptr)), fresh)
+          << c.what << ", " << threads << " threads";
+      EXPECT_EQ(count(earlier_of(c.early, "Ann Smith")).page_content, c.forged_shows)
+          << c.what << ", " << threads << " threads";
+      EXPECT_EQ(count(earlier_of(c.early, "x")).page_content, c.forged_nothing)
+          << c.what << ", " << threads << " threads";
+    }
   }
   // Nothing to read the pages for: no early reading.
   EXPECT_FALSE(redact::read_shown_pages_early(original, std::vector<std::string>{"-"}, true));

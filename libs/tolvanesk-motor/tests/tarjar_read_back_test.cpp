@@ -244,4 +244,41 @@ TEST(TarjarReadBack, TheLastCheckFindsWhatEachWrittenPageStillShows) {
       << r.output;
 }
 
+// The count of what is left after the redaction takes the pages the marks
+// left as they were from the search's own reading of them, by their page
+// numbers (here not the order of their objects): a page whose occurrence
+// was left unmarked still shows the name, the page without it shows none.
+// ("João" is found for "Joao", and no ASCII spelling of the term tells the
+// page apart before the search.)
+TEST(TarjarReadBack, PagesTheMarksLeftAreCountedFromTheSearchsReading) {
+  base_testing::TempDir dir{"tarjar-searched-pages"};
+  const std::filesystem::path in = dir / "three.pdf";
+  const auto page = [](int contents) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+           std::to_string(contents) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>";
+  };
+  std::ofstream(in, std::ios::binary) << make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [6 0 R 5 0 R 4 0 R] /Count 3 >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", page(7),
+       page(8), page(9), stream("BT /F1 12 Tf 72 700 Td (Jo\xe3o) Tj ET"),
+       stream("BT /F1 12 Tf 72 700 Td (Nothing here) Tj ET"),
+       stream("BT /F1 12 Tf 72 700 Td (Jo\xe3o) Tj ET")});
+  struct Case {
+    const char* options;
+    const char* pages;  // the marked pages
+    int left;           // pages that still show the name
+  };
+  const Case cases[] = {
+      {R"({"termos":["Joao"]})", "[1,3]", 0},
+      {R"({"termos":["Joao"],"ignorar":["3:0"]})", "[1]", 1},
+      {R"({"termos":["Joao"],"ignorar":["1:0"]})", "[3]", 1},
+  };
+  for (const Case& c : cases) {
+    const motor_testing::MotorRun r = motor_testing::run_motor("tarjar", c.options, in, dir / "out.pdf");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.report["paginas"], nlohmann::json::parse(c.pages)) << c.options << r.output;
+    EXPECT_EQ(r.report["ainda_em"]["conteudo"], c.left) << c.options << r.output;
+  }
+}
+
 }  // namespace

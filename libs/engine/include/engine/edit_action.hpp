@@ -38,6 +38,7 @@ class PlacedNestings;
 }
 namespace varnosta::redact {
 class ContentUsages;
+struct EarlierShownPages;
 }
 
 // One edit of a batch: a tagged union of 117 kinds, each with the fields
@@ -323,7 +324,13 @@ struct PasteItem { std::uint64_t page = 0; edit::AddedItem item; std::optional<P
 struct PasteContent { std::uint64_t page = 0; CopiedObjects objects; std::array<double, 2> offset{}; };
 // Redaction (99, 100).
 // Every page when the list is absent.
-struct ApplyRedactions { std::optional<PageList> pages; };
+struct ApplyRedactions {
+  std::optional<PageList> pages;
+  // What the pages showed in the document as it stood before the batch, as
+  // a search for the words read it: pages that read as they did are not
+  // read again for the count of what is left.
+  std::shared_ptr<const redact::EarlierShownPages> earlier_shown_pages;
+};
 struct RemoveRedactionMarks {};
 // Links (101 to 105).
 // A link is addressed by page index and position in Annots.

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -61,6 +62,10 @@ struct ApplyOptions {
   // document as it stands when the redaction starts, where the caller has
   // just read them: they are not read again.
   const MarkReading* marks = nullptr;
+  // What the pages showed in an earlier state of the document (the one a
+  // search for the words read, say): the count of what is left takes a
+  // page's texts from there where the page reads as it did.
+  std::shared_ptr<const EarlierShownPages> earlier_shown_pages;
 };
 
 // The driver over the working copy; the page list selects pages by index

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -66,6 +67,35 @@ bool file_spec_matches(const pdf::CosDocument& document, RedactedWordMatcher& ma
 // The sum of every count, saturating.
 std::uint64_t remaining_total(const RemainingRedactedWords& remaining);
 
+struct ShownGlyph;
+
+// What the count of what is left matches the removed words in, of one
+// page's glyphs, whatever the words: the glyphs' texts as drawn and, where
+// the content draws a line out of the order its glyphs stand in, by their
+// places along each line. Each reading joins them words broken at gaps and
+// line changes, words broken between text-showing operations, and, where
+// letters stand apart one by one, with those letters read as one word.
+struct ShownPageTexts {
+  struct Reading {
+    std::string by_gaps;
+    std::string by_runs;
+    std::optional<std::string> by_letters;  // none where no letters join
+  };
+  Reading drawn;
+  std::optional<Reading> by_position;
+};
+ShownPageTexts shown_page_texts(const std::vector<ShownGlyph>& glyphs);
+
+// Texts of pages read from an earlier state of a document (the glyphs of
+// `document`'s pages, by page number, as ShownGlyphReader gives them): the
+// reading of the pages after a redaction takes a page's texts from here
+// where the page reads as it did in that state (pages_left_as_they_were,
+// the pages numbered alike) and does not read it again.
+struct EarlierShownPages {
+  pdf::CosDocument document;
+  std::map<std::uint64_t, ShownPageTexts> pages;
+};
+
 // What the pages of one state of a document show, read for
 // find_remaining_redacted_words on threads of its own from the moment it
 // is made, while the caller goes on (and may go on changing the document:
@@ -78,9 +108,12 @@ using EarlyShownPages = std::unique_ptr<ShownPagesReading, ShownPagesReadingDele
 // None where the words leave nothing to read the pages for. `threads`:
 // how many read the pages (fewer than 2: none, and the survey reads them
 // itself); by default as many as a redaction pass takes on this machine.
+// `earlier`: texts read of an earlier state of `document`, taken for the
+// pages that read as they did then.
 EarlyShownPages read_shown_pages_early(const pdf::CosDocument& document,
                                        std::span<const std::string> removed, bool complete,
-                                       std::optional<std::size_t> threads = std::nullopt);
+                                       std::optional<std::size_t> threads = std::nullopt,
+                                       std::shared_ptr<const EarlierShownPages> earlier = nullptr);
 
 // Never fails. `early`, read of an earlier state of `document` for the same
 // words, stands for the reading of the pages where every page reads as it

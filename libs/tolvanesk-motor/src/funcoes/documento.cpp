@@ -17,6 +17,7 @@
 
 #include "annot/comment_access.hpp"
 #include "annot/info.hpp"
+#include "base/utf8.hpp"
 #include "content/pages.hpp"
 #include "edit/place.hpp"
 #include "engine/apply_batch.hpp"
@@ -34,6 +35,7 @@
 #include "organize/page_tree.hpp"
 #include "pdf/open_document.hpp"
 #include "redact/hidden_info.hpp"
+#include "redact/remaining_words.hpp"
 #include "redact/shown_glyphs.hpp"
 #include "render/extraction_pool.hpp"
 #include "render/extraction_session.hpp"
@@ -48,6 +50,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace tolvanesk::motor {
 
@@ -576,10 +579,37 @@ PageTextSource extraction_over(const engine::SessionDocument& document, std::spa
                        std::vector<std::uint32_t>(pages.begin(), pages.end()));
 }
 
+// What a search read of the pages' glyphs that the count of what is left
+// after a redaction reads too, by page number; filled as the pages are
+// taken.
+struct SearchedPageTexts {
+  // Terms (ASCII letters in lower case) that a page whose glyphs spell one
+  // of them is bound to be marked for: its texts would go unused, and are
+  // not made. (Only the time is at stake: a page kept or left out reads
+  // the same.)
+  std::vector<std::string> marked_by;
+  std::mutex mutex;
+  std::map<std::uint64_t, varnosta::redact::ShownPageTexts> pages;
+};
+
+bool spells_a_term(const std::vector<varnosta::redact::ShownGlyph>& glyphs,
+                   std::span<const std::string> terms) {
+  if (terms.empty()) return false;
+  std::string text;
+  for (const varnosta::redact::ShownGlyph& g : glyphs) text += g.text;
+  text = base::ascii_lower(text);
+  return std::any_of(terms.begin(), terms.end(),
+                     [&](const std::string& t) { return text.find(t) != std::string::npos; });
+}
+
 // Every glyph the listed pages' content shows, visible or not, as page text
 // in view space: lines break where the text jumps, spaces stand where the
 // glyphs leave a gap. The pages are asked for in the order of `order`.
-PageTextSource unseen_text_over(const engine::SessionDocument& document, std::span<const std::uint32_t> order) {
+// With `texts`, each page taken also leaves there the texts the count of
+// what is left matches in.
+PageTextSource unseen_text_over(const engine::SessionDocument& document,
+                                std::span<const std::uint32_t> order,
+                                std::shared_ptr<SearchedPageTexts> texts = nullptr) {
   if (!document.document) {
     return [](std::uint32_t) -> std::expected<std::shared_ptr<const varnosta::render::ExtractedPageText>, std::string> {
       return std::unexpected(std::string("the document can't be read"));
@@ -588,10 +618,19 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
   auto pages = std::make_shared<const std::vector<varnosta::render::PageInfo>>(
       varnosta::render::clone_page_infos(document.report.pages));
   using Text = std::shared_ptr<const varnosta::render::ExtractedPageText>;
+  struct Read {
+    Text text;
+    std::optional<varnosta::redact::ShownPageTexts> texts;
+  };
   // Each page as page text, made on the thread that read its glyphs.
-  auto digest = [pages](std::uint64_t page, std::vector<varnosta::redact::ShownGlyph>&& glyphs) -> Text {
+  auto digest = [pages, texts](std::uint64_t page,
+                               std::vector<varnosta::redact::ShownGlyph>&& glyphs) -> Read {
+    Read read;
+    if (texts && !spells_a_term(glyphs, texts->marked_by))
+      read.texts = varnosta::redact::shown_page_texts(glyphs);
     auto text = std::make_shared<varnosta::render::ExtractedPageText>();
-    if (page >= pages->size()) return text;
+    read.text = text;
+    if (page >= pages->size()) return read;
     const varnosta::content::PageViewMapping mapping = page_view_mapping((*pages)[page]);
     std::uint32_t line = 0;
     bool away = false;
@@ -644,17 +683,21 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document, std::sp
       text->space_before.push_back(space ? 1 : 0);
     }
     if (away) text->painted = std::move(painted);
-    return text;
+    return read;
   };
   // The pages are read a few ahead on threads of their own, each reading a
   // font that several pages share once.
-  auto reader = std::make_shared<varnosta::redact::DigestedGlyphsAhead<Text>>(
+  auto reader = std::make_shared<varnosta::redact::DigestedGlyphsAhead<Read>>(
       *document.document, std::vector<std::uint64_t>(order.begin(), order.end()),
       std::min<std::size_t>(4, engine::worker_thread_count()), std::move(digest));
-  return [reader](std::uint32_t page) -> std::expected<Text, std::string> {
-    auto text = reader->page(page);
-    if (!text) return std::unexpected(text.error().text());
-    return std::move(*text);
+  return [reader, texts](std::uint32_t page) -> std::expected<Text, std::string> {
+    auto read = reader->page(page);
+    if (!read) return std::unexpected(read.error().text());
+    if (texts && read->texts) {
+      const std::lock_guard lock(texts->mutex);
+      texts->pages.insert_or_assign(page, std::move(*read->texts));
+    }
+    return std::move(read->text);
   };
 }
 
@@ -759,11 +802,28 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
     }
   }
   std::vector<SearchMatch> matches;
+  // What the search read of the pages where it found nothing to mark: the
+  // count of what is left after the redaction takes those of them that the
+  // redaction left as they were from here.
+  std::shared_ptr<varnosta::redact::EarlierShownPages> searched;
   if (!search->patterns.empty() || !search->terms.empty()) {
     MOTOR_TRY(pages, page_list_option(options, "paginas", total));
-    const PageTextSource unseen = unseen_text_over(**doc, *pages);
-    MOTOR_TRY(found, find_patterns(extraction_over(**doc, *pages), *pages, *search, &unseen));
-    matches = drop_ignored_matches(std::move(found->matches), ignore);
+    auto texts = (*doc)->document ? std::make_shared<SearchedPageTexts>() : nullptr;
+    if (texts) {
+      for (const std::string& t : search->terms) texts->marked_by.push_back(base::ascii_lower(t));
+    }
+    {
+      const PageTextSource unseen = unseen_text_over(**doc, *pages, texts);
+      MOTOR_TRY(found, find_patterns(extraction_over(**doc, *pages), *pages, *search, &unseen));
+      matches = drop_ignored_matches(std::move(found->matches), ignore);
+    }
+    if (texts) {
+      for (const SearchMatch& m : matches) texts->pages.erase(m.page);
+      if (!texts->pages.empty()) {
+        searched = std::make_shared<varnosta::redact::EarlierShownPages>(
+            varnosta::redact::EarlierShownPages{*(*doc)->document, std::move(texts->pages)});
+      }
+    }
   }
   MOTOR_TRY(places, tarjar_options(options, total));
   MOTOR_TRY(now, find_session_document(*opened));
@@ -809,7 +869,8 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   // The check under the marks keeps what it read of the marked pages for
   // the last check below, where there are occurrences to look for.
   (*now)->keep_redaction_read_back = !matches.empty();
-  auto applied = run_batch_for_operation(*opened, redaction_batch(hits, redaction_mark_style()));
+  auto applied = run_batch_for_operation(
+      *opened, redaction_batch(hits, redaction_mark_style(), std::move(searched)));
   if (auto after = find_session_document(*opened)) (*after)->keep_redaction_read_back = false;
   if (!applied) return std::unexpected(std::move(applied.error()));
   varnosta::redact::RemainingRedactedWords left;

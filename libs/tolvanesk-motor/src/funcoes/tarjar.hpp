@@ -11,6 +11,7 @@
 #include "render/inspect/inspection_report.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,9 +34,11 @@ std::vector<varnosta::engine::EditAction> redaction_mark_actions(std::span<const
 
 // The batch that marks every hit (redaction_mark_actions) and applies the
 // marks. The marks go with their application, which draws the overlays
-// from their entries, so they are made without appearances.
-varnosta::engine::RunBatch redaction_batch(std::span<const RedactionHit> hits,
-                                           const varnosta::annot::CommentRecord& style);
+// from their entries, so they are made without appearances. `searched`:
+// what the search read of the pages, for the count of what is left.
+varnosta::engine::RunBatch redaction_batch(
+    std::span<const RedactionHit> hits, const varnosta::annot::CommentRecord& style,
+    std::shared_ptr<const varnosta::redact::EarlierShownPages> searched = nullptr);
 
 // The look a new redaction mark gets.
 varnosta::annot::CommentRecord redaction_mark_style();
