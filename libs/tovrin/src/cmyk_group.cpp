@@ -92,7 +92,7 @@ std::optional<CmykPassPixels> render_cmyk_pass(RasterDevice& parent, const inter
   const Matrix shift{1, 0, 0, 1, -x, -y};
   const Rect clip{group.clip_rect.x0 - x, group.clip_rect.y0 - y, group.clip_rect.x1 - x, group.clip_rect.y1 - y};
   interpret::InterpContext context(group.state.ctm * shift, clip, group.document, group.settings, group.caches,
-                                   group.state, group.depth);
+                                   group.state, group.depth, parent.run_);
   context.push_base_transform(group.base_transform * shift);
   context.optional_content = interpret::build_optional_content(group.document, group.settings);
   device.attach(&context);
