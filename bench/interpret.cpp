@@ -88,7 +88,8 @@ void bench_color(const std::string& what, const interpret::InterpColorSpace& spa
   std::vector<std::uint8_t> out(pixels * 3);
   interpret::RunLimits limits;
   // The profile and its transform are built on first use: not timed here.
-  (void)interpret::color_convert_row(limits, space, std::span(in).first(n), std::span(out).first(3));
+  (void)interpret::color_convert_row(limits, space, std::span(in).first(n),
+                                     std::span(out).first(3));
   auto start = bench::Clock::now();
   const bool ok = interpret::color_convert_row(limits, space, in, out);
   const double ours = bench::seconds_since(start);

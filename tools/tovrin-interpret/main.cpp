@@ -350,9 +350,9 @@ struct ShadingPaints : interpret::NullDevice {
 // shading itself fixes it: axial shadings between their end lines,
 // function-based ones inside their domain, meshes on the pixels they
 // touch. None elsewhere (radial shadings are not drawn here).
-std::optional<interpret::Rgba> shade_pixel(interpret::RunLimits& limits, const interpret::InterpEncodedShading& encoded,
-                                           std::uint32_t x,
-                                           std::uint32_t y) {
+std::optional<interpret::Rgba> shade_pixel(interpret::RunLimits& limits,
+                                           const interpret::InterpEncodedShading& encoded,
+                                           std::uint32_t x, std::uint32_t y) {
   const interpret::Point p = encoded.transform.apply({x + 0.5, y + 0.5});
   if (const auto* r = std::get_if<interpret::EncodedRadialAxial>(&encoded.kind)) {
     if (r->radial || p.x < 0 || p.x > 1) return std::nullopt;
@@ -364,7 +364,8 @@ std::optional<interpret::Rgba> shade_pixel(interpret::RunLimits& limits, const i
     return interpret::encoded_shading_color(limits, encoded, inputs);
   }
   if (x > 0xFFFF || y > 0xFFFF) return std::nullopt;
-  return interpret::mesh_color_at(limits, encoded, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+  return interpret::mesh_color_at(limits, encoded, static_cast<std::uint16_t>(x),
+                                  static_cast<std::uint16_t>(y));
 }
 
 int print_shade(const syntax::SyntaxDocument& doc, const Args& args) {

@@ -120,7 +120,8 @@ std::array<double, 3> calibrated_to_rgb(const tovrin::interpret::InterpColorSpac
   std::array<std::uint8_t, 3> out{};
   // Outside any drawing: the limits are the conversion's own.
   tovrin::interpret::RunLimits limits;
-  if (!tovrin::interpret::convert_components_to_rgb8(limits, space, std::span<const float>(in.data(), count), out)) {
+  if (!tovrin::interpret::convert_components_to_rgb8(
+          limits, space, std::span<const float>(in.data(), count), out)) {
     return {0, 0, 0};
   }
   return {out[0] / 255.0, out[1] / 255.0, out[2] / 255.0};

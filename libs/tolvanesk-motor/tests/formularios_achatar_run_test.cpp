@@ -469,13 +469,14 @@ TEST_F(FormulariosAchatar, AFillOnPagesThatCantBeNumberedSaysWhy) {
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R] >>",
        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nome) /Rect [20 20 200 40] /F 4 /P 3 0 R "
        "/DA (/Helv 12 Tf 0 g) >>"});
-  const auto r = run("preencher-formulario",
-                     json{{"campos", {{{"nome", "nome"}, {"valor", "Ana"}}}}}.dump(), dir_ / "tree.pdf",
-                     dir_ / "filled.pdf");
+  const auto r =
+      run("preencher-formulario", json{{"campos", {{{"nome", "nome"}, {"valor", "Ana"}}}}}.dump(),
+          dir_ / "tree.pdf", dir_ / "filled.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
   std::vector<std::string> told;
   for (const json& a : r.report.value("avisos", json::array())) {
-    if (a["texto"].get<std::string>().find("\"nome\"") != std::string::npos) told.push_back(a.dump());
+    if (a["texto"].get<std::string>().find("\"nome\"") != std::string::npos)
+      told.push_back(a.dump());
   }
   ASSERT_EQ(told.size(), 1u) << r.report.dump();
   EXPECT_NE(told[0].find("its page can't be told: "), std::string::npos) << told[0];

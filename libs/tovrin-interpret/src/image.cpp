@@ -703,9 +703,9 @@ std::vector<float> apply_decode_ranges(std::span<const std::uint16_t> samples, s
 namespace {
 
 // Samples of one or more rows through the Decode ranges into RGB bytes.
-bool convert_rows(RunLimits& limits, const InterpColorSpace& space, std::span<const std::uint16_t> samples,
-                  std::size_t components,
-                  std::uint8_t bpc, const DecodeRanges& ranges, std::span<std::uint8_t> out) {
+bool convert_rows(RunLimits& limits, const InterpColorSpace& space,
+                  std::span<const std::uint16_t> samples, std::size_t components, std::uint8_t bpc,
+                  const DecodeRanges& ranges, std::span<std::uint8_t> out) {
   const std::vector<float> values = apply_decode_ranges(samples, components, bpc, ranges);
   return convert_components_to_rgb8(limits, space, values, out);
 }
@@ -727,7 +727,8 @@ std::optional<std::vector<std::uint8_t>> pixel_table(RunLimits& limits, const Im
     }
   }
   std::vector<std::uint8_t> table(entries * 3);
-  if (!convert_rows(limits, *samples.space, all, n, samples.bpc, samples.ranges, table)) return std::nullopt;
+  if (!convert_rows(limits, *samples.space, all, n, samples.bpc, samples.ranges, table))
+    return std::nullopt;
   return table;
 }
 
@@ -831,7 +832,8 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
       rows = std::min<std::uint64_t>(rows, (present + row_len - 1) / row_len);
     }
     if (rows == 0 || row_len == 0) return std::nullopt;
-    const std::optional<std::vector<std::uint8_t>> table = pixel_table(*image.limits, *samples, rows * decoded.width);
+    const std::optional<std::vector<std::uint8_t>> table =
+        pixel_table(*image.limits, *samples, rows * decoded.width);
     const std::size_t out_row = std::size_t{decoded.width} * 3;
     std::uint32_t reduced_height = 0;
     std::vector<std::uint8_t> one_row;

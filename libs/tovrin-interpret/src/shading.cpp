@@ -233,8 +233,8 @@ InterpEncodedShading encode_shading(RunLimits& limits, const InterpShading& shad
   out.transfer = std::move(transfer);
   out.color_space = shading.color_space;
   if (shading.background && shading.color_space) {
-    out.background =
-        convert_color_components(limits, *shading.color_space, *shading.background, 1).value_or(Rgba{0, 0, 0, 1});
+    out.background = convert_color_components(limits, *shading.color_space, *shading.background, 1)
+                         .value_or(Rgba{0, 0, 0, 1});
   } else if (shading.background) {
     out.background = Rgba{0, 0, 0, 1};
   }
@@ -282,7 +282,8 @@ InterpEncodedShading encode_shading(RunLimits& limits, const InterpShading& shad
 namespace {
 
 Rgba shading_color(RunLimits& limits, const InterpEncodedShading& shading,
-                   const std::optional<InterpShadingFunction>& function, std::span<const float> values) {
+                   const std::optional<InterpShadingFunction>& function,
+                   std::span<const float> values) {
   std::vector<float> components(values.begin(), values.end());
   if (function) {
     auto evaluated = evaluate_shading_function(*function, values);
@@ -291,7 +292,8 @@ Rgba shading_color(RunLimits& limits, const InterpEncodedShading& shading,
   }
   Rgba rgba{0, 0, 0, 1};
   if (shading.color_space) {
-    rgba = convert_color_components(limits, *shading.color_space, components, 1).value_or(Rgba{0, 0, 0, 1});
+    rgba = convert_color_components(limits, *shading.color_space, components, 1)
+               .value_or(Rgba{0, 0, 0, 1});
   }
   rgba[3] *= shading.opacity;
   if (shading.transfer) rgba = apply_transfer(*shading.transfer, rgba);
@@ -300,7 +302,8 @@ Rgba shading_color(RunLimits& limits, const InterpEncodedShading& shading,
 
 }  // namespace
 
-Rgba encoded_shading_color(RunLimits& limits, const InterpEncodedShading& shading, std::span<const float> values) {
+Rgba encoded_shading_color(RunLimits& limits, const InterpEncodedShading& shading,
+                           std::span<const float> values) {
   std::optional<InterpShadingFunction> function;
   if (const auto* r = std::get_if<EncodedRadialAxial>(&shading.kind)) function = r->function;
   if (const auto* f = std::get_if<EncodedFunctionBased>(&shading.kind)) function = f->function;
@@ -343,13 +346,14 @@ void refine_gradient_stops(RunLimits& limits, const InterpEncodedShading& shadin
   refine_gradient_stops(limits, shading, stops, mid, end, depth + 1);
 }
 
-std::optional<Rgba> mesh_color_at(RunLimits& limits, const InterpEncodedShading& shading, std::uint16_t x,
-                                  std::uint16_t y) {
+std::optional<Rgba> mesh_color_at(RunLimits& limits, const InterpEncodedShading& shading,
+                                  std::uint16_t x, std::uint16_t y) {
   const auto* mesh = std::get_if<EncodedMesh>(&shading.kind);
   if (mesh == nullptr || !mesh->pixels) return std::nullopt;
   const MeshColor* value = mesh->pixels->at(x, y);
   if (value == nullptr) return std::nullopt;
-  return shading_color(limits, shading, mesh->function, std::span<const float>(value->data(), value->size()));
+  return shading_color(limits, shading, mesh->function,
+                       std::span<const float>(value->data(), value->size()));
 }
 
 std::vector<float> stitching_breakpoints(const InterpFunction& function) {

@@ -407,7 +407,8 @@ TEST(ColorConvert, RunsTintsAndFallbacks) {
   const std::uint8_t cmyk[8] = {0, 0, 0, 0, 255, 0, 0, 0};
   std::uint8_t rgb[6];
   ASSERT_TRUE(color_convert_row(cmyk, rgb));
-  auto cyan = convert_color_components(limits, *new_device_cmyk(), std::vector<float>{1, 0, 0, 0}, 1);
+  auto cyan =
+      convert_color_components(limits, *new_device_cmyk(), std::vector<float>{1, 0, 0, 0}, 1);
   ASSERT_TRUE(cyan);
   EXPECT_EQ(rgb[3], to_byte((*cyan)[0]));
   EXPECT_EQ(rgb[5], to_byte((*cyan)[2]));
@@ -461,7 +462,8 @@ TEST(ColorConvert, ColorToCmyk) {
   for (float v : {0.1F, 0.6F, 0.55F}) teal.components.push_back(v);
   auto t = color_to_cmyk(limits, teal);
   ASSERT_TRUE(t);
-  auto back = convert_color_components(limits, *new_device_cmyk(), std::vector<float>(t->begin(), t->end()), 1);
+  auto back = convert_color_components(limits, *new_device_cmyk(),
+                                       std::vector<float>(t->begin(), t->end()), 1);
   ASSERT_TRUE(back);
   EXPECT_NEAR((*back)[0], 0.1F, 2.5 / 255);
   EXPECT_NEAR((*back)[1], 0.6F, 2.5 / 255);

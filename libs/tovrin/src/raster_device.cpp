@@ -375,7 +375,9 @@ RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Re
   if (!paint.pattern) {
     std::array<float, 4> rgba{0, 0, 0, 1};
     std::optional<interpret::Rgba> converted;
-    if (paint.space) converted = interpret::convert_color_components(*run_, *paint.space, paint.components, paint.alpha);
+    if (paint.space)
+      converted =
+          interpret::convert_color_components(*run_, *paint.space, paint.components, paint.alpha);
     if (converted) {
       rgba = *converted;
     } else {

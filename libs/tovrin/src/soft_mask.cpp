@@ -43,11 +43,12 @@ std::array<std::uint8_t, 256> transfer_table(const interpret::InterpFunction* tr
   return table;
 }
 
-std::array<std::uint8_t, 4> backdrop_bytes(interpret::RunLimits& limits, const InterpSoftMask& mask) {
+std::array<std::uint8_t, 4> backdrop_bytes(interpret::RunLimits& limits,
+                                           const InterpSoftMask& mask) {
   std::optional<interpret::Rgba> rgba;
   if (mask.backdrop.space) {
-    rgba = interpret::convert_color_components(limits, *mask.backdrop.space, mask.backdrop.components,
-                                               mask.backdrop.alpha);
+    rgba = interpret::convert_color_components(limits, *mask.backdrop.space,
+                                               mask.backdrop.components, mask.backdrop.alpha);
   }
   if (!rgba) return {0, 0, 0, 255};
   return {unit_byte((*rgba)[0]), unit_byte((*rgba)[1]), unit_byte((*rgba)[2]), unit_byte((*rgba)[3])};
@@ -55,14 +56,14 @@ std::array<std::uint8_t, 4> backdrop_bytes(interpret::RunLimits& limits, const I
 
 // Runs the mask's group on `device` from the state saved with the mask,
 // moved left and up by (dx, dy).
-void draw_soft_mask_group(const InterpSoftMask& mask, RasterDevice& device, const SoftMaskStore& store, double dx,
-                          double dy) {
+void draw_soft_mask_group(const InterpSoftMask& mask, RasterDevice& device,
+                          const SoftMaskStore& store, double dx, double dy) {
   const interpret::Matrix shift{1, 0, 0, 1, -dx, -dy};
   const interpret::Rect clip{mask.clip_rect.x0 - dx, mask.clip_rect.y0 - dy, mask.clip_rect.x1 - dx,
                              mask.clip_rect.y1 - dy};
-  interpret::InterpContext context(mask.transform * shift, clip, mask.document, mask.settings, mask.caches,
-                                   interpret::InterpGraphicsState{}, mask.depth > 0 ? mask.depth - 1 : 0,
-                                   store.run_limits());
+  interpret::InterpContext context(mask.transform * shift, clip, mask.document, mask.settings,
+                                   mask.caches, interpret::InterpGraphicsState{},
+                                   mask.depth > 0 ? mask.depth - 1 : 0, store.run_limits());
   device.attach(&context);
   interpret::draw_form_xobject(mask.group, mask.resources, context, device);
   device.attach(nullptr);

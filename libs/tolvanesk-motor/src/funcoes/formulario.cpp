@@ -231,12 +231,13 @@ void add_unshown_avisos(Json& report, OpenedInput& opened,
       numbering = pages ? forms::FormError{} : std::move(pages.error());
     }
     if (!on_a_page && !numbering->message.empty()) {
-      add_aviso(report,
-                aviso(fmt::format("O campo \"{}\" foi preenchido, mas não se sabe em que página ele "
-                                  "está: {}.",
-                                  field.full_name, page_tree_recusa(numbering->message)),
-                      fmt::format("field \"{}\" holds the value, but its page can't be told: {}",
-                                  field.full_name, numbering->message)));
+      add_aviso(
+          report,
+          aviso(fmt::format("O campo \"{}\" foi preenchido, mas não se sabe em que página ele "
+                            "está: {}.",
+                            field.full_name, page_tree_recusa(numbering->message)),
+                fmt::format("field \"{}\" holds the value, but its page can't be told: {}",
+                            field.full_name, numbering->message)));
       continue;
     }
     add_aviso(

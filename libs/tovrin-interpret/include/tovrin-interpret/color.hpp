@@ -229,8 +229,9 @@ std::optional<Rgba> convert_color_components(RunLimits& limits, const InterpColo
 Rgba color_to_rgba(RunLimits& limits, const InterpColor& color);
 // A run of colours (components one colour after another) into RGB triples
 // from the start of `out`; as many colours as both hold.
-bool convert_components_to_rgb8(RunLimits& limits, const InterpColorSpace& space, std::span<const float> components,
-                                std::span<std::uint8_t> out, bool from_lookup = false);
+bool convert_components_to_rgb8(RunLimits& limits, const InterpColorSpace& space,
+                                std::span<const float> components, std::span<std::uint8_t> out,
+                                bool from_lookup = false);
 // The same for 8-bit components: DeviceGray, DeviceRGB, DeviceCMYK and
 // ICCBased (and Pattern spaces over them) only; false for other families.
 bool convert_bytes_to_rgb8(const InterpColorSpace& space, std::span<const std::uint8_t> components,
@@ -239,8 +240,8 @@ bool convert_bytes_to_rgb8(const InterpColorSpace& space, std::span<const std::u
 // bytes; else the bytes as components: indices for Indexed, L*, a*, b* by
 // the default ranges for a Lab-data profile, v / 255 otherwise. `out`
 // holds three bytes per pixel.
-bool color_convert_row(RunLimits& limits, const InterpColorSpace& space, std::span<const std::uint8_t> samples,
-                       std::span<std::uint8_t> out);
+bool color_convert_row(RunLimits& limits, const InterpColorSpace& space,
+                       std::span<const std::uint8_t> samples, std::span<std::uint8_t> out);
 // A row of C, M, Y, K bytes through the built-in CMYK transform.
 bool color_convert_row(std::span<const std::uint8_t> cmyk, std::span<std::uint8_t> rgb);
 // Gray values (one byte per pixel) of a row: RGB converted, then
@@ -259,6 +260,7 @@ struct CmykInverseMemo {
 // The CMYK in 0..1 that the built-in profile turns into the colour's sRGB
 // value; a memo given answers the colour it last held without the search
 // (the answer is the same) and keeps the new one.
-std::optional<Cmyk> color_to_cmyk(RunLimits& limits, const InterpColor& color, CmykInverseMemo* memo = nullptr);
+std::optional<Cmyk> color_to_cmyk(RunLimits& limits, const InterpColor& color,
+                                  CmykInverseMemo* memo = nullptr);
 
 }  // namespace tovrin::interpret

@@ -150,8 +150,9 @@ std::vector<std::uint8_t> bytes_of(std::span<const float> components) {
   return bytes;
 }
 
-bool tinted(RunLimits& limits, const InterpColorSpace& space, std::size_t count, const std::optional<InterpFunction>& tint,
-            std::span<const float> components, std::span<std::uint8_t> out) {
+bool tinted(RunLimits& limits, const InterpColorSpace& space, std::size_t count,
+            const std::optional<InterpFunction>& tint, std::span<const float> components,
+            std::span<std::uint8_t> out) {
   if (!space.base || count == 0) return false;
   const InterpColorSpace& alternate = *space.base;
   const std::size_t outputs = alternate.component_count();
@@ -174,8 +175,8 @@ bool tinted(RunLimits& limits, const InterpColorSpace& space, std::size_t count,
   return convert_components_to_rgb8(limits, alternate, values, out.first(colours * 3), false);
 }
 
-bool indexed(RunLimits& limits, const InterpColorSpace& space, const IndexedParams& p, std::span<const float> components,
-             std::span<std::uint8_t> out) {
+bool indexed(RunLimits& limits, const InterpColorSpace& space, const IndexedParams& p,
+             std::span<const float> components, std::span<std::uint8_t> out) {
   if (!space.base) return false;
   const std::size_t n = space.base->component_count();
   const std::size_t colours = std::min(components.size(), out.size() / 3);
@@ -190,7 +191,8 @@ bool indexed(RunLimits& limits, const InterpColorSpace& space, const IndexedPara
     values.insert(values.end(), p.lookup.begin() + static_cast<std::ptrdiff_t>(index * n),
                   p.lookup.begin() + static_cast<std::ptrdiff_t>((index + 1) * n));
   }
-  if (!convert_components_to_rgb8(limits, *space.base, values, out.first(colours * 3), true)) return false;
+  if (!convert_components_to_rgb8(limits, *space.base, values, out.first(colours * 3), true))
+    return false;
   if (p.entries <= p.hival) {
     for (std::size_t i = 0; i < colours; ++i) {
       if (indices[i] >= p.entries) std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(i * 3), 3, 0);
@@ -222,8 +224,9 @@ bool convert_bytes_to_rgb8(const InterpColorSpace& space_in, std::span<const std
   }
 }
 
-bool convert_components_to_rgb8(RunLimits& limits, const InterpColorSpace& space_in, std::span<const float> c,
-                                std::span<std::uint8_t> out, bool from_lookup) {
+bool convert_components_to_rgb8(RunLimits& limits, const InterpColorSpace& space_in,
+                                std::span<const float> c, std::span<std::uint8_t> out,
+                                bool from_lookup) {
   const InterpColorSpace& space = space_in.underlying();
   switch (space.family) {
     case ColorFamily::DeviceCMYK: {
@@ -259,7 +262,8 @@ bool convert_components_to_rgb8(RunLimits& limits, const InterpColorSpace& space
       for (std::size_t i = 0; i < count; ++i) lab_one(*space.lab(), &c[i * 3], from_lookup, &out[i * 3]);
       return true;
     }
-    case ColorFamily::Indexed: return indexed(limits, space, *space.indexed(), c, out);
+    case ColorFamily::Indexed:
+      return indexed(limits, space, *space.indexed(), c, out);
     case ColorFamily::Separation: {
       const SeparationParams& p = *space.separation();
       if (p.is_all) {
@@ -307,13 +311,14 @@ std::optional<Rgba> convert_color_components(RunLimits& limits, const InterpColo
 
 Rgba color_to_rgba(RunLimits& limits, const InterpColor& color) {
   if (color.space) {
-    if (auto rgba = convert_color_components(limits, *color.space, color.components, color.alpha)) return *rgba;
+    if (auto rgba = convert_color_components(limits, *color.space, color.components, color.alpha))
+      return *rgba;
   }
   return Rgba{0, 0, 0, 1};
 }
 
-bool color_convert_row(RunLimits& limits, const InterpColorSpace& space_in, std::span<const std::uint8_t> samples,
-                       std::span<std::uint8_t> out) {
+bool color_convert_row(RunLimits& limits, const InterpColorSpace& space_in,
+                       std::span<const std::uint8_t> samples, std::span<std::uint8_t> out) {
   const InterpColorSpace& space = space_in.underlying();
   const bool lab_profile = space.icc() && space.icc()->profile && space.icc()->profile->is_lab();
   if (!lab_profile && convert_bytes_to_rgb8(space, samples, out)) return true;
@@ -340,7 +345,8 @@ bool color_convert_row(std::span<const std::uint8_t> cmyk, std::span<std::uint8_
 }
 
 bool color_convert_row_to_gray(RunLimits& limits, const InterpColorSpace& space,
-                               std::span<const std::uint8_t> samples, std::span<std::uint8_t> gray) {
+                               std::span<const std::uint8_t> samples,
+                               std::span<std::uint8_t> gray) {
   if (space.underlying().family == ColorFamily::DeviceGray) {
     std::copy_n(samples.begin(), std::min(samples.size(), gray.size()), gray.begin());
     return true;

@@ -1,8 +1,8 @@
-#include "tovrin-interpret/settings.hpp"
 #include "tovrin-interpret/cache.hpp"
 #include "tovrin-interpret/color.hpp"
 #include "tovrin-interpret/function.hpp"
 #include "tovrin-interpret/icc.hpp"
+#include "tovrin-interpret/settings.hpp"
 
 #include "tovrin-syntax/object_reader.hpp"
 
@@ -69,7 +69,8 @@ TEST(InterpIccProfileThreads, SharedProfileConverts) {
           const float components[4] = {c, 0.2F, 0.1F, 0};
           const bool bytes_ok = convert_color_components(limits, space, components, 1).has_value();
           const bool floats_ok = convert_components_to_rgb8(limits, space, components, a);
-          const bool device_ok = convert_components_to_rgb8(limits, *new_device_cmyk(), components, b);
+          const bool device_ok =
+              convert_components_to_rgb8(limits, *new_device_cmyk(), components, b);
           InterpColor rgb{new_device_rgb(), {}, 1};
           for (float v : {c, 0.5F, 0.25F}) rgb.components.push_back(v);
           if (bytes_ok && floats_ok && device_ok && color_to_cmyk(limits, rgb)) ++good;
