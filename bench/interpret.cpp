@@ -86,10 +86,12 @@ void bench_color(const std::string& what, const interpret::InterpColorSpace& spa
   std::vector<std::uint8_t> in(pixels * n);
   for (std::size_t k = 0; k < in.size(); ++k) in[k] = static_cast<std::uint8_t>((k * 2654435761U) >> 13);
   std::vector<std::uint8_t> out(pixels * 3);
+  interpret::RunLimits limits;
   // The profile and its transform are built on first use: not timed here.
-  (void)interpret::color_convert_row(space, std::span(in).first(n), std::span(out).first(3));
+  (void)interpret::color_convert_row(limits, space, std::span(in).first(n),
+                                     std::span(out).first(3));
   auto start = bench::Clock::now();
-  const bool ok = interpret::color_convert_row(space, in, out);
+  const bool ok = interpret::color_convert_row(limits, space, in, out);
   const double ours = bench::seconds_since(start);
 
   cmsHPROFILE source = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
@@ -112,7 +114,7 @@ void bench_color(const std::string& what, const interpret::InterpColorSpace& spa
   start = bench::Clock::now();
   for (int k = 0; k < singles; ++k) {
     for (std::size_t i = 0; i < n; ++i) c[i] = static_cast<float>((k + static_cast<int>(i) * 37) % 256) / 255.0F;
-    if (auto rgba = interpret::convert_color_components(space, c, 1)) sink += (*rgba)[0];
+    if (auto rgba = interpret::convert_color_components(limits, space, c, 1)) sink += (*rgba)[0];
   }
   fmt::print("{}: {:.0f} single colours per second ({:g})\n", what, singles / bench::seconds_since(start),
              sink > 0 ? 1.0 : 0.0);

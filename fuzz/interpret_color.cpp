@@ -4,6 +4,7 @@
 // 0x00, and the inverse to CMYK.
 #include "tovrin-interpret/cache.hpp"
 #include "tovrin-interpret/color.hpp"
+#include "tovrin-interpret/settings.hpp"
 #include "tovrin-syntax/object_reader.hpp"
 
 #include <algorithm>
@@ -27,13 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t n = std::max<std::size_t>(space->component_count(), 1);
   interpret::InterpColor color{space, {}, 1};
   for (std::size_t k = 0; k < std::min(n, components.size()); ++k) color.components.push_back(components[k]);
-  (void)interpret::color_to_rgba(color);
-  (void)interpret::color_to_cmyk(color);
+  interpret::RunLimits limits;
+  (void)interpret::color_to_rgba(limits, color);
+  (void)interpret::color_to_cmyk(limits, color);
   std::vector<std::uint8_t> out(3 * (components.size() / n + 1));
-  (void)interpret::convert_components_to_rgb8(*space, components, out, false);
-  (void)interpret::convert_components_to_rgb8(*space, components, out, true);
-  (void)interpret::color_convert_row(*space, rest, out);
+  (void)interpret::convert_components_to_rgb8(limits, *space, components, out, false);
+  (void)interpret::convert_components_to_rgb8(limits, *space, components, out, true);
+  (void)interpret::color_convert_row(limits, *space, rest, out);
   std::vector<std::uint8_t> gray(out.size() / 3);
-  (void)interpret::color_convert_row_to_gray(*space, rest, gray);
+  (void)interpret::color_convert_row_to_gray(limits, *space, rest, gray);
   return 0;
 }

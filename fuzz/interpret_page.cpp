@@ -51,10 +51,10 @@ struct DecodingDevice : interpret::NullDevice {
     if (const auto* s = std::get_if<interpret::InterpShadingPattern>(&paint.pattern->value)) {
       const auto encoded = interpret::encode_shading(limits, *s->shading, paint.pattern_transform,
                                                      paint.transfer, 1);
-      for (float x : {0.0F, 0.5F, 1.0F}) (void)interpret::gradient_color_at(encoded, x);
+      for (float x : {0.0F, 0.5F, 1.0F}) (void)interpret::gradient_color_at(limits, encoded, x);
       std::vector<interpret::InterpGradientStop> stops;
-      interpret::refine_gradient_stops(encoded, stops, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1});
-      (void)interpret::mesh_color_at(encoded, 0, 0);
+      interpret::refine_gradient_stops(limits, encoded, stops, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1});
+      (void)interpret::mesh_color_at(limits, encoded, 0, 0);
     }
   }
   int images = 0;

@@ -204,7 +204,8 @@ int print_color(const syntax::SyntaxDocument& doc, const Args& args) {
   std::vector<float> values;
   if (!read_reals(args, 2, values)) return exit_failure;
   for (float v : values) color.components.push_back(v);
-  auto rgba = interpret::convert_color_components(*space, values, 1);
+  interpret::RunLimits limits;
+  auto rgba = interpret::convert_color_components(limits, *space, values, 1);
   fmt::print("{} {}\n", interpret::color_family_name(space->family), space->component_count());
   if (!rgba) {
     fmt::print("no colour\n");
@@ -213,7 +214,7 @@ int print_color(const syntax::SyntaxDocument& doc, const Args& args) {
                interpret::to_byte((*rgba)[2]), interpret::to_byte((*rgba)[3]));
   }
   if (args.cmyk) {
-    if (auto cmyk = interpret::color_to_cmyk(color)) {
+    if (auto cmyk = interpret::color_to_cmyk(limits, color)) {
       fmt::print("cmyk {:.4f} {:.4f} {:.4f} {:.4f}\n", (*cmyk)[0], (*cmyk)[1], (*cmyk)[2], (*cmyk)[3]);
     } else {
       fmt::print("no cmyk\n");
@@ -349,20 +350,22 @@ struct ShadingPaints : interpret::NullDevice {
 // shading itself fixes it: axial shadings between their end lines,
 // function-based ones inside their domain, meshes on the pixels they
 // touch. None elsewhere (radial shadings are not drawn here).
-std::optional<interpret::Rgba> shade_pixel(const interpret::InterpEncodedShading& encoded, std::uint32_t x,
-                                           std::uint32_t y) {
+std::optional<interpret::Rgba> shade_pixel(interpret::RunLimits& limits,
+                                           const interpret::InterpEncodedShading& encoded,
+                                           std::uint32_t x, std::uint32_t y) {
   const interpret::Point p = encoded.transform.apply({x + 0.5, y + 0.5});
   if (const auto* r = std::get_if<interpret::EncodedRadialAxial>(&encoded.kind)) {
     if (r->radial || p.x < 0 || p.x > 1) return std::nullopt;
-    return interpret::gradient_color_at(encoded, static_cast<float>(p.x));
+    return interpret::gradient_color_at(limits, encoded, static_cast<float>(p.x));
   }
   if (const auto* f = std::get_if<interpret::EncodedFunctionBased>(&encoded.kind)) {
     if (p.x < f->domain.x0 || p.x >= f->domain.x1 || p.y < f->domain.y0 || p.y >= f->domain.y1) return std::nullopt;
     const float inputs[2] = {static_cast<float>(p.x), static_cast<float>(p.y)};
-    return interpret::encoded_shading_color(encoded, inputs);
+    return interpret::encoded_shading_color(limits, encoded, inputs);
   }
   if (x > 0xFFFF || y > 0xFFFF) return std::nullopt;
-  return interpret::mesh_color_at(encoded, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+  return interpret::mesh_color_at(limits, encoded, static_cast<std::uint16_t>(x),
+                                  static_cast<std::uint16_t>(y));
 }
 
 int print_shade(const syntax::SyntaxDocument& doc, const Args& args) {
@@ -400,7 +403,7 @@ int print_shade(const syntax::SyntaxDocument& doc, const Args& args) {
       const double cx = x + 0.5;
       const double cy = y + 0.5;
       if (cx < chosen.box.x0 || cx > chosen.box.x1 || cy < chosen.box.y0 || cy > chosen.box.y1) continue;
-      const auto color = shade_pixel(encoded, x, y);
+      const auto color = shade_pixel(limits, encoded, x, y);
       if (!color) continue;
       const std::size_t p = std::size_t{y} * width + x;
       for (int c = 0; c < 3; ++c) rgb[p * 3 + c] = interpret::to_byte((*color)[c]);

@@ -6,6 +6,7 @@
 #include "pdf/value_helpers.hpp"
 #include "tovrin-interpret/calculator.hpp"
 #include "tovrin-interpret/color.hpp"
+#include "tovrin-interpret/settings.hpp"
 #include "tovrin-syntax/syntax_reader.hpp"
 
 #include <algorithm>
@@ -117,7 +118,10 @@ std::array<double, 3> calibrated_to_rgb(const tovrin::interpret::InterpColorSpac
     in[i] = std::isfinite(v) ? static_cast<float>(std::clamp(v, -1e6, 1e6)) : 0.0F;
   }
   std::array<std::uint8_t, 3> out{};
-  if (!tovrin::interpret::convert_components_to_rgb8(space, std::span<const float>(in.data(), count), out)) {
+  // Outside any drawing: the limits are the conversion's own.
+  tovrin::interpret::RunLimits limits;
+  if (!tovrin::interpret::convert_components_to_rgb8(
+          limits, space, std::span<const float>(in.data(), count), out)) {
     return {0, 0, 0};
   }
   return {out[0] / 255.0, out[1] / 255.0, out[2] / 255.0};

@@ -8,6 +8,7 @@
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 #include "motor_run.hpp"
+#include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -455,6 +456,35 @@ TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
     EXPECT_EQ(no.output, "edicao: o motor recusou a mudança: " + why + "\n");
     EXPECT_FALSE(fs::exists(out)) << why;
   }
+}
+
+// A fill on a page tree whose pages can't be numbered (a page written inside
+// Kids, drawn as page 2): the field's widget is on page 1, and the answer
+// tells why its page can't be said, not that it is on none.
+TEST_F(FormulariosAchatar, AFillOnPagesThatCantBeNumberedSaysWhy) {
+  const std::string page2 = "<< /Type /Page /MediaBox [0 0 300 300] >>";
+  std::ofstream(dir_ / "tree.pdf", std::ios::binary) << varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/Helv 12 Tf 0 g) >> >>",
+       "<< /Type /Pages /Kids [3 0 R " + page2 + "] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R] >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nome) /Rect [20 20 200 40] /F 4 /P 3 0 R "
+       "/DA (/Helv 12 Tf 0 g) >>"});
+  const auto r =
+      run("preencher-formulario", json{{"campos", {{{"nome", "nome"}, {"valor", "Ana"}}}}}.dump(),
+          dir_ / "tree.pdf", dir_ / "filled.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> told;
+  for (const json& a : r.report.value("avisos", json::array())) {
+    if (a["texto"].get<std::string>().find("\"nome\"") != std::string::npos)
+      told.push_back(a.dump());
+  }
+  ASSERT_EQ(told.size(), 1u) << r.report.dump();
+  EXPECT_NE(told[0].find("its page can't be told: "), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find("não se sabe em que página ele está: a árvore de páginas está danificada: "
+                         "tem uma página escrita dentro de uma lista Kids"),
+            std::string::npos)
+      << told[0];
+  EXPECT_EQ(told[0].find("none of its widgets"), std::string::npos) << told[0];
 }
 
 // A field of one line given a value with line breaks holds one line: the

@@ -21,13 +21,16 @@ float clamp01(float v) { return std::min(1.0F, std::max(0.0F, v)); }
 
 }  // namespace
 
-std::optional<Cmyk> color_to_cmyk(const InterpColor& color, CmykInverseMemo* memo) {
+std::optional<Cmyk> color_to_cmyk(RunLimits& limits, const InterpColor& color,
+                                  CmykInverseMemo* memo) {
   for (float c : color.components) {
     if (!std::isfinite(c)) return std::nullopt;
   }
   Rgba rgba{0, 0, 0, 1};
   if (color.space) {
-    if (auto converted = convert_color_components(*color.space, color.components, color.alpha)) rgba = *converted;
+    if (auto converted =
+            convert_color_components(limits, *color.space, color.components, color.alpha))
+      rgba = *converted;
   }
   std::array<float, 3> t{};
   for (int i = 0; i < 3; ++i) {

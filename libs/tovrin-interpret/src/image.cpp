@@ -409,14 +409,15 @@ void unpremultiply_matte(InterpDecodedImage& image, const std::vector<std::uint8
 
 // The Matte colour of a soft mask as RGB bytes, when it has as many numbers
 // as the image's space has components.
-std::optional<std::array<std::uint8_t, 3>> matte_rgb(const SyntaxStream& smask, const InterpColorSpace& space) {
+std::optional<std::array<std::uint8_t, 3>> matte_rgb(RunLimits& limits, const SyntaxStream& smask,
+                                                     const InterpColorSpace& space) {
   auto matte = syntax::syntax_dict_get_typed<SyntaxArray>(smask.dict, "Matte");
   if (!matte) return std::nullopt;
   std::vector<float> values;
   syntax::SyntaxArrayIter iter(*matte);
   while (auto v = syntax::syntax_array_next_typed<float>(iter)) values.push_back(*v);
   if (values.size() != space.component_count()) return std::nullopt;
-  auto rgba = convert_color_components(space, values, 1);
+  auto rgba = convert_color_components(limits, space, values, 1);
   if (!rgba) return std::nullopt;
   return std::array<std::uint8_t, 3>{to_byte((*rgba)[0]), to_byte((*rgba)[1]), to_byte((*rgba)[2])};
 }
@@ -471,7 +472,7 @@ bool attach_alpha(InterpDecodedImage& decoded, const InterpImage& image, const I
   const SyntaxDict& dict = image.stream.dict;
   auto smask = syntax::syntax_dict_get_typed<SyntaxStream>(dict, "SMask");
   if (smask) {
-    if (auto matte = matte_rgb(*smask, *samples.space)) {
+    if (auto matte = matte_rgb(*image.limits, *smask, *samples.space)) {
       if (auto mask = load_mask_image(*smask, image)) {
         // A reduced image un-premultiplies with its mask reduced alike.
         auto alpha = reduced ? decode_alpha_mask_shrunk(*mask, ImageSize{decoded.width, decoded.height}, requested)
@@ -702,15 +703,17 @@ std::vector<float> apply_decode_ranges(std::span<const std::uint16_t> samples, s
 namespace {
 
 // Samples of one or more rows through the Decode ranges into RGB bytes.
-bool convert_rows(const InterpColorSpace& space, std::span<const std::uint16_t> samples, std::size_t components,
-                  std::uint8_t bpc, const DecodeRanges& ranges, std::span<std::uint8_t> out) {
+bool convert_rows(RunLimits& limits, const InterpColorSpace& space,
+                  std::span<const std::uint16_t> samples, std::size_t components, std::uint8_t bpc,
+                  const DecodeRanges& ranges, std::span<std::uint8_t> out) {
   const std::vector<float> values = apply_decode_ranges(samples, components, bpc, ranges);
-  return convert_components_to_rgb8(space, values, out);
+  return convert_components_to_rgb8(limits, space, values, out);
 }
 
 // Every packed pixel value (the first component in the high bits) decoded
 // and converted once; none when the table path does not apply.
-std::optional<std::vector<std::uint8_t>> pixel_table(const ImageSamples& samples, std::uint64_t pixels) {
+std::optional<std::vector<std::uint8_t>> pixel_table(RunLimits& limits, const ImageSamples& samples,
+                                                     std::uint64_t pixels) {
   const std::size_t n = samples.components;
   const std::size_t bits = n * samples.bpc;
   if (samples.ranges.size() < n || samples.bpc > 16 || n == 0 || bits > 16) return std::nullopt;
@@ -724,7 +727,8 @@ std::optional<std::vector<std::uint8_t>> pixel_table(const ImageSamples& samples
     }
   }
   std::vector<std::uint8_t> table(entries * 3);
-  if (!convert_rows(*samples.space, all, n, samples.bpc, samples.ranges, table)) return std::nullopt;
+  if (!convert_rows(limits, *samples.space, all, n, samples.bpc, samples.ranges, table))
+    return std::nullopt;
   return table;
 }
 
@@ -828,7 +832,8 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
       rows = std::min<std::uint64_t>(rows, (present + row_len - 1) / row_len);
     }
     if (rows == 0 || row_len == 0) return std::nullopt;
-    const std::optional<std::vector<std::uint8_t>> table = pixel_table(*samples, rows * decoded.width);
+    const std::optional<std::vector<std::uint8_t>> table =
+        pixel_table(*image.limits, *samples, rows * decoded.width);
     const std::size_t out_row = std::size_t{decoded.width} * 3;
     std::uint32_t reduced_height = 0;
     std::vector<std::uint8_t> one_row;
@@ -852,7 +857,7 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
           for (std::size_t c = 0; c < n; ++c) packed = packed << bpc | (*row)[x * n + c];
           std::copy_n(table->begin() + static_cast<std::ptrdiff_t>(packed * 3), 3, out.begin() + x * 3);
         }
-      } else if (!convert_rows(space, *row, n, bpc, samples->ranges, out)) {
+      } else if (!convert_rows(*image.limits, space, *row, n, bpc, samples->ranges, out)) {
         return std::nullopt;
       }
       if (target) {

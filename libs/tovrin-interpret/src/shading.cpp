@@ -233,7 +233,8 @@ InterpEncodedShading encode_shading(RunLimits& limits, const InterpShading& shad
   out.transfer = std::move(transfer);
   out.color_space = shading.color_space;
   if (shading.background && shading.color_space) {
-    out.background = convert_color_components(*shading.color_space, *shading.background, 1).value_or(Rgba{0, 0, 0, 1});
+    out.background = convert_color_components(limits, *shading.color_space, *shading.background, 1)
+                         .value_or(Rgba{0, 0, 0, 1});
   } else if (shading.background) {
     out.background = Rgba{0, 0, 0, 1};
   }
@@ -280,7 +281,8 @@ InterpEncodedShading encode_shading(RunLimits& limits, const InterpShading& shad
 
 namespace {
 
-Rgba shading_color(const InterpEncodedShading& shading, const std::optional<InterpShadingFunction>& function,
+Rgba shading_color(RunLimits& limits, const InterpEncodedShading& shading,
+                   const std::optional<InterpShadingFunction>& function,
                    std::span<const float> values) {
   std::vector<float> components(values.begin(), values.end());
   if (function) {
@@ -290,7 +292,8 @@ Rgba shading_color(const InterpEncodedShading& shading, const std::optional<Inte
   }
   Rgba rgba{0, 0, 0, 1};
   if (shading.color_space) {
-    rgba = convert_color_components(*shading.color_space, components, 1).value_or(Rgba{0, 0, 0, 1});
+    rgba = convert_color_components(limits, *shading.color_space, components, 1)
+               .value_or(Rgba{0, 0, 0, 1});
   }
   rgba[3] *= shading.opacity;
   if (shading.transfer) rgba = apply_transfer(*shading.transfer, rgba);
@@ -299,28 +302,30 @@ Rgba shading_color(const InterpEncodedShading& shading, const std::optional<Inte
 
 }  // namespace
 
-Rgba encoded_shading_color(const InterpEncodedShading& shading, std::span<const float> values) {
+Rgba encoded_shading_color(RunLimits& limits, const InterpEncodedShading& shading,
+                           std::span<const float> values) {
   std::optional<InterpShadingFunction> function;
   if (const auto* r = std::get_if<EncodedRadialAxial>(&shading.kind)) function = r->function;
   if (const auto* f = std::get_if<EncodedFunctionBased>(&shading.kind)) function = f->function;
   if (const auto* m = std::get_if<EncodedMesh>(&shading.kind)) function = m->function;
   if (std::holds_alternative<EncodedDummy>(shading.kind)) return Rgba{0, 0, 0, 0};
-  return shading_color(shading, function, values);
+  return shading_color(limits, shading, function, values);
 }
 
-Rgba gradient_color_at(const InterpEncodedShading& shading, float x) {
+Rgba gradient_color_at(RunLimits& limits, const InterpEncodedShading& shading, float x) {
   const auto* r = std::get_if<EncodedRadialAxial>(&shading.kind);
   if (r == nullptr) return Rgba{0, 0, 0, 0};
   const float t = r->domain[0] + (r->domain[1] - r->domain[0]) * x;
-  return shading_color(shading, r->function, std::span<const float>(&t, 1));
+  return shading_color(limits, shading, r->function, std::span<const float>(&t, 1));
 }
 
-void refine_gradient_stops(const InterpEncodedShading& shading, std::vector<InterpGradientStop>& stops,
-                           const InterpGradientStop& start, const InterpGradientStop& end, int depth) {
+void refine_gradient_stops(RunLimits& limits, const InterpEncodedShading& shading,
+                           std::vector<InterpGradientStop>& stops, const InterpGradientStop& start,
+                           const InterpGradientStop& end, int depth) {
   const float span = end.position - start.position;
   bool close = true;
   for (const float f : {0.25F, 0.5F, 0.75F}) {
-    const Rgba actual = gradient_color_at(shading, start.position + f * span);
+    const Rgba actual = gradient_color_at(limits, shading, start.position + f * span);
     const Rgba a{start.red, start.green, start.blue, start.alpha};
     const Rgba b{end.red, end.green, end.blue, end.alpha};
     float error = 0;
@@ -335,18 +340,20 @@ void refine_gradient_stops(const InterpEncodedShading& shading, std::vector<Inte
     return;
   }
   const float middle = start.position + 0.5F * span;
-  const Rgba m = gradient_color_at(shading, middle);
+  const Rgba m = gradient_color_at(limits, shading, middle);
   const InterpGradientStop mid{m[0], m[1], m[2], m[3], middle};
-  refine_gradient_stops(shading, stops, start, mid, depth + 1);
-  refine_gradient_stops(shading, stops, mid, end, depth + 1);
+  refine_gradient_stops(limits, shading, stops, start, mid, depth + 1);
+  refine_gradient_stops(limits, shading, stops, mid, end, depth + 1);
 }
 
-std::optional<Rgba> mesh_color_at(const InterpEncodedShading& shading, std::uint16_t x, std::uint16_t y) {
+std::optional<Rgba> mesh_color_at(RunLimits& limits, const InterpEncodedShading& shading,
+                                  std::uint16_t x, std::uint16_t y) {
   const auto* mesh = std::get_if<EncodedMesh>(&shading.kind);
   if (mesh == nullptr || !mesh->pixels) return std::nullopt;
   const MeshColor* value = mesh->pixels->at(x, y);
   if (value == nullptr) return std::nullopt;
-  return shading_color(shading, mesh->function, std::span<const float>(value->data(), value->size()));
+  return shading_color(limits, shading, mesh->function,
+                       std::span<const float>(value->data(), value->size()));
 }
 
 std::vector<float> stitching_breakpoints(const InterpFunction& function) {

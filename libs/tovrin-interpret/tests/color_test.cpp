@@ -300,6 +300,7 @@ struct ConvertCase {
 };
 
 TEST(ColorConvert, SingleColors) {
+  RunLimits limits;
   std::string gray_ramp = "<";
   for (int k = 0; k < 256; ++k) gray_ramp += fmt::format("{:02X}", k);
   gray_ramp += ">";
@@ -342,7 +343,7 @@ TEST(ColorConvert, SingleColors) {
     const ConvertCase& c = cases[i];
     ColorSpaceHandle space = new_color_space_shared(file.object(i), &cache, 0);
     ASSERT_NE(space, nullptr) << c.space;
-    auto rgba = convert_color_components(*space, c.components, 1);
+    auto rgba = convert_color_components(limits, *space, c.components, 1);
     ASSERT_TRUE(rgba.has_value()) << c.space;
     for (int k = 0; k < 4; ++k) {
       EXPECT_NEAR(std::lround((*rgba)[k] * 255), c.rgba[k], c.tolerance) << c.space << " channel " << k;
@@ -353,13 +354,14 @@ TEST(ColorConvert, SingleColors) {
 }
 
 TEST(ColorConvert, LabWhitePointWithAZero) {
+  RunLimits limits;
   SpaceFile file({"[/Lab << /WhitePoint [0 1 1] >>]", "[/Lab << /WhitePoint [1 1 1] >>]",
                   "[/Lab << /WhitePoint [0.9505 1 1.089] >>]"});
   std::vector<Rgba> results;
   for (std::size_t i = 0; i < 3; ++i) {
     ColorSpaceHandle space = new_color_space_shared(file.object(i), nullptr, 0);
     ASSERT_NE(space, nullptr);
-    auto rgba = convert_color_components(*space, std::vector<float>{50, 20, -30}, 1);
+    auto rgba = convert_color_components(limits, *space, std::vector<float>{50, 20, -30}, 1);
     ASSERT_TRUE(rgba);
     results.push_back(*rgba);
   }
@@ -368,6 +370,7 @@ TEST(ColorConvert, LabWhitePointWithAZero) {
 }
 
 TEST(ColorConvert, RunsTintsAndFallbacks) {
+  RunLimits limits;
   SpaceFile file({"[/DeviceN [/A /B] /DeviceGray 19 0 R]", "[/DeviceN [/A /B] /DeviceRGB]",
                   "[/Separation /S /DeviceRGB 19 0 R]"});
   ColorSpaceHandle two = new_color_space_shared(file.object(0), nullptr, 0);
@@ -376,18 +379,19 @@ TEST(ColorConvert, RunsTintsAndFallbacks) {
   // first component; 5 components make 2 colours and the fifth is dropped.
   const float five[5] = {0, 0.5F, 1, 0, 0.25F};
   std::uint8_t out[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
-  ASSERT_TRUE(convert_components_to_rgb8(*two, five, out));
+  ASSERT_TRUE(convert_components_to_rgb8(limits, *two, five, out));
   EXPECT_EQ(std::vector<int>(out, out + 9), (std::vector<int>{255, 255, 255, 0, 0, 0, 7, 7, 7}));
 
-  // No tint transform: the alternate's initial colour, and the colour flag.
-  run_limits().color_flag = false;
+  // No tint transform: the alternate's initial colour, and the colour flag
+  // of the limits passed, not of any other.
+  EXPECT_FALSE(limits.color_flag);
   ColorSpaceHandle untinted = new_color_space_shared(file.object(1), nullptr, 0);
   ASSERT_NE(untinted, nullptr);
-  auto rgba = convert_color_components(*untinted, std::vector<float>{0.5F, 0.5F}, 1);
+  auto rgba = convert_color_components(limits, *untinted, std::vector<float>{0.5F, 0.5F}, 1);
   ASSERT_TRUE(rgba);
   EXPECT_EQ(*rgba, (Rgba{0, 0, 0, 1}));
-  EXPECT_TRUE(run_limits().color_flag);
-  run_limits().color_flag = false;
+  EXPECT_TRUE(limits.color_flag);
+  limits.color_flag = false;
 
   // A tint function with fewer outputs than the alternate takes: each
   // colour stays in its own place, missing outputs as 0.
@@ -395,7 +399,7 @@ TEST(ColorConvert, RunsTintsAndFallbacks) {
   ASSERT_NE(short_tint, nullptr);
   const float tints[2] = {0, 1};
   std::uint8_t pair[6] = {};
-  ASSERT_TRUE(convert_components_to_rgb8(*short_tint, tints, pair));
+  ASSERT_TRUE(convert_components_to_rgb8(limits, *short_tint, tints, pair));
   EXPECT_EQ(std::vector<int>(pair, pair + 6), (std::vector<int>{255, 0, 0, 0, 0, 0}));
 
   // Rows of bytes; CMYK through the built-in profile equals its single
@@ -403,12 +407,13 @@ TEST(ColorConvert, RunsTintsAndFallbacks) {
   const std::uint8_t cmyk[8] = {0, 0, 0, 0, 255, 0, 0, 0};
   std::uint8_t rgb[6];
   ASSERT_TRUE(color_convert_row(cmyk, rgb));
-  auto cyan = convert_color_components(*new_device_cmyk(), std::vector<float>{1, 0, 0, 0}, 1);
+  auto cyan =
+      convert_color_components(limits, *new_device_cmyk(), std::vector<float>{1, 0, 0, 0}, 1);
   ASSERT_TRUE(cyan);
   EXPECT_EQ(rgb[3], to_byte((*cyan)[0]));
   EXPECT_EQ(rgb[5], to_byte((*cyan)[2]));
   std::uint8_t gray[2];
-  ASSERT_TRUE(color_convert_row_to_gray(*new_device_cmyk(), cmyk, gray));
+  ASSERT_TRUE(color_convert_row_to_gray(limits, *new_device_cmyk(), cmyk, gray));
   EXPECT_GE(gray[0], 254);
   EXPECT_FALSE(convert_bytes_to_rgb8(*two, cmyk, rgb));
 
@@ -419,7 +424,7 @@ TEST(ColorConvert, RunsTintsAndFallbacks) {
   ASSERT_NE(lab_space, nullptr);
   const std::uint8_t lab_row[3] = {119, 128, 128};
   std::uint8_t lab_rgb[3] = {};
-  ASSERT_TRUE(color_convert_row(*lab_space, lab_row, lab_rgb));
+  ASSERT_TRUE(color_convert_row(limits, *lab_space, lab_row, lab_rgb));
   EXPECT_NEAR(lab_rgb[0], lab_rgb[2], 2);
   EXPECT_NEAR(lab_rgb[0], 110, 4);
   // Indexed rows take the bytes as indices.
@@ -427,36 +432,38 @@ TEST(ColorConvert, RunsTintsAndFallbacks) {
   ASSERT_NE(ramp, nullptr);
   const std::uint8_t indices[3] = {0, 1, 2};
   std::uint8_t ramp_rgb[9] = {};
-  ASSERT_TRUE(color_convert_row(*ramp, indices, ramp_rgb));
+  ASSERT_TRUE(color_convert_row(limits, *ramp, indices, ramp_rgb));
   EXPECT_EQ(std::vector<int>({ramp_rgb[0], ramp_rgb[3], ramp_rgb[6]}), (std::vector<int>{0, 128, 255}));
 
   InterpColor none_space;
-  EXPECT_EQ(color_to_rgba(none_space), (Rgba{0, 0, 0, 1}));
+  EXPECT_EQ(color_to_rgba(limits, none_space), (Rgba{0, 0, 0, 1}));
   EXPECT_EQ(to_byte(std::nanf("")), 0);
   EXPECT_EQ(to_byte(2), 255);
   EXPECT_EQ(to_byte(0.5F), 128);
 }
 
 TEST(ColorConvert, ColorToCmyk) {
+  RunLimits limits;
   InterpColor white{new_device_rgb(), {}, 1};
   for (int k = 0; k < 3; ++k) white.components.push_back(1);
-  auto w = color_to_cmyk(white);
+  auto w = color_to_cmyk(limits, white);
   ASSERT_TRUE(w);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR((*w)[k], 0, 0.01) << k;
   EXPECT_EQ((*w)[3], 0);
 
   InterpColor black{new_device_gray(), {}, 1};
   black.components.push_back(0);
-  auto b = color_to_cmyk(black);
+  auto b = color_to_cmyk(limits, black);
   ASSERT_TRUE(b);
   EXPECT_EQ((*b)[3], 1);
 
   // The CMYK found converts back to the colour within half a level.
   InterpColor teal{new_device_rgb(), {}, 1};
   for (float v : {0.1F, 0.6F, 0.55F}) teal.components.push_back(v);
-  auto t = color_to_cmyk(teal);
+  auto t = color_to_cmyk(limits, teal);
   ASSERT_TRUE(t);
-  auto back = convert_color_components(*new_device_cmyk(), std::vector<float>(t->begin(), t->end()), 1);
+  auto back = convert_color_components(limits, *new_device_cmyk(),
+                                       std::vector<float>(t->begin(), t->end()), 1);
   ASSERT_TRUE(back);
   EXPECT_NEAR((*back)[0], 0.1F, 2.5 / 255);
   EXPECT_NEAR((*back)[1], 0.6F, 2.5 / 255);
@@ -464,16 +471,16 @@ TEST(ColorConvert, ColorToCmyk) {
   // A memo answers the colour it holds as the search does, and a colour it
   // does not hold by the search.
   CmykInverseMemo memo;
-  EXPECT_EQ(color_to_cmyk(teal, &memo), t);
+  EXPECT_EQ(color_to_cmyk(limits, teal, &memo), t);
   EXPECT_TRUE(memo.filled);
-  EXPECT_EQ(color_to_cmyk(teal, &memo), t);
-  EXPECT_EQ(color_to_cmyk(teal), t);
-  EXPECT_EQ(color_to_cmyk(white, &memo), w);
-  EXPECT_EQ(color_to_cmyk(teal, &memo), t);
+  EXPECT_EQ(color_to_cmyk(limits, teal, &memo), t);
+  EXPECT_EQ(color_to_cmyk(limits, teal), t);
+  EXPECT_EQ(color_to_cmyk(limits, white, &memo), w);
+  EXPECT_EQ(color_to_cmyk(limits, teal, &memo), t);
 
   InterpColor bad{new_device_rgb(), {}, 1};
   bad.components.push_back(std::nanf(""));
-  EXPECT_FALSE(color_to_cmyk(bad));
+  EXPECT_FALSE(color_to_cmyk(limits, bad));
 }
 
 // Pages whose content sets colours, traced: the space and components each

@@ -151,7 +151,8 @@ class Type3TracingDevice : public NullDevice {
     if (!decoded || first_operator(decoded->view()) != "d0") return;
     InterpContext& outer = *shown_in_;
     InterpContext nested(m, outer.clip_rect(), outer.document(), outer.settings(), outer.caches(),
-                         clone_graphics_state(outer.state()), outer.form_depth() + 1);
+                         clone_graphics_state(outer.state()), outer.form_depth() + 1,
+                         outer.shared_limits());
     nested.tracer = outer.tracer;
     syntax::SyntaxResources resources = syntax::resources_with_parent(
         syntax::syntax_dict_get_typed<syntax::SyntaxDict>(font.dictionary, "Resources"),

@@ -68,7 +68,7 @@ TEST(InterpShadings, Encoding) {
   // No inverse: a dummy.
   EXPECT_TRUE(std::holds_alternative<EncodedDummy>(
       encode_shading(limits, *axial, Matrix::scale(0, 1), nullptr, 1).kind));
-  const Rgba mid = gradient_color_at(e, 0.25F);
+  const Rgba mid = gradient_color_at(limits, e, 0.25F);
   EXPECT_NEAR(mid[0], 64 / 255.0F, 1e-6);
   EXPECT_EQ(mid[3], 1);
   EXPECT_EQ(e.background, (Rgba{0, 0, 0, 0})) << "no Background: transparent";
@@ -92,7 +92,7 @@ TEST(InterpShadings, GradientColours) {
       shading_of("<< /ShadingType 2 /ColorSpace /DeviceRGB /Function " + linear + " /Coords [0 0 1 0] >>");
   const auto e = encode_shading(limits, *linear_rgb, Matrix::identity(), nullptr, 1);
   std::vector<InterpGradientStop> stops;
-  refine_gradient_stops(e, stops, {0, 0, 0, 1, 0}, {1, 1, 1, 1, 1});
+  refine_gradient_stops(limits, e, stops, {0, 0, 0, 1, 0}, {1, 1, 1, 1, 1});
   EXPECT_EQ(stops, (std::vector<InterpGradientStop>{{1, 1, 1, 1, 1}})) << "a linear function needs no inner stop";
 
   // A step at 0.5 between two constants: refinement goes to depth 10
@@ -104,7 +104,7 @@ TEST(InterpShadings, GradientColours) {
       shading_of("<< /ShadingType 2 /ColorSpace /DeviceRGB /Function " + step + " /Coords [0 0 1 0] >>");
   const auto es = encode_shading(limits, *stepped, Matrix::identity(), nullptr, 0.5F);
   stops.clear();
-  refine_gradient_stops(es, stops, {0, 0, 0, 0.5F, 0}, {1, 1, 1, 0.5F, 1});
+  refine_gradient_stops(limits, es, stops, {0, 0, 0, 0.5F, 0}, {1, 1, 1, 0.5F, 1});
   ASSERT_GT(stops.size(), 10u);
   ASSERT_LT(stops.size(), 40u);
   for (std::size_t k = 1; k < stops.size(); ++k) EXPECT_LT(stops[k - 1].position, stops[k].position);
@@ -116,7 +116,7 @@ TEST(InterpShadings, GradientColours) {
   }
   EXPECT_TRUE(straddled) << "the step lies between two stops 2^-10 apart";
   EXPECT_EQ(stops.back().position, 1);
-  EXPECT_EQ(gradient_color_at(es, 0.75F)[3], 0.5F) << "the opacity scales alpha";
+  EXPECT_EQ(gradient_color_at(limits, es, 0.75F)[3], 0.5F) << "the opacity scales alpha";
 
   // Backgrounds convert through the shading's space; a Separation space
   // through its tint; a Pattern space is no shading space.
@@ -127,8 +127,8 @@ TEST(InterpShadings, GradientColours) {
   ASSERT_TRUE(spot);
   const auto esp = encode_shading(limits, *spot, Matrix::identity(), nullptr, 1);
   EXPECT_EQ(esp.background, (Rgba{1, 0, 0, 1}));
-  EXPECT_EQ(gradient_color_at(esp, 0), (Rgba{1, 1, 1, 1}));
-  EXPECT_EQ(gradient_color_at(esp, 1), (Rgba{1, 0, 0, 1}));
+  EXPECT_EQ(gradient_color_at(limits, esp, 0), (Rgba{1, 1, 1, 1}));
+  EXPECT_EQ(gradient_color_at(limits, esp, 1), (Rgba{1, 0, 0, 1}));
   EXPECT_FALSE(shading_of("<< /ShadingType 2 /ColorSpace /Pattern /Function " + linear + " /Coords [0 0 1 0] >>"));
 
   // Transfer: four functions on RGBA use the first three; alpha stays.

@@ -91,8 +91,8 @@ std::optional<CmykPassPixels> render_cmyk_pass(RasterDevice& parent, const inter
   // The snapshot moved so that (x, y) is the surface's origin.
   const Matrix shift{1, 0, 0, 1, -x, -y};
   const Rect clip{group.clip_rect.x0 - x, group.clip_rect.y0 - y, group.clip_rect.x1 - x, group.clip_rect.y1 - y};
-  interpret::InterpContext context(group.state.ctm * shift, clip, group.document, group.settings, group.caches,
-                                   group.state, group.depth);
+  interpret::InterpContext context(group.state.ctm * shift, clip, group.document, group.settings,
+                                   group.caches, group.state, group.depth, parent.run_);
   context.push_base_transform(group.base_transform * shift);
   context.optional_content = interpret::build_optional_content(group.document, group.settings);
   device.attach(&context);

@@ -131,10 +131,10 @@ std::shared_ptr<const raster::Pixmap> render_pattern_cell(RasterDevice& parent, 
   std::shared_ptr<const interpret::DecodedStream> content;
   if (!over_depth && counted) content = interpret::stream_data_decoded(pattern.stream, parent.run_);
   if (content) {
-    interpret::InterpContext context(request.transform,
-                                     Rect{0, 0, static_cast<double>(width), static_cast<double>(height)},
-                                     pattern.document, pattern.settings, pattern.caches,
-                                     interpret::InterpGraphicsState{}, pattern.depth);
+    interpret::InterpContext context(
+        request.transform, Rect{0, 0, static_cast<double>(width), static_cast<double>(height)},
+        pattern.document, pattern.settings, pattern.caches, interpret::InterpGraphicsState{},
+        pattern.depth, parent.run_);
     context.optional_content = interpret::build_optional_content(pattern.document, pattern.settings);
     device.attach(&context);
     auto own = syntax::syntax_dict_get_typed<syntax::SyntaxDict>(pattern.stream.dict, "Resources");

@@ -558,10 +558,12 @@ std::uint32_t rgba_word(const interpret::Rgba& rgba) {
                                     premultiply(interpret::to_byte(rgba[2]), a), a);
 }
 
-std::uint32_t shade_word(const interpret::InterpEncodedShading& encoded, std::span<const float> components,
-                         float opacity) {
+std::uint32_t shade_word(interpret::RunLimits& limits,
+                         const interpret::InterpEncodedShading& encoded,
+                         std::span<const float> components, float opacity) {
   if (!encoded.color_space) return 0;
-  auto rgba = interpret::convert_color_components(*encoded.color_space, components, opacity);
+  auto rgba =
+      interpret::convert_color_components(limits, *encoded.color_space, components, opacity);
   if (!rgba) return 0;
   if (encoded.transfer && !encoded.transfer->functions.empty()) *rgba = interpret::apply_transfer(*encoded.transfer, *rgba);
   const std::uint8_t a = interpret::to_byte((*rgba)[3]);
@@ -680,7 +682,7 @@ std::optional<PlacedPixmap> shading_pixmap(
     for (std::size_t k = 0; k < table_size; ++k) {
       const float x = static_cast<float>(k) / (table_size - 1);
       // The opacity and the transfer are applied already.
-      table[k] = rgba_word(interpret::gradient_color_at(encoded, x));
+      table[k] = rgba_word(interpret::gradient_color_at(limits, encoded, x));
     }
     auto lookup = [&](double s) {
       const double clamped = std::clamp(s, 0.0, 1.0);
@@ -709,7 +711,8 @@ std::optional<PlacedPixmap> shading_pixmap(
         std::uint32_t word = background.value_or(0);
         if (p.x >= f->domain.x0 && p.x <= f->domain.x1 && p.y >= f->domain.y0 && p.y <= f->domain.y1) {
           const float inputs[2] = {static_cast<float>(p.x), static_cast<float>(p.y)};
-          if (auto components = function_components(f->function, inputs)) word = shade_word(encoded, *components, opacity);
+          if (auto components = function_components(f->function, inputs))
+            word = shade_word(limits, encoded, *components, opacity);
         }
         pixmap->words[std::size_t{py} * pixmap->width + px] = word;
       }
@@ -726,10 +729,11 @@ std::optional<PlacedPixmap> shading_pixmap(
         if (mesh->function) {
           const float t = color.empty() ? 0.0F : color[0];
           if (auto components = function_components(*mesh->function, std::span<const float>(&t, 1))) {
-            word = shade_word(encoded, *components, opacity);
+            word = shade_word(limits, encoded, *components, opacity);
           }
         } else {
-          word = shade_word(encoded, std::span<const float>(color.data(), color.size()), opacity);
+          word = shade_word(limits, encoded, std::span<const float>(color.data(), color.size()),
+                            opacity);
         }
         pixmap->words[std::size_t{y - static_cast<std::uint32_t>(y0) - first_row} * pixmap->width +
                       (x - static_cast<std::uint32_t>(x0))] = word;

@@ -375,7 +375,9 @@ RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Re
   if (!paint.pattern) {
     std::array<float, 4> rgba{0, 0, 0, 1};
     std::optional<interpret::Rgba> converted;
-    if (paint.space) converted = interpret::convert_color_components(*paint.space, paint.components, paint.alpha);
+    if (paint.space)
+      converted =
+          interpret::convert_color_components(*run_, *paint.space, paint.components, paint.alpha);
     if (converted) {
       rgba = *converted;
     } else {
@@ -434,12 +436,12 @@ RasterDevice::Outcome RasterDevice::set_pass_paint(const InterpPaint& paint) {
       case interpret::ColorFamily::DeviceRGB:
       case interpret::ColorFamily::CalRgb:
       case interpret::ColorFamily::Lab:
-        cmyk = interpret::color_to_cmyk(colour, &cmyk_memo_);
+        cmyk = interpret::color_to_cmyk(*run_, colour, &cmyk_memo_);
         break;
       case interpret::ColorFamily::IccBased: {
         const interpret::IccParams* icc = paint.space->icc();
         if (icc != nullptr && icc->profile && icc->profile->components() == 3)
-          cmyk = interpret::color_to_cmyk(colour, &cmyk_memo_);
+          cmyk = interpret::color_to_cmyk(*run_, colour, &cmyk_memo_);
         break;
       }
       default: break;

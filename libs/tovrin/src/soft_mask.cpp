@@ -43,10 +43,12 @@ std::array<std::uint8_t, 256> transfer_table(const interpret::InterpFunction* tr
   return table;
 }
 
-std::array<std::uint8_t, 4> backdrop_bytes(const InterpSoftMask& mask) {
+std::array<std::uint8_t, 4> backdrop_bytes(interpret::RunLimits& limits,
+                                           const InterpSoftMask& mask) {
   std::optional<interpret::Rgba> rgba;
   if (mask.backdrop.space) {
-    rgba = interpret::convert_color_components(*mask.backdrop.space, mask.backdrop.components, mask.backdrop.alpha);
+    rgba = interpret::convert_color_components(limits, *mask.backdrop.space,
+                                               mask.backdrop.components, mask.backdrop.alpha);
   }
   if (!rgba) return {0, 0, 0, 255};
   return {unit_byte((*rgba)[0]), unit_byte((*rgba)[1]), unit_byte((*rgba)[2]), unit_byte((*rgba)[3])};
@@ -54,12 +56,14 @@ std::array<std::uint8_t, 4> backdrop_bytes(const InterpSoftMask& mask) {
 
 // Runs the mask's group on `device` from the state saved with the mask,
 // moved left and up by (dx, dy).
-void draw_soft_mask_group(const InterpSoftMask& mask, RasterDevice& device, double dx, double dy) {
+void draw_soft_mask_group(const InterpSoftMask& mask, RasterDevice& device,
+                          const SoftMaskStore& store, double dx, double dy) {
   const interpret::Matrix shift{1, 0, 0, 1, -dx, -dy};
   const interpret::Rect clip{mask.clip_rect.x0 - dx, mask.clip_rect.y0 - dy, mask.clip_rect.x1 - dx,
                              mask.clip_rect.y1 - dy};
-  interpret::InterpContext context(mask.transform * shift, clip, mask.document, mask.settings, mask.caches,
-                                   interpret::InterpGraphicsState{}, mask.depth > 0 ? mask.depth - 1 : 0);
+  interpret::InterpContext context(mask.transform * shift, clip, mask.document, mask.settings,
+                                   mask.caches, interpret::InterpGraphicsState{},
+                                   mask.depth > 0 ? mask.depth - 1 : 0, store.run_limits());
   device.attach(&context);
   interpret::draw_form_xobject(mask.group, mask.resources, context, device);
   device.attach(nullptr);
@@ -84,16 +88,16 @@ void render_mask_surface(const InterpSoftMask& mask, std::uint32_t width, std::u
   GlyphOutlineCache glyphs;
   RasterDevice device(surface, glyphs, RecolourSettings{}, skip_tiny_images, store.run_limits());
   device.set_soft_masks(&store);
-  const std::array<std::uint8_t, 4> backdrop = backdrop_bytes(mask);
+  const std::array<std::uint8_t, 4> backdrop = backdrop_bytes(*store.run_limits(), mask);
   if (backdrop != std::array<std::uint8_t, 4>{0, 0, 0, 255}) {
     device.paint_background({backdrop[0] / 255.0F, backdrop[1] / 255.0F, backdrop[2] / 255.0F, backdrop[3] / 255.0F});
     if (draw) {
       surface.push_layer(interpret::InterpBlendMode::Normal, 1);
-      draw_soft_mask_group(mask, device, dx, dy);
+      draw_soft_mask_group(mask, device, store, dx, dy);
       surface.pop_layer();
     }
   } else if (draw) {
-    draw_soft_mask_group(mask, device, dx, dy);
+    draw_soft_mask_group(mask, device, store, dx, dy);
   }
   surface.unwind();
   // Row by row: a copy of the whole surface would cost as much again.

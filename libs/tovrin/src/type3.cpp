@@ -158,8 +158,9 @@ Type3Procedures::Outcome Type3Procedures::draw(RasterDevice& device, InterpConte
   interpret::InterpGraphicsState state = interpret::clone_graphics_state(shown_in.state());
   state.text_clip_path.clear();
   state.text_clip_points = 0;
-  InterpContext nested(m, glyph_box(*font, m, shown_in.clip_rect()), shown_in.document(), shown_in.settings(),
-                       shown_in.caches(), std::move(state), depth);
+  InterpContext nested(m, glyph_box(*font, m, shown_in.clip_rect()), shown_in.document(),
+                       shown_in.settings(), shown_in.caches(), std::move(state), depth,
+                       shown_in.shared_limits());
   nested.optional_content = shown_in.optional_content;
 
   syntax::SyntaxResources resources = syntax::resources_with_parent(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 namespace tovrin {
@@ -34,6 +35,77 @@ TEST(RasterLimits, NestedFormsStopAtFifty) {
     const auto r = testing::render_doc(doc);
     ASSERT_FALSE(r.error);
     EXPECT_EQ(r.at(50, 50)[1], c.red ? 0 : 255);
+  }
+}
+
+// A colour the page draws deep inside its run (in a form, a transparency
+// group, a soft mask, a pattern cell, a Type 3 glyph or a shading) whose
+// tint transform fails stands in as the alternate's initial colour, and the
+// page tells it: the flag lands on the limits of the run that drew it.
+TEST(RasterLimits, AColourFallbackAnywhereInTheRunIsToldByThePage) {
+  const std::string untinted = "/ColorSpace << /U [/DeviceN [/A /B] /DeviceRGB] >>";
+  const std::string fill = "/U cs 0.5 0.5 sc 0 0 100 100 re f";
+  const auto form = [&](const std::string& extra, const std::string& content) {
+    return testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100] " + extra +
+                                      " /Resources << " + untinted + " >>",
+                                  content);
+  };
+  struct Case {
+    const char* where;
+    std::string content;
+    std::string resources;
+    std::map<int, std::string> objects;
+    bool told;
+  };
+  const Case cases[] = {
+      {"a tinted colour", "1 0 0 rg 0 0 100 100 re f", "<< >>", {}, false},
+      {"the page", fill, "<< " + untinted + " >>", {}, true},
+      {"a form", "/F Do", "<< /XObject << /F 5 0 R >> >>", {{5, form("", fill)}}, true},
+      {"a transparency group",
+       "/F Do",
+       "<< /XObject << /F 5 0 R >> >>",
+       {{5, form("/Group << /S /Transparency /I true >>", fill)}},
+       true},
+      {"a soft mask",
+       "/M gs 0 0 100 100 re f",
+       "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>",
+       {{5, form("/Group << /S /Transparency /CS /DeviceRGB >>", fill)}},
+       true},
+      {"a pattern cell",
+       "/Pattern cs /P scn 0 0 100 100 re f",
+       "<< /Pattern << /P 5 0 R >> >>",
+       {{5, testing::stream_object(
+                "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                "/Resources << " +
+                    untinted + " >>",
+                "/U cs 0.5 0.5 sc 0 0 10 10 re f")}},
+       true},
+      {"a Type 3 glyph",
+       "BT /T 50 Tf 10 10 Td (a) Tj ET",
+       "<< /Font << /T 5 0 R >> >>",
+       {{5,
+         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+         "0] "
+         "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+         "/FirstChar 97 "
+         "/LastChar 97 /Widths [1000] /Resources << " +
+             untinted + " >> >>"},
+        {6, testing::stream_object("", "1000 0 d0 /U cs 0.5 0.5 sc 0 0 1000 1000 re f")}},
+       true},
+      {"a shading",
+       "/S sh",
+       "<< /Shading << /S << /ShadingType 2 /ColorSpace [/DeviceN [/A /B] /DeviceRGB] /Coords [0 0 "
+       "100 0] "
+       "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0] /C1 [1 1] /N 1 >> >> >> >>",
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    auto doc = testing::one_page(c.content, c.resources, c.objects);
+    const auto r = testing::render_doc(doc);
+    ASSERT_FALSE(r.error) << *r.error;
+    EXPECT_EQ(r.warned(interpret::InterpWarning::ColorFallback), c.told);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/operacoes.hpp"
+#include "funcoes/recusas.hpp"
 #include "funcoes/sessao.hpp"
 
 #include "content/annotation_appearance.hpp"
@@ -15,6 +16,7 @@
 #include "engine/session_document.hpp"
 #include "fonts/text_lines.hpp"
 #include "forms/appearance.hpp"
+#include "forms/field_tree.hpp"
 #include "forms/field_value_input.hpp"
 #include "forms/read_form_fields.hpp"
 #include "pdf/document.hpp"
@@ -214,12 +216,30 @@ void add_unshown_avisos(Json& report, OpenedInput& opened,
     if (shows) shown.insert(field.full_name);
   }
   std::unordered_set<std::string> told;
+  // Why the pages can't be numbered (empty where they can), asked once.
+  std::optional<forms::FormError> numbering;
   for (const forms::FormField& field : fields) {
     if (!filled.contains(field.full_name) || shown.contains(field.full_name)) continue;
     if (!told.insert(field.full_name).second) continue;
     const bool on_a_page =
         std::any_of(field.widgets.begin(), field.widgets.end(),
                     [](const forms::FieldWidget& w) { return w.page.has_value(); });
+    // Where the pages can't be numbered no widget has a page: that is no
+    // sign that the field is on none, and the reason is told instead.
+    if (!on_a_page && !numbering) {
+      auto pages = forms::numbered_pages(document);
+      numbering = pages ? forms::FormError{} : std::move(pages.error());
+    }
+    if (!on_a_page && !numbering->message.empty()) {
+      add_aviso(
+          report,
+          aviso(fmt::format("O campo \"{}\" foi preenchido, mas não se sabe em que página ele "
+                            "está: {}.",
+                            field.full_name, page_tree_recusa(numbering->message)),
+                fmt::format("field \"{}\" holds the value, but its page can't be told: {}",
+                            field.full_name, numbering->message)));
+      continue;
+    }
     add_aviso(
         report,
         aviso(

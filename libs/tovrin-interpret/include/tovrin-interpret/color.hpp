@@ -21,6 +21,8 @@
 // values read from names and arrays, with their conversions to 8-bit sRGB.
 namespace tovrin::interpret {
 
+struct RunLimits;
+
 class InterpObjectCache;
 class InterpIccProfile;
 using CacheKey = base::SipHash128;
@@ -217,15 +219,19 @@ using Cmyk = std::array<float, 4>;
 // truncate(min(255, max(0, v × 255 + 0.5))); NaN gives 0.
 std::uint8_t to_byte(float v);
 
+// The conversions that take components set the colour flag of `limits`
+// where a tint transform fails and the alternate's initial colour stands in.
+
 // One colour: RGBA with every value a multiple of 1/255; none on failure.
-std::optional<Rgba> convert_color_components(const InterpColorSpace& space, std::span<const float> components,
-                                             float alpha);
+std::optional<Rgba> convert_color_components(RunLimits& limits, const InterpColorSpace& space,
+                                             std::span<const float> components, float alpha);
 // convert_color_components with the colour's alpha; opaque black on failure.
-Rgba color_to_rgba(const InterpColor& color);
+Rgba color_to_rgba(RunLimits& limits, const InterpColor& color);
 // A run of colours (components one colour after another) into RGB triples
 // from the start of `out`; as many colours as both hold.
-bool convert_components_to_rgb8(const InterpColorSpace& space, std::span<const float> components,
-                                std::span<std::uint8_t> out, bool from_lookup = false);
+bool convert_components_to_rgb8(RunLimits& limits, const InterpColorSpace& space,
+                                std::span<const float> components, std::span<std::uint8_t> out,
+                                bool from_lookup = false);
 // The same for 8-bit components: DeviceGray, DeviceRGB, DeviceCMYK and
 // ICCBased (and Pattern spaces over them) only; false for other families.
 bool convert_bytes_to_rgb8(const InterpColorSpace& space, std::span<const std::uint8_t> components,
@@ -234,14 +240,14 @@ bool convert_bytes_to_rgb8(const InterpColorSpace& space, std::span<const std::u
 // bytes; else the bytes as components: indices for Indexed, L*, a*, b* by
 // the default ranges for a Lab-data profile, v / 255 otherwise. `out`
 // holds three bytes per pixel.
-bool color_convert_row(const InterpColorSpace& space, std::span<const std::uint8_t> samples,
-                       std::span<std::uint8_t> out);
+bool color_convert_row(RunLimits& limits, const InterpColorSpace& space,
+                       std::span<const std::uint8_t> samples, std::span<std::uint8_t> out);
 // A row of C, M, Y, K bytes through the built-in CMYK transform.
 bool color_convert_row(std::span<const std::uint8_t> cmyk, std::span<std::uint8_t> rgb);
 // Gray values (one byte per pixel) of a row: RGB converted, then
 // 0.3 r + 0.59 g + 0.11 b rounded.
-bool color_convert_row_to_gray(const InterpColorSpace& space, std::span<const std::uint8_t> samples,
-                               std::span<std::uint8_t> gray);
+bool color_convert_row_to_gray(RunLimits& limits, const InterpColorSpace& space,
+                               std::span<const std::uint8_t> samples, std::span<std::uint8_t> gray);
 
 // The last colour color_to_cmyk inverted (its clamped sRGB bits) and the
 // answer, for a caller that inverts runs of like colours to keep.
@@ -254,6 +260,7 @@ struct CmykInverseMemo {
 // The CMYK in 0..1 that the built-in profile turns into the colour's sRGB
 // value; a memo given answers the colour it last held without the search
 // (the answer is the same) and keeps the new one.
-std::optional<Cmyk> color_to_cmyk(const InterpColor& color, CmykInverseMemo* memo = nullptr);
+std::optional<Cmyk> color_to_cmyk(RunLimits& limits, const InterpColor& color,
+                                  CmykInverseMemo* memo = nullptr);
 
 }  // namespace tovrin::interpret

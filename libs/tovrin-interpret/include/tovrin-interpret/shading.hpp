@@ -135,20 +135,23 @@ InterpMeshPixelMap rasterise_mesh(RunLimits& limits, const InterpShadingKind& ki
 // has a function, else colour components): transparent when the function
 // fails or the shading is a dummy, opaque black when the colour does not
 // convert; the opacity and the transfer applied.
-Rgba encoded_shading_color(const InterpEncodedShading& shading, std::span<const float> values);
+Rgba encoded_shading_color(RunLimits& limits, const InterpEncodedShading& shading,
+                           std::span<const float> values);
 // The colour of an axial or radial shading at a gradient position x in
 // 0..1: transparent when the function fails, opaque black when the colour
 // does not convert; the opacity and the transfer applied.
-Rgba gradient_color_at(const InterpEncodedShading& shading, float x);
+Rgba gradient_color_at(RunLimits& limits, const InterpEncodedShading& shading, float x);
 // Appends stops after `start` up to and including `end`, splitting where
 // the straight blend between them is more than 0.01 off the shading's
 // colour, at most 10 levels deep.
-void refine_gradient_stops(const InterpEncodedShading& shading, std::vector<InterpGradientStop>& stops,
-                           const InterpGradientStop& start, const InterpGradientStop& end, int depth = 0);
+void refine_gradient_stops(RunLimits& limits, const InterpEncodedShading& shading,
+                           std::vector<InterpGradientStop>& stops, const InterpGradientStop& start,
+                           const InterpGradientStop& end, int depth = 0);
 // The colour of a pixel of an encoded mesh: its stored value through the
 // function (when there is one) and the colour space; none for a pixel the
 // mesh did not touch.
-std::optional<Rgba> mesh_color_at(const InterpEncodedShading& shading, std::uint16_t x, std::uint16_t y);
+std::optional<Rgba> mesh_color_at(RunLimits& limits, const InterpEncodedShading& shading,
+                                  std::uint16_t x, std::uint16_t y);
 std::vector<float> stitching_breakpoints(const InterpFunction& function);
 bool circle_contains_rect(double cx, double cy, double r, const Rect& rect);
 std::array<float, 4> apply_transfer(const InterpTransferFunction& transfer, std::array<float, 4> rgba);

@@ -150,8 +150,9 @@ std::vector<std::uint8_t> bytes_of(std::span<const float> components) {
   return bytes;
 }
 
-bool tinted(const InterpColorSpace& space, std::size_t count, const std::optional<InterpFunction>& tint,
-            std::span<const float> components, std::span<std::uint8_t> out) {
+bool tinted(RunLimits& limits, const InterpColorSpace& space, std::size_t count,
+            const std::optional<InterpFunction>& tint, std::span<const float> components,
+            std::span<std::uint8_t> out) {
   if (!space.base || count == 0) return false;
   const InterpColorSpace& alternate = *space.base;
   const std::size_t outputs = alternate.component_count();
@@ -164,18 +165,18 @@ bool tinted(const InterpColorSpace& space, std::size_t count, const std::optiona
     if (!result) {
       const ColorComponents initial = alternate.initial_color();
       values.insert(values.end(), initial.begin(), initial.end());
-      run_limits().color_flag = true;
+      limits.color_flag = true;
       continue;
     }
     // Each colour keeps exactly the alternate's count, so that a function
     // giving fewer or more outputs does not shift the colours after it.
     for (std::size_t k = 0; k < outputs; ++k) values.push_back(k < result->size() ? (*result)[k] : 0.0F);
   }
-  return convert_components_to_rgb8(alternate, values, out.first(colours * 3), false);
+  return convert_components_to_rgb8(limits, alternate, values, out.first(colours * 3), false);
 }
 
-bool indexed(const InterpColorSpace& space, const IndexedParams& p, std::span<const float> components,
-             std::span<std::uint8_t> out) {
+bool indexed(RunLimits& limits, const InterpColorSpace& space, const IndexedParams& p,
+             std::span<const float> components, std::span<std::uint8_t> out) {
   if (!space.base) return false;
   const std::size_t n = space.base->component_count();
   const std::size_t colours = std::min(components.size(), out.size() / 3);
@@ -190,7 +191,8 @@ bool indexed(const InterpColorSpace& space, const IndexedParams& p, std::span<co
     values.insert(values.end(), p.lookup.begin() + static_cast<std::ptrdiff_t>(index * n),
                   p.lookup.begin() + static_cast<std::ptrdiff_t>((index + 1) * n));
   }
-  if (!convert_components_to_rgb8(*space.base, values, out.first(colours * 3), true)) return false;
+  if (!convert_components_to_rgb8(limits, *space.base, values, out.first(colours * 3), true))
+    return false;
   if (p.entries <= p.hival) {
     for (std::size_t i = 0; i < colours; ++i) {
       if (indices[i] >= p.entries) std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(i * 3), 3, 0);
@@ -222,8 +224,9 @@ bool convert_bytes_to_rgb8(const InterpColorSpace& space_in, std::span<const std
   }
 }
 
-bool convert_components_to_rgb8(const InterpColorSpace& space_in, std::span<const float> c,
-                                std::span<std::uint8_t> out, bool from_lookup) {
+bool convert_components_to_rgb8(RunLimits& limits, const InterpColorSpace& space_in,
+                                std::span<const float> c, std::span<std::uint8_t> out,
+                                bool from_lookup) {
   const InterpColorSpace& space = space_in.underlying();
   switch (space.family) {
     case ColorFamily::DeviceCMYK: {
@@ -259,7 +262,8 @@ bool convert_components_to_rgb8(const InterpColorSpace& space_in, std::span<cons
       for (std::size_t i = 0; i < count; ++i) lab_one(*space.lab(), &c[i * 3], from_lookup, &out[i * 3]);
       return true;
     }
-    case ColorFamily::Indexed: return indexed(space, *space.indexed(), c, out);
+    case ColorFamily::Indexed:
+      return indexed(limits, space, *space.indexed(), c, out);
     case ColorFamily::Separation: {
       const SeparationParams& p = *space.separation();
       if (p.is_all) {
@@ -270,19 +274,19 @@ bool convert_components_to_rgb8(const InterpColorSpace& space_in, std::span<cons
         }
         return true;
       }
-      return tinted(space, 1, p.tint, c, out);
+      return tinted(limits, space, 1, p.tint, c, out);
     }
     case ColorFamily::DeviceN: {
       const DeviceNParams& p = *space.device_n();
-      return tinted(space, p.components, p.tint, c, out);
+      return tinted(limits, space, p.components, p.tint, c, out);
     }
     case ColorFamily::Pattern: return false;
   }
   return false;
 }
 
-std::optional<Rgba> convert_color_components(const InterpColorSpace& space, std::span<const float> components,
-                                             float alpha) {
+std::optional<Rgba> convert_color_components(RunLimits& limits, const InterpColorSpace& space,
+                                             std::span<const float> components, float alpha) {
   const InterpColorSpace& b = space.underlying();
   std::uint8_t rgb[3] = {0, 0, 0};
   bool done = false;
@@ -298,22 +302,23 @@ std::optional<Rgba> convert_color_components(const InterpColorSpace& space, std:
       break;
     default: break;
   }
-  if (!done && !convert_components_to_rgb8(b, components, rgb, false)) return std::nullopt;
+  if (!done && !convert_components_to_rgb8(limits, b, components, rgb, false)) return std::nullopt;
   const SeparationParams* sep = space.separation();
   const DeviceNParams* dn = space.device_n();
   if ((sep && sep->is_none) || (dn && dn->all_none)) alpha = 0;
   return Rgba{rgb[0] / 255.0F, rgb[1] / 255.0F, rgb[2] / 255.0F, to_byte(alpha) / 255.0F};
 }
 
-Rgba color_to_rgba(const InterpColor& color) {
+Rgba color_to_rgba(RunLimits& limits, const InterpColor& color) {
   if (color.space) {
-    if (auto rgba = convert_color_components(*color.space, color.components, color.alpha)) return *rgba;
+    if (auto rgba = convert_color_components(limits, *color.space, color.components, color.alpha))
+      return *rgba;
   }
   return Rgba{0, 0, 0, 1};
 }
 
-bool color_convert_row(const InterpColorSpace& space_in, std::span<const std::uint8_t> samples,
-                       std::span<std::uint8_t> out) {
+bool color_convert_row(RunLimits& limits, const InterpColorSpace& space_in,
+                       std::span<const std::uint8_t> samples, std::span<std::uint8_t> out) {
   const InterpColorSpace& space = space_in.underlying();
   const bool lab_profile = space.icc() && space.icc()->profile && space.icc()->profile->is_lab();
   if (!lab_profile && convert_bytes_to_rgb8(space, samples, out)) return true;
@@ -332,21 +337,22 @@ bool color_convert_row(const InterpColorSpace& space_in, std::span<const std::ui
       components[i] = v / 255.0F;
     }
   }
-  return convert_components_to_rgb8(space, components, out, false);
+  return convert_components_to_rgb8(limits, space, components, out, false);
 }
 
 bool color_convert_row(std::span<const std::uint8_t> cmyk, std::span<std::uint8_t> rgb) {
   return icc_convert_bytes(builtin_cmyk_profile(), cmyk, rgb);
 }
 
-bool color_convert_row_to_gray(const InterpColorSpace& space, std::span<const std::uint8_t> samples,
+bool color_convert_row_to_gray(RunLimits& limits, const InterpColorSpace& space,
+                               std::span<const std::uint8_t> samples,
                                std::span<std::uint8_t> gray) {
   if (space.underlying().family == ColorFamily::DeviceGray) {
     std::copy_n(samples.begin(), std::min(samples.size(), gray.size()), gray.begin());
     return true;
   }
   std::vector<std::uint8_t> rgb(gray.size() * 3);
-  if (!color_convert_row(space, samples, rgb)) return false;
+  if (!color_convert_row(limits, space, samples, rgb)) return false;
   for (std::size_t i = 0; i < gray.size(); ++i) {
     const unsigned v = 30U * rgb[i * 3] + 59U * rgb[i * 3 + 1] + 11U * rgb[i * 3 + 2];
     gray[i] = static_cast<std::uint8_t>((v + 50) / 100);

@@ -2,6 +2,7 @@
 #include "tovrin-interpret/color.hpp"
 #include "tovrin-interpret/function.hpp"
 #include "tovrin-interpret/icc.hpp"
+#include "tovrin-interpret/settings.hpp"
 
 #include "tovrin-syntax/object_reader.hpp"
 
@@ -60,17 +61,19 @@ TEST(InterpIccProfileThreads, SharedProfileConverts) {
         InterpColorSpace space;
         space.family = ColorFamily::IccBased;
         space.params = IccParams{outcome.profile};
+        RunLimits limits;
         for (int k = 0; k < 50; ++k) {
           const float c = static_cast<float>((k + t) % 10) / 10.0F;
           std::uint8_t a[3] = {};
           std::uint8_t b[3] = {};
           const float components[4] = {c, 0.2F, 0.1F, 0};
-          const bool bytes_ok = convert_color_components(space, components, 1).has_value();
-          const bool floats_ok = convert_components_to_rgb8(space, components, a);
-          const bool device_ok = convert_components_to_rgb8(*new_device_cmyk(), components, b);
+          const bool bytes_ok = convert_color_components(limits, space, components, 1).has_value();
+          const bool floats_ok = convert_components_to_rgb8(limits, space, components, a);
+          const bool device_ok =
+              convert_components_to_rgb8(limits, *new_device_cmyk(), components, b);
           InterpColor rgb{new_device_rgb(), {}, 1};
           for (float v : {c, 0.5F, 0.25F}) rgb.components.push_back(v);
-          if (bytes_ok && floats_ok && device_ok && color_to_cmyk(rgb)) ++good;
+          if (bytes_ok && floats_ok && device_ok && color_to_cmyk(limits, rgb)) ++good;
         }
       });
     }
