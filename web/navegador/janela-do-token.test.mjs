@@ -23,7 +23,13 @@ const BASE = {
   mensagem: null,
 };
 const estado = (mudancas) => ({ ...BASE, ...mudancas });
-const PIN = { etapa: 'pin', titular: 'ANA SOUZA', emissor: 'AC Teste', dispositivo: 'SafeNet eToken 5110' };
+const PIN = {
+  etapa: 'pin',
+  titular: 'ANA SOUZA',
+  emissor: 'AC Teste',
+  dispositivo: 'SafeNet eToken 5110',
+  pedidoDoPin: 'P1',
+};
 
 async function janela(inicial, locale = 'pt-BR') {
   const { p, erros } = await pagina({ locale, viewport: { width: 460, height: 500 } });
@@ -148,7 +154,7 @@ describe.skipIf(motivo)('the token window', () => {
     await p.keyboard.press('Enter');
     await p.waitForTimeout(400);
     const enviados = await chamadasDe(p, 'a3_janela_pin');
-    expect(enviados.map((c) => c.argumentos)).toEqual([{ pin: ' 12 ' }]);
+    expect(enviados.map((c) => c.argumentos)).toEqual([{ pin: ' 12 ', pedidoDoPin: 'P1' }]);
     expect(await texto(p, '[data-testid=pin-assinar]')).toBe('Assinando…');
     expect(await p.isDisabled('#tv-pin-campo')).toBe(true);
   });
@@ -170,7 +176,8 @@ describe.skipIf(motivo)('the token window', () => {
     await p.evaluate(() => {
       window.__funcoes.a3_janela_pin = () => {
         const antes = window.__respostas.a3_janela_estado;
-        window.__respostas.a3_janela_estado = { ...antes, pinErrado: true, restantes: null };
+        // A refusal opens a new request, with an identity of its own.
+        window.__respostas.a3_janela_estado = { ...antes, pinErrado: true, restantes: null, pedidoDoPin: 'P2' };
         return null;
       };
     });
@@ -186,7 +193,11 @@ describe.skipIf(motivo)('the token window', () => {
     await p.waitForFunction(() => document.querySelector('#tv-pin-campo').disabled);
     await p.waitForFunction(() => !document.querySelector('#tv-pin-campo').disabled, null, { timeout: 3000 });
     expect(Date.now() - enviouEm).toBeLessThan(1500 + 400);
-    expect((await chamadasDe(p, 'a3_janela_pin')).map((c) => c.argumentos.pin)).toEqual(['1111', '2222']);
+    const pedidos = (await chamadasDe(p, 'a3_janela_pin')).map((c) => [c.argumentos.pin, c.argumentos.pedidoDoPin]);
+    expect(pedidos).toEqual([
+      ['1111', 'P1'],
+      ['2222', 'P2'],
+    ]);
   });
 
   it('Escape and the close button cancel the PIN request; markup in the message is text', async () => {
