@@ -810,15 +810,16 @@ TEST(EditTextRun, ARewrappedParagraphKeepsItsOwnAlignment) {
   const base_testing::TempDir tmp;
   write_aligned_page_script(tmp / "make.py");
   const std::string in = (tmp / "in.pdf").string(), out = (tmp / "out.pdf").string();
-  const auto made = base_testing::run_command("/usr/bin/python3 " + shell_quote((tmp / "make.py").string()) + " " +
-                                              shell_quote(in));
+  const auto made = base_testing::run_command(
+      "/usr/bin/python3 " + shell_quote((tmp / "make.py").string()) + " " + shell_quote(in));
   ASSERT_EQ(made.status, 0) << made.output;
-  std::ofstream(tmp / "rows.py") << "import re,subprocess,sys\n"
-                                    "h=subprocess.run(['pdftotext','-bbox-layout',sys.argv[1],'-'],"
-                                    "capture_output=True,text=True).stdout\n"
-                                    "for m in re.finditer(r'<line xMin=\"([\\d.]+)\" yMin=\"[\\d.]+\" "
-                                    "xMax=\"([\\d.]+)\"',h):\n"
-                                    "  print(m.group(1),m.group(2))\n";
+  std::ofstream(tmp / "rows.py")
+      << "import re,subprocess,sys\n"
+         "h=subprocess.run(['pdftotext','-bbox-layout',sys.argv[1],'-'],"
+         "capture_output=True,text=True).stdout\n"
+         "for m in re.finditer(r'<line xMin=\"([\\d.]+)\" yMin=\"[\\d.]+\" "
+         "xMax=\"([\\d.]+)\"',h):\n"
+         "  print(m.group(1),m.group(2))\n";
   const struct {
     int block;
     const char* alignment;
@@ -838,18 +839,22 @@ TEST(EditTextRun, ARewrappedParagraphKeepsItsOwnAlignment) {
     ASSERT_EQ(block["alinhamento"], c.alignment) << block.dump();
     std::string text = block["texto"];
     text.replace(text.find(c.old_word), std::string_view(c.old_word).size(), c.new_words);
-    const ProcessResult r = motor("editar-texto",
-                                  Json{{"pagina", 1}, {"bloco", c.block}, {"original", block["texto"]}, {"texto", text}},
-                                  in, out);
+    const ProcessResult r = motor(
+        "editar-texto",
+        Json{{"pagina", 1}, {"bloco", c.block}, {"original", block["texto"]}, {"texto", text}}, in,
+        out);
     ASSERT_EQ(r.code(), 0) << r.err;
     const Json report = Json::parse(r.out_text());
     EXPECT_EQ(report["fonte"], "mesma") << report.dump();
     EXPECT_EQ(report["bloco"]["alinhamento"], c.alignment) << report.dump();
-    EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null 2>&1").status, 0);
+    EXPECT_EQ(
+        base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null 2>&1").status,
+        0);
     // The rows of the edited block, by pdftotext's own line boxes.
-    std::istringstream rows(
-        base_testing::run_command("/usr/bin/python3 " + shell_quote((tmp / "rows.py").string()) + " " + shell_quote(out))
-            .output);
+    std::istringstream rows(base_testing::run_command("/usr/bin/python3 " +
+                                                      shell_quote((tmp / "rows.py").string()) +
+                                                      " " + shell_quote(out))
+                                .output);
     // The justified block's rows start at 72, the right-aligned one's past
     // the middle of the page.
     std::vector<double> ends;

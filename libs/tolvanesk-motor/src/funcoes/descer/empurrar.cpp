@@ -117,11 +117,11 @@ MotorResult<PushResult> push_below(const TextEditRequest& request, EditOutcome& 
     const double left = std::fmin(area[0], text[0]), right = std::fmax(area[2], text[2]);
     bool lost = false, reached = false;
     for (const Box& p : request.paragraph_boxes) {
-      const bool alone = std::any_of(listed->begin(), listed->end(), [&](const engine::PageObject& o) {
-        return o.kind == 1 && same_push_box(o.box, p);
-      });
-      if (alone || !(p[3] <= area[1] + tol) || !(p[1] < area[1] - 1.0) || !(area[1] - p[3] < growth + 6.0) ||
-          !(p[0] <= right && left <= p[2])) {
+      const bool alone = std::any_of(
+          listed->begin(), listed->end(),
+          [&](const engine::PageObject& o) { return o.kind == 1 && same_push_box(o.box, p); });
+      if (alone || !(p[3] <= area[1] + tol) || !(p[1] < area[1] - 1.0) ||
+          !(area[1] - p[3] < growth + 6.0) || !(p[0] <= right && left <= p[2])) {
         continue;
       }
       lost = true;

@@ -245,12 +245,14 @@ std::string_view paragraph_alignment(std::span<const Box> rows, const OtherLineE
   return "esquerda";
 }
 
-std::string_view block_alignment(const TextBlock& block, std::span<const Box> rows, const OtherLineEnds& ends,
-                                 std::uint64_t block_index) {
-  const auto hard = static_cast<std::uint64_t>(std::count(block.reflowed_text.begin(), block.reflowed_text.end(), '\n'));
+std::string_view block_alignment(const TextBlock& block, std::span<const Box> rows,
+                                 const OtherLineEnds& ends, std::uint64_t block_index) {
+  const auto hard = static_cast<std::uint64_t>(
+      std::count(block.reflowed_text.begin(), block.reflowed_text.end(), '\n'));
   std::string_view alignment = paragraph_alignment(rows, ends, block_index, hard);
   if (alignment != "justificado" && rows.size() > 2 &&
-      paragraph_alignment(rows.subspan(1), ends, block_index, hard > 0 ? hard - 1 : 0) == "justificado") {
+      paragraph_alignment(rows.subspan(1), ends, block_index, hard > 0 ? hard - 1 : 0) ==
+          "justificado") {
     alignment = "justificado";
   }
   return alignment;

@@ -10,16 +10,16 @@
 
 #include "base/utf8.hpp"
 #include "content/pages.hpp"
-#include "engine/edit_action.hpp"
-#include "engine/export_document.hpp"
 #include "edit/drawings.hpp"
 #include "edit/logical_order.hpp"
 #include "edit/style_sources.hpp"
+#include "engine/edit_action.hpp"
+#include "engine/export_document.hpp"
 #include "engine/page_font_resources.hpp"
+#include "engine/page_text_for_editing.hpp"
 #include "engine/select_objects.hpp"
 #include "engine/session_document.hpp"
 #include "fonts/program_reader.hpp"
-#include "engine/page_text_for_editing.hpp"
 #include "pdf/object.hpp"
 
 #include <fmt/format.h>
@@ -181,8 +181,10 @@ MotorResult<TextEditRequest> text_edit_request(const Json& options, std::span<co
   std::string_view asked;
   if (const Json* a = member(options, "alinhamento"); a != nullptr && a->is_string()) {
     asked = trim_white_space(a->get_ref<const std::string&>());
-    if (!asked.empty() && std::find(std::begin(alignments), std::end(alignments), asked) == std::end(alignments)) {
-      return std::unexpected(option_error_from_string(fmt::format("alinhamento: {} não existe", asked)));
+    if (!asked.empty() &&
+        std::find(std::begin(alignments), std::end(alignments), asked) == std::end(alignments)) {
+      return std::unexpected(
+          option_error_from_string(fmt::format("alinhamento: {} não existe", asked)));
     }
   }
   if (asked.empty()) {
@@ -191,9 +193,11 @@ MotorResult<TextEditRequest> text_edit_request(const Json& options, std::span<co
     // from the left, so a justified or right-aligned one is named here:
     // its rewritten rows came out ragged or moved to the left margin.
     const std::string_view own =
-        block_alignment(block, block_row_boxes(block, lines), OtherLineEnds(block_line_extents(blocks, lines)), *chosen);
+        block_alignment(block, block_row_boxes(block, lines),
+                        OtherLineEnds(block_line_extents(blocks, lines)), *chosen);
     // A right-to-left paragraph is laid out from the right already.
-    if (own == "justificado" || (own == "direita" && !edit::text_is_mostly_rtl(block.text))) asked = own;
+    if (own == "justificado" || (own == "direita" && !edit::text_is_mostly_rtl(block.text)))
+      asked = own;
   }
   if (!asked.empty()) {
     const auto hit = std::find(std::begin(alignments), std::end(alignments), asked);
