@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -104,6 +105,93 @@ TEST(PushRun, ContentBelowMovesByTheGrowth) {
     }
     EXPECT_NE(std::find_if(points.begin(), points.end(), [&](double y) { return std::fabs(y - (650 - g)) < 0.5; }),
               points.end());
+  }
+}
+
+// A paragraph that grows by one row onto the paragraph right below it: the
+// page's text then reads the new last row and that paragraph's first row as
+// one, so the paragraph below can be neither found nor moved. The answer
+// tells that it did not move down and the new text reaches it, as the
+// overlap pdftotext reads shows; it said all was in place. A paragraph
+// grown by a larger size moves what is below, as before.
+TEST(PushRun, AParagraphReadTogetherWithTheGrownTextIsTold) {
+  for (const char* tool : {"pdftotext", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0,
+                    "python3-pikepdf");
+  base_testing::TempDir tmp;
+  std::ofstream(tmp / "make.py")
+      << "import pikepdf,sys\n"
+         "rows=['Paragraph %d of the column has text set','with enough words to fill several rows',"
+         "'in the narrow column of the page.']\n"
+         "ops=['BT /F1 11 Tf']\n"
+         "y=720\n"
+         "for p in range(3):\n"
+         "  for r in rows:\n"
+         "    ops.append('1 0 0 1 90 %.2f Tm (%s) Tj'%(y,r.replace('%d',str(p)))); y-=14.5\n"
+         "  y-=9\n"
+         "ops.append('ET')\n"
+         "pdf=pikepdf.new()\n"
+         "pdf.add_blank_page(page_size=(612,792))\n"
+         "f=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font,Subtype=pikepdf.Name.Type1,"
+         "BaseFont=pikepdf.Name('/Times-Roman'),Encoding=pikepdf.Name.WinAnsiEncoding))\n"
+         "p=pdf.pages[0]\n"
+         "p.Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=f))\n"
+         "p.Contents=pdf.make_stream('\\n'.join(ops).encode())\n"
+         "pdf.save(sys.argv[1])\n";
+  const std::string in = (tmp / "in.pdf").string(), out = (tmp / "out.pdf").string();
+  ASSERT_EQ(
+      base_testing::run_command("/usr/bin/python3 " + shell_quote((tmp / "make.py").string()) +
+                                " " + shell_quote(in))
+          .status,
+      0);
+  const std::string old_text =
+      "Paragraph 0 of the column has text set with enough words to fill several rows in the narrow "
+      "column of the "
+      "page.";
+  const struct {
+    const char* what;
+    Json extra;
+    std::uint64_t moved;
+    bool not_moved;
+    const char* last_word;  // of the edited paragraph
+  } cases[] = {
+      {"one row more", Json{{"texto", old_text + " A few more words for one row more."}}, 0, true,
+       "more\\."},
+      {"a larger size", Json{{"texto", old_text}, {"tamanho", 13}}, 2, false, "page\\."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json options = {{"pagina", 1}, {"bloco", 0}, {"original", old_text}};
+    options.update(c.extra);
+    const ProcessResult r = run_process(
+        worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const Json report = Json::parse(r.out_text());
+    EXPECT_EQ(report["empurrados"], c.moved) << report.dump();
+    EXPECT_EQ(report["naoDesceu"], c.not_moved) << report.dump();
+    EXPECT_EQ(report["motivo"], nullptr);
+    EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null").status,
+              0);
+    // The next paragraph's first word against the new text's last word, as
+    // pdftotext reads them (from the page's top).
+    const std::string html =
+        base_testing::run_command("pdftotext -bbox " + shell_quote(out) + " -").output;
+    const auto word_box = [&](const std::string& w,
+                              int nth) -> std::optional<std::pair<double, double>> {
+      const std::regex re(R"re(yMin="([-\d.]+)"[^>]*yMax="([-\d.]+)">)re" + w + "<");
+      int n = 0;
+      for (auto it = std::sregex_iterator(html.begin(), html.end(), re);
+           it != std::sregex_iterator(); ++it) {
+        if (n++ == nth) return std::pair{std::stod((*it)[1]), std::stod((*it)[2])};
+      }
+      return std::nullopt;
+    };
+    const auto next = word_box("Paragraph", 1), last = word_box(c.last_word, 0);
+    ASSERT_TRUE(next && last) << html;
+    if (c.not_moved)
+      EXPECT_LT(next->first, last->second);  // they touch: what the answer tells
+    else
+      EXPECT_GT(next->first, last->second);
   }
 }
 

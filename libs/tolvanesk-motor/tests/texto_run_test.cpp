@@ -764,6 +764,109 @@ TEST(EditTextRun, ABoldStretchTakesTheFamilyOfItsOwnFont) {
   }
 }
 
+// A script that writes a page of Courier (every letter 6 pt wide at 10 pt):
+// a paragraph justified to 300 pt by word spacing, its last row short, and
+// one of three rows right-aligned at 540, as a writer sets them.
+void write_aligned_page_script(const std::filesystem::path& path) {
+  std::ofstream(path)
+      << "import pikepdf,sys\n"
+         "def rows(words,width):\n"
+         "  out,row=[],[]\n"
+         "  for w in words:\n"
+         "    if row and len(' '.join(row+[w]))*6>width: out.append(row); row=[]\n"
+         "    row.append(w)\n"
+         "  return out+[row]\n"
+         "ops=['BT /F1 10 Tf']\n"
+         "y=700\n"
+         "j=rows('the parties agree that every clause of this contract binds them and their heirs "
+         "for as long as the contract stands in force'.split(),300)\n"
+         "for i,r in enumerate(j):\n"
+         "  t=' '.join(r)\n"
+         "  tw=(300-len(t)*6)/(len(r)-1) if i+1<len(j) else 0\n"
+         "  ops.append('%.4f Tw 1 0 0 1 72 %d Tm (%s) Tj'%(tw,y,t)); y-=12\n"
+         "ops.append('0 Tw'); y-=24\n"
+         "for r in rows('signed in the city of lisbon on the second day of january by both "
+         "parties'.split(),200):\n"
+         "  t=' '.join(r)\n"
+         "  ops.append('1 0 0 1 %d %d Tm (%s) Tj'%(540-len(t)*6,y,t)); y-=12\n"
+         "ops.append('ET')\n"
+         "pdf=pikepdf.new()\n"
+         "pdf.add_blank_page(page_size=(612,792))\n"
+         "f=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font,Subtype=pikepdf.Name.Type1,"
+         "BaseFont=pikepdf.Name.Courier,Encoding=pikepdf.Name.WinAnsiEncoding))\n"
+         "p=pdf.pages[0]\n"
+         "p.Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=f))\n"
+         "p.Contents=pdf.make_stream('\\n'.join(ops).encode())\n"
+         "pdf.save(sys.argv[1])\n";
+}
+
+// An edit that rewraps a justified or a right-aligned paragraph, with no
+// alignment asked (the editor's "the paragraph's own"), keeps the
+// alignment its block shows: every row but the last ends at the justified
+// edge, every row at the right edge, as pdftotext lays the rows out. The
+// rewrite took both as laid out from the left, and the answer said done.
+TEST(EditTextRun, ARewrappedParagraphKeepsItsOwnAlignment) {
+  for (const char* tool : {"pdftotext", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  const base_testing::TempDir tmp;
+  write_aligned_page_script(tmp / "make.py");
+  const std::string in = (tmp / "in.pdf").string(), out = (tmp / "out.pdf").string();
+  const auto made = base_testing::run_command(
+      "/usr/bin/python3 " + shell_quote((tmp / "make.py").string()) + " " + shell_quote(in));
+  ASSERT_EQ(made.status, 0) << made.output;
+  std::ofstream(tmp / "rows.py")
+      << "import re,subprocess,sys\n"
+         "h=subprocess.run(['pdftotext','-bbox-layout',sys.argv[1],'-'],"
+         "capture_output=True,text=True).stdout\n"
+         "for m in re.finditer(r'<line xMin=\"([\\d.]+)\" yMin=\"[\\d.]+\" "
+         "xMax=\"([\\d.]+)\"',h):\n"
+         "  print(m.group(1),m.group(2))\n";
+  const struct {
+    int block;
+    const char* alignment;
+    const char* old_word;
+    const char* new_words;
+    bool justified;
+    double right;  // where the rows end on the page
+  } cases[] = {
+      {0, "justificado", "clause", "single clause and every annex", true, 372},
+      {1, "direita", "lisbon", "lisbon in portugal", false, 540},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alignment);
+    const ProcessResult listed = motor("blocos-de-texto", Json{{"pagina", 1}}, in);
+    ASSERT_EQ(listed.code(), 0) << listed.err;
+    const Json block = Json::parse(listed.out_text())["blocos"][c.block];
+    ASSERT_EQ(block["alinhamento"], c.alignment) << block.dump();
+    std::string text = block["texto"];
+    text.replace(text.find(c.old_word), std::string_view(c.old_word).size(), c.new_words);
+    const ProcessResult r = motor(
+        "editar-texto",
+        Json{{"pagina", 1}, {"bloco", c.block}, {"original", block["texto"]}, {"texto", text}}, in,
+        out);
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const Json report = Json::parse(r.out_text());
+    EXPECT_EQ(report["fonte"], "mesma") << report.dump();
+    EXPECT_EQ(report["bloco"]["alinhamento"], c.alignment) << report.dump();
+    EXPECT_EQ(
+        base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null 2>&1").status,
+        0);
+    // The rows of the edited block, by pdftotext's own line boxes.
+    std::istringstream rows(base_testing::run_command("/usr/bin/python3 " +
+                                                      shell_quote((tmp / "rows.py").string()) +
+                                                      " " + shell_quote(out))
+                                .output);
+    // The justified block's rows start at 72, the right-aligned one's past
+    // the middle of the page.
+    std::vector<double> ends;
+    for (double l = 0, right = 0; rows >> l >> right;) {
+      if (c.justified ? std::abs(l - 72) < 1 : l > 306) ends.push_back(right);
+    }
+    ASSERT_GE(ends.size(), 3u);
+    if (c.justified) ends.pop_back();  // a justified paragraph's last row is short
+    for (std::size_t i = 0; i < ends.size(); ++i) EXPECT_NEAR(ends[i], c.right, 0.6) << i;
+  }
+}
+
 TEST(EditTextRun, RefusalsWriteNothing) {
   require_tools();
   base_testing::TempDir tmp;

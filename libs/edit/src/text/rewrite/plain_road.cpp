@@ -596,6 +596,13 @@ std::expected<std::optional<std::string>, EditError> rewrite_plain(pdf::CosDocum
   if (rtl && paragraph.lines.size() == 1 && !request.width) {
     layout.right_edge = std::max(paragraph.page_box[2] - paragraph.page_box[0], 0.0);
     layout.use_right_edge = true;
+  } else if (alignment == align_right && in.all_horizontal && !request.width && !rtl) {
+    // Right-aligned rows end at the paragraph's right edge. The rows start
+    // from the first row's origin, which stands right of the box's left
+    // edge when a later row is the longest, so the box's width from there
+    // ran past that edge.
+    layout.right_edge = std::max(paragraph.page_box[2] - first_line.start_x, 0.0);
+    layout.use_right_edge = true;
   } else {
     layout.right_edge = width;
   }

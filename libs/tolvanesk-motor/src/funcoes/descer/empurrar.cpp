@@ -11,6 +11,7 @@
 #include "pdf/incremental_save.hpp"
 #include "pdf/open_document.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -104,6 +105,29 @@ MotorResult<PushResult> push_below(const TextEditRequest& request, EditOutcome& 
     const Box box{r.x0, r.y0, r.x1, r.y1};
     if (!matches_any(box, request.drawing_boxes)) continue;
     candidates.push_back({box, drawings[i].clipping ? PushCategory::Clip : PushCategory::Drawing, i, 3});
+  }
+  // A paragraph that stood within reach below the block and is no longer
+  // listed on its own: the page's text now reads it together with the
+  // grown paragraph, so it can be neither found nor moved. Nothing in its
+  // way moves either, and the answer tells when the new text reaches it;
+  // the edit answered that all was in place over the overlapping lines.
+  {
+    const double product = 0.4 * geometry.size;
+    const double tol = std::isnan(product) ? 1.0 : std::max(product, 1.0);
+    const double left = std::fmin(area[0], text[0]), right = std::fmax(area[2], text[2]);
+    bool lost = false, reached = false;
+    for (const Box& p : request.paragraph_boxes) {
+      const bool alone = std::any_of(
+          listed->begin(), listed->end(),
+          [&](const engine::PageObject& o) { return o.kind == 1 && same_push_box(o.box, p); });
+      if (alone || !(p[3] <= area[1] + tol) || !(p[1] < area[1] - 1.0) ||
+          !(area[1] - p[3] < growth + 6.0) || !(p[0] <= right && left <= p[2])) {
+        continue;
+      }
+      lost = true;
+      reached = reached || p[3] > text[1] - 1.0;
+    }
+    if (lost) return PushResult{0, 0, reached, PushReason::None};
   }
   if (candidates.empty()) return PushResult{};
 

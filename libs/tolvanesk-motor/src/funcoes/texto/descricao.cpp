@@ -245,6 +245,19 @@ std::string_view paragraph_alignment(std::span<const Box> rows, const OtherLineE
   return "esquerda";
 }
 
+std::string_view block_alignment(const TextBlock& block, std::span<const Box> rows,
+                                 const OtherLineEnds& ends, std::uint64_t block_index) {
+  const auto hard = static_cast<std::uint64_t>(
+      std::count(block.reflowed_text.begin(), block.reflowed_text.end(), '\n'));
+  std::string_view alignment = paragraph_alignment(rows, ends, block_index, hard);
+  if (alignment != "justificado" && rows.size() > 2 &&
+      paragraph_alignment(rows.subspan(1), ends, block_index, hard > 0 ? hard - 1 : 0) ==
+          "justificado") {
+    alignment = "justificado";
+  }
+  return alignment;
+}
+
 Json rounded_number(double value) {
   const double r = round_half_away(value, 2);
   if (!std::isfinite(r)) return nullptr;
@@ -313,13 +326,7 @@ Json describe_text_block(const TextBlock& block, std::span<const PageLine> lines
   }
   if (kept != nullptr) main = Json{{"fonte", kept->font}, {"italico", kept->italic}, {"negrito", kept->bold}};
 
-  const auto hard = static_cast<std::uint64_t>(std::count(block.reflowed_text.begin(), block.reflowed_text.end(), '\n'));
-  std::string_view alignment = paragraph_alignment(rows, ends, block_index, hard);
-  if (alignment != "justificado" && rows.size() > 2 &&
-      paragraph_alignment(std::span<const Box>(rows).subspan(1), ends, block_index, hard > 0 ? hard - 1 : 0) ==
-          "justificado") {
-    alignment = "justificado";
-  }
+  const std::string_view alignment = block_alignment(block, rows, ends, block_index);
 
   Json row_list = Json::array();
   for (const Box& r : rows) row_list.push_back(box_from_top_left(r, page));

@@ -61,6 +61,12 @@ std::string_view paragraph_alignment(std::span<const Box> rows, const OtherLineE
 // an indented first row and the hard breaks.
 bool right_edges_justified(std::span<const Box> rows, std::uint64_t hard_breaks);
 
+// The alignment the block's description gives: its rows' geometry, with a
+// first row that stands apart (an indent, a heading run) left out when the
+// rows after it are justified.
+std::string_view block_alignment(const TextBlock& block, std::span<const Box> rows,
+                                 const OtherLineEnds& ends, std::uint64_t block_index);
+
 // A number rounded to 2 decimals, null when not finite.
 nlohmann::json rounded_number(double value);
 

@@ -10,15 +10,16 @@
 
 #include "base/utf8.hpp"
 #include "content/pages.hpp"
+#include "edit/drawings.hpp"
+#include "edit/logical_order.hpp"
+#include "edit/style_sources.hpp"
 #include "engine/edit_action.hpp"
 #include "engine/export_document.hpp"
-#include "edit/drawings.hpp"
-#include "edit/style_sources.hpp"
 #include "engine/page_font_resources.hpp"
+#include "engine/page_text_for_editing.hpp"
 #include "engine/select_objects.hpp"
 #include "engine/session_document.hpp"
 #include "fonts/program_reader.hpp"
-#include "engine/page_text_for_editing.hpp"
 #include "pdf/object.hpp"
 
 #include <fmt/format.h>
@@ -176,16 +177,31 @@ MotorResult<TextEditRequest> text_edit_request(const Json& options, std::span<co
     const double dx = element(0), dy = element(1);
     if (dx != 0 || dy != 0) request.payload.offset = std::pair{dx, -dy};
   }
+  static constexpr std::string_view alignments[] = {"esquerda", "centro", "direita", "justificado"};
+  std::string_view asked;
   if (const Json* a = member(options, "alinhamento"); a != nullptr && a->is_string()) {
-    const std::string_view name = trim_white_space(a->get_ref<const std::string&>());
-    static constexpr std::string_view names[] = {"esquerda", "centro", "direita", "justificado"};
-    if (!name.empty()) {
-      const auto hit = std::find(std::begin(names), std::end(names), name);
-      if (hit == std::end(names)) {
-        return std::unexpected(option_error_from_string(fmt::format("alinhamento: {} não existe", name)));
-      }
-      request.payload.alignment = static_cast<std::uint8_t>(hit - std::begin(names));
+    asked = trim_white_space(a->get_ref<const std::string&>());
+    if (!asked.empty() &&
+        std::find(std::begin(alignments), std::end(alignments), asked) == std::end(alignments)) {
+      return std::unexpected(
+          option_error_from_string(fmt::format("alinhamento: {} não existe", asked)));
     }
+  }
+  if (asked.empty()) {
+    // The block keeps the alignment its description shows. The rewrite
+    // finds a centred paragraph by itself and takes any other as laid out
+    // from the left, so a justified or right-aligned one is named here:
+    // its rewritten rows came out ragged or moved to the left margin.
+    const std::string_view own =
+        block_alignment(block, block_row_boxes(block, lines),
+                        OtherLineEnds(block_line_extents(blocks, lines)), *chosen);
+    // A right-to-left paragraph is laid out from the right already.
+    if (own == "justificado" || (own == "direita" && !edit::text_is_mostly_rtl(block.text)))
+      asked = own;
+  }
+  if (!asked.empty()) {
+    const auto hit = std::find(std::begin(alignments), std::end(alignments), asked);
+    request.payload.alignment = static_cast<std::uint8_t>(hit - std::begin(alignments));
   }
   if (const Json* f = member(options, "fonte"); f != nullptr && !f->is_null()) {
     if (const Json* r = member(*f, "recurso"); r != nullptr) {
