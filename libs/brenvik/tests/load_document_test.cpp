@@ -272,7 +272,9 @@ TEST(LoadDocument, ObjectStreamMembers) {
 // lowest-numbered catalog read, in the body or in an object stream, is the
 // root, as the object layer's rebuild takes it. Without one the load fails.
 TEST(LoadDocument, AFileCutBeforeItsTableTakesItsCatalog) {
-  const auto cut = [](const std::string& text) { return text.substr(0, text.rfind("\nxref\n") + 1); };
+  const auto cut = [](const std::string& text) {
+    return text.substr(0, text.rfind("\nxref\n") + 1);
+  };
   struct Case {
     std::string name;
     std::string text;

@@ -104,13 +104,15 @@ TEST(InspectDocument, AFileWithoutTrailerIsReadFromItsCatalog) {
   // structure model finds nothing, the first report stays and says so.
   const auto file = [](std::uint32_t first) {
     return fmt::format(
-        "%PDF-1.4\n{0} 0 obj\n<< /Type /Catalog /Pages {1} 0 R /PageLabels << /Nums [0 << /S /r >>] >> >>\nendobj\n"
+        "%PDF-1.4\n{0} 0 obj\n<< /Type /Catalog /Pages {1} 0 R /PageLabels << /Nums [0 << /S /r "
+        ">>] >> >>\nendobj\n"
         "{1} 0 obj\n<< /Type /Pages /Kids [{2} 0 R] /Count 1 >>\nendobj\n{2} 0 obj\n"
         "<< /Type /Page /Parent {1} 0 R /MediaBox [0 0 10 10] >>\nendobj\ntrailer\n<< >>\n%%EOF\n",
         first, first + 1, first + 2);
   };
   const std::string unread =
-      "Some document structure (bookmarks, comments, fields) could not be read: failed parsing cross reference table";
+      "Some document structure (bookmarks, comments, fields) could not be read: failed parsing "
+      "cross reference table";
   struct Case {
     std::uint32_t first;  // the catalog's number
     std::string label;
@@ -122,7 +124,8 @@ TEST(InspectDocument, AFileWithoutTrailerIsReadFromItsCatalog) {
       {2000000, "1", {unread}},
   };
   for (const Case& c : cases) {
-    for (StructureReaders readers : {StructureReaders::ObjectLayerFirst, StructureReaders::ModelOnly}) {
+    for (StructureReaders readers :
+         {StructureReaders::ObjectLayerFirst, StructureReaders::ModelOnly}) {
       auto report = inspect_document(shared(file(c.first)), std::nullopt, readers);
       ASSERT_TRUE(report) << c.first << ": " << brenvik::open_error_text(report.error());
       ASSERT_EQ(report->pages.size(), 1u) << c.first;

@@ -32,7 +32,8 @@ std::string structured_file() {
       "<< >>",
       "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>",
       "<< /Title (Segunda) /Parent 6 0 R /Dest [4 0 R /Fit] >>",
-      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nome) /V (Ana) /Rect [10 10 200 30] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nome) /V (Ana) /Rect [10 10 200 30] /P 3 0 R "
+      ">>",
   });
 }
 
@@ -52,15 +53,19 @@ TEST(DanificadosRun, AFileCutBeforeItsTableKeepsItsStructureAndSaysNothingWasUnr
   std::ofstream(in, std::ios::binary) << whole.substr(0, whole.rfind("\nxref\n") + 1);
   const fs::path script = dir.path() / "judge.py";
   std::ofstream(script) << judge;
-  for (const auto& [operation, options] : {std::pair{"rotulos", R"({"estilo":"I"})"}, std::pair{"inverter", "{}"}}) {
+  for (const auto& [operation, options] :
+       {std::pair{"rotulos", R"({"estilo":"I"})"}, std::pair{"inverter", "{}"}}) {
     const fs::path out = dir.path() / (std::string(operation) + ".pdf");
     const auto ran = run_motor(operation, options, in, out);
     ASSERT_EQ(ran.status, 0) << operation << ": " << ran.output;
     ASSERT_FALSE(ran.report.is_discarded()) << ran.output;
     // The repair is told; no part of the structure is said to be unread.
     EXPECT_NE(ran.output.find("rebuilding from object headers"), std::string::npos) << operation;
-    EXPECT_EQ(ran.output.find("could not be read"), std::string::npos) << operation << ": " << ran.output;
-    EXPECT_EQ(run_command("/usr/bin/python3 " + shell_quote(script.string()) + " " + shell_quote(out.string())).output,
+    EXPECT_EQ(ran.output.find("could not be read"), std::string::npos)
+        << operation << ": " << ran.output;
+    EXPECT_EQ(run_command("/usr/bin/python3 " + shell_quote(script.string()) + " " +
+                          shell_quote(out.string()))
+                  .output,
               "2 ['Segunda'] ['nome']\n")
         << operation;
   }
@@ -77,23 +82,27 @@ TEST(DanificadosRun, AMergeTellsWhichFileItRepaired) {
   const fs::path intact = dir.path() / "inteiro.pdf";
   std::ofstream(intact, std::ios::binary) << whole;
   const fs::path out = dir.path() / "juntado.pdf";
-  const auto r = base_testing::run_command(std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run juntar --opcoes " +
-                                           shell_quote(R"({"nomes":["inteiro.pdf","cortado.pdf"]})") + " --saida " +
-                                           shell_quote(out.string()) + " " + shell_quote(intact.string()) + " " +
-                                           shell_quote(cut.string()));
+  const auto r = base_testing::run_command(
+      std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run juntar --opcoes " +
+      shell_quote(R"({"nomes":["inteiro.pdf","cortado.pdf"]})") + " --saida " +
+      shell_quote(out.string()) + " " + shell_quote(intact.string()) + " " +
+      shell_quote(cut.string()));
   ASSERT_EQ(r.status, 0) << r.output;
   const nlohmann::json report = nlohmann::json::parse(r.output, nullptr, false);
   ASSERT_FALSE(report.is_discarded()) << r.output;
   std::vector<std::string> told;
-  for (const auto& entry : report.value("avisos", nlohmann::json::array())) told.push_back(entry.value("texto", ""));
+  for (const auto& entry : report.value("avisos", nlohmann::json::array()))
+    told.push_back(entry.value("texto", ""));
   ASSERT_FALSE(told.empty()) << r.output;
   for (const std::string& texto : told) {
     EXPECT_TRUE(texto.starts_with("cortado.pdf: O arquivo estava danificado")) << texto;
   }
-  EXPECT_EQ(run_command("/usr/bin/python3 -c 'import pikepdf,sys; print(len(pikepdf.open(sys.argv[1]).pages))' " +
-                        shell_quote(out.string()))
-                .output,
-            "4\n");
+  EXPECT_EQ(
+      run_command(
+          "/usr/bin/python3 -c 'import pikepdf,sys; print(len(pikepdf.open(sys.argv[1]).pages))' " +
+          shell_quote(out.string()))
+          .output,
+      "4\n");
 }
 
 }  // namespace
