@@ -268,6 +268,51 @@ TEST(LoadDocument, ObjectStreamMembers) {
   EXPECT_EQ(strict.error().kind(), ModelErrorKind::NumberCastFailed);
 }
 
+// A download cut before its cross-reference table leaves no trailer: the
+// lowest-numbered catalog read, in the body or in an object stream, is the
+// root, as the object layer's rebuild takes it. Without one the load fails.
+TEST(LoadDocument, AFileCutBeforeItsTableTakesItsCatalog) {
+  const auto cut = [](const std::string& text) {
+    return text.substr(0, text.rfind("\nxref\n") + 1);
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string root;  // "" when the load fails
+  };
+  PdfWriter stream_catalog;
+  stream_catalog.raw(object_stream(9, {{4, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                       {1, "<< /Type /Catalog /Pages 4 0 R /Outlines 6 0 R >>"}}));
+  stream_catalog.object(3, "<< /Type /Page /Parent 4 0 R >>");
+  PdfWriter two = basic();
+  two.object(7, "<< /Type /Catalog /Pages 2 0 R >>");
+  PdfWriter none;
+  none.object(3, "<< /Type /Page >>");
+  const std::vector<Case> cases = {
+      {"catalog in the body", cut(basic().finish()), "1 0 R"},
+      {"catalog in an object stream", cut(stream_catalog.finish()), "1 0 R"},
+      {"two catalogs", cut(two.finish()), "1 0 R"},
+      {"no catalog", cut(none.finish()), ""},
+  };
+  for (const Case& c : cases) {
+    auto doc = load_text(c.text);
+    if (c.root.empty()) {
+      ASSERT_FALSE(doc) << c.name;
+      EXPECT_EQ(doc.error().kind(), ModelErrorKind::XrefParseFailed) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(doc) << c.name << ": " << doc.error().message();
+    const ModelObject* root = doc->trailer.get("Root");
+    ASSERT_NE(root, nullptr) << c.name;
+    EXPECT_EQ(testing::describe(*root), c.root) << c.name;
+    EXPECT_EQ(object_text(*doc, 3).substr(0, 12), "<</Type /Pag") << c.name;
+  }
+  // A trailer that is there keeps its /Root, even when it names no catalog.
+  auto kept = load_text(basic().finish("/Root 5 0 R"));
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_EQ(testing::describe(*kept->trailer.get("Root")), "5 0 R");
+}
+
 std::string deflated(std::string_view text) {
   uLongf size = compressBound(static_cast<uLong>(text.size()));
   std::string out(size, '\0');

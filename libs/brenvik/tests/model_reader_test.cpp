@@ -361,7 +361,8 @@ TEST(ModelXrefRepair, RebuildByScanning) {
   const std::string xref_dictionary = "9 0 obj << /Type /XRef /Root 7 0 R >> endobj\n";
   EXPECT_EQ(rebuilt(xref_dictionary), "size 10: 9@0 <</Type /XRef /Root 7 0 R>>");
   EXPECT_EQ(rebuilt(xref_dictionary + "trailer << /Root 9 0 R >>"), "size 10: 9@0 <</Root 9 0 R>>");
-  EXPECT_EQ(rebuilt(catalog + "3 0 obj 4 endobj"), "nothing");
+  // No candidate at all: an empty trailer, for the loader to fill.
+  EXPECT_EQ(rebuilt(catalog + "3 0 obj 4 endobj"), "size 4: 1@0 3@49 <<>>");
   EXPECT_EQ(rebuilt("no objects here\ntrailer << /Root 1 0 R >>"), "nothing");
 }
 

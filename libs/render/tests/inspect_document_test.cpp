@@ -96,20 +96,43 @@ TEST(InspectDocument, StructureModelReadsWhatTheObjectLayerRepaired) {
   EXPECT_EQ(report->title, "Repaired");
 }
 
-TEST(InspectDocument, StructureModelFailureLeavesTheFirstReport) {
-  // No cross-reference data and an empty trailer: the syntax loader finds
-  // the page by scanning, the object layer repairs (so its attempt ends),
-  // and the structure model cannot load the file.
-  const std::string text =
-      "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 "
-      ">>\nendobj\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>\nendobj\ntrailer\n<< >>\n%%EOF\n";
-  for (StructureReaders readers : {StructureReaders::ObjectLayerFirst, StructureReaders::ModelOnly}) {
-    auto report = inspect_document(shared(text), std::nullopt, readers);
-    ASSERT_TRUE(report) << brenvik::open_error_text(report.error());
-    ASSERT_EQ(report->pages.size(), 1u);
-    EXPECT_EQ(report->version, "1.4");
-    EXPECT_EQ(report->notices, std::vector<std::string>{"Some document structure (bookmarks, comments, fields) "
-                                                        "could not be read: failed parsing cross reference table"});
+TEST(InspectDocument, AFileWithoutTrailerIsReadFromItsCatalog) {
+  // No cross-reference data and an empty trailer (a download cut short):
+  // the syntax loader finds the page by scanning, the object layer repairs
+  // (so its attempt ends), and the structure model reads the structure
+  // from the catalog, as the object layer's rebuild takes it. Where the
+  // structure model finds nothing, the first report stays and says so.
+  const auto file = [](std::uint32_t first) {
+    return fmt::format(
+        "%PDF-1.4\n{0} 0 obj\n<< /Type /Catalog /Pages {1} 0 R /PageLabels << /Nums [0 << /S /r "
+        ">>] >> >>\nendobj\n"
+        "{1} 0 obj\n<< /Type /Pages /Kids [{2} 0 R] /Count 1 >>\nendobj\n{2} 0 obj\n"
+        "<< /Type /Page /Parent {1} 0 R /MediaBox [0 0 10 10] >>\nendobj\ntrailer\n<< >>\n%%EOF\n",
+        first, first + 1, first + 2);
+  };
+  const std::string unread =
+      "Some document structure (bookmarks, comments, fields) could not be read: failed parsing "
+      "cross reference table";
+  struct Case {
+    std::uint32_t first;  // the catalog's number
+    std::string label;
+    std::vector<std::string> notices;
+  };
+  const std::vector<Case> cases = {
+      {1, "i", {}},
+      // Numbers past the structure model's rebuild: the structure is unread.
+      {2000000, "1", {unread}},
+  };
+  for (const Case& c : cases) {
+    for (StructureReaders readers :
+         {StructureReaders::ObjectLayerFirst, StructureReaders::ModelOnly}) {
+      auto report = inspect_document(shared(file(c.first)), std::nullopt, readers);
+      ASSERT_TRUE(report) << c.first << ": " << brenvik::open_error_text(report.error());
+      ASSERT_EQ(report->pages.size(), 1u) << c.first;
+      EXPECT_EQ(report->version, "1.4");
+      EXPECT_EQ(report->pages[0].label, c.label) << c.first;
+      EXPECT_EQ(report->notices, c.notices) << c.first;
+    }
   }
 }
 

@@ -114,7 +114,8 @@ std::optional<ObjectId> model_parse_object_header(std::string_view bytes);
 bool model_catalog_check(const ModelXref& table, const ModelLoader& loader,
                          const ModelDictionary& candidate);
 // Cross-reference data and a trailer rebuilt by scanning the file for object
-// headers; nothing when the file yields none.
+// headers; nothing when the file yields none. The trailer is empty when no
+// trailer or cross-reference stream dictionary names a usable /Root.
 inline constexpr std::uint32_t model_rebuild_max_number = 1000000;
 inline constexpr std::size_t model_rebuild_max_entries = 1000000;
 std::optional<ModelXrefSection> model_rebuild_xref(const ModelLoader& loader);

@@ -42,12 +42,14 @@ class Loader {
     read_binary_mark();
 
     auto chain = read_chain();
+    std::optional<ModelError> unread_chain;
     if (!chain) {
       const bool rebuild = !options_.strict && buffer_.size() <= std::numeric_limits<std::uint32_t>::max();
       std::optional<ModelXrefSection> rebuilt;
       if (rebuild) rebuilt = model_rebuild_xref(loader_);
       if (!rebuilt) return std::unexpected(std::move(chain.error()));
       doc_.xref_start = 0;
+      unread_chain = std::move(chain.error());
       chain = std::move(*rebuilt);
     }
     doc_.trailer = std::move(chain->trailer);
@@ -66,6 +68,16 @@ class Loader {
 
     auto loaded = doc_.trailer.get("Encrypt") ? load_encrypted() : load_plain();
     if (!loaded) return std::unexpected(std::move(loaded.error()));
+    // A rebuild that found no trailer (a file cut before it): the
+    // lowest-numbered catalog read serves as /Root.
+    if (unread_chain && doc_.trailer.get("Root") == nullptr) {
+      const auto catalog = std::ranges::find_if(doc_.objects, [](const auto& object) {
+        const ModelDictionary* dictionary = object.second.as_dictionary();
+        return dictionary != nullptr && model_dict_has_type(*dictionary, "Catalog");
+      });
+      if (catalog == doc_.objects.end()) return std::unexpected(std::move(*unread_chain));
+      doc_.trailer.set("Root", ModelObject::reference(catalog->first));
+    }
 
     if (!doc_.objects.empty()) doc_.max_id = std::max(doc_.max_id, doc_.objects.rbegin()->first.number);
     return std::move(doc_);

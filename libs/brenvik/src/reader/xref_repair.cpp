@@ -320,8 +320,9 @@ std::optional<ModelXrefSection> model_rebuild_xref(const ModelLoader& loader) {
     if (take) candidate = Candidate{std::move(dictionary->value), o, *rank};
   }
 
-  if (!candidate) return std::nullopt;
-  result.trailer = std::move(candidate->dictionary);
+  // Without a candidate the trailer stays empty: the loader takes the
+  // catalog from the objects it reads, object streams' members included.
+  if (candidate) result.trailer = std::move(candidate->dictionary);
   return result;
 }
 

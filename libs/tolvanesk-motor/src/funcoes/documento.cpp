@@ -369,6 +369,12 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                                   engine::engine_error_message(
                                       engine::EngineError::organize(std::move(tree.error()))))));
     }
+    // What reading the file repaired, as the other edits tell it, named by
+    // its file.
+    for (const std::string& notice : sources[i].notices()) {
+      tree_notes.push_back(aviso(fmt::format("{}: {}", parts[i].name, aviso_texto(notice)),
+                                 fmt::format("{}: {}", parts[i].name, notice)));
+    }
     for (Json& entry : page_tree_avisos(sources[i], parts[i].name))
       tree_notes.push_back(std::move(entry));
     organize::MergeInput merge_input{parts[i].name, &sources[i], std::nullopt};
