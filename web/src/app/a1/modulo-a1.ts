@@ -98,7 +98,7 @@ function lerDer(bytes: Uint8Array): No {
 const filhos = (n: No | undefined): No[] => (n && Array.isArray(n.value) ? n.value : []);
 const universal = (n: No | undefined | null, tipo: number, construido = false): boolean =>
   !!n && n.tagClass === a.Class.UNIVERSAL && n.type === tipo && n.constructed === construido;
-const oidDe = (n: No): string => a.derToOid(n.value as string);
+const oidDe = (n: No | undefined): string => (universal(n, a.Type.OID) ? a.derToOid(n?.value as string) : '');
 const mesmosBytes = (x: Uint8Array, y: Uint8Array) => x.length === y.length && x.every((b, i) => b === y[i]);
 
 /* The to-be-signed fields of a certificate, from the serial number on (the optional version skipped). */
@@ -259,7 +259,7 @@ async function nomeiaOCertificado(valor: No, v2: boolean, certificado: Uint8Arra
   if (!universal(id, a.Type.SEQUENCE, true)) return false;
   const partes = filhos(id);
   const comAlgoritmo = v2 && universal(partes[0], a.Type.SEQUENCE, true);
-  const algoritmo = comAlgoritmo ? RESUMOS[oidDe(filhos(partes[0])[0] ?? partes[0])] : v2 ? 'SHA-256' : 'SHA-1';
+  const algoritmo = comAlgoritmo ? RESUMOS[oidDe(filhos(partes[0])[0])] : v2 ? 'SHA-256' : 'SHA-1';
   const hash = partes[comAlgoritmo ? 1 : 0];
   if (!algoritmo || !universal(hash, a.Type.OCTETSTRING)) return false;
   const esperado = new Uint8Array(await crypto.subtle.digest(algoritmo, certificado as BufferSource));
