@@ -230,6 +230,30 @@ describe.skipIf(falta)('the A1 signing module', () => {
     expect([em(desde - 1000), em(desde), em(ate + 999), em(ate + 1000)]).toEqual(['ainda-nao-vale', null, null, 'vencido']);
   });
 
+  it('a file of several keys and certificates signs with the key of the certificate it shows', async () => {
+    // Two files without a MAC joined into one: the keys in the order Joana, Maria; the
+    // certificates in the order Maria, Joana.
+    const chave = (n) => forge.pki.privateKeyFromPem(readFileSync(arq(`${n}.key`), 'utf8'));
+    const cert = (n) => forge.pki.certificateFromPem(readFileSync(arq(`${n}.pem`), 'utf8'));
+    const conteudos = (k, c) => {
+      const pfx = forge.pkcs12.toPkcs12Asn1(chave(k), [cert(c)], SENHA, { useMac: false, algorithm: '3des' });
+      return A.fromDer(pfx.value[1].value[1].value[0].value).value;
+    };
+    const pfx = forge.pkcs12.toPkcs12Asn1(chave('sem-san'), [cert('maria')], SENHA, { useMac: false, algorithm: '3des' });
+    const juntos = no(A.Type.SEQUENCE, [...conteudos('sem-san', 'maria'), ...conteudos('maria', 'sem-san')]);
+    pfx.value[1].value[1].value[0] = no(A.Type.OCTETSTRING, A.toDer(juntos).getBytes());
+    const c = await m.abrirCertificado(paraDer(pfx), SENHA);
+    expect(c.titular).toBe('Joana');
+    expect(c.cadeia[0]).toEqual(derDoPem('sem-san.pem'));
+    const dados = Buffer.from('%PDF-1.7 de duas chaves\n');
+    writeFileSync(arq('dados6.bin'), dados);
+    const conjunto = no(A.Type.SET, [atributo(OIDS.tipo, oidDer(OIDS.data)), atributo(OIDS.resumo, no(A.Type.OCTETSTRING, resumo('sha256', dados)))]);
+    writeFileSync(arq('duas.der'), await m.assinarAtributos(paraDer(conjunto), c));
+    const r = spawnSync('openssl', ['cms', '-verify', '-binary', '-inform', 'DER', '-in', arq('duas.der'), '-content', arq('dados6.bin'), '-CAfile', arq('ca.pem'), '-purpose', 'any', '-signer', arq('quem.pem'), '-out', '/dev/null']);
+    expect(r.status, String(r.stderr)).toBe(0);
+    expect(execFileSync('openssl', ['x509', '-in', arq('quem.pem'), '-noout', '-subject']).toString()).toContain('Joana');
+  });
+
   it('an EC or RSA-PSS key is refused as a key of another type, not as a file without a key', async () => {
     ssl('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-keyout', 'ec.key', '-out', 'ec.pem', '-subj', '/CN=Chave EC', '-days', '30');
     ssl('req', '-x509', '-newkey', 'rsa-pss', '-pkeyopt', 'rsa_keygen_bits:2048', '-nodes', '-keyout', 'pss.key', '-out', 'pss.pem', '-subj', '/CN=Chave PSS', '-days', '30');
