@@ -980,7 +980,8 @@ TEST_F(Fluxo, ALinkWhileTheTokenHangsIsToldTheEarlierSigningWaits) {
     });
   };
   iniciar_pedido(c.c, link_de_teste);
-  while (f.contagem("C_GetSlotList") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (f.contagem("C_GetSlotList") == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   LinkDoPedido outro = link_de_teste;
   outro.pedido = "00000000-0000-0000-0000-000000000000";
@@ -998,9 +999,10 @@ TEST_F(Fluxo, ALinkWhileTheTokenHangsIsToldTheEarlierSigningWaits) {
   for (auto& t : fios)
     if (t.joinable()) t.join();
   EXPECT_FALSE(c.a3->em_andamento());
-  EXPECT_EQ(std::count(c.log.begin(), c.log.end(),
-                       "[tolvanesk] outro pedido do A3 chegou enquanto o anterior espera pelo token"),
-            2);
+  EXPECT_EQ(
+      std::count(c.log.begin(), c.log.end(),
+                 "[tolvanesk] outro pedido do A3 chegou enquanto o anterior espera pelo token"),
+      2);
 }
 
 TEST_F(Fluxo, AWindowThatDoesNotOpenIsLoggedAndTheRunGoesOn) {
