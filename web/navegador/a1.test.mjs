@@ -1,6 +1,6 @@
 // The A1 signing module in Node's WebCrypto and node-forge, on fixtures made
 // here with openssl; its signatures are checked by `openssl cms -verify`.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -126,6 +126,141 @@ describe.skipIf(falta)('the A1 signing module', () => {
     expect(a.toDer(si[3]).getBytes().slice(1)).toBe(a.toDer(conjunto).getBytes().slice(1));
     writeFileSync(arq('outro.bin'), Buffer.concat([dados, Buffer.from('x')]));
     expect(() => execFileSync('openssl', ['cms', '-verify', '-binary', '-inform', 'DER', '-in', arq('assinatura.der'), '-content', arq('outro.bin'), '-CAfile', arq('ca.pem'), '-purpose', 'any', '-out', '/dev/null'], { stdio: 'ignore' })).toThrow();
+  });
+
+  // DER builders of the tests' signed attributes.
+  const A = forge.asn1;
+  const U = A.Class.UNIVERSAL;
+  const no = (tipo, v) => A.create(U, tipo, Array.isArray(v), v);
+  const oidDer = (o) => no(A.Type.OID, A.oidToDer(o).getBytes());
+  const algoritmo = (o) => no(A.Type.SEQUENCE, [oidDer(o)]);
+  const atributo = (o, ...vs) => no(A.Type.SEQUENCE, [oidDer(o), no(A.Type.SET, vs)]);
+  const paraDer = (n) => new Uint8Array(Buffer.from(A.toDer(n).getBytes(), 'binary'));
+  const resumo = (alg, b) => execFileSync('openssl', ['dgst', `-${alg}`, '-binary'], { input: b }).toString('binary');
+  const derDoPem = (n) => new Uint8Array(execFileSync('openssl', ['x509', '-in', arq(n), '-outform', 'DER']));
+  const OIDS = {
+    tipo: '1.2.840.113549.1.9.3',
+    resumo: '1.2.840.113549.1.9.4',
+    hora: '1.2.840.113549.1.9.5',
+    contra: '1.2.840.113549.1.9.6',
+    protecao: '1.2.840.113549.1.9.52',
+    cert: '1.2.840.113549.1.9.16.2.12',
+    certV2: '1.2.840.113549.1.9.16.2.47',
+    data: '1.2.840.113549.1.7.1',
+    sha256: '2.16.840.1.101.3.4.2.1',
+  };
+
+  it('signs only the signed attributes of a document signature by the opened certificate; openssl verifies what it signs', async () => {
+    const c = await m.abrirCertificado(p12('maria4', '-inkey', 'maria.key', '-in', 'maria.pem', '-certfile', 'cadeia.pem'), SENHA);
+    const dados = Buffer.from('%PDF-1.7 outro conteúdo\n'.repeat(40));
+    writeFileSync(arq('dados4.bin'), dados);
+    const tipo = atributo(OIDS.tipo, oidDer(OIDS.data));
+    const digest = atributo(OIDS.resumo, no(A.Type.OCTETSTRING, resumo('sha256', dados)));
+    const hora = (t = '270102183000Z') => no(A.Type.UTCTIME, t);
+    const protecao = (resumoOid, assinaturaOid) =>
+      atributo(OIDS.protecao, no(A.Type.SEQUENCE, [algoritmo(resumoOid), A.create(A.Class.CONTEXT_SPECIFIC, 1, true, [oidDer(assinaturaOid)])]));
+    const certV2 = (der) => atributo(OIDS.certV2, no(A.Type.SEQUENCE, [no(A.Type.SEQUENCE, [no(A.Type.SEQUENCE, [no(A.Type.OCTETSTRING, resumo('sha256', der))])])]));
+    const certV1 = (der) => atributo(OIDS.cert, no(A.Type.SEQUENCE, [no(A.Type.SEQUENCE, [no(A.Type.SEQUENCE, [no(A.Type.OCTETSTRING, resumo('sha1', der))])])]));
+    const maria = c.cadeia[0];
+    const outro = derDoPem('outro.pem');
+    const aceitos = [
+      ['a signing time, an algorithm protection of SHA-256 with RSA and the signing certificate', [tipo, digest, atributo(OIDS.hora, hora()), protecao(OIDS.sha256, '1.2.840.113549.1.1.11'), certV2(maria)]],
+      ['a GeneralizedTime, the protection naming bare RSA, the first signing-certificate form', [tipo, atributo(OIDS.hora, no(A.Type.GENERALIZEDTIME, '20270102183000Z')), digest, protecao(OIDS.sha256, '1.2.840.113549.1.1.1'), certV1(maria)]],
+    ];
+    for (const [nome, lista] of aceitos) {
+      const cms = await m.assinarAtributos(paraDer(no(A.Type.SET, lista)), c);
+      writeFileSync(arq('aceito.der'), cms);
+      const r = spawnSync('openssl', ['cms', '-verify', '-binary', '-inform', 'DER', '-in', arq('aceito.der'), '-content', arq('dados4.bin'), '-CAfile', arq('ca.pem'), '-purpose', 'any', '-out', '/dev/null']);
+      expect(r.status, `${nome}: ${r.stderr}`).toBe(0);
+    }
+    const base = paraDer(no(A.Type.SET, [tipo, digest]));
+    const longa = new Uint8Array([base[0], 0x81, base[1], ...base.slice(2)]);
+    const recusados = [
+      ['two signing times', [tipo, digest, atributo(OIDS.hora, hora()), atributo(OIDS.hora, hora('270102183100Z'))]],
+      ['two values in one signing time', [tipo, digest, atributo(OIDS.hora, hora(), hora('270102183100Z'))]],
+      ['a signing time that is no time', [tipo, digest, atributo(OIDS.hora, no(A.Type.INTEGER, '\x01'))]],
+      ['a countersignature', [tipo, digest, atributo(OIDS.contra, no(A.Type.SEQUENCE, [no(A.Type.INTEGER, '\x01')]))]],
+      ['a protection naming SHA-384', [tipo, digest, protecao('2.16.840.1.101.3.4.2.2', '1.2.840.113549.1.1.11')]],
+      ['a protection naming ECDSA', [tipo, digest, protecao(OIDS.sha256, '1.2.840.10045.4.3.2')]],
+      ['a protection naming RSA-PSS', [tipo, digest, protecao(OIDS.sha256, '1.2.840.113549.1.1.10')]],
+      ['a digest of SHA-384 length', [tipo, atributo(OIDS.resumo, no(A.Type.OCTETSTRING, resumo('sha384', dados)))]],
+      ['two digests', [tipo, digest, digest]],
+      ['two values in one digest', [tipo, atributo(OIDS.resumo, no(A.Type.OCTETSTRING, resumo('sha256', dados)), no(A.Type.OCTETSTRING, resumo('sha256', dados)))]],
+      ['no content type', [digest]],
+      ['no digest', [tipo]],
+      ['a time-stamp token content type', [atributo(OIDS.tipo, oidDer('1.2.840.113549.1.9.16.1.4')), digest]],
+      ['the signing certificate of another certificate', [tipo, digest, certV2(outro)]],
+      ['the first signing-certificate form of another certificate', [tipo, digest, certV1(outro)]],
+      ['both signing-certificate forms', [tipo, digest, certV2(maria), certV1(maria)]],
+      ['an attribute without values', [tipo, digest, no(A.Type.SEQUENCE, [oidDer('1.2.3.4'), no(A.Type.SET, [])])]],
+    ];
+    for (const [nome, lista] of recusados) {
+      const erro = await m.assinarAtributos(paraDer(no(A.Type.SET, lista)), c).then(() => null, (e) => [e.name, e.message]);
+      expect(erro, nome).toEqual(['ErroDoA1', m.ERROS_DO_A1.atributos]);
+    }
+    for (const [nome, b] of [['a length in long form', longa], ['bytes after the set', new Uint8Array([...base, 0])], ['not a set', paraDer(tipo)]]) {
+      const erro = await m.assinarAtributos(b, c).then(() => null, (e) => [e.name, e.message]);
+      expect(erro, nome).toEqual(['ErroDoA1', m.ERROS_DO_A1.atributos]);
+    }
+  });
+
+  it('tells why a certificate cannot sign documents: its dates, its key usage, its purposes', async () => {
+    const casos = [
+      ['keyUsage=digitalSignature', null],
+      ['keyUsage=nonRepudiation', null],
+      ['keyUsage=keyEncipherment,dataEncipherment', 'sem-uso-de-assinatura'],
+      ['extendedKeyUsage=serverAuth,clientAuth', 'sem-finalidade-de-documento'],
+      ['extendedKeyUsage=serverAuth,emailProtection', null],
+      ['extendedKeyUsage=1.3.6.1.5.5.7.3.36', null],
+      ['keyUsage=digitalSignature\nextendedKeyUsage=timeStamping', 'sem-finalidade-de-documento'],
+    ];
+    for (const [i, [ext, esperado]] of casos.entries()) {
+      const nome = `uso${i}`;
+      ssl('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', `${nome}.key`, '-out', `${nome}.csr`, '-subj', `/CN=Uso ${i}`);
+      writeFileSync(arq(`${nome}.ext`), `${ext}\n`);
+      ssl('x509', '-req', '-in', `${nome}.csr`, '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-days', '30', '-extfile', `${nome}.ext`, '-out', `${nome}.pem`);
+      const c = await m.abrirCertificado(p12(nome, '-inkey', `${nome}.key`, '-in', `${nome}.pem`), SENHA);
+      expect(m.impedimentoDeUso(c.cadeia[0], new Date()), ext).toBe(esperado);
+    }
+    const c = await m.abrirCertificado(p12('maria5', '-inkey', 'maria.key', '-in', 'maria.pem'), SENHA);
+    const desde = c.validoDesde.getTime();
+    const ate = c.validoAte.getTime();
+    expect(desde).toBeLessThan(ate);
+    const em = (t) => m.impedimentoDeUso(c.cadeia[0], new Date(t));
+    expect([em(desde - 1000), em(desde), em(ate + 999), em(ate + 1000)]).toEqual(['ainda-nao-vale', null, null, 'vencido']);
+  });
+
+  it('a file of several keys and certificates signs with the key of the certificate it shows', async () => {
+    // Two files without a MAC joined into one: the keys in the order Joana, Maria; the
+    // certificates in the order Maria, Joana.
+    const chave = (n) => forge.pki.privateKeyFromPem(readFileSync(arq(`${n}.key`), 'utf8'));
+    const cert = (n) => forge.pki.certificateFromPem(readFileSync(arq(`${n}.pem`), 'utf8'));
+    const conteudos = (k, c) => {
+      const pfx = forge.pkcs12.toPkcs12Asn1(chave(k), [cert(c)], SENHA, { useMac: false, algorithm: '3des' });
+      return A.fromDer(pfx.value[1].value[1].value[0].value).value;
+    };
+    const pfx = forge.pkcs12.toPkcs12Asn1(chave('sem-san'), [cert('maria')], SENHA, { useMac: false, algorithm: '3des' });
+    const juntos = no(A.Type.SEQUENCE, [...conteudos('sem-san', 'maria'), ...conteudos('maria', 'sem-san')]);
+    pfx.value[1].value[1].value[0] = no(A.Type.OCTETSTRING, A.toDer(juntos).getBytes());
+    const c = await m.abrirCertificado(paraDer(pfx), SENHA);
+    expect(c.titular).toBe('Joana');
+    expect(c.cadeia[0]).toEqual(derDoPem('sem-san.pem'));
+    const dados = Buffer.from('%PDF-1.7 de duas chaves\n');
+    writeFileSync(arq('dados6.bin'), dados);
+    const conjunto = no(A.Type.SET, [atributo(OIDS.tipo, oidDer(OIDS.data)), atributo(OIDS.resumo, no(A.Type.OCTETSTRING, resumo('sha256', dados)))]);
+    writeFileSync(arq('duas.der'), await m.assinarAtributos(paraDer(conjunto), c));
+    const r = spawnSync('openssl', ['cms', '-verify', '-binary', '-inform', 'DER', '-in', arq('duas.der'), '-content', arq('dados6.bin'), '-CAfile', arq('ca.pem'), '-purpose', 'any', '-signer', arq('quem.pem'), '-out', '/dev/null']);
+    expect(r.status, String(r.stderr)).toBe(0);
+    expect(execFileSync('openssl', ['x509', '-in', arq('quem.pem'), '-noout', '-subject']).toString()).toContain('Joana');
+  });
+
+  it('an EC or RSA-PSS key is refused as a key of another type, not as a file without a key', async () => {
+    ssl('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-keyout', 'ec.key', '-out', 'ec.pem', '-subj', '/CN=Chave EC', '-days', '30');
+    ssl('req', '-x509', '-newkey', 'rsa-pss', '-pkeyopt', 'rsa_keygen_bits:2048', '-nodes', '-keyout', 'pss.key', '-out', 'pss.pem', '-subj', '/CN=Chave PSS', '-days', '30');
+    for (const n of ['ec', 'pss']) {
+      const erro = await m.abrirCertificado(p12(n, '-inkey', `${n}.key`, '-in', `${n}.pem`), SENHA).then(() => null, (e) => [e.name, e.message]);
+      expect(erro, n).toEqual(['ErroDoA1', m.ERROS_DO_A1.outraChave]);
+    }
   });
 
   it('Base64 both ways over more than one slice', () => {

@@ -363,6 +363,29 @@ Resultado a3_fluxo(const ContextoDoA3& c, const LinkDoPedido& link) {
 
 namespace {
 
+// A link that comes while an earlier run holds the request. A run stuck in
+// a call of the token's module that never returns keeps the request until
+// the program ends: such a link is told so in the window, never dropped
+// without a word. A cancelled run still holding the request has not come
+// back from the token; another request's link finds out by the token lock.
+void link_durante_a_corrida(const ContextoDoA3& c, const std::string& pedido) {
+  if (!c.a3->pedido_cancelado() &&
+      (c.a3->pedido_atual() == pedido || trava_do_token(prazo_do_token_livre).has_value())) {
+    janela_do_token(c);
+    return;
+  }
+  registrar(c, "[tolvanesk] outro pedido do A3 chegou enquanto o anterior espera pelo token");
+  EstadoDaJanela e = c.a3->janela();
+  e.etapa = "erro";
+  e.mensagem = texto_anterior_espera_o_token;
+  e.pedidoDoPin.reset();
+  c.a3->trocar_janela(std::move(e));
+  // Shown even after a cancel, which otherwise keeps the window closed.
+  if (!c.janela) return;
+  if (auto r = c.janela->mostrar_ou_criar(); !r)
+    registrar(c, "[tolvanesk] a janela do token não abriu: " + r.error());
+}
+
 std::expected<void, std::string> iniciar(const ContextoDoA3& c, std::function<void()> corpo) {
   if (c.iniciar_fio) return c.iniciar_fio(std::move(corpo));
   try {
@@ -377,7 +400,7 @@ std::expected<void, std::string> iniciar(const ContextoDoA3& c, std::function<vo
 
 void iniciar_pedido(std::shared_ptr<const ContextoDoA3> c, LinkDoPedido link) {
   if (!c->a3->reivindicar(link.pedido)) {
-    auto r = iniciar(*c, [c] { janela_do_token(*c); });
+    auto r = iniciar(*c, [c, pedido = link.pedido] { link_durante_a_corrida(*c, pedido); });
     if (!r) registrar(*c, "[tolvanesk] a janela do token não abriu: " + r.error());
     return;
   }

@@ -132,6 +132,28 @@ std::expected<ModuloPkcs11::Slot, ErroDoToken> slot_da_chave(const ModuloPkcs11&
   return *slot;
 }
 
+// The token lock held, the key's module open and the token of its key
+// found; the module closes before the lock goes.
+struct TokenDaChave {
+  GuardaDoToken guarda;
+  ModuloPkcs11 modulo;
+  ModuloPkcs11::Slot slot;
+};
+
+std::expected<TokenDaChave, ErroDoToken> abrir_o_token_da_chave(const ChaveNoToken& chave,
+                                                                const AcessoAoToken& acesso) {
+  // A module stuck in a call holds the lock: after the deadline the caller
+  // gives up instead of waiting for good.
+  auto guarda = trava_do_token(acesso.prazo_da_trava);
+  if (!guarda) return std::unexpected(outro("o token não respondeu a tempo"));
+  auto aberto = acesso.abrir ? acesso.abrir(chave.biblioteca) : abrir_biblioteca(chave.biblioteca);
+  if (!aberto)
+    return std::unexpected(outro("a biblioteca do token não abriu: " + aberto.error().descricao()));
+  auto slot = slot_da_chave(*aberto, chave);
+  if (!slot) return std::unexpected(slot.error());
+  return TokenDaChave{std::move(*guarda), std::move(*aberto), *slot};
+}
+
 // The steps after the login: the key, the mechanism and the signature. The
 // PIN goes to the token again only for a key that asks for it on every use;
 // for any other it is wiped as soon as the key is known.
@@ -224,18 +246,11 @@ std::vector<BibliotecaDoToken> bibliotecas_candidatas() {
 std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
     const ChaveNoToken& chave, PinSecreto pin, std::span<const std::uint8_t> dados,
     bool curva_eliptica, const AcessoAoToken& acesso) {
-  // A module stuck in a call holds the lock: after the deadline the signing
-  // gives up instead of waiting for good.
-  auto guarda = trava_do_token(acesso.prazo_da_trava);
-  if (!guarda) return std::unexpected(outro("o token não respondeu a tempo"));
-  auto aberto = acesso.abrir ? acesso.abrir(chave.biblioteca) : abrir_biblioteca(chave.biblioteca);
-  if (!aberto)
-    return std::unexpected(outro("a biblioteca do token não abriu: " + aberto.error().descricao()));
-  const ModuloPkcs11& m = *aberto;
-
-  auto slot = slot_da_chave(m, chave);
-  if (!slot) return std::unexpected(slot.error());
-  auto info = m.info_do_token(*slot);
+  auto aberto = abrir_o_token_da_chave(chave, acesso);
+  if (!aberto) return std::unexpected(aberto.error());
+  const ModuloPkcs11& m = aberto->modulo;
+  const ModuloPkcs11::Slot slot = aberto->slot;
+  auto info = m.info_do_token(slot);
   if (!info) return std::unexpected(sem_token());
   if ((info->flags & CKF_USER_PIN_LOCKED) != 0) return std::unexpected(pin_bloqueado());
   // A reader with its own keypad takes the PIN there: whatever PIN came is
@@ -247,16 +262,16 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
     return std::unexpected(outro("o token pede o PIN, que não foi digitado"));
   }
 
-  auto aberta = m.abrir_sessao(*slot);
+  auto aberta = m.abrir_sessao(slot);
   if (!aberta) return std::unexpected(erro_do_token(aberta.error()));
   SessaoAberta sessao(m, *aberta);
   std::expected<std::vector<std::uint8_t>, ErroDoToken> resultado;
   auto login = m.login_de_usuario(*sessao, pin.bytes());
   if (login || login.error().rv == CKR_USER_ALREADY_LOGGED_IN) {
     sessao.logada();
-    resultado = assinar_logado(m, *slot, *sessao, chave, dados, curva_eliptica, pin);
+    resultado = assinar_logado(m, slot, *sessao, chave, dados, curva_eliptica, pin);
   } else if (login.error().rv == CKR_PIN_INCORRECT) {
-    auto depois = m.info_do_token(*slot);
+    auto depois = m.info_do_token(slot);
     if (!depois) {
       resultado = std::unexpected(ErroDoToken{T::PinErrado, std::nullopt, {}});
     } else if ((depois->flags & CKF_USER_PIN_LOCKED) != 0) {
@@ -278,20 +293,16 @@ std::expected<void, ErroDoToken> conferir_certificado_no_token(
     const AcessoAoToken& acesso) {
   const auto chave_escolhida = chave_do_certificado(certificado);
   if (!chave_escolhida) return std::unexpected(outro(texto_token_sem_o_certificado));
-  auto guarda = trava_do_token(acesso.prazo_da_trava);
-  if (!guarda) return std::unexpected(outro("o token não respondeu a tempo"));
-  auto aberto = acesso.abrir ? acesso.abrir(chave.biblioteca) : abrir_biblioteca(chave.biblioteca);
-  if (!aberto)
-    return std::unexpected(outro("a biblioteca do token não abriu: " + aberto.error().descricao()));
-  const ModuloPkcs11& m = *aberto;
-  auto slot = slot_da_chave(m, chave);
-  if (!slot) return std::unexpected(slot.error());
+  auto aberto = abrir_o_token_da_chave(chave, acesso);
+  if (!aberto) return std::unexpected(aberto.error());
+  const ModuloPkcs11& m = aberto->modulo;
+  const ModuloPkcs11::Slot slot = aberto->slot;
   // Only a token gone is told as such; any other refusal is the token's.
   auto falha = [](const ErroPkcs11& e) {
     const ErroDoToken t = erro_do_token(e);
     return std::unexpected(t.tipo == T::SemToken ? t : outro("o token recusou: " + e.descricao()));
   };
-  auto aberta = m.abrir_sessao(*slot);
+  auto aberta = m.abrir_sessao(slot);
   if (!aberta) return falha(aberta.error());
   const SessaoAberta sessao(m, *aberta);
   const std::vector<AtributoPkcs11> modelo =

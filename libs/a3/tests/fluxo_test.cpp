@@ -955,6 +955,56 @@ TEST_F(Fluxo, ASecondLinkWhileRunningOnlyShowsTheWindow) {
   EXPECT_EQ(c.log.back(), "[tolvanesk] o pedido do A3 não começou: Resource temporarily unavailable");
 }
 
+// A run stuck in a call of the token's module (the fault module's scan
+// sleeps in C_GetSlotList, the token lock held) keeps its request: a link of
+// another request, and after the person gave up even the same request's
+// link, is told in the window that the earlier signing still waits on the
+// token, never dropped without a word.
+TEST_F(Fluxo, ALinkWhileTheTokenHangsIsToldTheEarlierSigningWaits) {
+  REQUIRE_TOKEN();
+  a3_testing::Falhas f("pendura=3");
+  ASSERT_TRUE(f.pronto());
+  Painel p([](int) { return json(vista("procurando")); });
+  ASSERT_TRUE(p.pronto());
+  Corrida c(p);
+  c.c->bibliotecas = [] { return std::vector<BibliotecaDoToken>{{FALHAS_PKCS11_SO, "apontada"}}; };
+  std::vector<std::jthread> fios;
+  c.c->iniciar_fio = [&](std::function<void()> corpo) -> std::expected<void, std::string> {
+    fios.emplace_back(std::move(corpo));
+    return {};
+  };
+  const auto avisos = [&] {
+    const auto v = c.janela->vistos();
+    return std::count_if(v.begin(), v.end(), [](const EstadoDaJanela& e) {
+      return e.etapa == "erro" && e.mensagem == texto_anterior_espera_o_token && !e.pedidoDoPin;
+    });
+  };
+  iniciar_pedido(c.c, link_de_teste);
+  while (f.contagem("C_GetSlotList") == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  LinkDoPedido outro = link_de_teste;
+  outro.pedido = "00000000-0000-0000-0000-000000000000";
+  iniciar_pedido(c.c, outro);
+  fios.back().join();
+  EXPECT_EQ(avisos(), 1);
+  EXPECT_EQ(c.a3->pedido_atual(), link_de_teste.pedido);
+
+  a3_janela_cancelar(*c.a3, c.janela.get());  // the person closes the window
+  ASSERT_EQ(c.janela->fechadas(), 1);
+  iniciar_pedido(c.c, link_de_teste);
+  fios.back().join();
+  EXPECT_EQ(avisos(), 2);
+  EXPECT_EQ(c.janela->criadas(), 2);  // opened again after the cancel
+  for (auto& t : fios)
+    if (t.joinable()) t.join();
+  EXPECT_FALSE(c.a3->em_andamento());
+  EXPECT_EQ(
+      std::count(c.log.begin(), c.log.end(),
+                 "[tolvanesk] outro pedido do A3 chegou enquanto o anterior espera pelo token"),
+      2);
+}
+
 TEST_F(Fluxo, AWindowThatDoesNotOpenIsLoggedAndTheRunGoesOn) {
   REQUIRE_TOKEN();
   Painel p([](int n) { return json(vista(n < 2 ? "escolher" : "pronto")); });

@@ -117,6 +117,13 @@ inline constexpr const char* texto_certificado_sem_finalidade =
     "O certificado escolhido não foi emitido para assinar documentos: uma assinatura feita com ele não "
     "seria aceita. Nada foi assinado.";
 
+inline constexpr const char* texto_anterior_espera_o_token =
+    "A assinatura anterior ainda espera pelo token, e este pedido não foi aberto. Espere ela "
+    "terminar, ou feche o Tolvanesk e abra de novo, e comece de novo pela página.";
+// How long a later link waits for the token lock before it takes the
+// earlier run for one stuck in a call of the token's module.
+inline constexpr std::chrono::seconds prazo_do_token_livre{1};
+
 void registrar(const ContextoDoA3& c, const std::string& linha);
 
 // Replaces the window state and then makes the window visible.
@@ -125,8 +132,11 @@ void publicar_janela(const ContextoDoA3& c, EstadoDaJanela e);
 void janela_do_token(const ContextoDoA3& c);
 
 // Claims the request for a parsed link and starts its run on a thread of
-// its own; a link that comes while a run is in progress only shows the
-// window again.
+// its own. A link that comes while a run is in progress shows the window
+// again; where that run may be stuck in a call of the token's module (the
+// person gave up on it, or the link is another request's and the token lock
+// stays taken) the window tells that the earlier signing still waits on the
+// token and this request was not opened.
 void iniciar_pedido(std::shared_ptr<const ContextoDoA3> c, LinkDoPedido link);
 
 // Runs one request to its end on the calling thread and answers its outcome

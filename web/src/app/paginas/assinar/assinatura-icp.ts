@@ -134,6 +134,9 @@ export class AssinaturaIcp {
     if (this.ocupado() || !f || entrada === null) return;
     this.ocupado.set(true);
     this.erro.set(null);
+    this.certificadoA1.set(null);
+    // Both calls go to the request this press began with, whatever the page's inputs turn to meanwhile.
+    const base = this.base();
     let bytes: Uint8Array | null = null;
     try {
       this.etapaA1.set('icp.etapa.abrindo');
@@ -143,16 +146,19 @@ export class AssinaturaIcp {
       bytes.fill(0);
       bytes = null;
       this.limparA1();
-      if (cert.validoAte.getTime() < Date.now()) throw new Error(this.t('icp.erro.vencido', { data: cert.validoAte.toLocaleDateString('pt-BR') }));
+      const impedimento = m.impedimentoDeUso(cert.cadeia[0], new Date());
+      if (impedimento) throw new Error(this.textoDoImpedimento(impedimento, cert));
       this.etapaA1.set('icp.etapa.conferindo');
-      const prep = await firstValueFrom(this.http.post<{ id?: unknown; certificado?: unknown; atributosAssinados?: unknown }>(`${this.base()}/icp/a1/preparar`, { cadeia: cert.cadeia.map(m.paraBase64) }));
+      const prep = await firstValueFrom(this.http.post<{ id?: unknown; certificado?: unknown; atributosAssinados?: unknown }>(`${base}/icp/a1/preparar`, { cadeia: cert.cadeia.map(m.paraBase64) }));
       if (typeof prep?.id !== 'string' || typeof prep.atributosAssinados !== 'string') throw new Error(this.t('icp.erro.assinar'));
-      this.certificadoA1.set(typeof prep.certificado === 'string' ? prep.certificado : JSON.stringify(prep.certificado ?? ''));
+      // The certificate that signs, read from the file: the service's own words for it could name the
+      // person while another certificate of the file were the one in the signature.
+      this.certificadoA1.set(this.t('icp.a1.certificado', { titular: cert.titular, emissor: cert.emissor }));
       this.etapaA1.set('icp.etapa.assinando');
       const cms = await m.assinarAtributos(m.deBase64(prep.atributosAssinados), cert);
       const bearer = this.bearer();
       const r = await firstValueFrom(
-        this.http.post<Record<string, unknown>>(`${this.base()}/icp/a1/concluir`, { id: prep.id, cms: m.paraBase64(cms), assinatura: entrada }, bearer ? { headers: new HttpHeaders({ Authorization: `Bearer ${bearer}` }) } : {}),
+        this.http.post<Record<string, unknown>>(`${base}/icp/a1/concluir`, { id: prep.id, cms: m.paraBase64(cms), assinatura: entrada }, bearer ? { headers: new HttpHeaders({ Authorization: `Bearer ${bearer}` }) } : {}),
       );
       this.assinado.emit(r ?? {});
     } catch (e) {
@@ -172,12 +178,20 @@ export class AssinaturaIcp {
     if (campo) campo.value = '';
   }
 
+  private textoDoImpedimento(i: string, c: { validoDesde: Date; validoAte: Date }): string {
+    if (i === 'vencido') return this.t('icp.erro.vencido', { data: c.validoAte.toLocaleDateString('pt-BR') });
+    if (i === 'ainda-nao-vale') return this.t('icp.erro.aindaNaoVale', { data: c.validoDesde.toLocaleDateString('pt-BR') });
+    return this.t(i === 'sem-uso-de-assinatura' ? 'icp.erro.semUso' : 'icp.erro.semFinalidade');
+  }
+
   private async textoDoErroA1(e: unknown): Promise<string> {
     const { ERROS_DO_A1 } = await import('../../a1/modulo-a1');
     const m = e instanceof Error ? e.message : null;
     if (m === ERROS_DO_A1.senha) return this.t('icp.erro.senha');
     if (m === ERROS_DO_A1.semChave) return this.t('icp.erro.semChave');
     if (m === ERROS_DO_A1.semPar) return this.t('icp.erro.semPar');
+    if (m === ERROS_DO_A1.atributos) return this.t('icp.erro.atributos');
+    if (m === ERROS_DO_A1.outraChave) return this.t('icp.erro.outraChave');
     if (e instanceof Error && !('status' in e)) return e.message;
     return mensagemDeErro(e, this.t('icp.erro.assinar'));
   }
