@@ -1466,12 +1466,15 @@ export class LeitorPage {
   /**
    * Prints the document as the page shows it (with what changed in the
    * page): the program's print dialog once, then the PDF of the pages
-   * chosen, cut here, goes to the printer as it is.
+   * chosen, cut here, goes to the printer as it is. A change not applied
+   * yet in an editor is asked about first, as the saves ask: the pages
+   * went to the printer without it.
    */
   async imprimir(): Promise<void> {
     const v = this.visor;
     if (!this.invocar || !v || !this.aberto()) return;
     await this.trabalhar(async (ainda) => {
+      if (!(await this.semEdicaoPendenteNoQueSai(ainda, this.t('leitor.menu.imprimir')))) return;
       const total = v.paginas();
       const cabecalhos: Record<string, string> = {};
       const chave = this.arquivo() ?? this.pastaDoNovo;
@@ -2146,7 +2149,7 @@ export class LeitorPage {
 
   /**
    * Before the document leaves the page as it stands (written to its file,
-   * handed over for signing): a change not applied yet in an editor is
+   * printed, handed over for signing): a change not applied yet in an editor is
    * applied, dropped or kept, as the person says; kept, the page says that
    * `rotulo` did not run. Answers whether it may go on.
    */
