@@ -791,11 +791,13 @@ export class LeitorPage {
 
   /**
    * The editor holding a change not applied yet, if one does: the paragraph
-   * editor's paragraph, the scanned-page editor's lines. Its words are
-   * under `leitor.<chave>`; it drops the change, or applies it within a
-   * command's turn.
+   * editor's paragraph, the scanned-page editor's lines; with `leitura`
+   * (another version is about to show), also an area of a scanned page
+   * read and not rewritten, which describes the version shown and goes
+   * with it. Its words are under `leitor.<chave>`; it drops the change, or
+   * applies it within a command's turn (a reading has nothing to apply).
    */
-  private pendenteNaEdicao(ainda: () => boolean): { chave: string; descartar(): void; aplicar(): Promise<boolean> } | null {
+  private pendenteNaEdicao(ainda: () => boolean, leitura = false): { chave: string; descartar(): void; aplicar: (() => Promise<boolean>) | null } | null {
     const texto = this.editorDeTexto();
     if (texto?.alterado()) {
       return {
@@ -817,12 +819,13 @@ export class LeitorPage {
         aplicar: () => escaneado.aplicarPendente((area, textos) => this.aplicarEscaneadoNaVez(ainda, area, textos)),
       };
     }
+    if (leitura && escaneado?.area()) return { chave: 'leitor.leitura', descartar: () => escaneado.descartar(), aplicar: null };
     return null;
   }
 
-  /** What the page says when `ferramenta` did not run because an editor's change not applied yet was kept. */
-  private mantido(ferramenta: string): string {
-    return this.t(`${this.pendenteNaEdicao(() => false)?.chave ?? 'leitor.paragrafo'}.mantido`, { ferramenta });
+  /** What the page says when `ferramenta` did not run because an editor's change not applied yet (or, with `leitura`, an area read) was kept. */
+  private mantido(ferramenta: string, leitura = false): string {
+    return this.t(`${this.pendenteNaEdicao(() => false, leitura)?.chave ?? 'leitor.paragrafo'}.mantido`, { ferramenta });
   }
 
   /**
@@ -832,31 +835,34 @@ export class LeitorPage {
    * undo, another version. The person keeps editing, drops the change, or,
    * where the command reads the document only after asking (`aplicavel`;
    * not an undo, nor a result already made from the document without it),
-   * has it applied first, within the command's turn. Answers whether the
-   * command may go on.
+   * has it applied first, within the command's turn. `leitura`: another
+   * version is about to show, and an area of a scanned page read in this
+   * one is asked about too (kept, the command does not go on). Answers
+   * whether the command may go on.
    */
-  private async semEdicaoPendente(ainda: () => boolean, aplicavel: boolean): Promise<boolean> {
+  private async semEdicaoPendente(ainda: () => boolean, aplicavel: boolean, leitura = false): Promise<boolean> {
     if (this.aplicandoEdicao > 0) return true;
     // Each editor holding one is asked about in turn (a paragraph editor
     // kept open may sit beside the scanned-page tool).
-    for (let pendente = this.pendenteNaEdicao(ainda); pendente; pendente = this.pendenteNaEdicao(ainda)) {
+    for (let pendente = this.pendenteNaEdicao(ainda, leitura); pendente; pendente = this.pendenteNaEdicao(ainda, leitura)) {
       const c = pendente.chave;
+      const aplicar = aplicavel ? pendente.aplicar : null;
       const e = await this.perguntar({
-        texto: this.t(aplicavel ? `${c}.pergunta` : `${c}.perguntaSemAplicar`),
+        texto: this.t(aplicar ? `${c}.pergunta` : `${c}.perguntaSemAplicar`),
         opcoes: [
           { valor: 'cancelar', rotulo: this.t(`${c}.continuar`) },
           { valor: 'descartar', rotulo: this.t(`${c}.descartar`) },
-          ...(aplicavel ? [{ valor: 'fazer' as const, rotulo: this.t(`${c}.aplicar`) }] : []),
+          ...(aplicar ? [{ valor: 'fazer' as const, rotulo: this.t(`${c}.aplicar`) }] : []),
         ],
       });
       if (e === 'descartar') {
         pendente.descartar();
         continue;
       }
-      if (e !== 'fazer' || !ainda()) return false;
+      if (e !== 'fazer' || !aplicar || !ainda()) return false;
       this.aplicandoEdicao++;
       try {
-        if (!(await pendente.aplicar())) return false;
+        if (!(await aplicar())) return false;
       } finally {
         this.aplicandoEdicao--;
       }
@@ -1945,7 +1951,7 @@ export class LeitorPage {
     this.semPassosDesdeOInicio(rotulo);
     // The result was made from the document without the change not applied yet in an editor: that change is kept or dropped, not applied.
     const vez = this.vez;
-    if (!(await this.semEdicaoPendente(() => vez === this.vez, false))) throw new Error(this.mantido(rotulo));
+    if (!(await this.semEdicaoPendente(() => vez === this.vez, false, true))) throw new Error(this.mantido(rotulo, true));
     await this.semVolta(() => this.novaVersaoJaPedida(resultado, rotulo, base));
   }
 
@@ -2015,8 +2021,10 @@ export class LeitorPage {
     if (!(desfazendo ? this.historico.podeDesfazer() : this.historico.podeRefazer())) return;
     await this.trabalhar(async (ainda) => {
       this.emJogo();
-      if (!(await this.semEdicaoPendente(ainda, false))) {
-        this.mensagem.set({ texto: this.mantido(this.t(desfazendo ? 'leitor.desfazer' : 'leitor.refazer')), erro: false });
+      // A move to another version also drops an area of a scanned page read in this one; a step in the page keeps it.
+      const outraVersao = desfazendo ? !this.historico.desfazNaPagina : !this.historico.refazNaPagina;
+      if (!(await this.semEdicaoPendente(ainda, false, outraVersao))) {
+        this.mensagem.set({ texto: this.mantido(this.t(desfazendo ? 'leitor.desfazer' : 'leitor.refazer'), outraVersao), erro: false });
         return;
       }
       // A step undone in the page keeps the document as it was with it: an
