@@ -94,6 +94,8 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.salvo': 'PDF salvo.',
     'leitor.direitos.retirados':
       'Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) foram retirados: valem enquanto o arquivo só muda das maneiras que eles concedem (preencher, comentar ou, se concederem, incluir ou excluir campos), e esta mudança não é uma delas.',
+    'leitor.direitos.semJuizo':
+      'Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) foram retirados: não deu para saber se eles concedem esta mudança, e eles valem só enquanto o arquivo muda das maneiras que concedem.',
     'leitor.direitos.semValor':
       'Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) ficaram no arquivo, mas não valem mais nele, que foi gravado de novo.',
     'leitor.naoSalvo': 'Mudanças não salvas',
@@ -212,6 +214,8 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.salvo': 'PDF saved.',
     'leitor.direitos.retirados':
       "The form's usage rights (Adobe Reader's extended features) were removed: they hold only while the file changes in the ways they grant (filling in, commenting or, where they grant it, adding or removing fields), and this change is not one of them.",
+    'leitor.direitos.semJuizo':
+      "The form's usage rights (Adobe Reader's extended features) were removed: whether they grant this change could not be told, and they hold only while the file changes in the ways they grant.",
     'leitor.direitos.semValor':
       "The form's usage rights (Adobe Reader's extended features) stay in the file but no longer hold in it, since it was written anew.",
     'leitor.naoSalvo': 'Unsaved changes',
@@ -330,6 +334,8 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.salvo': 'PDF guardado.',
     'leitor.direitos.retirados':
       'Los derechos de uso del formulario (las funciones ampliadas de Adobe Reader) se quitaron: valen mientras el archivo solo cambia de las maneras que conceden (rellenar, comentar o, si lo conceden, añadir o quitar campos), y este cambio no es una de ellas.',
+    'leitor.direitos.semJuizo':
+      'Los derechos de uso del formulario (las funciones ampliadas de Adobe Reader) se quitaron: no se pudo saber si conceden este cambio, y valen solo mientras el archivo cambia de las maneras que conceden.',
     'leitor.direitos.semValor':
       'Los derechos de uso del formulario (las funciones ampliadas de Adobe Reader) quedaron en el archivo, pero ya no valen en él, que se escribió de nuevo.',
     'leitor.naoSalvo': 'Cambios sin guardar',

@@ -27,7 +27,7 @@ import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
 import { comAparenciasDoMotor, enderecoDoLink, respostasSemIcone } from '../../leitor/comentarios';
 import { Historico, Movimento } from '../../leitor/historico';
 import { Aviso, avisosDoRelatorio, falaDeAssinatura } from '../../leitor/avisos';
-import { atualizacaoIncremental, direitosDeUsoDaMudanca, temDireitosDeUso } from '../../leitor/incremental';
+import { DireitosDaMudanca, atualizacaoIncremental, lerDireitosDaMudanca, temDireitosDeUso } from '../../leitor/incremental';
 import { AssinaturaMostrada, assinaturasDoRelatorio, assinaturasMostradas, quebraAssinatura } from '../../leitor/assinaturas-do-documento';
 import { ErroDeProtecao, Qpdf } from '../../leitor/protecao';
 import { ORCAMENTO_DO_ROTEIRO_MS } from '../../leitor/roteiros';
@@ -1888,11 +1888,15 @@ export class LeitorPage {
   private async bytesParaGravar(ainda?: () => boolean): Promise<Uint8Array | null> {
     const lidos = await this.bytesAtuais(ainda);
     const protecao = this.protecao;
-    // The comments drawn with the viewer's tools are written with the engine's appearances.
-    const bytes = lidos && this.visor && !protecao ? await comAparenciasDoMotor(lidos, this.visor.comentariosDoVisor, this.chamarOMotor, this.nome() ?? 'documento.pdf') : lidos;
+    const versao = this.historico.atual;
+    // The comments drawn with the viewer's tools are written with the
+    // engine's appearances; under usage rights, those the page made since
+    // the version are drawn as still being made (see comAparenciasDoMotor).
+    const criados =
+      lidos && versao && !protecao && lidos !== versao.bytes && (await this.comDireitosDeUso(versao.bytes)) ? ((await this.direitosDaMudanca(versao.bytes, lidos).catch(() => null))?.criados ?? []) : [];
+    const bytes = lidos && this.visor && !protecao ? await comAparenciasDoMotor(lidos, this.visor.comentariosDoVisor, this.chamarOMotor, this.nome() ?? 'documento.pdf', criados) : lidos;
     // When the incremental update cannot be made, the rewrite breaks the
     // signatures and saving it asks first.
-    const versao = this.historico.atual;
     const aposAsAssinaturas = bytes ? await this.aposAsAssinaturas(bytes) : null;
     if (bytes && versao && aposAsAssinaturas) {
       if (aposAsAssinaturas.bytes) return aposAsAssinaturas.bytes;
@@ -1916,20 +1920,30 @@ export class LeitorPage {
   private async aposAsAssinaturas(bytes: Uint8Array): Promise<{ bytes: Uint8Array | null } | null> {
     const versao = this.historico.atual;
     if (!versao || this.protecao || bytes === versao.bytes) return null;
-    // Read once a version: most documents carry none, and their saves go without reading the rewrite.
-    let comDireitos = this.direitosDasVersoes.get(versao.bytes);
-    if (!comDireitos) this.direitosDasVersoes.set(versao.bytes, (comDireitos = temDireitosDeUso(versao.bytes).catch(() => false)));
-    const direitos = (await comDireitos) ? await direitosDeUsoDaMudanca(versao.bytes, bytes).catch(() => null) : null;
+    // A judgement the worker could not give grants nothing.
+    const direitos = (await this.comDireitosDeUso(versao.bytes)) ? await this.direitosDaMudanca(versao.bytes, bytes).catch(() => 'sem-juizo' as const) : null;
     if (this.assinaturas().length === 0 && !direitos) return null;
-    const semDireitos = direitos !== null && direitos.restam && !direitos.concedida;
+    const semDireitos = direitos === 'sem-juizo' || (direitos !== null && direitos.restam && !direitos.concedida);
     const incremental = await atualizacaoIncremental(versao.bytes, bytes, semDireitos).catch(() => null);
-    if (incremental && semDireitos) this.notaAoGravar.set(incremental, this.t('leitor.direitos.retirados'));
-    if (!incremental && direitos?.restam) this.notaAoGravar.set(bytes, this.t('leitor.direitos.semValor'));
+    if (incremental && semDireitos) this.notaAoGravar.set(incremental, this.t(direitos === 'sem-juizo' ? 'leitor.direitos.semJuizo' : 'leitor.direitos.retirados'));
+    if (!incremental && (direitos === 'sem-juizo' || direitos?.restam)) this.notaAoGravar.set(bytes, this.t('leitor.direitos.semValor'));
     return { bytes: incremental };
   }
 
   /** Whether a version's bytes carry usage rights. */
   private readonly direitosDasVersoes = new WeakMap<Uint8Array, Promise<boolean>>();
+
+  /** Whether a version's bytes carry usage rights, read once a version: most documents carry none, and their saves go without asking the worker. */
+  private comDireitosDeUso(versao: Uint8Array): Promise<boolean> {
+    let com = this.direitosDasVersoes.get(versao);
+    if (!com) this.direitosDasVersoes.set(versao, (com = temDireitosDeUso(versao).catch(() => false)));
+    return com;
+  }
+
+  /** The worker's judgement of the change from a version to these bytes under the version's usage rights; null without rights. */
+  private async direitosDaMudanca(versao: Uint8Array, bytes: Uint8Array): Promise<DireitosDaMudanca | null> {
+    return lerDireitosDaMudanca((await this.chamarOMotor('direitos-de-uso', {}, [versao, bytes])).relatorio);
+  }
 
   /** What the page tells when these bytes are written, beside that they were. */
   private readonly notaAoGravar = new WeakMap<Uint8Array, string>();
