@@ -130,11 +130,11 @@ const ligarOMotor = (alvo) =>
     };
   });
 
-/** Starts the browser and opens `arquivo` in the editor page, its engine the worker; `respostas` adds answers of the shell. */
-export async function editorComMotor(arquivo, nomeInicial, respostas = {}) {
+/** Starts the browser and opens `arquivo` in the editor page, its engine the worker; `respostas` adds answers of the shell; `locale`, the browser's language. */
+export async function editorComMotor(arquivo, nomeInicial, respostas = {}, { locale } = {}) {
   const pasta = mkdtempSync(join(tmpdir(), 'tolvanesk-ferramentas-'));
   await iniciar();
-  const { p, erros } = await pagina({ viewport: { width: 1300, height: 900 } });
+  const { p, erros } = await pagina({ viewport: { width: 1300, height: 900 }, locale });
   const motor = ponteDoMotor(pasta);
   await p.exposeFunction('__motorReal', motor.executar);
   await p.exposeFunction('__exportarReal', motor.exportar);

@@ -33,6 +33,9 @@ import { ErroDeProtecao, Qpdf } from '../../leitor/protecao';
 import { ORCAMENTO_DO_ROTEIRO_MS } from '../../leitor/roteiros';
 import { FalhaAoAbrir, RelatorioDosRoteiros, Visor } from '../../leitor/visor';
 import { comOsValoresNoXfa } from '../../leitor/xfa';
+// The worker's and the shell's sentences in the page's other languages (registered as the page loads).
+import '../../leitor/traducoes-do-motor';
+import { traduzirDoServidor } from '../../idioma/servidor';
 import { JANELA } from '../../nucleo/ambiente';
 import { TrocaDeAba } from '../../nucleo/troca-de-aba';
 import { VersaoNova } from '../../nucleo/versao-nova';
@@ -156,7 +159,7 @@ interface Pendente {
         }
       </ul>
     }
-    @if (mensagem(); as m) {
+    @if (mensagemNoIdioma(); as m) {
       <p class="tv-alerta" [class.tv-alerta--erro]="m.erro" [class.tv-alerta--sucesso]="!m.erro" role="status" data-testid="leitor-mensagem">{{ m.texto }}</p>
     }
     <main class="tv-leitor-mesa" (contextmenu)="aoMenu($event)">
@@ -272,6 +275,12 @@ export class LeitorPage {
   /** How many commands have ended (done, refused or cancelled): what waits for one reads it. */
   readonly feitos = signal(0);
   readonly mensagem = signal<{ texto: string; erro: boolean } | null>(null);
+  /** The message as shown: each line the worker or the shell said in Portuguese, in the page's language where the page knows it. */
+  readonly mensagemNoIdioma = computed(() => {
+    const m = this.mensagem();
+    const idioma = this.t.idioma();
+    return m && { ...m, texto: m.texto.split('\n').map((l) => traduzirDoServidor(l, idioma)).join('\n') };
+  });
   readonly menu = signal<{ x: number; y: number } | null>(null);
   /** The pages in a grid over the document, for organising. */
   readonly organizando = signal(false);
