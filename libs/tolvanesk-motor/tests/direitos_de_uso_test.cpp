@@ -24,10 +24,13 @@ namespace pdf = varnosta::pdf;
 // written without a unique name (object 5), and usage rights (object 6)
 // whose transform grants `grants` ("/Annots [/Create]" ...).
 struct Form {
-  std::string catalog = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> /Perms << /UR3 6 0 R >> >>";
+  std::string catalog =
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> /Perms << /UR3 6 0 R >> >>";
   std::string annots = "[4 0 R 5 0 R]";
-  std::string field = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Nome) /Rect [50 200 250 230] /P 3 0 R >>";
-  std::string note = "<< /Type /Annot /Subtype /Text /Rect [10 10 34 34] /Contents (Antes) /P 3 0 R >>";
+  std::string field =
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Nome) /Rect [50 200 250 230] /P 3 0 R >>";
+  std::string note =
+      "<< /Type /Annot /Subtype /Text /Rect [10 10 34 34] /Contents (Antes) /P 3 0 R >>";
   std::string grants;
   std::vector<std::string> more;  // objects 7 and on
 
@@ -38,8 +41,10 @@ struct Form {
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 300] /Annots " + annots + " >>",
         field,
         note,
-        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 10] "
-        "/Contents <3082> /Reference [<< /Type /SigRef /TransformMethod /UR3 /TransformParams << /Type "
+        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 "
+        "10] "
+        "/Contents <3082> /Reference [<< /Type /SigRef /TransformMethod /UR3 /TransformParams << "
+        "/Type "
         "/TransformParams /V /2.2 " +
             grants + " >> >>] >>",
     };
@@ -77,32 +82,43 @@ TEST(DireitosDeUso, AChangeOfThePageIsJudgedAsTheWorkerJudgesItsOwnEdits) {
       // for a comment that had none; neither is the person's change.
       {"rewritten as the viewer writes it", "/Form [/FillIn]",
        [](Form& f) {
-         f.note = "<< /Type /Annot /Subtype /Text /Rect [10.0000001 10 34 34] /Contents (Antes) /P 3 0 R /NM (v-1) >>";
+         f.note =
+             "<< /Type /Annot /Subtype /Text /Rect [10.0000001 10 34 34] /Contents (Antes) /P 3 0 "
+             "R /NM (v-1) >>";
        },
        "[]", true, "[]"},
-      {"a note made", "/Annots [/Create]", add_note, R"([{"chave":"Annots","nome":"Create"}])", true,
-       R"([{"indice":2,"pagina":1}])"},
-      {"a note made, rights to fill in only", "/Form [/FillIn]", add_note, R"([{"chave":"Annots","nome":"Create"}])",
-       false, R"([{"indice":2,"pagina":1}])"},
+      {"a note made", "/Annots [/Create]", add_note, R"([{"chave":"Annots","nome":"Create"}])",
+       true, R"([{"indice":2,"pagina":1}])"},
+      {"a note made, rights to fill in only", "/Form [/FillIn]", add_note,
+       R"([{"chave":"Annots","nome":"Create"}])", false, R"([{"indice":2,"pagina":1}])"},
       {"a note changed", "/Annots [/Create]",
-       [](Form& f) { f.note = "<< /Type /Annot /Subtype /Text /Rect [10 10 34 34] /Contents (Depois) /P 3 0 R >>"; },
+       [](Form& f) {
+         f.note =
+             "<< /Type /Annot /Subtype /Text /Rect [10 10 34 34] /Contents (Depois) /P 3 0 R >>";
+       },
        R"([{"chave":"Annots","nome":"Modify"}])", false, "[]"},
       {"a note removed", "/Annots [/Delete]", [](Form& f) { f.annots = "[4 0 R]"; },
        R"([{"chave":"Annots","nome":"Delete"}])", true, "[]"},
       {"the field filled", "/Form [/FillIn]",
        [](Form& f) {
-         f.field = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Nome) /V (Maria) /Rect [50 200 250 230] /P 3 0 R >>";
+         f.field =
+             "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Nome) /V (Maria) /Rect [50 200 250 230] "
+             "/P 3 0 R >>";
        },
        R"([{"chave":"Form","nome":"FillIn"}])", true, "[]"},
       {"the field filled, rights to comment only", "/Annots [/Create /Delete /Modify]",
        [](Form& f) {
-         f.field = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Nome) /V (Maria) /Rect [50 200 250 230] /P 3 0 R >>";
+         f.field =
+             "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Nome) /V (Maria) /Rect [50 200 250 230] "
+             "/P 3 0 R >>";
        },
        R"([{"chave":"Form","nome":"FillIn"}])", false, "[]"},
       {"a widget added", fill_and_comment,
        [](Form& f) {
          f.annots = "[4 0 R 5 0 R 7 0 R]";
-         f.more = {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (Outro) /Rect [50 100 250 130] /P 3 0 R >>"};
+         f.more = {
+             "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Outro) /Rect [50 100 250 130] /P 3 0 R "
+             ">>"};
        },
        R"([{"chave":"Form","nome":"Add"}])", false, "[]"},
       {"the widget removed", "/Form [/Delete]", [](Form& f) { f.annots = "[5 0 R]"; },
@@ -132,8 +148,11 @@ TEST(DireitosDeUso, AChangeOfThePageIsJudgedAsTheWorkerJudgesItsOwnEdits) {
 TEST(DireitosDeUso, WhatCarriesNoRightsAndWhatDoesNotRead) {
   Form signer;
   signer.grants = "/Form [/FillIn]";
-  signer.catalog = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 7 0 R] >> /Perms << /UR3 6 0 R >> >>";
-  signer.more = {"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Autor) /V 6 0 R /Rect [0 0 0 0] /P 3 0 R >>"};
+  signer.catalog =
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 7 0 R] >> /Perms << /UR3 6 0 R "
+      ">> >>";
+  signer.more = {
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Autor) /V 6 0 R /Rect [0 0 0 0] /P 3 0 R >>"};
   Form noted = signer;
   noted.annots = "[4 0 R 5 0 R]";
   const auto held = ask(Operation::DireitosDeUso, {signer.bytes(), noted.bytes()});
@@ -149,9 +168,11 @@ TEST(DireitosDeUso, WhatCarriesNoRightsAndWhatDoesNotRead) {
   EXPECT_EQ(Json::parse(gone->report).value("restam", true), false) << gone->report;
 
   const std::string broken = "%PDF-1.7\nnot a document";
-  const auto unread = ask(Operation::DireitosDeUso, {before.bytes(), {broken.begin(), broken.end()}});
+  const auto unread =
+      ask(Operation::DireitosDeUso, {before.bytes(), {broken.begin(), broken.end()}});
   ASSERT_FALSE(unread);
-  EXPECT_EQ(motor_error_line(unread.error()), "ilegivel: não deu para ler o PDF: o documento mudado");
+  EXPECT_EQ(motor_error_line(unread.error()),
+            "ilegivel: não deu para ler o PDF: o documento mudado");
 }
 
 // The editor page draws again with the engine the notes it drew: under
@@ -167,8 +188,10 @@ TEST(DireitosDeUso, ANoteThePageMadeIsDrawnAgainAsStillBeingMade) {
     const char* options;
     bool remain;
   } cases[] = {
-      {"the note made", R"({"acoes":[{"tipo":"redesenhar","pagina":1,"indice":2,"criado":true}]})", true},
-      {"the note made, not said to be", R"({"acoes":[{"tipo":"redesenhar","pagina":1,"indice":2}]})", false},
+      {"the note made", R"({"acoes":[{"tipo":"redesenhar","pagina":1,"indice":2,"criado":true}]})",
+       true},
+      {"the note made, not said to be",
+       R"({"acoes":[{"tipo":"redesenhar","pagina":1,"indice":2}]})", false},
       {"a note there before", R"({"acoes":[{"tipo":"redesenhar","pagina":1,"indice":1}]})", false},
   };
   for (const auto& c : cases) {
@@ -176,8 +199,9 @@ TEST(DireitosDeUso, ANoteThePageMadeIsDrawnAgainAsStillBeingMade) {
     const auto r = ask(Operation::EditarComentarios, {made.bytes()}, c.options);
     ASSERT_TRUE(r) << motor_error_line(r.error());
     ASSERT_TRUE(r->pdf);
-    auto written = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(r->pdf->begin(), r->pdf->end()),
-                                      pdf::SecurityCredentials::none());
+    auto written =
+        pdf::open_document(std::make_shared<const pdf::ByteBuffer>(r->pdf->begin(), r->pdf->end()),
+                           pdf::SecurityCredentials::none());
     ASSERT_TRUE(written);
     EXPECT_EQ(!varnosta::engine::usage_rights_signatures(*written).empty(), c.remain);
     EXPECT_EQ(r->report.find("foram retirados") == std::string::npos, c.remain) << r->report;

@@ -6,8 +6,8 @@
 // signature must grant all of it. The editor page asks it of the changes it
 // makes itself (notes drawn in the viewer, fields filled) before it writes
 // them after the bytes the rights' signature covers.
-#include "funcoes/operacoes.hpp"
 #include "funcoes/opcoes.hpp"
+#include "funcoes/operacoes.hpp"
 #include "funcoes/sessao.hpp"
 
 #include "annot/comment_access.hpp"
@@ -70,7 +70,8 @@ bool same_dictionary(const pdf::CosDictionary& a, const pdf::CosDictionary& b, i
 // order of their keys (less `passed_over`), strings by their bytes,
 // numbers by value, streams by their dictionary less its length and their
 // data as stored.
-bool same_value(const pdf::CosObject& a, const pdf::CosObject& b, int depth, std::string_view passed_over) {
+bool same_value(const pdf::CosObject& a, const pdf::CosObject& b, int depth,
+                std::string_view passed_over) {
   if (depth > value_depth_limit) return false;
   const std::optional<double> x = number_of(a);
   const std::optional<double> y = number_of(b);
@@ -78,10 +79,12 @@ bool same_value(const pdf::CosObject& a, const pdf::CosObject& b, int depth, std
   if (a.kind() != b.kind()) return false;
   if (const pdf::CosStream* s = a.as_stream()) {
     const pdf::CosStream* t = b.as_stream();
-    return same_dictionary(s->dict, t->dict, depth, "Length") && s->data.bytes().size() == t->data.bytes().size() &&
+    return same_dictionary(s->dict, t->dict, depth, "Length") &&
+           s->data.bytes().size() == t->data.bytes().size() &&
            std::equal(s->data.bytes().begin(), s->data.bytes().end(), t->data.bytes().begin());
   }
-  if (const pdf::CosDictionary* d = a.as_dictionary()) return same_dictionary(*d, *b.as_dictionary(), depth, passed_over);
+  if (const pdf::CosDictionary* d = a.as_dictionary())
+    return same_dictionary(*d, *b.as_dictionary(), depth, passed_over);
   if (const pdf::CosArray* l = a.as_array()) {
     const pdf::CosArray* m = b.as_array();
     if (l->size() != m->size()) return false;
@@ -108,14 +111,16 @@ std::map<pdf::CosObjectId, Annotation> annotations_of(const pdf::CosDocument& do
   const std::vector<pdf::CosObjectId> pages =
       varnosta::annot::list_pages_as_numbered(document).value_or(std::vector<pdf::CosObjectId>{});
   for (std::size_t p = 0; p < pages.size(); ++p) {
-    const std::vector<pdf::CosObject> entries = varnosta::annot::page_annotation_refs(document, pages[p]);
+    const std::vector<pdf::CosObject> entries =
+        varnosta::annot::page_annotation_refs(document, pages[p]);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const pdf::CosObjectId* id = entries[i].as_reference();
       if (id == nullptr || out.contains(*id)) continue;
       pdf::SharedObject object = pdf::get_object(document, id->number, id->generation);
       const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
       if (dict == nullptr) continue;
-      const bool widget = pdf::dict_get_name(*dict, "Subtype") == std::optional<std::string_view>("Widget");
+      const bool widget =
+          pdf::dict_get_name(*dict, "Subtype") == std::optional<std::string_view>("Widget");
       out.emplace(*id, Annotation{std::move(object), widget, p + 1, i});
     }
   }
@@ -124,9 +129,11 @@ std::map<pdf::CosObjectId, Annotation> annotations_of(const pdf::CosDocument& do
 
 // A field's value: nothing when the object is no field (neither T nor FT),
 // a null object when the field has none.
-std::optional<pdf::CosObject> field_value(const pdf::CosDocument& document, const pdf::SharedObject& object) {
+std::optional<pdf::CosObject> field_value(const pdf::CosDocument& document,
+                                          const pdf::SharedObject& object) {
   const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
-  if (dict == nullptr || (dict->get("T") == nullptr && dict->get("FT") == nullptr)) return std::nullopt;
+  if (dict == nullptr || (dict->get("T") == nullptr && dict->get("FT") == nullptr))
+    return std::nullopt;
   const pdf::CosObject* value = dict->get("V");
   if (value == nullptr) return pdf::CosObject();
   const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
@@ -161,17 +168,20 @@ Needs rights_the_change_needs(const pdf::CosDocument& before, const pdf::CosDocu
     // A comment that had no unique name takes one from the viewer's save.
     const pdf::CosDictionary* old_dict = was->second.object->dictionary_or_stream_dict();
     const bool named_now = old_dict->get("NM") == nullptr;
-    if (!same_value(*was->second.object, *a.object, 0, named_now ? "NM" : "")) needs.need("Annots", "Modify");
+    if (!same_value(*was->second.object, *a.object, 0, named_now ? "NM" : ""))
+      needs.need("Annots", "Modify");
   }
   for (const auto& [id, a] : old_ones) {
     if (!new_ones.contains(id)) needs.need(a.widget ? "Form" : "Annots", "Delete");
   }
   for (const std::uint32_t n : pdf::list_object_numbers(after)) {
     const std::uint16_t generation = pdf::object_generation(after, n);
-    const std::optional<pdf::CosObject> now = field_value(after, pdf::get_object(after, n, generation));
+    const std::optional<pdf::CosObject> now =
+        field_value(after, pdf::get_object(after, n, generation));
     const std::optional<pdf::CosObject> then =
-        pdf::object_exists(before, n, generation) ? field_value(before, pdf::get_object(before, n, generation))
-                                                  : std::nullopt;
+        pdf::object_exists(before, n, generation)
+            ? field_value(before, pdf::get_object(before, n, generation))
+            : std::nullopt;
     const bool none_now = !now || now->kind() == pdf::CosKind::Null;
     const bool none_then = !then || then->kind() == pdf::CosKind::Null;
     if (none_now && none_then) continue;
@@ -181,10 +191,11 @@ Needs rights_the_change_needs(const pdf::CosDocument& before, const pdf::CosDocu
 }
 
 MotorResult<pdf::CosDocument> read_input(const MotorRequest& request, std::size_t index) {
-  auto document = pdf::open_document(request_input_buffer(request, index), pdf::SecurityCredentials::with_password(""));
+  auto document = pdf::open_document(request_input_buffer(request, index),
+                                     pdf::SecurityCredentials::with_password(""));
   if (!document) {
-    return std::unexpected(
-        motor_error(MotorErrorKind::Ilegivel, index == 0 ? "o documento de antes" : "o documento mudado"));
+    return std::unexpected(motor_error(MotorErrorKind::Ilegivel,
+                                       index == 0 ? "o documento de antes" : "o documento mudado"));
   }
   return std::move(*document);
 }
@@ -201,9 +212,11 @@ MotorResult<MotorOutput> op_direitos_de_uso(const MotorRequest& request) {
   if (!carries) return report_only(Json{{"comDireitos", false}, {"restam", remain}});
   const Needs needs = rights_the_change_needs(*before, *after);
   Json asked = Json::array();
-  for (const engine::UsageRight& r : needs.rights) asked.push_back(Json{{"chave", r.key}, {"nome", r.name}});
+  for (const engine::UsageRight& r : needs.rights)
+    asked.push_back(Json{{"chave", r.key}, {"nome", r.name}});
   Json created = Json::array();
-  for (const auto& [page, index] : needs.created) created.push_back(Json{{"pagina", page}, {"indice", index}});
+  for (const auto& [page, index] : needs.created)
+    created.push_back(Json{{"pagina", page}, {"indice", index}});
   return report_only(Json{{"comDireitos", true},
                           {"concedida", engine::usage_rights_grant(*before, needs.rights)},
                           {"restam", remain},
