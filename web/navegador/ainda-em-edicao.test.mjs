@@ -1,10 +1,10 @@
 // What is still being edited when the person leaves or saves, over the real
 // worker. A paragraph changed in the paragraph editor and not applied: the
-// Save button, Ctrl+S, Save as and the hand-over for signing each ask about
-// it first, as the window's Salvar does; kept, nothing is written and the
-// page says so; applied, the file written holds the new paragraph
-// (pdftotext, qpdf) and the page is saved; discarded, the file is written
-// without it. Text typed into a comment's text box, the cursor still in it,
+// Save button, Ctrl+S, Save as, printing and the hand-over for signing each
+// ask about it first, as the window's Salvar does; kept, nothing is written
+// or printed and the page says so; applied, the file written (or the pages
+// sent to the printer) holds the new paragraph (pdftotext, qpdf) and a
+// save leaves the page saved; discarded, the file is written without it. Text typed into a comment's text box, the cursor still in it,
 // on a document saved just before: the window's close and the reload ask
 // about it, and the window's Salvar writes it (pikepdf). A field typed into
 // after a save counts as unsaved at once; a save the shell fails to write
@@ -54,6 +54,8 @@ describe.skipIf(motivo)('what is still being edited when the person saves or lea
   beforeAll(async () => {
     ({ p, pasta, mensagem, ferramenta, agir, abrir, fechar } = await editorComMotor(DOIS, 'dois.pdf'));
     await responder(p, 'leitor_salvar_como', { id: 'dois-copia.pdf', nome: 'dois-copia.pdf' });
+    // The program's print dialog answers page 1, and the pages sent are taken as printed.
+    await responder(p, 'leitor_imprimir', { impressao: 'escolha-1', paginas: [[1, 1]] });
   }, 120000);
 
   afterAll(async () => {
@@ -84,7 +86,7 @@ describe.skipIf(motivo)('what is still being edited when the person saves or lea
     return f;
   };
 
-  it('the Save button, Ctrl+S, Save as and the hand-over for signing ask first: kept, nothing is written; applied, the file holds the paragraph; discarded, it is saved without', async () => {
+  it('the Save button, Ctrl+S, Save as, printing and the hand-over for signing ask first: kept, nothing is written; applied, the file holds the paragraph; discarded, it is saved without', async () => {
     await ferramenta('editar');
     await p.fill('[data-testid=campo-pagina]', '1');
     await agir('blocos-de-texto');
@@ -98,6 +100,7 @@ describe.skipIf(motivo)('what is still being edited when the person saves or lea
       ['the Save button', () => p.click('[data-testid=leitor-salvar]'), 'Salvar'],
       ['Ctrl+S', () => p.focus(campo).then(() => p.keyboard.press('Control+s')), 'Salvar'],
       ['Save as', () => p.click('[data-testid=leitor-salvar-como]'), 'Salvar como'],
+      ['Ctrl+P', () => p.focus(campo).then(() => p.keyboard.press('Control+p')), 'Imprimir'],
       ['the hand-over for signing', () => p.click('[data-testid=leitor-enviar]'), 'Enviar para assinatura'],
     ];
     const antes = await gravacoes();
@@ -108,6 +111,7 @@ describe.skipIf(motivo)('what is still being edited when the person saves or lea
       await expect.poll(mensagem, ESPERA).toBe(`${rotulo}: o parágrafo continua em edição, e o documento ficou como estava.`);
       expect(await p.inputValue(campo), como).toBe(novo);
       expect(await gravacoes(), como).toBe(antes);
+      expect(await chamadasDe(p, 'leitor_imprimir'), como).toEqual([]);
     }
 
     // Applied first, then written: the file holds the new paragraph, and nothing is left unsaved.
@@ -130,6 +134,25 @@ describe.skipIf(motivo)('what is still being edited when the person saves or lea
     const descartado = await gravado(antes + 1);
     expect(palavrasDe(descartado)).toEqual(palavrasDe(aplicado));
     await expect.poll(() => p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), ESPERA).toBe(false);
+
+    // Changed back and applied at Ctrl+P: the pages sent to the printer hold it, and the document is left unsaved.
+    await p.click('[data-testid=bloco-0]');
+    await p.fill(campo, palavras.join(' '));
+    await p.focus(campo);
+    await p.keyboard.press('Control+p');
+    expect(await pergunta()).toBe(APLICAR);
+    await responderPergunta('fazer');
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_imprimir')).length, ESPERA).toBe(2);
+    await expect.poll(mensagem, ESPERA).toBe('Enviado para a impressora: 1 página.');
+    const impresso = join(pasta, 'impresso.pdf');
+    writeFileSync(impresso, await ultimoCorpo(p));
+    limpo(impresso);
+    expect(palavrasDe(impresso)).toEqual(palavras.map((w) => w.normalize('NFKC')));
+    expect(await gravacoes()).toBe(antes + 2);
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    // Undone, the document is the one saved again.
+    await p.click('[data-testid=leitor-desfazer]');
+    await expect.poll(naoSalvo, ESPERA).toBe(false);
   }, 300000);
   it("text typed into a comment's text box, the cursor still in it, after a save: the window's close and the reload ask about it, and the window's Salvar writes it", async () => {
     await abrir(MINIMO, 'caixa.pdf');

@@ -7,9 +7,10 @@
 // --check, reads in pikepdf and pdftotext, holds the note, and keeps the
 // engine's edit as pikepdf (or pdftotext) reads it. The text box's border
 // chosen in the Anotar tool and a page's scale given only to the selected
-// text's area under a name are among them. Not here: the operations that
-// only report (lists, searches, checks) and those whose documents go to a
-// folder, not to the page (extracting, splitting).
+// text's area under a name are among them. Extracting and splitting send
+// their documents to a folder, not to the page: each file written there is
+// opened in the page, takes a note and saves, judged the same way. Not here:
+// the operations that only report (lists, searches, checks).
 import { execFileSync, spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 
@@ -135,11 +136,24 @@ const OPERACOES = [
   ],
 ];
 
+/**
+ * The operations whose documents go to a folder: the tool, the action, the
+ * form's values, and the words of page 1 of each file written, in order.
+ */
+const PARA_A_PASTA = [
+  ['extrair-paginas', 'extrair', 'extrair-paginas', { paginas: '2' }, ['segunda']],
+  ['dividir-pdf', 'dividir', 'dividir-pdf', { intervalos: '1\n2' }, ['primeira', 'segunda']],
+];
+
 describe.skipIf(motivo)('what the engine writes opens, takes a note and saves in the page', { timeout: 300000 }, () => {
-  let p, erros, pasta, mensagem, salvar, salvarComo, ferramenta, agir, abrir, fechar;
+  let p, erros, pasta, mensagem, salvar, salvarComo, salvosNaPasta, ferramenta, agir, abrir, fechar;
 
   beforeAll(async () => {
-    ({ p, erros, pasta, mensagem, salvar, salvarComo, ferramenta, agir, abrir, fechar } = await editorComMotor(MINIMO, 'minimo.pdf'));
+    ({ p, erros, pasta, mensagem, salvar, salvarComo, salvosNaPasta, ferramenta, agir, abrir, fechar } = await editorComMotor(MINIMO, 'minimo.pdf'));
+    // The folder save answers the folder and the count of files it was sent.
+    await p.evaluate(() => {
+      window.__funcoes.leitor_salvar_na_pasta = (_corpo, opcoes) => ({ pasta: 'destino', arquivos: opcoes.headers['x-tolvanesk-tamanhos'].split(',').length });
+    });
   }, 120000);
 
   afterAll(async () => {
@@ -222,6 +236,32 @@ describe.skipIf(motivo)('what the engine writes opens, takes a note and saves in
     expect(lido.status, lido.stderr).toBe(0);
     expect(comSenha(salvo, senha, "[str(a.get('/Contents', '')) for pg in pdf.pages for a in pg.get('/Annots', []) if a.get('/Subtype') == '/Text']")).toEqual(expect.arrayContaining([`nota depois de ${acao}`, ...(fixture.notaAntes ? [`nota antes de ${acao}`] : [])]));
     guardou(salvo);
+    expect(erros, await mensagem()).toEqual([]);
+  });
+
+  it.each(PARA_A_PASTA)('%s: each file written to the folder', async (nome, id, acao, valores, primeiras) => {
+    if (await p.$('[data-testid=leitor-nao-salvo]')) await salvar();
+    const arquivo = join(pasta, `${acao}.pdf`);
+    escrever(arquivo);
+    await abrir(arquivo, `${acao}.pdf`);
+    await ferramenta(id);
+    for (const [campo, valor] of Object.entries(valores)) await p.fill(`[data-testid=campo-${campo}]`, valor);
+    const n = primeiras.length;
+    expect(await agir(acao), nome).toBe(`${n} ${n === 1 ? 'documento salvo' : 'documentos salvos'} na pasta destino.`);
+    const partes = await salvosNaPasta();
+    expect(partes).toHaveLength(n);
+    for (const [k, parte] of partes.entries()) {
+      await abrir(parte.caminho, parte.nome);
+      await expect.poll(() => noVisor(p, 'return dm.getActiveDocument()?.pageCount ?? 0'), ESPERA).toBe(1);
+      await folha(p);
+      await notaDoVisor(`nota em ${parte.nome}`);
+      const salvo = await salvar();
+      const qpdf = spawnSync('qpdf', ['--check', salvo], { encoding: 'utf8' });
+      expect(qpdf.status, qpdf.stdout + qpdf.stderr).toBe(0);
+      expect(pikepdf(salvo, 'len(pdf.pages)')).toBe(1);
+      expect(pikepdf(salvo, "[str(a.get('/Contents', '')) for a in pdf.pages[0].get('/Annots', []) if a.get('/Subtype') == '/Text']")).toEqual([`nota em ${parte.nome}`]);
+      expect(texto(salvo, 1), parte.nome).toContain(primeiras[k]);
+    }
     expect(erros, await mensagem()).toEqual([]);
   });
 });

@@ -1,10 +1,12 @@
 // The page's own saves (notes, field values, without the worker's edits) of
 // a file whose signatures restrict changes, over the real worker. A form
 // with usage rights (Reader's extended features): the save goes after the
-// bytes the rights' signature covers; rights that grant the change stay,
+// bytes the rights' signature covers; rights that grant the change stay
+// (a note made where they grant making comments and not changing them: the
+// note the page drew is drawn again by the worker as still being made),
 // rights that do not (a note where they grant only filling in, a field
 // filled where they grant only comments) leave the file and the page says
-// so at the save, as the worker does for its own edits. A form certified
+// so at the save: the worker judges the change, as it does its own edits. A form certified
 // with no change allowed: a field filled is asked about before the save;
 // saved anyway, the worker's verdict on the file is that the change was not
 // permitted. Each saved file is read by pikepdf and qpdf.
@@ -121,6 +123,7 @@ describe.skipIf(motivo)("the page's own saves of files whose signatures restrict
     const casos = [
       { concede: 'Form=FillIn', mudanca: 'campo', ficam: true },
       { concede: 'Annots=Create+Delete+Modify', mudanca: 'nota', ficam: true },
+      { concede: 'Annots=Create', mudanca: 'nota', ficam: true },
       { concede: 'Form=FillIn', mudanca: 'nota', ficam: false },
       { concede: 'Annots=Create+Delete+Modify', mudanca: 'campo', ficam: false },
       { concede: 'Annots=Create+Delete+Modify', mudanca: 'campo', ficam: false, fluxo: true },

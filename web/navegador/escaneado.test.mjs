@@ -313,6 +313,70 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
     expect(await p.$('[data-testid=escaneado-linhas]')).toBeNull();
   });
 
+  it('asks before another version drops an area read and not rewritten: kept, the tool does not run and the lines can still be applied; discarded, the version shows', async () => {
+    const { p, ferramenta, clicarEEsperar, mensagem, salvar, abrir } = editor;
+    const claro = join(pasta, 'claro.pdf');
+    await abrir(claro, 'leitura.pdf');
+    await ferramenta('editar-escaneado');
+    const lerArea = async () => {
+      for (const [campo, v] of [['x', AREA[0]], ['y', AREA[1]], ['largura', AREA[2]], ['altura', AREA[3]]]) await p.fill(`[data-testid=escaneado-${campo}]`, String(v));
+      await clicarEEsperar('[data-testid=acao-ler-area]');
+      expect(await mensagem()).toBe('5 linhas lidas na página 1.');
+    };
+    const pergunta = async () => {
+      await p.waitForSelector('[data-testid=leitor-pergunta][open]', ESPERA);
+      return p.textContent('[data-testid=pergunta-texto]');
+    };
+    const responderComo = async (valor) => {
+      await p.click(`[data-testid=pergunta-${valor}]`);
+      await p.waitForSelector('[data-testid=leitor-pergunta][open]', { state: 'detached', ...ESPERA });
+    };
+    const LEITURA = 'A área lida da página escaneada descreve as páginas desta versão, e a leitura se perde quando outra versão aparece. Descartar a leitura?';
+
+    // Another version from the bar, and an undo of a version: each asks; kept, the reading stays and the document too.
+    await lerArea();
+    const lidas = await p.$$eval('[data-testid^=escaneado-linha-]', (xs) => xs.map((x) => x.value));
+    await p.click('[data-testid=barra-duplicar]');
+    expect(await pergunta()).toBe(LEITURA);
+    await responderComo('cancelar');
+    await expect.poll(mensagem, ESPERA).toBe('Duplicar página: a área lida da página escaneada continua no editor, e o documento ficou como estava.');
+    expect(await p.$$eval('[data-testid^=escaneado-linha-]', (xs) => xs.map((x) => x.value))).toEqual(lidas);
+    expect(await p.evaluate(() => window.__TOLVANESK_NAO_SALVO__)).toBe(false);
+
+    // Discarded: the version shows, without lines of the one before; its undo asks nothing.
+    await p.click('[data-testid=barra-duplicar]');
+    expect(await pergunta()).toBe(LEITURA);
+    await responderComo('descartar');
+    await expect.poll(() => p.$('[data-testid=escaneado-linhas]'), ESPERA).toBeNull();
+    await expect.poll(() => p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), ESPERA).toBe(true);
+    await lerArea();
+    await p.click('[data-testid=leitor-desfazer]');
+    expect(await pergunta()).toBe(LEITURA);
+    await responderComo('cancelar');
+    await expect.poll(mensagem, ESPERA).toBe('Desfazer: a área lida da página escaneada continua no editor, e o documento ficou como estava.');
+    await p.click('[data-testid=leitor-desfazer]');
+    expect(await pergunta()).toBe(LEITURA);
+    await responderComo('descartar');
+    await expect.poll(() => p.$('[data-testid=escaneado-linhas]'), ESPERA).toBeNull();
+    await expect.poll(() => p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), ESPERA).toBe(false);
+
+    // A reading kept through a version asked about is still the one applied: the saved file reads the new word, on one page.
+    await lerArea();
+    await p.click('[data-testid=barra-duplicar]');
+    await responderComo('cancelar');
+    const k = lidas.findIndex((l) => minusculas(l).includes(VELHA));
+    await p.fill(`[data-testid=escaneado-linha-${k}]`, lidas[k].replace(VELHA, NOVA));
+    await clicarEEsperar('[data-testid=acao-aplicar-texto]');
+    expect(await mensagem()).toBe('Texto novo aplicado em 1 linha.');
+    const salvo = await salvar();
+    const check = spawnSync('qpdf', ['--check', salvo], { encoding: 'utf8' });
+    expect(check.status, check.stdout + check.stderr).toBe(0);
+    expect(execFileSync('qpdf', ['--show-npages', salvo], { encoding: 'utf8' }).trim()).toBe('1');
+    const achadas = palavras(salvo).map((w) => w.texto.toLowerCase());
+    expect(achadas.some((w) => w.startsWith(NOVA)), achadas.join(' ')).toBe(true);
+    expect(achadas.some((w) => minusculas(w).includes(VELHA))).toBe(false);
+  });
+
   it('shows no lines of a reading cancelled while its last step ran, once another version came meanwhile', async () => {
     const { p, ferramenta, clicarEEsperar, mensagem, abrir } = editor;
     await abrir(join(pasta, 'claro.pdf'), 'cancelado.pdf');

@@ -5,14 +5,13 @@
 // hairlines and accessibility tags (a form's fields among them); each result judged by qpdf, pdftotext,
 // pdftoppm and pikepdf, and undone back to the bytes before.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
-import { chamadasDe, ultimoCorpo } from './ponte-viva.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
@@ -91,10 +90,10 @@ const escuros = (d) => {
 };
 
 describe.skipIf(motivo)('the tools after the twenty over the engine worker', () => {
-  let p, erros, pasta, mensagem, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar;
+  let p, erros, pasta, mensagem, clicarEEsperar, salvar, salvosNaPasta, ferramenta, agir, desfazerAte, abrir, fechar;
 
   beforeAll(async () => {
-    ({ p, erros, pasta, mensagem, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar } = await editorComMotor(CONTORNO, 'contorno.pdf'));
+    ({ p, erros, pasta, mensagem, clicarEEsperar, salvar, salvosNaPasta, ferramenta, agir, desfazerAte, abrir, fechar } = await editorComMotor(CONTORNO, 'contorno.pdf'));
     // The folder save answers the folder and the count of files it was sent.
     await p.evaluate(() => {
       window.__funcoes.leitor_salvar_na_pasta = (_corpo, opcoes) => ({ pasta: 'destino', arquivos: opcoes.headers['x-tolvanesk-tamanhos'].split(',').length });
@@ -104,22 +103,6 @@ describe.skipIf(motivo)('the tools after the twenty over the engine worker', () 
   afterAll(async () => {
     await fechar?.();
   });
-
-  /** The files of the last folder save, written to files of the test with the names the page gave them. */
-  async function salvosNaPasta() {
-    const chamada = (await chamadasDe(p, 'leitor_salvar_na_pasta')).at(-1);
-    const corpo = await ultimoCorpo(p);
-    const tamanhos = chamada.cabecalhos['x-tolvanesk-tamanhos'].split(',').map(Number);
-    const nomes = chamada.cabecalhos['x-tolvanesk-nomes'].split('/').map(decodeURIComponent);
-    expect(nomes).toHaveLength(tamanhos.length);
-    expect(tamanhos.reduce((a, b) => a + b)).toBe(corpo.length);
-    let pos = 0;
-    return tamanhos.map((t, i) => {
-      const caminho = join(pasta, `parte-${i}-${nomes[i]}`);
-      writeFileSync(caminho, corpo.subarray(pos, (pos += t)));
-      return { caminho, nome: nomes[i] };
-    });
-  }
 
   it('extrair: the chosen pages are a new document saved apart, with their text; the document shown stays', async () => {
     const antes = await salvar();

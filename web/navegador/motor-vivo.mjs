@@ -130,11 +130,11 @@ const ligarOMotor = (alvo) =>
     };
   });
 
-/** Starts the browser and opens `arquivo` in the editor page, its engine the worker; `respostas` adds answers of the shell. */
-export async function editorComMotor(arquivo, nomeInicial, respostas = {}) {
+/** Starts the browser and opens `arquivo` in the editor page, its engine the worker; `respostas` adds answers of the shell; `locale`, the browser's language. */
+export async function editorComMotor(arquivo, nomeInicial, respostas = {}, { locale } = {}) {
   const pasta = mkdtempSync(join(tmpdir(), 'tolvanesk-ferramentas-'));
   await iniciar();
-  const { p, erros } = await pagina({ viewport: { width: 1300, height: 900 } });
+  const { p, erros } = await pagina({ viewport: { width: 1300, height: 900 }, locale });
   const motor = ponteDoMotor(pasta);
   await p.exposeFunction('__motorReal', motor.executar);
   await p.exposeFunction('__exportarReal', motor.exportar);
@@ -203,6 +203,22 @@ export async function editorComMotor(arquivo, nomeInicial, respostas = {}) {
     return f;
   }
 
+  /** The files of the last folder save, written to files of the test with the names the page gave them. */
+  async function salvosNaPasta() {
+    const chamada = (await chamadasDe(p, 'leitor_salvar_na_pasta')).at(-1);
+    const corpo = await ultimoCorpo(p);
+    const tamanhos = chamada.cabecalhos['x-tolvanesk-tamanhos'].split(',').map(Number);
+    const nomes = chamada.cabecalhos['x-tolvanesk-nomes'].split('/').map(decodeURIComponent);
+    expect(nomes).toHaveLength(tamanhos.length);
+    expect(tamanhos.reduce((a, b) => a + b)).toBe(corpo.length);
+    let pos = 0;
+    return tamanhos.map((t, i) => {
+      const caminho = join(pasta, `parte-${i}-${nomes[i]}`);
+      writeFileSync(caminho, corpo.subarray(pos, (pos += t)));
+      return { caminho, nome: nomes[i] };
+    });
+  }
+
   /** Opens another document as the shell hands one over. */
   async function abrir(caminho, nomeDoArquivo) {
     await responder(p, 'leitor_pendente', { id: nomeDoArquivo, nome: nomeDoArquivo });
@@ -217,5 +233,5 @@ export async function editorComMotor(arquivo, nomeInicial, respostas = {}) {
     rmSync(pasta, { recursive: true, force: true });
   }
 
-  return { p, erros, pasta, mensagem, nome, clicarEEsperar, salvar, salvarComo, ferramenta, agir, desfazerAte, abrir, fechar, falharEntrada: motor.falharEntrada, quebrar: motor.quebrar };
+  return { p, erros, pasta, mensagem, nome, clicarEEsperar, salvar, salvarComo, salvosNaPasta, ferramenta, agir, desfazerAte, abrir, fechar, falharEntrada: motor.falharEntrada, quebrar: motor.quebrar };
 }

@@ -56,6 +56,7 @@ constexpr std::array<Row, operation_count> table = {{
     {"comentarios", {1, 1}, false},
     {"editar-comentarios", {1, 2}, true},
     {"importar-dados", {2, 2}, true},
+    {"direitos-de-uso", {2, 2}, false},
 }};
 
 const Row& row(Operation op) { return table[static_cast<std::size_t>(op)]; }

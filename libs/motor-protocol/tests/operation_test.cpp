@@ -57,6 +57,7 @@ TEST(OperationTable, NamesBoundsAndPdfColumnInOrder) {
       {"comentarios", 1, 1, false},
       {"editar-comentarios", 1, 2, true},
       {"importar-dados", 2, 2, true},
+      {"direitos-de-uso", 2, 2, false},
   };
   ASSERT_EQ(std::size(rows), operation_count);
   for (std::size_t i = 0; i < operation_count; ++i) {

@@ -149,6 +149,7 @@ TEST_F(WorkerOperations, EveryOperationAnswersOrRefusesWithACode) {
        R"({"nome":"outro.pdf"})",
        {pdf_, pdf_},
        "edicao: o motor recusou a mudança: nothing in the file matches this document"},
+      {"direitos-de-uso", "", {pdf_, pdf_}, R"({"comDireitos":false,"restam":false})"},
   };
   static_assert(std::size(cases) == operation_count);
   for (const Case& c : cases) {

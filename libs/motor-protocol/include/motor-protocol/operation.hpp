@@ -55,9 +55,10 @@ enum class Operation : std::uint8_t {
   Comentarios = 39,
   EditarComentarios = 40,
   ImportarDados = 41,
+  DireitosDeUso = 42,
 };
 
-inline constexpr std::size_t operation_count = 42;
+inline constexpr std::size_t operation_count = 43;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;

@@ -884,7 +884,10 @@ MotorResult<std::vector<engine::EditAction>> comment_edit_plan(
 namespace {
 
 // What usage rights must grant for the comments' edits to keep them: the
-// creation, the deletion or the change of an annotation.
+// creation, the deletion or the change of an annotation. A comment drawn
+// again that the caller made itself since the rights were read (a note the
+// editor page drew, "criado": true, as direitos-de-uso lists it) is still
+// being created: drawing its appearance is part of its creation.
 std::vector<varnosta::engine::UsageRight> comment_rights(const Json& options) {
   std::vector<varnosta::engine::UsageRight> rights;
   const auto need = [&](std::string_view name) {
@@ -899,6 +902,9 @@ std::vector<varnosta::engine::UsageRight> comment_rights(const Json& options) {
     const std::string kind = entry.is_object() ? string_option(entry, "tipo") : std::string();
     if (kind == "criar" || kind == "carimbo-de-imagem" || kind == "medida" || kind == "modelo-3d" ||
         kind == "responder") {
+      need("Create");
+    } else if (const Json* made = kind == "redesenhar" ? member(entry, "criado") : nullptr;
+               made != nullptr && made->is_boolean() && made->get<bool>()) {
       need("Create");
     } else if (kind == "excluir") {
       need("Delete");

@@ -107,6 +107,8 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::EditarComentarios: return op_editar_comentarios(request);
     case Operation::ImportarDados:
       return op_importar_dados(request);
+    case Operation::DireitosDeUso:
+      return op_direitos_de_uso(request);
   }
   return std::unexpected(motor_error(MotorErrorKind::Falhou, "erro inesperado no motor"));
 }

@@ -96,5 +96,6 @@ MotorResult<MotorOutput> op_converter_cores(const MotorRequest& request);
 MotorResult<MotorOutput> op_comentarios(const MotorRequest& request);
 MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request);
 MotorResult<MotorOutput> op_importar_dados(const MotorRequest& request);
+MotorResult<MotorOutput> op_direitos_de_uso(const MotorRequest& request);
 
 }  // namespace tolvanesk::motor

@@ -72,6 +72,9 @@ describe('the comments list', () => {
       pedidos.length = 0;
       expect(await comAparenciasDoMotor(bytes, new Set(['outro']), motor(false), 'x.pdf')).toBe(bytes);
       expect(pedidos).toEqual([]);
+      // A comment the page made under usage rights is drawn as still being made; the others as they were.
+      await comAparenciasDoMotor(bytes, nomes, motor(false), 'x.pdf', [{ pagina: 2, indice: 1 }, { pagina: 1, indice: 2 }]);
+      expect(pedidos).toEqual([['editar-comentarios', { nome: 'x.pdf', acoes: [redesenhar(1, 0), { ...redesenhar(2, 1), criado: true }] }]]);
     }
   });
 });

@@ -173,13 +173,25 @@ export type ChamarOMotorDosComentarios = (operacao: string, opcoes: unknown, arq
  * the engine's own; the comments keep their kind, text and place. All in
  * one edit; when the engine refuses it (a text its fonts cannot draw, say),
  * each comment alone, those it refuses keeping the viewer's appearance.
- * The bytes as they are when there is nothing to draw.
+ * The bytes as they are when there is nothing to draw. `criados`: the
+ * comments (page from 1, place in its list) that the page made since the
+ * usage rights of the document were read, as the worker found them: drawn
+ * again as still being made, so that rights that grant making comments and
+ * not changing them hold.
  */
-export async function comAparenciasDoMotor(bytes: Uint8Array, nomes: ReadonlySet<string>, chamar: ChamarOMotorDosComentarios, nome: string): Promise<Uint8Array> {
+export async function comAparenciasDoMotor(
+  bytes: Uint8Array,
+  nomes: ReadonlySet<string>,
+  chamar: ChamarOMotorDosComentarios,
+  nome: string,
+  criados: readonly { readonly pagina: number; readonly indice: number }[] = [],
+): Promise<Uint8Array> {
   const lista = await comentariosParaRedesenhar(bytes, nomes);
   if (lista.length === 0) return bytes;
+  const criado = (c: ComentarioParaRedesenhar) => criados.some((x) => x.pagina === c.pagina && x.indice === c.indice);
   const redesenhar = async (b: Uint8Array, itens: readonly ComentarioParaRedesenhar[]) =>
-    (await chamar('editar-comentarios', { nome, acoes: itens.map((c) => ({ tipo: 'redesenhar', pagina: c.pagina, indice: c.indice })) }, [b])).bytes;
+    (await chamar('editar-comentarios', { nome, acoes: itens.map((c) => ({ tipo: 'redesenhar', pagina: c.pagina, indice: c.indice, ...(criado(c) ? { criado: true } : {}) })) }, [b]))
+      .bytes;
   try {
     const feito = await redesenhar(bytes, lista);
     if (feito) return feito;

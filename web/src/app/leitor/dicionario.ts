@@ -64,6 +64,10 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.escaneado.descartar': 'Descartar as linhas',
     'leitor.escaneado.aplicar': 'Aplicar as linhas',
     'leitor.escaneado.mantido': '{ferramenta}: as linhas da página escaneada continuam em edição, e o documento ficou como estava.',
+    'leitor.leitura.perguntaSemAplicar': 'A área lida da página escaneada descreve as páginas desta versão, e a leitura se perde quando outra versão aparece. Descartar a leitura?',
+    'leitor.leitura.continuar': 'Manter a leitura',
+    'leitor.leitura.descartar': 'Descartar a leitura',
+    'leitor.leitura.mantido': '{ferramenta}: a área lida da página escaneada continua no editor, e o documento ficou como estava.',
     'leitor.naoSalvo.pergunta': 'Há mudanças não salvas neste PDF. Salvar antes de continuar?',
     'leitor.naoSalvo.cancelar': 'Cancelar',
     'leitor.naoSalvo.descartar': 'Descartar as mudanças',
@@ -90,6 +94,8 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.salvo': 'PDF salvo.',
     'leitor.direitos.retirados':
       'Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) foram retirados: valem enquanto o arquivo só muda das maneiras que eles concedem (preencher, comentar ou, se concederem, incluir ou excluir campos), e esta mudança não é uma delas.',
+    'leitor.direitos.semJuizo':
+      'Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) foram retirados: não deu para saber se eles concedem esta mudança, e eles valem só enquanto o arquivo muda das maneiras que concedem.',
     'leitor.direitos.semValor':
       'Os direitos de uso do formulário (os recursos estendidos do Adobe Reader) ficaram no arquivo, mas não valem mais nele, que foi gravado de novo.',
     'leitor.naoSalvo': 'Mudanças não salvas',
@@ -178,6 +184,10 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.escaneado.descartar': 'Discard the lines',
     'leitor.escaneado.aplicar': 'Apply the lines',
     'leitor.escaneado.mantido': '{ferramenta}: the lines of the scanned page are still being edited, and the document stayed as it was.',
+    'leitor.leitura.perguntaSemAplicar': 'The area read from the scanned page describes the pages of this version, and the reading is lost when another version shows. Discard the reading?',
+    'leitor.leitura.continuar': 'Keep the reading',
+    'leitor.leitura.descartar': 'Discard the reading',
+    'leitor.leitura.mantido': '{ferramenta}: the area read from the scanned page stays in the editor, and the document stayed as it was.',
     'leitor.naoSalvo.pergunta': 'This PDF has unsaved changes. Save before going on?',
     'leitor.naoSalvo.cancelar': 'Cancel',
     'leitor.naoSalvo.descartar': 'Discard the changes',
@@ -204,6 +214,8 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.salvo': 'PDF saved.',
     'leitor.direitos.retirados':
       "The form's usage rights (Adobe Reader's extended features) were removed: they hold only while the file changes in the ways they grant (filling in, commenting or, where they grant it, adding or removing fields), and this change is not one of them.",
+    'leitor.direitos.semJuizo':
+      "The form's usage rights (Adobe Reader's extended features) were removed: whether they grant this change could not be told, and they hold only while the file changes in the ways they grant.",
     'leitor.direitos.semValor':
       "The form's usage rights (Adobe Reader's extended features) stay in the file but no longer hold in it, since it was written anew.",
     'leitor.naoSalvo': 'Unsaved changes',
@@ -292,6 +304,10 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.escaneado.descartar': 'Descartar las líneas',
     'leitor.escaneado.aplicar': 'Aplicar las líneas',
     'leitor.escaneado.mantido': '{ferramenta}: las líneas de la página escaneada siguen en edición, y el documento quedó como estaba.',
+    'leitor.leitura.perguntaSemAplicar': 'El área leída de la página escaneada describe las páginas de esta versión, y la lectura se pierde cuando aparece otra versión. ¿Descartar la lectura?',
+    'leitor.leitura.continuar': 'Mantener la lectura',
+    'leitor.leitura.descartar': 'Descartar la lectura',
+    'leitor.leitura.mantido': '{ferramenta}: el área leída de la página escaneada sigue en el editor, y el documento quedó como estaba.',
     'leitor.naoSalvo.pergunta': 'Este PDF tiene cambios sin guardar. ¿Guardar antes de seguir?',
     'leitor.naoSalvo.cancelar': 'Cancelar',
     'leitor.naoSalvo.descartar': 'Descartar los cambios',
@@ -318,6 +334,8 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'leitor.salvo': 'PDF guardado.',
     'leitor.direitos.retirados':
       'Los derechos de uso del formulario (las funciones ampliadas de Adobe Reader) se quitaron: valen mientras el archivo solo cambia de las maneras que conceden (rellenar, comentar o, si lo conceden, añadir o quitar campos), y este cambio no es una de ellas.',
+    'leitor.direitos.semJuizo':
+      'Los derechos de uso del formulario (las funciones ampliadas de Adobe Reader) se quitaron: no se pudo saber si conceden este cambio, y valen solo mientras el archivo cambia de las maneras que conceden.',
     'leitor.direitos.semValor':
       'Los derechos de uso del formulario (las funciones ampliadas de Adobe Reader) quedaron en el archivo, pero ya no valen en él, que se escribió de nuevo.',
     'leitor.naoSalvo': 'Cambios sin guardar',

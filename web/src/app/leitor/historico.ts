@@ -200,6 +200,11 @@ export class Historico {
     return this.cursor > 0;
   }
 
+  /** Whether the next redo makes again a step made in the page. */
+  get refazNaPagina(): boolean {
+    return this.cursor < this.passos.length;
+  }
+
   refazer(): Movimento | null {
     if (this.cursor < this.passos.length) {
       const p = this.passos[this.cursor];

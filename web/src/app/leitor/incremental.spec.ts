@@ -1,6 +1,6 @@
 import { PDFDict, PDFDocument, PDFHexString, PDFName, PDFRef, PDFString } from 'pdf-lib';
 
-import { atualizacaoIncremental, direitosDeUsoDaMudanca } from './incremental';
+import { atualizacaoIncremental, lerDireitosDaMudanca } from './incremental';
 
 /**
  * A one-page form (its text field "Nome") whose usage rights grant
@@ -56,18 +56,23 @@ function entradas(secao: Uint8Array): Map<number, string> {
 }
 
 describe('usage rights in an update of the page', () => {
-  it('grant a change as the engine counts it, and are not the author’s signature', async () => {
-    const casos: [Record<string, string[]>, 'nota' | 'campo', { doAutor?: boolean }, { concedida: boolean; restam: boolean } | null][] = [
-      [{ Form: ['FillIn'] }, 'campo', {}, { concedida: true, restam: true }],
-      [{ Form: ['FillIn'] }, 'nota', {}, { concedida: false, restam: true }],
-      [{ Annots: ['Create'] }, 'nota', {}, { concedida: true, restam: true }],
-      [{ Annots: ['Create', 'Delete', 'Modify'] }, 'campo', {}, { concedida: false, restam: true }],
-      // A signature a signature field holds is its signer's: no usage rights.
-      [{ Form: ['FillIn'] }, 'nota', { doAutor: true }, null],
+  // What they grant of a change is the worker's to judge (direitos-de-uso, with its own tests): its answer as the page reads it.
+  it('are judged by the worker, and an answer that does not read judges nothing', () => {
+    const criados = [{ pagina: 1, indice: 2 }];
+    const casos: [unknown, ReturnType<typeof lerDireitosDaMudanca> | 'recusa'][] = [
+      [{ comDireitos: false, restam: false }, null],
+      [{ comDireitos: true, concedida: true, restam: true, pedidos: [{ chave: 'Annots', nome: 'Create' }], criados }, { concedida: true, restam: true, criados }],
+      [{ comDireitos: true, concedida: false, restam: false, pedidos: [], criados: [] }, { concedida: false, restam: false, criados: [] }],
+      [{ comDireitos: true, concedida: 'sim', restam: true, criados: [] }, 'recusa'],
+      [{ comDireitos: true, concedida: true, restam: true }, 'recusa'],
+      [{ comDireitos: true, concedida: true, restam: true, criados: [{ pagina: 0, indice: 0 }] }, 'recusa'],
+      [{ comDireitos: true, concedida: true, restam: true, criados: [{ pagina: 1, indice: 0.5 }] }, 'recusa'],
+      [null, 'recusa'],
+      [{}, 'recusa'],
     ];
-    for (const [concede, mudanca, opcoes, esperado] of casos) {
-      const { bytes } = await formulario(concede, opcoes);
-      expect(await direitosDeUsoDaMudanca(bytes, await mudado(bytes, mudanca)), `${mudanca} under ${JSON.stringify(concede)}`).toEqual(esperado);
+    for (const [resposta, esperado] of casos) {
+      if (esperado === 'recusa') expect(() => lerDireitosDaMudanca(resposta), JSON.stringify(resposta)).toThrow();
+      else expect(lerDireitosDaMudanca(resposta), JSON.stringify(resposta)).toEqual(esperado);
     }
   });
 

@@ -313,57 +313,6 @@ function tirarDireitosDeUso(lib: PdfLib, doc: Documento): void {
   } else doc.catalog.delete(PDFName.of('Perms'));
 }
 
-/** The annotations of a document's pages by reference, each with whether it is a field's widget. */
-function anotacoes(lib: PdfLib, doc: Documento): Map<string, { obj: PDFObject; widget: boolean }> {
-  const { PDFArray, PDFName, PDFRef } = lib;
-  const out = new Map<string, { obj: PDFObject; widget: boolean }>();
-  for (const pagina of doc.getPages()) {
-    const lista = doc.context.lookup(pagina.node.get(PDFName.of('Annots')));
-    if (!(lista instanceof PDFArray)) continue;
-    for (let i = 0; i < lista.size(); i++) {
-      const ref = lista.get(i);
-      const d = ref instanceof PDFRef ? dicionarioDe(lib, doc, ref) : null;
-      if (d) out.set(ref.toString(), { obj: d, widget: d.get(PDFName.of('Subtype'))?.toString() === '/Widget' });
-    }
-  }
-  return out;
-}
-
-/**
- * What the change from `base` to `reescrito` does, in the terms usage
- * rights grant, as the engine counts its own edits: a comment added,
- * removed or changed (Annots Create, Delete, Modify), a field filled in
- * (Form FillIn), a field's widget added or removed (Form Add, Delete).
- */
-function direitosPedidos(lib: PdfLib, antes: Documento, depois: Documento): Set<string> {
-  const { PDFDict, PDFName } = lib;
-  const pedidos = new Set<string>();
-  const velhas = anotacoes(lib, antes);
-  const novas = anotacoes(lib, depois);
-  for (const [ref, a] of novas) {
-    const velha = velhas.get(ref);
-    if (!velha) pedidos.add(a.widget ? '/Form /Add' : '/Annots /Create');
-    else if (!a.widget) {
-      const ganhouNome = velha.obj instanceof PDFDict && !velha.obj.has(PDFName.of('NM'));
-      if (!mesmoValor(lib, velha.obj, a.obj, 0, ganhouNome ? ['/NM'] : [])) pedidos.add('/Annots /Modify');
-    }
-  }
-  for (const [ref, a] of velhas) if (!novas.has(ref)) pedidos.add(a.widget ? '/Form /Delete' : '/Annots /Delete');
-  // A field's value, on the field or on a widget that is one.
-  const valor = (doc: Documento, o: PDFObject | undefined) => {
-    const d = o ? dicionarioDe(lib, doc, o) : null;
-    return d?.has(PDFName.of('T')) || d?.has(PDFName.of('FT')) ? (d.get(PDFName.of('V')) ?? null) : undefined;
-  };
-  for (const [ref, obj] of depois.context.enumerateIndirectObjects()) {
-    const agora = valor(depois, obj);
-    const era = valor(antes, antes.context.lookup(ref));
-    if (agora === undefined && era === undefined) continue;
-    if ((agora ?? null) === null && (era ?? null) === null) continue;
-    if (!agora || !era || !mesmoValor(lib, era, agora)) pedidos.add('/Form /FillIn');
-  }
-  return pedidos;
-}
-
 /** Whether a document carries usage rights; false when it does not read. */
 export async function temDireitosDeUso(bytes: Uint8Array): Promise<boolean> {
   const lib = await pdfLib();
@@ -374,22 +323,32 @@ export async function temDireitosDeUso(bytes: Uint8Array): Promise<boolean> {
   }
 }
 
+/** What the worker answers of a change made under usage rights (its operation direitos-de-uso). */
+export interface DireitosDaMudanca {
+  /** Whether every usage-rights signature of the document before grants all the change does. */
+  readonly concedida: boolean;
+  /** Whether the changed document still carries usage rights (an engine edit on the way takes out those it voids, and says so). */
+  readonly restam: boolean;
+  /** The comments the change adds, by page (from 1) and place in the page's list. */
+  readonly criados: readonly { readonly pagina: number; readonly indice: number }[];
+}
+
 /**
- * Whether `base` carries usage rights and, if so, whether they grant the
- * change that makes it read as `reescrito` (every usage-rights signature
- * granting all it does) and whether `reescrito` still carries them (an
- * engine edit on the way takes out those it voids, and says so); null when
- * `base` carries none or the two do not read.
+ * The worker's answer to direitos-de-uso (the document before, the one
+ * changed): null when the document before carries no usage rights. An
+ * answer that does not read throws: it judged nothing.
  */
-export async function direitosDeUsoDaMudanca(base: Uint8Array, reescrito: Uint8Array): Promise<{ concedida: boolean; restam: boolean } | null> {
-  const lib = await pdfLib();
-  const lidos = await lerOsDois(lib, base, reescrito);
-  if (!lidos) return null;
-  const [antes, depois] = lidos;
-  const todas = concessoes(lib, antes);
-  if (todas.length === 0) return null;
-  const pedidos = [...direitosPedidos(lib, antes, depois)].map((p) => p.split(' ') as [string, string]);
-  return { concedida: todas.every(({ concede }) => pedidos.every(([chave, nome]) => concede.get(chave)?.has(nome) ?? false)), restam: concessoes(lib, depois).length > 0 };
+export function lerDireitosDaMudanca(relatorio: unknown): DireitosDaMudanca | null {
+  const r = relatorio as { comDireitos?: unknown; concedida?: unknown; restam?: unknown; criados?: unknown } | null;
+  if (r?.comDireitos === false) return null;
+  const ilegivel = () => new Error('direitos-de-uso: resposta ilegível');
+  if (r?.comDireitos !== true || typeof r.concedida !== 'boolean' || typeof r.restam !== 'boolean' || !Array.isArray(r.criados)) throw ilegivel();
+  const criados: { pagina: number; indice: number }[] = [];
+  for (const c of r.criados as { pagina?: unknown; indice?: unknown }[]) {
+    if (!Number.isSafeInteger(c?.pagina) || !Number.isSafeInteger(c?.indice) || (c.pagina as number) < 1 || (c.indice as number) < 0) throw ilegivel();
+    criados.push({ pagina: c.pagina as number, indice: c.indice as number });
+  }
+  return { concedida: r.concedida, restam: r.restam, criados };
 }
 
 /** Sorted numbers in runs of consecutive ones: [first, the run]. */

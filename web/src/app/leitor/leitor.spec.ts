@@ -438,4 +438,22 @@ describe("the viewer's fixed English labels", () => {
     traduzirRotulos(raiz, { zoom: 'Definir o zoom', abrir: 'Abrir PDF', fechar: 'Fechar' });
     expect(Array.from(raiz.querySelectorAll('[aria-label]')).map((e) => e.getAttribute('aria-label'))).toEqual(['Definir o zoom', 'Abrir PDF', 'Fechar documento.pdf', 'Buscar']);
   });
+
+  // The page puts them right each time the viewer's controls change: a label
+  // written again as it was changed them once more, without end, on the English page.
+  it('are left alone where they already read so', async () => {
+    const raiz = document.createElement('div');
+    for (const rotulo of ['Set zoom', 'Open PDF', 'Close documento.pdf']) {
+      const el = document.createElement('button');
+      el.setAttribute('aria-label', rotulo);
+      raiz.append(el);
+    }
+    const mudancas: MutationRecord[] = [];
+    const observador = new MutationObserver((m) => mudancas.push(...m));
+    observador.observe(raiz, { subtree: true, attributes: true });
+    traduzirRotulos(raiz, { zoom: 'Set zoom', abrir: 'Open PDF', fechar: 'Close' });
+    await Promise.resolve();
+    observador.disconnect();
+    expect(mudancas).toEqual([]);
+  });
 });

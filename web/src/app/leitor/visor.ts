@@ -317,7 +317,8 @@ export function traduzirRotulos(raiz: ParentNode, rotulos: RotulosFixosDoVisor):
   for (const el of Array.from(raiz.querySelectorAll('[aria-label]'))) {
     const r = el.getAttribute('aria-label') ?? '';
     const novo = r === 'Set zoom' ? rotulos.zoom : r === 'Open File' ? rotulos.abrir : r.startsWith('Close ') ? `${rotulos.fechar} ${r.slice(6)}`.trim() : null;
-    if (novo !== null) el.setAttribute('aria-label', novo);
+    // Written again as it was, a label is a change all the same, and the page's observer would put it right without end.
+    if (novo !== null && novo !== r) el.setAttribute('aria-label', novo);
   }
 }
 

@@ -27,12 +27,15 @@ import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
 import { comAparenciasDoMotor, enderecoDoLink, respostasSemIcone } from '../../leitor/comentarios';
 import { Historico, Movimento } from '../../leitor/historico';
 import { Aviso, avisosDoRelatorio, falaDeAssinatura } from '../../leitor/avisos';
-import { atualizacaoIncremental, direitosDeUsoDaMudanca, temDireitosDeUso } from '../../leitor/incremental';
+import { DireitosDaMudanca, atualizacaoIncremental, lerDireitosDaMudanca, temDireitosDeUso } from '../../leitor/incremental';
 import { AssinaturaMostrada, assinaturasDoRelatorio, assinaturasMostradas, quebraAssinatura } from '../../leitor/assinaturas-do-documento';
 import { ErroDeProtecao, Qpdf } from '../../leitor/protecao';
 import { ORCAMENTO_DO_ROTEIRO_MS } from '../../leitor/roteiros';
 import { FalhaAoAbrir, RelatorioDosRoteiros, Visor } from '../../leitor/visor';
 import { comOsValoresNoXfa } from '../../leitor/xfa';
+// The worker's and the shell's sentences in the page's other languages (registered as the page loads).
+import '../../leitor/traducoes-do-motor';
+import { traduzirDoServidor } from '../../idioma/servidor';
 import { JANELA } from '../../nucleo/ambiente';
 import { TrocaDeAba } from '../../nucleo/troca-de-aba';
 import { VersaoNova } from '../../nucleo/versao-nova';
@@ -156,7 +159,7 @@ interface Pendente {
         }
       </ul>
     }
-    @if (mensagem(); as m) {
+    @if (mensagemNoIdioma(); as m) {
       <p class="tv-alerta" [class.tv-alerta--erro]="m.erro" [class.tv-alerta--sucesso]="!m.erro" role="status" data-testid="leitor-mensagem">{{ m.texto }}</p>
     }
     <main class="tv-leitor-mesa" (contextmenu)="aoMenu($event)">
@@ -272,6 +275,12 @@ export class LeitorPage {
   /** How many commands have ended (done, refused or cancelled): what waits for one reads it. */
   readonly feitos = signal(0);
   readonly mensagem = signal<{ texto: string; erro: boolean } | null>(null);
+  /** The message as shown: each line the worker or the shell said in Portuguese, in the page's language where the page knows it. */
+  readonly mensagemNoIdioma = computed(() => {
+    const m = this.mensagem();
+    const idioma = this.t.idioma();
+    return m && { ...m, texto: m.texto.split('\n').map((l) => traduzirDoServidor(l, idioma)).join('\n') };
+  });
   readonly menu = signal<{ x: number; y: number } | null>(null);
   /** The pages in a grid over the document, for organising. */
   readonly organizando = signal(false);
@@ -791,11 +800,13 @@ export class LeitorPage {
 
   /**
    * The editor holding a change not applied yet, if one does: the paragraph
-   * editor's paragraph, the scanned-page editor's lines. Its words are
-   * under `leitor.<chave>`; it drops the change, or applies it within a
-   * command's turn.
+   * editor's paragraph, the scanned-page editor's lines; with `leitura`
+   * (another version is about to show), also an area of a scanned page
+   * read and not rewritten, which describes the version shown and goes
+   * with it. Its words are under `leitor.<chave>`; it drops the change, or
+   * applies it within a command's turn (a reading has nothing to apply).
    */
-  private pendenteNaEdicao(ainda: () => boolean): { chave: string; descartar(): void; aplicar(): Promise<boolean> } | null {
+  private pendenteNaEdicao(ainda: () => boolean, leitura = false): { chave: string; descartar(): void; aplicar: (() => Promise<boolean>) | null } | null {
     const texto = this.editorDeTexto();
     if (texto?.alterado()) {
       return {
@@ -817,12 +828,13 @@ export class LeitorPage {
         aplicar: () => escaneado.aplicarPendente((area, textos) => this.aplicarEscaneadoNaVez(ainda, area, textos)),
       };
     }
+    if (leitura && escaneado?.area()) return { chave: 'leitor.leitura', descartar: () => escaneado.descartar(), aplicar: null };
     return null;
   }
 
-  /** What the page says when `ferramenta` did not run because an editor's change not applied yet was kept. */
-  private mantido(ferramenta: string): string {
-    return this.t(`${this.pendenteNaEdicao(() => false)?.chave ?? 'leitor.paragrafo'}.mantido`, { ferramenta });
+  /** What the page says when `ferramenta` did not run because an editor's change not applied yet (or, with `leitura`, an area read) was kept. */
+  private mantido(ferramenta: string, leitura = false): string {
+    return this.t(`${this.pendenteNaEdicao(() => false, leitura)?.chave ?? 'leitor.paragrafo'}.mantido`, { ferramenta });
   }
 
   /**
@@ -832,31 +844,34 @@ export class LeitorPage {
    * undo, another version. The person keeps editing, drops the change, or,
    * where the command reads the document only after asking (`aplicavel`;
    * not an undo, nor a result already made from the document without it),
-   * has it applied first, within the command's turn. Answers whether the
-   * command may go on.
+   * has it applied first, within the command's turn. `leitura`: another
+   * version is about to show, and an area of a scanned page read in this
+   * one is asked about too (kept, the command does not go on). Answers
+   * whether the command may go on.
    */
-  private async semEdicaoPendente(ainda: () => boolean, aplicavel: boolean): Promise<boolean> {
+  private async semEdicaoPendente(ainda: () => boolean, aplicavel: boolean, leitura = false): Promise<boolean> {
     if (this.aplicandoEdicao > 0) return true;
     // Each editor holding one is asked about in turn (a paragraph editor
     // kept open may sit beside the scanned-page tool).
-    for (let pendente = this.pendenteNaEdicao(ainda); pendente; pendente = this.pendenteNaEdicao(ainda)) {
+    for (let pendente = this.pendenteNaEdicao(ainda, leitura); pendente; pendente = this.pendenteNaEdicao(ainda, leitura)) {
       const c = pendente.chave;
+      const aplicar = aplicavel ? pendente.aplicar : null;
       const e = await this.perguntar({
-        texto: this.t(aplicavel ? `${c}.pergunta` : `${c}.perguntaSemAplicar`),
+        texto: this.t(aplicar ? `${c}.pergunta` : `${c}.perguntaSemAplicar`),
         opcoes: [
           { valor: 'cancelar', rotulo: this.t(`${c}.continuar`) },
           { valor: 'descartar', rotulo: this.t(`${c}.descartar`) },
-          ...(aplicavel ? [{ valor: 'fazer' as const, rotulo: this.t(`${c}.aplicar`) }] : []),
+          ...(aplicar ? [{ valor: 'fazer' as const, rotulo: this.t(`${c}.aplicar`) }] : []),
         ],
       });
       if (e === 'descartar') {
         pendente.descartar();
         continue;
       }
-      if (e !== 'fazer' || !ainda()) return false;
+      if (e !== 'fazer' || !aplicar || !ainda()) return false;
       this.aplicandoEdicao++;
       try {
-        if (!(await pendente.aplicar())) return false;
+        if (!(await aplicar())) return false;
       } finally {
         this.aplicandoEdicao--;
       }
@@ -1466,12 +1481,15 @@ export class LeitorPage {
   /**
    * Prints the document as the page shows it (with what changed in the
    * page): the program's print dialog once, then the PDF of the pages
-   * chosen, cut here, goes to the printer as it is.
+   * chosen, cut here, goes to the printer as it is. A change not applied
+   * yet in an editor is asked about first, as the saves ask: the pages
+   * went to the printer without it.
    */
   async imprimir(): Promise<void> {
     const v = this.visor;
     if (!this.invocar || !v || !this.aberto()) return;
     await this.trabalhar(async (ainda) => {
+      if (!(await this.semEdicaoPendenteNoQueSai(ainda, this.t('leitor.menu.imprimir')))) return;
       const total = v.paginas();
       const cabecalhos: Record<string, string> = {};
       const chave = this.arquivo() ?? this.pastaDoNovo;
@@ -1879,11 +1897,15 @@ export class LeitorPage {
   private async bytesParaGravar(ainda?: () => boolean): Promise<Uint8Array | null> {
     const lidos = await this.bytesAtuais(ainda);
     const protecao = this.protecao;
-    // The comments drawn with the viewer's tools are written with the engine's appearances.
-    const bytes = lidos && this.visor && !protecao ? await comAparenciasDoMotor(lidos, this.visor.comentariosDoVisor, this.chamarOMotor, this.nome() ?? 'documento.pdf') : lidos;
+    const versao = this.historico.atual;
+    // The comments drawn with the viewer's tools are written with the
+    // engine's appearances; under usage rights, those the page made since
+    // the version are drawn as still being made (see comAparenciasDoMotor).
+    const criados =
+      lidos && versao && !protecao && lidos !== versao.bytes && (await this.comDireitosDeUso(versao.bytes)) ? ((await this.direitosDaMudanca(versao.bytes, lidos).catch(() => null))?.criados ?? []) : [];
+    const bytes = lidos && this.visor && !protecao ? await comAparenciasDoMotor(lidos, this.visor.comentariosDoVisor, this.chamarOMotor, this.nome() ?? 'documento.pdf', criados) : lidos;
     // When the incremental update cannot be made, the rewrite breaks the
     // signatures and saving it asks first.
-    const versao = this.historico.atual;
     const aposAsAssinaturas = bytes ? await this.aposAsAssinaturas(bytes) : null;
     if (bytes && versao && aposAsAssinaturas) {
       if (aposAsAssinaturas.bytes) return aposAsAssinaturas.bytes;
@@ -1907,20 +1929,30 @@ export class LeitorPage {
   private async aposAsAssinaturas(bytes: Uint8Array): Promise<{ bytes: Uint8Array | null } | null> {
     const versao = this.historico.atual;
     if (!versao || this.protecao || bytes === versao.bytes) return null;
-    // Read once a version: most documents carry none, and their saves go without reading the rewrite.
-    let comDireitos = this.direitosDasVersoes.get(versao.bytes);
-    if (!comDireitos) this.direitosDasVersoes.set(versao.bytes, (comDireitos = temDireitosDeUso(versao.bytes).catch(() => false)));
-    const direitos = (await comDireitos) ? await direitosDeUsoDaMudanca(versao.bytes, bytes).catch(() => null) : null;
+    // A judgement the worker could not give grants nothing.
+    const direitos = (await this.comDireitosDeUso(versao.bytes)) ? await this.direitosDaMudanca(versao.bytes, bytes).catch(() => 'sem-juizo' as const) : null;
     if (this.assinaturas().length === 0 && !direitos) return null;
-    const semDireitos = direitos !== null && direitos.restam && !direitos.concedida;
+    const semDireitos = direitos === 'sem-juizo' || (direitos !== null && direitos.restam && !direitos.concedida);
     const incremental = await atualizacaoIncremental(versao.bytes, bytes, semDireitos).catch(() => null);
-    if (incremental && semDireitos) this.notaAoGravar.set(incremental, this.t('leitor.direitos.retirados'));
-    if (!incremental && direitos?.restam) this.notaAoGravar.set(bytes, this.t('leitor.direitos.semValor'));
+    if (incremental && semDireitos) this.notaAoGravar.set(incremental, this.t(direitos === 'sem-juizo' ? 'leitor.direitos.semJuizo' : 'leitor.direitos.retirados'));
+    if (!incremental && (direitos === 'sem-juizo' || direitos?.restam)) this.notaAoGravar.set(bytes, this.t('leitor.direitos.semValor'));
     return { bytes: incremental };
   }
 
   /** Whether a version's bytes carry usage rights. */
   private readonly direitosDasVersoes = new WeakMap<Uint8Array, Promise<boolean>>();
+
+  /** Whether a version's bytes carry usage rights, read once a version: most documents carry none, and their saves go without asking the worker. */
+  private comDireitosDeUso(versao: Uint8Array): Promise<boolean> {
+    let com = this.direitosDasVersoes.get(versao);
+    if (!com) this.direitosDasVersoes.set(versao, (com = temDireitosDeUso(versao).catch(() => false)));
+    return com;
+  }
+
+  /** The worker's judgement of the change from a version to these bytes under the version's usage rights; null without rights. */
+  private async direitosDaMudanca(versao: Uint8Array, bytes: Uint8Array): Promise<DireitosDaMudanca | null> {
+    return lerDireitosDaMudanca((await this.chamarOMotor('direitos-de-uso', {}, [versao, bytes])).relatorio);
+  }
 
   /** What the page tells when these bytes are written, beside that they were. */
   private readonly notaAoGravar = new WeakMap<Uint8Array, string>();
@@ -1942,7 +1974,7 @@ export class LeitorPage {
     this.semPassosDesdeOInicio(rotulo);
     // The result was made from the document without the change not applied yet in an editor: that change is kept or dropped, not applied.
     const vez = this.vez;
-    if (!(await this.semEdicaoPendente(() => vez === this.vez, false))) throw new Error(this.mantido(rotulo));
+    if (!(await this.semEdicaoPendente(() => vez === this.vez, false, true))) throw new Error(this.mantido(rotulo, true));
     await this.semVolta(() => this.novaVersaoJaPedida(resultado, rotulo, base));
   }
 
@@ -2012,8 +2044,10 @@ export class LeitorPage {
     if (!(desfazendo ? this.historico.podeDesfazer() : this.historico.podeRefazer())) return;
     await this.trabalhar(async (ainda) => {
       this.emJogo();
-      if (!(await this.semEdicaoPendente(ainda, false))) {
-        this.mensagem.set({ texto: this.mantido(this.t(desfazendo ? 'leitor.desfazer' : 'leitor.refazer')), erro: false });
+      // A move to another version also drops an area of a scanned page read in this one; a step in the page keeps it.
+      const outraVersao = desfazendo ? !this.historico.desfazNaPagina : !this.historico.refazNaPagina;
+      if (!(await this.semEdicaoPendente(ainda, false, outraVersao))) {
+        this.mensagem.set({ texto: this.mantido(this.t(desfazendo ? 'leitor.desfazer' : 'leitor.refazer'), outraVersao), erro: false });
         return;
       }
       // A step undone in the page keeps the document as it was with it: an
@@ -2146,7 +2180,7 @@ export class LeitorPage {
 
   /**
    * Before the document leaves the page as it stands (written to its file,
-   * handed over for signing): a change not applied yet in an editor is
+   * printed, handed over for signing): a change not applied yet in an editor is
    * applied, dropped or kept, as the person says; kept, the page says that
    * `rotulo` did not run. Answers whether it may go on.
    */
