@@ -443,6 +443,26 @@ TEST_F(ProtectionRun, TheProtectedFileAsksForItsPasswordAndKeepsItsPermissions) 
   EXPECT_EQ(page_text(dir_ / "again.pdf", 2, "nova"), page_text(four_pages, 2));
   EXPECT_NE(run_command("qpdf --show-encryption --password=nova " + q(dir_ / "again.pdf")).output.find("R = 4"),
             std::string::npos);
+  // The new passwords replace the old ones, which no longer open it.
+  for (const char* old : {"abre", "dono"}) {
+    EXPECT_NE(run_command(std::string("qpdf --check --password=") + old + " " + q(dir_ / "again.pdf")).status, 0)
+        << old;
+  }
+}
+
+// An AES-256 password is prepared (SASLprep, NFKC) before it is hashed: one
+// typed with a combining accent and a Roman numeral opens in the readers
+// with its composed, compatibility-mapped form, and no other.
+TEST_F(ProtectionRun, AUnicodePasswordOpensInOtherReaders) {
+  const fs::path locked = dir_ / "unicode.pdf";
+  const auto r = run("proteger-com-senha", "{\"senha\":\"cafe\u0301 \u2168\",\"senhaDoDono\":\"dono\"}", four_pages,
+                     locked);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string prepared = "caf\xC3\xA9 IX";
+  EXPECT_EQ(run_command("qpdf --check --password=" + shell_quote(prepared) + " " + q(locked)).status, 0);
+  EXPECT_EQ(page_text(locked, 2, prepared), page_text(four_pages, 2));
+  EXPECT_NE(run_command("qpdf --check --password=" + shell_quote("caf\xC3\xA9 ix") + " " + q(locked)).status, 0);
+  EXPECT_EQ(pikepdf(locked, "len(pdf.pages)", prepared), "4\n");
 }
 
 TEST_F(ProtectionRun, LevelsAndOptionErrors) {
