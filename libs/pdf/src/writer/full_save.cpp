@@ -67,7 +67,8 @@ std::vector<std::uint32_t> make_trailer_objects_indirect(CosDocument& document) 
   if (!writes_encrypted(document)) return added;
   std::vector<std::string> moved;
   for (const DictEntry& entry : document.trailer().entries()) {
-    if (!is_trailer_bookkeeping_key(entry.key) && holds_string(entry.value)) moved.push_back(entry.key);
+    if (!is_trailer_bookkeeping_key(entry.key) && holds_string(entry.value))
+      moved.push_back(entry.key);
   }
   for (const std::string& key : moved) {
     CosObject copy = *document.trailer().get(key);
