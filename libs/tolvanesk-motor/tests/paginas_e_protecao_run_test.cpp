@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -442,6 +443,34 @@ TEST_F(ProtectionRun, TheProtectedFileAsksForItsPasswordAndKeepsItsPermissions) 
   EXPECT_EQ(page_text(dir_ / "again.pdf", 2, "nova"), page_text(four_pages, 2));
   EXPECT_NE(run_command("qpdf --show-encryption --password=nova " + q(dir_ / "again.pdf")).output.find("R = 4"),
             std::string::npos);
+  // The new passwords replace the old ones, which no longer open it.
+  for (const char* old : {"abre", "dono"}) {
+    EXPECT_NE(
+        run_command(std::string("qpdf --check --password=") + old + " " + q(dir_ / "again.pdf"))
+            .status,
+        0)
+        << old;
+  }
+}
+
+// An AES-256 password is prepared (SASLprep, NFKC) before it is hashed: one
+// typed with a combining accent and a Roman numeral opens in the readers
+// with its composed, compatibility-mapped form, and no other.
+TEST_F(ProtectionRun, AUnicodePasswordOpensInOtherReaders) {
+  const fs::path locked = dir_ / "unicode.pdf";
+  const auto r =
+      run("proteger-com-senha", "{\"senha\":\"cafe\u0301 \u2168\",\"senhaDoDono\":\"dono\"}",
+          four_pages, locked);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string prepared = "caf\xC3\xA9 IX";
+  EXPECT_EQ(
+      run_command("qpdf --check --password=" + shell_quote(prepared) + " " + q(locked)).status, 0);
+  EXPECT_EQ(page_text(locked, 2, prepared), page_text(four_pages, 2));
+  EXPECT_NE(
+      run_command("qpdf --check --password=" + shell_quote("caf\xC3\xA9 ix") + " " + q(locked))
+          .status,
+      0);
+  EXPECT_EQ(pikepdf(locked, "len(pdf.pages)", prepared), "4\n");
 }
 
 TEST_F(ProtectionRun, LevelsAndOptionErrors) {
@@ -552,6 +581,121 @@ std::string classic_pdf(const std::vector<std::string>& bodies) {
 
 std::string plain_stream(const std::string& dict, const std::string& data) {
   return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// The table of an update that writes object 4 anew at `offset`.
+std::string update_table(std::size_t offset) {
+  char line[32];
+  std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+  return std::string("xref\n4 1\n") + line;
+}
+
+// What someone who gets the protected file without its password can read:
+// nothing of the document, at each level, in the file as written (raw bytes
+// and every stream inflated without decrypting) and through qpdf and
+// pdftotext; with the password everything is there. The file carries its
+// values in every place a document keeps them: the page, an earlier
+// revision, the information dictionary, a trailer entry of its own, XMP, an
+// attachment and its name, a field, a note and a thumbnail; a second copy
+// has them in object streams behind a cross-reference stream, linearized.
+TEST_F(ProtectionRun, NothingIsReadableWithoutThePassword) {
+  const std::string page = "BT /F1 24 Tf 72 700 Td (HIDDENPAGETEXT) Tj ET";
+  const std::string old_page = "BT /F1 24 Tf 72 700 Td (HIDDENOLDREVISION) Tj ET";
+  const std::string xmp =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+      "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+      "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:format>HIDDENXMP</dc:format>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  std::string file = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R /Names << /EmbeddedFiles << /Names "
+       "[(HIDDENNAME.txt) 7 0 R] "
+       ">> >> /AcroForm << /Fields [9 0 R] >> >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font "
+       "<< /F1 5 0 R >> "
+       ">> /Annots [9 0 R 10 0 R] /Thumb 11 0 R >>",
+       plain_stream("", old_page), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       plain_stream("/Type /Metadata /Subtype /XML", xmp),
+       "<< /Type /Filespec /F (HIDDENNAME.txt) /UF (HIDDENNAME.txt) /EF << /F 8 0 R >> >>",
+       plain_stream("/Type /EmbeddedFile", "HIDDENATTACHMENT"),
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (HIDDENFIELD) /V (HIDDENFORMVALUE) /Rect [72 "
+       "600 300 630] "
+       "/P 3 0 R /F 4 >>",
+       "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (HIDDENNOTE) >>",
+       plain_stream("/Type /XObject /Subtype /Image /Width 11 /Height 1 /ColorSpace /DeviceGray "
+                    "/BitsPerComponent 8",
+                    "HIDDENTHUMB"),
+       "<< /Title (HIDDENINFO) >>"},
+      "/Info 12 0 R /Custom (HIDDENTRAILER)", "%PDF-1.4\n");
+  // The update gives the page its text now; the first revision stays in the
+  // file behind it.
+  const std::size_t prev = std::stoul(file.substr(file.rfind("startxref\n") + 10));
+  const std::size_t at = file.size();
+  file += "4 0 obj\n" + plain_stream("", page) + "\nendobj\n";
+  const std::size_t xref = file.size();
+  file += update_table(at) +
+          "trailer\n<< /Size 13 /Root 1 0 R /Info 12 0 R /Custom (HIDDENTRAILER) /Prev " +
+          std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  const fs::path updated = dir_ / "updated.pdf", packed = dir_ / "packed.pdf";
+  std::ofstream(updated, std::ios::binary) << file;
+  ASSERT_EQ(
+      run_command("qpdf --object-streams=generate --linearize " + q(updated) + " " + q(packed))
+          .status,
+      0);
+  ASSERT_NE(file_bytes(updated).find("HIDDENOLDREVISION"), std::string::npos);
+
+  // Every "HIDDEN" a reader finds in the file without decrypting, sorted.
+  std::ofstream(dir_ / "scan.py")
+      << "import "
+         "re,sys,zlib\nd=open(sys.argv[1],'rb').read()\nfound=set(re.findall(rb'HIDDEN[A-Z.]*',d))"
+         "\n"
+      << "for m in re.finditer(rb'stream\\r?\\n',d):\n"
+      << "  try: "
+         "found|=set(re.findall(rb'HIDDEN[A-Z.]*',zlib.decompressobj().decompress(d[m.end():])))\n"
+      << "  except zlib.error: pass\n"
+      << "print(' '.join(sorted(x.decode() for x in found)))\n";
+  // What pikepdf reads with the password.
+  std::ofstream(dir_ / "read.py")
+      << "import pikepdf,sys\np=pikepdf.open(sys.argv[1],password=sys.argv[2])\n"
+      << "print(str(p.docinfo.Title), str(p.trailer.Custom), "
+         "p.attachments['HIDDENNAME.txt'].get_file().read_bytes()"
+      << ".decode(), str(p.Root.AcroForm.Fields[0].V), str(p.pages[0].Annots[1].Contents),"
+      << " p.open_metadata().get('dc:format'))\n";
+  const std::string everything =
+      "HIDDENINFO HIDDENTRAILER HIDDENATTACHMENT HIDDENFORMVALUE HIDDENNOTE HIDDENXMP\n";
+  struct Case {
+    std::string options, clear;
+  };
+  const Case cases[] = {
+      {R"({"senha":"abre","senhaDoDono":"dono"})", ""},
+      {R"({"senha":"abre","senhaDoDono":"dono","nivel":"aes-128"})", ""},
+      {R"({"senha":"abre","senhaDoDono":"dono","nivel":"rc4-128"})", ""},
+      {R"({"senha":"abre","senhaDoDono":"dono","nivel":"rc4-40"})", ""},
+      // Metadata left readable, as asked, and nothing else.
+      {R"({"senha":"abre","senhaDoDono":"dono","metadados":false})", "HIDDENXMP"},
+  };
+  for (const fs::path& in : {updated, packed}) {
+    for (const Case& c : cases) {
+      const std::string what = in.filename().string() + " " + c.options;
+      const fs::path out = dir_ / "locked.pdf";
+      fs::remove(out);
+      const auto r = run("proteger-com-senha", c.options, in, out);
+      ASSERT_EQ(r.status, 0) << what << r.output;
+      EXPECT_EQ(run_command("/usr/bin/python3 " + q(dir_ / "scan.py") + " " + q(out)).output,
+                c.clear + "\n")
+          << what;
+      EXPECT_NE(run_command("qpdf --check " + q(out)).status, 0) << what;
+      EXPECT_NE(run_command("qpdf --check --password=errada " + q(out)).status, 0) << what;
+      EXPECT_NE(run_command("pdftotext -q " + q(out) + " -").status, 0) << what;
+      EXPECT_EQ(run_command("qpdf --check --password=abre " + q(out)).status, 0) << what;
+      EXPECT_EQ(page_text(out, 1, "abre"), page_text(in, 1)) << what;
+      EXPECT_NE(page_text(out, 1, "abre").find("HIDDENPAGETEXT"), std::string::npos) << what;
+      EXPECT_EQ(
+          run_command("/usr/bin/python3 " + q(dir_ / "read.py") + " " + q(out) + " abre").output,
+          everything)
+          << what;
+    }
+  }
 }
 
 // Each page drawn by pdftoppm from the compacted file against the same page

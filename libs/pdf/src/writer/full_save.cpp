@@ -8,6 +8,7 @@
 #include "writer/output.hpp"
 #include "writer/save_security.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <unordered_set>
@@ -34,9 +35,24 @@ PdfError read_differently(std::uint32_t number) {
       fmt::format("object {} read differently while saving; nothing was written", number), 0);
 }
 
+bool holds_string(const CosObject& value) {
+  if (value.as_string() != nullptr) return true;
+  if (const CosArray* array = value.as_array()) {
+    return std::any_of(array->begin(), array->end(), holds_string);
+  }
+  if (const CosDictionary* dict = value.as_dictionary()) {
+    return std::any_of(dict->entries().begin(), dict->entries().end(),
+                       [](const DictEntry& e) { return holds_string(e.value); });
+  }
+  return false;
+}
+
 // The walk follows /Root and /Info only as references: a catalog or an
 // information dictionary that the trailer holds directly moves into a new
-// indirect object first, so that it survives the save. Returns the numbers
+// indirect object first, so that it survives the save. A file written
+// encrypted moves any other trailer entry that holds a string too: the
+// trailer (a cross-reference stream's dictionary) is written in the clear,
+// and only an indirect object's strings are encrypted. Returns the numbers
 // given to such objects.
 std::vector<std::uint32_t> make_trailer_objects_indirect(CosDocument& document) {
   std::vector<std::uint32_t> added;
@@ -47,6 +63,18 @@ std::vector<std::uint32_t> make_trailer_objects_indirect(CosDocument& document) 
     const std::uint32_t number = add_dictionary(document, std::move(copy));
     document.set_trailer_entry(key, CosObject::reference(number, 0));
     added.push_back(number);
+  }
+  if (!writes_encrypted(document)) return added;
+  std::vector<std::string> moved;
+  for (const DictEntry& entry : document.trailer().entries()) {
+    if (!is_trailer_bookkeeping_key(entry.key) && holds_string(entry.value))
+      moved.push_back(entry.key);
+  }
+  for (const std::string& key : moved) {
+    CosObject copy = *document.trailer().get(key);
+    const CosObjectId id = add_new_object(document, std::move(copy));
+    document.set_trailer_entry(key, CosObject::reference(id.number, id.generation));
+    added.push_back(id.number);
   }
   return added;
 }
