@@ -1803,3 +1803,48 @@ TEST(SanitizeDocument, InlinePicturesOfManyContentsAreEachCountedAndCut) {
     EXPECT_EQ(after, expected) << "content " << i;
   }
 }
+
+// Enough pictures to be read several at a time: each whose file carries
+// metadata is found once, in the order of the object numbers, with its
+// pieces, one behind another filter among them; pictures without metadata,
+// and a stream no page reaches, are not.
+TEST(HiddenInfoSurvey, PicturesOfManyAreFoundInOrderWithTheirPieces) {
+  const auto jpeg = [](int comments) {
+    std::string file = std::string("\xFF\xD8", 2);
+    for (int c = 0; c < comments; ++c) file += std::string("\xFF\xFE\x00\x08", 4) + "secret";
+    return file + "\xFF\xD9";
+  };
+  const auto picture = [](const std::string& filter, const std::string& data) {
+    return "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+           "/Filter " + filter + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  constexpr int count = 24;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "", content_stream("0 0 1 1 re f")};
+  std::string names;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> expected;
+  for (int i = 0; i < count; ++i) {
+    const auto number = static_cast<std::uint32_t>(objects.size() + 1);
+    names += fmt::format("/Im{} {} 0 R ", i, number);
+    const int comments = i % 3;
+    if (i == 7) {
+      std::string hex;
+      for (const unsigned char c : jpeg(2)) hex += fmt::format("{:02X}", c);
+      objects.push_back(picture("[/ASCIIHexDecode /DCTDecode]", hex + ">"));
+    } else {
+      objects.push_back(picture("/DCTDecode", jpeg(comments)));
+    }
+    const int pieces = i == 7 ? 2 : comments;
+    if (pieces != 0) expected.emplace_back(number, static_cast<std::uint64_t>(pieces));
+  }
+  objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << " +
+               names + ">> >> >>";
+  objects.push_back(picture("/DCTDecode", jpeg(1)));
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(objects));
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> found;
+  for (const redact::PictureMetadata& p : redact::pictures_with_metadata(document)) {
+    EXPECT_FALSE(p.left_as_is) << p.id.number;
+    found.emplace_back(p.id.number, p.pieces);
+  }
+  EXPECT_EQ(found, expected);
+}
