@@ -2473,11 +2473,12 @@ std::optional<ContentComments> comments_of_content(const pdf::CosDocument& docum
 // read(copy, ids) for each content of `contents`, several at a time. None
 // stands for a content no thread read: the caller reads it.
 template <typename Answer, typename Read>
-std::vector<std::optional<Answer>> read_contents_on_threads(const pdf::CosDocument& document,
-                                                            std::span<const std::vector<CosObjectId>> contents,
-                                                            const Read& read) {
-  return read_on_threads<Answer>(document, contents.size(), reading_threads(contents.size()),
-                                 [&](pdf::CosDocument& copy, std::size_t i, std::size_t) { return read(copy, contents[i]); });
+std::vector<std::optional<Answer>> read_contents_on_threads(
+    const pdf::CosDocument& document, std::span<const std::vector<CosObjectId>> contents,
+    const Read& read) {
+  return read_on_threads<Answer>(
+      document, contents.size(), reading_threads(contents.size()),
+      [&](pdf::CosDocument& copy, std::size_t i, std::size_t) { return read(copy, contents[i]); });
 }
 
 // The contents none of whose streams another content shares, by their
@@ -2491,7 +2492,8 @@ std::vector<std::size_t> contents_apart(std::span<const std::vector<CosObjectId>
   std::vector<std::size_t> apart;
   for (std::size_t i = 0; i < contents.size(); ++i) {
     const std::vector<CosObjectId>& ids = contents[i];
-    if (std::all_of(ids.begin(), ids.end(), [&](const CosObjectId& id) { return uses[id] == 1; })) apart.push_back(i);
+    if (std::all_of(ids.begin(), ids.end(), [&](const CosObjectId& id) { return uses[id] == 1; }))
+      apart.push_back(i);
   }
   return apart;
 }
@@ -2501,7 +2503,8 @@ std::vector<std::size_t> contents_apart(std::span<const std::vector<CosObjectId>
 // that cannot be read.
 std::vector<std::optional<std::optional<ContentComments>>> comments_of_contents(
     const pdf::CosDocument& document, std::span<const std::vector<CosObjectId>> contents) {
-  return read_contents_on_threads<std::optional<ContentComments>>(document, contents, comments_of_content);
+  return read_contents_on_threads<std::optional<ContentComments>>(document, contents,
+                                                                  comments_of_content);
 }
 
 // Each content, font program or XMP packet that holds such comments counts
@@ -2730,7 +2733,8 @@ std::vector<InlinePicture> inline_pictures(std::span<const std::uint8_t> data) {
 }
 
 // How many of those a content holds; none when it cannot be read.
-std::size_t inline_pictures_of_content(const pdf::CosDocument& document, std::span<const CosObjectId> ids) {
+std::size_t inline_pictures_of_content(const pdf::CosDocument& document,
+                                       std::span<const CosObjectId> ids) {
   const std::optional<JoinedContent> joined = join_content(document, ids);
   return joined ? inline_pictures(joined->data).size() : 0;
 }
@@ -2739,7 +2743,8 @@ std::size_t inline_pictures_of_content(const pdf::CosDocument& document, std::sp
 
 std::uint64_t count_inline_pictures_with_metadata(const pdf::CosDocument& document) {
   const std::vector<std::vector<CosObjectId>> contents = comment_holders(document).contents;
-  const auto read = read_contents_on_threads<std::size_t>(document, contents, inline_pictures_of_content);
+  const auto read =
+      read_contents_on_threads<std::size_t>(document, contents, inline_pictures_of_content);
   std::uint64_t n = 0;
   for (std::size_t i = 0; i < contents.size(); ++i) {
     n = add_saturating(n, read[i] ? *read[i] : inline_pictures_of_content(document, contents[i]));
@@ -2759,7 +2764,8 @@ std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(
     const std::vector<std::size_t> apart_at = contents_apart(contents);
     std::vector<std::vector<CosObjectId>> apart;
     for (const std::size_t i : apart_at) apart.push_back(contents[i]);
-    const auto read = read_contents_on_threads<std::size_t>(document, apart, inline_pictures_of_content);
+    const auto read =
+        read_contents_on_threads<std::size_t>(document, apart, inline_pictures_of_content);
     for (std::size_t k = 0; k < apart.size(); ++k) held[apart_at[k]] = read[k];
   }
   for (std::size_t index = 0; index < contents.size(); ++index) {

@@ -114,7 +114,8 @@ std::vector<PictureMetadata> pictures_with_metadata(const pdf::CosDocument& docu
     if (!names || names->empty() || !file_kind(names->back().kind)) continue;
     candidates.push_back(CosObjectId{number, generation});
   }
-  const auto read = [&](const pdf::CosDocument& from, const CosObjectId& id) -> std::optional<PictureMetadata> {
+  const auto read = [&](const pdf::CosDocument& from,
+                        const CosObjectId& id) -> std::optional<PictureMetadata> {
     const pdf::SharedObject object = pdf::get_object(from, id.number, id.generation);
     const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
     if (stream == nullptr) return std::nullopt;
@@ -127,9 +128,12 @@ std::vector<PictureMetadata> pictures_with_metadata(const pdf::CosDocument& docu
   // None stands for a picture no thread read: it is read here.
   const auto answers = pdf::read_on_threads<std::optional<PictureMetadata>>(
       document, candidates.size(), pdf::reading_threads(candidates.size()),
-      [&](pdf::CosDocument& copy, std::size_t i, std::size_t) { return read(copy, candidates[i]); });
+      [&](pdf::CosDocument& copy, std::size_t i, std::size_t) {
+        return read(copy, candidates[i]);
+      });
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    std::optional<PictureMetadata> picture = answers[i] ? *answers[i] : read(document, candidates[i]);
+    std::optional<PictureMetadata> picture =
+        answers[i] ? *answers[i] : read(document, candidates[i]);
     if (picture) found.push_back(*picture);
   }
   return found;
