@@ -14,6 +14,10 @@ set -uo pipefail
 raiz=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
 programas=("$@")
 [ ${#programas[@]} -gt 0 ] || programas=("${TOLVANESK_JANELA_TESTES:-$raiz/build/asan/tests/tolvanesk-shell_gui_tests}")
+# Each is run from its own folder: a path given from here is made whole.
+for i in "${!programas[@]}"; do
+  [ -e "${programas[$i]}" ] && programas[$i]=$(readlink -f "${programas[$i]}")
+done
 for programa in "${programas[@]}"; do
   if [ ! -x "$programa" ]; then
     echo "primeira pagina: skipped (no window test program at $programa; build tolvanesk-shell_gui_tests with the front end)"

@@ -2470,14 +2470,41 @@ std::optional<ContentComments> comments_of_content(const pdf::CosDocument& docum
   return found;
 }
 
+// read(copy, ids) for each content of `contents`, several at a time. None
+// stands for a content no thread read: the caller reads it.
+template <typename Answer, typename Read>
+std::vector<std::optional<Answer>> read_contents_on_threads(
+    const pdf::CosDocument& document, std::span<const std::vector<CosObjectId>> contents,
+    const Read& read) {
+  return read_on_threads<Answer>(
+      document, contents.size(), reading_threads(contents.size()),
+      [&](pdf::CosDocument& copy, std::size_t i, std::size_t) { return read(copy, contents[i]); });
+}
+
+// The contents none of whose streams another content shares, by their
+// place in `contents`: rewriting any other content leaves their data as
+// it is, so they can be read ahead, several at a time.
+std::vector<std::size_t> contents_apart(std::span<const std::vector<CosObjectId>> contents) {
+  std::map<CosObjectId, std::size_t> uses;
+  for (const std::vector<CosObjectId>& ids : contents) {
+    for (const CosObjectId& id : ids) ++uses[id];
+  }
+  std::vector<std::size_t> apart;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    const std::vector<CosObjectId>& ids = contents[i];
+    if (std::all_of(ids.begin(), ids.end(), [&](const CosObjectId& id) { return uses[id] == 1; }))
+      apart.push_back(i);
+  }
+  return apart;
+}
+
 // The comments of each content of `contents`, several at a time. None
 // stands for a content no thread read (the caller reads it) and for one
 // that cannot be read.
 std::vector<std::optional<std::optional<ContentComments>>> comments_of_contents(
     const pdf::CosDocument& document, std::span<const std::vector<CosObjectId>> contents) {
-  return read_on_threads<std::optional<ContentComments>>(
-      document, contents.size(), reading_threads(contents.size()),
-      [&](pdf::CosDocument& copy, std::size_t i, std::size_t) { return comments_of_content(copy, contents[i]); });
+  return read_contents_on_threads<std::optional<ContentComments>>(document, contents,
+                                                                  comments_of_content);
 }
 
 // Each content, font program or XMP packet that holds such comments counts
@@ -2591,22 +2618,11 @@ std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDoc
     bump(removed);
   }
   // The contents whose streams no other content shares are told several
-  // at a time whether they hold a comment: rewriting the others leaves
-  // their data as it is. A content that shares a stream is read after
-  // those before it have been rewritten.
-  std::map<CosObjectId, std::size_t> uses;
-  for (const std::vector<CosObjectId>& ids : holders.contents) {
-    for (const CosObjectId& id : ids) ++uses[id];
-  }
+  // at a time whether they hold a comment. A content that shares a stream
+  // is read after those before it have been rewritten.
+  const std::vector<std::size_t> apart_at = contents_apart(holders.contents);
   std::vector<std::vector<CosObjectId>> apart;
-  std::vector<std::size_t> apart_at;
-  for (std::size_t i = 0; i < holders.contents.size(); ++i) {
-    const std::vector<CosObjectId>& ids = holders.contents[i];
-    if (std::all_of(ids.begin(), ids.end(), [&](const CosObjectId& id) { return uses[id] == 1; })) {
-      apart.push_back(ids);
-      apart_at.push_back(i);
-    }
-  }
+  for (const std::size_t i : apart_at) apart.push_back(holders.contents[i]);
   std::vector<std::optional<bool>> holds_comments(holders.contents.size());
   {
     const auto read = comments_of_contents(document, apart);
@@ -2716,13 +2732,22 @@ std::vector<InlinePicture> inline_pictures(std::span<const std::uint8_t> data) {
   return found;
 }
 
+// How many of those a content holds; none when it cannot be read.
+std::size_t inline_pictures_of_content(const pdf::CosDocument& document,
+                                       std::span<const CosObjectId> ids) {
+  const std::optional<JoinedContent> joined = join_content(document, ids);
+  return joined ? inline_pictures(joined->data).size() : 0;
+}
+
 }  // namespace
 
 std::uint64_t count_inline_pictures_with_metadata(const pdf::CosDocument& document) {
+  const std::vector<std::vector<CosObjectId>> contents = comment_holders(document).contents;
+  const auto read =
+      read_contents_on_threads<std::size_t>(document, contents, inline_pictures_of_content);
   std::uint64_t n = 0;
-  for (const std::vector<CosObjectId>& ids : comment_holders(document).contents) {
-    const std::optional<JoinedContent> joined = join_content(document, ids);
-    if (joined) n = add_saturating(n, inline_pictures(joined->data).size());
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    n = add_saturating(n, read[i] ? *read[i] : inline_pictures_of_content(document, contents[i]));
   }
   return n;
 }
@@ -2730,7 +2755,22 @@ std::uint64_t count_inline_pictures_with_metadata(const pdf::CosDocument& docume
 std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(
     pdf::CosDocument& document) {
   std::uint64_t changed = 0;
-  for (const std::vector<CosObjectId>& ids : comment_holders(document).contents) {
+  const std::vector<std::vector<CosObjectId>> contents = comment_holders(document).contents;
+  // The contents whose streams no other content shares are told several
+  // at a time whether they hold such a picture: only those that do, and
+  // those that share a stream, are read again below.
+  std::vector<std::optional<std::size_t>> held(contents.size());
+  {
+    const std::vector<std::size_t> apart_at = contents_apart(contents);
+    std::vector<std::vector<CosObjectId>> apart;
+    for (const std::size_t i : apart_at) apart.push_back(contents[i]);
+    const auto read =
+        read_contents_on_threads<std::size_t>(document, apart, inline_pictures_of_content);
+    for (std::size_t k = 0; k < apart.size(); ++k) held[apart_at[k]] = read[k];
+  }
+  for (std::size_t index = 0; index < contents.size(); ++index) {
+    if (held[index] == std::size_t{0}) continue;
+    const std::vector<CosObjectId>& ids = contents[index];
     // Read as it is now: an earlier content may have rewritten a stream
     // this one shares.
     const std::optional<JoinedContent> joined = join_content(document, ids);

@@ -6,6 +6,7 @@
 #include "image-codecs/metadata_removal.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
+#include "pdf/reading_on_threads.hpp"
 #include "pdf/stream_decode.hpp"
 
 #include <algorithm>
@@ -98,6 +99,9 @@ std::vector<PictureMetadata> pictures_with_metadata(const pdf::CosDocument& docu
   if (!reachable) return found;
   std::vector<std::uint32_t> numbers(reachable->begin(), reachable->end());
   std::sort(numbers.begin(), numbers.end());
+  // The streams whose last filter is a picture file's, in the order of
+  // their numbers; each then read for its file, several at a time.
+  std::vector<CosObjectId> candidates;
   pdf::ObjectIterator walk = pdf::iter_objects_of_list(document, std::move(numbers));
   while (const std::optional<std::uint32_t> next = walk.next()) {
     const std::uint32_t number = *next;
@@ -105,13 +109,32 @@ std::vector<PictureMetadata> pictures_with_metadata(const pdf::CosDocument& docu
     const std::uint16_t generation = pdf::object_generation(document, number);
     const pdf::SharedObject object = pdf::get_object(walk.fork(), number, generation);
     const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
-    if (stream == nullptr) continue;
-    const std::optional<PictureFile> file = picture_file(document, *stream);
-    if (!file) continue;
-    if (const auto stripped = without_metadata(file->kind, file->data)) {
-      found.push_back(
-          {CosObjectId{number, generation}, file->kind, stripped->pieces, stripped->left_as_is});
-    }
+    if (stream == nullptr || stream->dict.get("Filter") == nullptr) continue;
+    auto names = pdf::stream_filter_names(*stream);
+    if (!names || names->empty() || !file_kind(names->back().kind)) continue;
+    candidates.push_back(CosObjectId{number, generation});
+  }
+  const auto read = [&](const pdf::CosDocument& from,
+                        const CosObjectId& id) -> std::optional<PictureMetadata> {
+    const pdf::SharedObject object = pdf::get_object(from, id.number, id.generation);
+    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+    if (stream == nullptr) return std::nullopt;
+    const std::optional<PictureFile> file = picture_file(from, *stream);
+    if (!file) return std::nullopt;
+    const auto stripped = without_metadata(file->kind, file->data);
+    if (!stripped) return std::nullopt;
+    return PictureMetadata{id, file->kind, stripped->pieces, stripped->left_as_is};
+  };
+  // None stands for a picture no thread read: it is read here.
+  const auto answers = pdf::read_on_threads<std::optional<PictureMetadata>>(
+      document, candidates.size(), pdf::reading_threads(candidates.size()),
+      [&](pdf::CosDocument& copy, std::size_t i, std::size_t) {
+        return read(copy, candidates[i]);
+      });
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    std::optional<PictureMetadata> picture =
+        answers[i] ? *answers[i] : read(document, candidates[i]);
+    if (picture) found.push_back(*picture);
   }
   return found;
 }

@@ -1,8 +1,9 @@
+#include "redact/hidden_info.hpp"
+#include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/object.hpp"
 #include "pdf/parser.hpp"
 #include "redact/cleanup.hpp"
-#include "redact/hidden_info.hpp"
 
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -1738,4 +1739,124 @@ TEST(SanitizeDocument, TextsWhereDestinationsGoAreCountedAndLeave) {
     EXPECT_NE(after.find(c.kept), std::string::npos) << c.name << after;
     EXPECT_EQ(counts(redact::find_hidden_information(document, category)), std::vector<std::uint64_t>{0}) << c.name;
   }
+}
+
+// JPEG pictures written inline in the contents of a document with enough
+// pages to be read several at a time: every picture counts, once for each
+// content that draws it (a stream two pages' contents share counts for
+// both), and each loses its comment, the stream shared rewritten once; the
+// contents without a picture stay as they were.
+TEST(SanitizeDocument, InlinePicturesOfManyContentsAreEachCountedAndCut) {
+  const std::string jpeg = std::string("\xFF\xD8\xFF\xFE\x00\x08", 6) + "secret" + "\xFF\xD9";
+  const std::string picture =
+      "q 10 0 0 10 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 /F /DCT ID " + jpeg + "\nEI Q\n";
+  constexpr int own_pages = 18;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  const int first_content = 3 + own_pages + 2;
+  for (int p = 0; p < own_pages + 2; ++p) {
+    kids += std::to_string(3 + p) + " 0 R ";
+    const std::string contents = p < own_pages ? std::to_string(first_content + p) + " 0 R"
+                                 : p == own_pages
+                                     ? fmt::format("[{} 0 R {} 0 R]", first_content + own_pages,
+                                                   first_content + own_pages + 1)
+                                     : fmt::format("[{} 0 R]", first_content + own_pages + 1);
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + contents +
+                      " >>");
+  }
+  objects[1] =
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(own_pages + 2) + " >>";
+  // Every third page of its own draws a picture, the first two; the last
+  // two pages share a stream that draws one.
+  int pictures = 0;
+  for (int p = 0; p < own_pages; ++p) {
+    std::string data = "0 0 10 10 re f\n";
+    if (p % 3 == 0) {
+      data += picture;
+      ++pictures;
+    }
+    if (p == 0) {
+      data += picture;
+      ++pictures;
+    }
+    objects.push_back(content_stream(data));
+  }
+  objects.push_back(content_stream("0 0 5 5 re f"));
+  objects.push_back(content_stream(picture));
+  pictures += 2;
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(objects));
+  const auto data_of = [&](int number) {
+    const pdf::SharedObject o = pdf::get_object(document, static_cast<std::uint32_t>(number), 0);
+    auto data = pdf::decode_stream(*o->as_stream(), document.decode_limit());
+    return data ? std::string(data->begin(), data->end()) : std::string("(unread)");
+  };
+  std::vector<std::string> before;
+  for (int n = first_content; n < first_content + own_pages + 2; ++n) before.push_back(data_of(n));
+  EXPECT_EQ(redact::count_inline_pictures_with_metadata(document),
+            static_cast<std::uint64_t>(pictures));
+  const auto changed = redact::remove_inline_picture_metadata(document);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(*changed, 7u);
+  EXPECT_EQ(redact::count_inline_pictures_with_metadata(document), 0u);
+  const std::string cut = std::string("\xFF\xD8\xFF\xD9", 4);
+  for (int i = 0; i < own_pages + 2; ++i) {
+    const std::string after = data_of(first_content + i);
+    std::string expected = before[static_cast<std::size_t>(i)];
+    for (std::size_t at = expected.find(jpeg); at != std::string::npos;
+         at = expected.find(jpeg, at + cut.size())) {
+      expected.replace(at, jpeg.size(), cut);
+    }
+    EXPECT_EQ(after, expected) << "content " << i;
+  }
+}
+
+// Enough pictures to be read several at a time: each whose file carries
+// metadata is found once, in the order of the object numbers, with its
+// pieces, one behind another filter among them; pictures without metadata,
+// and a stream no page reaches, are not.
+TEST(HiddenInfoSurvey, PicturesOfManyAreFoundInOrderWithTheirPieces) {
+  const auto jpeg = [](int comments) {
+    std::string file = std::string("\xFF\xD8", 2);
+    for (int c = 0; c < comments; ++c) file += std::string("\xFF\xFE\x00\x08", 4) + "secret";
+    return file + "\xFF\xD9";
+  };
+  const auto picture = [](const std::string& filter, const std::string& data) {
+    return "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+           "/BitsPerComponent 8 "
+           "/Filter " +
+           filter + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+  };
+  constexpr int count = 24;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "",
+                                      content_stream("0 0 1 1 re f")};
+  std::string names;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> expected;
+  for (int i = 0; i < count; ++i) {
+    const auto number = static_cast<std::uint32_t>(objects.size() + 1);
+    names += fmt::format("/Im{} {} 0 R ", i, number);
+    const int comments = i % 3;
+    if (i == 7) {
+      std::string hex;
+      for (const unsigned char c : jpeg(2)) hex += fmt::format("{:02X}", c);
+      objects.push_back(picture("[/ASCIIHexDecode /DCTDecode]", hex + ">"));
+    } else {
+      objects.push_back(picture("/DCTDecode", jpeg(comments)));
+    }
+    const int pieces = i == 7 ? 2 : comments;
+    if (pieces != 0) expected.emplace_back(number, static_cast<std::uint64_t>(pieces));
+  }
+  objects[2] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject "
+      "<< " +
+      names + ">> >> >>";
+  objects.push_back(picture("/DCTDecode", jpeg(1)));
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(objects));
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> found;
+  for (const redact::PictureMetadata& p : redact::pictures_with_metadata(document)) {
+    EXPECT_FALSE(p.left_as_is) << p.id.number;
+    found.emplace_back(p.id.number, p.pieces);
+  }
+  EXPECT_EQ(found, expected);
 }
