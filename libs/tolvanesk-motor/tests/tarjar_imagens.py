@@ -101,6 +101,23 @@ def adobe_cmyk_jpeg(samples):
     return data.getvalue()
 
 
+def with_opacity_channel(jp2):
+    """The JP2 file with a channel definition box in its header that makes
+    the fourth component the opacity of the other three."""
+    out, pos = b"", 0
+    while pos < len(jp2):
+        length, kind = struct.unpack(">I4s", jp2[pos:pos + 8])
+        box = jp2[pos:pos + length]
+        if kind == b"jp2h":
+            cdef = struct.pack(">H", 4) + b"".join(struct.pack(">HHH", c, 0, c + 1) for c in range(3))
+            cdef += struct.pack(">HHH", 3, 1, 0)
+            cdef = struct.pack(">I4s", 8 + len(cdef), b"cdef") + cdef
+            box = struct.pack(">I4s", length + len(cdef), b"jp2h") + box[8:] + cdef
+        out += box
+        pos += length
+    return out
+
+
 class Maker:
     def __init__(self):
         self.pdf = pikepdf.new()
@@ -207,10 +224,10 @@ def make(kind, out_dir):
             data = with_segments(data, [(0xE1, exif_with_thumbnail(thumb)), (0xE1, xmp), (0xED, photoshop)])
             m.case["previews"] = True
         if kind == "jpeg-untransformed":
-            # RGB samples stored as they are: no colour transform in the data.
-            from PIL import JpegImagePlugin  # noqa: F401
+            # RGB samples coded as they are, in a JFIF file that names no
+            # transform of its own: the decode parameters say there is none.
             buf = io.BytesIO()
-            Image.fromarray(samples, "RGB").save(buf, "JPEG", quality=95, keep_rgb=True)
+            Image.frombytes("YCbCr", (W * 4, H * 4), samples.tobytes()).save(buf, "JPEG", quality=95)
             data = buf.getvalue()
             entries["DecodeParms"] = pikepdf.Dictionary(ColorTransform=0)
         one_picture(m, m.image(data, W * 4, H * 4, samples, 40, ColorSpace=rgb, BitsPerComponent=8,
@@ -243,6 +260,60 @@ def make(kind, out_dir):
         m.case["pages"] = 2
         m.picture(picture, [300, 0, 0, 200, 150, 350])
         m.picture(picture, [300, 0, 0, 200, 150, 350], marked=False)
+    elif kind.startswith("jpx"):
+        # JPEG 2000 in its own colour space, its transparency in the data
+        # where it says so: with the channel marked as opacity, and a fourth
+        # channel left unmarked in an RGB file.
+        four = kind != "jpx"
+        samples = smooth(H * 4, W * 4, 4 if four else 3)
+        if four:
+            samples[:, :, 3] = 255
+            samples[::2, :, 3] = 128
+        data = io.BytesIO()
+        Image.fromarray(samples, "RGBA" if four else "RGB").save(data, "JPEG2000", irreversible=False)
+        data = data.getvalue()
+        if kind == "jpx-alpha":
+            data = with_opacity_channel(data)
+        entries = {"SMaskInData": 1} if four else {"ColorSpace": rgb}
+        one_picture(m, m.image(data, W * 4, H * 4, samples[:, :, :3], 2, Filter=pikepdf.Name.JPXDecode,
+                               **entries))
+        if four:
+            # Cut where it lies under the area, or taken away whole there.
+            m.case["removed_whole_ok"] = True
+    elif kind == "ocr-layer":
+        # A scan with its recognised words drawn invisibly (3 Tr) over it,
+        # marked by the word: the word and the pixels under it both go.
+        picture = flate(m, 8, 3, rgb)
+        font = m.pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+                                                      BaseFont=pikepdf.Name.Helvetica))
+        m.pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(
+            Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, PAGE_H],
+            Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im1=picture[0]),
+                                         Font=pikepdf.Dictionary(F1=font)),
+            Contents=m.pdf.make_stream(b"q 300 0 0 200 150 350 cm /Im1 Do Q "
+                                       b"BT 3 Tr /F1 40 Tf 200 440 Td (SEGREDO) Tj ET\n"))))
+        m.picture(picture, [300, 0, 0, 200, 150, 350])
+        m.case["options"] = {"termos": ["SEGREDO"]}
+        # Inside the word's box whatever its font's heights; outside, 25 pt
+        # clear of the largest box it may take.
+        m.case["judge_area"] = [205, 442, 395, 465]
+        m.case["margin"] = 25
+        m.case["text_gone"] = "SEGREDO"
+    elif kind == "inline":
+        # Inline images of several kinds over the area go with it; the one
+        # beside it stays as it was.
+        gray = pack(noise(8, 8, 1, 255), 8).hex()
+        mask = pack(noise(8, 16, 1, 1, seed=6), 1).hex()
+        colour = pack(noise(4, 6, 3, 255, seed=7), 8).hex()
+        beside = pack(noise(8, 8, 1, 255, seed=8), 8).hex()
+        content = ("q 100 0 0 60 220 420 cm BI /W 8 /H 8 /CS /G /BPC 8 /F /AHx ID %s> EI Q "
+                   "q 100 0 0 60 260 380 cm BI /W 16 /H 8 /IM true /F /AHx ID %s> EI Q "
+                   "q 100 0 0 60 150 450 cm BI /W 6 /H 4 /CS /RGB /BPC 8 /F /AHx ID %s> EI Q "
+                   "q 100 0 0 60 20 20 cm BI /W 8 /H 8 /CS /G /BPC 8 /F /AHx ID %s> EI Q\n"
+                   % (gray, mask, colour, beside))
+        m.pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(
+            Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, PAGE_H], Contents=m.pdf.make_stream(content.encode()))))
+        m.case["inline"] = {"gone": [gray, mask, colour], "kept": [beside]}
     else:
         raise SystemExit("no such kind: " + kind)
     m.save(out_dir)
@@ -287,12 +358,12 @@ def decoded(obj):
     return (bits * weights).sum(axis=2).reshape(h, w, channels).astype(numpy.int64)
 
 
-def regions(matrix, width, height, margin):
+def regions(matrix, width, height, margin, area=AREA):
     """Pixels the area covers any part of (sampled on a 6 x 6 grid inside
     the cell), and pixels whose cells stay `margin` points clear of it, for
     a picture drawn with `matrix`."""
     a, b, c, d, e, f = matrix
-    x0, y0, x1, y1 = AREA
+    x0, y0, x1, y1 = area
     under = numpy.zeros((height, width), bool)
     away = numpy.zeros((height, width), bool)
     for j in range(height):
@@ -329,7 +400,9 @@ def judge(out_dir):
         tolerance = picture["tolerance"]
         # Lossy pictures are judged two of their blocks away from the area.
         margin = 0 if tolerance == 0 else 16 * abs(picture["matrix"][0]) / picture["width"] + 16
-        under, away = regions(picture["matrix"], picture["width"], picture["height"], margin)
+        margin += case.get("margin", 0)
+        under, away = regions(picture["matrix"], picture["width"], picture["height"], margin,
+                              case.get("judge_area", AREA))
         same_size = []
         for obj in everything:
             if int(obj.Width) != picture["width"] or int(obj.Height) != picture["height"]:
@@ -352,7 +425,7 @@ def judge(out_dir):
         if picture["marked"]:
             cleared = [s for s in same_size
                        if (numpy.abs(s - original) > tolerance).any(axis=2)[under].all()]
-            if not cleared and under.any():
+            if not cleared and under.any() and not (case.get("removed_whole_ok") and not same_size):
                 faults.append("picture %d: no image of the file has its pixels under the area cleared" % n)
             for s in cleared:
                 diff = numpy.abs(s - original)[away]
@@ -366,6 +439,21 @@ def judge(out_dir):
             raw = obj.read_raw_bytes()
             if raw.find(b"\xff\xd8\xff", 2) >= 0 or b"Exif" in raw or b"8BIM" in raw or b"SEGREDO" in raw:
                 faults.append("a JPEG still carries a preview or its metadata")
+    if "inline" in case:
+        streams = [s for page in out.pages
+                   for s in (page.Contents if isinstance(page.Contents, pikepdf.Array) else [page.Contents])]
+        content = b"".join(s.read_bytes() for s in streams).decode("latin-1")
+        for data in case["inline"]["gone"]:
+            if data in content:
+                faults.append("an inline image under the area is still in the page")
+        for data in case["inline"]["kept"]:
+            if data not in content:
+                faults.append("the inline image beside the area went")
+    if "text_gone" in case:
+        import subprocess
+        for reader in (["pdftotext", out_dir + "/out.pdf", "-"], ["mutool", "draw", "-q", "-F", "txt", out_dir + "/out.pdf"]):
+            if case["text_gone"] in subprocess.run(reader, capture_output=True, text=True).stdout:
+                faults.append("%s still reads the word" % reader[0])
     if case.get("alternate_kept") is False:
         for obj in everything:
             if "/Alternates" in obj:
