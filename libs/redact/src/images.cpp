@@ -1,10 +1,10 @@
 #include "cos_helpers.hpp"
+#include "image-codecs/decoded_image.hpp"
+#include "image-codecs/encode_image.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/image_data.hpp"
 #include "pdf/object_writer.hpp"
 #include "redact/interp.hpp"
-#include "image-codecs/decoded_image.hpp"
-#include "image-codecs/encode_image.hpp"
 #include "stream-codecs/ccitt_g4_encoder.hpp"
 #include "stream-codecs/jbig2_encoder.hpp"
 #include "tovrin-syntax/dict_reader.hpp"
@@ -371,7 +371,8 @@ bool charge(pdf::ImageDecodeBudget& budget, std::uint64_t bytes) {
 // filter of a chain): data stored without the colour transform must be read
 // without it, or every pixel of the picture changes colour when it is
 // written again.
-std::optional<std::int64_t> jpeg_color_transform(const pdf::CosDocument& document, const CosDictionary& dict) {
+std::optional<std::int64_t> jpeg_color_transform(const pdf::CosDocument& document,
+                                                 const CosDictionary& dict) {
   const CosObject* parms = dict.get("DecodeParms");
   if (parms == nullptr) parms = dict.get("DP");
   if (parms == nullptr) return std::nullopt;
@@ -415,14 +416,15 @@ std::optional<Raster> read_codec_raster(const pdf::CosDocument& document, const 
   if (storage == Storage::Dct) {
     if (const std::optional<std::int64_t> transform = jpeg_color_transform(document, image.dict)) {
       parameters = fmt::format("<< /ColorTransform {} >>", *transform);
-      tovrin::syntax::SyntaxReader reader(std::span(reinterpret_cast<const std::uint8_t*>(parameters.data()),
-                                                    parameters.size()));
+      tovrin::syntax::SyntaxReader reader(
+          std::span(reinterpret_cast<const std::uint8_t*>(parameters.data()), parameters.size()));
       dct_parameters = tovrin::syntax::syntax_read_dict(reader, tovrin::syntax::SyntaxContext())
                            .value_or(tovrin::syntax::SyntaxDict());
     }
   }
-  auto decoded = storage == Storage::Dct ? tovrin::syntax::decode_dct_filter(*data, dct_parameters, hints)
-                                         : tovrin::syntax::decode_jpx_filter(*data, hints);
+  auto decoded = storage == Storage::Dct
+                     ? tovrin::syntax::decode_dct_filter(*data, dct_parameters, hints)
+                     : tovrin::syntax::decode_jpx_filter(*data, hints);
   if (!decoded) return std::nullopt;
   const tovrin::syntax::SyntaxDecodedImageInfo& info = decoded->info;
   if (info.width != w || info.height != h || info.components == 0) return std::nullopt;
@@ -432,8 +434,10 @@ std::optional<Raster> read_codec_raster(const pdf::CosDocument& document, const 
     // count of components it does not name (an opacity channel the data
     // does not mark, say) would be written as another space.
     using Family = tovrin::syntax::SyntaxColorFamily;
-    const std::uint32_t named = info.family == Family::Gray ? 1 : info.family == Family::Rgb ? 3
-                                : info.family == Family::Cmyk ? 4 : 0;
+    const std::uint32_t named = info.family == Family::Gray   ? 1
+                                : info.family == Family::Rgb  ? 3
+                                : info.family == Family::Cmyk ? 4
+                                                              : 0;
     if (named != 0 && info.components != named) return std::nullopt;
   }
   if (info.bits_per_component != 8 && info.bits_per_component != 16) return std::nullopt;
