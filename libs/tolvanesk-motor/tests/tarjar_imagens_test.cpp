@@ -34,6 +34,9 @@ TEST(TarjarImagens, PixelsUnderTheAreaLeaveEveryPictureAndNothingElseChanges) {
        {"flate-1", "flate-2", "flate-4", "flate-8", "flate-16", "flate-rgb-16", "indexed", "lab",
         "icc", "decode-inverted", "colour-key", "stencil", "tiny-stretched", "rotated", "skewed",
         "flipped", "jpeg", "jpeg-progressive", "jpeg-previews", "jpeg-cmyk-adobe",
+        // A JPEG 2000 picture with its opacity in the data may go whole
+        // from its place instead; one with a fourth channel it does not
+        // mark must not come back in another colour space.
         "jpeg-untransformed", "jpx", "jpx-alpha", "jpx-four", "alternates", "inline",
         // A scan under its invisible recognised words, marked by the word.
         "ocr-layer",
