@@ -1,13 +1,17 @@
 #include "cos_helpers.hpp"
+#include "image-codecs/decoded_image.hpp"
+#include "image-codecs/encode_image.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/image_data.hpp"
 #include "pdf/object_writer.hpp"
 #include "redact/interp.hpp"
-#include "image-codecs/decoded_image.hpp"
-#include "image-codecs/encode_image.hpp"
 #include "stream-codecs/ccitt_g4_encoder.hpp"
 #include "stream-codecs/jbig2_encoder.hpp"
+#include "tovrin-syntax/dict_reader.hpp"
 #include "tovrin-syntax/image_filters.hpp"
+#include "tovrin-syntax/syntax_reader.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -363,6 +367,31 @@ bool charge(pdf::ImageDecodeBudget& budget, std::uint64_t bytes) {
   return true;
 }
 
+// The ColorTransform a JPEG's own decode parameters give (those of the last
+// filter of a chain): data stored without the colour transform must be read
+// without it, or every pixel of the picture changes colour when it is
+// written again.
+std::optional<std::int64_t> jpeg_color_transform(const pdf::CosDocument& document,
+                                                 const CosDictionary& dict) {
+  const CosObject* parms = dict.get("DecodeParms");
+  if (parms == nullptr) parms = dict.get("DP");
+  if (parms == nullptr) return std::nullopt;
+  pdf::SharedObject resolved = pdf::resolve_object(document, *parms);
+  if (const auto* list = resolved->as_array()) {
+    const pdf::SharedObject filter = pdf::resolve_object(document, *dict.get("Filter"));
+    const auto* filters = filter->as_array();
+    if (list->empty() || filters == nullptr || filters->size() != list->size()) return std::nullopt;
+    resolved = pdf::resolve_object(document, list->back());
+  }
+  const CosDictionary* d = resolved->as_dictionary();
+  if (d == nullptr) return std::nullopt;
+  const CosObject* value = d->get("ColorTransform");
+  if (value == nullptr) return std::nullopt;
+  const pdf::SharedObject number = pdf::resolve_object(document, *value);
+  if (const auto* i = number->as_integer()) return *i;
+  return std::nullopt;
+}
+
 // JPEG and JPEG 2000 samples through the renderer's own decoders.
 std::optional<Raster> read_codec_raster(const pdf::CosDocument& document, const pdf::CosStream& image,
                                         Storage storage, std::uint64_t w, std::uint64_t h,
@@ -380,12 +409,37 @@ std::optional<Raster> read_codec_raster(const pdf::CosDocument& document, const 
   }
   const std::uint64_t most = w * h * 4 * 2;
   if (!charge(budget, most)) return std::nullopt;
-  auto decoded = storage == Storage::Dct ? tovrin::syntax::decode_dct_filter(*data, {}, hints)
-                                         : tovrin::syntax::decode_jpx_filter(*data, hints);
+  // The decoder reads its parameters from PDF text; only the transform
+  // matters to it.
+  std::string parameters;
+  tovrin::syntax::SyntaxDict dct_parameters;
+  if (storage == Storage::Dct) {
+    if (const std::optional<std::int64_t> transform = jpeg_color_transform(document, image.dict)) {
+      parameters = fmt::format("<< /ColorTransform {} >>", *transform);
+      tovrin::syntax::SyntaxReader reader(
+          std::span(reinterpret_cast<const std::uint8_t*>(parameters.data()), parameters.size()));
+      dct_parameters = tovrin::syntax::syntax_read_dict(reader, tovrin::syntax::SyntaxContext())
+                           .value_or(tovrin::syntax::SyntaxDict());
+    }
+  }
+  auto decoded = storage == Storage::Dct
+                     ? tovrin::syntax::decode_dct_filter(*data, dct_parameters, hints)
+                     : tovrin::syntax::decode_jpx_filter(*data, hints);
   if (!decoded) return std::nullopt;
   const tovrin::syntax::SyntaxDecodedImageInfo& info = decoded->info;
   if (info.width != w || info.height != h || info.components == 0) return std::nullopt;
   if (components && info.components != *components) return std::nullopt;
+  if (!components && storage == Storage::Jpx) {
+    // Without a ColorSpace the data's own colour space is the picture's: a
+    // count of components it does not name (an opacity channel the data
+    // does not mark, say) would be written as another space.
+    using Family = tovrin::syntax::SyntaxColorFamily;
+    const std::uint32_t named = info.family == Family::Gray   ? 1
+                                : info.family == Family::Rgb  ? 3
+                                : info.family == Family::Cmyk ? 4
+                                                              : 0;
+    if (named != 0 && info.components != named) return std::nullopt;
+  }
   if (info.bits_per_component != 8 && info.bits_per_component != 16) return std::nullopt;
   Raster r;
   r.width = w;
