@@ -325,7 +325,23 @@ TEST(ApplyRedactions, RefusalsLeaveTheDocumentUnchanged) {
        stream_body("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 40 20] /XStep 40 /YStep 20 "
                    "/Resources << /Font << /F1 7 0 R >> >>",
                    tiled)});
+  // "Ann Smith" marked on both pages.
+  const std::string two_marked_pages = pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Annots [7 0 R] "
+       "/Resources << /Font << /F1 6 0 R >> >> >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Annots [8 0 R] "
+       "/Resources << /Font << /F1 6 0 R >> >> >>",
+       stream_body("", "BT /F1 12 Tf 72 700 Td (Ann Smith secret) Tj ET"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", redact_over_name,
+       redact_over_name});
   const std::vector<Case> cases = {
+      // The page list stops after the root and page one: page two's mark
+      // would be passed over.
+      {"a page list cut short", two_marked_pages, std::nullopt,
+       redact::ApplyOptions{.page_list = {2, content::page_list_copy_budget}},
+       "the page tree lists more than 2 nodes and pages, more than the page list reads, so not every page's marks "
+       "can be applied; the redaction was refused"},
       {"a mark without area",
        text_file("/Annots [7 0 R 8 0 R]", {redact_over_name, "<< /Type /Annot /Subtype /Redact /Rect [0 0 1] >>"}),
        std::nullopt, {},
