@@ -79,8 +79,8 @@ enum class WalkMode : std::uint8_t { Ids, Copies, Nodes, Budget };
 // first listing): entries with copies, with ids only, or (into `nodes`)
 // with the nodes that hold the inherited attributes.
 std::vector<PageEntry> walk_pages(const pdf::CosDocument& document, WalkMode mode,
-                                  std::vector<PageNode>* nodes = nullptr, PageListCut* cut = nullptr,
-                                  const PageListLimits& limits = {}) {
+                                  std::vector<PageNode>* nodes = nullptr,
+                                  PageListCut* cut = nullptr, const PageListLimits& limits = {}) {
   const bool copy = mode == WalkMode::Copies || mode == WalkMode::Budget;
   std::vector<PageEntry> pages;
   pdf::PageTreeWalker walker(
@@ -128,13 +128,14 @@ std::vector<PageEntry> walk_pages(const pdf::CosDocument& document, WalkMode mod
         break;
       }
       budget -= at->second;
-      if (keep) pdf::dict_set(entry.dictionary, std::string(inheritable[i]), pdf::clone_object(*value));
+      if (keep)
+        pdf::dict_set(entry.dictionary, std::string(inheritable[i]), pdf::clone_object(*value));
     }
     if (out_of_budget) break;
     if (keep) pages.push_back(std::move(entry));
   }
   if (cut != nullptr) {
-    *cut = out_of_budget       ? PageListCut::CopyBudget
+    *cut = out_of_budget      ? PageListCut::CopyBudget
            : walker.cut_off() ? PageListCut::Nodes
                               : PageListCut::None;
   }
@@ -162,13 +163,16 @@ PageListCut page_list_cut(const pdf::CosDocument& document, const PageListLimits
 
 std::string page_list_cut_text(PageListCut cut, const PageListLimits& limits) {
   switch (cut) {
-    case PageListCut::None: return {};
+    case PageListCut::None:
+      return {};
     case PageListCut::Nodes:
-      return fmt::format("the page tree lists more than {} nodes and pages, more than the page list reads",
-                         limits.nodes);
+      return fmt::format(
+          "the page tree lists more than {} nodes and pages, more than the page list reads",
+          limits.nodes);
     case PageListCut::CopyBudget:
       return fmt::format(
-          "the pages inherit more than {} bytes of attributes (resources, boxes) in all, more than the page list "
+          "the pages inherit more than {} bytes of attributes (resources, boxes) in all, more than "
+          "the page list "
           "copies",
           limits.copy_budget);
   }

@@ -488,8 +488,9 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   content::PageListCut cut = content::PageListCut::None;
   std::vector<content::PageEntry> whole = content::list_pages(working, options.page_list, cut);
   if (cut != content::PageListCut::None) {
-    return std::unexpected(RedactionError(content::page_list_cut_text(cut, options.page_list) +
-                                          ", so not every page's marks can be applied; the redaction was refused"));
+    return std::unexpected(
+        RedactionError(content::page_list_cut_text(cut, options.page_list) +
+                       ", so not every page's marks can be applied; the redaction was refused"));
   }
   const PageNumbering numbering = number_pages(working, whole);
   std::vector<RedactionMark> marks;

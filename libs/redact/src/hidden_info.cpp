@@ -760,14 +760,16 @@ std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& doc
                                                      const content::PageListLimits& limits) {
   const content::PageListCut cut = content::page_list_cut(document, limits);
   if (cut == content::PageListCut::Nodes) {
-    return RedactionError(fmt::format(
-        "the document's page tree has more than {} nodes, more than the page walk follows, so it can't be shown "
-        "that no page hides anything; the operation was refused",
-        limits.nodes));
+    return RedactionError(
+        fmt::format("the document's page tree has more than {} nodes, more than the page walk "
+                    "follows, so it can't be shown "
+                    "that no page hides anything; the operation was refused",
+                    limits.nodes));
   }
   if (cut != content::PageListCut::None) {
-    return RedactionError(content::page_list_cut_text(cut, limits) +
-                          ", so it can't be shown that no page hides anything; the operation was refused");
+    return RedactionError(
+        content::page_list_cut_text(cut, limits) +
+        ", so it can't be shown that no page hides anything; the operation was refused");
   }
   if (content::list_page_ids(document).size() <= hidden_info_page_limit) return std::nullopt;
   return RedactionError(fmt::format(

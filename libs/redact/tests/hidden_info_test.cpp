@@ -192,11 +192,15 @@ TEST(HiddenInfoSurvey, APageListCutAtEitherLimitRefusesTheWholeDocument) {
   };
   const Row rows[] = {
       {"whole", {}, ""},
-      {"cut at the nodes", {2, content::page_list_copy_budget},
-       "the document's page tree has more than 2 nodes, more than the page walk follows, so it can't be shown "
+      {"cut at the nodes",
+       {2, content::page_list_copy_budget},
+       "the document's page tree has more than 2 nodes, more than the page walk follows, so it "
+       "can't be shown "
        "that no page hides anything; the operation was refused"},
-      {"cut at the copies", {content::page_list_node_limit, 1},
-       "the pages inherit more than 1 bytes of attributes (resources, boxes) in all, more than the page list "
+      {"cut at the copies",
+       {content::page_list_node_limit, 1},
+       "the pages inherit more than 1 bytes of attributes (resources, boxes) in all, more than the "
+       "page list "
        "copies, so it can't be shown that no page hides anything; the operation was refused"},
   };
   for (const Row& row : rows) {
