@@ -71,21 +71,24 @@ std::optional<Rect> read_rect(const CosObject* value, const pdf::CosDocument& do
 double max_of(double a, double b) { return std::isnan(b) || a >= b ? a : b; }
 double min_of(double a, double b) { return std::isnan(b) || a <= b ? a : b; }
 
-enum class WalkMode : std::uint8_t { Ids, Copies, Nodes };
+// Ids, Copies and Nodes list; Budget only charges the copies, for
+// page_list_cut.
+enum class WalkMode : std::uint8_t { Ids, Copies, Nodes, Budget };
 
 // The walk of the page tree (each page object once, in the order of its
 // first listing): entries with copies, with ids only, or (into `nodes`)
 // with the nodes that hold the inherited attributes.
 std::vector<PageEntry> walk_pages(const pdf::CosDocument& document, WalkMode mode,
-                                  std::vector<PageNode>* nodes = nullptr, bool* cut_off = nullptr) {
-  const bool copy = mode == WalkMode::Copies;
+                                  std::vector<PageNode>* nodes = nullptr,
+                                  PageListCut* cut = nullptr, const PageListLimits& limits = {}) {
+  const bool copy = mode == WalkMode::Copies || mode == WalkMode::Budget;
   std::vector<PageEntry> pages;
   pdf::PageTreeWalker walker(
-      document,
-      pdf::PageTreeLimits{std::numeric_limits<std::uint64_t>::max(), page_list_node_limit});
+      document, pdf::PageTreeLimits{std::numeric_limits<std::uint64_t>::max(), limits.nodes});
   // The estimated size of each inherited value copied, by holder.
   std::unordered_map<const CosObject*, std::uint64_t> sizes;
-  std::uint64_t budget = page_list_copy_budget;
+  std::uint64_t budget = limits.copy_budget;
+  bool out_of_budget = false;
   while (auto step = walker.next()) {
     // A page written inside a Kids array has no object to edit, and a page
     // listed again is the same object.
@@ -113,10 +116,10 @@ std::vector<PageEntry> walk_pages(const pdf::CosDocument& document, WalkMode mod
       pages.push_back(PageEntry{{}, *step->id});
       continue;
     }
-    PageEntry entry{pdf::clone_dict_entries(*dict), *step->id};
-    bool out_of_budget = false;
+    const bool keep = mode == WalkMode::Copies;
+    PageEntry entry{keep ? pdf::clone_dict_entries(*dict) : CosDictionary{}, *step->id};
     for (std::size_t i = 0; i < inheritable.size(); ++i) {
-      if (entry.dictionary.get(inheritable[i]) != nullptr || !holders[i]) continue;
+      if (dict->get(inheritable[i]) != nullptr || !holders[i]) continue;
       const CosObject* value = holders[i]->dictionary_or_stream_dict()->get(inheritable[i]);
       auto [at, fresh] = sizes.try_emplace(value, 0);
       if (fresh) at->second = estimate(*value, 0);
@@ -125,12 +128,17 @@ std::vector<PageEntry> walk_pages(const pdf::CosDocument& document, WalkMode mod
         break;
       }
       budget -= at->second;
-      pdf::dict_set(entry.dictionary, std::string(inheritable[i]), pdf::clone_object(*value));
+      if (keep)
+        pdf::dict_set(entry.dictionary, std::string(inheritable[i]), pdf::clone_object(*value));
     }
     if (out_of_budget) break;
-    pages.push_back(std::move(entry));
+    if (keep) pages.push_back(std::move(entry));
   }
-  if (cut_off != nullptr) *cut_off = walker.cut_off();
+  if (cut != nullptr) {
+    *cut = out_of_budget      ? PageListCut::CopyBudget
+           : walker.cut_off() ? PageListCut::Nodes
+                              : PageListCut::None;
+  }
   return pages;
 }
 
@@ -142,6 +150,35 @@ std::vector<PageEntry> list_pages(const pdf::CosDocument& document) {
   return walk_pages(document, WalkMode::Copies);
 }
 
+std::vector<PageEntry> list_pages(const pdf::CosDocument& document, const PageListLimits& limits,
+                                  PageListCut& cut) {
+  return walk_pages(document, WalkMode::Copies, nullptr, &cut, limits);
+}
+
+PageListCut page_list_cut(const pdf::CosDocument& document, const PageListLimits& limits) {
+  PageListCut cut = PageListCut::None;
+  walk_pages(document, WalkMode::Budget, nullptr, &cut, limits);
+  return cut;
+}
+
+std::string page_list_cut_text(PageListCut cut, const PageListLimits& limits) {
+  switch (cut) {
+    case PageListCut::None:
+      return {};
+    case PageListCut::Nodes:
+      return fmt::format(
+          "the page tree lists more than {} nodes and pages, more than the page list reads",
+          limits.nodes);
+    case PageListCut::CopyBudget:
+      return fmt::format(
+          "the pages inherit more than {} bytes of attributes (resources, boxes) in all, more than "
+          "the page list "
+          "copies",
+          limits.copy_budget);
+  }
+  return {};
+}
+
 std::vector<CosObjectId> list_page_ids(const pdf::CosDocument& document) {
   std::vector<CosObjectId> ids;
   for (const PageEntry& entry : walk_pages(document, WalkMode::Ids)) ids.push_back(entry.id);
@@ -149,9 +186,9 @@ std::vector<CosObjectId> list_page_ids(const pdf::CosDocument& document) {
 }
 
 bool page_list_cut_off(const pdf::CosDocument& document) {
-  bool cut_off = false;
-  walk_pages(document, WalkMode::Ids, nullptr, &cut_off);
-  return cut_off;
+  PageListCut cut = PageListCut::None;
+  walk_pages(document, WalkMode::Ids, nullptr, &cut);
+  return cut == PageListCut::Nodes;
 }
 
 std::vector<PageNode> list_page_nodes(const pdf::CosDocument& document) {

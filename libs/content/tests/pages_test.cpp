@@ -173,3 +173,50 @@ TEST(PageGeometry, FormatNumber) {
 }
 
 }  // namespace
+
+namespace {
+// Three pages under a root whose Resources all three inherit.
+constexpr std::string_view three_pages_root =
+    "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /Resources << /ProcSet [/PDF /Text] >> >>";
+}  // namespace
+
+TEST(PageList, AListCutAtItsLimitsSaysSo) {
+  const auto document = open_text(make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      std::string(three_pages_root),
+      "<< /Type /Page /Parent 2 0 R >>",
+      "<< /Type /Page /Parent 2 0 R >>",
+      "<< /Type /Page /Parent 2 0 R >>",
+  }));
+  const varnosta::pdf::SharedObject root = varnosta::pdf::get_object(document, 2, 0);
+  const std::uint64_t per_page = value_size_estimate(*root->as_dictionary()->get("Resources"));
+  struct Row {
+    const char* name;
+    PageListLimits limits;
+    PageListCut cut;
+    std::size_t listed;
+  };
+  const Row rows[] = {
+      {"the default limits", {}, PageListCut::None, 3},
+      {"room for exactly three copies", {page_list_node_limit, 3 * per_page}, PageListCut::None, 3},
+      {"room for two copies", {page_list_node_limit, 3 * per_page - 1}, PageListCut::CopyBudget, 2},
+      {"the root and two pages", {3, page_list_copy_budget}, PageListCut::Nodes, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PageListCut cut = PageListCut::None;
+    const auto pages = list_pages(document, row.limits, cut);
+    EXPECT_EQ(cut, row.cut);
+    EXPECT_EQ(pages.size(), row.listed);
+    EXPECT_EQ(page_list_cut(document, row.limits), row.cut);
+    EXPECT_EQ(page_list_cut_text(cut, row.limits).empty(), row.cut == PageListCut::None);
+    if (row.cut == PageListCut::None) {
+      // An uncut list is the one the plain call gives, copies and all.
+      const auto plain = list_pages(document);
+      ASSERT_EQ(ids(pages), ids(plain));
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(pages[i].dictionary.entries().size(), plain[i].dictionary.entries().size());
+      }
+    }
+  }
+}

@@ -484,7 +484,15 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     }
   }
   if (unusable > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::MarksWithoutArea, unusable));
-  const PageNumbering numbering = number_pages(working, content::list_pages(working));
+  // A mark on a page past a cut list would be passed over in silence.
+  content::PageListCut cut = content::PageListCut::None;
+  std::vector<content::PageEntry> whole = content::list_pages(working, options.page_list, cut);
+  if (cut != content::PageListCut::None) {
+    return std::unexpected(
+        RedactionError(content::page_list_cut_text(cut, options.page_list) +
+                       ", so not every page's marks can be applied; the redaction was refused"));
+  }
+  const PageNumbering numbering = number_pages(working, whole);
   std::vector<RedactionMark> marks;
   std::set<std::vector<std::uint64_t>> shared_pages;
   for (RedactionMark& mark : reading.marks) {

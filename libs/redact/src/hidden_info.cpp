@@ -756,12 +756,20 @@ std::vector<HiddenInfoFinding> find_hidden_information(const pdf::CosDocument& d
   return survey_hidden_information(document, categories).findings;
 }
 
-std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& document) {
-  if (content::page_list_cut_off(document)) {
-    return RedactionError(fmt::format(
-        "the document's page tree has more than {} nodes, more than the page walk follows, so it can't be shown "
-        "that no page hides anything; the operation was refused",
-        content::page_list_node_limit));
+std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& document,
+                                                     const content::PageListLimits& limits) {
+  const content::PageListCut cut = content::page_list_cut(document, limits);
+  if (cut == content::PageListCut::Nodes) {
+    return RedactionError(
+        fmt::format("the document's page tree has more than {} nodes, more than the page walk "
+                    "follows, so it can't be shown "
+                    "that no page hides anything; the operation was refused",
+                    limits.nodes));
+  }
+  if (cut != content::PageListCut::None) {
+    return RedactionError(
+        content::page_list_cut_text(cut, limits) +
+        ", so it can't be shown that no page hides anything; the operation was refused");
   }
   if (content::list_page_ids(document).size() <= hidden_info_page_limit) return std::nullopt;
   return RedactionError(fmt::format(

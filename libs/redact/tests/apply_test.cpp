@@ -325,25 +325,62 @@ TEST(ApplyRedactions, RefusalsLeaveTheDocumentUnchanged) {
        stream_body("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 40 20] /XStep 40 /YStep 20 "
                    "/Resources << /Font << /F1 7 0 R >> >>",
                    tiled)});
+  // "Ann Smith" marked on both pages.
+  const std::string two_marked_pages = pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Annots [7 0 R] "
+       "/Resources << /Font << /F1 6 0 R >> >> >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /Annots [8 0 R] "
+       "/Resources << /Font << /F1 6 0 R >> >> >>",
+       stream_body("", "BT /F1 12 Tf 72 700 Td (Ann Smith secret) Tj ET"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       redact_over_name, redact_over_name});
   const std::vector<Case> cases = {
+      // The page list stops after the root and page one: page two's mark
+      // would be passed over.
+      {"a page list cut short", two_marked_pages, std::nullopt,
+       redact::ApplyOptions{.page_list = {2, content::page_list_copy_budget}},
+       "the page tree lists more than 2 nodes and pages, more than the page list reads, so not "
+       "every page's marks "
+       "can be applied; the redaction was refused"},
       {"a mark without area",
-       text_file("/Annots [7 0 R 8 0 R]", {redact_over_name, "<< /Type /Annot /Subtype /Redact /Rect [0 0 1] >>"}),
-       std::nullopt, {},
-       "1 redaction mark(s) have no readable area (neither usable QuadPoints nor a usable Rect), so the text under "
-       "them can't be known; nothing was redacted. Remove those marks or mark the text again, then apply again"},
-      {"no mark on the selected pages", text_file("/Annots [7 0 R]", {redact_over_name}),
-       std::vector<std::uint64_t>{1}, {}, "there are no redaction marks to apply"},
-      {"a snowman in the overlay text on page 2", page_two_snowman, std::nullopt, {},
-       "the standard fonts can't draw \"\u2603\" (U+2603) in the overlay text of a redaction mark on page 2; only "
-       "Western European characters can be written there for now; change or clear that mark's overlay text, then "
+       text_file("/Annots [7 0 R 8 0 R]",
+                 {redact_over_name, "<< /Type /Annot /Subtype /Redact /Rect [0 0 1] >>"}),
+       std::nullopt,
+       {},
+       "1 redaction mark(s) have no readable area (neither usable QuadPoints nor a usable Rect), "
+       "so the text under "
+       "them can't be known; nothing was redacted. Remove those marks or mark the text again, then "
+       "apply again"},
+      {"no mark on the selected pages",
+       text_file("/Annots [7 0 R]", {redact_over_name}),
+       std::vector<std::uint64_t>{1},
+       {},
+       "there are no redaction marks to apply"},
+      {"a snowman in the overlay text on page 2",
+       page_two_snowman,
+       std::nullopt,
+       {},
+       "the standard fonts can't draw \"\u2603\" (U+2603) in the overlay text of a redaction mark "
+       "on page 2; only "
+       "Western European characters can be written there for now; change or clear that mark's "
+       "overlay text, then "
        "apply again (nothing was redacted)"},
       // "Ann Smith" and the space after it, which the mark reaches into.
-      {"the content pass skipped", text_file("/Annots [7 0 R]", {redact_over_name}), std::nullopt, {true},
-       "redaction could not be verified: 10 item(s) were still found under the marks, so nothing was changed"},
+      {"the content pass skipped",
+       text_file("/Annots [7 0 R]", {redact_over_name}),
+       std::nullopt,
+       {true},
+       "redaction could not be verified: 10 item(s) were still found under the marks, so nothing "
+       "was changed"},
       // 8 a tiling pattern that shows text, which the page paints with
       // (page two of two, the mark on it).
-      {"a marked page whose pattern shows text", page_two_pattern, std::nullopt, {},
-       "page 2 cannot be redacted safely: a tiling pattern carries text or images that cannot be removed safely; "
+      {"a marked page whose pattern shows text",
+       page_two_pattern,
+       std::nullopt,
+       {},
+       "page 2 cannot be redacted safely: a tiling pattern carries text or images that cannot be "
+       "removed safely; "
        "nothing was changed"},
   };
   for (const Case& c : cases) {

@@ -178,6 +178,39 @@ TEST(HiddenInfoSurvey, LongDocumentsCountEveryPageOnce) {
   EXPECT_EQ(counts(redact::find_hidden_information(document_of(12), hidden_text)), std::vector<std::uint64_t>{4});
 }
 
+TEST(HiddenInfoSurvey, APageListCutAtEitherLimitRefusesTheWholeDocument) {
+  // Two pages that inherit the root's Resources.
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Resources << /ProcSet [/PDF] >> >>",
+      "<< /Type /Page /Parent 2 0 R >>",
+      "<< /Type /Page /Parent 2 0 R >>",
+  }));
+  struct Row {
+    const char* name;
+    content::PageListLimits limits;
+    const char* text;  // empty: no refusal
+  };
+  const Row rows[] = {
+      {"whole", {}, ""},
+      {"cut at the nodes",
+       {2, content::page_list_copy_budget},
+       "the document's page tree has more than 2 nodes, more than the page walk follows, so it "
+       "can't be shown "
+       "that no page hides anything; the operation was refused"},
+      {"cut at the copies",
+       {content::page_list_node_limit, 1},
+       "the pages inherit more than 1 bytes of attributes (resources, boxes) in all, more than the "
+       "page list "
+       "copies, so it can't be shown that no page hides anything; the operation was refused"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto refusal = redact::whole_document_refusal(document, row.limits);
+    EXPECT_EQ(refusal ? refusal->text() : std::string(), row.text);
+  }
+}
+
 TEST(HiddenInfoSurvey, NameTreesAndOutlinesStopAtLoopsAndDepth) {
   // Object 2 is a name-tree root whose kid holds two entries and points
   // back at itself and at the root; a chain of 40 nested nodes with one entry each counts levels 0

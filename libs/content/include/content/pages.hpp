@@ -27,8 +27,32 @@ inline constexpr std::uint64_t page_list_copy_budget = 1073741824;
 
 // The pages in document order; empty without a readable page tree. Never
 // fails: damaged parts are skipped, and the walk stops early at the limits
-// above.
+// above, so the list can be short: a caller that writes a file or makes a
+// report over every page asks page_list_cut (or the overload below) and
+// passes a cut on as a refusal or a note.
 std::vector<PageEntry> list_pages(const pdf::CosDocument& document);
+
+// The limits of the walk above (lowered by tests).
+struct PageListLimits {
+  std::size_t nodes = page_list_node_limit;
+  std::uint64_t copy_budget = page_list_copy_budget;
+};
+
+// Why a walk stopped before the end of the tree; None where the list is
+// whole.
+enum class PageListCut : std::uint8_t { None, Nodes, CopyBudget };
+
+// The same list under the given limits, telling in `cut` whether it was
+// cut short.
+std::vector<PageEntry> list_pages(const pdf::CosDocument& document, const PageListLimits& limits,
+                                  PageListCut& cut);
+
+// Whether list_pages would be cut short, found without copying anything.
+PageListCut page_list_cut(const pdf::CosDocument& document, const PageListLimits& limits = {});
+
+// The words that tell a cut ("the page tree ..."), for a refusal or a note;
+// empty for None.
+std::string page_list_cut_text(PageListCut cut, const PageListLimits& limits = {});
 
 // The ids of the same pages, without copying their dictionaries (and so
 // without the copy budget).

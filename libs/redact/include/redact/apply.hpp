@@ -5,6 +5,7 @@
 // the removed words leave the metadata, the XFA form goes and each mark's
 // overlay is drawn; the result is proven before the copy replaces the
 // document.
+#include "content/pages.hpp"
 #include "pdf/document.hpp"
 #include "pdf/image_decode_budget.hpp"
 #include "pdf/object.hpp"
@@ -66,6 +67,9 @@ struct ApplyOptions {
   // search for the words read, say): the count of what is left takes a
   // page's texts from there where the page reads as it did.
   std::shared_ptr<const EarlierShownPages> earlier_shown_pages;
+  // The limits of the page list; a list they cut short refuses the
+  // redaction (lowered by tests).
+  content::PageListLimits page_list{};
 };
 
 // The driver over the working copy; the page list selects pages by index

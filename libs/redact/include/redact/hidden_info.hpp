@@ -3,6 +3,7 @@
 // Hidden information: the survey that counts what a document carries without
 // showing it plainly (nine categories), and its removal from the whole
 // document.
+#include "content/pages.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 #include "redact/document_walk.hpp"
@@ -285,11 +286,12 @@ HiddenInfoSurveyResult survey_hidden_information(const pdf::CosDocument& documen
 inline constexpr std::uint64_t hidden_info_page_limit = 100000;
 
 // The refusal of a survey or a removal that cannot reach every page: the
-// page tree has more nodes than the page walk follows (the lists of pages
-// stop there), or the document has more pages than hidden_info_page_limit.
+// list of pages is cut short at one of its limits (the limits given, for
+// tests), or the document has more pages than hidden_info_page_limit.
 // None for any other document. A survey of such a document counts 1 in
 // every category, since it cannot tell what the pages past the limit hold.
-std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& document);
+std::optional<RedactionError> whole_document_refusal(const pdf::CosDocument& document,
+                                                     const content::PageListLimits& limits = {});
 
 // The objects the file keeps that nothing reachable from its trailer
 // refers to: an attachment or a page content taken out of the document
