@@ -1,5 +1,6 @@
 #include "sign/changes.hpp"
 
+#include "content/annotation_appearance.hpp"
 #include "content/pages.hpp"
 #include "pdf/revision_queries.hpp"
 #include "pdf/text_string.hpp"
@@ -471,6 +472,7 @@ class Analysis {
     ChangeAnalysis result;
     result.comments_removed = comments_removed_;
     result.comments_cover_content = comments_cover_content_;
+    result.changed_comments_cover_content = changed_comments_cover_content_;
     if (!not_permitted_.empty() || !locked_changes_.empty()) {
       result.verdict = ChangeVerdict::NotPermitted;
       result.categories.assign(not_permitted_.begin(), not_permitted_.end());
@@ -597,6 +599,7 @@ class Analysis {
   bool annotation_index_incomplete_ = false;
   bool comments_removed_ = false;
   bool comments_cover_content_ = false;
+  bool changed_comments_cover_content_ = false;
   // The signed revision's pages, in order.
   std::vector<CosObjectId> signed_pages_;
   bool page_tree_incomplete_ = false;
@@ -1330,33 +1333,57 @@ void Analysis::deleted_objects() {
   }
 }
 
-// Comments added to a signed page may be permitted and still draw over what
-// the page showed when signed: each signed page that is still a page, with
-// annotations other than widgets that its signed list did not hold, is
-// compared with what it drew. Widgets are judged as fields elsewhere.
+// Comments added to a signed page, or changed on it, may be permitted and
+// still draw over what the page showed when signed: each signed page that
+// is still a page is compared with what it drew, for the annotations other
+// than widgets that its signed list did not hold, and for those it held
+// whose dictionary or look is no longer the signed one (moved, resized,
+// shown, drawn anew). Widgets are judged as fields elsewhere.
 void Analysis::added_comments_over_content() {
   const auto named = [](const std::vector<std::string_view>& list) {
     return std::find(list.begin(), list.end(), category::comments) != list.end();
   };
   if (!named(permitted_) && !named(not_permitted_)) return;
+  const auto look_of = [](const CosDocument& document, const CosDictionary& annotation) -> SharedObject {
+    const std::optional<CosObjectId> look = content::normal_appearance(document, annotation);
+    return look ? pdf::get_object(document, look->number, look->generation) : nullptr;
+  };
   for (const CosObjectId& id : signed_pages_) {
+    if (comments_cover_content_ && changed_comments_cover_content_) return;
     const SharedObject c = pdf::get_object(current_, id.number, id.generation);
     const SharedObject s = pdf::get_object(signed_, id.number, id.generation);
     const CosDictionary* c_page = dict_of(c);
     const CosDictionary* s_page = dict_of(s);
     if (c_page == nullptr || s_page == nullptr || !name_is(*c_page, "Type", "Page")) continue;
+    const IdList signed_list = optional_array_references(signed_, s_page->get("Annots"));
+    const ObjectIdSet signed_ids(signed_list.begin(), signed_list.end());
+    ObjectIdSet seen;
     IdList added;
-    for (const CosObjectId& a :
-         new_references(optional_array_references(current_, c_page->get("Annots")),
-                        optional_array_references(signed_, s_page->get("Annots")))) {
+    IdList changed;
+    for (const CosObjectId& a : optional_array_references(current_, c_page->get("Annots"))) {
       const SharedObject annotation = pdf::get_object(current_, a.number, a.generation);
       const CosDictionary* dict = dict_of(annotation);
-      if (dict != nullptr && !name_is(*dict, "Subtype", "Widget")) added.push_back(a);
+      if (dict == nullptr || name_is(*dict, "Subtype", "Widget") || !seen.insert(a).second) continue;
+      if (!signed_ids.contains(a)) {
+        added.push_back(a);
+        continue;
+      }
+      const SharedObject before = pdf::get_object(signed_, a.number, a.generation);
+      const CosDictionary* before_dict = dict_of(before);
+      if (before_dict != nullptr && same_object(*before, *annotation)) {
+        const SharedObject look_now = look_of(current_, *dict);
+        const SharedObject look_then = look_of(signed_, *before_dict);
+        if (!look_now || (look_then && same_object(*look_then, *look_now))) continue;
+      }
+      changed.push_back(a);
     }
-    if (added.empty()) continue;
-    if (detail::added_annotations_cover_content(current_, *c_page, signed_, *s_page, added)) {
+    if (!comments_cover_content_ && !added.empty() &&
+        detail::comments_cover_content(current_, *c_page, signed_, *s_page, added, false)) {
       comments_cover_content_ = true;
-      return;
+    }
+    if (!changed_comments_cover_content_ && !changed.empty() &&
+        detail::comments_cover_content(current_, *c_page, signed_, *s_page, changed, true)) {
+      changed_comments_cover_content_ = true;
     }
   }
 }

@@ -959,15 +959,15 @@ TEST(ValidateSignatures, ALegacySignerCertificateThatDoesNotReadIsNamed) {
   }
 }
 
-// Weak keys and hashes are what the report says of them: an RSA key of
-// 1024 to 2047 bits validates with the notice on its strength, SHA-1 with
-// the notice on its collisions, both when they meet; one under 1024 bits,
-// the signer's or an issuer's, can be factored, so the signature is not
-// valid and the report says why. MD5 is not checked at all, where OpenSSL
-// verifies it. Beside OpenSSL's check of the value, its path validation at
-// security level 1 refuses the 512-bit keys ("EE certificate key too weak",
-// "CA certificate key too weak"); it rates 1023 bits as 80 bits of
-// strength and takes them, where the rule here is the modulus length. An
+// Weak keys and hashes are what the report says of them: SHA-1 validates
+// with the notice on its collisions; an RSA key under 2048 bits, the
+// signer's or an issuer's, is within reach of factoring, so the signature
+// is not valid and the report says why. MD5 is not checked at all, where
+// OpenSSL verifies it. Beside OpenSSL's check of the value, its path
+// validation at security level 2 (112 bits of strength) refuses the keys
+// under 2048 bits ("EE certificate key too weak", "CA certificate key too
+// weak"); it rates 2047 bits as 112 bits of strength and takes them, where
+// the rule here is the modulus length. An
 // ECDSA key whose point is not on its curve does not check, as OpenSSL
 // refuses it; one written with explicit curve parameters, which OpenSSL
 // reads, is a certificate that does not read.
@@ -976,22 +976,16 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
   const Key root_key = ec_key("P-256");
   const Certificate root = make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
   const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
-  const std::string short_key =
-      "This signature uses an RSA key shorter than 2048 bits, which is no longer considered strong "
-      "enough for "
-      "signatures. It still validates, but it should not be relied on.";
   const std::string sha1 =
       "This signature uses SHA-1, a weak hash algorithm: collisions in it have been demonstrated. "
       "It still validates "
       "because many documents signed years ago use it, but it should not be relied on.";
   const std::string breakable =
-      "This signature uses an RSA key shorter than 1024 bits, which can be broken, so the "
-      "signature "
-      "proves nothing about who signed.";
+      "This signature uses an RSA key shorter than 2048 bits, which can be broken, so the "
+      "signature proves nothing about who signed.";
   const std::string breakable_issuer =
-      "The certificate of Intermediate has an RSA key shorter than 1024 bits, which can be broken, "
-      "so "
-      "it is not used to vouch for Signer.";
+      "The certificate of Intermediate has an RSA key shorter than 2048 bits, which can be broken, "
+      "so it is not used to vouch for Signer.";
   struct Case {
     const char* what;
     Key key;
@@ -1000,7 +994,7 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
     std::vector<std::string> notices;  // the weak-algorithm sentences, in order
     std::string last;                  // the last sentence, when the signature does not hold
     bool openssl;                      // OpenSSL verifies the value
-    bool path;                         // OpenSSL's path validation at level 1 holds
+    bool path;                         // OpenSSL's path validation at level 2 holds
     Key intermediate = {};             // the signer's issuer under the root, when there is one
   };
   Case cases[] = {
@@ -1027,23 +1021,31 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
        {breakable},
        "",
        true,
-       true},
+       false},
       {"RSA 1024 with SHA-256",
        rsa_key(1024),
        EVP_sha256(),
-       ValidationStatus::Valid,
-       {short_key},
+       ValidationStatus::Unknown,
+       {breakable},
+       "",
+       true,
+       false},
+      {"RSA 2047 with SHA-256",
+       rsa_key(2047),
+       EVP_sha256(),
+       ValidationStatus::Unknown,
+       {breakable},
        "",
        true,
        true},
       {"RSA 1024 with SHA-1",
        rsa_key(1024),
        EVP_sha1(),
-       ValidationStatus::Valid,
-       {short_key, sha1},
+       ValidationStatus::Unknown,
+       {sha1, breakable},
        "",
        true,
-       true},
+       false},
       {"RSA 2048 under a 512-bit intermediate",
        rsa_key(2048),
        EVP_sha256(),
@@ -1053,6 +1055,15 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
        true,
        false,
        rsa_key(512)},
+      {"RSA 2048 under a 1024-bit intermediate",
+       rsa_key(2048),
+       EVP_sha256(),
+       ValidationStatus::Unknown,
+       {breakable_issuer},
+       "",
+       true,
+       false,
+       rsa_key(1024)},
       {"P-256 with SHA-1",
        ec_key("P-256"),
        EVP_sha1(),
@@ -1073,13 +1084,13 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
   const auto weak_notices = [&](const sign::SignatureReport& report) {
     std::vector<std::string> found;
     for (const sign::Explanation& e : report.explanations) {
-      if (e.text == short_key || e.text == sha1 || e.text == breakable ||
+      if (e.text == sha1 || e.text == breakable ||
           e.text == breakable_issuer)
         found.push_back(e.text);
     }
     return found;
   };
-  // OpenSSL's path validation of the signer to the root at security level 1.
+  // OpenSSL's path validation of the signer to the root at security level 2.
   const auto path_holds = [&](X509* signer, X509* intermediate) {
     X509_STORE* store = X509_STORE_new();
     X509_STORE_add_cert(store, root.get());
@@ -1087,7 +1098,7 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
     if (intermediate != nullptr) sk_X509_push(untrusted, intermediate);
     X509_STORE_CTX* context = X509_STORE_CTX_new();
     X509_STORE_CTX_init(context, store, signer, untrusted);
-    X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(context), 1);
+    X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(context), 2);
     const bool holds = X509_verify_cert(context) == 1;
     X509_STORE_CTX_free(context);
     sk_X509_free(untrusted);
@@ -1407,6 +1418,21 @@ sign_testing::Certificate timestamping_certificate(EVP_PKEY* key, const char* na
   return certificate;
 }
 
+// The certificate given another extended key usage (none without one),
+// signed anew by its issuer.
+void relabel(X509* certificate, const char* usage, X509* issuer, EVP_PKEY* issuer_key) {
+  X509_EXTENSION_free(X509_delete_ext(certificate, X509_get_ext_by_NID(certificate, NID_ext_key_usage, -1)));
+  if (usage != nullptr) {
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_nconf_nid(nullptr, &context, NID_ext_key_usage, usage);
+    X509_add_ext(certificate, extension, -1);
+    X509_EXTENSION_free(extension);
+  }
+  X509_sign(certificate, issuer_key, EVP_sha256());
+}
+
 // An RFC 3161 token over the SHA-256 of the bytes, made by OpenSSL's time
 // stamping with the authority's key and certificate (its
 // signingCertificateV2 names it), carrying `carried` in the authority's
@@ -1630,7 +1656,7 @@ bool openssl_verifies_token(const sign_testing::Octets& token, std::string_view 
   TS_VERIFY_CTX* context = TS_VERIFY_CTX_new();
   X509_STORE* store = X509_STORE_new();
   X509_STORE_add_cert(store, root);
-  X509_VERIFY_PARAM_set_auth_level(X509_STORE_get0_param(store), 1);
+  X509_VERIFY_PARAM_set_auth_level(X509_STORE_get0_param(store), 2);
   TS_VERIFY_CTX_set_store(context, store);
   TS_VERIFY_CTX_set_data(context,
                          BIO_new_mem_buf(stamped.data(), static_cast<int>(stamped.size())));
@@ -1645,12 +1671,13 @@ bool openssl_verifies_token(const sign_testing::Octets& token, std::string_view 
 // by an authority fit to stamp then: a token over other bytes (another
 // signature's value, the signed attributes), one whose imprint is of
 // another hash than it names, one by a certificate not issued for time
-// stamping or not valid at the token's time, or whose RSA key is shorter
-// than 1024 bits, gives no trusted time, and the report says why. Each token is judged by OpenSSL's
-// time-stamp verification over the signature value; where the two differ the row says so: OpenSSL
-// asks the extended key usage to be critical and time stamping alone (RFC 3161 2.3), where the
-// validator asks that it grant time stamping, and OpenSSL judges the authority's certificate at the
-// present time, where the validator judges it at the token's.
+// stamping alone in a critical extended key usage (RFC 3161 2.3), not valid
+// at the token's time, or whose RSA key is shorter than 2048 bits, gives no
+// trusted time, and the report says why. Each token is judged by OpenSSL's
+// time-stamp verification over the signature value, at security level 2;
+// where the two differ the row says so: OpenSSL judges the authority's
+// certificate at the present time, where the validator judges it at the
+// token's.
 TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
@@ -1662,30 +1689,18 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
   const sign_testing::Certificate other_signer = sign_testing::make_certificate(
       other_key.get(), "Other Signer", 10, root.get(), root_key.get());
   const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
-  // The authority's certificate given another extended key usage (none
-  // without one), signed anew by the root.
-  const auto relabel = [&](X509* certificate, const char* usage) {
-    X509_EXTENSION_free(
-        X509_delete_ext(certificate, X509_get_ext_by_NID(certificate, NID_ext_key_usage, -1)));
-    if (usage != nullptr) {
-      X509V3_CTX context;
-      X509V3_set_ctx_nodb(&context);
-      X509V3_set_ctx(&context, root.get(), certificate, nullptr, nullptr, 0);
-      X509_EXTENSION* extension = X509V3_EXT_nconf_nid(nullptr, &context, NID_ext_key_usage, usage);
-      X509_add_ext(certificate, extension, -1);
-      X509_EXTENSION_free(extension);
-    }
-    X509_sign(certificate, root_key.get(), EVP_sha256());
-  };
   const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
   const std::string not_covering =
       "The signature's timestamp token does not cover the signature value.";
   const std::string not_stamping =
       "The timestamp authority's certificate is not issued for time stamping.";
+  const std::string not_exclusive =
+      "The timestamp authority's certificate does not keep its key for time stamping alone (a sole "
+      "extended key usage, marked critical), so the timestamp proves no time.";
   const std::string not_valid_then =
       "The timestamp authority's certificate was not valid at the time of timestamping.";
   const std::string breakable =
-      "The timestamp authority's certificate has an RSA key shorter than 1024 bits, which can be "
+      "The timestamp authority's certificate has an RSA key shorter than 2048 bits, which can be "
       "broken, so the timestamp proves no time.";
   const sign_testing::Key breakable_key = sign_testing::rsa_key(512);
   const sign_testing::Key short_key = sign_testing::rsa_key(1024);
@@ -1712,10 +1727,12 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
       {"no extended key usage", Stamped::Value, nullptr, nullptr, 0, not_stamping.c_str(), false},
       {"e-mail protection only", Stamped::Value, nullptr, "critical,emailProtection", 0,
        not_stamping.c_str(), false},
-      {"time stamping, not critical (OpenSSL refuses)", Stamped::Value, nullptr, "timeStamping", 0,
-       nullptr, false},
-      {"time stamping among others (OpenSSL refuses)", Stamped::Value, nullptr,
-       "critical,timeStamping,emailProtection", 0, nullptr, false},
+      {"time stamping, not critical", Stamped::Value, nullptr, "timeStamping", 0,
+       not_exclusive.c_str(), false},
+      {"time stamping among others", Stamped::Value, nullptr,
+       "critical,timeStamping,emailProtection", 0, not_exclusive.c_str(), false},
+      {"time stamping among others, not critical", Stamped::Value, nullptr,
+       "timeStamping,codeSigning", 0, not_exclusive.c_str(), false},
       {"stamped after the authority's certificate ended (OpenSSL takes it)", Stamped::Value,
        nullptr, "critical,timeStamping", 2 * 86400, not_valid_then.c_str(), true},
       {"stamped before the authority's certificate began (OpenSSL takes it)", Stamped::Value,
@@ -1723,7 +1740,7 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
       {"an authority's RSA key of 512 bits", Stamped::Value, nullptr, "critical,timeStamping", 0,
        breakable.c_str(), false, breakable_key.get()},
       {"an authority's RSA key of 1024 bits", Stamped::Value, nullptr, "critical,timeStamping", 0,
-       nullptr, true, short_key.get()},
+       breakable.c_str(), false, short_key.get()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1768,7 +1785,7 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
                 stamped, authority.get(), stamping_key, authority.get(), nullptr, c.stamped_at,
                 c.hashed, [&] {
                   if (std::string_view(c.usage ? c.usage : "") != "critical,timeStamping") {
-                    relabel(authority.get(), c.usage);
+                    relabel(authority.get(), c.usage, root.get(), root_key.get());
                   }
                 });
             openssl = openssl_verifies_token(token, own, root.get());
@@ -1944,7 +1961,8 @@ TEST(ValidateSignatures, ARevokedTimestampAuthorityProvesNoTime) {
 // One of an authority no list vouches for, or over other bytes, tells no
 // trusted time (its verdict says unknown or invalid, and the time is no
 // more than the token's claim), nor does one of an authority whose RSA key
-// is shorter than 1024 bits, which says why.
+// is shorter than 2048 bits, or whose certificate does not keep its key for
+// time stamping alone in a critical extended key usage, which says why.
 TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
@@ -1952,22 +1970,34 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
   const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
   const sign_testing::Key breakable_key = sign_testing::rsa_key(512);
   const std::string breakable =
-      "The timestamp authority's certificate has an RSA key shorter than 1024 bits, which can be "
+      "The timestamp authority's certificate has an RSA key shorter than 2048 bits, which can be "
       "broken, so the timestamp proves no time.";
   const std::vector<sign::X509Certificate> rooted = {parsed(root.get())};
+  const std::string not_exclusive =
+      "The timestamp authority's certificate does not keep its key for time stamping alone (a sole "
+      "extended key usage, marked critical), so the timestamp proves no time.";
+  const sign_testing::Key short_key = sign_testing::rsa_key(1024);
   struct Case {
     const char* what;
     bool trusted;
     bool covers;
     ValidationStatus status;
     EVP_PKEY* key = nullptr;  // the authority's, when not the P-256 one
+    const char* usage = "critical,timeStamping";
+    const std::string* sentence = nullptr;  // why no time is proved, when the token holds
   };
   for (const Case& c :
        {Case{"trusted, over the signed bytes", true, true, ValidationStatus::Valid},
         Case{"no list vouches for the authority", false, true, ValidationStatus::Unknown},
         Case{"over other bytes", true, false, ValidationStatus::Invalid},
         Case{"an authority's RSA key of 512 bits", true, true, ValidationStatus::Unknown,
-             breakable_key.get()}}) {
+             breakable_key.get(), "critical,timeStamping", &breakable},
+        Case{"an authority's RSA key of 1024 bits", true, true, ValidationStatus::Unknown,
+             short_key.get(), "critical,timeStamping", &breakable},
+        Case{"time stamping, not critical", true, true, ValidationStatus::Unknown, nullptr,
+             "timeStamping", &not_exclusive},
+        Case{"time stamping among others", true, true, ValidationStatus::Unknown, nullptr,
+             "critical,timeStamping,emailProtection", &not_exclusive}}) {
     SCOPED_TRACE(c.what);
     EVP_PKEY* const stamping_key = c.key != nullptr ? c.key : authority_key.get();
     const sign_testing::Certificate authority =
@@ -1979,7 +2009,11 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     const std::string stamped =
         fill_contents(unfilled, b, b + placeholder.size(), [&](const std::string& bytes) {
           return timestamp_token(c.covers ? bytes : bytes + " ", authority.get(), stamping_key,
-                                 authority.get());
+                                 authority.get(), nullptr, 0, nullptr, [&] {
+                                   if (std::string_view(c.usage) != "critical,timeStamping") {
+                                     relabel(authority.get(), c.usage, root.get(), root_key.get());
+                                   }
+                                 });
         });
     const auto reports = validate_with(
         stamped, c.trusted ? std::span(rooted) : std::span<const sign::X509Certificate>());
@@ -1987,9 +2021,12 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     EXPECT_TRUE(reports[0].document_timestamp);
     EXPECT_EQ(reports[0].status, c.status);
     EXPECT_EQ(reports[0].trusted_time.has_value(), c.status == ValidationStatus::Valid);
-    EXPECT_EQ(std::ranges::any_of(reports[0].explanations,
-                                  [&](const sign::Explanation& e) { return e.text == breakable; }),
-              c.key == breakable_key.get());
+    for (const std::string* sentence : {&breakable, &not_exclusive}) {
+      EXPECT_EQ(std::ranges::any_of(reports[0].explanations,
+                                    [&](const sign::Explanation& e) { return e.text == *sentence; }),
+                c.sentence == sentence)
+          << *sentence;
+    }
   }
 }
 
