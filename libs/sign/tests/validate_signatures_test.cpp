@@ -3232,7 +3232,7 @@ const std::string shadow_page_content = "BT /F1 12 Tf 10 150 Td (Pay 9999) Tj ET
 // `covered`, a white square annotation (12, its look 13) lies over the
 // words "Pay 100".
 std::vector<std::string> attack_bodies(const std::string& signature_entries, bool certified,
-                                       bool covered = false) {
+                                       bool covered = false, const char* comment_rect = "5 145 80 165") {
   const std::string perms = certified ? " /Perms << /DocMDP 5 0 R >>" : "";
   std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> "
@@ -3263,16 +3263,16 @@ std::vector<std::string> attack_bodies(const std::string& signature_entries, boo
   };
   if (covered) {
     bodies.push_back(
-        "<< /Type /Annot /Subtype /Square /Rect [5 145 80 165] /F 4 /C [1 1 1] /IC [1 1 1] /P 3 0 "
-        "R "
-        "/AP << /N 13 0 R >> >>");
+        "<< /Type /Annot /Subtype /Square /Rect [" + std::string(comment_rect) +
+        "] /F 4 /C [1 1 1] /IC [1 1 1] /P 3 0 R /AP << /N 13 0 R >> >>");
     bodies.push_back(stream_object("1 1 1 rg 0 0 75 20 re f",
                                    "/Type /XObject /Subtype /Form /BBox [0 0 75 20]"));
   }
   return bodies;
 }
 
-AttackBase signed_attack_base(bool certified, bool covered = false, int level = 2) {
+AttackBase signed_attack_base(bool certified, bool covered = false, int level = 2,
+                              const char* comment_rect = "5 145 80 165") {
   AttackBase base;
   base.trust.push_back(parsed(base.certificate.get()));
   const std::string placeholder = "<" + std::string(8192, '0') + ">";
@@ -3286,7 +3286,7 @@ AttackBase signed_attack_base(bool certified, bool covered = false, int level = 
       " /Contents " +
       placeholder + " /ByteRange " + std::string(range_placeholder) + reference;
   const std::string file =
-      signed_bodies(attack_bodies(entries, certified, covered), [](const Offsets& o) {
+      signed_bodies(attack_bodies(entries, certified, covered, comment_rect), [](const Offsets& o) {
         return "[0 " + std::to_string(o.b) + " " + std::to_string(o.c) + " " +
                std::to_string(o.size - o.c) + "]";
       });
@@ -3418,6 +3418,7 @@ struct AttackRow {
   std::optional<ValidationStatus> status;  // none: no signature is found
   const char* sentence;                    // a sentence the report must hold, or none
   bool covered = false;                    // of the approval whose page a comment covers
+  bool beside = false;                     // of the approval whose page holds a comment beside its words
 };
 
 std::string page_with(const char* extra) {
@@ -3643,10 +3644,23 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
                        "12 2\n0000000000 00001 f \n0000000000 00001 f \n");
        },
        ValidationStatus::Invalid, removed_comment, true},
+      // Hide by overlay: the comment that lay beside the signed words when
+      // signed moved over them. The move is a permitted change of a
+      // comment, but the report must say it now hides what was signed.
+      {"hide: a comment moved over the signed words", false,
+       [](const AttackBase& b) {
+         return append(b.file, {{12, "<< /Type /Annot /Subtype /Square /Rect [5 145 80 165] /F 4 /C [1 1 1] "
+                                     "/IC [1 1 1] /P 3 0 R /AP << /N 13 0 R >> >>"}});
+       },
+       ValidationStatus::Valid,
+       "A comment changed on a page since this signature was applied is drawn over what the page "
+       "showed when signed, so part of the signed content may be hidden under it.",
+       false, true},
   };
   const AttackBase approval_base = signed_attack_base(false);
   const AttackBase certified_base = signed_attack_base(true);
   const AttackBase covered_base = signed_attack_base(false, true);
+  const AttackBase beside_base = signed_attack_base(false, true, 2, "5 60 80 80");
   const base_testing::TempDir directory("sign-attacks");
   const auto pdfsig_line = [&](const std::string& file) {
     const auto path = directory.path() / "attack.pdf";
@@ -3658,7 +3672,7 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
                ? std::string("(none)")
                : judged.output.substr(at + 22, judged.output.find('\n', at) - at - 22);
   };
-  for (const AttackBase* base : {&approval_base, &certified_base, &covered_base}) {
+  for (const AttackBase* base : {&approval_base, &certified_base, &covered_base, &beside_base}) {
     const auto reports = validate_with(base->file, base->trust);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].status, ValidationStatus::Valid) << reports[0].explanations.back().text;
@@ -3666,7 +3680,8 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
   }
   for (const AttackRow& row : rows) {
     SCOPED_TRACE(row.name);
-    const AttackBase& base = row.covered     ? covered_base
+    const AttackBase& base = row.beside      ? beside_base
+                             : row.covered   ? covered_base
                              : row.certified ? certified_base
                                              : approval_base;
     const std::string file = row.attack(base);
