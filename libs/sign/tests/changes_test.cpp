@@ -907,6 +907,100 @@ TEST(ChangeAnalysis, ACommentAddedOverTheSignedContentIsSaid) {
   }
 }
 
+// A page template of the signed revision made a page since (ISO 32000-2,
+// 12.7.6), which certification level 2 permits as part of filling in the
+// form: the template itself put into the page tree, or a new copy of its
+// entries, its name moved from the Templates name tree to the Pages one.
+// Anything else that adds a page stays pages added or removed: a page
+// unlike its template, a name left in the templates, a page no template
+// named, a count changed beyond the added page, a signed page gone.
+TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
+  std::vector<std::string> bodies =
+      base_bodies("/Names << /Templates << /Names [(T1) 10 0 R (T2) 12 0 R] >> >>");
+  const std::string page_entries = "/Type /Page /MediaBox [0 0 200 200] /Contents 11 0 R /Resources << /Font << /F1 5 0 R >> >>";
+  bodies.push_back("<< " + page_entries + " >>");
+  bodies.push_back(stream("", "BT /F1 12 Tf 10 100 Td (Terms) Tj ET"));
+  bodies.push_back("<< " + page_entries + " /Rotate 90 >>");
+  const std::string base = make_pdf(bodies);
+  const auto catalog = [](const std::string& names) {
+    return "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /Names << " + names + " >> >>";
+  };
+  const std::string moved = catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 10 0 R] >>");
+  const std::string grown = "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 2 >>";
+  const std::string as_page = "<< " + page_entries + " /Parent 2 0 R >>";
+  struct Case {
+    const char* what;
+    std::map<int, std::string> objects;
+    std::uint8_t level;
+    ChangeVerdict verdict;
+    std::vector<std::string> categories;
+  };
+  const std::vector<std::string> made = {"pages made from page templates"};
+  const std::vector<std::string> added = {"pages added or removed"};
+  const Case cases[] = {
+      {"the template itself", {{1, moved}, {2, grown}, {10, as_page}}, 2, ChangeVerdict::Permitted, made},
+      {"the template itself, level 3", {{1, moved}, {2, grown}, {10, as_page}}, 3, ChangeVerdict::Permitted, made},
+      {"the template itself, level 1", {{1, moved}, {2, grown}, {10, as_page}}, 1, ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content"}},
+      {"a copy of the template",
+       {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 13 0 R] >>")},
+        {2, "<< /Type /Pages /Kids [3 0 R 13 0 R] /Count 2 >>"},
+        {13, as_page}},
+       2,
+       ChangeVerdict::Permitted,
+       made},
+      {"a copy drawing other content",
+       {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 13 0 R] >>")},
+        {2, "<< /Type /Pages /Kids [3 0 R 13 0 R] /Count 2 >>"},
+        {13, "<< /Type /Page /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+             "/Parent 2 0 R >>"}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "comments"}},
+      {"the template changed as it is placed",
+       {{1, moved}, {2, grown}, {10, "<< " + page_entries + " /Parent 2 0 R /Rotate 180 >>"}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content"}},
+      {"its name left among the templates",
+       {{1, catalog("/Templates << /Names [(T1) 10 0 R (T2) 12 0 R] >> /Pages << /Names [(T1) 10 0 R] >>")},
+        {2, grown},
+        {10, as_page}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content"}},
+      {"named by no template",
+       {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 10 0 R] >>")},
+        {2, "<< /Type /Pages /Kids [3 0 R 10 0 R 13 0 R] /Count 3 >>"},
+        {10, as_page},
+        {13, as_page}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content", "comments"}},
+      {"a count beyond the added page",
+       {{1, moved}, {2, "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 3 >>"}, {10, as_page}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content"}},
+      {"a signed page gone for it",
+       {{1, moved}, {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"}, {10, as_page}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content"}},
+      {"the template placed before the signed page",
+       {{1, moved}, {2, "<< /Type /Pages /Kids [10 0 R 3 0 R] /Count 2 >>"}, {10, as_page}},
+       2,
+       ChangeVerdict::Permitted,
+       made},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sign::ChangeAnalysis analysis = analyse(base, append(base, c.objects, "", ""), true, c.level);
+    EXPECT_EQ(analysis.verdict, c.verdict);
+    EXPECT_EQ(analysis.categories, c.categories);
+  }
+}
+
 // A field's look written anew in place while the field keeps its value
 // shows on the page what the field does not hold: a change of the page's
 // content, as moving or hiding the widget is. Written with a new value it
