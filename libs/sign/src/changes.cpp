@@ -1124,9 +1124,9 @@ std::optional<NamedPages> named_pages(const CosDocument& document, const std::op
 
 }  // namespace
 
-// A page template of the signed revision made a page since (ISO 32000-2,
-// 12.7.6: a template is a page named in the Templates name tree and kept
-// out of the page tree; ISO 32000-2, 12.8.2.2.2: level 2 permits
+// A page template of the signed revision made a page since (ISO 32000,
+// Named pages: a template is a page named in the Templates name tree and
+// kept out of the page tree; ISO 32000-2, 12.8.2.2.2: level 2 permits
 // instantiating it). The change is taken as that only when it provably is:
 // every signed page is still there in its order; every added page is named,
 // in the Pages name tree, by a name the signed Templates tree gave to a

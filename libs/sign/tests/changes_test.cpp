@@ -907,8 +907,8 @@ TEST(ChangeAnalysis, ACommentAddedOverTheSignedContentIsSaid) {
   }
 }
 
-// A page template of the signed revision made a page since (ISO 32000-2,
-// 12.7.6), which certification level 2 permits as part of filling in the
+// A page template of the signed revision made a page since (ISO 32000,
+// Named pages), which certification level 2 permits as part of filling in the
 // form: the template itself put into the page tree, or a new copy of its
 // entries, its name moved from the Templates name tree to the Pages one.
 // Anything else that adds a page stays pages added or removed: a page

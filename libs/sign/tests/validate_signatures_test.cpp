@@ -3272,7 +3272,8 @@ std::vector<std::string> attack_bodies(const std::string& signature_entries, boo
 }
 
 AttackBase signed_attack_base(bool certified, bool covered = false, int level = 2,
-                              const char* comment_rect = "5 145 80 165") {
+                              const char* comment_rect = "5 145 80 165",
+                              const std::function<void(std::vector<std::string>&)>& more = {}) {
   AttackBase base;
   base.trust.push_back(parsed(base.certificate.get()));
   const std::string placeholder = "<" + std::string(8192, '0') + ">";
@@ -3285,8 +3286,10 @@ AttackBase signed_attack_base(bool certified, bool covered = false, int level = 
       "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20261230120000Z)"
       " /Contents " +
       placeholder + " /ByteRange " + std::string(range_placeholder) + reference;
+  std::vector<std::string> bodies = attack_bodies(entries, certified, covered, comment_rect);
+  if (more) more(bodies);
   const std::string file =
-      signed_bodies(attack_bodies(entries, certified, covered, comment_rect), [](const Offsets& o) {
+      signed_bodies(bodies, [](const Offsets& o) {
         return "[0 " + std::to_string(o.b) + " " + std::to_string(o.c) + " " +
                std::to_string(o.size - o.c) + "]";
       });
@@ -4152,6 +4155,71 @@ TEST(ValidateSignatures, EachCertificationLevelNamesWhatItLetThrough) {
     for (const auto& e : reports[0].explanations) said += e.text + "\n";
     EXPECT_EQ(reports[0].status, c.status) << said;
     if (!c.categories.empty()) EXPECT_EQ(reports[0].changes.categories, c.categories) << said;
+  }
+}
+
+// A page template of the certified document made its second page since,
+// as a form that grows a page of rows does: level 2 permits it, level 1
+// does not, and a template drawn anew as it is placed stays pages added.
+// pdfsig checks the digest only and calls all of them valid; pdftotext
+// shows the template's text on the new page.
+TEST(ValidateSignatures, APageMadeFromATemplateKeepsALevelTwoCertification) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const std::string catalog_start =
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> /OCProperties << /OCGs "
+      "[7 0 R] /D << /OFF [7 0 R] >> >> /Perms << /DocMDP 5 0 R >> ";
+  const std::string template_page =
+      "<< /Type /Page /MediaBox [0 0 200 200] /Contents 13 0 R /Resources << /Font << /F1 10 0 R >> >> ";
+  const auto with_template = [&](std::vector<std::string>& bodies) {
+    bodies[0] = catalog_start + "/Names << /Templates << /Names [(Annex) 12 0 R] >> >> >>";
+    bodies.push_back(template_page + ">>");
+    bodies.push_back(stream_object("BT /F1 12 Tf 10 150 Td (Annex rows) Tj ET"));
+  };
+  const std::map<int, std::string> made = {
+      {1, catalog_start + "/Names << /Templates << /Names [] >> /Pages << /Names [(Annex) 12 0 R] >> >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 12 0 R] /Count 2 >>"},
+      {12, template_page + "/Parent 2 0 R >>"}};
+  std::map<int, std::string> redrawn = made;
+  redrawn[12] = "<< /Type /Page /MediaBox [0 0 200 200] /Contents 8 0 R /Resources << /Font << /F1 10 0 R >> >> "
+                "/Parent 2 0 R >>";
+  struct Case {
+    const char* what;
+    int level;
+    const std::map<int, std::string>& objects;
+    ValidationStatus status;
+    std::vector<std::string> categories;
+    const char* second_page;  // what pdftotext shows on the page added
+  };
+  const Case cases[] = {
+      {"level 2", 2, made, ValidationStatus::Valid, {"pages made from page templates"}, "Annex rows"},
+      {"level 1", 1, made, ValidationStatus::Invalid, {"document structure", "pages added or removed", "page content"},
+       "Annex rows"},
+      {"level 2, drawn anew", 2, redrawn, ValidationStatus::Invalid,
+       {"document structure", "pages added or removed", "page content"}, "Pay 100"},
+  };
+  const base_testing::TempDir directory("sign-templates");
+  const auto judged = [&](const std::string& file, const std::string& command, const std::string& after = "") {
+    const auto path = directory.path() / "template.pdf";
+    std::ofstream(path, std::ios::binary) << file;
+    return base_testing::run_command(command + " " + base_testing::shell_quote(path.string()) + after + " 2>&1")
+        .output;
+  };
+  std::map<int, AttackBase> bases;
+  for (const int level : {1, 2}) bases.emplace(level, signed_attack_base(true, false, level, "", with_template));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AttackBase& base = bases.at(c.level);
+    ASSERT_EQ(validate_with(base.file, base.trust)[0].status, ValidationStatus::Valid);
+    const std::string file = sign_testing::append(base.file, c.objects);
+    EXPECT_NE(judged(file, "pdfsig").find("Signature Validation: Signature is Valid."), std::string::npos);
+    EXPECT_NE(judged(file, "pdftotext -q -f 2 -l 2", " -").find(c.second_page), std::string::npos);
+    const auto reports = validate_with(file, base.trust);
+    ASSERT_FALSE(reports.empty());
+    std::string said;
+    for (const auto& e : reports[0].explanations) said += e.text + "\n";
+    EXPECT_EQ(reports[0].status, c.status) << said;
+    EXPECT_EQ(reports[0].changes.categories, c.categories) << said;
   }
 }
 
