@@ -250,14 +250,17 @@ Verification verify_signature_value(const PublicKey& key, const SignatureAlgorit
       return std::unexpected(SignError::not_supported("Ed25519 signs the message, not a digest"));
     case PublicKeyKind::Unsupported: return std::unexpected(SignError::not_supported(key.description));
     case PublicKeyKind::Rsa: {
-      // A breakable key gets its own sentence where the signature is judged.
+      Verification result = false;
       if (scheme == SignatureSchemeKind::RsaPkcs1v15) {
-        return verify_pkcs1(key, digest_algorithm, digest, signature, notices);
+        result = verify_pkcs1(key, digest_algorithm, digest, signature, notices);
+      } else if (scheme == SignatureSchemeKind::RsaPss) {
+        result = verify_pss(key, algorithm.scheme, digest_algorithm, digest, signature, notices);
       }
-      if (scheme == SignatureSchemeKind::RsaPss) {
-        return verify_pss(key, algorithm.scheme, digest_algorithm, digest, signature, notices);
+      // A breakable key gets its own sentence where the signature is judged.
+      if (result && *result && !breakable_rsa_key(key) && bit_length(key.modulus.bytes()) < 2048) {
+        notices.push_back(notices::short_rsa_key);
       }
-      return false;
+      return result;
     }
     case PublicKeyKind::EcBrainpoolP512r1:
       if (scheme != SignatureSchemeKind::Ecdsa) return false;

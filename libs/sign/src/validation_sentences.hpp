@@ -84,8 +84,9 @@ constexpr std::string_view tsa_use_refusal(TimestampingUse use) {
   return use == TimestampingUse::NotExclusive ? tsa_not_exclusive : tsa_not_timestamping;
 }
 inline constexpr std::string_view tsa_breakable =
-    "The timestamp authority's certificate has an RSA key shorter than 2048 bits, which can be "
-    "broken, so the timestamp proves no time.";
+    "The timestamp authority's certificate has an RSA key shorter than 1024 bits, which can be "
+    "broken, so the "
+    "timestamp proves no time.";
 inline constexpr std::string_view altered = "The document has been altered or corrupted since the signature was applied.";
 inline constexpr std::string_view no_content_type =
     "The signature's signed attributes have no content type, which CMS requires, so they do not "

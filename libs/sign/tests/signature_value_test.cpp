@@ -47,8 +47,7 @@ TEST(VerifySignatureValue, AcceptsRsaPkcs1WithItsNotices) {
   const Octets no_null = sign_digest(key2048.get(), sign::encode_digest_info(DigestAlgorithm::Sha256, digest, false), "pkcs1");
   const Case cases[] = {
       {key2048.get(), good, true, {}},
-      // The value verifies; what its key is worth is judged with the signature.
-      {key1024.get(), sign_digest(key1024.get(), digest, "pkcs1", "sha256"), true, {}},
+      {key1024.get(), sign_digest(key1024.get(), digest, "pkcs1", "sha256"), true, {sign::notices::short_rsa_key}},
       {key2048.get(), no_null, true, {sign::notices::digest_info_without_null}},
       {key2048.get(), padded, true, {sign::notices::rsa_length}},
       {key2048.get(), flipped(good, 77), false, {}},

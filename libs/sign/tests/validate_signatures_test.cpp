@@ -959,15 +959,15 @@ TEST(ValidateSignatures, ALegacySignerCertificateThatDoesNotReadIsNamed) {
   }
 }
 
-// Weak keys and hashes are what the report says of them: SHA-1 validates
-// with the notice on its collisions; an RSA key under 2048 bits, the
-// signer's or an issuer's, is within reach of factoring, so the signature
-// is not valid and the report says why. MD5 is not checked at all, where
-// OpenSSL verifies it. Beside OpenSSL's check of the value, its path
-// validation at security level 2 (112 bits of strength) refuses the keys
-// under 2048 bits ("EE certificate key too weak", "CA certificate key too
-// weak"); it rates 2047 bits as 112 bits of strength and takes them, where
-// the rule here is the modulus length. An
+// Weak keys and hashes are what the report says of them: an RSA key of
+// 1024 to 2047 bits validates with the notice on its strength, SHA-1 with
+// the notice on its collisions, both when they meet; one under 1024 bits,
+// the signer's or an issuer's, can be factored, so the signature is not
+// valid and the report says why. MD5 is not checked at all, where OpenSSL
+// verifies it. Beside OpenSSL's check of the value, its path validation at
+// security level 1 refuses the 512-bit keys ("EE certificate key too weak",
+// "CA certificate key too weak"); it rates 1023 bits as 80 bits of
+// strength and takes them, where the rule here is the modulus length. An
 // ECDSA key whose point is not on its curve does not check, as OpenSSL
 // refuses it; one written with explicit curve parameters, which OpenSSL
 // reads, is a certificate that does not read.
@@ -976,16 +976,22 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
   const Key root_key = ec_key("P-256");
   const Certificate root = make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true);
   const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+  const std::string short_key =
+      "This signature uses an RSA key shorter than 2048 bits, which is no longer considered strong "
+      "enough for "
+      "signatures. It still validates, but it should not be relied on.";
   const std::string sha1 =
       "This signature uses SHA-1, a weak hash algorithm: collisions in it have been demonstrated. "
       "It still validates "
       "because many documents signed years ago use it, but it should not be relied on.";
   const std::string breakable =
-      "This signature uses an RSA key shorter than 2048 bits, which can be broken, so the "
-      "signature proves nothing about who signed.";
+      "This signature uses an RSA key shorter than 1024 bits, which can be broken, so the "
+      "signature "
+      "proves nothing about who signed.";
   const std::string breakable_issuer =
-      "The certificate of Intermediate has an RSA key shorter than 2048 bits, which can be broken, "
-      "so it is not used to vouch for Signer.";
+      "The certificate of Intermediate has an RSA key shorter than 1024 bits, which can be broken, "
+      "so "
+      "it is not used to vouch for Signer.";
   struct Case {
     const char* what;
     Key key;
@@ -994,7 +1000,7 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
     std::vector<std::string> notices;  // the weak-algorithm sentences, in order
     std::string last;                  // the last sentence, when the signature does not hold
     bool openssl;                      // OpenSSL verifies the value
-    bool path;                         // OpenSSL's path validation at level 2 holds
+    bool path;                         // OpenSSL's path validation at level 1 holds
     Key intermediate = {};             // the signer's issuer under the root, when there is one
   };
   Case cases[] = {
@@ -1021,31 +1027,31 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
        {breakable},
        "",
        true,
-       false},
+       true},
       {"RSA 1024 with SHA-256",
        rsa_key(1024),
        EVP_sha256(),
-       ValidationStatus::Unknown,
-       {breakable},
+       ValidationStatus::Valid,
+       {short_key},
        "",
        true,
-       false},
+       true},
       {"RSA 2047 with SHA-256",
        rsa_key(2047),
        EVP_sha256(),
-       ValidationStatus::Unknown,
-       {breakable},
+       ValidationStatus::Valid,
+       {short_key},
        "",
        true,
        true},
       {"RSA 1024 with SHA-1",
        rsa_key(1024),
        EVP_sha1(),
-       ValidationStatus::Unknown,
-       {sha1, breakable},
+       ValidationStatus::Valid,
+       {short_key, sha1},
        "",
        true,
-       false},
+       true},
       {"RSA 2048 under a 512-bit intermediate",
        rsa_key(2048),
        EVP_sha256(),
@@ -1055,15 +1061,6 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
        true,
        false,
        rsa_key(512)},
-      {"RSA 2048 under a 1024-bit intermediate",
-       rsa_key(2048),
-       EVP_sha256(),
-       ValidationStatus::Unknown,
-       {breakable_issuer},
-       "",
-       true,
-       false,
-       rsa_key(1024)},
       {"P-256 with SHA-1",
        ec_key("P-256"),
        EVP_sha1(),
@@ -1084,13 +1081,13 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
   const auto weak_notices = [&](const sign::SignatureReport& report) {
     std::vector<std::string> found;
     for (const sign::Explanation& e : report.explanations) {
-      if (e.text == sha1 || e.text == breakable ||
+      if (e.text == short_key || e.text == sha1 || e.text == breakable ||
           e.text == breakable_issuer)
         found.push_back(e.text);
     }
     return found;
   };
-  // OpenSSL's path validation of the signer to the root at security level 2.
+  // OpenSSL's path validation of the signer to the root at security level 1.
   const auto path_holds = [&](X509* signer, X509* intermediate) {
     X509_STORE* store = X509_STORE_new();
     X509_STORE_add_cert(store, root.get());
@@ -1098,7 +1095,7 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
     if (intermediate != nullptr) sk_X509_push(untrusted, intermediate);
     X509_STORE_CTX* context = X509_STORE_CTX_new();
     X509_STORE_CTX_init(context, store, signer, untrusted);
-    X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(context), 2);
+    X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(context), 1);
     const bool holds = X509_verify_cert(context) == 1;
     X509_STORE_CTX_free(context);
     sk_X509_free(untrusted);
@@ -1656,7 +1653,7 @@ bool openssl_verifies_token(const sign_testing::Octets& token, std::string_view 
   TS_VERIFY_CTX* context = TS_VERIFY_CTX_new();
   X509_STORE* store = X509_STORE_new();
   X509_STORE_add_cert(store, root);
-  X509_VERIFY_PARAM_set_auth_level(X509_STORE_get0_param(store), 2);
+  X509_VERIFY_PARAM_set_auth_level(X509_STORE_get0_param(store), 1);
   TS_VERIFY_CTX_set_store(context, store);
   TS_VERIFY_CTX_set_data(context,
                          BIO_new_mem_buf(stamped.data(), static_cast<int>(stamped.size())));
@@ -1672,9 +1669,9 @@ bool openssl_verifies_token(const sign_testing::Octets& token, std::string_view 
 // signature's value, the signed attributes), one whose imprint is of
 // another hash than it names, one by a certificate not issued for time
 // stamping alone in a critical extended key usage (RFC 3161 2.3), not valid
-// at the token's time, or whose RSA key is shorter than 2048 bits, gives no
+// at the token's time, or whose RSA key is shorter than 1024 bits, gives no
 // trusted time, and the report says why. Each token is judged by OpenSSL's
-// time-stamp verification over the signature value, at security level 2;
+// time-stamp verification over the signature value, at security level 1;
 // where the two differ the row says so: OpenSSL judges the authority's
 // certificate at the present time, where the validator judges it at the
 // token's.
@@ -1700,7 +1697,7 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
   const std::string not_valid_then =
       "The timestamp authority's certificate was not valid at the time of timestamping.";
   const std::string breakable =
-      "The timestamp authority's certificate has an RSA key shorter than 2048 bits, which can be "
+      "The timestamp authority's certificate has an RSA key shorter than 1024 bits, which can be "
       "broken, so the timestamp proves no time.";
   const sign_testing::Key breakable_key = sign_testing::rsa_key(512);
   const sign_testing::Key short_key = sign_testing::rsa_key(1024);
@@ -1740,7 +1737,7 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
       {"an authority's RSA key of 512 bits", Stamped::Value, nullptr, "critical,timeStamping", 0,
        breakable.c_str(), false, breakable_key.get()},
       {"an authority's RSA key of 1024 bits", Stamped::Value, nullptr, "critical,timeStamping", 0,
-       breakable.c_str(), false, short_key.get()},
+       nullptr, true, short_key.get()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1961,8 +1958,9 @@ TEST(ValidateSignatures, ARevokedTimestampAuthorityProvesNoTime) {
 // One of an authority no list vouches for, or over other bytes, tells no
 // trusted time (its verdict says unknown or invalid, and the time is no
 // more than the token's claim), nor does one of an authority whose RSA key
-// is shorter than 2048 bits, or whose certificate does not keep its key for
-// time stamping alone in a critical extended key usage, which says why.
+// is shorter than 1024 bits, or whose certificate does not keep its key for
+// time stamping alone in a critical extended key usage, which says why; one
+// whose key is of 1024 bits tells its time.
 TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
@@ -1970,7 +1968,7 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
   const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
   const sign_testing::Key breakable_key = sign_testing::rsa_key(512);
   const std::string breakable =
-      "The timestamp authority's certificate has an RSA key shorter than 2048 bits, which can be "
+      "The timestamp authority's certificate has an RSA key shorter than 1024 bits, which can be "
       "broken, so the timestamp proves no time.";
   const std::vector<sign::X509Certificate> rooted = {parsed(root.get())};
   const std::string not_exclusive =
@@ -1992,8 +1990,8 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
         Case{"over other bytes", true, false, ValidationStatus::Invalid},
         Case{"an authority's RSA key of 512 bits", true, true, ValidationStatus::Unknown,
              breakable_key.get(), "critical,timeStamping", &breakable},
-        Case{"an authority's RSA key of 1024 bits", true, true, ValidationStatus::Unknown,
-             short_key.get(), "critical,timeStamping", &breakable},
+        Case{"an authority's RSA key of 1024 bits", true, true, ValidationStatus::Valid,
+             short_key.get()},
         Case{"time stamping, not critical", true, true, ValidationStatus::Unknown, nullptr,
              "timeStamping", &not_exclusive},
         Case{"time stamping among others", true, true, ValidationStatus::Unknown, nullptr,

@@ -226,7 +226,7 @@ TEST(SignatureValues, OpensslSignaturesVerifyAndTheirFlipsDoNot) {
     sign::NoticeList notices;
   };
   const Case cases[] = {
-      {"rsa1024-pkcs1", certificate_key("signer-rsa1024"), pkcs1, sha256, {}},
+      {"rsa1024-pkcs1", certificate_key("signer-rsa1024"), pkcs1, sha256, {sign::notices::short_rsa_key}},
       {"rsa2048-pkcs1", certificate_key("signer-rsa2048"), pkcs1, sha256, {}},
       {"rsa3072-pkcs1", certificate_key("signer-rsa3072"), pkcs1, sha256, {}},
       {"rsa2048-pkcs1-nonull", certificate_key("signer-rsa2048"), pkcs1, sha256, {sign::notices::digest_info_without_null}},

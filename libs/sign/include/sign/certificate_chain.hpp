@@ -29,8 +29,9 @@ inline constexpr std::string_view name_constraints =
     "constraints), so it is not "
     "used to vouch for {}.";
 inline constexpr std::string_view breakable_key =
-    "The certificate of {} has an RSA key shorter than 2048 bits, which can be broken, so it is "
-    "not used to vouch for {}.";
+    "The certificate of {} has an RSA key shorter than 1024 bits, which can be broken, so it is "
+    "not used to vouch "
+    "for {}.";
 inline constexpr std::string_view not_valid =
     "The certificate of {} was not valid at the time of signing, so it is not used to vouch for {}.";
 }  // namespace chain_sentences

@@ -35,17 +35,18 @@ inline constexpr std::string_view ecdsa_not_canonical =
     "read anyway.";
 inline constexpr std::string_view ecdsa_raw =
     "The ECDSA signature is the raw r and s values instead of a DER sequence; it was read anyway.";
+inline constexpr std::string_view short_rsa_key =
+    "This signature uses an RSA key shorter than 2048 bits, which is no longer considered strong enough for "
+    "signatures. It still validates, but it should not be relied on.";
 inline constexpr std::string_view breakable_rsa_key =
-    "This signature uses an RSA key shorter than 2048 bits, which can be broken, so the signature "
-    "proves nothing about who signed.";
+    "This signature uses an RSA key shorter than 1024 bits, which can be broken, so the signature "
+    "proves nothing "
+    "about who signed.";
 }  // namespace notices
 
-// An RSA modulus shorter than this is no proof today: 512 bits are factored
-// in hours on rented machines, and 1024 bits have been within reach of
-// well-funded attackers since NIST retired them for signatures in 2013. A
-// signature under such a key, or a certificate, list or answer it signs,
-// proves nothing.
-inline constexpr std::size_t breakable_rsa_bits = 2048;
+// An RSA modulus this short is factored in hours on rented machines: a
+// signature under it, or a certificate, list or answer it signs, proves nothing.
+inline constexpr std::size_t breakable_rsa_bits = 1024;
 
 // Whether the key is RSA with a modulus shorter than `breakable_rsa_bits`.
 bool breakable_rsa_key(const PublicKey& key);
