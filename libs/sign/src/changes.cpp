@@ -1,6 +1,8 @@
 #include "sign/changes.hpp"
 
+#include "content/annotation_appearance.hpp"
 #include "content/pages.hpp"
+#include "organize/attachments.hpp"
 #include "pdf/revision_queries.hpp"
 #include "pdf/text_string.hpp"
 #include "sign/listing.hpp"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace varnosta::sign {
@@ -462,6 +465,7 @@ class Analysis {
     security_store();
     cross_reference_conflicts();
     catalog_reference();
+    page_templates();
     compare_objects();
     added_comments_over_content();
     deleted_objects();
@@ -471,6 +475,7 @@ class Analysis {
     ChangeAnalysis result;
     result.comments_removed = comments_removed_;
     result.comments_cover_content = comments_cover_content_;
+    result.changed_comments_cover_content = changed_comments_cover_content_;
     if (!not_permitted_.empty() || !locked_changes_.empty()) {
       result.verdict = ChangeVerdict::NotPermitted;
       result.categories.assign(not_permitted_.begin(), not_permitted_.end());
@@ -495,7 +500,9 @@ class Analysis {
 
   bool permits(std::string_view text) const {
     if (text == category::security_store || text == category::metadata || text == category::signature) return true;
-    if (text == category::form_fill) return !certification_ || level_ == 2 || level_ == 3;
+    if (text == category::form_fill || text == category::page_templates) {
+      return !certification_ || level_ == 2 || level_ == 3;
+    }
     if (text == category::comments) return !certification_ || level_ == 3;
     // A certification lets only the fields it certified be filled.
     if (text == category::new_form_fields || text == category::form_settings || text == category::form_rendering) {
@@ -536,6 +543,8 @@ class Analysis {
   void security_store();
   void cross_reference_conflicts();
   void catalog_reference();
+  void page_templates();
+  bool page_tree_grown(const std::vector<CosObjectId>& added);
   void compare_objects();
   bool unchanged_by_entries(std::uint32_t n);
   bool generation_check(std::uint32_t n);
@@ -597,9 +606,15 @@ class Analysis {
   bool annotation_index_incomplete_ = false;
   bool comments_removed_ = false;
   bool comments_cover_content_ = false;
+  bool changed_comments_cover_content_ = false;
   // The signed revision's pages, in order.
   std::vector<CosObjectId> signed_pages_;
   bool page_tree_incomplete_ = false;
+  // The objects that a page template's instantiation since signing changed
+  // or added, when every change of the page tree and the name trees is
+  // that instantiation.
+  ObjectNumberSet instantiation_objects_;
+  bool templates_instantiated_ = false;
   std::uint64_t annotation_budget_ = 4'194'304;
   std::uint64_t comparison_budget_ = store_comparison_budget;
   ObjectNumberSet accepted_store_objects_;
@@ -1080,12 +1095,193 @@ bool Analysis::entry_leads_to_object(std::uint32_t n) {
   return true;
 }
 
+namespace {
+
+// The depth of the page tree an added page's parents are followed up.
+constexpr std::size_t template_parent_depth = 64;
+
+// A name tree of the Names dictionary as names to the references they name,
+// and the nodes it was read from; none when a name is given twice or to a
+// direct value: such a tree names no page for sure.
+struct NamedPages {
+  std::map<std::string, CosObjectId> names;
+  ObjectIdSet nodes;
+};
+std::optional<NamedPages> named_pages(const CosDocument& document, const std::optional<CosDictionary>& names,
+                                      std::string_view key) {
+  NamedPages out;
+  if (!names) return out;
+  const CosObject* tree = names->get(key);
+  if (tree == nullptr) return out;
+  std::vector<organize::NameTreeEntry> entries;
+  organize::collect_name_tree_entries(document, *tree, 0, out.nodes, entries);
+  for (const organize::NameTreeEntry& entry : entries) {
+    const CosObjectId* id = entry.value.as_reference();
+    if (id == nullptr || !out.names.emplace(entry.key, *id).second) return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+// A page template of the signed revision made a page since (ISO 32000,
+// Named pages: a template is a page named in the Templates name tree and
+// kept out of the page tree; ISO 32000-2, 12.8.2.2.2: level 2 permits
+// instantiating it). The change is taken as that only when it provably is:
+// every signed page is still there in its order; every added page is named,
+// in the Pages name tree, by a name the signed Templates tree gave to a
+// template and the current one no longer holds, and is that template, or a
+// new object, with the template's entries besides its parent; the name
+// trees otherwise name what they named; and the page tree's nodes only gain
+// the added pages in their kids and counts. Anything else stays pages added
+// or removed.
+void Analysis::page_templates() {
+  if (!permits(category::page_templates) || page_tree_incomplete_) return;
+  const SharedObject c_catalog = catalog_object(current_);
+  const SharedObject s_catalog = catalog_object(signed_);
+  const CosDictionary* c_cat = dict_of(c_catalog);
+  const CosDictionary* s_cat = dict_of(s_catalog);
+  if (c_cat == nullptr || s_cat == nullptr) return;
+  const std::optional<CosDictionary> c_names = resolve_dictionary(current_, c_cat->get("Names"));
+  const std::optional<CosDictionary> s_names = resolve_dictionary(signed_, s_cat->get("Names"));
+  if (!c_names || !s_names || !same_dictionary_except(*c_names, *s_names, {"Templates", "Pages"})) return;
+  const auto s_templates = named_pages(signed_, s_names, "Templates");
+  const auto c_templates = named_pages(current_, c_names, "Templates");
+  const auto s_named = named_pages(signed_, s_names, "Pages");
+  const auto c_named = named_pages(current_, c_names, "Pages");
+  if (!s_templates || !c_templates || !s_named || !c_named || s_templates->names.empty()) return;
+
+  // The pages: the signed ones in their order, with the added ones among them.
+  const std::vector<CosObjectId> current_pages = content::list_page_ids(current_);
+  const ObjectIdSet signed_ids(signed_pages_.begin(), signed_pages_.end());
+  std::vector<CosObjectId> kept;
+  std::vector<CosObjectId> added;
+  for (const CosObjectId& page : current_pages) (signed_ids.contains(page) ? kept : added).push_back(page);
+  if (added.empty() || kept != signed_pages_) return;
+  const ObjectIdSet added_ids(added.begin(), added.end());
+  if (added_ids.size() != added.size()) return;
+
+  // The templates still named stay as they were; the names that left name
+  // the added pages, each its own, in the Pages tree.
+  for (const auto& [name, id] : c_templates->names) {
+    const auto was = s_templates->names.find(name);
+    if (was == s_templates->names.end() || !(was->second == id)) return;
+  }
+  for (const auto& [name, id] : s_named->names) {
+    const auto now = c_named->names.find(name);
+    if (now == c_named->names.end() || !(now->second == id)) return;
+  }
+  ObjectIdSet instantiated;
+  for (const auto& [name, page] : c_named->names) {
+    if (s_named->names.contains(name)) continue;
+    const auto from = s_templates->names.find(name);
+    if (from == s_templates->names.end() || c_templates->names.contains(name)) return;
+    if (!added_ids.contains(page) || !instantiated.insert(page).second) return;
+    const CosObjectId& template_id = from->second;
+    const SharedObject t = pdf::get_object(signed_, template_id.number, template_id.generation);
+    const SharedObject p = pdf::get_object(current_, page.number, page.generation);
+    const CosDictionary* t_dict = dict_of(t);
+    const CosDictionary* p_dict = dict_of(p);
+    if (t_dict == nullptr || p_dict == nullptr || !name_is(*t_dict, "Type", "Page")) return;
+    // A template is no page of the signed tree, and a copy is a new object.
+    if (signed_ids.contains(template_id)) return;
+    if (!(page == template_id)) {
+      auto before = pdf::get_object_by_id(signed_, page.number, pdf::object_generation(signed_, page.number));
+      if (before && !(*before)->is_null()) return;
+    }
+    if (!same_dictionary_except(*p_dict, *t_dict, {"Parent"})) return;
+  }
+  if (instantiated.size() != added.size()) return;
+
+  // What the instantiation wrote besides the page tree: the pages, the name
+  // trees and the Names dictionary (the catalog, when that is written in
+  // it, is judged by its verdict). A node of the name trees, or the Names
+  // dictionary, that the signed pages or their form also use is no part of
+  // an instantiation.
+  ObjectNumberSet names_objects;
+  for (const NamedPages* tree : {&*s_templates, &*c_templates, &*s_named, &*c_named}) {
+    for (const CosObjectId& node : tree->nodes) names_objects.insert(node.number);
+  }
+  if (const auto names = pdf::dict_get_reference(*c_cat, "Names")) names_objects.insert(names->number);
+  for (const std::uint32_t n : names_objects) {
+    if (drawn_or_listed_by_pages(n) || acroform_object_ == n || signed_catalog_ == n) return;
+  }
+  if (!page_tree_grown(added)) {
+    instantiation_objects_.clear();
+    return;
+  }
+  instantiation_objects_.insert(names_objects.begin(), names_objects.end());
+  for (const CosObjectId& page : added) instantiation_objects_.insert(page.number);
+  templates_instantiated_ = true;
+}
+
+// Whether the page tree changed only by gaining the added pages: each added
+// page's parents are nodes of the signed tree, and each signed node keeps
+// its entries but for its kids, which gain only added pages, and its count,
+// which grows by the added pages below it.
+bool Analysis::page_tree_grown(const std::vector<CosObjectId>& added) {
+  const ObjectIdSet added_ids(added.begin(), added.end());
+  ObjectNumberMap<std::int64_t> gained;
+  for (const CosObjectId& page : added) {
+    const SharedObject p = pdf::get_object(current_, page.number, page.generation);
+    const CosDictionary* dict = dict_of(p);
+    std::optional<CosObjectId> parent = dict != nullptr ? pdf::dict_get_reference(*dict, "Parent") : std::nullopt;
+    ObjectNumberSet seen;
+    for (std::size_t depth = 0; parent; ++depth) {
+      if (depth == template_parent_depth || !page_tree_nodes_.contains(parent->number) ||
+          !seen.insert(parent->number).second) {
+        return false;
+      }
+      ++gained[parent->number];
+      const SharedObject node = pdf::get_object(current_, parent->number, parent->generation);
+      const CosDictionary* node_dict = dict_of(node);
+      parent = node_dict != nullptr ? pdf::dict_get_reference(*node_dict, "Parent") : std::nullopt;
+    }
+    if (seen.empty()) return false;
+  }
+  for (const std::uint32_t n : page_tree_nodes_) {
+    const SharedObject c = pdf::get_object(current_, n, pdf::object_generation(current_, n));
+    const SharedObject s = pdf::get_object(signed_, n, pdf::object_generation(signed_, n));
+    const CosDictionary* c_node = dict_of(c);
+    const CosDictionary* s_node = dict_of(s);
+    if (c_node == nullptr || s_node == nullptr) return false;
+    const auto more = gained.find(n);
+    if (more == gained.end()) {
+      if (!same_object(*c, *s)) return false;
+      continue;
+    }
+    if (!same_dictionary_except(*c_node, *s_node, {"Kids", "Count"})) return false;
+    const CosObject* c_count = c_node->get("Count");
+    const CosObject* s_count = s_node->get("Count");
+    const auto c_n = c_count != nullptr ? pdf::object_as_integer(*c_count) : std::nullopt;
+    const auto s_n = s_count != nullptr ? pdf::object_as_integer(*s_count) : std::nullopt;
+    if (!c_n || !s_n || *c_n != *s_n + more->second) return false;
+    IdList c_kids = optional_array_references(current_, c_node->get("Kids"));
+    const IdList s_kids = optional_array_references(signed_, s_node->get("Kids"));
+    std::erase_if(c_kids, [&](const CosObjectId& kid) { return added_ids.contains(kid); });
+    if (c_kids != s_kids) return false;
+    instantiation_objects_.insert(n);
+    if (const auto kids = pdf::dict_get_reference(*c_node, "Kids")) {
+      // An indirect list of kids holds references only.
+      const SharedObject list = pdf::get_object(current_, kids->number, kids->generation);
+      const CosArray* array = list->as_array();
+      if (array == nullptr || !reference_list_if_all(*array)) return false;
+      instantiation_objects_.insert(kids->number);
+    }
+  }
+  return true;
+}
+
 void Analysis::compare_objects() {
   for (const std::uint32_t n : pdf::list_object_numbers(current_)) {
     if (unchanged_by_entries(n)) continue;
     if (!generation_check(n)) {
       const bool page_related = in_content_or_page(n) || resource_objects_.contains(n);
       found(n, page_related ? category::page_content : category::other_changes);
+      continue;
+    }
+    if (instantiation_objects_.contains(n)) {
+      found(n, category::page_templates);
       continue;
     }
     const SharedObject c = pdf::get_object(current_, n, pdf::object_generation(current_, n));
@@ -1330,33 +1526,57 @@ void Analysis::deleted_objects() {
   }
 }
 
-// Comments added to a signed page may be permitted and still draw over what
-// the page showed when signed: each signed page that is still a page, with
-// annotations other than widgets that its signed list did not hold, is
-// compared with what it drew. Widgets are judged as fields elsewhere.
+// Comments added to a signed page, or changed on it, may be permitted and
+// still draw over what the page showed when signed: each signed page that
+// is still a page is compared with what it drew, for the annotations other
+// than widgets that its signed list did not hold, and for those it held
+// whose dictionary or look is no longer the signed one (moved, resized,
+// shown, drawn anew). Widgets are judged as fields elsewhere.
 void Analysis::added_comments_over_content() {
   const auto named = [](const std::vector<std::string_view>& list) {
     return std::find(list.begin(), list.end(), category::comments) != list.end();
   };
   if (!named(permitted_) && !named(not_permitted_)) return;
+  const auto look_of = [](const CosDocument& document, const CosDictionary& annotation) -> SharedObject {
+    const std::optional<CosObjectId> look = content::normal_appearance(document, annotation);
+    return look ? pdf::get_object(document, look->number, look->generation) : nullptr;
+  };
   for (const CosObjectId& id : signed_pages_) {
+    if (comments_cover_content_ && changed_comments_cover_content_) return;
     const SharedObject c = pdf::get_object(current_, id.number, id.generation);
     const SharedObject s = pdf::get_object(signed_, id.number, id.generation);
     const CosDictionary* c_page = dict_of(c);
     const CosDictionary* s_page = dict_of(s);
     if (c_page == nullptr || s_page == nullptr || !name_is(*c_page, "Type", "Page")) continue;
+    const IdList signed_list = optional_array_references(signed_, s_page->get("Annots"));
+    const ObjectIdSet signed_ids(signed_list.begin(), signed_list.end());
+    ObjectIdSet seen;
     IdList added;
-    for (const CosObjectId& a :
-         new_references(optional_array_references(current_, c_page->get("Annots")),
-                        optional_array_references(signed_, s_page->get("Annots")))) {
+    IdList changed;
+    for (const CosObjectId& a : optional_array_references(current_, c_page->get("Annots"))) {
       const SharedObject annotation = pdf::get_object(current_, a.number, a.generation);
       const CosDictionary* dict = dict_of(annotation);
-      if (dict != nullptr && !name_is(*dict, "Subtype", "Widget")) added.push_back(a);
+      if (dict == nullptr || name_is(*dict, "Subtype", "Widget") || !seen.insert(a).second) continue;
+      if (!signed_ids.contains(a)) {
+        added.push_back(a);
+        continue;
+      }
+      const SharedObject before = pdf::get_object(signed_, a.number, a.generation);
+      const CosDictionary* before_dict = dict_of(before);
+      if (before_dict != nullptr && same_object(*before, *annotation)) {
+        const SharedObject look_now = look_of(current_, *dict);
+        const SharedObject look_then = look_of(signed_, *before_dict);
+        if (!look_now || (look_then && same_object(*look_then, *look_now))) continue;
+      }
+      changed.push_back(a);
     }
-    if (added.empty()) continue;
-    if (detail::added_annotations_cover_content(current_, *c_page, signed_, *s_page, added)) {
+    if (!comments_cover_content_ && !added.empty() &&
+        detail::comments_cover_content(current_, *c_page, signed_, *s_page, added, false)) {
       comments_cover_content_ = true;
-      return;
+    }
+    if (!changed_comments_cover_content_ && !changed.empty() &&
+        detail::comments_cover_content(current_, *c_page, signed_, *s_page, changed, true)) {
+      changed_comments_cover_content_ = true;
     }
   }
 }
@@ -1483,9 +1703,18 @@ std::optional<std::string_view> Analysis::added_annotations_verdict(const IdList
 }
 
 std::optional<std::string_view> Analysis::catalog_verdict(const CosDictionary& c, const CosDictionary& s) {
-  if (!same_dictionary_except(c, s, {"AcroForm", "DSS", "Perms", "Metadata", "NeedsRendering", "Extensions"})) {
+  // A template's instantiation moves its name between the name trees of a
+  // Names dictionary written in the catalog: checked whole beforehand.
+  const bool names_checked = templates_instantiated_ && !entry_same(c, s, "Names");
+  if (names_checked && !same_dictionary_except(c, s, {"AcroForm", "DSS", "Perms", "Metadata", "NeedsRendering",
+                                                      "Extensions", "Names"})) {
     return category::document_structure;
   }
+  if (!names_checked &&
+      !same_dictionary_except(c, s, {"AcroForm", "DSS", "Perms", "Metadata", "NeedsRendering", "Extensions"})) {
+    return category::document_structure;
+  }
+  if (names_checked) route(category::page_templates);
   const auto c_ext = resolve_dictionary(current_, c.get("Extensions"));
   const auto s_ext = resolve_dictionary(signed_, s.get("Extensions"));
   if (s_ext) {

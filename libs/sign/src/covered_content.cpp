@@ -8,6 +8,7 @@
 #include "pdf/decode_budget.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace varnosta::sign::detail {
@@ -31,54 +32,92 @@ bool white(const std::array<double, 3>& colour) {
   return std::all_of(colour.begin(), colour.end(), [](double c) { return c >= 1.0; });
 }
 
+// What one comment's normal appearance paints opaquely on its page, in the
+// document given; nothing when it is not drawn there.
+std::vector<content::ContentCover> comment_covers(const pdf::CosDocument& document, const pdf::CosDictionary& page,
+                                                  const pdf::CosObjectId& id, pdf::DecodeBudget& budget,
+                                                  std::optional<std::vector<pdf::CosObjectId>>& groups_off) {
+  const pdf::SharedObject held = pdf::get_object(document, id.number, id.generation);
+  const pdf::CosDictionary* annotation = held->dictionary_or_stream_dict();
+  if (annotation == nullptr || !content::annotation_shown(*annotation)) return {};
+  // One in optional content that the default view turns off is not drawn.
+  if (const pdf::CosObject* oc = annotation->get("OC")) {
+    if (!groups_off) groups_off = content::hidden_optional_content_groups(document);
+    const auto off = [&](const pdf::CosObjectId& group) {
+      return std::find(groups_off->begin(), groups_off->end(), group) != groups_off->end();
+    };
+    if (content::optional_content_hides(document, off, *oc)) return {};
+  }
+  const std::optional<pdf::CosObjectId> look = content::normal_appearance(document, *annotation);
+  if (!look) return {};
+  const pdf::SharedObject look_held = pdf::get_object(document, look->number, look->generation);
+  const pdf::CosStream* appearance = look_held->as_stream();
+  if (appearance == nullptr) return {};
+  const std::optional<content::Matrix> placement = content::appearance_placement(
+      document, *annotation, appearance->dict, content::page_rotation(page, document));
+  if (!placement) return {};
+  content::WalkState walk;
+  walk.document = &document;
+  walk.budget = &budget;
+  auto covers = content::appearance_covers(walk, *appearance, *placement);
+  if (!covers) return {};
+  return std::move(*covers);
+}
+
+// How much of `box` the covers paint.
+double painted_area(std::span<const content::ContentCover> covers, const content::Rect& box) {
+  double area = 0;
+  for (const content::ContentCover& cover : covers) {
+    area = std::max(area, content::covered_area(box, cover.rect, cover.outlines));
+  }
+  return area;
+}
+
+// Whether two paints show alike: pictures never do, fills of one colour
+// (to a step of 8 bits) do.
+bool same_look(const content::ContentCover& a, const content::ContentCover& b) {
+  if (a.image || b.image) return false;
+  for (std::size_t i = 0; i < a.colour.size(); ++i) {
+    if (std::fabs(a.colour[i] - b.colour[i]) > 0.5 / 255) return false;
+  }
+  return true;
+}
+
+// An area counts as newly painted when it grows by more than this, in
+// square points: the same look measured twice differs by rounding only.
+constexpr double area_tolerance = 1e-6;
+
 }  // namespace
 
-bool added_annotations_cover_content(const pdf::CosDocument& current,
-                                     const pdf::CosDictionary& current_page,
-                                     const pdf::CosDocument& signed_revision,
-                                     const pdf::CosDictionary& signed_page,
-                                     std::span<const pdf::CosObjectId> added) {
+bool comments_cover_content(const pdf::CosDocument& current, const pdf::CosDictionary& current_page,
+                            const pdf::CosDocument& signed_revision, const pdf::CosDictionary& signed_page,
+                            std::span<const pdf::CosObjectId> comments, bool as_signed) {
   pdf::DecodeBudget budget = pdf::new_decode_budget(walk_decode_bound, walk_form_entries);
-  content::WalkState walk;
-  walk.document = &current;
-  walk.budget = &budget;
-  const int rotation = content::page_rotation(current_page, current);
-  std::vector<content::ContentCover> painted;
+  pdf::DecodeBudget signed_budget = pdf::new_decode_budget(walk_decode_bound, walk_form_entries);
   std::optional<std::vector<pdf::CosObjectId>> groups_off;
-  for (const pdf::CosObjectId& id : added) {
-    const pdf::SharedObject held = pdf::get_object(current, id.number, id.generation);
-    const pdf::CosDictionary* annotation = held->dictionary_or_stream_dict();
-    if (annotation == nullptr || !content::annotation_shown(*annotation)) continue;
-    // One in optional content that the default view turns off is not drawn.
-    if (const pdf::CosObject* oc = annotation->get("OC")) {
-      if (!groups_off) groups_off = content::hidden_optional_content_groups(current);
-      const auto off = [&](const pdf::CosObjectId& group) {
-        return std::find(groups_off->begin(), groups_off->end(), group) != groups_off->end();
-      };
-      if (content::optional_content_hides(current, off, *oc)) continue;
-    }
-    const std::optional<pdf::CosObjectId> look = content::normal_appearance(current, *annotation);
-    if (!look) continue;
-    const pdf::SharedObject look_held = pdf::get_object(current, look->number, look->generation);
-    const pdf::CosStream* appearance = look_held->as_stream();
-    if (appearance == nullptr) continue;
-    const std::optional<content::Matrix> placement =
-        content::appearance_placement(current, *annotation, appearance->dict, rotation);
-    if (!placement) continue;
-    auto covers = content::appearance_covers(walk, *appearance, *placement);
-    if (!covers) continue;
-    painted.insert(painted.end(), covers->begin(), covers->end());
+  std::optional<std::vector<pdf::CosObjectId>> signed_groups_off;
+  // Each comment's paint now, and what its signed look painted.
+  struct Look {
+    std::vector<content::ContentCover> now;
+    std::vector<content::ContentCover> before;
+  };
+  std::vector<Look> looks;
+  for (const pdf::CosObjectId& id : comments) {
+    Look look{comment_covers(current, current_page, id, budget, groups_off), {}};
+    if (look.now.empty()) continue;
+    if (as_signed) look.before = comment_covers(signed_revision, signed_page, id, signed_budget, signed_groups_off);
+    looks.push_back(std::move(look));
   }
-  if (painted.empty()) return false;
-  const auto covered = [&](const content::Rect& box) {
-    return std::any_of(painted.begin(), painted.end(), [&](const content::ContentCover& cover) {
-      return content::covered_area(box, cover.rect, cover.outlines) > 0;
+  if (looks.empty()) return false;
+  const auto newly_painted = [&](const content::Rect& box) {
+    return std::any_of(looks.begin(), looks.end(), [&](const Look& look) {
+      return painted_area(look.now, box) > painted_area(look.before, box) + area_tolerance;
     });
   };
   if (auto lines = edit::build_page_text_blocks(signed_revision, signed_page, true, false)) {
     for (const edit::TextLine& line : *lines) {
       for (const edit::Box& box : line.word_boxes) {
-        if (covered(ink_band(box))) return true;
+        if (newly_painted(ink_band(box))) return true;
       }
     }
   }
@@ -86,15 +125,20 @@ bool added_annotations_cover_content(const pdf::CosDocument& current,
   if (auto drawn = content::page_covers(signed_revision, signed_page, page_budget)) {
     for (const content::ContentCover& cover : *drawn) {
       if (!cover.image && white(cover.colour)) continue;
-      if (std::any_of(painted.begin(), painted.end(), [&](const content::ContentCover& over) {
-            const content::Rect overlap{
-                std::max(cover.rect.x0, over.rect.x0), std::max(cover.rect.y0, over.rect.y0),
-                std::min(cover.rect.x1, over.rect.x1), std::min(cover.rect.y1, over.rect.y1)};
-            return overlap.x0 < overlap.x1 && overlap.y0 < overlap.y1 &&
-                   content::covered_area(overlap, over.rect, over.outlines) > 0 &&
-                   content::covered_area(overlap, cover.rect, cover.outlines) > 0;
-          })) {
-        return true;
+      for (const Look& look : looks) {
+        for (const content::ContentCover& over : look.now) {
+          // Paint of the colour it lies on hides nothing of that fill.
+          if (same_look(cover, over)) continue;
+          const content::Rect overlap{
+              std::max(cover.rect.x0, over.rect.x0), std::max(cover.rect.y0, over.rect.y0),
+              std::min(cover.rect.x1, over.rect.x1), std::min(cover.rect.y1, over.rect.y1)};
+          if (!(overlap.x0 < overlap.x1 && overlap.y0 < overlap.y1) ||
+              content::covered_area(overlap, cover.rect, cover.outlines) <= 0) {
+            continue;
+          }
+          const double now = content::covered_area(overlap, over.rect, over.outlines);
+          if (now > painted_area(look.before, overlap) + area_tolerance) return true;
+        }
       }
     }
   }

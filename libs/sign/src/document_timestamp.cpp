@@ -77,9 +77,9 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
       report.status = ValidationStatus::Unknown;
       add_explanation(report, make_explanation(sentences::ts_tsa_not_valid));
     }
-    if (!is_timestamping_certificate(*authority)) {
+    if (const TimestampingUse use = timestamping_use(*authority); use != TimestampingUse::Fit) {
       report.status = ValidationStatus::Unknown;
-      add_explanation(report, make_explanation(sentences::tsa_not_timestamping));
+      add_explanation(report, make_explanation(sentences::tsa_use_refusal(use)));
     }
     if (breakable_rsa_key(authority->public_key)) {
       report.status = ValidationStatus::Unknown;
@@ -110,6 +110,8 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
     add_explanation(report, make_explanation(sentences::ts_comments_removed));
   if (report.changes.comments_cover_content)
     add_explanation(report, make_explanation(sentences::ts_comments_cover_content));
+  if (report.changes.changed_comments_cover_content)
+    add_explanation(report, make_explanation(sentences::ts_changed_comments_cover_content));
   note_unsigned_tail(report, tail, sentences::ts_unsigned_padding, sentences::ts_short_of_revision);
   // 13. and 14. Trust.
   if (report.status == ValidationStatus::Invalid) return;

@@ -449,7 +449,11 @@ RevocationFinding find_revocation(const pdf::CosDocument& document, const X509Ce
     if (!list) continue;
     consulted.push_back("CRL");
     if (!names_match(list->issuer, signer.issuer) || !names_match(list->issuer, issuer.subject)) continue;
-    if (!verify_signed_bytes(list->tbs, list->signature_algorithm, list->signature, issuer)) continue;
+    // Anyone can sign a list under a breakable key.
+    if (breakable_rsa_key(issuer.public_key) ||
+        !verify_signed_bytes(list->tbs, list->signature_algorithm, list->signature, issuer)) {
+      continue;
+    }
     const bool current = current_for_revocation(list->this_update, list->next_update);
     for (const CertificateList::Entry& entry : list->revoked) {
       // An indirect list's entry of another CA revokes that CA's

@@ -196,7 +196,8 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
         // Anyone can make a token under such a key, at any time.
         add_explanation(report, make_explanation(sentences::tsa_breakable));
       } else if (certificate_trusted_at(authority, token->gen_time, candidates, context.trust)) {
-        if (authority && is_timestamping_certificate(*authority)) {
+        const TimestampingUse use = authority ? timestamping_use(*authority) : TimestampingUse::NotIssued;
+        if (use == TimestampingUse::Fit) {
           // The token's own evidence, and what the signature's container
           // gathered for the authority (CAdES puts it there).
           CarriedRevocation carried = signed_data_revocation(token->token);
@@ -208,7 +209,7 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
             report.trusted_time = token->gen_time;
           }
         } else {
-          add_explanation(report, make_explanation(sentences::tsa_not_timestamping));
+          add_explanation(report, make_explanation(sentences::tsa_use_refusal(use)));
         }
       } else if (authority && !certificate_valid_at(*authority, token->gen_time) &&
                  tsa_chain_trusted(authority, candidates, token->gen_time, context.trust)) {

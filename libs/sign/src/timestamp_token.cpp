@@ -101,17 +101,23 @@ std::expected<TimestampToken, SignError> read_timestamp_token(pkcs7::Bytes bytes
   return token;
 }
 
-bool is_timestamping_certificate(const X509Certificate& certificate) {
-  if (!certificate.extended_key_usage) return false;
-  if (std::ranges::find(*certificate.extended_key_usage, oids::kp_time_stamping) ==
-      certificate.extended_key_usage->end()) {
-    return false;
-  }
+TimestampingUse timestamping_use(const X509Certificate& certificate) {
+  if (!certificate.extended_key_usage) return TimestampingUse::NotIssued;
+  const std::vector<Oid>& purposes = *certificate.extended_key_usage;
+  if (std::ranges::find(purposes, oids::kp_time_stamping) == purposes.end()) return TimestampingUse::NotIssued;
   if (certificate.key_usage &&
       (*certificate.key_usage & (key_usage_digital_signature | key_usage_non_repudiation)) == 0) {
-    return false;
+    return TimestampingUse::NotIssued;
   }
-  return certificate.unknown_critical_extensions.empty();
+  if (!certificate.unknown_critical_extensions.empty()) return TimestampingUse::NotIssued;
+  // The same purpose written twice grants nothing more.
+  const bool alone = std::ranges::all_of(purposes, [](const Oid& p) { return p == oids::kp_time_stamping; });
+  if (!alone || !certificate.extended_key_usage_critical) return TimestampingUse::NotExclusive;
+  return TimestampingUse::Fit;
+}
+
+bool is_timestamping_certificate(const X509Certificate& certificate) {
+  return timestamping_use(certificate) == TimestampingUse::Fit;
 }
 
 bool tsa_certificate_usable(const std::optional<X509Certificate>& certificate, const DerTime& time) {

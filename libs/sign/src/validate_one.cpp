@@ -246,6 +246,8 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
     add_explanation(report, make_explanation(sentences::comments_removed));
   if (report.changes.comments_cover_content)
     add_explanation(report, make_explanation(sentences::comments_cover_content));
+  if (report.changes.changed_comments_cover_content)
+    add_explanation(report, make_explanation(sentences::changed_comments_cover_content));
   note_unsigned_tail(report, tail, sentences::unsigned_padding, sentences::short_of_revision);
 
   // 9. and 10. Findings against the signer's certificate.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sign/timestamp_token.hpp"
+
 #include <string_view>
 
 // The sentences of signature validation's reports.
@@ -18,6 +20,9 @@ inline constexpr std::string_view comments_removed =
 inline constexpr std::string_view comments_cover_content =
     "A comment added to a page since this signature was applied is drawn over what the page showed "
     "when signed, so part of the signed content may be hidden under it.";
+inline constexpr std::string_view changed_comments_cover_content =
+    "A comment changed on a page since this signature was applied is drawn over what the page "
+    "showed when signed, so part of the signed content may be hidden under it.";
 // What a byte range leaves out after it, besides the contents.
 inline constexpr std::string_view unsigned_padding =
     "The signature does not cover the whole file: it leaves the last {} (white space or NUL only) "
@@ -71,6 +76,13 @@ inline constexpr std::string_view not_read = "The signature could not be read ({
 inline constexpr std::string_view token_not_verified = "The signature's timestamp token could not be verified ({}).";
 inline constexpr std::string_view token_not_covering = "The signature's timestamp token does not cover the signature value.";
 inline constexpr std::string_view tsa_not_timestamping = "The timestamp authority's certificate is not issued for time stamping.";
+inline constexpr std::string_view tsa_not_exclusive =
+    "The timestamp authority's certificate does not keep its key for time stamping alone (a sole "
+    "extended key usage, marked critical), so the timestamp proves no time.";
+// Why a certificate whose use is not Fit makes no timestamp.
+constexpr std::string_view tsa_use_refusal(TimestampingUse use) {
+  return use == TimestampingUse::NotExclusive ? tsa_not_exclusive : tsa_not_timestamping;
+}
 inline constexpr std::string_view tsa_breakable =
     "The timestamp authority's certificate has an RSA key shorter than 1024 bits, which can be "
     "broken, so the "
@@ -129,6 +141,9 @@ inline constexpr std::string_view ts_comments_removed =
 inline constexpr std::string_view ts_comments_cover_content =
     "A comment added to a page since this timestamp was applied is drawn over what the page showed "
     "when timestamped, so part of the timestamped content may be hidden under it.";
+inline constexpr std::string_view ts_changed_comments_cover_content =
+    "A comment changed on a page since this timestamp was applied is drawn over what the page "
+    "showed when timestamped, so part of the timestamped content may be hidden under it.";
 inline constexpr std::string_view ts_trusted = "The timestamp token is valid and its authority is trusted.";
 inline constexpr std::string_view ts_untrusted =
     "The timestamp token is valid, but the timestamp authority is not in your list of trusted certificates.";

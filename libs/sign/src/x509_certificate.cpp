@@ -354,6 +354,7 @@ std::expected<X509Certificate, SignError> parse_certificate_in(const BufferViews
                             !((*items)[1].contents.size() == 1 && (*items)[1].contents[0] == 0x00);
       if (critical && !oids::is_recognised_extension(*oid)) cert.unknown_critical_extensions.push_back(*oid);
       apply_certificate_extension(cert, *oid, value.contents);
+      if (*oid == oids::ext_key_usage) cert.extended_key_usage_critical = critical;
     }
   }
   cert.tbs_der = views.view((*parts)[0].encoding);

@@ -724,16 +724,22 @@ TEST(ChangeAnalysis, ARemovedCommentIsSaid) {
 // the signed page showed: the analysis says so when its look paints,
 // opaquely, over a word, a picture or a coloured fill of the signed page,
 // whatever the verdict. A look beside them, a translucent one, one hidden
-// by its flags or its layer, and one over white only do not count.
+// by its flags or its layer, and one over white only do not count; on a
+// coloured page, nor does one of the colour it lies on. A comment the
+// signed page held that was moved, shown or drawn anew since over what it
+// did not cover when signed is said the same way, as changed; one that
+// covers no more than it did is not.
 TEST(ChangeAnalysis, ACommentAddedOverTheSignedContentIsSaid) {
-  std::vector<std::string> bodies = base_bodies("/OCProperties << /OCGs [10 0 R] /D << /OFF [10 0 R] >> >>");
-  // "Hi" near (10, 10), a blue square at (120, 120) and a white one at
-  // (60, 120).
-  bodies[3] = stream(
-      "",
-      "BT /F1 12 Tf 10 10 Td (Hi) Tj ET 0 0 1 rg 120 120 40 40 re f 1 1 1 rg 60 120 40 40 re f");
-  bodies.push_back("<< /Type /OCG /Name (Off) >>");
-  const std::string base = make_pdf(bodies);
+  const auto base_with = [](const std::string& background, const std::map<int, std::string>& signed_objects) {
+    std::vector<std::string> bodies = base_bodies("/OCProperties << /OCGs [10 0 R] /D << /OFF [10 0 R] >> >>");
+    // "Hi" near (10, 10), a blue square at (120, 120) and a white one at
+    // (60, 120), over the background when there is one.
+    bodies[3] = stream("", background + " BT /F1 12 Tf 10 10 Td (Hi) Tj ET 0 0 1 rg 120 120 40 40 re f 1 1 1 rg "
+                                        "60 120 40 40 re f");
+    bodies.push_back("<< /Type /OCG /Name (Off) >>");
+    const std::string base = make_pdf(bodies);
+    return signed_objects.empty() ? base : append(base, signed_objects, "", "");
+  };
   const auto comment = [](const std::string& rect, const std::string& extra = "") {
     return "<< /Type /Annot /Subtype /Square /Rect [" + rect + "] /P 3 0 R /AP << /N 12 0 R >> " +
            extra + " >>";
@@ -742,7 +748,10 @@ TEST(ChangeAnalysis, ACommentAddedOverTheSignedContentIsSaid) {
     return stream("/Type /XObject /Subtype /Form /BBox [0 0 30 30]" + resources,
                   paint + " 0 0 30 30 re f");
   };
+  const std::string translucent = " /Resources << /ExtGState << /G << /ca 0.3 >> >> >>";
   const std::string added = page_with + "[7 0 R 8 0 R 11 0 R] >>";
+  // A coloured page: a pale yellow fill under everything.
+  const std::string yellow = "1 1 0.8 rg 0 0 200 200 re f";
   struct Case {
     const char* what;
     std::map<int, std::string> objects;
@@ -750,6 +759,10 @@ TEST(ChangeAnalysis, ACommentAddedOverTheSignedContentIsSaid) {
     std::uint8_t level;
     ChangeVerdict verdict;
     bool covers;
+    bool changed_covers = false;
+    // What the signed page held besides, when it held the comment.
+    std::map<int, std::string> signed_objects = {};
+    std::string background = "";
   };
   const Case cases[] = {
       {"over the words, level 3",
@@ -789,9 +802,7 @@ TEST(ChangeAnalysis, ACommentAddedOverTheSignedContentIsSaid) {
        ChangeVerdict::Permitted,
        false},
       {"translucent over the words",
-       {{3, added},
-        {11, comment("5 5 35 35")},
-        {12, look(" /Resources << /ExtGState << /G << /ca 0.3 >> >> >>", "/G gs 1 1 0 rg")}},
+       {{3, added}, {11, comment("5 5 35 35")}, {12, look(translucent, "/G gs 1 1 0 rg")}},
        true,
        3,
        ChangeVerdict::Permitted,
@@ -808,14 +819,185 @@ TEST(ChangeAnalysis, ACommentAddedOverTheSignedContentIsSaid) {
        3,
        ChangeVerdict::Permitted,
        false},
+      {"on a coloured page, of its colour, beside the words",
+       {{3, added}, {11, comment("10 60 40 90")}, {12, look("", "1 1 0.8 rg")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false,
+       false,
+       {},
+       yellow},
+      {"on a coloured page, of another colour, beside the words",
+       {{3, added}, {11, comment("10 60 40 90")}, {12, look("", "1 1 1 rg")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       true,
+       false,
+       {},
+       yellow},
+      {"on a coloured page, of its colour, over the words",
+       {{3, added}, {11, comment("5 5 35 35")}, {12, look("", "1 1 0.8 rg")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       true,
+       false,
+       {},
+       yellow},
+      {"moved over the words",
+       {{11, comment("5 5 35 35")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false,
+       true,
+       {{3, added}, {11, comment("10 60 40 90")}, {12, look("", "1 1 1 rg")}}},
+      {"moved, still beside everything",
+       {{11, comment("12 62 42 92")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false,
+       false,
+       {{3, added}, {11, comment("10 60 40 90")}, {12, look("", "1 1 1 rg")}}},
+      {"shown since, over the words",
+       {{11, comment("5 5 35 35")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false,
+       true,
+       {{3, added}, {11, comment("5 5 35 35", "/F 2")}, {12, look("", "1 1 1 rg")}}},
+      {"given an opaque look over the words",
+       {{11, comment("5 5 35 35", "/AP << /N 13 0 R >>")}, {13, look("", "1 1 1 rg")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false,
+       true,
+       {{3, added}, {11, comment("5 5 35 35")}, {12, look(translucent, "/G gs 1 1 0 rg")}}},
+      {"over the words when signed, only its text changed",
+       {{11, comment("5 5 35 35", "/Contents (new)")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false,
+       false,
+       {{3, added}, {11, comment("5 5 35 35")}, {12, look("", "1 1 1 rg")}}},
+      {"over the words when signed, moved a little over them",
+       {{11, comment("6 6 36 36")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false,
+       false,
+       {{3, added}, {11, comment("4 4 34 34")}, {12, look("", "1 1 1 rg")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string base = base_with(c.background, c.signed_objects);
     const sign::ChangeAnalysis analysis =
         analyse(base, append(base, c.objects, "", ""), c.certification, c.level);
     EXPECT_EQ(analysis.verdict, c.verdict);
     EXPECT_EQ(analysis.categories, std::vector<std::string>{"comments"});
     EXPECT_EQ(analysis.comments_cover_content, c.covers);
+    EXPECT_EQ(analysis.changed_comments_cover_content, c.changed_covers);
+  }
+}
+
+// A page template of the signed revision made a page since (ISO 32000,
+// Named pages), which certification level 2 permits as part of filling in the
+// form: the template itself put into the page tree, or a new copy of its
+// entries, its name moved from the Templates name tree to the Pages one.
+// Anything else that adds a page stays pages added or removed: a page
+// unlike its template, a name left in the templates, a page no template
+// named, a count changed beyond the added page, a signed page gone.
+TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
+  std::vector<std::string> bodies =
+      base_bodies("/Names << /Templates << /Names [(T1) 10 0 R (T2) 12 0 R] >> >>");
+  const std::string page_entries = "/Type /Page /MediaBox [0 0 200 200] /Contents 11 0 R /Resources << /Font << /F1 5 0 R >> >>";
+  bodies.push_back("<< " + page_entries + " >>");
+  bodies.push_back(stream("", "BT /F1 12 Tf 10 100 Td (Terms) Tj ET"));
+  bodies.push_back("<< " + page_entries + " /Rotate 90 >>");
+  const std::string base = make_pdf(bodies);
+  const auto catalog = [](const std::string& names) {
+    return "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /Names << " + names + " >> >>";
+  };
+  const std::string moved = catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 10 0 R] >>");
+  const std::string grown = "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 2 >>";
+  const std::string as_page = "<< " + page_entries + " /Parent 2 0 R >>";
+  struct Case {
+    const char* what;
+    std::map<int, std::string> objects;
+    std::uint8_t level;
+    ChangeVerdict verdict;
+    std::vector<std::string> categories;
+  };
+  const std::vector<std::string> made = {"pages made from page templates"};
+  const std::vector<std::string> added = {"pages added or removed"};
+  const Case cases[] = {
+      {"the template itself", {{1, moved}, {2, grown}, {10, as_page}}, 2, ChangeVerdict::Permitted, made},
+      {"the template itself, level 3", {{1, moved}, {2, grown}, {10, as_page}}, 3, ChangeVerdict::Permitted, made},
+      {"the template itself, level 1", {{1, moved}, {2, grown}, {10, as_page}}, 1, ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content"}},
+      {"a copy of the template",
+       {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 13 0 R] >>")},
+        {2, "<< /Type /Pages /Kids [3 0 R 13 0 R] /Count 2 >>"},
+        {13, as_page}},
+       2,
+       ChangeVerdict::Permitted,
+       made},
+      {"a copy drawing other content",
+       {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 13 0 R] >>")},
+        {2, "<< /Type /Pages /Kids [3 0 R 13 0 R] /Count 2 >>"},
+        {13, "<< /Type /Page /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+             "/Parent 2 0 R >>"}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "comments"}},
+      {"the template changed as it is placed",
+       {{1, moved}, {2, grown}, {10, "<< " + page_entries + " /Parent 2 0 R /Rotate 180 >>"}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content"}},
+      {"its name left among the templates",
+       {{1, catalog("/Templates << /Names [(T1) 10 0 R (T2) 12 0 R] >> /Pages << /Names [(T1) 10 0 R] >>")},
+        {2, grown},
+        {10, as_page}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content"}},
+      {"named by no template",
+       {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 10 0 R] >>")},
+        {2, "<< /Type /Pages /Kids [3 0 R 10 0 R 13 0 R] /Count 3 >>"},
+        {10, as_page},
+        {13, as_page}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content", "comments"}},
+      {"a count beyond the added page",
+       {{1, moved}, {2, "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 3 >>"}, {10, as_page}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content"}},
+      {"a signed page gone for it",
+       {{1, moved}, {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"}, {10, as_page}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content"}},
+      {"the template placed before the signed page",
+       {{1, moved}, {2, "<< /Type /Pages /Kids [10 0 R 3 0 R] /Count 2 >>"}, {10, as_page}},
+       2,
+       ChangeVerdict::Permitted,
+       made},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sign::ChangeAnalysis analysis = analyse(base, append(base, c.objects, "", ""), true, c.level);
+    EXPECT_EQ(analysis.verdict, c.verdict);
+    EXPECT_EQ(analysis.categories, c.categories);
   }
 }
 

@@ -260,9 +260,10 @@ std::string list_der(X509_CRL* list) {
 }
 
 // openssl verify -crl_check's answer on the certificate under the trusted
-// CA now, with the list read from its encoding as openssl reads a file: 0
-// when it verifies, else its error (X509_V_ERR_CERT_REVOKED when the list
-// shows the certificate revoked).
+// CA now, at security level 1 (80 bits of strength, so a CA's RSA key of
+// 768 bits is refused), with the list read from its encoding as openssl
+// reads a file: 0 when it verifies, else its error (X509_V_ERR_CERT_REVOKED
+// when the list shows the certificate revoked).
 int openssl_crl_check(X509* certificate, X509* ca, const std::string& der) {
   const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
   const ListPtr list(d2i_X509_CRL(nullptr, &at, static_cast<long>(der.size())), X509_CRL_free);
@@ -272,6 +273,7 @@ int openssl_crl_check(X509* certificate, X509* ca, const std::string& der) {
   X509_STORE_add_cert(store, ca);
   X509_STORE_CTX* context = X509_STORE_CTX_new();
   X509_STORE_CTX_init(context, store, certificate, nullptr);
+  X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(context), 1);
   STACK_OF(X509_CRL)* lists = sk_X509_CRL_new_null();
   sk_X509_CRL_push(lists, list.get());
   X509_STORE_CTX_set0_crls(context, lists);
@@ -366,7 +368,11 @@ TEST(Revocation, AListsExtensionsNeverMakeACertificateGood) {
 // An indirect list's entry whose certificateIssuer names another CA, or
 // that follows one, revokes that CA's certificate of the serial, not the
 // signer's; one naming the list's own issuer, in any of its spellings,
-// does.
+// does. A list signed by a CA's RSA key shorter than 1024 bits, which
+// anyone may factor and sign with, revokes nothing: of 768 bits, as OpenSSL
+// at security level 1 refuses too, or of 1023 bits, written in the 128
+// bytes of a 1024-bit one, which OpenSSL rates as 80 bits of strength and
+// takes, where the rule here is the modulus length in bits.
 TEST(Revocation, AListIsMatchedToTheSignerByIssuerNameAndSerial) {
   const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
   const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
@@ -379,6 +385,13 @@ TEST(Revocation, AListIsMatchedToTheSignerByIssuerNameAndSerial) {
   const NamePtr other = common_name(V_ASN1_UTF8STRING, "Other CA");
   const Certificate as_written = issued_as(signer_key.get(), 10, ca.get(), ca_key.get(), utf8.get());
   const Certificate as_printable = issued_as(signer_key.get(), 10, ca.get(), ca_key.get(), printable.get());
+  const sign_testing::Key weak_ca_key = sign_testing::rsa_key(768);
+  const Certificate weak_ca = utf8_ca(weak_ca_key.get());
+  const Certificate under_weak = issued_as(signer_key.get(), 10, weak_ca.get(), weak_ca_key.get(), utf8.get());
+  const sign_testing::Key odd_ca_key = sign_testing::rsa_key(1023);
+  const Certificate odd_ca = utf8_ca(odd_ca_key.get());
+  const Certificate under_odd = issued_as(signer_key.get(), 10, odd_ca.get(), odd_ca_key.get(), utf8.get());
+  ASSERT_EQ(EVP_PKEY_get_bits(odd_ca_key.get()), 1023);
   struct Row {
     const char* what;
     X509* signer;
@@ -386,6 +399,9 @@ TEST(Revocation, AListIsMatchedToTheSignerByIssuerNameAndSerial) {
     std::vector<ListEntry> entries;
     bool indirect;
     bool revoked;
+    X509* issuer = nullptr;  // the CA whose key signs the list, when not the P-256 one
+    EVP_PKEY* issuer_key = nullptr;
+    bool judge_revoked = revoked;  // OpenSSL's finding, where it differs
   };
   const std::vector<Row> rows = {
       {"the CA's own encoding", as_written.get(), utf8.get(), {{10}}, false, true},
@@ -402,14 +418,20 @@ TEST(Revocation, AListIsMatchedToTheSignerByIssuerNameAndSerial) {
       {"an entry after one of another CA", as_written.get(), utf8.get(), {{5, other.get()}, {10}}, true, false},
       {"an entry naming the list's issuer after one of another CA", as_written.get(), utf8.get(),
        {{5, other.get()}, {10, printable.get()}}, true, true},
+      {"a list of a CA's RSA key of 768 bits", under_weak.get(), utf8.get(), {{10}}, false, false, weak_ca.get(),
+       weak_ca_key.get()},
+      {"a list of a CA's RSA key of 1023 bits (OpenSSL takes it)", under_odd.get(), utf8.get(), {{10}}, false, false,
+       odd_ca.get(), odd_ca_key.get(), true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const std::string der = list_der(revocation_list(row.list_issuer, ca_key.get(), row.entries, row.indirect).get());
-    EXPECT_EQ(openssl_finds_revoked(row.signer, ca.get(), der), row.revoked) << "the judge";
+    X509* const issuer = row.issuer != nullptr ? row.issuer : ca.get();
+    EVP_PKEY* const issuer_key = row.issuer_key != nullptr ? row.issuer_key : ca_key.get();
+    const std::string der = list_der(revocation_list(row.list_issuer, issuer_key, row.entries, row.indirect).get());
+    EXPECT_EQ(openssl_finds_revoked(row.signer, issuer, der), row.judge_revoked) << "the judge";
     const auto document = with_evidence("CRLs", der);
     sign::SignatureReport report;
-    EXPECT_EQ(sign::check_revocation(document, report, parsed(row.signer), parsed(ca.get()), utc(0)),
+    EXPECT_EQ(sign::check_revocation(document, report, parsed(row.signer), parsed(issuer), utc(0)),
               row.revoked ? sign::RevocationState::Revoked : sign::RevocationState::Neither);
   }
 }

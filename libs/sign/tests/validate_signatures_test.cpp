@@ -1036,6 +1036,14 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
        "",
        true,
        true},
+      {"RSA 2047 with SHA-256",
+       rsa_key(2047),
+       EVP_sha256(),
+       ValidationStatus::Valid,
+       {short_key},
+       "",
+       true,
+       true},
       {"RSA 1024 with SHA-1",
        rsa_key(1024),
        EVP_sha1(),
@@ -1407,6 +1415,21 @@ sign_testing::Certificate timestamping_certificate(EVP_PKEY* key, const char* na
   return certificate;
 }
 
+// The certificate given another extended key usage (none without one),
+// signed anew by its issuer.
+void relabel(X509* certificate, const char* usage, X509* issuer, EVP_PKEY* issuer_key) {
+  X509_EXTENSION_free(X509_delete_ext(certificate, X509_get_ext_by_NID(certificate, NID_ext_key_usage, -1)));
+  if (usage != nullptr) {
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_nconf_nid(nullptr, &context, NID_ext_key_usage, usage);
+    X509_add_ext(certificate, extension, -1);
+    X509_EXTENSION_free(extension);
+  }
+  X509_sign(certificate, issuer_key, EVP_sha256());
+}
+
 // An RFC 3161 token over the SHA-256 of the bytes, made by OpenSSL's time
 // stamping with the authority's key and certificate (its
 // signingCertificateV2 names it), carrying `carried` in the authority's
@@ -1645,12 +1668,13 @@ bool openssl_verifies_token(const sign_testing::Octets& token, std::string_view 
 // by an authority fit to stamp then: a token over other bytes (another
 // signature's value, the signed attributes), one whose imprint is of
 // another hash than it names, one by a certificate not issued for time
-// stamping or not valid at the token's time, or whose RSA key is shorter
-// than 1024 bits, gives no trusted time, and the report says why. Each token is judged by OpenSSL's
-// time-stamp verification over the signature value; where the two differ the row says so: OpenSSL
-// asks the extended key usage to be critical and time stamping alone (RFC 3161 2.3), where the
-// validator asks that it grant time stamping, and OpenSSL judges the authority's certificate at the
-// present time, where the validator judges it at the token's.
+// stamping alone in a critical extended key usage (RFC 3161 2.3), not valid
+// at the token's time, or whose RSA key is shorter than 1024 bits, gives no
+// trusted time, and the report says why. Each token is judged by OpenSSL's
+// time-stamp verification over the signature value, at security level 1;
+// where the two differ the row says so: OpenSSL judges the authority's
+// certificate at the present time, where the validator judges it at the
+// token's.
 TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
@@ -1662,26 +1686,14 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
   const sign_testing::Certificate other_signer = sign_testing::make_certificate(
       other_key.get(), "Other Signer", 10, root.get(), root_key.get());
   const sign_testing::Key authority_key = sign_testing::ec_key("P-256");
-  // The authority's certificate given another extended key usage (none
-  // without one), signed anew by the root.
-  const auto relabel = [&](X509* certificate, const char* usage) {
-    X509_EXTENSION_free(
-        X509_delete_ext(certificate, X509_get_ext_by_NID(certificate, NID_ext_key_usage, -1)));
-    if (usage != nullptr) {
-      X509V3_CTX context;
-      X509V3_set_ctx_nodb(&context);
-      X509V3_set_ctx(&context, root.get(), certificate, nullptr, nullptr, 0);
-      X509_EXTENSION* extension = X509V3_EXT_nconf_nid(nullptr, &context, NID_ext_key_usage, usage);
-      X509_add_ext(certificate, extension, -1);
-      X509_EXTENSION_free(extension);
-    }
-    X509_sign(certificate, root_key.get(), EVP_sha256());
-  };
   const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
   const std::string not_covering =
       "The signature's timestamp token does not cover the signature value.";
   const std::string not_stamping =
       "The timestamp authority's certificate is not issued for time stamping.";
+  const std::string not_exclusive =
+      "The timestamp authority's certificate does not keep its key for time stamping alone (a sole "
+      "extended key usage, marked critical), so the timestamp proves no time.";
   const std::string not_valid_then =
       "The timestamp authority's certificate was not valid at the time of timestamping.";
   const std::string breakable =
@@ -1712,10 +1724,12 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
       {"no extended key usage", Stamped::Value, nullptr, nullptr, 0, not_stamping.c_str(), false},
       {"e-mail protection only", Stamped::Value, nullptr, "critical,emailProtection", 0,
        not_stamping.c_str(), false},
-      {"time stamping, not critical (OpenSSL refuses)", Stamped::Value, nullptr, "timeStamping", 0,
-       nullptr, false},
-      {"time stamping among others (OpenSSL refuses)", Stamped::Value, nullptr,
-       "critical,timeStamping,emailProtection", 0, nullptr, false},
+      {"time stamping, not critical", Stamped::Value, nullptr, "timeStamping", 0,
+       not_exclusive.c_str(), false},
+      {"time stamping among others", Stamped::Value, nullptr,
+       "critical,timeStamping,emailProtection", 0, not_exclusive.c_str(), false},
+      {"time stamping among others, not critical", Stamped::Value, nullptr,
+       "timeStamping,codeSigning", 0, not_exclusive.c_str(), false},
       {"stamped after the authority's certificate ended (OpenSSL takes it)", Stamped::Value,
        nullptr, "critical,timeStamping", 2 * 86400, not_valid_then.c_str(), true},
       {"stamped before the authority's certificate began (OpenSSL takes it)", Stamped::Value,
@@ -1768,7 +1782,7 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
                 stamped, authority.get(), stamping_key, authority.get(), nullptr, c.stamped_at,
                 c.hashed, [&] {
                   if (std::string_view(c.usage ? c.usage : "") != "critical,timeStamping") {
-                    relabel(authority.get(), c.usage);
+                    relabel(authority.get(), c.usage, root.get(), root_key.get());
                   }
                 });
             openssl = openssl_verifies_token(token, own, root.get());
@@ -1944,7 +1958,9 @@ TEST(ValidateSignatures, ARevokedTimestampAuthorityProvesNoTime) {
 // One of an authority no list vouches for, or over other bytes, tells no
 // trusted time (its verdict says unknown or invalid, and the time is no
 // more than the token's claim), nor does one of an authority whose RSA key
-// is shorter than 1024 bits, which says why.
+// is shorter than 1024 bits, or whose certificate does not keep its key for
+// time stamping alone in a critical extended key usage, which says why; one
+// whose key is of 1024 bits tells its time.
 TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
@@ -1955,19 +1971,31 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
       "The timestamp authority's certificate has an RSA key shorter than 1024 bits, which can be "
       "broken, so the timestamp proves no time.";
   const std::vector<sign::X509Certificate> rooted = {parsed(root.get())};
+  const std::string not_exclusive =
+      "The timestamp authority's certificate does not keep its key for time stamping alone (a sole "
+      "extended key usage, marked critical), so the timestamp proves no time.";
+  const sign_testing::Key short_key = sign_testing::rsa_key(1024);
   struct Case {
     const char* what;
     bool trusted;
     bool covers;
     ValidationStatus status;
     EVP_PKEY* key = nullptr;  // the authority's, when not the P-256 one
+    const char* usage = "critical,timeStamping";
+    const std::string* sentence = nullptr;  // why no time is proved, when the token holds
   };
   for (const Case& c :
        {Case{"trusted, over the signed bytes", true, true, ValidationStatus::Valid},
         Case{"no list vouches for the authority", false, true, ValidationStatus::Unknown},
         Case{"over other bytes", true, false, ValidationStatus::Invalid},
         Case{"an authority's RSA key of 512 bits", true, true, ValidationStatus::Unknown,
-             breakable_key.get()}}) {
+             breakable_key.get(), "critical,timeStamping", &breakable},
+        Case{"an authority's RSA key of 1024 bits", true, true, ValidationStatus::Valid,
+             short_key.get()},
+        Case{"time stamping, not critical", true, true, ValidationStatus::Unknown, nullptr,
+             "timeStamping", &not_exclusive},
+        Case{"time stamping among others", true, true, ValidationStatus::Unknown, nullptr,
+             "critical,timeStamping,emailProtection", &not_exclusive}}) {
     SCOPED_TRACE(c.what);
     EVP_PKEY* const stamping_key = c.key != nullptr ? c.key : authority_key.get();
     const sign_testing::Certificate authority =
@@ -1979,7 +2007,11 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     const std::string stamped =
         fill_contents(unfilled, b, b + placeholder.size(), [&](const std::string& bytes) {
           return timestamp_token(c.covers ? bytes : bytes + " ", authority.get(), stamping_key,
-                                 authority.get());
+                                 authority.get(), nullptr, 0, nullptr, [&] {
+                                   if (std::string_view(c.usage) != "critical,timeStamping") {
+                                     relabel(authority.get(), c.usage, root.get(), root_key.get());
+                                   }
+                                 });
         });
     const auto reports = validate_with(
         stamped, c.trusted ? std::span(rooted) : std::span<const sign::X509Certificate>());
@@ -1987,9 +2019,12 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     EXPECT_TRUE(reports[0].document_timestamp);
     EXPECT_EQ(reports[0].status, c.status);
     EXPECT_EQ(reports[0].trusted_time.has_value(), c.status == ValidationStatus::Valid);
-    EXPECT_EQ(std::ranges::any_of(reports[0].explanations,
-                                  [&](const sign::Explanation& e) { return e.text == breakable; }),
-              c.key == breakable_key.get());
+    for (const std::string* sentence : {&breakable, &not_exclusive}) {
+      EXPECT_EQ(std::ranges::any_of(reports[0].explanations,
+                                    [&](const sign::Explanation& e) { return e.text == *sentence; }),
+                c.sentence == sentence)
+          << *sentence;
+    }
   }
 }
 
@@ -3195,7 +3230,7 @@ const std::string shadow_page_content = "BT /F1 12 Tf 10 150 Td (Pay 9999) Tj ET
 // `covered`, a white square annotation (12, its look 13) lies over the
 // words "Pay 100".
 std::vector<std::string> attack_bodies(const std::string& signature_entries, bool certified,
-                                       bool covered = false) {
+                                       bool covered = false, const char* comment_rect = "5 145 80 165") {
   const std::string perms = certified ? " /Perms << /DocMDP 5 0 R >>" : "";
   std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> "
@@ -3226,16 +3261,17 @@ std::vector<std::string> attack_bodies(const std::string& signature_entries, boo
   };
   if (covered) {
     bodies.push_back(
-        "<< /Type /Annot /Subtype /Square /Rect [5 145 80 165] /F 4 /C [1 1 1] /IC [1 1 1] /P 3 0 "
-        "R "
-        "/AP << /N 13 0 R >> >>");
+        "<< /Type /Annot /Subtype /Square /Rect [" + std::string(comment_rect) +
+        "] /F 4 /C [1 1 1] /IC [1 1 1] /P 3 0 R /AP << /N 13 0 R >> >>");
     bodies.push_back(stream_object("1 1 1 rg 0 0 75 20 re f",
                                    "/Type /XObject /Subtype /Form /BBox [0 0 75 20]"));
   }
   return bodies;
 }
 
-AttackBase signed_attack_base(bool certified, bool covered = false, int level = 2) {
+AttackBase signed_attack_base(bool certified, bool covered = false, int level = 2,
+                              const char* comment_rect = "5 145 80 165",
+                              const std::function<void(std::vector<std::string>&)>& more = {}) {
   AttackBase base;
   base.trust.push_back(parsed(base.certificate.get()));
   const std::string placeholder = "<" + std::string(8192, '0') + ">";
@@ -3248,8 +3284,10 @@ AttackBase signed_attack_base(bool certified, bool covered = false, int level = 
       "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /M (D:20261230120000Z)"
       " /Contents " +
       placeholder + " /ByteRange " + std::string(range_placeholder) + reference;
+  std::vector<std::string> bodies = attack_bodies(entries, certified, covered, comment_rect);
+  if (more) more(bodies);
   const std::string file =
-      signed_bodies(attack_bodies(entries, certified, covered), [](const Offsets& o) {
+      signed_bodies(bodies, [](const Offsets& o) {
         return "[0 " + std::to_string(o.b) + " " + std::to_string(o.c) + " " +
                std::to_string(o.size - o.c) + "]";
       });
@@ -3381,6 +3419,7 @@ struct AttackRow {
   std::optional<ValidationStatus> status;  // none: no signature is found
   const char* sentence;                    // a sentence the report must hold, or none
   bool covered = false;                    // of the approval whose page a comment covers
+  bool beside = false;                     // of the approval whose page holds a comment beside its words
 };
 
 std::string page_with(const char* extra) {
@@ -3606,10 +3645,23 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
                        "12 2\n0000000000 00001 f \n0000000000 00001 f \n");
        },
        ValidationStatus::Invalid, removed_comment, true},
+      // Hide by overlay: the comment that lay beside the signed words when
+      // signed moved over them. The move is a permitted change of a
+      // comment, but the report must say it now hides what was signed.
+      {"hide: a comment moved over the signed words", false,
+       [](const AttackBase& b) {
+         return append(b.file, {{12, "<< /Type /Annot /Subtype /Square /Rect [5 145 80 165] /F 4 /C [1 1 1] "
+                                     "/IC [1 1 1] /P 3 0 R /AP << /N 13 0 R >> >>"}});
+       },
+       ValidationStatus::Valid,
+       "A comment changed on a page since this signature was applied is drawn over what the page "
+       "showed when signed, so part of the signed content may be hidden under it.",
+       false, true},
   };
   const AttackBase approval_base = signed_attack_base(false);
   const AttackBase certified_base = signed_attack_base(true);
   const AttackBase covered_base = signed_attack_base(false, true);
+  const AttackBase beside_base = signed_attack_base(false, true, 2, "5 60 80 80");
   const base_testing::TempDir directory("sign-attacks");
   const auto pdfsig_line = [&](const std::string& file) {
     const auto path = directory.path() / "attack.pdf";
@@ -3621,7 +3673,7 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
                ? std::string("(none)")
                : judged.output.substr(at + 22, judged.output.find('\n', at) - at - 22);
   };
-  for (const AttackBase* base : {&approval_base, &certified_base, &covered_base}) {
+  for (const AttackBase* base : {&approval_base, &certified_base, &covered_base, &beside_base}) {
     const auto reports = validate_with(base->file, base->trust);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].status, ValidationStatus::Valid) << reports[0].explanations.back().text;
@@ -3629,7 +3681,8 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
   }
   for (const AttackRow& row : rows) {
     SCOPED_TRACE(row.name);
-    const AttackBase& base = row.covered     ? covered_base
+    const AttackBase& base = row.beside      ? beside_base
+                             : row.covered   ? covered_base
                              : row.certified ? certified_base
                                              : approval_base;
     const std::string file = row.attack(base);
@@ -4100,6 +4153,71 @@ TEST(ValidateSignatures, EachCertificationLevelNamesWhatItLetThrough) {
     for (const auto& e : reports[0].explanations) said += e.text + "\n";
     EXPECT_EQ(reports[0].status, c.status) << said;
     if (!c.categories.empty()) EXPECT_EQ(reports[0].changes.categories, c.categories) << said;
+  }
+}
+
+// A page template of the certified document made its second page since,
+// as a form that grows a page of rows does: level 2 permits it, level 1
+// does not, and a template drawn anew as it is placed stays pages added.
+// pdfsig checks the digest only and calls all of them valid; pdftotext
+// shows the template's text on the new page.
+TEST(ValidateSignatures, APageMadeFromATemplateKeepsALevelTwoCertification) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const std::string catalog_start =
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> /OCProperties << /OCGs "
+      "[7 0 R] /D << /OFF [7 0 R] >> >> /Perms << /DocMDP 5 0 R >> ";
+  const std::string template_page =
+      "<< /Type /Page /MediaBox [0 0 200 200] /Contents 13 0 R /Resources << /Font << /F1 10 0 R >> >> ";
+  const auto with_template = [&](std::vector<std::string>& bodies) {
+    bodies[0] = catalog_start + "/Names << /Templates << /Names [(Annex) 12 0 R] >> >> >>";
+    bodies.push_back(template_page + ">>");
+    bodies.push_back(stream_object("BT /F1 12 Tf 10 150 Td (Annex rows) Tj ET"));
+  };
+  const std::map<int, std::string> made = {
+      {1, catalog_start + "/Names << /Templates << /Names [] >> /Pages << /Names [(Annex) 12 0 R] >> >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 12 0 R] /Count 2 >>"},
+      {12, template_page + "/Parent 2 0 R >>"}};
+  std::map<int, std::string> redrawn = made;
+  redrawn[12] = "<< /Type /Page /MediaBox [0 0 200 200] /Contents 8 0 R /Resources << /Font << /F1 10 0 R >> >> "
+                "/Parent 2 0 R >>";
+  struct Case {
+    const char* what;
+    int level;
+    const std::map<int, std::string>& objects;
+    ValidationStatus status;
+    std::vector<std::string> categories;
+    const char* second_page;  // what pdftotext shows on the page added
+  };
+  const Case cases[] = {
+      {"level 2", 2, made, ValidationStatus::Valid, {"pages made from page templates"}, "Annex rows"},
+      {"level 1", 1, made, ValidationStatus::Invalid, {"document structure", "pages added or removed", "page content"},
+       "Annex rows"},
+      {"level 2, drawn anew", 2, redrawn, ValidationStatus::Invalid,
+       {"document structure", "pages added or removed", "page content"}, "Pay 100"},
+  };
+  const base_testing::TempDir directory("sign-templates");
+  const auto judged = [&](const std::string& file, const std::string& command, const std::string& after = "") {
+    const auto path = directory.path() / "template.pdf";
+    std::ofstream(path, std::ios::binary) << file;
+    return base_testing::run_command(command + " " + base_testing::shell_quote(path.string()) + after + " 2>&1")
+        .output;
+  };
+  std::map<int, AttackBase> bases;
+  for (const int level : {1, 2}) bases.emplace(level, signed_attack_base(true, false, level, "", with_template));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AttackBase& base = bases.at(c.level);
+    ASSERT_EQ(validate_with(base.file, base.trust)[0].status, ValidationStatus::Valid);
+    const std::string file = sign_testing::append(base.file, c.objects);
+    EXPECT_NE(judged(file, "pdfsig").find("Signature Validation: Signature is Valid."), std::string::npos);
+    EXPECT_NE(judged(file, "pdftotext -q -f 2 -l 2", " -").find(c.second_page), std::string::npos);
+    const auto reports = validate_with(file, base.trust);
+    ASSERT_FALSE(reports.empty());
+    std::string said;
+    for (const auto& e : reports[0].explanations) said += e.text + "\n";
+    EXPECT_EQ(reports[0].status, c.status) << said;
+    EXPECT_EQ(reports[0].changes.categories, c.categories) << said;
   }
 }
 

@@ -26,6 +26,10 @@ struct ChangeAnalysis {
   // what that page showed when signed, whatever the verdict: a permitted
   // comment can still hide the signed words.
   bool comments_cover_content = false;
+  // Whether a comment the signed page showed was since moved, resized or
+  // drawn anew so that it draws, opaquely, over what that page showed
+  // where it did not when signed, whatever the verdict.
+  bool changed_comments_cover_content = false;
 
   friend bool operator==(const ChangeAnalysis&, const ChangeAnalysis&) = default;
 };

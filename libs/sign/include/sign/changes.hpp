@@ -42,6 +42,12 @@ inline constexpr std::string_view new_form_fields = "new form fields";
 inline constexpr std::string_view form_settings = "form settings";
 // The catalog's NeedsRendering, which switches viewers to the XFA form.
 inline constexpr std::string_view form_rendering = "form rendering";
+// Pages made visible from the signed revision's page templates, as ISO
+// 32000 describes it: the template's page put into the page tree (itself,
+// or a copy of the same content, resources and annotations) and its name
+// moved from the Templates name tree to the Pages one. Filling in a form
+// includes this, so it is permitted where form fill is.
+inline constexpr std::string_view page_templates = "pages made from page templates";
 // A signature field that stays unsigned but draws on the page.
 inline constexpr std::string_view unsigned_signature_appearance = "unsigned signature field drawn on the page";
 // Bytes after a signature's range that change no object the document reads

@@ -45,7 +45,7 @@ inline constexpr std::string_view breakable_rsa_key =
 }  // namespace notices
 
 // An RSA modulus this short is factored in hours on rented machines: a
-// signature under it, or a certificate or answer it signs, proves nothing.
+// signature under it, or a certificate, list or answer it signs, proves nothing.
 inline constexpr std::size_t breakable_rsa_bits = 1024;
 
 // Whether the key is RSA with a modulus shorter than `breakable_rsa_bits`.

@@ -43,9 +43,22 @@ struct TimestampToken {
 // come through unchanged.
 std::expected<TimestampToken, SignError> read_timestamp_token(pkcs7::Bytes bytes);
 
-// Extended key usage timeStamping, a key usage (when present) with
-// digitalSignature or nonRepudiation, and no unrecognised critical
-// extension.
+// What a certificate's extensions let it do as a time stamping authority.
+enum class TimestampingUse : std::uint8_t {
+  // Time stamping alone, in a critical extended key usage (RFC 3161, 2.3),
+  // a key usage (when present) with digitalSignature or nonRepudiation, and
+  // no unrecognised critical extension.
+  Fit,
+  // Not issued for time stamping at all.
+  NotIssued,
+  // Issued for time stamping, but in an extended key usage that is not
+  // critical or that grants other uses too: a key its holder may use for
+  // other work, whose tokens RFC 3161 does not take.
+  NotExclusive,
+};
+TimestampingUse timestamping_use(const X509Certificate& certificate);
+
+// timestamping_use is Fit.
 bool is_timestamping_certificate(const X509Certificate& certificate);
 
 // Present, valid at the time, a time-stamping certificate and of a key that

@@ -83,6 +83,8 @@ struct X509Certificate {
   std::optional<pdf::SharedBytes> authority_key_id;
   // Absent without the extension; empty when it could not be read.
   std::optional<std::vector<Oid>> extended_key_usage;
+  // Whether that extension is marked critical.
+  bool extended_key_usage_critical = false;
   // The values of its subjectAltName and nameConstraints extensions, as
   // encoded, one for each time the extension is written.
   std::vector<pdf::SharedBytes> subject_alt_names;
