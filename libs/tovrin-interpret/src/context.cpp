@@ -46,10 +46,6 @@ InterpContext::InterpContext(const Matrix& initial_transform, const Rect& page_r
       settings_(std::move(settings)),
       caches_(std::move(caches)),
       limits_(std::move(limits)) {
-  if (!limits_) {
-    const std::shared_ptr<RunLimits>* bound = bound_run_limits();
-    limits_ = bound != nullptr ? *bound : std::make_shared<RunLimits>();
-  }
   initial.ctm = initial_transform;
   states_.push_back(std::move(initial));
   base_transforms_.push_back(initial_transform);

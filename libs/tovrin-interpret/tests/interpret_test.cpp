@@ -115,12 +115,12 @@ TEST(InterpContext, CreationAndRunLimits) {
     // has its own.
     const RunLimitsBinding bound(context->shared_limits());
     InterpContext inner(flip, Rect{0, 0, 10, 10}, nullptr, default_settings(),
-                        create_shared_caches(), InterpGraphicsState{}, 1);
+                        create_shared_caches(), InterpGraphicsState{}, 1, context->shared_limits());
     EXPECT_EQ(&inner.limits(), &context->limits());
     EXPECT_EQ(&run_limits(), &context->limits()) << "the bound run's limits are in force";
   }
   InterpContext outside(flip, Rect{0, 0, 10, 10}, nullptr, default_settings(),
-                        create_shared_caches(), InterpGraphicsState{}, 0);
+                        create_shared_caches(), InterpGraphicsState{}, 0, std::make_shared<RunLimits>());
   EXPECT_NE(&outside.limits(), &context->limits());
   EXPECT_NE(&run_limits(), &context->limits()) << "the binding ends with its scope";
   // The reference stack and the form count.
