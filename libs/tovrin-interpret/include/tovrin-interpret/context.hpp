@@ -105,7 +105,6 @@ class InterpContext {
                 std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,
                 std::shared_ptr<InterpSharedCaches> caches, InterpGraphicsState initial,
                 std::uint32_t form_depth, std::shared_ptr<RunLimits> limits);
-  ~InterpContext();
   InterpContext(const InterpContext&) = delete;
   InterpContext& operator=(const InterpContext&) = delete;
 
@@ -199,8 +198,7 @@ class InterpContext {
 };
 
 // A page context: run limits of its own, fresh, and the default state with
-// the CTM set to the initial transform. The thread's own limits (those of
-// work outside any run) are reset too while no context is alive on it.
+// the CTM set to the initial transform.
 std::unique_ptr<InterpContext> context_new(const Matrix& initial_transform, const Rect& page_rect,
                                            std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,
                                            std::shared_ptr<InterpSharedCaches> caches);
