@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every one-byte code, then the input's last bytes as a shown string.
   for (std::uint32_t code = 0; code < 256; ++code) {
     const std::uint32_t glyph = interpret::font_code_to_glyph(*font, code);
-    (void)interpret::glyph_width(*font, code);
+    (void)interpret::glyph_width(*font, code, context->shared_limits());
     (void)interpret::glyph_text(*font, glyph);
     if (code % 32 == 0) (void)interpret::glyph_outline(*font, glyph, code);
   }
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto [code, length] = interpret::next_char_code(*font, shown, at);
     at += std::max<std::uint32_t>(length, 1);
     const std::uint32_t glyph = interpret::font_code_to_glyph(*font, code);
-    (void)interpret::glyph_width(*font, code);
+    (void)interpret::glyph_width(*font, code, context->shared_limits());
     (void)interpret::vertical_origin_displacement(*font, code);
     (void)interpret::glyph_outline(*font, glyph, code);
     if (font->cid) (void)interpret::force_collection_unicode(*font->cid);

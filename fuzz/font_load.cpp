@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!font) continue;
       for (std::uint32_t code = 0; code < 256; ++code) {
         const std::uint32_t glyph = interpret::font_code_to_glyph(*font, code);
-        (void)interpret::glyph_width(*font, code);
+        (void)interpret::glyph_width(*font, code, context->shared_limits());
         (void)interpret::type1_glyph_name(*font, code);
         if (code % 16 == 0) (void)interpret::glyph_outline(*font, glyph, code);
       }

@@ -362,7 +362,7 @@ class ShowWalker {
       }
       const std::uint32_t glyph = interpret::font_code_to_glyph(*s.font, code);
       fmt::print("{} {} {} {} {:.3f}\n", s.resource, code, glyph, name_column(*s.font, code, glyph),
-                 advance_of(*s.font, code) / 1000);
+                 advance_of(*s.font, code, context_.shared_limits()) / 1000);
     }
     if (text_ && !line.empty()) fmt::print("{}\n", line);
   }
@@ -389,11 +389,12 @@ class ShowWalker {
     return name.value_or("-");
   }
 
-  static double advance_of(const interpret::InterpFont& font, std::uint32_t code) {
+  static double advance_of(const interpret::InterpFont& font, std::uint32_t code,
+                           const std::shared_ptr<interpret::RunLimits>& limits) {
     if (font.kind == interpret::FontKind::Type0 && font.cid->vertical) {
       return interpret::cid_glyph_advance(*font.cid, code).second;
     }
-    return interpret::glyph_width(font, code);
+    return interpret::glyph_width(font, code, limits);
   }
 
   // Type 0: ToUnicode by code (or the collection's map by CID), else the

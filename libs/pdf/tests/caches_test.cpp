@@ -308,7 +308,8 @@ TEST(Caches, AWalkDecodesAlternatingObjectStreamsOnce) {
     const CosObject* member = o->as_dictionary() ? o->as_dictionary()->get("Member") : nullptr;
     ASSERT_TRUE(member && member->as_integer() && *member->as_integer() == *n) << *n;
     const std::uint32_t stream = 3 + (*n % 2);
-    auto now = detail::state(it.fork().document()).object_stream_cache->lookup(doc, stream);
+    detail::LoadContext context;
+    auto now = detail::state(it.fork().document()).object_stream_cache->lookup(context, doc, stream);
     ASSERT_NE(now, nullptr) << *n;
     auto [first, inserted] = decoded.try_emplace(stream, now);
     ASSERT_EQ(now.get(), first->second.lock().get())
@@ -351,30 +352,36 @@ TEST(Caches, AnErrorIsCachedUntilItsDependencyIsEdited) {
 
 TEST(Caches, GuardedResolutionScopes) {
   CosDocument doc = new_document();
+  detail::LoadContext context;
   {
-    detail::ResolutionScope outer;
+    detail::ResolutionScope outer(context);
     for (int i = 0; i < 20; ++i)
-      EXPECT_FALSE(detail::resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
+      EXPECT_FALSE(detail::resolve_guarded(context, doc, CosObject::reference(1, 0))->is_null());
     {
       // An inner scope goes on counting.
-      detail::ResolutionScope inner;
+      detail::ResolutionScope inner(context);
       for (int i = 0; i < 12; ++i) {
-        EXPECT_FALSE(detail::resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
+        EXPECT_FALSE(detail::resolve_guarded(context, doc, CosObject::reference(1, 0))->is_null());
       }
-      EXPECT_TRUE(detail::resolve_guarded(doc, CosObject::integer(5))->is_null());
-      EXPECT_EQ(detail::resolution_overflow(), 1u);
+      EXPECT_TRUE(detail::resolve_guarded(context, doc, CosObject::integer(5))->is_null());
+      EXPECT_EQ(detail::resolution_overflow(context), 1u);
     }
-    EXPECT_TRUE(detail::resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
-    EXPECT_EQ(detail::resolution_overflow(), 2u);
+    EXPECT_TRUE(detail::resolve_guarded(context, doc, CosObject::reference(1, 0))->is_null());
+    EXPECT_EQ(detail::resolution_overflow(context), 2u);
+    // Another load's context has a budget of its own.
+    detail::LoadContext other;
+    detail::ResolutionScope own(other);
+    EXPECT_FALSE(detail::resolve_guarded(other, doc, CosObject::reference(1, 0))->is_null());
+    EXPECT_EQ(detail::resolution_overflow(other), 0u);
   }
   // A new outermost scope starts again from 0; values that are not
   // references come back as they are.
-  detail::ResolutionScope fresh;
-  EXPECT_EQ(detail::resolution_overflow(), 0u);
-  auto five = detail::resolve_guarded(doc, CosObject::integer(5));
+  detail::ResolutionScope fresh(context);
+  EXPECT_EQ(detail::resolution_overflow(context), 0u);
+  auto five = detail::resolve_guarded(context, doc, CosObject::integer(5));
   ASSERT_NE(five->as_integer(), nullptr);
   EXPECT_EQ(*five->as_integer(), 5);
-  EXPECT_NE(detail::resolve_guarded(doc, CosObject::reference(2, 0))->as_dictionary(), nullptr);
+  EXPECT_NE(detail::resolve_guarded(context, doc, CosObject::reference(2, 0))->as_dictionary(), nullptr);
 }
 
 // Forty object streams of 100 KB that each inflate to 100 MB, every one

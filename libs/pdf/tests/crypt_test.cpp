@@ -522,15 +522,16 @@ TEST_F(CryptObjectTest, ResolutionInTheObjectItself) {
 }
 
 TEST_F(CryptObjectTest, ThroughADocumentAfterALoadThatSpentItsBudget) {
-  // A load that used up its guarded resolutions leaves the thread's budget
-  // spent. Encrypting for a save afterwards, outside any load, still
-  // resolves the signature dictionary's /Type, so its /Contents stays as it
-  // is instead of being encrypted.
+  // A load that used up its guarded resolutions spends its own budget only.
+  // Encrypting for a save afterwards, outside any load, still resolves the
+  // signature dictionary's /Type, so its /Contents stays as it is instead of
+  // being encrypted.
   CosDocument doc = new_document();
   set_object(doc, 9, 0, CosObject::name("Sig"));
+  detail::LoadContext load;
   {
-    detail::ResolutionScope spent;
-    while (detail::take_guarded_resolution()) {
+    detail::ResolutionScope spent(load);
+    while (detail::take_guarded_resolution(load)) {
     }
   }
   const CosObject sig = parse("<< /Type 9 0 R /Contents <0102> >>");

@@ -129,8 +129,9 @@ TEST(Loading, NestedLoadsOfAnotherDocument) {
       {"the same object of the same document", &first, true},
   };
   for (const Case& c : cases) {
-    detail::LoadInProgress outer(first, 3);
-    auto inner = get_object_by_id(*c.inner, 3, 0);
+    detail::LoadContext context;
+    detail::LoadInProgress outer(context, first, 3);
+    auto inner = detail::get_object_by_id(context, *c.inner, 3, 0);
     if (c.cycle) {
       ASSERT_FALSE(inner.has_value()) << c.name;
       EXPECT_EQ(inner.error().text(),
@@ -140,8 +141,14 @@ TEST(Loading, NestedLoadsOfAnotherDocument) {
       EXPECT_EQ((*inner)->as_string()->bytes, "three") << c.name;
     }
   }
-  // Outside any load the same object reads again.
+  // Outside any load the same object reads again, and so it does in a load
+  // of its own beside one in progress.
   EXPECT_EQ(get_object(first, 3, 0)->as_string()->bytes, "three");
+  {
+    detail::LoadContext loading;
+    const detail::LoadInProgress in_progress(loading, first, 3);
+    EXPECT_EQ(get_object(first, 3, 0)->as_string()->bytes, "three");
+  }
 
   // Stream 3 has /Length 4 0 R in both files: 5 in the first, 19 in the
   // second, whose data holds a line "endstream" after its fifth byte, so
@@ -156,13 +163,14 @@ TEST(Loading, NestedLoadsOfAnotherDocument) {
   };
   CosDocument short_length = open_text(with_stream("abcde"));
   CosDocument long_length = open_text(with_stream("12345\nendstream\nABC"));
-  detail::LoadInProgress outer(short_length, 1);
+  detail::LoadContext context;
+  detail::LoadInProgress outer(context, short_length, 1);
   auto data_of = [](const SharedObject& o) {
     const CosStream* s = o->as_stream();
     return s != nullptr ? std::string(s->data.bytes().begin(), s->data.bytes().end()) : "";
   };
-  EXPECT_EQ(data_of(get_object(short_length, 3, 0)), "abcde");
-  EXPECT_EQ(data_of(get_object(long_length, 3, 0)), "12345\nendstream\nABC");
+  EXPECT_EQ(data_of(detail::get_object(context, short_length, 3, 0)), "abcde");
+  EXPECT_EQ(data_of(detail::get_object(context, long_length, 3, 0)), "12345\nendstream\nABC");
 }
 
 TEST(Loading, ObjectStreamEntriesKeepTheirPlaces) {
@@ -312,11 +320,12 @@ TEST(Caches, StreamDependsOnItsLengthObject) {
 
 TEST(Caches, GuardedResolutionBudget) {
   CosDocument doc = new_document();
-  detail::ResolutionScope scope;
+  detail::LoadContext context;
+  detail::ResolutionScope scope(context);
   for (int i = 0; i < 32; ++i)
-    EXPECT_FALSE(detail::resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
-  EXPECT_TRUE(detail::resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
-  EXPECT_EQ(detail::resolution_overflow(), 1u);
+    EXPECT_FALSE(detail::resolve_guarded(context, doc, CosObject::reference(1, 0))->is_null());
+  EXPECT_TRUE(detail::resolve_guarded(context, doc, CosObject::reference(1, 0))->is_null());
+  EXPECT_EQ(detail::resolution_overflow(context), 1u);
 }
 
 TEST(StreamDecoding, IndirectDecodeParmsAreResolved) {

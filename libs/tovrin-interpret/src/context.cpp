@@ -8,11 +8,6 @@
 
 namespace tovrin::interpret {
 
-namespace detail {
-void context_born();
-void context_gone();
-}  // namespace detail
-
 namespace {
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -46,18 +41,11 @@ InterpContext::InterpContext(const Matrix& initial_transform, const Rect& page_r
       settings_(std::move(settings)),
       caches_(std::move(caches)),
       limits_(std::move(limits)) {
-  if (!limits_) {
-    const std::shared_ptr<RunLimits>* bound = bound_run_limits();
-    limits_ = bound != nullptr ? *bound : std::make_shared<RunLimits>();
-  }
   initial.ctm = initial_transform;
   states_.push_back(std::move(initial));
   base_transforms_.push_back(initial_transform);
   clip_rects_.push_back(page_rect);
-  detail::context_born();
 }
-
-InterpContext::~InterpContext() { detail::context_gone(); }
 
 void InterpContext::save() {
   const std::uint64_t charge = state().charge();
@@ -124,7 +112,6 @@ PlacedGlyph draw_glyph_run(FontKind kind, const FontHandle& font, std::uint32_t 
 std::unique_ptr<InterpContext> context_new(const Matrix& initial_transform, const Rect& page_rect,
                                            std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,
                                            std::shared_ptr<InterpSharedCaches> caches) {
-  if (!interpretation_running()) reset_run_limits(settings.image_budget);
   auto limits = std::make_shared<RunLimits>();
   reset_run_limits(*limits, settings.image_budget);
   auto context = std::make_unique<InterpContext>(initial_transform, page_rect, document, settings,

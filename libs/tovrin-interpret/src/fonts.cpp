@@ -376,7 +376,7 @@ std::optional<std::string> code_to_glyph_name(const Type1Font& t, std::uint8_t b
   return std::nullopt;
 }
 
-double glyph_width(const InterpFont& font, std::uint32_t code) {
+double glyph_width(const InterpFont& font, std::uint32_t code, const std::shared_ptr<RunLimits>& limits) {
   switch (font.kind) {
     case FontKind::Type1:
       return font.type1 && code <= 0xFF ? type1_glyph_advance(*font.type1, static_cast<std::uint8_t>(code)).width : 0;
@@ -387,7 +387,7 @@ double glyph_width(const InterpFont& font, std::uint32_t code) {
     case FontKind::Type0:
       return font.cid ? cid_width(*font.cid, cid_of_code(*font.cid, code).value_or(0)) : 0;
     case FontKind::Type3:
-      return font.type3 && code <= 0xFF ? type3_glyph_advance(*font.type3, static_cast<std::uint8_t>(code)) : 0;
+      return font.type3 && code <= 0xFF ? type3_glyph_advance(*font.type3, static_cast<std::uint8_t>(code), limits) : 0;
   }
   return 0;
 }

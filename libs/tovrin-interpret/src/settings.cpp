@@ -40,40 +40,6 @@ std::uint8_t standard_font_for_fallback(const FontQuery& query) {
   return static_cast<std::uint8_t>(first + (query.bold ? 1 : 0) + (query.italic ? 2 : 0));
 }
 
-namespace {
-// This thread's limits outside every run, and the run bound, if any.
-struct ThreadLimits {
-  std::shared_ptr<RunLimits> own = std::make_shared<RunLimits>();
-  const std::shared_ptr<RunLimits>* bound = nullptr;
-};
-
-ThreadLimits& thread_limits() {
-  thread_local ThreadLimits limits;
-  return limits;
-}
-}  // namespace
-
-RunLimits& run_limits() {
-  ThreadLimits& t = thread_limits();
-  return t.bound != nullptr ? **t.bound : *t.own;
-}
-
-const std::shared_ptr<RunLimits>& shared_run_limits() {
-  ThreadLimits& t = thread_limits();
-  return t.bound != nullptr ? *t.bound : t.own;
-}
-
-RunLimitsBinding::RunLimitsBinding(const std::shared_ptr<RunLimits>& limits)
-    : previous_(thread_limits().bound) {
-  thread_limits().bound = &limits;
-}
-
-RunLimitsBinding::~RunLimitsBinding() { thread_limits().bound = previous_; }
-
-const std::shared_ptr<RunLimits>* bound_run_limits() { return thread_limits().bound; }
-
-void reset_run_limits(std::uint64_t image_budget) { reset_run_limits(run_limits(), image_budget); }
-
 void reset_run_limits(RunLimits& l, std::uint64_t image_budget) {
   l.nested_forms = 0;
   l.decode_budget = RunLimits::initial_decode_budget;
@@ -121,25 +87,5 @@ bool count_nested_form(RunLimits& l) {
   ++l.nested_forms;
   return true;
 }
-
-bool enter_object(std::optional<syntax::ObjectId> id) { return enter_object(run_limits(), id); }
-void leave_object(std::optional<syntax::ObjectId> id) { leave_object(run_limits(), id); }
-bool charge_decoded(std::uint64_t size) { return charge_decoded(run_limits(), size); }
-void give_back_decoded(std::uint64_t size) { give_back_decoded(run_limits(), size); }
-bool count_nested_form() { return count_nested_form(run_limits()); }
-
-namespace {
-std::uint32_t& live_contexts() {
-  thread_local std::uint32_t count = 0;
-  return count;
-}
-}  // namespace
-
-bool interpretation_running() { return live_contexts() != 0; }
-
-namespace detail {
-void context_born() { ++live_contexts(); }
-void context_gone() { --live_contexts(); }
-}  // namespace detail
 
 }  // namespace tovrin::interpret

@@ -1,5 +1,6 @@
 #include "tovrin-interpret/context.hpp"
 #include "tovrin-interpret/fonts.hpp"
+#include "tovrin-interpret/text.hpp"
 
 #include "base_testing/read_file.hpp"
 #include "base_testing/require.hpp"
@@ -150,7 +151,7 @@ TEST(TrueTypeFonts, FlagsPathsAndSubtables) {
     // Asked again, the cached answer.
     EXPECT_EQ(font_code_to_glyph(*slot.font, c.code), c.glyph);
     // No Widths: the program's advance of that glyph.
-    EXPECT_FLOAT_EQ(glyph_width(*slot.font, c.code), 250 + 100 * static_cast<float>(c.glyph));
+    EXPECT_FLOAT_EQ(glyph_width(*slot.font, c.code, context->shared_limits()), 250 + 100 * static_cast<float>(c.glyph));
   }
   // Post names give glyph texts; no post names give none.
   ObjectFile f({{5, "<< /Type /Font /Subtype /TrueType /FontDescriptor 6 0 R >>"},
@@ -214,7 +215,7 @@ TEST(TrueTypeFonts, SubstitutesAndEncodingDeclarations) {
   ASSERT_FALSE(arial->truetype->embedded());
   EXPECT_EQ(arial->truetype->standard->standard, 1);  // Helvetica-Bold
   EXPECT_NE(font_code_to_glyph(*arial, 'A'), 0u);
-  EXPECT_FLOAT_EQ(glyph_width(*arial, 'A'), 722);
+  EXPECT_FLOAT_EQ(glyph_width(*arial, 'A', context->shared_limits()), 722);
   const FontHandle garamond = load_font(*context, dict_of(f, 8));
   ASSERT_TRUE(garamond && garamond->truetype);
   EXPECT_EQ(garamond->truetype->standard->standard, 10);  // serif italic: Times-Italic
@@ -410,11 +411,11 @@ TEST(Type3Fonts, SyntheticIdsAndAdvances) {
   EXPECT_EQ(glyph_name_of_id(t, 3).value_or(""), ".notdef");
   // Advances from d0 and d1 through the font matrix; no d0/d1, no
   // procedure or no name: MissingWidth of the dictionary.
-  EXPECT_FLOAT_EQ(glyph_width(*font, 65), 5000);
-  EXPECT_FLOAT_EQ(glyph_width(*font, 66), 7000);
-  EXPECT_FLOAT_EQ(glyph_width(*font, 70), 330);
-  EXPECT_FLOAT_EQ(glyph_width(*font, 71), 330);
-  EXPECT_FLOAT_EQ(glyph_width(*font, 1), 330);
+  EXPECT_FLOAT_EQ(glyph_width(*font, 65, context->shared_limits()), 5000);
+  EXPECT_FLOAT_EQ(glyph_width(*font, 66, context->shared_limits()), 7000);
+  EXPECT_FLOAT_EQ(glyph_width(*font, 70, context->shared_limits()), 330);
+  EXPECT_FLOAT_EQ(glyph_width(*font, 71, context->shared_limits()), 330);
+  EXPECT_FLOAT_EQ(glyph_width(*font, 1, context->shared_limits()), 330);
   EXPECT_EQ(t.advance_cache[70].state, 0);
   EXPECT_EQ(t.advance_cache[71].state, 2);  // no procedure: asked again later
 
@@ -422,8 +423,8 @@ TEST(Type3Fonts, SyntheticIdsAndAdvances) {
   const FontHandle widths = load_font(*context, dict_of(f, 10));
   ASSERT_TRUE(widths && widths->type3);
   EXPECT_EQ(warnings, 2);
-  EXPECT_FLOAT_EQ(glyph_width(*widths, 65), 40);
-  EXPECT_FLOAT_EQ(glyph_width(*widths, 70), 7);
+  EXPECT_FLOAT_EQ(glyph_width(*widths, 65, context->shared_limits()), 40);
+  EXPECT_FLOAT_EQ(glyph_width(*widths, 70, context->shared_limits()), 7);
   EXPECT_TRUE(widths->type3->measured.empty());
 }
 
@@ -443,25 +444,54 @@ TEST(Type3Fonts, BudgetRetriesAndSharedProcedures) {
   auto context = fresh_context();
   const FontHandle font = load_font(*context, dict_of(f, 5));
   ASSERT_TRUE(font && font->type3);
-  run_limits().decode_budget = 1000;
-  for (int i = 0; i < 100000; ++i) EXPECT_FLOAT_EQ(glyph_width(*font, static_cast<std::uint8_t>(i)), 9) << i;
+  const std::shared_ptr<RunLimits>& limits = context->shared_limits();
+  limits->decode_budget = 1000;
+  for (int i = 0; i < 100000; ++i) EXPECT_FLOAT_EQ(glyph_width(*font, static_cast<std::uint8_t>(i), limits), 9) << i;
   // One measurement for the shared procedure, every code settled.
   ASSERT_EQ(font->type3->measured.size(), 1u);
   EXPECT_FALSE(font->type3->measured.begin()->second.has_value());
   for (int c = 0; c < 256; ++c) EXPECT_EQ(font->type3->advance_cache[c].state, 0) << c;
-  EXPECT_EQ(run_limits().decode_budget, 1000u);
+  EXPECT_EQ(limits->decode_budget, 1000u);
 
   // A spent budget refuses the decode; the code is measured once the
   // budget is back.
   const FontHandle small = load_font(*context, dict_of(f, 7));
   ASSERT_TRUE(small && small->type3);
-  run_limits().decode_budget = 0;
-  EXPECT_FLOAT_EQ(glyph_width(*small, 65), 0);
+  limits->decode_budget = 0;
+  EXPECT_FLOAT_EQ(glyph_width(*small, 65, limits), 0);
   EXPECT_EQ(small->type3->advance_cache[65].state, 2);
-  run_limits().decode_budget = RunLimits::initial_decode_budget;
-  EXPECT_FLOAT_EQ(glyph_width(*small, 65), 250);
-  EXPECT_EQ(run_limits().decode_budget, RunLimits::initial_decode_budget);
-  run_limits().limit_flag = false;
+  EXPECT_TRUE(limits->limit_flag);
+  limits->decode_budget = RunLimits::initial_decode_budget;
+  EXPECT_FLOAT_EQ(glyph_width(*small, 65, limits), 250);
+  EXPECT_EQ(limits->decode_budget, RunLimits::initial_decode_budget);
+}
+
+// The width of a Type 3 code is measured against the limits of the run that
+// asks for it: with two page contexts alive on one thread, the one whose
+// budget is spent is refused (and flagged) and the other, fresh, measures.
+TEST(Type3Fonts, WidthsAreMeasuredAgainstTheAskingRunsLimits) {
+  ObjectFile f({{5, "<< /Type /Font /Subtype /Type3 /Encoding << /Differences [65 /a] >> /CharProcs << /a 6 0 R >> >>"},
+                {6, stream_body("/Filter /FlateDecode", deflated("250 0 d0"))}});
+  auto spent = fresh_context();
+  auto fresh = fresh_context();
+  const FontHandle font = load_font(*spent, dict_of(f, 5));
+  ASSERT_TRUE(font && font->type3);
+  spent->limits().decode_budget = 0;
+  EXPECT_FLOAT_EQ(glyph_width(*font, 65, spent->shared_limits()), 0);
+  EXPECT_TRUE(spent->limits().limit_flag);
+  EXPECT_FALSE(fresh->limits().limit_flag);
+  EXPECT_EQ(fresh->limits().decode_budget, RunLimits::initial_decode_budget);
+
+  // Shown through the text operators of the fresh run, the code is measured
+  // and charged to that run alone while the spent one stays spent.
+  NullDevice device;
+  fresh->state().font = font;
+  fresh->state().font_size = 10;
+  show_string(*fresh, device, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("A"), 1));
+  EXPECT_DOUBLE_EQ(fresh->state().text_matrix.e, 2.5);
+  EXPECT_GT(fresh->limits().decode_charged, 0u);
+  EXPECT_EQ(spent->limits().decode_budget, 0u);
+  EXPECT_EQ(spent->limits().decode_charged, 0u);
 }
 
 }  // namespace

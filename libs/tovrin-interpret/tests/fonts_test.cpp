@@ -293,10 +293,10 @@ TEST(FontLoading, StandardSubstituteFitting) {
   const FontHandle helvetica = load_font(*context, dict_of(f, 6));
   const std::uint32_t ha = font_code_to_glyph(*helvetica, 'a');
   EXPECT_NEAR(right_edge(glyph_outline(*helvetica, ha, 'a')), right_edge(raw_a) * 556 / own_a, 0.01);
-  EXPECT_EQ(glyph_width(*helvetica, 'a'), 400);
+  EXPECT_EQ(glyph_width(*helvetica, 'a', context->shared_limits()), 400);
   // A code outside FirstChar..LastChar takes MissingWidth (0 here), not the
   // standard width of its glyph.
-  EXPECT_EQ(glyph_width(*helvetica, 'b'), 0);
+  EXPECT_EQ(glyph_width(*helvetica, 'b', context->shared_limits()), 0);
 
   const FontHandle named = load_font(*context, dict_of(f, 7));
   const std::uint32_t s_comma = font_code_to_glyph(*named, 65);

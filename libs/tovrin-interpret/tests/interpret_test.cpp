@@ -102,43 +102,42 @@ TEST(InterpContext, NestedRunsKeepTheirFloor) {
 
 TEST(InterpContext, CreationAndRunLimits) {
   const Matrix flip{1, 0, 0, -1, 0, 792};
-  run_limits().color_flag = true;
+  auto earlier = fresh_context(default_settings(), flip);
+  earlier->limits().color_flag = true;
   auto context = fresh_context(default_settings(), flip);
   EXPECT_EQ(context->state().ctm, flip);
   EXPECT_EQ(context->state().text_matrix, Matrix::identity());
   EXPECT_EQ(context->state().text_line_matrix, Matrix::identity());
   EXPECT_FALSE(context->limits().color_flag) << "a page context starts with fresh limits";
-  EXPECT_FALSE(run_limits().color_flag)
-      << "and resets the thread's own while no other context is alive";
-  {
-    // A context made inside the run shares its limits; one made outside
-    // has its own.
-    const RunLimitsBinding bound(context->shared_limits());
-    InterpContext inner(flip, Rect{0, 0, 10, 10}, nullptr, default_settings(),
-                        create_shared_caches(), InterpGraphicsState{}, 1);
-    EXPECT_EQ(&inner.limits(), &context->limits());
-    EXPECT_EQ(&run_limits(), &context->limits()) << "the bound run's limits are in force";
-  }
-  InterpContext outside(flip, Rect{0, 0, 10, 10}, nullptr, default_settings(),
-                        create_shared_caches(), InterpGraphicsState{}, 0);
+  EXPECT_TRUE(earlier->limits().color_flag) << "and leaves another's alone";
+  // A context made inside the run shares its limits; one made for another
+  // run has that run's.
+  InterpContext inner(flip, Rect{0, 0, 10, 10}, nullptr, default_settings(), create_shared_caches(),
+                      InterpGraphicsState{}, 1, context->shared_limits());
+  EXPECT_EQ(&inner.limits(), &context->limits());
+  InterpContext outside(flip, Rect{0, 0, 10, 10}, nullptr, default_settings(), create_shared_caches(),
+                        InterpGraphicsState{}, 0, std::make_shared<RunLimits>());
   EXPECT_NE(&outside.limits(), &context->limits());
-  EXPECT_NE(&run_limits(), &context->limits()) << "the binding ends with its scope";
   // The reference stack and the form count.
+  RunLimits& limits = context->limits();
   const syntax::ObjectId form{12, 0};
-  EXPECT_TRUE(enter_object(form));
-  EXPECT_FALSE(enter_object(form));
-  EXPECT_TRUE(run_limits().limit_flag);
-  leave_object(form);
-  EXPECT_TRUE(enter_object(form)) << "drawn again side by side";
-  leave_object(form);
-  EXPECT_TRUE(enter_object(std::nullopt));
-  EXPECT_TRUE(charge_decoded(RunLimits::initial_decode_budget + 5));
-  EXPECT_FALSE(charge_decoded(1));
-  give_back_decoded(100);
-  EXPECT_EQ(run_limits().decode_budget, 100u);
-  run_limits().nested_forms = RunLimits::max_nested_forms - 1;
-  EXPECT_TRUE(count_nested_form());
-  EXPECT_FALSE(count_nested_form());
+  EXPECT_TRUE(enter_object(limits, form));
+  EXPECT_FALSE(enter_object(limits, form));
+  EXPECT_TRUE(limits.limit_flag);
+  EXPECT_TRUE(enter_object(outside.limits(), form)) << "another run's stack is its own";
+  leave_object(limits, form);
+  EXPECT_TRUE(enter_object(limits, form)) << "drawn again side by side";
+  leave_object(limits, form);
+  EXPECT_TRUE(enter_object(limits, std::nullopt));
+  EXPECT_TRUE(charge_decoded(limits, RunLimits::initial_decode_budget + 5));
+  EXPECT_FALSE(charge_decoded(limits, 1));
+  give_back_decoded(limits, 100);
+  EXPECT_EQ(limits.decode_budget, 100u);
+  limits.nested_forms = RunLimits::max_nested_forms - 1;
+  EXPECT_TRUE(count_nested_form(limits));
+  EXPECT_FALSE(count_nested_form(limits));
+  EXPECT_EQ(outside.limits().decode_budget, RunLimits::initial_decode_budget);
+  EXPECT_EQ(outside.limits().nested_forms, 0u);
 }
 
 // Two page contexts held at once on one thread (two documents drawn side by
@@ -296,7 +295,8 @@ testing::ObjectFile page_file(const std::string& content, const std::string& res
 }
 
 std::vector<std::string> traced_page_run(const testing::ObjectFile& file, std::size_t chunk,
-                                         std::vector<InterpWarning>* warnings = nullptr) {
+                                         std::vector<InterpWarning>* warnings = nullptr,
+                                         std::shared_ptr<RunLimits>* limits = nullptr) {
   const auto& doc = file.document();
   EXPECT_EQ(doc.pages.size(), 1u);
   if (doc.pages.empty()) return {};
@@ -310,6 +310,7 @@ std::vector<std::string> traced_page_run(const testing::ObjectFile& file, std::s
   RecordingDevice device;
   run_page_content(*context, doc.pages[0], device, chunk);
   EXPECT_EQ(context->state_count(), 1u);
+  if (limits) *limits = context->shared_limits();
   return lines;
 }
 
@@ -336,10 +337,12 @@ TEST(InterpPageRun, ChunkSizesGiveTheSameOperations) {
 TEST(InterpPageRun, UnwindsAndReportsWarnings) {
   std::vector<InterpWarning> warnings;
   const auto file = page_file("q q /Nope cs 0 0 m 1 1 l f q", "<< /ColorSpace << /CS0 /DeviceRGB >> >>");
-  const auto lines = traced_page_run(file, 65536, &warnings);
+  std::shared_ptr<RunLimits> limits;
+  const auto lines = traced_page_run(file, 65536, &warnings, &limits);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(warnings, std::vector<InterpWarning>{InterpWarning::ColorFallback});
-  EXPECT_FALSE(run_limits().color_flag);
+  ASSERT_TRUE(limits);
+  EXPECT_FALSE(limits->color_flag) << "told once, the run's colour flag is cleared";
 
   warnings.clear();
   const auto named = page_file("/CS0 cs 1 0 0 sc 0 0 m 1 1 l f", "<< /ColorSpace << /CS0 /DeviceRGB >> >>");

@@ -88,7 +88,8 @@ class FakeFontServices final : public InterpFontServices {
     return CharacterCode{bytes[0], 1};
   }
   std::uint32_t code_to_glyph(const InterpFont&, std::uint32_t code) const override { return code; }
-  GlyphAdvance glyph_advance(const InterpFont& font, CharacterCode code) const override {
+  GlyphAdvance glyph_advance(const InterpFont& font, CharacterCode code,
+                             const std::shared_ptr<RunLimits>&) const override {
     const FakeFont& f = fake(font);
     if (code.code < f.first_char || code.code - f.first_char >= f.widths.size()) return {};
     return GlyphAdvance{f.widths[code.code - f.first_char], 0};

@@ -221,8 +221,6 @@ DrawOutcome draw_page(const syntax::SyntaxPage& page, const std::shared_ptr<inte
   const Matrix m{sx * p[0], sy * p[1], sx * p[2], sy * p[3], sx * p[4] - render.offset_x, sy * p[5] - render.offset_y};
   auto context = interpret::context_new(m, Rect{0, 0, static_cast<double>(width), static_cast<double>(height)},
                                         page.context.document_handle(), settings, shared);
-  // Everything drawn for the page, annotations too, spends the page's limits.
-  const interpret::RunLimitsBinding bound(context->shared_limits());
   raster::Raster raster(width, height, pixels, band, cleared);
   RasterDevice device(raster, glyphs, render.recolour, options.skip_tiny_images,
                       context->shared_limits());
@@ -408,7 +406,6 @@ BandRun draw_in_bands(const syntax::SyntaxPage& page, RenderContextParts& parts,
       // A band that fails sends the page to one thread, which reports it.
       out.done = false;
     }
-    interpret::run_limits().decode_budget = std::numeric_limits<std::uint64_t>::max();
   };
   for (std::size_t k = 1; k < bands; ++k) {
     auto job = [&, k] {
@@ -483,9 +480,6 @@ void draw_whole_page(const syntax::SyntaxPage& page, RenderContextParts& parts,
   const bool cleared = render.pixels_cleared && run == BandRun::NotTried;
   const DrawOutcome outcome = draw_page(page, parts.caches, *parts.glyphs, settings, options, render, width, height,
                                         raster::Rows{0, height}, page_mask_limits(render), pixels, cleared);
-  // As after a band: what the thread decodes next, outside any page, is not
-  // bound by the page's decoding limit.
-  interpret::run_limits().decode_budget = std::numeric_limits<std::uint64_t>::max();
   parts.stats = outcome.stats;
   parts.stats.bands_abandoned = run == BandRun::Abandoned;
 }
@@ -505,14 +499,11 @@ std::expected<void, RenderError> interpret_page_with_annotations(const syntax::S
   try {
     draw_whole_page(page, parts, settings, options, render, width, height, pixels);
   } catch (const raster::RasterFailure& failure) {
-    interpret::run_limits().decode_budget = std::numeric_limits<std::uint64_t>::max();
     return std::unexpected(RenderError{failure.what()});
   } catch (const std::bad_alloc&) {
-    interpret::run_limits().decode_budget = std::numeric_limits<std::uint64_t>::max();
     return std::unexpected(RenderError{"out of memory"});
   } catch (const std::exception& failure) {
     // Nothing leaves the library as an exception.
-    interpret::run_limits().decode_budget = std::numeric_limits<std::uint64_t>::max();
     return std::unexpected(RenderError{failure.what()});
   }
   return {};

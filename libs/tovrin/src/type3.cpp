@@ -92,7 +92,7 @@ Type3Procedures::Outcome Type3Procedures::draw(RasterDevice& device, InterpConte
   if (!glyph.font || !glyph.font->type3 || !finite(m)) return Outcome::NotDrawn;
   const std::shared_ptr<const interpret::Type3Font>& font = glyph.font->type3;
 
-  // Nesting: deeper than 16 glyphs, or past the thread's nested runs,
+  // Nesting: deeper than 16 glyphs, or past the page run's nested runs,
   // nothing is drawn.
   const std::uint32_t depth = shown_in.form_depth() + 1;
   if (depth > max_depth) return Outcome::NotDrawn;

@@ -18,7 +18,7 @@ struct Type3Font;
 // Type 3 glyphs: each shown glyph runs its procedure through the content
 // interpreter as nested content on the page's device. Small procedures are
 // decoded once per page and kept (at most `max_held_bytes` together);
-// every run takes the procedure's length from the thread's decode budget
+// every run takes the procedure's length from the page run's decode budget
 // for good, so a page cannot run one procedure per content byte without
 // bound.
 namespace tovrin {

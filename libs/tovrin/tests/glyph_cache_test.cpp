@@ -22,7 +22,8 @@ class BigOutlines final : public interpret::InterpFontServices {
     return {b[0], 1};
   }
   std::uint32_t code_to_glyph(const interpret::InterpFont&, std::uint32_t code) const override { return code; }
-  interpret::GlyphAdvance glyph_advance(const interpret::InterpFont&, interpret::CharacterCode) const override {
+  interpret::GlyphAdvance glyph_advance(const interpret::InterpFont&, interpret::CharacterCode,
+                                        const std::shared_ptr<interpret::RunLimits>&) const override {
     return {};
   }
   std::optional<InterpPath> glyph_outline(const interpret::InterpFont&, std::uint32_t glyph) const override {

@@ -168,10 +168,6 @@ CosObject without_crypt_filters(const ObjectResolver& resolve, const CosObject& 
 // empty when /ID is absent, not an array, empty, or starts with no string.
 std::string first_file_id(const CosDocument& document);
 
-// A resolver over the document that takes each resolution from the thread's
-// guarded budget and answers nullptr when the budget refused a reference.
-ObjectResolver guarded_resolver(const CosDocument& document);
-
 // Whether the handler encrypts this stream: by the crypt filter the stream
 // names, the embedded-file filter for a stream whose /Type is EmbeddedFile,
 // else the default filter for streams.

@@ -72,8 +72,9 @@ CosObject write_side_transform(const CosDocument& document, const CosObject& obj
   if (!document.write_handler()) {
     // The protection was taken off: a stream the file kept in the clear
     // under an /Identity crypt filter drops the filter with the rest of it.
-    detail::ResolutionScope scope;
-    return without_crypt_filters(guarded_resolver(document), object);
+    detail::LoadContext context;
+    const detail::ResolutionScope scope(context);
+    return without_crypt_filters(detail::guarded_resolver(context, document), object);
   }
   if (number && document.write_encrypt_object() && *document.write_encrypt_object() == *number) {
     return object;

@@ -47,37 +47,46 @@ std::string first_file_id(const CosDocument& document) {
   return first->as_string()->bytes;
 }
 
-ObjectResolver guarded_resolver(const CosDocument& document) {
-  return [&document](const CosObject& reference) -> SharedObject {
-    const std::uint32_t before = detail::resolution_overflow();
-    SharedObject resolved = detail::resolve_guarded(document, reference);
-    if (detail::resolution_overflow() != before) return nullptr;
+ObjectResolver detail::guarded_resolver(LoadContext& c, const CosDocument& document) {
+  return [&c, &document](const CosObject& reference) -> SharedObject {
+    const std::uint32_t before = resolution_overflow(c);
+    SharedObject resolved = resolve_guarded(c, document, reference);
+    if (resolution_overflow(c) != before) return nullptr;
     return resolved;
   };
 }
 
 // The walks below run in a resolution scope of their own: inside a load they
-// share the load's budget, and outside one (a save encrypting what it
-// writes) they start from a fresh budget instead of what an earlier load
-// left of its own.
+// share the load's budget (the detail forms, given the load's context), and
+// outside one (a save encrypting what it writes) they start from a fresh
+// budget in a context of their own.
 bool is_signature_dictionary(const CosDocument* document, const CosDictionary& dict) {
   if (document == nullptr) return is_signature_dictionary(ObjectResolver(), dict);
-  detail::ResolutionScope scope;
-  return is_signature_dictionary(guarded_resolver(*document), dict);
+  detail::LoadContext context;
+  const detail::ResolutionScope scope(context);
+  return is_signature_dictionary(detail::guarded_resolver(context, *document), dict);
 }
 
 bool stream_key_unavailable(const CosDocument& document, const CosStream& stream) {
   const std::shared_ptr<const SecurityHandler>& handler = document.security();
   if (handler == nullptr || !handler->file_key.empty()) return false;
-  detail::ResolutionScope scope;
-  return stream_is_encrypted(guarded_resolver(document), *handler, stream);
+  detail::LoadContext context;
+  const detail::ResolutionScope scope(context);
+  return stream_is_encrypted(detail::guarded_resolver(context, document), *handler, stream);
+}
+
+CosObject detail::crypt_object(LoadContext& c, const CosDocument& document, const SecurityHandler& handler,
+                               const CosObject& object, std::uint32_t number, std::uint16_t generation,
+                               CryptMode mode) {
+  const ResolutionScope scope(c);
+  return pdf::crypt_object(guarded_resolver(c, document), handler, object, number, generation, mode);
 }
 
 CosObject crypt_object(const CosDocument& document, const SecurityHandler& handler,
                        const CosObject& object, std::uint32_t number, std::uint16_t generation,
                        CryptMode mode) {
-  detail::ResolutionScope scope;
-  return crypt_object(guarded_resolver(document), handler, object, number, generation, mode);
+  detail::LoadContext context;
+  return detail::crypt_object(context, document, handler, object, number, generation, mode);
 }
 
 PdfResult<void> read_security_handler(CosDocument& document, const CosObject& encrypt_value,
@@ -135,13 +144,18 @@ PdfResult<void> read_security_handler(CosDocument& document, const CosObject& en
   return {};
 }
 
-CosObject decrypt_loaded_object(const CosDocument& document, std::uint32_t number,
-                                std::uint16_t generation, CosObject object) {
+CosObject detail::decrypt_loaded_object(LoadContext& c, const CosDocument& document, std::uint32_t number,
+                                        std::uint16_t generation, CosObject object) {
   if (!document.security()) return object;
   if (document.encrypt_object() && *document.encrypt_object() == number) return object;
   if (document.exempt_objects().contains(number)) return object;
-  return crypt_object(document, *document.security(), object, number, generation,
-                      CryptMode::Decrypt);
+  return crypt_object(c, document, *document.security(), object, number, generation, CryptMode::Decrypt);
+}
+
+CosObject decrypt_loaded_object(const CosDocument& document, std::uint32_t number,
+                                std::uint16_t generation, CosObject object) {
+  detail::LoadContext context;
+  return detail::decrypt_loaded_object(context, document, number, generation, std::move(object));
 }
 
 }  // namespace varnosta::pdf

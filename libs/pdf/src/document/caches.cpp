@@ -9,15 +9,16 @@
 
 namespace varnosta::pdf {
 
-std::optional<LoadResult> ObjectCache::lookup(const CosDocument& document, std::uint32_t number) {
+std::optional<LoadResult> ObjectCache::lookup(detail::LoadContext& c, const CosDocument& document,
+                                              std::uint32_t number) {
   // Readers share the lock: the threads of a pool reading one document look
   // objects up far more often than anyone loads one. The dependency is
-  // recorded (on this thread's own state) while the entry is held, so that
-  // its list is not copied on the way.
+  // recorded (in the caller's own load context) while the entry is held, so
+  // that its list is not copied on the way.
   std::shared_lock lock(mutex_);
   if (auto it = entries_.find(number); it != entries_.end()) {
     if (!detail::dependencies_valid(document, it->second.dependencies)) return std::nullopt;
-    detail::record_dependency(number, &it->second.dependencies);
+    detail::record_dependency(c, number, &it->second.dependencies);
     return it->second.result;
   }
   auto held = held_.find(number);
@@ -26,7 +27,7 @@ std::optional<LoadResult> ObjectCache::lookup(const CosDocument& document, std::
   SharedObject object = held->second.object.lock();
   if (object == nullptr) return std::nullopt;
   if (!detail::dependencies_valid(document, held->second.dependencies)) return std::nullopt;
-  detail::record_dependency(number, &held->second.dependencies);
+  detail::record_dependency(c, number, &held->second.dependencies);
   return LoadResult(std::move(object));
 }
 
@@ -106,7 +107,8 @@ std::uint64_t ObjectCache::total_size() {
   return total_size_;
 }
 
-std::shared_ptr<const LoadedObjectStream> ObjectStreamCache::lookup(const CosDocument& document,
+std::shared_ptr<const LoadedObjectStream> ObjectStreamCache::lookup(detail::LoadContext& c,
+                                                                    const CosDocument& document,
                                                                     std::uint32_t number) {
   std::shared_lock lock(mutex_);
   auto it = streams_.find(number);
@@ -115,7 +117,7 @@ std::shared_ptr<const LoadedObjectStream> ObjectStreamCache::lookup(const CosDoc
     if (it == held_.end()) return nullptr;
   }
   if (!detail::dependencies_valid(document, it->second->dependencies)) return nullptr;
-  detail::record_dependency(number, &it->second->dependencies);
+  detail::record_dependency(c, number, &it->second->dependencies);
   return it->second;
 }
 

@@ -14,6 +14,10 @@
 
 namespace varnosta::pdf {
 
+namespace detail {
+struct LoadContext;
+}
+
 // A reader-writer lock whose readers do not meet: it is one lock per stripe,
 // a reader takes the stripe of its thread, shared, and a writer takes every
 // stripe in order. Threads that only read thus touch lines of memory of
@@ -67,7 +71,8 @@ class ObjectCache {
   // out of the cache of objects. At most this many; then they start again.
   static constexpr std::size_t max_lengths = 4096;
 
-  std::optional<LoadResult> lookup(const CosDocument& document, std::uint32_t number);
+  // A hit is recorded as a dependency of the loads in progress in `c`.
+  std::optional<LoadResult> lookup(detail::LoadContext& c, const CosDocument& document, std::uint32_t number);
   void insert(std::uint32_t number, LoadResult result, std::uint64_t size,
               DependencyList dependencies);
   // A valid resolved length of (number, generation), with the numbers its
@@ -112,7 +117,7 @@ class ObjectStreamCache {
   static constexpr std::size_t fork_max_streams = 127;
   static constexpr std::uint64_t fork_max_bytes = 8388608;
 
-  std::shared_ptr<const LoadedObjectStream> lookup(const CosDocument& document,
+  std::shared_ptr<const LoadedObjectStream> lookup(detail::LoadContext& c, const CosDocument& document,
                                                    std::uint32_t number);
   void insert(std::uint32_t number, std::shared_ptr<const LoadedObjectStream> stream);
   void clear();

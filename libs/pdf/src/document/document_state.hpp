@@ -78,7 +78,7 @@ inline const DocumentState& state(const CosDocument& document) {
   return DocumentAccess::state(document);
 }
 
-// What tells documents apart in the bookkeeping of loads on a thread: the
+// What tells documents apart in the bookkeeping of a load context: the
 // address of the state, which stays put while the document lives (moves
 // carry it along) and differs between a document, its copies and its forks.
 using DocumentKey = const void*;

@@ -20,7 +20,7 @@
 namespace varnosta::pdf {
 namespace {
 
-using detail::load_context;
+using detail::LoadContext;
 using detail::resolve_length_reference;
 using detail::state;
 
@@ -34,13 +34,13 @@ SharedObject new_null() { return share_object(CosObject{}); }
 // An open dependency frame; closed (its list taken) or ended on scope exit.
 class Frame {
  public:
-  Frame() : marks_(detail::open_frame()) {}
+  explicit Frame(LoadContext& c) : c_(c), marks_(detail::open_frame(c)) {}
   ~Frame() {
-    if (!ended_) detail::end_frame();
+    if (!ended_) detail::end_frame(c_);
   }
   DependencyList close_and_end() {
-    DependencyList list = detail::close_frame(marks_);
-    detail::end_frame();
+    DependencyList list = detail::close_frame(c_, marks_);
+    detail::end_frame(c_);
     ended_ = true;
     return list;
   }
@@ -48,6 +48,7 @@ class Frame {
   Frame& operator=(const Frame&) = delete;
 
  private:
+  LoadContext& c_;
   detail::FrameMarks marks_;
   bool ended_ = false;
 };
@@ -97,26 +98,25 @@ bool is_search_boundary(std::span<const std::uint8_t> bytes, std::uint64_t offse
 
 // The last readable copy of object n in the file. The headers come from the
 // one scan of the file, so the search costs the objects of that number only.
-std::optional<ParsedIndirectObject> search_file_for_object(const CosDocument& document,
+std::optional<ParsedIndirectObject> search_file_for_object(LoadContext& c, const CosDocument& document,
                                                            std::uint32_t n) {
   DocumentShared& shared = *state(document).shared;
   {
     std::lock_guard lock(shared.searched_mutex);
     if (shared.searched.contains(n)) return std::nullopt;
   }
-  auto& c = load_context();
   if (c.search_depth == 0) c.search_lengths = 0;
   ++c.search_depth;
   struct DepthGuard {
-    ~DepthGuard() { --load_context().search_depth; }
-  } depth_guard;
+    LoadContext& c;
+    ~DepthGuard() { --c.search_depth; }
+  } depth_guard{c};
 
-  LengthResolver limited = [&document](std::uint32_t number,
-                                       std::uint16_t generation) -> std::optional<std::int64_t> {
-    auto& ctx = load_context();
-    if (ctx.search_lengths >= detail::max_search_lengths) return std::nullopt;
-    ++ctx.search_lengths;
-    return resolve_length_reference(document, number, generation);
+  LengthResolver limited = [&c, &document](std::uint32_t number,
+                                           std::uint16_t generation) -> std::optional<std::int64_t> {
+    if (c.search_lengths >= detail::max_search_lengths) return std::nullopt;
+    ++c.search_lengths;
+    return resolve_length_reference(c, document, number, generation);
   };
 
   const HeaderScan& scan = detail::document_header_scan(document);
@@ -146,14 +146,14 @@ std::optional<ParsedIndirectObject> search_file_for_object(const CosDocument& do
   return std::nullopt;
 }
 
-LoadResult load_in_use(const CosDocument& document, std::uint32_t n, std::uint64_t offset) {
-  LengthResolver resolver = [&document](std::uint32_t number, std::uint16_t generation) {
-    return resolve_length_reference(document, number, generation);
+LoadResult load_in_use(LoadContext& c, const CosDocument& document, std::uint32_t n, std::uint64_t offset) {
+  LengthResolver resolver = [&c, &document](std::uint32_t number, std::uint16_t generation) {
+    return resolve_length_reference(c, document, number, generation);
   };
   auto read_object_at = [&](std::uint64_t at) -> std::optional<CosObject> {
     auto parsed = parse_at(document, at, resolver);
     if (parsed && parsed->id.number == n) {
-      return decrypt_loaded_object(document, n, parsed->id.generation, std::move(parsed->object));
+      return detail::decrypt_loaded_object(c, document, n, parsed->id.generation, std::move(parsed->object));
     }
     return std::nullopt;
   };
@@ -170,9 +170,9 @@ LoadResult load_in_use(const CosDocument& document, std::uint32_t n, std::uint64
       if (auto found = read_object_at(it->second.first)) return share_object(std::move(*found));
     }
   }
-  if (auto hit = search_file_for_object(document, n)) {
+  if (auto hit = search_file_for_object(c, document, n)) {
     return share_object(
-        decrypt_loaded_object(document, n, hit->id.generation, std::move(hit->object)));
+        detail::decrypt_loaded_object(c, document, n, hit->id.generation, std::move(hit->object)));
   }
   // Nothing readable: the reason given is that of the parse at the offset,
   // repeated without resolving any /Length.
@@ -185,9 +185,9 @@ LoadResult load_in_use(const CosDocument& document, std::uint32_t n, std::uint64
   return std::unexpected(PdfError::missing_object(n));
 }
 
-LoadResult load_compressed(const CosDocument& document, std::uint32_t n, std::uint32_t stream,
+LoadResult load_compressed(LoadContext& c, const CosDocument& document, std::uint32_t n, std::uint32_t stream,
                            std::uint32_t index) {
-  auto loaded = load_object_stream(document, stream);
+  auto loaded = detail::load_object_stream(c, document, stream);
   if (!loaded) return std::unexpected(loaded.error());
   const ObjectStreamIndex& osi = (*loaded)->index;
   const std::optional<std::uint64_t> offset = object_stream_member_offset(osi, n, index);
@@ -204,36 +204,35 @@ LoadResult load_compressed(const CosDocument& document, std::uint32_t n, std::ui
 
 namespace detail {
 
-PdfResult<SharedObject> load_object(const CosDocument& document, std::uint32_t n) {
+PdfResult<SharedObject> load_object(LoadContext& c, const CosDocument& document, std::uint32_t n) {
   const DocumentState& s = state(document);
-  auto& c = load_context();
   // 1. The object table answers alone.
   if (auto it = s.objects.find(n); it != s.objects.end()) {
-    record_dependency(n);
-    note_table_read();
+    record_dependency(c, n);
+    note_table_read(c);
     if (std::holds_alternative<SlotFreed>(it->second)) return new_null();
     if (const auto* set = std::get_if<SlotSet>(&it->second)) return set->object;
     return std::get<SlotReplaced>(it->second).object;
   }
   // 2. The cache.
-  if (auto hit = s.object_cache->lookup(document, n)) return std::move(*hit);
+  if (auto hit = s.object_cache->lookup(c, document, n)) return std::move(*hit);
   for (auto earlier = s.earlier_object_caches.rbegin(); earlier != s.earlier_object_caches.rend(); ++earlier) {
-    if (auto hit = (*earlier)->lookup(document, n)) return std::move(*hit);
+    if (auto hit = (*earlier)->lookup(c, document, n)) return std::move(*hit);
   }
-  record_dependency(n);
+  record_dependency(c, n);
   // 3. The cycle check.
-  if (auto refused = load_refused(document, n)) return std::unexpected(std::move(*refused));
-  LoadInProgress in_progress(document, n);
+  if (auto refused = load_refused(c, document, n)) return std::unexpected(std::move(*refused));
+  LoadInProgress in_progress(c, document, n);
   const std::uint64_t table_reads = c.table_reads;
-  Frame frame;
+  Frame frame(c);
   // 5. The cross-reference entry decides where to look.
   LoadResult answer = new_null();
   auto entry = find_xref_entry(*s.xref, n, s.bytes());
   if (entry) {
     if (const auto* in_use = std::get_if<XrefInUse>(&*entry)) {
-      answer = load_in_use(document, n, in_use->offset);
+      answer = load_in_use(c, document, n, in_use->offset);
     } else if (const auto* compressed = std::get_if<XrefCompressed>(&*entry)) {
-      answer = load_compressed(document, n, compressed->stream, compressed->index);
+      answer = load_compressed(c, document, n, compressed->stream, compressed->index);
     }
   }
   DependencyList dependencies = frame.close_and_end();
@@ -312,16 +311,23 @@ bool object_streams_past_allowance(const CosDocument& document) {
 
 PdfResult<std::shared_ptr<const LoadedObjectStream>> load_object_stream(
     const CosDocument& document, std::uint32_t s) {
-  const detail::DocumentState& ds = state(document);
-  auto& c = load_context();
+  LoadContext context;
+  return detail::load_object_stream(context, document, s);
+}
+
+namespace detail {
+
+PdfResult<std::shared_ptr<const LoadedObjectStream>> load_object_stream(LoadContext& c, const CosDocument& document,
+                                                                      std::uint32_t s) {
+  const DocumentState& ds = state(document);
   const bool in_table = ds.objects.contains(s);
   if (!in_table) {
-    if (auto hit = ds.object_stream_cache->lookup(document, s)) return hit;
+    if (auto hit = ds.object_stream_cache->lookup(c, document, s)) return hit;
   }
-  Frame frame;
+  Frame frame(c);
   const std::uint64_t table_reads = c.table_reads;
 
-  auto loaded = detail::load_object(document, s);
+  auto loaded = load_object(c, document, s);
   SharedObject holder;
   if (loaded && (*loaded)->as_stream() != nullptr) {
     holder = *loaded;
@@ -329,10 +335,9 @@ PdfResult<std::shared_ptr<const LoadedObjectStream>> load_object_stream(
     auto entry = find_xref_entry(*ds.xref, s, ds.bytes());
     bool freed = entry && std::holds_alternative<XrefFree>(*entry);
     if (in_table || freed) return std::unexpected(PdfError::missing_object(s));
-    auto hit = search_file_for_object(document, s);
+    auto hit = search_file_for_object(c, document, s);
     if (!hit) return std::unexpected(PdfError::missing_object(s));
-    CosObject object =
-        decrypt_loaded_object(document, s, hit->id.generation, std::move(hit->object));
+    CosObject object = decrypt_loaded_object(c, document, s, hit->id.generation, std::move(hit->object));
     if (object.as_stream() == nullptr) return std::unexpected(PdfError::missing_object(s));
     holder = share_object(std::move(object));
   }
@@ -340,9 +345,9 @@ PdfResult<std::shared_ptr<const LoadedObjectStream>> load_object_stream(
   const CosStream* stream = holder->as_stream();
   CosStream resolved_copy;
   {
-    detail::ResolutionScope scope;
-    if (detail::take_guarded_resolution()) {
-      resolved_copy = stream_with_resolved_parameters(document, *stream);
+    ResolutionScope scope(c);
+    if (take_guarded_resolution(c)) {
+      resolved_copy = stream_with_resolved_parameters(c, document, *stream);
       stream = &resolved_copy;
     }
   }
@@ -357,39 +362,36 @@ PdfResult<std::shared_ptr<const LoadedObjectStream>> load_object_stream(
   return shared;
 }
 
-namespace detail {
-
-std::optional<std::int64_t> resolve_length_reference(const CosDocument& document,
+std::optional<std::int64_t> resolve_length_reference(LoadContext& c, const CosDocument& document,
                                                      std::uint32_t n, std::uint16_t g) {
   const DocumentState& s = state(document);
-  auto& c = load_context();
-  if (s.objects.contains(n)) note_table_read();
+  if (s.objects.contains(n)) note_table_read(c);
   const bool loading = !c.load_stack.empty();
   const LengthMemoKey key{document_key(document), n, g};
   if (loading) {
     auto it = c.length_memo.find(key);
     if (it != c.length_memo.end()) {
-      if (it->second.table_dependent) note_table_read();
+      if (it->second.table_dependent) note_table_read(c);
       DependencyList list = it->second.dependencies;
-      record_dependency(n, &list);
+      record_dependency(c, n, &list);
       return it->second.value;
     }
   }
   // A length that the document keeps answers like an object from the cache:
   // one recording of the number with the numbers its value depended on.
   if (auto kept = s.object_cache->lookup_length(document, CosObjectId{n, g})) {
-    record_dependency(n, &kept->dependencies);
+    record_dependency(c, n, &kept->dependencies);
     if (loading) c.length_memo[key] = LengthMemoEntry{kept->value, false, kept->dependencies};
     return kept->value;
   }
-  record_dependency(n);
+  record_dependency(c, n);
   const std::uint64_t table_reads = c.table_reads;
   const std::uint64_t refusals = c.cycle_refusals;
-  FrameMarks marks = open_frame();
+  FrameMarks marks = open_frame(c);
   std::optional<std::int64_t> answer;
-  auto object = get_object_by_id(document, n, g);
+  auto object = get_object_by_id(c, document, n, g);
   if (object) answer = object_as_integer(**object);
-  DependencyList list = close_frame(marks);
+  DependencyList list = close_frame(c, marks);
   const bool table_dependent = c.table_reads != table_reads;
   if (loading) c.length_memo[key] = LengthMemoEntry{answer, table_dependent, list};
   // Kept unless it read the object table or met a load in progress (then it
@@ -397,7 +399,7 @@ std::optional<std::int64_t> resolve_length_reference(const CosDocument& document
   if (!table_dependent && c.cycle_refusals == refusals) {
     s.object_cache->insert_length(CosObjectId{n, g}, ObjectCache::Length{answer, list});
   }
-  end_frame();
+  end_frame(c);
   return answer;
 }
 

@@ -9,8 +9,7 @@ namespace varnosta::pdf::detail {
 
 namespace {
 
-void enter_resolution_scope() {
-  LoadContext& c = load_context();
+void enter_resolution_scope(LoadContext& c) {
   if (c.active_scopes == 0) {
     c.used = 0;
     c.overflow = 0;
@@ -18,20 +17,13 @@ void enter_resolution_scope() {
   if (c.active_scopes != std::numeric_limits<std::uint32_t>::max()) ++c.active_scopes;
 }
 
-void leave_resolution_scope() {
-  LoadContext& c = load_context();
+void leave_resolution_scope(LoadContext& c) {
   if (c.active_scopes > 0) --c.active_scopes;
 }
 
 }  // namespace
 
-LoadContext& load_context() {
-  thread_local LoadContext context;
-  return context;
-}
-
-void record_dependency(std::uint32_t number, const DependencyList* list) {
-  LoadContext& c = load_context();
+void record_dependency(LoadContext& c, std::uint32_t number, const DependencyList* list) {
   if (c.open_frames == 0) return;
   if (list != nullptr && *list == nullptr) {
     ++c.refused;
@@ -46,14 +38,12 @@ void record_dependency(std::uint32_t number, const DependencyList* list) {
   if (list != nullptr) c.recorded.insert(c.recorded.end(), (*list)->begin(), (*list)->end());
 }
 
-FrameMarks open_frame() {
-  LoadContext& c = load_context();
+FrameMarks open_frame(LoadContext& c) {
   if (c.open_frames != UINT32_MAX) ++c.open_frames;
   return {c.recorded.size(), c.refused};
 }
 
-DependencyList close_frame(const FrameMarks& marks) {
-  LoadContext& c = load_context();
+DependencyList close_frame(LoadContext& c, const FrameMarks& marks) {
   if (c.refused != marks.refused) return nullptr;
   std::vector<std::uint32_t> numbers;
   if (c.recorded.size() > marks.recorded_length) {
@@ -66,13 +56,12 @@ DependencyList close_frame(const FrameMarks& marks) {
   return make_dependency_list(std::move(numbers));
 }
 
-void end_frame() {
-  LoadContext& c = load_context();
+void end_frame(LoadContext& c) {
   if (c.open_frames > 0) --c.open_frames;
   if (c.open_frames == 0) c.recorded.clear();
 }
 
-void note_table_read() { ++load_context().table_reads; }
+void note_table_read(LoadContext& c) { ++c.table_reads; }
 
 DependencyList make_dependency_list(std::vector<std::uint32_t> numbers) {
   return std::make_shared<const std::vector<std::uint32_t>>(std::move(numbers));
@@ -88,8 +77,7 @@ bool dependencies_valid(const CosDocument& document, const DependencyList& depen
   return true;
 }
 
-std::optional<PdfError> load_refused(const CosDocument& document, std::uint32_t number) {
-  LoadContext& c = load_context();
+std::optional<PdfError> load_refused(LoadContext& c, const CosDocument& document, std::uint32_t number) {
   const LoadStackEntry entry{document_key(document), number};
   if (c.load_stack.size() < max_load_depth &&
       std::find(c.load_stack.begin(), c.load_stack.end(), entry) == c.load_stack.end()) {
@@ -99,25 +87,23 @@ std::optional<PdfError> load_refused(const CosDocument& document, std::uint32_t 
   return PdfError::syntax(fmt::format("reference cycle while loading object {}", number), 0);
 }
 
-LoadInProgress::LoadInProgress(const CosDocument& document, std::uint32_t number) {
-  load_context().load_stack.push_back(LoadStackEntry{document_key(document), number});
-  enter_resolution_scope();
+LoadInProgress::LoadInProgress(LoadContext& c, const CosDocument& document, std::uint32_t number) : c_(c) {
+  c_.load_stack.push_back(LoadStackEntry{document_key(document), number});
+  enter_resolution_scope(c_);
 }
 
 LoadInProgress::~LoadInProgress() {
-  leave_resolution_scope();
-  LoadContext& c = load_context();
-  c.load_stack.pop_back();
-  if (c.load_stack.empty()) c.length_memo.clear();
+  leave_resolution_scope(c_);
+  c_.load_stack.pop_back();
+  if (c_.load_stack.empty()) c_.length_memo.clear();
 }
 
-ResolutionScope::ResolutionScope() { enter_resolution_scope(); }
-ResolutionScope::~ResolutionScope() { leave_resolution_scope(); }
+ResolutionScope::ResolutionScope(LoadContext& c) : c_(c) { enter_resolution_scope(c_); }
+ResolutionScope::~ResolutionScope() { leave_resolution_scope(c_); }
 
-std::uint32_t resolution_overflow() { return load_context().overflow; }
+std::uint32_t resolution_overflow(const LoadContext& c) { return c.overflow; }
 
-bool take_guarded_resolution() {
-  LoadContext& c = load_context();
+bool take_guarded_resolution(LoadContext& c) {
   if (c.used < max_guarded_resolutions) {
     ++c.used;
     return true;
@@ -126,9 +112,9 @@ bool take_guarded_resolution() {
   return false;
 }
 
-SharedObject resolve_guarded(const CosDocument& document, const CosObject& value) {
-  if (!take_guarded_resolution()) return share_object(CosObject{});
-  if (value.as_reference() != nullptr) return resolve_object(document, value);
+SharedObject resolve_guarded(LoadContext& c, const CosDocument& document, const CosObject& value) {
+  if (!take_guarded_resolution(c)) return share_object(CosObject{});
+  if (value.as_reference() != nullptr) return resolve_object(c, document, value);
   return share_object(value);
 }
 

@@ -55,29 +55,50 @@ bool object_exists(const CosDocument& document, std::uint32_t n, std::uint16_t g
   return header && *header == g;
 }
 
-PdfResult<SharedObject> get_object_by_id(const CosDocument& document, std::uint32_t n,
+namespace detail {
+
+PdfResult<SharedObject> get_object_by_id(LoadContext& c, const CosDocument& document, std::uint32_t n,
                                          std::uint16_t g) {
-  if (object_exists(document, n, g)) return detail::load_object(document, n);
-  if (state(document).objects.contains(n)) detail::note_table_read();
-  detail::record_dependency(n);
+  if (object_exists(document, n, g)) return load_object(c, document, n);
+  if (state(document).objects.contains(n)) note_table_read(c);
+  record_dependency(c, n);
   return new_null();
 }
 
-SharedObject get_object(const CosDocument& document, std::uint32_t n, std::uint16_t g) {
-  auto result = get_object_by_id(document, n, g);
+SharedObject get_object(LoadContext& c, const CosDocument& document, std::uint32_t n, std::uint16_t g) {
+  auto result = get_object_by_id(c, document, n, g);
   return result ? std::move(*result) : new_null();
 }
 
-SharedObject resolve_object(const CosDocument& document, const CosObject& object) {
+SharedObject resolve_object(LoadContext& c, const CosDocument& document, const CosObject& object) {
   const CosObjectId* id = object.as_reference();
   if (id == nullptr) return share_object(object);
-  SharedObject current = get_object(document, id->number, id->generation);
+  SharedObject current = get_object(c, document, id->number, id->generation);
   for (int i = 0; i < max_reference_chain; ++i) {
     const CosObjectId* next = current->as_reference();
     if (next == nullptr) return current;
-    current = get_object(document, next->number, next->generation);
+    current = get_object(c, document, next->number, next->generation);
   }
   return current;
+}
+
+}  // namespace detail
+
+// Called from outside the object layer: each is an outermost load of its own.
+PdfResult<SharedObject> get_object_by_id(const CosDocument& document, std::uint32_t n,
+                                         std::uint16_t g) {
+  detail::LoadContext context;
+  return detail::get_object_by_id(context, document, n, g);
+}
+
+SharedObject get_object(const CosDocument& document, std::uint32_t n, std::uint16_t g) {
+  detail::LoadContext context;
+  return detail::get_object(context, document, n, g);
+}
+
+SharedObject resolve_object(const CosDocument& document, const CosObject& object) {
+  detail::LoadContext context;
+  return detail::resolve_object(context, document, object);
 }
 
 const CosDictionary* resolve_to_dictionary(const CosDocument& document, const CosObject* value,

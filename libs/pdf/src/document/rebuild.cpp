@@ -233,7 +233,8 @@ std::uint8_t grade_root(const CosDocument& document, CosObjectId root) {
 }
 
 bool is_catalog(const CosDocument& document, std::uint32_t n) {
-  auto loaded = load_object(document, n);
+  LoadContext context;
+  auto loaded = load_object(context, document, n);
   if (!loaded) return false;
   const CosDictionary* dict = (*loaded)->as_dictionary();
   if (dict == nullptr) return false;
@@ -312,7 +313,8 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
   std::uint64_t raw_left = base::saturating_mul<std::uint64_t>(object_stream_data_factor, bytes.size());
   for (std::uint32_t n : scanned) {
     if (!looked_at.insert(n).second) continue;
-    auto loaded = load_object(document, n);
+    LoadContext context;
+    auto loaded = load_object(context, document, n);
     if (!loaded) continue;
     const CosStream* stream = (*loaded)->as_stream();
     if (stream == nullptr) continue;

@@ -54,8 +54,9 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> xref_entry_conflicts(const 
 }
 
 PdfResult<ParsedIndirectObject> read_object_at(const CosDocument& document, std::uint64_t offset) {
-  LengthResolver resolver = [&document](std::uint32_t number, std::uint16_t generation) {
-    return detail::resolve_length_reference(document, number, generation);
+  detail::LoadContext context;
+  LengthResolver resolver = [&context, &document](std::uint32_t number, std::uint16_t generation) {
+    return detail::resolve_length_reference(context, document, number, generation);
   };
   return parse_indirect_object(document.bytes(), &document.source(), offset, resolver,
                                &detail::document_endstreams(document), detail::parse_stop_for(document, offset));

@@ -1,6 +1,7 @@
 #include "pdf/stream_decode.hpp"
 
 #include "base/checked.hpp"
+#include "document/load_context.hpp"
 
 #include <array>
 #include <limits>
@@ -17,12 +18,14 @@ constexpr std::array<std::string_view, 13> parameter_keys = {
     "EncodedByteAlign", "EndOfBlock", "BlackIs1",         "DamagedRowsBeforeError",
     "ColorTransform"};
 
-CosObject resolve_entry(const CosDocument& document, const CosObject& value, bool& met_reference) {
+using detail::LoadContext;
+
+CosObject resolve_entry(LoadContext& c, const CosDocument& document, const CosObject& value, bool& met_reference) {
   const CosObject* v = &value;
   SharedObject holder;
   if (value.as_reference() != nullptr) {
     met_reference = true;
-    holder = resolve_object(document, value);
+    holder = detail::resolve_object(c, document, value);
     v = holder.get();
   }
   const CosDictionary* dict = v->as_dictionary();
@@ -34,7 +37,7 @@ CosObject resolve_entry(const CosDocument& document, const CosObject& value, boo
     SharedObject resolved;
     if (p->as_reference() != nullptr) {
       met_reference = true;
-      resolved = resolve_object(document, *p);
+      resolved = detail::resolve_object(c, document, *p);
       p = resolved.get();
     }
     auto kind = p->kind();
@@ -49,15 +52,7 @@ CosObject resolve_entry(const CosDocument& document, const CosObject& value, boo
   return CosObject::dictionary(std::move(out));
 }
 
-}  // namespace
-
-CosObject resolve_decode_parms_entry(const CosDocument& document, const CosObject& value) {
-  bool met = false;
-  return resolve_entry(document, value, met);
-}
-
-std::optional<CosObject> resolve_filter_entries(const CosDocument& document,
-                                                const CosDictionary& dict) {
+std::optional<CosObject> filter_entries(LoadContext& c, const CosDocument& document, const CosDictionary& dict) {
   const CosObject* parms = dict.get("DecodeParms");
   if (parms == nullptr) return std::nullopt;
   std::vector<bool> crypt_flags;
@@ -77,7 +72,7 @@ std::optional<CosObject> resolve_filter_entries(const CosDocument& document,
   SharedObject holder;
   if (parms->as_reference() != nullptr) {
     met = true;
-    holder = resolve_object(document, *parms);
+    holder = detail::resolve_object(c, document, *parms);
     value = holder.get();
   }
   CosObject result;
@@ -89,23 +84,42 @@ std::optional<CosObject> resolve_filter_entries(const CosDocument& document,
       if (crypt_flags[i]) {
         out.emplace_back();
       } else {
-        out.push_back(resolve_entry(document, (*items)[i], met));
+        out.push_back(resolve_entry(c, document, (*items)[i], met));
       }
     }
     result = CosObject::array(std::move(out));
   } else {
-    result = resolve_entry(document, *value, met);
+    result = resolve_entry(c, document, *value, met);
   }
   if (!met) return std::nullopt;
   return result;
 }
 
-CosStream stream_with_resolved_parameters(const CosDocument& document, const CosStream& stream) {
-  auto parms = resolve_filter_entries(document, stream.dict);
+}  // namespace
+
+CosObject resolve_decode_parms_entry(const CosDocument& document, const CosObject& value) {
+  LoadContext context;
+  bool met = false;
+  return resolve_entry(context, document, value, met);
+}
+
+std::optional<CosObject> resolve_filter_entries(const CosDocument& document, const CosDictionary& dict) {
+  LoadContext context;
+  return filter_entries(context, document, dict);
+}
+
+CosStream detail::stream_with_resolved_parameters(LoadContext& c, const CosDocument& document,
+                                                  const CosStream& stream) {
+  auto parms = filter_entries(c, document, stream.dict);
   if (!parms) return stream;
   CosStream copy = stream;
   dict_set(copy.dict, "DecodeParms", std::move(*parms));
   return copy;
+}
+
+CosStream stream_with_resolved_parameters(const CosDocument& document, const CosStream& stream) {
+  LoadContext context;
+  return detail::stream_with_resolved_parameters(context, document, stream);
 }
 
 CosStream resolved_filter_stream(const CosDocument& document, const CosStream& stream) {

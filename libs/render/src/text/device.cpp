@@ -444,10 +444,12 @@ class TextDevice {
   // Glyphs are taken by place and code: no paint, no glyph id looked up.
   static constexpr bool paints_glyphs = false;
 
-  // `codes` outlives the device.
-  TextDevice(const ti::Rect& page_box, const TextExclusions& exclusions, CodeTexts& codes)
-      : font_codes_(codes.fonts), hooks_(page_box, hook_options(exclusions), false), exclusions_(exclusions),
-        page_box_(page_box) {}
+  // `codes` outlives the device; what a code's width decodes is charged to
+  // `limits`, those of the page run the device collects.
+  TextDevice(const ti::Rect& page_box, const TextExclusions& exclusions, CodeTexts& codes,
+             std::shared_ptr<ti::RunLimits> limits)
+      : font_codes_(codes.fonts), limits_(std::move(limits)), hooks_(page_box, hook_options(exclusions), false),
+        exclusions_(exclusions), page_box_(page_box) {}
 
   void push_clip(const ti::InterpPath& path, ti::FillRule rule) { hooks_.push_clip(path, rule); }
   void pop_clip() { hooks_.pop_clip(); }
@@ -560,6 +562,7 @@ class TextDevice {
   const CodeText& code_text(const ti::InterpGlyph& glyph);
   std::unordered_map<const ti::InterpFont*, std::unique_ptr<FontCodes>>& font_codes_;
   FontCodes* last_font_codes_ = nullptr;
+  std::shared_ptr<ti::RunLimits> limits_;
   void move_printable(std::vector<ExtractedGlyph>& from) {
     for (ExtractedGlyph& g : from) {
       if (has_printable_char(g.span.text)) glyphs.push_back(std::move(g));
@@ -604,7 +607,7 @@ const CodeText& TextDevice::code_text(const ti::InterpGlyph& glyph) {
     if (unicode) c.text = ti::utf8_of(expand_latin_ligatures(std::move(*unicode)));
     c.printable = has_printable_char(c.text);
     const bool kind3 = glyph.font->kind == ti::FontKind::Type3;
-    c.width = !kind3 || glyph.code <= 255 ? ti::glyph_width(*glyph.font, glyph.code) : 0;
+    c.width = !kind3 || glyph.code <= 255 ? ti::glyph_width(*glyph.font, glyph.code, limits_) : 0;
     return c;
   };
   if (glyph.code < 256) {
@@ -1118,7 +1121,7 @@ std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocume
   }
   if (!caches) caches = ti::create_shared_caches();
   auto context = ti::page_context(page, document.xref, interp, std::move(caches));
-  TextDevice device(visible, exclusions, *codes);
+  TextDevice device(visible, exclusions, *codes, context->shared_limits());
   if (scratch != nullptr) {
     device.glyphs = std::move(scratch->glyphs);
     device.glyphs.clear();

@@ -56,7 +56,7 @@ struct PageRunSettings {
 };
 
 // At most this many bytes are decoded for one page's annotation
-// appearances, whatever the per-thread budget gives back between them.
+// appearances, whatever the run's budget gives back between them.
 inline constexpr std::uint64_t page_decode_work_limit = 2147483648ULL;
 
 // The room a thread keeps between its pages for the glyphs a page collects:

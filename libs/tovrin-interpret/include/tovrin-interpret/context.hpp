@@ -98,11 +98,13 @@ class InterpContext {
   static constexpr std::size_t max_states = 4096;
   static constexpr std::uint64_t max_saved_bytes = 67108864;
 
+  // `limits` (never null) are those of the run the context belongs to: a
+  // page's fresh ones (context_new), or those of the context a nested run
+  // is made in.
   InterpContext(const Matrix& initial_transform, const Rect& page_rect,
                 std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,
                 std::shared_ptr<InterpSharedCaches> caches, InterpGraphicsState initial,
-                std::uint32_t form_depth, std::shared_ptr<RunLimits> limits = nullptr);
-  ~InterpContext();
+                std::uint32_t form_depth, std::shared_ptr<RunLimits> limits);
   InterpContext(const InterpContext&) = delete;
   InterpContext& operator=(const InterpContext&) = delete;
 
@@ -176,9 +178,8 @@ class InterpContext {
   // 3 when the colour flag is set (clearing it).
   void report_run_warnings() const;
 
-  // The limits of the run this context belongs to: given, else those of
-  // the run bound on the thread when it was made (a context made inside a
-  // run), else its own.
+  // The limits of the run this context belongs to, as it was made with
+  // them: a page context's own, shared by the contexts made inside its run.
   RunLimits& limits() const { return *limits_; }
   const std::shared_ptr<RunLimits>& shared_limits() const { return limits_; }
 
@@ -197,8 +198,7 @@ class InterpContext {
 };
 
 // A page context: run limits of its own, fresh, and the default state with
-// the CTM set to the initial transform. The thread's own limits (those of
-// work outside any run) are reset too while no context is alive on it.
+// the CTM set to the initial transform.
 std::unique_ptr<InterpContext> context_new(const Matrix& initial_transform, const Rect& page_rect,
                                            std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,
                                            std::shared_ptr<InterpSharedCaches> caches);

@@ -289,7 +289,9 @@ FoundWidth standard_font_advance(const Type1Font& font, std::uint8_t code);
 float truetype_glyph_advance(const TrueTypeFont& font, std::uint8_t code);
 std::pair<double, double> cid_glyph_advance(const CidFont& font, std::uint32_t code);
 float cid_width(const CidFont& font, std::uint32_t cid);
-float type3_glyph_advance(const Type3Font& font, std::uint8_t code);
+// A Type 3 code without Widths is measured from its procedure's d0 or d1,
+// decoded against `limits`: those of the run the width is asked for.
+float type3_glyph_advance(const Type3Font& font, std::uint8_t code, const std::shared_ptr<RunLimits>& limits);
 // Whether a font writes vertically (a vertical CID font).
 bool font_is_vertical(const InterpFont& font);
 // The font's ToUnicode map, for every kind (a substituted CID font's may be
@@ -341,8 +343,9 @@ std::pair<double, double> vertical_origin_displacement(const InterpFont& font, s
 // The outline in glyph space (thousandths of text space).
 InterpPath glyph_outline(const InterpFont& font, std::uint32_t glyph, std::uint32_t code);
 // The horizontal advance of a code in thousandths by the font's kind (the
-// vertical advance of a vertical CID font is cid_glyph_advance's).
-double glyph_width(const InterpFont& font, std::uint32_t code);
+// vertical advance of a vertical CID font is cid_glyph_advance's). A Type 3
+// procedure measured for it is decoded against `limits`.
+double glyph_width(const InterpFont& font, std::uint32_t code, const std::shared_ptr<RunLimits>& limits);
 // The glyph of a name in an embedded program's tables (Cff: the name
 // normalised once more when absent); 0 when absent.
 std::uint32_t type1_program_glyph(const Type1Font& font, std::string_view name);

@@ -106,7 +106,6 @@ template <InterpDevice D>
 void run_content_ops(syntax::SyntaxContentParser& parser, const syntax::SyntaxResources& resources,
                      InterpContext& context, D& device) {
   using namespace loop_detail;
-  const RunLimitsBinding bound(context.shared_limits());
   struct InForce {
     InterpContext& context;
     const syntax::SyntaxResources* outer;
@@ -345,7 +344,6 @@ inline InterpPath form_bbox_path(const InterpFormXObject& form) {
 template <InterpDevice D>
 void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResources& resources,
                        InterpContext& context, D& device) {
-  const RunLimitsBinding bound(context.shared_limits());
   RunLimits& limits = context.limits();
   if (!enter_object(limits, form.id)) return;
   struct Leave {
@@ -564,7 +562,6 @@ struct PageRunResult {
 template <InterpDevice D>
 PageRunResult run_page_content(InterpContext& context, const syntax::SyntaxPage& page, D& device,
                                std::size_t chunk = page_chunk_bytes) {
-  const RunLimitsBinding bound(context.shared_limits());
   RunLimits& limits = context.limits();
   limits.image_budget = context.settings().image_budget;
   syntax::PageContentSource source = syntax::page_contents_bytes(page);

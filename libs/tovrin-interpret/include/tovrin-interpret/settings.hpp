@@ -12,7 +12,7 @@
 #include <vector>
 
 // What a caller chooses for one interpretation, the warnings it is told
-// about, and the per-thread limits that bound what one page may cost.
+// about, and the run limits that bound what one page may cost.
 namespace tovrin::interpret {
 
 enum class InterpWarning : std::uint8_t {
@@ -121,52 +121,19 @@ struct RunLimits {
   std::uint64_t decode_charged = 0;
 };
 
-// The limits in force on this thread: those of the run bound by a
-// RunLimitsBinding, else the thread's own, which code working outside any
-// run (conversions, tools) charges.
-RunLimits& run_limits();
-// The same limits, shared, for what keeps them past the call.
-const std::shared_ptr<RunLimits>& shared_run_limits();
-// Resets the limits in force, the image budget from the settings.
-void reset_run_limits(std::uint64_t image_budget);
 // The limits a fresh page starts from, the image budget from the settings.
 void reset_run_limits(RunLimits& limits, std::uint64_t image_budget);
-
-// While alive, the limits of a run in force on this thread; the binding
-// before it comes back when it ends. The limits must outlive it.
-class RunLimitsBinding {
- public:
-  explicit RunLimitsBinding(const std::shared_ptr<RunLimits>& limits);
-  ~RunLimitsBinding();
-  RunLimitsBinding(const RunLimitsBinding&) = delete;
-  RunLimitsBinding& operator=(const RunLimitsBinding&) = delete;
-
- private:
-  const std::shared_ptr<RunLimits>* previous_;
-};
-// The limits of the run bound on this thread; null outside every run.
-const std::shared_ptr<RunLimits>* bound_run_limits();
 
 // Entering and leaving a form that is an indirect object: a reference
 // already on the stack is refused (and sets the limit flag). Every allowed
 // entry is paired with one leave; none is no reference and always allowed.
 bool enter_object(RunLimits& limits, std::optional<syntax::ObjectId> id);
 void leave_object(RunLimits& limits, std::optional<syntax::ObjectId> id);
-bool enter_object(std::optional<syntax::ObjectId> id);
-void leave_object(std::optional<syntax::ObjectId> id);
 // Decoded bytes against the budget: refused (setting the limit flag) when
 // the budget is already 0, else subtracted saturating at 0.
 bool charge_decoded(RunLimits& limits, std::uint64_t size);
 void give_back_decoded(RunLimits& limits, std::uint64_t size);
-bool charge_decoded(std::uint64_t size);
-void give_back_decoded(std::uint64_t size);
 // Counts one nested form invocation; false when the count is used up.
 bool count_nested_form(RunLimits& limits);
-bool count_nested_form();
-
-// Whether an interpretation is running on this thread (a context is
-// alive); a new page context resets the thread's own limits only when none
-// is.
-bool interpretation_running();
 
 }  // namespace tovrin::interpret

@@ -77,7 +77,10 @@ class InterpFontServices {
   virtual std::uint32_t code_to_glyph(const InterpFont& font, std::uint32_t code) const = 0;
   // The vertical-writing origin shift of a code, in glyph units.
   virtual std::pair<double, double> displacement(const InterpFont&, std::uint32_t) const { return {0, 0}; }
-  virtual GlyphAdvance glyph_advance(const InterpFont& font, CharacterCode code) const = 0;
+  // What the font side decodes to tell it is charged to `limits`, those of
+  // the run showing the code.
+  virtual GlyphAdvance glyph_advance(const InterpFont& font, CharacterCode code,
+                                     const std::shared_ptr<RunLimits>& limits) const = 0;
   virtual std::string unicode(const InterpFont&, CharacterCode) const { return {}; }
   // The outline in glyph space, or none.
   virtual std::optional<InterpPath> glyph_outline(const InterpFont& font, std::uint32_t glyph) const = 0;
@@ -107,12 +110,13 @@ class BuiltinFontServices final : public InterpFontServices {
     if (font.kind == FontKind::Type3 && font.type3) return Matrix::from_array(font.type3->font_matrix);
     return Matrix::scale(0.001, 0.001);
   }
-  GlyphAdvance glyph_advance(const InterpFont& font, CharacterCode code) const override {
+  GlyphAdvance glyph_advance(const InterpFont& font, CharacterCode code,
+                             const std::shared_ptr<RunLimits>& limits) const override {
     if (font.kind == FontKind::Type0 && font.cid) {
       const auto [w0, w1] = cid_glyph_advance(*font.cid, code.code);
       return GlyphAdvance{w0, w1};
     }
-    return GlyphAdvance{glyph_width(font, code.code), 0};
+    return GlyphAdvance{glyph_width(font, code.code, limits), 0};
   }
   std::optional<InterpPath> glyph_outline(const InterpFont& font, std::uint32_t glyph) const override {
     InterpPath outline = interpret::glyph_outline(font, glyph, 0);
@@ -129,15 +133,12 @@ const InterpFontServices* services(const InterpContext& context);
 const InterpFont* ensure_font(InterpContext& context);
 // [size × scaling, 0, 0, size, 0, rise] after the font matrix.
 Matrix text_space_matrix(const InterpGraphicsState& gs, const InterpFontServices& fonts, const InterpFont& font);
-// Moves the text matrix past one code.
+// Moves the text matrix of the context's state past one code, the font's
+// writing direction known; the width is asked within the context's run.
 template <typename Fonts>
-void advance(InterpGraphicsState& gs, const Fonts& fonts, const InterpFont& font, CharacterCode code) {
-  advance(gs, fonts, font, code, fonts.vertical(font));
-}
-// The same, the font's writing direction known.
-template <typename Fonts>
-void advance(InterpGraphicsState& gs, const Fonts& fonts, const InterpFont& font, CharacterCode code, bool vertical) {
-  const GlyphAdvance widths = fonts.glyph_advance(font, code);
+void advance(InterpContext& context, const Fonts& fonts, const InterpFont& font, CharacterCode code, bool vertical) {
+  InterpGraphicsState& gs = context.state();
+  const GlyphAdvance widths = fonts.glyph_advance(font, code, context.shared_limits());
   double spacing = gs.char_spacing;
   if (code.length == 1 && code.code == 32) spacing += gs.word_spacing;
   const double size = gs.font_size;
@@ -285,7 +286,7 @@ void show_string_with(InterpContext& context, D& device, std::span<const std::ui
     }
     run.after_glyph = true;
     run.adjustment = 0;
-    text_detail::advance(context.state(), *fonts, *font, code, vertical);
+    text_detail::advance(context, *fonts, *font, code, vertical);
   }
 }
 

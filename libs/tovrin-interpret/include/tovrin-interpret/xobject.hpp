@@ -15,7 +15,7 @@
 #include <optional>
 
 // Form XObjects and the soft masks built from them: decoded content charged
-// to the thread's decoded-stream budget, the form's entries with their
+// to the decoded-stream budget of the run, the form's entries with their
 // defaults, and the self-contained mask records that devices run later.
 namespace tovrin::interpret {
 

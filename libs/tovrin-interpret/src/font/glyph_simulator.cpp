@@ -85,7 +85,7 @@ std::optional<float> procedure_width(syntax::ByteView bytes) {
 
 }  // namespace
 
-float type3_glyph_advance(const Type3Font& font, std::uint8_t code) {
+float type3_glyph_advance(const Type3Font& font, std::uint8_t code, const std::shared_ptr<RunLimits>& limits) {
   float w = font.widths.missing_width;
   if (!font.widths.widths.empty()) {
     w = font.widths.widths[code].value_or(font.widths.missing_width);
@@ -102,9 +102,9 @@ float type3_glyph_advance(const Type3Font& font, std::uint8_t code) {
         const void* stream = proc->second.data.data();
         auto measured = font.measured.find(stream);
         if (measured == font.measured.end()) {
-          const bool spent = run_limits().decode_budget == 0;
+          const bool spent = limits->decode_budget == 0;
           // The decoded bytes are given back when they are dropped.
-          const auto decoded = stream_data_decoded(proc->second, shared_run_limits());
+          const auto decoded = stream_data_decoded(proc->second, limits);
           if (decoded) {
             measured = font.measured.emplace(stream, procedure_width(decoded->view())).first;
           } else if (!spent) {

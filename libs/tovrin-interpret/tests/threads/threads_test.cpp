@@ -1,5 +1,7 @@
 #include "tovrin-interpret/cache.hpp"
 #include "tovrin-interpret/color.hpp"
+#include "tovrin-interpret/context.hpp"
+#include "tovrin-interpret/fonts.hpp"
 #include "tovrin-interpret/function.hpp"
 #include "tovrin-interpret/icc.hpp"
 #include "tovrin-interpret/settings.hpp"
@@ -8,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace tovrin::interpret {
@@ -108,6 +112,48 @@ TEST(InterpFunctionThreads, SharedFunctionEvaluates) {
     }
   }
   EXPECT_EQ(good.load(), 8 * 500);
+}
+
+// Two documents measured at once on two threads, one run's decoding budget
+// spent and the other's whole: the Type 3 widths each asks for are charged
+// to its own run, so the spent one is refused every time and the other
+// measures every time.
+TEST(InterpRunLimitsThreads, Type3WidthsSpendTheAskingRunsLimits) {
+  const std::string text =
+      "<< /Filter /ASCIIHexDecode /Length 17 >>\nstream\n3235302030206430>\nendstream";
+  syntax::SyntaxReader reader(syntax::as_bytes(text));
+  auto object = syntax::syntax_read_object(reader, syntax::SyntaxContext());
+  ASSERT_TRUE(object.has_value() && object->as_stream());
+  const syntax::SyntaxStream procedure = *object->as_stream();
+  constexpr int rounds = 200;
+  std::array<int, 2> measured{};
+  std::array<std::unique_ptr<InterpContext>, 2> runs;
+  for (auto& run : runs) {
+    run = context_new(Matrix::identity(), Rect{0, 0, 10, 10}, nullptr, default_settings(), create_shared_caches());
+  }
+  runs[0]->limits().decode_budget = 0;
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < 2; ++t) {
+      threads.emplace_back([&, t] {
+        for (int k = 0; k < rounds; ++k) {
+          // A font of its own each round, so that every round measures.
+          auto type3 = std::make_shared<Type3Font>();
+          type3->encoding.differences[65] = "a";
+          type3->char_procs.emplace("a", procedure);
+          InterpFont font;
+          font.kind = FontKind::Type3;
+          font.type3 = type3;
+          if (glyph_width(font, 65, runs[t]->shared_limits()) == 250) ++measured[t];
+        }
+      });
+    }
+  }
+  EXPECT_EQ(measured[0], 0);
+  EXPECT_TRUE(runs[0]->limits().limit_flag);
+  EXPECT_EQ(measured[1], rounds);
+  EXPECT_FALSE(runs[1]->limits().limit_flag);
+  EXPECT_EQ(runs[1]->limits().decode_charged, std::uint64_t{rounds} * 8);
 }
 
 }  // namespace
