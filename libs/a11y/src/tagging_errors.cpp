@@ -117,6 +117,8 @@ std::string auto_tag_error_text(const AutoTagError& error) {
           "the document has too many pages to auto-tag in one edit (maximum {})", error.number);
     case AutoTagErrorKind::PageRefused:
       return fmt::format("page {}: {}", error.number, error.message);
+    case AutoTagErrorKind::PageListCut:
+      return error.message + ", so not every page can be tagged; the document was left as it was";
     case AutoTagErrorKind::NoCatalog:
       return "the PDF has no document catalog";
     case AutoTagErrorKind::PdfFailure:
