@@ -1,0 +1,171 @@
+// A page list cut short by its limits is never taken for the whole
+// document: each operation over it refuses or says which pages it left out.
+#include "a11y/auto_tag.hpp"
+#include "annot/redraw.hpp"
+#include "content/pages.hpp"
+#include "edit/flatten.hpp"
+#include "funcoes/operacoes.hpp"
+#include "pdf/full_save.hpp"
+#include "pdf_testing/small_pdf.hpp"
+#include "preflight/convert_to_pdfa.hpp"
+#include "preflight/document_checks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tolvanesk::motor;
+namespace pdf = varnosta::pdf;
+namespace content = varnosta::content;
+namespace pdf_testing = varnosta::pdf_testing;
+
+std::string stream(const std::string& data) {
+  return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Three pages; the last alone holds a word under a black box and an ink
+// comment that names no page. The walk the tests allow reads the root and
+// the first two pages only.
+std::string three_pages() {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 6 0 R >> >> ";
+  return pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      page + "/Contents 7 0 R >>",
+      page + "/Contents 7 0 R >>",
+      page + "/Contents 8 0 R /Annots [9 0 R] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      stream("BT /F1 12 Tf 40 150 Td (Relatorio) Tj ET"),
+      stream("BT /F1 12 Tf 40 100 Td (Segredo) Tj ET 0 0 0 rg 30 90 120 30 re f"),
+      "<< /Type /Annot /Subtype /Ink /Rect [50 20 100 60] /InkList [[50 20 100 60]] /C [1 0 0] >>",
+  });
+}
+
+constexpr content::PageListLimits cut_limits{3, content::page_list_copy_budget};
+constexpr const char* cut_text = "the page tree lists more than 3 nodes and pages, more than the page list reads";
+
+// The fixture tagged, for the check of its tags: without the comment,
+// which would want a tag of its own.
+std::vector<std::uint8_t> tagged_three_pages() {
+  pdf::CosDocument document = pdf_testing::open_text(three_pages());
+  pdf::CosDictionary third = pdf::clone_dict_entries(*pdf::get_object(document, 5, 0)->dictionary_or_stream_dict());
+  pdf::dict_remove(third, "Annots");
+  pdf::set_object(document, 5, 0, pdf::CosObject::dictionary(std::move(third)));
+  const auto tagged = varnosta::a11y::auto_tag_text(document);
+  EXPECT_TRUE(tagged) << (tagged ? "" : varnosta::a11y::auto_tag_error_text(tagged.error()));
+  auto saved = pdf::save_document(document, pdf::SaveOptions{});
+  EXPECT_TRUE(saved) << (saved ? "" : saved.error().text());
+  return saved ? std::vector<std::uint8_t>(saved->begin(), saved->end()) : std::vector<std::uint8_t>{};
+}
+
+// "clause message" a line for each finding.
+std::string findings_text(const std::vector<varnosta::preflight::PdfaFinding>& findings) {
+  std::string out;
+  for (const varnosta::preflight::PdfaFinding& f : findings) out += std::string(f.clause) + " " + f.message + "\n";
+  return out;
+}
+
+// The worker's answer under the lowered limits: its report, or its refusal.
+std::string worker(Operation op, const std::vector<std::uint8_t>& file, const std::string& options) {
+  MotorServices services = default_services();
+  services.page_list = cut_limits;
+  const std::vector<ByteView> inputs = {ByteView(file)};
+  const auto out = run_operation_with(MotorRequest{op, inputs, Json::parse(options)}, services);
+  return out ? out->report : "refused: " + out.error().message;
+}
+
+TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
+  const std::string text = three_pages();
+  const std::vector<std::uint8_t> file(text.begin(), text.end());
+  const std::vector<std::uint8_t> tagged = tagged_three_pages();
+  {
+    // The fixture as the limits read it, so that each row below meets a cut.
+    content::PageListCut cut = content::PageListCut::None;
+    EXPECT_EQ(content::list_pages(pdf_testing::open_text(text), cut_limits, cut).size(), 2u);
+    EXPECT_EQ(cut, content::PageListCut::Nodes);
+    EXPECT_EQ(content::list_pages(pdf_testing::open_text(text)).size(), 3u);
+  }
+  const std::string not_examined =
+      "A árvore de páginas do documento é maior do que o motor lê: as páginas depois da página 2 não foram "
+      "examinadas.";
+  struct Row {
+    const char* name;
+    std::function<std::string()> answer;
+    std::string expected;  // held by the answer
+  };
+  const std::vector<Row> rows = {
+      // Drawn without its page's box, the ink would be drawn wrong.
+      {"the comment redraw",
+       [&] {
+         const pdf::CosDocument d = pdf_testing::open_text(text);
+         const pdf::SharedObject ink = pdf::get_object(d, 9, 0);
+         const auto box =
+             varnosta::annot::comment_page_geometry(d, 9, 0, *ink->dictionary_or_stream_dict(), std::nullopt, cut_limits);
+         return box ? std::string("a box found") : box.error().text();
+       },
+       std::string(cut_text) + ", so the page that holds this comment can't be found; the comment was left as it is"},
+      // Two pages tagged, the third left without tags.
+      {"the automatic tagging",
+       [&] {
+         const auto plan = varnosta::a11y::plan_auto_tags(pdf_testing::open_text(text), cut_limits);
+         return plan ? std::string("planned") : varnosta::a11y::auto_tag_error_text(plan.error());
+       },
+       std::string(cut_text) + ", so not every page can be tagged; the document was left as it was"},
+      // Page 3 is there, past the end of the list.
+      {"flattening a page past the list",
+       [&] {
+         pdf::CosDocument d = pdf_testing::open_text(text);
+         const std::vector<std::uint64_t> pages = {2};
+         const auto flat = varnosta::edit::flatten_pages(d, pages, varnosta::edit::FlattenScope::Comments, false,
+                                                         varnosta::edit::FlattenTags::Untag, cut_limits);
+         return flat ? std::string("flattened") : flat.error().text();
+       },
+       std::string(cut_text) + ", so page 3 can't be found; the document was left as it was"},
+      // A field shown only on page 3 would be taken for one no page shows.
+      {"flattening form fields",
+       [&] {
+         pdf::CosDocument d = pdf_testing::open_text(text);
+         const std::vector<std::uint64_t> pages = {0};
+         const auto flat = varnosta::edit::flatten_pages(d, pages, varnosta::edit::FlattenScope::Comments, true,
+                                                         varnosta::edit::FlattenTags::Untag, cut_limits);
+         return flat ? std::string("flattened") : flat.error().text();
+       },
+       std::string(cut_text) + ", so not every page's form fields can be found; the document was left as it was"},
+      {"the PDF/A check",
+       [&] {
+         return findings_text(varnosta::preflight::check_pdfa_document(
+             pdf_testing::open_text(text), varnosta::preflight::PdfaLevel::Pdfa2b, cut_limits));
+       },
+       std::string("6.1.13 ") + cut_text + ", so the pages after page 2 were not checked\n"},
+      // Its repairs pass the third page over: the check of what it made
+      // says so, and the result is no PDF/A.
+      {"the PDF/A conversion",
+       [&] {
+         pdf::CosDocument d = pdf_testing::open_text(text);
+         const auto converted = varnosta::preflight::convert_to_pdfa(d, varnosta::preflight::PdfaLevel::Pdfa2b,
+                                                                     {.page_list = cut_limits});
+         if (!converted) return converted.error().text();
+         return findings_text(converted->findings);
+       },
+       std::string("6.1.13 ") + cut_text + ", so the pages after page 2 were not checked\n"},
+      // Over two pages the audit finds nothing: the word under the box is
+      // on the third.
+      {"the audit of covered text", [&] { return worker(Operation::Auditar, file, "{}"); },
+       std::string("refused: ") + cut_text + ", so not every page can be audited"},
+      {"the check of the tags", [&] { return worker(Operation::Acessibilidade, tagged, "{}"); },
+       "{\"codigo\":\"conteudo-nao-lido\",\"texto\":\"" + not_examined + "\"}"},
+      {"the count of matches", [&] { return worker(Operation::Localizar, file, R"({"termos": ["Segredo"]})"); },
+       not_examined + " As ocorrências delas não foram contadas."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string answer = row.answer();
+    EXPECT_NE(answer.find(row.expected), std::string::npos) << answer;
+  }
+}
+
+}  // namespace
