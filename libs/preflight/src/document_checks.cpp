@@ -23,8 +23,6 @@
 #include "preflight/xmp/schema_check.hpp"
 #include "walk_helpers.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -739,10 +737,8 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
   content::PageListCut cut = content::PageListCut::None;
   const std::vector<content::PageEntry> pages = content::list_pages(document, limits, cut);
   if (cut != content::PageListCut::None) {
-    add_finding(findings, "6.1.13", "{}",
-                fmt::format("{}, so the pages after page {} were not checked", content::page_list_cut_text(cut, limits),
-                            pages.size()),
-                std::nullopt, false);
+    add_finding(findings, "6.1.13", "The page tree is larger than the check reads: the pages after page {} were not checked",
+                std::to_string(pages.size()), std::nullopt, false);
   }
   std::map<pdf::CosObjectId, std::uint64_t> annotation_pages;
   for (std::size_t p = 0; p < pages.size(); ++p) {

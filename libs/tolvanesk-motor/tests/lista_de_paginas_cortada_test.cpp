@@ -92,6 +92,8 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
   const std::string not_examined =
       "A árvore de páginas do documento é maior do que o motor lê: as páginas depois da página 2 não foram "
       "examinadas.";
+  const std::string pdfa_cut =
+      "6.1.13 The page tree is larger than the check reads: the pages after page 2 were not checked\n";
   struct Row {
     const char* name;
     std::function<std::string()> answer;
@@ -140,7 +142,7 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
          return findings_text(varnosta::preflight::check_pdfa_document(
              pdf_testing::open_text(text), varnosta::preflight::PdfaLevel::Pdfa2b, cut_limits));
        },
-       std::string("6.1.13 ") + cut_text + ", so the pages after page 2 were not checked\n"},
+       pdfa_cut},
       // Its repairs pass the third page over: the check of what it made
       // says so, and the result is no PDF/A.
       {"the PDF/A conversion",
@@ -151,7 +153,7 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
          if (!converted) return converted.error().text();
          return findings_text(converted->findings);
        },
-       std::string("6.1.13 ") + cut_text + ", so the pages after page 2 were not checked\n"},
+       pdfa_cut},
       // Over two pages the audit finds nothing: the word under the box is
       // on the third.
       {"the audit of covered text", [&] { return worker(Operation::Auditar, file, "{}"); },
