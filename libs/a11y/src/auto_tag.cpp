@@ -28,7 +28,8 @@ std::expected<AutoTagPlan, AutoTagError> plan_auto_tags(const pdf::CosDocument& 
   }
   content::PageListCut cut = content::PageListCut::None;
   const std::vector<content::PageEntry> pages = content::list_pages(document, limits, cut);
-  if (cut != content::PageListCut::None) return std::unexpected(AutoTagError::page_list_cut(content::page_list_cut_text(cut, limits)));
+  if (cut != content::PageListCut::None)
+    return std::unexpected(AutoTagError::page_list_cut(content::page_list_cut_text(cut, limits)));
   if (pages.empty()) return std::unexpected(AutoTagError::of(AutoTagErrorKind::NoTextObjects));
   if (pages.size() > auto_tag_page_limit) {
     return std::unexpected(AutoTagError::too_many_pages(auto_tag_page_limit));

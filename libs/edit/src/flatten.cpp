@@ -392,8 +392,10 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
   return report->placed;
 }
 
-std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
-                                                      FlattenScope scope, bool form_fields, FlattenTags tags,
+std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document,
+                                                      std::span<const std::uint64_t> pages,
+                                                      FlattenScope scope, bool form_fields,
+                                                      FlattenTags tags,
                                                       const content::PageListLimits& limits) {
   content::PageListCut cut = content::PageListCut::None;
   const std::vector<content::PageEntry> listed = content::list_pages(document, limits, cut);
@@ -401,9 +403,9 @@ std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document
     if (index < listed.size()) continue;
     // Past the end of a list cut short, the page may well be there.
     if (cut != content::PageListCut::None) {
-      return std::unexpected(EditError::with_message(fmt::format(
-          "{}, so page {} can't be found; the document was left as it was", content::page_list_cut_text(cut, limits),
-          index + 1)));
+      return std::unexpected(EditError::with_message(
+          fmt::format("{}, so page {} can't be found; the document was left as it was",
+                      content::page_list_cut_text(cut, limits), index + 1)));
     }
     return std::unexpected(EditError::missing_page(index));
   }

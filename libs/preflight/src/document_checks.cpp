@@ -579,8 +579,8 @@ std::vector<PdfaFinding> check_pdfa_document(const pdf::CosDocument& document, P
   return check_pdfa_document_objects(document, level, list_all_objects(document), limits);
 }
 
-std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& document, PdfaLevel level,
-                                                     const ObjectList& objects,
+std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& document,
+                                                     PdfaLevel level, const ObjectList& objects,
                                                      const content::PageListLimits& limits) {
   std::vector<PdfaFinding> findings;
   // 1-3: the XMP identification and the title.
@@ -737,8 +737,10 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
   content::PageListCut cut = content::PageListCut::None;
   const std::vector<content::PageEntry> pages = content::list_pages(document, limits, cut);
   if (cut != content::PageListCut::None) {
-    add_finding(findings, "6.1.13", "The page tree is larger than the check reads: the pages after page {} were not checked",
-                std::to_string(pages.size()), std::nullopt, false);
+    add_finding(
+        findings, "6.1.13",
+        "The page tree is larger than the check reads: the pages after page {} were not checked",
+        std::to_string(pages.size()), std::nullopt, false);
   }
   std::map<pdf::CosObjectId, std::uint64_t> annotation_pages;
   for (std::size_t p = 0; p < pages.size(); ++p) {

@@ -31,7 +31,9 @@ std::string stream(const std::string& data) {
 // comment that names no page. The walk the tests allow reads the root and
 // the first two pages only.
 std::string three_pages() {
-  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 6 0 R >> >> ";
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 6 0 R >> "
+      ">> ";
   return pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
@@ -46,31 +48,36 @@ std::string three_pages() {
 }
 
 constexpr content::PageListLimits cut_limits{3, content::page_list_copy_budget};
-constexpr const char* cut_text = "the page tree lists more than 3 nodes and pages, more than the page list reads";
+constexpr const char* cut_text =
+    "the page tree lists more than 3 nodes and pages, more than the page list reads";
 
 // The fixture tagged, for the check of its tags: without the comment,
 // which would want a tag of its own.
 std::vector<std::uint8_t> tagged_three_pages() {
   pdf::CosDocument document = pdf_testing::open_text(three_pages());
-  pdf::CosDictionary third = pdf::clone_dict_entries(*pdf::get_object(document, 5, 0)->dictionary_or_stream_dict());
+  pdf::CosDictionary third =
+      pdf::clone_dict_entries(*pdf::get_object(document, 5, 0)->dictionary_or_stream_dict());
   pdf::dict_remove(third, "Annots");
   pdf::set_object(document, 5, 0, pdf::CosObject::dictionary(std::move(third)));
   const auto tagged = varnosta::a11y::auto_tag_text(document);
   EXPECT_TRUE(tagged) << (tagged ? "" : varnosta::a11y::auto_tag_error_text(tagged.error()));
   auto saved = pdf::save_document(document, pdf::SaveOptions{});
   EXPECT_TRUE(saved) << (saved ? "" : saved.error().text());
-  return saved ? std::vector<std::uint8_t>(saved->begin(), saved->end()) : std::vector<std::uint8_t>{};
+  return saved ? std::vector<std::uint8_t>(saved->begin(), saved->end())
+               : std::vector<std::uint8_t>{};
 }
 
 // "clause message" a line for each finding.
 std::string findings_text(const std::vector<varnosta::preflight::PdfaFinding>& findings) {
   std::string out;
-  for (const varnosta::preflight::PdfaFinding& f : findings) out += std::string(f.clause) + " " + f.message + "\n";
+  for (const varnosta::preflight::PdfaFinding& f : findings)
+    out += std::string(f.clause) + " " + f.message + "\n";
   return out;
 }
 
 // The worker's answer under the lowered limits: its report, or its refusal.
-std::string worker(Operation op, const std::vector<std::uint8_t>& file, const std::string& options) {
+std::string worker(Operation op, const std::vector<std::uint8_t>& file,
+                   const std::string& options) {
   MotorServices services = default_services();
   services.page_list = cut_limits;
   const std::vector<ByteView> inputs = {ByteView(file)};
@@ -90,10 +97,12 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
     EXPECT_EQ(content::list_pages(pdf_testing::open_text(text)).size(), 3u);
   }
   const std::string not_examined =
-      "A árvore de páginas do documento é maior do que o motor lê: as páginas depois da página 2 não foram "
+      "A árvore de páginas do documento é maior do que o motor lê: as páginas depois da página 2 "
+      "não foram "
       "examinadas.";
   const std::string pdfa_cut =
-      "6.1.13 The page tree is larger than the check reads: the pages after page 2 were not checked\n";
+      "6.1.13 The page tree is larger than the check reads: the pages after page 2 were not "
+      "checked\n";
   struct Row {
     const char* name;
     std::function<std::string()> answer;
@@ -105,25 +114,28 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
        [&] {
          const pdf::CosDocument d = pdf_testing::open_text(text);
          const pdf::SharedObject ink = pdf::get_object(d, 9, 0);
-         const auto box =
-             varnosta::annot::comment_page_geometry(d, 9, 0, *ink->dictionary_or_stream_dict(), std::nullopt, cut_limits);
+         const auto box = varnosta::annot::comment_page_geometry(
+             d, 9, 0, *ink->dictionary_or_stream_dict(), std::nullopt, cut_limits);
          return box ? std::string("a box found") : box.error().text();
        },
-       std::string(cut_text) + ", so the page that holds this comment can't be found; the comment was left as it is"},
+       std::string(cut_text) +
+           ", so the page that holds this comment can't be found; the comment was left as it is"},
       // Two pages tagged, the third left without tags.
       {"the automatic tagging",
        [&] {
          const auto plan = varnosta::a11y::plan_auto_tags(pdf_testing::open_text(text), cut_limits);
          return plan ? std::string("planned") : varnosta::a11y::auto_tag_error_text(plan.error());
        },
-       std::string(cut_text) + ", so not every page can be tagged; the document was left as it was"},
+       std::string(cut_text) +
+           ", so not every page can be tagged; the document was left as it was"},
       // Page 3 is there, past the end of the list.
       {"flattening a page past the list",
        [&] {
          pdf::CosDocument d = pdf_testing::open_text(text);
          const std::vector<std::uint64_t> pages = {2};
-         const auto flat = varnosta::edit::flatten_pages(d, pages, varnosta::edit::FlattenScope::Comments, false,
-                                                         varnosta::edit::FlattenTags::Untag, cut_limits);
+         const auto flat =
+             varnosta::edit::flatten_pages(d, pages, varnosta::edit::FlattenScope::Comments, false,
+                                           varnosta::edit::FlattenTags::Untag, cut_limits);
          return flat ? std::string("flattened") : flat.error().text();
        },
        std::string(cut_text) + ", so page 3 can't be found; the document was left as it was"},
@@ -132,11 +144,13 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
        [&] {
          pdf::CosDocument d = pdf_testing::open_text(text);
          const std::vector<std::uint64_t> pages = {0};
-         const auto flat = varnosta::edit::flatten_pages(d, pages, varnosta::edit::FlattenScope::Comments, true,
-                                                         varnosta::edit::FlattenTags::Untag, cut_limits);
+         const auto flat =
+             varnosta::edit::flatten_pages(d, pages, varnosta::edit::FlattenScope::Comments, true,
+                                           varnosta::edit::FlattenTags::Untag, cut_limits);
          return flat ? std::string("flattened") : flat.error().text();
        },
-       std::string(cut_text) + ", so not every page's form fields can be found; the document was left as it was"},
+       std::string(cut_text) +
+           ", so not every page's form fields can be found; the document was left as it was"},
       {"the PDF/A check",
        [&] {
          return findings_text(varnosta::preflight::check_pdfa_document(
@@ -148,8 +162,8 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
       {"the PDF/A conversion",
        [&] {
          pdf::CosDocument d = pdf_testing::open_text(text);
-         const auto converted = varnosta::preflight::convert_to_pdfa(d, varnosta::preflight::PdfaLevel::Pdfa2b,
-                                                                     {.page_list = cut_limits});
+         const auto converted = varnosta::preflight::convert_to_pdfa(
+             d, varnosta::preflight::PdfaLevel::Pdfa2b, {.page_list = cut_limits});
          if (!converted) return converted.error().text();
          return findings_text(converted->findings);
        },
@@ -160,7 +174,8 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
        std::string("refused: ") + cut_text + ", so not every page can be audited"},
       {"the check of the tags", [&] { return worker(Operation::Acessibilidade, tagged, "{}"); },
        "{\"codigo\":\"conteudo-nao-lido\",\"texto\":\"" + not_examined + "\"}"},
-      {"the count of matches", [&] { return worker(Operation::Localizar, file, R"({"termos": ["Segredo"]})"); },
+      {"the count of matches",
+       [&] { return worker(Operation::Localizar, file, R"({"termos": ["Segredo"]})"); },
        not_examined + " As ocorrências delas não foram contadas."},
   };
   for (const Row& row : rows) {

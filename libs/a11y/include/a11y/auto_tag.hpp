@@ -32,7 +32,7 @@ std::expected<AutoTagPlan, AutoTagError> plan_auto_tags(const pdf::CosDocument& 
 
 // The whole edit: on success the document is the tagged working copy, on
 // any refusal exactly as it was.
-std::expected<AutoTagOutcome, AutoTagError> auto_tag_text(pdf::CosDocument& document,
-                                                          const content::PageListLimits& limits = {});
+std::expected<AutoTagOutcome, AutoTagError> auto_tag_text(
+    pdf::CosDocument& document, const content::PageListLimits& limits = {});
 
 }  // namespace varnosta::a11y

@@ -182,7 +182,9 @@ struct AutoTagError : MessageRefusal<AutoTagError, AutoTagErrorKind, AutoTagErro
   static AutoTagError page_refused(std::uint64_t page_number, std::string message) {
     return make(AutoTagErrorKind::PageRefused, page_number, std::move(message));
   }
-  static AutoTagError page_list_cut(std::string cut) { return make(AutoTagErrorKind::PageListCut, 0, std::move(cut)); }
+  static AutoTagError page_list_cut(std::string cut) {
+    return make(AutoTagErrorKind::PageListCut, 0, std::move(cut));
+  }
 };
 
 // The messages, each as its kind's table gives it.

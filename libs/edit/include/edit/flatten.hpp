@@ -65,7 +65,8 @@ std::string unshown_fields_notice(const std::vector<std::string>& fields);
 // when every step succeeded. A page list cut short at `limits` refuses
 // where a chosen page is past its end, and for form fields, which are
 // looked for on every page.
-std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
+std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document,
+                                                      std::span<const std::uint64_t> pages,
                                                       FlattenScope scope, bool form_fields,
                                                       FlattenTags tags = FlattenTags::Untag,
                                                       const content::PageListLimits& limits = {});

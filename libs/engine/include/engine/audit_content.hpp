@@ -35,8 +35,8 @@ inline constexpr std::uint64_t audit_form_entries = 50000;
 // annotation covers in /Annots order. The first bound reached or reading
 // failure answers its text alone, and so does a page list cut short at
 // `limits`: an empty list over it would say no page hides text.
-std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const SessionDocument& document,
-                                                                          const content::PageListLimits& limits = {});
+std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(
+    const SessionDocument& document, const content::PageListLimits& limits = {});
 
 // (L1 + 0.05) / (L2 + 0.05) of the two colours' relative luminances.
 double contrast_ratio(const std::array<double, 3>& a, const std::array<double, 3>& b);

@@ -71,8 +71,8 @@ std::optional<PdfaLevel> declared_pdfa_level(const pdf::CosDocument& document);
 std::vector<PdfaFinding> check_pdfa_document(const pdf::CosDocument& document, PdfaLevel level,
                                              const content::PageListLimits& limits = {});
 // The same over a given list of objects (those a save writes, say).
-std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& document, PdfaLevel level,
-                                                     const ObjectList& objects,
+std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& document,
+                                                     PdfaLevel level, const ObjectList& objects,
                                                      const content::PageListLimits& limits = {});
 
 }  // namespace varnosta::preflight

@@ -362,7 +362,8 @@ void check_pages(const pdf::CosDocument& document, const pdf::CosDictionary& roo
 
 }  // namespace
 
-MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request, const MotorServices& services) {
+MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request,
+                                           const MotorServices& services) {
   const Json& options = request.options;
   auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));

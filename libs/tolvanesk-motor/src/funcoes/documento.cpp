@@ -796,11 +796,14 @@ MotorResult<MotorOutput> op_localizar(const MotorRequest& request, const MotorSe
   // The text that shows and the text that hides are read over the engine's
   // page list: one cut short counts nothing past its end.
   if ((*doc)->document) {
-    varnosta::content::PageListCut cut = varnosta::content::page_list_cut(*(*doc)->document, services.page_list);
+    varnosta::content::PageListCut cut =
+        varnosta::content::page_list_cut(*(*doc)->document, services.page_list);
     if (cut != varnosta::content::PageListCut::None) {
-      const std::size_t listed = varnosta::content::list_pages(*(*doc)->document, services.page_list, cut).size();
-      add_aviso(report, aviso(paginas_nao_examinadas(listed) + " As ocorrências delas não foram contadas.",
-                              varnosta::content::page_list_cut_text(cut, services.page_list)));
+      const std::size_t listed =
+          varnosta::content::list_pages(*(*doc)->document, services.page_list, cut).size();
+      add_aviso(report,
+                aviso(paginas_nao_examinadas(listed) + " As ocorrências delas não foram contadas.",
+                      varnosta::content::page_list_cut_text(cut, services.page_list)));
     }
   }
   return report_only(with_avisos(std::move(report), *opened));

@@ -91,7 +91,8 @@ MotorResult<MotorOutput> op_links(const MotorRequest& request);
 MotorResult<MotorOutput> op_editar_links(const MotorRequest& request);
 MotorResult<MotorOutput> op_achatar(const MotorRequest& request);
 MotorResult<MotorOutput> op_corrigir_linhas_finas(const MotorRequest& request);
-MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request, const MotorServices& services);
+MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request,
+                                           const MotorServices& services);
 MotorResult<MotorOutput> op_marcar_acessibilidade(const MotorRequest& request);
 MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request);
 MotorResult<MotorOutput> op_objetos(const MotorRequest& request);
