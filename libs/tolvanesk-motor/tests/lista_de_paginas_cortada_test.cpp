@@ -75,6 +75,17 @@ std::string findings_text(const std::vector<varnosta::preflight::PdfaFinding>& f
   return out;
 }
 
+// Comments flattened on one page, form fields too where asked, under the
+// lowered limits: "flattened" or the refusal.
+std::string flatten(const std::string& text, std::uint64_t page, bool form_fields) {
+  pdf::CosDocument d = pdf_testing::open_text(text);
+  const std::vector<std::uint64_t> pages = {page};
+  const auto flat =
+      varnosta::edit::flatten_pages(d, pages, varnosta::edit::FlattenScope::Comments, form_fields,
+                                    varnosta::edit::FlattenTags::Untag, cut_limits);
+  return flat ? std::string("flattened") : flat.error().text();
+}
+
 // The worker's answer under the lowered limits: its report, or its refusal.
 std::string worker(Operation op, const std::vector<std::uint8_t>& file,
                    const std::string& options) {
@@ -98,8 +109,7 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
   }
   const std::string not_examined =
       "A árvore de páginas do documento é maior do que o motor lê: as páginas depois da página 2 "
-      "não foram "
-      "examinadas.";
+      "não foram examinadas.";
   const std::string pdfa_cut =
       "6.1.13 The page tree is larger than the check reads: the pages after page 2 were not "
       "checked\n";
@@ -129,26 +139,10 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
        std::string(cut_text) +
            ", so not every page can be tagged; the document was left as it was"},
       // Page 3 is there, past the end of the list.
-      {"flattening a page past the list",
-       [&] {
-         pdf::CosDocument d = pdf_testing::open_text(text);
-         const std::vector<std::uint64_t> pages = {2};
-         const auto flat =
-             varnosta::edit::flatten_pages(d, pages, varnosta::edit::FlattenScope::Comments, false,
-                                           varnosta::edit::FlattenTags::Untag, cut_limits);
-         return flat ? std::string("flattened") : flat.error().text();
-       },
+      {"flattening a page past the list", [&] { return flatten(text, 2, false); },
        std::string(cut_text) + ", so page 3 can't be found; the document was left as it was"},
       // A field shown only on page 3 would be taken for one no page shows.
-      {"flattening form fields",
-       [&] {
-         pdf::CosDocument d = pdf_testing::open_text(text);
-         const std::vector<std::uint64_t> pages = {0};
-         const auto flat =
-             varnosta::edit::flatten_pages(d, pages, varnosta::edit::FlattenScope::Comments, true,
-                                           varnosta::edit::FlattenTags::Untag, cut_limits);
-         return flat ? std::string("flattened") : flat.error().text();
-       },
+      {"flattening form fields", [&] { return flatten(text, 0, true); },
        std::string(cut_text) +
            ", so not every page's form fields can be found; the document was left as it was"},
       {"the PDF/A check",
