@@ -1,6 +1,7 @@
 // A page list cut short by its limits is never taken for the whole
 // document: each operation over it refuses or says which pages it left out.
 #include "a11y/auto_tag.hpp"
+#include "a11y/form_tags.hpp"
 #include "annot/redraw.hpp"
 #include "content/pages.hpp"
 #include "edit/flatten.hpp"
@@ -10,6 +11,7 @@
 #include "preflight/convert_to_pdfa.hpp"
 #include "preflight/document_checks.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -65,6 +67,38 @@ std::vector<std::uint8_t> tagged_three_pages() {
   EXPECT_TRUE(saved) << (saved ? "" : saved.error().text());
   return saved ? std::vector<std::uint8_t>(saved->begin(), saved->end())
                : std::vector<std::uint8_t>{};
+}
+
+// The fixture with a form: a text field on the first page and one on the
+// third, in place of its comment.
+pdf::CosDocument with_form_fields() {
+  pdf::CosDocument document = pdf_testing::open_text(three_pages());
+  const auto set_entry = [&](std::uint32_t number, const char* key, pdf::CosObject value) {
+    pdf::CosDictionary dict =
+        pdf::clone_dict_entries(*pdf::get_object(document, number, 0)->dictionary_or_stream_dict());
+    pdf::dict_set(dict, key, std::move(value));
+    pdf::set_object(document, number, 0, pdf::CosObject::dictionary(std::move(dict)));
+  };
+  const auto widget = [](const char* name, std::uint32_t page) {
+    pdf::CosDictionary w;
+    pdf::dict_set(w, "Type", pdf::CosObject::name("Annot"));
+    pdf::dict_set(w, "Subtype", pdf::CosObject::name("Widget"));
+    pdf::dict_set(w, "FT", pdf::CosObject::name("Tx"));
+    pdf::dict_set(w, "T", pdf::CosObject::string(name));
+    pdf::dict_set(w, "Rect", pdf::CosObject::array({pdf::CosObject::integer(40), pdf::CosObject::integer(20),
+                                                    pdf::CosObject::integer(140), pdf::CosObject::integer(40)}));
+    pdf::dict_set(w, "P", pdf::CosObject::reference(page, 0));
+    return pdf::CosObject::dictionary(std::move(w));
+  };
+  const std::uint32_t first = pdf::next_object_number(document);
+  pdf::set_object(document, first, 0, widget("nome", 3));
+  pdf::set_object(document, 9, 0, widget("assinatura", 5));
+  set_entry(3, "Annots", pdf::CosObject::array({pdf::CosObject::reference(first, 0)}));
+  pdf::CosDictionary form;
+  pdf::dict_set(form, "Fields",
+                pdf::CosObject::array({pdf::CosObject::reference(first, 0), pdf::CosObject::reference(9, 0)}));
+  set_entry(1, "AcroForm", pdf::CosObject::dictionary(std::move(form)));
+  return document;
 }
 
 // "clause message" a line for each finding.
@@ -145,6 +179,15 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
       {"flattening form fields", [&] { return flatten(text, 0, true); },
        std::string(cut_text) +
            ", so not every page's form fields can be found; the document was left as it was"},
+      // The field on the first page tagged, the one on the third not.
+      {"the tagging of form fields",
+       [&] {
+         pdf::CosDocument d = with_form_fields();
+         const auto tagged = varnosta::a11y::tag_form_fields(d, cut_limits);
+         return tagged ? fmt::format("{} tagged", *tagged) : tagged.error();
+       },
+       std::string(cut_text) +
+           ", so not every page's widgets can be tagged; the document was left as it was"},
       {"the PDF/A check",
        [&] {
          return findings_text(varnosta::preflight::check_pdfa_document(
