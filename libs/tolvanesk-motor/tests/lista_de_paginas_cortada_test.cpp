@@ -85,8 +85,10 @@ pdf::CosDocument with_form_fields() {
     pdf::dict_set(w, "Subtype", pdf::CosObject::name("Widget"));
     pdf::dict_set(w, "FT", pdf::CosObject::name("Tx"));
     pdf::dict_set(w, "T", pdf::CosObject::string(name));
-    pdf::dict_set(w, "Rect", pdf::CosObject::array({pdf::CosObject::integer(40), pdf::CosObject::integer(20),
-                                                    pdf::CosObject::integer(140), pdf::CosObject::integer(40)}));
+    pdf::dict_set(
+        w, "Rect",
+        pdf::CosObject::array({pdf::CosObject::integer(40), pdf::CosObject::integer(20),
+                               pdf::CosObject::integer(140), pdf::CosObject::integer(40)}));
     pdf::dict_set(w, "P", pdf::CosObject::reference(page, 0));
     return pdf::CosObject::dictionary(std::move(w));
   };
@@ -96,7 +98,8 @@ pdf::CosDocument with_form_fields() {
   set_entry(3, "Annots", pdf::CosObject::array({pdf::CosObject::reference(first, 0)}));
   pdf::CosDictionary form;
   pdf::dict_set(form, "Fields",
-                pdf::CosObject::array({pdf::CosObject::reference(first, 0), pdf::CosObject::reference(9, 0)}));
+                pdf::CosObject::array(
+                    {pdf::CosObject::reference(first, 0), pdf::CosObject::reference(9, 0)}));
   set_entry(1, "AcroForm", pdf::CosObject::dictionary(std::move(form)));
   return document;
 }
