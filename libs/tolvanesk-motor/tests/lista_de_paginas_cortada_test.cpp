@@ -1,7 +1,9 @@
 // A page list cut short by its limits is never taken for the whole
 // document: each operation over it refuses or says which pages it left out.
 #include "a11y/auto_tag.hpp"
+#include "a11y/figure_tags.hpp"
 #include "a11y/form_tags.hpp"
+#include "a11y/structure_tree.hpp"
 #include "annot/redraw.hpp"
 #include "content/pages.hpp"
 #include "edit/flatten.hpp"
@@ -53,9 +55,9 @@ constexpr content::PageListLimits cut_limits{3, content::page_list_copy_budget};
 constexpr const char* cut_text =
     "the page tree lists more than 3 nodes and pages, more than the page list reads";
 
-// The fixture tagged, for the check of its tags: without the comment,
-// which would want a tag of its own.
-std::vector<std::uint8_t> tagged_three_pages() {
+// The fixture tagged: without the comment, which would want a tag of its
+// own.
+pdf::CosDocument tagged_document() {
   pdf::CosDocument document = pdf_testing::open_text(three_pages());
   pdf::CosDictionary third =
       pdf::clone_dict_entries(*pdf::get_object(document, 5, 0)->dictionary_or_stream_dict());
@@ -63,10 +65,30 @@ std::vector<std::uint8_t> tagged_three_pages() {
   pdf::set_object(document, 5, 0, pdf::CosObject::dictionary(std::move(third)));
   const auto tagged = varnosta::a11y::auto_tag_text(document);
   EXPECT_TRUE(tagged) << (tagged ? "" : varnosta::a11y::auto_tag_error_text(tagged.error()));
-  auto saved = pdf::save_document(document, pdf::SaveOptions{});
+  return document;
+}
+
+// The same as a file, for the check of its tags.
+std::vector<std::uint8_t> tagged_three_pages() {
+  auto saved = pdf::save_document(tagged_document(), pdf::SaveOptions{});
   EXPECT_TRUE(saved) << (saved ? "" : saved.error().text());
   return saved ? std::vector<std::uint8_t>(saved->begin(), saved->end())
                : std::vector<std::uint8_t>{};
+}
+
+// The tagged fixture with the third page's paragraph made a figure, marked
+// decorative under the lowered limits: "marked" or the refusal.
+std::string mark_third_page_figure_decorative() {
+  pdf::CosDocument document = tagged_document();
+  for (const varnosta::a11y::StructElementRecord& r : varnosta::a11y::collect_structure_elements(document)) {
+    if (r.page != pdf::CosObjectId{5, 0} || pdf::dict_get_name(r.dict, "S") != "P") continue;
+    pdf::CosDictionary figure = r.dict;
+    pdf::dict_set(figure, "S", pdf::CosObject::name("Figure"));
+    pdf::set_object(document, r.id.number, r.id.generation, pdf::CosObject::dictionary(std::move(figure)));
+    const auto marked = varnosta::a11y::mark_figure_decorative(document, r.id, cut_limits);
+    return marked ? std::string("marked") : varnosta::a11y::tag_refusal_message(marked.error());
+  }
+  return "no paragraph on the third page";
 }
 
 // The fixture with a form: a text field on the first page and one on the
@@ -191,6 +213,10 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
        },
        std::string(cut_text) +
            ", so not every page's widgets can be tagged; the document was left as it was"},
+      // The figure's element goes, its content stays marked on page 3.
+      {"marking a figure decorative", [&] { return mark_third_page_figure_decorative(); },
+       "the page tree is larger than the page list reads, so the figure's page can't be found; nothing "
+       "was changed"},
       {"the PDF/A check",
        [&] {
          return findings_text(varnosta::preflight::check_pdfa_document(

@@ -87,6 +87,8 @@ enum class FigureTagErrorKind : std::uint8_t {
   FigureHoldsMore,
   // Another tag lists the figure's content too.
   ContentShared,
+  // The figure's page is past the end of a page list cut short.
+  PageListCut,
   PdfFailure,
 };
 
