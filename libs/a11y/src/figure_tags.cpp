@@ -68,7 +68,8 @@ std::expected<pdf::CosDictionary, FigureTagError> load_figure_element(const pdf:
   return *dict;
 }
 
-std::expected<void, FigureTagError> mark_figure_decorative(pdf::CosDocument& document, CosObjectId element,
+std::expected<void, FigureTagError> mark_figure_decorative(pdf::CosDocument& document,
+                                                           CosObjectId element,
                                                            const content::PageListLimits& limits) {
   auto figure = load_figure_element(document, element);
   if (!figure) return std::unexpected(std::move(figure.error()));

@@ -52,7 +52,8 @@ std::string tag_refusal_message(const FigureTagError& error) {
     case FigureTagErrorKind::ContentShared:
       return "another tag lists the figure's content too; it would lose that content";
     case FigureTagErrorKind::PageListCut:
-      return "the page tree is larger than the page list reads, so the figure's page can't be found; "
+      return "the page tree is larger than the page list reads, so the figure's page can't be "
+             "found; "
              "nothing was changed";
     case FigureTagErrorKind::PdfFailure:
       break;

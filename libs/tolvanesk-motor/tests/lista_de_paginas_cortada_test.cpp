@@ -80,11 +80,13 @@ std::vector<std::uint8_t> tagged_three_pages() {
 // decorative under the lowered limits: "marked" or the refusal.
 std::string mark_third_page_figure_decorative() {
   pdf::CosDocument document = tagged_document();
-  for (const varnosta::a11y::StructElementRecord& r : varnosta::a11y::collect_structure_elements(document)) {
+  for (const varnosta::a11y::StructElementRecord& r :
+       varnosta::a11y::collect_structure_elements(document)) {
     if (r.page != pdf::CosObjectId{5, 0} || pdf::dict_get_name(r.dict, "S") != "P") continue;
     pdf::CosDictionary figure = r.dict;
     pdf::dict_set(figure, "S", pdf::CosObject::name("Figure"));
-    pdf::set_object(document, r.id.number, r.id.generation, pdf::CosObject::dictionary(std::move(figure)));
+    pdf::set_object(document, r.id.number, r.id.generation,
+                    pdf::CosObject::dictionary(std::move(figure)));
     const auto marked = varnosta::a11y::mark_figure_decorative(document, r.id, cut_limits);
     return marked ? std::string("marked") : varnosta::a11y::tag_refusal_message(marked.error());
   }
@@ -215,7 +217,8 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
            ", so not every page's widgets can be tagged; the document was left as it was"},
       // The figure's element goes, its content stays marked on page 3.
       {"marking a figure decorative", [&] { return mark_third_page_figure_decorative(); },
-       "the page tree is larger than the page list reads, so the figure's page can't be found; nothing "
+       "the page tree is larger than the page list reads, so the figure's page can't be found; "
+       "nothing "
        "was changed"},
       {"the PDF/A check",
        [&] {

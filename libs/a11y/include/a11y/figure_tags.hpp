@@ -22,8 +22,8 @@ std::expected<pdf::CosDictionary, FigureTagError> load_figure_element(const pdf:
 // figure lists on other pages stays as it is. A figure whose page is not
 // in a page list cut short at `limits` is refused: its content would stay
 // marked as the figure's.
-std::expected<void, FigureTagError> mark_figure_decorative(pdf::CosDocument& document,
-                                                           pdf::CosObjectId element,
-                                                           const content::PageListLimits& limits = {});
+std::expected<void, FigureTagError> mark_figure_decorative(
+    pdf::CosDocument& document, pdf::CosObjectId element,
+    const content::PageListLimits& limits = {});
 
 }  // namespace varnosta::a11y
