@@ -6,7 +6,8 @@
 
 namespace varnosta::a11y {
 
-std::expected<AutoTagPlan, AutoTagError> plan_auto_tags(const pdf::CosDocument& document) {
+std::expected<AutoTagPlan, AutoTagError> plan_auto_tags(const pdf::CosDocument& document,
+                                                        const content::PageListLimits& limits) {
   const auto catalog_id = pdf::dict_get_reference(document.trailer(), "Root");
   if (!catalog_id) return std::unexpected(AutoTagError::of(AutoTagErrorKind::NoCatalog));
   const pdf::SharedObject catalog =
@@ -25,7 +26,10 @@ std::expected<AutoTagPlan, AutoTagError> plan_auto_tags(const pdf::CosDocument& 
   if (page_count > auto_tag_page_limit) {
     return std::unexpected(AutoTagError::too_many_pages(auto_tag_page_limit));
   }
-  const std::vector<content::PageEntry> pages = content::list_pages(document);
+  content::PageListCut cut = content::PageListCut::None;
+  const std::vector<content::PageEntry> pages = content::list_pages(document, limits, cut);
+  if (cut != content::PageListCut::None)
+    return std::unexpected(AutoTagError::page_list_cut(content::page_list_cut_text(cut, limits)));
   if (pages.empty()) return std::unexpected(AutoTagError::of(AutoTagErrorKind::NoTextObjects));
   if (pages.size() > auto_tag_page_limit) {
     return std::unexpected(AutoTagError::too_many_pages(auto_tag_page_limit));
@@ -47,8 +51,9 @@ std::expected<AutoTagPlan, AutoTagError> plan_auto_tags(const pdf::CosDocument& 
   return AutoTagPlan{*catalog_id, std::move(scans), std::move(tags)};
 }
 
-std::expected<AutoTagOutcome, AutoTagError> auto_tag_text(pdf::CosDocument& document) {
-  auto plan = plan_auto_tags(document);
+std::expected<AutoTagOutcome, AutoTagError> auto_tag_text(pdf::CosDocument& document,
+                                                          const content::PageListLimits& limits) {
+  auto plan = plan_auto_tags(document, limits);
   if (!plan) return std::unexpected(std::move(plan.error()));
   pdf::CosDocument working = document;
   auto outcome = write_auto_tags(working, plan->catalog, plan->pages, plan->tags);

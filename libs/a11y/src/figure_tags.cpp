@@ -68,7 +68,9 @@ std::expected<pdf::CosDictionary, FigureTagError> load_figure_element(const pdf:
   return *dict;
 }
 
-std::expected<void, FigureTagError> mark_figure_decorative(pdf::CosDocument& document, CosObjectId element) {
+std::expected<void, FigureTagError> mark_figure_decorative(pdf::CosDocument& document,
+                                                           CosObjectId element,
+                                                           const content::PageListLimits& limits) {
   auto figure = load_figure_element(document, element);
   if (!figure) return std::unexpected(std::move(figure.error()));
   // Tags and annotations inside the figure would leave the tree with it.
@@ -87,13 +89,17 @@ std::expected<void, FigureTagError> mark_figure_decorative(pdf::CosDocument& doc
     return std::unexpected(FigureTagError::of(FigureTagErrorKind::ContentShared));
   }
   if (page_id && !mcids.empty()) {
-    const std::vector<content::PageEntry> pages = content::list_pages(document);
+    content::PageListCut cut = content::PageListCut::None;
+    const std::vector<content::PageEntry> pages = content::list_pages(document, limits, cut);
     const content::PageEntry* page = nullptr;
     for (const content::PageEntry& p : pages) {
       if (p.id == *page_id) {
         page = &p;
         break;
       }
+    }
+    if (page == nullptr && cut != content::PageListCut::None) {
+      return std::unexpected(FigureTagError::of(FigureTagErrorKind::PageListCut));
     }
     if (page != nullptr) {
       const auto parts = load_page_content_parts(document, *page);

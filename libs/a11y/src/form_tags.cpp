@@ -134,7 +134,8 @@ std::expected<void, std::string> pdf_result_to_message(pdf::PdfResult<void> resu
   return std::unexpected(result.error().text());
 }
 
-std::expected<std::uint64_t, std::string> tag_form_fields(pdf::CosDocument& document) {
+std::expected<std::uint64_t, std::string> tag_form_fields(pdf::CosDocument& document,
+                                                          const content::PageListLimits& limits) {
   const auto catalog = pdf::dict_get_reference(document.trailer(), "Root");
   if (!catalog) return refuse("the PDF has no catalog");
   const pdf::SharedObject catalog_object = pdf::get_object(document, catalog->number, catalog->generation);
@@ -151,7 +152,12 @@ std::expected<std::uint64_t, std::string> tag_form_fields(pdf::CosDocument& docu
   }
   CosDictionary mark_info = pdf::read_resolved_dict_entry(document, *catalog_dict, "MarkInfo");
 
-  const std::vector<content::PageEntry> pages = content::list_pages(document);
+  content::PageListCut cut = content::PageListCut::None;
+  const std::vector<content::PageEntry> pages = content::list_pages(document, limits, cut);
+  if (cut != content::PageListCut::None) {
+    return refuse(content::page_list_cut_text(cut, limits) +
+                  ", so not every page's widgets can be tagged; the document was left as it was");
+  }
   const std::vector<Widget> widgets = untagged_widgets(document, pages);
   if (widgets.empty()) return refuse("the AcroForm has no untagged page widgets");
 

@@ -51,6 +51,10 @@ std::string tag_refusal_message(const FigureTagError& error) {
       return "the figure holds other tags or an annotation, which would leave the tree with it";
     case FigureTagErrorKind::ContentShared:
       return "another tag lists the figure's content too; it would lose that content";
+    case FigureTagErrorKind::PageListCut:
+      return "the page tree is larger than the page list reads, so the figure's page can't be "
+             "found; "
+             "nothing was changed";
     case FigureTagErrorKind::PdfFailure:
       break;
   }
@@ -117,6 +121,8 @@ std::string auto_tag_error_text(const AutoTagError& error) {
           "the document has too many pages to auto-tag in one edit (maximum {})", error.number);
     case AutoTagErrorKind::PageRefused:
       return fmt::format("page {}: {}", error.number, error.message);
+    case AutoTagErrorKind::PageListCut:
+      return error.message + ", so not every page can be tagged; the document was left as it was";
     case AutoTagErrorKind::NoCatalog:
       return "the PDF has no document catalog";
     case AutoTagErrorKind::PdfFailure:

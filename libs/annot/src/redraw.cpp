@@ -104,10 +104,10 @@ std::expected<void, AnnotationError> redraw_annotation_appearance(pdf::CosDocume
   return rebuild_annotation_appearance(document, number, generation);
 }
 
-std::optional<Rect> comment_page_geometry(const pdf::CosDocument& document, std::uint32_t number,
-                                          std::uint16_t generation,
-                                          const pdf::CosDictionary& dictionary,
-                                          std::optional<pdf::CosObjectId> known_page) {
+std::expected<std::optional<Rect>, AnnotationError> comment_page_geometry(
+    const pdf::CosDocument& document, std::uint32_t number, std::uint16_t generation,
+    const pdf::CosDictionary& dictionary, std::optional<pdf::CosObjectId> known_page,
+    const content::PageListLimits& limits) {
   const pdf::CosObjectId id{number, generation};
   std::optional<pdf::CosObjectId> page = known_page;
   if (!page) {
@@ -121,10 +121,18 @@ std::optional<Rect> comment_page_geometry(const pdf::CosDocument& document, std:
     }
     return std::nullopt;
   }
-  for (const content::PageEntry& entry : content::list_pages(document)) {
+  content::PageListCut cut = content::PageListCut::None;
+  for (const content::PageEntry& entry : content::list_pages(document, limits, cut)) {
     if (lists_comment(document, entry.id, id)) {
       return as_rect(content::page_box(entry.dictionary, document));
     }
+  }
+  // The comment's page may be among those the list left out: drawn
+  // without its page's box, its look would be wrong.
+  if (cut != content::PageListCut::None) {
+    return std::unexpected(AnnotationError::with_message(
+        content::page_list_cut_text(cut, limits) +
+        ", so the page that holds this comment can't be found; the comment was left as it is"));
   }
   return std::nullopt;
 }
@@ -220,7 +228,9 @@ std::expected<void, AnnotationError> rebuild_annotation_appearance(
 
   std::optional<Rect> page_box;
   if (is_page_geometry_kind(loaded)) {
-    page_box = comment_page_geometry(document, number, generation, loaded, known_page);
+    auto geometry = comment_page_geometry(document, number, generation, loaded, known_page);
+    if (!geometry) return std::unexpected(std::move(geometry.error()));
+    page_box = *geometry;
   }
   std::uint64_t budget = entry_budget;
   const std::optional<pdf::CosDictionary> resolved =

@@ -392,13 +392,31 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
   return report->placed;
 }
 
-std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
-                                                      FlattenScope scope, bool form_fields, FlattenTags tags) {
-  const std::vector<content::PageEntry> listed = content::list_pages(document);
+std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document,
+                                                      std::span<const std::uint64_t> pages,
+                                                      FlattenScope scope, bool form_fields,
+                                                      FlattenTags tags,
+                                                      const content::PageListLimits& limits) {
+  content::PageListCut cut = content::PageListCut::None;
+  const std::vector<content::PageEntry> listed = content::list_pages(document, limits, cut);
   for (const std::uint64_t index : pages) {
-    if (index >= listed.size()) return std::unexpected(EditError::missing_page(index));
+    if (index < listed.size()) continue;
+    // Past the end of a list cut short, the page may well be there.
+    if (cut != content::PageListCut::None) {
+      return std::unexpected(EditError::with_message(
+          fmt::format("{}, so page {} can't be found; the document was left as it was",
+                      content::page_list_cut_text(cut, limits), index + 1)));
+    }
+    return std::unexpected(EditError::missing_page(index));
   }
   if (scope == FlattenScope::FillAndSign) form_fields = false;
+  // A field whose widgets are on a page the list left out would be taken
+  // for one that no page shows, and go with the form.
+  if (form_fields && cut != content::PageListCut::None) {
+    return std::unexpected(EditError::with_message(
+        content::page_list_cut_text(cut, limits) +
+        ", so not every page's form fields can be found; the document was left as it was"));
+  }
 
   pdf::CosDocument copy = document;
   if (form_fields) {

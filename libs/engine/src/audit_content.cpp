@@ -382,7 +382,8 @@ double contrast_ratio(const std::array<double, 3>& a, const std::array<double, 3
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const SessionDocument& session_document) {
+std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(
+    const SessionDocument& session_document, const content::PageListLimits& limits) {
   if (!session_document.document) return std::unexpected(std::string("the document can't be read"));
   const pdf::CosDocument& document = *session_document.document;
   const bool allowed = text_allowed(document);
@@ -397,7 +398,12 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const 
   };
   // Each page object is judged once, under the first page number readers
   // show it as: a page the tree lists twice is one page drawn twice.
-  const std::vector<content::PageEntry> pages = content::list_pages(document);
+  content::PageListCut cut = content::PageListCut::None;
+  const std::vector<content::PageEntry> pages = content::list_pages(document, limits, cut);
+  if (cut != content::PageListCut::None) {
+    return std::unexpected(content::page_list_cut_text(cut, limits) +
+                           ", so not every page can be audited");
+  }
   const redact::PageNumbering numbering = redact::number_pages(document, pages);
   redact::ShownGlyphReader shown(document);
   std::optional<std::vector<pdf::CosObjectId>> groups_off;

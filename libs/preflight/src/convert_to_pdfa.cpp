@@ -610,7 +610,7 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
   if (!written) return std::unexpected(written.error());
   ObjectList objects = list_all_objects(document);
   std::erase_if(objects, [&](const auto& entry) { return !written->contains(entry.first.number); });
-  result.findings = check_pdfa_document_objects(document, level, objects);
+  result.findings = check_pdfa_document_objects(document, level, objects, options.page_list);
   return result;
 }
 

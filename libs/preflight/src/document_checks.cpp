@@ -574,12 +574,14 @@ std::optional<PdfaLevel> declared_pdfa_level(const pdf::CosDocument& document) {
   return std::nullopt;
 }
 
-std::vector<PdfaFinding> check_pdfa_document(const pdf::CosDocument& document, PdfaLevel level) {
-  return check_pdfa_document_objects(document, level, list_all_objects(document));
+std::vector<PdfaFinding> check_pdfa_document(const pdf::CosDocument& document, PdfaLevel level,
+                                             const content::PageListLimits& limits) {
+  return check_pdfa_document_objects(document, level, list_all_objects(document), limits);
 }
 
-std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& document, PdfaLevel level,
-                                                     const ObjectList& objects) {
+std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& document,
+                                                     PdfaLevel level, const ObjectList& objects,
+                                                     const content::PageListLimits& limits) {
   std::vector<PdfaFinding> findings;
   // 1-3: the XMP identification and the title.
   const pdf::CosDictionary catalog = catalog_dictionary(document);
@@ -732,7 +734,14 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
     }
   }
   // 10: pages and the annotation page map.
-  const std::vector<content::PageEntry> pages = content::list_pages(document);
+  content::PageListCut cut = content::PageListCut::None;
+  const std::vector<content::PageEntry> pages = content::list_pages(document, limits, cut);
+  if (cut != content::PageListCut::None) {
+    add_finding(
+        findings, "6.1.13",
+        "The page tree is larger than the check reads: the pages after page {} were not checked",
+        std::to_string(pages.size()), std::nullopt, false);
+  }
   std::map<pdf::CosObjectId, std::uint64_t> annotation_pages;
   for (std::size_t p = 0; p < pages.size(); ++p) {
     pdf::SharedObject h;

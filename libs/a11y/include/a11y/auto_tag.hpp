@@ -2,6 +2,7 @@
 
 #include "a11y/auto_tag_writer.hpp"
 #include "a11y/tagging_errors.hpp"
+#include "content/pages.hpp"
 #include "pdf/document.hpp"
 
 #include <expected>
@@ -24,11 +25,14 @@ struct AutoTagPlan {
 };
 
 // The document checks, the scan and measurement of every page and the
-// classification; the document is only read.
-std::expected<AutoTagPlan, AutoTagError> plan_auto_tags(const pdf::CosDocument& document);
+// classification; the document is only read. A page list cut short at
+// `limits` refuses: the pages it leaves out would stay untagged.
+std::expected<AutoTagPlan, AutoTagError> plan_auto_tags(const pdf::CosDocument& document,
+                                                        const content::PageListLimits& limits = {});
 
 // The whole edit: on success the document is the tagged working copy, on
 // any refusal exactly as it was.
-std::expected<AutoTagOutcome, AutoTagError> auto_tag_text(pdf::CosDocument& document);
+std::expected<AutoTagOutcome, AutoTagError> auto_tag_text(
+    pdf::CosDocument& document, const content::PageListLimits& limits = {});
 
 }  // namespace varnosta::a11y

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "a11y/tagging_errors.hpp"
+#include "content/pages.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
@@ -18,8 +19,11 @@ std::expected<pdf::CosDictionary, FigureTagError> load_figure_element(const pdf:
 // The figure's marked content on its page becomes artifact content, its
 // place in the page's parent-tree entry null, and its parent's K loses it.
 // Only the MCIDs numbered on the figure's page are rewritten; content the
-// figure lists on other pages stays as it is.
-std::expected<void, FigureTagError> mark_figure_decorative(pdf::CosDocument& document,
-                                                           pdf::CosObjectId element);
+// figure lists on other pages stays as it is. A figure whose page is not
+// in a page list cut short at `limits` is refused: its content would stay
+// marked as the figure's.
+std::expected<void, FigureTagError> mark_figure_decorative(
+    pdf::CosDocument& document, pdf::CosObjectId element,
+    const content::PageListLimits& limits = {});
 
 }  // namespace varnosta::a11y

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/pages.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 #include "pdf/pdf_error.hpp"
@@ -14,8 +15,11 @@
 // structure tree gets a minimal one.
 namespace varnosta::a11y {
 
-// The number of widgets tagged, or the refusal's text.
-std::expected<std::uint64_t, std::string> tag_form_fields(pdf::CosDocument& document);
+// The number of widgets tagged, or the refusal's text. A page list cut
+// short at `limits` refuses: the widgets on the pages it leaves out would
+// stay untagged.
+std::expected<std::uint64_t, std::string> tag_form_fields(
+    pdf::CosDocument& document, const content::PageListLimits& limits = {});
 
 // Sets K, ParentTree and ParentTreeNextKey of a new structure tree root.
 pdf::PdfResult<void> fill_new_structure_root(pdf::CosDocument& document, pdf::CosObjectId root,

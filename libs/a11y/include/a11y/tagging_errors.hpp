@@ -87,6 +87,8 @@ enum class FigureTagErrorKind : std::uint8_t {
   FigureHoldsMore,
   // Another tag lists the figure's content too.
   ContentShared,
+  // The figure's page is past the end of a page list cut short.
+  PageListCut,
   PdfFailure,
 };
 
@@ -167,6 +169,7 @@ enum class AutoTagErrorKind : std::uint8_t {
   NoTextObjects,
   TooManyPages,
   PageRefused,
+  PageListCut,
   NoCatalog,
   PdfFailure,
 };
@@ -174,12 +177,15 @@ enum class AutoTagErrorKind : std::uint8_t {
 struct AutoTagError : MessageRefusal<AutoTagError, AutoTagErrorKind, AutoTagErrorKind::PdfFailure,
                                      std::uint64_t> {
   // number: TooManyPages' maximum, or PageRefused's page number (from 1);
-  // message: PageRefused's message.
+  // message: PageRefused's message, or PageListCut's words for the cut.
   static AutoTagError too_many_pages(std::uint64_t maximum) {
     return make(AutoTagErrorKind::TooManyPages, maximum);
   }
   static AutoTagError page_refused(std::uint64_t page_number, std::string message) {
     return make(AutoTagErrorKind::PageRefused, page_number, std::move(message));
+  }
+  static AutoTagError page_list_cut(std::string cut) {
+    return make(AutoTagErrorKind::PageListCut, 0, std::move(cut));
   }
 };
 

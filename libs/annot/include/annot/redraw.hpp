@@ -3,6 +3,7 @@
 #include "annot/annotation_error.hpp"
 #include "annot/comment_record.hpp"
 #include "annot/draw.hpp"
+#include "content/pages.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
@@ -60,10 +61,11 @@ AppearanceDraw appearance_bbox_for_rect(pdf::CosStream appearance,
                                         const pdf::CosDictionary& dictionary);
 
 // The visible box of the page that holds the comment, as the rebuild finds
-// it.
-std::optional<Rect> comment_page_geometry(const pdf::CosDocument& document, std::uint32_t number,
-                                          std::uint16_t generation,
-                                          const pdf::CosDictionary& dictionary,
-                                          std::optional<pdf::CosObjectId> known_page);
+// it; a refusal where the comment's page is not found in a page list cut
+// short at `limits`.
+std::expected<std::optional<Rect>, AnnotationError> comment_page_geometry(
+    const pdf::CosDocument& document, std::uint32_t number, std::uint16_t generation,
+    const pdf::CosDictionary& dictionary, std::optional<pdf::CosObjectId> known_page,
+    const content::PageListLimits& limits = {});
 
 }  // namespace varnosta::annot

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/pages.hpp"
 #include "edit/edit_error.hpp"
 #include "pdf/document.hpp"
 
@@ -61,10 +62,14 @@ std::string unshown_fields_notice(const std::vector<std::string>& fields);
 // page shows what a viewer showed; comments without an appearance, also
 // those written into the page's list, get one from the comment builders.
 // All or nothing: the work runs on a copy that replaces the document only
-// when every step succeeded.
-std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
+// when every step succeeded. A page list cut short at `limits` refuses
+// where a chosen page is past its end, and for form fields, which are
+// looked for on every page.
+std::expected<FlattenReport, EditError> flatten_pages(pdf::CosDocument& document,
+                                                      std::span<const std::uint64_t> pages,
                                                       FlattenScope scope, bool form_fields,
-                                                      FlattenTags tags = FlattenTags::Untag);
+                                                      FlattenTags tags = FlattenTags::Untag,
+                                                      const content::PageListLimits& limits = {});
 // The same; the number of appearances placed.
 std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
                                                      FlattenScope scope, bool form_fields,

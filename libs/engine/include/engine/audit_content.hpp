@@ -3,6 +3,7 @@
 // Text that a document still holds under something drawn over it: opaque
 // rectangles painted later in the page content, square comments with an
 // opaque fill, and redaction marks not yet applied. Read only.
+#include "content/pages.hpp"
 #include "engine/session_document_fwd.hpp"
 
 #include <array>
@@ -32,8 +33,10 @@ inline constexpr std::uint64_t audit_form_entries = 50000;
 
 // Pages in order; on a page the painted covers in content order, then the
 // annotation covers in /Annots order. The first bound reached or reading
-// failure answers its text alone.
-std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const SessionDocument& document);
+// failure answers its text alone, and so does a page list cut short at
+// `limits`: an empty list over it would say no page hides text.
+std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(
+    const SessionDocument& document, const content::PageListLimits& limits = {});
 
 // (L1 + 0.05) / (L2 + 0.05) of the two colours' relative luminances.
 double contrast_ratio(const std::array<double, 3>& a, const std::array<double, 3>& b);

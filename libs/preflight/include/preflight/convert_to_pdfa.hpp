@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/pages.hpp"
 #include "pdf/document.hpp"
 #include "pdf/pdf_error.hpp"
 #include "preflight/font_faces.hpp"
@@ -30,6 +31,9 @@ struct PdfaConversionOptions {
   // Where the faces of fonts the document doesn't embed are found; none:
   // the system's font folders.
   const FontFaces* faces = nullptr;
+  // The limits of the page list the check of the result walks (lowered by
+  // tests): a list cut short leaves a finding, so the result is no PDF/A.
+  content::PageListLimits page_list{};
 };
 
 // Repairs what it can, gives the document an sRGB output intent when it

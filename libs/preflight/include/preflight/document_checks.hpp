@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/pages.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 #include "preflight/pdfa_finding.hpp"
@@ -64,10 +65,14 @@ std::string drop_xml_forbidden_characters(std::string_view text);
 // the file declares no PDF/A, or a part these checks are not written for.
 std::optional<PdfaLevel> declared_pdfa_level(const pdf::CosDocument& document);
 
-// Every PDF/A check of the document at the level; never fails.
-std::vector<PdfaFinding> check_pdfa_document(const pdf::CosDocument& document, PdfaLevel level);
+// Every PDF/A check of the document at the level; never fails. A page
+// list cut short at `limits` is a finding of its own: the pages it leaves
+// out are not checked.
+std::vector<PdfaFinding> check_pdfa_document(const pdf::CosDocument& document, PdfaLevel level,
+                                             const content::PageListLimits& limits = {});
 // The same over a given list of objects (those a save writes, say).
-std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& document, PdfaLevel level,
-                                                     const ObjectList& objects);
+std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& document,
+                                                     PdfaLevel level, const ObjectList& objects,
+                                                     const content::PageListLimits& limits = {});
 
 }  // namespace varnosta::preflight

@@ -362,7 +362,8 @@ void check_pages(const pdf::CosDocument& document, const pdf::CosDictionary& roo
 
 }  // namespace
 
-MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request) {
+MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request,
+                                           const MotorServices& services) {
   const Json& options = request.options;
   auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
@@ -406,7 +407,14 @@ MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request) {
   if (root) {
     const pdf::CosDictionary role_map = a11y::struct_tree_role_map(d, *root);
     const std::vector<a11y::StructElementRecord> records = a11y::collect_structure_elements(d);
-    const std::vector<varnosta::content::PageEntry> pages = varnosta::content::list_pages(d);
+    varnosta::content::PageListCut pages_cut = varnosta::content::PageListCut::None;
+    const std::vector<varnosta::content::PageEntry> pages =
+        varnosta::content::list_pages(d, services.page_list, pages_cut);
+    // The pages past a list cut short are neither checked nor found: said
+    // ahead of everything a kind's cap could hold back.
+    if (pages_cut != varnosta::content::PageListCut::None) {
+      problems.push_back(problem("conteudo-nao-lido", paginas_nao_examinadas(pages.size())));
+    }
     std::map<pdf::CosObjectId, std::size_t> page_index;
     for (std::size_t i = 0; i < pages.size(); ++i) page_index.emplace(pages[i].id, i);
     auto index_of = [&](std::optional<pdf::CosObjectId> page) -> std::optional<std::size_t> {

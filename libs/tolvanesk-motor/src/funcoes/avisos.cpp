@@ -481,6 +481,13 @@ void add_document_avisos(Json& report, OpenedInput& opened) {
   }
 }
 
+std::string paginas_nao_examinadas(std::size_t listed) {
+  return fmt::format(
+      "A árvore de páginas do documento é maior do que o motor lê: as páginas depois da página {} "
+      "não foram examinadas.",
+      listed);
+}
+
 Json with_avisos(Json report, OpenedInput& opened) {
   add_document_avisos(report, opened);
   return report;

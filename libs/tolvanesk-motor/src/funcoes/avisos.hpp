@@ -35,6 +35,10 @@ Json document_avisos(const varnosta::engine::SessionDocument& document);
 // missing; an entry the list holds already is not added again.
 void add_aviso(Json& report, Json entry);
 
+// What a report made over the engine's page list, cut short after `listed`
+// pages, says of the pages past them.
+std::string paginas_nao_examinadas(std::size_t listed);
+
 // Appends the opened document's notes to the report's list: those its
 // opening left, then those it holds now. A report of a document that left no
 // note gets no list.

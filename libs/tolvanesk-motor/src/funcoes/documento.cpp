@@ -781,7 +781,7 @@ std::map<std::uint32_t, std::string> texts_read_back(
 
 }  // namespace
 
-MotorResult<MotorOutput> op_localizar(const MotorRequest& request) {
+MotorResult<MotorOutput> op_localizar(const MotorRequest& request, const MotorServices& services) {
   const Json& options = request.options;
   MOTOR_TRY(opened, open_request_input(request, 0, string_option(options, "nome")));
   MOTOR_TRY(search, search_options(options));
@@ -792,7 +792,21 @@ MotorResult<MotorOutput> op_localizar(const MotorRequest& request) {
   MOTOR_TRY(pages, page_list_option(options, "paginas", document_page_count(**doc)));
   const PageTextSource unseen = unseen_text_over(**doc, *pages);
   MOTOR_TRY(found, find_patterns(extraction_over(**doc, *pages), *pages, *search, &unseen));
-  return report_only(with_avisos(localizar_full_report(*found), *opened));
+  Json report = localizar_full_report(*found);
+  // The text that shows and the text that hides are read over the engine's
+  // page list: one cut short counts nothing past its end.
+  if ((*doc)->document) {
+    varnosta::content::PageListCut cut =
+        varnosta::content::page_list_cut(*(*doc)->document, services.page_list);
+    if (cut != varnosta::content::PageListCut::None) {
+      const std::size_t listed =
+          varnosta::content::list_pages(*(*doc)->document, services.page_list, cut).size();
+      add_aviso(report,
+                aviso(paginas_nao_examinadas(listed) + " As ocorrências delas não foram contadas.",
+                      varnosta::content::page_list_cut_text(cut, services.page_list)));
+    }
+  }
+  return report_only(with_avisos(std::move(report), *opened));
 }
 
 MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
@@ -1069,10 +1083,10 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes), *opened);
 }
 
-MotorResult<MotorOutput> op_auditar(const MotorRequest& request) {
+MotorResult<MotorOutput> op_auditar(const MotorRequest& request, const MotorServices& services) {
   MOTOR_TRY(opened, open_request_input(request, 0, "documento.pdf"));
   MOTOR_TRY(doc, find_session_document(*opened));
-  auto findings = engine::audit_content(**doc);
+  auto findings = engine::audit_content(**doc, services.page_list);
   if (!findings) return std::unexpected(motor_error(MotorErrorKind::Ilegivel, std::move(findings.error())));
   const std::size_t count = findings->size();
   return report_only(

@@ -18,7 +18,8 @@ namespace tolvanesk::motor {
 
 const MotorServices& default_services() {
   static const MotorServices services{[] { return varnosta::create::find_soffice(); },
-                                      [] { return varnosta::create::office_sandbox_opens(); }};
+                                      [] { return varnosta::create::office_sandbox_opens(); },
+                                      {}};
   return services;
 }
 
@@ -68,9 +69,9 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::TirarMarcas: return op_tirar_marcas(request);
     case Operation::Oculto: return op_oculto(request);
     case Operation::Sanitizar: return op_sanitizar(request);
-    case Operation::Localizar: return op_localizar(request);
+    case Operation::Localizar: return op_localizar(request, services);
     case Operation::Tarjar: return op_tarjar(request);
-    case Operation::Auditar: return op_auditar(request);
+    case Operation::Auditar: return op_auditar(request, services);
     case Operation::Juntar: return op_juntar(request);
     case Operation::Inverter: return op_inverter(request);
     case Operation::Substituir: return op_substituir(request);
@@ -97,7 +98,7 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::EditarLinks: return op_editar_links(request);
     case Operation::Achatar: return op_achatar(request);
     case Operation::CorrigirLinhasFinas: return op_corrigir_linhas_finas(request);
-    case Operation::Acessibilidade: return op_acessibilidade(request);
+    case Operation::Acessibilidade: return op_acessibilidade(request, services);
     case Operation::MarcarAcessibilidade: return op_marcar_acessibilidade(request);
     case Operation::PrepararFormulario: return op_preparar_formulario(request);
     case Operation::Objetos: return op_objetos(request);

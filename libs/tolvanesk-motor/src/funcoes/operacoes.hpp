@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/pages.hpp"
 #include "motor-protocol/motor_error.hpp"
 #include "tolvanesk-motor/motor_request.hpp"
 
@@ -21,6 +22,9 @@ struct MotorServices {
   std::function<std::optional<std::string>()> find_soffice;
   // Whether the sandbox a conversion runs in opens here.
   std::function<bool()> office_sandbox_opens;
+  // The limits of the engine's page list, for the reports that tell which
+  // pages they could not examine (lowered by tests).
+  varnosta::content::PageListLimits page_list{};
 };
 
 // The services of this machine.
@@ -54,9 +58,9 @@ MotorResult<MotorOutput> op_marcas(const MotorRequest& request);
 MotorResult<MotorOutput> op_tirar_marcas(const MotorRequest& request);
 MotorResult<MotorOutput> op_oculto(const MotorRequest& request);
 MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request);
-MotorResult<MotorOutput> op_localizar(const MotorRequest& request);
+MotorResult<MotorOutput> op_localizar(const MotorRequest& request, const MotorServices& services);
 MotorResult<MotorOutput> op_tarjar(const MotorRequest& request);
-MotorResult<MotorOutput> op_auditar(const MotorRequest& request);
+MotorResult<MotorOutput> op_auditar(const MotorRequest& request, const MotorServices& services);
 MotorResult<MotorOutput> op_juntar(const MotorRequest& request);
 MotorResult<MotorOutput> op_inverter(const MotorRequest& request);
 MotorResult<MotorOutput> op_substituir(const MotorRequest& request);
@@ -87,7 +91,8 @@ MotorResult<MotorOutput> op_links(const MotorRequest& request);
 MotorResult<MotorOutput> op_editar_links(const MotorRequest& request);
 MotorResult<MotorOutput> op_achatar(const MotorRequest& request);
 MotorResult<MotorOutput> op_corrigir_linhas_finas(const MotorRequest& request);
-MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request);
+MotorResult<MotorOutput> op_acessibilidade(const MotorRequest& request,
+                                           const MotorServices& services);
 MotorResult<MotorOutput> op_marcar_acessibilidade(const MotorRequest& request);
 MotorResult<MotorOutput> op_preparar_formulario(const MotorRequest& request);
 MotorResult<MotorOutput> op_objetos(const MotorRequest& request);

@@ -38,6 +38,8 @@ constexpr FindingSentence finding_sentences[] = {
      "O comprimento (Length) de um fluxo não bate com os bytes dos seus dados."},
     {"A stream refers to an external file", "Um fluxo tem os seus dados num arquivo externo."},
     {"A stream uses LZW compression", "Um fluxo usa compressão LZW."},
+    {"The page tree is larger than the check reads: the pages after page {} were not checked",
+     "A árvore de páginas é maior do que a verificação lê: as páginas depois da página {} não foram examinadas."},
     {"An inline image uses LZW compression", "Uma imagem embutida no conteúdo usa compressão LZW."},
     {"An integer is outside the 32-bit range", "Um número inteiro passa do limite de 32 bits."},
     {"A real number is outside \u00b13.403 \u00d7 10\u00b3\u2078, or nonzero but within \u00b11.175 \u00d7 "
