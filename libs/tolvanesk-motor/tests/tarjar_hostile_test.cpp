@@ -534,6 +534,7 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
   const char* areas =
       R"({"areas":[{"pagina":1,"retangulo":[60,70,320,100]},{"pagina":1,"retangulo":[60,462,320,512]}]})";
   const char* cut = "do formulário tinha o texto tarjado";
+  const char* looks_cut = "essas aparências foram retiradas";
   const nlohmann::json none = nlohmann::json::object();
   const auto counted = [](const char* where) { return nlohmann::json{{where, 1}, {"total", 1}}; };
   const Row rows[] = {
@@ -576,11 +577,12 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
       {"expansion_marked", areas, none},
       {"inline_alt", term, counted("conteudo")},
       {"inline_alt", areas, none},
-      // Looks a widget shows only when pressed or turned off.
-      {"checkbox_off", term, counted("conteudo")},
-      {"checkbox_down", term, counted("conteudo")},
-      {"text_down", term, counted("conteudo")},
-      {"button_down", term, counted("conteudo")},
+      // Looks a widget shows only when pressed or turned off: taken out,
+      // and told.
+      {"checkbox_off", term, none, false, false, looks_cut},
+      {"checkbox_down", term, none, false, false, looks_cut},
+      {"text_down", term, none, false, false, looks_cut},
+      {"button_down", term, none, false, false, looks_cut},
       // A check box's or a radio button's on state named by the name: its
       // export value, which readers give as the field's value.
       {"checkbox_state", term, counted("valores_de_campos")},
@@ -591,9 +593,12 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
       {"author_marked", term, none},
       // A comment in a layer that is off is searched as one that is on.
       {"comment_layer_off", term, none},
-      // A pop-up's own text, which readers do not show in place of its
-      // note's.
-      {"popup_text", term, counted("outros")},
+      // A pop-up's own text is read as its note's, and goes with the note
+      // a mark takes.
+      {"popup_text", term, counted("comentarios")},
+      {"popup_text",
+       R"({"areas":[{"pagina":1,"retangulo":[60,70,320,100]},{"pagina":1,"retangulo":[60,270,320,295]}]})",
+       none},
       {"rich_marked", term, none},
       {"outline_named_dest", term, {{"destinos", 1}, {"outros", 1}, {"total", 2}}},
   };
