@@ -385,7 +385,7 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
   };
   const char* name = R"({"termos":["Maria Souza"]})";
   const Row rows[] = {
-      {"type3", name, {{"outros", 1}, {"total", 1}}},
+      {"type3", name, nlohmann::json::object()},
       {"freetext", name, nlohmann::json::object()},
       {"rich_only", name, {{"comentarios", 1}, {"total", 1}}},
       // A comment no reader shows is read in the comments list, its look
@@ -538,9 +538,9 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
   const nlohmann::json none = nlohmann::json::object();
   const auto counted = [](const char* where) { return nlohmann::json{{where, 1}, {"total", 1}}; };
   const Row rows[] = {
-      // The glyph reads "a": its procedure's drawing is counted, and the
-      // page still shows it, until an area takes the glyph.
-      {"type3_draws", term, counted("outros"), true, true},
+      // The glyph reads "a" and its procedure shows the name: the name is
+      // found where the glyph draws it, and the glyph goes whole.
+      {"type3_draws", term, none, true},
       {"type3_draws", areas, none, true},
       {"pattern_area", areas, none, true},
       {"soft_mask_area", term, none, true},
