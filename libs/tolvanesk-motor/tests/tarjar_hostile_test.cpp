@@ -484,7 +484,7 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
     }
     EXPECT_EQ(left, row.left) << r.output;
     if (row.told != nullptr)
-      EXPECT_NE(r.report["avisos"].dump().find(row.told), std::string::npos) << r.output;
+      EXPECT_NE(r.report.value("avisos", nlohmann::json::array()).dump().find(row.told), std::string::npos) << r.output;
     const nlohmann::json recovered =
         nlohmann::json::parse(script("recover " + q(out)), nullptr, false);
     ASSERT_TRUE(recovered.is_object());
@@ -628,7 +628,7 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
     }
     EXPECT_EQ(left, row.left) << r.output;
     if (row.told != nullptr)
-      EXPECT_NE(r.report["avisos"].dump().find(row.told), std::string::npos) << r.output;
+      EXPECT_NE(r.report.value("avisos", nlohmann::json::array()).dump().find(row.told), std::string::npos) << r.output;
     const nlohmann::json recovered =
         nlohmann::json::parse(script("recover " + q(out)), nullptr, false);
     ASSERT_TRUE(recovered.is_object());
