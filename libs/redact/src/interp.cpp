@@ -219,6 +219,13 @@ struct Walk {
     std::array<std::string, 256> texts;
   };
   std::vector<std::unique_ptr<CodeTexts>> code_texts;
+  // The glyphs a Type 3 glyph's procedure shows, in glyph space, read once
+  // a walk for each font and code; with whether the reading was whole.
+  struct ProcedureGlyphs {
+    std::vector<ShownGlyph> glyphs;
+    bool whole = true;
+  };
+  std::map<std::pair<const Type3Paint*, std::uint32_t>, ProcedureGlyphs> procedure_glyphs;
   std::set<std::uint64_t> wrapped;
   // The last font read from a direct dictionary.
   ObjectFont direct_font;
@@ -741,26 +748,28 @@ struct Walk {
     const auto found = gs.type3_paint->text_procedures.find(code);
     if (found == gs.type3_paint->text_procedures.end()) return;
     const ShownGlyph outer = context.glyph_sink->back();
-    RemovalStatistics statistics;
-    pdf::ImageDecodeBudget no_images{0, 0};
-    RemovalContext inner = new_removal_context({}, true, statistics, pdf::default_decode_budget(), no_images);
-    inner.object_fonts = context.object_fonts;
-    std::vector<ShownGlyph> shown;
-    inner.glyph_sink = &shown;
-    inner.glyph_limit = context.glyph_limit - std::min(context.glyph_limit, context.glyph_sink->size());
-    inner.inside_type3_procedure = true;
-    const WalkResult walk = walk_page_content(document, inner, {*found->second}, gs.type3_paint->resources);
-    finish_removal_context(inner);
-    if (walk.status || walk.parser_skipped || inner.glyph_sink_full || inner.glyph_forms_unread)
-      context.glyph_forms_unread = true;
+    auto [read, fresh] = procedure_glyphs.try_emplace({gs.type3_paint.get(), code});
+    if (fresh) {
+      RemovalStatistics statistics;
+      pdf::ImageDecodeBudget no_images{0, 0};
+      RemovalContext inner = new_removal_context({}, true, statistics, pdf::default_decode_budget(), no_images);
+      inner.object_fonts = context.object_fonts;
+      inner.glyph_sink = &read->second.glyphs;
+      inner.glyph_limit = context.glyph_limit;
+      inner.inside_type3_procedure = true;
+      const WalkResult walk = walk_page_content(document, inner, {*found->second}, gs.type3_paint->resources);
+      finish_removal_context(inner);
+      read->second.whole = !(walk.status || walk.parser_skipped || inner.glyph_sink_full || inner.glyph_forms_unread);
+    }
+    if (!read->second.whole) context.glyph_forms_unread = true;
     const Matrix to_page = content::concat_matrix(gs.type3_paint->font_matrix, trm);
     const double scale = std::hypot(to_page.c, to_page.d);
-    for (ShownGlyph& g : shown) {
+    for (const ShownGlyph& g : read->second.glyphs) {
       if (context.glyph_sink->size() >= context.glyph_limit) {
         context.glyph_sink_full = true;
         return;
       }
-      ShownGlyph& listed = context.glyph_sink->emplace_back(std::move(g));
+      ShownGlyph& listed = context.glyph_sink->emplace_back(g);
       listed.box = content::transform_rect(to_page, listed.box);
       const Rect origin = content::transform_rect(to_page, Rect{listed.x, listed.y, listed.x, listed.y});
       listed.x = origin.x0;
