@@ -541,6 +541,15 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
       // The glyph reads "a" and its procedure shows the name: the name is
       // found where the glyph draws it, and the glyph goes whole.
       {"type3_draws", term, none, true},
+      // Page 2 shows the same glyph and line, and is not searched: it keeps
+      // both, and the count tells the page and the procedure.
+      {"type3_draws_twice",
+       R"({"termos":["Maria Souza"],"paginas":[1]})",
+       {{"conteudo", 1}, {"outros", 1}, {"total", 2}},
+       true,
+       false,
+       nullptr,
+       2},
       {"type3_draws", areas, none, true},
       {"pattern_area", areas, none, true},
       {"soft_mask_area", term, none, true},
