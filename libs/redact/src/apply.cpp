@@ -763,6 +763,11 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   report.fields_not_redrawn = fields->not_redrawn;
   report.field_names_cut = fields->names_cut;
   report.fields_renamed = fields->fields_renamed;
+  if (fields->looks_cut > 0) {
+    pdf::add_document_notice(working, std::to_string(fields->looks_cut) +
+                                          " look(s) of form fields shown only when pressed, pointed at or in "
+                                          "another state showed a removed word and were taken out");
+  }
   // A page whose fields are drawn again, or whose comments and widgets went
   // with a field or a comment the marks took (on a marked page or not), no
   // longer looks as its thumbnail shows it, which may be the cut words.

@@ -8,6 +8,8 @@
 #include "pdf/stream_decode.hpp"
 #include "pdf/text_string.hpp"
 #include "redact/document_walk.hpp"
+#include "redact/interp.hpp"
+#include "redact/remaining_words.hpp"
 #include "redact/word_matcher.hpp"
 #include "redact/rich_text_cut.hpp"
 
@@ -273,6 +275,98 @@ std::expected<bool, RedactionError> cut_widget_captions(pdf::CosDocument& docume
   return true;
 }
 
+// The looks of a widget that the page does not show now: its down (D) and
+// rollover (R) looks, and the states of its normal look other than the one
+// it is in (AS). Each that shows a removed word is taken out: a down or
+// rollover look goes (viewers draw the normal one in its place); a state
+// of the normal look is drawn empty in the same box, so that the widget
+// keeps its states. The widget is given the changed AP as its own. The
+// number of looks taken out.
+std::expected<std::uint64_t, RedactionError> cut_hidden_widget_looks(pdf::CosDocument& document,
+                                                                     RedactedWordMatcher& matcher,
+                                                                     pdf::CosObjectId widget,
+                                                                     pdf::DecodeBudget& budget,
+                                                                     const std::shared_ptr<ObjectFontCache>& fonts) {
+  const pdf::SharedObject loaded = pdf::get_object(document, widget.number, widget.generation);
+  const pdf::CosDictionary* dict = loaded ? loaded->as_dictionary() : nullptr;
+  if (dict == nullptr) return 0;
+  pdf::SharedObject ap_holder;
+  const pdf::CosDictionary* ap = pdf::resolve_to_dictionary(document, dict->get("AP"), ap_holder);
+  if (ap == nullptr) return 0;
+  const std::optional<std::string> shown =
+      dict->get("AS") != nullptr && dict->get("AS")->as_name() != nullptr
+          ? std::optional<std::string>(dict->get("AS")->as_name()->bytes)
+          : std::nullopt;
+  // The walk reads the looks as for a rewrite: a copy of the document.
+  pdf::CosDocument reading = document;
+  const auto says_word = [&](const CosObject& look) {
+    const pdf::CosObjectId* ref = look.as_reference();
+    return ref != nullptr && appearance_words(reading, *ref, matcher, budget, fonts).shows;
+  };
+  pdf::CosDictionary out = *ap;
+  std::uint64_t cut = 0;
+  for (const char* key : {"N", "R", "D"}) {
+    const CosObject* value = ap->get(key);
+    if (value == nullptr) continue;
+    const bool normal = std::string_view(key) == "N";
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+    const pdf::CosDictionary* states = resolved ? resolved->as_dictionary() : nullptr;
+    if (states == nullptr) {
+      // One look for every state: the normal one is what the page shows.
+      if (!normal && says_word(*value)) {
+        pdf::dict_remove(out, key);
+        ++cut;
+      }
+      continue;
+    }
+    // Without a state named, which of the normal states shows is unsure:
+    // they are left to the count of what is left.
+    if (normal && !shown) continue;
+    pdf::CosDictionary kept = *states;
+    bool changed = false;
+    for (const pdf::DictEntry& state : states->entries()) {
+      if (normal && state.key == *shown) continue;
+      if (!says_word(state.value)) continue;
+      changed = true;
+      ++cut;
+      if (!normal) {
+        pdf::dict_remove(kept, state.key);
+        continue;
+      }
+      pdf::CosDictionary empty;
+      const pdf::SharedObject form = pdf::resolve_object(document, state.value);
+      if (const pdf::CosStream* stream = form ? form->as_stream() : nullptr) {
+        for (const char* entry : {"Type", "Subtype", "BBox", "Matrix"}) {
+          if (const CosObject* v = stream->dict.get(entry)) pdf::dict_set(empty, entry, *v);
+        }
+      }
+      pdf::dict_set(empty, "Type", CosObject::name("XObject"));
+      pdf::dict_set(empty, "Subtype", CosObject::name("Form"));
+      if (empty.get("BBox") == nullptr) {
+        pdf::dict_set(empty, "BBox", CosObject::array({CosObject::integer(0), CosObject::integer(0),
+                                                       CosObject::integer(0), CosObject::integer(0)}));
+      }
+      const pdf::CosObjectId id =
+          pdf::add_new_object(document, CosObject::stream(pdf::CosStream{std::move(empty), pdf::SharedBytes::from_bytes({})}));
+      pdf::dict_set(kept, state.key, CosObject::reference(id.number, id.generation));
+    }
+    if (!changed) continue;
+    if (kept.empty()) {
+      pdf::dict_remove(out, key);
+    } else {
+      pdf::dict_set(out, key, CosObject::dictionary(std::move(kept)));
+    }
+  }
+  if (cut == 0) return 0;
+  pdf::CosDictionary copy = *dict;
+  pdf::dict_set(copy, "AP", CosObject::dictionary(std::move(out)));
+  if (auto r = pdf::replace_object(document, widget.number, widget.generation, CosObject::dictionary(std::move(copy)));
+      !r) {
+    return std::unexpected(RedactionError::from_pdf(std::move(r.error())));
+  }
+  return cut;
+}
+
 }  // namespace
 
 std::expected<FieldTextCut, RedactionError> cut_redacted_field_texts(pdf::CosDocument& document,
@@ -353,6 +447,18 @@ std::expected<FieldTextCut, RedactionError> cut_redacted_field_texts(pdf::CosDoc
       const bool drawn = field.kind == forms::FieldKind::PushButton || field.kind == forms::FieldKind::CheckBox ||
                          field.kind == forms::FieldKind::RadioButton;
       if (*changed && drawn) redraw.insert(field.id);
+    }
+  }
+  // The looks of the widgets the page does not show now, which viewers
+  // draw when a widget is pressed, pointed at or changes state.
+  {
+    const auto fonts = std::make_shared<ObjectFontCache>();
+    for (const forms::FormField& field : fields_before.fields) {
+      for (const forms::FieldWidget& widget : field.widgets) {
+        auto cut = cut_hidden_widget_looks(document, matcher, widget.id, budget, fonts);
+        if (!cut) return std::unexpected(cut.error());
+        result.looks_cut += *cut;
+      }
     }
   }
   if (changes.empty() && names.nodes.empty() && redraw.empty()) return result;

@@ -219,6 +219,13 @@ struct Walk {
     std::array<std::string, 256> texts;
   };
   std::vector<std::unique_ptr<CodeTexts>> code_texts;
+  // The glyphs a Type 3 glyph's procedure shows, in glyph space, read once
+  // a walk for each font and code; with whether the reading was whole.
+  struct ProcedureGlyphs {
+    std::vector<ShownGlyph> glyphs;
+    bool whole = true;
+  };
+  std::map<std::pair<const Type3Paint*, std::uint32_t>, ProcedureGlyphs> procedure_glyphs;
   std::set<std::uint64_t> wrapped;
   // The last font read from a direct dictionary.
   ObjectFont direct_font;
@@ -731,6 +738,49 @@ struct Walk {
     g.font_from_state = gs.font_from_state;
     g.vertical = gs.vertical_font;
     g.in_soft_mask = context.mask_depth > 0;
+    if (gs.type3_paint && !context.inside_type3_procedure) list_procedure_glyphs(trm, code);
+  }
+
+  // The glyphs a Type 3 glyph's procedure shows, listed after the glyph
+  // where the procedure draws them: read as the page's text, and painted
+  // where the glyph paints, so that a mark over them takes the glyph.
+  void list_procedure_glyphs(const Matrix& trm, std::uint32_t code) {
+    const auto found = gs.type3_paint->text_procedures.find(code);
+    if (found == gs.type3_paint->text_procedures.end()) return;
+    const ShownGlyph outer = context.glyph_sink->back();
+    auto [read, fresh] = procedure_glyphs.try_emplace({gs.type3_paint.get(), code});
+    if (fresh) {
+      RemovalStatistics statistics;
+      pdf::ImageDecodeBudget no_images{0, 0};
+      RemovalContext inner = new_removal_context({}, true, statistics, pdf::default_decode_budget(), no_images);
+      inner.object_fonts = context.object_fonts;
+      inner.glyph_sink = &read->second.glyphs;
+      inner.glyph_limit = context.glyph_limit;
+      inner.inside_type3_procedure = true;
+      const WalkResult walk = walk_page_content(document, inner, {*found->second}, gs.type3_paint->resources);
+      finish_removal_context(inner);
+      read->second.whole = !(walk.status || walk.parser_skipped || inner.glyph_sink_full || inner.glyph_forms_unread);
+    }
+    if (!read->second.whole) context.glyph_forms_unread = true;
+    const Matrix to_page = content::concat_matrix(gs.type3_paint->font_matrix, trm);
+    const double scale = std::hypot(to_page.c, to_page.d);
+    for (const ShownGlyph& g : read->second.glyphs) {
+      if (context.glyph_sink->size() >= context.glyph_limit) {
+        context.glyph_sink_full = true;
+        return;
+      }
+      ShownGlyph& listed = context.glyph_sink->emplace_back(g);
+      listed.box = content::transform_rect(to_page, listed.box);
+      const Rect origin = content::transform_rect(to_page, Rect{listed.x, listed.y, listed.x, listed.y});
+      listed.x = origin.x0;
+      listed.y = origin.y0;
+      listed.size *= scale;
+      listed.painted = outer.painted.empty() ? std::vector<Rect>{outer.box} : outer.painted;
+      listed.run = outer.run;
+      listed.place = outer.place;
+      listed.font_from_state = outer.font_from_state;
+      listed.in_soft_mask = outer.in_soft_mask;
+    }
   }
 
   // Whether every glyph of the run lies clear of the marks, judged from one

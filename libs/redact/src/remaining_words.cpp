@@ -214,7 +214,9 @@ std::uint64_t annotation_texts(const pdf::CosDocument& document, RedactedWordMat
       const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, &entry, holder);
       if (dict == nullptr) continue;
       const pdf::CosObject* subtype = dict->get("Subtype");
-      if (subtype != nullptr && (subtype->is_name("Popup") || subtype->is_name("Widget"))) continue;
+      // A pop-up's own texts are read as its note's: a viewer lists them
+      // where the note's pop-up holds none.
+      if (subtype != nullptr && subtype->is_name("Widget")) continue;
       if (const pdf::CosObject* rc = dict->get("RC")) {
         bool unreadable = false;
         const std::optional<std::string> text = rich_text(document, *rc, unreadable);
@@ -359,7 +361,10 @@ bool sticky(RawPlace place) {
          place == RawPlace::Information;
 }
 
-bool is_field(const CosDictionary& d) { return d.get("FT") != nullptr || d.get("Parent") != nullptr; }
+// A pop-up's Parent is the annotation it belongs to, not a field.
+bool is_field(const CosDictionary& d) {
+  return d.get("FT") != nullptr || (d.get("Parent") != nullptr && pdf::dict_get_name(d, "Subtype") != "Popup");
+}
 bool is_annotation(const CosDictionary& d) { return d.get("Subtype") != nullptr && d.get("Rect") != nullptr; }
 bool is_page(const CosDictionary& d) {
   const CosObject* type = d.get("Type");
@@ -963,6 +968,40 @@ void count_shown_page_texts(const pdf::CosDocument& document, RedactedWordMatche
   }
 }
 
+}  // namespace
+
+AppearanceWords appearance_words(pdf::CosDocument& document, pdf::CosObjectId look, RedactedWordMatcher& matcher,
+                                 pdf::DecodeBudget& budget, const std::shared_ptr<ObjectFontCache>& fonts) {
+  AppearanceWords out;
+  const pdf::SharedObject form = pdf::get_object(document, look.number, look.generation);
+  const pdf::CosStream* stream = form ? form->as_stream() : nullptr;
+  if (stream == nullptr) return out;
+  constexpr std::uint64_t cap = 268435456;
+  const std::uint64_t refused = budget.refused;
+  const std::uint64_t remaining = budget.remaining;
+  auto decoded = pdf::decode_stream_capped(budget, document, *stream, cap);
+  if (!decoded) {
+    (failed_on_data(budget, refused, remaining, cap) ? out.unreadable : out.incomplete) = true;
+    return out;
+  }
+  const CosDictionary resources =
+      detail::resolve_resources_dict(document, stream->dict.get("Resources")).value_or(CosDictionary{});
+  RemovalStatistics statistics;
+  pdf::ImageDecodeBudget no_images{0, 0};
+  RemovalContext context = new_removal_context({}, true, statistics, pdf::default_decode_budget(), no_images);
+  context.object_fonts = fonts;
+  std::vector<ShownGlyph> glyphs;
+  context.glyph_sink = &glyphs;
+  context.glyph_limit = 1000000;
+  const WalkResult walk = walk_page_content(document, context, {std::move(decoded->data)}, resources);
+  finish_removal_context(context);
+  out.incomplete = walk.status || walk.parser_skipped || walk.parser_uncertain || context.glyph_sink_full;
+  out.shows = shows_redacted_term(glyphs, matcher);
+  return out;
+}
+
+namespace {
+
 // The appearances of the pages' annotations, read as page content is:
 // the look of a stamp or a free text drawn from other codes than its letters
 // shows the word as the page does. An appearance the byte search counted is
@@ -985,38 +1024,11 @@ void count_shown_appearance_texts(
       // the state changes, the rollover and down ones under the pointer.
       for (const pdf::CosObjectId& look : annotation_appearance_streams(source, entry)) {
         if (counted_content.contains(look.number) || !seen.insert(look.number).second) continue;
-        const pdf::SharedObject form = pdf::get_object(source, look.number, look.generation);
-        const pdf::CosStream* stream = form->as_stream();
-        if (stream == nullptr) continue;
-        constexpr std::uint64_t cap = 268435456;
-        const std::uint64_t refused = budget.refused;
-        const std::uint64_t remaining = budget.remaining;
-        auto decoded = pdf::decode_stream_capped(budget, source, *stream, cap);
-        if (!decoded) {
-          (failed_on_data(budget, refused, remaining, cap) ? result.unreadable_parts
-                                                           : result.walk_incomplete) = true;
-          continue;
-        }
         if (!document) document.emplace(source);
-        const CosDictionary resources =
-            detail::resolve_resources_dict(*document, stream->dict.get("Resources"))
-                .value_or(CosDictionary{});
-        RemovalStatistics statistics;
-        pdf::ImageDecodeBudget no_images{0, 0};
-        RemovalContext context =
-            new_removal_context({}, true, statistics, pdf::default_decode_budget(), no_images);
-        context.object_fonts = fonts;
-        std::vector<ShownGlyph> glyphs;
-        context.glyph_sink = &glyphs;
-        context.glyph_limit = 1000000;
-        const WalkResult walk =
-            walk_page_content(*document, context, {std::move(decoded->data)}, resources);
-        finish_removal_context(context);
-        if (walk.status || walk.parser_skipped || walk.parser_uncertain ||
-            context.glyph_sink_full) {
-          result.walk_incomplete = true;
-        }
-        if (!shows_redacted_term(glyphs, matcher)) continue;
+        const AppearanceWords read = appearance_words(*document, look, matcher, budget, fonts);
+        if (read.unreadable) result.unreadable_parts = true;
+        if (read.incomplete) result.walk_incomplete = true;
+        if (!read.shows) continue;
         if (const auto comment = hidden_looks.find(look.number); comment == hidden_looks.end()) {
           ++result.page_content;
         } else if (counted_comments.insert(comment->second).second) {

@@ -56,7 +56,7 @@ struct PaintedPiece {
 // `draws` tells whether the procedure draws a named XObject.
 std::vector<PaintedPiece> painted_pieces(const pdf::CosDocument& document, std::span<const ContentOperation> operations,
                                          const CosDictionary& xobjects, const std::optional<Rect>& font_box,
-                                         bool& draws) {
+                                         bool& draws, bool& shows_text) {
   std::vector<PaintedPiece> pieces;
   std::vector<Matrix> saved;
   Matrix ctm;
@@ -141,6 +141,7 @@ std::vector<PaintedPiece> painted_pieces(const pdf::CosDocument& document, std::
                           false});
       }
     } else if (o == "sh" || o == "Tj" || o == "TJ" || o == "'" || o == "\"") {
+      shows_text = shows_text || o != "sh";
       if (font_box) pieces.push_back({*font_box, false});
     }
   }
@@ -179,8 +180,13 @@ SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDic
   bool draws = false;
   pdf::DecodeBudget budget = pdf::new_decode_budget(glyph_procedures_allowance, 256);
   auto paint = std::make_shared<Type3Paint>();
+  paint->font_matrix = *font_matrix;
+  if (own_resources) {
+    if (auto resources = detail::resolve_resources_dict(document, font.get("Resources"))) paint->resources = *resources;
+  }
   std::optional<Rect> reach;
   std::map<std::string, std::vector<PaintedPiece>> by_name;
+  std::map<std::string, std::shared_ptr<const pdf::ByteBuffer>> text_by_name;
   for (std::uint32_t code = 0; code < 256; ++code) {
     const std::optional<std::string>& name = (*names)[code];
     if (!name) continue;
@@ -193,7 +199,12 @@ SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDic
         if (auto decoded = pdf::decode_stream_capped(budget, document, *stream, glyph_procedure_cap)) {
           content::ParsedContent parsed =
               content::parse_content(decoded->data, {decoded->data.size()}, max_glyph_operations);
-          std::vector<PaintedPiece> painted = painted_pieces(document, parsed.operations, xobjects, font_box, draws);
+          bool shows_text = false;
+          std::vector<PaintedPiece> painted =
+              painted_pieces(document, parsed.operations, xobjects, font_box, draws, shows_text);
+          if (shows_text && own_resources && !parsed.truncated) {
+            text_by_name.emplace(*name, std::make_shared<const pdf::ByteBuffer>(decoded->data));
+          }
           if (parsed.truncated && font_box) painted.push_back({*font_box, false});
           for (const PaintedPiece& piece : painted) {
             pieces.push_back({content::transform_rect(*font_matrix, piece.box), piece.painted});
@@ -228,9 +239,11 @@ SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDic
       reach = reach ? joined_rects(*reach, box) : box;
     }
     if (!judged.empty()) paint->pieces.emplace(code, std::move(judged));
+    if (const auto text = text_by_name.find(*name); text != text_by_name.end())
+      paint->text_procedures.emplace(code, text->second);
   }
   paint->inherits_xobjects = draws && !own_resources;
-  if (!reach && !paint->inherits_xobjects) return nullptr;
+  if (!reach && !paint->inherits_xobjects && paint->text_procedures.empty()) return nullptr;
   paint->reach = reach.value_or(Rect{});
   return paint;
 }

@@ -47,7 +47,7 @@ TEST(RemainingRedactedWords, CountsWhereTheWordsStillStand) {
   const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
   EXPECT_EQ(found.outline_titles, 1u);  // the cycle back to the first is visited once
   EXPECT_EQ(found.attachments, 3u);     // two names, the annotation's description
-  EXPECT_EQ(found.annotations, 2u);     // the note (once) and the rich text; not the pop-up
+  EXPECT_EQ(found.annotations, 3u);     // the note (once), its pop-up's own text and the rich text
   EXPECT_EQ(found.other_metadata, 1u);  // the image's; the catalog's is not counted here
   EXPECT_FALSE(found.text_unknown);
 

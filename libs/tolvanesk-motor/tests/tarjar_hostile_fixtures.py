@@ -106,7 +106,7 @@ hiding PLACE OUT.pdf
     element's E), named_properties (the ActualText of a property list the
     page's Properties name), info_custom (an Info key of the file's own);
     at (72, 300): type3_draws (a Type 3 glyph reading "a" whose procedure
-    draws the name in Helvetica), pattern_area (a rectangle filled with a
+    draws the name in Helvetica; type3_draws_twice, the same on two pages), pattern_area (a rectangle filled with a
     tiling pattern whose cell says it), soft_mask_area (a blue fill shaped
     by the name in a soft mask's group; soft_mask_shared, the same on two
     pages), shared_form_area (two pages with
@@ -535,16 +535,18 @@ def hiding(place, out):
     elif place == "form_twice":
         page("q 1 0 0 1 72 300 cm /X1 Do Q q 1 0 0 1 72 200 cm /X1 Do Q\n",
              {"XObject": pikepdf.Dictionary(X1=form("Maria Souza"))})
-    elif place == "type3_draws":
+    elif place in ("type3_draws", "type3_draws_twice"):
         # The glyph's procedure draws the name in Helvetica, where the page
-        # shows the glyph at (72, 300); the glyph reads as "a".
+        # shows the glyph at (72, 300); the glyph reads as "a". Twice: page
+        # 2 is page 1 again.
         proc = pdf.make_stream(b"1000 0 d0 BT /F1 800 Tf 0 100 Td (Maria Souza) Tj ET")
         font = pikepdf.Dictionary(Type=name.Font, Subtype=name.Type3, FontBBox=[0, 0, 6000, 1000],
                                   FontMatrix=[0.001, 0, 0, 0.001, 0, 0], CharProcs=pikepdf.Dictionary(a=proc),
                                   Encoding=pikepdf.Dictionary(Type=name.Encoding, Differences=[97, name.a]),
                                   FirstChar=97, LastChar=97, Widths=[1000],
                                   Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())))
-        page("BT /T3 12 Tf 72 300 Td (a) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), T3=font)})
+        page("BT /T3 12 Tf 72 300 Td (a) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), T3=font)},
+             2 if place == "type3_draws_twice" else 1)
     elif place in ("pattern_area", "pattern_shared"):
         cell = pdf.make_stream(b"BT /F1 6 Tf 0 2 Td (Maria Souza) Tj ET", Type=name.Pattern, PatternType=1,
                                PaintType=1, TilingType=1, BBox=[0, 0, 60, 10], XStep=60, YStep=10,

@@ -385,7 +385,7 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
   };
   const char* name = R"({"termos":["Maria Souza"]})";
   const Row rows[] = {
-      {"type3", name, {{"outros", 1}, {"total", 1}}},
+      {"type3", name, nlohmann::json::object()},
       {"freetext", name, nlohmann::json::object()},
       {"rich_only", name, {{"comentarios", 1}, {"total", 1}}},
       // A comment no reader shows is read in the comments list, its look
@@ -484,7 +484,7 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
     }
     EXPECT_EQ(left, row.left) << r.output;
     if (row.told != nullptr)
-      EXPECT_NE(r.report["avisos"].dump().find(row.told), std::string::npos) << r.output;
+      EXPECT_NE(r.report.value("avisos", nlohmann::json::array()).dump().find(row.told), std::string::npos) << r.output;
     const nlohmann::json recovered =
         nlohmann::json::parse(script("recover " + q(out)), nullptr, false);
     ASSERT_TRUE(recovered.is_object());
@@ -534,12 +534,22 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
   const char* areas =
       R"({"areas":[{"pagina":1,"retangulo":[60,70,320,100]},{"pagina":1,"retangulo":[60,462,320,512]}]})";
   const char* cut = "do formulário tinha o texto tarjado";
+  const char* looks_cut = "essas aparências foram retiradas";
   const nlohmann::json none = nlohmann::json::object();
   const auto counted = [](const char* where) { return nlohmann::json{{where, 1}, {"total", 1}}; };
   const Row rows[] = {
-      // The glyph reads "a": its procedure's drawing is counted, and the
-      // page still shows it, until an area takes the glyph.
-      {"type3_draws", term, counted("outros"), true, true},
+      // The glyph reads "a" and its procedure shows the name: the name is
+      // found where the glyph draws it, and the glyph goes whole.
+      {"type3_draws", term, none, true},
+      // Page 2 shows the same glyph and line, and is not searched: it keeps
+      // both, and the count tells the page and the procedure.
+      {"type3_draws_twice",
+       R"({"termos":["Maria Souza"],"paginas":[1]})",
+       {{"conteudo", 1}, {"outros", 1}, {"total", 2}},
+       true,
+       false,
+       nullptr,
+       2},
       {"type3_draws", areas, none, true},
       {"pattern_area", areas, none, true},
       {"soft_mask_area", term, none, true},
@@ -576,11 +586,12 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
       {"expansion_marked", areas, none},
       {"inline_alt", term, counted("conteudo")},
       {"inline_alt", areas, none},
-      // Looks a widget shows only when pressed or turned off.
-      {"checkbox_off", term, counted("conteudo")},
-      {"checkbox_down", term, counted("conteudo")},
-      {"text_down", term, counted("conteudo")},
-      {"button_down", term, counted("conteudo")},
+      // Looks a widget shows only when pressed or turned off: taken out,
+      // and told.
+      {"checkbox_off", term, none, false, false, looks_cut},
+      {"checkbox_down", term, none, false, false, looks_cut},
+      {"text_down", term, none, false, false, looks_cut},
+      {"button_down", term, none, false, false, looks_cut},
       // A check box's or a radio button's on state named by the name: its
       // export value, which readers give as the field's value.
       {"checkbox_state", term, counted("valores_de_campos")},
@@ -591,9 +602,12 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
       {"author_marked", term, none},
       // A comment in a layer that is off is searched as one that is on.
       {"comment_layer_off", term, none},
-      // A pop-up's own text, which readers do not show in place of its
-      // note's.
-      {"popup_text", term, counted("outros")},
+      // A pop-up's own text is read as its note's, and goes with the note
+      // a mark takes.
+      {"popup_text", term, counted("comentarios")},
+      {"popup_text",
+       R"({"areas":[{"pagina":1,"retangulo":[60,70,320,100]},{"pagina":1,"retangulo":[60,270,320,295]}]})",
+       none},
       {"rich_marked", term, none},
       {"outline_named_dest", term, {{"destinos", 1}, {"outros", 1}, {"total", 2}}},
   };
@@ -623,7 +637,7 @@ TEST_F(TarjarHostile, PlacesAMarkReachesAreCutOrCounted) {
     }
     EXPECT_EQ(left, row.left) << r.output;
     if (row.told != nullptr)
-      EXPECT_NE(r.report["avisos"].dump().find(row.told), std::string::npos) << r.output;
+      EXPECT_NE(r.report.value("avisos", nlohmann::json::array()).dump().find(row.told), std::string::npos) << r.output;
     const nlohmann::json recovered =
         nlohmann::json::parse(script("recover " + q(out)), nullptr, false);
     ASSERT_TRUE(recovered.is_object());

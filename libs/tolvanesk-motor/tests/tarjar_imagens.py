@@ -13,6 +13,7 @@ the matrix the picture is drawn with and looks at the pixels wholly under
 the area and those well away from it."""
 import io
 import json
+import os
 import struct
 import sys
 import zlib
@@ -21,6 +22,7 @@ import numpy
 import pikepdf
 from PIL import Image
 
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "shared", "corpus")
 PAGE_H = 792
 # The area, in page space: x 200..400, y 400..500.
 AREA = (200.0, 400.0, 400.0, 500.0)
@@ -116,6 +118,53 @@ def with_opacity_channel(jp2):
         out += box
         pos += length
     return out
+
+
+def jbig2_embedded(data):
+    """A JBIG2 file's segments as a PDF embeds them: the dictionaries and
+    tables (segment types 0, 16 and 53), given to no page, for the globals,
+    and the page's own segments; the end of the file (51) is left out."""
+    assert data[:8] == b"\x97JB2\r\n\x1a\n"
+    flags = data[8]
+    sequential = flags & 1
+    pos = 9 if flags & 2 else 13
+    segments = []
+    while pos < len(data):
+        start = pos
+        number, segment_flags = struct.unpack(">IB", data[pos:pos + 5])
+        pos += 5
+        count = data[pos] >> 5
+        if count == 7:
+            count = struct.unpack(">I", data[pos:pos + 4])[0] & 0x1FFFFFFF
+            pos += 4 + (count + 8) // 8
+        else:
+            pos += 1
+        pos += count * (1 if number <= 256 else 2 if number <= 65536 else 4)
+        page_size = 4 if segment_flags & 0x40 else 1
+        page_at = pos - start
+        pos += page_size
+        length = struct.unpack(">I", data[pos:pos + 4])[0]
+        pos += 4
+        kind = segment_flags & 0x3F
+        segments.append([kind, data[start:pos], page_at, page_size, length])
+        if sequential:
+            segments[-1][4] = data[pos:pos + length]
+            pos += length
+        elif kind == 51:
+            break
+    if not sequential:
+        # Random access: the segments' data follow all their headers.
+        for segment in segments:
+            length = segment[4]
+            segment[4] = data[pos:pos + length]
+            pos += length
+    shared, own = b"", b""
+    for kind, header, page_at, page_size, body in segments:
+        if kind in (0, 16, 53):
+            shared += header[:page_at] + b"\x00" * page_size + header[page_at + page_size:] + body
+        elif kind != 51:
+            own += header + body
+    return shared, own
 
 
 class Maker:
@@ -280,6 +329,26 @@ def make(kind, out_dir):
         if four:
             # Cut where it lies under the area, or taken away whole there.
             m.case["removed_whole_ok"] = True
+    elif kind == "jbig2-globals":
+        # A scanned page coded as symbols: its symbol dictionary in the
+        # shared globals, the text region that places them in the picture.
+        import subprocess
+        path = CORPUS + "/jbig2/042_10.jb2"
+        shared, own = jbig2_embedded(open(path, "rb").read())
+        assert shared, "the file has no symbol dictionary"
+        subprocess.run(["jbig2dec", "-t", "pbm", "-o", out_dir + "/page.pbm", path], capture_output=True, check=True)
+        page = Image.open(out_dir + "/page.pbm").convert("L")
+        samples = (numpy.asarray(page).astype(numpy.uint32) // 255).reshape(page.height, page.width, 1)
+        globals_stream = m.pdf.make_stream(shared)
+        one_picture(m, m.image(own, page.width, page.height, samples, ColorSpace=gray, BitsPerComponent=1,
+                               Filter=pikepdf.Name.JBIG2Decode,
+                               DecodeParms=pikepdf.Dictionary(JBIG2Globals=globals_stream)),
+                    (612, 0, 0, 792, 0, 0))
+        # One bit a pixel: what the area covered is painted black, which
+        # black pixels already were; the symbols shared by the globals go
+        # with them.
+        m.case["cleared_to"] = 0
+        m.case["no_globals"] = True
     elif kind == "ocr-layer":
         # A scan with its recognised words drawn invisibly (3 Tr) over it,
         # marked by the word: the word and the pixels under it both go.
@@ -364,23 +433,21 @@ def regions(matrix, width, height, margin, area=AREA):
     a picture drawn with `matrix`."""
     a, b, c, d, e, f = matrix
     x0, y0, x1, y1 = area
+    j, i = numpy.mgrid[0:height, 0:width].astype(numpy.float64)
     under = numpy.zeros((height, width), bool)
-    away = numpy.zeros((height, width), bool)
-    for j in range(height):
-        for i in range(width):
-            corners = []
-            for u, v in ((i / width, 1 - j / height), ((i + 1) / width, 1 - j / height),
-                         (i / width, 1 - (j + 1) / height), ((i + 1) / width, 1 - (j + 1) / height)):
-                corners.append((a * u + c * v + e, b * u + d * v + f))
-            xs = [p[0] for p in corners]
-            ys = [p[1] for p in corners]
-            for s in range(6):
-                for t in range(6):
-                    u, v = (i + (s + 0.5) / 6) / width, 1 - (j + (t + 0.5) / 6) / height
-                    x, y = a * u + c * v + e, b * u + d * v + f
-                    under[j, i] |= x0 < x < x1 and y0 < y < y1
-            away[j, i] = (max(xs) < x0 - margin or min(xs) > x1 + margin or max(ys) < y0 - margin
-                          or min(ys) > y1 + margin)
+    xs, ys = [], []
+    for du, dv in ((0, 0), (1, 0), (0, 1), (1, 1)):
+        u, v = (i + du) / width, 1 - (j + dv) / height
+        xs.append(a * u + c * v + e)
+        ys.append(b * u + d * v + f)
+    for s in range(6):
+        for t in range(6):
+            u, v = (i + (s + 0.5) / 6) / width, 1 - (j + (t + 0.5) / 6) / height
+            x, y = a * u + c * v + e, b * u + d * v + f
+            under |= (x0 < x) & (x < x1) & (y0 < y) & (y < y1)
+    xs, ys = numpy.stack(xs), numpy.stack(ys)
+    away = ((xs.max(axis=0) < x0 - margin) | (xs.min(axis=0) > x1 + margin) | (ys.max(axis=0) < y0 - margin)
+            | (ys.min(axis=0) > y1 + margin))
     return under, away
 
 
@@ -423,8 +490,13 @@ def judge(out_dir):
         if not picture["marked"] and not whole:
             faults.append("picture %d: the place nobody marked lost its picture" % n)
         if picture["marked"]:
-            cleared = [s for s in same_size
-                       if (numpy.abs(s - original) > tolerance).any(axis=2)[under].all()]
+            if "cleared_to" in case:
+                cleared = [s for s in same_size if (s[under] == case["cleared_to"]).all()]
+                if under.any() and (original[under] == case["cleared_to"]).all():
+                    faults.append("picture %d: the area lies where the picture is already cleared" % n)
+            else:
+                cleared = [s for s in same_size
+                           if (numpy.abs(s - original) > tolerance).any(axis=2)[under].all()]
             if not cleared and under.any() and not (case.get("removed_whole_ok") and not same_size):
                 faults.append("picture %d: no image of the file has its pixels under the area cleared" % n)
             for s in cleared:
@@ -454,6 +526,12 @@ def judge(out_dir):
         for reader in (["pdftotext", out_dir + "/out.pdf", "-"], ["mutool", "draw", "-q", "-F", "txt", out_dir + "/out.pdf"]):
             if case["text_gone"] in subprocess.run(reader, capture_output=True, text=True).stdout:
                 faults.append("%s still reads the word" % reader[0])
+    if case.get("no_globals"):
+        for obj in everything:
+            parms = obj.get("/DecodeParms")
+            for p in (parms if isinstance(parms, pikepdf.Array) else [parms]):
+                if isinstance(p, pikepdf.Dictionary) and "/JBIG2Globals" in p:
+                    faults.append("an image still shares JBIG2 symbol data")
     if case.get("alternate_kept") is False:
         for obj in everything:
             if "/Alternates" in obj:

@@ -27,7 +27,7 @@ const std::string judge =
 std::string q(const fs::path& p) { return shell_quote(p.string()); }
 
 TEST(TarjarImagens, PixelsUnderTheAreaLeaveEveryPictureAndNothingElseChanges) {
-  for (const char* p : {"/usr/bin/python3", "qpdf", "pdftotext", "mutool"})
+  for (const char* p : {"/usr/bin/python3", "qpdf", "pdftotext", "mutool", "jbig2dec"})
     TOLVANESK_REQUIRE_PROGRAM(p);
   // Each kind is one picture drawn over the area, unless it says otherwise.
   for (const char* kind :
@@ -38,6 +38,9 @@ TEST(TarjarImagens, PixelsUnderTheAreaLeaveEveryPictureAndNothingElseChanges) {
         // from its place instead; one with a fourth channel it does not
         // mark must not come back in another colour space.
         "jpeg-untransformed", "jpx", "jpx-alpha", "jpx-four", "alternates", "inline",
+        // A JBIG2 scan whose symbols its shared globals hold: the symbols
+        // go with the area's pixels.
+        "jbig2-globals",
         // A scan under its invisible recognised words, marked by the word.
         "ocr-layer",
         // A form drawn twice, one place marked; an image two pages share,

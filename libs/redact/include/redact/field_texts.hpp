@@ -22,6 +22,9 @@ struct FieldTextCut {
   std::uint64_t not_redrawn = 0;     // of them, fields whose widgets could not be drawn again
   std::uint64_t names_cut = 0;       // field tree nodes whose name, tooltip or export name held the word
   std::uint64_t fields_renamed = 0;  // of them, nodes given a neutral name
+  // Looks of widgets not shown now (down, rollover, another state) that
+  // showed a removed word and were taken out.
+  std::uint64_t looks_cut = 0;
   // The indices of the pages whose widgets were drawn again or lost their
   // look, in the order met (a page may stand more than once).
   std::vector<std::uint64_t> pages_drawn_again;

@@ -69,6 +69,13 @@ struct Type3Paint {
   // The font has no resources of its own and its glyphs draw XObjects: the
   // names are those of the content that shows the glyphs, read for each.
   bool inherits_xobjects = false;
+  // The procedures that show text themselves (in fonts of the Type 3
+  // font's own resources), by code, decoded; the font's matrix and
+  // resources they are read with. A listing of the glyphs shown reads their
+  // text where the glyph is shown.
+  std::unordered_map<std::uint32_t, std::shared_ptr<const pdf::ByteBuffer>> text_procedures;
+  Matrix font_matrix;
+  pdf::CosDictionary resources;
 };
 using SharedType3Paint = std::shared_ptr<const Type3Paint>;
 
@@ -236,6 +243,9 @@ struct RemovalContext {
   std::vector<std::uint64_t> glyph_place;
   // A form or group the listing had to leave unread: its glyphs are missing.
   bool glyph_forms_unread = false;
+  // The listing reads the glyphs inside a Type 3 glyph's procedure (one
+  // level down: a procedure's own Type 3 text is judged by its box).
+  bool inside_type3_procedure = false;
   // Sanitising: every glyph walked gets the next number; a first reading of
   // the content fills the paint records, from which the glyphs that are
   // covered or white on nothing are told, with their boxes, for the walk that

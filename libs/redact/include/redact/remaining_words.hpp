@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/decode_budget.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 #include "redact/redaction_error.hpp"
@@ -114,6 +115,19 @@ EarlyShownPages read_shown_pages_early(const pdf::CosDocument& document,
                                        std::span<const std::string> removed, bool complete,
                                        std::optional<std::size_t> threads = std::nullopt,
                                        std::shared_ptr<const EarlierShownPages> earlier = nullptr);
+
+struct ObjectFontCache;
+
+// What one appearance stream (an annotation's look, of any state) shows of
+// the removed words, read through its fonts as page content is. `document`
+// is read as for a rewrite and may be a copy made for the reading.
+struct AppearanceWords {
+  bool shows = false;
+  bool incomplete = false;  // read in part: a limit, or content not understood
+  bool unreadable = false;  // its data could not be decoded
+};
+AppearanceWords appearance_words(pdf::CosDocument& document, pdf::CosObjectId look, RedactedWordMatcher& matcher,
+                                 pdf::DecodeBudget& budget, const std::shared_ptr<ObjectFontCache>& fonts);
 
 // Never fails. `early`, read of an earlier state of `document` for the same
 // words, stands for the reading of the pages where every page reads as it

@@ -29,7 +29,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 61> note_sentences{{
+constexpr std::array<NoteSentence, 62> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -176,6 +176,10 @@ constexpr std::array<NoteSentence, 61> note_sentences{{
     {"that pages redacted whole ran on opening or closing",
      "Páginas tarjadas inteiras tinham ações ao abrir ou fechar (scripts, endereços ou "
      "arquivos) que diziam o texto tarjado: essas ações foram retiradas."},
+    // Looks of fields not shown now that showed a redacted word.
+    {"shown only when pressed, pointed at or in another state showed a removed word",
+     "Campos do formulário tinham o texto tarjado na aparência que mostram ao serem clicados, "
+     "com o ponteiro em cima ou em outro estado: essas aparências foram retiradas."},
 }};
 
 // What the engine says of a page tree, as a refusal says it now and as
