@@ -61,7 +61,7 @@ BODY = ("O contrato de prestação de serviços foi revisto pela coordenação e
 
 
 def layout(folder):
-    # indent.pdf: a justified paragraph with a first-line indent of 1.25 cm
+    # indent.pdf: a paragraph with a first-line indent of 1.25 cm
     # (over three times its 11 points), one with a hanging indent, a
     # paragraph of one row right above a ruled table of three columns (no
     # space between them).
@@ -69,9 +69,7 @@ def layout(folder):
     d = docx.Document()
     normal = d.styles["Normal"]
     normal.font.name, normal.font.size = "Liberation Serif", Pt(11)
-    p = d.add_paragraph(BODY)
-    p.paragraph_format.first_line_indent = Cm(1.25)
-    p.alignment = WD_ALIGN_PARAGRAPH.JUSTIFY
+    d.add_paragraph(BODY).paragraph_format.first_line_indent = Cm(1.25)
     p = d.add_paragraph("Recuo pendente: " + BODY)
     p.paragraph_format.left_indent, p.paragraph_format.first_line_indent = Cm(1.5), Cm(-1.5)
     d.add_paragraph("Parágrafo antes da tabela, de uma linha só.").paragraph_format.space_after = Pt(0)

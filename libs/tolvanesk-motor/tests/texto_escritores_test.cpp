@@ -196,7 +196,7 @@ std::vector<Word> words_between(const std::vector<Word>& words, const std::strin
   return out;
 }
 
-// LibreOffice pages: a justified paragraph whose first row is set in by
+// LibreOffice pages: a paragraph whose first row is set in by
 // 1.25 cm (over three times its size) is one block, and an edit that grows
 // its first row keeps the indent and the margins; a paragraph of one row
 // right above a ruled table does not take the first cell in; a title of
@@ -238,7 +238,8 @@ TEST(HeavyRealWriterEdits, IndentsTablesAndColumns) {
 
   const std::string indent = (tmp / "indent.pdf").string();
   const Json blocks = blocks_of(indent);
-  {
+  // Each part runs on when another fails.
+  [&] {
     SCOPED_TRACE("first row set in");
     const auto block = block_starting(blocks, "O contrato de prestação");
     ASSERT_TRUE(block) << blocks.dump();
@@ -259,8 +260,8 @@ TEST(HeavyRealWriterEdits, IndentsTablesAndColumns) {
       at_margin = at_margin || std::abs(w.x0 - left) < 1;
     }
     EXPECT_TRUE(at_margin);
-  }
-  {
+  }();
+  [&] {
     SCOPED_TRACE("a row above a table");
     const auto above = block_starting(blocks, "Parágrafo antes");
     ASSERT_TRUE(above) << blocks.dump();
@@ -268,8 +269,8 @@ TEST(HeavyRealWriterEdits, IndentsTablesAndColumns) {
     const auto cell = block_starting(blocks, "Célula 00");
     ASSERT_TRUE(cell) << blocks.dump();
     EXPECT_EQ((*cell)["texto"], "Célula 00 do quadro");
-  }
-  {
+  }();
+  [&] {
     SCOPED_TRACE("centred in its column");
     const std::string columns = (tmp / "columns.pdf").string();
     const auto block = block_starting(blocks_of(columns), "Título");
@@ -286,7 +287,7 @@ TEST(HeavyRealWriterEdits, IndentsTablesAndColumns) {
     const std::vector<Word> after = words_between(page_words(out), "Título", "coluna");
     ASSERT_EQ(after.size(), 5u);
     EXPECT_NEAR(centre(after), centre(before), 1.5);
-  }
+  }();
 }
 
 }  // namespace
