@@ -141,8 +141,8 @@ TEST(Paragraphs, HeadingsAndIndents) {
 // Rows as a writer sets them (Helvetica 10, "n" 5.56 points wide): the
 // first row of a paragraph set in by 36 points (over three times the size)
 // or out of the rows below (a hanging indent, its rows ragged), the rows
-// below on one left edge at one spacing; a paragraph over a row of table
-// cells; two columns side by side on the same baselines.
+// below on one left edge at one spacing; a paragraph over and under a row
+// of table cells; two columns side by side on the same baselines.
 TEST(Paragraphs, WritersIndentsCellsAndColumns) {
   const auto n = [](int count) { return std::string(static_cast<std::size_t>(count), 'n'); };
   const auto at = [](double x, double y, const std::string& text) {
@@ -166,9 +166,10 @@ TEST(Paragraphs, WritersIndentsCellsAndColumns) {
       {"cells below a paragraph",
        at(72, 700, n(60)) + at(72, 686, "cell one") + at(200, 686, "cell two") + at(330, 686, "cell three"),
        {n(60), "cell one", "cell two", "cell three"}},
+      // Drawn from the right, the row's last cell stands over the text.
       {"a paragraph below cells",
-       at(72, 700, "cell one") + at(200, 700, "cell two") + at(330, 700, "cell three") + at(72, 686, n(60)),
-       {"cell one", "cell two", "cell three", n(60)}},
+       at(330, 700, "cell three") + at(200, 700, "cell two") + at(72, 700, "cell one") + at(72, 686, n(60)),
+       {"cell three", "cell two", "cell one", n(60)}},
       {"two columns", at(72, 700, n(30)) + at(72, 687, n(30)) + at(72, 674, n(20)) + at(300, 700, n(30)) +
                           at(300, 687, n(30)) + at(300, 674, n(25)),
        {n(30) + "\n" + n(30) + "\n" + n(20), n(30) + "\n" + n(30) + "\n" + n(25)}},
