@@ -159,19 +159,24 @@ TEST(Paragraphs, WritersIndentsCellsAndColumns) {
       {"two rows, the next paragraph set in alike",
        at(108, 700, n(48)) + at(72, 687, n(20)) + at(108, 674, n(48)) + at(72, 661, n(55)),
        {n(48) + "\n" + n(20), n(48) + "\n" + n(55)}},
-      {"hanging indent", at(72, 700, n(52)) + at(108, 687, n(50)) + at(108, 674, n(45)) + at(108, 661, n(30)),
+      {"hanging indent",
+       at(72, 700, n(52)) + at(108, 687, n(50)) + at(108, 674, n(45)) + at(108, 661, n(30)),
        {n(52) + "\n" + n(50) + "\n" + n(45) + "\n" + n(30)}},
-      {"a short row over rows set out", at(72, 700, n(10)) + at(108, 687, n(50)) + at(108, 674, n(50)),
+      {"a short row over rows set out",
+       at(72, 700, n(10)) + at(108, 687, n(50)) + at(108, 674, n(50)),
        {n(10), n(50) + "\n" + n(50)}},
       {"cells below a paragraph",
-       at(72, 700, n(60)) + at(72, 686, "cell one") + at(200, 686, "cell two") + at(330, 686, "cell three"),
+       at(72, 700, n(60)) + at(72, 686, "cell one") + at(200, 686, "cell two") +
+           at(330, 686, "cell three"),
        {n(60), "cell one", "cell two", "cell three"}},
       // Drawn from the right, the row's last cell stands over the text.
       {"a paragraph below cells",
-       at(330, 700, "cell three") + at(200, 700, "cell two") + at(72, 700, "cell one") + at(72, 686, n(60)),
+       at(330, 700, "cell three") + at(200, 700, "cell two") + at(72, 700, "cell one") +
+           at(72, 686, n(60)),
        {"cell three", "cell two", "cell one", n(60)}},
-      {"two columns", at(72, 700, n(30)) + at(72, 687, n(30)) + at(72, 674, n(20)) + at(300, 700, n(30)) +
-                          at(300, 687, n(30)) + at(300, 674, n(25)),
+      {"two columns",
+       at(72, 700, n(30)) + at(72, 687, n(30)) + at(72, 674, n(20)) + at(300, 700, n(30)) +
+           at(300, 687, n(30)) + at(300, 674, n(25)),
        {n(30) + "\n" + n(30) + "\n" + n(20), n(30) + "\n" + n(30) + "\n" + n(25)}},
   };
   for (const auto& c : cases) {

@@ -142,10 +142,11 @@ TEST(PushRun, AParagraphReadTogetherWithTheGrownTextMovesDown) {
   const std::string high = (tmp / "high.pdf").string(), low = (tmp / "low.pdf").string();
   const std::string out = (tmp / "out.pdf").string();
   for (const auto& [file, top] : {std::pair{high, "720"}, std::pair{low, "140"}}) {
-    ASSERT_EQ(base_testing::run_command("/usr/bin/python3 " + shell_quote((tmp / "make.py").string()) + " " +
-                                        shell_quote(file) + " " + top)
-                  .status,
-              0);
+    ASSERT_EQ(
+        base_testing::run_command("/usr/bin/python3 " + shell_quote((tmp / "make.py").string()) +
+                                  " " + shell_quote(file) + " " + top)
+            .status,
+        0);
   }
   const std::string old_text =
       "Paragraph 0 of the column has text set with enough words to fill several rows in the narrow "
@@ -160,18 +161,21 @@ TEST(PushRun, AParagraphReadTogetherWithTheGrownTextMovesDown) {
     Json reason;
     const char* last_word;  // of the edited paragraph
   } cases[] = {
-      {"one row more", &high, Json{{"texto", old_text + " A few more words for one row more."}}, 2, false, nullptr,
+      {"one row more", &high, Json{{"texto", old_text + " A few more words for one row more."}}, 2,
+       false, nullptr, "more\\."},
+      {"one row more, no room below", &low,
+       Json{{"texto", old_text + " A few more words for one row more."}}, 0, true, "pagina",
        "more\\."},
-      {"one row more, no room below", &low, Json{{"texto", old_text + " A few more words for one row more."}}, 0,
-       true, "pagina", "more\\."},
-      {"a larger size", &high, Json{{"texto", old_text}, {"tamanho", 13}}, 2, false, nullptr, "page\\."},
+      {"a larger size", &high, Json{{"texto", old_text}, {"tamanho", 13}}, 2, false, nullptr,
+       "page\\."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Json options = {{"pagina", 1}, {"bloco", 0}, {"original", old_text}};
     options.update(c.extra);
-    const ProcessResult r = run_process(
-        worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, *c.in}, {});
+    const ProcessResult r =
+        run_process(worker_path(),
+                    {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, *c.in}, {});
     ASSERT_EQ(r.code(), 0) << r.err;
     const Json report = Json::parse(r.out_text());
     EXPECT_EQ(report["empurrados"], c.moved) << report.dump();

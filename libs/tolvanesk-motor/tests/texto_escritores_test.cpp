@@ -175,18 +175,23 @@ struct Word {
 };
 
 std::vector<Word> page_words(const std::string& pdf) {
-  const std::string html = base_testing::run_command("pdftotext -f 1 -l 1 -bbox " + shell_quote(pdf) + " -").output;
-  const std::regex re(R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+  const std::string html =
+      base_testing::run_command("pdftotext -f 1 -l 1 -bbox " + shell_quote(pdf) + " -").output;
+  const std::regex re(
+      R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
   std::vector<Word> out;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), re); it != std::sregex_iterator(); ++it) {
-    out.push_back(Word{(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), re); it != std::sregex_iterator();
+       ++it) {
+    out.push_back(Word{(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                       std::stod((*it)[4])});
   }
   return out;
 }
 
 // The words of one stretch of the page's reading, from the word `first`
 // to the word `last`, both included.
-std::vector<Word> words_between(const std::vector<Word>& words, const std::string& first, const std::string& last) {
+std::vector<Word> words_between(const std::vector<Word>& words, const std::string& first,
+                                const std::string& last) {
   std::vector<Word> out;
   for (const Word& w : words) {
     if (out.empty() && w.text != first) continue;
@@ -203,19 +208,22 @@ std::vector<Word> words_between(const std::vector<Word>& words, const std::strin
 // one row centred in the first of two columns stays centred in it.
 TEST(HeavyRealWriterEdits, IndentsTablesAndColumns) {
   for (const char* tool : {"soffice", "pdftotext", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(tool);
-  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import docx'").status == 0, "python3-docx");
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import docx'").status == 0,
+                    "python3-docx");
   base_testing::TempDir tmp;
-  const auto made = base_testing::run_command("/usr/bin/python3 " + shell_quote(test_file("texto_escritores.py")) +
-                                                  " " + shell_quote(tmp.path().string()) + " layout",
-                                              900);
+  const auto made = base_testing::run_command(
+      "/usr/bin/python3 " + shell_quote(test_file("texto_escritores.py")) + " " +
+          shell_quote(tmp.path().string()) + " layout",
+      900);
   ASSERT_EQ(made.status, 0) << made.output;
   const auto blocks_of = [&](const std::string& pdf) {
-    const ProcessResult listed =
-        run_process(worker_path(), {"run", "blocos-de-texto", "--opcoes", Json{{"pagina", 1}}.dump(), pdf}, {});
+    const ProcessResult listed = run_process(
+        worker_path(), {"run", "blocos-de-texto", "--opcoes", Json{{"pagina", 1}}.dump(), pdf}, {});
     EXPECT_EQ(listed.code(), 0) << listed.err;
     return Json::parse(listed.out_text())["blocos"];
   };
-  const auto block_starting = [](const Json& blocks, std::string_view start) -> std::optional<Json> {
+  const auto block_starting = [](const Json& blocks,
+                                 std::string_view start) -> std::optional<Json> {
     for (const Json& b : blocks) {
       if (b["texto"].get<std::string>().starts_with(start)) return b;
     }
@@ -228,11 +236,14 @@ TEST(HeavyRealWriterEdits, IndentsTablesAndColumns) {
     EXPECT_NE(at, std::string::npos) << text;
     if (at == std::string::npos) return Json();
     text.replace(at, old_word.size(), new_word);
-    const Json options{{"pagina", 1}, {"bloco", block["indice"]}, {"original", block["texto"]}, {"texto", text}};
-    const ProcessResult r =
-        run_process(worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
+    const Json options{
+        {"pagina", 1}, {"bloco", block["indice"]}, {"original", block["texto"]}, {"texto", text}};
+    const ProcessResult r = run_process(
+        worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
     EXPECT_EQ(r.code(), 0) << r.err;
-    EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null 2>&1").status, 0);
+    EXPECT_EQ(
+        base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null 2>&1").status,
+        0);
     return Json::parse(r.out_text());
   };
 
@@ -243,7 +254,8 @@ TEST(HeavyRealWriterEdits, IndentsTablesAndColumns) {
     SCOPED_TRACE("first row set in");
     const auto block = block_starting(blocks, "O contrato de prestação");
     ASSERT_TRUE(block) << blocks.dump();
-    EXPECT_TRUE((*block)["texto"].get<std::string>().ends_with("jurídico responsável.")) << (*block)["texto"];
+    EXPECT_TRUE((*block)["texto"].get<std::string>().ends_with("jurídico responsável."))
+        << (*block)["texto"];
     const std::vector<Word> before = words_between(page_words(indent), "O", "responsável.");
     ASSERT_GE(before.size(), 3u);
     double left = 1e9, right = 0;

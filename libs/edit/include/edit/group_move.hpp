@@ -26,8 +26,9 @@ std::expected<void, EditError> move_selected_paragraphs(pdf::CosDocument& docume
 // The given lines of the page's text (indexes of `lines`, the page's text
 // lines as `page_text_blocks` reads them now), by the same shift.
 std::expected<void, EditError> move_text_lines(pdf::CosDocument& document, std::uint64_t page_index,
-                                               std::span<const TextLine> lines, std::span<const std::uint64_t> chosen,
-                                               double dx, double dy);
+                                               std::span<const TextLine> lines,
+                                               std::span<const std::uint64_t> chosen, double dx,
+                                               double dy);
 // The selected images and forms (indexes of the page's artwork list).
 std::expected<void, EditError> move_selected_images(pdf::CosDocument& document, std::uint64_t page_index,
                                                     std::span<const std::uint64_t> artworks, double dx, double dy);

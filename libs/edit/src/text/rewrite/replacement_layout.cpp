@@ -181,7 +181,8 @@ bool paragraph_is_centred(const TextParagraph& paragraph, std::span<const TextLi
       right = std::max(right, b[2]);
     }
     if (right - left > row[2] - row[0]) {
-      return std::abs(centre - (left + right) / 2) < size && row[0] - left > size / 2 && right - row[2] > size / 2;
+      return std::abs(centre - (left + right) / 2) < size && row[0] - left > size / 2 &&
+             right - row[2] > size / 2;
     }
     // Without text under it, the page is its column.
     if (!(std::abs(centre - page_centre_x) < size)) return false;

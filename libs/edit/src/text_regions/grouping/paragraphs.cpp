@@ -158,7 +158,8 @@ struct Building {
 // find the rows that stand beside one another on one baseline.
 class RowsByBaseline {
  public:
-  RowsByBaseline(const std::vector<std::vector<std::uint64_t>>& rows, std::span<const TextLine> lines) {
+  RowsByBaseline(const std::vector<std::vector<std::uint64_t>>& rows,
+                 std::span<const TextLine> lines) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const auto box = union_frame_box(rows[r], lines);
       const TextLine* first = nullptr;
@@ -173,7 +174,8 @@ class RowsByBaseline {
       if (!std::isfinite(across)) continue;
       entries_.push_back(Entry{across, r, *box, first->font_size});
     }
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.across < b.across; });
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& a, const Entry& b) { return a.across < b.across; });
     for (std::size_t e = 0; e < entries_.size(); ++e) {
       if (entries_[e].row >= at_.size()) at_.resize(entries_[e].row + 1, entries_.size());
       at_[entries_[e].row] = e;
@@ -187,10 +189,13 @@ class RowsByBaseline {
     if (row >= at_.size() || at_[row] >= entries_.size()) return false;
     const Entry& self = entries_[at_[row]];
     const double tolerance = 0.2 * std::max(self.size, 1.0);
-    const auto first = std::partition_point(entries_.begin(), entries_.end(),
-                                            [&](const Entry& e) { return e.across < self.across - tolerance; });
+    const auto first = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
+      return e.across < self.across - tolerance;
+    });
     std::size_t seen = 0;
-    for (auto it = first; it != entries_.end() && it->across <= self.across + tolerance && seen < 256; ++it, ++seen) {
+    for (auto it = first;
+         it != entries_.end() && it->across <= self.across + tolerance && seen < 256;
+         ++it, ++seen) {
       if (it->row == row) continue;
       const Box& o = it->box;
       const bool apart = o[0] > self.box[2] || o[2] < self.box[0];
@@ -488,20 +493,24 @@ std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool
       // about as far right as the rows below.
       bool first_apart = false;
       if (b.paragraph.rows.size() == 1 && !b.list && nf != nullptr && next_box &&
-          same_font_style_size(*pf, f) && same_line_context(f, *nf) && same_font_style_size(f, *nf)) {
+          same_font_style_size(*pf, f) && same_line_context(f, *nf) &&
+          same_font_style_size(f, *nf)) {
         const double shift = (*prev)[0] - (*cur)[0];
         const double width = std::max((*prev)[2], (*cur)[2]) - std::min((*prev)[0], (*cur)[0]);
         const double next_drop = across_of(f) - across_of(*nf);
-        const bool spaced_alike = next_drop > 0.8 * S && std::abs(next_drop - drop) <= 0.08 * next_drop + 0.5;
+        const bool spaced_alike =
+            next_drop > 0.8 * S && std::abs(next_drop - drop) <= 0.08 * next_drop + 0.5;
         const bool below_share_edge = std::abs((*next_box)[0] - (*cur)[0]) <= 1;
         const bool next_set_in_alike = shift > 0 && std::abs((*next_box)[0] - (*prev)[0]) <= 1;
-        const bool reaches = shift > 0 ? (*prev)[2] > (*cur)[2] - S : (*prev)[2] > (*cur)[2] - 3 * S;
-        first_apart = std::abs(shift) > 1 && std::abs(shift) <= width / 3 && reaches && spaced_alike &&
-                      (below_share_edge || next_set_in_alike);
+        const bool reaches =
+            shift > 0 ? (*prev)[2] > (*cur)[2] - S : (*prev)[2] > (*cur)[2] - 3 * S;
+        first_apart = std::abs(shift) > 1 && std::abs(shift) <= width / 3 && reaches &&
+                      spaced_alike && (below_share_edge || next_set_in_alike);
       }
-      const bool aligned = list_cont || below_indent || first_apart || std::abs((*prev)[0] - (*cur)[0]) < S ||
-                           std::abs(((*prev)[0] + (*prev)[2]) - ((*cur)[0] + (*cur)[2])) * 0.5 < S ||
-                           std::abs((*prev)[2] - (*cur)[2]) < S;
+      const bool aligned =
+          list_cont || below_indent || first_apart || std::abs((*prev)[0] - (*cur)[0]) < S ||
+          std::abs(((*prev)[0] + (*prev)[2]) - ((*cur)[0] + (*cur)[2])) * 0.5 < S ||
+          std::abs((*prev)[2] - (*cur)[2]) < S;
       bool regular = false;
       if (nf != nullptr && next_box && same_line_context(f, *nf) && (mixed || same_font_style_size(f, *nf)) &&
           std::max(f.font_size, nf->font_size) * 0.4 <= std::min(f.font_size, nf->font_size) &&
@@ -535,8 +544,8 @@ std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool
                         drop > 0.8 * m && drop < limit;
       // A cell of a table (or a column of short rows beside other
       // columns) is no row of the text that runs across it above or below.
-      const bool across_cells =
-          join && (baselines.reached_beside(r, b.paragraph.page_box) || baselines.reached_beside(last_rows.back(), *cur));
+      const bool across_cells = join && (baselines.reached_beside(r, b.paragraph.page_box) ||
+                                         baselines.reached_beside(last_rows.back(), *cur));
       start_new = !join || across_cells;
     }
     if (start_new) {

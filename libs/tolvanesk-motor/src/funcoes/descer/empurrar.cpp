@@ -69,10 +69,12 @@ std::optional<std::uint64_t> find_recorded(const std::vector<Listed>& listed, co
 
 // The lines, among the page's lines now, of the paragraph that stood in
 // `box` before the rewrite: each of its lines found unchanged, or none.
-std::optional<std::vector<std::uint64_t>> unchanged_lines_of(std::span<const ParagraphLines> before, const Box& box,
+std::optional<std::vector<std::uint64_t>> unchanged_lines_of(std::span<const ParagraphLines> before,
+                                                             const Box& box,
                                                              std::span<const edit::TextLine> now) {
-  const auto kept = std::find_if(before.begin(), before.end(),
-                                 [&](const ParagraphLines& p) { return same_push_box(p.box, box); });
+  const auto kept = std::find_if(before.begin(), before.end(), [&](const ParagraphLines& p) {
+    return same_push_box(p.box, box);
+  });
   if (kept == before.end() || kept->lines.empty()) return std::nullopt;
   std::map<PageLineKey, std::vector<std::uint64_t>> by_key;
   for (std::uint64_t i = 0; i < now.size(); ++i) by_key[page_line_key(now[i])].push_back(i);
@@ -151,7 +153,8 @@ MotorResult<PushResult> push_below(const TextEditRequest& request, EditOutcome& 
       lost = true;
       reached = reached || p[3] > text[1] - 1.0;
       if (!working_lines && working) {
-        if (auto read = edit::page_text_blocks(*working, request.page)) working_lines = std::move(*read);
+        if (auto read = edit::page_text_blocks(*working, request.page))
+          working_lines = std::move(*read);
       }
       if (!working_lines || !unchanged_lines_of(request.paragraph_lines, p, *working_lines)) {
         found_all = false;

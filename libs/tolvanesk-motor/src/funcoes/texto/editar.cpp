@@ -249,9 +249,10 @@ MotorResult<TextEditRequest> text_edit_request(const Json& options, std::span<co
 
 PageLineKey page_line_key(const PageLine& line) {
   const Box& b = line.page_box;
-  return {line.text, line.font_base_name,
-          {std::bit_cast<std::uint64_t>(b[0]), std::bit_cast<std::uint64_t>(b[1]), std::bit_cast<std::uint64_t>(b[2]),
-           std::bit_cast<std::uint64_t>(b[3])},
+  return {line.text,
+          line.font_base_name,
+          {std::bit_cast<std::uint64_t>(b[0]), std::bit_cast<std::uint64_t>(b[1]),
+           std::bit_cast<std::uint64_t>(b[2]), std::bit_cast<std::uint64_t>(b[3])},
           std::bit_cast<std::uint64_t>(line.font_size)};
 }
 
@@ -409,7 +410,8 @@ MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteVi
   doc = std::move(loaded_doc);
 
   std::map<PageLineKey, std::size_t> before;
-  for (const PageLine& line : engine::document_page_text_blocks(**doc, request.page)) ++before[page_line_key(line)];
+  for (const PageLine& line : engine::document_page_text_blocks(**doc, request.page))
+    ++before[page_line_key(line)];
 
   MOTOR_TRY(ran, run_batch_for_operation(
                      grouped->opened, engine::EditParagraph{request.page, request.block_index, request.text, payload}));

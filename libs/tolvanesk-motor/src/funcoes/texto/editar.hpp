@@ -42,7 +42,8 @@ struct TextSegment {
 
 // A page line by its text, font, box and size: the same line before and
 // after an edit that left it alone.
-using PageLineKey = std::tuple<std::string, std::string, std::array<std::uint64_t, 4>, std::uint64_t>;
+using PageLineKey =
+    std::tuple<std::string, std::string, std::array<std::uint64_t, 4>, std::uint64_t>;
 PageLineKey page_line_key(const PageLine& line);
 
 // A paragraph of the page before the rewrite: its box and its lines.
