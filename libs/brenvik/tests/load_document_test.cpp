@@ -83,7 +83,7 @@ TEST(LoadDocument, FindingStartxref) {
     bool rebuilt;  // a lenient load rebuilds the cross-reference data
   };
   const std::vector<Case> cases = {
-      {"startxref off by 10", pointing_at(w.xref_offset - 10), false},
+      {"startxref off by 10", pointing_at(w.xref_offset - 10), true},
       {"startxref at garbage", pointing_at(9), true},
       {"startxref beyond the file", pointing_at(intact.size() + 10), true},
       {"no %%EOF", intact.substr(0, intact.rfind("%%EOF")), true},
@@ -104,6 +104,22 @@ TEST(LoadDocument, FindingStartxref) {
     const bool unread = e.kind() == ModelErrorKind::ParseFailed;
     EXPECT_TRUE(located || unread) << c.name << ": " << e.message();
   }
+
+  // An object written twice, the table naming the older copy, and a
+  // startxref a few bytes off: read from the rebuild, with the later copy,
+  // as the object layer, qpdf, MuPDF and poppler read it.
+  PdfWriter twice = basic();
+  const std::size_t older = twice.offset(5);
+  twice.object(5, "(later five)");
+  twice.offsets[5].first = older;
+  const std::string listed_older = twice.finish();
+  EXPECT_EQ(object_text(*load_text(listed_older), 5), "(five)");
+  const std::string off = listed_older.substr(0, listed_older.rfind("startxref")) +
+                          fmt::format("startxref\n{}\n%%EOF\n", twice.xref_offset + 3);
+  auto rebuilt = load_text(off);
+  ASSERT_TRUE(rebuilt) << rebuilt.error().message();
+  EXPECT_EQ(object_text(*rebuilt, 5), "(later five)");
+  EXPECT_EQ(rebuilt->xref_start, 0u);
 }
 
 TEST(LoadDocument, ChainOfSections) {

@@ -156,7 +156,13 @@ class Loader {
   std::expected<ModelXrefSection, ModelError> read_chain() {
     auto start = read_startxref();
     if (!start) return std::unexpected(std::move(start.error()));
-    doc_.xref_start = model_correct_xref_offset(loader_, *start);
+    // An offset that misses its section is not moved onto an "xref" nearby:
+    // the chain fails and the file is rebuilt from its object headers, as
+    // the object layer, the page reader and the readers people compare
+    // with (qpdf, MuPDF, poppler) read it. A table found by its nearness
+    // can name an object's older copy that the rebuild, taking the last
+    // header of each number, does not.
+    doc_.xref_start = *start;
     loader_.xref_start = doc_.xref_start;
 
     auto newest = model_read_xref_section(loader_, doc_.xref_start);
