@@ -29,7 +29,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 61> note_sentences{{
+constexpr std::array<NoteSentence, 62> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -99,6 +99,9 @@ constexpr std::array<NoteSentence, 61> note_sentences{{
      "Uma lista do formulário tem mais de 1000 itens; os demais ficaram de fora."},
     {"cross-reference",
      "O arquivo estava danificado; o índice dos seus objetos foi reconstruído ao lê-lo."},
+    {"retrying relative to the header",
+     "O arquivo estava danificado: havia bytes a mais antes do começo do PDF, e ele foi lido a "
+     "partir desse começo."},
     {"Some colours of the converted pages were left as they were",
      "Algumas cores das páginas ficaram como estavam: degradês, padrões, imagens embutidas no "
      "conteúdo, tintas "
