@@ -122,6 +122,32 @@ TEST(LoadDocument, FindingStartxref) {
   EXPECT_EQ(rebuilt->xref_start, 0u);
 }
 
+// A table whose entries miss their objects by a few bytes is read from the
+// object headers, as qpdf and MuPDF reconstruct it; one whose entries fall
+// on the objects' headers, white space before them allowed, is read as it
+// stands.
+TEST(LoadDocument, EntriesThatMissTheirObjectsRebuild) {
+  PdfWriter w = basic();
+  for (auto& [number, entry] : w.offsets) entry.first += 3;
+  const std::string shifted = w.finish();
+  auto doc = load_text(shifted);
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_EQ(object_text(*doc, 5), "(five)");
+  EXPECT_EQ(object_text(*doc, 3), "<</Type /Page /Parent 2 0 R>>");
+  EXPECT_EQ(doc->xref_start, 0u);
+  EXPECT_TRUE(doc->trailer.get("Root"));
+  EXPECT_FALSE(load_text(shifted, {.strict = true}));
+
+  PdfWriter spaced("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  spaced.raw("  ").object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  spaced.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  spaced.offsets[1].first -= 2;
+  const std::string text = spaced.finish();
+  auto as_listed = load_text(text);
+  ASSERT_TRUE(as_listed);
+  EXPECT_EQ(as_listed->xref_start, spaced.xref_offset);
+}
+
 TEST(LoadDocument, ChainOfSections) {
   PdfWriter w = basic();
   const std::string first = w.finish();

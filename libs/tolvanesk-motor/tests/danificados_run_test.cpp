@@ -244,8 +244,7 @@ std::vector<DamagedFile> damaged_files() {
   out.push_back({"startxref-alguns-bytes-fora", before_end + ending(xref + 4), abc});
   {
     Written w = objects_text(three_pages());
-    out.push_back({"tabela-com-posicoes-erradas", w.text + table(w.last, 12, 7) + ending(w.text.size()), abc, 2,
-                   false});
+    out.push_back({"tabela-com-posicoes-erradas", w.text + table(w.last, 12, 7) + ending(w.text.size()), abc});
   }
   {
     // A cross-reference stream whose offsets fall 5 bytes into the objects.
@@ -254,8 +253,7 @@ std::vector<DamagedFile> damaged_files() {
     std::string rows = stream_row(0, 0, 0xFFFF);
     for (int n = 1; n < 12; ++n) rows += stream_row(1, w.last.at(n) + 5, 0);
     rows += stream_row(1, at, 0);
-    out.push_back({"fluxo-de-referencias-no-meio-dos-objetos", w.text + xref_stream(12, rows, 13) + ending(at), abc, 2,
-                   false});
+    out.push_back({"fluxo-de-referencias-no-meio-dos-objetos", w.text + xref_stream(12, rows, 13) + ending(at), abc});
   }
   {
     // The second page's content and the bookmark written twice, the table

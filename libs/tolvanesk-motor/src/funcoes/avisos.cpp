@@ -29,7 +29,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 62> note_sentences{{
+constexpr std::array<NoteSentence, 63> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -97,6 +97,9 @@ constexpr std::array<NoteSentence, 62> note_sentences{{
      "arquivo."},
     {"has more than 1000 items",
      "Uma lista do formulário tem mais de 1000 itens; os demais ficaram de fora."},
+    {"objects where they are not; they are read from their",
+     "O arquivo estava danificado: o índice dava lugares errados para alguns objetos, que foram "
+     "achados pelo arquivo."},
     {"cross-reference",
      "O arquivo estava danificado; o índice dos seus objetos foi reconstruído ao lê-lo."},
     {"retrying relative to the header",
