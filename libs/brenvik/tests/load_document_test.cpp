@@ -89,7 +89,8 @@ TEST(LoadDocument, FindingStartxref) {
       {"no %%EOF", intact.substr(0, intact.rfind("%%EOF")), true},
       {"%%EOF far from the end", intact + std::string(600, ' '), true},
       {"startxref 30 bytes before %%EOF",
-       intact.substr(0, keyword) + "startxref\n" + value + std::string(20, ' ') + "\n%%EOF\n", true},
+       intact.substr(0, keyword) + "startxref\n" + value + std::string(20, ' ') + "\n%%EOF\n",
+       true},
   };
   for (const Case& c : cases) {
     auto lenient = load_text(c.text);

@@ -121,8 +121,9 @@ std::string word_page(const std::string& word) {
 // Three pages, "Alfa", "Bravo" and "Charlie", and a bookmark "Marca" to the
 // second page.
 std::vector<std::pair<int, std::string>> three_pages() {
-  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents {} 0 R "
-                           "/Resources << /Font << /F1 8 0 R >> >> >>";
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents {} 0 R "
+      "/Resources << /Font << /F1 8 0 R >> >> >>";
   return {{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R >>"},
           {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
           {3, fmt::format(fmt::runtime(page), 6)},
@@ -157,7 +158,8 @@ Written objects_text(const std::vector<std::pair<int, std::string>>& objects) {
 // by `shift`, with its trailer.
 std::string table(const std::map<int, std::size_t>& offsets, int size, long shift = 0) {
   std::string out = fmt::format("xref\n0 {}\n0000000000 65535 f \n", size);
-  for (int n = 1; n < size; ++n) out += fmt::format("{:010} 00000 n \n", static_cast<long>(offsets.at(n)) + shift);
+  for (int n = 1; n < size; ++n)
+    out += fmt::format("{:010} 00000 n \n", static_cast<long>(offsets.at(n)) + shift);
   return out + fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\n", size);
 }
 
@@ -180,8 +182,9 @@ std::string stream_row(int kind, std::size_t field2, int field3) {
 }
 
 std::string xref_stream(int number, const std::string& rows, int size) {
-  return fmt::format("{} 0 obj\n<< /Type /XRef /Size {} /W [1 4 2] /Root 1 0 R /Length {} >>\nstream\n", number,
-                     size, rows.size()) +
+  return fmt::format(
+             "{} 0 obj\n<< /Type /XRef /Size {} /W [1 4 2] /Root 1 0 R /Length {} >>\nstream\n",
+             number, size, rows.size()) +
          rows + "\nendstream\nendobj\n";
 }
 
@@ -202,9 +205,10 @@ std::string in_object_stream(int first_shift) {
     offsets += fmt::format("{} {} ", number, data.size());
     data += body + "\n";
   }
-  outside.emplace_back(12, fmt::format("<< /Type /ObjStm /N {} /First {} /Length {} >>\nstream\n{}{}\nendstream",
-                                       packed.size(), static_cast<long>(offsets.size()) + first_shift,
-                                       offsets.size() + data.size(), offsets, data));
+  outside.emplace_back(
+      12, fmt::format("<< /Type /ObjStm /N {} /First {} /Length {} >>\nstream\n{}{}\nendstream",
+                      packed.size(), static_cast<long>(offsets.size()) + first_shift,
+                      offsets.size() + data.size(), offsets, data));
   Written w = objects_text(outside);
   const std::size_t xref = w.text.size();
   std::string rows = stream_row(0, 0, 0xFFFF);
@@ -244,7 +248,8 @@ std::vector<DamagedFile> damaged_files() {
   out.push_back({"startxref-alguns-bytes-fora", before_end + ending(xref + 4), abc});
   {
     Written w = objects_text(three_pages());
-    out.push_back({"tabela-com-posicoes-erradas", w.text + table(w.last, 12, 7) + ending(w.text.size()), abc});
+    out.push_back({"tabela-com-posicoes-erradas",
+                   w.text + table(w.last, 12, 7) + ending(w.text.size()), abc});
   }
   {
     // A cross-reference stream whose offsets fall 5 bytes into the objects.
@@ -253,7 +258,8 @@ std::vector<DamagedFile> damaged_files() {
     std::string rows = stream_row(0, 0, 0xFFFF);
     for (int n = 1; n < 12; ++n) rows += stream_row(1, w.last.at(n) + 5, 0);
     rows += stream_row(1, at, 0);
-    out.push_back({"fluxo-de-referencias-no-meio-dos-objetos", w.text + xref_stream(12, rows, 13) + ending(at), abc});
+    out.push_back({"fluxo-de-referencias-no-meio-dos-objetos",
+                   w.text + xref_stream(12, rows, 13) + ending(at), abc});
   }
   {
     // The second page's content and the bookmark written twice, the table
@@ -263,13 +269,16 @@ std::vector<DamagedFile> damaged_files() {
     objects.emplace_back(7, word_page("Delta"));
     objects.emplace_back(10, "<< /Title (Marca) /Parent 9 0 R /Dest [5 0 R /Fit] >>");
     Written w = objects_text(objects);
-    out.push_back({"objetos-definidos-duas-vezes", w.text + table(w.first, 12) + ending(w.text.size() + 3),
-                   {"Alfa", "Delta", "Charlie"}, 3});
+    out.push_back({"objetos-definidos-duas-vezes",
+                   w.text + table(w.first, 12) + ending(w.text.size() + 3),
+                   {"Alfa", "Delta", "Charlie"},
+                   3});
   }
   // An update cut short after its first object: the last complete
   // revision, as the readers find it from the last startxref.
   out.push_back({"atualizacao-inacabada",
-                 whole + "7 0 obj\n" + word_page("Echo") + "\nendobj\nxref\n0 1\n0000000000 65535 f \n7 1\n00000",
+                 whole + "7 0 obj\n" + word_page("Echo") +
+                     "\nendobj\nxref\n0 1\n0000000000 65535 f \n7 1\n00000",
                  abc, 2, false});
   // qpdf reads the members from the wrong place, MuPDF from the right one.
   out.push_back({"first-do-fluxo-de-objetos-errado", in_object_stream(-3), {}});
@@ -295,10 +304,13 @@ constexpr const char* peers_judge =
     "print('mupdf:', mupdf(), 'qpdf:', qpdf())\n";
 
 std::string peers_reading(const fs::path& script, const fs::path& file) {
-  return run_command("/usr/bin/python3 " + shell_quote(script.string()) + " " + shell_quote(file.string())).output;
+  return run_command("/usr/bin/python3 " + shell_quote(script.string()) + " " +
+                     shell_quote(file.string()))
+      .output;
 }
 
-std::string expected_reading(const std::vector<std::string>& words, int bookmark_page, int copies = 1) {
+std::string expected_reading(const std::vector<std::string>& words, int bookmark_page,
+                             int copies = 1) {
   std::string pages;
   for (int copy = 0; copy < copies; ++copy) {
     for (const std::string& w : words) pages += (pages.empty() ? "" : "|") + w;
@@ -308,84 +320,88 @@ std::string expected_reading(const std::vector<std::string>& words, int bookmark
 
 // One file through the operations; a failed assertion ends its row only.
 void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::path& script) {
-  {
-    const fs::path in = dir / (file.name + ".pdf");
-    std::ofstream(in, std::ios::binary) << file.text;
-    const bool readable = !file.words.empty();
-    if (readable) {
-      // The row's reading is the peers' own.
-      std::string expected = expected_reading(file.words, file.bookmark_page);
-      if (file.qpdf_refuses) expected = expected.substr(0, expected.find("qpdf: ")) + "qpdf: refused\n";
-      ASSERT_EQ(peers_reading(script, in), expected);
-    }
-
-    // The page reader: where each word is found.
-    std::string terms;
-    for (const char* w : {"Alfa", "Bravo", "Charlie", "Delta", "Echo"}) terms += fmt::format("{}\"{}\"", terms.empty() ? "" : ",", w);
-    const auto found = run_motor("localizar", "{\"termos\":[" + terms + "]}", in, dir / "nada.pdf");
-    // The structure read for the page: the parts the bookmark cuts.
-    const auto parts = run_motor("dividir-pdf", R"({"modo":"marcadores"})", in, dir / "partes.zip");
-    if (!readable) {
-      EXPECT_NE(found.status, 0) << found.output;
-      EXPECT_NE(parts.status, 0) << parts.output;
-    } else {
-      ASSERT_EQ(found.status, 0) << found.output;
-      std::vector<std::string> by_page(file.words.size());
-      for (const auto& hit : found.report.value("ocorrencias", nlohmann::json::array())) {
-        const std::size_t page = hit.value("pagina", 0);
-        ASSERT_TRUE(page >= 1 && page <= by_page.size()) << found.output;
-        by_page[page - 1] = hit.value("texto", "");
-      }
-      EXPECT_EQ(by_page, file.words) << found.output;
-      ASSERT_EQ(parts.status, 0) << parts.output;
-      std::vector<std::uint32_t> second;
-      const auto& listed = parts.report.value("partes", nlohmann::json::array());
-      ASSERT_EQ(listed.size(), 2u) << parts.output;
-      for (const auto& page : listed[1].value("paginas", nlohmann::json::array())) second.push_back(page.get<std::uint32_t>());
-      ASSERT_FALSE(second.empty()) << parts.output;
-      EXPECT_EQ(second.front(), static_cast<std::uint32_t>(file.bookmark_page)) << parts.output;
-    }
-
-    // The edits: what they write holds what the input showed.
-    struct Edit {
-      const char* operation;
-      const char* options;
-    };
-    for (const Edit& edit : {Edit{"rotulos", R"({"estilo":"I"})"}, Edit{"compactar", "{}"}}) {
-      SCOPED_TRACE(edit.operation);
-      const fs::path out = dir / (file.name + "-" + edit.operation + ".pdf");
-      const auto ran = run_motor(edit.operation, edit.options, in, out);
-      if (!readable) {
-        EXPECT_NE(ran.status, 0) << ran.output;
-        continue;
-      }
-      ASSERT_EQ(ran.status, 0) << ran.output;
-      EXPECT_EQ(peers_reading(script, out), expected_reading(file.words, file.bookmark_page));
-      if (file.told) {
-        // The answer tells the repair.
-        EXPECT_NE(ran.output.find("O arquivo estava danificado"), std::string::npos) << ran.output;
-        if (std::string(edit.operation) == "compactar") EXPECT_EQ(ran.report.value("reparado", false), true) << ran.output;
-      }
-    }
-    const fs::path joined = dir / (file.name + "-juntado.pdf");
-    const auto merged = run_command(std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run juntar --opcoes " +
-                                    shell_quote(R"({"nomes":["a.pdf","b.pdf"]})") + " --saida " +
-                                    shell_quote(joined.string()) + " " + shell_quote(in.string()) + " " +
-                                    shell_quote(in.string()));
-    if (!readable) {
-      EXPECT_NE(merged.status, 0) << merged.output;
-      return;
-    }
-    ASSERT_EQ(merged.status, 0) << merged.output;
-    // The merge puts a bookmark of its own on each file: the pages only.
-    const std::string reading = peers_reading(script, joined);
-    const std::string expected = expected_reading(file.words, file.bookmark_page, 2);
-    EXPECT_EQ(reading.substr(0, reading.find(" [")), expected.substr(0, expected.find(" ["))) << merged.output;
+  const fs::path in = dir / (file.name + ".pdf");
+  std::ofstream(in, std::ios::binary) << file.text;
+  const bool readable = !file.words.empty();
+  if (readable) {
+    // The row's reading is the peers' own.
+    std::string expected = expected_reading(file.words, file.bookmark_page);
+    if (file.qpdf_refuses)
+      expected = expected.substr(0, expected.find("qpdf: ")) + "qpdf: refused\n";
+    ASSERT_EQ(peers_reading(script, in), expected);
   }
+
+  // The page reader: where each word is found.
+  std::string terms;
+  for (const char* w : {"Alfa", "Bravo", "Charlie", "Delta", "Echo"})
+    terms += fmt::format("{}\"{}\"", terms.empty() ? "" : ",", w);
+  const auto found = run_motor("localizar", "{\"termos\":[" + terms + "]}", in, dir / "nada.pdf");
+  // The structure read for the page: the parts the bookmark cuts.
+  const auto parts = run_motor("dividir-pdf", R"({"modo":"marcadores"})", in, dir / "partes.zip");
+  if (!readable) {
+    EXPECT_NE(found.status, 0) << found.output;
+    EXPECT_NE(parts.status, 0) << parts.output;
+  } else {
+    ASSERT_EQ(found.status, 0) << found.output;
+    std::vector<std::string> by_page(file.words.size());
+    for (const auto& hit : found.report.value("ocorrencias", nlohmann::json::array())) {
+      const std::size_t page = hit.value("pagina", 0);
+      ASSERT_TRUE(page >= 1 && page <= by_page.size()) << found.output;
+      by_page[page - 1] = hit.value("texto", "");
+    }
+    EXPECT_EQ(by_page, file.words) << found.output;
+    ASSERT_EQ(parts.status, 0) << parts.output;
+    std::vector<std::uint32_t> second;
+    const auto& listed = parts.report.value("partes", nlohmann::json::array());
+    ASSERT_EQ(listed.size(), 2u) << parts.output;
+    for (const auto& page : listed[1].value("paginas", nlohmann::json::array()))
+      second.push_back(page.get<std::uint32_t>());
+    ASSERT_FALSE(second.empty()) << parts.output;
+    EXPECT_EQ(second.front(), static_cast<std::uint32_t>(file.bookmark_page)) << parts.output;
+  }
+
+  // The edits: what they write holds what the input showed.
+  struct Edit {
+    const char* operation;
+    const char* options;
+  };
+  for (const Edit& edit : {Edit{"rotulos", R"({"estilo":"I"})"}, Edit{"compactar", "{}"}}) {
+    SCOPED_TRACE(edit.operation);
+    const fs::path out = dir / (file.name + "-" + edit.operation + ".pdf");
+    const auto ran = run_motor(edit.operation, edit.options, in, out);
+    if (!readable) {
+      EXPECT_NE(ran.status, 0) << ran.output;
+      continue;
+    }
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    EXPECT_EQ(peers_reading(script, out), expected_reading(file.words, file.bookmark_page));
+    if (file.told) {
+      // The answer tells the repair.
+      EXPECT_NE(ran.output.find("O arquivo estava danificado"), std::string::npos) << ran.output;
+      if (std::string(edit.operation) == "compactar")
+        EXPECT_EQ(ran.report.value("reparado", false), true) << ran.output;
+    }
+  }
+  const fs::path joined = dir / (file.name + "-juntado.pdf");
+  const auto merged = run_command(
+      std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run juntar --opcoes " +
+      shell_quote(R"({"nomes":["a.pdf","b.pdf"]})") + " --saida " + shell_quote(joined.string()) +
+      " " + shell_quote(in.string()) + " " + shell_quote(in.string()));
+  if (!readable) {
+    EXPECT_NE(merged.status, 0) << merged.output;
+    return;
+  }
+  ASSERT_EQ(merged.status, 0) << merged.output;
+  // The merge puts a bookmark of its own on each file: the pages only.
+  const std::string reading = peers_reading(script, joined);
+  const std::string expected = expected_reading(file.words, file.bookmark_page, 2);
+  EXPECT_EQ(reading.substr(0, reading.find(" [")), expected.substr(0, expected.find(" [")))
+      << merged.output;
 }
 
 TEST(DanificadosRun, EveryOperationReadsADamagedFileAsTheRepairingReadersAgreeOrRefuses) {
-  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz, pikepdf'").status == 0, "PyMuPDF and pikepdf");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz, pikepdf'").status == 0,
+                    "PyMuPDF and pikepdf");
   base_testing::TempDir dir;
   const fs::path script = dir.path() / "peers.py";
   std::ofstream(script) << peers_judge;

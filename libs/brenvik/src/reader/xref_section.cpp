@@ -236,8 +236,9 @@ std::expected<ModelXrefSection, ModelError> read_stream(const ModelLoader& loade
 
 std::expected<ModelXrefSection, ModelError> model_read_xref_section(const ModelLoader& loader,
                                                                     std::uint64_t offset) {
-  const std::string_view input =
-      offset <= loader.buffer.size() ? model_chars(loader.buffer).substr(offset) : std::string_view();
+  const std::string_view input = offset <= loader.buffer.size()
+                                     ? model_chars(loader.buffer).substr(offset)
+                                     : std::string_view();
   if (input.starts_with("xref")) return read_table(input, loader.strict);
   return read_stream(loader, offset);
 }

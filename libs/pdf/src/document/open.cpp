@@ -296,7 +296,8 @@ PdfResult<CosDocument> open_document(SharedBuffer source, SecurityCredentials cr
     if (!rebuild && map->entries) {
       for (const auto& [n, e] : *map->entries) {
         const auto* in_use = std::get_if<XrefInUse>(&e);
-        if (in_use != nullptr && n != 0 && !read_object_header(bytes, s.header_offset, n, in_use->offset)) {
+        if (in_use != nullptr && n != 0 &&
+            !read_object_header(bytes, s.header_offset, n, in_use->offset)) {
           misplaced.insert(n);
         }
       }
@@ -331,7 +332,8 @@ PdfResult<CosDocument> open_document(SharedBuffer source, SecurityCredentials cr
     std::erase_if(misplaced, [&](std::uint32_t n) {
       const auto e = find_xref_entry(*s.xref, n, bytes);
       const auto* in_use = e ? std::get_if<XrefInUse>(&*e) : nullptr;
-      return in_use == nullptr || read_object_header(bytes, s.header_offset, n, in_use->offset).has_value();
+      return in_use == nullptr ||
+             read_object_header(bytes, s.header_offset, n, in_use->offset).has_value();
     });
   }
   if (!misplaced.empty()) {

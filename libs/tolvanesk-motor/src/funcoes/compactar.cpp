@@ -201,7 +201,8 @@ MotorResult<std::uint64_t> merge_identical_objects(pdf::CosDocument& document, s
 bool read_with_repairs(const engine::SessionDocument& doc) {
   if (!doc.source) return false;
   const std::string_view password =
-      doc.password ? std::string_view(reinterpret_cast<const char*>(doc.password->span().data()), doc.password->span().size())
+      doc.password ? std::string_view(reinterpret_cast<const char*>(doc.password->span().data()),
+                                      doc.password->span().size())
                    : std::string_view();
   auto reread = pdf::open_document(doc.source,
                                    doc.password ? pdf::SecurityCredentials::with_password(password)
@@ -256,7 +257,8 @@ MotorResult<MotorOutput> op_compactar(const MotorRequest& request) {
   constexpr std::uint64_t clock_slack = 64;
   const bool rewritten_only = merged == 0 && recompressed.streams == 0;
   const bool repaired = read_with_repairs(**doc);
-  if (!repaired && (bytes->size() >= pdf.size() || (rewritten_only && bytes->size() + clock_slack > pdf.size()))) {
+  if (!repaired && (bytes->size() >= pdf.size() ||
+                    (rewritten_only && bytes->size() + clock_slack > pdf.size()))) {
     return std::unexpected(motor_error(
         MotorErrorKind::Nada, fmt::format("o PDF já está compacto: escrito de novo, ele teria {} bytes, e tem {}",
                                           bytes->size(), pdf.size())));
@@ -265,10 +267,12 @@ MotorResult<MotorOutput> op_compactar(const MotorRequest& request) {
               {"recomprimidos", recompressed.streams}};
   if (repaired) {
     report["reparado"] = true;
-    add_aviso(report, aviso(fmt::format("O arquivo estava danificado e foi escrito reparado: tinha {} bytes e ficou com {}.",
-                                        pdf.size(), bytes->size()),
-                            fmt::format("the damaged file was written repaired: {} bytes before, {} after", pdf.size(),
-                                        bytes->size())));
+    add_aviso(report,
+              aviso(fmt::format("O arquivo estava danificado e foi escrito reparado: tinha {} "
+                                "bytes e ficou com {}.",
+                                pdf.size(), bytes->size()),
+                    fmt::format("the damaged file was written repaired: {} bytes before, {} after",
+                                pdf.size(), bytes->size())));
   }
   return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes));
 }
