@@ -234,6 +234,11 @@ struct DamagedFile {
   bool told = true;
   // qpdf finds no trailer to read it by (it reads what the edits write).
   bool qpdf_refuses = false;
+  // A sentence every edit's answer holds, besides the repair.
+  std::string sentence;
+  // The search refuses, saying this (a page whose content can't be read
+  // whole may hold any word).
+  std::string search_refusal;
 };
 
 std::vector<DamagedFile> damaged_files() {
@@ -282,6 +287,22 @@ std::vector<DamagedFile> damaged_files() {
                  abc, 2, false});
   // qpdf reads the members from the wrong place, MuPDF from the right one.
   out.push_back({"first-do-fluxo-de-objetos-errado", in_object_stream(-3), {}});
+  {
+    // A download cut inside the last page's content, the last object of
+    // the file: the word drawn before the cut stays.
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    const std::string text =
+        "BT /F1 24 Tf 30 150 Td (Charlie) Tj ET BT /F1 24 Tf 30 100 Td (Foxtrot) Tj ET";
+    objects.back().second =
+        fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text);
+    const std::string written = objects_text(objects).text;
+    DamagedFile cut{"cortado-no-conteudo-da-ultima-pagina",
+                    written.substr(0, written.rfind("(Foxtrot") + 4), abc, 2, true, true};
+    cut.sentence = "O arquivo estava danificado: ele termina no meio do conteúdo da página 3; o que "
+                   "havia dele foi mantido";
+    cut.search_refusal = "página 3: o conteúdo está danificado";
+    out.push_back(std::move(cut));
+  }
   return out;
 }
 
@@ -342,14 +363,19 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
     EXPECT_NE(found.status, 0) << found.output;
     EXPECT_NE(parts.status, 0) << parts.output;
   } else {
-    ASSERT_EQ(found.status, 0) << found.output;
-    std::vector<std::string> by_page(file.words.size());
-    for (const auto& hit : found.report.value("ocorrencias", nlohmann::json::array())) {
-      const std::size_t page = hit.value("pagina", 0);
-      ASSERT_TRUE(page >= 1 && page <= by_page.size()) << found.output;
-      by_page[page - 1] = hit.value("texto", "");
+    if (!file.search_refusal.empty()) {
+      EXPECT_NE(found.status, 0) << found.output;
+      EXPECT_NE(found.output.find(file.search_refusal), std::string::npos) << found.output;
+    } else {
+      ASSERT_EQ(found.status, 0) << found.output;
+      std::vector<std::string> by_page(file.words.size());
+      for (const auto& hit : found.report.value("ocorrencias", nlohmann::json::array())) {
+        const std::size_t page = hit.value("pagina", 0);
+        ASSERT_TRUE(page >= 1 && page <= by_page.size()) << found.output;
+        by_page[page - 1] = hit.value("texto", "");
+      }
+      EXPECT_EQ(by_page, file.words) << found.output;
     }
-    EXPECT_EQ(by_page, file.words) << found.output;
     ASSERT_EQ(parts.status, 0) << parts.output;
     std::vector<std::uint32_t> second;
     const auto& listed = parts.report.value("partes", nlohmann::json::array());
@@ -381,6 +407,8 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
       if (std::string(edit.operation) == "compactar")
         EXPECT_EQ(ran.report.value("reparado", false), true) << ran.output;
     }
+    if (!file.sentence.empty())
+      EXPECT_NE(ran.output.find(file.sentence), std::string::npos) << ran.output;
   }
   const fs::path joined = dir / (file.name + "-juntado.pdf");
   const auto merged = run_command(
