@@ -297,9 +297,14 @@ std::vector<DamagedFile> damaged_files() {
         fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text);
     const std::string written = objects_text(objects).text;
     DamagedFile cut{"cortado-no-conteudo-da-ultima-pagina",
-                    written.substr(0, written.rfind("(Foxtrot") + 4), abc, 2, true, true};
-    cut.sentence = "O arquivo estava danificado: ele termina no meio do conteúdo da página 3; o que "
-                   "havia dele foi mantido";
+                    written.substr(0, written.rfind("(Foxtrot") + 4),
+                    abc,
+                    2,
+                    true,
+                    true};
+    cut.sentence =
+        "O arquivo estava danificado: ele termina no meio do conteúdo da página 3; o que "
+        "havia dele foi mantido";
     cut.search_refusal = "página 3: o conteúdo está danificado";
     out.push_back(std::move(cut));
   }

@@ -231,10 +231,10 @@ SyntaxDocument page_with(const std::string& contents, const std::vector<std::pai
 // A download cut off inside the last object, the page's content: the
 // bytes there are the content, as the object layer reads them.
 TEST(SyntaxContentSource, AFileCutInsideItsLastStreamReadsTheBytesThere) {
-  const std::string whole = testing::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                      "<< /Type /Page /Contents 4 0 R >>",
-                                      "<< /Length 22 >>\nstream\nBT (kept) Tj (lost) Tj\nendstream"});
+  const std::string whole = testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Contents 4 0 R >>",
+       "<< /Length 22 >>\nstream\nBT (kept) Tj (lost) Tj\nendstream"});
   const SyntaxDocument doc = testing::open_text(whole.substr(0, whole.find("(lost)")));
   ASSERT_EQ(doc.pages.size(), 1u);
   PageContentSource source = page_contents_bytes(doc.pages.at(0));

@@ -1,7 +1,7 @@
 #include "pdf/parser.hpp"
-#include "cos/last_object.hpp"
 
 #include "base/checked.hpp"
+#include "cos/last_object.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -119,9 +119,8 @@ std::uint64_t stream_data_start(std::span<const std::uint8_t> data, std::uint64_
 // parsed stream dictionary.
 PdfResult<CosObject> read_stream(std::span<const std::uint8_t> data, const SharedBuffer* source,
                                  std::uint64_t pos, CosDictionary dict,
-                                 const LengthResolver& resolver,
-                                 const EndstreamOffsets* endstreams, bool last_in_data,
-                                 bool& cut_short) {
+                                 const LengthResolver& resolver, const EndstreamOffsets* endstreams,
+                                 bool last_in_data, bool& cut_short) {
   const std::uint64_t size = data.size();
   const std::uint64_t start = stream_data_start(data, pos);
 
@@ -194,13 +193,10 @@ EndstreamOffsets endstream_offsets(std::span<const std::uint8_t> source) {
 
 namespace {
 
-PdfResult<detail::LastIndirectObject> read_indirect_object(std::span<const std::uint8_t> data,
-                                                           const SharedBuffer* source,
-                                                           std::uint64_t offset,
-                                                           const LengthResolver& resolver,
-                                                           const EndstreamOffsets* endstreams,
-                                                           std::uint64_t body_end,
-                                                           bool last_in_data) {
+PdfResult<detail::LastIndirectObject> read_indirect_object(
+    std::span<const std::uint8_t> data, const SharedBuffer* source, std::uint64_t offset,
+    const LengthResolver& resolver, const EndstreamOffsets* endstreams, std::uint64_t body_end,
+    bool last_in_data) {
   // The header and the object are read over the data cut at body_end; the
   // stream data that may follow sees the whole data.
   const auto body = body_end < data.size() ? data.first(static_cast<std::size_t>(body_end)) : data;
@@ -239,12 +235,9 @@ PdfResult<detail::LastIndirectObject> read_indirect_object(std::span<const std::
 
 }  // namespace
 
-PdfResult<ParsedIndirectObject> parse_indirect_object(std::span<const std::uint8_t> data,
-                                                      const SharedBuffer* source,
-                                                      std::uint64_t offset,
-                                                      const LengthResolver& resolver,
-                                                      const EndstreamOffsets* endstreams,
-                                                      std::uint64_t body_end) {
+PdfResult<ParsedIndirectObject> parse_indirect_object(
+    std::span<const std::uint8_t> data, const SharedBuffer* source, std::uint64_t offset,
+    const LengthResolver& resolver, const EndstreamOffsets* endstreams, std::uint64_t body_end) {
   auto read = read_indirect_object(data, source, offset, resolver, endstreams, body_end, false);
   if (!read) return std::unexpected(std::move(read.error()));
   return std::move(read->parsed);

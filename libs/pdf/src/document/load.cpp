@@ -90,9 +90,9 @@ PdfResult<ParsedIndirectObject> parse_at(const CosDocument& document, std::uint6
   const bool last = stop == std::numeric_limits<std::uint64_t>::max() &&
                     detail::built_header_scan(document) != nullptr;
   if (last) {
-    auto read = detail::parse_last_indirect_object(document.bytes(), &state(document).source,
-                                                   offset, resolver,
-                                                   &detail::document_endstreams(document));
+    auto read =
+        detail::parse_last_indirect_object(document.bytes(), &state(document).source, offset,
+                                           resolver, &detail::document_endstreams(document));
     if (!read) return std::unexpected(std::move(read.error()));
     return std::move(read->parsed);
   }

@@ -293,8 +293,8 @@ std::optional<std::string> cut_object_texto(const engine::SessionDocument& sessi
   if (!opened) return std::nullopt;
   const std::vector<std::size_t> pages = pages_of_object(*opened, number);
   if (pages.empty()) return std::nullopt;
-  const std::string which = fmt::format("{} {}", pages.size() == 1 ? "da página" : "das páginas",
-                                        fmt::join(pages, ", "));
+  const std::string which =
+      fmt::format("{} {}", pages.size() == 1 ? "da página" : "das páginas", fmt::join(pages, ", "));
   if (kept) {
     return fmt::format(
         "O arquivo estava danificado: ele termina no meio do conteúdo {}; o que havia dele foi "

@@ -306,10 +306,16 @@ bool confirmed_end(SyntaxReader r) {
   return take_keyword(r, "obj");
 }
 
-std::optional<std::size_t> search_endstream(const SyntaxContext& context, ByteView data,
-                                            std::size_t from) {
+// The index of the buffer the context reads, when one is kept.
+const BufferIndex* index_of(const SyntaxContext& context) {
   const BufferIndex* index = context.buffer_index();
   if (index == nullptr && context.document() != nullptr) index = context.document()->file_index().get();
+  return index;
+}
+
+std::optional<std::size_t> search_endstream(const SyntaxContext& context, ByteView data,
+                                            std::size_t from) {
+  const BufferIndex* index = index_of(context);
   if (index != nullptr && index->covers(data)) return index->find_endstream(data, from);
   std::size_t at = from;
   while (auto pos = find_word(data, at, "endstream")) {
@@ -322,8 +328,7 @@ std::optional<std::size_t> search_endstream(const SyntaxContext& context, ByteVi
 // Whether `data` from `from` is the rest of the indexed file, with no
 // object header in it.
 bool ends_the_file(const SyntaxContext& context, ByteView data, std::size_t from) {
-  const BufferIndex* index = context.buffer_index();
-  if (index == nullptr && context.document() != nullptr) index = context.document()->file_index().get();
+  const BufferIndex* index = index_of(context);
   if (index == nullptr || !index->covers(data) || from > data.size()) return false;
   // With no header after it, the answer is the file's size.
   const std::size_t file_end = index->next_header_after(std::numeric_limits<std::size_t>::max());
