@@ -152,7 +152,7 @@ TEST(AssinaturasQuebradas, ProtectedSignedFilesAreNotRewrittenUntold) {
     const nlohmann::json options = nlohmann::json::parse(c.options);
     const std::vector<tolvanesk::motor::ByteView> inputs = {as_bytes(sent)};
     const auto out = tolvanesk::motor::run_operation_with(
-        tolvanesk::motor::MotorRequest{c.operation, inputs, options},
+        tolvanesk::motor::MotorRequest{c.operation, tolvanesk::motor::copied_input_files(inputs), options},
         tolvanesk::motor::default_services());
     if (!out) {
       EXPECT_EQ(out.error().kind, tolvanesk::motor::MotorErrorKind::Assinado)

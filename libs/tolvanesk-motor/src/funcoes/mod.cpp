@@ -124,17 +124,13 @@ MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const M
   if (out && out->pdf && !request.inputs.empty() && !operation_answers_parts(request.operation) &&
       !out->first_input_unsigned) {
     out->report = report_with_notes(
-        out->report, signature_break_notes(request.inputs[0], *out->pdf,
-                                           request.shared_inputs.empty() ? nullptr : request.shared_inputs[0]));
+        out->report, signature_break_notes(request_input_buffer(request, 0), *out->pdf));
   }
   // A new PDF that still declares PDF/A says where the change took it out
   // of the norm; the conversion tells what it left itself.
   if (out && out->pdf && !request.inputs.empty() && !operation_answers_parts(request.operation) &&
       request.operation != Operation::ConverterPdfa) {
-    out->report = report_with_notes(
-        out->report,
-        pdfa_break_notes(request.inputs[0], *out->pdf,
-                         request.shared_inputs.empty() ? nullptr : request.shared_inputs[0]));
+    out->report = report_with_notes(out->report, pdfa_break_notes(request_input_buffer(request, 0), *out->pdf));
   }
   return out;
 }
