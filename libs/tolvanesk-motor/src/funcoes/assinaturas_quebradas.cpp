@@ -51,13 +51,12 @@ std::optional<std::string> failure_sentence(const sign::SignatureReport& report)
 }  // namespace
 
 nlohmann::json signature_break_notes(std::shared_ptr<const std::vector<std::uint8_t>> sent,
-                                     std::span<const std::uint8_t> made) {
+                                     std::shared_ptr<const std::vector<std::uint8_t>> made) {
   nlohmann::json notes = nlohmann::json::array();
   const sign::DerTime now = sign::current_time();
   const std::optional<Validated> before = validate_file(sent, now);
   if (!before || !before->is_signed) return notes;
-  const std::optional<Validated> after =
-      validate_file(std::make_shared<const pdf::ByteBuffer>(made.begin(), made.end()), now);
+  const std::optional<Validated> after = validate_file(made, now);
   if (!after) return notes;
   for (const sign::SignatureReport& old : before->reports) {
     if (!old.is_signed || old.unread_fields || old.status == sign::ValidationStatus::Invalid)

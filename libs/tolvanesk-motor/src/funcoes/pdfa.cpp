@@ -70,15 +70,13 @@ Json finding_json(const preflight::PdfaFinding& finding, bool mended) {
 }  // namespace
 
 nlohmann::json pdfa_break_notes(std::shared_ptr<const std::vector<std::uint8_t>> sent,
-                                std::span<const std::uint8_t> made) {
+                                std::shared_ptr<const std::vector<std::uint8_t>> made) {
   Json notes = Json::array();
-  if (!sent) return notes;
+  if (!sent || !made) return notes;
   const pdf::SharedBuffer sent_shared = std::move(sent);
   const auto before = pdf::open_document(sent_shared, pdf::SecurityCredentials::with_password(""));
   if (!before || !preflight::declared_pdfa_level(*before)) return notes;
-  const auto after =
-      pdf::open_document(std::make_shared<const pdf::ByteBuffer>(made.begin(), made.end()),
-                         pdf::SecurityCredentials::with_password(""));
+  const auto after = pdf::open_document(std::move(made), pdf::SecurityCredentials::with_password(""));
   if (!after) return notes;
   // The claim the new file makes is the one a reader takes it at.
   const std::optional<preflight::PdfaLevel> level = preflight::declared_pdfa_level(*after);
