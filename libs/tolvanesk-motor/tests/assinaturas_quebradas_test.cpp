@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -110,7 +111,8 @@ TEST(AssinaturasQuebradas, EveryFieldNameIsWarnedOf) {
     EXPECT_NE(sig.find("Signature Validation"), std::string::npos) << sig;
     EXPECT_EQ(sig.find("Digest Mismatch"), std::string::npos) << sig;
     const nlohmann::json notes =
-        tolvanesk::motor::signature_break_notes(as_bytes(sent), as_bytes(plain));
+        tolvanesk::motor::signature_break_notes(std::make_shared<const std::vector<std::uint8_t>>(sent.begin(), sent.end()),
+                                                std::make_shared<const std::vector<std::uint8_t>>(plain.begin(), plain.end()));
     ASSERT_EQ(notes.size(), 1u) << name << ": " << notes.dump();
     EXPECT_EQ(notes[0]["texto"], "A assinatura digital «" + name + "» não está no PDF novo.")
         << notes.dump();
