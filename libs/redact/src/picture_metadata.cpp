@@ -36,7 +36,9 @@ struct PictureFile {
   // Whether filters stood in front of the file's own: the file is then
   // written back under its own filter alone.
   bool behind_filters() const { return decoded.has_value(); }
-  std::span<const std::uint8_t> data() const { return decoded ? std::span<const std::uint8_t>(*decoded) : stored; }
+  std::span<const std::uint8_t> data() const {
+    return decoded ? std::span<const std::uint8_t>(*decoded) : stored;
+  }
 };
 
 // What the filters in front of the file may give.

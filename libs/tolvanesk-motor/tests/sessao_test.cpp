@@ -79,7 +79,8 @@ TEST(OpenInput, NamesPasswordsAndUnreadableFiles) {
 // the inputs, or for a null entry, an empty file. Copies are made only
 // where a caller asks for them.
 TEST(OpenInput, TheRequestsBuffersAreTheInputs) {
-  const auto pdf = std::make_shared<const std::vector<std::uint8_t>>(corpus_file("pypdf/001-trivial/minimal-document.pdf"));
+  const auto pdf = std::make_shared<const std::vector<std::uint8_t>>(
+      corpus_file("pypdf/001-trivial/minimal-document.pdf"));
   const nlohmann::json options = nlohmann::json::object();
   const std::vector<InputFile> shared = {pdf, nullptr, pdf};
   const MotorRequest request{Operation::Oculto, shared, options};

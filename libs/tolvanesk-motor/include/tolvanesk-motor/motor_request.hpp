@@ -26,7 +26,8 @@ using InputFile = std::shared_ptr<const std::vector<std::uint8_t>>;
 // operation would have to copy; the views are made here, from the buffers.
 // Not copied: `inputs` looks into the request's own list.
 struct MotorRequest {
-  MotorRequest(Operation operation, std::span<const InputFile> files, const nlohmann::json& options);
+  MotorRequest(Operation operation, std::span<const InputFile> files,
+               const nlohmann::json& options);
   MotorRequest(const MotorRequest&) = delete;
   MotorRequest& operator=(const MotorRequest&) = delete;
 

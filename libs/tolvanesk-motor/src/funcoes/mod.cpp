@@ -118,7 +118,8 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
 MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const MotorServices& services) {
   MotorResult<MotorOutput> out = dispatch(request, services);
   if (!out) out.error().message = page_tree_recusa(std::move(out.error().message));
-  if (!out || !out->pdf || request.inputs.empty() || operation_answers_parts(request.operation)) return out;
+  if (!out || !out->pdf || request.inputs.empty() || operation_answers_parts(request.operation))
+    return out;
   // Whatever the operation, a new PDF made from a signed one says which of
   // its signatures the change breaks; new documents made of its pages say
   // so themselves. A new PDF that still declares PDF/A says where the

@@ -76,7 +76,8 @@ nlohmann::json pdfa_break_notes(std::shared_ptr<const std::vector<std::uint8_t>>
   const pdf::SharedBuffer sent_shared = std::move(sent);
   const auto before = pdf::open_document(sent_shared, pdf::SecurityCredentials::with_password(""));
   if (!before || !preflight::declared_pdfa_level(*before)) return notes;
-  const auto after = pdf::open_document(std::move(made), pdf::SecurityCredentials::with_password(""));
+  const auto after =
+      pdf::open_document(std::move(made), pdf::SecurityCredentials::with_password(""));
   if (!after) return notes;
   // The claim the new file makes is the one a reader takes it at.
   const std::optional<preflight::PdfaLevel> level = preflight::declared_pdfa_level(*after);

@@ -90,13 +90,19 @@ std::vector<ByteView> views_of(std::span<const InputFile> files) {
 
 }  // namespace
 
-MotorRequest::MotorRequest(Operation operation, std::span<const InputFile> files, const nlohmann::json& options)
-    : operation(operation), files(files), options(options), views_(views_of(files)), inputs(views_) {}
+MotorRequest::MotorRequest(Operation operation, std::span<const InputFile> files,
+                           const nlohmann::json& options)
+    : operation(operation),
+      files(files),
+      options(options),
+      views_(views_of(files)),
+      inputs(views_) {}
 
 std::vector<InputFile> copied_input_files(std::span<const ByteView> views) {
   std::vector<InputFile> files;
   files.reserve(views.size());
-  for (const ByteView view : views) files.push_back(std::make_shared<const pdf::ByteBuffer>(view.begin(), view.end()));
+  for (const ByteView view : views)
+    files.push_back(std::make_shared<const pdf::ByteBuffer>(view.begin(), view.end()));
   return files;
 }
 

@@ -27,7 +27,8 @@ namespace engine = varnosta::engine;
   auto var = (expr);         \
   if (!var) return std::unexpected(std::move(var.error()))
 
-MotorResult<GroupedPage> group_page_text_for_blocks(pdf::SharedBuffer pdf_bytes, const Json& options) {
+MotorResult<GroupedPage> group_page_text_for_blocks(pdf::SharedBuffer pdf_bytes,
+                                                    const Json& options) {
   MOTOR_TRY(opened, open_shared_input_document(std::move(pdf_bytes), "documento.pdf"));
   MOTOR_TRY(doc, find_session_document(*opened));
   const std::uint32_t total = document_page_count(**doc);

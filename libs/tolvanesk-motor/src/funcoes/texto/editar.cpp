@@ -344,7 +344,8 @@ MotorResult<LoadedFont> load_font_file(OpenedInput& opened, std::uint32_t page, 
   return std::unexpected(MotorError{MotorErrorKind::Edicao, fmt::format("a fonte {} não entrou no PDF", file.nome)});
 }
 
-MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, const pdf::SharedBuffer& pdf_bytes,
+MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request,
+                                          const pdf::SharedBuffer& pdf_bytes,
                                           const EditMode& mode) {
   MOTOR_TRY(grouped, group_page_text_for_blocks(pdf_bytes, Json{{"pagina", request.page + 1}}));
   MOTOR_TRY(doc, find_session_document(grouped->opened));

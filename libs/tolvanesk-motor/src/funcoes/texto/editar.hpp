@@ -116,7 +116,8 @@ struct LoadedFont {
 MotorResult<LoadedFont> load_font_file(OpenedInput& opened, std::uint32_t page, const FontFile& file);
 
 // One rewrite on a fresh session over the input's buffer.
-MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, const varnosta::pdf::SharedBuffer& pdf,
+MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request,
+                                          const varnosta::pdf::SharedBuffer& pdf,
                                           const EditMode& mode = PlainMode{});
 
 }  // namespace tolvanesk::motor
