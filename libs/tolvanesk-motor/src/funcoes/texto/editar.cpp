@@ -343,7 +343,9 @@ MotorResult<LoadedFont> load_font_file(OpenedInput& opened, std::uint32_t page, 
   return std::unexpected(MotorError{MotorErrorKind::Edicao, fmt::format("a fonte {} não entrou no PDF", file.nome)});
 }
 
-MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteView pdf_bytes, const EditMode& mode) {
+MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request,
+                                          const pdf::SharedBuffer& pdf_bytes,
+                                          const EditMode& mode) {
   MOTOR_TRY(grouped, group_page_text_for_blocks(pdf_bytes, Json{{"pagina", request.page + 1}}));
   MOTOR_TRY(doc, find_session_document(grouped->opened));
   std::set<std::string> wanted = request.block_font_keys;
@@ -575,7 +577,8 @@ std::vector<std::pair<std::size_t, std::size_t>> completion_ranges(const TextEdi
 }  // namespace
 
 MotorResult<MotorOutput> op_editar_texto(const MotorRequest& request) {
-  const ByteView pdf_bytes = request.inputs.empty() ? ByteView{} : request.inputs[0];
+  // Every opening below reads the request's own buffer.
+  const pdf::SharedBuffer pdf_bytes = request_input_buffer(request, 0);
   TextEditRequest edit_request;
   {
     MOTOR_TRY(grouped, group_page_text_for_blocks(pdf_bytes, request.options));

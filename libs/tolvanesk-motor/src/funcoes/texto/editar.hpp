@@ -132,8 +132,9 @@ struct LoadedFont {
 };
 MotorResult<LoadedFont> load_font_file(OpenedInput& opened, std::uint32_t page, const FontFile& file);
 
-// One rewrite on a fresh session over the input bytes.
-MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteView pdf,
+// One rewrite on a fresh session over the input's buffer.
+MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request,
+                                          const varnosta::pdf::SharedBuffer& pdf,
                                           const EditMode& mode = PlainMode{});
 
 }  // namespace tolvanesk::motor
