@@ -71,7 +71,8 @@ pdf::PdfResult<void> remove_parent_link(pdf::CosDocument& document, CosObjectId 
   return change_object(document, id, [](pdf::CosDictionary& dict) { pdf::dict_remove(dict, "P"); });
 }
 
-std::expected<void, ArtifactError> mark_content_artifact(pdf::CosDocument& document, CosObjectId tag,
+std::expected<void, ArtifactError> mark_content_artifact(pdf::CosDocument& document,
+                                                         CosObjectId tag,
                                                          const content::PageListLimits& limits) {
   if (!find_struct_tree_root(document)) return refuse(ArtifactErrorKind::NoTags);
   const std::vector<StructElementRecord> records = collect_structure_elements(document);

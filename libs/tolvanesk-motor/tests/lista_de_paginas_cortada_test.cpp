@@ -307,8 +307,7 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
       // The refusals the worker passes on, at the limits it reads with.
       {"a cut told in Portuguese",
        [&] {
-         return page_tree_recusa(content::page_list_cut_text(content::PageListCut::Nodes) +
-                                 "; " +
+         return page_tree_recusa(content::page_list_cut_text(content::PageListCut::Nodes) + "; " +
                                  content::page_list_cut_text(content::PageListCut::CopyBudget));
        },
        "a árvore de páginas lista mais de 1.000.000 de nós e páginas, mais do que a lista de "

@@ -59,7 +59,8 @@ bool border_colour_shows(const pdf::CosDocument& document, const pdf::CosDiction
          annot::cloudy_border_effect(dict).first || annot::border_width(dict) > 0;
 }
 
-MotorResult<MotorOutput> op_comentarios(const MotorRequest& request, const MotorServices& services) {
+MotorResult<MotorOutput> op_comentarios(const MotorRequest& request,
+                                        const MotorServices& services) {
   const Json& options = request.options;
   auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
