@@ -1,4 +1,6 @@
 #include "funcoes/avisos.hpp"
+
+#include "content/pages.hpp"
 #include "funcoes/recusas.hpp"
 
 #include "engine/session_document.hpp"
@@ -361,12 +363,20 @@ std::string aviso_texto(std::string_view mensagem) {
 }
 
 std::string page_tree_recusa(std::string message) {
-  for (const PageTreeSentence& s : page_tree_sentences) {
-    for (std::size_t at = message.find(s.engine); at != std::string::npos;
-         at = message.find(s.engine, at + s.recusa.size())) {
-      message.replace(at, s.engine.size(), s.recusa);
+  const auto replace_all = [&](std::string_view engine, std::string_view recusa) {
+    for (std::size_t at = message.find(engine); at != std::string::npos;
+         at = message.find(engine, at + recusa.size())) {
+      message.replace(at, engine.size(), recusa);
     }
-  }
+  };
+  for (const PageTreeSentence& s : page_tree_sentences) replace_all(s.engine, s.recusa);
+  // The page list cut short at its limits, in the words of the page list.
+  replace_all(varnosta::content::page_list_cut_text(varnosta::content::PageListCut::Nodes),
+              "a árvore de páginas lista mais de 1.000.000 de nós e páginas, mais do que a lista "
+              "de páginas lê");
+  replace_all(varnosta::content::page_list_cut_text(varnosta::content::PageListCut::CopyBudget),
+              "as páginas herdam mais de 1.073.741.824 bytes de atributos (recursos, caixas) ao "
+              "todo, mais do que a lista de páginas copia");
   // The lead the page reading gives such a sentence, "page N can't be
   // read: ": told in Portuguese, or dropped where the answer already leads
   // with that page ("página N: ").

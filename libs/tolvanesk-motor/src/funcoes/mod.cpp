@@ -94,7 +94,7 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::ProtegerComSenha: return op_proteger_com_senha(request);
     case Operation::TirarSenha: return op_tirar_senha(request);
     case Operation::Compactar: return op_compactar(request);
-    case Operation::Links: return op_links(request);
+    case Operation::Links: return op_links(request, services);
     case Operation::EditarLinks: return op_editar_links(request);
     case Operation::Achatar: return op_achatar(request);
     case Operation::CorrigirLinhasFinas: return op_corrigir_linhas_finas(request);
@@ -104,7 +104,7 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::Objetos: return op_objetos(request);
     case Operation::EditarObjetos: return op_editar_objetos(request);
     case Operation::ConverterCores: return op_converter_cores(request);
-    case Operation::Comentarios: return op_comentarios(request);
+    case Operation::Comentarios: return op_comentarios(request, services);
     case Operation::EditarComentarios: return op_editar_comentarios(request);
     case Operation::ImportarDados:
       return op_importar_dados(request);
