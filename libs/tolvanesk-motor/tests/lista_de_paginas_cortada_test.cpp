@@ -177,7 +177,8 @@ std::string worker(Operation op, const std::vector<std::uint8_t>& file,
   MotorServices services = default_services();
   services.page_list = cut_limits;
   const std::vector<ByteView> inputs = {ByteView(file)};
-  const auto out = run_operation_with(MotorRequest{op, inputs, Json::parse(options)}, services);
+  const auto out = run_operation_with(
+      MotorRequest{op, copied_input_files(inputs), Json::parse(options)}, services);
   return out ? out->report : "refused: " + out.error().message;
 }
 
