@@ -254,6 +254,30 @@ describe.skipIf(falta)('the A1 signing module', () => {
     expect(execFileSync('openssl', ['x509', '-in', arq('quem.pem'), '-noout', '-subject']).toString()).toContain('Joana');
   });
 
+  it('an EC authority in the file goes into the signature: the chain walks through it and openssl verifies with the root alone', async () => {
+    // Root (RSA) -> intermediate (EC P-256) -> signer (RSA): forge reads neither the EC key nor its certificate.
+    writeFileSync(arq('ac.ext'), 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n');
+    ssl('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-keyout', 'ac-ec.key', '-out', 'ac-ec.csr', '-subj', '/CN=AC Intermediaria EC');
+    ssl('x509', '-req', '-in', 'ac-ec.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-days', '30', '-extfile', 'ac.ext', '-out', 'ac-ec.pem');
+    ssl('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'sob-ec.key', '-out', 'sob-ec.csr', '-subj', '/CN=Pedro Souza:12345678901');
+    writeFileSync(arq('sob-ec.ext'), 'keyUsage=digitalSignature,nonRepudiation\n');
+    ssl('x509', '-req', '-in', 'sob-ec.csr', '-CA', 'ac-ec.pem', '-CAkey', 'ac-ec.key', '-CAcreateserial', '-days', '30', '-extfile', 'sob-ec.ext', '-out', 'sob-ec.pem');
+    // The root listed before the EC authority, so only a walk through the EC certificate orders them.
+    writeFileSync(arq('cadeia-ec.pem'), readFileSync(arq('ca.pem')).toString() + readFileSync(arq('ac-ec.pem')).toString());
+    const c = await m.abrirCertificado(p12('sob-ec', '-inkey', 'sob-ec.key', '-in', 'sob-ec.pem', '-certfile', 'cadeia-ec.pem'), SENHA);
+    expect(c.titular).toBe('Pedro Souza');
+    expect(c.cadeia).toEqual([derDoPem('sob-ec.pem'), derDoPem('ac-ec.pem'), derDoPem('ca.pem')]);
+    const dados = Buffer.from('%PDF-1.7 assinado sob uma AC EC\n');
+    writeFileSync(arq('dados-ec.bin'), dados);
+    const conjunto = no(A.Type.SET, [atributo(OIDS.tipo, oidDer(OIDS.data)), atributo(OIDS.resumo, no(A.Type.OCTETSTRING, resumo('sha256', dados)))]);
+    writeFileSync(arq('sob-ec.der'), await m.assinarAtributos(paraDer(conjunto), c));
+    const certificados = execFileSync('openssl', ['pkcs7', '-inform', 'DER', '-in', arq('sob-ec.der'), '-print_certs', '-noout']).toString();
+    expect(certificados.match(/^subject=.*$/gm)).toEqual(['subject=CN = Pedro Souza:12345678901', 'subject=CN = AC Intermediaria EC', 'subject=CN = AC Teste ICP']);
+    // No -untrusted: the intermediate can come only from the signature's own certificates.
+    const r = spawnSync('openssl', ['cms', '-verify', '-binary', '-inform', 'DER', '-in', arq('sob-ec.der'), '-content', arq('dados-ec.bin'), '-CAfile', arq('ca.pem'), '-purpose', 'any', '-out', '/dev/null']);
+    expect(r.status, String(r.stderr)).toBe(0);
+  });
+
   it('an EC or RSA-PSS key is refused as a key of another type, not as a file without a key', async () => {
     ssl('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-keyout', 'ec.key', '-out', 'ec.pem', '-subj', '/CN=Chave EC', '-days', '30');
     ssl('req', '-x509', '-newkey', 'rsa-pss', '-pkeyopt', 'rsa_keygen_bits:2048', '-nodes', '-keyout', 'pss.key', '-out', 'pss.pem', '-subj', '/CN=Chave PSS', '-days', '30');

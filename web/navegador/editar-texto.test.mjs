@@ -51,10 +51,10 @@ function caixasDasPalavras(caminho) {
 }
 
 describe.skipIf(motivo)('rewriting a paragraph in the editor page', () => {
-  let p, pasta, mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar;
+  let p, pasta, mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar, quebrar;
 
   beforeAll(async () => {
-    ({ p, pasta, mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar } = await editorComMotor(DOIS, 'dois.pdf'));
+    ({ p, pasta, mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar, quebrar } = await editorComMotor(DOIS, 'dois.pdf'));
   }, 120000);
 
   afterAll(async () => {
@@ -423,5 +423,32 @@ describe.skipIf(motivo)('rewriting a paragraph in the editor page', () => {
     await p.click('[data-testid=pergunta-descartar]');
     await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(salvos + 1);
     expect((await ultimoCorpo(p)).equals(bytes)).toBe(true);
+  });
+
+  it('a worker that crashes while it rewrites a paragraph says so and keeps the typed text and the document; the same text applies after', async () => {
+    await abrir(DOIS, 'dois.pdf');
+    const antes = await salvar();
+    await listar();
+    await p.waitForSelector('[data-testid=bloco-0]', ESPERA);
+    const campo = '[data-testid=bloco-texto]';
+    await p.click('[data-testid=bloco-0]');
+    const digitado = (await p.inputValue(campo)).split(/\s+/).filter(Boolean).reverse().join(' ');
+    await p.fill(campo, digitado);
+    await quebrar(true);
+    try {
+      await p.click('[data-testid=bloco-aplicar]');
+      await expect.poll(() => p.$eval('[data-testid=leitor-mensagem]', (m) => m.classList.contains('tv-alerta--erro')).catch(() => false), ESPERA).toBe(true);
+    } finally {
+      await quebrar(false);
+    }
+    expect(await mensagem()).not.toBe('Parágrafo reescrito na fonte dele.');
+    expect(await p.inputValue(campo)).toBe(digitado);
+    // The text kept is the one applied next, and only that one rewrite is in the document.
+    await p.click('[data-testid=bloco-aplicar]');
+    await expect.poll(mensagem, ESPERA).toBe('Parágrafo reescrito na fonte dele.');
+    await p.click('[data-testid=editar-texto-fechar]');
+    await p.waitForSelector('[data-testid=editor-de-texto]', { state: 'detached', ...ESPERA });
+    expect(palavrasDe(await salvar()).join(' ')).toContain(digitado.split(' ').slice(0, 3).join(' '));
+    expect(await desfazerAte(antes)).toBe('Desfeito: Editar texto');
   });
 });

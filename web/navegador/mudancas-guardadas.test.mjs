@@ -284,6 +284,7 @@ describe.skipIf(motivo)("what the person did in the page, across the engine's ed
     const falhas = [
       { o: 'a refusal', ferramenta: 'ocultar', acao: 'tarjar', dito: 'nada para tarjar: nenhuma ocorrência, página ou área' },
       { o: 'a crash', ferramenta: 'inverter', acao: 'inverter', quebrar: true },
+      { o: 'a crash while redacting', ferramenta: 'ocultar', acao: 'tarjar', quebrar: true },
     ];
     for (const f of falhas) {
       const n = await pedidos();

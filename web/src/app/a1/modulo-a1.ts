@@ -213,16 +213,38 @@ export async function abrirCertificado(arquivo: Uint8Array, senha: string): Prom
   // RSA-PSS): the file does carry a key, one this page does not sign with.
   const ilegivel = (b: { asn1?: unknown }) => b.asn1 !== undefined;
   if (!chaveForge) throw new ErroDoA1(sacosDeChave.some(ilegivel) ? ERROS_DO_A1.outraChave : ERROS_DO_A1.semChave);
-  const certificados = sacos(forge.pki.oids.certBag)
-    .map((b) => b.cert)
-    .filter((c): c is CertificadoForge => !!c);
-  const signatario = certificados.find((c) => c.publicKey.n?.equals(chaveForge.n));
-  if (!signatario) throw new ErroDoA1(sacos(forge.pki.oids.certBag).some(ilegivel) ? ERROS_DO_A1.outraChave : ERROS_DO_A1.semPar);
-  const cadeia = [signatario];
-  const resto = certificados.filter((c) => c !== signatario);
+  // Every certificate of the file goes into the signature, those forge cannot read too (an EC
+  // authority) as the DER the file holds. forge reads a certificate only when it can hash it for
+  // its signature's algorithm; one an EC authority signed is read here without that hash (nothing
+  // here checks it), so a signer under such an authority is found.
+  const doArquivo = sacos(forge.pki.oids.certBag).flatMap((b) => {
+    if (b.cert) return [{ cert: b.cert, der: der(forge.pki.certificateToAsn1(b.cert)) }];
+    if (b.asn1 === undefined) return [];
+    let cert: CertificadoForge | null = null;
+    try {
+      cert = forge.pki.certificateFromAsn1(b.asn1 as No, false) as unknown as CertificadoForge;
+    } catch {
+      cert = null;
+    }
+    return [{ cert, der: der(b.asn1 as No) }];
+  });
+  const par = doArquivo.find((c) => c.cert?.publicKey.n?.equals(chaveForge.n));
+  const signatario = par?.cert;
+  if (!par || !signatario) throw new ErroDoA1(doArquivo.some((c) => !c.cert) ? ERROS_DO_A1.outraChave : ERROS_DO_A1.semPar);
+  const dersDosSacos = doArquivo.map((c) => c.der);
+  const derDoSignatario = par.der;
+  // The chain is walked by the issuer and subject names as encoded, so a certificate forge leaves
+  // unread still links its issuer.
+  const nomes = (d: Uint8Array) => {
+    const campos = camposDoCertificado(d);
+    return { der: d, emissor: campos[2] ? der(campos[2]) : new Uint8Array(), titular: campos[4] ? der(campos[4]) : new Uint8Array() };
+  };
+  const cadeia = [nomes(derDoSignatario)];
+  const resto = dersDosSacos.filter((d, i) => !mesmosBytes(d, derDoSignatario) && dersDosSacos.findIndex((o) => mesmosBytes(o, d)) === i).map(nomes);
   for (;;) {
     const ultimo = cadeia[cadeia.length - 1];
-    const i = resto.findIndex((c) => c.subject.hash === ultimo.issuer.hash);
+    if (mesmosBytes(ultimo.emissor, ultimo.titular)) break;
+    const i = resto.findIndex((c) => mesmosBytes(c.titular, ultimo.emissor));
     if (i < 0) break;
     cadeia.push(...resto.splice(i, 1));
   }
@@ -234,7 +256,7 @@ export async function abrirCertificado(arquivo: Uint8Array, senha: string): Prom
   } finally {
     pkcs8.fill(0);
   }
-  const ders = cadeia.map((c) => der(forge.pki.certificateToAsn1(c)));
+  const ders = cadeia.map((c) => c.der);
   const cn = signatario.subject.getField('CN')?.value ?? '';
   return {
     cadeia: ders,

@@ -1,7 +1,8 @@
 // The Portuguese sentences of the engine worker and of the shell that a
 // person meets most on the editor page, in English and Spanish: a save the
-// shell could not write, what became of a form's usage rights, and a page
-// tree that was damaged. The worker and the shell speak Portuguese; the
+// shell could not write, what became of a form's usage rights, a page
+// tree that was damaged, and a file that was damaged and read or written
+// repaired. The worker and the shell speak Portuguese; the
 // page shows each line of its message in its own language where a
 // translation is registered here (the page's table of service messages),
 // and as it came otherwise.
@@ -118,6 +119,75 @@ const PERCORRIDAS: typeof REFEITAS = [
   (a) => `${a}; las páginas se encontraron recorriendo el archivo.`,
 ];
 
+/**
+ * The notes of an opening that found the file damaged and read it anyway,
+ * the note of a file written repaired, and the worker's words for a note it
+ * has no sentence of its own for.
+ */
+const DANIFICADOS: readonly Traducao[] = [
+  [
+    'O arquivo estava danificado: o índice dava lugares errados para alguns objetos, que foram achados pelo arquivo.',
+    'The file was damaged: its index gave wrong places for some objects, which were found by scanning the file.',
+    'El archivo estaba dañado: el índice daba lugares equivocados para algunos objetos, que se encontraron recorriendo el archivo.',
+  ],
+  [
+    'O arquivo estava danificado: ele termina no meio de um objeto; o que havia dele foi mantido.',
+    'The file was damaged: it ends in the middle of an object; what there was of it was kept.',
+    'El archivo estaba dañado: termina en medio de un objeto; lo que había de él se conservó.',
+  ],
+  [
+    'O arquivo estava danificado: ele termina no meio de um objeto, que não pôde ser lido e ficou de fora.',
+    'The file was damaged: it ends in the middle of an object, which could not be read and was left out.',
+    'El archivo estaba dañado: termina en medio de un objeto, que no se pudo leer y quedó fuera.',
+  ],
+  [
+    'O arquivo estava danificado; o índice dos seus objetos foi reconstruído ao lê-lo.',
+    'The file was damaged; the index of its objects was rebuilt when reading it.',
+    'El archivo estaba dañado; el índice de sus objetos se reconstruyó al leerlo.',
+  ],
+  [
+    'O arquivo estava danificado: havia bytes a mais antes do começo do PDF, e ele foi lido a partir desse começo.',
+    'The file was damaged: there were extra bytes before the start of the PDF, and it was read from that start.',
+    'El archivo estaba dañado: había bytes de más antes del comienzo del PDF, y se leyó a partir de ese comienzo.',
+  ],
+  [
+    'O arquivo estava danificado: ele termina no meio do conteúdo da página {pagina}; o que havia dele foi mantido, e ela pode aparecer incompleta.',
+    'The file was damaged: it ends in the middle of the content of page {pagina}; what there was of it was kept, and the page may look incomplete.',
+    'El archivo estaba dañado: termina en medio del contenido de la página {pagina}; lo que había de él se conservó, y la página puede verse incompleta.',
+  ],
+  [
+    'O arquivo estava danificado: ele termina no meio do conteúdo das páginas {paginas}; o que havia dele foi mantido, e cada uma pode aparecer incompleta.',
+    'The file was damaged: it ends in the middle of the content of pages {paginas}; what there was of it was kept, and each of them may look incomplete.',
+    'El archivo estaba dañado: termina en medio del contenido de las páginas {paginas}; lo que había de él se conservó, y cada una puede verse incompleta.',
+  ],
+  [
+    'O arquivo estava danificado: ele termina no meio do conteúdo da página {pagina}, que não pôde ser lido e ficou de fora.',
+    'The file was damaged: it ends in the middle of the content of page {pagina}, which could not be read and was left out.',
+    'El archivo estaba dañado: termina en medio del contenido de la página {pagina}, que no se pudo leer y quedó fuera.',
+  ],
+  [
+    'O arquivo estava danificado: ele termina no meio do conteúdo das páginas {paginas}, que não pôde ser lido e ficou de fora.',
+    'The file was damaged: it ends in the middle of the content of pages {paginas}, which could not be read and was left out.',
+    'El archivo estaba dañado: termina en medio del contenido de las páginas {paginas}, que no se pudo leer y quedó fuera.',
+  ],
+  [
+    'O arquivo estava danificado e foi escrito reparado: tinha {antes} bytes e ficou com {depois}.',
+    'The file was damaged and was written repaired: it had {antes} bytes and now has {depois}.',
+    'El archivo estaba dañado y se escribió reparado: tenía {antes} bytes y quedó con {depois}.',
+  ],
+  [
+    'A árvore de páginas estava danificada; as páginas foram achadas percorrendo o arquivo.',
+    'The page tree was damaged; the pages were found by scanning the file.',
+    'El árbol de páginas estaba dañado; las páginas se encontraron recorriendo el archivo.',
+  ],
+  [
+    'A árvore de páginas do documento é maior do que o motor lê: as páginas depois da página {pagina} não foram examinadas.',
+    'The document’s page tree is larger than the engine reads: the pages after page {pagina} were not examined.',
+    'El árbol de páginas del documento es más grande de lo que lee el motor: las páginas después de la página {pagina} no se examinaron.',
+  ],
+  ['O motor deixou uma observação sobre este documento.', 'The engine left a note about this document.', 'El motor dejó una observación sobre este documento.'],
+];
+
 /** The pairs registered, as [Portuguese, English, Spanish]; exported for the tests. */
 export function traducoesDoMotor(): Traducao[] {
   const out: Traducao[] = [];
@@ -134,6 +204,7 @@ export function traducoesDoMotor(): Traducao[] {
     out.push(aviso);
     for (const forma of [REFEITAS, PERCORRIDAS]) out.push([forma[0](aviso[0]), forma[1](aviso[1]), forma[2](aviso[2])]);
   }
+  out.push(...DANIFICADOS);
   return out;
 }
 
