@@ -686,7 +686,9 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   RedactionReport report;
   report.xfa_removal = std::move(xfa_removal);
   report.xfa_template_read = xfa_template_read;
-  report.images_removed_whole = statistics.images_removed_undecodable;
+  report.images_removed_whole =
+      statistics.images_removed_undecodable + statistics.images_removed_transparency_in_data;
+  report.images_removed_transparency_in_data = statistics.images_removed_transparency_in_data;
   if (const std::uint64_t alpha = statistics.images_removed_transparency_in_data; alpha > 0) {
     pdf::add_document_notice(working, std::to_string(alpha) +
                                           " image(s) partly under the marks keep their transparency inside "
