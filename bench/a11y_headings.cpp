@@ -96,7 +96,12 @@ int main(int argc, char** argv) {
   const auto bytes = std::make_shared<const pdf::ByteBuffer>(std::move(*read));
   auto document = pdf::open_document(bytes, pdf::SecurityCredentials::none());
   if (!document) return 1;
-  const auto found = varnosta::a11y::headings_from_structure_tree(*document);
+  const auto listed = varnosta::a11y::headings_from_structure_tree(*document);
+  if (!listed) {
+    fmt::print(stderr, "{}\n", listed.error());
+    return 1;
+  }
+  const auto& found = *listed;
   if (found.size() != pages || found.back().title != fmt::format("Chapter {}", pages) ||
       found.back().page_index != pages - 1) {
     fmt::print(stderr, "found {} headings, not the {} of the document\n", found.size(), pages);
@@ -107,7 +112,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < rounds; ++i) {
     const auto start = bench::Clock::now();
     auto opened = pdf::open_document(bytes, pdf::SecurityCredentials::none());
-    if (!opened || varnosta::a11y::headings_from_structure_tree(*opened).size() != pages) return 1;
+    if (!opened) return 1;
+    const auto again = varnosta::a11y::headings_from_structure_tree(*opened);
+    if (!again || again->size() != pages) return 1;
     ours = std::min(ours, bench::seconds_since(start));
   }
   const double start_cost = bench::start_cost({"pdfinfo", "-v"}, 10);

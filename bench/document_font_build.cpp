@@ -82,7 +82,9 @@ int main() {
     const std::vector<ByteView> files{pixels, regular, bold, liberation};
     std::size_t bytes = 0;
     const double ours = peer_timing::best_of([&] {
-      const auto r = run_operation_with(MotorRequest{Operation::FonteDoDocumento, files, page.options}, default_services());
+      const auto r = run_operation_with(
+          MotorRequest{Operation::FonteDoDocumento, copied_input_files(files), page.options},
+          default_services());
       bytes = r && r->pdf ? r->pdf->size() : 0;
       if (!r) fmt::print("document font build: {}: {}\n", page.name, motor_error_line(r.error()));
     });

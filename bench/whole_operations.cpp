@@ -161,10 +161,8 @@ double in_process_seconds(const Operation& op, const std::string& options_text, 
     std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> shared = {
         std::make_shared<const std::vector<std::uint8_t>>(std::move(*document))};
     if (op.joins) shared.push_back(std::make_shared<const std::vector<std::uint8_t>>(std::move(*page)));
-    std::vector<motor::ByteView> inputs;
-    for (const auto& buffer : shared) inputs.emplace_back(*buffer);
     const auto start = bench::Clock::now();
-    const motor::MotorRequest request{*parsed, inputs, options, shared};
+    const motor::MotorRequest request{*parsed, shared, options};
     auto answer = motor::run_operation(request);
     const double seconds = bench::seconds_since(start);
     return bench::value_bytes(answer ? seconds : -1.0);

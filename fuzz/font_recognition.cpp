@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ByteView catalogue = body.first(cut);
   const ByteView drawings = cut < body.size() ? body.subspan(cut + 1) : ByteView{};
   const ByteView inputs[] = {catalogue, drawings};
-  auto r = run_operation_without_office_for_testing(MotorRequest{Operation::ReconhecerFontes, inputs, in.options});
+  auto r = run_operation_without_office_for_testing(
+      MotorRequest{Operation::ReconhecerFontes, copied_input_files(inputs), in.options});
   if (!r) return 0;
   const auto report = nlohmann::json::parse(r->report, nullptr, false);
   check(report.is_object() && report.size() == 1);

@@ -44,11 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_resolution(exif_resolution(prepared));
   if (auto segment = jpeg_exif_segment(bytes, wanted)) check(segment->size() <= 65533);
 
-  // Removal only takes pieces out, and says how many.
+  // Removal only takes pieces out, and says how many; the count alone is
+  // the same.
   for (const auto& cut : {jpeg_without_metadata(bytes), jpx_without_metadata(bytes)}) {
     if (cut)
       check(cut->pieces > 0 && cut->file.size() <= size && (!cut->left_as_is || cut->file.empty()));
   }
+  const auto jpeg_cut = jpeg_without_metadata(bytes);
+  check(jpeg_metadata_pieces(bytes) == (jpeg_cut ? jpeg_cut->pieces : 0));
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   check_resolution(xmp_resolution(text));

@@ -1,7 +1,7 @@
 // Fuzzes the model's cross-reference readers: one section at offset 0 and at
 // an offset taken from the first two bytes (big-endian, modulo the input's
-// length plus one), leniently and strictly, with the offset correction; then
-// the rebuild by scanning the whole input.
+// length plus one), leniently and strictly; then the rebuild by scanning the
+// whole input.
 #include <brenvik/model_reader.hpp>
 
 #include <cstddef>
@@ -11,8 +11,6 @@
 namespace {
 
 void read_at(const brenvik::ModelLoader& loader, std::uint64_t offset) {
-  const std::uint64_t corrected = brenvik::model_correct_xref_offset(loader, offset);
-  if (corrected > loader.buffer.size() && corrected != offset) std::abort();
   auto section = brenvik::model_read_xref_section(loader, offset);
   if (!section) return;
   if (!section->xref.entries.empty() &&

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > (1u << 20)) return 0;
   const auto in = fuzz_motor::split_options_line(data, size, {{"pagina", 1}, {"bloco", 0}, {"texto", "novo texto"}});
   const ByteView inputs[] = {in.pdf};
-  auto r = run_operation_without_office_for_testing(MotorRequest{Operation::EditarTexto, inputs, in.options});
+  auto r = run_operation_without_office_for_testing(
+      MotorRequest{Operation::EditarTexto, copied_input_files(inputs), in.options});
   if (!r) return 0;
   const auto report = nlohmann::json::parse(r->report, nullptr, false);
   if (!report.is_object() || !r->pdf || !report["fonte"].is_string() || !report["letrasSemFonte"].is_string()) {

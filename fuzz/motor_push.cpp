@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       data, size,
       {{"pagina", 1}, {"bloco", 0}, {"largura", 120}, {"texto", "um texto novo bem mais longo que desce por linhas"}});
   const ByteView inputs[] = {in.pdf};
-  auto r = run_operation_without_office_for_testing(MotorRequest{Operation::EditarTexto, inputs, in.options});
+  auto r = run_operation_without_office_for_testing(
+      MotorRequest{Operation::EditarTexto, copied_input_files(inputs), in.options});
   if (!r) return 0;
   const auto report = nlohmann::json::parse(r->report, nullptr, false);
   if (!report.is_object() || !r->pdf) std::abort();

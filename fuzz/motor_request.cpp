@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto options = parse_options_text(request->options_text);
   if (!options) return 0;
   check(options->is_object());
-  auto r = run_operation_without_office_for_testing(MotorRequest{request->operation, inputs, *options});
+  auto r = run_operation_without_office_for_testing(
+      MotorRequest{request->operation, copied_input_files(inputs), *options});
   if (r) {
     check(!r->report.empty());
     // The answer frames and reads back whole.

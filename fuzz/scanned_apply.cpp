@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > (1u << 18)) return 0;
   auto in = fuzz_motor::split_options_line(data, size, fallback_options());
   const ByteView inputs[] = {in.pdf};
-  auto r = run_operation_without_office_for_testing(MotorRequest{Operation::AplicarTexto, inputs, in.options});
+  auto r = run_operation_without_office_for_testing(
+      MotorRequest{Operation::AplicarTexto, copied_input_files(inputs), in.options});
   if (!r) return 0;
   const auto report = nlohmann::json::parse(r->report, nullptr, false);
   check(report.is_object() && report.contains("variantes") && report["variantes"].is_array());

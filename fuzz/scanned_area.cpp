@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   in.options["largura"] = w;
   in.options["altura"] = h;
   const ByteView inputs[] = {raster, rest, rest, rest};
-  auto r = run_operation_without_office_for_testing(MotorRequest{Operation::LerArea, inputs, in.options});
+  auto r = run_operation_without_office_for_testing(
+      MotorRequest{Operation::LerArea, copied_input_files(inputs), in.options});
   if (!r) return 0;
   const auto report = nlohmann::json::parse(r->report, nullptr, false);
   check(report.is_object());

@@ -180,9 +180,11 @@ std::expected<std::string, std::string> mcid_text_listing(const pdf::CosDocument
   return out;
 }
 
-std::string headings_listing(const pdf::CosDocument& document) {
+std::expected<std::string, std::string> headings_listing(const pdf::CosDocument& document) {
+  const auto headings = a11y::headings_from_structure_tree(document);
+  if (!headings) return std::unexpected(headings.error());
   std::string out;
-  for (const a11y::StructureHeading& h : a11y::headings_from_structure_tree(document)) {
+  for (const a11y::StructureHeading& h : *headings) {
     nlohmann::json line = nlohmann::json::object();
     line["title"] = base::utf8_lossy(h.title);
     line["page"] = h.page_index + 1;

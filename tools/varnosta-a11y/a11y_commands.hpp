@@ -57,6 +57,6 @@ std::expected<std::string, std::string> mcid_text_listing(const pdf::CosDocument
                                                           std::size_t page_number);
 // One JSON object a line per heading: {"title", "page" (from 1), "element"
 // ("N G R" or null), "level"}.
-std::string headings_listing(const pdf::CosDocument& document);
+std::expected<std::string, std::string> headings_listing(const pdf::CosDocument& document);
 
 }  // namespace varnosta::a11y_tool

@@ -71,7 +71,9 @@ pdf::PdfResult<void> remove_parent_link(pdf::CosDocument& document, CosObjectId 
   return change_object(document, id, [](pdf::CosDictionary& dict) { pdf::dict_remove(dict, "P"); });
 }
 
-std::expected<void, ArtifactError> mark_content_artifact(pdf::CosDocument& document, CosObjectId tag) {
+std::expected<void, ArtifactError> mark_content_artifact(pdf::CosDocument& document,
+                                                         CosObjectId tag,
+                                                         const content::PageListLimits& limits) {
   if (!find_struct_tree_root(document)) return refuse(ArtifactErrorKind::NoTags);
   const std::vector<StructElementRecord> records = collect_structure_elements(document);
   const StructElementRecord* record = nullptr;
@@ -91,7 +93,8 @@ std::expected<void, ArtifactError> mark_content_artifact(pdf::CosDocument& docum
   const std::vector<PagedMcid> listed = direct_mcids_with_pages(document, record->dict, record->page);
   if (listed.empty()) return refuse(ArtifactErrorKind::NoDirectContent);
   if (!record->page) return refuse(ArtifactErrorKind::NoPage);
-  const std::vector<content::PageEntry> pages = content::list_pages(document);
+  content::PageListCut cut = content::PageListCut::None;
+  const std::vector<content::PageEntry> pages = content::list_pages(document, limits, cut);
   const content::PageEntry* page = nullptr;
   for (const content::PageEntry& p : pages) {
     if (p.id == *record->page) {
@@ -99,6 +102,8 @@ std::expected<void, ArtifactError> mark_content_artifact(pdf::CosDocument& docum
       break;
     }
   }
+  if (page == nullptr && cut != content::PageListCut::None)
+    return std::unexpected(ArtifactError::page_list_cut(content::page_list_cut_text(cut, limits)));
   if (page == nullptr) return refuse(ArtifactErrorKind::NoPage);
   const auto parent = pdf::dict_get_reference(record->dict, "P");
   if (!parent) return refuse(ArtifactErrorKind::NoRemovableParent);

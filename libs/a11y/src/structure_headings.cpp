@@ -200,10 +200,17 @@ void visit_heading_node(HeadingWalk& walk, const CosObject& node, std::optional<
       {normalise_heading_title(*title), index->second, element->id, static_cast<std::uint8_t>(heading)});
 }
 
-std::vector<StructureHeading> headings_from_structure_tree(const pdf::CosDocument& document) {
+std::expected<std::vector<StructureHeading>, std::string> headings_from_structure_tree(
+    const pdf::CosDocument& document, const content::PageListLimits& limits) {
   const auto root = find_struct_tree_root(document);
-  if (!root) return {};
-  HeadingWalk walk{document, struct_tree_role_map(document, *root), content::list_pages(document), {}, {}, 0,
+  if (!root) return std::vector<StructureHeading>{};
+  content::PageListCut cut = content::PageListCut::None;
+  std::vector<content::PageEntry> pages = content::list_pages(document, limits, cut);
+  if (cut != content::PageListCut::None) {
+    return std::unexpected(content::page_list_cut_text(cut, limits) +
+                           ", so the headings on the pages past it can't be found");
+  }
+  HeadingWalk walk{document, struct_tree_role_map(document, *root), std::move(pages), {}, {}, 0,
                    heading_text_budget, {}, {}};
   for (std::size_t i = 0; i < walk.pages.size(); ++i) walk.page_numbers[walk.pages[i].id] = i;
   if (const CosObject* kids = root->get("K")) visit_heading_node(walk, *kids, std::nullopt, 0, 0);

@@ -85,6 +85,8 @@ std::string artifact_error_text(const ArtifactError& error) {
       return "the parent must list the tag exactly once";
     case ArtifactErrorKind::ParentTreeFailed:
       return fmt::format("couldn't update the parent tree: {}", error.message);
+    case ArtifactErrorKind::PageListCut:
+      return error.message + ", so the tag's page can't be found; nothing was changed";
     case ArtifactErrorKind::PageTooComplex:
       return "the page has more content than can be edited";
     case ArtifactErrorKind::ContentDamaged:

@@ -29,7 +29,9 @@ std::vector<std::string> headings(const std::string& kids, const std::vector<std
   pdf.more_objects.insert(pdf.more_objects.end(), elements.begin(), elements.end());
   const auto document = a11y_fixtures::open_pages(pdf);
   std::vector<std::string> out;
-  for (const StructureHeading& h : headings_from_structure_tree(document)) {
+  const auto found = headings_from_structure_tree(document);
+  EXPECT_TRUE(found) << (found ? "" : found.error());
+  for (const StructureHeading& h : found.value_or(std::vector<StructureHeading>{})) {
     out.push_back(std::to_string(h.level) + " p" + std::to_string(h.page_index) + " " +
                   (h.element ? h.element->text() : "direct") + " " + h.title);
   }
@@ -86,7 +88,8 @@ TEST(StructureHeadings, PagesAndTheWalk) {
   EXPECT_EQ(headings("[]", {}), Lines{});
   a11y_fixtures::PagesPdf untagged;
   untagged.contents = {"0 g"};
-  EXPECT_TRUE(headings_from_structure_tree(a11y_fixtures::open_pages(untagged)).empty());
+  EXPECT_EQ(headings_from_structure_tree(a11y_fixtures::open_pages(untagged)),
+            std::vector<StructureHeading>{});
 }
 
 TEST(StructureHeadings, DeepNestingEndsAtTheLimit) {

@@ -4,6 +4,8 @@
 #include "entry_numbers.hpp"
 #include "fonts/text_lines.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -156,8 +158,9 @@ std::optional<pdf::CosObject> resolve_deep(const pdf::CosDocument& document,
 namespace {
 
 // A walk of the page tree from the catalog's /Pages, which must be a
-// reference.
-std::expected<PageTreeWalk, AnnotationError> walk_from_catalog(const pdf::CosDocument& document) {
+// reference, ending where content::list_pages ends.
+std::expected<PageTreeWalk, AnnotationError> walk_from_catalog(
+    const pdf::CosDocument& document, const content::PageListLimits& limits) {
   const pdf::CosObject* root = document.trailer().get("Root");
   if (root == nullptr || root->as_reference() == nullptr) {
     return std::unexpected(AnnotationError::no_page_tree());
@@ -168,7 +171,8 @@ std::expected<PageTreeWalk, AnnotationError> walk_from_catalog(const pdf::CosDoc
   if (pages == nullptr || pages->as_reference() == nullptr) {
     return std::unexpected(AnnotationError::no_page_tree());
   }
-  return PageTreeWalk(document, pdf::CosObject::array({*pages}));
+  return PageTreeWalk(document, pdf::CosObject::array({*pages}),
+                      pdf::PageTreeLimits{page_walk_entry_limit, limits.nodes});
 }
 
 // The pages from the one written inside a Kids array on would be numbered
@@ -177,33 +181,57 @@ AnnotationError inline_page_error() {
   return AnnotationError::with_message(std::string(pdf::page_written_inside_kids));
 }
 
+// Why the walk ended before the tree did. Either limit stops it only past
+// `limits.nodes` nodes and pages listed, as the page list's words say.
+content::PageListCut walk_cut(const PageTreeWalk& walk) {
+  return walk.walker.cut_off() ? content::PageListCut::Nodes : content::PageListCut::None;
+}
+
+AnnotationError cut_error(content::PageListCut cut, const content::PageListLimits& limits,
+                          std::string_view consequence) {
+  return AnnotationError::with_message(content::page_list_cut_text(cut, limits) +
+                                       std::string(consequence));
+}
+
 }  // namespace
 
 std::expected<std::vector<pdf::CosObjectId>, AnnotationError> list_pages_in_order(
-    const pdf::CosDocument& document) {
-  auto walk = walk_from_catalog(document);
+    const pdf::CosDocument& document, const content::PageListLimits& limits) {
+  auto walk = walk_from_catalog(document, limits);
   if (!walk) return std::unexpected(std::move(walk.error()));
   std::vector<pdf::CosObjectId> out;
   while (auto page = next_page_ref(*walk)) out.push_back(*page);
+  if (const content::PageListCut cut = walk_cut(*walk); cut != content::PageListCut::None)
+    return std::unexpected(cut_error(cut, limits, ", so not every page can be read"));
+  return out;
+}
+
+std::expected<NumberedPages, AnnotationError> read_pages_as_numbered(
+    const pdf::CosDocument& document, const content::PageListLimits& limits) {
+  auto walk = walk_from_catalog(document, limits);
+  if (!walk) return std::unexpected(std::move(walk.error()));
+  walk->repeat_pages = true;
+  NumberedPages out;
+  while (auto page = next_page_ref(*walk)) out.pages.push_back(*page);
+  if (walk->inline_page) return std::unexpected(inline_page_error());
+  out.cut = walk_cut(*walk);
   return out;
 }
 
 std::expected<std::vector<pdf::CosObjectId>, AnnotationError> list_pages_as_numbered(
-    const pdf::CosDocument& document) {
-  auto walk = walk_from_catalog(document);
-  if (!walk) return std::unexpected(std::move(walk.error()));
-  walk->repeat_pages = true;
-  std::vector<pdf::CosObjectId> out;
-  while (auto page = next_page_ref(*walk)) out.push_back(*page);
-  if (walk->inline_page) return std::unexpected(inline_page_error());
-  return out;
+    const pdf::CosDocument& document, const content::PageListLimits& limits) {
+  auto read = read_pages_as_numbered(document, limits);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (read->cut != content::PageListCut::None)
+    return std::unexpected(cut_error(read->cut, limits, ", so not every page can be read"));
+  return std::move(read->pages);
 }
 
-std::expected<pdf::CosObjectId, AnnotationError> page_id_by_index(const pdf::CosDocument& document,
-                                                                  std::uint64_t index) {
+std::expected<pdf::CosObjectId, AnnotationError> page_id_by_index(
+    const pdf::CosDocument& document, std::uint64_t index, const content::PageListLimits& limits) {
   // The walk of list_pages_as_numbered, ended at the page asked for: a
   // batch that marks every page of a long document asks once for each mark.
-  auto walk = walk_from_catalog(document);
+  auto walk = walk_from_catalog(document, limits);
   if (!walk) return std::unexpected(std::move(walk.error()));
   walk->repeat_pages = true;
   std::uint64_t at = 0;
@@ -212,6 +240,9 @@ std::expected<pdf::CosObjectId, AnnotationError> page_id_by_index(const pdf::Cos
     ++at;
   }
   if (walk->inline_page) return std::unexpected(inline_page_error());
+  if (const content::PageListCut cut = walk_cut(*walk); cut != content::PageListCut::None)
+    return std::unexpected(
+        cut_error(cut, limits, fmt::format(", so page {} can't be found", index + 1)));
   return std::unexpected(AnnotationError::no_such_page(index));
 }
 

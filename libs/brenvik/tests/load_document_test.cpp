@@ -83,13 +83,14 @@ TEST(LoadDocument, FindingStartxref) {
     bool rebuilt;  // a lenient load rebuilds the cross-reference data
   };
   const std::vector<Case> cases = {
-      {"startxref off by 10", pointing_at(w.xref_offset - 10), false},
+      {"startxref off by 10", pointing_at(w.xref_offset - 10), true},
       {"startxref at garbage", pointing_at(9), true},
       {"startxref beyond the file", pointing_at(intact.size() + 10), true},
       {"no %%EOF", intact.substr(0, intact.rfind("%%EOF")), true},
       {"%%EOF far from the end", intact + std::string(600, ' '), true},
       {"startxref 30 bytes before %%EOF",
-       intact.substr(0, keyword) + "startxref\n" + value + std::string(20, ' ') + "\n%%EOF\n", true},
+       intact.substr(0, keyword) + "startxref\n" + value + std::string(20, ' ') + "\n%%EOF\n",
+       true},
   };
   for (const Case& c : cases) {
     auto lenient = load_text(c.text);
@@ -104,6 +105,48 @@ TEST(LoadDocument, FindingStartxref) {
     const bool unread = e.kind() == ModelErrorKind::ParseFailed;
     EXPECT_TRUE(located || unread) << c.name << ": " << e.message();
   }
+
+  // An object written twice, the table naming the older copy, and a
+  // startxref a few bytes off: read from the rebuild, with the later copy,
+  // as the object layer, qpdf, MuPDF and poppler read it.
+  PdfWriter twice = basic();
+  const std::size_t older = twice.offset(5);
+  twice.object(5, "(later five)");
+  twice.offsets[5].first = older;
+  const std::string listed_older = twice.finish();
+  EXPECT_EQ(object_text(*load_text(listed_older), 5), "(five)");
+  const std::string off = listed_older.substr(0, listed_older.rfind("startxref")) +
+                          fmt::format("startxref\n{}\n%%EOF\n", twice.xref_offset + 3);
+  auto rebuilt = load_text(off);
+  ASSERT_TRUE(rebuilt) << rebuilt.error().message();
+  EXPECT_EQ(object_text(*rebuilt, 5), "(later five)");
+  EXPECT_EQ(rebuilt->xref_start, 0u);
+}
+
+// A table whose entries miss their objects by a few bytes is read from the
+// object headers, as qpdf and MuPDF reconstruct it; one whose entries fall
+// on the objects' headers, white space before them allowed, is read as it
+// stands.
+TEST(LoadDocument, EntriesThatMissTheirObjectsRebuild) {
+  PdfWriter w = basic();
+  for (auto& [number, entry] : w.offsets) entry.first += 3;
+  const std::string shifted = w.finish();
+  auto doc = load_text(shifted);
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_EQ(object_text(*doc, 5), "(five)");
+  EXPECT_EQ(object_text(*doc, 3), "<</Type /Page /Parent 2 0 R>>");
+  EXPECT_EQ(doc->xref_start, 0u);
+  EXPECT_TRUE(doc->trailer.get("Root"));
+  EXPECT_FALSE(load_text(shifted, {.strict = true}));
+
+  PdfWriter spaced("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  spaced.raw("  ").object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  spaced.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  spaced.offsets[1].first -= 2;
+  const std::string text = spaced.finish();
+  auto as_listed = load_text(text);
+  ASSERT_TRUE(as_listed);
+  EXPECT_EQ(as_listed->xref_start, spaced.xref_offset);
 }
 
 TEST(LoadDocument, ChainOfSections) {

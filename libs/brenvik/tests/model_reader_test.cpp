@@ -286,23 +286,6 @@ TEST(ModelXrefSection, Streams) {
   EXPECT_EQ(testing::describe_dictionary(section->trailer), "<</Type /XRef /Size 1 /Root 1 0 R>>");
 }
 
-TEST(ModelXrefRepair, OffsetCorrection) {
-  std::string text(200, ' ');
-  text.replace(100, 4, "xref");
-  text.replace(20, 9, "startxref");
-  Fixture f(text);
-  const std::vector<std::pair<std::uint64_t, std::uint64_t>> cases = {
-      {88, 100}, {112, 100}, {100, 100}, {30, 30}, {199, 199}, {500, 500}};
-  for (const auto& [from, to] : cases) EXPECT_EQ(model_correct_xref_offset(f.loader, from), to) << from;
-  text.replace(80, 4, "xref");
-  Fixture both(text);
-  EXPECT_EQ(model_correct_xref_offset(both.loader, 90), 80u);
-  Fixture header(std::string(10, ' ') + "12 0 obj xref");
-  EXPECT_EQ(model_correct_xref_offset(header.loader, 10), 10u);
-  Fixture strict(text, true);
-  EXPECT_EQ(model_correct_xref_offset(strict.loader, 88), 88u);
-}
-
 TEST(ModelXrefRepair, ObjectHeaders) {
   const std::vector<std::pair<std::string, std::optional<ObjectId>>> cases = {
       {"12 0 obj", ObjectId{12, 0}},       {"12\r\n\t3 obj<<", ObjectId{12, 3}},

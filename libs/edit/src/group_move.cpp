@@ -56,24 +56,36 @@ std::expected<void, EditError> move_selected_paragraphs(pdf::CosDocument& docume
                                                         std::span<const std::uint64_t> paragraphs, double dx,
                                                         double dy) {
   if (paragraphs.empty()) return {};
+  auto lines = page_text_blocks(document, page_index);
+  if (!lines) return std::unexpected(std::move(lines.error()));
+  const std::vector<TextParagraph> grouped = group_text_runs(*lines, true);
+  std::vector<std::uint64_t> chosen;
+  for (const std::uint64_t index : paragraphs) {
+    if (index >= grouped.size())
+      return std::unexpected(refusal("a selected paragraph no longer exists"));
+    chosen.insert(chosen.end(), grouped[index].lines.begin(), grouped[index].lines.end());
+  }
+  return move_text_lines(document, page_index, *lines, chosen, dx, dy);
+}
+
+std::expected<void, EditError> move_text_lines(pdf::CosDocument& document, std::uint64_t page_index,
+                                               std::span<const TextLine> lines,
+                                               std::span<const std::uint64_t> chosen, double dx,
+                                               double dy) {
+  if (chosen.empty()) return {};
   auto content = read_page_for_edit(document, page_index);
   if (!content) return std::unexpected(std::move(content.error()));
   const PageEntry& page = content->page;
   const content::JoinedContent& joined = content->joined;
   const std::vector<ContentOperation>& ops = content->operations;
-  auto lines = page_text_blocks(document, page_index);
-  if (!lines) return std::unexpected(std::move(lines.error()));
-  const std::vector<TextParagraph> grouped = group_text_runs(*lines, true);
 
   std::set<std::uint64_t> moved;
-  for (const std::uint64_t index : paragraphs) {
-    if (index >= grouped.size()) return std::unexpected(refusal("a selected paragraph no longer exists"));
-    for (const std::uint64_t line : grouped[index].lines) {
-      if (line >= lines->size()) return std::unexpected(refusal("a selected text line no longer exists"));
-      const TextLine& l = (*lines)[line];
-      if (l.font_encoding_error) return std::unexpected(refusal(*l.font_encoding_error));
-      moved.insert(l.operations.begin(), l.operations.end());
-    }
+  for (const std::uint64_t line : chosen) {
+    if (line >= lines.size())
+      return std::unexpected(refusal("a selected text line no longer exists"));
+    const TextLine& l = lines[line];
+    if (l.font_encoding_error) return std::unexpected(refusal(*l.font_encoding_error));
+    moved.insert(l.operations.begin(), l.operations.end());
   }
 
   pdf::SharedObject resources_holder, fonts_holder, properties_holder;

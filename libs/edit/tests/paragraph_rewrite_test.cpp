@@ -395,6 +395,40 @@ TEST(ReplacementLayout, CentredRows) {
   EXPECT_FALSE(paragraph_is_centred(left, lines_b, 306, 12));
 }
 
+// A title of one row centred over the left column of a page of two: it
+// is judged against its column, the text near it that runs under it, not
+// the page. A row at the column's left edge or off its centre is not
+// centred; a title across both columns is centred on the two.
+TEST(ReplacementLayout, OneRowCentredInItsColumn) {
+  const auto make = [](double left, double right) {
+    std::vector<TextLine> lines;
+    const auto add = [&](double x0, double y0, double x1) {
+      TextLine& l = lines.emplace_back();
+      l.text = "text";
+      l.page_box = {x0, y0, x1, y0 + 12};
+    };
+    add(left, 720, right);  // the title
+    for (int r = 0; r < 6; ++r) {
+      add(72, 690 - 14.0 * r, r == 5 ? 180 : 290 - 4.0 * (r % 2));  // the left column, ragged
+      add(322, 690 - 14.0 * r, 540);                                // the right column
+    }
+    add(72, 60, 540);  // a footer across the page
+    TextParagraph p;
+    p.lines = {0};
+    p.rows = {{0}};
+    p.page_box = lines[0].page_box;
+    return std::pair{p, lines};
+  };
+  const struct {
+    double left, right;
+    bool centred;
+  } cases[] = {{121, 241, true}, {72, 192, false}, {246, 366, true}, {100, 200, false}};
+  for (const auto& c : cases) {
+    const auto [p, lines] = make(c.left, c.right);
+    EXPECT_EQ(paragraph_is_centred(p, lines, 306, 12), c.centred) << c.left;
+  }
+}
+
 TEST(ReplacementLayout, BreakLines) {
   TextMeasure m;
   m.size = 10;  // Helvetica: "word" is 20.56 points

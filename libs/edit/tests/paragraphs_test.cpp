@@ -138,6 +138,52 @@ TEST(Paragraphs, HeadingsAndIndents) {
   EXPECT_EQ(marked.paragraphs.size(), 1u);
 }
 
+// Rows as a writer sets them (Helvetica 10, "n" 5.56 points wide): the
+// first row of a paragraph set in by 36 points (over three times the size)
+// or out of the rows below (a hanging indent, its rows ragged), the rows
+// below on one left edge at one spacing; a paragraph over and under a row
+// of table cells; two columns side by side on the same baselines.
+TEST(Paragraphs, WritersIndentsCellsAndColumns) {
+  const auto n = [](int count) { return std::string(static_cast<std::size_t>(count), 'n'); };
+  const auto at = [](double x, double y, const std::string& text) {
+    return "1 0 0 1 " + std::to_string(x) + " " + std::to_string(y) + " Tm (" + text + ") Tj ";
+  };
+  const struct {
+    const char* what;
+    std::string content;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"first row set in",
+       at(108, 700, n(48)) + at(72, 687, n(55)) + at(72, 674, n(55)) + at(72, 661, n(20)),
+       {n(48) + "\n" + n(55) + "\n" + n(55) + "\n" + n(20)}},
+      {"two rows, the next paragraph set in alike",
+       at(108, 700, n(48)) + at(72, 687, n(20)) + at(108, 674, n(48)) + at(72, 661, n(55)),
+       {n(48) + "\n" + n(20), n(48) + "\n" + n(55)}},
+      {"hanging indent",
+       at(72, 700, n(52)) + at(108, 687, n(50)) + at(108, 674, n(45)) + at(108, 661, n(30)),
+       {n(52) + "\n" + n(50) + "\n" + n(45) + "\n" + n(30)}},
+      {"a short row over rows set out",
+       at(72, 700, n(10)) + at(108, 687, n(50)) + at(108, 674, n(50)),
+       {n(10), n(50) + "\n" + n(50)}},
+      {"cells below a paragraph",
+       at(72, 700, n(60)) + at(72, 686, "cell one") + at(200, 686, "cell two") +
+           at(330, 686, "cell three"),
+       {n(60), "cell one", "cell two", "cell three"}},
+      // Drawn from the right, the row's last cell stands over the text.
+      {"a paragraph below cells",
+       at(330, 700, "cell three") + at(200, 700, "cell two") + at(72, 700, "cell one") +
+           at(72, 686, n(60)),
+       {"cell three", "cell two", "cell one", n(60)}},
+      {"two columns",
+       at(72, 700, n(30)) + at(72, 687, n(30)) + at(72, 674, n(20)) + at(300, 700, n(30)) +
+           at(300, 687, n(30)) + at(300, 674, n(25)),
+       {n(30) + "\n" + n(30) + "\n" + n(20), n(30) + "\n" + n(30) + "\n" + n(25)}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(texts(group("BT /F1 10 Tf " + c.content + "ET")), c.texts) << c.what;
+  }
+}
+
 TEST(Paragraphs, SoftBreaks) {
   const auto soft = group(
       "BT /F1 10 Tf 72 700 Td (first row of a paragraph) Tj ET "

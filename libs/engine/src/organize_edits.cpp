@@ -42,7 +42,10 @@ Result outline_result(organize::OutlineResult<T> result) {
 // The tree's headings as outline entries; an empty list is the outline
 // builder's refusal.
 Result bookmarks_from_structure(pdf::CosDocument& working) {
-  std::vector<a11y::StructureHeading> headings = a11y::headings_from_structure_tree(working);
+  auto found = a11y::headings_from_structure_tree(working);
+  if (!found)
+    return std::unexpected(EngineError::refused(found.error() + "; the document was not changed"));
+  std::vector<a11y::StructureHeading> headings = std::move(*found);
   std::vector<organize::BookmarkHeading> items;
   items.reserve(headings.size());
   for (a11y::StructureHeading& h : headings) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 // The segments of a JPEG file before its first scan, in order: every
@@ -82,11 +83,19 @@ void walk_file(std::span<const std::uint8_t> file, Visit visit) {
                 Segment{code, pos, length + 2, file.subspan(pos + 4, length - 2)}});
     pos += 2 + length;
     if (code != 0xDA) continue;
+    // The entropy-coded data ends at the first 0xFF that is not followed by
+    // a stuffed 0x00 or a restart marker: only the 0xFF bytes are looked at.
     const std::size_t data = pos;
     while (pos + 1 < file.size()) {
+      const void* found = std::memchr(file.data() + pos, 0xFF, file.size() - 1 - pos);
+      if (found == nullptr) {
+        pos = file.size();
+        break;
+      }
+      pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - file.data());
       const std::uint8_t next = file[pos + 1];
-      if (file[pos] == 0xFF && next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
-      ++pos;
+      if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
+      pos += 2;
     }
     if (pos + 1 >= file.size()) pos = file.size();
     visit(Piece{PieceKind::ScanData, file.subspan(data, pos - data), {}});

@@ -70,42 +70,65 @@ void put_be32(Bytes& out, std::uint64_t v) {
 
 }  // namespace
 
-std::optional<PictureWithoutMetadata> jpeg_without_metadata(std::span<const std::uint8_t> file) {
-  if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return std::nullopt;
-  PictureWithoutMetadata out;
-  out.file.reserve(file.size());
-  append(out.file, file.subspan(0, 2));
+namespace {
+
+// The pieces the JPEG file loses, counted; with `out`, the file without them
+// written there (after its SOI), every kept piece copied whole.
+std::uint64_t jpeg_walk(std::span<const std::uint8_t> file, Bytes* out) {
+  std::uint64_t pieces = 0;
+  const auto keep = [&](std::span<const std::uint8_t> bytes) {
+    if (out != nullptr) append(*out, bytes);
+  };
   jpeg_segments::walk_file(file, [&](const jpeg_segments::Piece& piece) {
     if (piece.kind == jpeg_segments::PieceKind::Trailing) {
       // Whatever follows the end: a second picture, another program's data.
-      ++out.pieces;
+      ++pieces;
       return;
     }
     if (piece.kind != jpeg_segments::PieceKind::Segment) {
-      append(out.file, piece.bytes);
+      keep(piece.bytes);
       return;
     }
     const std::span<const std::uint8_t> payload = piece.segment.payload;
     switch (jpeg_segment_fate(piece.segment.code, payload)) {
       case SegmentFate::Keep:
-        append(out.file, piece.bytes);
+        keep(piece.bytes);
         break;
       case SegmentFate::Drop:
-        ++out.pieces;
+        ++pieces;
         break;
       case SegmentFate::JfifFields: {
         const std::uint8_t head[] = {0xFF, 0xE0, 0x00, 0x10};
-        append(out.file, head);
-        append(out.file, payload.subspan(0, 12));
-        out.file.push_back(0);
-        out.file.push_back(0);
-        ++out.pieces;
+        const std::uint8_t no_thumbnail[] = {0, 0};
+        keep(head);
+        keep(payload.subspan(0, 12));
+        keep(no_thumbnail);
+        ++pieces;
         break;
       }
     }
   });
+  return pieces;
+}
+
+bool is_jpeg(std::span<const std::uint8_t> file) {
+  return file.size() >= 4 && file[0] == 0xFF && file[1] == 0xD8;
+}
+
+}  // namespace
+
+std::optional<PictureWithoutMetadata> jpeg_without_metadata(std::span<const std::uint8_t> file) {
+  if (!is_jpeg(file)) return std::nullopt;
+  PictureWithoutMetadata out;
+  out.file.reserve(file.size());
+  append(out.file, file.subspan(0, 2));
+  out.pieces = jpeg_walk(file, &out.file);
   if (out.pieces == 0) return std::nullopt;
   return out;
+}
+
+std::uint64_t jpeg_metadata_pieces(std::span<const std::uint8_t> file) {
+  return is_jpeg(file) ? jpeg_walk(file, nullptr) : 0;
 }
 
 std::optional<PictureWithoutMetadata> jpx_without_metadata(std::span<const std::uint8_t> file) {

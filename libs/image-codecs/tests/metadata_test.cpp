@@ -341,6 +341,9 @@ TEST(PictureMetadataRemoval, JpegLosesWhatDecodingDoesNotRead) {
       {"a comment between scans, fill bytes and bytes past the end",
        joined({soi, kept, {0xFF, 0xFF}, seg(0xFE, text("secret")), scan, eoi, text("trailing")}),
        joined({soi, kept, {0xFF, 0xFF}, scan, eoi}), 2},
+      {"a scan that runs to the end of the file, an FF its last byte",
+       joined({soi, seg(0xFE, text("secret")), kept, {0x78, 0xFF, 0x00, 0xFF}}),
+       joined({soi, kept, {0x78, 0xFF, 0x00, 0xFF}}), 1},
       {"a length that does not fit keeps the rest",
        joined({soi, seg(0xFE, text("secret")), kept, {0xFF, 0xE1, 0xFF, 0xFF, 1, 2}}),
        joined({soi, kept, {0xFF, 0xE1, 0xFF, 0xFF, 1, 2}}), 1},
@@ -348,6 +351,8 @@ TEST(PictureMetadataRemoval, JpegLosesWhatDecodingDoesNotRead) {
   for (const Case& c : cases) {
     const auto out = jpeg_without_metadata(c.file);
     ASSERT_EQ(out.has_value(), c.expected.has_value()) << c.name;
+    // The count alone, read without writing the file anew, is the same.
+    EXPECT_EQ(jpeg_metadata_pieces(c.file), c.pieces) << c.name;
     if (!out) continue;
     EXPECT_EQ(out->file, *c.expected) << c.name;
     EXPECT_EQ(out->pieces, c.pieces) << c.name;

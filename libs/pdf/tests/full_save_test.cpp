@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 
 namespace varnosta::pdf {
@@ -396,6 +397,49 @@ TEST(FullSave, OtherTrailerEntriesAreCarriedAndFollowed) {
   ASSERT_TRUE(extra.has_value());
   EXPECT_NE(get_object(again, extra->number, 0)->as_dictionary()->get("VNUnreachable"), nullptr);
   EXPECT_EQ(again.trailer().get("XRefStm"), nullptr);
+}
+
+// A download cut off inside the last object: the content stream of the
+// second page. Saving keeps the bytes of it that are there, and the
+// opening tells what was cut; a file cut inside the last object's
+// dictionary tells that object is left out.
+TEST(FullSave, AFileCutInsideItsLastStreamKeepsWhatIsThereAndSaysSo) {
+  PdfBuilder b("%PDF-1.7\n");
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] >>");
+  b.object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] /Contents 5 0 R >>");
+  const std::string content = "BT (kept) Tj ET BT (lost) Tj ET";
+  const std::uint64_t last = b.stream_object(5, "", content);
+  const std::string whole = b.text();
+  // Cut between two operations, so that what is kept reads cleanly.
+  const std::size_t cut = whole.find("BT (lost)");
+  for (const bool object_streams : {true, false}) {
+    SCOPED_TRACE(object_streams);
+    const CosDocument document = open_text(whole.substr(0, cut));
+    const auto& notices = document.notices();
+    EXPECT_NE(std::find(notices.begin(), notices.end(),
+                        "the file ends inside the stream of object 5 0, cut short: the 16 bytes "
+                        "of it there are kept"),
+              notices.end());
+    const ByteBuffer bytes = saved(document, options_with(object_streams));
+    EXPECT_QPDF_CLEAN(bytes);
+    const CosDocument again = reopen(bytes);
+    const CosObjectId page = *dict_get_reference(again.trailer(), "Root");
+    const SharedObject pages =
+        resolve_object(again, *get_object(again, page.number, 0)->as_dictionary()->get("Pages"));
+    const SharedObject second =
+        resolve_object(again, (*pages->as_dictionary()->get("Kids")->as_array())[1]);
+    const SharedObject stream = resolve_object(again, *second->as_dictionary()->get("Contents"));
+    ASSERT_NE(stream->as_stream(), nullptr);
+    EXPECT_EQ(text_of(stream->as_stream()->data.bytes()),
+              content.substr(0, content.find("BT (lost)")));
+  }
+  const CosDocument nothing = open_text(whole.substr(0, last + 12));
+  const auto& told = nothing.notices();
+  EXPECT_NE(std::find(told.begin(), told.end(),
+                      "the file ends inside object 5 0, which could not be read: it is left out"),
+            told.end());
 }
 
 }  // namespace

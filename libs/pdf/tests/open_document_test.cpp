@@ -107,6 +107,50 @@ TEST(Repair, MissingObjectLocatedByItsHeader) {
   EXPECT_EQ(get_object(*doc, 5, 0)->as_string()->bytes, "five");
 }
 
+// Entries that place their objects where no header of them stands: the
+// objects are read from their headers and the opening says so; an older
+// section's stale entry for an object a newer one moved does not count.
+TEST(Repair, MisplacedObjectsAreTold) {
+  PdfBuilder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  b.object(3, "(three)");
+  const auto table_of = [&](std::int64_t shift) {
+    std::string table = "xref\n0 4\n" + testing::table_entry(0, 65535, 'f');
+    for (std::uint32_t n = 1; n < 4; ++n) {
+      table += testing::table_entry(
+          static_cast<std::uint64_t>(static_cast<std::int64_t>(b.offset_of(n)) + shift), 0, 'n');
+    }
+    return table + "trailer\n<< /Size 4 /Root 1 0 R >>\n";
+  };
+  PdfBuilder shifted = b;
+  shifted.startxref(shifted.raw(table_of(7)));
+  auto doc = open_text(shifted.text());
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->notices(),
+            std::vector<std::string>{
+                "the cross-reference data places 3 objects where they are not; they are read from "
+                "their object headers elsewhere in the file"});
+  EXPECT_EQ(get_object(*doc, 3, 0)->as_string()->bytes, "three");
+
+  // The first section names object 3 wrongly; the update moves it.
+  PdfBuilder updated = b;
+  std::string first =
+      "xref\n0 4\n" + testing::table_entry(0, 65535, 'f') +
+      testing::table_entry(b.offset_of(1), 0, 'n') + testing::table_entry(b.offset_of(2), 0, 'n') +
+      testing::table_entry(b.offset_of(3) + 3, 0, 'n') + "trailer\n<< /Size 4 /Root 1 0 R >>\n";
+  const std::uint64_t x1 = updated.raw(first);
+  updated.raw(fmt::format("startxref\n{}\n%%EOF\n", x1));
+  const std::uint64_t moved = updated.object(3, "(new three)");
+  const std::uint64_t x2 =
+      updated.raw("xref\n3 1\n" + testing::table_entry(moved, 0, 'n') +
+                  fmt::format("trailer\n<< /Size 4 /Root 1 0 R /Prev {} >>\n", x1));
+  updated.startxref(x2);
+  auto newer = open_text(updated.text());
+  ASSERT_TRUE(newer.has_value());
+  EXPECT_TRUE(newer->notices().empty()) << newer->notices().front();
+}
+
 TEST(Repair, CatalogChecks) {
   auto with_root = [](const std::string& root_body) {
     PdfBuilder b;

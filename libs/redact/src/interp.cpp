@@ -1078,6 +1078,12 @@ struct Walk {
               drifted_under_marks(box, trm.e, trm.f, gap_drift)) {
             // A gap rounded in an earlier operation moved this glyph under
             // a mark it stood clear of: a step back, as a gap of nothing.
+            // The kept glyphs of this string before it stay where they
+            // stand: the step is written after them.
+            if (rebuild && !piece.empty()) {
+              rebuilt.push_back(CosObject::string(std::move(piece)));
+              piece.clear();
+            }
             in_gap = true;
             stepped_back = true;
             gap_step = removed_gap_rounding(vertical ? std::hypot(trm.c, trm.d)

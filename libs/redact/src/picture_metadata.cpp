@@ -10,6 +10,10 @@
 #include "pdf/stream_decode.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 namespace varnosta::redact {
 
@@ -25,10 +29,16 @@ using pdf::CosObjectId;
 // own (Crypt) is not looked into.
 struct PictureFile {
   PictureFileKind kind = PictureFileKind::Jpeg;
-  std::vector<std::uint8_t> data;
+  // The file decoded from behind the filters in front of its own; none when
+  // the stream holds the file itself, which is read where it is.
+  std::optional<std::vector<std::uint8_t>> decoded;
+  std::span<const std::uint8_t> stored;
   // Whether filters stood in front of the file's own: the file is then
   // written back under its own filter alone.
-  bool behind_filters = false;
+  bool behind_filters() const { return decoded.has_value(); }
+  std::span<const std::uint8_t> data() const {
+    return decoded ? std::span<const std::uint8_t>(*decoded) : stored;
+  }
 };
 
 // What the filters in front of the file may give.
@@ -47,10 +57,8 @@ std::optional<PictureFile> picture_file(const pdf::CosDocument& document,
   if (!names || names->empty()) return std::nullopt;
   const std::optional<PictureFileKind> kind = file_kind(names->back().kind);
   if (!kind) return std::nullopt;
-  if (names->size() == 1) {
-    const auto bytes = stream.data.bytes();
-    return PictureFile{*kind, {bytes.begin(), bytes.end()}, false};
-  }
+  // The stream's bytes, viewed: they live as long as the stream.
+  if (names->size() == 1) return PictureFile{*kind, std::nullopt, stream.data.bytes()};
   for (std::size_t i = 0; i + 1 < names->size(); ++i) {
     if (!(*names)[i].kind.decoded_here()) return std::nullopt;
   }
@@ -60,7 +68,21 @@ std::optional<PictureFile> picture_file(const pdf::CosDocument& document,
   chain.pop_back();
   pdf::ChainOutput file = pdf::decode_filters_into(chain, stream.data.bytes(), picture_bytes_limit);
   if (!file.ok() || file.corrupt_seen) return std::nullopt;
-  return PictureFile{*kind, std::move(file.data), true};
+  return PictureFile{*kind, std::move(file.data), {}};
+}
+
+// The pieces a picture file would lose, and whether it cannot lose them: a
+// JPEG counted without writing it anew.
+std::optional<std::pair<std::uint64_t, bool>> metadata_pieces(PictureFileKind kind,
+                                                              std::span<const std::uint8_t> data) {
+  if (kind == PictureFileKind::Jpeg) {
+    const std::uint64_t pieces = image::jpeg_metadata_pieces(data);
+    if (pieces == 0) return std::nullopt;
+    return std::pair{pieces, false};
+  }
+  const auto stripped = image::jpx_without_metadata(data);
+  if (!stripped) return std::nullopt;
+  return std::pair{stripped->pieces, stripped->left_as_is};
 }
 
 std::optional<image::PictureWithoutMetadata> without_metadata(PictureFileKind kind,
@@ -121,9 +143,9 @@ std::vector<PictureMetadata> pictures_with_metadata(const pdf::CosDocument& docu
     if (stream == nullptr) return std::nullopt;
     const std::optional<PictureFile> file = picture_file(from, *stream);
     if (!file) return std::nullopt;
-    const auto stripped = without_metadata(file->kind, file->data);
-    if (!stripped) return std::nullopt;
-    return PictureMetadata{id, file->kind, stripped->pieces, stripped->left_as_is};
+    const auto pieces = metadata_pieces(file->kind, file->data());
+    if (!pieces) return std::nullopt;
+    return PictureMetadata{id, file->kind, pieces->first, pieces->second};
   };
   // None stands for a picture no thread read: it is read here.
   const auto answers = pdf::read_on_threads<std::optional<PictureMetadata>>(
@@ -149,10 +171,10 @@ std::expected<std::uint64_t, RedactionError> remove_picture_metadata(pdf::CosDoc
     if (stream == nullptr) continue;
     const std::optional<PictureFile> file = picture_file(document, *stream);
     if (!file) continue;
-    auto stripped = without_metadata(picture.kind, file->data);
+    auto stripped = without_metadata(picture.kind, file->data());
     if (!stripped || stripped->left_as_is) continue;
     CosDictionary dict =
-        file->behind_filters ? under_its_own_filter(document, stream->dict) : stream->dict;
+        file->behind_filters() ? under_its_own_filter(document, stream->dict) : stream->dict;
     pdf::dict_remove(dict, "Length");
     pdf::dict_remove(dict, "DL");
     CosObject object = CosObject::stream(

@@ -234,46 +234,61 @@ TEST(ApplyRedactions, TextThatClipsKeepsItsClipOutsideTheMark) {
 // that before the glyph's tolerance (a point into the "s") would then hold
 // it, and the check refuse the redaction: the kept word must stay clear of
 // the mark, less than a gap step from where it stood, whether the gap ends
-// its operation or stands inside it.
+// its operation or stands inside it. A second mark 0.95 into the "t" that
+// ends the line (324.56) holds it once it stands those 0.16 right: the "t"
+// steps back a gap step, and the "secre" before it in the same string stays
+// where the first gap put it, clear of the first mark.
 TEST(ApplyRedactions, AKeptGlyphAFractionFromAMarkStaysOutOfIt) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   const double s_left = 215.64;
+  const double t_right = 324.56;
   const std::vector<const char*> texts = {"(Ann Smith secret) Tj", "(Ann Smith ) Tj (secret) Tj"};
   // How far the mark's right edge stands short of a point into the "s".
   const std::vector<double> short_of = {0.001, 0.02, 0.079, 0.5};
   base_testing::TempDir dir;
   int n = 0;
-  for (const char* text : texts) {
-    for (const double d : short_of) {
-      SCOPED_TRACE(fmt::format("{}, {} short", text, d));
-      const std::string file = pdf_testing::make_pdf({
-          "<< /Type /Catalog /Pages 2 0 R >>",
-          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R /Annots [6 0 R] "
-          "/Resources << /Font << /F1 5 0 R >> >> >>",
-          stream_body("", fmt::format("BT /F1 40 Tf 20 100 Td {} ET", text)),
-          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-          fmt::format("<< /Type /Annot /Subtype /Redact /Rect [102 90 {:.3f} 140] >>",
-                      s_left + 1 - d),
-      });
-      pdf::CosDocument document = pdf_testing::open_text(file);
-      auto report = redact::apply_redaction_marks(document, std::nullopt);
-      ASSERT_TRUE(report) << report.error().text();
-      const std::string out = save_to(document, dir, fmt::format("out{}.pdf", n++));
-      EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + shell_quote(out) +
-                            " - | grep -a -c Smith")
-                    .output,
-                "0\n");
-      const std::string boxes = run_command("pdftotext -bbox " + shell_quote(out) + " -").output;
-      const auto word = boxes.find(">secret<");
-      ASSERT_NE(word, std::string::npos) << boxes;
-      const auto at = boxes.rfind("xMin=\"", word);
-      ASSERT_NE(at, std::string::npos) << boxes;
-      const double x = std::stod(boxes.substr(at + 6));
-      EXPECT_GT(x, s_left - d);
-      EXPECT_LT(std::fabs(x - s_left), 6 * 0.04);
-      EXPECT_NE(boxes.find(">Ann<"), std::string::npos) << boxes;
+  for (const bool mark_on_t : {false, true}) {
+    for (const char* text : texts) {
+      for (const double d : short_of) {
+        SCOPED_TRACE(fmt::format("{}, {} short{}", text, d, mark_on_t ? ", a mark on the t" : ""));
+        const std::string file = pdf_testing::make_pdf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R "
+                        "/Annots [6 0 R{}] /Resources << /Font << /F1 5 0 R >> >> >>",
+                        mark_on_t ? " 7 0 R" : ""),
+            stream_body("", fmt::format("BT /F1 40 Tf 20 100 Td {} ET", text)),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+            fmt::format("<< /Type /Annot /Subtype /Redact /Rect [102 90 {:.3f} 140] >>",
+                        s_left + 1 - d),
+            fmt::format("<< /Type /Annot /Subtype /Redact /Rect [{:.3f} 90 380 140] >>",
+                        t_right - 0.95),
+        });
+        pdf::CosDocument document = pdf_testing::open_text(file);
+        auto report = redact::apply_redaction_marks(document, std::nullopt);
+        ASSERT_TRUE(report) << report.error().text();
+        const std::string out = save_to(document, dir, fmt::format("out{}.pdf", n++));
+        EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + shell_quote(out) +
+                              " - | grep -a -c Smith")
+                      .output,
+                  "0\n");
+        const std::string boxes = run_command("pdftotext -bbox " + shell_quote(out) + " -").output;
+        const auto word = boxes.find(">secret<");
+        ASSERT_NE(word, std::string::npos) << boxes;
+        const auto at = boxes.rfind("xMin=\"", word);
+        ASSERT_NE(at, std::string::npos) << boxes;
+        const double x = std::stod(boxes.substr(at + 6));
+        EXPECT_GT(x, s_left - d);
+        EXPECT_LT(std::fabs(x - s_left), 6 * 0.04);
+        const auto end = boxes.find("xMax=\"", at);
+        ASSERT_NE(end, std::string::npos) << boxes;
+        const double x_max = std::stod(boxes.substr(end + 6));
+        EXPECT_LT(std::fabs(x_max - t_right), 6 * 0.04);
+        // Never more than the point of tolerance under the second mark.
+        if (mark_on_t) EXPECT_LT(x_max, t_right + 0.05);
+        EXPECT_NE(boxes.find(">Ann<"), std::string::npos) << boxes;
+      }
     }
   }
 }

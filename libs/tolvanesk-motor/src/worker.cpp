@@ -266,7 +266,7 @@ int serve_standard_input(const WorkerHooks& hooks) {
   auto options = parse_options_text(request->options_text);
   if (!options) return refuse(options.error());
   if (hooks.before_operation) hooks.before_operation();
-  const MotorRequest motor_request{request->operation, inputs, *options, request->files};
+  const MotorRequest motor_request{request->operation, request->files, *options};
   MotorResult<MotorOutput> result = guarded_run(motor_request);
   if (!result) return refuse(result.error());
   const std::jthread released = release_aside(std::move(request->files));
@@ -461,7 +461,7 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
   auto options = parse_options_text(options_text);
   if (!options) return cli_refuse(options.error());
   if (hooks.before_operation) hooks.before_operation();
-  const MotorRequest request{*op, inputs, *options, files};
+  const MotorRequest request{*op, files, *options};
   MotorResult<MotorOutput> result = guarded_run(request);
   if (!result) return cli_refuse(result.error());
   const std::jthread released = release_aside(std::move(files));

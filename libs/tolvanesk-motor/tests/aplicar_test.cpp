@@ -130,7 +130,9 @@ Applied apply(const Json& built, Bytes package = {}) {
   const Json options = Json::parse(built.dump());
   std::vector<Bytes> files{std::move(package)};
   const std::vector<ByteView> inputs(files.begin(), files.end());
-  const auto r = run_operation_with(MotorRequest{Operation::AplicarTexto, inputs, options}, default_services());
+  const auto r =
+      run_operation_with(MotorRequest{Operation::AplicarTexto, copied_input_files(inputs), options},
+                         default_services());
   if (!r) return {motor_error_line(r.error()), {}, {}};
   return {"(ok)", Json::parse(r->report), r->pdf.value_or(Bytes{})};
 }

@@ -62,7 +62,9 @@ struct Answer {
 Answer apply(const Json& built, const Bytes& package) {
   const Json options = Json::parse(built.dump());
   const ByteView inputs[] = {package};
-  const auto r = run_operation_with(MotorRequest{Operation::AplicarTexto, inputs, options}, default_services());
+  const auto r =
+      run_operation_with(MotorRequest{Operation::AplicarTexto, copied_input_files(inputs), options},
+                         default_services());
   EXPECT_TRUE(r) << (r ? "" : motor_error_line(r.error()));
   if (!r) return {};
   return {Json::parse(r->report), r->pdf.value_or(Bytes{})};

@@ -28,7 +28,9 @@ std::vector<std::uint8_t> corpus_file(const std::string& rel) {
 Json signatures_of(const std::vector<std::uint8_t>& pdf) {
   const ByteView inputs[] = {ByteView(pdf)};
   const Json options = Json::object();
-  auto r = run_operation_with(MotorRequest{Operation::Assinaturas, inputs, options}, default_services());
+  auto r =
+      run_operation_with(MotorRequest{Operation::Assinaturas, copied_input_files(inputs), options},
+                         default_services());
   if (!r) return Json{{"erro", motor_error_line(r.error())}};
   EXPECT_FALSE(r->pdf);
   return Json::parse(r->report);

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,9 @@ TEST(AssinaturasQuebradas, EveryFieldNameIsWarnedOf) {
             .output;
     EXPECT_NE(sig.find("Signature Validation"), std::string::npos) << sig;
     EXPECT_EQ(sig.find("Digest Mismatch"), std::string::npos) << sig;
-    const nlohmann::json notes =
-        tolvanesk::motor::signature_break_notes(as_bytes(sent), as_bytes(plain));
+    const nlohmann::json notes = tolvanesk::motor::signature_break_notes(
+        std::make_shared<const std::vector<std::uint8_t>>(sent.begin(), sent.end()),
+        std::make_shared<const std::vector<std::uint8_t>>(plain.begin(), plain.end()));
     ASSERT_EQ(notes.size(), 1u) << name << ": " << notes.dump();
     EXPECT_EQ(notes[0]["texto"], "A assinatura digital «" + name + "» não está no PDF novo.")
         << notes.dump();
@@ -152,7 +154,8 @@ TEST(AssinaturasQuebradas, ProtectedSignedFilesAreNotRewrittenUntold) {
     const nlohmann::json options = nlohmann::json::parse(c.options);
     const std::vector<tolvanesk::motor::ByteView> inputs = {as_bytes(sent)};
     const auto out = tolvanesk::motor::run_operation_with(
-        tolvanesk::motor::MotorRequest{c.operation, inputs, options},
+        tolvanesk::motor::MotorRequest{c.operation, tolvanesk::motor::copied_input_files(inputs),
+                                       options},
         tolvanesk::motor::default_services());
     if (!out) {
       EXPECT_EQ(out.error().kind, tolvanesk::motor::MotorErrorKind::Assinado)

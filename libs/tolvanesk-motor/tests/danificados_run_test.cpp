@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,342 @@ TEST(DanificadosRun, AMergeTellsWhichFileItRepaired) {
           shell_quote(out.string()))
           .output,
       "4\n");
+}
+
+// ---- Damaged files as people get them, each opened by every kind of
+// operation: what each reads must be what qpdf and MuPDF agree on, or the
+// operation refuses.
+
+// A content stream that writes one word.
+std::string word_page(const std::string& word) {
+  const std::string text = "BT /F1 24 Tf 30 150 Td (" + word + ") Tj ET";
+  return fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text);
+}
+
+// Three pages, "Alfa", "Bravo" and "Charlie", and a bookmark "Marca" to the
+// second page.
+std::vector<std::pair<int, std::string>> three_pages() {
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents {} 0 R "
+      "/Resources << /Font << /F1 8 0 R >> >> >>";
+  return {{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
+          {3, fmt::format(fmt::runtime(page), 6)},
+          {4, fmt::format(fmt::runtime(page), 7)},
+          {5, fmt::format(fmt::runtime(page), 11)},
+          {6, word_page("Alfa")},
+          {7, word_page("Bravo")},
+          {8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+          {9, "<< /Type /Outlines /First 10 0 R /Last 10 0 R /Count 1 >>"},
+          {10, "<< /Title (Marca) /Parent 9 0 R /Dest [4 0 R /Fit] >>"},
+          {11, word_page("Charlie")}};
+}
+
+struct Written {
+  std::string text;
+  // Where each object was written; of an object written twice, the first.
+  std::map<int, std::size_t> first;
+  std::map<int, std::size_t> last;
+};
+
+Written objects_text(const std::vector<std::pair<int, std::string>>& objects) {
+  Written w{"%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", {}, {}};
+  for (const auto& [number, body] : objects) {
+    w.first.try_emplace(number, w.text.size());
+    w.last[number] = w.text.size();
+    w.text += fmt::format("{} 0 obj\n{}\nendobj\n", number, body);
+  }
+  return w;
+}
+
+// A classic table for objects 1 to size - 1 at the given offsets, each moved
+// by `shift`, with its trailer.
+std::string table(const std::map<int, std::size_t>& offsets, int size, long shift = 0) {
+  std::string out = fmt::format("xref\n0 {}\n0000000000 65535 f \n", size);
+  for (int n = 1; n < size; ++n)
+    out += fmt::format("{:010} 00000 n \n", static_cast<long>(offsets.at(n)) + shift);
+  return out + fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\n", size);
+}
+
+std::string ending(std::size_t xref) { return fmt::format("startxref\n{}\n%%EOF\n", xref); }
+
+std::string intact() {
+  Written w = objects_text(three_pages());
+  const std::size_t xref = w.text.size();
+  return w.text + table(w.last, 12) + ending(xref);
+}
+
+// The rows of an uncompressed cross-reference stream of fields 1, 4 and 2
+// bytes.
+std::string stream_row(int kind, std::size_t field2, int field3) {
+  std::string row(1, static_cast<char>(kind));
+  for (int shift = 24; shift >= 0; shift -= 8) row += static_cast<char>((field2 >> shift) & 0xFF);
+  row += static_cast<char>((field3 >> 8) & 0xFF);
+  row += static_cast<char>(field3 & 0xFF);
+  return row;
+}
+
+std::string xref_stream(int number, const std::string& rows, int size) {
+  return fmt::format(
+             "{} 0 obj\n<< /Type /XRef /Size {} /W [1 4 2] /Root 1 0 R /Length {} >>\nstream\n",
+             number, size, rows.size()) +
+         rows + "\nendstream\nendobj\n";
+}
+
+// Objects 3, 4, 5, 8, 9 and 10 in object stream 12, whose /First is moved
+// by `first_shift`; the cross-reference stream is object 13.
+std::string in_object_stream(int first_shift) {
+  const std::vector<int> packed = {3, 4, 5, 8, 9, 10};
+  std::vector<std::pair<int, std::string>> outside;
+  std::string offsets;
+  std::string data;
+  std::map<int, int> index;
+  for (const auto& [number, body] : three_pages()) {
+    if (std::find(packed.begin(), packed.end(), number) == packed.end()) {
+      outside.emplace_back(number, body);
+      continue;
+    }
+    index[number] = static_cast<int>(index.size());
+    offsets += fmt::format("{} {} ", number, data.size());
+    data += body + "\n";
+  }
+  outside.emplace_back(
+      12, fmt::format("<< /Type /ObjStm /N {} /First {} /Length {} >>\nstream\n{}{}\nendstream",
+                      packed.size(), static_cast<long>(offsets.size()) + first_shift,
+                      offsets.size() + data.size(), offsets, data));
+  Written w = objects_text(outside);
+  const std::size_t xref = w.text.size();
+  std::string rows = stream_row(0, 0, 0xFFFF);
+  for (int n = 1; n < 14; ++n) {
+    if (index.contains(n)) {
+      rows += stream_row(2, 12, index[n]);
+    } else {
+      rows += stream_row(1, n == 13 ? xref : w.last.at(n), 0);
+    }
+  }
+  return w.text + xref_stream(13, rows, 14) + ending(xref);
+}
+
+struct DamagedFile {
+  std::string name;
+  std::string text;
+  // The words of the pages as the repairing readers show them; empty when
+  // they do not agree and every operation must refuse.
+  std::vector<std::string> words;
+  // The page of the bookmark.
+  int bookmark_page = 2;
+  // Whether reading it tells of a repair.
+  bool told = true;
+  // qpdf finds no trailer to read it by (it reads what the edits write).
+  bool qpdf_refuses = false;
+  // A sentence every edit's answer holds, besides the repair.
+  std::string sentence;
+  // The search refuses, saying this (a page whose content can't be read
+  // whole may hold any word).
+  std::string search_refusal;
+};
+
+std::vector<DamagedFile> damaged_files() {
+  const std::vector<std::string> abc = {"Alfa", "Bravo", "Charlie"};
+  std::vector<DamagedFile> out;
+  const std::string whole = intact();
+  const std::size_t xref = whole.rfind("xref\n0 ");
+  const std::string before_end = whole.substr(0, whole.rfind("startxref"));
+  out.push_back({"cortado-antes-da-tabela", whole.substr(0, xref), abc, 2, true, true});
+  out.push_back({"lixo-antes-do-cabecalho",
+                 "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\n\r\n" + whole, abc});
+  out.push_back({"startxref-alguns-bytes-fora", before_end + ending(xref + 4), abc});
+  {
+    Written w = objects_text(three_pages());
+    out.push_back({"tabela-com-posicoes-erradas",
+                   w.text + table(w.last, 12, 7) + ending(w.text.size()), abc});
+  }
+  {
+    // A cross-reference stream whose offsets fall 5 bytes into the objects.
+    Written w = objects_text(three_pages());
+    const std::size_t at = w.text.size();
+    std::string rows = stream_row(0, 0, 0xFFFF);
+    for (int n = 1; n < 12; ++n) rows += stream_row(1, w.last.at(n) + 5, 0);
+    rows += stream_row(1, at, 0);
+    out.push_back({"fluxo-de-referencias-no-meio-dos-objetos",
+                   w.text + xref_stream(12, rows, 13) + ending(at), abc});
+  }
+  {
+    // The second page's content and the bookmark written twice, the table
+    // naming the first copies, and a startxref a few bytes off: the
+    // repairing readers take the later copies.
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    objects.emplace_back(7, word_page("Delta"));
+    objects.emplace_back(10, "<< /Title (Marca) /Parent 9 0 R /Dest [5 0 R /Fit] >>");
+    Written w = objects_text(objects);
+    out.push_back({"objetos-definidos-duas-vezes",
+                   w.text + table(w.first, 12) + ending(w.text.size() + 3),
+                   {"Alfa", "Delta", "Charlie"},
+                   3});
+  }
+  // An update cut short after its first object: the last complete
+  // revision, as the readers find it from the last startxref.
+  out.push_back({"atualizacao-inacabada",
+                 whole + "7 0 obj\n" + word_page("Echo") +
+                     "\nendobj\nxref\n0 1\n0000000000 65535 f \n7 1\n00000",
+                 abc, 2, false});
+  // qpdf reads the members from the wrong place, MuPDF from the right one.
+  out.push_back({"first-do-fluxo-de-objetos-errado", in_object_stream(-3), {}});
+  {
+    // A download cut inside the last page's content, the last object of
+    // the file: the word drawn before the cut stays.
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    const std::string text =
+        "BT /F1 24 Tf 30 150 Td (Charlie) Tj ET BT /F1 24 Tf 30 100 Td (Foxtrot) Tj ET";
+    objects.back().second =
+        fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text);
+    const std::string written = objects_text(objects).text;
+    DamagedFile cut{"cortado-no-conteudo-da-ultima-pagina",
+                    written.substr(0, written.rfind("(Foxtrot") + 4),
+                    abc,
+                    2,
+                    true,
+                    true};
+    cut.sentence =
+        "O arquivo estava danificado: ele termina no meio do conteúdo da página 3; o que "
+        "havia dele foi mantido";
+    cut.search_refusal = "página 3: o conteúdo está danificado";
+    out.push_back(std::move(cut));
+  }
+  return out;
+}
+
+// Pages, their words and the bookmarks' pages, as MuPDF and qpdf (pikepdf)
+// read the file: "mupdf: Alfa|Bravo qpdf: 2 [2]".
+constexpr const char* peers_judge =
+    "import sys, fitz, pikepdf\n"
+    "words = ['Alfa', 'Bravo', 'Charlie', 'Delta', 'Echo']\n"
+    "def mupdf():\n"
+    "  try: d = fitz.open(sys.argv[1])\n"
+    "  except Exception: return 'refused'\n"
+    "  return '|'.join(' '.join(w for w in words if w in p.get_text()) for p in d)\n"
+    "def qpdf():\n"
+    "  try:\n"
+    "    p = pikepdf.open(sys.argv[1])\n"
+    "    with p.open_outline() as o:\n"
+    "      marks = [p.pages.index(pikepdf.Page(i.destination[0])) + 1 for i in o.root]\n"
+    "    return f'{len(p.pages)} {marks}'\n"
+    "  except Exception: return 'refused'\n"
+    "print('mupdf:', mupdf(), 'qpdf:', qpdf())\n";
+
+std::string peers_reading(const fs::path& script, const fs::path& file) {
+  return run_command("/usr/bin/python3 " + shell_quote(script.string()) + " " +
+                     shell_quote(file.string()))
+      .output;
+}
+
+std::string expected_reading(const std::vector<std::string>& words, int bookmark_page,
+                             int copies = 1) {
+  std::string pages;
+  for (int copy = 0; copy < copies; ++copy) {
+    for (const std::string& w : words) pages += (pages.empty() ? "" : "|") + w;
+  }
+  return fmt::format("mupdf: {} qpdf: {} [{}]\n", pages, words.size() * copies, bookmark_page);
+}
+
+// One file through the operations; a failed assertion ends its row only.
+void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::path& script) {
+  const fs::path in = dir / (file.name + ".pdf");
+  std::ofstream(in, std::ios::binary) << file.text;
+  const bool readable = !file.words.empty();
+  if (readable) {
+    // The row's reading is the peers' own.
+    std::string expected = expected_reading(file.words, file.bookmark_page);
+    if (file.qpdf_refuses)
+      expected = expected.substr(0, expected.find("qpdf: ")) + "qpdf: refused\n";
+    ASSERT_EQ(peers_reading(script, in), expected);
+  }
+
+  // The page reader: where each word is found.
+  std::string terms;
+  for (const char* w : {"Alfa", "Bravo", "Charlie", "Delta", "Echo"})
+    terms += fmt::format("{}\"{}\"", terms.empty() ? "" : ",", w);
+  const auto found = run_motor("localizar", "{\"termos\":[" + terms + "]}", in, dir / "nada.pdf");
+  // The structure read for the page: the parts the bookmark cuts.
+  const auto parts = run_motor("dividir-pdf", R"({"modo":"marcadores"})", in, dir / "partes.zip");
+  if (!readable) {
+    EXPECT_NE(found.status, 0) << found.output;
+    EXPECT_NE(parts.status, 0) << parts.output;
+  } else {
+    if (!file.search_refusal.empty()) {
+      EXPECT_NE(found.status, 0) << found.output;
+      EXPECT_NE(found.output.find(file.search_refusal), std::string::npos) << found.output;
+    } else {
+      ASSERT_EQ(found.status, 0) << found.output;
+      std::vector<std::string> by_page(file.words.size());
+      for (const auto& hit : found.report.value("ocorrencias", nlohmann::json::array())) {
+        const std::size_t page = hit.value("pagina", 0);
+        ASSERT_TRUE(page >= 1 && page <= by_page.size()) << found.output;
+        by_page[page - 1] = hit.value("texto", "");
+      }
+      EXPECT_EQ(by_page, file.words) << found.output;
+    }
+    ASSERT_EQ(parts.status, 0) << parts.output;
+    std::vector<std::uint32_t> second;
+    const auto& listed = parts.report.value("partes", nlohmann::json::array());
+    ASSERT_EQ(listed.size(), 2u) << parts.output;
+    for (const auto& page : listed[1].value("paginas", nlohmann::json::array()))
+      second.push_back(page.get<std::uint32_t>());
+    ASSERT_FALSE(second.empty()) << parts.output;
+    EXPECT_EQ(second.front(), static_cast<std::uint32_t>(file.bookmark_page)) << parts.output;
+  }
+
+  // The edits: what they write holds what the input showed.
+  struct Edit {
+    const char* operation;
+    const char* options;
+  };
+  for (const Edit& edit : {Edit{"rotulos", R"({"estilo":"I"})"}, Edit{"compactar", "{}"}}) {
+    SCOPED_TRACE(edit.operation);
+    const fs::path out = dir / (file.name + "-" + edit.operation + ".pdf");
+    const auto ran = run_motor(edit.operation, edit.options, in, out);
+    if (!readable) {
+      EXPECT_NE(ran.status, 0) << ran.output;
+      continue;
+    }
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    EXPECT_EQ(peers_reading(script, out), expected_reading(file.words, file.bookmark_page));
+    if (file.told) {
+      // The answer tells the repair.
+      EXPECT_NE(ran.output.find("O arquivo estava danificado"), std::string::npos) << ran.output;
+      if (std::string(edit.operation) == "compactar")
+        EXPECT_EQ(ran.report.value("reparado", false), true) << ran.output;
+    }
+    if (!file.sentence.empty())
+      EXPECT_NE(ran.output.find(file.sentence), std::string::npos) << ran.output;
+  }
+  const fs::path joined = dir / (file.name + "-juntado.pdf");
+  const auto merged = run_command(
+      std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run juntar --opcoes " +
+      shell_quote(R"({"nomes":["a.pdf","b.pdf"]})") + " --saida " + shell_quote(joined.string()) +
+      " " + shell_quote(in.string()) + " " + shell_quote(in.string()));
+  if (!readable) {
+    EXPECT_NE(merged.status, 0) << merged.output;
+    return;
+  }
+  ASSERT_EQ(merged.status, 0) << merged.output;
+  // The merge puts a bookmark of its own on each file: the pages only.
+  const std::string reading = peers_reading(script, joined);
+  const std::string expected = expected_reading(file.words, file.bookmark_page, 2);
+  EXPECT_EQ(reading.substr(0, reading.find(" [")), expected.substr(0, expected.find(" [")))
+      << merged.output;
+}
+
+TEST(DanificadosRun, EveryOperationReadsADamagedFileAsTheRepairingReadersAgreeOrRefuses) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz, pikepdf'").status == 0,
+                    "PyMuPDF and pikepdf");
+  base_testing::TempDir dir;
+  const fs::path script = dir.path() / "peers.py";
+  std::ofstream(script) << peers_judge;
+  for (const DamagedFile& file : damaged_files()) {
+    SCOPED_TRACE(file.name);
+    check_damaged_file(file, dir.path(), script);
+  }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ MotorResult<MotorOutput> ask(Operation op, const std::vector<std::vector<std::ui
                              const std::string& options = "{}") {
   const Json o = Json::parse(options);
   const std::vector<ByteView> inputs(files.begin(), files.end());
-  return run_operation_with(MotorRequest{op, inputs, o}, default_services());
+  return run_operation_with(MotorRequest{op, copied_input_files(inputs), o}, default_services());
 }
 
 // A note (object 7) the page adds.

@@ -110,11 +110,12 @@ TEST(PushRun, ContentBelowMovesByTheGrowth) {
 
 // A paragraph that grows by one row onto the paragraph right below it: the
 // page's text then reads the new last row and that paragraph's first row as
-// one, so the paragraph below can be neither found nor moved. The answer
-// tells that it did not move down and the new text reaches it, as the
-// overlap pdftotext reads shows; it said all was in place. A paragraph
-// grown by a larger size moves what is below, as before.
-TEST(PushRun, AParagraphReadTogetherWithTheGrownTextIsTold) {
+// one. The paragraph below, its lines found unchanged, moves down with the
+// one under it, clear of the new text, as pdftotext reads it; near the
+// page's foot, with no room to move, the answer tells that it did not move
+// down and the new text reaches it. A paragraph grown by a larger size
+// moves what is below, as before.
+TEST(PushRun, AParagraphReadTogetherWithTheGrownTextMovesDown) {
   for (const char* tool : {"pdftotext", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(tool);
   TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0,
                     "python3-pikepdf");
@@ -124,7 +125,7 @@ TEST(PushRun, AParagraphReadTogetherWithTheGrownTextIsTold) {
          "rows=['Paragraph %d of the column has text set','with enough words to fill several rows',"
          "'in the narrow column of the page.']\n"
          "ops=['BT /F1 11 Tf']\n"
-         "y=720\n"
+         "y=float(sys.argv[2])\n"
          "for p in range(3):\n"
          "  for r in rows:\n"
          "    ops.append('1 0 0 1 90 %.2f Tm (%s) Tj'%(y,r.replace('%d',str(p)))); y-=14.5\n"
@@ -138,38 +139,48 @@ TEST(PushRun, AParagraphReadTogetherWithTheGrownTextIsTold) {
          "p.Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=f))\n"
          "p.Contents=pdf.make_stream('\\n'.join(ops).encode())\n"
          "pdf.save(sys.argv[1])\n";
-  const std::string in = (tmp / "in.pdf").string(), out = (tmp / "out.pdf").string();
-  ASSERT_EQ(
-      base_testing::run_command("/usr/bin/python3 " + shell_quote((tmp / "make.py").string()) +
-                                " " + shell_quote(in))
-          .status,
-      0);
+  const std::string high = (tmp / "high.pdf").string(), low = (tmp / "low.pdf").string();
+  const std::string out = (tmp / "out.pdf").string();
+  for (const auto& [file, top] : {std::pair{high, "720"}, std::pair{low, "140"}}) {
+    ASSERT_EQ(
+        base_testing::run_command("/usr/bin/python3 " + shell_quote((tmp / "make.py").string()) +
+                                  " " + shell_quote(file) + " " + top)
+            .status,
+        0);
+  }
   const std::string old_text =
       "Paragraph 0 of the column has text set with enough words to fill several rows in the narrow "
       "column of the "
       "page.";
   const struct {
     const char* what;
+    const std::string* in;
     Json extra;
     std::uint64_t moved;
     bool not_moved;
+    Json reason;
     const char* last_word;  // of the edited paragraph
   } cases[] = {
-      {"one row more", Json{{"texto", old_text + " A few more words for one row more."}}, 0, true,
+      {"one row more", &high, Json{{"texto", old_text + " A few more words for one row more."}}, 2,
+       false, nullptr, "more\\."},
+      {"one row more, no room below", &low,
+       Json{{"texto", old_text + " A few more words for one row more."}}, 0, true, "pagina",
        "more\\."},
-      {"a larger size", Json{{"texto", old_text}, {"tamanho", 13}}, 2, false, "page\\."},
+      {"a larger size", &high, Json{{"texto", old_text}, {"tamanho", 13}}, 2, false, nullptr,
+       "page\\."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Json options = {{"pagina", 1}, {"bloco", 0}, {"original", old_text}};
     options.update(c.extra);
-    const ProcessResult r = run_process(
-        worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
+    const ProcessResult r =
+        run_process(worker_path(),
+                    {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, *c.in}, {});
     ASSERT_EQ(r.code(), 0) << r.err;
     const Json report = Json::parse(r.out_text());
     EXPECT_EQ(report["empurrados"], c.moved) << report.dump();
     EXPECT_EQ(report["naoDesceu"], c.not_moved) << report.dump();
-    EXPECT_EQ(report["motivo"], nullptr);
+    EXPECT_EQ(report["motivo"], c.reason) << report.dump();
     EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null").status,
               0);
     // The next paragraph's first word against the new text's last word, as

@@ -16,7 +16,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 MotorResult<MotorOutput> run(const std::vector<Bytes>& files, const Json& options) {
   std::vector<ByteView> inputs(files.begin(), files.end());
-  return run_operation_with(MotorRequest{Operation::FonteDoDocumento, inputs, options}, default_services());
+  return run_operation_with(
+      MotorRequest{Operation::FonteDoDocumento, copied_input_files(inputs), options},
+      default_services());
 }
 
 std::string message(const MotorResult<MotorOutput>& r) { return r ? "(ok)" : motor_error_line(r.error()); }

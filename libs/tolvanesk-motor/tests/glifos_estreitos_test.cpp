@@ -134,7 +134,9 @@ TEST(NarrowGlyphs, EveryCharacterOfTheTextKeepsAGlyph) {
     const ByteView inputs[] = {pixels, face};
     // As the worker reads them: whole numbers unsigned.
     const nlohmann::json read = nlohmann::json::parse(options.dump());
-    const auto r = run_operation_with(MotorRequest{Operation::FonteDoDocumento, inputs, read}, default_services());
+    const auto r = run_operation_with(
+        MotorRequest{Operation::FonteDoDocumento, copied_input_files(inputs), read},
+        default_services());
     ASSERT_TRUE(r) << motor_error_line(r.error());
     const nlohmann::json report = nlohmann::json::parse(r->report);
     ASSERT_TRUE(report["comum"].is_number_unsigned()) << report.dump();

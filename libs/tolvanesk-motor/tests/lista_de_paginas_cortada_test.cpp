@@ -1,13 +1,17 @@
 // A page list cut short by its limits is never taken for the whole
 // document: each operation over it refuses or says which pages it left out.
 #include "a11y/auto_tag.hpp"
+#include "a11y/content_artifact.hpp"
 #include "a11y/figure_tags.hpp"
 #include "a11y/form_tags.hpp"
+#include "a11y/structure_headings.hpp"
 #include "a11y/structure_tree.hpp"
+#include "annot/draw.hpp"
 #include "annot/redraw.hpp"
 #include "content/pages.hpp"
 #include "edit/flatten.hpp"
 #include "funcoes/operacoes.hpp"
+#include "funcoes/recusas.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf_testing/small_pdf.hpp"
 #include "preflight/convert_to_pdfa.hpp"
@@ -93,6 +97,26 @@ std::string mark_third_page_figure_decorative() {
   return "no paragraph on the third page";
 }
 
+// The tag of the third page's paragraph made artifact content under the
+// lowered limits: "marked" or the refusal.
+std::string mark_third_page_paragraph_artifact() {
+  pdf::CosDocument document = tagged_document();
+  for (const varnosta::a11y::StructElementRecord& r :
+       varnosta::a11y::collect_structure_elements(document)) {
+    if (r.page != pdf::CosObjectId{5, 0} || pdf::dict_get_name(r.dict, "S") != "P") continue;
+    const auto marked = varnosta::a11y::mark_content_artifact(document, r.id, cut_limits);
+    return marked ? std::string("marked") : varnosta::a11y::artifact_error_text(marked.error());
+  }
+  return "no paragraph on the third page";
+}
+
+// What a walk of the comment component answers: the pages it read, or
+// its refusal.
+std::string annot_pages(
+    const std::expected<std::vector<pdf::CosObjectId>, varnosta::annot::AnnotationError>& pages) {
+  return pages ? fmt::format("{} pages", pages->size()) : pages.error().text();
+}
+
 // The fixture with a form: a text field on the first page and one on the
 // third, in place of its comment.
 pdf::CosDocument with_form_fields() {
@@ -153,7 +177,8 @@ std::string worker(Operation op, const std::vector<std::uint8_t>& file,
   MotorServices services = default_services();
   services.page_list = cut_limits;
   const std::vector<ByteView> inputs = {ByteView(file)};
-  const auto out = run_operation_with(MotorRequest{op, inputs, Json::parse(options)}, services);
+  const auto out = run_operation_with(
+      MotorRequest{op, copied_input_files(inputs), Json::parse(options)}, services);
   return out ? out->report : "refused: " + out.error().message;
 }
 
@@ -243,6 +268,52 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
        std::string("refused: ") + cut_text + ", so not every page can be audited"},
       {"the check of the tags", [&] { return worker(Operation::Acessibilidade, tagged, "{}"); },
        "{\"codigo\":\"conteudo-nao-lido\",\"texto\":\"" + not_examined + "\"}"},
+      // The ink comment is on the third page.
+      {"the list of comments", [&] { return worker(Operation::Comentarios, file, "{}"); },
+       not_examined},
+      {"the list of links", [&] { return worker(Operation::Links, file, "{}"); }, not_examined},
+      // A comment removed, moved or answered on page 3 would be "no such
+      // page"; the pages read stay found.
+      {"a comment's page past the list",
+       [&] {
+         const pdf::CosDocument d = pdf_testing::open_text(text);
+         const auto page = varnosta::annot::page_id_by_index(d, 2, cut_limits);
+         const auto second = varnosta::annot::page_id_by_index(d, 1, cut_limits);
+         return (second == pdf::CosObjectId{4, 0} ? "page 2 found; " : "page 2 lost; ") +
+                (page ? std::string("page 3 found") : page.error().text());
+       },
+       std::string("page 2 found; ") + cut_text + ", so page 3 can't be found"},
+      {"the comment edits' numbered pages",
+       [&] {
+         return annot_pages(
+             varnosta::annot::list_pages_as_numbered(pdf_testing::open_text(text), cut_limits));
+       },
+       std::string(cut_text) + ", so not every page can be read"},
+      {"the comment edits' pages in order",
+       [&] {
+         return annot_pages(
+             varnosta::annot::list_pages_in_order(pdf_testing::open_text(text), cut_limits));
+       },
+       std::string(cut_text) + ", so not every page can be read"},
+      // The bookmarks would leave out the third page's heading.
+      {"the headings for bookmarks",
+       [&] {
+         const auto found =
+             varnosta::a11y::headings_from_structure_tree(tagged_document(), cut_limits);
+         return found ? fmt::format("{} headings", found->size()) : found.error();
+       },
+       std::string(cut_text) + ", so the headings on the pages past it can't be found"},
+      {"marking content as artifact", [&] { return mark_third_page_paragraph_artifact(); },
+       std::string(cut_text) + ", so the tag's page can't be found; nothing was changed"},
+      // The refusals the worker passes on, at the limits it reads with.
+      {"a cut told in Portuguese",
+       [&] {
+         return page_tree_recusa(content::page_list_cut_text(content::PageListCut::Nodes) + "; " +
+                                 content::page_list_cut_text(content::PageListCut::CopyBudget));
+       },
+       "a árvore de páginas lista mais de 1.000.000 de nós e páginas, mais do que a lista de "
+       "páginas lê; as páginas herdam mais de 1.073.741.824 bytes de atributos (recursos, caixas) "
+       "ao todo, mais do que a lista de páginas copia"},
       {"the count of matches",
        [&] { return worker(Operation::Localizar, file, R"({"termos": ["Segredo"]})"); },
        not_examined + " As ocorrências delas não foram contadas."},

@@ -20,7 +20,7 @@ struct Call {
   MotorResult<MotorOutput> operator()() const {
     const Json o = Json::parse(options);
     std::vector<ByteView> inputs(files.begin(), files.end());
-    return run_operation_with(MotorRequest{op, inputs, o}, services);
+    return run_operation_with(MotorRequest{op, copied_input_files(inputs), o}, services);
   }
 };
 

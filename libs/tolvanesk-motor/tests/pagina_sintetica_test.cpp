@@ -127,7 +127,8 @@ TEST(HeavyDocumentFontLimits, NoisePageAtTheRequestLimits) {
   const tolvanesk::motor::Json options{{"largura", side}, {"altura", side}, {"linhas", lines}};
   const std::vector<tolvanesk::motor::ByteView> inputs{pixels};
   const auto r = tolvanesk::motor::run_operation_with(
-      tolvanesk::motor::MotorRequest{tolvanesk::motor::Operation::FonteDoDocumento, inputs, options},
+      tolvanesk::motor::MotorRequest{tolvanesk::motor::Operation::FonteDoDocumento,
+                                     tolvanesk::motor::copied_input_files(inputs), options},
       tolvanesk::motor::default_services());
   ASSERT_TRUE(r) << tolvanesk::motor::motor_error_line(r.error());
   const auto report = tolvanesk::motor::Json::parse(r->report);

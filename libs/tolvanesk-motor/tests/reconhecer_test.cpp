@@ -45,7 +45,9 @@ std::string recognise(const Json& catalogue, const Json& built, std::vector<Byte
   std::vector<Bytes> files{bytes(catalogue.dump())};
   for (Bytes& b : more) files.push_back(std::move(b));
   const std::vector<ByteView> inputs(files.begin(), files.end());
-  const auto r = run_operation_with(MotorRequest{Operation::ReconhecerFontes, inputs, options}, default_services());
+  const auto r = run_operation_with(
+      MotorRequest{Operation::ReconhecerFontes, copied_input_files(inputs), options},
+      default_services());
   return r ? r->report : motor_error_line(r.error());
 }
 
@@ -216,8 +218,10 @@ TEST(FontRecognition, RequestEdges) {
   for (const Case& c : cases) {
     std::vector<Bytes> files{bytes(c.catalogue)};
     const std::vector<ByteView> inputs(files.begin(), files.end());
-    const auto r = run_operation_with(MotorRequest{Operation::ReconhecerFontes, inputs, Json::parse(c.options.dump())},
-                                      default_services());
+    const auto r =
+        run_operation_with(MotorRequest{Operation::ReconhecerFontes, copied_input_files(inputs),
+                                        Json::parse(c.options.dump())},
+                           default_services());
     ASSERT_TRUE(r) << c.what << ": " << motor_error_line(r.error());
     EXPECT_EQ(r->report, c.report) << c.what;
   }

@@ -127,7 +127,9 @@ TEST(DocumentFontReport, PositionsTextsAndNulls) {
   const Bytes file(r.bytes.begin(), r.bytes.end());
   const Json options = {{"variar", {{"ascendente", 0.9}, {"descendente", -0.2}, {"recuo", 1}}}, {"base", font["base"]}};
   std::vector<ByteView> inputs{ByteView(file)};
-  const auto v = run_operation_with(MotorRequest{Operation::FonteDoDocumento, inputs, options}, default_services());
+  const auto v = run_operation_with(
+      MotorRequest{Operation::FonteDoDocumento, copied_input_files(inputs), options},
+      default_services());
   ASSERT_FALSE(v);
   EXPECT_EQ(motor_error_line(v.error()), "opcoes: variar: o base não tem as métricas");
 }

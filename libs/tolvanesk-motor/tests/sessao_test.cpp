@@ -75,29 +75,31 @@ TEST(OpenInput, NamesPasswordsAndUnreadableFiles) {
   EXPECT_EQ(session_document_bytes(*opened).error(), motor_error(MotorErrorKind::Edicao, "no such document"));
 }
 
-// The caller's buffer is kept only where it holds exactly the input's
-// bytes; a view into part of it, a buffer for another input or none at all
-// gives a copy of the view.
-TEST(OpenInput, SharedBufferKeptOnlyWhereItHoldsTheInput) {
-  const auto pdf = std::make_shared<const std::vector<std::uint8_t>>(corpus_file("pypdf/001-trivial/minimal-document.pdf"));
-  const auto other = std::make_shared<const std::vector<std::uint8_t>>(*pdf);
+// Every input is the request's own buffer, the views made from it; past
+// the inputs, or for a null entry, an empty file. Copies are made only
+// where a caller asks for them.
+TEST(OpenInput, TheRequestsBuffersAreTheInputs) {
+  const auto pdf = std::make_shared<const std::vector<std::uint8_t>>(
+      corpus_file("pypdf/001-trivial/minimal-document.pdf"));
   const nlohmann::json options = nlohmann::json::object();
-  const ByteView whole(*pdf);
-  const ByteView part = whole.first(whole.size() - 1);
-  const std::vector<ByteView> inputs = {whole, part, whole};
-  const std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> shared = {pdf, pdf, other};
-  const MotorRequest request{Operation::Oculto, inputs, options, shared};
+  const std::vector<InputFile> shared = {pdf, nullptr, pdf};
+  const MotorRequest request{Operation::Oculto, shared, options};
+  ASSERT_EQ(request.inputs.size(), 3u);
+  EXPECT_EQ(request.inputs[0].data(), pdf->data());
+  EXPECT_EQ(request.inputs[0].size(), pdf->size());
+  EXPECT_TRUE(request.inputs[1].empty());
   EXPECT_EQ(request_input_buffer(request, 0), pdf);
-  for (std::size_t i : {1u, 2u, 3u}) {
-    const auto copy = request_input_buffer(request, i);
-    ASSERT_TRUE(copy);
-    EXPECT_NE(copy, pdf) << i;
-    EXPECT_NE(copy, other) << i;
-    const ByteView expected = i < inputs.size() ? inputs[i] : ByteView{};
-    EXPECT_TRUE(std::equal(copy->begin(), copy->end(), expected.begin(), expected.end())) << i;
+  EXPECT_EQ(request_input_buffer(request, 2), pdf);
+  for (std::size_t i : {1u, 3u}) {
+    const auto empty = request_input_buffer(request, i);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty()) << i;
   }
-  const MotorRequest lent{Operation::Oculto, inputs, options};
-  EXPECT_NE(request_input_buffer(lent, 0), pdf);
+  const std::vector<ByteView> views = {ByteView(*pdf)};
+  const std::vector<InputFile> copies = copied_input_files(views);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_NE(copies[0], pdf);
+  EXPECT_EQ(*copies[0], *pdf);
   // The document opened from the shared buffer rests on it, with a
   // password as without one.
   auto opened = open_request_input(request, 0, "a.pdf");
@@ -105,9 +107,8 @@ TEST(OpenInput, SharedBufferKeptOnlyWhereItHoldsTheInput) {
   EXPECT_EQ((*find_session_document(*opened))->source, pdf);
   const auto locked = std::make_shared<const std::vector<std::uint8_t>>(
       corpus_file("pypdf/005-libreoffice-writer-password/libreoffice-writer-password.pdf"));
-  const std::vector<ByteView> locked_inputs = {ByteView(*locked)};
-  const std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> locked_shared = {locked};
-  const MotorRequest with_password{Operation::TirarSenha, locked_inputs, options, locked_shared};
+  const std::vector<InputFile> locked_shared = {locked};
+  const MotorRequest with_password{Operation::TirarSenha, locked_shared, options};
   EXPECT_EQ(open_request_input(with_password, 0, "b.pdf", "errada").error(), motor_error(MotorErrorKind::Senha));
   auto unlocked = open_request_input(with_password, 0, "b.pdf", "openpassword");
   ASSERT_TRUE(unlocked) << motor_error_line(unlocked.error());

@@ -6,9 +6,10 @@ justified paragraph, a table, a header and a footer, small capitals,
 Portuguese accents), ligature.pdf (LibreOffice: words drawn with a
 ligature of a subset that has no glyph for its letters alone), chrome.pdf (Chromium from HTML: letter spacing,
 inline spans in other fonts and colours) and ghost.pdf (Ghostscript's
-pdfwrite from PostScript).
+pdfwrite from PostScript); with "layout", indent.pdf and columns.pdf
+(LibreOffice: indents, a table, two columns; see layout()).
 
-texto_escritores.py FOLDER
+texto_escritores.py FOLDER [layout]
 """
 import os
 import subprocess
@@ -16,6 +17,9 @@ import sys
 
 import docx
 from docx.enum.text import WD_ALIGN_PARAGRAPH
+from docx.oxml import OxmlElement
+from docx.oxml.ns import qn
+from docx.shared import Cm, Pt
 
 
 def writer(folder):
@@ -44,6 +48,54 @@ def writer(folder):
     d.save(source)
     subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{folder}/lo", "--convert-to", "pdf",
                     "--outdir", folder, source], check=True, capture_output=True, timeout=300)
+
+
+def convert(folder, source):
+    subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{folder}/lo", "--convert-to", "pdf",
+                    "--outdir", folder, source], check=True, capture_output=True, timeout=300)
+
+
+BODY = ("O contrato de prestação de serviços foi revisto pela coordenação e segue para a assinatura "
+        "das partes depois da leitura em voz alta, como manda o regimento interno da casa, e da "
+        "conferência de cada anexo pelo setor jurídico responsável.")
+
+
+def layout(folder):
+    # indent.pdf: a paragraph with a first-line indent of 1.25 cm
+    # (over three times its 11 points), one with a hanging indent, a
+    # paragraph of one row right above a ruled table of three columns (no
+    # space between them).
+    # columns.pdf: two columns, a title of one row centred in the first.
+    d = docx.Document()
+    normal = d.styles["Normal"]
+    normal.font.name, normal.font.size = "Liberation Serif", Pt(11)
+    d.add_paragraph(BODY).paragraph_format.first_line_indent = Cm(1.25)
+    p = d.add_paragraph("Recuo pendente: " + BODY)
+    p.paragraph_format.left_indent, p.paragraph_format.first_line_indent = Cm(1.5), Cm(-1.5)
+    d.add_paragraph("Parágrafo antes da tabela, de uma linha só.").paragraph_format.space_after = Pt(0)
+    table = d.add_table(rows=2, cols=3)
+    table.style = "Table Grid"
+    for i, row in enumerate(table.rows):
+        for j, cell in enumerate(row.cells):
+            cell.text = f"Célula {i}{j} do quadro"
+    d.add_paragraph("Texto depois da tabela.")
+    source = os.path.join(folder, "indent.docx")
+    d.save(source)
+    convert(folder, source)
+
+    d = docx.Document()
+    normal = d.styles["Normal"]
+    normal.font.name, normal.font.size = "Liberation Serif", Pt(11)
+    columns = OxmlElement("w:cols")
+    columns.set(qn("w:num"), "2")
+    columns.set(qn("w:space"), "720")
+    d.sections[0]._sectPr.append(columns)
+    d.add_paragraph("Título centrado na coluna").alignment = WD_ALIGN_PARAGRAPH.CENTER
+    for _ in range(3):
+        d.add_paragraph(BODY)
+    source = os.path.join(folder, "columns.docx")
+    d.save(source)
+    convert(folder, source)
 
 
 def ligature(folder):
@@ -81,10 +133,15 @@ def ghost(folder):
 
 if __name__ == "__main__":
     folder = os.path.abspath(sys.argv[1])
-    writer(folder)
-    ligature(folder)
-    chrome(folder)
-    ghost(folder)
-    for name in ("writer.pdf", "ligature.pdf", "chrome.pdf", "ghost.pdf"):
+    if sys.argv[2:] == ["layout"]:
+        layout(folder)
+        names = ("indent.pdf", "columns.pdf")
+    else:
+        writer(folder)
+        ligature(folder)
+        chrome(folder)
+        ghost(folder)
+        names = ("writer.pdf", "ligature.pdf", "chrome.pdf", "ghost.pdf")
+    for name in names:
         if not os.path.exists(os.path.join(folder, name)):
             sys.exit(f"{name} was not written")

@@ -17,9 +17,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -163,6 +166,140 @@ TEST(HeavyRealWriterEdits, OneWordReplacedLeavesTheRestOfTheFile) {
     for (const char32_t ch : characters(missing))
       EXPECT_TRUE(allowed.contains(ch)) << static_cast<std::uint32_t>(ch);
   }
+}
+
+// A word as pdftotext -bbox reads it (page space from the top left).
+struct Word {
+  std::string text;
+  double x0, y0, x1, y1;
+};
+
+std::vector<Word> page_words(const std::string& pdf) {
+  const std::string html =
+      base_testing::run_command("pdftotext -f 1 -l 1 -bbox " + shell_quote(pdf) + " -").output;
+  const std::regex re(
+      R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+  std::vector<Word> out;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), re); it != std::sregex_iterator();
+       ++it) {
+    out.push_back(Word{(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                       std::stod((*it)[4])});
+  }
+  return out;
+}
+
+// The words of one stretch of the page's reading, from the word `first`
+// to the word `last`, both included.
+std::vector<Word> words_between(const std::vector<Word>& words, const std::string& first,
+                                const std::string& last) {
+  std::vector<Word> out;
+  for (const Word& w : words) {
+    if (out.empty() && w.text != first) continue;
+    out.push_back(w);
+    if (w.text == last) break;
+  }
+  return out;
+}
+
+// LibreOffice pages: a paragraph whose first row is set in by
+// 1.25 cm (over three times its size) is one block, and an edit that grows
+// its first row keeps the indent and the margins; a paragraph of one row
+// right above a ruled table does not take the first cell in; a title of
+// one row centred in the first of two columns stays centred in it.
+TEST(HeavyRealWriterEdits, IndentsTablesAndColumns) {
+  for (const char* tool : {"soffice", "pdftotext", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import docx'").status == 0,
+                    "python3-docx");
+  base_testing::TempDir tmp;
+  const auto made = base_testing::run_command(
+      "/usr/bin/python3 " + shell_quote(test_file("texto_escritores.py")) + " " +
+          shell_quote(tmp.path().string()) + " layout",
+      900);
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto blocks_of = [&](const std::string& pdf) {
+    const ProcessResult listed = run_process(
+        worker_path(), {"run", "blocos-de-texto", "--opcoes", Json{{"pagina", 1}}.dump(), pdf}, {});
+    EXPECT_EQ(listed.code(), 0) << listed.err;
+    return Json::parse(listed.out_text())["blocos"];
+  };
+  const auto block_starting = [](const Json& blocks,
+                                 std::string_view start) -> std::optional<Json> {
+    for (const Json& b : blocks) {
+      if (b["texto"].get<std::string>().starts_with(start)) return b;
+    }
+    return std::nullopt;
+  };
+  const auto edit = [&](const std::string& in, const Json& block, const std::string& old_word,
+                        const std::string& new_word, const std::string& out) {
+    std::string text = block["texto"];
+    const std::size_t at = text.find(old_word);
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at == std::string::npos) return Json();
+    text.replace(at, old_word.size(), new_word);
+    const Json options{
+        {"pagina", 1}, {"bloco", block["indice"]}, {"original", block["texto"]}, {"texto", text}};
+    const ProcessResult r = run_process(
+        worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(
+        base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null 2>&1").status,
+        0);
+    return Json::parse(r.out_text());
+  };
+
+  const std::string indent = (tmp / "indent.pdf").string();
+  const Json blocks = blocks_of(indent);
+  // Each part runs on when another fails.
+  [&] {
+    SCOPED_TRACE("first row set in");
+    const auto block = block_starting(blocks, "O contrato de prestação");
+    ASSERT_TRUE(block) << blocks.dump();
+    EXPECT_TRUE((*block)["texto"].get<std::string>().ends_with("jurídico responsável."))
+        << (*block)["texto"];
+    const std::vector<Word> before = words_between(page_words(indent), "O", "responsável.");
+    ASSERT_GE(before.size(), 3u);
+    double left = 1e9, right = 0;
+    for (const Word& w : before) left = std::min(left, w.x0), right = std::max(right, w.x1);
+    const std::string out = (tmp / "indent-out.pdf").string();
+    edit(indent, *block, "revisto", "revisto e aprovado", out);
+    const std::vector<Word> after = words_between(page_words(out), "O", "responsável.");
+    ASSERT_GE(after.size(), before.size() + 2);
+    EXPECT_NEAR(after.front().x0, before.front().x0, 1.0);  // the indent kept
+    bool at_margin = false;
+    for (const Word& w : after) {
+      EXPECT_GE(w.x0, left - 1) << w.text;
+      EXPECT_LE(w.x1, right + 1) << w.text;  // no row past the margin
+      at_margin = at_margin || std::abs(w.x0 - left) < 1;
+    }
+    EXPECT_TRUE(at_margin);
+  }();
+  [&] {
+    SCOPED_TRACE("a row above a table");
+    const auto above = block_starting(blocks, "Parágrafo antes");
+    ASSERT_TRUE(above) << blocks.dump();
+    EXPECT_EQ((*above)["texto"], "Parágrafo antes da tabela, de uma linha só.");
+    const auto cell = block_starting(blocks, "Célula 00");
+    ASSERT_TRUE(cell) << blocks.dump();
+    EXPECT_EQ((*cell)["texto"], "Célula 00 do quadro");
+  }();
+  [&] {
+    SCOPED_TRACE("centred in its column");
+    const std::string columns = (tmp / "columns.pdf").string();
+    const auto block = block_starting(blocks_of(columns), "Título");
+    ASSERT_TRUE(block);
+    const auto centre = [](const std::vector<Word>& words) {
+      double l = 1e9, r = 0;
+      for (const Word& w : words) l = std::min(l, w.x0), r = std::max(r, w.x1);
+      return (l + r) / 2;
+    };
+    const std::vector<Word> before = words_between(page_words(columns), "Título", "coluna");
+    ASSERT_EQ(before.size(), 4u);
+    const std::string out = (tmp / "columns-out.pdf").string();
+    edit(columns, *block, "centrado", "bem centrado", out);
+    const std::vector<Word> after = words_between(page_words(out), "Título", "coluna");
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_NEAR(centre(after), centre(before), 1.5);
+  }();
 }
 
 }  // namespace

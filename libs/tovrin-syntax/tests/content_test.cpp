@@ -228,6 +228,19 @@ SyntaxDocument page_with(const std::string& contents, const std::vector<std::pai
   return testing::open_text(b.finish_table());
 }
 
+// A download cut off inside the last object, the page's content: the
+// bytes there are the content, as the object layer reads them.
+TEST(SyntaxContentSource, AFileCutInsideItsLastStreamReadsTheBytesThere) {
+  const std::string whole = testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Contents 4 0 R >>",
+       "<< /Length 22 >>\nstream\nBT (kept) Tj (lost) Tj\nendstream"});
+  const SyntaxDocument doc = testing::open_text(whole.substr(0, whole.find("(lost)")));
+  ASSERT_EQ(doc.pages.size(), 1u);
+  PageContentSource source = page_contents_bytes(doc.pages.at(0));
+  EXPECT_EQ(read_all(source), "BT (kept) Tj ");
+}
+
 TEST(SyntaxContentSource, JoinsAndDecodes) {
   const std::vector<std::pair<int, std::string>> objects = {
       {4, stream_object("/Filter /FlateDecode", deflate("A"))},
@@ -258,6 +271,9 @@ TEST(SyntaxContentSource, JoinsAndDecodes) {
   struct Case {
     std::string contents;
     std::string delivered;
+    // Content there that can't be read leaves the source spent (read only
+    // in part); a page without content is read whole.
+    bool spent = false;
   };
   const Case cases[] = {
       {"/Contents [4 0 R 5 0 R 6 0 R]", "A B C "},
@@ -268,6 +284,7 @@ TEST(SyntaxContentSource, JoinsAndDecodes) {
       {"/Contents 9 0 R", "E"},
       {"/Contents [10 0 R 4 0 R]", "raw A "},
       {"", ""},
+      {"/Contents 99 0 R", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.contents);
@@ -275,6 +292,7 @@ TEST(SyntaxContentSource, JoinsAndDecodes) {
     PageContentSource source = page_contents_bytes(doc.pages.at(0));
     EXPECT_EQ(read_all(source), c.delivered);
     EXPECT_FALSE(source.finished);
+    EXPECT_EQ(source.produced >= source.budget, c.spent);
   }
   const SyntaxDocument doc = page_with("/Contents [4 0 R 4 0 R 9 0 R]", objects);
   PageContentSource source = page_contents_bytes(doc.pages.at(0));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "a11y/tagging_errors.hpp"
+#include "content/pages.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 #include "pdf/pdf_error.hpp"
@@ -13,7 +14,10 @@
 // removal cannot be made exact is refused.
 namespace varnosta::a11y {
 
-std::expected<void, ArtifactError> mark_content_artifact(pdf::CosDocument& document, pdf::CosObjectId tag);
+// A tag whose page is past the end of a page list cut short is refused
+// with the cut's words.
+std::expected<void, ArtifactError> mark_content_artifact(
+    pdf::CosDocument& document, pdf::CosObjectId tag, const content::PageListLimits& limits = {});
 
 // Whether a K value lists a structure element (a dictionary with S, or a
 // reference to one), in direct arrays at any depth.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,8 +58,11 @@ struct HeadingWalk {
 };
 
 // The headings in the order the walk meets them; empty without a structure
-// tree or tagged headings. Never fails and never changes the document.
-std::vector<StructureHeading> headings_from_structure_tree(const pdf::CosDocument& document);
+// tree or tagged headings. Never changes the document. A page list cut
+// short at its limits is refused (content::page_list_cut_text): the
+// headings on the pages past the cut would be left out.
+std::expected<std::vector<StructureHeading>, std::string> headings_from_structure_tree(
+    const pdf::CosDocument& document, const content::PageListLimits& limits = {});
 
 void visit_heading_node(HeadingWalk& walk, const pdf::CosObject& node, std::optional<pdf::CosObjectId> page,
                         std::uint8_t section, std::uint64_t depth);

@@ -126,6 +126,8 @@ enum class ArtifactErrorKind : std::uint8_t {
   HoldsObjectReference,
   // Another tag lists the same content, which would lose it.
   ContentShared,
+  // The tag's page is not among the pages of a list cut short.
+  PageListCut,
   PdfFailure,
 };
 
@@ -137,6 +139,10 @@ struct ArtifactError : MessageRefusal<ArtifactError, ArtifactErrorKind, Artifact
   }
   static ArtifactError parent_tree_failed(std::string cause) {
     return make(ArtifactErrorKind::ParentTreeFailed, 0, std::move(cause));
+  }
+  // message: the words of the cut (content::page_list_cut_text).
+  static ArtifactError page_list_cut(std::string cut) {
+    return make(ArtifactErrorKind::PageListCut, 0, std::move(cut));
   }
 };
 

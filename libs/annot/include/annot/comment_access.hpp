@@ -51,6 +51,8 @@ struct PageTreeWalk {
   // A walk that starts at one array of entries.
   PageTreeWalk(const pdf::CosDocument& document, pdf::CosObject start)
       : walker(document, std::move(start)) {}
+  PageTreeWalk(const pdf::CosDocument& document, pdf::CosObject start, pdf::PageTreeLimits limits)
+      : walker(document, std::move(start), limits) {}
 
   pdf::PageTreeWalker walker;
   bool repeat_pages = false;

@@ -106,8 +106,6 @@ std::expected<ModelXrefSection, ModelError> model_read_xref_section(const ModelL
 
 // Repair -------------------------------------------------------------------
 
-// Moves an offset that misses an "xref" keyword by a few bytes onto it.
-std::uint64_t model_correct_xref_offset(const ModelLoader& loader, std::uint64_t offset);
 // An object header ("12 0 obj") at the start of the bytes.
 std::optional<ObjectId> model_parse_object_header(std::string_view bytes);
 // Whether the candidate's /Root names a catalog.

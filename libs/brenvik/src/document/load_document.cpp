@@ -43,6 +43,18 @@ class Loader {
 
     auto chain = read_chain();
     std::optional<ModelError> unread_chain;
+    // A chain that places objects where their headers are not is read as
+    // a broken one, from the object headers, as qpdf and MuPDF reconstruct
+    // such a file and the object layer finds those objects by their
+    // headers. The chain's trailer stays when the rebuild finds none.
+    if (chain && !options_.strict && buffer_.size() <= std::numeric_limits<std::uint32_t>::max() &&
+        misplaces_objects(chain->xref)) {
+      if (std::optional<ModelXrefSection> rebuilt = model_rebuild_xref(loader_)) {
+        if (rebuilt->trailer.get("Root") == nullptr) rebuilt->trailer = std::move(chain->trailer);
+        doc_.xref_start = 0;
+        chain = std::move(*rebuilt);
+      }
+    }
     if (!chain) {
       const bool rebuild = !options_.strict && buffer_.size() <= std::numeric_limits<std::uint32_t>::max();
       std::optional<ModelXrefSection> rebuilt;
@@ -152,11 +164,33 @@ class Loader {
     return static_cast<std::uint64_t>(value->value);
   }
 
+  // Whether an in-use entry names a place where no header of its object
+  // stands (white space before the header allowed).
+  bool misplaces_objects(const ModelXref& xref) const {
+    const std::string_view b = model_chars(buffer_);
+    for (const auto& [number, entry] : xref.entries) {
+      const auto* in_use = std::get_if<ModelXrefInUse>(&entry);
+      if (in_use == nullptr || number == 0) continue;
+      std::size_t at = in_use->offset;
+      while (at < b.size() && (is_raw_space(b[at]) || b[at] == '\0')) ++at;
+      if (at >= b.size()) return true;
+      const auto header = model_parse_object_header(b.substr(at));
+      if (!header || header->number != number) return true;
+    }
+    return false;
+  }
+
   // Steps 4 to 9: the chain of cross-reference sections.
   std::expected<ModelXrefSection, ModelError> read_chain() {
     auto start = read_startxref();
     if (!start) return std::unexpected(std::move(start.error()));
-    doc_.xref_start = model_correct_xref_offset(loader_, *start);
+    // An offset that misses its section is not moved onto an "xref" nearby:
+    // the chain fails and the file is rebuilt from its object headers, as
+    // the object layer, the page reader and the readers people compare
+    // with (qpdf, MuPDF, poppler) read it. A table found by its nearness
+    // can name an object's older copy that the rebuild, taking the last
+    // header of each number, does not.
+    doc_.xref_start = *start;
     loader_.xref_start = doc_.xref_start;
 
     auto newest = model_read_xref_section(loader_, doc_.xref_start);

@@ -209,27 +209,6 @@ std::optional<ObjectId> model_parse_object_header(std::string_view bytes) {
   return ObjectId{*number, *generation};
 }
 
-std::uint64_t model_correct_xref_offset(const ModelLoader& loader, std::uint64_t offset) {
-  const std::string_view buffer = model_chars(loader.buffer);
-  const std::uint64_t length = buffer.size();
-  if (loader.strict || offset >= length) return offset;
-  const auto o = static_cast<std::size_t>(offset);
-  if (buffer.compare(o, 4, "xref") == 0 && length - o >= 4) return offset;
-  if (model_parse_object_header(buffer.substr(o))) return offset;
-  const std::size_t low = o >= 64 ? o - 64 : 0;
-  const std::size_t top = std::min<std::size_t>(o + 64, buffer.size());
-  const std::size_t high = top >= 4 ? top - 4 : 0;
-  std::optional<std::size_t> best;
-  for (std::size_t p = low; p < high; ++p) {
-    if (buffer.compare(p, 4, "xref") != 0) continue;
-    if (p > 4 && buffer.compare(p - 5, 5, "start") == 0) continue;
-    const std::size_t distance = p < o ? o - p : p - o;
-    const std::size_t best_distance = best ? (*best < o ? o - *best : *best - o) : 0;
-    if (!best || distance < best_distance) best = p;
-  }
-  return best ? *best : offset;
-}
-
 bool model_catalog_check(const ModelXref& table, const ModelLoader& loader,
                          const ModelDictionary& candidate) {
   const ModelObject* root = candidate.get("Root");

@@ -236,11 +236,11 @@ std::expected<ModelXrefSection, ModelError> read_stream(const ModelLoader& loade
 
 std::expected<ModelXrefSection, ModelError> model_read_xref_section(const ModelLoader& loader,
                                                                     std::uint64_t offset) {
-  const std::uint64_t corrected = model_correct_xref_offset(loader, offset);
-  const std::string_view input =
-      corrected <= loader.buffer.size() ? model_chars(loader.buffer).substr(corrected) : std::string_view();
+  const std::string_view input = offset <= loader.buffer.size()
+                                     ? model_chars(loader.buffer).substr(offset)
+                                     : std::string_view();
   if (input.starts_with("xref")) return read_table(input, loader.strict);
-  return read_stream(loader, corrected);
+  return read_stream(loader, offset);
 }
 
 }  // namespace brenvik

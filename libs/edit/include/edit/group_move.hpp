@@ -2,6 +2,7 @@
 
 #include "edit/edit_error.hpp"
 #include "edit/group_selection.hpp"
+#include "edit/text_model.hpp"
 #include "pdf/document.hpp"
 
 #include <cstdint>
@@ -22,6 +23,12 @@ inline constexpr std::size_t move_selection_limit = 1000;
 std::expected<void, EditError> move_selected_paragraphs(pdf::CosDocument& document, std::uint64_t page_index,
                                                         std::span<const std::uint64_t> paragraphs, double dx,
                                                         double dy);
+// The given lines of the page's text (indexes of `lines`, the page's text
+// lines as `page_text_blocks` reads them now), by the same shift.
+std::expected<void, EditError> move_text_lines(pdf::CosDocument& document, std::uint64_t page_index,
+                                               std::span<const TextLine> lines,
+                                               std::span<const std::uint64_t> chosen, double dx,
+                                               double dy);
 // The selected images and forms (indexes of the page's artwork list).
 std::expected<void, EditError> move_selected_images(pdf::CosDocument& document, std::uint64_t page_index,
                                                     std::span<const std::uint64_t> artworks, double dx, double dy);

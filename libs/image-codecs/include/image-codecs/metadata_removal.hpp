@@ -29,6 +29,11 @@ struct PictureWithoutMetadata {
 // read, and the rest of the file is kept as it is.
 std::optional<PictureWithoutMetadata> jpeg_without_metadata(std::span<const std::uint8_t> file);
 
+// The count of those segments and pieces in a JPEG file, as
+// jpeg_without_metadata gives it, read without writing anything: 0 when it
+// holds none or is not a JPEG.
+std::uint64_t jpeg_metadata_pieces(std::span<const std::uint8_t> file);
+
 // A JPEG 2000 file without its XML, UUID, UUID-information and
 // intellectual-property boxes and the comments of its codestream's main
 // header; a bare codestream without those comments. None when it holds

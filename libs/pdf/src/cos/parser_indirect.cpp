@@ -1,9 +1,11 @@
 #include "pdf/parser.hpp"
 
 #include "base/checked.hpp"
+#include "cos/last_object.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <string_view>
 #include <system_error>
 
@@ -117,8 +119,8 @@ std::uint64_t stream_data_start(std::span<const std::uint8_t> data, std::uint64_
 // parsed stream dictionary.
 PdfResult<CosObject> read_stream(std::span<const std::uint8_t> data, const SharedBuffer* source,
                                  std::uint64_t pos, CosDictionary dict,
-                                 const LengthResolver& resolver,
-                                 const EndstreamOffsets* endstreams) {
+                                 const LengthResolver& resolver, const EndstreamOffsets* endstreams,
+                                 bool last_in_data, bool& cut_short) {
   const std::uint64_t size = data.size();
   const std::uint64_t start = stream_data_start(data, pos);
 
@@ -154,6 +156,10 @@ PdfResult<CosObject> read_stream(std::span<const std::uint8_t> data, const Share
       end = e;
     } else if (declared_end) {
       end = declared_end;
+    } else if (last_in_data && start <= size) {
+      // The file ends inside its last object's stream data.
+      end = size;
+      cut_short = true;
     } else {
       return syntax_error("stream without endstream", start);
     }
@@ -185,12 +191,12 @@ EndstreamOffsets endstream_offsets(std::span<const std::uint8_t> source) {
   return result;
 }
 
-PdfResult<ParsedIndirectObject> parse_indirect_object(std::span<const std::uint8_t> data,
-                                                      const SharedBuffer* source,
-                                                      std::uint64_t offset,
-                                                      const LengthResolver& resolver,
-                                                      const EndstreamOffsets* endstreams,
-                                                      std::uint64_t body_end) {
+namespace {
+
+PdfResult<detail::LastIndirectObject> read_indirect_object(
+    std::span<const std::uint8_t> data, const SharedBuffer* source, std::uint64_t offset,
+    const LengthResolver& resolver, const EndstreamOffsets* endstreams, std::uint64_t body_end,
+    bool last_in_data) {
   // The header and the object are read over the data cut at body_end; the
   // stream data that may follow sees the whole data.
   const auto body = body_end < data.size() ? data.first(static_cast<std::size_t>(body_end)) : data;
@@ -207,22 +213,41 @@ PdfResult<ParsedIndirectObject> parse_indirect_object(std::span<const std::uint8
 
   auto object = parse_object(lexer, 0);
   if (!object) {
-    if (lex_keyword(lexer, "endobj")) return ParsedIndirectObject{id, CosObject::null()};
+    if (lex_keyword(lexer, "endobj")) return detail::LastIndirectObject{{id, CosObject::null()}};
     return std::unexpected(std::move(object.error()));
   }
   auto* dict = object->as_dictionary();
-  if (!dict) return ParsedIndirectObject{id, std::move(*object)};
+  if (!dict) return detail::LastIndirectObject{{id, std::move(*object)}};
   // "stream" belongs to the object: it is looked for within the object's
   // bound, and only a little way past white space and comments.
   CosLexer rest = reach_lexer(body, lexer.pos);
   skip_whitespace_and_comments(rest);
   if (rest.pos > base::saturating_add(lexer.pos, keyword_reach) || !lex_keyword(rest, "stream")) {
-    return ParsedIndirectObject{id, std::move(*object)};
+    return detail::LastIndirectObject{{id, std::move(*object)}};
   }
 
-  auto stream = read_stream(data, source, rest.pos, std::move(*dict), resolver, endstreams);
+  bool cut_short = false;
+  auto stream = read_stream(data, source, rest.pos, std::move(*dict), resolver, endstreams,
+                            last_in_data, cut_short);
   if (!stream) return std::unexpected(std::move(stream.error()));
-  return ParsedIndirectObject{id, std::move(*stream)};
+  return detail::LastIndirectObject{{id, std::move(*stream)}, cut_short};
+}
+
+}  // namespace
+
+PdfResult<ParsedIndirectObject> parse_indirect_object(
+    std::span<const std::uint8_t> data, const SharedBuffer* source, std::uint64_t offset,
+    const LengthResolver& resolver, const EndstreamOffsets* endstreams, std::uint64_t body_end) {
+  auto read = read_indirect_object(data, source, offset, resolver, endstreams, body_end, false);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::move(read->parsed);
+}
+
+PdfResult<detail::LastIndirectObject> detail::parse_last_indirect_object(
+    std::span<const std::uint8_t> data, const SharedBuffer* source, std::uint64_t offset,
+    const LengthResolver& resolver, const EndstreamOffsets* endstreams) {
+  return read_indirect_object(data, source, offset, resolver, endstreams,
+                              std::numeric_limits<std::uint64_t>::max(), true);
 }
 
 ObjectStreamIndex read_object_stream_header(const CosDictionary& dict, SharedBuffer decoded) {

@@ -4,6 +4,7 @@
 
 #include "base/checked.hpp"
 #include "base/object_stream_allowance.hpp"
+#include "cos/last_object.hpp"
 #include "document/document_state.hpp"
 #include "document/load_context.hpp"
 #include "pdf/filters.hpp"
@@ -85,9 +86,19 @@ void record_unreadable_object(const CosDocument& document, std::uint32_t number,
 
 PdfResult<ParsedIndirectObject> parse_at(const CosDocument& document, std::uint64_t offset,
                                          const LengthResolver& resolver) {
+  const std::uint64_t stop = detail::parse_stop_for(document, offset);
+  // Only a scanned file knows that no object follows this one.
+  const bool last = stop == std::numeric_limits<std::uint64_t>::max() &&
+                    detail::built_header_scan(document) != nullptr;
+  if (last) {
+    auto read =
+        detail::parse_last_indirect_object(document.bytes(), &state(document).source, offset,
+                                           resolver, &detail::document_endstreams(document));
+    if (!read) return std::unexpected(std::move(read.error()));
+    return std::move(read->parsed);
+  }
   return parse_indirect_object(document.bytes(), &state(document).source, offset, resolver,
-                               &detail::document_endstreams(document),
-                               detail::parse_stop_for(document, offset));
+                               &detail::document_endstreams(document), stop);
 }
 
 bool is_search_boundary(std::span<const std::uint8_t> bytes, std::uint64_t offset) {

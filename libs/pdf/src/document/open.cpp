@@ -288,28 +288,59 @@ PdfResult<CosDocument> open_document(SharedBuffer source, SecurityCredentials cr
     security_read = false;
   }
 
-  // 7. Generation checks.
+  // 7. Generation checks, and entries that place their object where no
+  // header of it stands (the loader looks for those by their headers).
+  std::set<std::uint32_t> misplaced;
   if (const auto* map = std::get_if<XrefMapData>(&*s.xref)) {
     if (map->notices) notices.insert(notices.end(), map->notices->begin(), map->notices->end());
+    if (!rebuild && map->entries) {
+      for (const auto& [n, e] : *map->entries) {
+        const auto* in_use = std::get_if<XrefInUse>(&e);
+        if (in_use != nullptr && n != 0 &&
+            !read_object_header(bytes, s.header_offset, n, in_use->offset)) {
+          misplaced.insert(n);
+        }
+      }
+    }
   } else {
     const auto& sections = std::get<XrefSections>(*s.xref);
     std::set<std::uint32_t> reported;
     bool active = true;
     auto check = [&](const XrefSection& section) {
       for (std::uint32_t n : section_object_numbers(section)) {
-        if (!active) return;
         auto e = section_entry(section, n, bytes);
         if (!e) continue;
+        const auto* in_use = std::get_if<XrefInUse>(&*e);
+        if (in_use == nullptr) continue;
+        const auto header = read_object_header(bytes, s.header_offset, n, in_use->offset);
+        if (!header) {
+          if (n != 0) misplaced.insert(n);
+          continue;
+        }
+        if (!active || header->second == in_use->generation) continue;
         if (!note_generation_disagreement(bytes, s.header_offset, n, *e, reported, notices)) {
           active = false;
         }
       }
     };
     for (const auto& pair : sections.pairs) {
-      if (!active) break;
       check(pair.main);
       if (pair.hybrid) check(*pair.hybrid);
     }
+    // Only the entry in force counts: an older section's entry for an
+    // object that a newer one moved is never read.
+    std::erase_if(misplaced, [&](std::uint32_t n) {
+      const auto e = find_xref_entry(*s.xref, n, bytes);
+      const auto* in_use = e ? std::get_if<XrefInUse>(&*e) : nullptr;
+      return in_use == nullptr ||
+             read_object_header(bytes, s.header_offset, n, in_use->offset).has_value();
+    });
+  }
+  if (!misplaced.empty()) {
+    notices.push_back(fmt::format(
+        "the cross-reference data places {} objects where they are not; they are read from their "
+        "object headers elsewhere in the file",
+        misplaced.size()));
   }
   s.notices = std::make_shared<const std::vector<std::string>>(std::move(notices));
 

@@ -3,6 +3,7 @@
 #include "document/rebuild.hpp"
 
 #include "base/checked.hpp"
+#include "cos/last_object.hpp"
 #include "document/document_state.hpp"
 #include "document/load_context.hpp"
 
@@ -249,6 +250,31 @@ bool is_catalog(const CosDocument& document, std::uint32_t n) {
 // them would cost a pass over the rest of the file.
 constexpr std::uint64_t object_stream_data_factor = 4;
 
+// The note of a file that ends inside its last object, when it does: a
+// stream whose data is cut short keeps the bytes there; an object with
+// nothing readable is left out.
+std::optional<std::string> cut_last_object_notice(const CosDocument& document,
+                                                  const HeaderScan& scan) {
+  if (scan.headers.empty()) return std::nullopt;
+  const DocumentState& s = state(document);
+  const std::span<const std::uint8_t> bytes = s.bytes();
+  const ObjectHeader& last = scan.headers.back();
+  auto read = parse_last_indirect_object(bytes, &s.source, last.offset, LengthResolver{},
+                                         &document_endstreams(document));
+  if (read && read->cut_short) {
+    const CosStream* stream = read->parsed.object.as_stream();
+    return fmt::format(
+        "the file ends inside the stream of object {} {}, cut short: the {} bytes of it there "
+        "are kept",
+        last.number, last.generation, stream != nullptr ? stream->data.size() : 0);
+  }
+  if (!read && !find_bytes(bytes, "endobj", last.offset, bytes.size())) {
+    return fmt::format("the file ends inside object {} {}, which could not be read: it is left out",
+                       last.number, last.generation);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::uint8_t verify_catalog(const CosDocument& document, const CosDictionary& trailer) {
@@ -421,6 +447,10 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
   s.xref_links = std::make_shared<const std::vector<ChainLink>>();
   notices.push_back(fmt::format("rebuilt cross-reference index from {} object headers",
                                 rebuilt.size()));
+  // 12. A file cut off inside its last object: what is left of it is told.
+  if (std::optional<std::string> cut = cut_last_object_notice(document, scan)) {
+    notices.push_back(std::move(*cut));
+  }
   return {};
 }
 

@@ -14,22 +14,41 @@
 // The dispatcher's argument and its answer.
 namespace tolvanesk::motor {
 
-// One request. The caller owns everything; the dispatcher borrows it for the
-// call and keeps nothing.
+// The buffer that holds one input file, shared and never changed: an
+// operation keeps it for its document, and the notes added after a writing
+// operation read it, instead of a copy of the bytes.
+using InputFile = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// One request. The caller owns the files and the options; the dispatcher
+// borrows them for the call and keeps nothing but the buffers it shares.
+// Every input comes as a buffer of its own (a null entry stands for an
+// empty file), so that no road into the dispatcher lends bytes that an
+// operation would have to copy; the views are made here, from the buffers.
+// Not copied: `inputs` looks into the request's own list.
 struct MotorRequest {
-  Operation operation = Operation::Recursos;
+  MotorRequest(Operation operation, std::span<const InputFile> files,
+               const nlohmann::json& options);
+  MotorRequest(const MotorRequest&) = delete;
+  MotorRequest& operator=(const MotorRequest&) = delete;
+
+  const Operation operation;
   // The input files in the order the page sent them; the caller guarantees
   // the operation's input count.
-  std::span<const ByteView> inputs;
+  const std::span<const InputFile> files;
   // Always a JSON object (an empty or blank options text is an empty object).
   const nlohmann::json& options;
-  // The buffers that hold the inputs, where the caller has them shared
-  // (the worker's files): entry i, when present, holds exactly inputs[i], and
-  // an operation may keep it for its document instead of a copy of the
-  // bytes. Empty, or shorter than the inputs, where the caller lends views
-  // only.
-  std::span<const std::shared_ptr<const std::vector<std::uint8_t>>> shared_inputs = {};
+
+ private:
+  std::vector<ByteView> views_;
+
+ public:
+  // The bytes of `files`, entry for entry.
+  const std::span<const ByteView> inputs;
 };
+
+// Buffers of copies of bytes a caller holds only as views (a test's files,
+// a fuzzer's input): the copy made where it can be seen.
+std::vector<InputFile> copied_input_files(std::span<const ByteView> views);
 
 // The answer of an operation that succeeded.
 struct MotorOutput {

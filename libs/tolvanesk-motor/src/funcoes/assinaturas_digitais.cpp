@@ -51,7 +51,7 @@ Json signature_entry(const sign::SignatureReport& r) {
 }  // namespace
 
 MotorResult<MotorOutput> op_assinaturas(const MotorRequest& request) {
-  auto opened = open_input_document(request.inputs.empty() ? ByteView{} : request.inputs[0], "documento.pdf");
+  auto opened = open_request_input(request, 0, "documento.pdf");
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto found = find_session_document(*opened);
   if (!found) return std::unexpected(std::move(found.error()));

@@ -27,9 +27,8 @@ struct Validated {
 
 // The signatures of a file, judged with no trusted certificates (trust does
 // not decide whether an edit breaks a signature) at one time for both.
-std::optional<Validated> validate_file(std::span<const std::uint8_t> bytes, const sign::DerTime& now,
-                                       pdf::SharedBuffer held = nullptr) {
-  const pdf::SharedBuffer shared = held ? std::move(held) : std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end());
+std::optional<Validated> validate_file(const pdf::SharedBuffer& shared, const sign::DerTime& now) {
+  if (!shared) return std::nullopt;
   auto document = pdf::open_document(shared, pdf::SecurityCredentials::with_password(""));
   if (!document) return std::nullopt;
   Validated out;
@@ -51,13 +50,11 @@ std::optional<std::string> failure_sentence(const sign::SignatureReport& report)
 
 }  // namespace
 
-nlohmann::json signature_break_notes(std::span<const std::uint8_t> sent, std::span<const std::uint8_t> made,
-                                     std::shared_ptr<const std::vector<std::uint8_t>> sent_buffer) {
+nlohmann::json signature_break_notes(std::shared_ptr<const std::vector<std::uint8_t>> sent,
+                                     std::shared_ptr<const std::vector<std::uint8_t>> made) {
   nlohmann::json notes = nlohmann::json::array();
   const sign::DerTime now = sign::current_time();
-  // A buffer that is not exactly the bytes sent is not used.
-  if (sent_buffer && (sent_buffer->data() != sent.data() || sent_buffer->size() != sent.size())) sent_buffer.reset();
-  const std::optional<Validated> before = validate_file(sent, now, std::move(sent_buffer));
+  const std::optional<Validated> before = validate_file(sent, now);
   if (!before || !before->is_signed) return notes;
   const std::optional<Validated> after = validate_file(made, now);
   if (!after) return notes;

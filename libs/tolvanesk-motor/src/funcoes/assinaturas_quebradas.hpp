@@ -17,10 +17,10 @@ namespace tolvanesk::motor {
 // One aviso per broken signature: {"texto": Portuguese sentence,
 // "mensagem": the validator's sentence that explains it}. Empty when the
 // document sent carries no signature, or when either file cannot be read.
-// `sent_buffer`, when given, holds exactly the bytes sent and is read in
-// place of a copy of them.
-nlohmann::json signature_break_notes(std::span<const std::uint8_t> sent, std::span<const std::uint8_t> made,
-                                     std::shared_ptr<const std::vector<std::uint8_t>> sent_buffer = nullptr);
+// `sent` is the buffer the request holds the document in, `made` the new
+// PDF's, both read as they are.
+nlohmann::json signature_break_notes(std::shared_ptr<const std::vector<std::uint8_t>> sent,
+                                     std::shared_ptr<const std::vector<std::uint8_t>> made);
 
 // The report with the notes added to its "avisos" (made when absent).
 std::string report_with_notes(const std::string& report, const nlohmann::json& notes);

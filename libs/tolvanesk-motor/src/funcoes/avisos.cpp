@@ -1,21 +1,27 @@
 #include "funcoes/avisos.hpp"
+
+#include "content/pages.hpp"
 #include "funcoes/recusas.hpp"
 
 #include "engine/session_document.hpp"
 #include "forms/set_field_value.hpp"
 #include "forms/value_appearances.hpp"
 #include "organize/page_tree.hpp"
+#include "pdf/open_document.hpp"
 #include "pdf/page_tree_walk.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <utility>
 
 namespace tolvanesk::motor {
 
 namespace engine = varnosta::engine;
+namespace pdf = varnosta::pdf;
 
 namespace {
 
@@ -29,7 +35,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 63> note_sentences{{
+constexpr std::array<NoteSentence, 67> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -97,8 +103,21 @@ constexpr std::array<NoteSentence, 63> note_sentences{{
      "arquivo."},
     {"has more than 1000 items",
      "Uma lista do formulário tem mais de 1000 itens; os demais ficaram de fora."},
+    {"objects where they are not; they are read from their",
+     "O arquivo estava danificado: o índice dava lugares errados para alguns objetos, que foram "
+     "achados pelo arquivo."},
+    // A file cut off inside its last object (a download cut short).
+    {"the file ends inside the stream of object",
+     "O arquivo estava danificado: ele termina no meio de um objeto; o que havia dele foi "
+     "mantido."},
+    {"the file ends inside object",
+     "O arquivo estava danificado: ele termina no meio de um objeto, que não pôde ser lido e "
+     "ficou de fora."},
     {"cross-reference",
      "O arquivo estava danificado; o índice dos seus objetos foi reconstruído ao lê-lo."},
+    {"retrying relative to the header",
+     "O arquivo estava danificado: havia bytes a mais antes do começo do PDF, e ele foi lido a "
+     "partir desse começo."},
     {"Some colours of the converted pages were left as they were",
      "Algumas cores das páginas ficaram como estavam: degradês, padrões, imagens embutidas no "
      "conteúdo, tintas "
@@ -238,6 +257,73 @@ std::optional<std::string> rebuilt_page_tree_texto(std::string_view mensagem) {
   return std::nullopt;
 }
 
+// The pages (1-based) whose content is object `number`, or which are it.
+std::vector<std::size_t> pages_of_object(const pdf::CosDocument& document, std::uint32_t number) {
+  std::vector<std::size_t> pages;
+  pdf::PageTreeWalker walker(document);
+  std::size_t index = 0;
+  const auto names = [number](const pdf::CosObject& value) {
+    const pdf::CosObjectId* ref = value.as_reference();
+    return ref != nullptr && ref->number == number;
+  };
+  while (const std::optional<pdf::PageTreeStep> step = walker.next()) {
+    ++index;
+    bool found = step->id && step->id->number == number;
+    if (const pdf::CosDictionary* page = step->page->as_dictionary()) {
+      if (const pdf::CosObject* contents = page->get("Contents")) {
+        found = found || names(*contents);
+        const pdf::SharedObject list = pdf::resolve_object(document, *contents);
+        if (const pdf::CosArray* parts = list->as_array()) {
+          found = found || std::any_of(parts->begin(), parts->end(), names);
+        }
+      }
+    }
+    if (found) pages.push_back(index);
+  }
+  return pages;
+}
+
+// What the opening of a file cut off inside its last object says, with the
+// pages whose content that object is; nothing when no page's content is it.
+std::optional<std::string> cut_object_texto(const engine::SessionDocument& session,
+                                            std::string_view mensagem) {
+  constexpr std::string_view stream_lead = "the file ends inside the stream of object ";
+  constexpr std::string_view object_lead = "the file ends inside object ";
+  const bool kept = mensagem.starts_with(stream_lead);
+  if (!kept && !mensagem.starts_with(object_lead)) return std::nullopt;
+  const std::string_view rest = mensagem.substr(kept ? stream_lead.size() : object_lead.size());
+  std::uint32_t number = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+  if (ec != std::errc()) return std::nullopt;
+  // The pages are those of the file as it came: an edit may have moved
+  // them since.
+  pdf::SecurityCredentials credentials;
+  if (session.password) credentials.password = *session.password;
+  const auto opened =
+      pdf::open_document(session.source, std::move(credentials), pdf::max_decode_limit);
+  if (!opened) return std::nullopt;
+  const std::vector<std::size_t> pages = pages_of_object(*opened, number);
+  if (pages.empty()) return std::nullopt;
+  const std::string which =
+      fmt::format("{} {}", pages.size() == 1 ? "da página" : "das páginas", fmt::join(pages, ", "));
+  if (kept) {
+    return fmt::format(
+        "O arquivo estava danificado: ele termina no meio do conteúdo {}; o que havia dele foi "
+        "mantido, e {} pode aparecer incompleta.",
+        which, pages.size() == 1 ? "ela" : "cada uma");
+  }
+  return fmt::format(
+      "O arquivo estava danificado: ele termina no meio do conteúdo {}, que não pôde ser lido e "
+      "ficou de fora.",
+      which);
+}
+
+// A note of the document told to the person.
+std::string told_texto(const engine::SessionDocument& document, std::string_view mensagem) {
+  if (std::optional<std::string> cut = cut_object_texto(document, mensagem)) return std::move(*cut);
+  return aviso_texto(mensagem);
+}
+
 void push_unique(std::vector<std::string>& out, const std::string& text) {
   if (text.empty()) return;
   if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
@@ -282,12 +368,20 @@ std::string aviso_texto(std::string_view mensagem) {
 }
 
 std::string page_tree_recusa(std::string message) {
-  for (const PageTreeSentence& s : page_tree_sentences) {
-    for (std::size_t at = message.find(s.engine); at != std::string::npos;
-         at = message.find(s.engine, at + s.recusa.size())) {
-      message.replace(at, s.engine.size(), s.recusa);
+  const auto replace_all = [&](std::string_view engine, std::string_view recusa) {
+    for (std::size_t at = message.find(engine); at != std::string::npos;
+         at = message.find(engine, at + recusa.size())) {
+      message.replace(at, engine.size(), recusa);
     }
-  }
+  };
+  for (const PageTreeSentence& s : page_tree_sentences) replace_all(s.engine, s.recusa);
+  // The page list cut short at its limits, in the words of the page list.
+  replace_all(varnosta::content::page_list_cut_text(varnosta::content::PageListCut::Nodes),
+              "a árvore de páginas lista mais de 1.000.000 de nós e páginas, mais do que a lista "
+              "de páginas lê");
+  replace_all(varnosta::content::page_list_cut_text(varnosta::content::PageListCut::CopyBudget),
+              "as páginas herdam mais de 1.073.741.824 bytes de atributos (recursos, caixas) ao "
+              "todo, mais do que a lista de páginas copia");
   // The lead the page reading gives such a sentence, "page N can't be
   // read: ": told in Portuguese, or dropped where the answer already leads
   // with that page ("página N: ").
@@ -322,7 +416,7 @@ std::vector<std::string> document_notes(const engine::SessionDocument& document)
 Json document_avisos(const engine::SessionDocument& document) {
   Json out = Json::array();
   for (std::string& n : document_notes(document)) {
-    std::string texto = aviso_texto(n);
+    std::string texto = told_texto(document, n);
     out.push_back(aviso(std::move(texto), std::move(n)));
   }
   return out;
@@ -481,11 +575,12 @@ void add_usage_rights_avisos(Json& report, const OpenedInput& opened) {
 void add_document_avisos(Json& report, OpenedInput& opened) {
   add_usage_rights_avisos(report, opened);
   std::vector<std::string> notes = opened.opening_notes;
-  if (auto found = engine::find_document(opened.session, opened.id)) {
+  auto found = engine::find_document(opened.session, opened.id);
+  if (found) {
     for (const std::string& n : document_notes(**found)) push_unique(notes, n);
   }
   for (std::string& n : notes) {
-    std::string texto = aviso_texto(n);
+    std::string texto = found ? told_texto(**found, n) : aviso_texto(n);
     add_aviso(report, aviso(std::move(texto), std::move(n)));
   }
 }

@@ -16,6 +16,7 @@
 #include "annot/comment_ties.hpp"
 #include "annot/draw.hpp"
 #include "annot/info.hpp"
+#include "content/pages.hpp"
 #include "engine/session_document.hpp"
 #include "pdf/document.hpp"
 
@@ -58,7 +59,8 @@ bool border_colour_shows(const pdf::CosDocument& document, const pdf::CosDiction
          annot::cloudy_border_effect(dict).first || annot::border_width(dict) > 0;
 }
 
-MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
+MotorResult<MotorOutput> op_comentarios(const MotorRequest& request,
+                                        const MotorServices& services) {
   const Json& options = request.options;
   auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
@@ -73,10 +75,14 @@ MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
   // The pages as readers number them (a page object the tree lists twice
   // is two pages), as the edits of comments and links take them.
   // A tree these numbers cannot follow is refused, not listed as empty.
-  auto numbered = annot::list_pages_as_numbered(*doc.document);
+  // A walk cut short lists the pages before the cut and says so.
+  auto numbered = annot::read_pages_as_numbered(*doc.document, services.page_list);
   if (!numbered && numbered.error().kind != annot::AnnotationErrorKind::NoPageTree)
     return std::unexpected(motor_error(MotorErrorKind::Ilegivel, numbered.error().text()));
-  const std::vector<pdf::CosObjectId> pages = numbered.value_or(std::vector<pdf::CosObjectId>{});
+  const std::vector<pdf::CosObjectId> pages =
+      numbered ? std::move(numbered->pages) : std::vector<pdf::CosObjectId>{};
+  const varnosta::content::PageListCut page_cut =
+      numbered ? numbered->cut : varnosta::content::PageListCut::None;
   // Where every annotation is first listed, for an answer whose comment is
   // on another page; read once, when the first such answer comes.
   std::optional<annot::AnnotationPositions> everywhere;
@@ -145,6 +151,9 @@ MotorResult<MotorOutput> op_comentarios(const MotorRequest& request) {
   }
   Json report{{"comentarios", std::move(list)}};
   if (cut) report["cortados"] = true;
+  if (page_cut != varnosta::content::PageListCut::None)
+    add_aviso(report, aviso(paginas_nao_examinadas(pages.size()),
+                            varnosta::content::page_list_cut_text(page_cut, services.page_list)));
   return report_only(with_avisos(std::move(report), *opened));
 }
 

@@ -16,6 +16,7 @@
 #include "pdf/document.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
+#include "pdf/open_document.hpp"
 
 #include <fmt/format.h>
 
@@ -193,6 +194,23 @@ MotorResult<std::uint64_t> merge_identical_objects(pdf::CosDocument& document, s
   return ids.size() > numbers.size() ? ids.size() - numbers.size() : 0;
 }
 
+// Whether the object layer had to repair the file to read it: the notices
+// of an opening of its bytes alone (the session's document carries the
+// engine's own notes of the opening beside them). The rewrite writes the
+// repaired file whole, whatever its size.
+bool read_with_repairs(const engine::SessionDocument& doc) {
+  if (!doc.source) return false;
+  const std::string_view password =
+      doc.password ? std::string_view(reinterpret_cast<const char*>(doc.password->span().data()),
+                                      doc.password->span().size())
+                   : std::string_view();
+  auto reread = pdf::open_document(doc.source,
+                                   doc.password ? pdf::SecurityCredentials::with_password(password)
+                                                : pdf::SecurityCredentials::none(),
+                                   pdf::max_decode_limit);
+  return reread && (!reread->notices().empty() || !reread->disputed().empty());
+}
+
 }  // namespace
 
 MotorResult<MotorOutput> op_compactar(const MotorRequest& request) {
@@ -233,15 +251,29 @@ MotorResult<MotorOutput> op_compactar(const MotorRequest& request) {
   // whose size moves a byte or two with the clock. A gain that small says
   // nothing about the file, which would otherwise be "compacted" or not by
   // the second it was saved in.
+  // A file that had to be repaired to be read is written repaired, and the
+  // answer says so, whatever its size: "already compact" would tell the
+  // person that nothing was needed.
   constexpr std::uint64_t clock_slack = 64;
   const bool rewritten_only = merged == 0 && recompressed.streams == 0;
-  if (bytes->size() >= pdf.size() || (rewritten_only && bytes->size() + clock_slack > pdf.size())) {
+  const bool repaired = read_with_repairs(**doc);
+  if (!repaired && (bytes->size() >= pdf.size() ||
+                    (rewritten_only && bytes->size() + clock_slack > pdf.size()))) {
     return std::unexpected(motor_error(
         MotorErrorKind::Nada, fmt::format("o PDF já está compacto: escrito de novo, ele teria {} bytes, e tem {}",
                                           bytes->size(), pdf.size())));
   }
   Json report{{"antes", pdf.size()}, {"depois", bytes->size()}, {"juntados", merged},
               {"recomprimidos", recompressed.streams}};
+  if (repaired) {
+    report["reparado"] = true;
+    add_aviso(report,
+              aviso(fmt::format("O arquivo estava danificado e foi escrito reparado: tinha {} "
+                                "bytes e ficou com {}.",
+                                pdf.size(), bytes->size()),
+                    fmt::format("the damaged file was written repaired: {} bytes before, {} after",
+                                pdf.size(), bytes->size())));
+  }
   return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes));
 }
 

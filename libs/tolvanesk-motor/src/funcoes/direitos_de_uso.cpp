@@ -18,8 +18,10 @@
 #include "pdf/value_helpers.hpp"
 
 #include <cmath>
+#include <expected>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -106,10 +108,16 @@ struct Annotation {
 
 // The annotations of the pages by their object, as the pages number them;
 // an annotation written inside Annots (no object) is not counted.
-std::map<pdf::CosObjectId, Annotation> annotations_of(const pdf::CosDocument& document) {
+// A page tree these numbers cannot follow, or one cut short, is refused:
+// taken as no annotations, the change would seem to need no right.
+std::expected<std::map<pdf::CosObjectId, Annotation>, std::string> annotations_of(
+    const pdf::CosDocument& document) {
   std::map<pdf::CosObjectId, Annotation> out;
+  auto numbered = varnosta::annot::list_pages_as_numbered(document);
+  if (!numbered && numbered.error().kind != varnosta::annot::AnnotationErrorKind::NoPageTree)
+    return std::unexpected(numbered.error().text());
   const std::vector<pdf::CosObjectId> pages =
-      varnosta::annot::list_pages_as_numbered(document).value_or(std::vector<pdf::CosObjectId>{});
+      numbered ? std::move(*numbered) : std::vector<pdf::CosObjectId>{};
   for (std::size_t p = 0; p < pages.size(); ++p) {
     const std::vector<pdf::CosObject> entries =
         varnosta::annot::page_annotation_refs(document, pages[p]);
@@ -153,10 +161,15 @@ struct Needs {
   }
 };
 
-Needs rights_the_change_needs(const pdf::CosDocument& before, const pdf::CosDocument& after) {
+std::expected<Needs, std::string> rights_the_change_needs(const pdf::CosDocument& before,
+                                                          const pdf::CosDocument& after) {
   Needs needs;
-  const std::map<pdf::CosObjectId, Annotation> old_ones = annotations_of(before);
-  const std::map<pdf::CosObjectId, Annotation> new_ones = annotations_of(after);
+  auto old_read = annotations_of(before);
+  if (!old_read) return std::unexpected(std::move(old_read.error()));
+  auto new_read = annotations_of(after);
+  if (!new_read) return std::unexpected(std::move(new_read.error()));
+  const std::map<pdf::CosObjectId, Annotation>& old_ones = *old_read;
+  const std::map<pdf::CosObjectId, Annotation>& new_ones = *new_read;
   for (const auto& [id, a] : new_ones) {
     const auto was = old_ones.find(id);
     if (was == old_ones.end()) {
@@ -210,7 +223,9 @@ MotorResult<MotorOutput> op_direitos_de_uso(const MotorRequest& request) {
   const bool carries = !engine::usage_rights_signatures(*before).empty();
   const bool remain = !engine::usage_rights_signatures(*after).empty();
   if (!carries) return report_only(Json{{"comDireitos", false}, {"restam", remain}});
-  const Needs needs = rights_the_change_needs(*before, *after);
+  const auto found = rights_the_change_needs(*before, *after);
+  if (!found) return std::unexpected(motor_error(MotorErrorKind::Ilegivel, found.error()));
+  const Needs& needs = *found;
   Json asked = Json::array();
   for (const engine::UsageRight& r : needs.rights)
     asked.push_back(Json{{"chave", r.key}, {"nome", r.name}});

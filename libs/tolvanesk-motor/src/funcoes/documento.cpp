@@ -698,7 +698,16 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document,
       std::min<std::size_t>(4, engine::worker_thread_count()), std::move(digest));
   return [reader, texts](std::uint32_t page) -> std::expected<Text, std::string> {
     auto read = reader->page(page);
-    if (!read) return std::unexpected(read.error().text());
+    if (!read) {
+      // Content there that can't be read is damaged, not merely too much
+      // to search: told so, in the answer's own words.
+      if (read.error().kind == varnosta::redact::RedactionErrorKind::UnreadableContent) {
+        return std::unexpected(std::string(
+            "o conteúdo está danificado e não pôde ser lido por inteiro, então não dá para saber o "
+            "que ela contém"));
+      }
+      return std::unexpected(read.error().text());
+    }
     if (texts && read->texts) {
       const std::lock_guard lock(texts->mutex);
       texts->pages.insert_or_assign(page, std::move(*read->texts));

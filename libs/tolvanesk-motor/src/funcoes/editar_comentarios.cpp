@@ -996,8 +996,7 @@ MotorResult<MotorOutput> op_editar_comentarios(const MotorRequest& request) {
   const Json& options = request.options;
   FileForComments file;
   if (request.inputs.size() > 1) {
-    file.bytes = std::make_shared<const varnosta::pdf::ByteBuffer>(request.inputs[1].begin(),
-                                                                   request.inputs[1].end());
+    file.bytes = request_input_buffer(request, 1);
     auto name = text_option(options, "arquivo");
     if (!name) return std::unexpected(std::move(name.error()));
     file.name = std::move(*name);

@@ -72,7 +72,7 @@ Json link_target(const render::ActionInfo& target, std::uint64_t pages) {
 
 }  // namespace
 
-MotorResult<MotorOutput> op_links(const MotorRequest& request) {
+MotorResult<MotorOutput> op_links(const MotorRequest& request, const MotorServices& services) {
   const Json& options = request.options;
   auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
@@ -87,10 +87,14 @@ MotorResult<MotorOutput> op_links(const MotorRequest& request) {
   // The pages as readers number them (a page object the tree lists twice
   // is two pages), as the edits of comments and links take them.
   // A tree these numbers cannot follow is refused, not listed as empty.
-  auto numbered = varnosta::annot::list_pages_as_numbered(*doc.document);
+  // A walk cut short lists the pages before the cut and says so.
+  auto numbered = varnosta::annot::read_pages_as_numbered(*doc.document, services.page_list);
   if (!numbered && numbered.error().kind != varnosta::annot::AnnotationErrorKind::NoPageTree)
     return std::unexpected(motor_error(MotorErrorKind::Ilegivel, numbered.error().text()));
-  const std::vector<pdf::CosObjectId> pages = numbered.value_or(std::vector<pdf::CosObjectId>{});
+  const std::vector<pdf::CosObjectId> pages =
+      numbered ? std::move(numbered->pages) : std::vector<pdf::CosObjectId>{};
+  const varnosta::content::PageListCut page_cut =
+      numbered ? numbered->cut : varnosta::content::PageListCut::None;
   Json list = Json::array();
   bool cut = false;
   for (std::uint32_t page : *chosen) {
@@ -115,6 +119,9 @@ MotorResult<MotorOutput> op_links(const MotorRequest& request) {
   }
   Json report{{"links", std::move(list)}};
   if (cut) report["cortados"] = true;
+  if (page_cut != varnosta::content::PageListCut::None)
+    add_aviso(report, aviso(paginas_nao_examinadas(pages.size()),
+                            varnosta::content::page_list_cut_text(page_cut, services.page_list)));
   return report_only(with_avisos(std::move(report), *opened));
 }
 

@@ -94,7 +94,7 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::ProtegerComSenha: return op_proteger_com_senha(request);
     case Operation::TirarSenha: return op_tirar_senha(request);
     case Operation::Compactar: return op_compactar(request);
-    case Operation::Links: return op_links(request);
+    case Operation::Links: return op_links(request, services);
     case Operation::EditarLinks: return op_editar_links(request);
     case Operation::Achatar: return op_achatar(request);
     case Operation::CorrigirLinhasFinas: return op_corrigir_linhas_finas(request);
@@ -104,7 +104,7 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
     case Operation::Objetos: return op_objetos(request);
     case Operation::EditarObjetos: return op_editar_objetos(request);
     case Operation::ConverterCores: return op_converter_cores(request);
-    case Operation::Comentarios: return op_comentarios(request);
+    case Operation::Comentarios: return op_comentarios(request, services);
     case Operation::EditarComentarios: return op_editar_comentarios(request);
     case Operation::ImportarDados:
       return op_importar_dados(request);
@@ -119,24 +119,29 @@ MotorResult<MotorOutput> dispatch(const MotorRequest& request, const MotorServic
 MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const MotorServices& services) {
   MotorResult<MotorOutput> out = dispatch(request, services);
   if (!out) out.error().message = page_tree_recusa(std::move(out.error().message));
+  if (!out || !out->pdf || request.inputs.empty() || operation_answers_parts(request.operation))
+    return out;
   // Whatever the operation, a new PDF made from a signed one says which of
   // its signatures the change breaks; new documents made of its pages say
-  // so themselves.
-  if (out && out->pdf && !request.inputs.empty() && !operation_answers_parts(request.operation) &&
-      !out->first_input_unsigned) {
-    out->report = report_with_notes(
-        out->report, signature_break_notes(request.inputs[0], *out->pdf,
-                                           request.shared_inputs.empty() ? nullptr : request.shared_inputs[0]));
+  // so themselves. A new PDF that still declares PDF/A says where the
+  // change took it out of the norm; the conversion tells what it left
+  // itself.
+  const bool signatures = !out->first_input_unsigned;
+  const bool pdfa = request.operation != Operation::ConverterPdfa;
+  if (!signatures && !pdfa) return out;
+  // The notes read both files where they are: the request's buffer, and
+  // the new PDF lent to them in a buffer of its own and taken back after.
+  const auto made = std::make_shared<std::vector<std::uint8_t>>(std::move(*out->pdf));
+  const varnosta::pdf::SharedBuffer sent = request_input_buffer(request, 0);
+  nlohmann::json notes = nlohmann::json::array();
+  if (signatures) {
+    for (nlohmann::json& note : signature_break_notes(sent, made)) notes.push_back(std::move(note));
   }
-  // A new PDF that still declares PDF/A says where the change took it out
-  // of the norm; the conversion tells what it left itself.
-  if (out && out->pdf && !request.inputs.empty() && !operation_answers_parts(request.operation) &&
-      request.operation != Operation::ConverterPdfa) {
-    out->report = report_with_notes(
-        out->report,
-        pdfa_break_notes(request.inputs[0], *out->pdf,
-                         request.shared_inputs.empty() ? nullptr : request.shared_inputs[0]));
+  if (pdfa) {
+    for (nlohmann::json& note : pdfa_break_notes(sent, made)) notes.push_back(std::move(note));
   }
+  out->pdf = made.use_count() == 1 ? std::move(*made) : *made;
+  out->report = report_with_notes(out->report, notes);
   return out;
 }
 

@@ -644,8 +644,7 @@ MotorResult<std::vector<engine::EditAction>> object_edit_plan(
 
 MotorResult<MotorOutput> op_objetos(const MotorRequest& request) {
   const Json& options = request.options;
-  const ByteView bytes = request.inputs.empty() ? ByteView{} : request.inputs.front();
-  auto opened = open_input_document(bytes, string_option(options, "nome"));
+  auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
@@ -671,10 +670,9 @@ MotorResult<MotorOutput> op_objetos(const MotorRequest& request) {
 
 MotorResult<MotorOutput> op_editar_objetos(const MotorRequest& request) {
   const Json& options = request.options;
-  const ByteView bytes = request.inputs.empty() ? ByteView{} : request.inputs.front();
   const std::span<const ByteView> pictures =
       request.inputs.empty() ? request.inputs : request.inputs.subspan(1);
-  auto opened = open_input_document(bytes, string_option(options, "nome"));
+  auto opened = open_request_input(request, 0, string_option(options, "nome"));
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));

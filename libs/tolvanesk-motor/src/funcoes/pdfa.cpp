@@ -69,21 +69,15 @@ Json finding_json(const preflight::PdfaFinding& finding, bool mended) {
 
 }  // namespace
 
-nlohmann::json pdfa_break_notes(std::span<const std::uint8_t> sent,
-                                std::span<const std::uint8_t> made,
-                                std::shared_ptr<const std::vector<std::uint8_t>> sent_buffer) {
+nlohmann::json pdfa_break_notes(std::shared_ptr<const std::vector<std::uint8_t>> sent,
+                                std::shared_ptr<const std::vector<std::uint8_t>> made) {
   Json notes = Json::array();
-  // A buffer that is not exactly the bytes sent is not used.
-  if (sent_buffer && (sent_buffer->data() != sent.data() || sent_buffer->size() != sent.size()))
-    sent_buffer.reset();
-  const pdf::SharedBuffer sent_shared =
-      sent_buffer ? std::move(sent_buffer)
-                  : std::make_shared<const pdf::ByteBuffer>(sent.begin(), sent.end());
+  if (!sent || !made) return notes;
+  const pdf::SharedBuffer sent_shared = std::move(sent);
   const auto before = pdf::open_document(sent_shared, pdf::SecurityCredentials::with_password(""));
   if (!before || !preflight::declared_pdfa_level(*before)) return notes;
   const auto after =
-      pdf::open_document(std::make_shared<const pdf::ByteBuffer>(made.begin(), made.end()),
-                         pdf::SecurityCredentials::with_password(""));
+      pdf::open_document(std::move(made), pdf::SecurityCredentials::with_password(""));
   if (!after) return notes;
   // The claim the new file makes is the one a reader takes it at.
   const std::optional<preflight::PdfaLevel> level = preflight::declared_pdfa_level(*after);

@@ -14,10 +14,10 @@ namespace tolvanesk::motor {
 
 // One aviso naming the checks' new findings; empty when the document sent
 // declares no PDF/A, the new PDF declares none (its claim was taken away),
-// nothing new is found, or either file cannot be read. `sent_buffer`, when
-// given, holds exactly the bytes sent and is read in place of a copy.
-nlohmann::json pdfa_break_notes(
-    std::span<const std::uint8_t> sent, std::span<const std::uint8_t> made,
-    std::shared_ptr<const std::vector<std::uint8_t>> sent_buffer = nullptr);
+// nothing new is found, or either file cannot be read. `sent` is the
+// buffer the request holds the document in, `made` the new PDF's, both
+// read as they are.
+nlohmann::json pdfa_break_notes(std::shared_ptr<const std::vector<std::uint8_t>> sent,
+                                std::shared_ptr<const std::vector<std::uint8_t>> made);
 
 }  // namespace tolvanesk::motor

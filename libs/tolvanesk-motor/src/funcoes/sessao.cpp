@@ -79,13 +79,36 @@ MotorResult<OpenedInput> open_shared_input_document(pdf::SharedBuffer bytes, std
   return open_shared_document(std::move(bytes), name, std::nullopt);
 }
 
+namespace {
+
+std::vector<ByteView> views_of(std::span<const InputFile> files) {
+  std::vector<ByteView> views;
+  views.reserve(files.size());
+  for (const InputFile& file : files) views.push_back(file ? ByteView(*file) : ByteView{});
+  return views;
+}
+
+}  // namespace
+
+MotorRequest::MotorRequest(Operation operation, std::span<const InputFile> files,
+                           const nlohmann::json& options)
+    : operation(operation),
+      files(files),
+      options(options),
+      views_(views_of(files)),
+      inputs(views_) {}
+
+std::vector<InputFile> copied_input_files(std::span<const ByteView> views) {
+  std::vector<InputFile> files;
+  files.reserve(views.size());
+  for (const ByteView view : views)
+    files.push_back(std::make_shared<const pdf::ByteBuffer>(view.begin(), view.end()));
+  return files;
+}
+
 pdf::SharedBuffer request_input_buffer(const MotorRequest& request, std::size_t index) {
-  const ByteView bytes = index < request.inputs.size() ? request.inputs[index] : ByteView{};
-  if (index < request.shared_inputs.size()) {
-    const pdf::SharedBuffer& shared = request.shared_inputs[index];
-    if (shared && shared->data() == bytes.data() && shared->size() == bytes.size()) return shared;
-  }
-  return std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end());
+  if (index < request.files.size() && request.files[index]) return request.files[index];
+  return std::make_shared<const pdf::ByteBuffer>();
 }
 
 MotorResult<OpenedInput> open_request_input(const MotorRequest& request, std::size_t index, std::string_view name,

@@ -59,11 +59,11 @@ MotorResult<OpenedInput> open_input_document(ByteView bytes, std::string_view na
 MotorResult<OpenedInput> open_shared_input_document(varnosta::pdf::SharedBuffer bytes, std::string_view name);
 
 // The request's input `index` as the engine keeps a document's bytes: the
-// caller's shared buffer where it gave one for that input, else a copy.
+// request's own buffer (an empty one past the inputs or for a null entry).
 varnosta::pdf::SharedBuffer request_input_buffer(const MotorRequest& request, std::size_t index);
 
-// Opens the request's input `index` as open_input_document, without copying
-// the bytes where the caller shares them; with a password, as
+// Opens the request's input `index` as open_input_document, from the
+// request's buffer rather than a copy; with a password, as
 // open_input_document_with_password.
 MotorResult<OpenedInput> open_request_input(const MotorRequest& request, std::size_t index, std::string_view name,
                                             const std::optional<std::string>& password = std::nullopt);

@@ -88,6 +88,9 @@ PageContentSource page_contents_bytes(const SyntaxPage& page) {
     while (auto stream = syntax_array_next_typed<SyntaxStream>(iter)) streams.push_back(std::move(*stream));
     return page_content_pieces(streams, true);
   }
+  // A page without content is blank, read whole; content there that can't
+  // be read leaves the source spent.
+  if (!syntax_dict_contains(page.dict, "Contents")) return page_content_pieces({}, false);
   return PageContentSource{};
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace tovrin::syntax {
@@ -305,10 +306,16 @@ bool confirmed_end(SyntaxReader r) {
   return take_keyword(r, "obj");
 }
 
-std::optional<std::size_t> search_endstream(const SyntaxContext& context, ByteView data,
-                                            std::size_t from) {
+// The index of the buffer the context reads, when one is kept.
+const BufferIndex* index_of(const SyntaxContext& context) {
   const BufferIndex* index = context.buffer_index();
   if (index == nullptr && context.document() != nullptr) index = context.document()->file_index().get();
+  return index;
+}
+
+std::optional<std::size_t> search_endstream(const SyntaxContext& context, ByteView data,
+                                            std::size_t from) {
+  const BufferIndex* index = index_of(context);
   if (index != nullptr && index->covers(data)) return index->find_endstream(data, from);
   std::size_t at = from;
   while (auto pos = find_word(data, at, "endstream")) {
@@ -316,6 +323,17 @@ std::optional<std::size_t> search_endstream(const SyntaxContext& context, ByteVi
     at = *pos + 9;
   }
   return std::nullopt;
+}
+
+// Whether `data` from `from` is the rest of the indexed file, with no
+// object header in it.
+bool ends_the_file(const SyntaxContext& context, ByteView data, std::size_t from) {
+  const BufferIndex* index = index_of(context);
+  if (index == nullptr || !index->covers(data) || from > data.size()) return false;
+  // With no header after it, the answer is the file's size.
+  const std::size_t file_end = index->next_header_after(std::numeric_limits<std::size_t>::max());
+  const std::size_t base = index->offset_of(data);
+  return base + data.size() == file_end && index->next_header_after(base + from) == file_end;
 }
 
 }  // namespace
@@ -371,6 +389,12 @@ std::optional<SyntaxStream> syntax_read_stream_after_dict(SyntaxReader& reader,
   if (fits) {
     reader.position = data_start + *length;
     return SyntaxStream{std::move(dict), d.subspan(data_start, *length)};
+  }
+  // A file cut off inside its last object's stream: the data run to the
+  // end of the file, as the object layer keeps them.
+  if (ends_the_file(context, d, data_start)) {
+    reader.position = d.size();
+    return SyntaxStream{std::move(dict), d.subspan(data_start)};
   }
   reader.position = after_dict;
   return std::nullopt;

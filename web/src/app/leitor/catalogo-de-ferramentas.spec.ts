@@ -179,6 +179,7 @@ describe('the tools panel', () => {
       ['proteger-com-senha', { nivel: 'aes-256', pedeSenha: true }, 'Protegido com AES-256: o PDF agora pede a senha para abrir.'],
       ['proteger-com-senha', { nivel: 'rc4-40', pedeSenha: false }, 'Protegido com RC4-40: as permissões só mudam com a senha do dono.'],
       ['compactar', { antes: 2048, depois: 1536 }, 'Compactado de 2 KB para 1,5 KB.'],
+      ['compactar', { antes: 2048, depois: 3072, reparado: true }, 'O arquivo estava danificado e foi escrito reparado: de 2 KB para 3 KB.'],
       ['links', { links: [] }, 'O documento não tem links.'],
       ['achatar', { comentarios: 5, campos: 1 }, 'Achatados: 5 comentários e 1 campo.'],
       ['corrigir-linhas-finas', { paginas: 1 }, 'Linhas finas corrigidas em 1 página.'],

@@ -73,6 +73,7 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'relatorio.tirarSenha': 'A senha foi tirada do PDF.',
     'relatorio.tirarSenha.semDono': 'Para tirar ou trocar a proteção, abra o PDF com a senha do dono ou escreva-a no campo.',
     'relatorio.compactar': 'Compactado de {antes} para {depois}.',
+    'relatorio.compactar.reparado': 'O arquivo estava danificado e foi escrito reparado: de {antes} para {depois}.',
     'relatorio.links': { one: '{n} link.', other: '{n} links.' },
     'relatorio.links.nenhum': 'O documento não tem links.',
     'relatorio.editarLinks': { one: '{n} mudança nos links.', other: '{n} mudanças nos links.' },
@@ -190,6 +191,7 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'relatorio.tirarSenha': 'The password was removed from the PDF.',
     'relatorio.tirarSenha.semDono': "To remove or change the protection, open the PDF with the owner's password or type it in the field.",
     'relatorio.compactar': 'Compacted from {antes} to {depois}.',
+    'relatorio.compactar.reparado': 'The file was damaged and was written repaired: from {antes} to {depois}.',
     'relatorio.links': { one: '{n} link.', other: '{n} links.' },
     'relatorio.links.nenhum': 'The document has no links.',
     'relatorio.editarLinks': { one: '{n} change to the links.', other: '{n} changes to the links.' },
@@ -307,6 +309,7 @@ export const DICIONARIO_DAS_FERRAMENTAS_DO_MOTOR: Dicionario = {
     'relatorio.tirarSenha': 'Se quitó la contraseña del PDF.',
     'relatorio.tirarSenha.semDono': 'Para quitar o cambiar la protección, abra el PDF con la contraseña del propietario o escríbala en el campo.',
     'relatorio.compactar': 'Compactado de {antes} a {depois}.',
+    'relatorio.compactar.reparado': 'El archivo estaba dañado y se escribió reparado: de {antes} a {depois}.',
     'relatorio.links': { one: '{n} vínculo.', other: '{n} vínculos.' },
     'relatorio.links.nenhum': 'El documento no tiene vínculos.',
     'relatorio.editarLinks': { one: '{n} cambio en los vínculos.', other: '{n} cambios en los vínculos.' },
@@ -387,7 +390,7 @@ export function palavrasDoMotor(operacao: string, relatorio: unknown, idioma: st
     case 'tirar-senha':
       return t('tirarSenha');
     case 'compactar':
-      return t('compactar', { antes: formatarTamanho(idioma, numero(r['antes'])), depois: formatarTamanho(idioma, numero(r['depois'])) });
+      return t(r['reparado'] === true ? 'compactar.reparado' : 'compactar', { antes: formatarTamanho(idioma, numero(r['antes'])), depois: formatarTamanho(idioma, numero(r['depois'])) });
     case 'links': {
       const n = lista(r['links']).length;
       return n === 0 ? t('links.nenhum') : t('links', { n });

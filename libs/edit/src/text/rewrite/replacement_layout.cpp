@@ -160,11 +160,32 @@ bool paragraph_is_centred(const TextParagraph& paragraph, std::span<const TextLi
   }
   const double centre = (paragraph.page_box[0] + paragraph.page_box[2]) / 2;
   if (rows.size() < 2) {
-    if (rows.empty() || !(std::abs(centre - page_centre_x) < size)) return false;
+    if (rows.empty()) return false;
+    const Box& row = rows.front();
     std::vector<bool> own(lines.size(), false);
     for (std::uint64_t i : paragraph.lines) {
       if (i < lines.size()) own[i] = true;
     }
+    // The row's own column: the text near it above and below that runs
+    // under it, from its leftmost to its rightmost end (a title over two
+    // columns takes both).
+    const double reach = 30 * size;
+    double left = std::numeric_limits<double>::infinity(), right = -left;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const Box& b = lines[i].page_box;
+      if (own[i] || base::is_blank(lines[i].text) || !(b[0] < row[2] && row[0] < b[2]) ||
+          !(std::abs((b[1] + b[3]) / 2 - (row[1] + row[3]) / 2) < reach)) {
+        continue;
+      }
+      left = std::min(left, b[0]);
+      right = std::max(right, b[2]);
+    }
+    if (right - left > row[2] - row[0]) {
+      return std::abs(centre - (left + right) / 2) < size && row[0] - left > size / 2 &&
+             right - row[2] > size / 2;
+    }
+    // Without text under it, the page is its column.
+    if (!(std::abs(centre - page_centre_x) < size)) return false;
     // An ordered map; on equal counts the larger value wins.
     std::map<std::int64_t, std::uint64_t> counts;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -182,7 +203,7 @@ bool paragraph_is_centred(const TextParagraph& paragraph, std::span<const TextLi
         best_count = count;
       }
     }
-    return std::abs(rows.front()[0] - static_cast<double>(best) / 4) > size / 2;
+    return std::abs(row[0] - static_cast<double>(best) / 4) > size / 2;
   }
   double lo = rows.front()[0], hi = rows.front()[0];
   for (const Box& b : rows) {

@@ -154,6 +154,67 @@ struct Building {
   bool list = false;
 };
 
+// The rows of the page by the height of their first line's baseline, to
+// find the rows that stand beside one another on one baseline.
+class RowsByBaseline {
+ public:
+  RowsByBaseline(const std::vector<std::vector<std::uint64_t>>& rows,
+                 std::span<const TextLine> lines) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const auto box = union_frame_box(rows[r], lines);
+      const TextLine* first = nullptr;
+      for (std::uint64_t i : rows[r]) {
+        if (i < lines.size()) {
+          first = &lines[i];
+          break;
+        }
+      }
+      if (!box || first == nullptr || base::is_blank(first->text)) continue;
+      const double across = across_of(*first);
+      if (!std::isfinite(across)) continue;
+      entries_.push_back(Entry{across, r, *box, first->font_size});
+    }
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& a, const Entry& b) { return a.across < b.across; });
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+      if (entries_[e].row >= at_.size()) at_.resize(entries_[e].row + 1, entries_.size());
+      at_[entries_[e].row] = e;
+    }
+  }
+
+  // Whether another row stands beside the row on its baseline, apart from
+  // it, and `box` reaches over that row: a cell of a table, or a column,
+  // read against text that runs across the cells.
+  bool reached_beside(std::size_t row, const Box& box) const {
+    if (row >= at_.size() || at_[row] >= entries_.size()) return false;
+    const Entry& self = entries_[at_[row]];
+    const double tolerance = 0.2 * std::max(self.size, 1.0);
+    const auto first = std::partition_point(entries_.begin(), entries_.end(), [&](const Entry& e) {
+      return e.across < self.across - tolerance;
+    });
+    std::size_t seen = 0;
+    for (auto it = first;
+         it != entries_.end() && it->across <= self.across + tolerance && seen < 256;
+         ++it, ++seen) {
+      if (it->row == row) continue;
+      const Box& o = it->box;
+      const bool apart = o[0] > self.box[2] || o[2] < self.box[0];
+      if (apart && box[0] < o[2] - 1 && o[0] + 1 < box[2]) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Entry {
+    double across = 0;
+    std::size_t row = 0;
+    Box box{};
+    double size = 0;
+  };
+  std::vector<Entry> entries_;
+  std::vector<std::size_t> at_;  // each row's entry, entries_.size() for none
+};
+
 void append_row(Building& b, const std::vector<std::uint64_t>& row, std::span<const TextLine> lines) {
   TextParagraph& p = b.paragraph;
   if (!p.rows.empty()) p.text.push_back('\n');
@@ -357,7 +418,9 @@ bool same_font_style_size(const TextLine& p, const TextLine& c) {
 
 std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool mixed) {
   const auto rows = build_rows(lines, mixed);
+  const RowsByBaseline baselines(rows, lines);
   std::vector<Building> paragraphs;
+  std::vector<std::size_t> last_rows;  // the index of each paragraph's last row
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const auto& row = rows[r];
     const auto cur = union_frame_box(row, lines);
@@ -395,9 +458,6 @@ std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool
       // is a paragraph of one row).
       const bool below_indent = b.paragraph.rows.size() == 1 && (*prev)[0] > (*cur)[0] &&
                                 (*prev)[0] - (*cur)[0] <= 3 * S && (*prev)[2] > (*cur)[2] - S;
-      const bool aligned = list_cont || below_indent || std::abs((*prev)[0] - (*cur)[0]) < S ||
-                           std::abs(((*prev)[0] + (*prev)[2]) - ((*cur)[0] + (*cur)[2])) * 0.5 < S ||
-                           std::abs((*prev)[2] - (*cur)[2]) < S;
       const double drop = across_of(*pf) - across_of(f);
       const auto& prows = b.paragraph.rows;
       std::optional<double> prev_spacing;
@@ -425,6 +485,32 @@ std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool
           }
         }
       }
+      // A writer's first row set in from the rows below it (an indent) or
+      // out of them (a hanging indent) by up to a third of the width: the
+      // row after this one starts where this one does, in the same font
+      // and size at the same spacing, or, in a paragraph of two rows, the
+      // next paragraph's first row is set in alike. The first row runs
+      // about as far right as the rows below.
+      bool first_apart = false;
+      if (b.paragraph.rows.size() == 1 && !b.list && nf != nullptr && next_box &&
+          same_font_style_size(*pf, f) && same_line_context(f, *nf) &&
+          same_font_style_size(f, *nf)) {
+        const double shift = (*prev)[0] - (*cur)[0];
+        const double width = std::max((*prev)[2], (*cur)[2]) - std::min((*prev)[0], (*cur)[0]);
+        const double next_drop = across_of(f) - across_of(*nf);
+        const bool spaced_alike =
+            next_drop > 0.8 * S && std::abs(next_drop - drop) <= 0.08 * next_drop + 0.5;
+        const bool below_share_edge = std::abs((*next_box)[0] - (*cur)[0]) <= 1;
+        const bool next_set_in_alike = shift > 0 && std::abs((*next_box)[0] - (*prev)[0]) <= 1;
+        const bool reaches =
+            shift > 0 ? (*prev)[2] > (*cur)[2] - S : (*prev)[2] > (*cur)[2] - 3 * S;
+        first_apart = std::abs(shift) > 1 && std::abs(shift) <= width / 3 && reaches &&
+                      spaced_alike && (below_share_edge || next_set_in_alike);
+      }
+      const bool aligned =
+          list_cont || below_indent || first_apart || std::abs((*prev)[0] - (*cur)[0]) < S ||
+          std::abs(((*prev)[0] + (*prev)[2]) - ((*cur)[0] + (*cur)[2])) * 0.5 < S ||
+          std::abs((*prev)[2] - (*cur)[2]) < S;
       bool regular = false;
       if (nf != nullptr && next_box && same_line_context(f, *nf) && (mixed || same_font_style_size(f, *nf)) &&
           std::max(f.font_size, nf->font_size) * 0.4 <= std::min(f.font_size, nf->font_size) &&
@@ -456,7 +542,11 @@ std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool
       const bool join = style_ok && same_line_context(*pf, f) && aligned &&
                         std::abs(pf->style.horizontal_scale - f.style.horizontal_scale) < 1e-6 && m >= 0.4 * M &&
                         drop > 0.8 * m && drop < limit;
-      start_new = !join;
+      // A cell of a table (or a column of short rows beside other
+      // columns) is no row of the text that runs across it above or below.
+      const bool across_cells = join && (baselines.reached_beside(r, b.paragraph.page_box) ||
+                                         baselines.reached_beside(last_rows.back(), *cur));
+      start_new = !join || across_cells;
     }
     if (start_new) {
       Building b;
@@ -469,8 +559,10 @@ std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool
       b.paragraph.all_invisible = true;
       b.list = opens_list(row, lines);
       paragraphs.push_back(std::move(b));
+      last_rows.push_back(r);
     }
     append_row(paragraphs.back(), row, lines);
+    last_rows.back() = r;
   }
   std::vector<TextParagraph> out;
   out.reserve(paragraphs.size());

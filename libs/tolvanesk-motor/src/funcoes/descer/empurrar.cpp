@@ -6,6 +6,7 @@
 #include "edit/drawings.hpp"
 #include "edit/group_move.hpp"
 #include "edit/group_selection.hpp"
+#include "edit/page_text.hpp"
 #include "engine/edit_action.hpp"
 #include "engine/session_document.hpp"
 #include "pdf/incremental_save.hpp"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -65,6 +67,27 @@ std::optional<std::uint64_t> find_recorded(const std::vector<Listed>& listed, co
   return std::nullopt;
 }
 
+// The lines, among the page's lines now, of the paragraph that stood in
+// `box` before the rewrite: each of its lines found unchanged, or none.
+std::optional<std::vector<std::uint64_t>> unchanged_lines_of(std::span<const ParagraphLines> before,
+                                                             const Box& box,
+                                                             std::span<const edit::TextLine> now) {
+  const auto kept = std::find_if(before.begin(), before.end(), [&](const ParagraphLines& p) {
+    return same_push_box(p.box, box);
+  });
+  if (kept == before.end() || kept->lines.empty()) return std::nullopt;
+  std::map<PageLineKey, std::vector<std::uint64_t>> by_key;
+  for (std::uint64_t i = 0; i < now.size(); ++i) by_key[page_line_key(now[i])].push_back(i);
+  std::vector<std::uint64_t> out;
+  for (const PageLineKey& key : kept->lines) {
+    auto it = by_key.find(key);
+    if (it == by_key.end() || it->second.empty()) return std::nullopt;
+    out.push_back(it->second.back());
+    it->second.pop_back();
+  }
+  return out;
+}
+
 }  // namespace
 
 MotorResult<PushResult> push_below(const TextEditRequest& request, EditOutcome& outcome, const Box& area) {
@@ -108,14 +131,17 @@ MotorResult<PushResult> push_below(const TextEditRequest& request, EditOutcome& 
   }
   // A paragraph that stood within reach below the block and is no longer
   // listed on its own: the page's text now reads it together with the
-  // grown paragraph, so it can be neither found nor moved. Nothing in its
-  // way moves either, and the answer tells when the new text reaches it;
-  // the edit answered that all was in place over the overlapping lines.
+  // grown paragraph. Its lines, unchanged by the rewrite, are found on the
+  // working copy and it moves as any paragraph below; when they are not
+  // all found, nothing in its way moves either, and the answer tells when
+  // the new text reaches it.
+  const std::size_t read_together_from = candidates.size();
   {
     const double product = 0.4 * geometry.size;
     const double tol = std::isnan(product) ? 1.0 : std::max(product, 1.0);
     const double left = std::fmin(area[0], text[0]), right = std::fmax(area[2], text[2]);
-    bool lost = false, reached = false;
+    std::optional<std::vector<edit::TextLine>> working_lines;
+    bool lost = false, reached = false, found_all = true;
     for (const Box& p : request.paragraph_boxes) {
       const bool alone = std::any_of(
           listed->begin(), listed->end(),
@@ -126,16 +152,28 @@ MotorResult<PushResult> push_below(const TextEditRequest& request, EditOutcome& 
       }
       lost = true;
       reached = reached || p[3] > text[1] - 1.0;
+      if (!working_lines && working) {
+        if (auto read = edit::page_text_blocks(*working, request.page))
+          working_lines = std::move(*read);
+      }
+      if (!working_lines || !unchanged_lines_of(request.paragraph_lines, p, *working_lines)) {
+        found_all = false;
+        continue;
+      }
+      candidates.push_back({p, PushCategory::Paragraph, 0, 1});
     }
-    if (lost) return PushResult{0, 0, reached, PushReason::None};
+    if (lost && !found_all) return PushResult{0, 0, reached, PushReason::None};
   }
   if (candidates.empty()) return PushResult{};
 
   const PushPlan plan = plan_push(candidates, geometry);
   std::vector<std::uint64_t> drawing_indices;
   std::vector<RecordedObject> objects;
+  std::size_t together = 0;  // paragraphs read together with the new text
   for (const std::size_t i : plan.moved) {
-    if (candidates[i].object_kind == 3) {
+    if (i >= read_together_from) {
+      ++together;
+    } else if (candidates[i].object_kind == 3) {
       drawing_indices.push_back(candidates[i].object_key);
     } else {
       objects.push_back({candidates[i].object_kind, candidates[i].box});
@@ -173,6 +211,19 @@ MotorResult<PushResult> push_below(const TextEditRequest& request, EditOutcome& 
         }
         if (!edit::move_objects(*working, request.page, keys, 0, dy)) return false;
       }
+      if (together > 0) {
+        // Read again: the moves above changed the content the lines point in.
+        auto lines = edit::page_text_blocks(*working, request.page);
+        if (!lines) return false;
+        std::vector<std::uint64_t> chosen;
+        for (const std::size_t i : plan.moved) {
+          if (i < read_together_from) continue;
+          auto found = unchanged_lines_of(request.paragraph_lines, candidates[i].box, *lines);
+          if (!found) return false;
+          chosen.insert(chosen.end(), found->begin(), found->end());
+        }
+        if (!edit::move_text_lines(*working, request.page, *lines, chosen, 0, dy)) return false;
+      }
     }
     auto saved = pdf::save_incremental(*working, pdf::SaveOptions{});
     if (!saved) return false;
@@ -183,12 +234,13 @@ MotorResult<PushResult> push_below(const TextEditRequest& request, EditOutcome& 
   };
   if (primary()) {
     if (plan.moved.empty()) return unmoved;
-    return PushResult{objects.size(), drawing_indices.size(), false, PushReason::None};
+    return PushResult{objects.size() + together, drawing_indices.size(), false, PushReason::None};
   }
 
-  // One object at a time through the rewrite's session; drawings stay.
+  // One object at a time through the rewrite's session; drawings, and the
+  // paragraphs read together with the new text, stay.
   if (plan.moved.empty()) return unmoved;
-  PushResult result{0, 0, !drawing_indices.empty(), PushReason::None};
+  PushResult result{0, 0, !drawing_indices.empty() || together > 0, PushReason::None};
   for (const RecordedObject& r : objects) {
     auto current = find_session_document(outcome.opened);
     if (!current) return std::unexpected(std::move(current.error()));

@@ -107,17 +107,23 @@ struct PageView {
 
   // Glyphs that drew nothing but an accent, which folding took away.
   std::vector<std::uint8_t> accent_only;  // one flag a glyph
+  // Glyphs whose folded text is white space only (ignorable characters
+  // aside), told once a glyph: the readings of the page ask it again and
+  // again.
+  std::vector<std::uint8_t> white_only;
 
   PageView(const ExtractedPageText& p, bool ignore_accents) : page(p) {
     n = std::min({p.spans.size(), p.line_ids.size(), p.space_before.size()});
     starts.reserve(n + 1);
     chars.reserve(n + n / 4);
     accent_only.assign(n, 0);
+    white_only.assign(n, 0);
     // A page draws few different glyph texts: the one-byte ones are folded
     // once each.
     struct Folded {
       bool done = false;
       bool accent_only = false;
+      bool white_only = false;
       std::u32string text;
     };
     std::array<Folded, 256> by_byte;
@@ -129,6 +135,9 @@ struct PageView {
         out.accent_only = plain.empty() && !out.text.empty();
         out.text = std::move(plain);
       }
+      out.white_only = !out.text.empty() && std::all_of(out.text.begin(), out.text.end(), [](char32_t c) {
+        return ignorable(c) || white(c);
+      });
       out.done = true;
     };
     Folded other;
@@ -144,6 +153,7 @@ struct PageView {
       starts.push_back(chars.size());
       chars += f->text;
       accent_only[i] = f->accent_only;
+      white_only[i] = f->white_only;
     }
     starts.push_back(chars.size());
   }
@@ -258,11 +268,7 @@ bool letters_glyph(const PageView& v, std::size_t i) {
   return any;
 }
 
-bool white_glyph(const PageView& v, std::size_t i) {
-  const std::u32string_view g = v.folded(i);
-  return !g.empty() &&
-         std::all_of(g.begin(), g.end(), [](char32_t c) { return ignorable(c) || white(c); });
-}
+bool white_glyph(const PageView& v, std::size_t i) { return v.white_only[i] != 0; }
 
 // Each glyph's direction along its quad's base and its height in ems (a
 // glyph's quad being `height_em` ems tall), worked out once a page: the

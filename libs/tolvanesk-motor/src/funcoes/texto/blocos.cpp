@@ -27,8 +27,9 @@ namespace engine = varnosta::engine;
   auto var = (expr);         \
   if (!var) return std::unexpected(std::move(var.error()))
 
-MotorResult<GroupedPage> group_page_text_for_blocks(ByteView pdf_bytes, const Json& options) {
-  MOTOR_TRY(opened, open_input_document(pdf_bytes, "documento.pdf"));
+MotorResult<GroupedPage> group_page_text_for_blocks(pdf::SharedBuffer pdf_bytes,
+                                                    const Json& options) {
+  MOTOR_TRY(opened, open_shared_input_document(std::move(pdf_bytes), "documento.pdf"));
   MOTOR_TRY(doc, find_session_document(*opened));
   const std::uint32_t total = document_page_count(**doc);
   const Json* pagina = member(options, "pagina");
@@ -210,8 +211,7 @@ Json text_block_entries(std::span<const TextBlock> blocks, std::span<const PageL
 }
 
 MotorResult<MotorOutput> op_blocos_de_texto(const MotorRequest& request) {
-  const ByteView pdf_bytes = request.inputs.empty() ? ByteView{} : request.inputs[0];
-  MOTOR_TRY(grouped, group_page_text_for_blocks(pdf_bytes, request.options));
+  MOTOR_TRY(grouped, group_page_text_for_blocks(request_input_buffer(request, 0), request.options));
   MOTOR_TRY(doc, find_session_document(grouped->opened));
   const engine::SessionDocument& document = **doc;
   if (!engine::document_allows_copying(document)) {

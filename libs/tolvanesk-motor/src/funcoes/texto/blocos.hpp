@@ -24,7 +24,8 @@ struct GroupedPage {
   OpenedInput opened;
   std::uint32_t page = 0;
 };
-MotorResult<GroupedPage> group_page_text_for_blocks(ByteView pdf, const Json& options);
+MotorResult<GroupedPage> group_page_text_for_blocks(varnosta::pdf::SharedBuffer pdf,
+                                                    const Json& options);
 
 // The font keys of the page's Type 3 fonts, from its resources and those of
 // the form objects it places (to four levels).

@@ -247,6 +247,15 @@ MotorResult<TextEditRequest> text_edit_request(const Json& options, std::span<co
   return request;
 }
 
+PageLineKey page_line_key(const PageLine& line) {
+  const Box& b = line.page_box;
+  return {line.text,
+          line.font_base_name,
+          {std::bit_cast<std::uint64_t>(b[0]), std::bit_cast<std::uint64_t>(b[1]),
+           std::bit_cast<std::uint64_t>(b[2]), std::bit_cast<std::uint64_t>(b[3])},
+          std::bit_cast<std::uint64_t>(line.font_size)};
+}
+
 namespace {
 
 // The base font name of a font resource of the page.
@@ -264,16 +273,6 @@ std::optional<std::string> page_font_base_name(const pdf::CosDocument& document,
   if (font == nullptr) return std::nullopt;
   if (auto name = pdf::dict_get_name(*font, "BaseFont")) return base::utf8_lossy(*name);
   return std::nullopt;
-}
-
-using LineKey = std::tuple<std::string, std::string, std::array<std::uint64_t, 4>, std::uint64_t>;
-
-LineKey line_key(const PageLine& line) {
-  const Box& b = line.page_box;
-  return {line.text, line.font_base_name,
-          {std::bit_cast<std::uint64_t>(b[0]), std::bit_cast<std::uint64_t>(b[1]), std::bit_cast<std::uint64_t>(b[2]),
-           std::bit_cast<std::uint64_t>(b[3])},
-          std::bit_cast<std::uint64_t>(line.font_size)};
 }
 
 std::string without_trailing_hyphens(std::string text) {
@@ -344,7 +343,9 @@ MotorResult<LoadedFont> load_font_file(OpenedInput& opened, std::uint32_t page, 
   return std::unexpected(MotorError{MotorErrorKind::Edicao, fmt::format("a fonte {} não entrou no PDF", file.nome)});
 }
 
-MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteView pdf_bytes, const EditMode& mode) {
+MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request,
+                                          const pdf::SharedBuffer& pdf_bytes,
+                                          const EditMode& mode) {
   MOTOR_TRY(grouped, group_page_text_for_blocks(pdf_bytes, Json{{"pagina", request.page + 1}}));
   MOTOR_TRY(doc, find_session_document(grouped->opened));
   std::set<std::string> wanted = request.block_font_keys;
@@ -410,8 +411,9 @@ MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteVi
   MOTOR_TRY(loaded_doc, find_session_document(grouped->opened));
   doc = std::move(loaded_doc);
 
-  std::map<LineKey, std::size_t> before;
-  for (const PageLine& line : engine::document_page_text_blocks(**doc, request.page)) ++before[line_key(line)];
+  std::map<PageLineKey, std::size_t> before;
+  for (const PageLine& line : engine::document_page_text_blocks(**doc, request.page))
+    ++before[page_line_key(line)];
 
   MOTOR_TRY(ran, run_batch_for_operation(
                      grouped->opened, engine::EditParagraph{request.page, request.block_index, request.text, payload}));
@@ -420,7 +422,7 @@ MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteVi
   EditOutcome outcome;
   const std::string collapsed_text = collapse_whitespace(request.text);
   for (const PageLine& line : engine::document_page_text_blocks(**after_doc, request.page)) {
-    if (auto it = before.find(line_key(line)); it != before.end() && it->second > 0) {
+    if (auto it = before.find(page_line_key(line)); it != before.end() && it->second > 0) {
       --it->second;
       continue;
     }
@@ -575,7 +577,8 @@ std::vector<std::pair<std::size_t, std::size_t>> completion_ranges(const TextEdi
 }  // namespace
 
 MotorResult<MotorOutput> op_editar_texto(const MotorRequest& request) {
-  const ByteView pdf_bytes = request.inputs.empty() ? ByteView{} : request.inputs[0];
+  // Every opening below reads the request's own buffer.
+  const pdf::SharedBuffer pdf_bytes = request_input_buffer(request, 0);
   TextEditRequest edit_request;
   {
     MOTOR_TRY(grouped, group_page_text_for_blocks(pdf_bytes, request.options));
@@ -592,6 +595,13 @@ MotorResult<MotorOutput> op_editar_texto(const MotorRequest& request) {
     // A page whose objects do not list gives nothing to push.
     if (auto objects = engine::document_select_objects(document, grouped->page)) {
       edit_request.paragraph_boxes = page_object_boxes_of_kind(*objects, 1);
+      for (const TextBlock& block : text.paragraphs) {
+        ParagraphLines& kept = edit_request.paragraph_lines.emplace_back();
+        kept.box = block.page_box;
+        for (const std::uint64_t m : block.lines) {
+          if (m < text.lines.size()) kept.lines.push_back(page_line_key(text.lines[m]));
+        }
+      }
       edit_request.artwork_boxes = page_object_boxes_of_kind(*objects, 2);
     }
     if (edit_request.push && document.document) {

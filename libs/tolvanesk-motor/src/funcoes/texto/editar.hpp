@@ -5,12 +5,14 @@
 
 #include "edit/styled_request.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -38,6 +40,18 @@ struct TextSegment {
   friend bool operator==(const TextSegment&, const TextSegment&) = default;
 };
 
+// A page line by its text, font, box and size: the same line before and
+// after an edit that left it alone.
+using PageLineKey =
+    std::tuple<std::string, std::string, std::array<std::uint64_t, 4>, std::uint64_t>;
+PageLineKey page_line_key(const PageLine& line);
+
+// A paragraph of the page before the rewrite: its box and its lines.
+struct ParagraphLines {
+  Box box{};
+  std::vector<PageLineKey> lines;
+};
+
 struct TextEditRequest {
   // Size, colour, offset, width and alignment; the font members are set
   // per rewrite.
@@ -54,6 +68,9 @@ struct TextEditRequest {
   std::vector<Box> paragraph_boxes;
   std::vector<Box> artwork_boxes;
   std::vector<Box> drawing_boxes;
+  // The page's paragraphs with their lines, to find one the grown text is
+  // now read together with.
+  std::vector<ParagraphLines> paragraph_lines;
   std::uint64_t block_index = 0;
   Box block_box{};
   double block_size = 0;
@@ -115,8 +132,9 @@ struct LoadedFont {
 };
 MotorResult<LoadedFont> load_font_file(OpenedInput& opened, std::uint32_t page, const FontFile& file);
 
-// One rewrite on a fresh session over the input bytes.
-MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteView pdf,
+// One rewrite on a fresh session over the input's buffer.
+MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request,
+                                          const varnosta::pdf::SharedBuffer& pdf,
                                           const EditMode& mode = PlainMode{});
 
 }  // namespace tolvanesk::motor
