@@ -354,6 +354,7 @@ void add_statistics(RemovalStatistics& total, const RemovalStatistics& page) {
   total.glyphs_removed += page.glyphs_removed;
   total.images_removed += page.images_removed;
   total.images_removed_undecodable += page.images_removed_undecodable;
+  total.images_removed_transparency_in_data += page.images_removed_transparency_in_data;
   total.images_redrawn += page.images_redrawn;
   total.paths_removed += page.paths_removed;
   total.forms_copied += page.forms_copied;
@@ -685,7 +686,15 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   RedactionReport report;
   report.xfa_removal = std::move(xfa_removal);
   report.xfa_template_read = xfa_template_read;
-  report.images_removed_whole = statistics.images_removed_undecodable;
+  report.images_removed_whole =
+      statistics.images_removed_undecodable + statistics.images_removed_transparency_in_data;
+  report.images_removed_transparency_in_data = statistics.images_removed_transparency_in_data;
+  if (const std::uint64_t alpha = statistics.images_removed_transparency_in_data; alpha > 0) {
+    pdf::add_document_notice(working, std::to_string(alpha) +
+                                          " image(s) partly under the marks keep their transparency inside "
+                                          "their JPEG 2000 data, which cannot be written back with the cleared "
+                                          "picture, and were removed whole");
+  }
   const std::vector<content::PageNode> nodes = content::list_page_nodes(working);
   // The nesting of the pages' content is read for all the pages first,
   // several at a time, and each overlay compressed beside it; a page whose

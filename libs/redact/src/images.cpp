@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <expected>
 #include <limits>
 
 namespace varnosta::redact {
@@ -392,14 +393,27 @@ std::optional<std::int64_t> jpeg_color_transform(const pdf::CosDocument& documen
   return std::nullopt;
 }
 
+// Why an image's samples are not taken to be cleared.
+enum class RasterRefusal : std::uint8_t { Unreadable, TransparencyInData };
+
+// Whether the dictionary says the JPEG 2000 data holds the picture's
+// opacity (SMaskInData 1, or 2 for an opacity premultiplied into it).
+bool smask_in_data(const pdf::CosDocument& document, const CosDictionary& dict) {
+  const CosObject* value = dict.get("SMaskInData");
+  if (value == nullptr) return false;
+  pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  const auto* n = resolved->as_integer();
+  return n != nullptr && *n != 0;
+}
+
 // JPEG and JPEG 2000 samples through the renderer's own decoders.
-std::optional<Raster> read_codec_raster(const pdf::CosDocument& document, const pdf::CosStream& image,
+std::expected<Raster, RasterRefusal> read_codec_raster(const pdf::CosDocument& document, const pdf::CosStream& image,
                                         Storage storage, std::uint64_t w, std::uint64_t h,
                                         std::optional<std::uint32_t> components,
                                         pdf::ImageDecodeBudget& budget) {
-  if (w >= 65536 || h >= 65536) return std::nullopt;
+  if (w >= 65536 || h >= 65536) return std::unexpected(RasterRefusal::Unreadable);
   auto data = data_before_codec(document, image, std::uint64_t{1} << 30, budget);
-  if (!data) return std::nullopt;
+  if (!data) return std::unexpected(RasterRefusal::Unreadable);
   tovrin::syntax::SyntaxImageHints hints;
   hints.width = static_cast<std::uint32_t>(w);
   hints.height = static_cast<std::uint32_t>(h);
@@ -408,7 +422,7 @@ std::optional<Raster> read_codec_raster(const pdf::CosDocument& document, const 
     hints.components = static_cast<std::uint8_t>(*components);
   }
   const std::uint64_t most = w * h * 4 * 2;
-  if (!charge(budget, most)) return std::nullopt;
+  if (!charge(budget, most)) return std::unexpected(RasterRefusal::Unreadable);
   // The decoder reads its parameters from PDF text; only the transform
   // matters to it.
   std::string parameters;
@@ -425,10 +439,10 @@ std::optional<Raster> read_codec_raster(const pdf::CosDocument& document, const 
   auto decoded = storage == Storage::Dct
                      ? tovrin::syntax::decode_dct_filter(*data, dct_parameters, hints)
                      : tovrin::syntax::decode_jpx_filter(*data, hints);
-  if (!decoded) return std::nullopt;
+  if (!decoded) return std::unexpected(RasterRefusal::Unreadable);
   const tovrin::syntax::SyntaxDecodedImageInfo& info = decoded->info;
-  if (info.width != w || info.height != h || info.components == 0) return std::nullopt;
-  if (components && info.components != *components) return std::nullopt;
+  if (info.width != w || info.height != h || info.components == 0) return std::unexpected(RasterRefusal::Unreadable);
+  if (components && info.components != *components) return std::unexpected(RasterRefusal::Unreadable);
   if (!components && storage == Storage::Jpx) {
     // Without a ColorSpace the data's own colour space is the picture's: a
     // count of components it does not name (an opacity channel the data
@@ -438,9 +452,15 @@ std::optional<Raster> read_codec_raster(const pdf::CosDocument& document, const 
                                 : info.family == Family::Rgb  ? 3
                                 : info.family == Family::Cmyk ? 4
                                                               : 0;
-    if (named != 0 && info.components != named) return std::nullopt;
+    if (named != 0 && info.components != named) {
+      // One channel more than the space names, where the dictionary says
+      // the data holds the picture's opacity, is that opacity.
+      return info.components == named + 1 && smask_in_data(document, image.dict)
+                 ? std::unexpected(RasterRefusal::TransparencyInData)
+                 : std::unexpected(RasterRefusal::Unreadable);
+    }
   }
-  if (info.bits_per_component != 8 && info.bits_per_component != 16) return std::nullopt;
+  if (info.bits_per_component != 8 && info.bits_per_component != 16) return std::unexpected(RasterRefusal::Unreadable);
   Raster r;
   r.width = w;
   r.height = h;
@@ -448,7 +468,7 @@ std::optional<Raster> read_codec_raster(const pdf::CosDocument& document, const 
   r.bits = info.bits_per_component;
   r.row_bytes = w * r.components * (r.bits / 8);
   r.storage = storage;
-  if (decoded->samples.size() < r.row_bytes * h) return std::nullopt;
+  if (decoded->samples.size() < r.row_bytes * h) return std::unexpected(RasterRefusal::Unreadable);
   r.samples = std::move(decoded->samples);
   r.samples.resize(r.row_bytes * h);
   if (storage == Storage::Dct) {
@@ -460,40 +480,41 @@ std::optional<Raster> read_codec_raster(const pdf::CosDocument& document, const 
     r.jpeg_subsampled = traits.subsampled;
   } else if (info.alpha) {
     // Transparency carried inside the JPEG 2000 data would be lost.
-    return std::nullopt;
+    return std::unexpected(RasterRefusal::TransparencyInData);
   }
   return r;
 }
 
-// The samples of one image, or nothing when this build cannot decode them
-// (or may not: the content budget ran out).
-std::optional<Raster> read_raster(const pdf::CosDocument& document, const pdf::CosStream& image,
+// The samples of one image, or why not: this build cannot decode them (or
+// may not: the content budget ran out), or they carry a transparency that
+// could not be written back.
+std::expected<Raster, RasterRefusal> read_raster(const pdf::CosDocument& document, const pdf::CosStream& image,
                                   bool as_mask, pdf::ImageDecodeBudget& content_budget) {
   const CosDictionary& dict = image.dict;
   const Storage storage = image_storage(document, dict);
-  if (storage == Storage::Unsupported) return std::nullopt;
+  if (storage == Storage::Unsupported) return std::unexpected(RasterRefusal::Unreadable);
   if (storage == Storage::Fax) {
     auto parameters = pdf::read_fax_parameters(document, image);
-    if (!parameters) return std::nullopt;
-    if (parameters->k >= 0 && parameters->encoded_byte_align) return std::nullopt;
+    if (!parameters) return std::unexpected(RasterRefusal::Unreadable);
+    if (parameters->k >= 0 && parameters->encoded_byte_align) return std::unexpected(RasterRefusal::Unreadable);
   }
   const auto width = positive_integer(document, dict, "Width");
   const auto height = positive_integer(document, dict, "Height");
-  if (!width || !height) return std::nullopt;
+  if (!width || !height) return std::unexpected(RasterRefusal::Unreadable);
   const auto w = static_cast<std::uint64_t>(*width);
   const auto h = static_cast<std::uint64_t>(*height);
   std::uint64_t pixels = 0;
-  if (!checked_mul(w, h, pixels) || pixels > max_clear_pixels) return std::nullopt;
+  if (!checked_mul(w, h, pixels) || pixels > max_clear_pixels) return std::unexpected(RasterRefusal::Unreadable);
   bool image_mask = false;
   if (const CosObject* m = dict.get("ImageMask")) {
     pdf::SharedObject r = pdf::resolve_object(document, *m);
     image_mask = r->as_boolean() != nullptr && *r->as_boolean();
   }
   if (storage == Storage::Dct || storage == Storage::Jpx) {
-    if (image_mask) return std::nullopt;
+    if (image_mask) return std::unexpected(RasterRefusal::Unreadable);
     std::optional<std::uint32_t> components = image_color_components(document, dict);
-    if (!components && dict.get("ColorSpace") != nullptr) return std::nullopt;
-    if (!components && storage == Storage::Dct) return std::nullopt;
+    if (!components && dict.get("ColorSpace") != nullptr) return std::unexpected(RasterRefusal::Unreadable);
+    if (!components && storage == Storage::Dct) return std::unexpected(RasterRefusal::Unreadable);
     auto raster = read_codec_raster(document, image, storage, w, h, components, content_budget);
     if (raster) raster->clear_to_one = as_mask && decode_starts_at_one(document, dict);
     return raster;
@@ -502,34 +523,34 @@ std::optional<Raster> read_raster(const pdf::CosDocument& document, const pdf::C
   std::uint64_t bits = 1;
   if (!image_mask) {
     auto c = image_color_components(document, dict);
-    if (!c) return std::nullopt;
+    if (!c) return std::unexpected(RasterRefusal::Unreadable);
     components = *c;
     auto b = positive_integer(document, dict, "BitsPerComponent");
-    if (!b || (*b != 1 && *b != 2 && *b != 4 && *b != 8 && *b != 16)) return std::nullopt;
+    if (!b || (*b != 1 && *b != 2 && *b != 4 && *b != 8 && *b != 16)) return std::unexpected(RasterRefusal::Unreadable);
     bits = static_cast<std::uint64_t>(*b);
   }
   const bool bilevel = components == 1 && bits == 1;
-  if (storage == Storage::Jbig2 && !bilevel) return std::nullopt;
+  if (storage == Storage::Jbig2 && !bilevel) return std::unexpected(RasterRefusal::Unreadable);
   const std::uint64_t bits_per_pixel = components * bits;
   std::uint64_t row_bits = 0;
-  if (!checked_mul(w, bits_per_pixel, row_bits)) return std::nullopt;
+  if (!checked_mul(w, bits_per_pixel, row_bits)) return std::unexpected(RasterRefusal::Unreadable);
   const std::uint64_t row_bytes = row_bits / 8 + (row_bits % 8 != 0 ? 1 : 0);
   std::uint64_t total = 0;
   constexpr std::uint64_t limit_2_61 = std::uint64_t{1} << 61;
   if (!checked_mul(row_bytes, h, total) || row_bytes >= limit_2_61 || total >= limit_2_61) {
-    return std::nullopt;
+    return std::unexpected(RasterRefusal::Unreadable);
   }
   std::uint64_t decode_limit = 0;
   if (storage == Storage::Fax) {
     std::uint64_t a = 0;
-    if (!checked_add(w, 4, a) || !checked_mul(a, h, decode_limit)) return std::nullopt;
+    if (!checked_add(w, 4, a) || !checked_mul(a, h, decode_limit)) return std::unexpected(RasterRefusal::Unreadable);
   } else {
     std::uint64_t a = 0;
-    if (!checked_add(total, h, a) || !checked_mul(a, 3, decode_limit)) return std::nullopt;
+    if (!checked_add(total, h, a) || !checked_mul(a, 3, decode_limit)) return std::unexpected(RasterRefusal::Unreadable);
   }
-  if (!checked_add(decode_limit, 4096, decode_limit)) return std::nullopt;
+  if (!checked_add(decode_limit, 4096, decode_limit)) return std::unexpected(RasterRefusal::Unreadable);
   auto decoded = pdf::decode_image_xobject_data(content_budget, document, image, decode_limit);
-  if (!decoded || decoded->empty() || decoded->size() < total) return std::nullopt;
+  if (!decoded || decoded->empty() || decoded->size() < total) return std::unexpected(RasterRefusal::Unreadable);
   Raster r;
   r.samples = std::move(*decoded);
   r.samples.resize(total);
@@ -660,14 +681,14 @@ ImageClearResult clear_image_under_marks(const pdf::CosDocument& document,
     if (stream == nullptr || value->as_reference() == nullptr) return ImageNotClearable{};
     masks.push_back(MaskPlan{std::string(key), *stream});
   }
-  std::optional<Raster> raster = read_raster(document, image, false, content_budget);
-  if (!raster) return ImageNotClearable{};
+  std::expected<Raster, RasterRefusal> raster = read_raster(document, image, false, content_budget);
+  if (!raster) return ImageNotClearable{raster.error() == RasterRefusal::TransparencyInData};
   const std::optional<bool> cleared = clear_raster(*raster, matrix, areas);
   if (!cleared) return ImageNotClearable{};
   if (!*cleared) return ImageUnchanged{};
   ClearedImage out;
   for (MaskPlan& plan : masks) {
-    std::optional<Raster> mask = read_raster(document, plan.stream, true, content_budget);
+    std::expected<Raster, RasterRefusal> mask = read_raster(document, plan.stream, true, content_budget);
     if (!mask) return ImageNotClearable{};
     const std::optional<bool> mask_cleared = clear_raster(*mask, matrix, areas);
     if (!mask_cleared) return ImageNotClearable{};

@@ -359,18 +359,18 @@ struct Walk {
 
   // The font of a Font entry: read once per operation when the entry is a
   // reference, once per content by `cache_key` otherwise. What the glyphs
-  // of a Type 3 font without resources paint through XObjects is read with
-  // this content's XObjects, once in the content.
+  // of a Type 3 font without resources paint through XObjects, and the text
+  // they show, is read with this content's resources, once in the content.
   const ObjectFont& font_of_entry(const CosObject* entry, const std::string& cache_key) {
     const ObjectFont& font = cached_font_of_entry(entry, cache_key);
-    if (!font.type3_paint || !font.type3_paint->inherits_xobjects) return font;
+    if (!font.type3_paint || !font.type3_paint->inherits_resources) return font;
     const auto known = drawing_fonts.find(font.type3_paint.get());
     if (known != drawing_fonts.end()) return known->second.second;
     pdf::SharedObject holder;
     const CosDictionary* dict = pdf::resolve_to_dictionary(document, entry, holder);
     if (dict == nullptr || !font.font) return font;
     ObjectFont drawn = font;
-    drawn.type3_paint = type3_paint_away(document, *dict, *font.font, &xobjects);
+    drawn.type3_paint = type3_paint_away(document, *dict, *font.font, &resources);
     const SharedType3Paint key = font.type3_paint;
     return drawing_fonts.emplace(key.get(), std::pair(key, std::move(drawn))).first->second.second;
   }
@@ -1513,9 +1513,13 @@ struct Walk {
       out->push_back(op);
       return;
     }
-    if (std::holds_alternative<ImageNotClearable>(cleared)) {
+    if (const auto* refused = std::get_if<ImageNotClearable>(&cleared)) {
       context.statistics->images_removed += 1;
-      context.statistics->images_removed_undecodable += 1;
+      if (refused->transparency_in_data) {
+        context.statistics->images_removed_transparency_in_data += 1;
+      } else {
+        context.statistics->images_removed_undecodable += 1;
+      }
       remove_do(name, id);
       return;
     }

@@ -155,7 +155,7 @@ bool has_own_resources(const pdf::CosDocument& document, const pdf::CosStream& s
 }  // namespace
 
 SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDictionary& font,
-                                  const fonts::PdfFont& measured, const CosDictionary* inherited_xobjects) {
+                                  const fonts::PdfFont& measured, const CosDictionary* using_resources) {
   pdf::SharedObject matrix_holder;
   const CosObject* matrix_value = font.get("FontMatrix");
   if (matrix_value == nullptr) return nullptr;
@@ -174,15 +174,20 @@ SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDic
   const bool own_resources = !is_type3_without_resources(document, font);
   if (auto resources = detail::resolve_resources_dict(document, font.get("Resources"))) {
     xobjects = detail::read_resolved_dict_entry(document, *resources, "XObject");
-  } else if (!own_resources && inherited_xobjects != nullptr) {
-    xobjects = *inherited_xobjects;
+  } else if (!own_resources && using_resources != nullptr) {
+    xobjects = detail::read_resolved_dict_entry(document, *using_resources, "XObject");
   }
   bool draws = false;
+  bool any_shows_text = false;
   pdf::DecodeBudget budget = pdf::new_decode_budget(glyph_procedures_allowance, 256);
   auto paint = std::make_shared<Type3Paint>();
   paint->font_matrix = *font_matrix;
   if (own_resources) {
     if (auto resources = detail::resolve_resources_dict(document, font.get("Resources"))) paint->resources = *resources;
+  } else if (using_resources != nullptr) {
+    // Without resources of its own a glyph procedure names those of the
+    // page or form that shows the glyph.
+    paint->resources = *using_resources;
   }
   std::optional<Rect> reach;
   std::map<std::string, std::vector<PaintedPiece>> by_name;
@@ -202,7 +207,8 @@ SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDic
           bool shows_text = false;
           std::vector<PaintedPiece> painted =
               painted_pieces(document, parsed.operations, xobjects, font_box, draws, shows_text);
-          if (shows_text && own_resources && !parsed.truncated) {
+          any_shows_text = any_shows_text || shows_text;
+          if (shows_text && (own_resources || using_resources != nullptr) && !parsed.truncated) {
             text_by_name.emplace(*name, std::make_shared<const pdf::ByteBuffer>(decoded->data));
           }
           if (parsed.truncated && font_box) painted.push_back({*font_box, false});
@@ -242,8 +248,8 @@ SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const CosDic
     if (const auto text = text_by_name.find(*name); text != text_by_name.end())
       paint->text_procedures.emplace(code, text->second);
   }
-  paint->inherits_xobjects = draws && !own_resources;
-  if (!reach && !paint->inherits_xobjects && paint->text_procedures.empty()) return nullptr;
+  paint->inherits_resources = (draws || any_shows_text) && !own_resources;
+  if (!reach && !paint->inherits_resources && paint->text_procedures.empty()) return nullptr;
   paint->reach = reach.value_or(Rect{});
   return paint;
 }

@@ -64,7 +64,8 @@ page_actions OUT.pdf
 hiding PLACE OUT.pdf
     a Helvetica page with "Cliente Maria Souza" at the top and "Texto
     publico" lower down, and another copy of the name in PLACE: type3 (the
-    text of a Type 3 glyph's procedure), freetext (a FreeText comment's
+    text of a Type 3 glyph's procedure), type3_page_resources (the same
+    procedure in a font without resources, its font the page's), freetext (a FreeText comment's
     appearance, Contents and rich text), rich_only (its rich text only),
     hidden_comment (the appearance of a hidden comment), sticky (a note's
     Contents), author (a comment's author and subject), widget (a field's
@@ -93,7 +94,12 @@ hiding PLACE OUT.pdf
     layer_print_off and layer_view_off (a layer whose usage turns it off
     for printing or for viewing only), file_name,
     file_description and file_key (an attachment's UF, Desc, and its key in
-    the names tree), layer_name (a layer's Name), structure_title (a
+    the names tree), clip_mode (the name drawn to clip only, 7 Tr),
+    form_actual_text (a span's ActualText inside a form the page draws),
+    attached_comment (a file attachment comment's file name and
+    description), remote_link (a link to another file named by the name),
+    thread_title (an article thread's title), page_metadata (the page's
+    own XMP), layer_name (a layer's Name), structure_title (a
     structure element's T), dests_key and dests_tree (a destination named
     in the catalog's Dests or in the names tree), mapped_codes (codes that
     read as the name through the font's ToUnicode map), clipped (text
@@ -290,13 +296,15 @@ def hiding(place, out):
     rich = ('<?xml version="1.0"?><body xmlns="http://www.w3.org/1999/xhtml"><p>Nota de <b>Maria</b> Souza</p>'
             '</body>')
     name = pikepdf.Name
-    if place == "type3":
+    if place in ("type3", "type3_page_resources"):
         proc = pdf.make_stream(b"1000 0 0 0 800 800 d1 0 0 800 800 re f BT /F1 1 Tf 0 0 Td (Maria Souza) Tj ET")
         font = pikepdf.Dictionary(Type=name.Font, Subtype=name.Type3, FontBBox=[0, 0, 800, 800],
                                   FontMatrix=[0.001, 0, 0, 0.001, 0, 0], CharProcs=pikepdf.Dictionary(a=proc),
                                   Encoding=pikepdf.Dictionary(Type=name.Encoding, Differences=[97, name.a]),
-                                  FirstChar=97, LastChar=97, Widths=[1000],
-                                  Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())))
+                                  FirstChar=97, LastChar=97, Widths=[1000])
+        if place == "type3":
+            font.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica()))
+        # Without resources of its own the procedure's F1 is the page's.
         page("BT /T3 12 Tf 72 200 Td (a) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), T3=font)})
     elif place == "freetext":
         comment(Subtype=name.FreeText, Contents=pikepdf.String("Nota de Maria Souza"), RC=pikepdf.String(rich),
@@ -529,6 +537,40 @@ def hiding(place, out):
     elif place == "named_properties":
         page("/Span /MC0 BDC BT /F1 12 Tf 72 300 Td (M. S.) Tj ET EMC\n",
              {"Properties": pikepdf.Dictionary(MC0=pikepdf.Dictionary(ActualText=pikepdf.String("Maria Souza")))})
+    elif place == "clip_mode":
+        page("q BT 7 Tr /F1 12 Tf 72 300 Td (Maria Souza) Tj ET 0 0 612 792 re f Q\n")
+    elif place == "form_actual_text":
+        shown = pdf.make_stream(b"/Span << /ActualText (Maria Souza) >> BDC BT /F1 10 Tf 2 5 Td (M. S.) Tj ET EMC",
+                                Type=name.XObject, Subtype=name.Form, BBox=[0, 0, 200, 20],
+                                Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())))
+        page("q 1 0 0 1 72 300 cm /X1 Do Q\n", {"XObject": pikepdf.Dictionary(X1=shown)})
+    elif place == "attached_comment":
+        data = pdf.make_stream(b"texto publico", Type=name.EmbeddedFile)
+        comment(Subtype=name.FileAttachment, Contents=pikepdf.String("Anexo"), FS=pikepdf.Dictionary(
+            Type=name.Filespec, F=pikepdf.String("anexo.txt"), UF=pikepdf.String("Maria Souza.txt"),
+            Desc=pikepdf.String("Ficha de Maria Souza"), EF=pikepdf.Dictionary(F=data)))
+    elif place == "remote_link":
+        comment(Subtype=name.Link, Border=[0, 0, 0], A=pikepdf.Dictionary(
+            S=name.GoToR, F=pikepdf.String("Maria Souza.pdf"), D=[0, name.Fit]))
+    elif place == "thread_title":
+        page()
+        thread = pdf.make_indirect(pikepdf.Dictionary(Type=name.Thread, I=pikepdf.Dictionary(
+            Title=pikepdf.String("Maria Souza"))))
+        bead = pdf.make_indirect(pikepdf.Dictionary(Type=name.Bead, T=thread, P=pdf.pages[0].obj,
+                                                    R=[72, 690, 300, 720]))
+        bead.N = bead
+        bead.V = bead
+        thread.F = bead
+        pdf.pages[0].obj.B = [bead]
+        pdf.Root.Threads = pdf.make_indirect(pikepdf.Array([thread]))
+    elif place == "page_metadata":
+        page()
+        pdf.pages[0].obj.Metadata = pdf.make_stream(
+            b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
+            b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" '
+            b'xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title><rdf:Alt><rdf:li xml:lang="x-default">'
+            b'Maria Souza</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>'
+            b'<?xpacket end="w"?>', Type=name.Metadata, Subtype=name.XML)
     elif place == "info_custom":
         page()
         pdf.docinfo["/Cliente"] = "Maria Souza"

@@ -386,6 +386,7 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
   const char* name = R"({"termos":["Maria Souza"]})";
   const Row rows[] = {
       {"type3", name, nlohmann::json::object()},
+      {"type3_page_resources", name, nlohmann::json::object()},
       {"freetext", name, nlohmann::json::object()},
       {"rich_only", name, {{"comentarios", 1}, {"total", 1}}},
       // A comment no reader shows is read in the comments list, its look
@@ -457,6 +458,16 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"structure_title", name, {{"textos_alternativos", 1}, {"total", 1}}},
       {"dests_key", name, {{"destinos", 1}, {"total", 1}}},
       {"dests_tree", name, {{"destinos", 1}, {"total", 1}}},
+      // Text that only clips (7 Tr), and an ActualText inside a form, cut;
+      // an attachment comment's file name and description, a link to
+      // another file by the name, an article thread's title, counted; a
+      // page's own XMP, cut.
+      {"clip_mode", name, nlohmann::json::object()},
+      {"form_actual_text", name, nlohmann::json::object()},
+      {"attached_comment", name, {{"anexos", 1}, {"total", 1}}},
+      {"remote_link", name, {{"links", 1}, {"total", 1}}},
+      {"thread_title", name, {{"outros", 1}, {"total", 1}}},
+      {"page_metadata", name, nlohmann::json::object()},
       // Drawn where no reader shows it, or from codes that are not its
       // letters: found and cut.
       {"mapped_codes", name, nlohmann::json::object()},

@@ -327,8 +327,12 @@ def make(kind, out_dir):
         one_picture(m, m.image(data, W * 4, H * 4, samples[:, :, :3], 2, Filter=pikepdf.Name.JPXDecode,
                                **entries))
         if four:
-            # Cut where it lies under the area, or taken away whole there.
+            # Cut where it lies under the area, or taken away whole there,
+            # told for the transparency that can't go back with it (it was
+            # read).
             m.case["removed_whole_ok"] = True
+            m.case["aviso"] = "guardam a transparência dentro dos dados JPEG 2000"
+            m.case["sem_aviso"] = "não pôde ser lida"
     elif kind == "jbig2-globals":
         # A scanned page coded as symbols: its symbol dictionary in the
         # shared globals, the text region that places them in the picture.

@@ -60,6 +60,14 @@ TEST(TarjarImagens, PixelsUnderTheAreaLeaveEveryPictureAndNothingElseChanges) {
     const motor_testing::MotorRun r =
         motor_testing::run_motor("tarjar", options, dir / "in.pdf", dir / "out.pdf");
     ASSERT_EQ(r.status, 0) << r.output;
+    // A picture that leaves whole says why, and only why.
+    const std::string avisos = r.report.value("avisos", nlohmann::json::array()).dump();
+    if (c.contains("aviso")) {
+      EXPECT_NE(avisos.find(c["aviso"].get<std::string>()), std::string::npos) << avisos;
+    }
+    if (c.contains("sem_aviso")) {
+      EXPECT_EQ(avisos.find(c["sem_aviso"].get<std::string>()), std::string::npos) << avisos;
+    }
     EXPECT_EQ(run_command("qpdf --check " + q(dir / "out.pdf"), 60).status, 0);
     const auto verdict =
         run_command("/usr/bin/python3 " + q(judge) + " judge " + q(dir.path()) + " 2>&1", 300);

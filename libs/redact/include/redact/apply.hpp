@@ -31,9 +31,11 @@ struct RedactionReport {
   // 2 dropped).
   std::uint8_t pdfa = 0;
   std::uint8_t pdfua = 0;
-  // Images partly under a mark that could not be decoded and so left the
-  // page whole.
+  // Images partly under a mark that left the page whole: they could not be
+  // decoded, or (the second count) their transparency lies in their JPEG
+  // 2000 data, which cannot be written back with the cleared samples.
   std::uint64_t images_removed_whole = 0;
+  std::uint64_t images_removed_transparency_in_data = 0;
   // Fields whose value or options held a removed word and were cut; of
   // them, those that could not be drawn again and lost their old look.
   std::uint64_t fields_cut = 0;

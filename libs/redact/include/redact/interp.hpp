@@ -45,6 +45,9 @@ struct RemovalStatistics {
   // Of those, the images partly outside the marks that this build could not
   // decode, removed whole.
   std::uint64_t images_removed_undecodable = 0;
+  // And those read whole whose transparency lies in their JPEG 2000 data,
+  // which cannot be written back with the cleared samples.
+  std::uint64_t images_removed_transparency_in_data = 0;
   std::uint64_t images_redrawn = 0;
   std::uint64_t paths_removed = 0;
   std::uint64_t forms_copied = 0;
@@ -66,13 +69,15 @@ using ObjectIdSet = std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash>;
 struct Type3Paint {
   std::unordered_map<std::uint32_t, std::vector<Rect>> pieces;
   Rect reach;
-  // The font has no resources of its own and its glyphs draw XObjects: the
-  // names are those of the content that shows the glyphs, read for each.
-  bool inherits_xobjects = false;
+  // The font has no resources of its own and its glyphs draw XObjects or
+  // show text: the names are those of the content that shows the glyphs,
+  // read for each.
+  bool inherits_resources = false;
   // The procedures that show text themselves (in fonts of the Type 3
   // font's own resources), by code, decoded; the font's matrix and
   // resources they are read with. A listing of the glyphs shown reads their
-  // text where the glyph is shown.
+  // text where the glyph is shown. A font without resources reads them
+  // with those of the content that shows it.
   std::unordered_map<std::uint32_t, std::shared_ptr<const pdf::ByteBuffer>> text_procedures;
   Matrix font_matrix;
   pdf::CosDictionary resources;
@@ -395,11 +400,11 @@ bool is_type3_font(const pdf::CosDocument& document, const pdf::CosObject& font)
 // Nothing when no glyph paints anything. A painting the reading cannot
 // bound (a shading, text, a procedure it cannot decode) counts the font's
 // box as the d1 box does; without one the glyph is judged by its advance
-// box alone. A font without resources of its own draws the XObjects of
-// `inherited_xobjects`, those of the content that shows its glyphs.
+// box alone. A font without resources of its own names those of
+// `using_resources`, the content that shows its glyphs.
 SharedType3Paint type3_paint_away(const pdf::CosDocument& document, const pdf::CosDictionary& font,
                                   const fonts::PdfFont& measured,
-                                  const pdf::CosDictionary* inherited_xobjects = nullptr);
+                                  const pdf::CosDictionary* using_resources = nullptr);
 
 // Geometry helpers.
 bool rects_overlap(const Rect& a, const Rect& b);
@@ -435,7 +440,11 @@ bool is_type3_without_resources(const pdf::CosDocument& document, const pdf::Cos
 
 // Images under marks.
 struct ImageUnchanged {};
-struct ImageNotClearable {};
+struct ImageNotClearable {
+  // The samples were read, but the transparency that the JPEG 2000 data
+  // carries could not go back with them.
+  bool transparency_in_data = false;
+};
 // The cleared image, and the masks (under their keys, "SMask" or "Mask")
 // that were cleared with it; masks left out were not touched.
 struct ClearedImage {

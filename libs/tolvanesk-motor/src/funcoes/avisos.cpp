@@ -35,7 +35,7 @@ struct NoteSentence {
   std::string_view texto;
 };
 
-constexpr std::array<NoteSentence, 66> note_sentences{{
+constexpr std::array<NoteSentence, 67> note_sentences{{
     {layout_failure_prefix,
      "Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado."},
     // Taking the XFA out of a form.
@@ -195,6 +195,11 @@ constexpr std::array<NoteSentence, 66> note_sentences{{
     {"that pages redacted whole ran on opening or closing",
      "Páginas tarjadas inteiras tinham ações ao abrir ou fechar (scripts, endereços ou "
      "arquivos) que diziam o texto tarjado: essas ações foram retiradas."},
+    // Pictures under the marks whose transparency lies in the JPEG 2000
+    // data, which the cleared picture cannot take back.
+    {"keep their transparency inside their JPEG 2000 data",
+     "Imagens sob as tarjas guardam a transparência dentro dos dados JPEG 2000, que não puderam "
+     "ser gravados de novo com a imagem tarjada: elas saíram inteiras da página."},
     // Looks of fields not shown now that showed a redacted word.
     {"shown only when pressed, pointed at or in another state showed a removed word",
      "Campos do formulário tinham o texto tarjado na aparência que mostram ao serem clicados, "

@@ -904,6 +904,9 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   if (!applied) return std::unexpected(std::move(applied.error()));
   varnosta::redact::RemainingRedactedWords left;
   std::uint64_t images_removed_whole = 0;
+  // Of them, those that could not be read (the others are told by the
+  // engine's own note).
+  std::uint64_t images_unread = 0;
   std::uint64_t fields_cut = 0;
   std::uint64_t fields_not_redrawn = 0;
   std::uint64_t field_names_cut = 0;
@@ -919,6 +922,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
       }
       left = (*after)->last_redaction->names_result;
       images_removed_whole = (*after)->last_redaction->images_removed_whole;
+      images_unread = images_removed_whole - (*after)->last_redaction->images_removed_transparency_in_data;
       fields_cut = (*after)->last_redaction->fields_cut;
       fields_not_redrawn = (*after)->last_redaction->fields_not_redrawn;
       field_names_cut = (*after)->last_redaction->field_names_cut;
@@ -1016,14 +1020,14 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
                              {"paginas_inteiras", std::move(whole_numbers)},
                              {"restantes", std::move(remaining)},
                              {"tarjadas", hits.size()}};
-  if (images_removed_whole > 0) {
+  if (images_unread > 0) {
     add_aviso(report,
-              aviso(images_removed_whole == 1
+              aviso(images_unread == 1
                         ? std::string("1 imagem sob as tarjas não pôde ser lida e saiu inteira da página")
                         : fmt::format("{} imagens sob as tarjas não puderam ser lidas e saíram inteiras das páginas",
-                                      images_removed_whole),
+                                      images_unread),
                     fmt::format("{} image(s) partly under the marks could not be decoded and were removed whole",
-                                images_removed_whole)));
+                                images_unread)));
   }
   if (fields_cut > 0) {
     add_aviso(report,
