@@ -31,7 +31,7 @@ describe("the worker's and the shell's sentences on the page", () => {
     for (const [texto, idioma, esperado] of casos) expect(traduzirDoServidor(texto, idioma), `${texto} (${idioma})`).toBe(esperado);
   });
 
-  it("show the worker's notes of forms, PDF/A, flattening, redaction, imports and pages left out in English and Spanish", () => {
+  it("show the worker's notes of forms, PDF/A, flattening, redaction, imports, pages left out and its refusals in English and Spanish", () => {
     const casos: [string, 'en-US' | 'es-MX', string][] = [
       // XFA
       ['O XFA do formulário foi retirado.', 'en-US', 'The form’s XFA was taken out.'],
@@ -123,6 +123,14 @@ describe("the worker's and the shell's sentences on the page", () => {
         'es-MX',
         '2 comentarios y 1 campo quedaron como estaban: están ocultos, sin apariencia para dibujar o en capas que el acoplado no lleva.',
       ],
+      // Refusals a person meets by the document or the choices made.
+      ['o PDF não está protegido por senha', 'en-US', 'the PDF is not protected by a password'],
+      [
+        'o PDF já está compacto: escrito de novo, ele teria 5120 bytes, e tem 4096',
+        'es-MX',
+        'el PDF ya está compacto: escrito de nuevo, tendría 5120 bytes, y tiene 4096',
+      ],
+      ['o documento tem 3 páginas: com 5 por parte ele fica inteiro', 'en-US', 'the document has 3 pages: with 5 per part it stays whole'],
     ];
     for (const [texto, idioma, esperado] of casos) expect(traduzirDoServidor(texto, idioma), `${texto} (${idioma})`).toBe(esperado);
   });

@@ -4,7 +4,7 @@
 // tree that was damaged, a file that was damaged and read or written
 // repaired, the worker's notes of a document (forms and their XFA, PDF/A,
 // flattening, redaction, imported data) and what new documents made of a
-// PDF's pages left out. The worker and the shell speak Portuguese; the
+// PDF's pages left out, and the refusals a person meets. The worker and the shell speak Portuguese; the
 // page shows each line of its message in its own language where a
 // translation is registered here (the page's table of service messages),
 // and as it came otherwise.
@@ -671,6 +671,92 @@ function achatamento(): Traducao[] {
   return out;
 }
 
+/** The worker's refusals of a tool a person can meet by the document or by the choices made. */
+const RECUSAS: readonly Traducao[] = [
+  ['o PDF não tem páginas', 'the PDF has no pages', 'el PDF no tiene páginas'],
+  ['o PDF não está protegido por senha', 'the PDF is not protected by a password', 'el PDF no está protegido con contraseña'],
+  [
+    'o PDF não tem marcadores no primeiro nível que levem a uma página',
+    'the PDF has no top-level bookmarks that lead to a page',
+    'el PDF no tiene marcadores de primer nivel que lleven a una página',
+  ],
+  [
+    'os marcadores do primeiro nível levam todos à primeira página: não há o que dividir',
+    'the top-level bookmarks all lead to the first page: there is nothing to split',
+    'los marcadores de primer nivel llevan todos a la primera página: no hay nada que dividir',
+  ],
+  [
+    'os marcadores do primeiro nível fariam {n} documentos, e o máximo é {maximo}',
+    'the top-level bookmarks would make {n} documents, and the most is {maximo}',
+    'los marcadores de primer nivel harían {n} documentos, y el máximo es {maximo}',
+  ],
+  [
+    'o documento tem {n} página: com {tamanho} por parte ele fica inteiro',
+    'the document has {n} page: with {tamanho} per part it stays whole',
+    'el documento tiene {n} página: con {tamanho} por parte queda entero',
+  ],
+  [
+    'o documento tem {n} páginas: com {tamanho} por parte ele fica inteiro',
+    'the document has {n} pages: with {tamanho} per part it stays whole',
+    'el documento tiene {n} páginas: con {tamanho} por parte queda entero',
+  ],
+  [
+    'o documento {n} passaria de {mb} MB; escolha menos páginas para ele',
+    'document {n} would be over {mb} MB; choose fewer pages for it',
+    'el documento {n} pasaría de {mb} MB; elige menos páginas para él',
+  ],
+  [
+    'os documentos passariam de {mb} MB juntos; faça menos de uma vez',
+    'the documents would be over {mb} MB together; make fewer at a time',
+    'los documentos pasarían de {mb} MB juntos; haz menos a la vez',
+  ],
+  ['uma página só não tem ordem para inverter', 'a single page has no order to reverse', 'una sola página no tiene orden que invertir'],
+  [
+    'as quatro margens estão em zero: não há o que cortar',
+    'all four margins are zero: there is nothing to crop',
+    'los cuatro márgenes están en cero: no hay nada que recortar',
+  ],
+  ['a última página vem antes da primeira', 'the last page comes before the first', 'la última página va antes de la primera'],
+  [
+    'são {trocar} páginas para trocar e {outras} do outro PDF (que tem {tem})',
+    'there are {trocar} pages to replace and {outras} from the other PDF (which has {tem})',
+    'son {trocar} páginas para reemplazar y {outras} del otro PDF (que tiene {tem})',
+  ],
+  [
+    'este PDF não tem cabeçalho, rodapé, marca d\'água ou fundo marcados',
+    'this PDF has no marked header, footer, watermark or background',
+    'este PDF no tiene encabezado, pie de página, marca de agua o fondo marcados',
+  ],
+  [
+    'nada para pôr: escreva um cabeçalho, um rodapé, uma marca d\'água ou escolha um fundo',
+    'nothing to add: write a header, a footer or a watermark, or choose a background',
+    'nada que poner: escribe un encabezado, un pie de página o una marca de agua, o elige un fondo',
+  ],
+  ['nenhum campo para preencher', 'no field to fill in', 'ningún campo para llenar'],
+  ['não há comentários nem campos visíveis para achatar', 'there are no visible comments or fields to flatten', 'no hay comentarios ni campos visibles para acoplar'],
+  ['não há comentários visíveis para achatar', 'there are no visible comments to flatten', 'no hay comentarios visibles para acoplar'],
+  ['não há campos visíveis para achatar', 'there are no visible fields to flatten', 'no hay campos visibles para acoplar'],
+  [
+    'o PDF já está compacto: escrito de novo, ele teria {depois} bytes, e tem {antes}',
+    'the PDF is already compact: written anew, it would have {depois} bytes, and it has {antes}',
+    'el PDF ya está compacto: escrito de nuevo, tendría {depois} bytes, y tiene {antes}',
+  ],
+  ['escolha um padrão ou escreva um termo', 'choose a pattern or write a term', 'elige un patrón o escribe un término'],
+  [
+    'o parágrafo mudou desde que foi aberto: clique nele de novo',
+    'the paragraph changed since it was opened: click it again',
+    'el párrafo cambió desde que se abrió: haz clic en él de nuevo',
+  ],
+  [
+    'esse texto é a camada de um OCR: use o editar escaneado',
+    'this text is an OCR layer: use Edit scanned PDF',
+    'ese texto es la capa de un OCR: usa Editar PDF escaneado',
+  ],
+  ['a fonte {fonte} não entrou no PDF', 'the font {fonte} did not go into the PDF', 'la fuente {fonte} no entró en el PDF'],
+  ['o documento não pôde ser lido', 'the document could not be read', 'no se pudo leer el documento'],
+  ['erro inesperado no motor', 'an unexpected error in the engine', 'error inesperado en el motor'],
+];
+
 /** The pairs registered, as [Portuguese, English, Spanish]; exported for the tests. */
 export function traducoesDoMotor(): Traducao[] {
   const out: Traducao[] = [];
@@ -687,7 +773,7 @@ export function traducoesDoMotor(): Traducao[] {
     out.push(aviso);
     for (const forma of [REFEITAS, PERCORRIDAS]) out.push([forma[0](aviso[0]), forma[1](aviso[1]), forma[2](aviso[2])]);
   }
-  out.push(...DANIFICADOS, ...NOTAS, ...LISTAS_CORTADAS, ...PARTES, ...achatamento());
+  out.push(...DANIFICADOS, ...NOTAS, ...LISTAS_CORTADAS, ...PARTES, ...RECUSAS, ...achatamento());
   for (const [pt, en, es] of [...NOTAS, ...DANIFICADOS]) out.push([`${MONTADO[0]} ${pt}`, `${MONTADO[1]} ${en}`, `${MONTADO[2]} ${es}`]);
   for (const [pt, en, es] of DEIXADOS) out.push([pt, en, es], [`{nome}: ${pt}`, `{nome}: ${en}`, `{nome}: ${es}`]);
   return out;
