@@ -5,9 +5,9 @@
 // repaired, the worker's notes of a document (forms and their XFA, PDF/A,
 // flattening, redaction, imported data) and what new documents made of a
 // PDF's pages left out, and the refusals a person meets. The worker and
-// the shell speak Portuguese; the page shows each line of its message in its own language where a
-// translation is registered here (the page's table of service messages),
-// and as it came otherwise.
+// the shell speak Portuguese; the page shows each line of its message in
+// its own language where a translation is registered here (the page's
+// table of service messages), and as it came otherwise.
 import { registrarTraducoes } from '../idioma/servidor';
 import { DICIONARIO_DO_LEITOR } from './dicionario';
 
