@@ -31,6 +31,110 @@ describe("the worker's and the shell's sentences on the page", () => {
     for (const [texto, idioma, esperado] of casos) expect(traduzirDoServidor(texto, idioma), `${texto} (${idioma})`).toBe(esperado);
   });
 
+  it("show the worker's notes of forms, PDF/A, flattening, redaction, imports, pages left out and its refusals in English and Spanish", () => {
+    const casos: [string, 'en-US' | 'es-MX', string][] = [
+      // XFA
+      ['O XFA do formulário foi retirado.', 'en-US', 'The form’s XFA was taken out.'],
+      [
+        'Os dados XFA do formulário não puderam ser lidos; ele foi montado sem eles.',
+        'es-MX',
+        'No se pudieron leer los datos XFA del formulario; se armó sin ellos.',
+      ],
+      [
+        'O formulário ficou como foi montado ao retirar o XFA. Parte do formulário não pôde ser montada.',
+        'en-US',
+        'The form stayed as it was laid out when its XFA was taken out. Part of the form could not be laid out.',
+      ],
+      [
+        'O campo "Nome: completo" tem uma linha só: as quebras de linha do valor dado viraram espaços.',
+        'es-MX',
+        'El campo "Nome: completo" tiene una sola línea: los saltos de línea del valor dado se volvieron espacios.',
+      ],
+      // PDF/A
+      ['O JavaScript do documento foi retirado: o PDF/A não aceita scripts.', 'en-US', 'The document’s JavaScript was removed: PDF/A does not accept scripts.'],
+      ['A proteção por senha foi retirada: o PDF/A não aceita arquivos cifrados.', 'es-MX', 'Se quitó la protección con contraseña: el PDF/A no acepta archivos cifrados.'],
+      // Flattening
+      [
+        'Campos marcados para não sair na impressão foram desenhados na página e agora saem na impressão.',
+        'en-US',
+        'Fields set not to print were drawn into the page and now print.',
+      ],
+      [
+        'Botões do formulário foram achatados como apareciam na página, não como dizia o valor deles.',
+        'es-MX',
+        'Los botones del formulario se acoplaron como aparecían en la página, no como decía su valor.',
+      ],
+      // Redaction
+      [
+        'Essas páginas são uma só página que o arquivo lista mais de uma vez: a tarja aplicada nela aparece em cada uma delas.',
+        'en-US',
+        'These pages are a single page that the file lists more than once: the redaction applied to it shows on each of them.',
+      ],
+      [
+        'Páginas tarjadas inteiras tinham ações ao abrir ou fechar (scripts, endereços ou arquivos) que diziam o texto tarjado: essas ações foram retiradas.',
+        'es-MX',
+        'Páginas tachadas completas tenían acciones al abrir o cerrar (scripts, direcciones o archivos) que decían el texto tachado: esas acciones se quitaron.',
+      ],
+      // Import
+      ['Campos não aceitaram o valor que os dados importados davam para eles.', 'en-US', 'Fields did not take the value the imported data gave them.'],
+      // Damaged files, colors
+      [
+        'A última atualização do arquivo não aponta as anteriores; as páginas foram achadas reconstruindo o arquivo.',
+        'es-MX',
+        'La última actualización del archivo no apunta a las anteriores; las páginas se encontraron reconstruyendo el archivo.',
+      ],
+      // A refusal cut at the page list's limits.
+      [
+        'a árvore de páginas lista mais de 1.000.000 de nós e páginas, mais do que a lista de páginas lê',
+        'en-US',
+        'the page tree lists more than 1,000,000 nodes and pages, more than the page list reads',
+      ],
+      // Left out of joined or split documents, with and without the file's name.
+      ['3 links levavam a páginas que ficaram de fora; eles não levam mais a lugar nenhum', 'en-US', '3 links led to pages that were left out; they lead nowhere now'],
+      [
+        'contrato.pdf: 1 resposta respondia a um comentário que ficou de fora; ela aparece como um comentário próprio',
+        'es-MX',
+        'contrato.pdf: 1 respuesta respondía a un comentario que quedó fuera; aparece como un comentario propio',
+      ],
+      [
+        'anexo: b.pdf: o PDF era protegido (senha ou permissões), e o documento novo não tem essa proteção',
+        'en-US',
+        'anexo: b.pdf: the PDF was protected (a password or permissions), and the new document is not',
+      ],
+      [
+        'a raiz da árvore de páginas do PDF conta 12 páginas, e a árvore tem 10: valem as páginas encontradas',
+        'es-MX',
+        'la raíz del árbol de páginas del PDF cuenta 12 páginas, y el árbol tiene 10: valen las páginas encontradas',
+      ],
+      ['A ação de abertura do PDF (JavaScript) não veio nos documentos novos.', 'en-US', 'The PDF’s opening action (JavaScript) did not come into the new documents.'],
+      [
+        'Os documentos 2, 3 vieram sem as etiquetas de acessibilidade (tags) do PDF: elas só acompanham um documento com todas as páginas, cada uma uma vez',
+        'es-MX',
+        'Los documentos 2, 3 vinieron sin las etiquetas de accesibilidad (tags) del PDF: solo acompañan a un documento con todas las páginas, cada una una vez',
+      ],
+      // Flattening's counted notes.
+      [
+        '1 campo marcado para não sair na impressão foi desenhado na página e agora sai na impressão.',
+        'en-US',
+        '1 field set not to print was drawn into the page and now prints.',
+      ],
+      [
+        '2 comentários e 1 campo ficaram como estavam: estão ocultos, sem aparência para desenhar ou em camadas que o achatamento não leva.',
+        'es-MX',
+        '2 comentarios y 1 campo quedaron como estaban: están ocultos, sin apariencia para dibujar o en capas que el acoplado no lleva.',
+      ],
+      // Refusals a person meets by the document or the choices made.
+      ['o PDF não está protegido por senha', 'en-US', 'the PDF is not protected by a password'],
+      [
+        'o PDF já está compacto: escrito de novo, ele teria 5120 bytes, e tem 4096',
+        'es-MX',
+        'el PDF ya está compacto: escrito de nuevo, tendría 5120 bytes, y tiene 4096',
+      ],
+      ['o documento tem 3 páginas: com 5 por parte ele fica inteiro', 'en-US', 'the document has 3 pages: with 5 per part it stays whole'],
+    ];
+    for (const [texto, idioma, esperado] of casos) expect(traduzirDoServidor(texto, idioma), `${texto} (${idioma})`).toBe(esperado);
+  });
+
   it('give each sentence one English and one Spanish text of its own', () => {
     const pares = traducoesDoMotor();
     expect(new Set(pares.map(([pt]) => pt)).size).toBe(pares.length);

@@ -1,11 +1,13 @@
 // The Portuguese sentences of the engine worker and of the shell that a
-// person meets most on the editor page, in English and Spanish: a save the
+// person meets on the editor page, in English and Spanish: a save the
 // shell could not write, what became of a form's usage rights, a page
-// tree that was damaged, and a file that was damaged and read or written
-// repaired. The worker and the shell speak Portuguese; the
-// page shows each line of its message in its own language where a
-// translation is registered here (the page's table of service messages),
-// and as it came otherwise.
+// tree that was damaged, a file that was damaged and read or written
+// repaired, the worker's notes of a document (forms and their XFA, PDF/A,
+// flattening, redaction, imported data) and what new documents made of a
+// PDF's pages left out, and the refusals a person meets. The worker and
+// the shell speak Portuguese; the page shows each line of its message in
+// its own language where a translation is registered here (the page's
+// table of service messages), and as it came otherwise.
 import { registrarTraducoes } from '../idioma/servidor';
 import { DICIONARIO_DO_LEITOR } from './dicionario';
 
@@ -188,6 +190,573 @@ const DANIFICADOS: readonly Traducao[] = [
   ['O motor deixou uma observação sobre este documento.', 'The engine left a note about this document.', 'El motor dejó una observación sobre este documento.'],
 ];
 
+/**
+ * The notes the worker tells of a document in its own words, one sentence
+ * for each note of the engine: forms and their XFA, damaged files, colours
+ * and lines, flattening, PDF/A, redaction and imported data.
+ */
+const NOTAS: readonly Traducao[] = [
+  [
+    'Este formulário XFA dinâmico não pôde ser montado em páginas; o documento não foi mudado.',
+    'This dynamic XFA form could not be laid out in pages; the document was not changed.',
+    'Este formulario XFA dinámico no se pudo armar en páginas; el documento no se cambió.',
+  ],
+  [
+    'O XFA do formulário foi retirado do arquivo; os campos do formulário ficam no lugar dele.',
+    'The form’s XFA was taken out of the file; the form’s fields take its place.',
+    'El XFA del formulario se quitó del archivo; los campos del formulario quedan en su lugar.',
+  ],
+  [
+    'O modelo XFA do formulário não pôde ser lido: dados que nenhum campo mostrava podem ter saído com o XFA.',
+    'The form’s XFA template could not be read: data that no field showed may have gone with the XFA.',
+    'No se pudo leer la plantilla XFA del formulario: datos que ningún campo mostraba pueden haberse ido con el XFA.',
+  ],
+  [
+    'Valores dos dados XFA que nenhum campo mostrava saíram com o XFA.',
+    'Values of the XFA data that no field showed went with the XFA.',
+    'Valores de los datos XFA que ningún campo mostraba se fueron con el XFA.',
+  ],
+  [
+    'Botões que rodavam scripts XFA e campos de imagem do formulário não fazem mais nada.',
+    'Buttons that ran XFA scripts and the form’s image fields no longer do anything.',
+    'Los botones que ejecutaban scripts XFA y los campos de imagen del formulario ya no hacen nada.',
+  ],
+  [
+    'Os recursos estendidos do Adobe Reader foram retirados do formulário: mudá-lo os invalidaria.',
+    'Adobe Reader’s extended features were removed from the form: changing it would void them.',
+    'Las funciones ampliadas de Adobe Reader se quitaron del formulario: cambiarlo las anularía.',
+  ],
+  [
+    'Campos tinham valores diferentes dos dados XFA do formulário; os valores dos dados XFA saíram com o XFA.',
+    'Fields held values other than the form’s XFA data; the values of the XFA data went with the XFA.',
+    'Había campos con valores distintos de los datos XFA del formulario; los valores de los datos XFA se fueron con el XFA.',
+  ],
+  [
+    'Caracteres de controle que os dados XFA não guardam ficaram fora dos dados destes campos: a página mostra o valor, mas um leitor de XFA o mostra sem eles.',
+    'Control characters that XFA data cannot hold were left out of these fields’ data: the page shows the value, but an XFA reader shows it without them.',
+    'Los caracteres de control que los datos XFA no guardan quedaron fuera de los datos de estos campos: la página muestra el valor, pero un lector de XFA lo muestra sin ellos.',
+  ],
+  [
+    'Os valores de alguns campos não foram gravados nos dados XFA do formulário.',
+    'The values of some fields were not written to the form’s XFA data.',
+    'Los valores de algunos campos no se escribieron en los datos XFA del formulario.',
+  ],
+  [
+    'As senhas digitadas nos dados XFA do formulário não puderam ser apagadas.',
+    'The passwords typed into the form’s XFA data could not be cleared.',
+    'No se pudieron borrar las contraseñas escritas en los datos XFA del formulario.',
+  ],
+  [
+    'Os direitos de uso do formulário foram retirados: em outros leitores ele pode abrir com todos os campos bloqueados.',
+    'The form’s usage rights were removed: in other readers it may open with all of its fields locked.',
+    'Se quitaron los derechos de uso del formulario: en otros lectores puede abrirse con todos los campos bloqueados.',
+  ],
+  [
+    'Valores de campos foram tirados dos dados XFA do formulário, preenchidos por outro leitor.',
+    'Field values were taken from the form’s XFA data, filled in by another reader.',
+    'Se tomaron valores de campos de los datos XFA del formulario, llenados por otro lector.',
+  ],
+  [
+    'Os valores guardados nos dados XFA do formulário não puderam ser aplicados aos campos.',
+    'The values stored in the form’s XFA data could not be applied to the fields.',
+    'No se pudieron aplicar a los campos los valores guardados en los datos XFA del formulario.',
+  ],
+  [
+    'Os dados XFA do formulário não puderam ser lidos; ele foi montado sem eles.',
+    'The form’s XFA data could not be read; the form was laid out without it.',
+    'No se pudieron leer los datos XFA del formulario; se armó sin ellos.',
+  ],
+  [
+    'Os valores dos campos não foram gravados nos dados XFA do formulário.',
+    'The field values were not written to the form’s XFA data.',
+    'Los valores de los campos no se escribieron en los datos XFA del formulario.',
+  ],
+  [
+    'Uma tabela do formulário tem mais linhas do que as que se montam; só as primeiras aparecem.',
+    'A table of the form has more rows than are laid out; only the first ones show.',
+    'Una tabla del formulario tiene más filas de las que se arman; solo aparecen las primeras.',
+  ],
+  [
+    'Um campo do formulário tem um caractere que a fonte não desenha: ele aparece como "?".',
+    'A form field has a character its font can’t draw: it shows as "?".',
+    'Un campo del formulario tiene un carácter que la fuente no dibuja: aparece como "?".',
+  ],
+  [
+    'Os códigos de barras do formulário aparecem como texto, não como barras.',
+    'The form’s barcodes show as text, not as bars.',
+    'Los códigos de barras del formulario aparecen como texto, no como barras.',
+  ],
+  ['Uma imagem dos dados do formulário ficou de fora.', 'A picture in the form’s data was left out.', 'Una imagen de los datos del formulario quedó fuera.'],
+  ['Uma parte do formulário ficou de fora ao montá-lo.', 'A part of the form was left out when laying it out.', 'Una parte del formulario quedó fuera al armarlo.'],
+  ['Um campo de tipo desconhecido ficou em branco.', 'A field of an unknown kind was left blank.', 'Un campo de tipo desconocido quedó en blanco.'],
+  [
+    'Partes do formulário aparecem só em vistas que não a de impressão.',
+    'Parts of the form show only in views other than print.',
+    'Partes del formulario aparecen solo en vistas distintas de la de impresión.',
+  ],
+  ['Parte do formulário não pôde ser montada.', 'Part of the form could not be laid out.', 'Parte del formulario no se pudo armar.'],
+  ['O XFA do formulário foi retirado.', 'The form’s XFA was taken out.', 'Se quitó el XFA del formulario.'],
+  [
+    'A lista de campos do formulário não tinha todos os campos; os que faltavam foram lidos das páginas.',
+    'The form’s list of fields did not have all the fields; the missing ones were read from the pages.',
+    'La lista de campos del formulario no tenía todos los campos; los que faltaban se leyeron de las páginas.',
+  ],
+  [
+    'Os rótulos das páginas não foram lidos por inteiro; algumas mostram o número da página.',
+    'The page labels were not read in full; some pages show their page number.',
+    'Las etiquetas de las páginas no se leyeron completas; algunas muestran el número de página.',
+  ],
+  [
+    'A última atualização do arquivo não aponta as anteriores; as páginas foram achadas reconstruindo o arquivo.',
+    'The file’s last update does not point to the earlier ones; the pages were found by rebuilding the file.',
+    'La última actualización del archivo no apunta a las anteriores; las páginas se encontraron reconstruyendo el archivo.',
+  ],
+  [
+    'Uma lista do formulário tem mais de 1000 itens; os demais ficaram de fora.',
+    'A list of the form has more than 1000 items; the rest were left out.',
+    'Una lista del formulario tiene más de 1000 elementos; los demás quedaron fuera.',
+  ],
+  [
+    'Algumas cores das páginas ficaram como estavam: degradês, padrões, imagens embutidas no conteúdo, tintas especiais de cor desconhecida, glifos coloridos, imagens que não puderam ser convertidas ou conteúdo que não pôde ser lido.',
+    'Some colors of the pages were left as they were: gradients, patterns, images inline in the content, spot inks of unknown color, colored glyphs, images that could not be converted or content that could not be read.',
+    'Algunos colores de las páginas quedaron como estaban: degradados, patrones, imágenes incrustadas en el contenido, tintas especiales de color desconocido, glifos de color, imágenes que no se pudieron convertir o contenido que no se pudo leer.',
+  ],
+  [
+    'O conteúdo de algumas páginas não pôde ser lido, e as linhas delas ficaram como estavam.',
+    'The content of some pages could not be read, and their lines were left as they were.',
+    'No se pudo leer el contenido de algunas páginas, y sus líneas quedaron como estaban.',
+  ],
+  [
+    'Glifos Type 3 ou padrões corrigidos também aparecem em outras páginas ou comentários, que mostram as linhas mais largas também.',
+    'Corrected Type 3 glyphs or patterns also appear on other pages or comments, which show the wider lines too.',
+    'Los glifos Type 3 o patrones corregidos también aparecen en otras páginas o comentarios, que también muestran las líneas más anchas.',
+  ],
+  [
+    'Campos do formulário que nenhuma página mostrava saíram com o formulário achatado, com os seus valores.',
+    'Form fields that no page showed went with the flattened form, with their values.',
+    'Los campos del formulario que ninguna página mostraba se fueron con el formulario acoplado, con sus valores.',
+  ],
+  [
+    'Algumas anotações escolhidas para achatar não puderam ser desenhadas e ficaram nas páginas.',
+    'Some annotations chosen for flattening could not be drawn and stayed on the pages.',
+    'Algunas anotaciones elegidas para acoplar no se pudieron dibujar y quedaron en las páginas.',
+  ],
+  [
+    'Uma fonte embutida não pôde ser usada no texto do formulário; alguns caracteres aparecem como "?".',
+    'An embedded font could not be used for the form’s text; some characters show as "?".',
+    'No se pudo usar una fuente incrustada en el texto del formulario; algunos caracteres aparecen como "?".',
+  ],
+  [
+    'Uma fonte que o sistema não tem foi trocada por uma parecida, embutida no PDF/A.',
+    'A font the system does not have was replaced with a similar one, embedded in the PDF/A.',
+    'Una fuente que el sistema no tiene se cambió por una parecida, incrustada en el PDF/A.',
+  ],
+  [
+    'Uma fonte que o documento não embutia foi embutida no PDF/A a partir das fontes do sistema.',
+    'A font the document did not embed was embedded in the PDF/A from the system’s fonts.',
+    'Una fuente que el documento no incrustaba se incrustó en el PDF/A a partir de las fuentes del sistema.',
+  ],
+  [
+    'Um anexo que não é PDF/A foi retirado: o PDF/A-2 só aceita anexos PDF/A (o PDF/A-3b os mantém).',
+    'An attachment that is not PDF/A was removed: PDF/A-2 accepts only PDF/A attachments (PDF/A-3b keeps them).',
+    'Se quitó un adjunto que no es PDF/A: el PDF/A-2 solo acepta adjuntos PDF/A (el PDF/A-3b los conserva).',
+  ],
+  [
+    'Os dados XFA do formulário foram retirados; os campos do formulário ficam no lugar deles.',
+    'The form’s XFA data was removed; the form’s fields take its place.',
+    'Se quitaron los datos XFA del formulario; los campos del formulario quedan en su lugar.',
+  ],
+  [
+    'O JavaScript do documento foi retirado: o PDF/A não aceita scripts.',
+    'The document’s JavaScript was removed: PDF/A does not accept scripts.',
+    'Se quitó el JavaScript del documento: el PDF/A no acepta scripts.',
+  ],
+  [
+    'A proteção por senha foi retirada: o PDF/A não aceita arquivos cifrados.',
+    'The password protection was removed: PDF/A does not accept encrypted files.',
+    'Se quitó la protección con contraseña: el PDF/A no acepta archivos cifrados.',
+  ],
+  [
+    'Anotações de multimídia ou de tipos que o PDF/A não conhece foram retiradas.',
+    'Multimedia annotations, or annotations of kinds PDF/A does not know, were removed.',
+    'Se quitaron anotaciones multimedia o de tipos que el PDF/A no conoce.',
+  ],
+  [
+    'Anotações que estavam ocultas passaram a aparecer, como o PDF/A pede.',
+    'Annotations that were hidden now show, as PDF/A requires.',
+    'Las anotaciones que estaban ocultas ahora aparecen, como pide el PDF/A.',
+  ],
+  [
+    'Anotações que não saíam na impressão passaram a ser impressas, como o PDF/A pede.',
+    'Annotations that did not print now print, as PDF/A requires.',
+    'Las anotaciones que no salían en la impresión ahora se imprimen, como pide el PDF/A.',
+  ],
+  [
+    'Ações de botões e campos do formulário foram retiradas: o PDF/A não as aceita.',
+    'Actions of the form’s buttons and fields were removed: PDF/A does not accept them.',
+    'Se quitaron acciones de botones y campos del formulario: el PDF/A no las acepta.',
+  ],
+  [
+    'A imagem é animada: só o primeiro quadro dela ficou no PDF.',
+    'The image is animated: only its first frame went into the PDF.',
+    'La imagen es animada: solo su primer cuadro quedó en el PDF.',
+  ],
+  [
+    'O texto tem caracteres nulos (U+0000), que ficaram como espaços em branco.',
+    'The text has null characters (U+0000), which became blank spaces.',
+    'El texto tiene caracteres nulos (U+0000), que quedaron como espacios en blanco.',
+  ],
+  [
+    'O texto tem caracteres de controle, que ficaram como espaços em branco.',
+    'The text has control characters, which became blank spaces.',
+    'El texto tiene caracteres de control, que quedaron como espacios en blanco.',
+  ],
+  [
+    'A ação de abertura do documento foi retirada: o PDF/A não a aceita.',
+    'The document’s opening action was removed: PDF/A does not accept it.',
+    'Se quitó la acción de apertura del documento: el PDF/A no la acepta.',
+  ],
+  [
+    'Ações que o PDF/A não aceita foram retiradas do documento.',
+    'Actions that PDF/A does not accept were removed from the document.',
+    'Se quitaron del documento acciones que el PDF/A no acepta.',
+  ],
+  [
+    'Um texto mais longo do que o PDF/A aceita foi retirado.',
+    'A text longer than PDF/A accepts was removed.',
+    'Se quitó un texto más largo de lo que acepta el PDF/A.',
+  ],
+  [
+    'Essas páginas são uma só página que o arquivo lista mais de uma vez: a tarja aplicada nela aparece em cada uma delas.',
+    'These pages are a single page that the file lists more than once: the redaction applied to it shows on each of them.',
+    'Esas páginas son una sola página que el archivo lista más de una vez: la tachadura aplicada en ella aparece en cada una.',
+  ],
+  [
+    'Nomes dos dados importados não correspondem a nenhum campo deste formulário: os valores deles não foram postos em campo nenhum.',
+    'Names in the imported data match no field of this form: their values were not put into any field.',
+    'Nombres de los datos importados no corresponden a ningún campo de este formulario: sus valores no se pusieron en ningún campo.',
+  ],
+  [
+    'Campos não aceitaram o valor que os dados importados davam para eles.',
+    'Fields did not take the value the imported data gave them.',
+    'Algunos campos no aceptaron el valor que les daban los datos importados.',
+  ],
+  [
+    'Comentários marcados para não sair na impressão foram desenhados na página e agora saem na impressão.',
+    'Comments set not to print were drawn into the page and now print.',
+    'Los comentarios marcados para no salir en la impresión se dibujaron en la página y ahora salen en la impresión.',
+  ],
+  [
+    'Campos marcados para não sair na impressão foram desenhados na página e agora saem na impressão.',
+    'Fields set not to print were drawn into the page and now print.',
+    'Los campos marcados para no salir en la impresión se dibujaron en la página y ahora salen en la impresión.',
+  ],
+  [
+    'Botões do formulário foram achatados como apareciam na página, não como dizia o valor deles.',
+    'The form’s buttons were flattened as they looked on the page, not as their value said.',
+    'Los botones del formulario se acoplaron como aparecían en la página, no como decía su valor.',
+  ],
+  [
+    'Páginas tarjadas inteiras tinham ações ao abrir ou fechar (scripts, endereços ou arquivos) que diziam o texto tarjado: essas ações foram retiradas.',
+    'Pages redacted whole had actions on opening or closing (scripts, addresses or files) that said the redacted text: those actions were removed.',
+    'Páginas tachadas completas tenían acciones al abrir o cerrar (scripts, direcciones o archivos) que decían el texto tachado: esas acciones se quitaron.',
+  ],
+  [
+    'Imagens sob as tarjas guardam a transparência dentro dos dados JPEG 2000, que não puderam ser gravados de novo com a imagem tarjada: elas saíram inteiras da página.',
+    'Images under the redactions keep their transparency inside their JPEG 2000 data, which could not be written again with the redacted image: they were taken out of the page whole.',
+    'Imágenes bajo las tachaduras guardan la transparencia dentro de los datos JPEG 2000, que no se pudieron escribir de nuevo con la imagen tachada: salieron enteras de la página.',
+  ],
+  [
+    'Campos do formulário tinham o texto tarjado na aparência que mostram ao serem clicados, com o ponteiro em cima ou em outro estado: essas aparências foram retiradas.',
+    'Form fields had the redacted text in the look they show when clicked, with the pointer over them or in another state: those looks were removed.',
+    'Campos del formulario tenían el texto tachado en la apariencia que muestran al hacer clic, con el puntero encima o en otro estado: esas apariencias se quitaron.',
+  ],
+  // A field's own note, led by its name.
+  [
+    'O campo "{campo}" tem uma linha só: as quebras de linha do valor dado viraram espaços.',
+    'The field "{campo}" has a single line: the line breaks of the value given became spaces.',
+    'El campo "{campo}" tiene una sola línea: los saltos de línea del valor dado se volvieron espacios.',
+  ],
+  [
+    'O valor do campo "{campo}" está gravado como uma lista: foi desenhado o primeiro item, mas outros leitores mostram o campo vazio.',
+    'The value of the field "{campo}" is stored as a list: its first item was drawn, but other readers show the field empty.',
+    'El valor del campo "{campo}" está guardado como una lista: se dibujó el primer elemento, pero otros lectores muestran el campo vacío.',
+  ],
+];
+
+/** What the layout of a form noted, kept when its XFA was taken out: these words, then the note. */
+const MONTADO: Traducao = [
+  'O formulário ficou como foi montado ao retirar o XFA.',
+  'The form stayed as it was laid out when its XFA was taken out.',
+  'El formulario quedó como se armó al quitar el XFA.',
+];
+
+/** A page tree's lists cut short at the page list's limits, as a refusal says it. */
+const LISTAS_CORTADAS: readonly Traducao[] = [
+  [
+    'a árvore de páginas lista mais de 1.000.000 de nós e páginas, mais do que a lista de páginas lê',
+    'the page tree lists more than 1,000,000 nodes and pages, more than the page list reads',
+    'el árbol de páginas lista más de 1.000.000 de nodos y páginas, más de lo que lee la lista de páginas',
+  ],
+  [
+    'as páginas herdam mais de 1.073.741.824 bytes de atributos (recursos, caixas) ao todo, mais do que a lista de páginas copia',
+    'the pages inherit more than 1,073,741,824 bytes of attributes (resources, boxes) in all, more than the page list copies',
+    'las páginas heredan más de 1.073.741.824 bytes de atributos (recursos, cajas) en total, más de lo que copia la lista de páginas',
+  ],
+];
+
+/**
+ * What was left out of new documents made of a PDF's pages (joining,
+ * splitting, extracting): said of the PDF, or led by its name ("{nome}: ")
+ * when several were joined. Counts in {n}; the sentences for one and for
+ * many differ.
+ */
+const DEIXADOS: readonly Traducao[] = [
+  [
+    '{n} link levava a páginas que ficaram de fora; ele não leva mais a lugar nenhum',
+    '{n} link led to pages that were left out; it leads nowhere now',
+    '{n} enlace llevaba a páginas que quedaron fuera; ya no lleva a ningún lugar',
+  ],
+  [
+    '{n} links levavam a páginas que ficaram de fora; eles não levam mais a lugar nenhum',
+    '{n} links led to pages that were left out; they lead nowhere now',
+    '{n} enlaces llevaban a páginas que quedaron fuera; ya no llevan a ningún lugar',
+  ],
+  [
+    '{n} destino com nome (o #nome com que links de outros arquivos levam a um lugar dele) ficou de fora: o arquivo juntado não tem esse nome',
+    '{n} named destination (the #name by which links from other files lead to a place in it) was left out: the joined file does not have that name',
+    '{n} destino con nombre (el #nombre con el que enlaces de otros archivos llevan a un lugar de él) quedó fuera: el archivo unido no tiene ese nombre',
+  ],
+  [
+    '{n} destinos com nome (o #nome com que links de outros arquivos levam a um lugar dele) ficaram de fora: o arquivo juntado não tem esses nomes',
+    '{n} named destinations (the #name by which links from other files lead to a place in it) were left out: the joined file does not have those names',
+    '{n} destinos con nombre (el #nombre con el que enlaces de otros archivos llevan a un lugar de él) quedaron fuera: el archivo unido no tiene esos nombres',
+  ],
+  [
+    'os arquivos anexados ao PDF ficaram de fora: eles só acompanham o PDF com todas as páginas',
+    'the PDF’s attached files were left out: they come along only with all of its pages',
+    'los archivos adjuntos al PDF quedaron fuera: solo acompañan al PDF con todas sus páginas',
+  ],
+  [
+    'o PDF era protegido (senha ou permissões), e o documento novo não tem essa proteção',
+    'the PDF was protected (a password or permissions), and the new document is not',
+    'el PDF estaba protegido (contraseña o permisos), y el documento nuevo no tiene esa protección',
+  ],
+  [
+    '{n} botão ou gatilho enviava ou limpava só campos do formulário que ficaram de fora; ele veio sem essa ação',
+    '{n} button or trigger submitted or reset only form fields that were left out; it came without that action',
+    '{n} botón o disparador enviaba o limpiaba solo campos del formulario que quedaron fuera; vino sin esa acción',
+  ],
+  [
+    '{n} botões ou gatilhos enviavam ou limpavam só campos do formulário que ficaram de fora; eles vieram sem essa ação',
+    '{n} buttons or triggers submitted or reset only form fields that were left out; they came without that action',
+    '{n} botones o disparadores enviaban o limpiaban solo campos del formulario que quedaron fuera; vinieron sin esa acción',
+  ],
+  [
+    '{n} ação mostrava ou escondia só campos ou comentários que ficaram de fora; ela não mostra nem esconde nada agora',
+    '{n} action showed or hid only fields or comments that were left out; it shows or hides nothing now',
+    '{n} acción mostraba u ocultaba solo campos o comentarios que quedaron fuera; ya no muestra ni oculta nada',
+  ],
+  [
+    '{n} ações mostravam ou escondiam só campos ou comentários que ficaram de fora; elas não mostram nem escondem nada agora',
+    '{n} actions showed or hid only fields or comments that were left out; they show or hide nothing now',
+    '{n} acciones mostraban u ocultaban solo campos o comentarios que quedaron fuera; ya no muestran ni ocultan nada',
+  ],
+  [
+    '{n} resposta respondia a um comentário que ficou de fora; ela aparece como um comentário próprio',
+    '{n} reply answered a comment that was left out; it shows as a comment of its own',
+    '{n} respuesta respondía a un comentario que quedó fuera; aparece como un comentario propio',
+  ],
+  [
+    '{n} respostas respondiam a um comentário que ficou de fora; elas aparecem como comentários próprios',
+    '{n} replies answered a comment that was left out; they show as comments of their own',
+    '{n} respuestas respondían a un comentario que quedó fuera; aparecen como comentarios propios',
+  ],
+  [
+    'a árvore de páginas do PDF lista {n} entrada que não é página (um objeto que falta, um null ou um número): ficou de fora',
+    'the PDF’s page tree lists {n} entry that is not a page (a missing object, a null or a number): it was left out',
+    'el árbol de páginas del PDF lista {n} entrada que no es una página (un objeto que falta, un null o un número): quedó fuera',
+  ],
+  [
+    'a árvore de páginas do PDF lista {n} entradas que não são página (um objeto que falta, um null ou um número): ficaram de fora',
+    'the PDF’s page tree lists {n} entries that are not pages (a missing object, a null or a number): they were left out',
+    'el árbol de páginas del PDF lista {n} entradas que no son páginas (un objeto que falta, un null o un número): quedaron fuera',
+  ],
+  [
+    'a raiz da árvore de páginas do PDF conta {contadas} página, e a árvore tem {achadas}: valem as páginas encontradas',
+    'the root of the PDF’s page tree counts {contadas} page, and the tree has {achadas}: the pages found are the ones that count',
+    'la raíz del árbol de páginas del PDF cuenta {contadas} página, y el árbol tiene {achadas}: valen las páginas encontradas',
+  ],
+  [
+    'a raiz da árvore de páginas do PDF conta {contadas} páginas, e a árvore tem {achadas}: valem as páginas encontradas',
+    'the root of the PDF’s page tree counts {contadas} pages, and the tree has {achadas}: the pages found are the ones that count',
+    'la raíz del árbol de páginas del PDF cuenta {contadas} páginas, y el árbol tiene {achadas}: valen las páginas encontradas',
+  ],
+];
+
+/** What did not come into the documents a PDF was split into. */
+const PARTES: readonly Traducao[] = [
+  [
+    'O documento novo veio sem as etiquetas de acessibilidade (tags) do PDF: elas só acompanham um documento com todas as páginas, cada uma uma vez',
+    'The new document came without the PDF’s tags: they come along only with a document of all its pages, each once',
+    'El documento nuevo vino sin las etiquetas de accesibilidad (tags) del PDF: solo acompañan a un documento con todas las páginas, cada una una vez',
+  ],
+  [
+    'Os documentos {quais} vieram sem as etiquetas de acessibilidade (tags) do PDF: elas só acompanham um documento com todas as páginas, cada uma uma vez',
+    'Documents {quais} came without the PDF’s tags: they come along only with a document of all its pages, each once',
+    'Los documentos {quais} vinieron sin las etiquetas de accesibilidad (tags) del PDF: solo acompañan a un documento con todas las páginas, cada una una vez',
+  ],
+  [
+    'Os fios de artigo do PDF (a ordem de leitura de um artigo pelas colunas) não vieram nos documentos novos.',
+    'The PDF’s article threads (an article’s reading order through its columns) did not come into the new documents.',
+    'Los hilos de artículo del PDF (el orden de lectura de un artículo por las columnas) no pasaron a los documentos nuevos.',
+  ],
+  [
+    'As ações que vinham depois do salto de abertura do PDF não vieram nos documentos novos.',
+    'The actions that followed the PDF’s opening jump did not come into the new documents.',
+    'Las acciones que seguían al salto de apertura del PDF no pasaron a los documentos nuevos.',
+  ],
+  [
+    'A ação de abertura do PDF ({acao}) não veio nos documentos novos.',
+    'The PDF’s opening action ({acao}) did not come into the new documents.',
+    'La acción de apertura del PDF ({acao}) no pasó a los documentos nuevos.',
+  ],
+  [
+    'As ações do documento ({acoes}), que rodam ao fechar, salvar ou imprimir, não vieram nos documentos novos.',
+    'The document actions ({acoes}), which run on closing, saving or printing, did not come into the new documents.',
+    'Las acciones del documento ({acoes}), que se ejecutan al cerrar, guardar o imprimir, no pasaron a los documentos nuevos.',
+  ],
+  [
+    'As assinaturas digitais do PDF não valem nos documentos novos: só o PDF assinado, inteiro, as mantém.',
+    'The PDF’s digital signatures do not hold in the new documents: only the signed PDF, whole, keeps them.',
+    'Las firmas digitales del PDF no valen en los documentos nuevos: solo el PDF firmado, completo, las conserva.',
+  ],
+];
+
+/** After flattening: a signed file's earlier versions, what was drawn that was set not to print, what stayed. */
+const ACHATADOS: Traducao = [
+  'O que foi achatado continua, como estava, nas versões anteriores do arquivo, guardadas pela assinatura.',
+  'What was flattened is still there, as it was, in the file’s earlier versions, which the signature keeps.',
+  'Lo que se acopló sigue, como estaba, en las versiones anteriores del archivo, que la firma guarda.',
+];
+type Contado = readonly [um: Traducao, muitos: Traducao];
+const CAMPOS: Contado = [['campo', 'field', 'campo'], ['campos', 'fields', 'campos']];
+const COMENTARIOS: Contado = [['comentário', 'comment', 'comentario'], ['comentários', 'comments', 'comentarios']];
+const DESENHADOS: Contado = [
+  ['marcado para não sair na impressão foi desenhado na página e agora sai na impressão.', 'set not to print was drawn into the page and now prints.', 'marcado para no salir en la impresión se dibujó en la página y ahora sale en la impresión.'],
+  ['marcados para não sair na impressão foram desenhados na página e agora saem na impressão.', 'set not to print were drawn into the page and now print.', 'marcados para no salir en la impresión se dibujaron en la página y ahora salen en la impresión.'],
+];
+const COMO_ESTAVAM: Contado = [
+  [
+    'ficou como estava: está oculto, sem aparência para desenhar ou em camadas que o achatamento não leva.',
+    'stayed as it was: it is hidden, without an appearance to draw or in layers that flattening does not take.',
+    'quedó como estaba: está oculto, sin apariencia para dibujar o en capas que el acoplado no lleva.',
+  ],
+  [
+    'ficaram como estavam: estão ocultos, sem aparência para desenhar ou em camadas que o achatamento não leva.',
+    'stayed as they were: they are hidden, without an appearance to draw or in layers that flattening does not take.',
+    'quedaron como estaban: están ocultos, sin apariencia para dibujar o en capas que el acoplado no lleva.',
+  ],
+];
+const E: Traducao = ['e', 'and', 'y'];
+
+/** The flattening notes, each count in its own placeholder. */
+function achatamento(): Traducao[] {
+  const juntar = (...partes: Traducao[]): Traducao => [0, 1, 2].map((i) => partes.map((p) => p[i]).join(' ')) as unknown as Traducao;
+  const n = (nome: string): Traducao => [`{${nome}}`, `{${nome}}`, `{${nome}}`];
+  const out: Traducao[] = [ACHATADOS];
+  for (const tipo of [CAMPOS, COMENTARIOS]) for (const um of [0, 1]) out.push(juntar(n('n'), tipo[um], DESENHADOS[um]));
+  for (const tipo of [CAMPOS, COMENTARIOS]) for (const um of [0, 1]) out.push(juntar(n('n'), tipo[um], COMO_ESTAVAM[um]));
+  for (const c of [0, 1]) for (const w of [0, 1]) out.push(juntar(n('comentarios'), COMENTARIOS[c], E, n('campos'), CAMPOS[w], COMO_ESTAVAM[1]));
+  return out;
+}
+
+/** The worker's refusals of a tool a person can meet by the document or by the choices made. */
+const RECUSAS: readonly Traducao[] = [
+  ['o PDF não tem páginas', 'the PDF has no pages', 'el PDF no tiene páginas'],
+  ['o PDF não está protegido por senha', 'the PDF is not protected by a password', 'el PDF no está protegido con contraseña'],
+  [
+    'o PDF não tem marcadores no primeiro nível que levem a uma página',
+    'the PDF has no top-level bookmarks that lead to a page',
+    'el PDF no tiene marcadores de primer nivel que lleven a una página',
+  ],
+  [
+    'os marcadores do primeiro nível levam todos à primeira página: não há o que dividir',
+    'the top-level bookmarks all lead to the first page: there is nothing to split',
+    'los marcadores de primer nivel llevan todos a la primera página: no hay nada que dividir',
+  ],
+  [
+    'os marcadores do primeiro nível fariam {n} documentos, e o máximo é {maximo}',
+    'the top-level bookmarks would make {n} documents, and the most is {maximo}',
+    'los marcadores de primer nivel harían {n} documentos, y el máximo es {maximo}',
+  ],
+  [
+    'o documento tem {n} página: com {tamanho} por parte ele fica inteiro',
+    'the document has {n} page: with {tamanho} per part it stays whole',
+    'el documento tiene {n} página: con {tamanho} por parte queda entero',
+  ],
+  [
+    'o documento tem {n} páginas: com {tamanho} por parte ele fica inteiro',
+    'the document has {n} pages: with {tamanho} per part it stays whole',
+    'el documento tiene {n} páginas: con {tamanho} por parte queda entero',
+  ],
+  [
+    'o documento {n} passaria de {mb} MB; escolha menos páginas para ele',
+    'document {n} would be over {mb} MB; choose fewer pages for it',
+    'el documento {n} pasaría de {mb} MB; elige menos páginas para él',
+  ],
+  [
+    'os documentos passariam de {mb} MB juntos; faça menos de uma vez',
+    'the documents would be over {mb} MB together; make fewer at a time',
+    'los documentos pasarían de {mb} MB juntos; haz menos a la vez',
+  ],
+  ['uma página só não tem ordem para inverter', 'a single page has no order to reverse', 'una sola página no tiene orden que invertir'],
+  [
+    'as quatro margens estão em zero: não há o que cortar',
+    'all four margins are zero: there is nothing to crop',
+    'los cuatro márgenes están en cero: no hay nada que recortar',
+  ],
+  ['a última página vem antes da primeira', 'the last page comes before the first', 'la última página va antes de la primera'],
+  [
+    'são {trocar} páginas para trocar e {outras} do outro PDF (que tem {tem})',
+    'there are {trocar} pages to replace and {outras} from the other PDF (which has {tem})',
+    'son {trocar} páginas para reemplazar y {outras} del otro PDF (que tiene {tem})',
+  ],
+  [
+    'este PDF não tem cabeçalho, rodapé, marca d\'água ou fundo marcados',
+    'this PDF has no marked header, footer, watermark or background',
+    'este PDF no tiene encabezado, pie de página, marca de agua o fondo marcados',
+  ],
+  [
+    'nada para pôr: escreva um cabeçalho, um rodapé, uma marca d\'água ou escolha um fundo',
+    'nothing to add: write a header, a footer or a watermark, or choose a background',
+    'nada que poner: escribe un encabezado, un pie de página o una marca de agua, o elige un fondo',
+  ],
+  ['nenhum campo para preencher', 'no field to fill in', 'ningún campo para llenar'],
+  ['não há comentários nem campos visíveis para achatar', 'there are no visible comments or fields to flatten', 'no hay comentarios ni campos visibles para acoplar'],
+  ['não há comentários visíveis para achatar', 'there are no visible comments to flatten', 'no hay comentarios visibles para acoplar'],
+  ['não há campos visíveis para achatar', 'there are no visible fields to flatten', 'no hay campos visibles para acoplar'],
+  [
+    'o PDF já está compacto: escrito de novo, ele teria {depois} bytes, e tem {antes}',
+    'the PDF is already compact: written anew, it would have {depois} bytes, and it has {antes}',
+    'el PDF ya está compacto: escrito de nuevo, tendría {depois} bytes, y tiene {antes}',
+  ],
+  ['escolha um padrão ou escreva um termo', 'choose a pattern or write a term', 'elige un patrón o escribe un término'],
+  [
+    'o parágrafo mudou desde que foi aberto: clique nele de novo',
+    'the paragraph changed since it was opened: click it again',
+    'el párrafo cambió desde que se abrió: haz clic en él de nuevo',
+  ],
+  [
+    'esse texto é a camada de um OCR: use o editar escaneado',
+    'this text is an OCR layer: use Edit scanned PDF',
+    'ese texto es la capa de un OCR: usa Editar PDF escaneado',
+  ],
+  ['a fonte {fonte} não entrou no PDF', 'the font {fonte} did not go into the PDF', 'la fuente {fonte} no entró en el PDF'],
+  ['o documento não pôde ser lido', 'the document could not be read', 'no se pudo leer el documento'],
+  ['erro inesperado no motor', 'an unexpected error in the engine', 'error inesperado en el motor'],
+];
+
 /** The pairs registered, as [Portuguese, English, Spanish]; exported for the tests. */
 export function traducoesDoMotor(): Traducao[] {
   const out: Traducao[] = [];
@@ -204,7 +773,9 @@ export function traducoesDoMotor(): Traducao[] {
     out.push(aviso);
     for (const forma of [REFEITAS, PERCORRIDAS]) out.push([forma[0](aviso[0]), forma[1](aviso[1]), forma[2](aviso[2])]);
   }
-  out.push(...DANIFICADOS);
+  out.push(...DANIFICADOS, ...NOTAS, ...LISTAS_CORTADAS, ...PARTES, ...RECUSAS, ...achatamento());
+  for (const [pt, en, es] of [...NOTAS, ...DANIFICADOS]) out.push([`${MONTADO[0]} ${pt}`, `${MONTADO[1]} ${en}`, `${MONTADO[2]} ${es}`]);
+  for (const [pt, en, es] of DEIXADOS) out.push([pt, en, es], [`{nome}: ${pt}`, `{nome}: ${en}`, `{nome}: ${es}`]);
   return out;
 }
 
