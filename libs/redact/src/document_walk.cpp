@@ -296,6 +296,12 @@ constexpr std::string_view permissions_keys = "DocMDP UR3 UR";
 // on the form too: a name, no data.
 constexpr std::string_view form_keys = "Type Fields NeedAppearances SigFlags CO DR DA Q XFA";
 constexpr std::string_view group_keys = "Type S CS I K";
+// The keys of an output intent, of the catalog or of a page: the
+// condition it names, its profile (or a reference to one) and the
+// description of the device, which PDF/X and PDF/A readers check.
+constexpr std::string_view output_intent_keys =
+    "Type S OutputCondition OutputConditionIdentifier RegistryName Info DestOutputProfile "
+    "DestOutputProfileRef MixingHints SpectralData";
 
 // Where a dictionary of listed keys leads to another: a font's descriptor
 // and descendants, a thread's first bead, a bead's neighbours and thread.
@@ -877,6 +883,10 @@ class Walker {
     }
     if (key == "Group") {
       enter(frame, look(value), step, Context::Keyed, frame.inside, Tree::Other, group_keys);
+      return;
+    }
+    if (key == "OutputIntents") {
+      enter(frame, look(value), step, Context::Keyed, frame.inside, Tree::Other, output_intent_keys);
       return;
     }
     if (key == "AP") {

@@ -187,6 +187,9 @@ brokenlength
             JavaScript name tree's and one the document runs as it closes
 richconfig  a RichMedia annotation whose configuration's instance passes
             FlashVars and whose activation names that configuration
+outputintent
+            output intents of the catalog and of the page, each with an
+            entry of another program's beside its description
 pages       1,000,000 empty pages (N pages with a third argument)
 
 Every file holds the line "Visible words stay" on its first page.
@@ -1183,11 +1186,21 @@ def richconfig(pdf, page, _font):
                                                                                       Configuration=configuration))))
 
 
+def outputintent(pdf, page, _font):
+    intent = lambda condition, word: Dictionary(
+        Type=Name.OutputIntent, S=Name.GTS_PDFX, OutputConditionIdentifier=String("Custom"),
+        Info=String(condition), DestOutputProfile=pdf.make_stream(b"\0" * 128, N=3),
+        Zzz=String(f"{word}intentsecret"))
+    pdf.Root.OutputIntents = pdf.make_indirect(Array([intent("Coated proof", "Catalog")]))
+    page.obj.OutputIntents = Array([pdf.make_indirect(intent("Page proof", "Page"))])
+
+
 MAKERS.update({"pagepiece": pagepiece, "metaplaces": metaplaces, "grandparentaa": grandparentaa,
                "xfaconfig": xfaconfig, "folders": folders, "annotaf": annotaf, "refxobject": refxobject,
                "webcapturepage": webcapturepage, "uribase": uribase,
                "xfaconnection": xfaconnection, "placedactions": placedactions, "streammeta": streammeta,
-               "remoteactions": remoteactions, "brokenlength": brokenlength, "richconfig": richconfig})
+               "remoteactions": remoteactions, "brokenlength": brokenlength, "richconfig": richconfig,
+               "outputintent": outputintent})
 
 
 def main():

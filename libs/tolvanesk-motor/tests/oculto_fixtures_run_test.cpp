@@ -393,7 +393,15 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"refxobject", 1, {"/EmbeddedFile", "Refxobjectsecret"}, false, {}, {}, {"/Square"}},
         // The capture's identifiers go with it; the zoom it prefers stays.
         Fixture{
-            "webcapturepage", 8, {"Webpageidsecret", "Webimageidsecret"}, false, {}, {}, {"/PZ"}}),
+            "webcapturepage", 8, {"Webpageidsecret", "Webimageidsecret"}, false, {}, {}, {"/PZ"}},
+        // What a proof is made for stays with its profile.
+        Fixture{"outputintent",
+                8,
+                {"/Zzz", "Catalogintentsecret", "Pageintentsecret"},
+                false,
+                {},
+                {},
+                {"/OutputIntents", "(Coated proof)", "(Page proof)", "/DestOutputProfile"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;
