@@ -401,7 +401,17 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 {},
                 {},
-                {"/OutputIntents", "(Coated proof)", "(Page proof)", "/DestOutputProfile"}}),
+                {"/OutputIntents", "(Coated proof)", "(Page proof)", "/DestOutputProfile"}},
+        // What pdfTeX keeps of a PDF it includes is its own: the figure and
+        // the comment's look stay.
+        Fixture{"texinclusion",
+                8,
+                {"/PTEX", "/Zzz", "Texpathsecret", "Texauthorsecret", "Textitlesecret",
+                 "Lookprivatesecret"},
+                false,
+                {},
+                {},
+                {"/Fm0", "/Square", "/LastModified"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;
