@@ -303,12 +303,16 @@ constexpr std::string_view output_intent_keys =
     "Type S OutputCondition OutputConditionIdentifier RegistryName Info DestOutputProfile "
     "DestOutputProfileRef MixingHints SpectralData";
 
-// The keys of a form XObject, and those of every stream. TeX writes the
-// file, the page and the Info dictionary of a PDF it includes beside them
-// (PTEX.FileName, PTEX.PageNumber, PTEX.InfoDict): another program's.
+// The keys of a form XObject and of a picture, and those of every stream.
+// TeX writes the file, the page and the Info dictionary of a PDF it
+// includes beside them (PTEX.FileName, PTEX.PageNumber, PTEX.InfoDict):
+// another program's.
 constexpr std::string_view form_xobject_keys =
     "Type Subtype FormType BBox Matrix Resources Group Ref StructParent StructParents OC Name "
     "Measure PtData LastModified";
+constexpr std::string_view picture_keys =
+    "Type Subtype Width Height ColorSpace BitsPerComponent Intent ImageMask Mask Decode Interpolate "
+    "SMask SMaskInData Name StructParent ID OC Measure PtData";
 constexpr std::string_view stream_keys = "Length Filter DecodeParms F FFilter FFDecodeParms DL";
 
 // Where a dictionary of listed keys leads to another: a font's descriptor
@@ -927,12 +931,16 @@ class Walker {
   void visit_generic(const Frame& frame, const CosDictionary& dict) {
     const std::optional<std::string_view> subtype = pdf::dict_get_name(dict, "Subtype");
     const bool picture = subtype && *subtype == "Image";
-    const bool form = subtype && *subtype == "Form" && frame.value->as_dictionary() == nullptr;
+    const bool stream = frame.value->as_dictionary() == nullptr;
+    const std::string_view keys = !stream                       ? std::string_view{}
+                                  : picture                     ? picture_keys
+                                  : subtype && *subtype == "Form" ? form_xobject_keys
+                                                                : std::string_view{};
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
       if (picture && e.key == "ID") {
         web_capture_id(frame);
-      } else if (form && !read_anywhere(e.key) && !is_listed(form_xobject_keys, e.key) &&
+      } else if (!keys.empty() && !read_anywhere(e.key) && !is_listed(keys, e.key) &&
                  !is_listed(stream_keys, e.key)) {
         foreign_entry(frame, e);
       } else {

@@ -402,16 +402,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {},
                 {"/OutputIntents", "(Coated proof)", "(Page proof)", "/DestOutputProfile"}},
-        // What pdfTeX keeps of a PDF it includes is its own: the figure and
-        // the comment's look stay.
-        Fixture{"texinclusion",
+        // What pdfTeX keeps of a PDF it includes is its own: the figure, the
+        // picture and the comment's look stay.
+        Fixture{"xobjectkeys",
                 8,
                 {"/PTEX", "/Zzz", "Texpathsecret", "Texauthorsecret", "Textitlesecret",
-                 "Lookprivatesecret"},
+                 "Lookprivatesecret", "Pictureprivatesecret"},
                 false,
                 {},
                 {},
-                {"/Fm0", "/Square", "/LastModified"}}),
+                {"/Fm0", "/Im0", "/Square", "/LastModified"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;
