@@ -311,8 +311,8 @@ constexpr std::string_view form_xobject_keys =
     "Type Subtype FormType BBox Matrix Resources Group Ref StructParent StructParents OC Name "
     "Measure PtData LastModified";
 constexpr std::string_view picture_keys =
-    "Type Subtype Width Height ColorSpace BitsPerComponent Intent ImageMask Mask Decode Interpolate "
-    "SMask SMaskInData Name StructParent ID OC Measure PtData";
+    "Type Subtype Width Height ColorSpace BitsPerComponent Intent ImageMask Mask Decode "
+    "Interpolate SMask SMaskInData Name StructParent ID OC Measure PtData";
 constexpr std::string_view stream_keys = "Length Filter DecodeParms F FFilter FFDecodeParms DL";
 
 // Where a dictionary of listed keys leads to another: a font's descriptor
@@ -898,7 +898,8 @@ class Walker {
       return;
     }
     if (key == "OutputIntents") {
-      enter(frame, look(value), step, Context::Keyed, frame.inside, Tree::Other, output_intent_keys);
+      enter(frame, look(value), step, Context::Keyed, frame.inside, Tree::Other,
+            output_intent_keys);
       return;
     }
     if (key == "AP") {
