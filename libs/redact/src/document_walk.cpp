@@ -296,6 +296,24 @@ constexpr std::string_view permissions_keys = "DocMDP UR3 UR";
 // on the form too: a name, no data.
 constexpr std::string_view form_keys = "Type Fields NeedAppearances SigFlags CO DR DA Q XFA";
 constexpr std::string_view group_keys = "Type S CS I K";
+// The keys of an output intent, of the catalog or of a page: the
+// condition it names, its profile (or a reference to one) and the
+// description of the device, which PDF/X and PDF/A readers check.
+constexpr std::string_view output_intent_keys =
+    "Type S OutputCondition OutputConditionIdentifier RegistryName Info DestOutputProfile "
+    "DestOutputProfileRef MixingHints SpectralData";
+
+// The keys of a form XObject and of a picture, and those of every stream.
+// TeX writes the file, the page and the Info dictionary of a PDF it
+// includes beside them (PTEX.FileName, PTEX.PageNumber, PTEX.InfoDict):
+// another program's.
+constexpr std::string_view form_xobject_keys =
+    "Type Subtype FormType BBox Matrix Resources Group Ref StructParent StructParents OC Name "
+    "Measure PtData LastModified";
+constexpr std::string_view picture_keys =
+    "Type Subtype Width Height ColorSpace BitsPerComponent Intent ImageMask Mask Decode "
+    "Interpolate SMask SMaskInData Name StructParent ID OC Measure PtData";
+constexpr std::string_view stream_keys = "Length Filter DecodeParms F FFilter FFDecodeParms DL";
 
 // Where a dictionary of listed keys leads to another: a font's descriptor
 // and descendants, a thread's first bead, a bead's neighbours and thread.
@@ -879,6 +897,11 @@ class Walker {
       enter(frame, look(value), step, Context::Keyed, frame.inside, Tree::Other, group_keys);
       return;
     }
+    if (key == "OutputIntents") {
+      enter(frame, look(value), step, Context::Keyed, frame.inside, Tree::Other,
+            output_intent_keys);
+      return;
+    }
     if (key == "AP") {
       enter(frame, look(value), step, Context::Appearance, frame.inside);
       return;
@@ -909,10 +932,18 @@ class Walker {
   void visit_generic(const Frame& frame, const CosDictionary& dict) {
     const std::optional<std::string_view> subtype = pdf::dict_get_name(dict, "Subtype");
     const bool picture = subtype && *subtype == "Image";
+    const bool stream = frame.value->as_dictionary() == nullptr;
+    const std::string_view keys = !stream                       ? std::string_view{}
+                                  : picture                     ? picture_keys
+                                  : subtype && *subtype == "Form" ? form_xobject_keys
+                                                                : std::string_view{};
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
       if (picture && e.key == "ID") {
         web_capture_id(frame);
+      } else if (!keys.empty() && !read_anywhere(e.key) && !is_listed(keys, e.key) &&
+                 !is_listed(stream_keys, e.key)) {
+        foreign_entry(frame, e);
       } else {
         generic_entry(frame, e.key, e.value);
       }

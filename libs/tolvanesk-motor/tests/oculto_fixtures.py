@@ -187,6 +187,12 @@ brokenlength
             JavaScript name tree's and one the document runs as it closes
 richconfig  a RichMedia annotation whose configuration's instance passes
             FlashVars and whose activation names that configuration
+outputintent
+            output intents of the catalog and of the page, each with an
+            entry of another program's beside its description
+xobjectkeys a figure pdfTeX included from another PDF, with that file's
+            name, page and Info dictionary on its form, and an appearance
+            and a picture each with an entry of another program
 pages       1,000,000 empty pages (N pages with a third argument)
 
 Every file holds the line "Visible words stay" on its first page.
@@ -1183,11 +1189,38 @@ def richconfig(pdf, page, _font):
                                                                                       Configuration=configuration))))
 
 
+def outputintent(pdf, page, _font):
+    intent = lambda condition, word: Dictionary(
+        Type=Name.OutputIntent, S=Name.GTS_PDFX, OutputConditionIdentifier=String("Custom"),
+        Info=String(condition), DestOutputProfile=pdf.make_stream(b"\0" * 128, N=3),
+        Zzz=String(f"{word}intentsecret"))
+    pdf.Root.OutputIntents = pdf.make_indirect(Array([intent("Coated proof", "Catalog")]))
+    page.obj.OutputIntents = Array([pdf.make_indirect(intent("Page proof", "Page"))])
+
+
+def xobjectkeys(pdf, page, _font):
+    figure = pdf.make_stream(b"0 0 1 rg 0 0 10 10 re f", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 10, 10],
+                             LastModified=String("D:20200101000000Z"))
+    figure[Name("/PTEX.FileName")] = String("/home/Texpathsecret/figure.pdf")
+    figure[Name("/PTEX.PageNumber")] = 1
+    figure[Name("/PTEX.InfoDict")] = pdf.make_indirect(Dictionary(Author=String("Texauthorsecret"),
+                                                                  Title=String("Textitlesecret")))
+    picture = pdf.make_stream(b"\x80" * 4, Type=Name.XObject, Subtype=Name.Image, Width=2, Height=2,
+                              ColorSpace=Name.DeviceGray, BitsPerComponent=8, Zzz=String("Pictureprivatesecret"))
+    page.obj.Resources.XObject = Dictionary(Fm0=figure, Im0=picture)
+    add_content(pdf, page, b"q 1 0 0 1 300 300 cm /Fm0 Do Q q 20 0 0 20 400 300 cm /Im0 Do Q")
+    look = pdf.make_stream(b"1 0 0 rg 0 0 20 20 re f", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 20, 20],
+                           Zzz=String("Lookprivatesecret"))
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[72, 400, 92, 420], P=page.obj,
+                                   AP=Dictionary(N=look)))
+
+
 MAKERS.update({"pagepiece": pagepiece, "metaplaces": metaplaces, "grandparentaa": grandparentaa,
                "xfaconfig": xfaconfig, "folders": folders, "annotaf": annotaf, "refxobject": refxobject,
                "webcapturepage": webcapturepage, "uribase": uribase,
                "xfaconnection": xfaconnection, "placedactions": placedactions, "streammeta": streammeta,
-               "remoteactions": remoteactions, "brokenlength": brokenlength, "richconfig": richconfig})
+               "remoteactions": remoteactions, "brokenlength": brokenlength, "richconfig": richconfig,
+               "outputintent": outputintent, "xobjectkeys": xobjectkeys})
 
 
 def main():

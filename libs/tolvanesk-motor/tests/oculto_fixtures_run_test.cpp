@@ -393,7 +393,25 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"refxobject", 1, {"/EmbeddedFile", "Refxobjectsecret"}, false, {}, {}, {"/Square"}},
         // The capture's identifiers go with it; the zoom it prefers stays.
         Fixture{
-            "webcapturepage", 8, {"Webpageidsecret", "Webimageidsecret"}, false, {}, {}, {"/PZ"}}),
+            "webcapturepage", 8, {"Webpageidsecret", "Webimageidsecret"}, false, {}, {}, {"/PZ"}},
+        // What a proof is made for stays with its profile.
+        Fixture{"outputintent",
+                8,
+                {"/Zzz", "Catalogintentsecret", "Pageintentsecret"},
+                false,
+                {},
+                {},
+                {"/OutputIntents", "(Coated proof)", "(Page proof)", "/DestOutputProfile"}},
+        // What pdfTeX keeps of a PDF it includes is its own: the figure, the
+        // picture and the comment's look stay.
+        Fixture{"xobjectkeys",
+                8,
+                {"/PTEX", "/Zzz", "Texpathsecret", "Texauthorsecret", "Textitlesecret",
+                 "Lookprivatesecret", "Pictureprivatesecret"},
+                false,
+                {},
+                {},
+                {"/Fm0", "/Im0", "/Square", "/LastModified"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;

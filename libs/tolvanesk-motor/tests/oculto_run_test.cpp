@@ -1248,4 +1248,37 @@ TEST_F(OcultoRun, NewDocumentsOfAFormsPagesTellItsUsageRightsStayedBehind) {
   }
 }
 
+// pdfTeX writes beside each figure it includes from a PDF that file's name,
+// page and Info dictionary (author, title, dates): nine figures here, three
+// entries each, private data that leaves with that category alone while
+// every page draws as it did and says what it said.
+TEST_F(OcultoRun, WhatTexKeepsOfTheFilesItIncludesIsPrivateData) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const fs::path in = corpus + "pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf";
+  const MotorRun before = run("oculto", "{}", in, dir / "none.pdf");
+  ASSERT_EQ(before.status, 0) << before.output;
+  EXPECT_EQ(before.report["categorias"][8]["quantos"], 27) << before.output;
+  const fs::path out = dir / "clean.pdf";
+  const MotorRun cleaned = run("sanitizar", R"({"categorias":["private-data"]})", in, out);
+  ASSERT_EQ(cleaned.status, 0) << cleaned.output;
+  EXPECT_EQ(cleaned.report["removidos"], 27) << cleaned.output;
+  const std::string json = run_command("qpdf --json " + q(out), 120).output;
+  for (const char* key : {"PTEX.FileName", "PTEX.PageNumber", "PTEX.InfoDict"})
+    EXPECT_EQ(json.find(key), std::string::npos) << key;
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 120).status, 0);
+  EXPECT_EQ(before.report["categorias"][0], run("oculto", "{}", out, dir / "none.pdf").report["categorias"][0]);
+  EXPECT_EQ(run_command("pdftotext " + q(in) + " -", 120).output, run_command("pdftotext " + q(out) + " -", 120).output);
+  for (const auto& [file, name] : {std::pair{in, "a"}, std::pair{out, "b"}})
+    ASSERT_EQ(run_command("pdftoppm -r 10 " + q(file) + " " + q(dir / name), 300).status, 0);
+  std::size_t pages = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("a-")) continue;
+    ++pages;
+    EXPECT_EQ(file_bytes(entry.path()), file_bytes(dir / ("b-" + name.substr(2)))) << name;
+  }
+  EXPECT_GT(pages, 100u);
+}
+
 }  // namespace
