@@ -312,7 +312,7 @@ constexpr std::string_view form_xobject_keys =
     "Measure PtData LastModified";
 constexpr std::string_view picture_keys =
     "Type Subtype Width Height ColorSpace BitsPerComponent Intent ImageMask Mask Decode "
-    "Interpolate SMask SMaskInData Name StructParent ID OC Measure PtData";
+    "Interpolate SMask SMaskInData Matte Name StructParent ID OC Measure PtData";
 constexpr std::string_view stream_keys = "Length Filter DecodeParms F FFilter FFDecodeParms DL";
 
 // Where a dictionary of listed keys leads to another: a font's descriptor

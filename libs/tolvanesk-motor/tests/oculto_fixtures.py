@@ -1205,8 +1205,13 @@ def xobjectkeys(pdf, page, _font):
     figure[Name("/PTEX.PageNumber")] = 1
     figure[Name("/PTEX.InfoDict")] = pdf.make_indirect(Dictionary(Author=String("Texauthorsecret"),
                                                                   Title=String("Textitlesecret")))
+    # A soft mask's Matte is the standard's (the colour the picture was
+    # premultiplied with): taking it away would change what is drawn.
+    mask = pdf.make_stream(b"\xff\x80\x40\x00", Type=Name.XObject, Subtype=Name.Image, Width=2, Height=2,
+                           ColorSpace=Name.DeviceGray, BitsPerComponent=8, Matte=Array([1]))
     picture = pdf.make_stream(b"\x80" * 4, Type=Name.XObject, Subtype=Name.Image, Width=2, Height=2,
-                              ColorSpace=Name.DeviceGray, BitsPerComponent=8, Zzz=String("Pictureprivatesecret"))
+                              ColorSpace=Name.DeviceGray, BitsPerComponent=8, SMask=mask,
+                              Zzz=String("Pictureprivatesecret"))
     page.obj.Resources.XObject = Dictionary(Fm0=figure, Im0=picture)
     add_content(pdf, page, b"q 1 0 0 1 300 300 cm /Fm0 Do Q q 20 0 0 20 400 300 cm /Im0 Do Q")
     look = pdf.make_stream(b"1 0 0 rg 0 0 20 20 re f", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 20, 20],

@@ -411,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 {},
                 {},
-                {"/Fm0", "/Im0", "/Square", "/LastModified"}}),
+                {"/Fm0", "/Im0", "/Square", "/LastModified", "/Matte"}}),
     [](const testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.kind;
       return name == "3d" ? std::string("ThreeD") : name;
