@@ -309,7 +309,7 @@ constexpr std::string_view output_intent_keys =
 // another program's.
 constexpr std::string_view form_xobject_keys =
     "Type Subtype FormType BBox Matrix Resources Group Ref StructParent StructParents OC Name "
-    "Measure PtData LastModified";
+    "Measure PtData LastModified Subtype2 PS";
 constexpr std::string_view picture_keys =
     "Type Subtype Width Height ColorSpace BitsPerComponent Intent ImageMask Mask Decode "
     "Interpolate SMask SMaskInData Matte Name StructParent ID OC Measure PtData";
