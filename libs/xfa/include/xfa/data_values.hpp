@@ -28,10 +28,10 @@ struct FieldValue {
   bool on = false;        // kind 1: the box is checked
   // Kind 0: the values joined by line feeds; kind 2: the selected state.
   std::optional<std::string> value;
+  pdf::CosObjectId object;
   // Kind 2: the position among the kids of the button that shows on, which
   // tells it from the others when they share its on state.
   std::optional<std::size_t> shown;
-  pdf::CosObjectId object;
   friend bool operator==(const FieldValue&, const FieldValue&) = default;
 };
 
