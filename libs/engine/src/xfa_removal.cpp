@@ -39,7 +39,7 @@ bool disagrees(const pdf::CosDocument& document, const forms::FormField& field, 
     if (current == state_for_value(document, field, field.id, *radio->state)) return false;
     // The data may hold the text the XFA side shows for the current state
     // rather than a state name.
-    return *radio->state != xfa::radio_data_value(document, field.id, entry.value);
+    return *radio->state != xfa::radio_data_value(document, field.id, entry.value, entry.shown);
   }
   return false;
 }

@@ -417,6 +417,10 @@ std::optional<std::string> on_state_for_text(const FormField& field, std::string
 std::expected<void, FormError> radio_path(pdf::CosDocument& document, const FormField& field,
                                           const FieldValueInput& value) {
   std::optional<std::string> state;
+  // Buttons told apart only by their /Opt export values (their on states
+  // shared): the one whose export value was given is the one turned on.
+  bool by_export = false;
+  std::size_t exported_at = 0;
   bool clear = false;
   if (const auto* check = std::get_if<CheckValue>(&value)) {
     if (check->checked) {
@@ -433,6 +437,14 @@ std::expected<void, FormError> radio_path(pdf::CosDocument& document, const Form
     const std::string t = std::holds_alternative<TextValue>(value) ? std::get<TextValue>(value).text
                                                                     : *std::get<RadioValue>(value).state;
     state = on_state_for_text(field, t).value_or(t);
+    const bool named_state = std::any_of(field.widgets.begin(), field.widgets.end(),
+                                         [&](const FieldWidget& w) { return w.on_state == t; });
+    for (std::size_t i = 0; i < field.widgets.size() && !named_state && !by_export; ++i) {
+      if (widget_export_value(field, i) == t && field.widgets[i].on_state == *state) {
+        by_export = true;
+        exported_at = i;
+      }
+    }
     const bool any = std::any_of(field.widgets.begin(), field.widgets.end(),
                                  [&](const FieldWidget& w) { return w.on_state == *state; });
     if (!any) {
@@ -447,10 +459,10 @@ std::expected<void, FormError> radio_path(pdf::CosDocument& document, const Form
   if (clear && (field.flags & flag_no_toggle_to_off) != 0 && !field.values.empty() && field.values.front() != "Off") {
     return std::unexpected(refused(fmt::format("{} must keep one option selected", field.full_name)));
   }
-  if (locked_widget_would_change(field, state, false, 0)) {
+  if (locked_widget_would_change(field, state, by_export, exported_at)) {
     return std::unexpected(FormError::read_only(field.full_name));
   }
-  return set_button_state(document, field, state, false, 0);
+  return set_button_state(document, field, state, by_export, exported_at);
 }
 
 }  // namespace

@@ -332,6 +332,38 @@ TEST_F(FormulariosAchatar, ButtonsFlattenedAsTheyShowTellTheValuesTheyDisagreedW
   EXPECT_EQ(r.report["avisos"], json::array({expected})) << r.report.dump();
 }
 
+// A radio group whose buttons share one on state and are told apart only
+// by the export values in its /Opt: the button whose export value is given
+// is the one turned on, as pdftoppm draws it and each widget's /AS says.
+TEST_F(FormulariosAchatar, ARadioGroupToldApartByItsOptTurnsOnTheButtonNamed) {
+  const fs::path form = dir_ / "radio.pdf";
+  make_form(dir_.path(),
+            "def look(on):\n"
+            "    return pdf.make_stream(b'0 g 2 2 16 16 re f' if on else b'0 G 1 1 18 18 re S', "
+            "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 20, 20]))\n"
+            "group = pdf.make_indirect(D(FT=N.Btn, Ff=49152, T=S('r'), V=N.Off, "
+            "Opt=A([S('Sim'), S('N\\u00e3o')]), Kids=A([])))\n"
+            "fields.append(group)\n"
+            "for i in range(2):\n"
+            "    w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=group, F=4, P=page.obj, "
+            "Rect=A([20 + 40 * i, 150, 40 + 40 * i, 170]), AS=N.Off, AP=D(N=D(On=look(True), "
+            "Off=look(False)))))\n"
+            "    group.Kids.append(w)\n"
+            "    page.Annots.append(w)\n",
+            form, false);
+  for (const auto& [chosen, states] : {std::pair<std::string, std::string>{"Não", "/Off /On"}, {"Sim", "/On /Off"}}) {
+    SCOPED_TRACE(chosen);
+    const fs::path filled = dir_ / "filled.pdf";
+    const auto r = run("preencher-formulario", json{{"campos", {{{"nome", "r"}, {"valor", chosen}}}}}.dump(), form,
+                       filled);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(pikepdf(filled, "' '.join(str(w.AS) for w in widgets())"), states + "\n");
+    const bool first = chosen == "Sim";
+    EXPECT_EQ(grey_at(filled, dir_.path(), 30, 40, true) < 128, first);
+    EXPECT_EQ(grey_at(filled, dir_.path(), 70, 40, true) < 128, !first);
+  }
+}
+
 // One form of the fields a fill gets wrong most easily, filled and then
 // flattened: letters outside the font's encoding and outside its face, a
 // comb and a field with a most length, a multi-line box given more lines

@@ -538,6 +538,44 @@ TEST_F(XfaFormsRun, FilledValuesReachTheData) {
   EXPECT_NE(wrong.output.find("opcoes: campos[0]: "), std::string::npos) << wrong.output;
 }
 
+// A radio group whose buttons share one on state and are told apart by
+// their /Opt export values: the data takes the export value of the button
+// the fill turned on, not that of the first button with the state.
+TEST_F(XfaFormsRun, ARadioChoiceToldApartByOptReachesTheData) {
+  FormFile form = foreign_static_form();
+  form.template_xml.insert(form.template_xml.find("</subform></template>"),
+                           "<exclGroup name=\"r\"><field name=\"sim\" w=\"20pt\" h=\"20pt\"><ui><checkButton "
+                           "shape=\"round\"/></ui><items><text>Sim</text></items></field><field name=\"nao\" "
+                           "w=\"20pt\" h=\"20pt\"><ui><checkButton shape=\"round\"/></ui><items><text>Nao</text>"
+                           "</items></field></exclGroup>");
+  form.data_xml = "<form1><off>0</off><on>1</on><t>old text</t><pw/><r>Sim</r></form1>";
+  const auto button = [](const std::string& state, int x) {
+    return "<< /Parent 16 0 R /Type /Annot /Subtype /Widget /Rect [" + std::to_string(x) + " 500 " +
+           std::to_string(x + 20) + " 520] /P 3 0 R /F 4 /AS /" + state + " /AP << /N << /On 10 0 R /Off 10 0 R >> >> >>";
+  };
+  form.extra[0] = "<< /T (form1[0]) /Kids [12 0 R 13 0 R 14 0 R 15 0 R 16 0 R] >>";
+  form.extra.push_back("<< /Parent 11 0 R /FT /Btn /Ff 49152 /T (r[0]) /V /On /Opt [(Sim) (Nao)] /Kids [17 0 R 18 0 R] >>");
+  form.extra.push_back(button("On", 72));
+  form.extra.push_back(button("Off", 172));
+  form.annots += " 17 0 R 18 0 R";
+  const fs::path in = write("radio.pdf", form.build());
+  for (const auto& [chosen, shown] : {std::pair<std::string, std::string>{"Nao", "/Off /On"}, {"Sim", "/On /Off"}}) {
+    SCOPED_TRACE(chosen);
+    const fs::path out = dir_.path() / "out.pdf";
+    const Ran ran =
+        run("preencher-formulario", R"({"campos":[{"nome":"form1[0].r[0]","valor":")" + chosen + "\"}]}", {in}, out);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    const std::string data = read(out)["dados"];
+    EXPECT_NE(data.find("<r>" + chosen + "</r>"), std::string::npos) << data;
+    const auto states = run_command("/usr/bin/python3 -c " +
+                                    shell_quote("import pikepdf,sys\np=pikepdf.open(sys.argv[1])\n"
+                                                "print(' '.join(str(a.AS) for a in p.pages[0].Annots if '/Parent' in a "
+                                                "and a.Parent.get('/T') == 'r[0]'))") +
+                                    " " + shell_quote(out.string()));
+    EXPECT_EQ(states.output, shown + "\n");
+  }
+}
+
 // A password field of the template whose AcroForm twin lacks the Password
 // flag: what is typed there leaves the AcroForm value and its appearance
 // as it leaves the data, and the fill says so.

@@ -10,11 +10,13 @@
 #include "xfa/xfa_form.hpp"
 
 #include "base/utf8.hpp"
+#include "forms/button_appearance.hpp"
 #include "forms/read_form_fields.hpp"
 #include "pdf/text_string.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 namespace varnosta::xfa {
@@ -84,9 +86,13 @@ std::vector<WidgetOnState> read_radio_kid_states(const pdf::CosDocument& documen
 }
 
 std::string radio_data_value(const pdf::CosDocument& document, pdf::CosObjectId field,
-                             const std::optional<std::string>& value) {
+                             const std::optional<std::string>& value, std::optional<std::size_t> shown) {
   if (!value || value->empty() || *value == "Off") return {};
-  for (const WidgetOnState& kid : read_radio_kid_states(document, field)) {
+  std::vector<WidgetOnState> kids = read_radio_kid_states(document, field);
+  if (shown && *shown < kids.size() && kids[*shown].on_state == *value) {
+    std::rotate(kids.begin(), kids.begin() + static_cast<std::ptrdiff_t>(*shown), kids.end());
+  }
+  for (const WidgetOnState& kid : kids) {
     if (kid.on_state != *value) continue;
     if (kid.vn_on) return *kid.vn_on;
     if (kid.option) return *kid.option;
@@ -171,7 +177,7 @@ std::vector<XfaDataValue> carry_field_values_to_data(const pdf::CosDocument& doc
       auto [on, off] = check_box_items(document, entry.object);
       value = entry.on ? std::move(on) : std::move(off);
     } else if (entry.kind == 2) {
-      value = radio_data_value(document, entry.object, entry.value);
+      value = radio_data_value(document, entry.object, entry.value, entry.shown);
     } else {
       value = entry.value.value_or(std::string());
       if (const auto format = field_af_date_format(document, entry.object)) {
@@ -216,6 +222,9 @@ std::vector<FieldValue> field_data_entries(const forms::FormFields& fields) {
       case forms::FieldKind::RadioButton:
         entry.kind = 2;
         if (!field.values.empty()) entry.value = field.values[0];
+        for (std::size_t i = 0; i < field.widgets.size() && !entry.shown; ++i) {
+          if (forms::widget_is_on(field, i)) entry.shown = i;
+        }
         break;
       default:
         entry.kind = 3;

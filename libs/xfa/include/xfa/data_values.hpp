@@ -29,6 +29,9 @@ struct FieldValue {
   // Kind 0: the values joined by line feeds; kind 2: the selected state.
   std::optional<std::string> value;
   pdf::CosObjectId object;
+  // Kind 2: the position among the kids of the button that shows on, which
+  // tells it from the others when they share its on state.
+  std::optional<std::size_t> shown;
   friend bool operator==(const FieldValue&, const FieldValue&) = default;
 };
 
@@ -59,9 +62,10 @@ std::pair<std::string, std::string> check_box_items(const pdf::CosDocument& docu
 std::vector<WidgetOnState> read_radio_kid_states(const pdf::CosDocument& document, pdf::CosObjectId field);
 // The data text of a radio group's selected on-state: the matching kid's
 // VNOn text, else its export value, else the state itself; empty for
-// none or "Off".
+// none or "Off". The kid at `shown`, when it has that state, is the match.
 std::string radio_data_value(const pdf::CosDocument& document, pdf::CosObjectId field,
-                             const std::optional<std::string>& value);
+                             const std::optional<std::string>& value,
+                             std::optional<std::size_t> shown = std::nullopt);
 
 // Fields that share one data node (a page area's fields repeated on every
 // page) would let the last copy win: an empty value for a path gives way to
