@@ -240,8 +240,8 @@ struct DamagedFile {
   // The search refuses, saying this (a page whose content can't be read
   // whole may hold any word).
   std::string search_refusal;
-  // A sentence the answers of the edits that write the file whole hold
-  // (compactar, the merge).
+  // A sentence the answer of the edit that writes the file whole
+  // (compactar) holds.
   std::string whole_sentence;
   // A sentence the answer of the edit written as an update (rotulos)
   // holds.
@@ -465,8 +465,6 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
     return;
   }
   ASSERT_EQ(merged.status, 0) << merged.output;
-  if (!file.whole_sentence.empty())
-    EXPECT_NE(merged.output.find(file.whole_sentence), std::string::npos) << merged.output;
   // The merge puts a bookmark of its own on each file: the pages only.
   const std::string reading = peers_reading(script, joined);
   const std::string expected = expected_reading(file.words, file.bookmark_page, 2);

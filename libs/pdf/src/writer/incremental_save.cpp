@@ -3,6 +3,7 @@
 #include "document/document_state.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/object_writer.hpp"
+#include "pdf/parser.hpp"
 #include "pdf/writer.hpp"
 #include "pdf/xref_writer.hpp"
 #include "writer/output.hpp"
@@ -93,10 +94,6 @@ std::set<std::uint32_t> dropped_added_objects(const CosDocument& document) {
 }
 
 
-bool is_white(std::uint8_t b) {
-  return b == 0 || b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == ' ';
-}
-
 // How many of the source's bytes the update follows. Bytes after the last
 // "%%EOF" that are not white space, where every revision that was read
 // lies before it, belong to no revision of the document (an update left
@@ -115,7 +112,7 @@ std::uint64_t kept_source_size(const CosDocument& document) {
     if (offset >= end) return source.size();
   }
   const auto past = std::find_if_not(source.begin() + static_cast<std::ptrdiff_t>(end),
-                                     source.end(), is_white);
+                                     source.end(), is_pdf_whitespace);
   if (past == source.end()) return source.size();
   // The line end of "%%EOF" stays with it.
   if (end < source.size() && source[end] == '\r') ++end;
