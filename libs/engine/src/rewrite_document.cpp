@@ -191,7 +191,8 @@ std::expected<std::shared_ptr<pdf::ByteBuffer>, EngineError> rewritten(
     if (!*kept) dated.reset();
   }
   const pdf::CosDocument& to_write = dated ? *dated : *cleared ? **cleared : document;
-  auto written = told_save(pdf::write_document(to_write, engine_save_options(std::move(date))), notes);
+  auto written =
+      told_save(pdf::write_document(to_write, engine_save_options(std::move(date))), notes);
   if (!written) return std::unexpected(std::move(written.error()));
   auto pages = organize::page_count(document);
   if (!pages) return std::unexpected(EngineError::organize(pages.error()));
@@ -230,7 +231,8 @@ std::expected<pdf::SharedBuffer, EngineError> rewrite_document(
   auto bytes = rewritten(clock, document, notes);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   // Its callers have nobody to tell what was left out.
-  if (!notes.empty()) return std::unexpected(EngineError::write_failed("the file is damaged: " + notes.front()));
+  if (!notes.empty())
+    return std::unexpected(EngineError::write_failed("the file is damaged: " + notes.front()));
   return pdf::SharedBuffer(std::move(*bytes));
 }
 

@@ -442,17 +442,18 @@ TEST(FullSave, AFileCutInsideItsLastStreamKeepsWhatIsThereAndSaysSo) {
             told.end());
 }
 
-
 // Objects in the middle of the file that cannot be read: the save leaves
 // them out and says which, and where each was reached from.
 TEST(FullSave, TellsTheObjectsItReachedButCouldNotRead) {
   PdfBuilder b("%PDF-1.7\n");
   b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
-  b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] /Contents 5 0 R "
-              "/Resources 6 0 R >>");
-  b.object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] /Annots [7 0 R] "
-              "/Contents 8 0 R >>");
+  b.object(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] /Contents 5 0 R "
+           "/Resources 6 0 R >>");
+  b.object(4,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] /Annots [7 0 R] "
+           "/Contents 8 0 R >>");
   for (const std::uint32_t broken : {5u, 6u, 7u}) b.object(broken, "<< /Length 4 /X [ 1 2 >>");
   b.stream_object(8, "", "BT (kept) Tj ET");
   const std::uint64_t xref = b.table(9, "<< /Size 9 /Root 1 0 R >>");

@@ -57,7 +57,8 @@ std::uint64_t startxref_of(const std::string& text) {
 // leaving the half-written bytes out and saying how many.
 TEST(IncrementalSave, AnUpdateLeftHalfWrittenIsLeftOutAndTold) {
   const std::string source = table_file();
-  const std::string half = "3 0 obj\n<< /Type /Page /Parent 2 0 R /Secret (Echo) >>\nendobj\nxref\n0 1\n000";
+  const std::string half =
+      "3 0 obj\n<< /Type /Page /Parent 2 0 R /Secret (Echo) >>\nendobj\nxref\n0 1\n000";
   CosDocument document = open_text(source + half);
   CosDictionary page = *get_object(document, 3, 0)->as_dictionary();
   dict_set(page, "Rotate", CosObject::integer(90));

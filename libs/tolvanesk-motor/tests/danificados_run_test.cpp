@@ -327,8 +327,8 @@ std::vector<DamagedFile> damaged_files() {
     // A comment of the second page whose dictionary is broken, in the
     // middle of the file: a file written whole leaves it out and says so.
     std::vector<std::pair<int, std::string>> objects = three_pages();
-    objects[3].second = objects[3].second.substr(0, objects[3].second.size() - 2) +
-                        "/Annots [12 0 R] >>";
+    objects[3].second =
+        objects[3].second.substr(0, objects[3].second.size() - 2) + "/Annots [12 0 R] >>";
     objects.insert(objects.begin() + 6,
                    {12, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (nota ]] >>"});
     Written w = objects_text(objects);

@@ -276,7 +276,6 @@ CosDictionary build_save_trailer(const CosDocument& document, const CosDictionar
   return trailer;
 }
 
-
 // The entry of the dictionary of `holder` whose value names `id`.
 std::string key_naming(const CosObject& holder, const CosObjectId& id) {
   const CosDictionary* dict = holder.as_dictionary();
@@ -295,8 +294,7 @@ UnreadObject unread_record(ForkedDocument& fork, const CosObjectId& id, std::uin
                            std::string reason) {
   UnreadObject unread{id, std::move(reason), from, {}, UnreadPlace::Other, std::nullopt};
   if (from != 0) {
-    const SharedObject holder =
-        get_object(fork, from, object_generation(fork.document(), from));
+    const SharedObject holder = get_object(fork, from, object_generation(fork.document(), from));
     unread.key = key_naming(*holder, id);
   }
   return unread;
@@ -333,12 +331,18 @@ void place_unread_objects(const CosDocument& document, std::vector<UnreadObject>
     for (UnreadObject& u : unread) {
       if (u.page) continue;
       std::optional<UnreadPlace> place;
-      if (own != 0 && u.from == own && u.key == "Contents") place = UnreadPlace::PageContent;
-      else if (contents_array != 0 && u.from == contents_array) place = UnreadPlace::PageContent;
-      else if (own != 0 && u.from == own && u.key == "Resources") place = UnreadPlace::PageResources;
-      else if (own != 0 && u.from == own && u.key == "Annots") place = UnreadPlace::Annotation;
-      else if (annots_array != 0 && u.from == annots_array) place = UnreadPlace::Annotation;
-      else if (annotations.contains(u.from)) place = UnreadPlace::Annotation;
+      if (own != 0 && u.from == own && u.key == "Contents")
+        place = UnreadPlace::PageContent;
+      else if (contents_array != 0 && u.from == contents_array)
+        place = UnreadPlace::PageContent;
+      else if (own != 0 && u.from == own && u.key == "Resources")
+        place = UnreadPlace::PageResources;
+      else if (own != 0 && u.from == own && u.key == "Annots")
+        place = UnreadPlace::Annotation;
+      else if (annots_array != 0 && u.from == annots_array)
+        place = UnreadPlace::Annotation;
+      else if (annotations.contains(u.from))
+        place = UnreadPlace::Annotation;
       if (place) {
         u.place = *place;
         u.page = index;
@@ -360,15 +364,24 @@ std::string unread_object_message(const UnreadObject& unread) {
   std::string where;
   if (unread.page) {
     switch (unread.place) {
-      case UnreadPlace::PageContent: where = "the content of page"; break;
-      case UnreadPlace::PageResources: where = "the resources of page"; break;
-      case UnreadPlace::Annotation: where = "an annotation of page"; break;
-      case UnreadPlace::Other: where = "page"; break;
+      case UnreadPlace::PageContent:
+        where = "the content of page";
+        break;
+      case UnreadPlace::PageResources:
+        where = "the resources of page";
+        break;
+      case UnreadPlace::Annotation:
+        where = "an annotation of page";
+        break;
+      case UnreadPlace::Other:
+        where = "page";
+        break;
     }
     where = fmt::format("{} {}", where, *unread.page);
   } else if (unread.from != 0) {
-    where = unread.key.empty() ? fmt::format("reached from object {}", unread.from)
-                               : fmt::format("reached from /{} of object {}", unread.key, unread.from);
+    where = unread.key.empty()
+                ? fmt::format("reached from object {}", unread.from)
+                : fmt::format("reached from /{} of object {}", unread.key, unread.from);
   } else {
     where = "reached from the trailer";
   }
@@ -376,8 +389,7 @@ std::string unread_object_message(const UnreadObject& unread) {
                      unread.id.text(), where);
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 PdfResult<ReachableObjects> collect_reachable_objects(ForkedDocument& fork,
                                                       const CosDictionary& trailer, bool keep) {

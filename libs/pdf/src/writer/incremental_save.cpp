@@ -93,7 +93,6 @@ std::set<std::uint32_t> dropped_added_objects(const CosDocument& document) {
   return dropped;
 }
 
-
 // How many of the source's bytes the update follows. Bytes after the last
 // "%%EOF" that are not white space, where every revision that was read
 // lies before it, belong to no revision of the document (an update left

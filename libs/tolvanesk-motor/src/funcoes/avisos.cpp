@@ -313,7 +313,6 @@ std::optional<std::string> cut_object_texto(const engine::SessionDocument& sessi
       which);
 }
 
-
 // What part of the file a save left out, from the engine's sentence
 // "object 12 0 R could not be read and was left out of the saved file: the
 // content of page 3"; nothing for another sentence.

@@ -225,8 +225,8 @@ bool has_pending_changes(const pdf::CosDocument& d) {
 // in which the edited document differs from them, so that the signatures
 // still cover their bytes.
 pdf::PdfResult<pdf::SavedFile> save_difference_after_original(const engine::SessionDocument& doc,
-                                                               const pdf::CosDocument& edited,
-                                                               const pdf::SaveOptions& options) {
+                                                              const pdf::CosDocument& edited,
+                                                              const pdf::SaveOptions& options) {
   pdf::SecurityCredentials credentials;
   if (doc.password) credentials.password = *doc.password;
   pdf::PdfResult<pdf::CosDocument> base = pdf::open_document(doc.source, std::move(credentials), pdf::max_decode_limit);
