@@ -187,7 +187,9 @@ double frame_seconds(const fs::path& file) {
     if (!id) return bench::value_bytes(-1.0);
     const auto doc = varnosta::engine::find_document(session, *id);
     if (!doc || !(*doc)->document) return bench::value_bytes(-1.0);
-    const auto written = varnosta::engine::rewrite_document_bytes(session.clock, *(*doc)->document);
+    std::vector<std::string> notes;
+    const auto written =
+        varnosta::engine::rewrite_document_bytes(session.clock, *(*doc)->document, notes);
     const double seconds = bench::seconds_since(start);
     return bench::value_bytes(written && !written->empty() ? seconds : -1.0);
   });

@@ -8,6 +8,7 @@
 #include "engine/display_copy.hpp"
 #include "engine/document_notes.hpp"
 #include "engine/document_summary.hpp"
+#include "engine/rewrite_document.hpp"
 #include "engine/signed_document.hpp"
 #include "forms/read_form_fields.hpp"
 #include "organize/page_tree.hpp"
@@ -41,14 +42,20 @@ bool has_pending_writes(const pdf::CosDocument& document) {
 // The new file: the document written as an update when it has anything to
 // write, with the state it was written from; else its source bytes as they
 // are.
+// What the save could not read and left out is added to the document's
+// notes.
 struct CommittedFile {
   pdf::SharedBuffer bytes;
   std::optional<pdf::SaveState> state;
 };
-std::expected<CommittedFile, EngineError> write_if_changed(const pdf::CosDocument& document) {
+std::expected<CommittedFile, EngineError> write_if_changed(SessionDocument& session) {
+  const pdf::CosDocument& document = *session.document;
   if (!has_pending_writes(document)) return CommittedFile{document.source(), std::nullopt};
-  auto written = pdf::save_incremental(document, engine_save_options(std::nullopt));
-  if (!written) return std::unexpected(EngineError::write_failed(written.error().text()));
+  std::vector<std::string> left_out;
+  auto written =
+      told_save(pdf::write_incremental(document, engine_save_options(std::nullopt)), left_out);
+  if (!written) return std::unexpected(std::move(written.error()));
+  add_document_notes(session.notes, left_out);
   return CommittedFile{std::make_shared<const pdf::ByteBuffer>(std::move(*written)),
                        pdf::take_save_state(document)};
 }
@@ -162,7 +169,7 @@ std::expected<void, EngineError> rebuild_document_state(SessionDocument& documen
   detach_render_side(document);
   refresh_xfa_state(document);
   if (!document.document) return {};
-  auto file = write_if_changed(*document.document);
+  auto file = write_if_changed(document);
   if (!file) return std::unexpected(std::move(file.error()));
   const pdf::SharedBuffer* bytes = &file->bytes;
   std::future<DocumentReading> aside = read_document_aside(*document.document);
@@ -197,7 +204,7 @@ std::expected<void, EngineError> rebuild_document_state(SessionDocument& documen
 
 std::expected<void, EngineError> commit_metadata(SessionDocument& document) {
   if (!document.document) return {};
-  auto file = write_if_changed(*document.document);
+  auto file = write_if_changed(document);
   if (!file) return std::unexpected(std::move(file.error()));
   const pdf::SharedBuffer* bytes = &file->bytes;
   take_info_strings(document.report, read_info_strings(*document.document));
@@ -224,7 +231,7 @@ std::expected<void, EngineError> commit_fields_or_comments(SessionDocument& docu
   detach_render_side(document);
   if (!document.document) return {};
   empty_appearance_cache(document);
-  auto file = write_if_changed(*document.document);
+  auto file = write_if_changed(document);
   if (!file) return std::unexpected(std::move(file.error()));
   const pdf::SharedBuffer* bytes = &file->bytes;
   SharedFields fields = read_fields(*document.document);
@@ -248,7 +255,7 @@ std::expected<void, EngineError> commit_page_content(SessionDocument& document,
   detach_render_side(document);
   refresh_xfa_state(document);
   if (!document.document) return {};
-  auto file = write_if_changed(*document.document);
+  auto file = write_if_changed(document);
   if (!file) return std::unexpected(std::move(file.error()));
   const pdf::SharedBuffer* bytes = &file->bytes;
   if (auto refusal = page_count_refusal(*bytes, open_password_view(document), static_cast<std::uint64_t>(document.report.pages.size()))) {

@@ -1,4 +1,5 @@
 #include "engine/rewrite_document.hpp"
+#include <fmt/format.h>
 
 #include "engine/commit_batch.hpp"
 #include "engine/engine_session.hpp"
@@ -171,7 +172,8 @@ namespace {
 // The written file, in a buffer of its own that the proof shares while it
 // reads and then no longer holds.
 std::expected<std::shared_ptr<pdf::ByteBuffer>, EngineError> rewritten(
-    const std::function<std::uint64_t()>& clock, const pdf::CosDocument& document) {
+    const std::function<std::uint64_t()>& clock, const pdf::CosDocument& document,
+    std::vector<std::string>& notes) {
   const forms::FormFieldsCacheScope form_cache;
   std::optional<std::string> date;
   if (const auto now = now_or_clock(clock)) {
@@ -189,8 +191,9 @@ std::expected<std::shared_ptr<pdf::ByteBuffer>, EngineError> rewritten(
     if (!*kept) dated.reset();
   }
   const pdf::CosDocument& to_write = dated ? *dated : *cleared ? **cleared : document;
-  auto written = pdf::save_document(to_write, engine_save_options(std::move(date)));
-  if (!written) return std::unexpected(EngineError::write_failed(written.error().text()));
+  auto written =
+      told_save(pdf::write_document(to_write, engine_save_options(std::move(date))), notes);
+  if (!written) return std::unexpected(std::move(written.error()));
   auto pages = organize::page_count(document);
   if (!pages) return std::unexpected(EngineError::organize(pages.error()));
   auto bytes = std::make_shared<pdf::ByteBuffer>(std::move(*written));
@@ -206,16 +209,37 @@ std::expected<std::shared_ptr<pdf::ByteBuffer>, EngineError> rewritten(
 
 }  // namespace
 
+std::expected<pdf::ByteBuffer, EngineError> told_save(pdf::PdfResult<pdf::SavedFile> saved,
+                                                      std::vector<std::string>& notes) {
+  if (!saved) return std::unexpected(EngineError::write_failed(saved.error().text()));
+  for (const pdf::UnreadObject& unread : saved->unread) {
+    if (unread.place == pdf::UnreadPlace::PageContent) {
+      return std::unexpected(EngineError::write_failed(
+          fmt::format("the file is damaged: {}", pdf::unread_object_message(unread))));
+    }
+  }
+  for (const pdf::UnreadObject& unread : saved->unread) {
+    notes.push_back(pdf::unread_object_message(unread));
+  }
+  if (saved->tail_left_out != 0) notes.push_back(pdf::left_out_tail_message(saved->tail_left_out));
+  return std::move(saved->bytes);
+}
+
 std::expected<pdf::SharedBuffer, EngineError> rewrite_document(
     const std::function<std::uint64_t()>& clock, const pdf::CosDocument& document) {
-  auto bytes = rewritten(clock, document);
+  std::vector<std::string> notes;
+  auto bytes = rewritten(clock, document, notes);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
+  // Its callers have nobody to tell what was left out.
+  if (!notes.empty())
+    return std::unexpected(EngineError::write_failed("the file is damaged: " + notes.front()));
   return pdf::SharedBuffer(std::move(*bytes));
 }
 
 std::expected<pdf::ByteBuffer, EngineError> rewrite_document_bytes(
-    const std::function<std::uint64_t()>& clock, const pdf::CosDocument& document) {
-  auto bytes = rewritten(clock, document);
+    const std::function<std::uint64_t()>& clock, const pdf::CosDocument& document,
+    std::vector<std::string>& notes) {
+  auto bytes = rewritten(clock, document, notes);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   // The proof's readers are gone; a holder left behind keeps its own view
   // and the caller gets a copy.

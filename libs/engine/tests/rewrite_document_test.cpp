@@ -53,7 +53,9 @@ TEST(RewriteDocument, BytesOfTheirOwnAreTheSharedFile) {
   const pdf::CosDocument document = open_text(simple_document(3).build());
   const auto clock = [] { return std::uint64_t{86400}; };
   auto shared_file = rewrite_document(clock, document);
-  auto own = rewrite_document_bytes(clock, document);
+  std::vector<std::string> notes;
+  auto own = rewrite_document_bytes(clock, document, notes);
+  EXPECT_TRUE(notes.empty());
   ASSERT_TRUE(shared_file) << shared_file.error().text();
   ASSERT_TRUE(own) << own.error().text();
   const auto without_id = [](std::string text) {

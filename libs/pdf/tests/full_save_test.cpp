@@ -442,5 +442,56 @@ TEST(FullSave, AFileCutInsideItsLastStreamKeepsWhatIsThereAndSaysSo) {
             told.end());
 }
 
+// Objects in the middle of the file that cannot be read: the save leaves
+// them out and says which, and where each was reached from.
+TEST(FullSave, TellsTheObjectsItReachedButCouldNotRead) {
+  PdfBuilder b("%PDF-1.7\n");
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.object(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] /Contents 5 0 R "
+           "/Resources 6 0 R >>");
+  b.object(4,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] /Annots [7 0 R] "
+           "/Contents 8 0 R >>");
+  for (const std::uint32_t broken : {5u, 6u, 7u}) b.object(broken, "<< /Length 4 /X [ 1 2 >>");
+  b.stream_object(8, "", "BT (kept) Tj ET");
+  const std::uint64_t xref = b.table(9, "<< /Size 9 /Root 1 0 R >>");
+  b.startxref(xref);
+  const CosDocument document = open_text(b.text());
+  for (const bool object_streams : {true, false}) {
+    SCOPED_TRACE(object_streams);
+    auto written = write_document(document, options_with(object_streams));
+    ASSERT_TRUE(written) << written.error().text();
+    EXPECT_QPDF_CLEAN(written->bytes);
+    std::vector<std::string> told;
+    for (const UnreadObject& u : written->unread) told.push_back(unread_object_message(u));
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "object 5 0 R could not be read and was left out of the saved file: the "
+                        "content of page 1",
+                        "object 6 0 R could not be read and was left out of the saved file: the "
+                        "resources of page 1",
+                        "object 7 0 R could not be read and was left out of the saved file: an "
+                        "annotation of page 2",
+                    }));
+    ASSERT_EQ(written->unread.size(), 3u);
+    EXPECT_EQ(written->unread[0].place, UnreadPlace::PageContent);
+    EXPECT_EQ(written->unread[2].place, UnreadPlace::Annotation);
+    // The readable content of the second page is carried.
+    EXPECT_NE(text_of(written->bytes).find(object_streams ? "stream" : "BT (kept) Tj ET"),
+              std::string::npos);
+  }
+  // A file with nothing unreadable tells nothing.
+  PdfBuilder whole("%PDF-1.7\n");
+  whole.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  whole.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  whole.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] >>");
+  const std::uint64_t at = whole.table(4, "<< /Size 4 /Root 1 0 R >>");
+  whole.startxref(at);
+  auto clean = write_document(open_text(whole.text()), options_with(true));
+  ASSERT_TRUE(clean);
+  EXPECT_TRUE(clean->unread.empty());
+}
+
 }  // namespace
 }  // namespace varnosta::pdf

@@ -52,6 +52,34 @@ std::uint64_t startxref_of(const std::string& text) {
   return std::stoull(text.substr(at + 10));
 }
 
+// An update left half written after the last complete revision: the
+// revision before it is read, and the new update follows that revision,
+// leaving the half-written bytes out and saying how many.
+TEST(IncrementalSave, AnUpdateLeftHalfWrittenIsLeftOutAndTold) {
+  const std::string source = table_file();
+  const std::string half =
+      "3 0 obj\n<< /Type /Page /Parent 2 0 R /Secret (Echo) >>\nendobj\nxref\n0 1\n000";
+  CosDocument document = open_text(source + half);
+  CosDictionary page = *get_object(document, 3, 0)->as_dictionary();
+  dict_set(page, "Rotate", CosObject::integer(90));
+  ASSERT_TRUE(replace_object(document, 3, 0, CosObject::dictionary(page)).has_value());
+  auto written = write_incremental(document, {});
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(written->tail_left_out, half.size());
+  EXPECT_EQ(text_of(written->bytes).find("Echo"), std::string::npos);
+  EXPECT_EQ(text_of(written->bytes).substr(0, source.size()), source);
+  EXPECT_QPDF_CLEAN(written->bytes);
+  EXPECT_EQ(left_out_tail_message(written->tail_left_out),
+            fmt::format("the {} bytes after the file's last revision (an update left half "
+                        "written) were left out of the saved file",
+                        half.size()));
+  // White space after the last "%%EOF" is kept as it is, and nothing told.
+  auto spaced = write_incremental(open_text(source + "\n\n  \n"), {});
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(spaced->tail_left_out, 0u);
+  EXPECT_EQ(text_of(spaced->bytes).substr(0, source.size() + 5), source + "\n\n  \n");
+}
+
 TEST(IncrementalSave, RefusedForADocumentOpenedWithASmallDecodeLimit) {
   const CosDocument document = open_text(table_file(), 268435456);
   const auto result = save_incremental(document, {});

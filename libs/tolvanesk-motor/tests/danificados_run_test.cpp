@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -239,6 +240,14 @@ struct DamagedFile {
   // The search refuses, saying this (a page whose content can't be read
   // whole may hold any word).
   std::string search_refusal;
+  // A sentence the answer of the edit that writes the file whole
+  // (compactar) holds.
+  std::string whole_sentence;
+  // A sentence the answer of the edit written as an update (rotulos)
+  // holds.
+  std::string update_sentence;
+  // A word of the input's bytes that no edit's output may carry.
+  std::string left_out_word;
 };
 
 std::vector<DamagedFile> damaged_files() {
@@ -281,10 +290,16 @@ std::vector<DamagedFile> damaged_files() {
   }
   // An update cut short after its first object: the last complete
   // revision, as the readers find it from the last startxref.
-  out.push_back({"atualizacao-inacabada",
-                 whole + "7 0 obj\n" + word_page("Echo") +
-                     "\nendobj\nxref\n0 1\n0000000000 65535 f \n7 1\n00000",
-                 abc, 2, false});
+  {
+    DamagedFile half{"atualizacao-inacabada",
+                     whole + "7 0 obj\n" + word_page("Echo") +
+                         "\nendobj\nxref\n0 1\n0000000000 65535 f \n7 1\n00000",
+                     abc, 2, false};
+    half.update_sentence =
+        "O arquivo estava danificado: terminava com uma gravação deixada pela metade";
+    half.left_out_word = "Echo";
+    out.push_back(std::move(half));
+  }
   // qpdf reads the members from the wrong place, MuPDF from the right one.
   out.push_back({"first-do-fluxo-de-objetos-errado", in_object_stream(-3), {}});
   {
@@ -307,6 +322,22 @@ std::vector<DamagedFile> damaged_files() {
         "havia dele foi mantido";
     cut.search_refusal = "página 3: o conteúdo está danificado";
     out.push_back(std::move(cut));
+  }
+  {
+    // A comment of the second page whose dictionary is broken, in the
+    // middle of the file: a file written whole leaves it out and says so.
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    objects[3].second =
+        objects[3].second.substr(0, objects[3].second.size() - 2) + "/Annots [12 0 R] >>";
+    objects.insert(objects.begin() + 6,
+                   {12, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (nota ]] >>"});
+    Written w = objects_text(objects);
+    DamagedFile broken{"comentario-quebrado-no-meio",
+                       w.text + table(w.last, 13) + ending(w.text.size()), abc, 2, false};
+    broken.whole_sentence =
+        "O arquivo estava danificado: não foi possível ler uma anotação da página 2, que ficou "
+        "de fora do arquivo gravado.";
+    out.push_back(std::move(broken));
   }
   return out;
 }
@@ -414,6 +445,15 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
     }
     if (!file.sentence.empty())
       EXPECT_NE(ran.output.find(file.sentence), std::string::npos) << ran.output;
+    if (!file.update_sentence.empty() && std::string(edit.operation) == "rotulos")
+      EXPECT_NE(ran.output.find(file.update_sentence), std::string::npos) << ran.output;
+    if (!file.left_out_word.empty()) {
+      std::ifstream written(out, std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(written), {}};
+      EXPECT_EQ(bytes.find(file.left_out_word), std::string::npos);
+    }
+    if (!file.whole_sentence.empty() && std::string(edit.operation) == "compactar")
+      EXPECT_NE(ran.output.find(file.whole_sentence), std::string::npos) << ran.output;
   }
   const fs::path joined = dir / (file.name + "-juntado.pdf");
   const auto merged = run_command(

@@ -3,6 +3,7 @@
 #include "document/caches.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/object_writer.hpp"
+#include "pdf/page_tree_walk.hpp"
 #include "pdf/writer.hpp"
 #include "pdf/xref_writer.hpp"
 #include "writer/output.hpp"
@@ -275,27 +276,155 @@ CosDictionary build_save_trailer(const CosDocument& document, const CosDictionar
   return trailer;
 }
 
+// The entry of the dictionary of `holder` whose value names `id`.
+std::string key_naming(const CosObject& holder, const CosObjectId& id) {
+  const CosDictionary* dict = holder.as_dictionary();
+  if (const CosStream* stream = holder.as_stream()) dict = &stream->dict;
+  if (dict == nullptr) return {};
+  std::deque<CosObjectId> named;
+  for (const DictEntry& entry : dict->entries()) {
+    named.clear();
+    collect_references(entry.value, named);
+    if (std::find(named.begin(), named.end(), id) != named.end()) return entry.key;
+  }
+  return {};
+}
+
+UnreadObject unread_record(ForkedDocument& fork, const CosObjectId& id, std::uint32_t from,
+                           std::string reason) {
+  UnreadObject unread{id, std::move(reason), from, {}, UnreadPlace::Other, std::nullopt};
+  if (from != 0) {
+    const SharedObject holder = get_object(fork, from, object_generation(fork.document(), from));
+    unread.key = key_naming(*holder, id);
+  }
+  return unread;
+}
+
+// Places the unread objects on the pages that reached them: a page's
+// content (directly or through an array of its own), its resources or its
+// annotations. One walk of the page tree, made only when something was
+// left out.
+void place_unread_objects(const CosDocument& document, std::vector<UnreadObject>& unread) {
+  if (unread.empty()) return;
+  PageTreeWalker walker(document);
+  std::size_t index = 0;
+  // The numbers of each page's content arrays and annotations: an object
+  // reached from one of these is reached from the page.
+  while (const std::optional<PageTreeStep> step = walker.next()) {
+    ++index;
+    const CosDictionary* page = step->page->as_dictionary();
+    if (page == nullptr) continue;
+    const std::uint32_t own = step->id ? step->id->number : 0;
+    const auto holder_of = [&](const char* key) -> std::uint32_t {
+      if (const auto ref = dict_get_reference(*page, key)) return ref->number;
+      return 0;
+    };
+    const std::uint32_t contents_array = holder_of("Contents");
+    const std::uint32_t annots_array = holder_of("Annots");
+    std::unordered_set<std::uint32_t> annotations;
+    if (const CosObject* annots = page->get("Annots")) {
+      std::deque<CosObjectId> named;
+      const SharedObject list = resolve_object(document, *annots);
+      collect_references(*list, named);
+      for (const CosObjectId& a : named) annotations.insert(a.number);
+    }
+    for (UnreadObject& u : unread) {
+      if (u.page) continue;
+      std::optional<UnreadPlace> place;
+      if (own != 0 && u.from == own && u.key == "Contents")
+        place = UnreadPlace::PageContent;
+      else if (contents_array != 0 && u.from == contents_array)
+        place = UnreadPlace::PageContent;
+      else if (own != 0 && u.from == own && u.key == "Resources")
+        place = UnreadPlace::PageResources;
+      else if (own != 0 && u.from == own && u.key == "Annots")
+        place = UnreadPlace::Annotation;
+      else if (annots_array != 0 && u.from == annots_array)
+        place = UnreadPlace::Annotation;
+      else if (annotations.contains(u.from))
+        place = UnreadPlace::Annotation;
+      if (place) {
+        u.place = *place;
+        u.page = index;
+      }
+    }
+  }
+}
+
 }  // namespace
+
+std::string left_out_tail_message(std::uint64_t bytes) {
+  return fmt::format(
+      "the {} bytes after the file's last revision (an update left half written) were left out "
+      "of the saved file",
+      bytes);
+}
+
+std::string unread_object_message(const UnreadObject& unread) {
+  std::string where;
+  if (unread.page) {
+    switch (unread.place) {
+      case UnreadPlace::PageContent:
+        where = "the content of page";
+        break;
+      case UnreadPlace::PageResources:
+        where = "the resources of page";
+        break;
+      case UnreadPlace::Annotation:
+        where = "an annotation of page";
+        break;
+      case UnreadPlace::Other:
+        where = "page";
+        break;
+    }
+    where = fmt::format("{} {}", where, *unread.page);
+  } else if (unread.from != 0) {
+    where = unread.key.empty()
+                ? fmt::format("reached from object {}", unread.from)
+                : fmt::format("reached from /{} of object {}", unread.key, unread.from);
+  } else {
+    where = "reached from the trailer";
+  }
+  return fmt::format("object {} could not be read and was left out of the saved file: {}",
+                     unread.id.text(), where);
+}
+
+namespace {}  // namespace
 
 PdfResult<ReachableObjects> collect_reachable_objects(ForkedDocument& fork,
                                                       const CosDictionary& trailer, bool keep) {
   ReachableObjects reach;
-  std::deque<CosObjectId> queue;
+  // Each reference with the number of the object that holds it (0 for the
+  // trailer), so that one that cannot be read can say where it was met.
+  std::deque<std::pair<CosObjectId, std::uint32_t>> queue;
+  std::deque<CosObjectId> found;
+  const auto enqueue = [&](std::uint32_t from) {
+    for (const CosObjectId& id : found) queue.emplace_back(id, from);
+    found.clear();
+  };
   for (const char* key : {"Root", "Info", "Encrypt"}) {
-    if (const auto id = dict_get_reference(trailer, key)) queue.push_back(*id);
+    if (const auto id = dict_get_reference(trailer, key)) found.push_back(*id);
   }
   if (const CosObject* encrypt = trailer.get("Encrypt"); encrypt && encrypt->as_dictionary()) {
-    collect_references(*encrypt, queue);
+    collect_references(*encrypt, found);
   }
   for (const auto& entry : trailer.entries()) {
-    if (!is_trailer_bookkeeping_key(entry.key)) collect_references(entry.value, queue);
+    if (!is_trailer_bookkeeping_key(entry.key)) collect_references(entry.value, found);
   }
+  enqueue(0);
+  std::unordered_set<CosObjectId, CosObjectIdHash> failed;
   std::uint64_t kept_bytes = 0;
   while (!queue.empty()) {
-    const CosObjectId id = queue.front();
+    const auto [id, from] = queue.front();
     queue.pop_front();
-    if (reach.renumbering.contains(id)) continue;
-    SharedObject object = get_object(fork, id.number, id.generation);
+    if (reach.renumbering.contains(id) || failed.contains(id)) continue;
+    auto loaded = get_object_by_id(fork, id.number, id.generation);
+    if (!loaded) {
+      failed.insert(id);
+      reach.unread.push_back(unread_record(fork, id, from, loaded.error().text()));
+      continue;
+    }
+    SharedObject object = std::move(*loaded);
     if (object->is_null()) continue;
     // A reference by another generation than the one stored is the stored
     // object's; the usual one, by its own, was looked up just above.
@@ -313,7 +442,8 @@ PdfResult<ReachableObjects> collect_reachable_objects(ForkedDocument& fork,
     reach.renumbering.emplace(id, number);
     if (other_generation) reach.renumbering.emplace(recorded, number);
     reach.order.push_back({id.number, recorded.generation, object->as_stream() != nullptr});
-    collect_references(*object, queue);
+    collect_references(*object, found);
+    enqueue(id.number);
     if (keep) {
       const std::uint64_t size = estimate_object_size(*object, fork.document().source());
       if (size <= max_kept_bytes - kept_bytes) {
@@ -351,7 +481,7 @@ std::string save_header_version(std::string_view version, bool object_streams) {
   return text;
 }
 
-PdfResult<ByteBuffer> save_document(const CosDocument& document, const SaveOptions& options) {
+PdfResult<SavedFile> write_document(const CosDocument& document, const SaveOptions& options) {
   if (auto checked = check_decode_limit_for_save(document); !checked) {
     return std::unexpected(checked.error());
   }
@@ -431,7 +561,15 @@ PdfResult<ByteBuffer> save_document(const CosDocument& document, const SaveOptio
   // The saved file is kept as long as the document: room left over beyond
   // an eighth of it is given back (one copy of the file).
   if (out.capacity() - out.size() > out.size() / 8) out.shrink_to_fit();
-  return std::move(out);
+  std::vector<UnreadObject> unread = std::move(reach->unread);
+  place_unread_objects(document, unread);
+  return SavedFile{std::move(out), std::move(unread)};
+}
+
+PdfResult<ByteBuffer> save_document(const CosDocument& document, const SaveOptions& options) {
+  auto saved = write_document(document, options);
+  if (!saved) return std::unexpected(saved.error());
+  return std::move(saved->bytes);
 }
 
 }  // namespace varnosta::pdf

@@ -3,6 +3,7 @@
 #include "document/document_state.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/object_writer.hpp"
+#include "pdf/parser.hpp"
 #include "pdf/writer.hpp"
 #include "pdf/xref_writer.hpp"
 #include "writer/output.hpp"
@@ -92,9 +93,34 @@ std::set<std::uint32_t> dropped_added_objects(const CosDocument& document) {
   return dropped;
 }
 
+// How many of the source's bytes the update follows. Bytes after the last
+// "%%EOF" that are not white space, where every revision that was read
+// lies before it, belong to no revision of the document (an update left
+// half written, junk): the update follows the revision read instead, so
+// that the saved file does not carry them, and a signature's bytes, which
+// end at a revision, stay as they are.
+std::uint64_t kept_source_size(const CosDocument& document) {
+  const std::span<const std::uint8_t> source = document.bytes();
+  constexpr std::string_view eof = "%%EOF";
+  const auto at = std::find_end(source.begin(), source.end(), eof.begin(), eof.end());
+  if (at == source.end()) return source.size();
+  std::uint64_t end = static_cast<std::uint64_t>(at - source.begin()) + eof.size();
+  for (const ChainLink& link : document.xref_links()) {
+    const std::uint64_t offset =
+        link.offset + (link.relative_to_header ? document.header_offset() : 0);
+    if (offset >= end) return source.size();
+  }
+  const auto past = std::find_if_not(source.begin() + static_cast<std::ptrdiff_t>(end),
+                                     source.end(), is_pdf_whitespace);
+  if (past == source.end()) return source.size();
+  // The line end of "%%EOF" stays with it.
+  if (end < source.size() && source[end] == '\r') ++end;
+  if (end < source.size() && source[end] == '\n') ++end;
+  return end;
+}
 }  // namespace
 
-PdfResult<ByteBuffer> save_incremental(const CosDocument& document, const SaveOptions& options) {
+PdfResult<SavedFile> write_incremental(const CosDocument& document, const SaveOptions& options) {
   if (auto checked = check_decode_limit_for_save(document); !checked) {
     return std::unexpected(checked.error());
   }
@@ -103,14 +129,15 @@ PdfResult<ByteBuffer> save_incremental(const CosDocument& document, const SaveOp
   }
   const bool no_links = document.xref_links().empty();
   if (no_links || document.write_handler_selector() != 0 || needs_full_rewrite(document)) {
-    return save_document(document, options);
+    return write_document(document, options);
   }
 
   ForkedDocument fork = fork_document_state(document);
   CosDocument& copy = fork.document();
   set_info_mod_date(copy, options);
 
-  const std::span<const std::uint8_t> source = copy.bytes();
+  const std::uint64_t kept = kept_source_size(copy);
+  const std::span<const std::uint8_t> source = copy.bytes().first(kept);
   const bool separator = source.empty() || (source.back() != '\n' && source.back() != '\r');
   const ChainLink& newest = copy.xref_links().back();
   std::uint64_t base = source.size() + (separator ? 1 : 0);
@@ -189,7 +216,13 @@ PdfResult<ByteBuffer> save_incremental(const CosDocument& document, const SaveOp
   if (separator) result.push_back('\n');
   objects.move_into(result);
   detail::append_bytes(result, update);
-  return result;
+  return SavedFile{std::move(result), {}, copy.bytes().size() - kept};
+}
+
+PdfResult<ByteBuffer> save_incremental(const CosDocument& document, const SaveOptions& options) {
+  auto saved = write_incremental(document, options);
+  if (!saved) return std::unexpected(saved.error());
+  return std::move(saved->bytes);
 }
 
 }  // namespace varnosta::pdf

@@ -318,6 +318,28 @@ std::optional<std::string> cut_object_texto(const engine::SessionDocument& sessi
       which);
 }
 
+// What part of the file a save left out, from the engine's sentence
+// "object 12 0 R could not be read and was left out of the saved file: the
+// content of page 3"; nothing for another sentence.
+std::optional<std::string> unread_object_part(std::string_view mensagem) {
+  constexpr std::string_view lead = "could not be read and was left out of the saved file: ";
+  const std::size_t at = mensagem.find(lead);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view where = mensagem.substr(at + lead.size());
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 4> places{{
+      {"the content of page ", "o conteúdo da página "},
+      {"the resources of page ", "os recursos (fontes, imagens) da página "},
+      {"an annotation of page ", "uma anotação da página "},
+      {"page ", "uma parte da página "},
+  }};
+  for (const auto& [engine, texto] : places) {
+    if (where.starts_with(engine)) {
+      return fmt::format("{}{}", texto, where.substr(engine.size()));
+    }
+  }
+  return std::string("uma parte do documento");
+}
+
 // A note of the document told to the person.
 std::string told_texto(const engine::SessionDocument& document, std::string_view mensagem) {
   if (std::optional<std::string> cut = cut_object_texto(document, mensagem)) return std::move(*cut);
@@ -361,10 +383,32 @@ std::string aviso_texto(std::string_view mensagem) {
   }
   if (std::optional<std::string> rebuilt = rebuilt_page_tree_texto(mensagem))
     return std::move(*rebuilt);
+  if (mensagem.find("(an update left half written) were left out of the saved file") !=
+      std::string_view::npos) {
+    return "O arquivo estava danificado: terminava com uma gravação deixada pela metade, depois "
+           "da última versão completa; ela ficou de fora do arquivo gravado.";
+  }
+  if (std::optional<std::string> part = unread_object_part(mensagem)) {
+    return fmt::format(
+        "O arquivo estava danificado: não foi possível ler {}, que ficou de fora do arquivo "
+        "gravado.",
+        *part);
+  }
   for (const NoteSentence& s : note_sentences) {
     if (!s.piece.empty() && mensagem.find(s.piece) != std::string_view::npos) return std::string(s.texto);
   }
   return "O motor deixou uma observação sobre este documento.";
+}
+
+std::optional<std::string> unread_content_recusa(std::string_view mensagem) {
+  if (mensagem.find("left out of the saved file: the content of page ") == std::string_view::npos)
+    return std::nullopt;
+  std::optional<std::string> part = unread_object_part(mensagem);
+  if (!part) return std::nullopt;
+  return fmt::format(
+      "O arquivo estava danificado: não foi possível ler {}, e gravá-lo deixaria a página em "
+      "branco; nada foi gravado.",
+      *part);
 }
 
 std::string page_tree_recusa(std::string message) {
@@ -579,6 +623,7 @@ void add_document_avisos(Json& report, OpenedInput& opened) {
   if (found) {
     for (const std::string& n : document_notes(**found)) push_unique(notes, n);
   }
+  for (const std::string& n : opened.save_notes) push_unique(notes, n);
   for (std::string& n : notes) {
     std::string texto = found ? told_texto(**found, n) : aviso_texto(n);
     add_aviso(report, aviso(std::move(texto), std::move(n)));

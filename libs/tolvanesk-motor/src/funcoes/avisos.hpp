@@ -23,6 +23,10 @@ Json aviso(std::string texto, std::optional<std::string> mensagem = std::nullopt
 // engine means; a general sentence for a note this table does not know.
 std::string aviso_texto(std::string_view mensagem);
 
+// The refusal of a save that would leave out a page's content it could not
+// read, told from the engine's sentence; nothing for another sentence.
+std::optional<std::string> unread_content_recusa(std::string_view mensagem);
+
 // Every note the engine keeps for the document, in the order found, none
 // twice: the opening's and the structure report's notices, the notes the
 // edits left, the parsed form's notices and the warnings of an XFA layout.

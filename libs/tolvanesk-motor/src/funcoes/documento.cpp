@@ -413,7 +413,8 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                     "they were and, in the joined file, reach another file's fields of those names",
                     parts[i].name, list)));
   }
-  auto rewritten = engine::rewrite_document_bytes(session.clock, merged->document);
+  std::vector<std::string> left_out;
+  auto rewritten = engine::rewrite_document_bytes(session.clock, merged->document, left_out);
   if (!rewritten) return std::unexpected(motor_error_from_engine(std::move(rewritten.error())));
   // The joined file is lent to the session that counts its pages and taken
   // back for the answer once that session is gone, rather than copied.
@@ -443,6 +444,7 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                                         name)));
   }
   for (const Json& entry : script_notes) add_aviso(report, entry);
+  for (std::string& n : left_out) add_aviso(report, aviso(aviso_texto(n), std::move(n)));
   if (merged->open_action_left) {
     const std::string& first = parts.front().name;
     if (*merged->open_action_left == "Next") {

@@ -155,9 +155,14 @@ const pdf::CosDocument& whole_file_document(OpenedInput& opened, const pdf::CosD
 
 MotorResult<std::vector<std::uint8_t>> written_document_bytes(OpenedInput& opened, const pdf::CosDocument& document) {
   std::optional<pdf::CosDocument> copy;
-  auto written = engine::rewrite_document_bytes(opened.session.clock,
-                                                whole_file_document(opened, document, copy));
-  if (!written) return std::unexpected(motor_error_from_engine(std::move(written.error())));
+  auto written = engine::rewrite_document_bytes(
+      opened.session.clock, whole_file_document(opened, document, copy), opened.save_notes);
+  if (!written) {
+    if (std::optional<std::string> recusa = unread_content_recusa(written.error().message)) {
+      return std::unexpected(motor_error(MotorErrorKind::Edicao, std::move(*recusa)));
+    }
+    return std::unexpected(motor_error_from_engine(std::move(written.error())));
+  }
   return std::move(*written);
 }
 
@@ -189,11 +194,18 @@ MotorError write_failed(std::string text) {
 
 // Runs a save behind the guard against crashes: a save that fails or throws
 // becomes "the edited document could not be written: …".
+// What the save could not read and left out goes to the answer's notes;
+// a page's content left out refuses.
 template <typename Save>
-MotorResult<std::vector<std::uint8_t>> guarded_save(Save save) {
+MotorResult<std::vector<std::uint8_t>> guarded_save(OpenedInput& opened, Save save) {
   try {
-    pdf::PdfResult<pdf::ByteBuffer> bytes = save();
-    if (!bytes) return std::unexpected(write_failed(bytes.error().text()));
+    auto bytes = engine::told_save(save(), opened.save_notes);
+    if (!bytes) {
+      if (std::optional<std::string> recusa = unread_content_recusa(bytes.error().message)) {
+        return std::unexpected(motor_error(MotorErrorKind::Edicao, std::move(*recusa)));
+      }
+      return std::unexpected(motor_error_from_engine(std::move(bytes.error())));
+    }
     return std::move(*bytes);
   } catch (const std::bad_alloc&) {
     throw;
@@ -212,9 +224,9 @@ bool has_pending_changes(const pdf::CosDocument& d) {
 // The bytes first opened followed by one update holding exactly the objects
 // in which the edited document differs from them, so that the signatures
 // still cover their bytes.
-pdf::PdfResult<pdf::ByteBuffer> save_difference_after_original(const engine::SessionDocument& doc,
-                                                               const pdf::CosDocument& edited,
-                                                               const pdf::SaveOptions& options) {
+pdf::PdfResult<pdf::SavedFile> save_difference_after_original(const engine::SessionDocument& doc,
+                                                              const pdf::CosDocument& edited,
+                                                              const pdf::SaveOptions& options) {
   pdf::SecurityCredentials credentials;
   if (doc.password) credentials.password = *doc.password;
   pdf::PdfResult<pdf::CosDocument> base = pdf::open_document(doc.source, std::move(credentials), pdf::max_decode_limit);
@@ -238,7 +250,7 @@ pdf::PdfResult<pdf::ByteBuffer> save_difference_after_original(const engine::Ses
     }
     pdf::set_object(*base, n, generation, **edited_object);
   }
-  return pdf::save_incremental(*base, options);
+  return pdf::write_incremental(*base, options);
 }
 
 }  // namespace
@@ -282,7 +294,7 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
   if (*cleared || (revisions == EarlierRevisions::Dropped && !doc.signed_file)) {
     std::optional<pdf::CosDocument> copy;
     const pdf::CosDocument& whole = whole_file_document(opened, target, copy);
-    return guarded_save([&] { return pdf::save_document(whole, options); });
+    return guarded_save(opened, [&] { return pdf::write_document(whole, options); });
   }
   // Written whole all the same (a redaction, a new password): the usage
   // rights are left out of it.
@@ -292,7 +304,7 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
       !engine::usage_rights_signatures(target).empty()) {
     std::optional<pdf::CosDocument> copy;
     const pdf::CosDocument& whole = whole_file_document(opened, target, copy);
-    return guarded_save([&] { return pdf::save_incremental(whole, options); });
+    return guarded_save(opened, [&] { return pdf::write_incremental(whole, options); });
   }
   // A change the usage rights do not grant voids them: the update takes
   // them out of the catalog, as a file written whole leaves them out.
@@ -317,9 +329,9 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
         pdf::save_state_matches(*doc.committed_state, parsed)) {
       return copy_bytes(doc.committed_bytes);
     }
-    return guarded_save([&] { return pdf::save_incremental(update, options); });
+    return guarded_save(opened, [&] { return pdf::write_incremental(update, options); });
   }
-  return guarded_save([&] { return save_difference_after_original(doc, update, options); });
+  return guarded_save(opened, [&] { return save_difference_after_original(doc, update, options); });
 }
 
 MotorResult<BytesAfterRemoval> bytes_after_removal(OpenedInput& opened,

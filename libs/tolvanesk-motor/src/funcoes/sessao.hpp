@@ -41,6 +41,8 @@ struct OpenedInput {
   // answer says so.
   std::vector<varnosta::engine::UsageRight> change_needs_rights;
   bool usage_rights_dropped_in_update = false;
+  // What the writing of the document could not read and left out.
+  std::vector<std::string> save_notes;
   // The document was read straight from the bytes given (not rebuilt nor
   // laid out) and holds no signature.
   bool read_unsigned = false;
