@@ -127,10 +127,10 @@ int psnr_command(const std::vector<std::string>& args) {
 // instead of thousands. That holds for a huge page freed a moment ago
 // (0.02 ms for 2 MiB, against 0.6 ms in small pages); one the system had
 // handed back to the machine below a virtual one costs 4 ms, and a
-// raster of four of them took a simple page from 7 ms to 25, in one run
-// of ten on a busy machine. So the huge pages are mapped one at a time,
-// and once one costs more than small pages would, the rest of the raster
-// is mapped in small pages.
+// raster of four of them took a simple page from 7 ms to 25 on a busy
+// machine. So the huge pages are mapped one at a time, and once one
+// costs more than small pages would, the rest of the raster is mapped in
+// small pages.
 struct RasterBuffer {
   static constexpr std::size_t huge_page = std::size_t{2} << 20;
   explicit RasterBuffer(std::size_t size) : bytes(size) {
