@@ -284,8 +284,8 @@ TEST(ReadFormFields, CacheReturnsEqualCopiesAndSeesEdits) {
   pdf::dict_set(*changed.as_dictionary(), "V", pdf::CosObject::string("2"));
   pdf::set_object(document, 4, 0, std::move(changed));
   EXPECT_EQ(forms::read_form_fields(document).fields[0].values, (std::vector<std::string>{"2"}));
-  forms::clear_form_fields_cache();
-  EXPECT_EQ(forms::read_form_fields(document).fields[0].values, (std::vector<std::string>{"2"}));
+  const pdf::CosDocument copy = document;
+  EXPECT_EQ(forms::read_form_fields(copy).fields[0].values, (std::vector<std::string>{"2"}));
 }
 
 TEST(ReadFormFields, HostileFormReadsQuickly) {

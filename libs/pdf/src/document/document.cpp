@@ -145,6 +145,13 @@ void add_document_notice(CosDocument& document, std::string text) {
   s.notices = std::move(list);
 }
 
+namespace detail {
+std::shared_ptr<void> derived_data_item(const CosDocument& document, std::type_index type,
+                                        std::shared_ptr<void> (*make)()) {
+  return state(document).derived.item(type, make);
+}
+}  // namespace detail
+
 UnreadableObjects unreadable_objects_snapshot(const CosDocument& document) {
   const detail::DocumentState& s = state(document);
   std::lock_guard lock(s.shared->unreadable_mutex);
