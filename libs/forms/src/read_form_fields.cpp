@@ -9,6 +9,7 @@
 #include "forms/tab_order.hpp"
 #include "forms/widget_look.hpp"
 #include "pdf/decode_budget.hpp"
+#include "pdf/derived_data.hpp"
 #include "pdf/text_string.hpp"
 #include "pdf/value_helpers.hpp"
 

@@ -1,4 +1,5 @@
 #include "pdf/document.hpp"
+#include "pdf/derived_data.hpp"
 
 #include "document/document_state.hpp"
 
