@@ -686,7 +686,8 @@ auto with_current_fields(const pdf::CosDocument& document, Use use) {
   const std::shared_ptr<ReadCache> cache = pdf::derived_data<ReadCache>(document);
   {
     std::shared_lock lock(cache->mutex);
-    if (cache->snapshot && pdf::snapshot_matches(*cache->snapshot, document)) return use(cache->fields);
+    if (cache->snapshot && pdf::snapshot_matches(*cache->snapshot, document))
+      return use(cache->fields);
   }
   std::lock_guard lock(cache->mutex);
   bring_up_to_date(*cache, document);
@@ -696,7 +697,8 @@ auto with_current_fields(const pdf::CosDocument& document, Use use) {
 }  // namespace
 
 FormFields read_form_fields(const pdf::CosDocument& document) {
-  return with_current_fields(document, [](const FormFields& fields) { return clone_form_fields(fields); });
+  return with_current_fields(document,
+                             [](const FormFields& fields) { return clone_form_fields(fields); });
 }
 
 std::optional<FormField> read_form_field(const pdf::CosDocument& document, std::string_view name,

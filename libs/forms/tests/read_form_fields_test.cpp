@@ -295,8 +295,9 @@ std::string text_fields(int count, const std::string& prefix = "v") {
   std::vector<std::string> objects;
   for (int i = 0; i < count; ++i) {
     list += std::to_string(4 + i) + " 0 R ";
-    objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t" + std::to_string(i) + ") /V (" + prefix +
-                      std::to_string(i) + ") /Rect [0 " + std::to_string(20 * i) + " 100 " + std::to_string(20 * i + 15) +
+    objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t" + std::to_string(i) +
+                      ") /V (" + prefix + std::to_string(i) + ") /Rect [0 " +
+                      std::to_string(20 * i) + " 100 " + std::to_string(20 * i + 15) +
                       "] /P 3 0 R >>");
   }
   return form(list, list, objects);
@@ -311,7 +312,8 @@ void set_value(pdf::CosDocument& document, std::uint32_t number, const std::stri
 
 std::vector<std::string> values_of(const forms::FormFields& fields) {
   std::vector<std::string> values;
-  for (const forms::FormField& field : fields.fields) values.push_back(field.values.empty() ? "" : field.values[0]);
+  for (const forms::FormField& field : fields.fields)
+    values.push_back(field.values.empty() ? "" : field.values[0]);
   return values;
 }
 
@@ -357,10 +359,12 @@ TEST(ReadingKeptByTheDocument, AssignedDocumentReadsWhatItHolds) {
   pdf::CosDocument target = open(text_fields(2, "old"));
   EXPECT_EQ(values_of(forms::read_form_fields(target)), (std::vector<std::string>{"old0", "old1"}));
   const pdf::CosDocument source = open(text_fields(3, "new"));
-  EXPECT_EQ(values_of(forms::read_form_fields(source)), (std::vector<std::string>{"new0", "new1", "new2"}));
+  EXPECT_EQ(values_of(forms::read_form_fields(source)),
+            (std::vector<std::string>{"new0", "new1", "new2"}));
   target = source;
   EXPECT_EQ(forms::form_field_readings(target), 0u);
-  EXPECT_EQ(values_of(forms::read_form_fields(target)), (std::vector<std::string>{"new0", "new1", "new2"}));
+  EXPECT_EQ(values_of(forms::read_form_fields(target)),
+            (std::vector<std::string>{"new0", "new1", "new2"}));
 }
 
 TEST(ReadFormFields, HostileFormReadsQuickly) {

@@ -463,7 +463,8 @@ struct OtherDerived {
 };
 
 TEST(DerivedData, OneItemPerTypeThatGoesWithItsDocument) {
-  const std::string file = pdf_testing::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  const std::string file = pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
   std::weak_ptr<Derived> kept;
   std::optional<CosDocument> copy;
   {

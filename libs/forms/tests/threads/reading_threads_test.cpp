@@ -26,8 +26,9 @@ std::string form_file() {
   std::vector<std::string> bodies = {"", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""};
   for (int i = 0; i < field_count; ++i) {
     list += std::to_string(4 + i) + " 0 R ";
-    bodies.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t" + std::to_string(i) + ") /V (v" + std::to_string(i) +
-                     ") /Rect [0 " + std::to_string(15 * i) + " 100 " + std::to_string(15 * i + 12) + "] /P 3 0 R >>");
+    bodies.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t" + std::to_string(i) +
+                     ") /V (v" + std::to_string(i) + ") /Rect [0 " + std::to_string(15 * i) +
+                     " 100 " + std::to_string(15 * i + 12) + "] /P 3 0 R >>");
   }
   bodies[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + list + "] >> >>";
   bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + list + "] >>";
@@ -41,7 +42,8 @@ TEST(ReadingThreads, EightThreadsShareOneDocumentsReading) {
       // An edit between rounds, while no thread reads.
       const std::uint32_t number = 4 + static_cast<std::uint32_t>((round * 7) % field_count);
       pdf::CosObject changed = *pdf::get_object(document, number, 0);
-      pdf::dict_set(*changed.as_dictionary(), "V", pdf::CosObject::string("round " + std::to_string(round)));
+      pdf::dict_set(*changed.as_dictionary(), "V",
+                    pdf::CosObject::string("round " + std::to_string(round)));
       pdf::set_object(document, number, 0, std::move(changed));
     }
     // A walk of a copy, which starts without a reading, is what every
