@@ -77,9 +77,10 @@ int main() {
   if (!document) return 1;
   std::uint64_t built = 0;
   const double ours = peer_timing::best_of([&] {
-    forms::clear_form_fields_cache();
+    // A copy starts without the reading of the form.
+    const pdf::CosDocument copy = *document;
     forms::AppearanceCache cache;
-    (void)forms::regenerate_appearances(*document, cache);
+    (void)forms::regenerate_appearances(copy, cache);
     built = cache.build_count;
   });
   forms::AppearanceCache warm;

@@ -113,7 +113,6 @@ int main(int argc, char** argv) {
   if (!opened) return 1;
   std::size_t filled = 0;
   const double ours = peer_timing::best_of([&] {
-    forms::clear_form_fields_cache();
     pdf::CosDocument document = *opened;
     filled = fill_all(document);
   });
@@ -124,7 +123,6 @@ int main(int argc, char** argv) {
   // The same from the file's bytes to the written file, as pdftk's run is.
   std::size_t written = 0;
   const double whole = peer_timing::best_of([&] {
-    forms::clear_form_fields_cache();
     auto document = pdf::open_document(bytes, pdf::SecurityCredentials::none());
     if (!document) return;
     fill_all(*document);

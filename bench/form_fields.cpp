@@ -120,8 +120,9 @@ void time_file(const std::string& label, const std::filesystem::path& file, cons
   }
   std::size_t count = 0;
   const double ours = peer_timing::best_of([&] {
-    forms::clear_form_fields_cache();
-    count = forms::read_form_fields(*document).fields.size();
+    // A copy starts without the reading of the form.
+    const pdf::CosDocument copy = *document;
+    count = forms::read_form_fields(copy).fields.size();
   });
   const double cached = peer_timing::best_of([&] { count = forms::read_form_fields(*document).fields.size(); });
   const double pdftk = peer_timing::peer_time({"pdftk", file.string(), "dump_data_fields_utf8"},

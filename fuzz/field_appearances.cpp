@@ -88,6 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Only an emptied cache (the size limit) may build again.
     if (cache.cached_bytes < forms::appearance_cache_limit / 2) __builtin_trap();
   }
-  forms::clear_form_fields_cache();
   return 0;
 }

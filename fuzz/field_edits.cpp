@@ -41,6 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fields.fields.empty()) (void)forms::delete_field_by_id(*document, fields.fields.back().id);
   authoring_fuzz::check_new_streams(*document, before);
   (void)forms::read_form_fields(*document);
-  forms::clear_form_fields_cache();
   return 0;
 }

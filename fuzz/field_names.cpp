@@ -42,6 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)forms::create_field(document, 0, {0, 0, 50, 50}, forms::new_field::CheckBox{}, name);
   (void)forms::read_form_fields(document);
-  forms::clear_form_fields_cache();
   return 0;
 }

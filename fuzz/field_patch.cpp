@@ -32,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             text.starts_with("a field patch has no member ") || text.starts_with("appearance has no part ") ||
                             text.starts_with("an action is ");
     if (!tool_words && !authoring_fuzz::is_form_refusal(text)) __builtin_trap();
-    forms::clear_form_fields_cache();
     return 0;
   }
   authoring_fuzz::check_new_streams(document, before);
@@ -40,6 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!written) __builtin_trap();
   auto bytes = std::make_shared<const pdf::ByteBuffer>(std::move(*written));
   if (!pdf::open_document(bytes, pdf::SecurityCredentials::none())) __builtin_trap();
-  forms::clear_form_fields_cache();
   return 0;
 }

@@ -20,6 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)forms::regenerate_field_appearance(*document, field, false, 0);
   }
   authoring_fuzz::check_new_streams(*document, before);
-  forms::clear_form_fields_cache();
   return 0;
 }

@@ -51,6 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto set = forms::af_format_validate(document, field, value, forms::inert_script_host(), reset);
   if (!set && !authoring_fuzz::is_form_refusal(forms::fmt_form_error(set.error()))) __builtin_trap();
   authoring_fuzz::check_new_streams(document, before);
-  forms::clear_form_fields_cache();
   return 0;
 }

@@ -16,6 +16,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)forms::read_calculation_order(*document, fields.fields);
   // The cached second read gives the same records.
   if (!(forms::read_form_fields(*document) == fields)) __builtin_trap();
-  forms::clear_form_fields_cache();
   return 0;
 }

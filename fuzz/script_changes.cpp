@@ -27,6 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   authoring_fuzz::check_new_streams(document, before);
-  forms::clear_form_fields_cache();
   return 0;
 }

@@ -199,7 +199,6 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
                                                                       std::uint64_t document_id,
                                                                       EditAction action,
                                                                       const BatchHooks& hooks) {
-  const forms::FormFieldsCacheScope form_cache;
   // 1, 2: the time and the dates.
   const std::optional<std::uint64_t> now = now_or_clock(session.clock);
   std::int64_t offset = 0;

@@ -438,7 +438,6 @@ std::expected<std::uint64_t, brenvik::OpenError> open_for_editing(EngineSession&
 
 std::expected<std::uint64_t, brenvik::OpenError> open_for_editing_with_password(
     EngineSession& session, std::string name, pdf::SharedBuffer bytes, std::optional<std::string> password) {
-  const forms::FormFieldsCacheScope form_cache;
   const std::optional<std::uint64_t> now = now_or_clock(session.clock);
   auto opened = run_guarded([&] { return open_body(session, bytes, now, password); });
   if (!opened) {

@@ -174,7 +174,6 @@ namespace {
 std::expected<std::shared_ptr<pdf::ByteBuffer>, EngineError> rewritten(
     const std::function<std::uint64_t()>& clock, const pdf::CosDocument& document,
     std::vector<std::string>& notes) {
-  const forms::FormFieldsCacheScope form_cache;
   std::optional<std::string> date;
   if (const auto now = now_or_clock(clock)) {
     date = pdf::pdf_date_from_unix_seconds(static_cast<std::int64_t>(*now));

@@ -45,7 +45,6 @@ std::map<pdf::CosObjectId, pdf::CosObject> widget_appearances(const pdf::CosDocu
       out[widget.id] = ap != nullptr ? *ap : pdf::CosObject();
     }
   }
-  forms::clear_form_fields_cache();
   return out;
 }
 

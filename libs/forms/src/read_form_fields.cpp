@@ -9,11 +9,15 @@
 #include "forms/tab_order.hpp"
 #include "forms/widget_look.hpp"
 #include "pdf/decode_budget.hpp"
+#include "pdf/derived_data.hpp"
 #include "pdf/text_string.hpp"
 #include "pdf/value_helpers.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace varnosta::forms {
@@ -510,9 +514,12 @@ bool same_shape(const NodeShape& shape, const CosDictionary& dict) {
          shape.subtype == entry_copy(dict, "Subtype") && shape.kind == entry_copy(dict, "FT");
 }
 
-// This thread's last read: the fields with a snapshot of their document,
-// and what reading one field of it again needs.
+// A document's last reading: the fields with a snapshot of the document,
+// and what reading one field of it again needs. The document keeps it and
+// the threads reading the document share it: they read it under a shared
+// lock and bring it up to date under the whole one.
 struct ReadCache {
+  std::shared_mutex mutex;
   std::optional<pdf::DocumentSnapshot> snapshot;
   FormFields fields;
   std::uint64_t readings = 0;
@@ -539,11 +546,6 @@ struct ReadCache {
   }
   ~ReadCache() { clear(); }
 };
-
-ReadCache& thread_cache() {
-  thread_local ReadCache cache;
-  return cache;
-}
 
 bool budget_spent(const pdf::DecodeBudget& budget) { return budget.refused != 0 || budget.streams_left == 0; }
 
@@ -663,11 +665,11 @@ bool update_changed_fields(ReadCache& cache, const pdf::CosDocument& document) {
   return true;
 }
 
-// This thread's cached fields, brought up to date with the document.
-const FormFields& current_fields(const pdf::CosDocument& document) {
-  ReadCache& cache = thread_cache();
-  if (cache.snapshot && pdf::snapshot_matches(*cache.snapshot, document)) return cache.fields;
-  if (update_changed_fields(cache, document)) return cache.fields;
+// Brings the document's cached fields up to date with it, reading the
+// changed fields alone or walking the tree again.
+void bring_up_to_date(ReadCache& cache, const pdf::CosDocument& document) {
+  if (cache.snapshot && pdf::snapshot_matches(*cache.snapshot, document)) return;
+  if (update_changed_fields(cache, document)) return;
   FieldReader reader(document);
   FormFields fields = reader.run();
   ++cache.readings;
@@ -675,24 +677,45 @@ const FormFields& current_fields(const pdf::CosDocument& document) {
   cache.fields = std::move(fields);
   cache.snapshot = pdf::take_snapshot(document);
   keep_walk(cache, document, reader, cache.fields);
-  return cache.fields;
+}
+
+// What `use` makes of the document's fields as they are now, read while
+// no other thread changes the cached reading.
+template <typename Use>
+auto with_current_fields(const pdf::CosDocument& document, Use use) {
+  const std::shared_ptr<ReadCache> cache = pdf::derived_data<ReadCache>(document);
+  {
+    std::shared_lock lock(cache->mutex);
+    if (cache->snapshot && pdf::snapshot_matches(*cache->snapshot, document))
+      return use(cache->fields);
+  }
+  std::lock_guard lock(cache->mutex);
+  bring_up_to_date(*cache, document);
+  return use(cache->fields);
 }
 
 }  // namespace
 
-FormFields read_form_fields(const pdf::CosDocument& document) { return clone_form_fields(current_fields(document)); }
+FormFields read_form_fields(const pdf::CosDocument& document) {
+  return with_current_fields(document,
+                             [](const FormFields& fields) { return clone_form_fields(fields); });
+}
 
 std::optional<FormField> read_form_field(const pdf::CosDocument& document, std::string_view name,
                                          std::optional<pdf::CosObjectId> id) {
-  for (const FormField& field : current_fields(document).fields) {
-    if (field.full_name == name && (!id || field.id == *id)) return field;
-  }
-  return std::nullopt;
+  return with_current_fields(document, [&](const FormFields& fields) -> std::optional<FormField> {
+    for (const FormField& field : fields.fields) {
+      if (field.full_name == name && (!id || field.id == *id)) return field;
+    }
+    return std::nullopt;
+  });
 }
 
-void clear_form_fields_cache() { thread_cache().clear(); }
-
-std::uint64_t form_field_readings() { return thread_cache().readings; }
+std::uint64_t form_field_readings(const pdf::CosDocument& document) {
+  const std::shared_ptr<ReadCache> cache = pdf::derived_data<ReadCache>(document);
+  std::shared_lock lock(cache->mutex);
+  return cache->readings;
+}
 
 bool reread_field_values(const pdf::CosDocument& document, FormField& field) {
   const SharedObject object = pdf::get_object(document, field.id.number, field.id.generation);

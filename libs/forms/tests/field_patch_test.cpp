@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -696,12 +695,11 @@ TEST(Recalculation, OrderAndWrites) {
 
 }  // namespace
 
-// A walk of the whole tree on a thread of its own, whose reading cache is
-// empty.
+// A walk of the whole tree, on a copy of the document: a copy starts
+// without a reading.
 forms::FormFields fresh_walk(const pdf::CosDocument& document) {
-  forms::FormFields fields;
-  std::thread([&] { fields = forms::read_form_fields(document); }).join();
-  return fields;
+  const pdf::CosDocument copy = document;
+  return forms::read_form_fields(copy);
 }
 
 // Patches read the fields again a field at a time where they can; after
@@ -709,7 +707,6 @@ forms::FormFields fresh_walk(const pdf::CosDocument& document) {
 // and the changes that reach further (a rename, a rectangle, a radio
 // group) walk the tree again.
 TEST(FieldPatch, ReadingsStayWhatAWalkGives) {
-  forms::clear_form_fields_cache();
   pdf::CosDocument document = patch_document();
   ASSERT_EQ(forms::read_form_fields(document), fresh_walk(document));
   const auto size = [](double s) {
@@ -743,11 +740,11 @@ TEST(FieldPatch, ReadingsStayWhatAWalkGives) {
       {"agree", read_only, false},
   };
   for (const auto& step : steps) {
-    const std::uint64_t walks = forms::form_field_readings();
+    const std::uint64_t walks = forms::form_field_readings(document);
     ASSERT_TRUE(forms::patch_field(document, step.name, std::nullopt, step.patch)) << step.name;
     const forms::FormFields cached = forms::read_form_fields(document);
     if (!step.walks) {
-      EXPECT_EQ(forms::form_field_readings(), walks) << step.name;
+      EXPECT_EQ(forms::form_field_readings(document), walks) << step.name;
     }
     EXPECT_EQ(cached, fresh_walk(document)) << step.name;
   }

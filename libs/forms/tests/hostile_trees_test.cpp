@@ -68,7 +68,6 @@ void run_timed(const std::string& file, const std::vector<Edit>& edits) {
   double reading = 0;
   {
     pdf::CosDocument document = open_text(file);
-    forms::clear_form_fields_cache();
     const double start = base_testing::thread_cpu_seconds();
     (void)forms::read_form_fields(document);
     reading = seconds_since(start);
@@ -76,7 +75,6 @@ void run_timed(const std::string& file, const std::vector<Edit>& edits) {
   std::printf("%-12s %8.2f s\n", "one reading", reading);
   for (const Edit& edit : edits) {
     pdf::CosDocument document = open_text(file);
-    forms::clear_form_fields_cache();
     const double start = base_testing::thread_cpu_seconds();
     const std::string result = edit.run(document);
     const double took = seconds_since(start);

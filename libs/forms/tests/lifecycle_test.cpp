@@ -589,7 +589,7 @@ TEST(FillField, BatchOverOneIndexReadsTheFormOnce) {
   pdf::CosDocument document = three_pages(fields, annots, objects);
   forms::FieldNameIndex index = forms::build_field_name_index(document);
   ASSERT_EQ(index.fields.size(), 46u);
-  const std::uint64_t readings = forms::form_field_readings();
+  const std::uint64_t readings = forms::form_field_readings(document);
   const struct {
     std::string name;
     forms::FieldValueInput value;
@@ -607,7 +607,7 @@ TEST(FillField, BatchOverOneIndexReadsTheFormOnce) {
     ASSERT_TRUE(forms::set_field_values(document, index, step.name, step.value, forms::inert_script_host()))
         << step.name;
   }
-  EXPECT_EQ(forms::form_field_readings(), readings);
+  EXPECT_EQ(forms::form_field_readings(document), readings);
   const forms::FormFields fresh = forms::read_form_fields(document);
   EXPECT_EQ(index.fields, fresh.fields);
   for (const auto& step : batch) {

@@ -284,8 +284,87 @@ TEST(ReadFormFields, CacheReturnsEqualCopiesAndSeesEdits) {
   pdf::dict_set(*changed.as_dictionary(), "V", pdf::CosObject::string("2"));
   pdf::set_object(document, 4, 0, std::move(changed));
   EXPECT_EQ(forms::read_form_fields(document).fields[0].values, (std::vector<std::string>{"2"}));
-  forms::clear_form_fields_cache();
-  EXPECT_EQ(forms::read_form_fields(document).fields[0].values, (std::vector<std::string>{"2"}));
+  const pdf::CosDocument copy = document;
+  EXPECT_EQ(forms::read_form_fields(copy).fields[0].values, (std::vector<std::string>{"2"}));
+}
+
+// A form of text fields t0 … t(count-1), each its own widget on the page,
+// with the values v0 ….
+std::string text_fields(int count, const std::string& prefix = "v") {
+  std::string list;
+  std::vector<std::string> objects;
+  for (int i = 0; i < count; ++i) {
+    list += std::to_string(4 + i) + " 0 R ";
+    objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t" + std::to_string(i) +
+                      ") /V (" + prefix + std::to_string(i) + ") /Rect [0 " +
+                      std::to_string(20 * i) + " 100 " + std::to_string(20 * i + 15) +
+                      "] /P 3 0 R >>");
+  }
+  return form(list, list, objects);
+}
+
+// Gives field object `number` the value `value`.
+void set_value(pdf::CosDocument& document, std::uint32_t number, const std::string& value) {
+  pdf::CosObject changed = *pdf::get_object(document, number, 0);
+  pdf::dict_set(*changed.as_dictionary(), "V", pdf::CosObject::string(value));
+  pdf::set_object(document, number, 0, std::move(changed));
+}
+
+std::vector<std::string> values_of(const forms::FormFields& fields) {
+  std::vector<std::string> values;
+  for (const forms::FormField& field : fields.fields)
+    values.push_back(field.values.empty() ? "" : field.values[0]);
+  return values;
+}
+
+// The document keeps its reading: the same copy while it is unchanged, the
+// changed field read again alone after an edit (no second walk), and what
+// a walk of a copy, which starts without a reading, gives.
+TEST(ReadingKeptByTheDocument, EditsAreReadAgainWithoutAWalk) {
+  pdf::CosDocument document = open(text_fields(3));
+  EXPECT_EQ(forms::form_field_readings(document), 0u);
+  const forms::FormFields first = forms::read_form_fields(document);
+  EXPECT_EQ(values_of(first), (std::vector<std::string>{"v0", "v1", "v2"}));
+  EXPECT_EQ(forms::read_form_fields(document), first);
+  EXPECT_EQ(forms::form_field_readings(document), 1u);
+  set_value(document, 5, "changed");
+  const forms::FormFields edited = forms::read_form_fields(document);
+  EXPECT_EQ(values_of(edited), (std::vector<std::string>{"v0", "changed", "v2"}));
+  EXPECT_EQ(forms::read_form_field(document, "t1")->values, (std::vector<std::string>{"changed"}));
+  EXPECT_EQ(forms::form_field_readings(document), 1u);
+  const pdf::CosDocument copy = document;
+  EXPECT_EQ(forms::form_field_readings(copy), 0u);
+  EXPECT_EQ(forms::read_form_fields(copy), edited);
+  EXPECT_EQ(forms::form_field_readings(copy), 1u);
+  EXPECT_EQ(forms::form_field_readings(document), 1u);
+}
+
+// Two documents read in turn on one thread each keep their reading: one
+// walk each, however often the reads alternate, and each its own values.
+TEST(ReadingKeptByTheDocument, TwoDocumentsReadInTurnKeepTheirReadings) {
+  const pdf::CosDocument a = open(text_fields(2, "a"));
+  const pdf::CosDocument b = open(text_fields(2, "b"));
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(values_of(forms::read_form_fields(a)), (std::vector<std::string>{"a0", "a1"}));
+    EXPECT_EQ(values_of(forms::read_form_fields(b)), (std::vector<std::string>{"b0", "b1"}));
+  }
+  EXPECT_EQ(forms::form_field_readings(a), 1u);
+  EXPECT_EQ(forms::form_field_readings(b), 1u);
+}
+
+// A reading copied into an assigned document would describe the document
+// it came from, and the texts of a document that was replaced would
+// linger: the assigned document reads its new content.
+TEST(ReadingKeptByTheDocument, AssignedDocumentReadsWhatItHolds) {
+  pdf::CosDocument target = open(text_fields(2, "old"));
+  EXPECT_EQ(values_of(forms::read_form_fields(target)), (std::vector<std::string>{"old0", "old1"}));
+  const pdf::CosDocument source = open(text_fields(3, "new"));
+  EXPECT_EQ(values_of(forms::read_form_fields(source)),
+            (std::vector<std::string>{"new0", "new1", "new2"}));
+  target = source;
+  EXPECT_EQ(forms::form_field_readings(target), 0u);
+  EXPECT_EQ(values_of(forms::read_form_fields(target)),
+            (std::vector<std::string>{"new0", "new1", "new2"}));
 }
 
 TEST(ReadFormFields, HostileFormReadsQuickly) {

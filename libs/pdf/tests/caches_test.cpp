@@ -4,6 +4,7 @@
 #include "pdf/document.hpp"
 
 #include "document/load_context.hpp"
+#include "pdf/derived_data.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/revision_queries.hpp"
 #include "xref_fixture.hpp"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -447,6 +449,46 @@ TEST(ObjectStreamAllowance, IsSharedByTheReadsOfOneSource) {
   EXPECT_EQ(member(doc, 1039),
             "stream data could not be decoded: object streams decode to more bytes than a file of this size "
             "is allowed");
+}
+
+// What a higher library derives from a document: one item per type, the
+// same at every call, kept by the document alone. A copy, a fork and an
+// assigned document start without it; moving the document carries it; it
+// is freed with the document, while its copies live on.
+struct Derived {
+  int value = 0;
+};
+struct OtherDerived {
+  int value = 0;
+};
+
+TEST(DerivedData, OneItemPerTypeThatGoesWithItsDocument) {
+  const std::string file = pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  std::weak_ptr<Derived> kept;
+  std::optional<CosDocument> copy;
+  {
+    CosDocument doc = open_text(file);
+    const std::shared_ptr<Derived> item = derived_data<Derived>(doc);
+    item->value = 7;
+    kept = item;
+    EXPECT_EQ(derived_data<Derived>(doc), item);
+    EXPECT_EQ(derived_data<OtherDerived>(doc)->value, 0);
+    copy.emplace(doc);
+    EXPECT_EQ(derived_data<Derived>(*copy)->value, 0);
+    ForkedDocument fork = fork_document_state(doc);
+    EXPECT_EQ(derived_data<Derived>(fork.document())->value, 0);
+    CosDocument assigned = open_text(file);
+    const std::weak_ptr<Derived> replaced = derived_data<Derived>(assigned);
+    assigned = doc;
+    EXPECT_TRUE(replaced.expired());
+    EXPECT_NE(derived_data<Derived>(assigned), item);
+    CosDocument moved = std::move(doc);
+    EXPECT_EQ(derived_data<Derived>(moved), item);
+    EXPECT_NE(derived_data<Derived>(doc), item);
+  }
+  EXPECT_TRUE(kept.expired());
+  EXPECT_EQ(derived_data<Derived>(*copy)->value, 0);
 }
 
 }  // namespace

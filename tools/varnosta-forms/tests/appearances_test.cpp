@@ -371,7 +371,6 @@ TEST(HeavyGeneratedAppearances, CorpusForms) {
     if (!document) continue;
     if (varnosta::forms::read_form_fields(*document).fields.empty()) continue;
     const bool asks = varnosta::forms::read_need_appearances(*document);
-    varnosta::forms::clear_form_fields_cache();
     ++forms_seen;
     SCOPED_TRACE(file.path);
     base_testing::TempDir dir("forms-appearances");

@@ -416,7 +416,6 @@ TEST(HeavyImportBesidePdftk, CorpusForms) {
                                                  varnosta::pdf::SecurityCredentials::none());
     if (!document) continue;
     if (varnosta::forms::read_form_fields(*document).fields.empty()) continue;
-    varnosta::forms::clear_form_fields_cache();
     ++forms_total;
     SCOPED_TRACE(file.path);
     if (check_against_pdftk(path)) ++forms_seen;

@@ -544,7 +544,6 @@ TEST(HeavyPatchBesidePeers, CorpusForms) {
                                                  varnosta::pdf::SecurityCredentials::none());
     if (!document) continue;
     const bool has_fields = !varnosta::forms::read_form_fields(*document).fields.empty();
-    varnosta::forms::clear_form_fields_cache();
     if (has_fields) forms.push_back(path);
   }
   std::atomic<std::size_t> next{0};

@@ -18,8 +18,10 @@ inline constexpr std::size_t form_tree_depth_limit = 64;
 inline constexpr std::uint64_t form_read_decode_budget = 67108864;
 
 // Every field of a known kind, with inherited attributes, widgets and tab
-// order. Never fails. Each thread keeps its last result with a snapshot of
-// the document and returns a copy while the document is unchanged.
+// order. Never fails. The document keeps its last reading with a snapshot
+// of itself and gives a copy of it while it is unchanged; after an edit it
+// reads again only the fields the edit changed, where it can. The reading
+// goes with the document, its texts wiped.
 FormFields read_form_fields(const pdf::CosDocument& document);
 
 // The first field of that fully qualified name (and of that id when one is
@@ -28,12 +30,9 @@ FormFields read_form_fields(const pdf::CosDocument& document);
 std::optional<FormField> read_form_field(const pdf::CosDocument& document, std::string_view name,
                                          std::optional<pdf::CosObjectId> id = std::nullopt);
 
-// Empties this thread's reading cache, wiping the texts it held.
-void clear_form_fields_cache();
-
-// How many times this thread has walked a field tree (cached answers do
-// not count).
-std::uint64_t form_field_readings();
+// How many times the field tree of this document has been walked (cached
+// answers and fields read again alone do not count).
+std::uint64_t form_field_readings(const pdf::CosDocument& document);
 
 // Reads again, for one field already read, what writing a value changes:
 // its options, values, default values and selection, and each widget's
@@ -41,16 +40,6 @@ std::uint64_t form_field_readings();
 // nearest up the field's Parent chain. False when the field's object is no
 // longer a dictionary.
 bool reread_field_values(const pdf::CosDocument& document, FormField& field);
-
-// Empties the reading cache when the request that holds it returns, so
-// that nothing read for one request outlives it.
-class FormFieldsCacheScope {
- public:
-  FormFieldsCacheScope() = default;
-  FormFieldsCacheScope(const FormFieldsCacheScope&) = delete;
-  FormFieldsCacheScope& operator=(const FormFieldsCacheScope&) = delete;
-  ~FormFieldsCacheScope() { clear_form_fields_cache(); }
-};
 
 // The text fields whose Password flag (bit 14) is set.
 std::vector<FormField> password_fields(const pdf::CosDocument& document);

@@ -241,4 +241,22 @@ std::uint64_t estimate_object_size(const CosObject& object, const SharedBuffer& 
   }
 }
 
+std::shared_ptr<void> DerivedData::item(std::type_index type, std::shared_ptr<void> (*make)()) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, value] : items_) {
+    if (key == type) return value;
+  }
+  return items_.emplace_back(type, make()).second;
+}
+
+void DerivedData::clear() {
+  // The items are freed outside the lock: freeing one may take long (it
+  // wipes what it held).
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(items_);
+  }
+}
+
 }  // namespace varnosta::pdf

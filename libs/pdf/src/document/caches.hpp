@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <typeindex>
+#include <utility>
+#include <vector>
 
 namespace varnosta::pdf {
 
@@ -137,6 +141,30 @@ class ObjectStreamCache {
   StripedSharedMutex mutex_;
   std::map<std::uint32_t, std::shared_ptr<const LoadedObjectStream>> streams_;
   std::map<std::uint32_t, std::shared_ptr<const LoadedObjectStream>> held_;
+};
+
+// What the libraries above this one derive from a document and keep with
+// it: one item per type, made on first use and shared by the threads that
+// read the document, each item guarding its own data. It is the document's
+// alone: a copy, a fork or an assigned document starts without any (what
+// was derived may not describe it), and the items go with the document.
+class DerivedData {
+ public:
+  DerivedData() = default;
+  DerivedData(const DerivedData&) {}
+  DerivedData& operator=(const DerivedData&) {
+    clear();
+    return *this;
+  }
+  ~DerivedData() = default;
+
+  std::shared_ptr<void> item(std::type_index type, std::shared_ptr<void> (*make)());
+  // Drops every item; each is freed when its last holder lets it go.
+  void clear();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> items_;
 };
 
 // The memory an object holds, roughly; stream data inside `source` is free.

@@ -1,4 +1,5 @@
 #include "pdf/document.hpp"
+#include "pdf/derived_data.hpp"
 
 #include "document/document_state.hpp"
 
@@ -144,6 +145,13 @@ void add_document_notice(CosDocument& document, std::string text) {
   list->push_back(std::move(text));
   s.notices = std::move(list);
 }
+
+namespace detail {
+std::shared_ptr<void> derived_data_item(const CosDocument& document, std::type_index type,
+                                        std::shared_ptr<void> (*make)()) {
+  return state(document).derived.item(type, make);
+}
+}  // namespace detail
 
 UnreadableObjects unreadable_objects_snapshot(const CosDocument& document) {
   const detail::DocumentState& s = state(document);

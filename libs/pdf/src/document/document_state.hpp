@@ -39,6 +39,8 @@ struct DocumentState {
   // from the same source and tables, and is taken as their copies take it.
   std::vector<std::shared_ptr<ObjectCache>> earlier_object_caches;
   std::shared_ptr<ObjectStreamCache> object_stream_cache;
+  // What the libraries above derive from the document (derived_data).
+  mutable DerivedData derived;
   std::uint64_t decode_limit = 1073741824;
   ObjectTable objects;
   std::uint32_t next_object_number = 1;
