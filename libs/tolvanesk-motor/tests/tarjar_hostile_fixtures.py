@@ -65,7 +65,12 @@ hiding PLACE OUT.pdf
     a Helvetica page with "Cliente Maria Souza" at the top and "Texto
     publico" lower down, and another copy of the name in PLACE: type3 (the
     text of a Type 3 glyph's procedure), type3_page_resources (the same
-    procedure in a font without resources, its font the page's), freetext (a FreeText comment's
+    procedure in a font without resources, its font the page's),
+    type3_nested and type3_nested_page_resources (the procedure of a
+    Type 3 glyph shown by the procedure of another shown by a third, with
+    resources of their own or the page's), type3_state_font (the
+    procedure of a Type 3 font without resources selected by a graphics
+    state's Font entry), freetext (a FreeText comment's
     appearance, Contents and rich text), rich_only (its rich text only),
     hidden_comment (the appearance of a hidden comment), sticky (a note's
     Contents), author (a comment's author and subject), widget (a field's
@@ -306,6 +311,39 @@ def hiding(place, out):
             font.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica()))
         # Without resources of its own the procedure's F1 is the page's.
         page("BT /T3 12 Tf 72 200 Td (a) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), T3=font)})
+    elif place in ("type3_nested", "type3_nested_page_resources", "type3_state_font"):
+        def type3(procedure, resources):
+            font = pikepdf.Dictionary(Type=name.Font, Subtype=name.Type3, FontBBox=[0, 0, 800, 800],
+                                      FontMatrix=[0.001, 0, 0, 0.001, 0, 0],
+                                      CharProcs=pikepdf.Dictionary(a=pdf.make_stream(procedure)),
+                                      Encoding=pikepdf.Dictionary(Type=name.Encoding, Differences=[97, name.a]),
+                                      FirstChar=97, LastChar=97, Widths=[1000])
+            if resources is not None:
+                font.Resources = resources
+            return pdf.make_indirect(font)
+        square = b"1000 0 0 0 800 800 d1 0 0 800 800 re f "
+        if place == "type3_state_font":
+            # Selected by the graphics state's Font entry, without resources
+            # of its own: its procedure's F1 is the page's.
+            font = type3(square + b"BT /F1 1 Tf 0 0 Td (Maria Souza) Tj ET", None)
+            state = pikepdf.Dictionary(Type=name.ExtGState, Font=[font, 12])
+            page("BT /GS1 gs 72 200 Td (a) Tj ET\n", {"ExtGState": pikepdf.Dictionary(GS1=state)})
+        else:
+            # Three fonts deep: the page's glyph shows a glyph of a second
+            # Type 3 font, whose glyph shows one of a third, whose procedure
+            # says the name. Without resources, each names the page's.
+            own = place == "type3_nested"
+            inner = type3(square + b"BT /F1 1 Tf 0 0 Td (Maria Souza) Tj ET",
+                          pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())) if own else None)
+            middle = type3(square + b"BT /T5 1000 Tf 0 0 Td (a) Tj ET",
+                           pikepdf.Dictionary(Font=pikepdf.Dictionary(T5=inner)) if own else None)
+            outer = type3(square + b"BT /T4 1000 Tf 0 0 Td (a) Tj ET",
+                          pikepdf.Dictionary(Font=pikepdf.Dictionary(T4=middle)) if own else None)
+            fonts = pikepdf.Dictionary(F1=helvetica(), T3=outer)
+            if not own:
+                fonts.T4 = middle
+                fonts.T5 = inner
+            page("BT /T3 12 Tf 72 200 Td (a) Tj ET\n", {"Font": fonts})
     elif place == "freetext":
         comment(Subtype=name.FreeText, Contents=pikepdf.String("Nota de Maria Souza"), RC=pikepdf.String(rich),
                 DA=pikepdf.String("/F1 10 Tf 0 g"), AP=pikepdf.Dictionary(N=form("Nota de Maria Souza")))
