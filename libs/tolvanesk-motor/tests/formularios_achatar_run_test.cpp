@@ -361,6 +361,19 @@ TEST_F(FormulariosAchatar, ARadioGroupToldApartByItsOptTurnsOnTheButtonNamed) {
     const bool first = chosen == "Sim";
     EXPECT_EQ(grey_at(filled, dir_.path(), 30, 40, true) < 128, first);
     EXPECT_EQ(grey_at(filled, dir_.path(), 70, 40, true) < 128, !first);
+    // The value can name only the shared state: pdftk and PyMuPDF read it
+    // as On whichever button is on, and the person is told so.
+    EXPECT_EQ(pikepdf(filled, "str(pdf.Root.AcroForm.Fields[0].V)"), "/On\n");
+    if (run_command("command -v pdftk").status == 0) {
+      EXPECT_EQ(run_command("pdftk " + q(filled) + " dump_data_fields_utf8 | grep FieldValue:").output,
+                "FieldValue: On\n");
+    }
+    ASSERT_TRUE(r.report.contains("avisos")) << r.report.dump();
+    EXPECT_EQ(r.report["avisos"][0]["mensagem"],
+              "radio group \"r\" shows \"" + chosen +
+                  "\" on, but its buttons share the on state On: its value is On, which does not tell which "
+                  "option was chosen")
+        << r.report.dump();
   }
 }
 
