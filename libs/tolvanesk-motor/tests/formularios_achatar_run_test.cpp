@@ -377,6 +377,35 @@ TEST_F(FormulariosAchatar, ARadioGroupToldApartByItsOptTurnsOnTheButtonNamed) {
   }
 }
 
+// Two fields of one name, each a group of that kind: the fill turns on the
+// button named in the one and the button in the same place in the other.
+TEST_F(FormulariosAchatar, ARadioGroupsTwinTurnsOnTheButtonInTheSamePlace) {
+  const fs::path form = dir_ / "twins.pdf";
+  make_form(dir_.path(),
+            "def look(on):\n"
+            "    return pdf.make_stream(b'0 g 2 2 16 16 re f' if on else b'0 G 1 1 18 18 re S', "
+            "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 20, 20]))\n"
+            "for g in range(2):\n"
+            "    group = pdf.make_indirect(D(FT=N.Btn, Ff=49152, T=S('r'), V=N.Off, "
+            "Opt=A([S('Sim'), S('N\\u00e3o')]), Kids=A([])))\n"
+            "    fields.append(group)\n"
+            "    for i in range(2):\n"
+            "        w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=group, F=4, P=page.obj, "
+            "Rect=A([20 + 40 * i, 150 - 50 * g, 40 + 40 * i, 170 - 50 * g]), AS=N.Off, AP=D(N=D(On=look(True), "
+            "Off=look(False)))))\n"
+            "        group.Kids.append(w)\n"
+            "        page.Annots.append(w)\n",
+            form, false);
+  const fs::path filled = dir_ / "filled.pdf";
+  const auto r = run("preencher-formulario", json{{"campos", {{{"nome", "r"}, {"valor", "Não"}}}}}.dump(), form, filled);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(pikepdf(filled, "' '.join(str(w.AS) for w in widgets())"), "/Off /On /Off /On\n");
+  for (const int y : {40, 90}) {
+    EXPECT_FALSE(grey_at(filled, dir_.path(), 30, y, true) < 128) << y;
+    EXPECT_TRUE(grey_at(filled, dir_.path(), 70, y, true) < 128) << y;
+  }
+}
+
 // One form of the fields a fill gets wrong most easily, filled and then
 // flattened: letters outside the font's encoding and outside its face, a
 // comb and a field with a most length, a multi-line box given more lines
