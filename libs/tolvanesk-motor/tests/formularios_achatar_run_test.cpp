@@ -436,6 +436,7 @@ TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
       "for i in range(2):\n"
       "    k = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=parent, F=4, P=page.obj, "
       "Rect=A([20 + 130 * i, 320, 140 + 130 * i, 340])))\n"
+      "    if i == 1: k.V = S('kid own')\n"
       "    parent.Kids.append(k)\n"
       "    page.Annots.append(k)\n"
       "widget('N\\u00famero', N.Tx, [20, 290, 200, 310], DA=da)\n"
@@ -489,6 +490,10 @@ TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
                 "FieldName: Número\nFieldValue: 42\nFieldName: ro\nFieldValue: fixed\n"
                 "FieldName: noda\nFieldValue: no default look\n"
                 "FieldName: x.y\nFieldValue: dotted\nFieldName: x.y\nFieldValue: dotted\n");
+  // The second kid's own value, which readers (PyMuPDF, pdftk) take as
+  // that widget's, went with the one the fill replaced.
+  EXPECT_EQ(pikepdf(filled, "[str(w.get('/V')) for w in widgets() if '/Parent' in w and w.Parent.get('/T') == 'parent']"),
+            "['None', 'None']\n");
   // What the page shows, filled and then flattened: every value whole but
   // the two the report named.
   const auto flat = run("achatar", "{}", filled, dir_ / "flat.pdf");

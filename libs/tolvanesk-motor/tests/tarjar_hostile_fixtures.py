@@ -78,6 +78,9 @@ hiding PLACE OUT.pdf
     caption), render3 (text drawn invisible, mode 3), white (text under a
     white rectangle), layer_off (text in a layer that is off), tagged (a
     tag's ActualText and a figure's Alt), outline (a bookmark title),
+    outline_collapsed (a bookmark title under two closed ones),
+    attached_pdf (the compressed page of a PDF attached to the PDF),
+    picture_xmp (the XMP of a picture away from the name),
     metadata (Info and XMP), shared_form (a form XObject that pages 1 and
     2 both draw), revision (an earlier revision of the page, the name kept
     on it by an incremental update), pattern (a tiling pattern's cell),
@@ -393,6 +396,45 @@ def hiding(place, out):
         top.First = item
         top.Last = item
         pdf.Root.Outlines = top
+    elif place == "outline_collapsed":
+        # Under a closed bookmark (a negative Count), two levels down.
+        page()
+        top = pdf.make_indirect(pikepdf.Dictionary(Type=name.Outlines, Count=1))
+        parent = pdf.make_indirect(pikepdf.Dictionary(Title=pikepdf.String("Fichas"), Parent=top, Count=-1,
+                                                      Dest=[pdf.pages[0].obj, name.Fit]))
+        middle = pdf.make_indirect(pikepdf.Dictionary(Title=pikepdf.String("Clientes"), Parent=parent, Count=-1,
+                                                      Dest=[pdf.pages[0].obj, name.Fit]))
+        item = pdf.make_indirect(pikepdf.Dictionary(Title=pikepdf.String("Ficha de Maria Souza"), Parent=middle,
+                                                    Dest=[pdf.pages[0].obj, name.Fit]))
+        top.First = top.Last = parent
+        parent.First = parent.Last = middle
+        middle.First = middle.Last = item
+        pdf.Root.Outlines = top
+    elif place == "attached_pdf":
+        # A PDF attached to the PDF, whose page says the name in compressed
+        # content: the attachment's bytes do not show it.
+        inner = pikepdf.new()
+        text_page(inner, line(72, 700, "Ficha de Maria Souza"))
+        inner.pages[0].Contents.write(zlib.compress(inner.pages[0].Contents.read_bytes()),
+                                      filter=name.FlateDecode)
+        data = io.BytesIO()
+        inner.save(data)
+        stream = pdf.make_stream(data.getvalue(), Type=name.EmbeddedFile, Subtype=name("/application/pdf"))
+        spec = pikepdf.Dictionary(Type=name.Filespec, F=pikepdf.String("ficha.pdf"),
+                                  UF=pikepdf.String("ficha.pdf"), EF=pikepdf.Dictionary(F=stream))
+        page()
+        pdf.Root.Names = pikepdf.Dictionary(EmbeddedFiles=pikepdf.Dictionary(
+            Names=[pikepdf.String("ficha.pdf"), pdf.make_indirect(spec)]))
+    elif place == "picture_xmp":
+        # A picture drawn away from the name, whose own XMP names her.
+        xmp = (b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
+               b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" '
+               b'xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:creator><rdf:Seq><rdf:li>Maria Souza</rdf:li>'
+               b'</rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>')
+        image = pdf.make_stream(bytes([90, 120, 200]) * 64, Type=name.XObject, Subtype=name.Image, Width=8,
+                                Height=8, ColorSpace=name.DeviceRGB, BitsPerComponent=8,
+                                Metadata=pdf.make_stream(xmp, Type=name.Metadata, Subtype=name.XML))
+        page("q 40 0 0 40 72 250 cm /Im1 Do Q\n", {"XObject": pikepdf.Dictionary(Im1=image)})
     elif place == "metadata":
         page()
         pdf.docinfo["/Title"] = "Ficha de Maria Souza"

@@ -426,6 +426,11 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"tagged", name, {{"conteudo", 1}, {"textos_alternativos", 1}, {"total", 2}}},
       {"outline", name, {{"marcadores", 1}, {"total", 1}}},
       {"metadata", name, nlohmann::json::object()},
+      // A bookmark under two closed ones; a PDF attached to the PDF, its
+      // page compressed; a picture's own XMP: counted where they stand.
+      {"outline_collapsed", name, {{"marcadores", 1}, {"total", 1}}},
+      {"attached_pdf", name, {{"conteudo_de_anexos", 1}, {"total", 1}}},
+      {"picture_xmp", name, {{"xmp", 1}, {"total", 1}}},
       {"revision", name, nlohmann::json::object()},
       // A reset shows the default value again; the choice's export and
       // shown values, the field's tooltip and export name.
