@@ -332,25 +332,32 @@ TEST_F(FormulariosAchatar, ButtonsFlattenedAsTheyShowTellTheValuesTheyDisagreedW
   EXPECT_EQ(r.report["avisos"], json::array({expected})) << r.report.dump();
 }
 
+// `groups` radio groups named r, one above the other, each of two buttons
+// that share the on state On and are told apart by /Opt ("Sim", "Não").
+std::string shared_state_radio_groups(int groups) {
+  return "def look(on):\n"
+         "    return pdf.make_stream(b'0 g 2 2 16 16 re f' if on else b'0 G 1 1 18 18 re S', "
+         "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 20, 20]))\n"
+         "for g in range(" +
+         std::to_string(groups) +
+         "):\n"
+         "    group = pdf.make_indirect(D(FT=N.Btn, Ff=49152, T=S('r'), V=N.Off, "
+         "Opt=A([S('Sim'), S('N\\u00e3o')]), Kids=A([])))\n"
+         "    fields.append(group)\n"
+         "    for i in range(2):\n"
+         "        w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=group, F=4, P=page.obj, "
+         "Rect=A([20 + 40 * i, 150 - 50 * g, 40 + 40 * i, 170 - 50 * g]), AS=N.Off, AP=D(N=D(On=look(True), "
+         "Off=look(False)))))\n"
+         "        group.Kids.append(w)\n"
+         "        page.Annots.append(w)\n";
+}
+
 // A radio group whose buttons share one on state and are told apart only
 // by the export values in its /Opt: the button whose export value is given
 // is the one turned on, as pdftoppm draws it and each widget's /AS says.
 TEST_F(FormulariosAchatar, ARadioGroupToldApartByItsOptTurnsOnTheButtonNamed) {
   const fs::path form = dir_ / "radio.pdf";
-  make_form(dir_.path(),
-            "def look(on):\n"
-            "    return pdf.make_stream(b'0 g 2 2 16 16 re f' if on else b'0 G 1 1 18 18 re S', "
-            "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 20, 20]))\n"
-            "group = pdf.make_indirect(D(FT=N.Btn, Ff=49152, T=S('r'), V=N.Off, "
-            "Opt=A([S('Sim'), S('N\\u00e3o')]), Kids=A([])))\n"
-            "fields.append(group)\n"
-            "for i in range(2):\n"
-            "    w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=group, F=4, P=page.obj, "
-            "Rect=A([20 + 40 * i, 150, 40 + 40 * i, 170]), AS=N.Off, AP=D(N=D(On=look(True), "
-            "Off=look(False)))))\n"
-            "    group.Kids.append(w)\n"
-            "    page.Annots.append(w)\n",
-            form, false);
+  make_form(dir_.path(), shared_state_radio_groups(1), form, false);
   for (const auto& [chosen, states] : {std::pair<std::string, std::string>{"Não", "/Off /On"}, {"Sim", "/On /Off"}}) {
     SCOPED_TRACE(chosen);
     const fs::path filled = dir_ / "filled.pdf";
@@ -381,21 +388,7 @@ TEST_F(FormulariosAchatar, ARadioGroupToldApartByItsOptTurnsOnTheButtonNamed) {
 // button named in the one and the button in the same place in the other.
 TEST_F(FormulariosAchatar, ARadioGroupsTwinTurnsOnTheButtonInTheSamePlace) {
   const fs::path form = dir_ / "twins.pdf";
-  make_form(dir_.path(),
-            "def look(on):\n"
-            "    return pdf.make_stream(b'0 g 2 2 16 16 re f' if on else b'0 G 1 1 18 18 re S', "
-            "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 20, 20]))\n"
-            "for g in range(2):\n"
-            "    group = pdf.make_indirect(D(FT=N.Btn, Ff=49152, T=S('r'), V=N.Off, "
-            "Opt=A([S('Sim'), S('N\\u00e3o')]), Kids=A([])))\n"
-            "    fields.append(group)\n"
-            "    for i in range(2):\n"
-            "        w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=group, F=4, P=page.obj, "
-            "Rect=A([20 + 40 * i, 150 - 50 * g, 40 + 40 * i, 170 - 50 * g]), AS=N.Off, AP=D(N=D(On=look(True), "
-            "Off=look(False)))))\n"
-            "        group.Kids.append(w)\n"
-            "        page.Annots.append(w)\n",
-            form, false);
+  make_form(dir_.path(), shared_state_radio_groups(2), form, false);
   const fs::path filled = dir_ / "filled.pdf";
   const auto r = run("preencher-formulario", json{{"campos", {{{"nome", "r"}, {"valor", "Não"}}}}}.dump(), form, filled);
   ASSERT_EQ(r.status, 0) << r.output;
