@@ -196,7 +196,8 @@ void write_text_value(const pdf::CosDocument& document, CosDictionary& dict, std
 // A widget of the field (a kid without a name of its own) that holds a V of
 // its own loses it: the value is the field's, and readers that take a
 // widget's V would show the one the fill replaced.
-std::expected<void, FormError> drop_widget_values(pdf::CosDocument& document, const FormField& field) {
+std::expected<void, FormError> drop_widget_values(pdf::CosDocument& document,
+                                                  const FormField& field) {
   for (const FieldWidget& widget : field.widgets) {
     if (widget.id == field.id) continue;
     auto object = load_dictionary_object(document, widget.id);

@@ -749,7 +749,8 @@ struct Walk {
     if (found == gs.type3_paint->text_procedures.end()) return;
     const ShownGlyph outer = context.glyph_sink->back();
     auto [read, fresh] = procedure_glyphs.try_emplace({gs.type3_paint.get(), code});
-    if (fresh && (context.type3_procedure_depth >= max_type3_procedure_depth || context.type3_readings_left == 0)) {
+    if (fresh && (context.type3_procedure_depth >= max_type3_procedure_depth ||
+                  context.type3_readings_left == 0)) {
       read->second.whole = false;
     } else if (fresh) {
       RemovalStatistics statistics;
@@ -758,7 +759,8 @@ struct Walk {
       inner.object_fonts = context.object_fonts;
       inner.glyph_sink = &read->second.glyphs;
       // No more than the listing it goes into can still take.
-      inner.glyph_limit = context.glyph_limit - std::min(context.glyph_limit, context.glyph_sink->size());
+      inner.glyph_limit =
+          context.glyph_limit - std::min(context.glyph_limit, context.glyph_sink->size());
       inner.type3_procedure_depth = context.type3_procedure_depth + 1;
       inner.type3_readings_left = context.type3_readings_left - 1;
       const WalkResult walk = walk_page_content(document, inner, {*found->second}, gs.type3_paint->resources);
@@ -2746,14 +2748,16 @@ read_content_with_inherited_forms(const pdf::CosDocument& document, pdf::DecodeB
     std::optional<std::string> name;
     if (selects_font) {
       if (operations[i].operands.size() >= 2) {
-        if (const auto* n = operations[i].operands[operations[i].operands.size() - 2].as_name()) name = n->bytes;
+        if (const auto* n = operations[i].operands[operations[i].operands.size() - 2].as_name())
+          name = n->bytes;
       }
     } else {
       name = last_operand_name(operations[i]);
     }
     if (!name) continue;
     if (selects_font) {
-      if (auto read = append_procedures(fonts.get(*name), *name); !read) return std::unexpected(read.error());
+      if (auto read = append_procedures(fonts.get(*name), *name); !read)
+        return std::unexpected(read.error());
       continue;
     }
     if (op_is(operations[i].op, "gs")) {

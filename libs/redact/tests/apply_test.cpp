@@ -655,11 +655,18 @@ TEST(ShownGlyphs, TextInsideNestedTypeThreeProceduresIsReadToALimit) {
       const std::size_t self = 6 + 2 * k;
       const bool last = k + 1 == fonts && !itself;
       const std::size_t next = itself ? self : last ? 5 : self + 2;
-      bodies.push_back("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-                       "/CharProcs << /a " + std::to_string(self + 1) + " 0 R >> /Encoding << /Type /Encoding "
-                       "/Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] /Resources << /Font << "
-                       "/N " + std::to_string(next) + " 0 R >> >> >>");
-      bodies.push_back(stream_body("", last ? "1000 0 d0 BT /N 1000 Tf (Deep) Tj ET" : "1000 0 d0 BT /N 1000 Tf (a) Tj ET"));
+      bodies.push_back(
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+          "0] "
+          "/CharProcs << /a " +
+          std::to_string(self + 1) +
+          " 0 R >> /Encoding << /Type /Encoding "
+          "/Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] /Resources << /Font "
+          "<< "
+          "/N " +
+          std::to_string(next) + " 0 R >> >> >>");
+      bodies.push_back(stream_body(
+          "", last ? "1000 0 d0 BT /N 1000 Tf (Deep) Tj ET" : "1000 0 d0 BT /N 1000 Tf (a) Tj ET"));
     }
     return pdf_testing::open_text(pdf_testing::make_pdf(bodies));
   };
@@ -670,7 +677,8 @@ TEST(ShownGlyphs, TextInsideNestedTypeThreeProceduresIsReadToALimit) {
     for (const redact::ShownGlyph& g : *glyphs) out += g.text;
     return out;
   };
-  const std::string unread = "page 1 has content that can't be read, so it can't be redacted safely";
+  const std::string unread =
+      "page 1 has content that can't be read, so it can't be redacted safely";
   EXPECT_EQ(text_of(file(2, false)), "aaDeep");
   EXPECT_EQ(text_of(file(8, false)), "aaaaaaaaDeep");
   EXPECT_EQ(text_of(file(9, false)), unread);

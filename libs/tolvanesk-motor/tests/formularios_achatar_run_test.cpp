@@ -345,8 +345,10 @@ std::string shared_state_radio_groups(int groups) {
          "Opt=A([S('Sim'), S('N\\u00e3o')]), Kids=A([])))\n"
          "    fields.append(group)\n"
          "    for i in range(2):\n"
-         "        w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=group, F=4, P=page.obj, "
-         "Rect=A([20 + 40 * i, 150 - 50 * g, 40 + 40 * i, 170 - 50 * g]), AS=N.Off, AP=D(N=D(On=look(True), "
+         "        w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=group, F=4, "
+         "P=page.obj, "
+         "Rect=A([20 + 40 * i, 150 - 50 * g, 40 + 40 * i, 170 - 50 * g]), AS=N.Off, "
+         "AP=D(N=D(On=look(True), "
          "Off=look(False)))))\n"
          "        group.Kids.append(w)\n"
          "        page.Annots.append(w)\n";
@@ -372,13 +374,15 @@ TEST_F(FormulariosAchatar, ARadioGroupToldApartByItsOptTurnsOnTheButtonNamed) {
     // as On whichever button is on, and the person is told so.
     EXPECT_EQ(pikepdf(filled, "str(pdf.Root.AcroForm.Fields[0].V)"), "/On\n");
     if (run_command("command -v pdftk").status == 0) {
-      EXPECT_EQ(run_command("pdftk " + q(filled) + " dump_data_fields_utf8 | grep FieldValue:").output,
-                "FieldValue: On\n");
+      EXPECT_EQ(
+          run_command("pdftk " + q(filled) + " dump_data_fields_utf8 | grep FieldValue:").output,
+          "FieldValue: On\n");
     }
     ASSERT_TRUE(r.report.contains("avisos")) << r.report.dump();
     EXPECT_EQ(r.report["avisos"][0]["mensagem"],
               "radio group \"r\" shows \"" + chosen +
-                  "\" on, but its buttons share the on state On: its value is On, which does not tell which "
+                  "\" on, but its buttons share the on state On: its value is On, which does not "
+                  "tell which "
                   "option was chosen")
         << r.report.dump();
   }
@@ -390,7 +394,8 @@ TEST_F(FormulariosAchatar, ARadioGroupsTwinTurnsOnTheButtonInTheSamePlace) {
   const fs::path form = dir_ / "twins.pdf";
   make_form(dir_.path(), shared_state_radio_groups(2), form, false);
   const fs::path filled = dir_ / "filled.pdf";
-  const auto r = run("preencher-formulario", json{{"campos", {{{"nome", "r"}, {"valor", "Não"}}}}}.dump(), form, filled);
+  const auto r = run("preencher-formulario",
+                     json{{"campos", {{{"nome", "r"}, {"valor", "Não"}}}}}.dump(), form, filled);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(pikepdf(filled, "' '.join(str(w.AS) for w in widgets())"), "/Off /On /Off /On\n");
   for (const int y : {40, 90}) {
@@ -485,7 +490,9 @@ TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
                 "FieldName: x.y\nFieldValue: dotted\nFieldName: x.y\nFieldValue: dotted\n");
   // The second kid's own value, which readers (PyMuPDF, pdftk) take as
   // that widget's, went with the one the fill replaced.
-  EXPECT_EQ(pikepdf(filled, "[str(w.get('/V')) for w in widgets() if '/Parent' in w and w.Parent.get('/T') == 'parent']"),
+  EXPECT_EQ(pikepdf(filled,
+                    "[str(w.get('/V')) for w in widgets() if '/Parent' in w and w.Parent.get('/T') "
+                    "== 'parent']"),
             "['None', 'None']\n");
   // What the page shows, filled and then flattened: every value whole but
   // the two the report named.

@@ -338,13 +338,15 @@ TEST_F(TarjarHostile, FontsATypeThreeProcedureShowsStayWithTheGlyph) {
   ASSERT_EQ(script("hiding type3_nested_page_resources " + q(in)), "");
   const fs::path out = dir / "nested-out.pdf";
   // The area (top-left origin) covers the line at the top only.
-  const MotorRun r = run("tarjar", R"({"areas":[{"pagina":1,"retangulo":[60,75,320,100]}]})", in, out);
+  const MotorRun r =
+      run("tarjar", R"({"areas":[{"pagina":1,"retangulo":[60,75,320,100]}]})", in, out);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(run_command("/usr/bin/python3 " + q(dangling_helper) + " " + q(out), 60).output, "");
   // MuPDF draws no Type 3 glyph inside another; Ghostscript reads the
   // glyph's text through all three.
   const std::string text =
-      run_command("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -sOutputFile=- " + q(out), 60).output;
+      run_command("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -sOutputFile=- " + q(out), 60)
+          .output;
   EXPECT_EQ(text.find("Cliente"), std::string::npos) << text;
   EXPECT_NE(text.find("Maria Souza"), std::string::npos) << text;
 }

@@ -300,25 +300,32 @@ void add_shared_state_radio_avisos(Json& report, OpenedInput& opened,
   if (!doc || !(*doc)->document) return;
   std::unordered_set<std::string> told;
   for (const forms::FormField& field : forms::read_form_fields(*(*doc)->document).fields) {
-    if (field.kind != forms::FieldKind::RadioButton || (field.flags & forms::field_flag_radios_in_unison) != 0) continue;
+    if (field.kind != forms::FieldKind::RadioButton ||
+        (field.flags & forms::field_flag_radios_in_unison) != 0)
+      continue;
     if (!filled.contains(field.full_name) || told.contains(field.full_name)) continue;
     for (std::size_t i = 0; i < field.widgets.size(); ++i) {
       const std::optional<std::string>& state = field.widgets[i].on_state;
       if (!state || !forms::widget_is_on(field, i)) continue;
-      const bool shared = std::any_of(field.widgets.begin(), field.widgets.end(), [&](const forms::FieldWidget& w) {
-        return &w != &field.widgets[i] && w.on_state == state;
-      });
+      const bool shared =
+          std::any_of(field.widgets.begin(), field.widgets.end(), [&](const forms::FieldWidget& w) {
+            return &w != &field.widgets[i] && w.on_state == state;
+          });
       if (!shared) break;
       told.insert(field.full_name);
       const std::string chosen = forms::widget_export_value(field, i).value_or(*state);
-      add_aviso(report,
-                aviso(fmt::format("O campo \"{}\" mostra marcada a opção \"{}\", mas os botões dele têm o mesmo "
-                                  "estado (\"{}\"): o valor guardado no arquivo é \"{}\", e quem lê o valor (dados "
-                                  "exportados, outros programas) não sabe qual opção foi escolhida.",
-                                  field.full_name, chosen, *state, *state),
-                      fmt::format("radio group \"{}\" shows \"{}\" on, but its buttons share the on state {}: its "
-                                  "value is {}, which does not tell which option was chosen",
-                                  field.full_name, chosen, *state, *state)));
+      add_aviso(
+          report,
+          aviso(
+              fmt::format(
+                  "O campo \"{}\" mostra marcada a opção \"{}\", mas os botões dele têm o mesmo "
+                  "estado (\"{}\"): o valor guardado no arquivo é \"{}\", e quem lê o valor (dados "
+                  "exportados, outros programas) não sabe qual opção foi escolhida.",
+                  field.full_name, chosen, *state, *state),
+              fmt::format(
+                  "radio group \"{}\" shows \"{}\" on, but its buttons share the on state {}: its "
+                  "value is {}, which does not tell which option was chosen",
+                  field.full_name, chosen, *state, *state)));
       break;
     }
   }
