@@ -45,8 +45,10 @@ std::map<std::string, std::vector<std::string>> field_values(OpenedInput& opened
   for (const varnosta::forms::FormField& field :
        varnosta::forms::read_form_fields(*(*doc)->document).fields) {
     std::vector<std::string> values = field.values;
-    if (field.kind == varnosta::forms::FieldKind::RadioButton || field.kind == varnosta::forms::FieldKind::CheckBox) {
-      for (const varnosta::forms::FieldWidget& widget : field.widgets) values.push_back(widget.appearance_state.value_or(""));
+    if (field.kind == varnosta::forms::FieldKind::RadioButton ||
+        field.kind == varnosta::forms::FieldKind::CheckBox) {
+      for (const varnosta::forms::FieldWidget& widget : field.widgets)
+        values.push_back(widget.appearance_state.value_or(""));
     }
     out.emplace(field.full_name, std::move(values));
   }
