@@ -749,6 +749,13 @@ TEST(ChangeAnalysis, ACommentAddedOverTheSignedContentIsSaid) {
                   paint + " 0 0 30 30 re f");
   };
   const std::string translucent = " /Resources << /ExtGState << /G << /ca 0.3 >> >> >>";
+  // A look that paints nothing of its own, only the form `number` in it.
+  const auto drawing = [](int number) {
+    return stream("/Type /XObject /Subtype /Form /BBox [0 0 30 30] /Resources << /XObject << /Fm " +
+                      std::to_string(number) + " 0 R >> >>",
+                  "/Fm Do");
+  };
+  const std::string empty_form = stream("/Type /XObject /Subtype /Form /BBox [0 0 30 30]", "");
   const std::string added = page_with + "[7 0 R 8 0 R 11 0 R] >>";
   // A coloured page: a pale yellow fill under everything.
   const std::string yellow = "1 1 0.8 rg 0 0 200 200 re f";
@@ -894,6 +901,40 @@ TEST(ChangeAnalysis, ACommentAddedOverTheSignedContentIsSaid) {
        false,
        false,
        {{3, added}, {11, comment("4 4 34 34")}, {12, look("", "1 1 1 rg")}}},
+      // The comment's dictionary and its look stay; a form the look draws,
+      // empty when signed, is drawn anew.
+      {"its look's form drawn anew over the words",
+       {{13, look("", "1 1 1 rg")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false,
+       true,
+       {{3, added}, {11, comment("5 5 35 35")}, {12, drawing(13)}, {13, empty_form}}},
+      {"a form in its look's form drawn anew over the words, approval",
+       {{14, look("", "1 1 1 rg")}},
+       false,
+       2,
+       ChangeVerdict::Permitted,
+       false,
+       true,
+       {{3, added}, {11, comment("5 5 35 35")}, {12, drawing(13)}, {13, drawing(14)}, {14, empty_form}}},
+      {"its look's form drawn anew over the words, level 2",
+       {{13, look("", "1 1 1 rg")}},
+       true,
+       2,
+       ChangeVerdict::NotPermitted,
+       false,
+       true,
+       {{3, added}, {11, comment("5 5 35 35")}, {12, drawing(13)}, {13, empty_form}}},
+      {"its look's form drawn anew beside everything",
+       {{13, look("", "1 1 1 rg")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false,
+       false,
+       {{3, added}, {11, comment("10 60 40 90")}, {12, drawing(13)}, {13, empty_form}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -904,6 +945,43 @@ TEST(ChangeAnalysis, ACommentAddedOverTheSignedContentIsSaid) {
     EXPECT_EQ(analysis.categories, std::vector<std::string>{"comments"});
     EXPECT_EQ(analysis.comments_cover_content, c.covers);
     EXPECT_EQ(analysis.changed_comments_cover_content, c.changed_covers);
+  }
+}
+
+// A form that a comment's look draws and that something else of the signed
+// revision draws too (the page, through its resources; a field's look) is
+// no comment's alone: drawing it anew changes what that other use shows.
+TEST(ChangeAnalysis, AFormTheCommentsShareIsNoCommentChange) {
+  const auto form = [](const std::string& resources, const std::string& data) {
+    return stream("/Type /XObject /Subtype /Form /BBox [0 0 30 30]" + resources, data);
+  };
+  const std::string uses_13 = " /Resources << /XObject << /Fm 13 0 R >> >>";
+  struct Case {
+    const char* what;
+    std::string page_resources;
+    std::string widget_look;
+    std::vector<std::string> categories;
+  };
+  const Case cases[] = {
+      {"the page's resources", "/Font << /F1 5 0 R >> /XObject << /Fm 13 0 R >>", "", {"page content"}},
+      {"a field's look", "/Font << /F1 5 0 R >>", " /AP << /N 14 0 R >>", {"other changes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> bodies = base_bodies();
+    bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << " +
+                c.page_resources + " >> /Annots [7 0 R 8 0 R 11 0 R] >>";
+    bodies[7] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R" + c.widget_look +
+                " >>";
+    bodies.push_back("null");
+    bodies.push_back("<< /Type /Annot /Subtype /Square /Rect [5 5 35 35] /P 3 0 R /AP << /N 12 0 R >> >>");
+    bodies.push_back(form(uses_13, "/Fm Do"));
+    bodies.push_back(form("", ""));
+    bodies.push_back(form(uses_13, "/Fm Do"));
+    const std::string base = make_pdf(bodies);
+    const sign::ChangeAnalysis analysis = analyse(base, append(base, {{13, form("", "1 1 1 rg 0 0 30 30 re f")}}, "", ""));
+    EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
+    EXPECT_EQ(analysis.categories, c.categories);
   }
 }
 
