@@ -987,7 +987,7 @@ TEST(ChangeAnalysis, AFormTheCommentsShareIsNoCommentChange) {
 
 // A page template of the signed revision made a page since (ISO 32000,
 // Named pages), which certification level 2 permits as part of filling in the
-// form: the template itself put into the page tree, or a new copy of its
+// form, and so do level 3 and an approval signature: the template itself put into the page tree, or a new copy of its
 // entries, its name moved from the Templates name tree to the Pages one.
 // Anything else that adds a page stays pages added or removed: a page
 // unlike its template, a name left in the templates, a page no template
@@ -1012,6 +1012,7 @@ TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
     std::uint8_t level;
     ChangeVerdict verdict;
     std::vector<std::string> categories;
+    bool certification = true;
   };
   const std::vector<std::string> made = {"pages made from page templates"};
   const std::vector<std::string> added = {"pages added or removed"};
@@ -1020,6 +1021,38 @@ TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
       {"the template itself, level 3", {{1, moved}, {2, grown}, {10, as_page}}, 3, ChangeVerdict::Permitted, made},
       {"the template itself, level 1", {{1, moved}, {2, grown}, {10, as_page}}, 1, ChangeVerdict::NotPermitted,
        {"document structure", "pages added or removed", "page content"}},
+      {"the template itself, approval", {{1, moved}, {2, grown}, {10, as_page}}, 2, ChangeVerdict::Permitted, made,
+       false},
+      {"a copy of the template, approval",
+       {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 13 0 R] >>")},
+        {2, "<< /Type /Pages /Kids [3 0 R 13 0 R] /Count 2 >>"},
+        {13, as_page}},
+       2,
+       ChangeVerdict::Permitted,
+       made,
+       false},
+      {"a copy of the template, level 3",
+       {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 13 0 R] >>")},
+        {2, "<< /Type /Pages /Kids [3 0 R 13 0 R] /Count 2 >>"},
+        {13, as_page}},
+       3,
+       ChangeVerdict::Permitted,
+       made},
+      {"the template changed as it is placed, approval",
+       {{1, moved}, {2, grown}, {10, "<< " + page_entries + " /Parent 2 0 R /Rotate 180 >>"}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content"},
+       false},
+      {"named by no template, approval",
+       {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 10 0 R] >>")},
+        {2, "<< /Type /Pages /Kids [3 0 R 10 0 R 13 0 R] /Count 3 >>"},
+        {10, as_page},
+        {13, as_page}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content"},
+       false},
       {"a copy of the template",
        {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 13 0 R] >>")},
         {2, "<< /Type /Pages /Kids [3 0 R 13 0 R] /Count 2 >>"},
@@ -1073,7 +1106,7 @@ TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const sign::ChangeAnalysis analysis = analyse(base, append(base, c.objects, "", ""), true, c.level);
+    const sign::ChangeAnalysis analysis = analyse(base, append(base, c.objects, "", ""), c.certification, c.level);
     EXPECT_EQ(analysis.verdict, c.verdict);
     EXPECT_EQ(analysis.categories, c.categories);
   }
