@@ -985,6 +985,68 @@ TEST(ChangeAnalysis, AFormTheCommentsShareIsNoCommentChange) {
   }
 }
 
+// The signed revision keeps the page's font (5) in an object stream (10),
+// listed by a cross-reference stream (11). An update that writes the font
+// anew as an object of its own, in an object stream of its own, or that
+// writes the signed object stream anew with another body for it, changes
+// what the page draws; one that writes the same font again changes
+// nothing.
+TEST(ChangeAnalysis, AnObjectOfASignedObjectStreamRedefinedIsCompared) {
+  std::vector<std::string> bodies = base_bodies();
+  bodies[4] = "null";
+  const std::string plain = make_pdf(bodies);
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string symbol = "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>";
+  // A section of the objects given, after the file's last, listed by a
+  // cross-reference stream numbered `stream` with the rows given besides.
+  const auto stream_section = [](const std::string& file, const std::map<int, std::string>& objects, int stream,
+                                 std::vector<sign_testing::StreamRow> rows) {
+    std::string out = file;
+    for (const auto& [number, body] : objects) {
+      rows.push_back({number, 1, out.size()});
+      out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    const std::uint64_t at = out.size();
+    rows.push_back({stream, 1, at});
+    out += std::to_string(stream) + " 0 obj\n" +
+           sign_testing::xref_stream_body(rows, "/Size " + std::to_string(stream + 1) + " /Root 1 0 R /Prev " +
+                                                    std::to_string(last_startxref(file))) +
+           "\nendobj\n";
+    return out + "startxref\n" + std::to_string(at) + "\n%%EOF\n";
+  };
+  const std::string base =
+      stream_section(plain, {{10, sign_testing::object_stream_body({{5, helvetica}})}}, 11, {{5, 2, 10, 0}});
+  {
+    const pdf::CosDocument signed_revision = varnosta::pdf_testing::open_text(base);
+    const pdf::SharedObject font = pdf::get_object(signed_revision, 5, 0);
+    ASSERT_NE(font->as_dictionary(), nullptr);
+    ASSERT_TRUE(font->as_dictionary()->get("BaseFont")->is_name("Helvetica"));
+  }
+  struct Case {
+    const char* what;
+    std::string file;
+    ChangeVerdict verdict;
+    std::vector<std::string> categories;
+  };
+  const Case cases[] = {
+      {"the font an object of its own", append(base, {{5, symbol}}, "", ""), ChangeVerdict::NotPermitted,
+       {"page content"}},
+      {"the font in an object stream of its own",
+       stream_section(base, {{12, sign_testing::object_stream_body({{5, symbol}})}}, 13, {{5, 2, 12, 0}}),
+       ChangeVerdict::NotPermitted, {"page content"}},
+      {"the signed object stream written anew",
+       stream_section(base, {{10, sign_testing::object_stream_body({{5, symbol}})}}, 13, {}),
+       ChangeVerdict::NotPermitted, {"page content"}},
+      {"the same font an object of its own", append(base, {{5, helvetica}}, "", ""), ChangeVerdict::Unchanged, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sign::ChangeAnalysis analysis = analyse(base, c.file);
+    EXPECT_EQ(analysis.verdict, c.verdict);
+    EXPECT_EQ(analysis.categories, c.categories);
+  }
+}
+
 // A page template of the signed revision made a page since (ISO 32000,
 // Named pages), which certification level 2 permits as part of filling in the
 // form, and so do level 3 and an approval signature: the template itself put into the page tree, or a new copy of its

@@ -57,6 +57,19 @@ struct StreamRow {
   int index = 0;        // generation, or the index in the object stream
 };
 
+// An object stream holding the bodies given, in that order (unfiltered).
+inline std::string object_stream_body(const std::vector<std::pair<int, std::string>>& members) {
+  std::string header;
+  std::string data;
+  for (const auto& [number, body] : members) {
+    header += std::to_string(number) + " " + std::to_string(data.size()) + " ";
+    data += body + "\n";
+  }
+  const std::string all = header + data;
+  return "<< /Length " + std::to_string(all.size()) + " /Type /ObjStm /N " + std::to_string(members.size()) +
+         " /First " + std::to_string(header.size()) + " >>\nstream\n" + all + "\nendstream";
+}
+
 // The body of a cross-reference stream of the rows (/W [1 4 2], one
 // subsection per row, unfiltered), with the trailer entries given.
 inline std::string xref_stream_body(const std::vector<StreamRow>& rows,

@@ -3784,18 +3784,6 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
 
 namespace {
 
-// An object stream holding the bodies given, in that order.
-std::string object_stream_body(const std::vector<std::pair<int, std::string>>& members) {
-  std::string header;
-  std::string data;
-  for (const auto& [number, body] : members) {
-    header += std::to_string(number) + " " + std::to_string(data.size()) + " ";
-    data += body + "\n";
-  }
-  return stream_object(header + data, "/Type /ObjStm /N " + std::to_string(members.size()) +
-                                          " /First " + std::to_string(header.size()));
-}
-
 // What a reader lays out as the text of the file's page, pdftotext's and
 // MuPDF's.
 struct ShownText {
@@ -3886,7 +3874,7 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
   // shadow of the page (3) that draws a shadow content (13): a signed
   // object no reader shows until a table lists the page in the stream.
   const AttackBase in_stream = signed_attack_base(false, false, 2, "5 145 80 165", [](std::vector<std::string>& bodies) {
-    bodies.push_back(object_stream_body(
+    bodies.push_back(sign_testing::object_stream_body(
         {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 13 0 R /Annots [4 0 R 6 0 R] "
              "/Resources << /Font << /F1 10 0 R >> >> >>"}}));
     bodies.push_back(stream_object(shadow_page_content));
@@ -3937,7 +3925,7 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
       {"hybrid: the page in an object stream and in the table at once",
        [&] {
          const Placed p = with_objects(base.file, {{20, stream_object(forged_content)},
-                                                   {21, object_stream_body({{3, forged_page}})}});
+                                                   {21, sign_testing::object_stream_body({{3, forged_page}})}});
          return hybrid(p,
                        "20 2\n" + sign_testing::entry_line(p.offsets.at(20)) +
                            sign_testing::entry_line(p.offsets.at(21)) + "3 1\n" +
@@ -3948,7 +3936,7 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
       {"hybrid: the page only in an object stream, the table silent",
        [&] {
          const Placed p = with_objects(base.file, {{20, stream_object(forged_content)},
-                                                   {21, object_stream_body({{3, forged_page}})}});
+                                                   {21, sign_testing::object_stream_body({{3, forged_page}})}});
          return hybrid(p,
                        "20 2\n" + sign_testing::entry_line(p.offsets.at(20)) +
                            sign_testing::entry_line(p.offsets.at(21)),
