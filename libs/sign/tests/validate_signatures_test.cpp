@@ -2852,6 +2852,49 @@ TEST(ValidateSignatures, AFieldAddedLaterIsNotSignedByTheDictionaryItNames) {
   }
 }
 
+// Two fields of the signed revision whose value is the one signature
+// dictionary: the signer signed the file with both of them naming it, and
+// nothing changed since, so each field's report is that signature's, as
+// pdfsig reports both. (A field that names it only in a later update is
+// another matter, above.)
+TEST(ValidateSignatures, TwoSignedFieldsOfOneValueAreThatSignature) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate certificate = sign_testing::make_certificate(key.get(), "Signer", 1);
+  const std::vector<sign::X509Certificate> trust = {parsed(certificate.get())};
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  const std::string unsigned_file = signed_bodies(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [10 10 110 60] /P 3 0 R >>",
+          "<< " + approval + " /Contents " + placeholder + " >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /V 5 0 R /Rect [10 100 110 150] /P 3 0 R >>",
+      },
+      exact_range);
+  const std::size_t b = unsigned_file.find(placeholder);
+  const std::string file = fill_contents(unsigned_file, b, b + placeholder.size(), [&](const std::string& bytes) {
+    return sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
+  });
+  const auto reports = validate_with(file, trust);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].field_name, "Signature1");
+  EXPECT_EQ(reports[1].field_name, "Signature2");
+  for (const sign::SignatureReport& report : reports) EXPECT_EQ(report.status, ValidationStatus::Valid);
+  const base_testing::TempDir directory("sign-shared-value");
+  const auto path = directory.path() / "signed.pdf";
+  std::ofstream(path, std::ios::binary) << file;
+  const std::string judged =
+      base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1").output;
+  std::size_t valid = 0;
+  for (std::size_t at = judged.find("Signature is Valid."); at != std::string::npos;
+       at = judged.find("Signature is Valid.", at + 1)) {
+    ++valid;
+  }
+  EXPECT_EQ(valid, 2u) << judged;
+}
+
 // A trusted signature whose field is written apart from its widget, signed
 // with OpenSSL: an update that draws the widget anew (the amount the
 // signature's look states, say) leaves no valid signature, as it does not
