@@ -91,8 +91,9 @@ TEST(IncrementalSave, ATailASignatureCoversIsKept) {
     b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-    b.object(4, "<< /FT /Sig /T (Signature1) /V << /Type /Sig /Contents <00> "
-                "/ByteRange [0 10 20 LLLLLLLLLL] >> >>");
+    b.object(4,
+             "<< /FT /Sig /T (Signature1) /V << /Type /Sig /Contents <00> "
+             "/ByteRange [0 10 20 LLLLLLLLLL] >> >>");
     b.startxref(b.table(5, "<< /Size 5 /Root 1 0 R /ID [<01> <02>] >>"));
     std::string text = b.text() + tail;
     const std::size_t end = covers_tail ? text.size() : text.size() - tail.size();

@@ -1570,7 +1570,8 @@ void Analysis::added_comments_over_content() {
       const CosDictionary* before_dict = dict_of(before);
       if (before_dict != nullptr && same_object(*before, *annotation)) {
         const std::optional<CosObjectId> look_now = content::normal_appearance(current_, *dict);
-        const std::optional<CosObjectId> look_then = content::normal_appearance(signed_, *before_dict);
+        const std::optional<CosObjectId> look_then =
+            content::normal_appearance(signed_, *before_dict);
         if (!look_now || (look_then == look_now && same_drawing(*look_now))) continue;
       }
       changed.push_back(a);
@@ -1996,7 +1997,8 @@ bool Analysis::drawn_by_comments_only(std::uint32_t n) {
     comment_drawings_.emplace();
     ObjectNumberSet comments;
     for (const std::uint32_t number : annotation_objects_) {
-      const SharedObject annotation = pdf::get_object(signed_, number, pdf::object_generation(signed_, number));
+      const SharedObject annotation =
+          pdf::get_object(signed_, number, pdf::object_generation(signed_, number));
       const CosDictionary* dict = dict_of(annotation);
       if (dict != nullptr && !name_is(*dict, "Subtype", "Widget")) comments.insert(number);
     }
@@ -2005,7 +2007,8 @@ bool Analysis::drawn_by_comments_only(std::uint32_t n) {
     if (signed_catalog_) stop.insert(*signed_catalog_);
     ResourceMap reached;
     for (const std::uint32_t number : comments) {
-      const SharedObject annotation = pdf::get_object(signed_, number, pdf::object_generation(signed_, number));
+      const SharedObject annotation =
+          pdf::get_object(signed_, number, pdf::object_generation(signed_, number));
       if (const CosObject* ap = dict_of(annotation)->get("AP")) {
         collect_resource_objects(signed_, *ap, 0, stop, reached);
       }
@@ -2025,7 +2028,8 @@ bool Analysis::drawn_by_comments_only(std::uint32_t n) {
     pdf::ObjectIterator walk = pdf::iter_all_objects(signed_);
     while (const std::optional<std::uint32_t> next = walk.next()) {
       if (comments.contains(*next) || reached.contains(*next)) continue;
-      auto loaded = pdf::get_object_by_id(walk.fork(), *next, pdf::object_generation(signed_, *next));
+      auto loaded =
+          pdf::get_object_by_id(walk.fork(), *next, pdf::object_generation(signed_, *next));
       ObjectIdSet references;
       if (!loaded || !collect_object_references(**loaded, 0, references)) return false;
       held(references);
@@ -2041,7 +2045,8 @@ bool Analysis::drawn_by_comments_only(std::uint32_t n) {
       const std::uint32_t number = shared.back();
       shared.pop_back();
       if (drawn.erase(number) == 0) continue;
-      const SharedObject object = pdf::get_object(signed_, number, pdf::object_generation(signed_, number));
+      const SharedObject object =
+          pdf::get_object(signed_, number, pdf::object_generation(signed_, number));
       ObjectIdSet references;
       if (!collect_object_references(*object, 0, references)) return false;
       held(references);
@@ -2070,7 +2075,8 @@ bool Analysis::same_drawing(const CosObjectId& look) {
     ObjectIdSet references;
     if (!collect_object_references(*now, 0, references)) return false;
     for (const CosObjectId& next : references) {
-      if (page_objects_.contains(next.number) || annotation_objects_.contains(next.number)) continue;
+      if (page_objects_.contains(next.number) || annotation_objects_.contains(next.number))
+        continue;
       stack.push_back(next);
     }
   }

@@ -918,7 +918,11 @@ TEST(ChangeAnalysis, ACommentAddedOverTheSignedContentIsSaid) {
        ChangeVerdict::Permitted,
        false,
        true,
-       {{3, added}, {11, comment("5 5 35 35")}, {12, drawing(13)}, {13, drawing(14)}, {14, empty_form}}},
+       {{3, added},
+        {11, comment("5 5 35 35")},
+        {12, drawing(13)},
+        {13, drawing(14)},
+        {14, empty_form}}},
       {"its look's form drawn anew over the words, level 2",
        {{13, look("", "1 1 1 rg")}},
        true,
@@ -963,23 +967,29 @@ TEST(ChangeAnalysis, AFormTheCommentsShareIsNoCommentChange) {
     std::vector<std::string> categories;
   };
   const Case cases[] = {
-      {"the page's resources", "/Font << /F1 5 0 R >> /XObject << /Fm 13 0 R >>", "", {"page content"}},
+      {"the page's resources",
+       "/Font << /F1 5 0 R >> /XObject << /Fm 13 0 R >>",
+       "",
+       {"page content"}},
       {"a field's look", "/Font << /F1 5 0 R >>", " /AP << /N 14 0 R >>", {"other changes"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> bodies = base_bodies();
-    bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << " +
-                c.page_resources + " >> /Annots [7 0 R 8 0 R 11 0 R] >>";
-    bodies[7] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R" + c.widget_look +
-                " >>";
+    bodies[2] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << " +
+        c.page_resources + " >> /Annots [7 0 R 8 0 R 11 0 R] >>";
+    bodies[7] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R" +
+                c.widget_look + " >>";
     bodies.push_back("null");
-    bodies.push_back("<< /Type /Annot /Subtype /Square /Rect [5 5 35 35] /P 3 0 R /AP << /N 12 0 R >> >>");
+    bodies.push_back(
+        "<< /Type /Annot /Subtype /Square /Rect [5 5 35 35] /P 3 0 R /AP << /N 12 0 R >> >>");
     bodies.push_back(form(uses_13, "/Fm Do"));
     bodies.push_back(form("", ""));
     bodies.push_back(form(uses_13, "/Fm Do"));
     const std::string base = make_pdf(bodies);
-    const sign::ChangeAnalysis analysis = analyse(base, append(base, {{13, form("", "1 1 1 rg 0 0 30 30 re f")}}, "", ""));
+    const sign::ChangeAnalysis analysis =
+        analyse(base, append(base, {{13, form("", "1 1 1 rg 0 0 30 30 re f")}}, "", ""));
     EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
     EXPECT_EQ(analysis.categories, c.categories);
   }
@@ -999,8 +1009,8 @@ TEST(ChangeAnalysis, AnObjectOfASignedObjectStreamRedefinedIsCompared) {
   const std::string symbol = "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>";
   // A section of the objects given, after the file's last, listed by a
   // cross-reference stream numbered `stream` with the rows given besides.
-  const auto stream_section = [](const std::string& file, const std::map<int, std::string>& objects, int stream,
-                                 std::vector<sign_testing::StreamRow> rows) {
+  const auto stream_section = [](const std::string& file, const std::map<int, std::string>& objects,
+                                 int stream, std::vector<sign_testing::StreamRow> rows) {
     std::string out = file;
     for (const auto& [number, body] : objects) {
       rows.push_back({number, 1, out.size()});
@@ -1009,13 +1019,14 @@ TEST(ChangeAnalysis, AnObjectOfASignedObjectStreamRedefinedIsCompared) {
     const std::uint64_t at = out.size();
     rows.push_back({stream, 1, at});
     out += std::to_string(stream) + " 0 obj\n" +
-           sign_testing::xref_stream_body(rows, "/Size " + std::to_string(stream + 1) + " /Root 1 0 R /Prev " +
+           sign_testing::xref_stream_body(rows, "/Size " + std::to_string(stream + 1) +
+                                                    " /Root 1 0 R /Prev " +
                                                     std::to_string(last_startxref(file))) +
            "\nendobj\n";
     return out + "startxref\n" + std::to_string(at) + "\n%%EOF\n";
   };
-  const std::string base =
-      stream_section(plain, {{10, sign_testing::object_stream_body({{5, helvetica}})}}, 11, {{5, 2, 10, 0}});
+  const std::string base = stream_section(
+      plain, {{10, sign_testing::object_stream_body({{5, helvetica}})}}, 11, {{5, 2, 10, 0}});
   {
     const pdf::CosDocument signed_revision = varnosta::pdf_testing::open_text(base);
     const pdf::SharedObject font = pdf::get_object(signed_revision, 5, 0);
@@ -1029,15 +1040,23 @@ TEST(ChangeAnalysis, AnObjectOfASignedObjectStreamRedefinedIsCompared) {
     std::vector<std::string> categories;
   };
   const Case cases[] = {
-      {"the font an object of its own", append(base, {{5, symbol}}, "", ""), ChangeVerdict::NotPermitted,
+      {"the font an object of its own",
+       append(base, {{5, symbol}}, "", ""),
+       ChangeVerdict::NotPermitted,
        {"page content"}},
       {"the font in an object stream of its own",
-       stream_section(base, {{12, sign_testing::object_stream_body({{5, symbol}})}}, 13, {{5, 2, 12, 0}}),
-       ChangeVerdict::NotPermitted, {"page content"}},
+       stream_section(base, {{12, sign_testing::object_stream_body({{5, symbol}})}}, 13,
+                      {{5, 2, 12, 0}}),
+       ChangeVerdict::NotPermitted,
+       {"page content"}},
       {"the signed object stream written anew",
        stream_section(base, {{10, sign_testing::object_stream_body({{5, symbol}})}}, 13, {}),
-       ChangeVerdict::NotPermitted, {"page content"}},
-      {"the same font an object of its own", append(base, {{5, helvetica}}, "", ""), ChangeVerdict::Unchanged, {}},
+       ChangeVerdict::NotPermitted,
+       {"page content"}},
+      {"the same font an object of its own",
+       append(base, {{5, helvetica}}, "", ""),
+       ChangeVerdict::Unchanged,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1049,11 +1068,11 @@ TEST(ChangeAnalysis, AnObjectOfASignedObjectStreamRedefinedIsCompared) {
 
 // A page template of the signed revision made a page since (ISO 32000,
 // Named pages), which certification level 2 permits as part of filling in the
-// form, and so do level 3 and an approval signature: the template itself put into the page tree, or a new copy of its
-// entries, its name moved from the Templates name tree to the Pages one.
-// Anything else that adds a page stays pages added or removed: a page
-// unlike its template, a name left in the templates, a page no template
-// named, a count changed beyond the added page, a signed page gone.
+// form, and so do level 3 and an approval signature: the template itself put into the page tree, or
+// a new copy of its entries, its name moved from the Templates name tree to the Pages one. Anything
+// else that adds a page stays pages added or removed: a page unlike its template, a name left in
+// the templates, a page no template named, a count changed beyond the added page, a signed page
+// gone.
 TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
   std::vector<std::string> bodies =
       base_bodies("/Names << /Templates << /Names [(T1) 10 0 R (T2) 12 0 R] >> >>");
@@ -1079,11 +1098,26 @@ TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
   const std::vector<std::string> made = {"pages made from page templates"};
   const std::vector<std::string> added = {"pages added or removed"};
   const Case cases[] = {
-      {"the template itself", {{1, moved}, {2, grown}, {10, as_page}}, 2, ChangeVerdict::Permitted, made},
-      {"the template itself, level 3", {{1, moved}, {2, grown}, {10, as_page}}, 3, ChangeVerdict::Permitted, made},
-      {"the template itself, level 1", {{1, moved}, {2, grown}, {10, as_page}}, 1, ChangeVerdict::NotPermitted,
+      {"the template itself",
+       {{1, moved}, {2, grown}, {10, as_page}},
+       2,
+       ChangeVerdict::Permitted,
+       made},
+      {"the template itself, level 3",
+       {{1, moved}, {2, grown}, {10, as_page}},
+       3,
+       ChangeVerdict::Permitted,
+       made},
+      {"the template itself, level 1",
+       {{1, moved}, {2, grown}, {10, as_page}},
+       1,
+       ChangeVerdict::NotPermitted,
        {"document structure", "pages added or removed", "page content"}},
-      {"the template itself, approval", {{1, moved}, {2, grown}, {10, as_page}}, 2, ChangeVerdict::Permitted, made,
+      {"the template itself, approval",
+       {{1, moved}, {2, grown}, {10, as_page}},
+       2,
+       ChangeVerdict::Permitted,
+       made,
        false},
       {"a copy of the template, approval",
        {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 13 0 R] >>")},
@@ -1125,8 +1159,10 @@ TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
       {"a copy drawing other content",
        {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 13 0 R] >>")},
         {2, "<< /Type /Pages /Kids [3 0 R 13 0 R] /Count 2 >>"},
-        {13, "<< /Type /Page /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
-             "/Parent 2 0 R >>"}},
+        {13,
+         "<< /Type /Page /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+         ">> >> "
+         "/Parent 2 0 R >>"}},
        2,
        ChangeVerdict::NotPermitted,
        {"document structure", "pages added or removed", "comments"}},
@@ -1136,7 +1172,8 @@ TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
        ChangeVerdict::NotPermitted,
        {"document structure", "pages added or removed", "page content"}},
       {"its name left among the templates",
-       {{1, catalog("/Templates << /Names [(T1) 10 0 R (T2) 12 0 R] >> /Pages << /Names [(T1) 10 0 R] >>")},
+       {{1, catalog("/Templates << /Names [(T1) 10 0 R (T2) 12 0 R] >> /Pages << /Names [(T1) 10 0 "
+                    "R] >>")},
         {2, grown},
         {10, as_page}},
        2,
@@ -1168,7 +1205,8 @@ TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const sign::ChangeAnalysis analysis = analyse(base, append(base, c.objects, "", ""), c.certification, c.level);
+    const sign::ChangeAnalysis analysis =
+        analyse(base, append(base, c.objects, "", ""), c.certification, c.level);
     EXPECT_EQ(analysis.verdict, c.verdict);
     EXPECT_EQ(analysis.categories, c.categories);
   }

@@ -66,8 +66,9 @@ inline std::string object_stream_body(const std::vector<std::pair<int, std::stri
     data += body + "\n";
   }
   const std::string all = header + data;
-  return "<< /Length " + std::to_string(all.size()) + " /Type /ObjStm /N " + std::to_string(members.size()) +
-         " /First " + std::to_string(header.size()) + " >>\nstream\n" + all + "\nendstream";
+  return "<< /Length " + std::to_string(all.size()) + " /Type /ObjStm /N " +
+         std::to_string(members.size()) + " /First " + std::to_string(header.size()) +
+         " >>\nstream\n" + all + "\nendstream";
 }
 
 // The body of a cross-reference stream of the rows (/W [1 4 2], one

@@ -758,7 +758,8 @@ TEST(ValidateSignatures, SignedAttributesAreThoseCmsAllows) {
        one_digest.c_str()},
       {"a message digest of two values",
        [&](const Octets& d) {
-         return std::vector{content_type, seq({oid("1.2.840.113549.1.9.4"), set({octets(d), octets(d)})}),
+         return std::vector{content_type,
+                            seq({oid("1.2.840.113549.1.9.4"), set({octets(d), octets(d)})}),
                             time_of({monday})};
        },
        one_digest.c_str()},
@@ -2860,7 +2861,8 @@ TEST(ValidateSignatures, AFieldAddedLaterIsNotSignedByTheDictionaryItNames) {
 TEST(ValidateSignatures, TwoSignedFieldsOfOneValueAreThatSignature) {
   TOLVANESK_REQUIRE_PROGRAM("pdfsig");
   const sign_testing::Key key = sign_testing::ec_key("P-256");
-  const sign_testing::Certificate certificate = sign_testing::make_certificate(key.get(), "Signer", 1);
+  const sign_testing::Certificate certificate =
+      sign_testing::make_certificate(key.get(), "Signer", 1);
   const std::vector<sign::X509Certificate> trust = {parsed(certificate.get())};
   const std::string placeholder = "<" + std::string(8192, '0') + ">";
   const std::string unsigned_file = signed_bodies(
@@ -2868,25 +2870,30 @@ TEST(ValidateSignatures, TwoSignedFieldsOfOneValueAreThatSignature) {
           "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> >>",
           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>",
-          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [10 10 110 60] /P 3 0 R >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [10 10 110 60] "
+          "/P 3 0 R >>",
           "<< " + approval + " /Contents " + placeholder + " >>",
-          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /V 5 0 R /Rect [10 100 110 150] /P 3 0 R >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /V 5 0 R /Rect [10 100 110 "
+          "150] /P 3 0 R >>",
       },
       exact_range);
   const std::size_t b = unsigned_file.find(placeholder);
-  const std::string file = fill_contents(unsigned_file, b, b + placeholder.size(), [&](const std::string& bytes) {
-    return sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
-  });
+  const std::string file =
+      fill_contents(unsigned_file, b, b + placeholder.size(), [&](const std::string& bytes) {
+        return sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
+      });
   const auto reports = validate_with(file, trust);
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].field_name, "Signature1");
   EXPECT_EQ(reports[1].field_name, "Signature2");
-  for (const sign::SignatureReport& report : reports) EXPECT_EQ(report.status, ValidationStatus::Valid);
+  for (const sign::SignatureReport& report : reports)
+    EXPECT_EQ(report.status, ValidationStatus::Valid);
   const base_testing::TempDir directory("sign-shared-value");
   const auto path = directory.path() / "signed.pdf";
   std::ofstream(path, std::ios::binary) << file;
   const std::string judged =
-      base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1").output;
+      base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1")
+          .output;
   std::size_t valid = 0;
   for (std::size_t at = judged.find("Signature is Valid."); at != std::string::npos;
        at = judged.find("Signature is Valid.", at + 1)) {
@@ -3491,7 +3498,7 @@ struct AttackRow {
   const char* sentence;                    // a sentence the report must hold, or none
   bool covered = false;                    // of the approval whose page a comment covers
   bool beside = false;                     // of the approval whose page holds a comment beside its words
-  bool overlay = false;                    // of the approval whose covering comment draws an empty form
+  bool overlay = false;  // of the approval whose covering comment draws an empty form
 };
 
 std::string page_with(const char* extra) {
@@ -3580,10 +3587,12 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
       {"a gap that holds more than the contents", false,
        [&](const AttackBase& b) {
          const std::size_t end = b.file.find(']', b.gap_end) + 1;
-         return range_written(b.file, "[0 " + std::to_string(b.gap_start) + " " + std::to_string(end) +
-                                          " " + std::to_string(b.file.size() - end) + "]");
+         return range_written(b.file, "[0 " + std::to_string(b.gap_start) + " " +
+                                          std::to_string(end) + " " +
+                                          std::to_string(b.file.size() - end) + "]");
        },
-       ValidationStatus::Invalid, "The signature's byte range does not exclude exactly its contents."},
+       ValidationStatus::Invalid,
+       "The signature's byte range does not exclude exactly its contents."},
       // Bytes after the DER in the room kept for it, which no signature
       // covers: a reader that takes them is given what nobody signed.
       {"contents with bytes after the signature", false,
@@ -3758,8 +3767,9 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
       // that was empty when signed; only that form is drawn anew.
       {"hide: the form a comment's look draws filled over the signed words", false,
        [](const AttackBase& b) {
-         return append(b.file, {{14, stream_object("1 1 1 rg 0 0 75 20 re f",
-                                                   "/Type /XObject /Subtype /Form /BBox [0 0 75 20]")}});
+         return append(b.file,
+                       {{14, stream_object("1 1 1 rg 0 0 75 20 re f",
+                                           "/Type /XObject /Subtype /Form /BBox [0 0 75 20]")}});
        },
        ValidationStatus::Valid,
        "A comment changed on a page since this signature was applied is drawn over what the page "
@@ -3772,8 +3782,9 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
   const AttackBase beside_base = signed_attack_base(false, true, 2, "5 60 80 80");
   const AttackBase overlay_base =
       signed_attack_base(false, true, 2, "5 145 80 165", [](std::vector<std::string>& bodies) {
-        bodies[12] = stream_object("/Fm Do", "/Type /XObject /Subtype /Form /BBox [0 0 75 20] /Resources "
-                                             "<< /XObject << /Fm 14 0 R >> >>");
+        bodies[12] = stream_object("/Fm Do",
+                                   "/Type /XObject /Subtype /Form /BBox [0 0 75 20] /Resources "
+                                   "<< /XObject << /Fm 14 0 R >> >>");
         bodies.push_back(stream_object("", "/Type /XObject /Subtype /Form /BBox [0 0 75 20]"));
       });
   const base_testing::TempDir directory("sign-attacks");
@@ -3787,7 +3798,8 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
                ? std::string("(none)")
                : judged.output.substr(at + 22, judged.output.find('\n', at) - at - 22);
   };
-  for (const AttackBase* base : {&approval_base, &certified_base, &covered_base, &beside_base, &overlay_base}) {
+  for (const AttackBase* base :
+       {&approval_base, &certified_base, &covered_base, &beside_base, &overlay_base}) {
     const auto reports = validate_with(base->file, base->trust);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].status, ValidationStatus::Valid) << reports[0].explanations.back().text;
@@ -3916,15 +3928,19 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
   // The approval whose signed bytes also hold an object stream (12) with a
   // shadow of the page (3) that draws a shadow content (13): a signed
   // object no reader shows until a table lists the page in the stream.
-  const AttackBase in_stream = signed_attack_base(false, false, 2, "5 145 80 165", [](std::vector<std::string>& bodies) {
-    bodies.push_back(sign_testing::object_stream_body(
-        {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 13 0 R /Annots [4 0 R 6 0 R] "
-             "/Resources << /Font << /F1 10 0 R >> >> >>"}}));
-    bodies.push_back(stream_object(shadow_page_content));
-  });
+  const AttackBase in_stream =
+      signed_attack_base(false, false, 2, "5 145 80 165", [](std::vector<std::string>& bodies) {
+        bodies.push_back(
+            sign_testing::object_stream_body({{3,
+                                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 "
+                                               "200] /Contents 13 0 R /Annots [4 0 R 6 0 R] "
+                                               "/Resources << /Font << /F1 10 0 R >> >> >>"}}));
+        bodies.push_back(stream_object(shadow_page_content));
+      });
   // An update whose only section is a cross-reference stream of `rows`,
   // after the file's last table.
-  const auto stream_section = [&](const std::string& file, std::vector<sign_testing::StreamRow> rows) {
+  const auto stream_section = [&](const std::string& file,
+                                  std::vector<sign_testing::StreamRow> rows) {
     std::string out = file;
     const int number = sign_testing::size_of(file) + 10;
     const std::uint64_t at = out.size();
@@ -3967,8 +3983,9 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
        page_content_changed},
       {"hybrid: the page in an object stream and in the table at once",
        [&] {
-         const Placed p = with_objects(base.file, {{20, stream_object(forged_content)},
-                                                   {21, sign_testing::object_stream_body({{3, forged_page}})}});
+         const Placed p =
+             with_objects(base.file, {{20, stream_object(forged_content)},
+                                      {21, sign_testing::object_stream_body({{3, forged_page}})}});
          return hybrid(p,
                        "20 2\n" + sign_testing::entry_line(p.offsets.at(20)) +
                            sign_testing::entry_line(p.offsets.at(21)) + "3 1\n" +
@@ -3978,8 +3995,9 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
        page_content_changed},
       {"hybrid: the page only in an object stream, the table silent",
        [&] {
-         const Placed p = with_objects(base.file, {{20, stream_object(forged_content)},
-                                                   {21, sign_testing::object_stream_body({{3, forged_page}})}});
+         const Placed p =
+             with_objects(base.file, {{20, stream_object(forged_content)},
+                                      {21, sign_testing::object_stream_body({{3, forged_page}})}});
          return hybrid(p,
                        "20 2\n" + sign_testing::entry_line(p.offsets.at(20)) +
                            sign_testing::entry_line(p.offsets.at(21)),
@@ -4039,11 +4057,20 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
       // Shadow attacks through cross-reference streams: what the signed
       // bytes already hold, shown by a section that adds no object.
       {"replace: a stream section points the content at the shadow body",
-       [&] { return stream_section(base.file, {{8, 1, base.shadow_0}}); }, page_content_changed},
+       [&] {
+         return stream_section(base.file, {{8, 1, base.shadow_0}});
+       },
+       page_content_changed},
       {"hide and replace: a stream section gives the content its shadow of generation 1",
-       [&] { return stream_section(base.file, {{8, 1, base.shadow_1, 1}}); }, page_content_changed},
+       [&] {
+         return stream_section(base.file, {{8, 1, base.shadow_1, 1}});
+       },
+       page_content_changed},
       {"replace: the page taken from a signed object stream's shadow",
-       [&] { return stream_section(in_stream.file, {{3, 2, 12, 0}}); }, page_content_changed, &in_stream},
+       [&] {
+         return stream_section(in_stream.file, {{3, 2, 12, 0}});
+       },
+       page_content_changed, &in_stream},
       {"objects after the last table, no startxref after them",
        [&] {
          return objects_only(base.file, {{8, stream_object(forged_content)}}) + "%%EOF\n";

@@ -109,7 +109,8 @@ bool signature_reaches_past(const CosDocument& document, std::uint64_t end) {
       const auto length = object_as_integer(*resolve_object(document, (*array)[i + 1]));
       if (!start || !length || *start < 0 || *length < 0) continue;
       // A range ending past the file ends past `end` too.
-      if (*length > 0 && static_cast<std::uint64_t>(*start) + static_cast<std::uint64_t>(*length) > end) {
+      if (*length > 0 &&
+          static_cast<std::uint64_t>(*start) + static_cast<std::uint64_t>(*length) > end) {
         return true;
       }
     }
