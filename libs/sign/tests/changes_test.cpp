@@ -1007,26 +1007,8 @@ TEST(ChangeAnalysis, AnObjectOfASignedObjectStreamRedefinedIsCompared) {
   const std::string plain = make_pdf(bodies);
   const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
   const std::string symbol = "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>";
-  // A section of the objects given, after the file's last, listed by a
-  // cross-reference stream numbered `stream` with the rows given besides.
-  const auto stream_section = [](const std::string& file, const std::map<int, std::string>& objects,
-                                 int stream, std::vector<sign_testing::StreamRow> rows) {
-    std::string out = file;
-    for (const auto& [number, body] : objects) {
-      rows.push_back({number, 1, out.size()});
-      out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-    }
-    const std::uint64_t at = out.size();
-    rows.push_back({stream, 1, at});
-    out += std::to_string(stream) + " 0 obj\n" +
-           sign_testing::xref_stream_body(rows, "/Size " + std::to_string(stream + 1) +
-                                                    " /Root 1 0 R /Prev " +
-                                                    std::to_string(last_startxref(file))) +
-           "\nendobj\n";
-    return out + "startxref\n" + std::to_string(at) + "\n%%EOF\n";
-  };
-  const std::string base = stream_section(
-      plain, {{10, sign_testing::object_stream_body({{5, helvetica}})}}, 11, {{5, 2, 10, 0}});
+  const std::string base = sign_testing::stream_append(
+      plain, {{10, sign_testing::object_stream_body({{5, helvetica}})}}, {{5, 2, 10, 0}}, 11);
   {
     const pdf::CosDocument signed_revision = varnosta::pdf_testing::open_text(base);
     const pdf::SharedObject font = pdf::get_object(signed_revision, 5, 0);
@@ -1045,12 +1027,12 @@ TEST(ChangeAnalysis, AnObjectOfASignedObjectStreamRedefinedIsCompared) {
        ChangeVerdict::NotPermitted,
        {"page content"}},
       {"the font in an object stream of its own",
-       stream_section(base, {{12, sign_testing::object_stream_body({{5, symbol}})}}, 13,
-                      {{5, 2, 12, 0}}),
+       sign_testing::stream_append(base, {{12, sign_testing::object_stream_body({{5, symbol}})}},
+                                   {{5, 2, 12, 0}}, 13),
        ChangeVerdict::NotPermitted,
        {"page content"}},
       {"the signed object stream written anew",
-       stream_section(base, {{10, sign_testing::object_stream_body({{5, symbol}})}}, 13, {}),
+       sign_testing::stream_append(base, {{10, sign_testing::object_stream_body({{5, symbol}})}}, {}, 13),
        ChangeVerdict::NotPermitted,
        {"page content"}},
       {"the same font an object of its own",

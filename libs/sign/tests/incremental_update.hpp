@@ -89,6 +89,24 @@ inline std::string xref_stream_body(const std::vector<StreamRow>& rows,
          "] " + entries + " >>\nstream\n" + data + "\nendstream";
 }
 
+// An update of `base` whose only section is a cross-reference stream
+// (object `stream_number`) listing the objects given and the `rows` besides.
+inline std::string stream_append(const std::string& base, const std::map<int, std::string>& objects,
+                                 std::vector<StreamRow> rows, int stream_number) {
+  std::string out = base;
+  for (const auto& [number, body] : objects) {
+    rows.push_back({number, 1, out.size()});
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const std::uint64_t at = out.size();
+  rows.push_back({stream_number, 1, at});
+  out += std::to_string(stream_number) + " 0 obj\n" +
+         xref_stream_body(rows, "/Size " + std::to_string(stream_number + 1) + " /Root 1 0 R /Prev " +
+                                    std::to_string(last_startxref(base))) +
+         "\nendobj\n";
+  return out + "startxref\n" + std::to_string(at) + "\n%%EOF\n";
+}
+
 // A hybrid update of `base`: the objects given, a classic table of them
 // and of the `table` lines, and a cross-reference stream (object
 // `stream_number`) of `rows` that the trailer's /XRefStm names.

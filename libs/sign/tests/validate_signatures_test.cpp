@@ -3937,19 +3937,6 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
                                                "/Resources << /Font << /F1 10 0 R >> >> >>"}}));
         bodies.push_back(stream_object(shadow_page_content));
       });
-  // An update whose only section is a cross-reference stream of `rows`,
-  // after the file's last table.
-  const auto stream_section = [&](const std::string& file,
-                                  std::vector<sign_testing::StreamRow> rows) {
-    std::string out = file;
-    const int number = sign_testing::size_of(file) + 10;
-    const std::uint64_t at = out.size();
-    rows.push_back({number, 1, at});
-    out += object(number, sign_testing::xref_stream_body(
-                              rows, "/Size " + std::to_string(number + 1) + " /Root 1 0 R /Prev " +
-                                        std::to_string(sign_testing::last_startxref(file))));
-    return out + "startxref\n" + std::to_string(at) + "\n%%EOF\n";
-  };
   // An update of a table of nothing whose /Prev names the offset given.
   const auto empty_update = [](const std::string& file, std::uint64_t prev) {
     return file + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 21 /Root 1 0 R /Prev " +
@@ -4058,17 +4045,17 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
       // bytes already hold, shown by a section that adds no object.
       {"replace: a stream section points the content at the shadow body",
        [&] {
-         return stream_section(base.file, {{8, 1, base.shadow_0}});
+         return sign_testing::stream_append(base.file, {}, {{8, 1, base.shadow_0}}, size + 10);
        },
        page_content_changed},
       {"hide and replace: a stream section gives the content its shadow of generation 1",
        [&] {
-         return stream_section(base.file, {{8, 1, base.shadow_1, 1}});
+         return sign_testing::stream_append(base.file, {}, {{8, 1, base.shadow_1, 1}}, size + 10);
        },
        page_content_changed},
       {"replace: the page taken from a signed object stream's shadow",
        [&] {
-         return stream_section(in_stream.file, {{3, 2, 12, 0}});
+         return sign_testing::stream_append(in_stream.file, {}, {{3, 2, 12, 0}}, size + 10);
        },
        page_content_changed, &in_stream},
       {"objects after the last table, no startxref after them",
