@@ -537,6 +537,14 @@ class Analysis {
            optional_content_objects_.contains(n);
   }
   bool reached_by_annotations(std::uint32_t n);
+  // Where walks from the signed annotations stop: the pages, the
+  // annotations and the catalog, which are judged on their own.
+  ObjectNumberSet annotation_walk_stops() const {
+    ObjectNumberSet stop(page_objects_.begin(), page_objects_.end());
+    stop.insert(annotation_objects_.begin(), annotation_objects_.end());
+    if (signed_catalog_) stop.insert(*signed_catalog_);
+    return stop;
+  }
 
   void index_signed_revision();
   void index_optional_content(const CosDictionary& catalog);
@@ -922,9 +930,7 @@ void Analysis::security_store() {
 // past its limit.
 bool Analysis::reached_by_annotations(std::uint32_t n) {
   if (!annotation_reach_) {
-    ObjectNumberSet stop(page_objects_.begin(), page_objects_.end());
-    stop.insert(annotation_objects_.begin(), annotation_objects_.end());
-    if (signed_catalog_) stop.insert(*signed_catalog_);
+    const ObjectNumberSet stop = annotation_walk_stops();
     ResourceMap reached;
     for (const std::uint32_t number : annotation_objects_) {
       const SharedObject annotation =
@@ -2002,9 +2008,7 @@ bool Analysis::drawn_by_comments_only(std::uint32_t n) {
       const CosDictionary* dict = dict_of(annotation);
       if (dict != nullptr && !name_is(*dict, "Subtype", "Widget")) comments.insert(number);
     }
-    ObjectNumberSet stop(page_objects_.begin(), page_objects_.end());
-    stop.insert(annotation_objects_.begin(), annotation_objects_.end());
-    if (signed_catalog_) stop.insert(*signed_catalog_);
+    const ObjectNumberSet stop = annotation_walk_stops();
     ResourceMap reached;
     for (const std::uint32_t number : comments) {
       const SharedObject annotation =

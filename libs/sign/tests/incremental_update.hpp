@@ -101,8 +101,8 @@ inline std::string stream_append(const std::string& base, const std::map<int, st
   const std::uint64_t at = out.size();
   rows.push_back({stream_number, 1, at});
   out += std::to_string(stream_number) + " 0 obj\n" +
-         xref_stream_body(rows, "/Size " + std::to_string(stream_number + 1) + " /Root 1 0 R /Prev " +
-                                    std::to_string(last_startxref(base))) +
+         xref_stream_body(rows, "/Size " + std::to_string(stream_number + 1) +
+                                    " /Root 1 0 R /Prev " + std::to_string(last_startxref(base))) +
          "\nendobj\n";
   return out + "startxref\n" + std::to_string(at) + "\n%%EOF\n";
 }
