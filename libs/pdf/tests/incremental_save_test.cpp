@@ -80,6 +80,46 @@ TEST(IncrementalSave, AnUpdateLeftHalfWrittenIsLeftOutAndTold) {
   EXPECT_EQ(text_of(spaced->bytes).substr(0, source.size() + 5), source + "\n\n  \n");
 }
 
+// Bytes after the last "%%EOF" that a signature's byte range covers (a
+// signer that wrote past the end of its revision and signed up to the end
+// of the file) are kept: cutting them would break that signature. A byte
+// range that ends before them leaves them to be cut as any other tail.
+TEST(IncrementalSave, ATailASignatureCoversIsKept) {
+  const std::string tail = "% signed after the end of the revision\n";
+  const auto signed_file = [&](bool covers_tail) {
+    PdfBuilder b("%PDF-1.4\n");
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    b.object(4,
+             "<< /FT /Sig /T (Signature1) /V << /Type /Sig /Contents <00> "
+             "/ByteRange [0 10 20 LLLLLLLLLL] >> >>");
+    b.startxref(b.table(5, "<< /Size 5 /Root 1 0 R /ID [<01> <02>] >>"));
+    std::string text = b.text() + tail;
+    const std::size_t end = covers_tail ? text.size() : text.size() - tail.size();
+    text.replace(text.find("LLLLLLLLLL"), 10, fmt::format("{:010}", end - 20));
+    return text;
+  };
+  for (const bool covers_tail : {true, false}) {
+    SCOPED_TRACE(covers_tail ? "the byte range covers the tail" : "the byte range ends before it");
+    const std::string source = signed_file(covers_tail);
+    CosDocument document = open_text(source);
+    CosDictionary page = *get_object(document, 3, 0)->as_dictionary();
+    dict_set(page, "Rotate", CosObject::integer(90));
+    ASSERT_TRUE(replace_object(document, 3, 0, CosObject::dictionary(page)).has_value());
+    auto written = write_incremental(document, {});
+    ASSERT_TRUE(written) << written.error().text();
+    EXPECT_QPDF_CLEAN(written->bytes);
+    if (covers_tail) {
+      EXPECT_EQ(written->tail_left_out, 0u);
+      EXPECT_EQ(text_of(written->bytes).substr(0, source.size()), source);
+    } else {
+      EXPECT_EQ(written->tail_left_out, tail.size());
+      EXPECT_EQ(text_of(written->bytes).find("signed after"), std::string::npos);
+    }
+  }
+}
+
 TEST(IncrementalSave, RefusedForADocumentOpenedWithASmallDecodeLimit) {
   const CosDocument document = open_text(table_file(), 268435456);
   const auto result = save_incremental(document, {});

@@ -537,6 +537,14 @@ class Analysis {
            optional_content_objects_.contains(n);
   }
   bool reached_by_annotations(std::uint32_t n);
+  // Where walks from the signed annotations stop: the pages, the
+  // annotations and the catalog, which are judged on their own.
+  ObjectNumberSet annotation_walk_stops() const {
+    ObjectNumberSet stop(page_objects_.begin(), page_objects_.end());
+    stop.insert(annotation_objects_.begin(), annotation_objects_.end());
+    if (signed_catalog_) stop.insert(*signed_catalog_);
+    return stop;
+  }
 
   void index_signed_revision();
   void index_optional_content(const CosDictionary& catalog);
@@ -572,6 +580,8 @@ class Analysis {
   bool in_signed_form_or_annotations(std::uint32_t n);
   bool packet_held_otherwise(std::uint32_t n);
   bool look_redrawn_without_value(std::uint32_t n);
+  bool drawn_by_comments_only(std::uint32_t n);
+  bool same_drawing(const CosObjectId& look);
 
   std::optional<std::string_view> annotation_list_verdict(const IdList& signed_list, const IdList& current_list);
   std::optional<std::string_view> added_annotations_verdict(const IdList& added);
@@ -638,6 +648,9 @@ class Analysis {
   // The appearance streams of the signed pages' widgets, to the widgets
   // that draw them, once needed.
   std::optional<ObjectNumberMap<std::vector<CosObjectId>>> field_looks_;
+  // The streams that only the signed comments' appearances draw, once
+  // needed; none when that could not be told.
+  std::optional<std::optional<ObjectNumberSet>> comment_drawings_;
   // The signature values of the signed revision's fields, once needed.
   std::optional<std::vector<std::string>> signed_values_;
 };
@@ -917,9 +930,7 @@ void Analysis::security_store() {
 // past its limit.
 bool Analysis::reached_by_annotations(std::uint32_t n) {
   if (!annotation_reach_) {
-    ObjectNumberSet stop(page_objects_.begin(), page_objects_.end());
-    stop.insert(annotation_objects_.begin(), annotation_objects_.end());
-    if (signed_catalog_) stop.insert(*signed_catalog_);
+    const ObjectNumberSet stop = annotation_walk_stops();
     ResourceMap reached;
     for (const std::uint32_t number : annotation_objects_) {
       const SharedObject annotation =
@@ -1359,6 +1370,10 @@ std::optional<std::string_view> Analysis::classify(std::uint32_t n, const Shared
     // A field's look drawn anew in place while its value stays: the page
     // shows what the field does not hold, as a widget moved or hidden would.
     if (look_redrawn_without_value(n)) return category::page_content;
+    // A form or image that the signed comments' looks alone draw, drawn
+    // anew: a change of those comments, whose looks are then judged by
+    // what they paint now.
+    if (drawn_by_comments_only(n)) return category::comments;
     return category::other_changes;
   }
   // Rule 5: neither dictionary, array nor stream.
@@ -1537,10 +1552,6 @@ void Analysis::added_comments_over_content() {
     return std::find(list.begin(), list.end(), category::comments) != list.end();
   };
   if (!named(permitted_) && !named(not_permitted_)) return;
-  const auto look_of = [](const CosDocument& document, const CosDictionary& annotation) -> SharedObject {
-    const std::optional<CosObjectId> look = content::normal_appearance(document, annotation);
-    return look ? pdf::get_object(document, look->number, look->generation) : nullptr;
-  };
   for (const CosObjectId& id : signed_pages_) {
     if (comments_cover_content_ && changed_comments_cover_content_) return;
     const SharedObject c = pdf::get_object(current_, id.number, id.generation);
@@ -1564,9 +1575,10 @@ void Analysis::added_comments_over_content() {
       const SharedObject before = pdf::get_object(signed_, a.number, a.generation);
       const CosDictionary* before_dict = dict_of(before);
       if (before_dict != nullptr && same_object(*before, *annotation)) {
-        const SharedObject look_now = look_of(current_, *dict);
-        const SharedObject look_then = look_of(signed_, *before_dict);
-        if (!look_now || (look_then && same_object(*look_then, *look_now))) continue;
+        const std::optional<CosObjectId> look_now = content::normal_appearance(current_, *dict);
+        const std::optional<CosObjectId> look_then =
+            content::normal_appearance(signed_, *before_dict);
+        if (!look_now || (look_then == look_now && same_drawing(*look_now))) continue;
       }
       changed.push_back(a);
     }
@@ -1979,6 +1991,100 @@ bool Analysis::draws_unsigned_signature(const CosDictionary& widget) const {
     }
   }
   return visible_widget_rect(current_, widget) && detail::appearance_draws(current_, widget);
+}
+
+// Whether the signed revision's comments (its pages' annotations other than
+// widgets) are all that draws the stream: it is one their appearances
+// reach, and nothing else of the signed revision reaches it (a page, a
+// widget's look, any other object or the trailer, directly or through
+// another object the looks reach). Not so when that cannot be told.
+bool Analysis::drawn_by_comments_only(std::uint32_t n) {
+  if (!comment_drawings_) {
+    comment_drawings_.emplace();
+    ObjectNumberSet comments;
+    for (const std::uint32_t number : annotation_objects_) {
+      const SharedObject annotation =
+          pdf::get_object(signed_, number, pdf::object_generation(signed_, number));
+      const CosDictionary* dict = dict_of(annotation);
+      if (dict != nullptr && !name_is(*dict, "Subtype", "Widget")) comments.insert(number);
+    }
+    const ObjectNumberSet stop = annotation_walk_stops();
+    ResourceMap reached;
+    for (const std::uint32_t number : comments) {
+      const SharedObject annotation =
+          pdf::get_object(signed_, number, pdf::object_generation(signed_, number));
+      if (const CosObject* ap = dict_of(annotation)->get("AP")) {
+        collect_resource_objects(signed_, *ap, 0, stop, reached);
+      }
+    }
+    if (reached.empty() || reached.size() >= resource_entry_limit) {
+      if (reached.empty()) comment_drawings_->emplace();
+      return false;
+    }
+    // What the rest of the signed revision holds of them, and all that
+    // those draw in turn, is drawn otherwise too.
+    std::vector<std::uint32_t> shared;
+    const auto held = [&](const ObjectIdSet& references) {
+      for (const CosObjectId& id : references) {
+        if (reached.contains(id.number)) shared.push_back(id.number);
+      }
+    };
+    pdf::ObjectIterator walk = pdf::iter_all_objects(signed_);
+    while (const std::optional<std::uint32_t> next = walk.next()) {
+      if (comments.contains(*next) || reached.contains(*next)) continue;
+      auto loaded =
+          pdf::get_object_by_id(walk.fork(), *next, pdf::object_generation(signed_, *next));
+      ObjectIdSet references;
+      if (!loaded || !collect_object_references(**loaded, 0, references)) return false;
+      held(references);
+    }
+    ObjectIdSet trailer_references;
+    for (const pdf::DictEntry& entry : signed_.trailer().entries()) {
+      if (!collect_object_references(entry.value, 0, trailer_references)) return false;
+    }
+    held(trailer_references);
+    ObjectNumberSet drawn;
+    for (const auto& [number, flag] : reached) drawn.insert(number);
+    while (!shared.empty()) {
+      const std::uint32_t number = shared.back();
+      shared.pop_back();
+      if (drawn.erase(number) == 0) continue;
+      const SharedObject object =
+          pdf::get_object(signed_, number, pdf::object_generation(signed_, number));
+      ObjectIdSet references;
+      if (!collect_object_references(*object, 0, references)) return false;
+      held(references);
+    }
+    comment_drawings_->emplace(std::move(drawn));
+  }
+  return *comment_drawings_ && (*comment_drawings_)->contains(n);
+}
+
+// Whether a comment's look paints as it did when signed: the stream and
+// every object it reaches (its resources, the forms and images it draws and
+// theirs) are the same in both documents. The pages and annotations a look
+// may name are judged on their own. Not the same when the walk runs past
+// its limit.
+bool Analysis::same_drawing(const CosObjectId& look) {
+  std::vector<CosObjectId> stack{look};
+  ObjectIdSet seen;
+  while (!stack.empty()) {
+    const CosObjectId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (seen.size() > resource_entry_limit) return false;
+    const SharedObject now = pdf::get_object(current_, id.number, id.generation);
+    const SharedObject then = pdf::get_object(signed_, id.number, id.generation);
+    if (!same_object(*now, *then)) return false;
+    ObjectIdSet references;
+    if (!collect_object_references(*now, 0, references)) return false;
+    for (const CosObjectId& next : references) {
+      if (page_objects_.contains(next.number) || annotation_objects_.contains(next.number))
+        continue;
+      stack.push_back(next);
+    }
+  }
+  return true;
 }
 
 // The annotations of the signed pages with their popups, and the signed

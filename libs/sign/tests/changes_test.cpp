@@ -749,6 +749,13 @@ TEST(ChangeAnalysis, ACommentAddedOverTheSignedContentIsSaid) {
                   paint + " 0 0 30 30 re f");
   };
   const std::string translucent = " /Resources << /ExtGState << /G << /ca 0.3 >> >> >>";
+  // A look that paints nothing of its own, only the form `number` in it.
+  const auto drawing = [](int number) {
+    return stream("/Type /XObject /Subtype /Form /BBox [0 0 30 30] /Resources << /XObject << /Fm " +
+                      std::to_string(number) + " 0 R >> >>",
+                  "/Fm Do");
+  };
+  const std::string empty_form = stream("/Type /XObject /Subtype /Form /BBox [0 0 30 30]", "");
   const std::string added = page_with + "[7 0 R 8 0 R 11 0 R] >>";
   // A coloured page: a pale yellow fill under everything.
   const std::string yellow = "1 1 0.8 rg 0 0 200 200 re f";
@@ -894,6 +901,44 @@ TEST(ChangeAnalysis, ACommentAddedOverTheSignedContentIsSaid) {
        false,
        false,
        {{3, added}, {11, comment("4 4 34 34")}, {12, look("", "1 1 1 rg")}}},
+      // The comment's dictionary and its look stay; a form the look draws,
+      // empty when signed, is drawn anew.
+      {"its look's form drawn anew over the words",
+       {{13, look("", "1 1 1 rg")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false,
+       true,
+       {{3, added}, {11, comment("5 5 35 35")}, {12, drawing(13)}, {13, empty_form}}},
+      {"a form in its look's form drawn anew over the words, approval",
+       {{14, look("", "1 1 1 rg")}},
+       false,
+       2,
+       ChangeVerdict::Permitted,
+       false,
+       true,
+       {{3, added},
+        {11, comment("5 5 35 35")},
+        {12, drawing(13)},
+        {13, drawing(14)},
+        {14, empty_form}}},
+      {"its look's form drawn anew over the words, level 2",
+       {{13, look("", "1 1 1 rg")}},
+       true,
+       2,
+       ChangeVerdict::NotPermitted,
+       false,
+       true,
+       {{3, added}, {11, comment("5 5 35 35")}, {12, drawing(13)}, {13, empty_form}}},
+      {"its look's form drawn anew beside everything",
+       {{13, look("", "1 1 1 rg")}},
+       true,
+       3,
+       ChangeVerdict::Permitted,
+       false,
+       false,
+       {{3, added}, {11, comment("10 60 40 90")}, {12, drawing(13)}, {13, empty_form}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -907,13 +952,110 @@ TEST(ChangeAnalysis, ACommentAddedOverTheSignedContentIsSaid) {
   }
 }
 
+// A form that a comment's look draws and that something else of the signed
+// revision draws too (the page, through its resources; a field's look) is
+// no comment's alone: drawing it anew changes what that other use shows.
+TEST(ChangeAnalysis, AFormTheCommentsShareIsNoCommentChange) {
+  const auto form = [](const std::string& resources, const std::string& data) {
+    return stream("/Type /XObject /Subtype /Form /BBox [0 0 30 30]" + resources, data);
+  };
+  const std::string uses_13 = " /Resources << /XObject << /Fm 13 0 R >> >>";
+  struct Case {
+    const char* what;
+    std::string page_resources;
+    std::string widget_look;
+    std::vector<std::string> categories;
+  };
+  const Case cases[] = {
+      {"the page's resources",
+       "/Font << /F1 5 0 R >> /XObject << /Fm 13 0 R >>",
+       "",
+       {"page content"}},
+      {"a field's look", "/Font << /F1 5 0 R >>", " /AP << /N 14 0 R >>", {"other changes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> bodies = base_bodies();
+    bodies[2] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << " +
+        c.page_resources + " >> /Annots [7 0 R 8 0 R 11 0 R] >>";
+    bodies[7] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R" +
+                c.widget_look + " >>";
+    bodies.push_back("null");
+    bodies.push_back(
+        "<< /Type /Annot /Subtype /Square /Rect [5 5 35 35] /P 3 0 R /AP << /N 12 0 R >> >>");
+    bodies.push_back(form(uses_13, "/Fm Do"));
+    bodies.push_back(form("", ""));
+    bodies.push_back(form(uses_13, "/Fm Do"));
+    const std::string base = make_pdf(bodies);
+    const sign::ChangeAnalysis analysis =
+        analyse(base, append(base, {{13, form("", "1 1 1 rg 0 0 30 30 re f")}}, "", ""));
+    EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
+    EXPECT_EQ(analysis.categories, c.categories);
+  }
+}
+
+// The signed revision keeps the page's font (5) in an object stream (10),
+// listed by a cross-reference stream (11). An update that writes the font
+// anew as an object of its own, in an object stream of its own, or that
+// writes the signed object stream anew with another body for it, changes
+// what the page draws; one that writes the same font again changes
+// nothing.
+TEST(ChangeAnalysis, AnObjectOfASignedObjectStreamRedefinedIsCompared) {
+  std::vector<std::string> bodies = base_bodies();
+  bodies[4] = "null";
+  const std::string plain = make_pdf(bodies);
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string symbol = "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>";
+  const std::string base = sign_testing::stream_append(
+      plain, {{10, sign_testing::object_stream_body({{5, helvetica}})}}, {{5, 2, 10, 0}}, 11);
+  {
+    const pdf::CosDocument signed_revision = varnosta::pdf_testing::open_text(base);
+    const pdf::SharedObject font = pdf::get_object(signed_revision, 5, 0);
+    ASSERT_NE(font->as_dictionary(), nullptr);
+    ASSERT_TRUE(font->as_dictionary()->get("BaseFont")->is_name("Helvetica"));
+  }
+  struct Case {
+    const char* what;
+    std::string file;
+    ChangeVerdict verdict;
+    std::vector<std::string> categories;
+  };
+  const Case cases[] = {
+      {"the font an object of its own",
+       append(base, {{5, symbol}}, "", ""),
+       ChangeVerdict::NotPermitted,
+       {"page content"}},
+      {"the font in an object stream of its own",
+       sign_testing::stream_append(base, {{12, sign_testing::object_stream_body({{5, symbol}})}},
+                                   {{5, 2, 12, 0}}, 13),
+       ChangeVerdict::NotPermitted,
+       {"page content"}},
+      {"the signed object stream written anew",
+       sign_testing::stream_append(base, {{10, sign_testing::object_stream_body({{5, symbol}})}},
+                                   {}, 13),
+       ChangeVerdict::NotPermitted,
+       {"page content"}},
+      {"the same font an object of its own",
+       append(base, {{5, helvetica}}, "", ""),
+       ChangeVerdict::Unchanged,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sign::ChangeAnalysis analysis = analyse(base, c.file);
+    EXPECT_EQ(analysis.verdict, c.verdict);
+    EXPECT_EQ(analysis.categories, c.categories);
+  }
+}
+
 // A page template of the signed revision made a page since (ISO 32000,
 // Named pages), which certification level 2 permits as part of filling in the
-// form: the template itself put into the page tree, or a new copy of its
-// entries, its name moved from the Templates name tree to the Pages one.
-// Anything else that adds a page stays pages added or removed: a page
-// unlike its template, a name left in the templates, a page no template
-// named, a count changed beyond the added page, a signed page gone.
+// form, and so do level 3 and an approval signature: the template itself put into the page tree, or
+// a new copy of its entries, its name moved from the Templates name tree to the Pages one. Anything
+// else that adds a page stays pages added or removed: a page unlike its template, a name left in
+// the templates, a page no template named, a count changed beyond the added page, a signed page
+// gone.
 TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
   std::vector<std::string> bodies =
       base_bodies("/Names << /Templates << /Names [(T1) 10 0 R (T2) 12 0 R] >> >>");
@@ -934,14 +1076,62 @@ TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
     std::uint8_t level;
     ChangeVerdict verdict;
     std::vector<std::string> categories;
+    bool certification = true;
   };
   const std::vector<std::string> made = {"pages made from page templates"};
   const std::vector<std::string> added = {"pages added or removed"};
   const Case cases[] = {
-      {"the template itself", {{1, moved}, {2, grown}, {10, as_page}}, 2, ChangeVerdict::Permitted, made},
-      {"the template itself, level 3", {{1, moved}, {2, grown}, {10, as_page}}, 3, ChangeVerdict::Permitted, made},
-      {"the template itself, level 1", {{1, moved}, {2, grown}, {10, as_page}}, 1, ChangeVerdict::NotPermitted,
+      {"the template itself",
+       {{1, moved}, {2, grown}, {10, as_page}},
+       2,
+       ChangeVerdict::Permitted,
+       made},
+      {"the template itself, level 3",
+       {{1, moved}, {2, grown}, {10, as_page}},
+       3,
+       ChangeVerdict::Permitted,
+       made},
+      {"the template itself, level 1",
+       {{1, moved}, {2, grown}, {10, as_page}},
+       1,
+       ChangeVerdict::NotPermitted,
        {"document structure", "pages added or removed", "page content"}},
+      {"the template itself, approval",
+       {{1, moved}, {2, grown}, {10, as_page}},
+       2,
+       ChangeVerdict::Permitted,
+       made,
+       false},
+      {"a copy of the template, approval",
+       {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 13 0 R] >>")},
+        {2, "<< /Type /Pages /Kids [3 0 R 13 0 R] /Count 2 >>"},
+        {13, as_page}},
+       2,
+       ChangeVerdict::Permitted,
+       made,
+       false},
+      {"a copy of the template, level 3",
+       {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 13 0 R] >>")},
+        {2, "<< /Type /Pages /Kids [3 0 R 13 0 R] /Count 2 >>"},
+        {13, as_page}},
+       3,
+       ChangeVerdict::Permitted,
+       made},
+      {"the template changed as it is placed, approval",
+       {{1, moved}, {2, grown}, {10, "<< " + page_entries + " /Parent 2 0 R /Rotate 180 >>"}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content"},
+       false},
+      {"named by no template, approval",
+       {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 10 0 R] >>")},
+        {2, "<< /Type /Pages /Kids [3 0 R 10 0 R 13 0 R] /Count 3 >>"},
+        {10, as_page},
+        {13, as_page}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content"},
+       false},
       {"a copy of the template",
        {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 13 0 R] >>")},
         {2, "<< /Type /Pages /Kids [3 0 R 13 0 R] /Count 2 >>"},
@@ -952,8 +1142,10 @@ TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
       {"a copy drawing other content",
        {{1, catalog("/Templates << /Names [(T2) 12 0 R] >> /Pages << /Names [(T1) 13 0 R] >>")},
         {2, "<< /Type /Pages /Kids [3 0 R 13 0 R] /Count 2 >>"},
-        {13, "<< /Type /Page /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
-             "/Parent 2 0 R >>"}},
+        {13,
+         "<< /Type /Page /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+         ">> >> "
+         "/Parent 2 0 R >>"}},
        2,
        ChangeVerdict::NotPermitted,
        {"document structure", "pages added or removed", "comments"}},
@@ -963,7 +1155,8 @@ TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
        ChangeVerdict::NotPermitted,
        {"document structure", "pages added or removed", "page content"}},
       {"its name left among the templates",
-       {{1, catalog("/Templates << /Names [(T1) 10 0 R (T2) 12 0 R] >> /Pages << /Names [(T1) 10 0 R] >>")},
+       {{1, catalog("/Templates << /Names [(T1) 10 0 R (T2) 12 0 R] >> /Pages << /Names [(T1) 10 0 "
+                    "R] >>")},
         {2, grown},
         {10, as_page}},
        2,
@@ -995,7 +1188,8 @@ TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const sign::ChangeAnalysis analysis = analyse(base, append(base, c.objects, "", ""), true, c.level);
+    const sign::ChangeAnalysis analysis =
+        analyse(base, append(base, c.objects, "", ""), c.certification, c.level);
     EXPECT_EQ(analysis.verdict, c.verdict);
     EXPECT_EQ(analysis.categories, c.categories);
   }

@@ -57,6 +57,20 @@ struct StreamRow {
   int index = 0;        // generation, or the index in the object stream
 };
 
+// An object stream holding the bodies given, in that order (unfiltered).
+inline std::string object_stream_body(const std::vector<std::pair<int, std::string>>& members) {
+  std::string header;
+  std::string data;
+  for (const auto& [number, body] : members) {
+    header += std::to_string(number) + " " + std::to_string(data.size()) + " ";
+    data += body + "\n";
+  }
+  const std::string all = header + data;
+  return "<< /Length " + std::to_string(all.size()) + " /Type /ObjStm /N " +
+         std::to_string(members.size()) + " /First " + std::to_string(header.size()) +
+         " >>\nstream\n" + all + "\nendstream";
+}
+
 // The body of a cross-reference stream of the rows (/W [1 4 2], one
 // subsection per row, unfiltered), with the trailer entries given.
 inline std::string xref_stream_body(const std::vector<StreamRow>& rows,
@@ -73,6 +87,24 @@ inline std::string xref_stream_body(const std::vector<StreamRow>& rows,
   }
   return "<< /Length " + std::to_string(data.size()) + " /Type /XRef /W [1 4 2] /Index [" + index +
          "] " + entries + " >>\nstream\n" + data + "\nendstream";
+}
+
+// An update of `base` whose only section is a cross-reference stream
+// (object `stream_number`) listing the objects given and the `rows` besides.
+inline std::string stream_append(const std::string& base, const std::map<int, std::string>& objects,
+                                 std::vector<StreamRow> rows, int stream_number) {
+  std::string out = base;
+  for (const auto& [number, body] : objects) {
+    rows.push_back({number, 1, out.size()});
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const std::uint64_t at = out.size();
+  rows.push_back({stream_number, 1, at});
+  out += std::to_string(stream_number) + " 0 obj\n" +
+         xref_stream_body(rows, "/Size " + std::to_string(stream_number + 1) +
+                                    " /Root 1 0 R /Prev " + std::to_string(last_startxref(base))) +
+         "\nendobj\n";
+  return out + "startxref\n" + std::to_string(at) + "\n%%EOF\n";
 }
 
 // A hybrid update of `base`: the objects given, a classic table of them

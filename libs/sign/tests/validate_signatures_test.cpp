@@ -688,8 +688,9 @@ sign_testing::Octets hand_signed(EVP_PKEY* key, X509* certificate, const std::st
 
 // RFC 5652 asks of signed attributes a content type and a message digest
 // (5.3), each once with one value, and a signing time once with one value
-// (11.3): a second time left readers to choose which one the signer meant,
-// and attributes without a content type do not say what was signed. Judged
+// (11.3): a second time or digest left readers to choose which one the
+// signer meant, attributes without a content type do not say what was
+// signed, and without a digest they sign no bytes at all. Judged
 // by OpenSSL's CMS verification of the same bytes.
 TEST(ValidateSignatures, SignedAttributesAreThoseCmsAllows) {
   using namespace sign_testing;
@@ -713,6 +714,9 @@ TEST(ValidateSignatures, SignedAttributesAreThoseCmsAllows) {
   const std::string twice =
       "The signature could not be read (malformed data: CMS: the signed attributes must hold one "
       "signing time with one value).";
+  const std::string one_digest =
+      "The signature could not be read (malformed data: CMS: the signed attributes must hold one "
+      "message digest with one value).";
   const Case cases[] = {
       {"each once",
        [&](const Octets& d) {
@@ -734,6 +738,31 @@ TEST(ValidateSignatures, SignedAttributesAreThoseCmsAllows) {
          return std::vector{content_type, digest_of(d), time_of({})};
        },
        twice.c_str()},
+      {"no message digest",
+       [&](const Octets&) {
+         return std::vector{content_type, time_of({monday})};
+       },
+       "The signature's signed attributes have no message digest, so the signature does not cover "
+       "the document."},
+      {"two message digests, the second of other bytes",
+       [&](const Octets& d) {
+         Octets other = d;
+         other[0] ^= 0xFF;
+         return std::vector{content_type, digest_of(d), digest_of(other), time_of({monday})};
+       },
+       one_digest.c_str()},
+      {"two message digests of the bytes",
+       [&](const Octets& d) {
+         return std::vector{content_type, digest_of(d), digest_of(d), time_of({monday})};
+       },
+       one_digest.c_str()},
+      {"a message digest of two values",
+       [&](const Octets& d) {
+         return std::vector{content_type,
+                            seq({oid("1.2.840.113549.1.9.4"), set({octets(d), octets(d)})}),
+                            time_of({monday})};
+       },
+       one_digest.c_str()},
       {"no content type",
        [&](const Octets& d) {
          return std::vector{digest_of(d), time_of({monday})};
@@ -2824,6 +2853,55 @@ TEST(ValidateSignatures, AFieldAddedLaterIsNotSignedByTheDictionaryItNames) {
   }
 }
 
+// Two fields of the signed revision whose value is the one signature
+// dictionary: the signer signed the file with both of them naming it, and
+// nothing changed since, so each field's report is that signature's, as
+// pdfsig reports both. (A field that names it only in a later update is
+// another matter, above.)
+TEST(ValidateSignatures, TwoSignedFieldsOfOneValueAreThatSignature) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  const sign_testing::Key key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate certificate =
+      sign_testing::make_certificate(key.get(), "Signer", 1);
+  const std::vector<sign::X509Certificate> trust = {parsed(certificate.get())};
+  const std::string placeholder = "<" + std::string(8192, '0') + ">";
+  const std::string unsigned_file = signed_bodies(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /SigFlags 3 >> >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 6 0 R] >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [10 10 110 60] "
+          "/P 3 0 R >>",
+          "<< " + approval + " /Contents " + placeholder + " >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature2) /V 5 0 R /Rect [10 100 110 "
+          "150] /P 3 0 R >>",
+      },
+      exact_range);
+  const std::size_t b = unsigned_file.find(placeholder);
+  const std::string file =
+      fill_contents(unsigned_file, b, b + placeholder.size(), [&](const std::string& bytes) {
+        return sign_testing::cms_signed_by({{certificate.get(), key.get()}}, bytes);
+      });
+  const auto reports = validate_with(file, trust);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].field_name, "Signature1");
+  EXPECT_EQ(reports[1].field_name, "Signature2");
+  for (const sign::SignatureReport& report : reports)
+    EXPECT_EQ(report.status, ValidationStatus::Valid);
+  const base_testing::TempDir directory("sign-shared-value");
+  const auto path = directory.path() / "signed.pdf";
+  std::ofstream(path, std::ios::binary) << file;
+  const std::string judged =
+      base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1")
+          .output;
+  std::size_t valid = 0;
+  for (std::size_t at = judged.find("Signature is Valid."); at != std::string::npos;
+       at = judged.find("Signature is Valid.", at + 1)) {
+    ++valid;
+  }
+  EXPECT_EQ(valid, 2u) << judged;
+}
+
 // A trusted signature whose field is written apart from its widget, signed
 // with OpenSSL: an update that draws the widget anew (the amount the
 // signature's look states, say) leaves no valid signature, as it does not
@@ -3420,6 +3498,7 @@ struct AttackRow {
   const char* sentence;                    // a sentence the report must hold, or none
   bool covered = false;                    // of the approval whose page a comment covers
   bool beside = false;                     // of the approval whose page holds a comment beside its words
+  bool overlay = false;  // of the approval whose covering comment draws an empty form
 };
 
 std::string page_with(const char* extra) {
@@ -3496,6 +3575,33 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
                                           std::to_string(b.file.size()) + "]");
        },
        ValidationStatus::Invalid, "The signature's byte range does not match the file."},
+      {"byte range of its two parts in reverse order", false,
+       [&](const AttackBase& b) {
+         return range_written(b.file, "[" + std::to_string(b.gap_end) + " " +
+                                          std::to_string(b.file.size() - b.gap_end) + " 0 " +
+                                          std::to_string(b.gap_start) + "]");
+       },
+       ValidationStatus::Invalid, nullptr},
+      // A gap wider than the contents leaves bytes of the dictionary (here
+      // its byte range itself) unsigned.
+      {"a gap that holds more than the contents", false,
+       [&](const AttackBase& b) {
+         const std::size_t end = b.file.find(']', b.gap_end) + 1;
+         return range_written(b.file, "[0 " + std::to_string(b.gap_start) + " " +
+                                          std::to_string(end) + " " +
+                                          std::to_string(b.file.size() - end) + "]");
+       },
+       ValidationStatus::Invalid,
+       "The signature's byte range does not exclude exactly its contents."},
+      // Bytes after the DER in the room kept for it, which no signature
+      // covers: a reader that takes them is given what nobody signed.
+      {"contents with bytes after the signature", false,
+       [&](const AttackBase& b) {
+         std::string out = b.file;
+         out.replace(b.gap_end - 17, 16, "DEADBEEFDEADBEEF");
+         return out;
+       },
+       ValidationStatus::Valid, nullptr},
       // Incremental saving: updates after the signature.
       {"a page added", false,
        [](const AttackBase& b) {
@@ -3657,11 +3763,30 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
        "A comment changed on a page since this signature was applied is drawn over what the page "
        "showed when signed, so part of the signed content may be hidden under it.",
        false, true},
+      // Hide by overlay: the comment over the signed words draws a form
+      // that was empty when signed; only that form is drawn anew.
+      {"hide: the form a comment's look draws filled over the signed words", false,
+       [](const AttackBase& b) {
+         return append(b.file,
+                       {{14, stream_object("1 1 1 rg 0 0 75 20 re f",
+                                           "/Type /XObject /Subtype /Form /BBox [0 0 75 20]")}});
+       },
+       ValidationStatus::Valid,
+       "A comment changed on a page since this signature was applied is drawn over what the page "
+       "showed when signed, so part of the signed content may be hidden under it.",
+       false, false, true},
   };
   const AttackBase approval_base = signed_attack_base(false);
   const AttackBase certified_base = signed_attack_base(true);
   const AttackBase covered_base = signed_attack_base(false, true);
   const AttackBase beside_base = signed_attack_base(false, true, 2, "5 60 80 80");
+  const AttackBase overlay_base =
+      signed_attack_base(false, true, 2, "5 145 80 165", [](std::vector<std::string>& bodies) {
+        bodies[12] = stream_object("/Fm Do",
+                                   "/Type /XObject /Subtype /Form /BBox [0 0 75 20] /Resources "
+                                   "<< /XObject << /Fm 14 0 R >> >>");
+        bodies.push_back(stream_object("", "/Type /XObject /Subtype /Form /BBox [0 0 75 20]"));
+      });
   const base_testing::TempDir directory("sign-attacks");
   const auto pdfsig_line = [&](const std::string& file) {
     const auto path = directory.path() / "attack.pdf";
@@ -3673,7 +3798,8 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
                ? std::string("(none)")
                : judged.output.substr(at + 22, judged.output.find('\n', at) - at - 22);
   };
-  for (const AttackBase* base : {&approval_base, &certified_base, &covered_base, &beside_base}) {
+  for (const AttackBase* base :
+       {&approval_base, &certified_base, &covered_base, &beside_base, &overlay_base}) {
     const auto reports = validate_with(base->file, base->trust);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].status, ValidationStatus::Valid) << reports[0].explanations.back().text;
@@ -3681,7 +3807,8 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
   }
   for (const AttackRow& row : rows) {
     SCOPED_TRACE(row.name);
-    const AttackBase& base = row.beside      ? beside_base
+    const AttackBase& base = row.overlay     ? overlay_base
+                             : row.beside    ? beside_base
                              : row.covered   ? covered_base
                              : row.certified ? certified_base
                                              : approval_base;
@@ -3711,18 +3838,6 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
 }
 
 namespace {
-
-// An object stream holding the bodies given, in that order.
-std::string object_stream_body(const std::vector<std::pair<int, std::string>>& members) {
-  std::string header;
-  std::string data;
-  for (const auto& [number, body] : members) {
-    header += std::to_string(number) + " " + std::to_string(data.size()) + " ";
-    data += body + "\n";
-  }
-  return stream_object(header + data, "/Type /ObjStm /N " + std::to_string(members.size()) +
-                                          " /First " + std::to_string(header.size()));
-}
 
 // What a reader lays out as the text of the file's page, pdftotext's and
 // MuPDF's.
@@ -3810,6 +3925,18 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
       "permitted (unsigned "
       "bytes that change no object).";
   const AttackBase linearized = linearized_attack_base();
+  // The approval whose signed bytes also hold an object stream (12) with a
+  // shadow of the page (3) that draws a shadow content (13): a signed
+  // object no reader shows until a table lists the page in the stream.
+  const AttackBase in_stream =
+      signed_attack_base(false, false, 2, "5 145 80 165", [](std::vector<std::string>& bodies) {
+        bodies.push_back(
+            sign_testing::object_stream_body({{3,
+                                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 "
+                                               "200] /Contents 13 0 R /Annots [4 0 R 6 0 R] "
+                                               "/Resources << /Font << /F1 10 0 R >> >> >>"}}));
+        bodies.push_back(stream_object(shadow_page_content));
+      });
   // An update of a table of nothing whose /Prev names the offset given.
   const auto empty_update = [](const std::string& file, std::uint64_t prev) {
     return file + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 21 /Root 1 0 R /Prev " +
@@ -3843,8 +3970,9 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
        page_content_changed},
       {"hybrid: the page in an object stream and in the table at once",
        [&] {
-         const Placed p = with_objects(base.file, {{20, stream_object(forged_content)},
-                                                   {21, object_stream_body({{3, forged_page}})}});
+         const Placed p =
+             with_objects(base.file, {{20, stream_object(forged_content)},
+                                      {21, sign_testing::object_stream_body({{3, forged_page}})}});
          return hybrid(p,
                        "20 2\n" + sign_testing::entry_line(p.offsets.at(20)) +
                            sign_testing::entry_line(p.offsets.at(21)) + "3 1\n" +
@@ -3854,8 +3982,9 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
        page_content_changed},
       {"hybrid: the page only in an object stream, the table silent",
        [&] {
-         const Placed p = with_objects(base.file, {{20, stream_object(forged_content)},
-                                                   {21, object_stream_body({{3, forged_page}})}});
+         const Placed p =
+             with_objects(base.file, {{20, stream_object(forged_content)},
+                                      {21, sign_testing::object_stream_body({{3, forged_page}})}});
          return hybrid(p,
                        "20 2\n" + sign_testing::entry_line(p.offsets.at(20)) +
                            sign_testing::entry_line(p.offsets.at(21)),
@@ -3912,6 +4041,23 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
       {"linearized: an update whose /Prev names the first page's table",
        [&] { return empty_update(linearized.file, sign_testing::last_startxref(linearized.file)); },
        nothing_changed, &linearized},
+      // Shadow attacks through cross-reference streams: what the signed
+      // bytes already hold, shown by a section that adds no object.
+      {"replace: a stream section points the content at the shadow body",
+       [&] {
+         return sign_testing::stream_append(base.file, {}, {{8, 1, base.shadow_0}}, size + 10);
+       },
+       page_content_changed},
+      {"hide and replace: a stream section gives the content its shadow of generation 1",
+       [&] {
+         return sign_testing::stream_append(base.file, {}, {{8, 1, base.shadow_1, 1}}, size + 10);
+       },
+       page_content_changed},
+      {"replace: the page taken from a signed object stream's shadow",
+       [&] {
+         return sign_testing::stream_append(in_stream.file, {}, {{3, 2, 12, 0}}, size + 10);
+       },
+       page_content_changed, &in_stream},
       {"objects after the last table, no startxref after them",
        [&] {
          return objects_only(base.file, {{8, stream_object(forged_content)}}) + "%%EOF\n";
@@ -3940,7 +4086,7 @@ TEST(ValidateSignatures, WhatAnyReaderShowsIsWhatIsCompared) {
     return at == std::string::npos ? std::string("(none)")
                                    : output.substr(at + 22, output.find('\n', at) - at - 22);
   };
-  for (const AttackBase* signed_base : {&base, &linearized}) {
+  for (const AttackBase* signed_base : {&base, &linearized, &in_stream}) {
     const ShownText text = shown(signed_base->file);
     ASSERT_NE(text.poppler.find("Pay 100"), std::string::npos) << text.poppler;
     ASSERT_NE(text.mupdf.find("Pay 100"), std::string::npos) << text.mupdf;

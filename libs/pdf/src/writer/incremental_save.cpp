@@ -93,12 +93,48 @@ std::set<std::uint32_t> dropped_added_objects(const CosDocument& document) {
   return dropped;
 }
 
+// Whether a signature dictionary of the document (a dictionary, or a
+// field's direct value, with a /ByteRange) names bytes at or past `end`: a
+// byte range that reaches into the bytes after the last revision covers
+// them, and the file must keep them for the signature to stay whole.
+bool signature_reaches_past(const CosDocument& document, std::uint64_t end) {
+  const auto reaches = [&](const CosDictionary& dict) {
+    const CosObject* value = dict.get("ByteRange");
+    if (value == nullptr) return false;
+    const SharedObject range = resolve_object(document, *value);
+    const CosArray* array = range->as_array();
+    if (array == nullptr) return false;
+    for (std::size_t i = 0; i + 1 < array->size(); i += 2) {
+      const auto start = object_as_integer(*resolve_object(document, (*array)[i]));
+      const auto length = object_as_integer(*resolve_object(document, (*array)[i + 1]));
+      if (!start || !length || *start < 0 || *length < 0) continue;
+      // A range ending past the file ends past `end` too.
+      if (*length > 0 &&
+          static_cast<std::uint64_t>(*start) + static_cast<std::uint64_t>(*length) > end) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const std::uint32_t number : list_object_numbers(document)) {
+    const SharedObject object = get_object(document, number, object_generation(document, number));
+    const CosDictionary* dict = object->as_dictionary();
+    if (dict == nullptr) continue;
+    if (reaches(*dict)) return true;
+    if (const CosObject* v = dict->get("V"); v != nullptr && v->as_dictionary() != nullptr) {
+      if (reaches(*v->as_dictionary())) return true;
+    }
+  }
+  return false;
+}
+
 // How many of the source's bytes the update follows. Bytes after the last
 // "%%EOF" that are not white space, where every revision that was read
 // lies before it, belong to no revision of the document (an update left
 // half written, junk): the update follows the revision read instead, so
 // that the saved file does not carry them, and a signature's bytes, which
-// end at a revision, stay as they are.
+// end at a revision, stay as they are. A signature whose byte range
+// reaches into those bytes covers them, and they are kept.
 std::uint64_t kept_source_size(const CosDocument& document) {
   const std::span<const std::uint8_t> source = document.bytes();
   constexpr std::string_view eof = "%%EOF";
@@ -116,6 +152,7 @@ std::uint64_t kept_source_size(const CosDocument& document) {
   // The line end of "%%EOF" stays with it.
   if (end < source.size() && source[end] == '\r') ++end;
   if (end < source.size() && source[end] == '\n') ++end;
+  if (signature_reaches_past(document, end)) return source.size();
   return end;
 }
 }  // namespace
