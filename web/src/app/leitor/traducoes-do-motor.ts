@@ -187,7 +187,178 @@ const DANIFICADOS: readonly Traducao[] = [
     'The document’s page tree is larger than the engine reads: the pages after page {pagina} were not examined.',
     'El árbol de páginas del documento es más grande de lo que lee el motor: las páginas después de la página {pagina} no se examinaron.',
   ],
+  [
+    'O arquivo estava danificado: terminava com uma gravação deixada pela metade, depois da última versão completa; ela ficou de fora do arquivo gravado.',
+    'The file was damaged: it ended with a save left half written, after the last complete version; that save was left out of the file written.',
+    'El archivo estaba dañado: terminaba con una grabación dejada a medias, después de la última versión completa; esa grabación quedó fuera del archivo grabado.',
+  ],
+  [
+    'O arquivo estava danificado: não foi possível ler {parte}, que ficou de fora do arquivo gravado.',
+    'The file was damaged: {parte} could not be read and was left out of the file written.',
+    'El archivo estaba dañado: no se pudo leer {parte}, que quedó fuera del archivo grabado.',
+  ],
+  [
+    'O arquivo estava danificado: não foi possível ler {parte}, e gravá-lo deixaria a página em branco; nada foi gravado.',
+    'The file was damaged: {parte} could not be read, and writing the file would leave the page blank; nothing was written.',
+    'El archivo estaba dañado: no se pudo leer {parte}, y grabarlo dejaría la página en blanco; no se grabó nada.',
+  ],
+  [
+    'A ParentTree da árvore de marcas está danificada: parte dela não pôde ser lida.',
+    'The ParentTree of the tag tree is damaged: part of it could not be read.',
+    'El ParentTree del árbol de etiquetas está dañado: parte de él no se pudo leer.',
+  ],
   ['O motor deixou uma observação sobre este documento.', 'The engine left a note about this document.', 'El motor dejó una observación sobre este documento.'],
+];
+
+/** What part of a damaged file could not be read, inside the sentences above that name it. */
+const PARTES_ILEGIVEIS: readonly Traducao[] = [
+  ['o conteúdo da página {pagina}', 'the content of page {pagina}', 'el contenido de la página {pagina}'],
+  ['os recursos (fontes, imagens) da página {pagina}', 'the resources (fonts, images) of page {pagina}', 'los recursos (fuentes, imágenes) de la página {pagina}'],
+  ['uma anotação da página {pagina}', 'an annotation of page {pagina}', 'una anotación de la página {pagina}'],
+  ['uma parte da página {pagina}', 'a part of page {pagina}', 'una parte de la página {pagina}'],
+  ['uma parte do documento', 'a part of the document', 'una parte del documento'],
+];
+
+/** The notes of the hidden-data survey and removal (`oculto`, `sanitizar`): what it could not look into, and what the file keeps besides the document. */
+const OCULTOS: readonly Traducao[] = [
+  [
+    'O anexo "{nome}" é um PDF que só abre com senha: o que ele tem por dentro não pôde ser examinado, e só sai com a categoria "Anexos".',
+    'The attachment "{nome}" is a PDF that opens only with a password: what it holds could not be examined, and it goes only with the category "Attachments".',
+    'El adjunto "{nome}" es un PDF que solo se abre con contraseña: lo que tiene dentro no se pudo examinar, y solo sale con la categoría "Adjuntos".',
+  ],
+  [
+    'O anexo "{nome}" guarda um PDF que só abre com senha: o que este tem por dentro não pôde ser examinado, e só sai com a categoria "Anexos".',
+    'The attachment "{nome}" holds a PDF that opens only with a password: what that one holds could not be examined, and it goes only with the category "Attachments".',
+    'El adjunto "{nome}" guarda un PDF que solo se abre con contraseña: lo que este tiene dentro no se pudo examinar, y solo sale con la categoría "Adjuntos".',
+  ],
+  [
+    'O anexo "{nome}" é um PDF com {n} item de links, ações ou JavaScript: os anexos não são abertos nem limpos por dentro, e o que ele tem só sai com a categoria "Anexos".',
+    'The attachment "{nome}" is a PDF with {n} item of links, actions or JavaScript: attachments are not opened or cleaned inside, and what it holds goes only with the category "Attachments".',
+    'El adjunto "{nome}" es un PDF con {n} elemento de enlaces, acciones o JavaScript: los adjuntos no se abren ni se limpian por dentro, y lo que tiene solo sale con la categoría "Adjuntos".',
+  ],
+  [
+    'O anexo "{nome}" é um PDF com {n} itens de links, ações ou JavaScript: os anexos não são abertos nem limpos por dentro, e o que ele tem só sai com a categoria "Anexos".',
+    'The attachment "{nome}" is a PDF with {n} items of links, actions or JavaScript: attachments are not opened or cleaned inside, and what it holds goes only with the category "Attachments".',
+    'El adjunto "{nome}" es un PDF con {n} elementos de enlaces, acciones o JavaScript: los adjuntos no se abren ni se limpian por dentro, y lo que tiene solo sale con la categoría "Adjuntos".',
+  ],
+  [
+    'Uma imagem JPEG 2000 (objeto {objeto}) guarda {n} item de metadados em seu arquivo, mas põe seus dados por posição (uma tabela de fragmentos): tirá-los a estragaria, e ela foi deixada como está.',
+    'A JPEG 2000 image (object {objeto}) keeps {n} item of metadata in its file, but places its data by position (a table of fragments): taking it out would spoil the image, and it was left as it is.',
+    'Una imagen JPEG 2000 (objeto {objeto}) guarda {n} elemento de metadatos en su archivo, pero coloca sus datos por posición (una tabla de fragmentos): quitarlos la estropearía, y se dejó como está.',
+  ],
+  [
+    'Uma imagem JPEG 2000 (objeto {objeto}) guarda {n} itens de metadados em seu arquivo, mas põe seus dados por posição (uma tabela de fragmentos): tirá-los a estragaria, e ela foi deixada como está.',
+    'A JPEG 2000 image (object {objeto}) keeps {n} items of metadata in its file, but places its data by position (a table of fragments): taking them out would spoil the image, and it was left as it is.',
+    'Una imagen JPEG 2000 (objeto {objeto}) guarda {n} elementos de metadatos en su archivo, pero coloca sus datos por posición (una tabla de fragmentos): quitarlos la estropearía, y se dejó como está.',
+  ],
+  [
+    'O arquivo guarda uma versão anterior de si mesmo, de antes da última vez em que foi salvo: o que ela tinha (textos apagados, anexos retirados) pode ser recuperado cortando o arquivo.',
+    'The file keeps an earlier version of itself, from before the last time it was saved: what that version held (deleted text, removed attachments) can be recovered by cutting the file.',
+    'El archivo guarda una versión anterior de sí mismo, de antes de la última vez que se guardó: lo que ella tenía (textos borrados, adjuntos quitados) puede recuperarse cortando el archivo.',
+  ],
+  [
+    'O arquivo guarda {n} versões anteriores de si mesmo, de antes das últimas vezes em que foi salvo: o que elas tinham (textos apagados, anexos retirados) pode ser recuperado cortando o arquivo.',
+    'The file keeps {n} earlier versions of itself, from before the last times it was saved: what they held (deleted text, removed attachments) can be recovered by cutting the file.',
+    'El archivo guarda {n} versiones anteriores de sí mismo, de antes de las últimas veces que se guardó: lo que ellas tenían (textos borrados, adjuntos quitados) puede recuperarse cortando el archivo.',
+  ],
+  [
+    'O arquivo guarda {n} objeto que o documento não usa mais, mas que qualquer programa que liste os objetos do arquivo lê.',
+    'The file keeps {n} object the document no longer uses, but that any program listing the file’s objects reads.',
+    'El archivo guarda {n} objeto que el documento ya no usa, pero que cualquier programa que liste los objetos del archivo lee.',
+  ],
+  [
+    'O arquivo guarda {n} objetos que o documento não usa mais, mas que qualquer programa que liste os objetos do arquivo lê.',
+    'The file keeps {n} objects the document no longer uses, but that any program listing the file’s objects reads.',
+    'El archivo guarda {n} objetos que el documento ya no usa, pero que cualquier programa que liste los objetos del archivo lee.',
+  ],
+  ...(['byte', 'bytes'] as const).flatMap((b): Traducao[] => [
+    [
+      `O arquivo guarda {n} ${b} antes do início do documento, que os leitores de PDF não mostram mas qualquer um lê cortando o arquivo.`,
+      `The file keeps {n} ${b} before the start of the document, which PDF readers do not show but anyone can read by cutting the file.`,
+      `El archivo guarda {n} ${b} antes del comienzo del documento, que los lectores de PDF no muestran pero cualquiera lee cortando el archivo.`,
+    ],
+    [
+      `O arquivo guarda {n} ${b} depois do fim do documento, que os leitores de PDF não mostram mas qualquer um lê cortando o arquivo.`,
+      `The file keeps {n} ${b} after the end of the document, which PDF readers do not show but anyone can read by cutting the file.`,
+      `El archivo guarda {n} ${b} después del fin del documento, que los lectores de PDF no muestran pero cualquiera lee cortando el archivo.`,
+    ],
+    ...(
+      [
+        ['trecho', 'stretch', 'tramo'],
+        ['trechos', 'stretches', 'tramos'],
+      ] as const
+    ).map(
+      ([pt, en, es]): Traducao => [
+        `O arquivo guarda {n} ${b} entre os objetos do documento ({trechos} ${pt}) que nenhum objeto usa: os leitores de PDF não os mostram, mas qualquer um os lê no arquivo.`,
+        `The file keeps {n} ${b} between the document’s objects ({trechos} ${en}) that no object uses: PDF readers do not show them, but anyone can read them in the file.`,
+        `El archivo guarda {n} ${b} entre los objetos del documento ({trechos} ${es}) que ningún objeto usa: los lectores de PDF no los muestran, pero cualquiera los lee en el archivo.`,
+      ],
+    ),
+  ]),
+  [
+    'Uma parte do documento não pôde ser examinada por inteiro e foi contada como se escondesse algo.',
+    'A part of the document could not be examined in full and was counted as if it hid something.',
+    'Una parte del documento no se pudo examinar por completo y se contó como si escondiera algo.',
+  ],
+  ['as categorias escolhidas não têm nada neste PDF', 'the chosen categories have nothing in this PDF', 'las categorías elegidas no tienen nada en este PDF'],
+];
+
+/** Said after an attachment's note when a PDF attached to it opens only with a password. */
+const ANEXO_TRANCADO: Traducao = [
+  'Um PDF anexado a ele só abre com senha, e o que este tem por dentro não pôde ser examinado.',
+  'A PDF attached to it opens only with a password, and what that one holds could not be examined.',
+  'Un PDF adjunto a él solo se abre con contraseña, y lo que este tiene dentro no se pudo examinar.',
+];
+
+/** The notes of an edit that breaks a signature the document held, and what an edit left in the versions a signature keeps. */
+const ASSINATURAS: readonly Traducao[] = [
+  ['A assinatura digital «{nome}» não está no PDF novo.', 'The digital signature «{nome}» is not in the new PDF.', 'La firma digital «{nome}» no está en el PDF nuevo.'],
+  [
+    'A assinatura digital «{nome}» deixa de valer no PDF novo: a mudança a invalida.',
+    'The digital signature «{nome}» no longer holds in the new PDF: the change voids it.',
+    'La firma digital «{nome}» deja de valer en el PDF nuevo: el cambio la invalida.',
+  ],
+  [
+    'O que foi tirado continua nas versões anteriores do arquivo, guardadas pela assinatura.',
+    'What was taken out remains in the earlier versions of the file, kept by the signature.',
+    'Lo que se quitó sigue en las versiones anteriores del archivo, guardadas por la firma.',
+  ],
+  [
+    'O texto antigo continua nas versões anteriores do arquivo, guardadas pela assinatura.',
+    'The old text remains in the earlier versions of the file, kept by the signature.',
+    'El texto antiguo sigue en las versiones anteriores del archivo, guardadas por la firma.',
+  ],
+  [
+    'O campo excluído continua nas versões anteriores do arquivo, guardadas pela assinatura.',
+    'The deleted field remains in the earlier versions of the file, kept by the signature.',
+    'El campo eliminado sigue en las versiones anteriores del archivo, guardadas por la firma.',
+  ],
+  [
+    'O campo excluído continua nas versões anteriores do arquivo, guardadas pelos recursos estendidos do formulário.',
+    'The deleted field remains in the earlier versions of the file, kept by the form’s extended features.',
+    'El campo eliminado sigue en las versiones anteriores del archivo, guardadas por las funciones ampliadas del formulario.',
+  ],
+];
+
+/** The notes and refusals of the object list and of the comment and link editors a person meets. */
+const EDITORES: readonly Traducao[] = [
+  [
+    'Os objetos da página {pagina} não puderam ser listados de novo para escolher.',
+    'The objects of page {pagina} could not be listed again to choose from.',
+    'Los objetos de la página {pagina} no se pudieron listar de nuevo para elegir.',
+  ],
+  ['os objetos da página não puderam ser lidos: {motivo}', 'the objects of the page could not be read: {motivo}', 'los objetos de la página no se pudieron leer: {motivo}'],
+  [
+    'Um comentário da página {pagina} tem um caractere que a fonte não desenha: ele aparece como "?".',
+    'A comment on page {pagina} has a character its font can’t draw: it shows as "?".',
+    'Un comentario de la página {pagina} tiene un carácter que la fuente no dibuja: aparece como "?".',
+  ],
+  [
+    'corDaBorda: a caixa de texto não tem borda (a largura dela é 0), não há borda para colorir',
+    'the text box has no border (its width is 0): there is no border to colour',
+    'el cuadro de texto no tiene borde (su ancho es 0): no hay borde que colorear',
+  ],
+  ['endereco: escolha um endereço da web ou uma página', 'choose a web address or a page', 'elige una dirección web o una página'],
 ];
 
 /**
@@ -773,8 +944,11 @@ export function traducoesDoMotor(): Traducao[] {
     out.push(aviso);
     for (const forma of [REFEITAS, PERCORRIDAS]) out.push([forma[0](aviso[0]), forma[1](aviso[1]), forma[2](aviso[2])]);
   }
-  out.push(...DANIFICADOS, ...NOTAS, ...LISTAS_CORTADAS, ...PARTES, ...RECUSAS, ...achatamento());
-  for (const [pt, en, es] of [...NOTAS, ...DANIFICADOS]) out.push([`${MONTADO[0]} ${pt}`, `${MONTADO[1]} ${en}`, `${MONTADO[2]} ${es}`]);
+  out.push(...DANIFICADOS, ...PARTES_ILEGIVEIS, ...NOTAS, ...LISTAS_CORTADAS, ...PARTES, ...RECUSAS, ...achatamento());
+  out.push(...OCULTOS, ANEXO_TRANCADO, ...ASSINATURAS, ...EDITORES);
+  for (const [pt, en, es] of OCULTOS.slice(2, 4)) out.push([`${pt} ${ANEXO_TRANCADO[0]}`, `${en} ${ANEXO_TRANCADO[1]}`, `${es} ${ANEXO_TRANCADO[2]}`]);
+  // The layout's own note follows, in the page's language as a note of its own.
+  out.push([`${MONTADO[0]} {nota}`, `${MONTADO[1]} {nota}`, `${MONTADO[2]} {nota}`]);
   for (const [pt, en, es] of DEIXADOS) out.push([pt, en, es], [`{nome}: ${pt}`, `{nome}: ${en}`, `{nome}: ${es}`]);
   return out;
 }

@@ -579,7 +579,7 @@ export class LeitorPage {
       bytes = comoBytes(await this.chamar('leitor_ler', { id: a.id }));
     } catch (e) {
       this.carregando.set(false);
-      this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: textoSemCodigo(textoDaRecusa(e)) }), erro: true });
+      this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: traduzirDoServidor(textoSemCodigo(textoDaRecusa(e)), this.t.idioma()) }), erro: true });
       return;
     }
     if (!bytes) {
@@ -648,7 +648,7 @@ export class LeitorPage {
       novo?.destruir();
       this.carregando.set(false);
       this.troca.informarDocumento(nomeAntes);
-      this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: textoDaRecusa(e) }), erro: true });
+      this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: traduzirDoServidor(textoDaRecusa(e), this.t.idioma()) }), erro: true });
       return false;
     }
     this.carregando.set(false);
