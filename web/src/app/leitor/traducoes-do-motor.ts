@@ -340,6 +340,87 @@ const ASSINATURAS: readonly Traducao[] = [
   ],
 ];
 
+/** The notes of filling in a form (and of preparing one): a value its box does not show whole, a field no page shows, what was not kept or recalculated. */
+const PREENCHIDOS: readonly Traducao[] = [
+  [
+    'O campo "{nome}" (página {pagina}) foi preenchido, mas o texto não cabe na caixa: a página mostra inteiras só {cabem} das {linhas} linhas, e o resto não sai na impressão.',
+    'The field "{nome}" (page {pagina}) was filled in, but the text does not fit its box: the page shows only {cabem} of the {linhas} lines whole, and the rest does not print.',
+    'El campo "{nome}" (página {pagina}) se llenó, pero el texto no cabe en el cuadro: la página muestra enteras solo {cabem} de las {linhas} líneas, y el resto no sale en la impresión.',
+  ],
+  [
+    'O campo "{nome}" (página {pagina}) foi preenchido, mas o texto é mais largo que a caixa: a página o mostra cortado na borda.',
+    'The field "{nome}" (page {pagina}) was filled in, but the text is wider than its box: the page shows it cut at the edge.',
+    'El campo "{nome}" (página {pagina}) se llenó, pero el texto es más ancho que el cuadro: la página lo muestra cortado en el borde.',
+  ],
+  [
+    'O campo "{nome}" (página {pagina}) foi preenchido, mas a letra é mais alta que a caixa: a página mostra o texto cortado.',
+    'The field "{nome}" (page {pagina}) was filled in, but the letters are taller than its box: the page shows the text cut.',
+    'El campo "{nome}" (página {pagina}) se llenó, pero la letra es más alta que el cuadro: la página muestra el texto cortado.',
+  ],
+  [
+    'O campo "{nome}" foi preenchido, mas não se sabe em que página ele está: {motivo}.',
+    'The field "{nome}" was filled in, but which page it is on cannot be told: {motivo}.',
+    'El campo "{nome}" se llenó, pero no se sabe en qué página está: {motivo}.',
+  ],
+  ...(
+    [
+      ['está oculto', 'it is hidden', 'está oculto'],
+      ['não está em nenhuma página', 'it is on no page', 'no está en ninguna página'],
+    ] as const
+  ).map(
+    ([pt, en, es]): Traducao => [
+      `O campo "{nome}" foi preenchido, mas nenhuma página o mostra (${pt}): o valor fica no arquivo, mas não aparece na tela nem na impressão.`,
+      `The field "{nome}" was filled in, but no page shows it (${en}): the value stays in the file, but it does not appear on screen or in print.`,
+      `El campo "{nome}" se llenó, pero ninguna página lo muestra (${es}): el valor queda en el archivo, pero no aparece en la pantalla ni en la impresión.`,
+    ],
+  ),
+  [
+    'O campo "{nome}" (página {pagina}) foi preenchido, mas é uma lista sem opções: a página não mostra o valor, que fica só nos dados do arquivo.',
+    'The field "{nome}" (page {pagina}) was filled in, but it is a list without options: the page does not show the value, which stays only in the file’s data.',
+    'El campo "{nome}" (página {pagina}) se llenó, pero es una lista sin opciones: la página no muestra el valor, que queda solo en los datos del archivo.',
+  ],
+  [
+    'O campo {campos} é calculado por um script que esta versão não executa: o valor dele não foi recalculado.',
+    'The field {campos} is calculated by a script this version does not run: its value was not recalculated.',
+    'El campo {campos} se calcula con un script que esta versión no ejecuta: su valor no se recalculó.',
+  ],
+  [
+    'Os campos {campos} são calculados por scripts que esta versão não executa: os valores deles não foram recalculados.',
+    'The fields {campos} are calculated by scripts this version does not run: their values were not recalculated.',
+    'Los campos {campos} se calculan con scripts que esta versión no ejecuta: sus valores no se recalcularon.',
+  ],
+  [
+    'O campo de senha "{nome}" foi preenchido, mas o que se digita num campo de senha não é guardado no arquivo.',
+    'The password field "{nome}" was filled in, but what is typed into a password field is not kept in the file.',
+    'El campo de contraseña "{nome}" se llenó, pero lo que se escribe en un campo de contraseña no se guarda en el archivo.',
+  ],
+  // A character the field's font does not draw, in a field filled in or prepared; unless a reader draws the field again, or since the document is signed.
+  ...(
+    [
+      ['foi preenchido', 'was filled in', 'se llenó'],
+      ['foi preparado', 'was prepared', 'se preparó'],
+    ] as const
+  ).flatMap(([pt, en, es]) =>
+    (
+      [
+        ['', '', ''],
+        [', a menos que o leitor refaça a aparência do campo', ', unless the reader draws the field’s appearance again', ', a menos que el lector rehaga la apariencia del campo'],
+        [
+          ' (o documento é assinado: pedir ao leitor que refaça a aparência invalidaria a assinatura)',
+          ' (the document is signed: asking the reader to draw the appearance again would void the signature)',
+          ' (el documento está firmado: pedir al lector que rehaga la apariencia invalidaría la firma)',
+        ],
+      ] as const
+    ).map(
+      ([fim, fimEn, fimEs]): Traducao => [
+        `O campo "{nome}" (página {pagina}) ${pt}, mas a fonte do campo não desenha "{letra}" (U+{codigo}): a página mostra "?" no lugar${fim}.`,
+        `The field "{nome}" (page {pagina}) ${en}, but the field’s font does not draw "{letra}" (U+{codigo}): the page shows "?" in its place${fimEn}.`,
+        `El campo "{nome}" (página {pagina}) ${es}, pero la fuente del campo no dibuja "{letra}" (U+{codigo}): la página muestra "?" en su lugar${fimEs}.`,
+      ],
+    ),
+  ),
+];
+
 /** The notes and refusals of the object list and of the comment and link editors a person meets. */
 const EDITORES: readonly Traducao[] = [
   [
@@ -945,7 +1026,7 @@ export function traducoesDoMotor(): Traducao[] {
     for (const forma of [REFEITAS, PERCORRIDAS]) out.push([forma[0](aviso[0]), forma[1](aviso[1]), forma[2](aviso[2])]);
   }
   out.push(...DANIFICADOS, ...PARTES_ILEGIVEIS, ...NOTAS, ...LISTAS_CORTADAS, ...PARTES, ...RECUSAS, ...achatamento());
-  out.push(...OCULTOS, ANEXO_TRANCADO, ...ASSINATURAS, ...EDITORES);
+  out.push(...OCULTOS, ANEXO_TRANCADO, ...ASSINATURAS, ...PREENCHIDOS, ...EDITORES);
   for (const [pt, en, es] of OCULTOS.slice(2, 4)) out.push([`${pt} ${ANEXO_TRANCADO[0]}`, `${en} ${ANEXO_TRANCADO[1]}`, `${es} ${ANEXO_TRANCADO[2]}`]);
   // The layout's own note follows, in the page's language as a note of its own.
   out.push([`${MONTADO[0]} {nota}`, `${MONTADO[1]} {nota}`, `${MONTADO[2]} {nota}`]);
