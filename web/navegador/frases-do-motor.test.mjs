@@ -1,7 +1,8 @@
 // The worker's sentences a person meets, read from its sources, each with
 // its English and Spanish on the page: the notes of a damaged file, of the
 // hidden-data survey, of a broken signature, of filling in a form, of the
-// object list and of the comment and link editors, and (in Spanish: English shows the check's own
+// accessibility check, of the object list and of the comment and link
+// editors, and (in Spanish: English shows the check's own
 // message) the findings of the PDF/A check. A sentence the worker gains
 // without a translation here fails this file, named.
 import { readFileSync } from 'node:fs';
@@ -55,7 +56,7 @@ const FRASES = {
   'formulario.cpp': (l) => l.filter((x) => frase(x.texto)),
   'texto/editar.cpp': (l) => l.filter((x) => x.texto.includes('continua nas versões anteriores do arquivo')),
   'preparar_formulario.cpp': (l) => l.filter((x) => x.texto.includes('continua nas versões anteriores do arquivo')),
-  'acessibilidade.cpp': (l) => l.filter((x) => x.texto.includes('danificad')),
+  'acessibilidade.cpp': (l) => l.filter((x) => frase(x.texto)),
 };
 
 /**

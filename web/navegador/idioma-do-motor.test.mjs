@@ -4,8 +4,9 @@
 // form's usage rights left with an edit they do not grant, and a save the
 // shell could not write; each is shown in English, and the file saved holds
 // the edit (qpdf, pikepdf). In Spanish: the findings of the PDF/A check, each
-// with its values (the font's name), and the hidden-data survey's note of
-// what the file keeps after its end, with the count of the bytes there.
+// with its values (the font's name), the hidden-data survey's note of what
+// the file keeps after its end, with the count of the bytes there, and the
+// problems of the accessibility check.
 import { spawnSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -161,5 +162,19 @@ describe.skipIf(motivo)("the worker's sentences on the Spanish page", () => {
       `El archivo guarda ${depois} bytes después del fin del documento, que los lectores de PDF no muestran pero cualquiera lee cortando el archivo.`,
     );
     expect(dito).not.toMatch(/\bguarda \d+ bytes depois\b/);
+  });
+
+  it('the problems of the accessibility check, each in Spanish', async () => {
+    await ferramenta('acessibilidade');
+    await agir('acessibilidade');
+    const problemas = await p.$$eval('[data-testid=a11y-problemas] li', (li) => li.map((x) => [x.getAttribute('data-codigo'), x.textContent.trim()]));
+    expect(problemas).toEqual(
+      expect.arrayContaining([
+        ['sem-marcas', 'El documento no tiene etiquetas de accesibilidad: un lector de pantalla lo lee sin títulos, párrafos ni orden de lectura. Etiquétalo automáticamente.'],
+        ['sem-idioma', 'El documento no dice su idioma: un lector de pantalla puede leerlo con la pronunciación equivocada.'],
+        ['sem-titulo', 'El documento no tiene título en sus propiedades.'],
+      ]),
+    );
+    expect(problemas.filter(([, t]) => /\bnão\b/.test(t))).toEqual([]);
   });
 });

@@ -1,4 +1,5 @@
 import { relatorioDoPdfa } from './pdfa';
+import './traducoes-do-pdfa';
 
 describe('the PDF/A reports', () => {
   const relatorio = {

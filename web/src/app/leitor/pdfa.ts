@@ -3,7 +3,6 @@
 // conversion mends it). The page shows a report's notices (`avisos`) itself.
 import { Idioma } from '../idioma/idiomas';
 import { traduzirDoServidor } from '../idioma/servidor';
-import './traducoes-do-pdfa';
 
 /** One finding of the check. */
 export interface AchadoDoPdfa {
@@ -38,7 +37,7 @@ function achados(lista: unknown, idioma: string): AchadoDoPdfa[] {
     });
 }
 
-/** The check's findings; null for a report that is not the check's. */
+/** The check's findings; null for a report that is not the check's. Its Spanish sentences are those of traducoes-do-pdfa, loaded first. */
 export function relatorioDoPdfa(relatorio: unknown, idioma: string): RelatorioDoPdfa | null {
   const r = relatorio as Record<string, unknown> | null;
   if (!r || typeof r !== 'object' || !Array.isArray(r['achados'])) return null;

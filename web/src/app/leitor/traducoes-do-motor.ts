@@ -3,8 +3,9 @@
 // shell could not write, what became of a form's usage rights, a page
 // tree that was damaged, a file that was damaged and read or written
 // repaired, the worker's notes of a document (forms and their XFA, PDF/A,
-// flattening, redaction, imported data) and what new documents made of a
-// PDF's pages left out, and the refusals a person meets. The worker and
+// flattening, redaction, imported data, hidden data, filled-in forms,
+// accessibility) and what new documents made of a PDF's pages left out, and
+// the refusals a person meets. The worker and
 // the shell speak Portuguese; the page shows each line of its message in
 // its own language where a translation is registered here (the page's
 // table of service messages), and as it came otherwise.
@@ -419,6 +420,139 @@ const PREENCHIDOS: readonly Traducao[] = [
       ],
     ),
   ),
+];
+
+/** The problems of the accessibility check (`acessibilidade`), as its list shows them. */
+const ACESSIBILIDADE: readonly Traducao[] = [
+  [
+    'A árvore de marcas não tem ParentTree: um leitor de tela não acha, a partir do conteúdo, a marca a que ele pertence.',
+    'The tag tree has no ParentTree: a screen reader cannot find, from the content, the tag it belongs to.',
+    'El árbol de etiquetas no tiene ParentTree: un lector de pantalla no encuentra, a partir del contenido, la etiqueta a la que pertenece.',
+  ],
+  [
+    'A página {pagina} mostra texto fora de qualquer marca, sem ser artefato ({n} vezes): um leitor de tela não o lê.',
+    'Page {pagina} shows text outside every tag, without being an artifact ({n} times): a screen reader does not read it.',
+    'La página {pagina} muestra texto fuera de cualquier etiqueta, sin ser artefacto ({n} veces): un lector de pantalla no lo lee.',
+  ],
+  [
+    'A página {pagina} mostra texto fora de qualquer marca, sem ser artefato ({n} vezes, {m} em objetos de formulário): um leitor de tela não o lê.',
+    'Page {pagina} shows text outside every tag, without being an artifact ({n} times, {m} in form XObjects): a screen reader does not read it.',
+    'La página {pagina} muestra texto fuera de cualquier etiqueta, sin ser artefacto ({n} veces, {m} en objetos de formulario): un lector de pantalla no lo lee.',
+  ],
+  [
+    'A página {pagina} mostra texto em conteúdo marcado que nenhuma marca da árvore lista (MCID {mcid}): um leitor de tela não o lê.',
+    'Page {pagina} shows text in marked content that no tag of the tree lists (MCID {mcid}): a screen reader does not read it.',
+    'La página {pagina} muestra texto en contenido marcado que ninguna etiqueta del árbol lista (MCID {mcid}): un lector de pantalla no lo lee.',
+  ],
+  [
+    'Uma anotação {tipo} da página {pagina} mostra texto, mas nenhuma marca da árvore a lista: um leitor de tela não o lê.',
+    'An annotation ({tipo}) on page {pagina} shows text, but no tag of the tree lists it: a screen reader does not read it.',
+    'Una anotación ({tipo}) de la página {pagina} muestra texto, pero ninguna etiqueta del árbol la lista: un lector de pantalla no lo lee.',
+  ],
+  ['sem tipo', 'untyped', 'sin tipo'],
+  ...(
+    [
+      ['Um link', 'A link', 'Un enlace'],
+      ['Um campo de formulário', 'A form field', 'Un campo de formulario'],
+    ] as const
+  ).map(
+    ([pt, en, es]): Traducao => [
+      `${pt} da página {pagina} não está em nenhuma marca da árvore: um leitor de tela não o anuncia.`,
+      `${en} on page {pagina} is in no tag of the tree: a screen reader does not announce it.`,
+      `${es} de la página {pagina} no está en ninguna etiqueta del árbol: un lector de pantalla no lo anuncia.`,
+    ],
+  ),
+  [
+    'Parte do conteúdo da página {pagina} não pôde ser lida: o texto fora das marcas não foi procurado nela inteira.',
+    'Part of the content of page {pagina} could not be read: text outside the tags was not looked for in all of it.',
+    'Parte del contenido de la página {pagina} no se pudo leer: el texto fuera de las etiquetas no se buscó en toda ella.',
+  ],
+  [
+    'A página {pagina} tem conteúdo marcado, mas não tem StructParents: um leitor de tela não acha as marcas a partir dele.',
+    'Page {pagina} has marked content but no StructParents: a screen reader cannot find the tags from it.',
+    'La página {pagina} tiene contenido marcado, pero no tiene StructParents: un lector de pantalla no encuentra las etiquetas a partir de él.',
+  ],
+  [
+    'A ParentTree não tem a entrada {chave} da página {pagina}: um leitor de tela não acha as marcas a partir do seu conteúdo.',
+    'The ParentTree has no entry {chave} of page {pagina}: a screen reader cannot find the tags from its content.',
+    'El ParentTree no tiene la entrada {chave} de la página {pagina}: un lector de pantalla no encuentra las etiquetas a partir de su contenido.',
+  ],
+  [
+    'A ParentTree dá para o conteúdo marcado da página {pagina} (MCID {mcid}) outra marca que a que o lista: um leitor de tela o lê no lugar errado.',
+    'The ParentTree gives the marked content of page {pagina} (MCID {mcid}) another tag than the one that lists it: a screen reader reads it in the wrong place.',
+    'El ParentTree da al contenido marcado de la página {pagina} (MCID {mcid}) otra etiqueta que la que lo lista: un lector de pantalla lo lee en el lugar equivocado.',
+  ],
+  [
+    'O conteúdo das páginas {de} a {ate} não foi lido: o texto fora das marcas não foi procurado nelas.',
+    'The content of pages {de} to {ate} was not read: text outside the tags was not looked for in them.',
+    'El contenido de las páginas {de} a {ate} no se leyó: el texto fuera de las etiquetas no se buscó en ellas.',
+  ],
+  [
+    'O documento não tem marcas de acessibilidade: um leitor de tela o lê sem títulos, parágrafos nem ordem de leitura. Marque-o automaticamente.',
+    'The document has no accessibility tags: a screen reader reads it without headings, paragraphs or reading order. Tag it automatically.',
+    'El documento no tiene etiquetas de accesibilidad: un lector de pantalla lo lee sin títulos, párrafos ni orden de lectura. Etiquétalo automáticamente.',
+  ],
+  [
+    'O documento tem marcas, mas não se declara marcado (MarkInfo): alguns leitores as ignoram.',
+    'The document has tags but does not declare itself tagged (MarkInfo): some readers ignore them.',
+    'El documento tiene etiquetas, pero no se declara etiquetado (MarkInfo): algunos lectores las ignoran.',
+  ],
+  [
+    'O documento não diz o seu idioma: um leitor de tela pode lê-lo com a pronúncia errada.',
+    'The document does not say its language: a screen reader may read it with the wrong pronunciation.',
+    'El documento no dice su idioma: un lector de pantalla puede leerlo con la pronunciación equivocada.',
+  ],
+  ['O documento não tem título nas suas propriedades.', 'The document has no title in its properties.', 'El documento no tiene título en sus propiedades.'],
+  [
+    'O documento tem uma árvore de marcas sem nenhum elemento: um leitor de tela não encontra nela títulos, parágrafos nem ordem de leitura.',
+    'The document has a tag tree without any element: a screen reader finds no headings, paragraphs or reading order in it.',
+    'El documento tiene un árbol de etiquetas sin ningún elemento: un lector de pantalla no encuentra en él títulos, párrafos ni orden de lectura.',
+  ],
+  [
+    'A árvore de marcas tem mais de {n} elementos: só os primeiros foram verificados.',
+    'The tag tree has more than {n} elements: only the first ones were checked.',
+    'El árbol de etiquetas tiene más de {n} elementos: solo se verificaron los primeros.',
+  ],
+  [
+    'A marca "{tipo}" não é de um tipo que os leitores de tela conheçam, nem aponta para um no mapa de papéis.',
+    'The tag "{tipo}" is not of a type screen readers know, nor does it point to one in the role map.',
+    'La etiqueta "{tipo}" no es de un tipo que los lectores de pantalla conozcan, ni apunta a uno en el mapa de roles.',
+  ],
+  // What a problem is about, on a page or in the document: each sentence twice.
+  ...(
+    [
+      ['', '', ''],
+      [' da página {pagina}', ' on page {pagina}', ' de la página {pagina}'],
+    ] as const
+  ).flatMap(([pt, en, es]): Traducao[] => [
+    [
+      `A marca "{tipo}"${pt} está escrita dentro de outra, sem objeto próprio: leitores de tela que seguem a norma a ignoram.`,
+      `The tag "{tipo}"${en} is written inside another, without an object of its own: screen readers that follow the standard ignore it.`,
+      `La etiqueta "{tipo}"${es} está escrita dentro de otra, sin objeto propio: los lectores de pantalla que siguen la norma la ignoran.`,
+    ],
+    [`Uma figura${pt} não tem texto alternativo.`, `A figure${en} has no alternative text.`, `Una figura${es} no tiene texto alternativo.`],
+    [
+      `Uma tabela${pt} tem linhas com números diferentes de colunas ({colunas}): um leitor de tela perde a relação entre as células e os seus cabeçalhos.`,
+      `A table${en} has rows with different numbers of columns ({colunas}): a screen reader loses the relation between the cells and their headers.`,
+      `Una tabla${es} tiene filas con números distintos de columnas ({colunas}): un lector de pantalla pierde la relación entre las celdas y sus encabezados.`,
+    ],
+    [
+      `O conteúdo marcado${pt} é listado por mais de uma marca (MCID {mcids}): um leitor de tela o lê mais de uma vez.`,
+      `The marked content${en} is listed by more than one tag (MCID {mcids}): a screen reader reads it more than once.`,
+      `El contenido marcado${es} está listado por más de una etiqueta (MCID {mcids}): un lector de pantalla lo lee más de una vez.`,
+    ],
+  ]),
+  [
+    'O título H{nivel} vem depois de nenhum título: falta um nível entre eles.',
+    'The heading H{nivel} comes after no heading: a level is missing between them.',
+    'El título H{nivel} viene después de ningún título: falta un nivel entre ellos.',
+  ],
+  [
+    'O título H{nivel} vem depois de um H{antes}: falta um nível entre eles.',
+    'The heading H{nivel} comes after an H{antes}: a level is missing between them.',
+    'El título H{nivel} viene después de un H{antes}: falta un nivel entre ellos.',
+  ],
+  ['Há mais {n} problemas deste tipo, não listados.', 'There are {n} more problems of this kind, not listed.', 'Hay {n} problemas más de este tipo, no listados.'],
 ];
 
 /** The notes and refusals of the object list and of the comment and link editors a person meets. */
@@ -1026,7 +1160,7 @@ export function traducoesDoMotor(): Traducao[] {
     for (const forma of [REFEITAS, PERCORRIDAS]) out.push([forma[0](aviso[0]), forma[1](aviso[1]), forma[2](aviso[2])]);
   }
   out.push(...DANIFICADOS, ...PARTES_ILEGIVEIS, ...NOTAS, ...LISTAS_CORTADAS, ...PARTES, ...RECUSAS, ...achatamento());
-  out.push(...OCULTOS, ANEXO_TRANCADO, ...ASSINATURAS, ...PREENCHIDOS, ...EDITORES);
+  out.push(...OCULTOS, ANEXO_TRANCADO, ...ASSINATURAS, ...PREENCHIDOS, ...ACESSIBILIDADE, ...EDITORES);
   for (const [pt, en, es] of OCULTOS.slice(2, 4)) out.push([`${pt} ${ANEXO_TRANCADO[0]}`, `${en} ${ANEXO_TRANCADO[1]}`, `${es} ${ANEXO_TRANCADO[2]}`]);
   // The layout's own note follows, in the page's language as a note of its own.
   out.push([`${MONTADO[0]} {nota}`, `${MONTADO[1]} {nota}`, `${MONTADO[2]} {nota}`]);
