@@ -287,6 +287,17 @@ describe.skipIf(falta)('the A1 signing module', () => {
     }
   });
 
+  it('an RSA key that no certificate of the file matches, beside a certificate it cannot read, is refused as such, not as a key of another type', async () => {
+    // The EC certificate is one forge cannot read; the RSA key is none of the file's.
+    ssl('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-keyout', 'ec-solto.key', '-out', 'ec-solto.pem', '-subj', '/CN=Certificado EC', '-days', '30');
+    writeFileSync(arq('ec-e-outro.pem'), readFileSync(arq('ec-solto.pem')).toString() + readFileSync(arq('outro.pem')).toString());
+    const recusa = (a) => m.abrirCertificado(a, SENHA).then(() => null, (e) => [e.name, e.message]);
+    expect(await recusa(p12('sem-par-ec', '-inkey', 'maria.key', '-nocerts', '-certfile', 'ec-e-outro.pem'))).toEqual(['ErroDoA1', m.ERROS_DO_A1.semParIlegivel]);
+    // The same key beside its own certificate and the unreadable one opens.
+    writeFileSync(arq('ec-e-maria.pem'), readFileSync(arq('ec-solto.pem')).toString() + readFileSync(arq('maria.pem')).toString());
+    expect((await m.abrirCertificado(p12('par-e-ec', '-inkey', 'maria.key', '-nocerts', '-certfile', 'ec-e-maria.pem'), SENHA)).titular).toBe('Maria da Silva');
+  });
+
   it('Base64 both ways over more than one slice', () => {
     const b = new Uint8Array(100_000).map((_, i) => (i * 7) % 256);
     expect(m.paraBase64(b)).toBe(Buffer.from(b).toString('base64'));

@@ -154,6 +154,53 @@ describe.skipIf(motivo)('what is still being edited when the person saves or lea
     await p.click('[data-testid=leitor-desfazer]');
     await expect.poll(naoSalvo, ESPERA).toBe(false);
   }, 300000);
+  it('another paragraph clicked, or Escape, while one holds changes not applied asks first: kept, the text stays; discarded, it closes; applied, the file holds it', async () => {
+    await abrir(MINIMO, 'paragrafos.pdf');
+    await ferramenta('editar');
+    await p.fill('[data-testid=campo-pagina]', '1');
+    await agir('blocos-de-texto');
+    // The page's paragraph and, at its foot, the page number: a block away from the paragraph's text box.
+    await p.waitForSelector('[data-testid=bloco-1]', ESPERA);
+    const outro = p.locator('[data-testid=bloco-1]');
+    const doOutro = await outro.getAttribute('title');
+    await p.click('[data-testid=bloco-0]');
+    const palavras = (await p.inputValue(campo)).split(/\s+/).filter(Boolean);
+    const novo = [...palavras].reverse().join(' ');
+    await p.fill(campo, novo);
+
+    const caminhos = [
+      ['another paragraph', () => outro.click()],
+      ['Escape', () => p.press(campo, 'Escape')],
+    ];
+    for (const [como, fazer] of caminhos) {
+      await fazer();
+      expect(await pergunta(), como).toBe(APLICAR);
+      await responderPergunta('cancelar');
+      expect(await p.inputValue(campo), como).toBe(novo);
+    }
+    // Discarded at Escape: the text box closes; the other paragraph then opens at once.
+    await p.press(campo, 'Escape');
+    expect(await pergunta()).toBe(APLICAR);
+    await responderPergunta('descartar');
+    await p.waitForSelector(campo, { state: 'detached', ...ESPERA });
+    await outro.click();
+    expect(await p.inputValue(campo)).toBe(doOutro);
+    expect(await p.$('[data-testid=leitor-pergunta][open]')).toBeNull();
+
+    // Typed again and applied on the other's click: the document holds it, and the blocks are listed anew.
+    await p.click('[data-testid=bloco-0]');
+    await p.fill(campo, novo);
+    await outro.click();
+    expect(await pergunta()).toBe(APLICAR);
+    await responderPergunta('fazer');
+    await expect.poll(mensagem, ESPERA).toBe('Parágrafo reescrito na fonte dele.');
+    await expect.poll(() => p.getAttribute('[data-testid=bloco-0]', 'title').then((t) => t?.replace(/\s+/g, ' ').trim()).catch(() => null), ESPERA).toBe(novo);
+    const antes = await gravacoes();
+    await p.click('[data-testid=leitor-salvar]');
+    const aplicado = await gravado(antes);
+    limpo(aplicado);
+    expect(palavrasDe(aplicado).slice(0, palavras.length)).toEqual(novo.split(' ').map((w) => w.normalize('NFKC')));
+  }, 300000);
   it("text typed into a comment's text box, the cursor still in it, after a save: the window's close and the reload ask about it, and the window's Salvar writes it", async () => {
     await abrir(MINIMO, 'caixa.pdf');
     if (await p.$('[data-testid=ferramenta-voltar]')) await p.click('[data-testid=ferramenta-voltar]');

@@ -1,10 +1,14 @@
-// The worker's and the shell's Portuguese sentences on the English page,
-// over the real worker: the note of an engine edit on a file whose page tree
-// lists a node twice, the worker's note that a form's usage rights left with
-// an edit they do not grant, and a save the shell could not write; each is
-// shown in English, and the file saved holds the edit (qpdf, pikepdf).
+// The worker's and the shell's Portuguese sentences on the English and the
+// Spanish page, over the real worker. In English: the note of an engine edit
+// on a file whose page tree lists a node twice, the worker's note that a
+// form's usage rights left with an edit they do not grant, and a save the
+// shell could not write; each is shown in English, and the file saved holds
+// the edit (qpdf, pikepdf). In Spanish: the findings of the PDF/A check, each
+// with its values (the font's name), the hidden-data survey's note of what
+// the file keeps after its end, with the count of the bytes there, and the
+// problems of the accessibility check.
 import { spawnSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -16,8 +20,8 @@ import { noVisor } from './visor.mjs';
 
 const motivo = semFerramenta({ programas: ['qpdf', PY], modulos: ['pikepdf'] });
 
-/** A one-page file of the given objects (numbered from 1), with a classic cross-reference table. */
-function escrever(caminho, objetos) {
+/** A one-page file of the given objects (numbered from 1), with a classic cross-reference table; `depois`, bytes after its end. */
+function escrever(caminho, objetos, depois = '') {
   let pdf = '%PDF-1.7\n';
   const em = [];
   objetos.forEach((o, i) => {
@@ -26,7 +30,7 @@ function escrever(caminho, objetos) {
   });
   const x = pdf.length;
   pdf += `xref\n0 ${objetos.length + 1}\n0000000000 65535 f \n${em.map((a) => `${String(a).padStart(10, '0')} 00000 n \n`).join('')}`;
-  pdf += `trailer\n<< /Size ${objetos.length + 1} /Root 1 0 R >>\nstartxref\n${x}\n%%EOF\n`;
+  pdf += `trailer\n<< /Size ${objetos.length + 1} /Root 1 0 R >>\nstartxref\n${x}\n%%EOF\n${depois}`;
   writeFileSync(caminho, pdf, 'latin1');
 }
 
@@ -112,5 +116,65 @@ describe.skipIf(motivo)("the worker's and the shell's sentences on the English p
     const salvo = await salvar();
     limpo(salvo);
     expect(pikepdf(salvo, "[str(a.get('/Contents', '')) for a in pdf.pages[0].get('/Annots', []) if a.get('/Subtype') == '/Text']")).toEqual(['Nota da pagina']);
+  });
+});
+
+const SEGREDO = 'Segredo depois do fim\n';
+
+describe.skipIf(motivo)("the worker's sentences on the Spanish page", () => {
+  let p, ferramenta, agir, fechar, caminho;
+
+  beforeAll(async () => {
+    caminho = join(process.env.TMPDIR ?? '/tmp', `idioma-do-motor-es-${process.pid}.pdf`);
+    // Helvetica, not embedded, and a line of text after the end-of-file marker.
+    escrever(caminho, ['<< /Type /Catalog /Pages 3 0 R >>', '<< >>', '<< /Type /Pages /Kids [4 0 R] /Count 1 >>', PAGINA, CONTEUDO, FONTE], SEGREDO);
+    ({ p, ferramenta, agir, fechar } = await editorComMotor(caminho, 'cauda.pdf', {}, { locale: 'es-MX' }));
+  }, 120000);
+
+  afterAll(async () => {
+    await fechar?.();
+  });
+
+  it('the findings of the PDF/A check, each in Spanish with its values', async () => {
+    await ferramenta('verificar-pdfa');
+    await agir('verificar-pdfa');
+    const textos = await p.$$eval('[data-testid=pdfa-achado]', (ls) => ls.map((l) => l.textContent.replace(/\s+/g, ' ').trim()));
+    for (const frase of [
+      'La fuente Helvetica no está incrustada.',
+      'El documento no tiene metadatos XMP.',
+      'Hay datos después de la última marca de fin de archivo (%%EOF).',
+      'El archivo no tiene identificador (ID) en el trailer.',
+    ])
+      expect(textos.some((t) => t.includes(frase)), `${frase} in ${JSON.stringify(textos)}`).toBe(true);
+    expect(textos.length).toBeGreaterThanOrEqual(4);
+    // No finding is left in the worker's Portuguese.
+    expect(textos.filter((t) => /\bnão\b|\bnem\b|embutida|arquivo/.test(t))).toEqual([]);
+  });
+
+  it("the hidden-data survey's note of the bytes after the end, with their count", async () => {
+    // Every byte after the last end-of-file marker, its line's end too.
+    const bytes = readFileSync(caminho);
+    const depois = bytes.length - (bytes.lastIndexOf('%%EOF') + 5);
+    expect(bytes.subarray(-depois).toString('latin1')).toBe(`\n${SEGREDO}`);
+    await ferramenta('sanitizar');
+    const dito = await agir('oculto');
+    expect(dito.split('\n')).toContain(
+      `El archivo guarda ${depois} bytes después del fin del documento, que los lectores de PDF no muestran pero cualquiera lee cortando el archivo.`,
+    );
+    expect(dito).not.toMatch(/\bguarda \d+ bytes depois\b/);
+  });
+
+  it('the problems of the accessibility check, each in Spanish', async () => {
+    await ferramenta('acessibilidade');
+    await agir('acessibilidade');
+    const problemas = await p.$$eval('[data-testid=a11y-problemas] li', (li) => li.map((x) => [x.getAttribute('data-codigo'), x.textContent.trim()]));
+    expect(problemas).toEqual(
+      expect.arrayContaining([
+        ['sem-marcas', 'El documento no tiene etiquetas de accesibilidad: un lector de pantalla lo lee sin títulos, párrafos ni orden de lectura. Etiquétalo automáticamente.'],
+        ['sem-idioma', 'El documento no dice su idioma: un lector de pantalla puede leerlo con la pronunciación equivocada.'],
+        ['sem-titulo', 'El documento no tiene título en sus propiedades.'],
+      ]),
+    );
+    expect(problemas.filter(([, t]) => /\bnão\b/.test(t))).toEqual([]);
   });
 });

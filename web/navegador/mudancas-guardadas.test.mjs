@@ -285,14 +285,33 @@ describe.skipIf(motivo)("what the person did in the page, across the engine's ed
       { o: 'a refusal', ferramenta: 'ocultar', acao: 'tarjar', dito: 'nada para tarjar: nenhuma ocorrência, página ou área' },
       { o: 'a crash', ferramenta: 'inverter', acao: 'inverter', quebrar: true },
       { o: 'a crash while redacting', ferramenta: 'ocultar', acao: 'tarjar', quebrar: true },
+      // Joining makes a new document in place of this one, asked about first: the changes
+      // discarded for it stay when the new document does not come.
+      {
+        o: 'a crash while joining',
+        ferramenta: 'combinar',
+        acao: 'juntar',
+        quebrar: true,
+        preparar: () => p.setInputFiles('[data-testid=campo-arquivos]', MINIMO),
+        pergunta: 'descartar',
+      },
     ];
     for (const f of falhas) {
       const n = await pedidos();
       await ferramenta(f.ferramenta);
+      await f.preparar?.();
       if (f.quebrar) await quebrar(true);
       let dito;
       try {
-        dito = await agir(f.acao);
+        if (f.pergunta) {
+          const feitos = () => p.evaluate(() => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0));
+          const antes = await feitos();
+          await p.click(`[data-testid=acao-${f.acao}]`);
+          await p.waitForSelector('[data-testid=leitor-pergunta][open]', ESPERA);
+          await p.click(`[data-testid=pergunta-${f.pergunta}]`);
+          await expect.poll(feitos, ESPERA).toBeGreaterThan(antes);
+          dito = await mensagem();
+        } else dito = await agir(f.acao);
       } finally {
         await quebrar(false);
       }
@@ -302,6 +321,7 @@ describe.skipIf(motivo)("what the person did in the page, across the engine's ed
       expect(await comErro(), f.o).toBe(true);
       expect(await naoSalvo(), f.o).toBe(true);
       expect(await p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), f.o).toBe(true);
+      expect(await p.textContent('[data-testid=leitor-nome]'), f.o).toBe('quatro.pdf');
     }
     const salvo = await salvar();
     expect(ler(salvo).paginas[0].notas).toEqual([TRACO, NOTA]);

@@ -10,6 +10,7 @@ export const ERROS_DO_A1 = {
   senha: 'Senha incorreta, ou o arquivo não é um certificado A1 (.pfx ou .p12).',
   semChave: 'O arquivo não traz a chave do certificado.',
   semPar: 'Nenhum certificado do arquivo corresponde à chave.',
+  semParIlegivel: 'Nenhum certificado do arquivo corresponde à chave, e um dos certificados do arquivo não pôde ser lido.',
   outraChave: 'A chave do certificado não é RSA: esta página só assina com chaves RSA.',
   atributos: 'O serviço mandou para assinar dados que não são os de uma assinatura de documento com este certificado. Nada foi assinado.',
 } as const;
@@ -105,6 +106,22 @@ const mesmosBytes = (x: Uint8Array, y: Uint8Array) => x.length === y.length && x
 function camposDoCertificado(derDoCertificado: Uint8Array): No[] {
   const tbs = filhos(filhos(lerDer(derDoCertificado))[0]);
   return tbs[0]?.tagClass === a.Class.CONTEXT_SPECIFIC && tbs[0].type === 0 ? tbs.slice(1) : tbs;
+}
+
+/*
+ * The modulus of the RSA public key a certificate holds, in hexadecimal without leading zeros, under
+ * whatever algorithm it names the key with (rsaEncryption, RSA-PSS); null when its key is no RSA key.
+ */
+function moduloDoCertificado(derDoCertificado: Uint8Array): string | null {
+  try {
+    const chave = filhos(camposDoCertificado(derDoCertificado)[5])[1];
+    if (!universal(chave, a.Type.BITSTRING)) return null;
+    const [n] = filhos(a.fromDer(forge.util.createBuffer((chave?.value as string).slice(1)), { strict: true, parseAllBytes: true }));
+    if (!universal(n, a.Type.INTEGER)) return null;
+    return forge.util.bytesToHex(n?.value as string).replace(/^0+/, '');
+  } catch {
+    return null;
+  }
 }
 
 /* The certificate's extensions as type and value (the value's DER still wrapped in its octet string). */
@@ -208,7 +225,7 @@ export async function abrirCertificado(arquivo: Uint8Array, senha: string): Prom
   }
   const sacos = (tipo: string) => p12.getBags({ bagType: tipo })[tipo] ?? [];
   const sacosDeChave = [...sacos(forge.pki.oids.pkcs8ShroudedKeyBag), ...sacos(forge.pki.oids.keyBag)];
-  const chaveForge = sacosDeChave.find((b) => b.key)?.key as { n: { equals(o: unknown): boolean } } | undefined;
+  const chaveForge = sacosDeChave.find((b) => b.key)?.key as { n: { equals(o: unknown): boolean; toString(base: number): string } } | undefined;
   // A key or a certificate forge leaves unread (bag.asn1 kept) is of another type than RSA (EC,
   // RSA-PSS): the file does carry a key, one this page does not sign with.
   const ilegivel = (b: { asn1?: unknown }) => b.asn1 !== undefined;
@@ -230,7 +247,15 @@ export async function abrirCertificado(arquivo: Uint8Array, senha: string): Prom
   });
   const par = doArquivo.find((c) => c.cert?.publicKey.n?.equals(chaveForge.n));
   const signatario = par?.cert;
-  if (!par || !signatario) throw new ErroDoA1(doArquivo.some((c) => !c.cert) ? ERROS_DO_A1.outraChave : ERROS_DO_A1.semPar);
+  if (!par || !signatario) {
+    // forge reads an RSA-PSS key as an RSA one but not its certificate: an unread certificate of the
+    // key's modulus makes it a key of another type. Any other unread certificate is one this page
+    // could not compare with the key, which is RSA.
+    const ilegiveis = doArquivo.filter((c) => !c.cert);
+    const modulo = chaveForge.n.toString(16).replace(/^0+/, '');
+    if (ilegiveis.some((c) => moduloDoCertificado(c.der) === modulo)) throw new ErroDoA1(ERROS_DO_A1.outraChave);
+    throw new ErroDoA1(ilegiveis.length > 0 ? ERROS_DO_A1.semParIlegivel : ERROS_DO_A1.semPar);
+  }
   const dersDosSacos = doArquivo.map((c) => c.der);
   const derDoSignatario = par.der;
   // The chain is walked by the issuer and subject names as encoded, so a certificate forge leaves

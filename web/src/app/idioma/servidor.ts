@@ -51,6 +51,12 @@ export function registrarTraducoes(tabela: TabelaDoServidor): void {
   }
 }
 
+/**
+ * A message in the page's language: the registered sentence it is, with its
+ * values in their places; a value that is a registered sentence itself (a
+ * reason inside a refusal, a note after a file's name) in the page's
+ * language too. A message not registered stays as it came.
+ */
 export function traduzirDoServidor(texto: string, idioma: Idioma): string {
   if (idioma === 'pt-BR' || typeof texto !== 'string') return texto;
   const n = normalizarMensagem(texto);
@@ -61,7 +67,8 @@ export function traduzirDoServidor(texto: string, idioma: Idioma): string {
     if (!m) continue;
     return p.traducao.replace(MARCA, (todo, nome: string) => {
       const i = p.nomes.indexOf(nome);
-      return i < 0 ? todo : (m[i + 1] ?? '');
+      // A value is shorter than the message, so this ends.
+      return i < 0 ? todo : traduzirDoServidor(m[i + 1] ?? '', idioma);
     });
   }
   return texto;

@@ -45,6 +45,13 @@ export interface ExecutorDoEditorDeTexto {
    * (the page said why).
    */
   fontesRefeitas(pagina: number): Promise<readonly FaceRefeita[] | undefined>;
+  /**
+   * Before the paragraph being changed gives way (another one clicked,
+   * Escape): the page asks whether to apply it, drop it or keep editing.
+   * Answers whether the other may open: once dropped; not when kept, nor
+   * when applied (the document changed, and its blocks are listed anew).
+   */
+  deixarParagrafo(): Promise<boolean>;
 }
 
 /** The standard fonts the paragraph editor offers. */
@@ -105,7 +112,7 @@ const LARGURA_MAXIMA = 1200;
               <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (mousedown)="$event.preventDefault()" (click)="colorir()" data-testid="bloco-cor">{{ t('editarTexto.cor') }}</button>
               <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (mousedown)="$event.preventDefault()" (click)="tirarDestaque()" data-testid="bloco-sem-destaque">{{ t('editarTexto.semDestaque') }}</button>
             </div>
-            <textarea #campo [rows]="linhas()" [value]="texto()" [readonly]="ocupado()" (input)="mudarTexto($any($event.target).value)" (keydown.escape)="escolhido.set(null)" [attr.aria-label]="t('editarTexto.novo', { n: b.indice + 1 })" data-testid="bloco-texto"></textarea>
+            <textarea #campo [rows]="linhas()" [value]="texto()" [readonly]="ocupado()" (input)="mudarTexto($any($event.target).value)" (keydown.escape)="$event.preventDefault(); sair()" [attr.aria-label]="t('editarTexto.novo', { n: b.indice + 1 })" data-testid="bloco-texto"></textarea>
             @if (destacado()) {
               <p class="tv-edt-previa" [attr.aria-label]="t('editarTexto.previa')" data-testid="bloco-previa">
                 @for (p of pedacos(); track p.inicio) {
@@ -321,7 +328,11 @@ export class EditorDeTexto {
     return caixaNaFigura(b.caixa, this.blocos());
   }
 
-  escolher(b: BlocoDaPagina): void {
+  /** Opens a paragraph clicked; one being changed is asked about first, and stays while it is. */
+  async escolher(b: BlocoDaPagina): Promise<void> {
+    if (this.alterado()) {
+      if (this.escolhido()?.indice === b.indice || !(await this.executor().deixarParagrafo())) return;
+    }
     this.escolhido.set(b);
     this.texto.set(b.texto);
     this.letras.set([]);
@@ -376,6 +387,12 @@ export class EditorDeTexto {
   aplicarPendente(executor: ExecutorDoEditorDeTexto): Promise<boolean> {
     const b = this.escolhido();
     return b && this.alterado() ? this.aplicar(b, executor) : Promise.resolve(true);
+  }
+
+  /** Escape in the text box: the paragraph closes, what was changed in it asked about first. */
+  async sair(): Promise<void> {
+    if (this.alterado() && !(await this.executor().deixarParagrafo())) return;
+    this.escolhido.set(null);
   }
 
   /** Drops what was changed in the paragraph clicked, as its Cancelar does. */

@@ -1,6 +1,8 @@
 import { Component, ElementRef, computed, effect, input, signal, untracked, viewChild } from '@angular/core';
 
 import { Icone } from '../comum/icones/icone';
+import { Idioma } from '../idioma/idiomas';
+import { traduzirDoServidor } from '../idioma/servidor';
 import { tradutor } from '../idioma/tradutor';
 import {
   AcaoNativa,
@@ -423,7 +425,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
               } @else {
                 <ul class="tv-ferramentas-achados" data-testid="a11y-problemas">
                   @for (p of ps; track $index) {
-                    <li [attr.data-codigo]="p.codigo">{{ p.texto }}</li>
+                    <li [attr.data-codigo]="p.codigo">{{ noIdioma(p.texto) }}</li>
                   }
                 </ul>
               }
@@ -578,6 +580,10 @@ export class PainelDeFerramentas {
   readonly doMotor = signal<readonly ComentarioDoMotor[]>([]);
   /** The accessibility report: its problems (null before one was read) and its tags. */
   readonly problemas = signal<readonly { codigo: string; texto: string }[] | null>(null);
+  /** A sentence of the worker's, in the page's language where the page knows it. */
+  protected noIdioma(texto: string): string {
+    return traduzirDoServidor(texto, this.t.idioma() as Idioma);
+  }
   readonly marcas = signal<readonly MarcaDaLista[]>([]);
   readonly marcasCortadas = signal(false);
   /** The objects of a page the objects tool listed last. */
@@ -844,6 +850,8 @@ export class PainelDeFerramentas {
     if (pdfa) this.pdfa.set(null);
     const relatorio = a.via === 'partes' ? await ex.executarPartes(a, pedido, rotulo) : a.via === 'protecao' ? await ex.executarProtecao(a, pedido, rotulo) : await ex.executar(a, pedido, rotulo);
     if (pdfa && relatorio !== undefined) {
+      // The findings' translations are a chunk of their own, loaded with the first check.
+      if (a.operacao === 'verificar-pdfa') await import('./traducoes-do-pdfa');
       this.pdfa.set(a.operacao === 'verificar-pdfa' ? relatorioDoPdfa(relatorio, this.t.idioma()) : null);
     }
     if (relatorio !== undefined) await this.depoisDoMotor(f, a.operacao, relatorio);

@@ -1,4 +1,5 @@
 import { relatorioDoPdfa } from './pdfa';
+import './traducoes-do-pdfa';
 
 describe('the PDF/A reports', () => {
   const relatorio = {
@@ -25,6 +26,8 @@ describe('the PDF/A reports', () => {
     });
     // In English, the engine's own message.
     expect(relatorioDoPdfa(relatorio, 'en-US')?.achados[0]?.texto).toBe("The font Helvetica isn't embedded");
+    // In Spanish, the Portuguese sentence translated with its values.
+    expect(relatorioDoPdfa(relatorio, 'es-MX')?.achados.map((a) => a.texto)).toEqual(['La fuente Helvetica no está incrustada.', 'El archivo tiene objetos PostScript, que el PDF/A no acepta.']);
     expect(relatorioDoPdfa({ nivel: '2b' }, 'pt-BR')).toBeNull();
   });
 });

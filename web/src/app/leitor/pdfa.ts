@@ -1,13 +1,15 @@
 // What the PDF/A check answers, read for the tools panel: the findings of
 // `verificar-pdfa` (the clause, the page, the sentence, whether the
 // conversion mends it). The page shows a report's notices (`avisos`) itself.
+import { Idioma } from '../idioma/idiomas';
+import { traduzirDoServidor } from '../idioma/servidor';
 
 /** One finding of the check. */
 export interface AchadoDoPdfa {
   readonly clausula: string;
   /** From 1; null for the document as a whole. */
   readonly pagina: number | null;
-  /** In the person's language: the dispatcher's Portuguese, or the engine's English for English. */
+  /** In the person's language: the engine's English for English, the dispatcher's Portuguese in the page's translation otherwise. */
   readonly texto: string;
   readonly corrigivel: boolean;
 }
@@ -30,11 +32,12 @@ function achados(lista: unknown, idioma: string): AchadoDoPdfa[] {
       const pagina = typeof a['pagina'] === 'number' && Number.isInteger(a['pagina']) ? (a['pagina'] as number) : null;
       const mensagem = typeof a['mensagem'] === 'string' ? (a['mensagem'] as string) : '';
       const texto = typeof a['texto'] === 'string' ? (a['texto'] as string) : mensagem;
-      return { clausula: String(a['clausula'] ?? ''), pagina, texto: ingles(idioma) && mensagem !== '' ? mensagem : texto, corrigivel: a['corrigivel'] === true };
+      const dito = ingles(idioma) && mensagem !== '' ? mensagem : traduzirDoServidor(texto, idioma as Idioma);
+      return { clausula: String(a['clausula'] ?? ''), pagina, texto: dito, corrigivel: a['corrigivel'] === true };
     });
 }
 
-/** The check's findings; null for a report that is not the check's. */
+/** The check's findings; null for a report that is not the check's. Its Spanish sentences are those of traducoes-do-pdfa, loaded first. */
 export function relatorioDoPdfa(relatorio: unknown, idioma: string): RelatorioDoPdfa | null {
   const r = relatorio as Record<string, unknown> | null;
   if (!r || typeof r !== 'object' || !Array.isArray(r['achados'])) return null;

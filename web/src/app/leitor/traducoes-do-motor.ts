@@ -3,8 +3,9 @@
 // shell could not write, what became of a form's usage rights, a page
 // tree that was damaged, a file that was damaged and read or written
 // repaired, the worker's notes of a document (forms and their XFA, PDF/A,
-// flattening, redaction, imported data) and what new documents made of a
-// PDF's pages left out, and the refusals a person meets. The worker and
+// flattening, redaction, imported data, hidden data, filled-in forms,
+// accessibility) and what new documents made of a PDF's pages left out, and
+// the refusals a person meets. The worker and
 // the shell speak Portuguese; the page shows each line of its message in
 // its own language where a translation is registered here (the page's
 // table of service messages), and as it came otherwise.
@@ -187,7 +188,392 @@ const DANIFICADOS: readonly Traducao[] = [
     'The document’s page tree is larger than the engine reads: the pages after page {pagina} were not examined.',
     'El árbol de páginas del documento es más grande de lo que lee el motor: las páginas después de la página {pagina} no se examinaron.',
   ],
+  [
+    'O arquivo estava danificado: terminava com uma gravação deixada pela metade, depois da última versão completa; ela ficou de fora do arquivo gravado.',
+    'The file was damaged: it ended with a save left half written, after the last complete version; that save was left out of the file written.',
+    'El archivo estaba dañado: terminaba con una grabación dejada a medias, después de la última versión completa; esa grabación quedó fuera del archivo grabado.',
+  ],
+  [
+    'O arquivo estava danificado: não foi possível ler {parte}, que ficou de fora do arquivo gravado.',
+    'The file was damaged: {parte} could not be read and was left out of the file written.',
+    'El archivo estaba dañado: no se pudo leer {parte}, que quedó fuera del archivo grabado.',
+  ],
+  [
+    'O arquivo estava danificado: não foi possível ler {parte}, e gravá-lo deixaria a página em branco; nada foi gravado.',
+    'The file was damaged: {parte} could not be read, and writing the file would leave the page blank; nothing was written.',
+    'El archivo estaba dañado: no se pudo leer {parte}, y grabarlo dejaría la página en blanco; no se grabó nada.',
+  ],
+  [
+    'A ParentTree da árvore de marcas está danificada: parte dela não pôde ser lida.',
+    'The ParentTree of the tag tree is damaged: part of it could not be read.',
+    'El ParentTree del árbol de etiquetas está dañado: parte de él no se pudo leer.',
+  ],
   ['O motor deixou uma observação sobre este documento.', 'The engine left a note about this document.', 'El motor dejó una observación sobre este documento.'],
+];
+
+/** What part of a damaged file could not be read, inside the sentences above that name it. */
+const PARTES_ILEGIVEIS: readonly Traducao[] = [
+  ['o conteúdo da página {pagina}', 'the content of page {pagina}', 'el contenido de la página {pagina}'],
+  ['os recursos (fontes, imagens) da página {pagina}', 'the resources (fonts, images) of page {pagina}', 'los recursos (fuentes, imágenes) de la página {pagina}'],
+  ['uma anotação da página {pagina}', 'an annotation of page {pagina}', 'una anotación de la página {pagina}'],
+  ['uma parte da página {pagina}', 'a part of page {pagina}', 'una parte de la página {pagina}'],
+  ['uma parte do documento', 'a part of the document', 'una parte del documento'],
+];
+
+/** The notes of the hidden-data survey and removal (`oculto`, `sanitizar`): what it could not look into, and what the file keeps besides the document. */
+const OCULTOS: readonly Traducao[] = [
+  [
+    'O anexo "{nome}" é um PDF que só abre com senha: o que ele tem por dentro não pôde ser examinado, e só sai com a categoria "Anexos".',
+    'The attachment "{nome}" is a PDF that opens only with a password: what it holds could not be examined, and it goes only with the category "Attachments".',
+    'El adjunto "{nome}" es un PDF que solo se abre con contraseña: lo que tiene dentro no se pudo examinar, y solo sale con la categoría "Adjuntos".',
+  ],
+  [
+    'O anexo "{nome}" guarda um PDF que só abre com senha: o que este tem por dentro não pôde ser examinado, e só sai com a categoria "Anexos".',
+    'The attachment "{nome}" holds a PDF that opens only with a password: what that one holds could not be examined, and it goes only with the category "Attachments".',
+    'El adjunto "{nome}" guarda un PDF que solo se abre con contraseña: lo que este tiene dentro no se pudo examinar, y solo sale con la categoría "Adjuntos".',
+  ],
+  [
+    'O anexo "{nome}" é um PDF com {n} item de links, ações ou JavaScript: os anexos não são abertos nem limpos por dentro, e o que ele tem só sai com a categoria "Anexos".',
+    'The attachment "{nome}" is a PDF with {n} item of links, actions or JavaScript: attachments are not opened or cleaned inside, and what it holds goes only with the category "Attachments".',
+    'El adjunto "{nome}" es un PDF con {n} elemento de enlaces, acciones o JavaScript: los adjuntos no se abren ni se limpian por dentro, y lo que tiene solo sale con la categoría "Adjuntos".',
+  ],
+  [
+    'O anexo "{nome}" é um PDF com {n} itens de links, ações ou JavaScript: os anexos não são abertos nem limpos por dentro, e o que ele tem só sai com a categoria "Anexos".',
+    'The attachment "{nome}" is a PDF with {n} items of links, actions or JavaScript: attachments are not opened or cleaned inside, and what it holds goes only with the category "Attachments".',
+    'El adjunto "{nome}" es un PDF con {n} elementos de enlaces, acciones o JavaScript: los adjuntos no se abren ni se limpian por dentro, y lo que tiene solo sale con la categoría "Adjuntos".',
+  ],
+  [
+    'Uma imagem JPEG 2000 (objeto {objeto}) guarda {n} item de metadados em seu arquivo, mas põe seus dados por posição (uma tabela de fragmentos): tirá-los a estragaria, e ela foi deixada como está.',
+    'A JPEG 2000 image (object {objeto}) keeps {n} item of metadata in its file, but places its data by position (a table of fragments): taking it out would spoil the image, and it was left as it is.',
+    'Una imagen JPEG 2000 (objeto {objeto}) guarda {n} elemento de metadatos en su archivo, pero coloca sus datos por posición (una tabla de fragmentos): quitarlos la estropearía, y se dejó como está.',
+  ],
+  [
+    'Uma imagem JPEG 2000 (objeto {objeto}) guarda {n} itens de metadados em seu arquivo, mas põe seus dados por posição (uma tabela de fragmentos): tirá-los a estragaria, e ela foi deixada como está.',
+    'A JPEG 2000 image (object {objeto}) keeps {n} items of metadata in its file, but places its data by position (a table of fragments): taking them out would spoil the image, and it was left as it is.',
+    'Una imagen JPEG 2000 (objeto {objeto}) guarda {n} elementos de metadatos en su archivo, pero coloca sus datos por posición (una tabla de fragmentos): quitarlos la estropearía, y se dejó como está.',
+  ],
+  [
+    'O arquivo guarda uma versão anterior de si mesmo, de antes da última vez em que foi salvo: o que ela tinha (textos apagados, anexos retirados) pode ser recuperado cortando o arquivo.',
+    'The file keeps an earlier version of itself, from before the last time it was saved: what that version held (deleted text, removed attachments) can be recovered by cutting the file.',
+    'El archivo guarda una versión anterior de sí mismo, de antes de la última vez que se guardó: lo que ella tenía (textos borrados, adjuntos quitados) puede recuperarse cortando el archivo.',
+  ],
+  [
+    'O arquivo guarda {n} versões anteriores de si mesmo, de antes das últimas vezes em que foi salvo: o que elas tinham (textos apagados, anexos retirados) pode ser recuperado cortando o arquivo.',
+    'The file keeps {n} earlier versions of itself, from before the last times it was saved: what they held (deleted text, removed attachments) can be recovered by cutting the file.',
+    'El archivo guarda {n} versiones anteriores de sí mismo, de antes de las últimas veces que se guardó: lo que ellas tenían (textos borrados, adjuntos quitados) puede recuperarse cortando el archivo.',
+  ],
+  [
+    'O arquivo guarda {n} objeto que o documento não usa mais, mas que qualquer programa que liste os objetos do arquivo lê.',
+    'The file keeps {n} object the document no longer uses, but that any program listing the file’s objects reads.',
+    'El archivo guarda {n} objeto que el documento ya no usa, pero que cualquier programa que liste los objetos del archivo lee.',
+  ],
+  [
+    'O arquivo guarda {n} objetos que o documento não usa mais, mas que qualquer programa que liste os objetos do arquivo lê.',
+    'The file keeps {n} objects the document no longer uses, but that any program listing the file’s objects reads.',
+    'El archivo guarda {n} objetos que el documento ya no usa, pero que cualquier programa que liste los objetos del archivo lee.',
+  ],
+  ...(['byte', 'bytes'] as const).flatMap((b): Traducao[] => [
+    [
+      `O arquivo guarda {n} ${b} antes do início do documento, que os leitores de PDF não mostram mas qualquer um lê cortando o arquivo.`,
+      `The file keeps {n} ${b} before the start of the document, which PDF readers do not show but anyone can read by cutting the file.`,
+      `El archivo guarda {n} ${b} antes del comienzo del documento, que los lectores de PDF no muestran pero cualquiera lee cortando el archivo.`,
+    ],
+    [
+      `O arquivo guarda {n} ${b} depois do fim do documento, que os leitores de PDF não mostram mas qualquer um lê cortando o arquivo.`,
+      `The file keeps {n} ${b} after the end of the document, which PDF readers do not show but anyone can read by cutting the file.`,
+      `El archivo guarda {n} ${b} después del fin del documento, que los lectores de PDF no muestran pero cualquiera lee cortando el archivo.`,
+    ],
+    ...(
+      [
+        ['trecho', 'stretch', 'tramo'],
+        ['trechos', 'stretches', 'tramos'],
+      ] as const
+    ).map(
+      ([pt, en, es]): Traducao => [
+        `O arquivo guarda {n} ${b} entre os objetos do documento ({trechos} ${pt}) que nenhum objeto usa: os leitores de PDF não os mostram, mas qualquer um os lê no arquivo.`,
+        `The file keeps {n} ${b} between the document’s objects ({trechos} ${en}) that no object uses: PDF readers do not show them, but anyone can read them in the file.`,
+        `El archivo guarda {n} ${b} entre los objetos del documento ({trechos} ${es}) que ningún objeto usa: los lectores de PDF no los muestran, pero cualquiera los lee en el archivo.`,
+      ],
+    ),
+  ]),
+  [
+    'Uma parte do documento não pôde ser examinada por inteiro e foi contada como se escondesse algo.',
+    'A part of the document could not be examined in full and was counted as if it hid something.',
+    'Una parte del documento no se pudo examinar por completo y se contó como si escondiera algo.',
+  ],
+  ['as categorias escolhidas não têm nada neste PDF', 'the chosen categories have nothing in this PDF', 'las categorías elegidas no tienen nada en este PDF'],
+];
+
+/** Said after an attachment's note when a PDF attached to it opens only with a password. */
+const ANEXO_TRANCADO: Traducao = [
+  'Um PDF anexado a ele só abre com senha, e o que este tem por dentro não pôde ser examinado.',
+  'A PDF attached to it opens only with a password, and what that one holds could not be examined.',
+  'Un PDF adjunto a él solo se abre con contraseña, y lo que este tiene dentro no se pudo examinar.',
+];
+
+/** The notes of an edit that breaks a signature the document held, and what an edit left in the versions a signature keeps. */
+const ASSINATURAS: readonly Traducao[] = [
+  ['A assinatura digital «{nome}» não está no PDF novo.', 'The digital signature «{nome}» is not in the new PDF.', 'La firma digital «{nome}» no está en el PDF nuevo.'],
+  [
+    'A assinatura digital «{nome}» deixa de valer no PDF novo: a mudança a invalida.',
+    'The digital signature «{nome}» no longer holds in the new PDF: the change voids it.',
+    'La firma digital «{nome}» deja de valer en el PDF nuevo: el cambio la invalida.',
+  ],
+  [
+    'O que foi tirado continua nas versões anteriores do arquivo, guardadas pela assinatura.',
+    'What was taken out remains in the earlier versions of the file, kept by the signature.',
+    'Lo que se quitó sigue en las versiones anteriores del archivo, guardadas por la firma.',
+  ],
+  [
+    'O texto antigo continua nas versões anteriores do arquivo, guardadas pela assinatura.',
+    'The old text remains in the earlier versions of the file, kept by the signature.',
+    'El texto antiguo sigue en las versiones anteriores del archivo, guardadas por la firma.',
+  ],
+  [
+    'O campo excluído continua nas versões anteriores do arquivo, guardadas pela assinatura.',
+    'The deleted field remains in the earlier versions of the file, kept by the signature.',
+    'El campo eliminado sigue en las versiones anteriores del archivo, guardadas por la firma.',
+  ],
+  [
+    'O campo excluído continua nas versões anteriores do arquivo, guardadas pelos recursos estendidos do formulário.',
+    'The deleted field remains in the earlier versions of the file, kept by the form’s extended features.',
+    'El campo eliminado sigue en las versiones anteriores del archivo, guardadas por las funciones ampliadas del formulario.',
+  ],
+];
+
+/** The notes of filling in a form (and of preparing one): a value its box does not show whole, a field no page shows, what was not kept or recalculated. */
+const PREENCHIDOS: readonly Traducao[] = [
+  [
+    'O campo "{nome}" (página {pagina}) foi preenchido, mas o texto não cabe na caixa: a página mostra inteiras só {cabem} das {linhas} linhas, e o resto não sai na impressão.',
+    'The field "{nome}" (page {pagina}) was filled in, but the text does not fit its box: the page shows only {cabem} of the {linhas} lines whole, and the rest does not print.',
+    'El campo "{nome}" (página {pagina}) se llenó, pero el texto no cabe en el cuadro: la página muestra enteras solo {cabem} de las {linhas} líneas, y el resto no sale en la impresión.',
+  ],
+  [
+    'O campo "{nome}" (página {pagina}) foi preenchido, mas o texto é mais largo que a caixa: a página o mostra cortado na borda.',
+    'The field "{nome}" (page {pagina}) was filled in, but the text is wider than its box: the page shows it cut at the edge.',
+    'El campo "{nome}" (página {pagina}) se llenó, pero el texto es más ancho que el cuadro: la página lo muestra cortado en el borde.',
+  ],
+  [
+    'O campo "{nome}" (página {pagina}) foi preenchido, mas a letra é mais alta que a caixa: a página mostra o texto cortado.',
+    'The field "{nome}" (page {pagina}) was filled in, but the letters are taller than its box: the page shows the text cut.',
+    'El campo "{nome}" (página {pagina}) se llenó, pero la letra es más alta que el cuadro: la página muestra el texto cortado.',
+  ],
+  [
+    'O campo "{nome}" foi preenchido, mas não se sabe em que página ele está: {motivo}.',
+    'The field "{nome}" was filled in, but which page it is on cannot be told: {motivo}.',
+    'El campo "{nome}" se llenó, pero no se sabe en qué página está: {motivo}.',
+  ],
+  ...(
+    [
+      ['está oculto', 'it is hidden', 'está oculto'],
+      ['não está em nenhuma página', 'it is on no page', 'no está en ninguna página'],
+    ] as const
+  ).map(
+    ([pt, en, es]): Traducao => [
+      `O campo "{nome}" foi preenchido, mas nenhuma página o mostra (${pt}): o valor fica no arquivo, mas não aparece na tela nem na impressão.`,
+      `The field "{nome}" was filled in, but no page shows it (${en}): the value stays in the file, but it does not appear on screen or in print.`,
+      `El campo "{nome}" se llenó, pero ninguna página lo muestra (${es}): el valor queda en el archivo, pero no aparece en la pantalla ni en la impresión.`,
+    ],
+  ),
+  [
+    'O campo "{nome}" (página {pagina}) foi preenchido, mas é uma lista sem opções: a página não mostra o valor, que fica só nos dados do arquivo.',
+    'The field "{nome}" (page {pagina}) was filled in, but it is a list without options: the page does not show the value, which stays only in the file’s data.',
+    'El campo "{nome}" (página {pagina}) se llenó, pero es una lista sin opciones: la página no muestra el valor, que queda solo en los datos del archivo.',
+  ],
+  [
+    'O campo {campos} é calculado por um script que esta versão não executa: o valor dele não foi recalculado.',
+    'The field {campos} is calculated by a script this version does not run: its value was not recalculated.',
+    'El campo {campos} se calcula con un script que esta versión no ejecuta: su valor no se recalculó.',
+  ],
+  [
+    'Os campos {campos} são calculados por scripts que esta versão não executa: os valores deles não foram recalculados.',
+    'The fields {campos} are calculated by scripts this version does not run: their values were not recalculated.',
+    'Los campos {campos} se calculan con scripts que esta versión no ejecuta: sus valores no se recalcularon.',
+  ],
+  [
+    'O campo de senha "{nome}" foi preenchido, mas o que se digita num campo de senha não é guardado no arquivo.',
+    'The password field "{nome}" was filled in, but what is typed into a password field is not kept in the file.',
+    'El campo de contraseña "{nome}" se llenó, pero lo que se escribe en un campo de contraseña no se guarda en el archivo.',
+  ],
+  // A character the field's font does not draw, in a field filled in or prepared; unless a reader draws the field again, or since the document is signed.
+  ...(
+    [
+      ['foi preenchido', 'was filled in', 'se llenó'],
+      ['foi preparado', 'was prepared', 'se preparó'],
+    ] as const
+  ).flatMap(([pt, en, es]) =>
+    (
+      [
+        ['', '', ''],
+        [', a menos que o leitor refaça a aparência do campo', ', unless the reader draws the field’s appearance again', ', a menos que el lector rehaga la apariencia del campo'],
+        [
+          ' (o documento é assinado: pedir ao leitor que refaça a aparência invalidaria a assinatura)',
+          ' (the document is signed: asking the reader to draw the appearance again would void the signature)',
+          ' (el documento está firmado: pedir al lector que rehaga la apariencia invalidaría la firma)',
+        ],
+      ] as const
+    ).map(
+      ([fim, fimEn, fimEs]): Traducao => [
+        `O campo "{nome}" (página {pagina}) ${pt}, mas a fonte do campo não desenha "{letra}" (U+{codigo}): a página mostra "?" no lugar${fim}.`,
+        `The field "{nome}" (page {pagina}) ${en}, but the field’s font does not draw "{letra}" (U+{codigo}): the page shows "?" in its place${fimEn}.`,
+        `El campo "{nome}" (página {pagina}) ${es}, pero la fuente del campo no dibuja "{letra}" (U+{codigo}): la página muestra "?" en su lugar${fimEs}.`,
+      ],
+    ),
+  ),
+];
+
+/** The problems of the accessibility check (`acessibilidade`), as its list shows them. */
+const ACESSIBILIDADE: readonly Traducao[] = [
+  [
+    'A árvore de marcas não tem ParentTree: um leitor de tela não acha, a partir do conteúdo, a marca a que ele pertence.',
+    'The tag tree has no ParentTree: a screen reader cannot find, from the content, the tag it belongs to.',
+    'El árbol de etiquetas no tiene ParentTree: un lector de pantalla no encuentra, a partir del contenido, la etiqueta a la que pertenece.',
+  ],
+  [
+    'A página {pagina} mostra texto fora de qualquer marca, sem ser artefato ({n} vezes): um leitor de tela não o lê.',
+    'Page {pagina} shows text outside every tag, without being an artifact ({n} times): a screen reader does not read it.',
+    'La página {pagina} muestra texto fuera de cualquier etiqueta, sin ser artefacto ({n} veces): un lector de pantalla no lo lee.',
+  ],
+  [
+    'A página {pagina} mostra texto fora de qualquer marca, sem ser artefato ({n} vezes, {m} em objetos de formulário): um leitor de tela não o lê.',
+    'Page {pagina} shows text outside every tag, without being an artifact ({n} times, {m} in form XObjects): a screen reader does not read it.',
+    'La página {pagina} muestra texto fuera de cualquier etiqueta, sin ser artefacto ({n} veces, {m} en objetos de formulario): un lector de pantalla no lo lee.',
+  ],
+  [
+    'A página {pagina} mostra texto em conteúdo marcado que nenhuma marca da árvore lista (MCID {mcid}): um leitor de tela não o lê.',
+    'Page {pagina} shows text in marked content that no tag of the tree lists (MCID {mcid}): a screen reader does not read it.',
+    'La página {pagina} muestra texto en contenido marcado que ninguna etiqueta del árbol lista (MCID {mcid}): un lector de pantalla no lo lee.',
+  ],
+  [
+    'Uma anotação {tipo} da página {pagina} mostra texto, mas nenhuma marca da árvore a lista: um leitor de tela não o lê.',
+    'An annotation ({tipo}) on page {pagina} shows text, but no tag of the tree lists it: a screen reader does not read it.',
+    'Una anotación ({tipo}) de la página {pagina} muestra texto, pero ninguna etiqueta del árbol la lista: un lector de pantalla no lo lee.',
+  ],
+  ['sem tipo', 'untyped', 'sin tipo'],
+  ...(
+    [
+      ['Um link', 'A link', 'Un enlace'],
+      ['Um campo de formulário', 'A form field', 'Un campo de formulario'],
+    ] as const
+  ).map(
+    ([pt, en, es]): Traducao => [
+      `${pt} da página {pagina} não está em nenhuma marca da árvore: um leitor de tela não o anuncia.`,
+      `${en} on page {pagina} is in no tag of the tree: a screen reader does not announce it.`,
+      `${es} de la página {pagina} no está en ninguna etiqueta del árbol: un lector de pantalla no lo anuncia.`,
+    ],
+  ),
+  [
+    'Parte do conteúdo da página {pagina} não pôde ser lida: o texto fora das marcas não foi procurado nela inteira.',
+    'Part of the content of page {pagina} could not be read: text outside the tags was not looked for in all of it.',
+    'Parte del contenido de la página {pagina} no se pudo leer: el texto fuera de las etiquetas no se buscó en toda ella.',
+  ],
+  [
+    'A página {pagina} tem conteúdo marcado, mas não tem StructParents: um leitor de tela não acha as marcas a partir dele.',
+    'Page {pagina} has marked content but no StructParents: a screen reader cannot find the tags from it.',
+    'La página {pagina} tiene contenido marcado, pero no tiene StructParents: un lector de pantalla no encuentra las etiquetas a partir de él.',
+  ],
+  [
+    'A ParentTree não tem a entrada {chave} da página {pagina}: um leitor de tela não acha as marcas a partir do seu conteúdo.',
+    'The ParentTree has no entry {chave} of page {pagina}: a screen reader cannot find the tags from its content.',
+    'El ParentTree no tiene la entrada {chave} de la página {pagina}: un lector de pantalla no encuentra las etiquetas a partir de su contenido.',
+  ],
+  [
+    'A ParentTree dá para o conteúdo marcado da página {pagina} (MCID {mcid}) outra marca que a que o lista: um leitor de tela o lê no lugar errado.',
+    'The ParentTree gives the marked content of page {pagina} (MCID {mcid}) another tag than the one that lists it: a screen reader reads it in the wrong place.',
+    'El ParentTree da al contenido marcado de la página {pagina} (MCID {mcid}) otra etiqueta que la que lo lista: un lector de pantalla lo lee en el lugar equivocado.',
+  ],
+  [
+    'O conteúdo das páginas {de} a {ate} não foi lido: o texto fora das marcas não foi procurado nelas.',
+    'The content of pages {de} to {ate} was not read: text outside the tags was not looked for in them.',
+    'El contenido de las páginas {de} a {ate} no se leyó: el texto fuera de las etiquetas no se buscó en ellas.',
+  ],
+  [
+    'O documento não tem marcas de acessibilidade: um leitor de tela o lê sem títulos, parágrafos nem ordem de leitura. Marque-o automaticamente.',
+    'The document has no accessibility tags: a screen reader reads it without headings, paragraphs or reading order. Tag it automatically.',
+    'El documento no tiene etiquetas de accesibilidad: un lector de pantalla lo lee sin títulos, párrafos ni orden de lectura. Etiquétalo automáticamente.',
+  ],
+  [
+    'O documento tem marcas, mas não se declara marcado (MarkInfo): alguns leitores as ignoram.',
+    'The document has tags but does not declare itself tagged (MarkInfo): some readers ignore them.',
+    'El documento tiene etiquetas, pero no se declara etiquetado (MarkInfo): algunos lectores las ignoran.',
+  ],
+  [
+    'O documento não diz o seu idioma: um leitor de tela pode lê-lo com a pronúncia errada.',
+    'The document does not say its language: a screen reader may read it with the wrong pronunciation.',
+    'El documento no dice su idioma: un lector de pantalla puede leerlo con la pronunciación equivocada.',
+  ],
+  ['O documento não tem título nas suas propriedades.', 'The document has no title in its properties.', 'El documento no tiene título en sus propiedades.'],
+  [
+    'O documento tem uma árvore de marcas sem nenhum elemento: um leitor de tela não encontra nela títulos, parágrafos nem ordem de leitura.',
+    'The document has a tag tree without any element: a screen reader finds no headings, paragraphs or reading order in it.',
+    'El documento tiene un árbol de etiquetas sin ningún elemento: un lector de pantalla no encuentra en él títulos, párrafos ni orden de lectura.',
+  ],
+  [
+    'A árvore de marcas tem mais de {n} elementos: só os primeiros foram verificados.',
+    'The tag tree has more than {n} elements: only the first ones were checked.',
+    'El árbol de etiquetas tiene más de {n} elementos: solo se verificaron los primeros.',
+  ],
+  [
+    'A marca "{tipo}" não é de um tipo que os leitores de tela conheçam, nem aponta para um no mapa de papéis.',
+    'The tag "{tipo}" is not of a type screen readers know, nor does it point to one in the role map.',
+    'La etiqueta "{tipo}" no es de un tipo que los lectores de pantalla conozcan, ni apunta a uno en el mapa de roles.',
+  ],
+  // What a problem is about, on a page or in the document: each sentence twice.
+  ...(
+    [
+      ['', '', ''],
+      [' da página {pagina}', ' on page {pagina}', ' de la página {pagina}'],
+    ] as const
+  ).flatMap(([pt, en, es]): Traducao[] => [
+    [
+      `A marca "{tipo}"${pt} está escrita dentro de outra, sem objeto próprio: leitores de tela que seguem a norma a ignoram.`,
+      `The tag "{tipo}"${en} is written inside another, without an object of its own: screen readers that follow the standard ignore it.`,
+      `La etiqueta "{tipo}"${es} está escrita dentro de otra, sin objeto propio: los lectores de pantalla que siguen la norma la ignoran.`,
+    ],
+    [`Uma figura${pt} não tem texto alternativo.`, `A figure${en} has no alternative text.`, `Una figura${es} no tiene texto alternativo.`],
+    [
+      `Uma tabela${pt} tem linhas com números diferentes de colunas ({colunas}): um leitor de tela perde a relação entre as células e os seus cabeçalhos.`,
+      `A table${en} has rows with different numbers of columns ({colunas}): a screen reader loses the relation between the cells and their headers.`,
+      `Una tabla${es} tiene filas con números distintos de columnas ({colunas}): un lector de pantalla pierde la relación entre las celdas y sus encabezados.`,
+    ],
+    [
+      `O conteúdo marcado${pt} é listado por mais de uma marca (MCID {mcids}): um leitor de tela o lê mais de uma vez.`,
+      `The marked content${en} is listed by more than one tag (MCID {mcids}): a screen reader reads it more than once.`,
+      `El contenido marcado${es} está listado por más de una etiqueta (MCID {mcids}): un lector de pantalla lo lee más de una vez.`,
+    ],
+  ]),
+  [
+    'O título H{nivel} vem depois de nenhum título: falta um nível entre eles.',
+    'The heading H{nivel} comes after no heading: a level is missing between them.',
+    'El título H{nivel} viene después de ningún título: falta un nivel entre ellos.',
+  ],
+  [
+    'O título H{nivel} vem depois de um H{antes}: falta um nível entre eles.',
+    'The heading H{nivel} comes after an H{antes}: a level is missing between them.',
+    'El título H{nivel} viene después de un H{antes}: falta un nivel entre ellos.',
+  ],
+  ['Há mais {n} problemas deste tipo, não listados.', 'There are {n} more problems of this kind, not listed.', 'Hay {n} problemas más de este tipo, no listados.'],
+];
+
+/** The notes and refusals of the object list and of the comment and link editors a person meets. */
+const EDITORES: readonly Traducao[] = [
+  [
+    'Os objetos da página {pagina} não puderam ser listados de novo para escolher.',
+    'The objects of page {pagina} could not be listed again to choose from.',
+    'Los objetos de la página {pagina} no se pudieron listar de nuevo para elegir.',
+  ],
+  ['os objetos da página não puderam ser lidos: {motivo}', 'the objects of the page could not be read: {motivo}', 'los objetos de la página no se pudieron leer: {motivo}'],
+  [
+    'Um comentário da página {pagina} tem um caractere que a fonte não desenha: ele aparece como "?".',
+    'A comment on page {pagina} has a character its font can’t draw: it shows as "?".',
+    'Un comentario de la página {pagina} tiene un carácter que la fuente no dibuja: aparece como "?".',
+  ],
+  [
+    'corDaBorda: a caixa de texto não tem borda (a largura dela é 0), não há borda para colorir',
+    'the text box has no border (its width is 0): there is no border to colour',
+    'el cuadro de texto no tiene borde (su ancho es 0): no hay borde que colorear',
+  ],
+  ['endereco: escolha um endereço da web ou uma página', 'choose a web address or a page', 'elige una dirección web o una página'],
 ];
 
 /**
@@ -773,8 +1159,11 @@ export function traducoesDoMotor(): Traducao[] {
     out.push(aviso);
     for (const forma of [REFEITAS, PERCORRIDAS]) out.push([forma[0](aviso[0]), forma[1](aviso[1]), forma[2](aviso[2])]);
   }
-  out.push(...DANIFICADOS, ...NOTAS, ...LISTAS_CORTADAS, ...PARTES, ...RECUSAS, ...achatamento());
-  for (const [pt, en, es] of [...NOTAS, ...DANIFICADOS]) out.push([`${MONTADO[0]} ${pt}`, `${MONTADO[1]} ${en}`, `${MONTADO[2]} ${es}`]);
+  out.push(...DANIFICADOS, ...PARTES_ILEGIVEIS, ...NOTAS, ...LISTAS_CORTADAS, ...PARTES, ...RECUSAS, ...achatamento());
+  out.push(...OCULTOS, ANEXO_TRANCADO, ...ASSINATURAS, ...PREENCHIDOS, ...ACESSIBILIDADE, ...EDITORES);
+  for (const [pt, en, es] of OCULTOS.slice(2, 4)) out.push([`${pt} ${ANEXO_TRANCADO[0]}`, `${en} ${ANEXO_TRANCADO[1]}`, `${es} ${ANEXO_TRANCADO[2]}`]);
+  // The layout's own note follows, in the page's language as a note of its own.
+  out.push([`${MONTADO[0]} {nota}`, `${MONTADO[1]} {nota}`, `${MONTADO[2]} {nota}`]);
   for (const [pt, en, es] of DEIXADOS) out.push([pt, en, es], [`{nome}: ${pt}`, `{nome}: ${en}`, `{nome}: ${es}`]);
   return out;
 }

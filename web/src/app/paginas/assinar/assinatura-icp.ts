@@ -190,6 +190,7 @@ export class AssinaturaIcp {
     if (m === ERROS_DO_A1.senha) return this.t('icp.erro.senha');
     if (m === ERROS_DO_A1.semChave) return this.t('icp.erro.semChave');
     if (m === ERROS_DO_A1.semPar) return this.t('icp.erro.semPar');
+    if (m === ERROS_DO_A1.semParIlegivel) return this.t('icp.erro.semParIlegivel');
     if (m === ERROS_DO_A1.atributos) return this.t('icp.erro.atributos');
     if (m === ERROS_DO_A1.outraChave) return this.t('icp.erro.outraChave');
     if (e instanceof Error && !('status' in e)) return e.message;

@@ -579,7 +579,7 @@ export class LeitorPage {
       bytes = comoBytes(await this.chamar('leitor_ler', { id: a.id }));
     } catch (e) {
       this.carregando.set(false);
-      this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: textoSemCodigo(textoDaRecusa(e)) }), erro: true });
+      this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: traduzirDoServidor(textoSemCodigo(textoDaRecusa(e)), this.t.idioma()) }), erro: true });
       return;
     }
     if (!bytes) {
@@ -648,7 +648,7 @@ export class LeitorPage {
       novo?.destruir();
       this.carregando.set(false);
       this.troca.informarDocumento(nomeAntes);
-      this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: textoDaRecusa(e) }), erro: true });
+      this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: traduzirDoServidor(textoDaRecusa(e), this.t.idioma()) }), erro: true });
       return false;
     }
     this.carregando.set(false);
@@ -879,6 +879,13 @@ export class LeitorPage {
     return true;
   }
 
+  /** A change not applied yet in an editor asked about in a turn of its own; answers whether what asked may go on. */
+  private async semEdicaoPendenteNaVez(): Promise<boolean> {
+    let pode = false;
+    await this.naVez(async (ainda) => void (pode = await this.semEdicaoPendente(ainda, true)), undefined, true);
+    return pode;
+  }
+
   /** While an editor's own change is applied: it is the change, and is not asked about. */
   private aplicandoEdicao = 0;
 
@@ -1023,11 +1030,7 @@ export class LeitorPage {
       lerArea: (pagina, caixa) => this.lerAreaEscaneada(pagina, caixa),
       aplicar: (area, textos) => this.aplicarEscaneado(area, textos),
     } satisfies ExecutorDoEscaneado,
-    deixarFerramenta: async () => {
-      let pode = false;
-      await this.naVez(async (ainda) => void (pode = await this.semEdicaoPendente(ainda, true)), undefined, true);
-      return pode;
-    },
+    deixarFerramenta: () => this.semEdicaoPendenteNaVez(),
   };
 
   /**
@@ -1416,6 +1419,10 @@ export class LeitorPage {
     listar: (pagina: number) => this.listarBlocos(pagina),
     dizer: (texto: string) => this.mensagem.set({ texto, erro: false }),
     fontesRefeitas: (pagina: number) => this.fontesRefeitas(pagina),
+    deixarParagrafo: async () => {
+      const geracao = this.geracao();
+      return (await this.semEdicaoPendenteNaVez()) && this.geracao() === geracao;
+    },
   };
 
   /** The rebuilt faces of a page for the paragraph editor; undefined when refused (the page said why). */
