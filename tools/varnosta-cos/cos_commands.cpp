@@ -84,6 +84,9 @@ std::expected<std::uint64_t, std::string> page_tree_count(const CosDocument& doc
       ++count;
     }
   }
+  // A tree whose every entry is missing or unreadable (a file rebuilt from
+  // the objects found, its pages not among them) holds nothing to count.
+  if (count == 0) return std::unexpected(std::string("the document has no pages"));
   return count;
 }
 
