@@ -388,6 +388,12 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   }
   auto merged = organize::import_pages_carrying(inputs);
   if (!merged) return std::unexpected(motor_error_from_engine(engine::EngineError::organize(std::move(merged.error()))));
+  // What a file's pages reached and could not read came as nothing.
+  std::vector<Json> unread_notes;
+  for (const organize::MergeResult::UnreadInput& input : merged->unread) {
+    MOTOR_TRY(told, unread_copy_avisos(input.unread, input.name));
+    for (Json& entry : *told) unread_notes.push_back(std::move(entry));
+  }
   // The fields of each file call the functions its own scripts define.
   // Those scripts come as they are: a field they name that the merge
   // renamed is told.
@@ -434,6 +440,7 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
     for (const Json& entry : *found) add_aviso(report, entry);
   }
   for (Json& entry : tree_notes) add_aviso(report, std::move(entry));
+  for (Json& entry : unread_notes) add_aviso(report, std::move(entry));
   for (const std::string& name : merged->untagged_inputs) {
     add_aviso(report, aviso(fmt::format("{}: as páginas vieram sem as etiquetas de acessibilidade (tags), que só "
                                         "acompanham um arquivo juntado inteiro, com cada página uma vez e uma árvore "
