@@ -248,6 +248,11 @@ struct DamagedFile {
   std::string update_sentence;
   // A word of the input's bytes that no edit's output may carry.
   std::string left_out_word;
+  // The refusal of every edit that writes the pages anew (compactar,
+  // sanitizar, the parts and the merge, this led by the file's name): a
+  // page's content that can't be read would be left out, the page blank.
+  // The edit written as an update keeps the file as the peers read it.
+  std::string rewrite_refusal;
 };
 
 std::vector<DamagedFile> damaged_files() {
@@ -339,6 +344,51 @@ std::vector<DamagedFile> damaged_files() {
         "de fora do arquivo gravado.";
     out.push_back(std::move(broken));
   }
+  {
+    // The second page's content, in the middle of the file, can't be read
+    // (its dictionary is broken): the peers show the page blank.
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    objects[6].second =
+        "<< /Length 30 /Filter (broken ]] >>\nstream\nBT /F1 24 Tf 30 150 Td (Bravo) Tj "
+        "ET\nendstream";
+    Written w = objects_text(objects);
+    DamagedFile unread{"conteudo-ilegivel-no-meio",
+                       w.text + table(w.last, 12) + ending(w.text.size()),
+                       {"Alfa", "", "Charlie"},
+                       2,
+                       false};
+    unread.search_refusal = "página 2: o conteúdo";
+    unread.rewrite_refusal =
+        "O arquivo estava danificado: não foi possível ler o conteúdo da página 2, e gravá-lo "
+        "deixaria a página em branco; nada foi gravado.";
+    out.push_back(std::move(unread));
+  }
+  {
+    // The cross-reference table written first, before the objects, and a
+    // download cut inside the last page's content: the table still reads
+    // the file, and the cut is told as where the table is lost.
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    const std::string text =
+        "BT /F1 24 Tf 30 150 Td (Charlie) Tj ET BT /F1 24 Tf 30 100 Td (Foxtrot) Tj ET";
+    objects.back().second =
+        fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text);
+    const std::string head = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::map<int, std::size_t> placeholder;
+    for (int n = 1; n < 12; ++n) placeholder[n] = 0;
+    const std::size_t front =
+        head.size() + table(placeholder, 12).size() + ending(head.size()).size();
+    Written body = objects_text(objects);
+    body.text.erase(0, head.size());
+    for (auto& [number, at] : body.last) at += front - head.size();
+    const std::string written = head + table(body.last, 12) + ending(head.size()) + body.text;
+    DamagedFile cut{"tabela-no-inicio-cortado-no-fim", written.substr(0, written.rfind("(Foxtrot") + 4),
+                    abc};
+    cut.sentence =
+        "O arquivo estava danificado: ele termina no meio do conteúdo da página 3; o que "
+        "havia dele foi mantido";
+    cut.search_refusal = "página 3: o conteúdo está danificado";
+    out.push_back(std::move(cut));
+  }
   return out;
 }
 
@@ -412,6 +462,12 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
       }
       EXPECT_EQ(by_page, file.words) << found.output;
     }
+    if (!file.rewrite_refusal.empty()) {
+      EXPECT_NE(parts.status, 0) << parts.output;
+      EXPECT_NE(parts.output.find(file.rewrite_refusal), std::string::npos) << parts.output;
+    }
+  }
+  if (readable && file.rewrite_refusal.empty()) {
     ASSERT_EQ(parts.status, 0) << parts.output;
     std::vector<std::uint32_t> second;
     const auto& listed = parts.report.value("partes", nlohmann::json::array());
@@ -433,6 +489,11 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
     const auto ran = run_motor(edit.operation, edit.options, in, out);
     if (!readable) {
       EXPECT_NE(ran.status, 0) << ran.output;
+      continue;
+    }
+    if (!file.rewrite_refusal.empty() && std::string(edit.operation) == "compactar") {
+      EXPECT_NE(ran.status, 0) << ran.output;
+      EXPECT_NE(ran.output.find(file.rewrite_refusal), std::string::npos) << ran.output;
       continue;
     }
     ASSERT_EQ(ran.status, 0) << ran.output;
@@ -464,7 +525,20 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
     EXPECT_NE(merged.status, 0) << merged.output;
     return;
   }
+  if (!file.rewrite_refusal.empty()) {
+    EXPECT_NE(merged.status, 0) << merged.output;
+    EXPECT_NE(merged.output.find("a.pdf: " + file.rewrite_refusal), std::string::npos)
+        << merged.output;
+    const auto cleaned = run_motor("sanitizar", "{}", in, dir / (file.name + "-sanitizar.pdf"));
+    EXPECT_NE(cleaned.status, 0) << cleaned.output;
+    EXPECT_NE(cleaned.output.find(file.rewrite_refusal), std::string::npos) << cleaned.output;
+    return;
+  }
   ASSERT_EQ(merged.status, 0) << merged.output;
+  // What the merge could not read and left out is told by the file's name.
+  if (!file.whole_sentence.empty())
+    EXPECT_NE(merged.output.find("a.pdf: " + file.whole_sentence), std::string::npos)
+        << merged.output;
   // The merge puts a bookmark of its own on each file: the pages only.
   const std::string reading = peers_reading(script, joined);
   const std::string expected = expected_reading(file.words, file.bookmark_page, 2);
