@@ -190,8 +190,9 @@ std::string xref_stream(int number, const std::string& rows, int size) {
 }
 
 // Objects 3, 4, 5, 8, 9 and 10 in object stream 12, whose /First is moved
-// by `first_shift`; the cross-reference stream is object 13.
-std::string in_object_stream(int first_shift) {
+// by `first_shift`; the cross-reference stream is object 13, its field
+// widths as `widths` says (the rows are written 1, 4 and 2 bytes wide).
+std::string in_object_stream(int first_shift, const std::string& widths = "[1 4 2]") {
   const std::vector<int> packed = {3, 4, 5, 8, 9, 10};
   std::vector<std::pair<int, std::string>> outside;
   std::string offsets;
@@ -220,7 +221,9 @@ std::string in_object_stream(int first_shift) {
       rows += stream_row(1, n == 13 ? xref : w.last.at(n), 0);
     }
   }
-  return w.text + xref_stream(13, rows, 14) + ending(xref);
+  std::string stream = xref_stream(13, rows, 14);
+  stream.replace(stream.find("[1 4 2]"), 7, widths);
+  return w.text + stream + ending(xref);
 }
 
 struct DamagedFile {
@@ -388,6 +391,53 @@ std::vector<DamagedFile> damaged_files() {
         "havia dele foi mantido";
     cut.search_refusal = "página 3: o conteúdo está danificado";
     out.push_back(std::move(cut));
+  }
+  // A download cut in the middle of the object stream that holds the
+  // pages: MuPDF shows three blank pages, qpdf none.
+  {
+    const std::string whole_stream = in_object_stream(0);
+    out.push_back({"cortado-no-meio-do-fluxo-de-objetos",
+                   whole_stream.substr(0, whole_stream.find("/Type /Catalog") + 120), {}});
+  }
+  // A cross-reference stream whose /W does not fit its rows: MuPDF reads
+  // the file, qpdf refuses it.
+  out.push_back({"w-do-fluxo-de-referencias-errado", in_object_stream(0, "[1 2 2]"), {}});
+  // A second trailer, after the file's own, that is garbage: its table's
+  // entry is not a number and its /Root names no object.
+  out.push_back({"segundo-trailer-lixo",
+                 whole +
+                     "xref\n0 3\n0000000000 65535 f \nzzzzzzzzzz 00000 n \ntrailer\n<< /Size 3 "
+                     "/Root 99 0 R /Prev 17 >>\n" +
+                     ending(whole.size()),
+                 abc});
+  {
+    // The second page's content is an array of three streams, the middle
+    // one listed but not readable: the peers show what the others draw.
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    objects[3].second =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents [12 0 R 13 0 R 7 0 R] "
+        "/Resources << /Font << /F1 8 0 R >> >> >>";
+    objects.push_back({12, "<< /Length 12 >>\nstream\n% its start\nendstream"});
+    objects.push_back({13, "<< /Length 10 (broken ]] >>\nstream\n0 0 m S Q\nendstream"});
+    Written w = objects_text(objects);
+    DamagedFile one{"uma-de-tres-partes-do-conteudo-ilegivel",
+                    w.text + table(w.last, 14) + ending(w.text.size()), abc, 2, false};
+    one.rewrite_refusal =
+        "O arquivo estava danificado: não foi possível ler o conteúdo da página 2, e gravá-lo "
+        "deixaria a página em branco; nada foi gravado.";
+    out.push_back(std::move(one));
+  }
+  {
+    // An inline image on the second page whose data is cut short of its
+    // 20 by 20 samples.
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    const std::string text = "BT /F1 24 Tf 30 150 Td (Bravo) Tj ET q 100 0 0 100 50 50 cm BI /W 20 "
+                             "/H 20 /BPC 8 /CS /G ID " +
+                             std::string(60, '\x80') + " EI Q";
+    objects[6].second = fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text);
+    Written w = objects_text(objects);
+    out.push_back({"imagem-embutida-truncada", w.text + table(w.last, 12) + ending(w.text.size()),
+                   abc, 2, false});
   }
   return out;
 }
