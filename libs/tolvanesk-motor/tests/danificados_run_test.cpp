@@ -256,6 +256,8 @@ struct DamagedFile {
   // page's content that can't be read would be left out, the page blank.
   // The edit written as an update keeps the file as the peers read it.
   std::string rewrite_refusal;
+  // Of a file every operation refuses: what each refusal says of the cause.
+  std::string refusal;
 };
 
 std::vector<DamagedFile> damaged_files() {
@@ -309,7 +311,13 @@ std::vector<DamagedFile> damaged_files() {
     out.push_back(std::move(half));
   }
   // qpdf reads the members from the wrong place, MuPDF from the right one.
-  out.push_back({"first-do-fluxo-de-objetos-errado", in_object_stream(-3), {}});
+  {
+    DamagedFile wrong{"first-do-fluxo-de-objetos-errado", in_object_stream(-3), {}};
+    wrong.refusal =
+        "the document has no pages: object 3 0 R of the page tree, kept in object stream 12 0 R, "
+        "could not be read: its /First";
+    out.push_back(std::move(wrong));
+  }
   {
     // A download cut inside the last page's content, the last object of
     // the file: the word drawn before the cut stays.
@@ -396,8 +404,13 @@ std::vector<DamagedFile> damaged_files() {
   // pages: MuPDF shows three blank pages, qpdf none.
   {
     const std::string whole_stream = in_object_stream(0);
-    out.push_back({"cortado-no-meio-do-fluxo-de-objetos",
-                   whole_stream.substr(0, whole_stream.find("/Type /Catalog") + 120), {}});
+    DamagedFile cut{"cortado-no-meio-do-fluxo-de-objetos",
+                    whole_stream.substr(0, whole_stream.find("/Type /ObjStm") + 120),
+                    {}};
+    cut.refusal =
+        "the document has no pages: object 3 0 R of the page tree, kept in object stream 12 0 R, "
+        "could not be read";
+    out.push_back(std::move(cut));
   }
   // A cross-reference stream whose /W does not fit its rows: MuPDF reads
   // the file, qpdf refuses it.
@@ -498,6 +511,8 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
   if (!readable) {
     EXPECT_NE(found.status, 0) << found.output;
     EXPECT_NE(parts.status, 0) << parts.output;
+    for (const std::string& output : {found.output, parts.output})
+      EXPECT_NE(output.find(file.refusal), std::string::npos) << output;
   } else {
     if (!file.search_refusal.empty()) {
       EXPECT_NE(found.status, 0) << found.output;
@@ -539,6 +554,7 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
     const auto ran = run_motor(edit.operation, edit.options, in, out);
     if (!readable) {
       EXPECT_NE(ran.status, 0) << ran.output;
+      EXPECT_NE(ran.output.find(file.refusal), std::string::npos) << ran.output;
       continue;
     }
     if (!file.rewrite_refusal.empty() && std::string(edit.operation) == "compactar") {
@@ -573,6 +589,7 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
       " " + shell_quote(in.string()) + " " + shell_quote(in.string()));
   if (!readable) {
     EXPECT_NE(merged.status, 0) << merged.output;
+    EXPECT_NE(merged.output.find(file.refusal), std::string::npos) << merged.output;
     return;
   }
   if (!file.rewrite_refusal.empty()) {
