@@ -226,6 +226,21 @@ std::string in_object_stream(int first_shift, const std::string& widths = "[1 4 
   return w.text + stream + ending(xref);
 }
 
+// The three pages, the last drawing "Foxtrot" after "Charlie": a file cut
+// inside that word keeps the first.
+std::vector<std::pair<int, std::string>> two_words_on_the_last_page() {
+  std::vector<std::pair<int, std::string>> objects = three_pages();
+  const std::string text =
+      "BT /F1 24 Tf 30 150 Td (Charlie) Tj ET BT /F1 24 Tf 30 100 Td (Foxtrot) Tj ET";
+  objects.back().second = fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text);
+  return objects;
+}
+
+// The refusal of a page's content that can't be read, left out.
+constexpr const char* second_page_content_lost =
+    "O arquivo estava danificado: não foi possível ler o conteúdo da página 2, e gravá-lo deixaria "
+    "a página em branco; nada foi gravado.";
+
 struct DamagedFile {
   std::string name;
   std::string text;
@@ -321,11 +336,7 @@ std::vector<DamagedFile> damaged_files() {
   {
     // A download cut inside the last page's content, the last object of
     // the file: the word drawn before the cut stays.
-    std::vector<std::pair<int, std::string>> objects = three_pages();
-    const std::string text =
-        "BT /F1 24 Tf 30 150 Td (Charlie) Tj ET BT /F1 24 Tf 30 100 Td (Foxtrot) Tj ET";
-    objects.back().second =
-        fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text);
+    const std::vector<std::pair<int, std::string>> objects = two_words_on_the_last_page();
     const std::string written = objects_text(objects).text;
     DamagedFile cut{"cortado-no-conteudo-da-ultima-pagina",
                     written.substr(0, written.rfind("(Foxtrot") + 4),
@@ -369,20 +380,14 @@ std::vector<DamagedFile> damaged_files() {
                        2,
                        false};
     unread.search_refusal = "página 2: o conteúdo";
-    unread.rewrite_refusal =
-        "O arquivo estava danificado: não foi possível ler o conteúdo da página 2, e gravá-lo "
-        "deixaria a página em branco; nada foi gravado.";
+    unread.rewrite_refusal = second_page_content_lost;
     out.push_back(std::move(unread));
   }
   {
     // The cross-reference table written first, before the objects, and a
     // download cut inside the last page's content: the table still reads
     // the file, and the cut is told as where the table is lost.
-    std::vector<std::pair<int, std::string>> objects = three_pages();
-    const std::string text =
-        "BT /F1 24 Tf 30 150 Td (Charlie) Tj ET BT /F1 24 Tf 30 100 Td (Foxtrot) Tj ET";
-    objects.back().second =
-        fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text);
+    const std::vector<std::pair<int, std::string>> objects = two_words_on_the_last_page();
     const std::string head = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::map<int, std::size_t> placeholder;
     for (int n = 1; n < 12; ++n) placeholder[n] = 0;
@@ -435,9 +440,7 @@ std::vector<DamagedFile> damaged_files() {
     Written w = objects_text(objects);
     DamagedFile one{"uma-de-tres-partes-do-conteudo-ilegivel",
                     w.text + table(w.last, 14) + ending(w.text.size()), abc, 2, false};
-    one.rewrite_refusal =
-        "O arquivo estava danificado: não foi possível ler o conteúdo da página 2, e gravá-lo "
-        "deixaria a página em branco; nada foi gravado.";
+    one.rewrite_refusal = second_page_content_lost;
     out.push_back(std::move(one));
   }
   {
