@@ -89,7 +89,8 @@ std::expected<std::uint64_t, std::string> page_tree_count(const CosDocument& doc
   // the objects found, its pages not among them) holds nothing to count.
   if (count == 0) {
     std::string refusal = "the document has no pages";
-    if (std::optional<std::string> cause = unread_page_tree_object(document)) refusal += ": " + *cause;
+    if (std::optional<std::string> cause = unread_page_tree_object(document))
+      refusal += ": " + *cause;
     return std::unexpected(std::move(refusal));
   }
   return count;

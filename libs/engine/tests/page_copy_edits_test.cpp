@@ -77,7 +77,8 @@ TEST_F(PageCopyEdits, PagesCopiedFromADamagedFileRefuseALostContentAndTellTheRes
   };
   const std::string content = "<< /Length 14 >>\nstream\n0 0 m 9 9 l S\nendstream";
   const std::string annotation = "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] >>";
-  const std::string broken_content = "<< /Length 14 (broken ]] >>\nstream\n0 0 m 9 9 l S\nendstream";
+  const std::string broken_content =
+      "<< /Length 14 (broken ]] >>\nstream\n0 0 m 9 9 l S\nendstream";
   const std::string broken_annotation = "<< /Type /Annot /Subtype /Text /Contents (nota ]] >>";
   const std::string lost =
       "the file is damaged: object 4 0 R could not be read and was left out of the saved file: "
@@ -86,23 +87,26 @@ TEST_F(PageCopyEdits, PagesCopiedFromADamagedFileRefuseALostContentAndTellTheRes
   {
     OpenedSession s = open_bytes(shared(base));
     auto inserted = apply_batch_with_history(
-        s.session, s.id, InsertPages{"dano.pdf", source(broken_content, annotation), std::nullopt, 0, false});
+        s.session, s.id,
+        InsertPages{"dano.pdf", source(broken_content, annotation), std::nullopt, 0, false});
     ASSERT_FALSE(inserted);
     EXPECT_NE(inserted.error().text().find(lost), std::string::npos) << inserted.error().text();
-    auto replaced =
-        apply_batch_with_history(s.session, s.id, ReplacePages{{0}, "dano.pdf", source(broken_content, annotation), {0}});
+    auto replaced = apply_batch_with_history(
+        s.session, s.id, ReplacePages{{0}, "dano.pdf", source(broken_content, annotation), {0}});
     ASSERT_FALSE(replaced);
     EXPECT_NE(replaced.error().text().find(lost), std::string::npos) << replaced.error().text();
   }
   OpenedSession s = open_bytes(shared(base));
   auto inserted = apply_batch_with_history(
-      s.session, s.id, InsertPages{"dano.pdf", source(content, broken_annotation), std::nullopt, 0, false});
+      s.session, s.id,
+      InsertPages{"dano.pdf", source(content, broken_annotation), std::nullopt, 0, false});
   ASSERT_TRUE(inserted) << inserted.error().text();
   const std::vector<std::string>& notes = s.document().notes;
-  EXPECT_NE(std::find(notes.begin(), notes.end(),
-                      "dano.pdf: object 5 0 R could not be read and was left out of the saved file: an "
-                      "annotation of page 1"),
-            notes.end())
+  EXPECT_NE(
+      std::find(notes.begin(), notes.end(),
+                "dano.pdf: object 5 0 R could not be read and was left out of the saved file: an "
+                "annotation of page 1"),
+      notes.end())
       << fmt::format("{}", fmt::join(notes, " | "));
 }
 

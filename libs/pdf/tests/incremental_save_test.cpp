@@ -66,7 +66,8 @@ TEST(IncrementalSave, AFileCutAfterItsEarlyTableKeepsItsBody) {
   const auto front = [&](const std::vector<std::size_t>& offsets) {
     std::string t = "xref\n0 5\n0000000000 65535 f \n";
     for (std::size_t at : offsets) t += fmt::format("{:010} 00000 n \n", at);
-    return t + fmt::format("trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", head.size());
+    return t +
+           fmt::format("trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", head.size());
   };
   std::string objects;
   std::vector<std::size_t> offsets;
@@ -78,8 +79,9 @@ TEST(IncrementalSave, AFileCutAfterItsEarlyTableKeepsItsBody) {
   const std::string whole = head + front(offsets) + objects;
   const std::string cut = whole.substr(0, whole.rfind("(Bravo"));
   CosDocument document = open_text(cut);
-  EXPECT_EQ(document.notices(), std::vector<std::string>{"the file ends inside the stream of object 4 0, cut "
-                                                         "short: the 28 bytes of it there are kept"});
+  EXPECT_EQ(document.notices(),
+            std::vector<std::string>{"the file ends inside the stream of object 4 0, cut "
+                                     "short: the 28 bytes of it there are kept"});
   CosDictionary page = *get_object(document, 3, 0)->as_dictionary();
   dict_set(page, "Rotate", CosObject::integer(90));
   ASSERT_TRUE(replace_object(document, 3, 0, CosObject::dictionary(page)).has_value());

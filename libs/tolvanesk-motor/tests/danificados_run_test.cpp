@@ -397,8 +397,8 @@ std::vector<DamagedFile> damaged_files() {
     body.text.erase(0, head.size());
     for (auto& [number, at] : body.last) at += front - head.size();
     const std::string written = head + table(body.last, 12) + ending(head.size()) + body.text;
-    DamagedFile cut{"tabela-no-inicio-cortado-no-fim", written.substr(0, written.rfind("(Foxtrot") + 4),
-                    abc};
+    DamagedFile cut{"tabela-no-inicio-cortado-no-fim",
+                    written.substr(0, written.rfind("(Foxtrot") + 4), abc};
     cut.sentence =
         "O arquivo estava danificado: ele termina no meio do conteúdo da página 3; o que "
         "havia dele foi mantido";
@@ -447,9 +447,10 @@ std::vector<DamagedFile> damaged_files() {
     // An inline image on the second page whose data is cut short of its
     // 20 by 20 samples.
     std::vector<std::pair<int, std::string>> objects = three_pages();
-    const std::string text = "BT /F1 24 Tf 30 150 Td (Bravo) Tj ET q 100 0 0 100 50 50 cm BI /W 20 "
-                             "/H 20 /BPC 8 /CS /G ID " +
-                             std::string(60, '\x80') + " EI Q";
+    const std::string text =
+        "BT /F1 24 Tf 30 150 Td (Bravo) Tj ET q 100 0 0 100 50 50 cm BI /W 20 "
+        "/H 20 /BPC 8 /CS /G ID " +
+        std::string(60, '\x80') + " EI Q";
     objects[6].second = fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text);
     Written w = objects_text(objects);
     out.push_back({"imagem-embutida-truncada", w.text + table(w.last, 12) + ending(w.text.size()),

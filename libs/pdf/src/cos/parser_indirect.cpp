@@ -284,10 +284,12 @@ ObjectStreamIndex read_object_stream_header(const CosDictionary& dict, SharedBuf
   }
   // The members follow the table: a /First that the table's N pairs run
   // past places every member inside the table or the objects before it.
-  if (n > 0 && static_cast<std::int64_t>(index.entries.size()) == n && lexer.pos > static_cast<std::uint64_t>(first)) {
+  if (n > 0 && static_cast<std::int64_t>(index.entries.size()) == n &&
+      lexer.pos > static_cast<std::uint64_t>(first)) {
     index.damage = fmt::format(
-        "its /First ({}) falls inside its table of object numbers and offsets, which ends at byte {}", first,
-        lexer.pos);
+        "its /First ({}) falls inside its table of object numbers and offsets, which ends at byte "
+        "{}",
+        first, lexer.pos);
   }
   index.data = std::move(decoded);
   return index;

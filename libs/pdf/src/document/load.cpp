@@ -202,7 +202,8 @@ LoadResult load_compressed(LoadContext& c, const CosDocument& document, std::uin
   if (!loaded) return std::unexpected(loaded.error());
   const ObjectStreamIndex& osi = (*loaded)->index;
   if (!osi.damage.empty()) {
-    return std::unexpected(PdfError::syntax(fmt::format("object stream {}: {}", stream, osi.damage), 0));
+    return std::unexpected(
+        PdfError::syntax(fmt::format("object stream {}: {}", stream, osi.damage), 0));
   }
   const std::optional<std::uint64_t> offset = object_stream_member_offset(osi, n, index);
   if (!offset) return std::unexpected(PdfError::missing_object(n));

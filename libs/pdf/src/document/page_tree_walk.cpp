@@ -150,7 +150,8 @@ std::optional<std::string> unread_page_tree_object(const CosDocument& document) 
     auto loaded = get_object_by_id(document, id.number, id.generation);
     if (!loaded) {
       const std::string what = id == *root ? "the catalog" : "the page tree";
-      const std::optional<XrefEntry> entry = find_xref_entry(document.xref(), id.number, document.bytes());
+      const std::optional<XrefEntry> entry =
+          find_xref_entry(document.xref(), id.number, document.bytes());
       if (const auto* packed = entry ? std::get_if<XrefCompressed>(&*entry) : nullptr) {
         std::string reason = loaded.error().text();
         if (auto stream = load_object_stream(document, packed->stream); !stream) {
@@ -158,10 +159,11 @@ std::optional<std::string> unread_page_tree_object(const CosDocument& document) 
         } else if (!(*stream)->index.damage.empty()) {
           reason = (*stream)->index.damage;
         }
-        return fmt::format("object {} of {}, kept in object stream {} 0 R, could not be read: {}", id.text(),
-                           what, packed->stream, reason);
+        return fmt::format("object {} of {}, kept in object stream {} 0 R, could not be read: {}",
+                           id.text(), what, packed->stream, reason);
       }
-      return fmt::format("object {} of {} could not be read: {}", id.text(), what, loaded.error().text());
+      return fmt::format("object {} of {} could not be read: {}", id.text(), what,
+                         loaded.error().text());
     }
     const CosDictionary* dict = (*loaded)->dictionary_or_stream_dict();
     if (dict == nullptr) continue;
@@ -176,8 +178,8 @@ std::optional<std::string> unread_page_tree_object(const CosDocument& document) 
       for (const CosObject& item : *items) add(&item);
     } else if (kids->as_reference() != nullptr) {
       const SharedObject list = resolve_object(document, *kids);
-      if (const CosArray* items = list->as_array()) {
-        for (const CosObject& item : *items) add(&item);
+      if (const CosArray* listed = list->as_array()) {
+        for (const CosObject& item : *listed) add(&item);
       }
     }
   }

@@ -33,8 +33,8 @@
 #include "organize/page_boxes.hpp"
 #include "organize/page_labels.hpp"
 #include "organize/page_tree.hpp"
-#include "pdf/page_tree_walk.hpp"
 #include "pdf/open_document.hpp"
+#include "pdf/page_tree_walk.hpp"
 #include "redact/hidden_info.hpp"
 #include "redact/remaining_words.hpp"
 #include "redact/shown_glyphs.hpp"
@@ -374,9 +374,9 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
     // would come in with none of them.
     if (tree->pages.empty()) {
       if (std::optional<std::string> cause = varnosta::pdf::unread_page_tree_object(sources[i])) {
-        return std::unexpected(motor_error(
-            MotorErrorKind::Ilegivel,
-            fmt::format("{}: the document has no pages: {}", parts[i].name, *cause)));
+        return std::unexpected(
+            motor_error(MotorErrorKind::Ilegivel,
+                        fmt::format("{}: the document has no pages: {}", parts[i].name, *cause)));
       }
     }
     // What reading the file repaired, as the other edits tell it, named by

@@ -36,7 +36,8 @@ MotorError motor_error_from_engine(engine::EngineError error) {
       std::string message = engine::engine_error_message(error);
       // The engine's refusal of a file it could not write whole, in the
       // sentences the answers tell the rest of it with.
-      if (std::optional<std::string> recusa = unread_content_recusa(message)) message = std::move(*recusa);
+      if (std::optional<std::string> recusa = unread_content_recusa(message))
+        message = std::move(*recusa);
       return motor_error(MotorErrorKind::Edicao, std::move(message));
     }
   }
