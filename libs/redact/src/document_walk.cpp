@@ -1590,14 +1590,18 @@ class Walker {
   }
 
   void visit_property_list(const Frame& frame, const CosDictionary& dict) {
-    if (pdf::dict_get_name(dict, "Type") == "OCG") {
+    // Some writers leave the type out of a layer or of a membership
+    // dictionary: their own entries tell them.
+    const std::optional<std::string_view> type = pdf::dict_get_name(dict, "Type");
+    const bool membership =
+        type == "OCMD" || (!type && (dict.get("OCGs") != nullptr || dict.get("VE") != nullptr));
+    if (type == "OCG" || (!type && !membership && dict.get("Name") != nullptr)) {
       Frame layer = frame;
       layer.keys = layer_keys;
       visit_keyed(layer, dict);
       return;
     }
-    // A membership dictionary of layers holds only what names them.
-    const bool membership = pdf::dict_get_name(dict, "Type") == "OCMD";
+    // A membership dictionary holds only what names its layers.
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
       if (e.key == "ActualText" || e.key == "Alt" || e.key == "E") {

@@ -578,12 +578,15 @@ TEST(SanitizeDocument, NodeEntriesAndPropertyListsCountWhatTheyHold) {
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /AA << /O 7 0 R >> /Metadata 8 0 R >>",
       "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
-      "/Resources << /Properties << /P0 6 0 R /P1 9 0 R >> >> >>",
-      content_stream("/Sp /P0 BDC EMC /Artifact /P1 BDC EMC"),
+      "/Resources << /Properties << /P0 6 0 R /P1 9 0 R /P2 10 0 R /P3 11 0 R >> >> >>",
+      content_stream("/Sp /P0 BDC EMC /Artifact /P1 BDC EMC /OC /P2 BDC EMC /OC /P3 BDC EMC"),
       "<< /MCID 0 /Lang (en) /Owner (secret) /Zzz << /A (b) >> >>",
       "<< /S /JavaScript /JS (x) >>",
       content_stream("<x:xmpmeta/>"),
       "<< /Type /Pagination /Subtype /Header /BBox [0 0 1 1] /Attached [/Top] >>",
+      // A layer and a membership dictionary their writer gave no type.
+      "<< /Name (Notes) /Intent /View >>",
+      "<< /OCGs [10 0 R] /P /AnyOn >>",
   });
   const pdf::CosDocument document = pdf_testing::open_text(file);
   const auto found = redact::find_hidden_information(document, redact::all_hidden_categories);
@@ -593,7 +596,11 @@ TEST(SanitizeDocument, NodeEntriesAndPropertyListsCountWhatTheyHold) {
   const CosObject tagged = object(s.document, 6);
   for (const char* gone : {"Owner", "Zzz"}) EXPECT_EQ(entry(tagged, gone), nullptr) << gone;
   for (const char* kept : {"MCID", "Lang"}) EXPECT_NE(entry(tagged, kept), nullptr) << kept;
-  EXPECT_EQ(object(s.document, 9).as_dictionary()->size(), 4u);
+  for (const std::uint32_t kept : {9u, 10u, 11u}) {
+    const CosObject list = object(s.document, kept);
+    const CosObject listed = object(document, kept);
+    EXPECT_EQ(list.as_dictionary()->size(), listed.as_dictionary()->size()) << kept;
+  }
   EXPECT_NE(entry(object(s.document, 3), "AA"), nullptr);
 }
 
