@@ -291,7 +291,8 @@ constexpr std::string_view layer_keys = "Type Name Intent Usage";
 // artifact: what the structure tree finds it by, the texts it stands for,
 // its language, and the kind of artifact with its box and the page edges it
 // is attached to. Any other entry is another program's.
-constexpr std::string_view property_list_keys = "Type MCID ActualText Alt E Lang BBox Attached Subtype";
+constexpr std::string_view property_list_keys =
+    "Type MCID ActualText Alt E Lang BBox Attached Subtype";
 // The keys of a layer's usage, and of the catalog's permissions (the
 // usage rights as PDF 1.5 wrote them among them).
 constexpr std::string_view usage_keys =
