@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -429,21 +430,43 @@ void prefault_pages(void* data, std::size_t size) {
   const auto start = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (start + page - 1) / page * page;
   const std::uintptr_t last = (start + size) / page * page;
-  if (last > first) {
+  if (last <= first) return;
+  // False where the kernel cannot (before Linux 5.14): the pages are then
+  // faulted in as they are written.
+  const auto populate = [](std::uintptr_t from, std::uintptr_t to) {
+    return to <= from || ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
+  };
 #ifdef MADV_HUGEPAGE
-    // The whole 2 MiB stretches inside the buffer are mapped as huge pages
-    // where the system allows them (by default only when asked): one fault
-    // and one clearing for 512 pages, which took a fifth off reading a
-    // 94 MB document from a pipe.
-    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-    const std::uintptr_t huge_first = (start + huge - 1) / huge * huge;
-    const std::uintptr_t huge_last = (start + size) / huge * huge;
-    if (huge_last > huge_first) {
-      (void)::madvise(reinterpret_cast<void*>(huge_first), huge_last - huge_first, MADV_HUGEPAGE);
+  // The whole 2 MiB stretches inside the buffer are mapped as huge pages
+  // where the system allows them (by default only when asked): one fault
+  // and one clearing for 512 pages, which took a fifth off reading a
+  // 94 MB document from a pipe. That holds for a huge page freed a moment
+  // ago (0.02 ms for 2 MiB, against 0.6 ms in small pages); one the system
+  // had handed back to the machine below a virtual one costs 4 ms, and a
+  // page's raster of four of them took a simple page from 7 ms to 25 on a
+  // busy machine. So the huge pages are mapped one at a time, and once one
+  // costs more than small pages would, the rest is mapped in small pages.
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  constexpr auto small_pages_cost = std::chrono::microseconds(1000);
+  const std::uintptr_t huge_first = (start + huge - 1) / huge * huge;
+  const std::uintptr_t huge_last = (start + size) / huge * huge;
+  if (huge_last > huge_first) {
+    (void)::madvise(reinterpret_cast<void*>(huge_first), huge_last - huge_first, MADV_HUGEPAGE);
+    if (!populate(first, huge_first)) return;
+    for (std::uintptr_t at = huge_first; at < huge_last; at += huge) {
+      const auto began = std::chrono::steady_clock::now();
+      if (!populate(at, at + huge)) return;
+      if (std::chrono::steady_clock::now() - began > small_pages_cost && at + huge < huge_last) {
+        (void)::madvise(reinterpret_cast<void*>(at + huge), huge_last - at - huge, MADV_NOHUGEPAGE);
+        (void)populate(at + huge, last);
+        return;
+      }
     }
-#endif
-    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    (void)populate(huge_last, last);
+    return;
   }
+#endif
+  (void)populate(first, last);
 #else
   (void)data;
   (void)size;
