@@ -227,7 +227,20 @@ std::expected<void, FormError> update_twin(pdf::CosDocument& document, const For
           chosen.values.empty() ? std::nullopt : std::optional(chosen.values.front());
       const bool has_state = first && std::any_of(twin.widgets.begin(), twin.widgets.end(),
                                                   [&](const FieldWidget& w) { return w.on_state == *first; });
-      if (has_state) return set_button_state(document, twin, first, false, 0);
+      if (has_state) {
+        // Buttons that share the state are told apart by their place: the
+        // twin's button in the place of the one the fill turned on.
+        const std::string on_name = decode_name_escapes(*first);
+        for (std::size_t i = 0; i < chosen.widgets.size() && i < twin.widgets.size(); ++i) {
+          auto widget = load_dictionary_object(document, chosen.widgets[i].id);
+          if (!widget) return std::unexpected(widget.error());
+          const CosObject* shown = dictionary_of(*widget).get("AS");
+          if (shown != nullptr && shown->is_name(on_name) && twin.widgets[i].on_state == first) {
+            return set_button_state(document, twin, first, true, i);
+          }
+        }
+        return set_button_state(document, twin, first, false, 0);
+      }
       if (auto set = set_button_state(document, twin, std::nullopt, false, 0); !set) return set;
       if (!first) return {};
       auto object = load_dictionary_object(document, twin.id);

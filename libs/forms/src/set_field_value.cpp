@@ -193,6 +193,23 @@ void write_text_value(const pdf::CosDocument& document, CosDictionary& dict, std
   }
 }
 
+// A widget of the field (a kid without a name of its own) that holds a V of
+// its own loses it: the value is the field's, and readers that take a
+// widget's V would show the one the fill replaced.
+std::expected<void, FormError> drop_widget_values(pdf::CosDocument& document,
+                                                  const FormField& field) {
+  for (const FieldWidget& widget : field.widgets) {
+    if (widget.id == field.id) continue;
+    auto object = load_dictionary_object(document, widget.id);
+    if (!object) return std::unexpected(object.error());
+    CosDictionary& dict = dictionary_of(*object);
+    if (dict.get("V") == nullptr || dict.get("T") != nullptr) continue;
+    pdf::dict_remove(dict, "V");
+    if (auto stored = store_object(document, widget.id, std::move(*object)); !stored) return stored;
+  }
+  return {};
+}
+
 // A text field without the Multiline flag holds one line (ISO 32000-1,
 // 12.7.4.3; XFA's single-line text edit alike): each line break of a value
 // given to it ("\r\n", "\r" or "\n") is stored as one space, as its
@@ -263,6 +280,7 @@ std::expected<void, FormError> text_path(pdf::CosDocument& document, const FormF
   write_text_value(document, dict, text);
   pdf::dict_remove(dict, "RV");
   if (auto written = store_object(document, field.id, std::move(*object)); !written) return written;
+  if (auto dropped = drop_widget_values(document, field); !dropped) return dropped;
   if (reset_mode) return {};
   const std::vector<std::string> values{text};
   if (named_in_changes) {
@@ -357,6 +375,7 @@ std::expected<void, FormError> choice_path(pdf::CosDocument& document, const For
     pdf::dict_set(dict, "TI", CosObject::integer(static_cast<std::int64_t>(top->second)));
   }
   if (auto written = store_object(document, field.id, std::move(*object)); !written) return written;
+  if (auto dropped = drop_widget_values(document, field); !dropped) return dropped;
   if (auto scrolled = write_list_top_index(document, field, indices, field.options.size()); !scrolled) return scrolled;
   if (reset_mode) return {};
   FormField redrawn = field;

@@ -738,7 +738,7 @@ struct Walk {
     g.font_from_state = gs.font_from_state;
     g.vertical = gs.vertical_font;
     g.in_soft_mask = context.mask_depth > 0;
-    if (gs.type3_paint && !context.inside_type3_procedure) list_procedure_glyphs(trm, code);
+    if (gs.type3_paint) list_procedure_glyphs(trm, code);
   }
 
   // The glyphs a Type 3 glyph's procedure shows, listed after the glyph
@@ -749,16 +749,23 @@ struct Walk {
     if (found == gs.type3_paint->text_procedures.end()) return;
     const ShownGlyph outer = context.glyph_sink->back();
     auto [read, fresh] = procedure_glyphs.try_emplace({gs.type3_paint.get(), code});
-    if (fresh) {
+    if (fresh && (context.type3_procedure_depth >= max_type3_procedure_depth ||
+                  context.type3_readings_left == 0)) {
+      read->second.whole = false;
+    } else if (fresh) {
       RemovalStatistics statistics;
       pdf::ImageDecodeBudget no_images{0, 0};
       RemovalContext inner = new_removal_context({}, true, statistics, pdf::default_decode_budget(), no_images);
       inner.object_fonts = context.object_fonts;
       inner.glyph_sink = &read->second.glyphs;
-      inner.glyph_limit = context.glyph_limit;
-      inner.inside_type3_procedure = true;
+      // No more than the listing it goes into can still take.
+      inner.glyph_limit =
+          context.glyph_limit - std::min(context.glyph_limit, context.glyph_sink->size());
+      inner.type3_procedure_depth = context.type3_procedure_depth + 1;
+      inner.type3_readings_left = context.type3_readings_left - 1;
       const WalkResult walk = walk_page_content(document, inner, {*found->second}, gs.type3_paint->resources);
       finish_removal_context(inner);
+      context.type3_readings_left = inner.type3_readings_left;
       read->second.whole = !(walk.status || walk.parser_skipped || inner.glyph_sink_full || inner.glyph_forms_unread);
     }
     if (!read->second.whole) context.glyph_forms_unread = true;
@@ -2701,19 +2708,12 @@ read_content_with_inherited_forms(const pdf::CosDocument& document, pdf::DecodeB
   }
   std::vector<ContentOperation> operations = std::move(parsed.operations);
   const CosDictionary xobjects = detail::read_resolved_dict_entry(document, resources, "XObject");
+  const CosDictionary fonts = detail::read_resolved_dict_entry(document, resources, "Font");
+  const CosDictionary states = detail::read_resolved_dict_entry(document, resources, "ExtGState");
   std::set<pdf::CosObjectId> visited;
-  for (std::size_t i = 0; i < operations.size(); ++i) {
-    if (!op_is(operations[i].op, "Do")) continue;
-    auto name = last_operand_name(operations[i]);
-    if (!name) continue;
-    const CosObject* entry = xobjects.get(*name);
-    const pdf::CosObjectId* ref = entry ? entry->as_reference() : nullptr;
-    if (ref == nullptr || !visited.insert(*ref).second) continue;
-    pdf::SharedObject object = pdf::get_object(document, ref->number, ref->generation);
-    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
-    if (stream == nullptr || pdf::dict_get_name(stream->dict, "Subtype") != "Form") continue;
-    if (detail::resolve_resources_dict(document, stream->dict.get("Resources"))) continue;
-    auto decoded = pdf::decode_stream_budgeted(budget, document, *stream);
+  std::set<std::string, std::less<>> fonts_read;
+  const auto append = [&](const pdf::CosStream& stream) -> std::expected<void, RedactionError> {
+    auto decoded = pdf::decode_stream_budgeted(budget, document, stream);
     if (!decoded) return std::unexpected(RedactionError::from_pdf(decoded.error()));
     content::ParsedContent inner =
         content::parse_content(*decoded, {decoded->size()}, max_inherited_operations + 1 - operations.size());
@@ -2723,6 +2723,63 @@ read_content_with_inherited_forms(const pdf::CosDocument& document, pdf::DecodeB
           RedactionError("redaction could not fully inspect inherited form resources"));
     }
     for (auto& op : inner.operations) operations.push_back(std::move(op));
+    return {};
+  };
+  // The glyph procedures of a Type 3 font without resources name those of
+  // the content that shows its glyphs, as a form without resources does.
+  const auto append_procedures = [&](const CosObject* font_entry,
+                                     std::string key) -> std::expected<void, RedactionError> {
+    if (font_entry == nullptr || !fonts_read.insert(std::move(key)).second) return {};
+    pdf::SharedObject holder;
+    const CosDictionary* font = pdf::resolve_to_dictionary(document, font_entry, holder);
+    if (font == nullptr || !is_type3_without_resources(document, *font)) return {};
+    const CosDictionary procedures = detail::read_resolved_dict_entry(document, *font, "CharProcs");
+    for (const auto& proc : procedures.entries()) {
+      pdf::SharedObject object = pdf::resolve_object(document, proc.value);
+      if (const pdf::CosStream* stream = object->as_stream()) {
+        if (auto appended = append(*stream); !appended) return appended;
+      }
+    }
+    return {};
+  };
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    const bool selects_font = op_is(operations[i].op, "Tf");
+    if (!selects_font && !op_is(operations[i].op, "gs") && !op_is(operations[i].op, "Do")) continue;
+    std::optional<std::string> name;
+    if (selects_font) {
+      if (operations[i].operands.size() >= 2) {
+        if (const auto* n = operations[i].operands[operations[i].operands.size() - 2].as_name())
+          name = n->bytes;
+      }
+    } else {
+      name = last_operand_name(operations[i]);
+    }
+    if (!name) continue;
+    if (selects_font) {
+      if (auto read = append_procedures(fonts.get(*name), *name); !read)
+        return std::unexpected(read.error());
+      continue;
+    }
+    if (op_is(operations[i].op, "gs")) {
+      pdf::SharedObject holder;
+      const CosDictionary* state = pdf::resolve_to_dictionary(document, states.get(*name), holder);
+      if (state == nullptr || state->get("Font") == nullptr) continue;
+      pdf::SharedObject font_array = pdf::resolve_object(document, *state->get("Font"));
+      const auto* array = font_array->as_array();
+      if (array == nullptr || array->empty()) continue;
+      if (auto read = append_procedures(&(*array)[0], std::string(1, '\0') + *name); !read) {
+        return std::unexpected(read.error());
+      }
+      continue;
+    }
+    const CosObject* entry = xobjects.get(*name);
+    const pdf::CosObjectId* ref = entry ? entry->as_reference() : nullptr;
+    if (ref == nullptr || !visited.insert(*ref).second) continue;
+    pdf::SharedObject object = pdf::get_object(document, ref->number, ref->generation);
+    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+    if (stream == nullptr || pdf::dict_get_name(stream->dict, "Subtype") != "Form") continue;
+    if (detail::resolve_resources_dict(document, stream->dict.get("Resources"))) continue;
+    if (auto appended = append(*stream); !appended) return std::unexpected(appended.error());
   }
   return operations;
 }

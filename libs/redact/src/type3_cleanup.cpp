@@ -142,6 +142,46 @@ void track_text_operation(InspectionContext& context, const ContentResources& re
   }
 }
 
+// The glyph procedures of a Type 3 font without resources name those of the
+// content that shows their glyphs: what they show there (another Type 3
+// font's glyphs, say) is that content's too.
+std::expected<void, RedactionError> inspect_shown_procedures(
+    InspectionContext& context, const ContentOperation& op, std::optional<CosObjectId> font,
+    const CosDictionary& resources, CosObjectId owner, std::uint64_t depth) {
+  if (!font || op.operands.empty()) return {};
+  if (op.op != "Tj" && op.op != "TJ" && op.op != "'" && op.op != "\"") return {};
+  const auto table = context.tables.find(*font);
+  if (table == context.tables.end()) return {};
+  pdf::SharedObject object = pdf::get_object(context.document, font->number, font->generation);
+  const CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+  if (dict == nullptr || !is_type3_without_resources(context.document, *dict)) return {};
+  const CosDictionary procedures =
+      detail::read_resolved_dict_entry(context.document, *dict, "CharProcs");
+  const auto inspect = [&](std::string_view bytes) -> std::expected<void, RedactionError> {
+    for (const char c : bytes) {
+      const auto& name = table->second[static_cast<std::uint8_t>(c)];
+      const CosObject* entry = name ? procedures.get(*name) : nullptr;
+      const CosObjectId* ref = entry != nullptr ? entry->as_reference() : nullptr;
+      if (ref == nullptr) continue;
+      if (auto r = inspect_referenced_stream(context, resources, owner, *ref, std::nullopt, depth);
+          !r)
+        return r;
+    }
+    return {};
+  };
+  const CosObject& shown = op.operands.back();
+  if (const auto* array = op.op == "TJ" ? shown.as_array() : nullptr) {
+    for (const auto& e : *array) {
+      if (const auto* str = e.as_string()) {
+        if (auto r = inspect(str->bytes); !r) return r;
+      }
+    }
+  } else if (const auto* str = shown.as_string()) {
+    return inspect(str->bytes);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<CosObjectId> type3_font_for_name(const pdf::CosDocument& document,
@@ -321,6 +361,8 @@ std::expected<void, RedactionError> inspect_glyph_usage(InspectionContext& conte
       if (auto r = inspect_referenced_stream(context, resources, owner, *ref, font, depth); !r) return r;
     } else {
       track_text_operation(context, subs, *op, font);
+      if (auto r = inspect_shown_procedures(context, *op, font, resources, owner, depth); !r)
+        return r;
     }
   }
   if (lexer.skipped != 0 || lexer.uncertain_inline_images != 0) {

@@ -636,6 +636,55 @@ TEST(ApplyRedactions, APageListedTwiceKeepsTheReadersPageNumbers) {
   EXPECT_EQ(hidden.error().text(), "page 3 has content that can't be read, so it can't be redacted safely");
 }
 
+// The text a Type 3 glyph's procedure shows through the glyphs of other
+// Type 3 fonts, each shown by the one before, is read down to eight
+// procedures; a ninth, or a font whose glyph shows itself, leaves the page
+// unread rather than its text unsearched.
+TEST(ShownGlyphs, TextInsideNestedTypeThreeProceduresIsReadToALimit) {
+  // Fonts 6, 8, 10, ...: font k's glyph shows the next font's, the last
+  // one's shows "Deep" in Helvetica.
+  const auto file = [](std::size_t fonts, bool itself) {
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /T 6 0 R >> >> /Contents 4 0 R >>",
+        stream_body("", "BT /T 12 Tf 72 700 Td (a) Tj ET"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    };
+    for (std::size_t k = 0; k < fonts; ++k) {
+      const std::size_t self = 6 + 2 * k;
+      const bool last = k + 1 == fonts && !itself;
+      const std::size_t next = itself ? self : last ? 5 : self + 2;
+      bodies.push_back(
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+          "0] "
+          "/CharProcs << /a " +
+          std::to_string(self + 1) +
+          " 0 R >> /Encoding << /Type /Encoding "
+          "/Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] /Resources << /Font "
+          "<< "
+          "/N " +
+          std::to_string(next) + " 0 R >> >> >>");
+      bodies.push_back(stream_body(
+          "", last ? "1000 0 d0 BT /N 1000 Tf (Deep) Tj ET" : "1000 0 d0 BT /N 1000 Tf (a) Tj ET"));
+    }
+    return pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+  };
+  const auto text_of = [](const pdf::CosDocument& document) {
+    const auto glyphs = redact::list_shown_glyphs(document, 0);
+    if (!glyphs) return glyphs.error().text();
+    std::string out;
+    for (const redact::ShownGlyph& g : *glyphs) out += g.text;
+    return out;
+  };
+  const std::string unread =
+      "page 1 has content that can't be read, so it can't be redacted safely";
+  EXPECT_EQ(text_of(file(2, false)), "aaDeep");
+  EXPECT_EQ(text_of(file(8, false)), "aaaaaaaaDeep");
+  EXPECT_EQ(text_of(file(9, false)), unread);
+  EXPECT_EQ(text_of(file(1, true)), unread);
+}
+
 // The same code in different fonts is each font's own letter, however
 // many fonts the page takes turns with, and a font shown again after others
 // still reads as itself.

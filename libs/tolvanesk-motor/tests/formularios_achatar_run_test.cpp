@@ -332,25 +332,34 @@ TEST_F(FormulariosAchatar, ButtonsFlattenedAsTheyShowTellTheValuesTheyDisagreedW
   EXPECT_EQ(r.report["avisos"], json::array({expected})) << r.report.dump();
 }
 
+// `groups` radio groups named r, one above the other, each of two buttons
+// that share the on state On and are told apart by /Opt ("Sim", "Não").
+std::string shared_state_radio_groups(int groups) {
+  return "def look(on):\n"
+         "    return pdf.make_stream(b'0 g 2 2 16 16 re f' if on else b'0 G 1 1 18 18 re S', "
+         "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 20, 20]))\n"
+         "for g in range(" +
+         std::to_string(groups) +
+         "):\n"
+         "    group = pdf.make_indirect(D(FT=N.Btn, Ff=49152, T=S('r'), V=N.Off, "
+         "Opt=A([S('Sim'), S('N\\u00e3o')]), Kids=A([])))\n"
+         "    fields.append(group)\n"
+         "    for i in range(2):\n"
+         "        w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=group, F=4, "
+         "P=page.obj, "
+         "Rect=A([20 + 40 * i, 150 - 50 * g, 40 + 40 * i, 170 - 50 * g]), AS=N.Off, "
+         "AP=D(N=D(On=look(True), "
+         "Off=look(False)))))\n"
+         "        group.Kids.append(w)\n"
+         "        page.Annots.append(w)\n";
+}
+
 // A radio group whose buttons share one on state and are told apart only
 // by the export values in its /Opt: the button whose export value is given
 // is the one turned on, as pdftoppm draws it and each widget's /AS says.
 TEST_F(FormulariosAchatar, ARadioGroupToldApartByItsOptTurnsOnTheButtonNamed) {
   const fs::path form = dir_ / "radio.pdf";
-  make_form(dir_.path(),
-            "def look(on):\n"
-            "    return pdf.make_stream(b'0 g 2 2 16 16 re f' if on else b'0 G 1 1 18 18 re S', "
-            "Type=N.XObject, Subtype=N.Form, BBox=A([0, 0, 20, 20]))\n"
-            "group = pdf.make_indirect(D(FT=N.Btn, Ff=49152, T=S('r'), V=N.Off, "
-            "Opt=A([S('Sim'), S('N\\u00e3o')]), Kids=A([])))\n"
-            "fields.append(group)\n"
-            "for i in range(2):\n"
-            "    w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=group, F=4, P=page.obj, "
-            "Rect=A([20 + 40 * i, 150, 40 + 40 * i, 170]), AS=N.Off, AP=D(N=D(On=look(True), "
-            "Off=look(False)))))\n"
-            "    group.Kids.append(w)\n"
-            "    page.Annots.append(w)\n",
-            form, false);
+  make_form(dir_.path(), shared_state_radio_groups(1), form, false);
   for (const auto& [chosen, states] : {std::pair<std::string, std::string>{"Não", "/Off /On"}, {"Sim", "/On /Off"}}) {
     SCOPED_TRACE(chosen);
     const fs::path filled = dir_ / "filled.pdf";
@@ -361,6 +370,37 @@ TEST_F(FormulariosAchatar, ARadioGroupToldApartByItsOptTurnsOnTheButtonNamed) {
     const bool first = chosen == "Sim";
     EXPECT_EQ(grey_at(filled, dir_.path(), 30, 40, true) < 128, first);
     EXPECT_EQ(grey_at(filled, dir_.path(), 70, 40, true) < 128, !first);
+    // The value can name only the shared state: pdftk and PyMuPDF read it
+    // as On whichever button is on, and the person is told so.
+    EXPECT_EQ(pikepdf(filled, "str(pdf.Root.AcroForm.Fields[0].V)"), "/On\n");
+    if (run_command("command -v pdftk").status == 0) {
+      EXPECT_EQ(
+          run_command("pdftk " + q(filled) + " dump_data_fields_utf8 | grep FieldValue:").output,
+          "FieldValue: On\n");
+    }
+    ASSERT_TRUE(r.report.contains("avisos")) << r.report.dump();
+    EXPECT_EQ(r.report["avisos"][0]["mensagem"],
+              "radio group \"r\" shows \"" + chosen +
+                  "\" on, but its buttons share the on state On: its value is On, which does not "
+                  "tell which "
+                  "option was chosen")
+        << r.report.dump();
+  }
+}
+
+// Two fields of one name, each a group of that kind: the fill turns on the
+// button named in the one and the button in the same place in the other.
+TEST_F(FormulariosAchatar, ARadioGroupsTwinTurnsOnTheButtonInTheSamePlace) {
+  const fs::path form = dir_ / "twins.pdf";
+  make_form(dir_.path(), shared_state_radio_groups(2), form, false);
+  const fs::path filled = dir_ / "filled.pdf";
+  const auto r = run("preencher-formulario",
+                     json{{"campos", {{{"nome", "r"}, {"valor", "Não"}}}}}.dump(), form, filled);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(pikepdf(filled, "' '.join(str(w.AS) for w in widgets())"), "/Off /On /Off /On\n");
+  for (const int y : {40, 90}) {
+    EXPECT_FALSE(grey_at(filled, dir_.path(), 30, y, true) < 128) << y;
+    EXPECT_TRUE(grey_at(filled, dir_.path(), 70, y, true) < 128) << y;
   }
 }
 
@@ -394,6 +434,7 @@ TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
       "for i in range(2):\n"
       "    k = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=parent, F=4, P=page.obj, "
       "Rect=A([20 + 130 * i, 320, 140 + 130 * i, 340])))\n"
+      "    if i == 1: k.V = S('kid own')\n"
       "    parent.Kids.append(k)\n"
       "    page.Annots.append(k)\n"
       "widget('N\\u00famero', N.Tx, [20, 290, 200, 310], DA=da)\n"
@@ -447,6 +488,12 @@ TEST_F(FormulariosAchatar, FillsShowWhatWasTypedOrSayWhyNot) {
                 "FieldName: Número\nFieldValue: 42\nFieldName: ro\nFieldValue: fixed\n"
                 "FieldName: noda\nFieldValue: no default look\n"
                 "FieldName: x.y\nFieldValue: dotted\nFieldName: x.y\nFieldValue: dotted\n");
+  // The second kid's own value, which readers (PyMuPDF, pdftk) take as
+  // that widget's, went with the one the fill replaced.
+  EXPECT_EQ(pikepdf(filled,
+                    "[str(w.get('/V')) for w in widgets() if '/Parent' in w and w.Parent.get('/T') "
+                    "== 'parent']"),
+            "['None', 'None']\n");
   // What the page shows, filled and then flattened: every value whole but
   // the two the report named.
   const auto flat = run("achatar", "{}", filled, dir_ / "flat.pdf");

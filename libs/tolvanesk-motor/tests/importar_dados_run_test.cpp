@@ -179,6 +179,47 @@ TEST_F(ImportarDados, ALineBreakForAFieldOfOneLineBecomesASpace) {
   expect_qpdf_check(out);
 }
 
+// A radio group whose buttons share one on state, "Sim" on: data choosing
+// "Não" turns the other button on, and the value, the same On before and
+// after, is told as one that does not say which.
+TEST_F(ImportarDados, AChoiceBetweenButtonsOfOneStateIsTold) {
+  const fs::path form = dir_ / "radio.pdf";
+  pikepdf_make(
+      dir_.path(),
+      "group = pdf.make_indirect(D(FT=N.Btn, Ff=49152, T=S('r'), V=N.On, "
+      "Opt=A([S('Sim'), S('N\\u00e3o')]), Kids=A([])))\n"
+      "for i in range(2):\n"
+      "    look = D(On=pdf.make_stream(b'0 g 0 0 20 20 re f'), Off=pdf.make_stream(b''))\n"
+      "    w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, Parent=group, F=4, P=page.obj, "
+      "Rect=A([20 + 40 * i, 150, 40 + 40 * i, 170]), AS=N.On if i == 0 else N.Off, AP=D(N=look)))\n"
+      "    group.Kids.append(w)\n"
+      "    page.Annots.append(w)\n"
+      "pdf.Root.AcroForm = D(Fields=A([group]))\n",
+      form);
+  write(dir_ / "dados.xfdf",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields><field "
+        "name=\"r\"><value>Não</value></field>"
+        "</fields></xfdf>\n");
+  const fs::path out = dir_ / "out.pdf";
+  const auto r = run({{"nome", "dados.xfdf"}}, form, dir_ / "dados.xfdf", out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(
+      run_command(
+          "/usr/bin/python3 -c " +
+          shell_quote("import pikepdf,sys\nf = pikepdf.open(sys.argv[1]).Root.AcroForm.Fields[0]\n"
+                      "print(f.V, *[k.AS for k in f.Kids])") +
+          " " + q(out))
+          .output,
+      "/On /Off /On\n");
+  ASSERT_TRUE(r.report.contains("avisos")) << r.output;
+  EXPECT_EQ(r.report["avisos"][0]["mensagem"],
+            "radio group \"r\" shows \"Não\" on, but its buttons share the on state On: its value "
+            "is On, which "
+            "does not tell which option was chosen")
+      << r.output;
+}
+
 // Data that names a field the form lacks fills the rest, and the report
 // tells the person which name found no field.
 TEST_F(ImportarDados, TellsOfNamesThatMatchNoField) {

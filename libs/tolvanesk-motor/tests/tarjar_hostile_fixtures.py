@@ -65,7 +65,12 @@ hiding PLACE OUT.pdf
     a Helvetica page with "Cliente Maria Souza" at the top and "Texto
     publico" lower down, and another copy of the name in PLACE: type3 (the
     text of a Type 3 glyph's procedure), type3_page_resources (the same
-    procedure in a font without resources, its font the page's), freetext (a FreeText comment's
+    procedure in a font without resources, its font the page's),
+    type3_nested and type3_nested_page_resources (the procedure of a
+    Type 3 glyph shown by the procedure of another shown by a third, with
+    resources of their own or the page's), type3_state_font (the
+    procedure of a Type 3 font without resources selected by a graphics
+    state's Font entry), freetext (a FreeText comment's
     appearance, Contents and rich text), rich_only (its rich text only),
     hidden_comment (the appearance of a hidden comment), sticky (a note's
     Contents), author (a comment's author and subject), widget (a field's
@@ -73,6 +78,9 @@ hiding PLACE OUT.pdf
     caption), render3 (text drawn invisible, mode 3), white (text under a
     white rectangle), layer_off (text in a layer that is off), tagged (a
     tag's ActualText and a figure's Alt), outline (a bookmark title),
+    outline_collapsed (a bookmark title under two closed ones),
+    attached_pdf (the compressed page of a PDF attached to the PDF),
+    picture_xmp (the XMP of a picture away from the name),
     metadata (Info and XMP), shared_form (a form XObject that pages 1 and
     2 both draw), revision (an earlier revision of the page, the name kept
     on it by an incremental update), pattern (a tiling pattern's cell),
@@ -306,6 +314,39 @@ def hiding(place, out):
             font.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica()))
         # Without resources of its own the procedure's F1 is the page's.
         page("BT /T3 12 Tf 72 200 Td (a) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), T3=font)})
+    elif place in ("type3_nested", "type3_nested_page_resources", "type3_state_font"):
+        def type3(procedure, resources):
+            font = pikepdf.Dictionary(Type=name.Font, Subtype=name.Type3, FontBBox=[0, 0, 800, 800],
+                                      FontMatrix=[0.001, 0, 0, 0.001, 0, 0],
+                                      CharProcs=pikepdf.Dictionary(a=pdf.make_stream(procedure)),
+                                      Encoding=pikepdf.Dictionary(Type=name.Encoding, Differences=[97, name.a]),
+                                      FirstChar=97, LastChar=97, Widths=[1000])
+            if resources is not None:
+                font.Resources = resources
+            return pdf.make_indirect(font)
+        square = b"1000 0 0 0 800 800 d1 0 0 800 800 re f "
+        if place == "type3_state_font":
+            # Selected by the graphics state's Font entry, without resources
+            # of its own: its procedure's F1 is the page's.
+            font = type3(square + b"BT /F1 1 Tf 0 0 Td (Maria Souza) Tj ET", None)
+            state = pikepdf.Dictionary(Type=name.ExtGState, Font=[font, 12])
+            page("BT /GS1 gs 72 200 Td (a) Tj ET\n", {"ExtGState": pikepdf.Dictionary(GS1=state)})
+        else:
+            # Three fonts deep: the page's glyph shows a glyph of a second
+            # Type 3 font, whose glyph shows one of a third, whose procedure
+            # says the name. Without resources, each names the page's.
+            own = place == "type3_nested"
+            inner = type3(square + b"BT /F1 1 Tf 0 0 Td (Maria Souza) Tj ET",
+                          pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())) if own else None)
+            middle = type3(square + b"BT /T5 1000 Tf 0 0 Td (a) Tj ET",
+                           pikepdf.Dictionary(Font=pikepdf.Dictionary(T5=inner)) if own else None)
+            outer = type3(square + b"BT /T4 1000 Tf 0 0 Td (a) Tj ET",
+                          pikepdf.Dictionary(Font=pikepdf.Dictionary(T4=middle)) if own else None)
+            fonts = pikepdf.Dictionary(F1=helvetica(), T3=outer)
+            if not own:
+                fonts.T4 = middle
+                fonts.T5 = inner
+            page("BT /T3 12 Tf 72 200 Td (a) Tj ET\n", {"Font": fonts})
     elif place == "freetext":
         comment(Subtype=name.FreeText, Contents=pikepdf.String("Nota de Maria Souza"), RC=pikepdf.String(rich),
                 DA=pikepdf.String("/F1 10 Tf 0 g"), AP=pikepdf.Dictionary(N=form("Nota de Maria Souza")))
@@ -355,6 +396,45 @@ def hiding(place, out):
         top.First = item
         top.Last = item
         pdf.Root.Outlines = top
+    elif place == "outline_collapsed":
+        # Under a closed bookmark (a negative Count), two levels down.
+        page()
+        top = pdf.make_indirect(pikepdf.Dictionary(Type=name.Outlines, Count=1))
+        parent = pdf.make_indirect(pikepdf.Dictionary(Title=pikepdf.String("Fichas"), Parent=top, Count=-1,
+                                                      Dest=[pdf.pages[0].obj, name.Fit]))
+        middle = pdf.make_indirect(pikepdf.Dictionary(Title=pikepdf.String("Clientes"), Parent=parent, Count=-1,
+                                                      Dest=[pdf.pages[0].obj, name.Fit]))
+        item = pdf.make_indirect(pikepdf.Dictionary(Title=pikepdf.String("Ficha de Maria Souza"), Parent=middle,
+                                                    Dest=[pdf.pages[0].obj, name.Fit]))
+        top.First = top.Last = parent
+        parent.First = parent.Last = middle
+        middle.First = middle.Last = item
+        pdf.Root.Outlines = top
+    elif place == "attached_pdf":
+        # A PDF attached to the PDF, whose page says the name in compressed
+        # content: the attachment's bytes do not show it.
+        inner = pikepdf.new()
+        text_page(inner, line(72, 700, "Ficha de Maria Souza"))
+        inner.pages[0].Contents.write(zlib.compress(inner.pages[0].Contents.read_bytes()),
+                                      filter=name.FlateDecode)
+        data = io.BytesIO()
+        inner.save(data)
+        stream = pdf.make_stream(data.getvalue(), Type=name.EmbeddedFile, Subtype=name("/application/pdf"))
+        spec = pikepdf.Dictionary(Type=name.Filespec, F=pikepdf.String("ficha.pdf"),
+                                  UF=pikepdf.String("ficha.pdf"), EF=pikepdf.Dictionary(F=stream))
+        page()
+        pdf.Root.Names = pikepdf.Dictionary(EmbeddedFiles=pikepdf.Dictionary(
+            Names=[pikepdf.String("ficha.pdf"), pdf.make_indirect(spec)]))
+    elif place == "picture_xmp":
+        # A picture drawn away from the name, whose own XMP names her.
+        xmp = (b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
+               b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" '
+               b'xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:creator><rdf:Seq><rdf:li>Maria Souza</rdf:li>'
+               b'</rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>')
+        image = pdf.make_stream(bytes([90, 120, 200]) * 64, Type=name.XObject, Subtype=name.Image, Width=8,
+                                Height=8, ColorSpace=name.DeviceRGB, BitsPerComponent=8,
+                                Metadata=pdf.make_stream(xmp, Type=name.Metadata, Subtype=name.XML))
+        page("q 40 0 0 40 72 250 cm /Im1 Do Q\n", {"XObject": pikepdf.Dictionary(Im1=image)})
     elif place == "metadata":
         page()
         pdf.docinfo["/Title"] = "Ficha de Maria Souza"

@@ -330,6 +330,27 @@ TEST_F(TarjarHostile, AType3FontLeftWithoutGlyphsStaysWhereItIsNamed) {
   EXPECT_EQ(run_command("grep -ac -e 0053004500470052 -e '1000 1000 re f' " + q(decoded), 60).output, "0\n");
 }
 
+// A Type 3 glyph away from the marks whose procedure shows the glyph of a
+// second Type 3 font without resources, which shows one of a third: the
+// page keeps both fonts, as it keeps the glyph that draws through them.
+TEST_F(TarjarHostile, FontsATypeThreeProcedureShowsStayWithTheGlyph) {
+  const fs::path in = dir / "nested.pdf";
+  ASSERT_EQ(script("hiding type3_nested_page_resources " + q(in)), "");
+  const fs::path out = dir / "nested-out.pdf";
+  // The area (top-left origin) covers the line at the top only.
+  const MotorRun r =
+      run("tarjar", R"({"areas":[{"pagina":1,"retangulo":[60,75,320,100]}]})", in, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(run_command("/usr/bin/python3 " + q(dangling_helper) + " " + q(out), 60).output, "");
+  // MuPDF draws no Type 3 glyph inside another; Ghostscript reads the
+  // glyph's text through all three.
+  const std::string text =
+      run_command("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -sOutputFile=- " + q(out), 60)
+          .output;
+  EXPECT_EQ(text.find("Cliente"), std::string::npos) << text;
+  EXPECT_NE(text.find("Maria Souza"), std::string::npos) << text;
+}
+
 TEST_F(TarjarHostile, CopiesOutsideThePageAreCountedWhereTheyStand) {
   const fs::path copies = make("copies");
   const fs::path out = dir / "copies-out.pdf";
@@ -387,6 +408,11 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
   const Row rows[] = {
       {"type3", name, nlohmann::json::object()},
       {"type3_page_resources", name, nlohmann::json::object()},
+      // Three Type 3 fonts deep, with resources of their own or the
+      // page's; a font without resources chosen by a graphics state.
+      {"type3_nested", name, nlohmann::json::object()},
+      {"type3_nested_page_resources", name, nlohmann::json::object()},
+      {"type3_state_font", name, nlohmann::json::object()},
       {"freetext", name, nlohmann::json::object()},
       {"rich_only", name, {{"comentarios", 1}, {"total", 1}}},
       // A comment no reader shows is read in the comments list, its look
@@ -402,6 +428,11 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"tagged", name, {{"conteudo", 1}, {"textos_alternativos", 1}, {"total", 2}}},
       {"outline", name, {{"marcadores", 1}, {"total", 1}}},
       {"metadata", name, nlohmann::json::object()},
+      // A bookmark under two closed ones; a PDF attached to the PDF, its
+      // page compressed; a picture's own XMP: counted where they stand.
+      {"outline_collapsed", name, {{"marcadores", 1}, {"total", 1}}},
+      {"attached_pdf", name, {{"conteudo_de_anexos", 1}, {"total", 1}}},
+      {"picture_xmp", name, {{"xmp", 1}, {"total", 1}}},
       {"revision", name, nlohmann::json::object()},
       // A reset shows the default value again; the choice's export and
       // shown values, the field's tooltip and export name.

@@ -147,6 +147,10 @@ inline constexpr std::uint64_t redacted_word_budget = 16777216;
 inline constexpr std::uint64_t max_page_words = 100000;
 inline constexpr std::uint64_t max_word_bytes = 65536;
 inline constexpr std::uint64_t max_form_depth = 50;
+// How deep the listing follows Type 3 glyphs shown inside the procedures of
+// other Type 3 glyphs, and how many such procedures it reads for a page.
+inline constexpr std::uint32_t max_type3_procedure_depth = 8;
+inline constexpr std::uint64_t max_type3_procedure_readings = 256;
 
 // The context of one page's walk.
 struct ShownGlyph;
@@ -248,9 +252,13 @@ struct RemovalContext {
   std::vector<std::uint64_t> glyph_place;
   // A form or group the listing had to leave unread: its glyphs are missing.
   bool glyph_forms_unread = false;
-  // The listing reads the glyphs inside a Type 3 glyph's procedure (one
-  // level down: a procedure's own Type 3 text is judged by its box).
-  bool inside_type3_procedure = false;
+  // The listing reads the glyphs inside a Type 3 glyph's procedure, and
+  // those of the Type 3 glyphs that procedure shows, down to
+  // max_type3_procedure_depth; `type3_readings_left` procedures in all, so
+  // that fonts showing each other's glyphs cannot multiply the work. A
+  // procedure left unread leaves the listing short.
+  std::uint32_t type3_procedure_depth = 0;
+  std::uint64_t type3_readings_left = max_type3_procedure_readings;
   // Sanitising: every glyph walked gets the next number; a first reading of
   // the content fills the paint records, from which the glyphs that are
   // covered or white on nothing are told, with their boxes, for the walk that

@@ -16,8 +16,10 @@
 #include "engine/session_document.hpp"
 #include "fonts/text_lines.hpp"
 #include "forms/appearance.hpp"
+#include "forms/button_appearance.hpp"
 #include "forms/field_tree.hpp"
 #include "forms/field_value_input.hpp"
+#include "forms/form_field.hpp"
 #include "forms/read_form_fields.hpp"
 #include "pdf/document.hpp"
 #include "xfa/typed_passwords.hpp"
@@ -287,6 +289,48 @@ void add_optionless_list_avisos(Json& report, OpenedInput& opened,
   }
 }
 
+// The radio groups a fill turned on whose buttons share the on state of the
+// chosen one, told apart only by their export values (/Opt): the page shows
+// the chosen button on, but the field's value can only name the shared
+// state, so what reads the value (exported data, another program's fill)
+// cannot tell which button it is. Each field once.
+void add_shared_state_radio_avisos(Json& report, OpenedInput& opened,
+                                   const std::unordered_set<std::string>& filled) {
+  auto doc = find_session_document(opened);
+  if (!doc || !(*doc)->document) return;
+  std::unordered_set<std::string> told;
+  for (const forms::FormField& field : forms::read_form_fields(*(*doc)->document).fields) {
+    if (field.kind != forms::FieldKind::RadioButton ||
+        (field.flags & forms::field_flag_radios_in_unison) != 0)
+      continue;
+    if (!filled.contains(field.full_name) || told.contains(field.full_name)) continue;
+    for (std::size_t i = 0; i < field.widgets.size(); ++i) {
+      const std::optional<std::string>& state = field.widgets[i].on_state;
+      if (!state || !forms::widget_is_on(field, i)) continue;
+      const bool shared =
+          std::any_of(field.widgets.begin(), field.widgets.end(), [&](const forms::FieldWidget& w) {
+            return &w != &field.widgets[i] && w.on_state == state;
+          });
+      if (!shared) break;
+      told.insert(field.full_name);
+      const std::string chosen = forms::widget_export_value(field, i).value_or(*state);
+      add_aviso(
+          report,
+          aviso(
+              fmt::format(
+                  "O campo \"{}\" mostra marcada a opção \"{}\", mas os botões dele têm o mesmo "
+                  "estado (\"{}\"): o valor guardado no arquivo é \"{}\", e quem lê o valor (dados "
+                  "exportados, outros programas) não sabe qual opção foi escolhida.",
+                  field.full_name, chosen, *state, *state),
+              fmt::format(
+                  "radio group \"{}\" shows \"{}\" on, but its buttons share the on state {}: its "
+                  "value is {}, which does not tell which option was chosen",
+                  field.full_name, chosen, *state, *state)));
+      break;
+    }
+  }
+}
+
 // The fields computed by a calculate script of their own: the engine works
 // out sums and field notations itself but runs no such script, so these keep
 // the value they had however the fills changed what they are computed from.
@@ -361,6 +405,7 @@ void add_fill_avisos(Json& report, OpenedInput& opened,
   add_overflow_avisos(report, opened, filled);
   add_unshown_avisos(report, opened, filled);
   add_optionless_list_avisos(report, opened, filled);
+  add_shared_state_radio_avisos(report, opened, filled);
 }
 
 MotorResult<MotorOutput> op_preencher_formulario(const MotorRequest& request) {

@@ -36,14 +36,21 @@ MotorResult<std::string> data_file_name(const Json& options) {
 }
 
 // The values of the form's fields by full name, as the opened document
-// holds them now.
+// holds them now; a button's with the state each of its widgets shows, as
+// buttons that share their on state differ in that alone.
 std::map<std::string, std::vector<std::string>> field_values(OpenedInput& opened) {
   std::map<std::string, std::vector<std::string>> out;
   auto doc = find_session_document(opened);
   if (!doc || !(*doc)->document) return out;
   for (const varnosta::forms::FormField& field :
        varnosta::forms::read_form_fields(*(*doc)->document).fields) {
-    out.emplace(field.full_name, field.values);
+    std::vector<std::string> values = field.values;
+    if (field.kind == varnosta::forms::FieldKind::RadioButton ||
+        field.kind == varnosta::forms::FieldKind::CheckBox) {
+      for (const varnosta::forms::FieldWidget& widget : field.widgets)
+        values.push_back(widget.appearance_state.value_or(""));
+    }
+    out.emplace(field.full_name, std::move(values));
   }
   return out;
 }
