@@ -90,7 +90,10 @@ struct ImageSamples {
   std::size_t components = 1;
 };
 
-std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::optional<ImageSize> requested) {
+// With `packed_bilevel` a fax or JBIG2 image comes from its decoder as rows
+// of bits (a set bit white, bpc 1) rather than a byte a pixel.
+std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::optional<ImageSize> requested,
+                                                 bool packed_bilevel = false) {
   const SyntaxDict& dict = image.stream.dict;
   const bool jbig2 = has_filter(dict, syntax::SyntaxFilter::JBIG2Decode);
   RunLimits& limits = *image.limits;
@@ -122,6 +125,7 @@ std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::
   hints.bits_per_component = samples.bpc;
   hints.has_color_space = image.color_space != nullptr;
   hints.components = static_cast<std::uint8_t>(samples.components);
+  hints.packed_bilevel = packed_bilevel;
   // Every image of the page draws on one decoding budget: the JBIG2 filter
   // charges its work to it as it goes (handed the page's budget in the
   // hints, and the rest taken back after) and refuses once it is spent;
@@ -153,7 +157,15 @@ std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::
     return std::nullopt;
   }
   samples.bytes = decoded->bytes.take();
-  if (!jbig2) limits.image_budget -= std::min<std::uint64_t>(limits.image_budget, samples.bytes.size());
+  if (!jbig2) {
+    // Rows of bits are charged the bytes a pixel they stand for.
+    std::uint64_t charge = samples.bytes.size();
+    if (packed_bilevel && decoded->image && decoded->image->bits_per_component == 1 && decoded->image->width > 0) {
+      const std::uint64_t columns = decoded->image->width;
+      charge = charge / ((columns + 7) / 8) * columns;
+    }
+    limits.image_budget -= std::min<std::uint64_t>(limits.image_budget, charge);
+  }
   samples.width = image.width;
   samples.height = image.height;
   if (decoded->image) {
@@ -732,20 +744,41 @@ std::optional<std::vector<std::uint8_t>> pixel_table(RunLimits& limits, const Im
   return table;
 }
 
+// Rows of bits (a set bit white, rows padded to whole bytes) as a byte a
+// pixel, 255 for a set bit: what the decoder gives unpacked.
+std::vector<std::uint8_t> bytes_of_bits(const std::vector<std::uint8_t>& bits, std::uint32_t width) {
+  const std::size_t row_bytes = (std::size_t{width} + 7) / 8;
+  const std::size_t rows = bits.size() / row_bytes;
+  std::vector<std::uint8_t> bytes(rows * width);
+  for (std::size_t y = 0; y < rows; ++y) {
+    const std::uint8_t* row = &bits[y * row_bytes];
+    std::uint8_t* out = &bytes[y * width];
+    for (std::uint32_t x = 0; x < width; ++x) out[x] = (row[x / 8] >> (7 - x % 8) & 1) != 0 ? 0xFF : 0x00;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage& image,
                                                                std::optional<ImageSize> requested) {
   if (image.decodes_as_mask) return std::nullopt;
-  auto samples = decode_image_samples(image, requested);
+  const bool transfer = image.transfer && !image.transfer->functions.empty();
+  const bool colour_key = syntax::syntax_dict_get_typed<SyntaxArray>(image.stream.dict, "Mask").has_value();
+  // A gray fax or JBIG2 scan drawn much smaller than its size is reduced
+  // from its decoder's rows of bits: a 5100 x 6600 page then never stands
+  // at a byte a pixel (34 MB), which cost more than a third of drawing it.
+  const bool from_bits = !colour_key && !transfer && reduction_for(image.width, image.height, requested) &&
+                         (!image.color_space || image.color_space->underlying().family == ColorFamily::DeviceGray) &&
+                         (has_filter(image.stream.dict, syntax::SyntaxFilter::CCITTFaxDecode) ||
+                          has_filter(image.stream.dict, syntax::SyntaxFilter::JBIG2Decode));
+  auto samples = decode_image_samples(image, requested, from_bits);
   if (!samples) return std::nullopt;
   const InterpColorSpace& space = *samples->space;
   const std::size_t n = samples->components;
   const DecodeRanges defaults = default_ranges(space, samples->bpc);
   const bool is_default = same_ranges(samples->ranges, defaults);
   const bool is_inverted = same_ranges(samples->ranges, inverted(defaults));
-  const bool transfer = image.transfer && !image.transfer->functions.empty();
-  const bool colour_key = syntax::syntax_dict_get_typed<SyntaxArray>(image.stream.dict, "Mask").has_value();
   // An image far larger than it is drawn is reduced row by row as it is
   // converted, never held whole in RGB (a colour key reads the samples
   // again and keeps the image's own size).
@@ -769,6 +802,28 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
     decoded.scale_y = samples->scale_y * static_cast<float>(rows) / static_cast<float>(th);
     return th;
   };
+  if (from_bits && samples->bpc == 1) {
+    const bool gray = space.underlying().family == ColorFamily::DeviceGray && n == 1;
+    if (target && gray && (is_default || is_inverted)) {
+      // The sums of the reduction are those of the rows a byte a pixel.
+      std::vector<std::uint8_t>& bits = samples->bytes;
+      const std::size_t row_bytes = (std::size_t{decoded.width} + 7) / 8;
+      if (!fit_to_rows(bits, row_bytes, decoded.height)) return std::nullopt;
+      decoded.kind = DecodedImageKind::Luma8;
+      const std::uint32_t th = start_shrinker(decoded.height, 1);
+      const std::uint8_t zero = is_inverted ? 0xFF : 0x00;
+      const std::uint8_t one = is_inverted ? 0x00 : 0xFF;
+      for (std::uint32_t y = 0; y < decoded.height; ++y) shrinker->add_bits(&bits[y * row_bytes], zero, one);
+      decoded.pixels = shrinker->take();
+      decoded.width = target->first;
+      decoded.height = th;
+      if (!attach_alpha(decoded, image, *samples, requested, true)) return std::nullopt;
+      return decoded;
+    }
+    // Otherwise drawn as the decoder's bytes would have been.
+    samples->bytes = bytes_of_bits(samples->bytes, samples->width);
+    samples->bpc = 8;
+  }
   if (samples->bpc == 8 && (is_default || is_inverted) && converts_bytes(space) && !transfer) {
     std::vector<std::uint8_t> bytes = std::move(samples->bytes);
     if (!fit_to_rows(bytes, std::size_t{decoded.width} * n, decoded.height)) return std::nullopt;
