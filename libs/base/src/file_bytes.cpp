@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -439,7 +439,8 @@ void prefault_part(void* data, std::size_t size, bool& huge) {
   // False where the kernel cannot (before Linux 5.14): the pages are then
   // faulted in as they are written.
   const auto populate = [](std::uintptr_t from, std::uintptr_t to) {
-    return to <= from || ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
+    return to <= from ||
+           ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
   };
 #ifdef MADV_HUGEPAGE
   // The whole 2 MiB stretches inside the buffer are mapped as huge pages
@@ -468,7 +469,8 @@ void prefault_part(void* data, std::size_t size, bool& huge) {
       if (!populate(at, at + huge_page)) return;
       if (std::chrono::steady_clock::now() - began > small_pages_cost) {
         huge = false;
-        (void)::madvise(reinterpret_cast<void*>(at + huge_page), huge_last - at - huge_page, MADV_NOHUGEPAGE);
+        (void)::madvise(reinterpret_cast<void*>(at + huge_page), huge_last - at - huge_page,
+                        MADV_NOHUGEPAGE);
         (void)populate(at + huge_page, last);
         return;
       }

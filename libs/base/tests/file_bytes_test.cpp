@@ -174,7 +174,8 @@ TEST(PrefaultPages, MapsTheWholeBufferAndKeepsWhatItHeld) {
   constexpr std::size_t mib = std::size_t{1} << 20;
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t mapped = 16 * mib;
-  void* mapping = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapping =
+      ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(mapping, MAP_FAILED);
   auto* base_at = static_cast<std::uint8_t*>(mapping);
   const auto at = reinterpret_cast<std::uintptr_t>(base_at);

@@ -92,7 +92,8 @@ struct ImageSamples {
 
 // With `packed_bilevel` a fax or JBIG2 image comes from its decoder as rows
 // of bits (a set bit white, bpc 1) rather than a byte a pixel.
-std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::optional<ImageSize> requested,
+std::optional<ImageSamples> decode_image_samples(const InterpImage& image,
+                                                 std::optional<ImageSize> requested,
                                                  bool packed_bilevel = false) {
   const SyntaxDict& dict = image.stream.dict;
   const bool jbig2 = has_filter(dict, syntax::SyntaxFilter::JBIG2Decode);
@@ -160,7 +161,8 @@ std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::
   if (!jbig2) {
     // Rows of bits are charged the bytes a pixel they stand for.
     std::uint64_t charge = samples.bytes.size();
-    if (packed_bilevel && decoded->image && decoded->image->bits_per_component == 1 && decoded->image->width > 0) {
+    if (packed_bilevel && decoded->image && decoded->image->bits_per_component == 1 &&
+        decoded->image->width > 0) {
       const std::uint64_t columns = decoded->image->width;
       charge = charge / ((columns + 7) / 8) * columns;
     }
@@ -746,14 +748,16 @@ std::optional<std::vector<std::uint8_t>> pixel_table(RunLimits& limits, const Im
 
 // Rows of bits (a set bit white, rows padded to whole bytes) as a byte a
 // pixel, 255 for a set bit: what the decoder gives unpacked.
-std::vector<std::uint8_t> bytes_of_bits(const std::vector<std::uint8_t>& bits, std::uint32_t width) {
+std::vector<std::uint8_t> bytes_of_bits(const std::vector<std::uint8_t>& bits,
+                                        std::uint32_t width) {
   const std::size_t row_bytes = (std::size_t{width} + 7) / 8;
   const std::size_t rows = bits.size() / row_bytes;
   std::vector<std::uint8_t> bytes(rows * width);
   for (std::size_t y = 0; y < rows; ++y) {
     const std::uint8_t* row = &bits[y * row_bytes];
     std::uint8_t* out = &bytes[y * width];
-    for (std::uint32_t x = 0; x < width; ++x) out[x] = (row[x / 8] >> (7 - x % 8) & 1) != 0 ? 0xFF : 0x00;
+    for (std::uint32_t x = 0; x < width; ++x)
+      out[x] = (row[x / 8] >> (7 - x % 8) & 1) != 0 ? 0xFF : 0x00;
   }
   return bytes;
 }
@@ -764,14 +768,16 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
                                                                std::optional<ImageSize> requested) {
   if (image.decodes_as_mask) return std::nullopt;
   const bool transfer = image.transfer && !image.transfer->functions.empty();
-  const bool colour_key = syntax::syntax_dict_get_typed<SyntaxArray>(image.stream.dict, "Mask").has_value();
+  const bool colour_key =
+      syntax::syntax_dict_get_typed<SyntaxArray>(image.stream.dict, "Mask").has_value();
   // A gray fax or JBIG2 scan drawn much smaller than its size is reduced
   // from its decoder's rows of bits: a 5100 x 6600 page then never stands
   // at a byte a pixel (34 MB), which cost more than a third of drawing it.
-  const bool from_bits = !colour_key && !transfer && reduction_for(image.width, image.height, requested) &&
-                         (!image.color_space || image.color_space->underlying().family == ColorFamily::DeviceGray) &&
-                         (has_filter(image.stream.dict, syntax::SyntaxFilter::CCITTFaxDecode) ||
-                          has_filter(image.stream.dict, syntax::SyntaxFilter::JBIG2Decode));
+  const bool from_bits =
+      !colour_key && !transfer && reduction_for(image.width, image.height, requested) &&
+      (!image.color_space || image.color_space->underlying().family == ColorFamily::DeviceGray) &&
+      (has_filter(image.stream.dict, syntax::SyntaxFilter::CCITTFaxDecode) ||
+       has_filter(image.stream.dict, syntax::SyntaxFilter::JBIG2Decode));
   auto samples = decode_image_samples(image, requested, from_bits);
   if (!samples) return std::nullopt;
   const InterpColorSpace& space = *samples->space;
@@ -813,7 +819,8 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
       const std::uint32_t th = start_shrinker(decoded.height, 1);
       const std::uint8_t zero = is_inverted ? 0xFF : 0x00;
       const std::uint8_t one = is_inverted ? 0x00 : 0xFF;
-      for (std::uint32_t y = 0; y < decoded.height; ++y) shrinker->add_bits(&bits[y * row_bytes], zero, one);
+      for (std::uint32_t y = 0; y < decoded.height; ++y)
+        shrinker->add_bits(&bits[y * row_bytes], zero, one);
       decoded.pixels = shrinker->take();
       decoded.width = target->first;
       decoded.height = th;

@@ -673,7 +673,8 @@ TEST(InterpImages, FaxScansReduceFromTheirBitsAsFromTheirBytes) {
   std::string inverted = gray;
   for (char& c : inverted) c = static_cast<char>(~c);
   const std::string size = fmt::format("/Width {} /Height {} /ColorSpace /DeviceGray", w, h);
-  const std::string ccitt = fmt::format("/BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns {}", w);
+  const std::string ccitt = fmt::format(
+      "/BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns {}", w);
   ImageFile f({
       {6, image(size + " " + ccitt + " >>", fax)},
       {7, image(size + " /BitsPerComponent 8", gray)},

@@ -103,14 +103,16 @@ TEST(SyntaxImageFilters, CcittRowsOfBitsAreTheRowsOfBytes) {
       seed = seed * 1103515245u + 12345u;
       const std::uint32_t run = 1 + (seed >> 16) % (y % 4 == 0 ? 3 : 40);
       if ((seed >> 8) & 1) {
-        for (std::uint32_t k = x; k < std::min(width, x + run); ++k) page[y * row + k / 8] &= ~(0x80u >> (k % 8));
+        for (std::uint32_t k = x; k < std::min(width, x + run); ++k)
+          page[y * row + k / 8] &= ~(0x80u >> (k % 8));
       }
       x += run;
     }
   }
   auto coded = varnosta::codecs::encode_ccitt_g4(page, width, height);
   ASSERT_TRUE(coded);
-  for (const char* params : {"<< /K -1 /Columns 1731 >>", "<< /K -1 /Columns 1731 /BlackIs1 true >>"}) {
+  for (const char* params :
+       {"<< /K -1 /Columns 1731 >>", "<< /K -1 /Columns 1731 /BlackIs1 true >>"}) {
     SyntaxImageHints hints;
     hints.height = height;
     auto bytes = decode_ccitt_filter(*coded, dict_of(params), hints);
@@ -121,7 +123,8 @@ TEST(SyntaxImageFilters, CcittRowsOfBitsAreTheRowsOfBytes) {
     Bytes packed(row * height, 0);
     for (std::size_t y = 0; y < height; ++y) {
       for (std::size_t x = 0; x < width; ++x) {
-        if (bytes->samples[y * width + x] == 0xFF) packed[y * row + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+        if (bytes->samples[y * width + x] == 0xFF)
+          packed[y * row + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
       }
     }
     EXPECT_EQ(bits->samples, packed) << params;
