@@ -251,24 +251,6 @@ class RowShrinker {
       bin_of_[x] = static_cast<std::uint32_t>(std::min<std::uint64_t>(tw - 1, (2 * x + 1) * tw / (2 * std::uint64_t{w})));
       ++column_count_[bin_of_[x]];
     }
-    // Whole bytes of a packed row whose eight columns fall in one bin, or
-    // in two (the first `split` columns in the first).
-    byte_bin_.assign((std::size_t{w} + 7) / 8, no_bin);
-    byte_split_.assign(byte_bin_.size(), 0);
-    for (std::size_t j = 0; j * 8 + 8 <= w; ++j) {
-      const std::uint32_t first = bin_of_[j * 8];
-      const std::uint32_t last = bin_of_[j * 8 + 7];
-      if (last > first + 1) continue;
-      std::uint8_t split = 8;
-      for (std::uint8_t b = 1; b < 8; ++b) {
-        if (bin_of_[j * 8 + b] != first) {
-          split = b;
-          break;
-        }
-      }
-      byte_bin_[j] = first;
-      byte_split_[j] = split;
-    }
     out_.reserve(std::size_t{tw} * th * channels);
   }
 
@@ -311,24 +293,20 @@ class RowShrinker {
   }
 
   // One row of one-bit samples, most significant bit first: a set bit is
-  // `one`, a clear bit `zero` (one channel).
+  // `one`, a clear bit `zero` (one channel; the same two for every row).
+  // Only the clear bits are counted, by bin, and a byte with none is passed
+  // over: a scan is mostly white, and most of its bytes are then skipped.
   void add_bits(const std::uint8_t* packed, std::uint8_t zero, std::uint8_t one) {
     begin_row();
-    for (std::size_t j = 0; j < byte_bin_.size(); ++j) {
-      const std::uint8_t byte = packed[j];
-      if (byte_bin_[j] != no_bin) {
-        const std::uint32_t split = byte_split_[j];
-        const auto high = static_cast<std::uint8_t>(0xFF00u >> split);
-        const auto first_set = static_cast<std::uint64_t>(std::popcount(static_cast<std::uint8_t>(byte & high)));
-        sums_[byte_bin_[j]] += first_set * one + (split - first_set) * zero;
-        if (split < 8) {
-          const auto second_set = static_cast<std::uint64_t>(std::popcount(static_cast<std::uint8_t>(byte & ~high)));
-          sums_[byte_bin_[j] + 1] += second_set * one + (8 - split - second_set) * zero;
-        }
-        continue;
-      }
-      for (std::uint32_t b = 0; b < 8 && j * 8 + b < w_; ++b) {
-        sums_[bin_of_[j * 8 + b]] += (byte >> (7 - b) & 1) != 0 ? one : zero;
+    if (byte_runs_.empty()) lay_bit_runs();
+    zero_ = zero;
+    one_ = one;
+    const std::size_t bytes = byte_runs_.size() - 1;
+    for (std::size_t j = 0; j < bytes; ++j) {
+      const auto clear = static_cast<std::uint8_t>(~packed[j]);
+      if (clear == 0) continue;
+      for (std::uint32_t r = byte_runs_[j]; r < byte_runs_[j + 1]; ++r) {
+        clear_bits_[bit_runs_[r].bin] += static_cast<std::uint32_t>(std::popcount(static_cast<std::uint8_t>(clear & bit_runs_[r].mask)));
       }
     }
     ++rows_in_bin_;
@@ -341,7 +319,32 @@ class RowShrinker {
   }
 
  private:
-  static constexpr std::uint32_t no_bin = 0xFFFFFFFFu;
+  // The columns of a packed row's bytes by bin: byte j's bits fall in the
+  // bins of bit_runs_[byte_runs_[j]] up to bit_runs_[byte_runs_[j + 1]],
+  // each with the byte's bits in it (none past the row's end).
+  struct BitRun {
+    std::uint32_t bin;
+    std::uint8_t mask;
+  };
+
+  void lay_bit_runs() {
+    const std::size_t bytes = (std::size_t{w_} + 7) / 8;
+    byte_runs_.reserve(bytes + 1);
+    for (std::size_t j = 0; j < bytes; ++j) {
+      byte_runs_.push_back(static_cast<std::uint32_t>(bit_runs_.size()));
+      for (std::uint32_t b = 0; b < 8 && j * 8 + b < w_; ++b) {
+        const std::uint32_t bin = bin_of_[j * 8 + b];
+        const auto bit = static_cast<std::uint8_t>(0x80u >> b);
+        if (b == 0 || bit_runs_.back().bin != bin) {
+          bit_runs_.push_back({bin, bit});
+        } else {
+          bit_runs_.back().mask |= bit;
+        }
+      }
+    }
+    byte_runs_.push_back(static_cast<std::uint32_t>(bit_runs_.size()));
+    clear_bits_.assign(tw_, 0);
+  }
 
   void begin_row() {
     const auto bin = static_cast<std::uint32_t>(
@@ -354,6 +357,13 @@ class RowShrinker {
   }
 
   void flush() {
+    if (!clear_bits_.empty()) {
+      for (std::uint32_t g = 0; g < tw_; ++g) {
+        const std::uint64_t count = std::uint64_t{column_count_[g]} * rows_in_bin_;
+        sums_[g] = (count - clear_bits_[g]) * one_ + clear_bits_[g] * std::uint64_t{zero_};
+      }
+      std::fill(clear_bits_.begin(), clear_bits_.end(), 0);
+    }
     const std::size_t at = out_.size();
     out_.resize(at + std::size_t{tw_} * channels_);
     std::uint8_t* dest = out_.data() + at;
@@ -370,8 +380,11 @@ class RowShrinker {
 
   std::uint32_t w_, h_, tw_, th_, channels_;
   std::vector<std::uint32_t> bin_of_;
-  std::vector<std::uint32_t> byte_bin_;
-  std::vector<std::uint8_t> byte_split_;
+  std::vector<BitRun> bit_runs_;
+  std::vector<std::uint32_t> byte_runs_;
+  std::vector<std::uint64_t> clear_bits_;
+  std::uint8_t zero_ = 0;
+  std::uint8_t one_ = 0;
   std::vector<std::uint32_t> column_count_;
   std::vector<std::uint64_t> sums_;
   std::vector<std::uint8_t> out_;
