@@ -306,7 +306,8 @@ class RowShrinker {
       const auto clear = static_cast<std::uint8_t>(~packed[j]);
       if (clear == 0) continue;
       for (std::uint32_t r = byte_runs_[j]; r < byte_runs_[j + 1]; ++r) {
-        clear_bits_[bit_runs_[r].bin] += static_cast<std::uint32_t>(std::popcount(static_cast<std::uint8_t>(clear & bit_runs_[r].mask)));
+        clear_bits_[bit_runs_[r].bin] += static_cast<std::uint32_t>(
+            std::popcount(static_cast<std::uint8_t>(clear & bit_runs_[r].mask)));
       }
     }
     ++rows_in_bin_;
