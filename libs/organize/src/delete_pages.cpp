@@ -52,7 +52,8 @@ bool has_subtype(const pdf::CosDocument& document, const CosObject& item, std::s
   return s != nullptr && s->is_name(subtype);
 }
 
-// The references among a page's resolved Annots whose Subtype is `subtype`.
+// The references among a page's resolved Annots whose Subtype is `subtype`,
+// or all of them when `subtype` is empty.
 std::vector<CosObjectId> page_annotations(const pdf::CosDocument& document, CosObjectId page,
                                           std::string_view subtype) {
   std::vector<CosObjectId> found;
@@ -63,7 +64,9 @@ std::vector<CosObjectId> page_annotations(const pdf::CosDocument& document, CosO
   const CosArray* items = annots.array();
   if (items == nullptr) return found;
   for (const CosObject& item : *items) {
-    if (has_subtype(document, item, subtype)) found.push_back(*item.as_reference());
+    if (subtype.empty() ? item.as_reference() != nullptr : has_subtype(document, item, subtype)) {
+      found.push_back(*item.as_reference());
+    }
   }
   return found;
 }
@@ -379,8 +382,12 @@ struct Deletion {
         stack.push_back(child);
       }
     }
+    // Links carry a Dest or an action; a button, a screen or any other
+    // annotation can carry a GoTo action too.
     for (const PageEntry& page : kept) {
-      for (const CosObjectId& link : page_annotations(document, page.id, "Link")) holders.push_back(link);
+      for (const CosObjectId& annotation : page_annotations(document, page.id, "")) {
+        holders.push_back(annotation);
+      }
     }
     return holders;
   }

@@ -23,7 +23,7 @@ std::vector<std::string> cross_linked() {
       "/OpenAction [4 0 R /Fit] /AcroForm << /Fields [8 0 R 11 0 R] >> /Outlines 12 0 R "
       "/PageLabels << /Nums [0 << /S /D >> 3 << /S /R >>] >> >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 >>",
-      /* 3 A */ "<< /Type /Page /Parent 2 0 R /Annots [17 0 R 19 0 R] >>",
+      /* 3 A */ "<< /Type /Page /Parent 2 0 R /Annots [17 0 R 19 0 R 20 0 R] >>",
       /* 4 B */ "<< /Type /Page /Parent 2 0 R /Annots [9 0 R 11 0 R] >>",
       /* 5 C */ "<< /Type /Page /Parent 2 0 R /Annots [10 0 R] >>",
       /* 6 D */ "<< /Type /Page /Parent 2 0 R >>",
@@ -40,6 +40,7 @@ std::vector<std::string> cross_linked() {
       /* 17 */ "<< /Subtype /Link /Rect [0 0 1 1] /Dest (gone) >>",
       /* 18 */ "<< /Names [(gone) [4 0 R /Fit] (kept) [3 0 R /Fit] (odd)] >>",
       /* 19 */ "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D /old >> >>",
+      /* 20 */ "<< /FT /Btn /Ff 65536 /T (go) /Subtype /Widget /Rect [0 0 1 1] /A << /S /GoTo /D [5 0 R /Fit] >> >>",
   };
 }
 
@@ -60,6 +61,8 @@ TEST(DeletePages, CleansEverythingThatPointedAtThem) {
   EXPECT_EQ(object_text(d, 16), "<</Title (action)/Parent 12 0 R/Prev 15 0 R>>");
   EXPECT_EQ(object_text(d, 17), "<</Subtype /Link/Rect [0 0 1 1]>>");
   EXPECT_EQ(object_text(d, 19), "<</Subtype /Link/Rect [0 0 1 1]>>");
+  // A push button on a kept page loses its jump to a deleted page.
+  EXPECT_EQ(object_text(d, 20), "<</FT /Btn/Ff 65536/T (go)/Subtype /Widget/Rect [0 0 1 1]>>");
   // The Roman range moves from page 3 to page 1; the pages are freed.
   auto labels = read_page_labels(d);
   ASSERT_TRUE(labels);
