@@ -493,6 +493,16 @@ TEST_F(ProtectionRun, LevelsAndOptionErrors) {
     EXPECT_NE(run_command("qpdf --show-encryption " + q(open)).output.find("File is not encrypted"), std::string::npos)
         << l.name;
     EXPECT_EQ(page_text(open, 4), page_text(four_pages, 4)) << l.name;
+    EXPECT_FALSE(off.report.contains("avisos")) << l.name << off.report.dump();
+    // Without it the permissions, which allow everything, let it go too; the
+    // report says the owner's password was not asked for.
+    const auto anyone = run("tirar-senha", "", dir_ / (l.name + ".pdf"), dir_ / "anyone.pdf");
+    ASSERT_EQ(anyone.status, 0) << l.name << anyone.output;
+    EXPECT_EQ(anyone.report["avisos"],
+              nlohmann::json::parse(
+                  R"([{"texto":"a proteção saiu sem a senha do dono: as permissões do PDF deixavam fazer tudo, )"
+                  R"(então quem abria o arquivo também podia tirá-la"}])"))
+        << l.name << anyone.report.dump();
   }
   struct Case {
     std::string options, refusal;
