@@ -494,15 +494,27 @@ TEST_F(ProtectionRun, LevelsAndOptionErrors) {
         << l.name;
     EXPECT_EQ(page_text(open, 4), page_text(four_pages, 4)) << l.name;
     EXPECT_FALSE(off.report.contains("avisos")) << l.name << off.report.dump();
-    // Without it the permissions, which allow everything, let it go too; the
-    // report says the owner's password was not asked for.
-    const auto anyone = run("tirar-senha", "", dir_ / (l.name + ".pdf"), dir_ / "anyone.pdf");
-    ASSERT_EQ(anyone.status, 0) << l.name << anyone.output;
-    EXPECT_EQ(anyone.report["avisos"],
-              nlohmann::json::parse(
-                  R"([{"texto":"a proteção saiu sem a senha do dono: as permissões do PDF deixavam fazer tudo, )"
-                  R"(então quem abria o arquivo também podia tirá-la"}])"))
-        << l.name << anyone.report.dump();
+  }
+  // A file whose permissions allow everything lets its protection go
+  // without the owner's password too, and the report says it was not asked
+  // for; given, nothing is said.
+  const fs::path anyone = dir_ / "anyone.pdf";
+  ASSERT_EQ(run_command("qpdf --encrypt '' dono 256 -- " + q(four_pages) + " " + q(anyone)).status, 0);
+  for (const char* options : {"", R"({"senha":"dono"})"}) {
+    const auto off = run("tirar-senha", options, anyone, dir_ / "anyone-open.pdf");
+    ASSERT_EQ(off.status, 0) << options << off.output;
+    EXPECT_NE(run_command("qpdf --show-encryption " + q(dir_ / "anyone-open.pdf")).output.find("File is not encrypted"),
+              std::string::npos)
+        << options;
+    if (*options == '\0') {
+      EXPECT_EQ(off.report.value("avisos", nlohmann::json()),
+                nlohmann::json::parse(
+                    R"([{"texto":"a proteção saiu sem a senha do dono: as permissões do PDF deixavam fazer tudo, )"
+                    R"(então quem abria o arquivo também podia tirá-la"}])"))
+          << off.report.dump();
+    } else {
+      EXPECT_FALSE(off.report.contains("avisos")) << off.report.dump();
+    }
   }
   struct Case {
     std::string options, refusal;
