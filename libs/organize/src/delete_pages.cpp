@@ -501,6 +501,39 @@ struct Deletion {
     return from_pdf(
         rewrite_key(document, holder, std::move(key), std::move(part->actions.front())));
   }
+
+  // The holder's actions on events (AA) lose their GoTo actions to deleted
+  // pages, down each chain: an event left with no action goes, and an AA
+  // stored in place that is left with no event.
+  OrganizeResult<void> prune_event_actions(CosObjectId holder) {
+    const SharedObject object = load(document, holder);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    const CosObject* raw = dict != nullptr ? dict->get("AA") : nullptr;
+    if (raw == nullptr) return {};
+    const Held events = resolve_held(document, raw, object);
+    if (events.dict() == nullptr) return {};
+    CosDictionary copy = *events.dict();
+    bool changed = false;
+    for (const pdf::DictEntry& entry : events.dict()->entries()) {
+      IdSet visited;
+      auto part = prune_chain(entry.value, visited, 0);
+      if (!part) return std::unexpected(std::move(part.error()));
+      if (!part->changed || part->actions.size() > 1) continue;
+      if (part->actions.empty()) {
+        pdf::dict_remove(copy, entry.key);
+      } else {
+        pdf::dict_set(copy, entry.key, std::move(part->actions.front()));
+      }
+      changed = true;
+    }
+    if (!changed) return {};
+    if (const CosObjectId* id = raw->as_reference()) {
+      return from_pdf(forms::write_object_dictionary(document, *id, std::move(copy)));
+    }
+    std::optional<CosObject> rest;
+    if (!copy.empty()) rest = CosObject::dictionary(std::move(copy));
+    return from_pdf(rewrite_key(document, holder, "AA", std::move(rest)));
+  }
 };
 
 // Structure elements walked at most this deep when the tags of deleted
@@ -1137,6 +1170,19 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
   }
   for (const Removal& chain : chains) {
     if (auto pruned = deletion.prune_action_chain(chain.holder, chain.key); !pruned) return pruned;
+  }
+  // Actions on events: the document's, the kept pages' and their
+  // annotations' (a field's widget holds its field's).
+  std::vector<CosObjectId> with_events;
+  if (const std::optional<Catalog> catalog = find_catalog(document)) with_events.push_back(catalog->id);
+  for (const PageEntry& page : kept) {
+    with_events.push_back(page.id);
+    for (const CosObjectId& annotation : page_annotations(document, page.id, "")) {
+      with_events.push_back(annotation);
+    }
+  }
+  for (const CosObjectId& holder : with_events) {
+    if (auto pruned = deletion.prune_event_actions(holder); !pruned) return pruned;
   }
   StructurePrune structure(document, deletion.deleted);
   if (auto pruned = structure.run(deleted_ids, kept); !pruned) return pruned;

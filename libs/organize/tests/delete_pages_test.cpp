@@ -237,7 +237,7 @@ TEST(DeletePages, GoToActionsDownANextChainGo) {
       "<< /Type /Catalog /Pages 2 0 R /OpenAction << /S /Named /N /FirstPage /Next 7 0 R >> "
       "/Outlines 8 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-      /* 3 */ "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>",
+      /* 3 */ "<< /Type /Page /Parent 2 0 R /Annots [5 0 R 10 0 R] /AA 11 0 R >>",
       /* 4 */ "<< /Type /Page /Parent 2 0 R >>",
       /* 5 */
       "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /URI /URI (u) "
@@ -248,6 +248,10 @@ TEST(DeletePages, GoToActionsDownANextChainGo) {
       /* 9 */
       "<< /Title (kept) /Parent 8 0 R /A << /S /URI /URI (w) /Next << /S /GoTo /D [3 0 R /Fit] >> "
       ">> >>",
+      /* 10 */
+      "<< /Subtype /Widget /Rect [0 0 1 1] /AA << /U << /S /GoTo /D [4 0 R /Fit] >> "
+      "/D << /S /URI /URI (x) /Next << /S /GoTo /D [4 0 R /Fit] >> >> >> >>",
+      /* 11 */ "<< /O << /S /GoTo /D [4 0 R /Fit] >> >>",
   });
   ASSERT_TRUE(delete_pages(d, Pages{1}));
   EXPECT_EQ(object_text(d, 5),
@@ -260,6 +264,9 @@ TEST(DeletePages, GoToActionsDownANextChainGo) {
   EXPECT_EQ(
       object_text(d, 9),
       "<</Title (kept)/Parent 8 0 R/A <</S /URI/URI (w)/Next <</S /GoTo/D [3 0 R /Fit]>>>>>>");
+  // Actions on events, a widget's and a page's, lose them too.
+  EXPECT_EQ(object_text(d, 10), "<</Subtype /Widget/Rect [0 0 1 1]/AA <</D <</S /URI/URI (x)>>>>>>");
+  EXPECT_EQ(object_text(d, 11), "<<>>");
 }
 
 // The packet's page count follows the deletion; a packet that states none
