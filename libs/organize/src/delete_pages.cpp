@@ -1174,7 +1174,8 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
   // Actions on events: the document's, the kept pages' and their
   // annotations' (a field's widget holds its field's).
   std::vector<CosObjectId> with_events;
-  if (const std::optional<Catalog> catalog = find_catalog(document)) with_events.push_back(catalog->id);
+  if (const std::optional<Catalog> catalog = find_catalog(document))
+    with_events.push_back(catalog->id);
   for (const PageEntry& page : kept) {
     with_events.push_back(page.id);
     for (const CosObjectId& annotation : page_annotations(document, page.id, "")) {

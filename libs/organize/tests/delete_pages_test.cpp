@@ -19,7 +19,8 @@ namespace pdf = varnosta::pdf;
 // points at B (4) or C (5) somewhere.
 std::vector<std::string> cross_linked() {
   return {
-      "<< /Type /Catalog /Pages 2 0 R /Dests << /old [5 0 R /Fit] /stay [6 0 R /Fit] >> /Names << /Dests 18 0 R >> "
+      "<< /Type /Catalog /Pages 2 0 R /Dests << /old [5 0 R /Fit] /stay [6 0 R /Fit] >> /Names << "
+      "/Dests 18 0 R >> "
       "/OpenAction [4 0 R /Fit] /AcroForm << /Fields [8 0 R 11 0 R] >> /Outlines 12 0 R "
       "/PageLabels << /Nums [0 << /S /D >> 3 << /S /R >>] >> >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 >>",
@@ -36,11 +37,14 @@ std::vector<std::string> cross_linked() {
       /* 13 */ "<< /Title (to B) /Parent 12 0 R /Next 14 0 R /Dest [4 0 R /Fit] >>",
       /* 14 */ "<< /Title (named) /Parent 12 0 R /Prev 13 0 R /Next 15 0 R /Dest (gone) >>",
       /* 15 */ "<< /Title (to A) /Parent 12 0 R /Prev 14 0 R /Next 16 0 R /Dest [3 0 R /Fit] >>",
-      /* 16 */ "<< /Title (action) /Parent 12 0 R /Prev 15 0 R /A << /S /GoTo /D [5 0 R /Fit] >> >>",
+      /* 16 */
+      "<< /Title (action) /Parent 12 0 R /Prev 15 0 R /A << /S /GoTo /D [5 0 R /Fit] >> >>",
       /* 17 */ "<< /Subtype /Link /Rect [0 0 1 1] /Dest (gone) >>",
       /* 18 */ "<< /Names [(gone) [4 0 R /Fit] (kept) [3 0 R /Fit] (odd)] >>",
       /* 19 */ "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D /old >> >>",
-      /* 20 */ "<< /FT /Btn /Ff 65536 /T (go) /Subtype /Widget /Rect [0 0 1 1] /A << /S /GoTo /D [5 0 R /Fit] >> >>",
+      /* 20 */
+      "<< /FT /Btn /Ff 65536 /T (go) /Subtype /Widget /Rect [0 0 1 1] /A << /S /GoTo /D [5 0 R "
+      "/Fit] >> >>",
   };
 }
 
@@ -265,7 +269,8 @@ TEST(DeletePages, GoToActionsDownANextChainGo) {
       object_text(d, 9),
       "<</Title (kept)/Parent 8 0 R/A <</S /URI/URI (w)/Next <</S /GoTo/D [3 0 R /Fit]>>>>>>");
   // Actions on events, a widget's and a page's, lose them too.
-  EXPECT_EQ(object_text(d, 10), "<</Subtype /Widget/Rect [0 0 1 1]/AA <</D <</S /URI/URI (x)>>>>>>");
+  EXPECT_EQ(object_text(d, 10),
+            "<</Subtype /Widget/Rect [0 0 1 1]/AA <</D <</S /URI/URI (x)>>>>>>");
   EXPECT_EQ(object_text(d, 11), "<<>>");
 }
 

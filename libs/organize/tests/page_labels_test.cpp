@@ -1,5 +1,5 @@
-#include "organize/import_pages.hpp"
 #include "organize/page_labels.hpp"
+#include "organize/import_pages.hpp"
 
 #include "organize_fixtures.hpp"
 
@@ -184,12 +184,9 @@ TEST(PageLabels, AnInsertedPageLeavesTheOthersTheirLabels) {
   };
   const std::string roman_then_decimal = "<< /Nums [0 << /S /r >> 2 << /S /D >>] >>";
   const Case cases[] = {
-      {2, roman_then_decimal, "0:2::1 3:0::1 "},
-      {1, roman_then_decimal, "0:2::1 3:0::1 "},
-      {3, roman_then_decimal, "0:2::1 2:0::1 "},
-      {0, roman_then_decimal, "0:2::1 3:0::1 "},
-      {99, roman_then_decimal, "0:2::1 2:0::1 "},
-      {1, "", ""},
+      {2, roman_then_decimal, "0:2::1 3:0::1 "},  {1, roman_then_decimal, "0:2::1 3:0::1 "},
+      {3, roman_then_decimal, "0:2::1 2:0::1 "},  {0, roman_then_decimal, "0:2::1 3:0::1 "},
+      {99, roman_then_decimal, "0:2::1 2:0::1 "}, {1, "", ""},
   };
   for (const Case& c : cases) {
     CosDocument d = labelled(4, c.labels);

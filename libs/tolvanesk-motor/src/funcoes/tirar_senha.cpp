@@ -34,8 +34,10 @@ MotorResult<MotorOutput> op_tirar_senha(const MotorRequest& request) {
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   Json report = Json::object();
   if (permissions && !permissions->owner) {
-    add_aviso(report, aviso("a proteção saiu sem a senha do dono: as permissões do PDF deixavam fazer tudo, "
-                            "então quem abria o arquivo também podia tirá-la"));
+    add_aviso(
+        report,
+        aviso("a proteção saiu sem a senha do dono: as permissões do PDF deixavam fazer tudo, "
+              "então quem abria o arquivo também podia tirá-la"));
   }
   return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes));
 }
