@@ -52,7 +52,8 @@ bool has_subtype(const pdf::CosDocument& document, const CosObject& item, std::s
   return s != nullptr && s->is_name(subtype);
 }
 
-// The references among a page's resolved Annots whose Subtype is `subtype`.
+// The references among a page's resolved Annots whose Subtype is `subtype`,
+// or all of them when `subtype` is empty.
 std::vector<CosObjectId> page_annotations(const pdf::CosDocument& document, CosObjectId page,
                                           std::string_view subtype) {
   std::vector<CosObjectId> found;
@@ -63,7 +64,9 @@ std::vector<CosObjectId> page_annotations(const pdf::CosDocument& document, CosO
   const CosArray* items = annots.array();
   if (items == nullptr) return found;
   for (const CosObject& item : *items) {
-    if (has_subtype(document, item, subtype)) found.push_back(*item.as_reference());
+    if (subtype.empty() ? item.as_reference() != nullptr : has_subtype(document, item, subtype)) {
+      found.push_back(*item.as_reference());
+    }
   }
   return found;
 }
@@ -379,8 +382,12 @@ struct Deletion {
         stack.push_back(child);
       }
     }
+    // Links carry a Dest or an action; a button, a screen or any other
+    // annotation can carry a GoTo action too.
     for (const PageEntry& page : kept) {
-      for (const CosObjectId& link : page_annotations(document, page.id, "Link")) holders.push_back(link);
+      for (const CosObjectId& annotation : page_annotations(document, page.id, "")) {
+        holders.push_back(annotation);
+      }
     }
     return holders;
   }
@@ -493,6 +500,39 @@ struct Deletion {
     if (!part->changed || part->actions.size() != 1) return {};
     return from_pdf(
         rewrite_key(document, holder, std::move(key), std::move(part->actions.front())));
+  }
+
+  // The holder's actions on events (AA) lose their GoTo actions to deleted
+  // pages, down each chain: an event left with no action goes, and an AA
+  // stored in place that is left with no event.
+  OrganizeResult<void> prune_event_actions(CosObjectId holder) {
+    const SharedObject object = load(document, holder);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    const CosObject* raw = dict != nullptr ? dict->get("AA") : nullptr;
+    if (raw == nullptr) return {};
+    const Held events = resolve_held(document, raw, object);
+    if (events.dict() == nullptr) return {};
+    CosDictionary copy = *events.dict();
+    bool changed = false;
+    for (const pdf::DictEntry& entry : events.dict()->entries()) {
+      IdSet visited;
+      auto part = prune_chain(entry.value, visited, 0);
+      if (!part) return std::unexpected(std::move(part.error()));
+      if (!part->changed || part->actions.size() > 1) continue;
+      if (part->actions.empty()) {
+        pdf::dict_remove(copy, entry.key);
+      } else {
+        pdf::dict_set(copy, entry.key, std::move(part->actions.front()));
+      }
+      changed = true;
+    }
+    if (!changed) return {};
+    if (const CosObjectId* id = raw->as_reference()) {
+      return from_pdf(forms::write_object_dictionary(document, *id, std::move(copy)));
+    }
+    std::optional<CosObject> rest;
+    if (!copy.empty()) rest = CosObject::dictionary(std::move(copy));
+    return from_pdf(rewrite_key(document, holder, "AA", std::move(rest)));
   }
 };
 
@@ -1130,6 +1170,20 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
   }
   for (const Removal& chain : chains) {
     if (auto pruned = deletion.prune_action_chain(chain.holder, chain.key); !pruned) return pruned;
+  }
+  // Actions on events: the document's, the kept pages' and their
+  // annotations' (a field's widget holds its field's).
+  std::vector<CosObjectId> with_events;
+  if (const std::optional<Catalog> catalog = find_catalog(document))
+    with_events.push_back(catalog->id);
+  for (const PageEntry& page : kept) {
+    with_events.push_back(page.id);
+    for (const CosObjectId& annotation : page_annotations(document, page.id, "")) {
+      with_events.push_back(annotation);
+    }
+  }
+  for (const CosObjectId& holder : with_events) {
+    if (auto pruned = deletion.prune_event_actions(holder); !pruned) return pruned;
   }
   StructurePrune structure(document, deletion.deleted);
   if (auto pruned = structure.run(deleted_ids, kept); !pruned) return pruned;

@@ -6,6 +6,7 @@
 #include "organize/form_merge.hpp"
 #include "organize/outline.hpp"
 #include "organize/outline_error.hpp"
+#include "organize/page_labels.hpp"
 #include "organize/page_tree.hpp"
 
 #include "cos_access.hpp"
@@ -722,6 +723,9 @@ OrganizeResult<CosObjectId> insert_blank_page(pdf::CosDocument& document, std::u
   entries->insert(entries->begin() + static_cast<std::ptrdiff_t>(at), PageEntry{id, {}});
   if (auto rebuilt = rebuild_page_tree(document, *entries); !rebuilt) {
     return std::unexpected(std::move(rebuilt.error()));
+  }
+  if (auto labels = shift_labels_for_inserted_pages(document, at, 1); !labels) {
+    return std::unexpected(std::move(labels.error()));
   }
   return id;
 }

@@ -367,6 +367,20 @@ OrganizeResult<void> write_page_labels(pdf::CosDocument& document,
   return from_pdf(rewrite_key(document, catalog->id, "PageLabels", CosObject::reference(tree_number, 0)));
 }
 
+OrganizeResult<void> shift_labels_for_inserted_pages(pdf::CosDocument& document,
+                                                     std::uint64_t position, std::uint64_t count) {
+  auto ranges = read_page_labels(document);
+  if (!ranges || ranges->empty() || count == 0) return {};
+  bool moved = false;
+  for (PageLabelRange& range : *ranges) {
+    if (range.start == 0 || range.start < position) continue;
+    range.start += count;
+    moved = true;
+  }
+  if (!moved) return {};
+  return write_page_labels(document, *ranges);
+}
+
 OrganizeResult<void> set_page_labels(pdf::CosDocument& document, std::uint64_t first_page,
                                      std::uint64_t last_page, PageLabelStyle style,
                                      const std::string& prefix, std::uint32_t first_number) {

@@ -19,11 +19,12 @@ namespace pdf = varnosta::pdf;
 // points at B (4) or C (5) somewhere.
 std::vector<std::string> cross_linked() {
   return {
-      "<< /Type /Catalog /Pages 2 0 R /Dests << /old [5 0 R /Fit] /stay [6 0 R /Fit] >> /Names << /Dests 18 0 R >> "
+      "<< /Type /Catalog /Pages 2 0 R /Dests << /old [5 0 R /Fit] /stay [6 0 R /Fit] >> /Names << "
+      "/Dests 18 0 R >> "
       "/OpenAction [4 0 R /Fit] /AcroForm << /Fields [8 0 R 11 0 R] >> /Outlines 12 0 R "
       "/PageLabels << /Nums [0 << /S /D >> 3 << /S /R >>] >> >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 >>",
-      /* 3 A */ "<< /Type /Page /Parent 2 0 R /Annots [17 0 R 19 0 R] >>",
+      /* 3 A */ "<< /Type /Page /Parent 2 0 R /Annots [17 0 R 19 0 R 20 0 R] >>",
       /* 4 B */ "<< /Type /Page /Parent 2 0 R /Annots [9 0 R 11 0 R] >>",
       /* 5 C */ "<< /Type /Page /Parent 2 0 R /Annots [10 0 R] >>",
       /* 6 D */ "<< /Type /Page /Parent 2 0 R >>",
@@ -36,10 +37,14 @@ std::vector<std::string> cross_linked() {
       /* 13 */ "<< /Title (to B) /Parent 12 0 R /Next 14 0 R /Dest [4 0 R /Fit] >>",
       /* 14 */ "<< /Title (named) /Parent 12 0 R /Prev 13 0 R /Next 15 0 R /Dest (gone) >>",
       /* 15 */ "<< /Title (to A) /Parent 12 0 R /Prev 14 0 R /Next 16 0 R /Dest [3 0 R /Fit] >>",
-      /* 16 */ "<< /Title (action) /Parent 12 0 R /Prev 15 0 R /A << /S /GoTo /D [5 0 R /Fit] >> >>",
+      /* 16 */
+      "<< /Title (action) /Parent 12 0 R /Prev 15 0 R /A << /S /GoTo /D [5 0 R /Fit] >> >>",
       /* 17 */ "<< /Subtype /Link /Rect [0 0 1 1] /Dest (gone) >>",
       /* 18 */ "<< /Names [(gone) [4 0 R /Fit] (kept) [3 0 R /Fit] (odd)] >>",
       /* 19 */ "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D /old >> >>",
+      /* 20 */
+      "<< /FT /Btn /Ff 65536 /T (go) /Subtype /Widget /Rect [0 0 1 1] /A << /S /GoTo /D [5 0 R "
+      "/Fit] >> >>",
   };
 }
 
@@ -60,6 +65,8 @@ TEST(DeletePages, CleansEverythingThatPointedAtThem) {
   EXPECT_EQ(object_text(d, 16), "<</Title (action)/Parent 12 0 R/Prev 15 0 R>>");
   EXPECT_EQ(object_text(d, 17), "<</Subtype /Link/Rect [0 0 1 1]>>");
   EXPECT_EQ(object_text(d, 19), "<</Subtype /Link/Rect [0 0 1 1]>>");
+  // A push button on a kept page loses its jump to a deleted page.
+  EXPECT_EQ(object_text(d, 20), "<</FT /Btn/Ff 65536/T (go)/Subtype /Widget/Rect [0 0 1 1]>>");
   // The Roman range moves from page 3 to page 1; the pages are freed.
   auto labels = read_page_labels(d);
   ASSERT_TRUE(labels);
@@ -234,7 +241,7 @@ TEST(DeletePages, GoToActionsDownANextChainGo) {
       "<< /Type /Catalog /Pages 2 0 R /OpenAction << /S /Named /N /FirstPage /Next 7 0 R >> "
       "/Outlines 8 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-      /* 3 */ "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>",
+      /* 3 */ "<< /Type /Page /Parent 2 0 R /Annots [5 0 R 10 0 R] /AA 11 0 R >>",
       /* 4 */ "<< /Type /Page /Parent 2 0 R >>",
       /* 5 */
       "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /URI /URI (u) "
@@ -245,6 +252,10 @@ TEST(DeletePages, GoToActionsDownANextChainGo) {
       /* 9 */
       "<< /Title (kept) /Parent 8 0 R /A << /S /URI /URI (w) /Next << /S /GoTo /D [3 0 R /Fit] >> "
       ">> >>",
+      /* 10 */
+      "<< /Subtype /Widget /Rect [0 0 1 1] /AA << /U << /S /GoTo /D [4 0 R /Fit] >> "
+      "/D << /S /URI /URI (x) /Next << /S /GoTo /D [4 0 R /Fit] >> >> >> >>",
+      /* 11 */ "<< /O << /S /GoTo /D [4 0 R /Fit] >> >>",
   });
   ASSERT_TRUE(delete_pages(d, Pages{1}));
   EXPECT_EQ(object_text(d, 5),
@@ -257,6 +268,10 @@ TEST(DeletePages, GoToActionsDownANextChainGo) {
   EXPECT_EQ(
       object_text(d, 9),
       "<</Title (kept)/Parent 8 0 R/A <</S /URI/URI (w)/Next <</S /GoTo/D [3 0 R /Fit]>>>>>>");
+  // Actions on events, a widget's and a page's, lose them too.
+  EXPECT_EQ(object_text(d, 10),
+            "<</Subtype /Widget/Rect [0 0 1 1]/AA <</D <</S /URI/URI (x)>>>>>>");
+  EXPECT_EQ(object_text(d, 11), "<<>>");
 }
 
 // The packet's page count follows the deletion; a packet that states none

@@ -1,4 +1,5 @@
 #include "organize/page_labels.hpp"
+#include "organize/import_pages.hpp"
 
 #include "organize_fixtures.hpp"
 
@@ -172,6 +173,28 @@ TEST(PageLabels, NumberPages) {
   EXPECT_EQ(set_page_labels(d, 5, 4, S::Decimal, "", 1).error().text(), "page 6 does not exist");
   EXPECT_EQ(set_page_labels(d, 0, 0, S::Decimal, std::string(1025, 'x'), 1).error().text(),
             refusal + "a prefix exceeds 1024 UTF-8 bytes");
+}
+
+// A blank page inserted leaves the pages after it their labels; it
+// continues the range before it.
+TEST(PageLabels, AnInsertedPageLeavesTheOthersTheirLabels) {
+  struct Case {
+    std::uint64_t position;
+    std::string labels, expected;
+  };
+  const std::string roman_then_decimal = "<< /Nums [0 << /S /r >> 2 << /S /D >>] >>";
+  const Case cases[] = {
+      {2, roman_then_decimal, "0:2::1 3:0::1 "},  {1, roman_then_decimal, "0:2::1 3:0::1 "},
+      {3, roman_then_decimal, "0:2::1 2:0::1 "},  {0, roman_then_decimal, "0:2::1 3:0::1 "},
+      {99, roman_then_decimal, "0:2::1 2:0::1 "}, {1, "", ""},
+  };
+  for (const Case& c : cases) {
+    CosDocument d = labelled(4, c.labels);
+    ASSERT_TRUE(insert_blank_page(d, c.position, 612, 792)) << c.position;
+    auto ranges = read_page_labels(d);
+    ASSERT_TRUE(ranges) << c.position;
+    EXPECT_EQ(ranges_text(*ranges), c.expected) << c.position;
+  }
 }
 
 TEST(PageLabels, Writing) {

@@ -453,6 +453,32 @@ TEST_F(ProtectionRun, TheProtectedFileAsksForItsPasswordAndKeepsItsPermissions) 
   }
 }
 
+// A file under RC4 protected again comes out under AES-256 alone: nothing
+// of RC4 and none of the old passwords is left.
+TEST_F(ProtectionRun, AnRc4FileProtectedAgainKeepsNothingOfTheOldProtection) {
+  const fs::path rc4 = dir_ / "rc4.pdf", again = dir_ / "again.pdf";
+  ASSERT_EQ(run_command("qpdf --allow-weak-crypto --encrypt velha donovelho 128 --use-aes=n -- " +
+                        q(four_pages) + " " + q(rc4))
+                .status,
+            0);
+  const auto r =
+      run("proteger-com-senha", R"({"senhaAtual":"donovelho","senha":"abre","senhaDoDono":"dono"})",
+          rc4, again);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string shown =
+      run_command("qpdf --show-encryption --password=abre " + q(again)).output;
+  for (const char* line : {"R = 6", "stream encryption method: AESv3",
+                           "string encryption method: AESv3", "file encryption method: AESv3"}) {
+    EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+  }
+  EXPECT_EQ(shown.find("RC4"), std::string::npos) << shown;
+  for (const char* old : {"velha", "donovelho"}) {
+    EXPECT_NE(run_command(std::string("qpdf --check --password=") + old + " " + q(again)).status, 0)
+        << old;
+  }
+  EXPECT_EQ(page_text(again, 3, "abre"), page_text(four_pages, 3));
+}
+
 // An AES-256 password is prepared (SASLprep, NFKC) before it is hashed: one
 // typed with a combining accent and a Roman numeral opens in the readers
 // with its composed, compatibility-mapped form, and no other.
@@ -493,6 +519,31 @@ TEST_F(ProtectionRun, LevelsAndOptionErrors) {
     EXPECT_NE(run_command("qpdf --show-encryption " + q(open)).output.find("File is not encrypted"), std::string::npos)
         << l.name;
     EXPECT_EQ(page_text(open, 4), page_text(four_pages, 4)) << l.name;
+    EXPECT_FALSE(off.report.contains("avisos")) << l.name << off.report.dump();
+  }
+  // A file whose permissions allow everything lets its protection go
+  // without the owner's password too, and the report says it was not asked
+  // for; given, nothing is said.
+  const fs::path anyone = dir_ / "anyone.pdf";
+  ASSERT_EQ(run_command("qpdf --encrypt '' dono 256 -- " + q(four_pages) + " " + q(anyone)).status,
+            0);
+  for (const char* options : {"", R"({"senha":"dono"})"}) {
+    const auto off = run("tirar-senha", options, anyone, dir_ / "anyone-open.pdf");
+    ASSERT_EQ(off.status, 0) << options << off.output;
+    EXPECT_NE(run_command("qpdf --show-encryption " + q(dir_ / "anyone-open.pdf"))
+                  .output.find("File is not encrypted"),
+              std::string::npos)
+        << options;
+    if (*options == '\0') {
+      EXPECT_EQ(
+          off.report.value("avisos", nlohmann::json()),
+          nlohmann::json::parse(
+              R"([{"texto":"a proteção saiu sem a senha do dono: as permissões do PDF deixavam fazer tudo, )"
+              R"(então quem abria o arquivo também podia tirá-la"}])"))
+          << off.report.dump();
+    } else {
+      EXPECT_FALSE(off.report.contains("avisos")) << off.report.dump();
+    }
   }
   struct Case {
     std::string options, refusal;

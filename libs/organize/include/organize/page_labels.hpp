@@ -55,6 +55,14 @@ OrganizeResult<std::vector<PageLabelRange>> read_page_labels(const pdf::CosDocum
 OrganizeResult<void> write_page_labels(pdf::CosDocument& document,
                                        std::span<const PageLabelRange> ranges);
 
+// After `count` pages were inserted at `position`, the ranges from that
+// position on move with the pages they label, which keep their labels; the
+// new pages continue the range before them (the first range, which stays
+// at page 0, when they come first). Labels that can't be read stay as they
+// are.
+OrganizeResult<void> shift_labels_for_inserted_pages(pdf::CosDocument& document,
+                                                     std::uint64_t position, std::uint64_t count);
+
 // The label of a page of the range, and its number.
 OrganizeResult<std::string> label_for_page(const PageLabelRange& range, std::uint64_t page);
 OrganizeResult<std::uint32_t> page_number_in_range(const PageLabelRange& range, std::uint64_t page);

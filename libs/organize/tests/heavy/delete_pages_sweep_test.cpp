@@ -1,7 +1,8 @@
 // Every second page deleted from each clean corpus file, the first among
 // them: the saved file passes qpdf with the pages kept, its first page reads
 // as the source's second did, and no more tags, article beads, bookmarks,
-// named destinations or opening places name a page that is gone, nor more
+// named destinations, opening places, annotations' jumps or actions on
+// events name a page that is gone, nor more
 // widgets shown on the pages are out of the form, than in the source
 // (heavy/pages_named.py, pikepdf).
 #include "organize/delete_pages.hpp"
@@ -90,8 +91,8 @@ TEST_P(DeleteEverySecondPage, LeavesNothingNamingThePagesGone) {
   EXPECT_EQ(page_text(out, 1), page_text(original, 2));
   const std::map<std::string, int> before = pages_named(original);
   const std::map<std::string, int> after = pages_named(out);
-  ASSERT_EQ(after.size(), 6u);
-  ASSERT_EQ(before.size(), 6u);
+  ASSERT_EQ(after.size(), 7u);
+  ASSERT_EQ(before.size(), 7u);
   for (const auto& [place, gone] : after) EXPECT_LE(gone, before.at(place)) << place;
 }
 

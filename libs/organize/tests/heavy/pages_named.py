@@ -1,6 +1,8 @@
 """Counts, per place, the page references of a PDF that name no page of
 its page tree: the tags' /Pg, article beads' /P, bookmarks' and named
-destinations' pages and the opening page; and the widgets that pages show
+destinations' pages, the opening page, the jumps of the pages' annotations
+(/Dest, /A and its /Next chain) and the actions on events (/AA) of the
+document, the pages and their annotations; and the widgets that pages show
 but the form's /Fields does not reach. Prints one "place count" line a
 place.
 """
@@ -15,7 +17,7 @@ LIMIT = 200000
 def main(path):
     pdf = pikepdf.open(path)
     pages = {p.obj.objgen for p in pdf.pages}
-    counts = {"tags": 0, "beads": 0, "bookmarks": 0, "names": 0, "open": 0, "widgets": 0}
+    counts = {"tags": 0, "beads": 0, "bookmarks": 0, "names": 0, "open": 0, "jumps": 0, "widgets": 0}
 
     def gone(value):
         if isinstance(value, pikepdf.Array):
@@ -96,6 +98,45 @@ def main(path):
     opening = destination(root.get("/OpenAction"))
     if isinstance(opening, pikepdf.Array) and gone(opening):
         counts["open"] = 1
+    def dead_jumps(action, seen):
+        # GoTo actions naming a gone page down one Next chain.
+        found = 0
+        stack = [action]
+        while stack and len(seen) < LIMIT:
+            item = stack.pop()
+            if isinstance(item, pikepdf.Array):
+                stack.extend(item)
+                continue
+            if not isinstance(item, pikepdf.Dictionary):
+                continue
+            if item.is_indirect:
+                if item.objgen in seen:
+                    continue
+                seen.add(item.objgen)
+            target = item.get("/D")
+            if item.get("/S") == Name.GoTo and isinstance(target, pikepdf.Array) and gone(target):
+                found += 1
+            stack.append(item.get("/Next"))
+        return found
+
+    def dead_events(holder, seen):
+        events = holder.get("/AA")
+        if not isinstance(events, pikepdf.Dictionary):
+            return 0
+        return sum(dead_jumps(events[key], seen) for key in events.keys())
+
+    seen = set()
+    counts["jumps"] += dead_events(root, seen)
+    for page in pdf.pages:
+        counts["jumps"] += dead_events(page.obj, seen)
+        annotations = page.obj.get("/Annots")
+        for annotation in annotations if isinstance(annotations, pikepdf.Array) else []:
+            if not isinstance(annotation, pikepdf.Dictionary):
+                continue
+            target = annotation.get("/Dest")
+            if isinstance(target, pikepdf.Array) and gone(target):
+                counts["jumps"] += 1
+            counts["jumps"] += dead_jumps(annotation.get("/A"), seen) + dead_events(annotation, seen)
     form = root.get("/AcroForm")
     fields = form.get("/Fields") if isinstance(form, pikepdf.Dictionary) else None
     reached, stack = set(), list(fields) if isinstance(fields, pikepdf.Array) else []
