@@ -131,7 +131,7 @@ void varrer_slot(const ModuloPkcs11& m, ModuloPkcs11::Slot slot, const Bibliotec
     v.certificados.push_back(
         TokenEncontrado{std::move(id), std::move(l.valor), dispositivo,
                         ChaveNoToken{b.caminho, serie, std::move(l.id), std::move(l.rotulo), rotulo_do_token,
-                                     (info->flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0}});
+                                     (info->flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0, slot}});
   }
 }
 
