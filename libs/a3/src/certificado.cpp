@@ -283,7 +283,8 @@ std::optional<std::vector<std::uint8_t>> chave_do_certificado(std::span<const st
   return b;
 }
 
-std::optional<std::vector<std::uint8_t>> modulo_rsa_do_certificado(std::span<const std::uint8_t> der) {
+std::optional<std::vector<std::uint8_t>> modulo_rsa_do_certificado(
+    std::span<const std::uint8_t> der) {
   const X509Ptr x = ler_x509(der);
   if (!x) return std::nullopt;
   EVP_PKEY* chave = X509_get0_pubkey(x.get());

@@ -165,10 +165,9 @@ std::unexpected<ErroDoToken> falha(const ErroPkcs11& e) {
 // Whether the token of session `s` holds `certificado` where the key is
 // looked for (under its CKA_ID, else its label) and no certificate there
 // carries another key than `chave_escolhida` (the certificate's).
-std::expected<void, ErroDoToken> certificado_na_sessao(const ModuloPkcs11& m, ModuloPkcs11::Sessao s,
-                                                       const ChaveNoToken& chave,
-                                                       std::span<const std::uint8_t> certificado,
-                                                       const std::vector<std::uint8_t>& chave_escolhida) {
+std::expected<void, ErroDoToken> certificado_na_sessao(
+    const ModuloPkcs11& m, ModuloPkcs11::Sessao s, const ChaveNoToken& chave,
+    std::span<const std::uint8_t> certificado, const std::vector<std::uint8_t>& chave_escolhida) {
   const std::vector<AtributoPkcs11> modelo =
       onde_esta(chave, {atributo_numerico(CKA_CLASS, CKO_CERTIFICATE),
                         atributo_numerico(CKA_CERTIFICATE_TYPE, CKC_X_509)});
@@ -205,14 +204,16 @@ std::expected<void, ErroDoToken> certificado_na_sessao(const ModuloPkcs11& m, Mo
 // another (or rewritten) since: in the session that signs, logged in, it is
 // checked again, so that the key that signs is the chosen certificate's.
 std::expected<void, ErroDoToken> mesmo_token_logado(const ModuloPkcs11& m, ModuloPkcs11::Slot slot,
-                                                    ModuloPkcs11::Sessao s, const ChaveNoToken& chave,
+                                                    ModuloPkcs11::Sessao s,
+                                                    const ChaveNoToken& chave,
                                                     ModuloPkcs11::Objeto objeto,
                                                     std::span<const std::uint8_t> certificado) {
   const auto chave_escolhida = chave_do_certificado(certificado);
   if (!chave_escolhida) return std::unexpected(outro(texto_token_mudou));
   auto info = m.info_do_token(slot);
   if (!info) return std::unexpected(sem_token());
-  if (trim_padded_text(info->serie) != chave.serie) return std::unexpected(outro(texto_token_mudou));
+  if (trim_padded_text(info->serie) != chave.serie)
+    return std::unexpected(outro(texto_token_mudou));
   if (auto ok = certificado_na_sessao(m, s, chave, certificado, *chave_escolhida); !ok) {
     if (ok.error().tipo == T::SemToken) return ok;
     return std::unexpected(outro(texto_token_mudou));

@@ -714,10 +714,10 @@ TEST(AssinarNoToken, ATokenChangedAfterTheCheckSignsNothing) {
   };
   const std::vector<Caso> casos = {
       {"nothing changed", "true", true},
-      {"another certificate and key under the id", reiniciar + " && " + chave_em(b) + " && " +
-                                                        certificado_em(b), false},
-      {"the chosen certificate beside another key", reiniciar + " && " + chave_em(b) + " && " +
-                                                         certificado_em(a), false},
+      {"another certificate and key under the id",
+       reiniciar + " && " + chave_em(b) + " && " + certificado_em(b), false},
+      {"the chosen certificate beside another key",
+       reiniciar + " && " + chave_em(b) + " && " + certificado_em(a), false},
       {"a certificate of another key beside the chosen one",
        reiniciar + " && " + chave_em(a) + " && " + certificado_em(a) + " && " + certificado_em(b),
        false},
@@ -748,11 +748,11 @@ TEST(AssinarNoToken, ATokenChangedAfterTheCheckSignsNothing) {
     if (c.assina) {
       ChaveNoToken outro_slot = k;
       outro_slot.slot = *k.slot + 1;
-      EXPECT_EQ(assinar_no_token(outro_slot, PinSecreto(TokenDeTeste::pin), dados, false, acesso,
-                                 a.bytes)
-                    .error()
-                    .tipo,
-                T::SemToken);
+      EXPECT_EQ(
+          assinar_no_token(outro_slot, PinSecreto(TokenDeTeste::pin), dados, false, acesso, a.bytes)
+              .error()
+              .tipo,
+          T::SemToken);
     }
   }
 }
