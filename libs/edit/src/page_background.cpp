@@ -299,6 +299,12 @@ std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const pdf::Cos
 }
 
 std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPageContent& own) {
+  auto rulings = find_page_rulings(own);
+  if (!rulings) return std::unexpected(std::move(rulings.error()));
+  return std::move(rulings->lines);
+}
+
+std::expected<PageRulings, EditError> find_page_rulings(const ParsedPageContent& own) {
   if (!own.intact) {
     return std::unexpected(
         EditError::with_message("page content could not be completely decoded; cannot extract its ruled lines safely"));
@@ -312,6 +318,7 @@ std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPa
   std::vector<std::array<Point, 2>> segments;
   std::vector<Quad> rects;
   std::vector<RuledLine> lines;
+  std::vector<RuledLine> filled_boxes;
   const auto add = [&](std::optional<RuledLine> line) {
     if (line && lines.size() < ruled_line_limit) lines.push_back(*line);
   };
@@ -406,7 +413,11 @@ std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPa
         }
         if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) continue;
         const double w = x1 - x0, h = y1 - y0;
-        if (std::min(w, h) <= 2.0 && std::max(w, h) > 2.0) add(RuledLine{x0, y0, x1, y1});
+        if (std::min(w, h) <= 2.0 && std::max(w, h) > 2.0) {
+          add(RuledLine{x0, y0, x1, y1});
+        } else if (std::min(w, h) > 2.0 && filled_boxes.size() < ruled_line_limit) {
+          filled_boxes.push_back(RuledLine{x0, y0, x1, y1});
+        }
       }
       clear();
     } else if (op == "n") {
@@ -414,7 +425,7 @@ std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPa
     }
   }
   if (lines.size() > ruled_line_limit) lines.resize(ruled_line_limit);
-  return lines;
+  return PageRulings{std::move(lines), std::move(filled_boxes)};
 }
 
 }  // namespace varnosta::edit
