@@ -635,7 +635,13 @@ std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool
       const auto last_page_box = union_page_box(b.paragraph.rows.back(), lines);
       const bool ruled_apart = join && last_page_box &&
                                separators.parts(*pf, *last_page_box, f, *union_page_box(row, lines));
-      start_new = !join || across_cells || ruled_apart;
+      // A row that ends short of the paragraph's right edge, then a drop
+      // a quarter larger than the paragraph's own spacing: the writer's
+      // space after the paragraph, smaller than half a row.
+      const bool spaced_after_last_row = join && prev_spacing && upright(*pf) && last_page_box &&
+                                         drop > 1.25 * *prev_spacing &&
+                                         (*last_page_box)[2] < b.paragraph.page_box[2] - 2 * S;
+      start_new = !join || across_cells || ruled_apart || spaced_after_last_row;
     }
     if (start_new) {
       Building b;
