@@ -357,8 +357,7 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
   for (const auto& c : apart) {
     const std::string text = c.text;
     const auto block = block_starting(blocks_of(file(c.file)), text.substr(0, 12));
-    ASSERT_TRUE(block) << c.text;
-    EXPECT_EQ((*block)["texto"], text) << c.file;
+    EXPECT_TRUE(block && (*block)["texto"] == text) << c.file << ": " << (block ? (*block)["texto"] : Json());
   }
   {
     const auto block = block_starting(blocks_of(file("note.pdf")), "O contrato");
@@ -387,7 +386,10 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
     SCOPED_TRACE(std::string(c.file) + " " + c.block + " " + std::to_string(static_cast<int>(c.change)));
     const std::string in = file(c.file), out = (tmp / "edited.pdf").string();
     const auto block = block_starting(blocks_of(in), c.block);
-    ASSERT_TRUE(block);
+    if (!block) {
+      ADD_FAILURE() << "no block";
+      continue;
+    }
     const std::string old_text = (*block)["texto"];
     std::string text = old_text;
     if (c.change == Change::Shorter) {
