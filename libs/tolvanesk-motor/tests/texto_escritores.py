@@ -88,6 +88,11 @@ def layout(folder):
     d.save(source)
     convert(folder, source)
 
+    two_columns(folder, "columns", "Título centrado na coluna", 3)
+
+
+def two_columns(folder, name, title, paragraphs):
+    # Two columns, a title of one row centred in the first, body paragraphs.
     d = docx.Document()
     normal = d.styles["Normal"]
     normal.font.name, normal.font.size = "Liberation Serif", Pt(11)
@@ -95,10 +100,10 @@ def layout(folder):
     columns.set(qn("w:num"), "2")
     columns.set(qn("w:space"), "720")
     d.sections[0]._sectPr.append(columns)
-    d.add_paragraph("Título centrado na coluna").alignment = WD_ALIGN_PARAGRAPH.CENTER
-    for _ in range(3):
+    d.add_paragraph(title).alignment = WD_ALIGN_PARAGRAPH.CENTER
+    for _ in range(paragraphs):
         d.add_paragraph(BODY)
-    source = os.path.join(folder, "columns.docx")
+    source = os.path.join(folder, name + ".docx")
     d.save(source)
     convert(folder, source)
 
@@ -156,20 +161,7 @@ def office(folder):
                 f'</text:p><text:p text:style-name="Justo">{BODY}</text:p></office:text></office:body>'
                 '</office:document>')
     convert(folder, source)
-    # titles.pdf: two columns, a title of one row centred in the first.
-    d = docx.Document()
-    normal = d.styles["Normal"]
-    normal.font.name, normal.font.size = "Liberation Serif", Pt(11)
-    columns = OxmlElement("w:cols")
-    columns.set(qn("w:num"), "2")
-    columns.set(qn("w:space"), "720")
-    d.sections[0]._sectPr.append(columns)
-    d.add_paragraph("Título na coluna").alignment = WD_ALIGN_PARAGRAPH.CENTER
-    for _ in range(2):
-        d.add_paragraph(BODY)
-    source = os.path.join(folder, "titles.docx")
-    d.save(source)
-    convert(folder, source)
+    two_columns(folder, "titles", "Título na coluna", 2)
 
 
 def ligature(folder):
