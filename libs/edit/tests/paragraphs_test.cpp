@@ -219,9 +219,9 @@ TEST(Paragraphs, ListMarkers) {
 
 // Rows as a writer sets them (Helvetica 10, "n" 5.56 points wide), read
 // with the page's drawings: a rule, a thin bar or a shaded cell's edge
-// between a row and the one-column cell below it parts them; a highlight
-// behind the row, an underline of the row above and a short stroke at one
-// end do not. A heading set a fifth larger in another font, and a short
+// between a row and the one-column cell below it parts them; a white box
+// (nothing on paper), a highlight behind the row, an underline of the row above, a short stroke at one
+// end and a frame's edge under part of both rows do not. A heading set a fifth larger in another font, and a short
 // row followed by a drop a quarter larger than the paragraph's spacing,
 // end a paragraph; the same rows in one font, or with a full row above
 // the drop, stay one.
@@ -241,8 +241,11 @@ TEST(Paragraphs, DrawingsAndWritersSpacing) {
       {"a thin bar", above_cell + "72 692.8 328 0.5 re f", 2},
       {"a shaded cell", "0.9 g 70 679 340 14 re f 0 g " + above_cell, 2},
       {"a highlight", "1 1 0 rg 76 683.5 111.2 10 re f 0 g " + above_cell, 1},
+      {"a white box", "1 g 70 679 340 14 re f 0 g " + above_cell, 1},
       {"an underline", above_cell + "72 699 m 405 699 l S", 1},
       {"a short stroke", above_cell + "380 693 m 405 693 l S", 1},
+      {"a frame's edge under part of both rows",
+       at("F1", 72, 700, n(60)) + at("F1", 72, 686, n(60)) + "70 693 m 300 693 l S", 1},
       {"a heading in another font",
        "BT /F2 12 Tf 72 716 Td (Heading) Tj ET " + at("F1", 72, 700, n(60)) + at("F1", 72, 688, n(60)), 2},
       {"a larger row in one font",

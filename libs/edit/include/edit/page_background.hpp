@@ -50,9 +50,10 @@ std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const pdf::Cos
 std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPageContent& own);
 
 // The ruled lines, and the boxes of the axis-aligned rectangles the page
-// fills that are no rule (a table's shaded cells, a highlight, a
-// background), both in content order and at most 4096 each. Fails as
-// find_ruled_lines does.
+// fills that are no rule, in a device colour other than white (a table's
+// shaded cells, a highlight, a background; white shows nothing on paper),
+// both in content order and at most 4096 each. Fails as find_ruled_lines
+// does.
 struct PageRulings {
   std::vector<RuledLine> lines;
   std::vector<RuledLine> filled_boxes;

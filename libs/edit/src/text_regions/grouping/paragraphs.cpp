@@ -226,7 +226,8 @@ bool upright(const TextLine& line) {
 // page box `pa`) from the row `below` (`b`, `pb`): a horizontal rule or a
 // filled box's top or bottom edge lying below the underlines of the row
 // above (a fifth of its size under the baseline) and above the middle of
-// the letters of the row below, reaching under half of each row at least.
+// the letters of the row below, reaching under half of each row at least
+// and under the whole of one.
 // A filled box counts only when it reaches a point past both rows' left
 // or right ends: a highlight covers just the letters it marks, a shaded
 // cell its padding too.
@@ -252,8 +253,12 @@ class DrawnSeparators {
       const double overlap = std::min(e.x1, row[2]) - std::max(e.x0, row[0]);
       return overlap >= 0.5 * (row[2] - row[0]);
     };
+    // A frame's edge that runs under only part of both rows is text grown
+    // past its frame, no border between them.
+    const auto under_whole = [](const Edge& e, const Box& row) { return e.x0 <= row[0] + 1 && e.x1 >= row[2] - 1; };
     for (const Edge& e : edges_) {
       if (!(e.y > low && e.y < high) || !under_half(e, pa) || !under_half(e, pb)) continue;
+      if (!under_whole(e, pa) && !under_whole(e, pb)) continue;
       if (e.filled) {
         const Box& f = *e.filled;
         if (!(f[0] < std::min(pa[0], pb[0]) - 1) && !(f[2] > std::max(pa[2], pb[2]) + 1)) continue;
