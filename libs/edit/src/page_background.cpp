@@ -87,7 +87,8 @@ bool is_name(const pdf::CosObject* value, std::string_view a, std::string_view b
 }
 
 // Whether the operator sets the nonstroking colour, which it then reads.
-bool read_fill_colour(std::string_view op, std::span<const pdf::CosObject> operands, FillColour& fill) {
+bool read_fill_colour(std::string_view op, std::span<const pdf::CosObject> operands,
+                      FillColour& fill) {
   if (op == "cs") {
     const pdf::CosObject* name = operands.empty() ? nullptr : &operands.back();
     fill.kind = is_name(name, "G", "DeviceGray")      ? ColourKind::Gray
@@ -111,7 +112,7 @@ bool read_fill_colour(std::string_view op, std::span<const pdf::CosObject> opera
     fill.known = v.has_value();
     if (v) fill.colour = cmyk_to_rgb((*v)[0], (*v)[1], (*v)[2], (*v)[3]);
   } else if (op == "sc" || op == "scn") {
-    const std::size_t count = fill.kind == ColourKind::Gray ? 1
+    const std::size_t count = fill.kind == ColourKind::Gray   ? 1
                               : fill.kind == ColourKind::Rgb  ? 3
                               : fill.kind == ColourKind::Cmyk ? 4
                                                               : 0;
@@ -282,8 +283,8 @@ std::optional<std::array<double, 3>> find_page_background(const pdf::CosDocument
       clip_pending = false;
     } else if (is_fill(op)) {
       const bool nonzero = op == "f" || op == "F" || op == "B";
-      if (!state.fill.known || !state.plain || !(state.fill_alpha >= 0.999) || clip_pending || path.empty() ||
-          other_segments || !state.clip) {
+      if (!state.fill.known || !state.plain || !(state.fill_alpha >= 0.999) || clip_pending ||
+          path.empty() || other_segments || !state.clip) {
         return std::nullopt;
       }
       if (path.size() > 1) {
@@ -298,7 +299,8 @@ std::optional<std::array<double, 3>> find_page_background(const pdf::CosDocument
       const bool covers =
           std::any_of(path.begin(), path.end(), [&](const PathRect& p) { return quad_covers_box(p.corners, box); });
       if (!covers) return std::nullopt;
-      return std::array<double, 3>{clamp_unit(state.fill.colour[0]), clamp_unit(state.fill.colour[1]),
+      return std::array<double, 3>{clamp_unit(state.fill.colour[0]),
+                                   clamp_unit(state.fill.colour[1]),
                                    clamp_unit(state.fill.colour[2])};
     } else if (ends_without_background(op)) {
       return std::nullopt;
@@ -435,7 +437,8 @@ std::expected<PageRulings, EditError> find_page_rulings(const ParsedPageContent&
         if (std::min(w, h) <= 2.0 && std::max(w, h) > 2.0) {
           add(RuledLine{x0, y0, x1, y1});
         } else if (std::min(w, h) > 2.0 && filled_boxes.size() < ruled_line_limit && fill.known &&
-                   std::any_of(fill.colour.begin(), fill.colour.end(), [](double c) { return c < 0.99; })) {
+                   std::any_of(fill.colour.begin(), fill.colour.end(),
+                               [](double c) { return c < 0.99; })) {
           filled_boxes.push_back(RuledLine{x0, y0, x1, y1});
         }
       }

@@ -210,19 +210,29 @@ TEST(Paragraphs, ListMarkers) {
   const struct {
     const char* text;
     bool marker;
-  } cases[] = {{"", false},     {"* a", true},   {"\u2022x", true}, {"12. Item", true}, {"a) b", true},
-               {"1.", true},    {"ab) c", false}, {"12x", false},  {"1.5", false},     {"\u2013 dash", true},
+  } cases[] = {{"", false},
+               {"* a", true},
+               {"\u2022x", true},
+               {"12. Item", true},
+               {"a) b", true},
+               {"1.", true},
+               {"ab) c", false},
+               {"12x", false},
+               {"1.5", false},
+               {"\u2013 dash", true},
                // Symbol's and Wingdings' bullets as Word and LibreOffice map them.
-               {"\uf0b7 item", true}, {"\uf0a7 item", true}, {"\uf0e0 item", false}};
+               {"\uf0b7 item", true},
+               {"\uf0a7 item", true},
+               {"\uf0e0 item", false}};
   for (const auto& c : cases) EXPECT_EQ(starts_with_list_marker(c.text), c.marker) << c.text;
 }
 
 // Rows as a writer sets them (Helvetica 10, "n" 5.56 points wide), read
 // with the page's drawings: a rule, a thin bar or a shaded cell's edge
 // between a row and the one-column cell below it parts them; a white box
-// (nothing on paper), a highlight behind the row, an underline of the row above, a short stroke at one
-// end and a frame's edge under part of both rows do not. A heading set a fifth larger in another font, and a short
-// row followed by a drop a quarter larger than the paragraph's spacing,
+// (nothing on paper), a highlight behind the row, an underline of the row above, a short stroke at
+// one end and a frame's edge under part of both rows do not. A heading set a fifth larger in
+// another font, and a short row followed by a drop a quarter larger than the paragraph's spacing,
 // end a paragraph; the same rows in one font, or with a full row above
 // the drop, stay one.
 TEST(Paragraphs, DrawingsAndWritersSpacing) {
@@ -247,21 +257,26 @@ TEST(Paragraphs, DrawingsAndWritersSpacing) {
       {"a frame's edge under part of both rows",
        at("F1", 72, 700, n(60)) + at("F1", 72, 686, n(60)) + "70 693 m 300 693 l S", 1},
       {"a heading in another font",
-       "BT /F2 12 Tf 72 716 Td (Heading) Tj ET " + at("F1", 72, 700, n(60)) + at("F1", 72, 688, n(60)), 2},
+       "BT /F2 12 Tf 72 716 Td (Heading) Tj ET " + at("F1", 72, 700, n(60)) +
+           at("F1", 72, 688, n(60)),
+       2},
       {"a larger row in one font",
-       "BT /F1 12 Tf 72 716 Td (Heading) Tj ET " + at("F1", 72, 700, n(60)) + at("F1", 72, 688, n(60)), 1},
+       "BT /F1 12 Tf 72 716 Td (Heading) Tj ET " + at("F1", 72, 700, n(60)) +
+           at("F1", 72, 688, n(60)),
+       1},
       {"space after a short row",
-       at("F1", 72, 700, n(60)) + at("F1", 72, 687, n(60)) + at("F1", 72, 674, n(20)) + at("F1", 72, 657, n(60)) +
-           at("F1", 72, 644, n(30)),
+       at("F1", 72, 700, n(60)) + at("F1", 72, 687, n(60)) + at("F1", 72, 674, n(20)) +
+           at("F1", 72, 657, n(60)) + at("F1", 72, 644, n(30)),
        2},
       {"a drop after a full row",
-       at("F1", 72, 700, n(60)) + at("F1", 72, 687, n(60)) + at("F1", 72, 674, n(60)) + at("F1", 72, 657, n(60)) +
-           at("F1", 72, 644, n(30)),
+       at("F1", 72, 700, n(60)) + at("F1", 72, 687, n(60)) + at("F1", 72, 674, n(60)) +
+           at("F1", 72, 657, n(60)) + at("F1", 72, 644, n(30)),
        1},
   };
   for (const auto& c : cases) {
     const pdf::CosDocument document = edit_testing::page_document(
-        c.content, "/Font << /F1 5 0 R /F2 6 0 R >>", {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"});
+        c.content, "/Font << /F1 5 0 R /F2 6 0 R >>",
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"});
     const auto paragraphs = regroup_page_text(document, 0);
     ASSERT_TRUE(paragraphs) << c.what;
     EXPECT_EQ(paragraphs->size(), c.paragraphs) << c.what;

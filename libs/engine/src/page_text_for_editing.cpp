@@ -24,7 +24,8 @@ PageTextForEditing page_text_and_paragraphs(const SessionDocument& document, std
   out.lines = document_page_text_blocks(document, page_index);
   // The same grouping as the paragraph edits' cache (regroup_page_text).
   if (!out.lines.empty()) {
-    out.paragraphs = edit::group_text_runs(out.lines, true, edit::paragraph_rulings(*document.document, page_index));
+    out.paragraphs = edit::group_text_runs(out.lines, true,
+                                           edit::paragraph_rulings(*document.document, page_index));
   }
   return out;
 }

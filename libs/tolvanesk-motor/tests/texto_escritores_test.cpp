@@ -319,21 +319,24 @@ namespace {
 // centred, wrapping at its column's width.
 TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
   for (const char* tool : {"soffice", "pdftotext", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(tool);
-  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import docx, fitz'").status == 0,
-                    "python3-docx and python3-fitz");
+  TOLVANESK_REQUIRE(
+      base_testing::run_command("/usr/bin/python3 -c 'import docx, fitz'").status == 0,
+      "python3-docx and python3-fitz");
   base_testing::TempDir tmp;
-  const auto made = base_testing::run_command("/usr/bin/python3 " + shell_quote(test_file("texto_escritores.py")) +
-                                                  " " + shell_quote(tmp.path().string()) + " office",
-                                              900);
+  const auto made = base_testing::run_command(
+      "/usr/bin/python3 " + shell_quote(test_file("texto_escritores.py")) + " " +
+          shell_quote(tmp.path().string()) + " office",
+      900);
   ASSERT_EQ(made.status, 0) << made.output;
   const auto file = [&](const char* name) { return (tmp / name).string(); };
   const auto blocks_of = [&](const std::string& pdf) {
-    const ProcessResult listed =
-        run_process(worker_path(), {"run", "blocos-de-texto", "--opcoes", Json{{"pagina", 1}}.dump(), pdf}, {});
+    const ProcessResult listed = run_process(
+        worker_path(), {"run", "blocos-de-texto", "--opcoes", Json{{"pagina", 1}}.dump(), pdf}, {});
     EXPECT_EQ(listed.code(), 0) << listed.err;
     return Json::parse(listed.out_text())["blocos"];
   };
-  const auto block_starting = [](const Json& blocks, std::string_view start) -> std::optional<Json> {
+  const auto block_starting = [](const Json& blocks,
+                                 std::string_view start) -> std::optional<Json> {
     for (const Json& b : blocks) {
       if (b["texto"].get<std::string>().starts_with(start)) return b;
     }
@@ -357,16 +360,19 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
   for (const auto& c : apart) {
     const std::string text = c.text;
     const auto block = block_starting(blocks_of(file(c.file)), text.substr(0, 12));
-    EXPECT_TRUE(block && (*block)["texto"] == text) << c.file << ": " << (block ? (*block)["texto"] : Json());
+    EXPECT_TRUE(block && (*block)["texto"] == text)
+        << c.file << ": " << (block ? (*block)["texto"] : Json());
   }
   {
     const auto block = block_starting(blocks_of(file("note.pdf")), "O contrato");
     ASSERT_TRUE(block);
-    EXPECT_TRUE((*block)["texto"].get<std::string>().ends_with("que vale para todos.")) << (*block)["texto"];
+    EXPECT_TRUE((*block)["texto"].get<std::string>().ends_with("que vale para todos."))
+        << (*block)["texto"];
   }
 
   const std::string a_row =
-      " Acrescenta-se aqui uma frase inteira, longa o bastante para ocupar mais uma linha do parágrafo editado.";
+      " Acrescenta-se aqui uma frase inteira, longa o bastante para ocupar mais uma linha do "
+      "parágrafo editado.";
   enum class Change { Shorter, Longer, Row };
   const struct {
     const char* file;
@@ -374,16 +380,14 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
     Change change;
   } edits[] = {
       {"office.pdf", "O contrato", Change::Row},  // the tables and the list move down under it
-      {"office.pdf", "O contrato", Change::Shorter},
-      {"office.pdf", "Corpo logo", Change::Longer},
-      {"office.pdf", "Relatório", Change::Longer},
-      {"office.pdf", "\uf0b7 Segundo", Change::Row},
-      {"note.pdf", "O contrato", Change::Row},
-      {"note.pdf", "O contrato", Change::Longer},
+      {"office.pdf", "O contrato", Change::Shorter}, {"office.pdf", "Corpo logo", Change::Longer},
+      {"office.pdf", "Relatório", Change::Longer},   {"office.pdf", "\uf0b7 Segundo", Change::Row},
+      {"note.pdf", "O contrato", Change::Row},       {"note.pdf", "O contrato", Change::Longer},
   };
   const std::regex judged(R"(reads (\d) moved (\d+) shifts (\d+) drawings (\d+) overlaps (\d+))");
   for (const auto& c : edits) {
-    SCOPED_TRACE(std::string(c.file) + " " + c.block + " " + std::to_string(static_cast<int>(c.change)));
+    SCOPED_TRACE(std::string(c.file) + " " + c.block + " " +
+                 std::to_string(static_cast<int>(c.change)));
     const std::string in = file(c.file), out = (tmp / "edited.pdf").string();
     const auto block = block_starting(blocks_of(in), c.block);
     if (!block) {
@@ -397,25 +401,29 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
     } else {
       text += c.change == Change::Longer ? " e mais três" : a_row;
     }
-    const Json options{{"pagina", 1}, {"bloco", (*block)["indice"]}, {"original", old_text}, {"texto", text}};
-    const ProcessResult r =
-        run_process(worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
+    const Json options{
+        {"pagina", 1}, {"bloco", (*block)["indice"]}, {"original", old_text}, {"texto", text}};
+    const ProcessResult r = run_process(
+        worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
     ASSERT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(Json::parse(r.out_text())["naoDesceu"], false) << r.out_text();
-    EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null 2>&1").status, 0);
+    EXPECT_EQ(
+        base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null 2>&1").status,
+        0);
     const Json& box = (*block)["caixa"];
-    const std::string old_box = fmt::format("{},{},{},{}", box[0].get<double>(), box[1].get<double>(),
-                                            box[2].get<double>(), box[3].get<double>());
-    const auto judge = base_testing::run_command("/usr/bin/python3 " + shell_quote(test_file("texto_judge.py")) +
-                                                 " placed " + shell_quote(in) + " " + shell_quote(out) + " " +
-                                                 old_box + " " + shell_quote(text));
+    const std::string old_box =
+        fmt::format("{},{},{},{}", box[0].get<double>(), box[1].get<double>(), box[2].get<double>(),
+                    box[3].get<double>());
+    const auto judge = base_testing::run_command(
+        "/usr/bin/python3 " + shell_quote(test_file("texto_judge.py")) + " placed " +
+        shell_quote(in) + " " + shell_quote(out) + " " + old_box + " " + shell_quote(text));
     std::smatch m;
     ASSERT_TRUE(std::regex_search(judge.output, m, judged)) << judge.output;
-    EXPECT_EQ(m[1], "1") << judge.output;  // reads as typed
-    EXPECT_EQ(m[2], "0") << judge.output;  // nothing else moved but down
+    EXPECT_EQ(m[1], "1") << judge.output;           // reads as typed
+    EXPECT_EQ(m[2], "0") << judge.output;           // nothing else moved but down
     EXPECT_LE(std::stoi(m[3]), 1) << judge.output;  // by one growth
-    EXPECT_EQ(m[4], "0") << judge.output;  // the drawings with it
-    EXPECT_EQ(m[5], "0") << judge.output;  // and nothing overlaps
+    EXPECT_EQ(m[4], "0") << judge.output;           // the drawings with it
+    EXPECT_EQ(m[5], "0") << judge.output;           // and nothing overlaps
   }
 
   // The title grown past its width, then past its column's.
@@ -435,12 +443,17 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
   const double centre = (before.front().x0 + before.back().x1) / 2;
   for (const auto& [grown, last_word, rows] :
        {std::tuple{"Título na coluna agora bem mais comprido", "comprido", 1u},
-        std::tuple{"Título na coluna agora muito mais comprido do que a própria coluna permite ter", "ter", 2u}}) {
+        std::tuple{"Título na coluna agora muito mais comprido do que a própria coluna permite ter",
+                   "ter", 2u}}) {
     SCOPED_TRACE(grown);
     const std::string out = (tmp / "title.pdf").string();
-    const Json options{{"pagina", 1}, {"bloco", (*title)["indice"]}, {"original", (*title)["texto"]}, {"texto", grown}};
-    const ProcessResult r =
-        run_process(worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, titles}, {});
+    const Json options{{"pagina", 1},
+                       {"bloco", (*title)["indice"]},
+                       {"original", (*title)["texto"]},
+                       {"texto", grown}};
+    const ProcessResult r = run_process(
+        worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, titles},
+        {});
     ASSERT_EQ(r.code(), 0) << r.err;
     const std::vector<Word> after = words_between(page_words(out), "Título", last_word);
     ASSERT_GE(after.size(), 5u);
@@ -457,7 +470,8 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
     }
     std::sort(middles.begin(), middles.end());
     std::size_t counted = 1;
-    for (std::size_t i = 1; i < middles.size(); ++i) counted += middles[i] - middles[i - 1] > 6 ? 1 : 0;
+    for (std::size_t i = 1; i < middles.size(); ++i)
+      counted += middles[i] - middles[i - 1] > 6 ? 1 : 0;
     EXPECT_EQ(counted, rows);
     if (rows == 1) EXPECT_NEAR((left + right) / 2, centre, 1.5);
   }

@@ -84,8 +84,9 @@ bool paragraph_is_centred(const TextParagraph& paragraph, std::span<const TextLi
 // The width a centred paragraph of one row may grow to, still one row
 // centred where it stands: its column's, or the page's less 36 pt a side
 // when no text runs under it; none when the paragraph is no such row.
-std::optional<double> centred_row_width(const TextParagraph& paragraph, std::span<const TextLine> lines,
-                                        double page_x0, double page_x1, double size);
+std::optional<double> centred_row_width(const TextParagraph& paragraph,
+                                        std::span<const TextLine> lines, double page_x0,
+                                        double page_x1, double size);
 
 struct WrapWidthInput {
   std::optional<double> width;  // the request's

@@ -378,7 +378,8 @@ std::expected<std::optional<std::string>, EditError> rewrite_plain(pdf::CosDocum
   wrap.rtl = rtl;
   wrap.centred = centred;
   if (centred) {
-    wrap.centred_row_width = centred_row_width(paragraph, lines, page_box.x0, page_box.x1, first_line.font_size);
+    wrap.centred_row_width =
+        centred_row_width(paragraph, lines, page_box.x0, page_box.x1, first_line.font_size);
   }
   wrap.dx = dx;
   wrap.page = page_box;

@@ -161,8 +161,8 @@ struct RowCentring {
   std::optional<std::pair<double, double>> column;
 };
 
-RowCentring one_row_centring(const TextParagraph& paragraph, const Box& row, std::span<const TextLine> lines,
-                             double page_centre_x, double size) {
+RowCentring one_row_centring(const TextParagraph& paragraph, const Box& row,
+                             std::span<const TextLine> lines, double page_centre_x, double size) {
   const double centre = (paragraph.page_box[0] + paragraph.page_box[2]) / 2;
   std::vector<bool> own(lines.size(), false);
   for (std::uint64_t i : paragraph.lines) {
@@ -219,19 +219,22 @@ std::vector<Box> row_boxes(const TextParagraph& paragraph, std::span<const TextL
 
 }  // namespace
 
-std::optional<double> centred_row_width(const TextParagraph& paragraph, std::span<const TextLine> lines,
-                                        double page_x0, double page_x1, double size) {
+std::optional<double> centred_row_width(const TextParagraph& paragraph,
+                                        std::span<const TextLine> lines, double page_x0,
+                                        double page_x1, double size) {
   const std::vector<Box> rows = row_boxes(paragraph, lines);
   if (rows.size() != 1) return std::nullopt;
-  const RowCentring centring = one_row_centring(paragraph, rows.front(), lines, (page_x0 + page_x1) / 2, size);
+  const RowCentring centring =
+      one_row_centring(paragraph, rows.front(), lines, (page_x0 + page_x1) / 2, size);
   if (!centring.centred) return std::nullopt;
-  const double width = centring.column ? centring.column->second - centring.column->first : page_x1 - page_x0 - 72;
+  const double width =
+      centring.column ? centring.column->second - centring.column->first : page_x1 - page_x0 - 72;
   if (!std::isfinite(width)) return std::nullopt;
   return std::max(width, paragraph.page_box[2] - paragraph.page_box[0]);
 }
 
-bool paragraph_is_centred(const TextParagraph& paragraph, std::span<const TextLine> lines, double page_centre_x,
-                          double size) {
+bool paragraph_is_centred(const TextParagraph& paragraph, std::span<const TextLine> lines,
+                          double page_centre_x, double size) {
   const std::vector<Box> rows = row_boxes(paragraph, lines);
   const double centre = (paragraph.page_box[0] + paragraph.page_box[2]) / 2;
   if (rows.size() < 2) {

@@ -235,7 +235,8 @@ class DrawnSeparators {
  public:
   explicit DrawnSeparators(const PageRulings& rulings) {
     for (const RuledLine& r : rulings.lines) {
-      if (r.x1 - r.x0 > r.y1 - r.y0) edges_.push_back(Edge{r.x0, r.x1, (r.y0 + r.y1) / 2, std::nullopt});
+      if (r.x1 - r.x0 > r.y1 - r.y0)
+        edges_.push_back(Edge{r.x0, r.x1, (r.y0 + r.y1) / 2, std::nullopt});
     }
     for (const RuledLine& f : rulings.filled_boxes) {
       const Box box{f.x0, f.y0, f.x1, f.y1};
@@ -255,7 +256,9 @@ class DrawnSeparators {
     };
     // A frame's edge that runs under only part of both rows is text grown
     // past its frame, no border between them.
-    const auto under_whole = [](const Edge& e, const Box& row) { return e.x0 <= row[0] + 1 && e.x1 >= row[2] - 1; };
+    const auto under_whole = [](const Edge& e, const Box& row) {
+      return e.x0 <= row[0] + 1 && e.x1 >= row[2] - 1;
+    };
     for (const Edge& e : edges_) {
       if (!(e.y > low && e.y < high) || !under_half(e, pa) || !under_half(e, pb)) continue;
       if (!under_whole(e, pa) && !under_whole(e, pb)) continue;
@@ -497,7 +500,8 @@ PageRulings paragraph_rulings(const pdf::CosDocument& document, std::uint64_t pa
   return std::move(*rulings);
 }
 
-std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool mixed, const PageRulings& rulings) {
+std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool mixed,
+                                           const PageRulings& rulings) {
   const DrawnSeparators separators(rulings);
   const auto rows = build_rows(lines, mixed);
   const RowsByBaseline baselines(rows, lines);
@@ -621,12 +625,14 @@ std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool
       // font or its colour (a writer's heading style).
       const TextLine* last_text = first_text_line(b.paragraph.rows.back(), lines);
       const TextLine* this_text = first_text_line(row, lines);
-      const bool styled_apart = last_text != nullptr && this_text != nullptr &&
-                                (!same_base_font(last_text->font_base_name, this_text->font_base_name) ||
-                                 last_text->fill_colour != this_text->fill_colour);
-      const double size_ratio = std::min(last_size, this_size) > 0
-                                    ? std::max(last_size, this_size) / std::min(last_size, this_size)
-                                    : 1.0;
+      const bool styled_apart =
+          last_text != nullptr && this_text != nullptr &&
+          (!same_base_font(last_text->font_base_name, this_text->font_base_name) ||
+           last_text->fill_colour != this_text->fill_colour);
+      const double size_ratio =
+          std::min(last_size, this_size) > 0
+              ? std::max(last_size, this_size) / std::min(last_size, this_size)
+              : 1.0;
       const bool sizes_apart = size_ratio > 1.3 || (styled_apart && size_ratio > 1.15);
       const bool style_ok =
           mixed ? (!invisible(*pf) && !invisible(f) && !sizes_apart) : same_font_style_size(*pf, f);
@@ -638,8 +644,9 @@ std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool
       const bool across_cells = join && (baselines.reached_beside(r, b.paragraph.page_box) ||
                                          baselines.reached_beside(last_rows.back(), *cur));
       const auto last_page_box = union_page_box(b.paragraph.rows.back(), lines);
-      const bool ruled_apart = join && last_page_box &&
-                               separators.parts(*pf, *last_page_box, f, *union_page_box(row, lines));
+      const bool ruled_apart =
+          join && last_page_box &&
+          separators.parts(*pf, *last_page_box, f, *union_page_box(row, lines));
       // A row that ends short of the paragraph's right edge, then a drop
       // a quarter larger than the paragraph's own spacing: the writer's
       // space after the paragraph, smaller than half a row.
