@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -170,6 +171,22 @@ TEST(HeavyRealWriterEdits, OneWordReplacedLeavesTheRestOfTheFile) {
   }
 }
 
+// The blocks of a file's first page, as the worker lists them.
+Json blocks_of(const std::string& pdf) {
+  const ProcessResult listed =
+      run_process(worker_path(), {"run", "blocos-de-texto", "--opcoes", Json{{"pagina", 1}}.dump(), pdf}, {});
+  EXPECT_EQ(listed.code(), 0) << listed.err;
+  return Json::parse(listed.out_text())["blocos"];
+}
+
+// The first block whose text starts so.
+std::optional<Json> block_starting(const Json& blocks, std::string_view start) {
+  for (const Json& b : blocks) {
+    if (b["texto"].get<std::string>().starts_with(start)) return b;
+  }
+  return std::nullopt;
+}
+
 // A word as pdftotext -bbox reads it (page space from the top left).
 struct Word {
   std::string text;
@@ -218,19 +235,6 @@ TEST(HeavyRealWriterEdits, IndentsTablesAndColumns) {
           shell_quote(tmp.path().string()) + " layout",
       900);
   ASSERT_EQ(made.status, 0) << made.output;
-  const auto blocks_of = [&](const std::string& pdf) {
-    const ProcessResult listed = run_process(
-        worker_path(), {"run", "blocos-de-texto", "--opcoes", Json{{"pagina", 1}}.dump(), pdf}, {});
-    EXPECT_EQ(listed.code(), 0) << listed.err;
-    return Json::parse(listed.out_text())["blocos"];
-  };
-  const auto block_starting = [](const Json& blocks,
-                                 std::string_view start) -> std::optional<Json> {
-    for (const Json& b : blocks) {
-      if (b["texto"].get<std::string>().starts_with(start)) return b;
-    }
-    return std::nullopt;
-  };
   const auto edit = [&](const std::string& in, const Json& block, const std::string& old_word,
                         const std::string& new_word, const std::string& out) {
     std::string text = block["texto"];
@@ -329,19 +333,6 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
       900);
   ASSERT_EQ(made.status, 0) << made.output;
   const auto file = [&](const char* name) { return (tmp / name).string(); };
-  const auto blocks_of = [&](const std::string& pdf) {
-    const ProcessResult listed = run_process(
-        worker_path(), {"run", "blocos-de-texto", "--opcoes", Json{{"pagina", 1}}.dump(), pdf}, {});
-    EXPECT_EQ(listed.code(), 0) << listed.err;
-    return Json::parse(listed.out_text())["blocos"];
-  };
-  const auto block_starting = [](const Json& blocks,
-                                 std::string_view start) -> std::optional<Json> {
-    for (const Json& b : blocks) {
-      if (b["texto"].get<std::string>().starts_with(start)) return b;
-    }
-    return std::nullopt;
-  };
 
   const struct {
     const char* file;
