@@ -473,7 +473,10 @@ void find_in_modes(const PageView& v, std::span<const int> modes,
       }
     }
     const bool flagged = j > 0 && v.space_before(j);
-    for (std::size_t at = 0; at < modes.size(); ++at) {
+    // Most glyphs follow the one before on its line with no space flagged:
+    // no mode puts a space before them.
+    const bool may_space = new_line || flagged || (!parted.empty() && parted[j]);
+    for (std::size_t at = 0; may_space && at < modes.size(); ++at) {
       const int m = modes[at];
       ModeText& t = texts[at];
       bool space = false;
