@@ -661,12 +661,15 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   // kind. A Type 3 glyph comes in its own glyph space (its FontMatrix
   // applied first), so that matrix is taken back out: a FontMatrix other
   // than the usual thousandths would otherwise scale the box with it.
-  ti::Matrix t = transform;
+  ti::Matrix type3_transform;
+  const ti::Matrix* placed = &transform;
   if (kind3 && glyph.font->type3) {
     if (auto inverse = ti::Matrix::from_array(glyph.font->type3->font_matrix).inverse()) {
-      t = ti::Matrix::scale(0.001, 0.001) * *inverse * transform;
+      type3_transform = ti::Matrix::scale(0.001, 0.001) * *inverse * transform;
+      placed = &type3_transform;
     }
   }
+  const ti::Matrix& t = *placed;
   double w = 0;
   if (glyph.font) {
     if (kind3) {
