@@ -1108,8 +1108,8 @@ std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocume
   auto unreadable = std::make_shared<std::atomic<bool>>(false);
   ti::InterpSettings interp = settings.interp;
   auto wrapped = interp.warning_sink;
-  interp.warning_sink =
-      std::make_shared<const ti::WarningSink>([incomplete, unreadable, wrapped](ti::InterpWarning w) {
+  interp.warning_sink = std::make_shared<const ti::WarningSink>(
+      [incomplete, unreadable, wrapped](ti::InterpWarning w) {
         if (w == ti::InterpWarning::LimitReached) incomplete->store(true);
         if (w == ti::InterpWarning::ContentUnreadable) {
           incomplete->store(true);

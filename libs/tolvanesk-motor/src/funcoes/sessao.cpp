@@ -36,8 +36,10 @@ MotorError motor_error_from_engine(engine::EngineError error) {
       if (const auto* refusal = std::get_if<varnosta::redact::RedactionError>(&error.part)) {
         if (std::optional<std::string> recusa = redaction_recusa(*refusal)) {
           // Content that can't be read is the file's, as the search tells it.
-          const bool damaged = refusal->kind == varnosta::redact::RedactionErrorKind::UnreadableContent;
-          return motor_error(damaged ? MotorErrorKind::Ilegivel : MotorErrorKind::Edicao, std::move(*recusa));
+          const bool damaged =
+              refusal->kind == varnosta::redact::RedactionErrorKind::UnreadableContent;
+          return motor_error(damaged ? MotorErrorKind::Ilegivel : MotorErrorKind::Edicao,
+                             std::move(*recusa));
         }
       }
       [[fallthrough]];

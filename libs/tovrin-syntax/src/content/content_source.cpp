@@ -93,7 +93,8 @@ PageContentSource page_contents_bytes(const SyntaxPage& page) {
       // A null written in the array names no content; anything else that
       // is no stream (a missing or broken object) is content lost.
       const ByteView rest = iter.reader.data.subspan(iter.reader.position);
-      const bool null = rest.size() >= 4 && rest[0] == 'n' && rest[1] == 'u' && rest[2] == 'l' && rest[3] == 'l';
+      const bool null =
+          rest.size() >= 4 && rest[0] == 'n' && rest[1] == 'u' && rest[2] == 'l' && rest[3] == 'l';
       if (auto stream = syntax_array_next_typed<SyntaxStream>(iter)) {
         streams.push_back(std::move(*stream));
       } else if (!null) {

@@ -253,7 +253,8 @@ MotorResult<std::shared_ptr<const ExtractedPageText>> read_page(const PageTextSo
   // refused, never answered as having no occurrence.
   if ((*extracted)->unreadable) {
     return std::unexpected(motor_error(
-        MotorErrorKind::Ilegivel, fmt::format("página {}: {}", page_index + std::uint64_t{1}, damaged_page_content)));
+        MotorErrorKind::Ilegivel,
+        fmt::format("página {}: {}", page_index + std::uint64_t{1}, damaged_page_content)));
   }
   if ((*extracted)->incomplete) {
     return std::unexpected(motor_error(

@@ -86,7 +86,8 @@ std::vector<Rect> painted_places(const varnosta::render::ExtractedPageText& show
 // What is said, after "página N: ", of a page whose content is damaged:
 // what it holds can't be known, so it is neither searched nor marked.
 inline constexpr std::string_view damaged_page_content =
-    "o conteúdo está danificado e não pôde ser lido por inteiro, então não dá para saber o que ela contém";
+    "o conteúdo está danificado e não pôde ser lido por inteiro, então não dá para saber o que ela "
+    "contém";
 
 // The page's text, or an English error text.
 using PageTextSource =
