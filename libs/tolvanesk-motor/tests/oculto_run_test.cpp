@@ -213,8 +213,8 @@ TEST_F(OcultoRun, LayerOrderNestedTooDeepIsRefused) {
       continue;
     }
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.output.find("the document's objects nest too deeply to remove hidden information completely; the "
-                            "operation was refused"),
+    EXPECT_NE(r.output.find("os objetos do documento se aninham fundo demais para remover por inteiro as "
+                            "informações ocultas; a operação foi recusada"),
               std::string::npos)
         << r.output;
     EXPECT_FALSE(fs::exists(out));
