@@ -5,7 +5,13 @@
 
 #include "organize_fixtures.hpp"
 
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
 #include "pdf/filters.hpp"
+#include "pdf/full_save.hpp"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -239,7 +245,7 @@ TEST(DeletePages, TagsAndArticleBeadsOfDeletedPagesGo) {
 TEST(DeletePages, GoToActionsDownANextChainGo) {
   CosDocument d = doc({
       "<< /Type /Catalog /Pages 2 0 R /OpenAction << /S /Named /N /FirstPage /Next 7 0 R >> "
-      "/Outlines 8 0 R /AcroForm << /Fields [12 0 R] >> >>",
+      "/Outlines 8 0 R /AcroForm << /Fields [10 0 R 12 0 R] >> >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
       /* 3 */
       "<< /Type /Page /Parent 2 0 R /AA 11 0 R /Annots [5 0 R 10 0 R 13 0 R "
@@ -292,6 +298,22 @@ TEST(DeletePages, GoToActionsDownANextChainGo) {
                       "<</Subtype /Link/Rect [0 0 1 1]/A <</S /URI/URI (z)>>>>]"),
             std::string::npos)
       << page;
+  // pikepdf finds nothing the file keeps naming a page it no longer has.
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0,
+                    "python3-pikepdf");
+  auto saved = pdf::save_document(d, {});
+  ASSERT_TRUE(saved);
+  const base_testing::TempDir dir;
+  std::ofstream(dir / "kept.pdf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(saved->data()),
+             static_cast<std::streamsize>(saved->size()));
+  EXPECT_EQ(base_testing::run_command(
+                "/usr/bin/python3 " +
+                base_testing::shell_quote(std::string(TOLVANESK_SOURCE_DIR) +
+                                          "/libs/organize/tests/heavy/pages_named.py") +
+                " " + base_testing::shell_quote((dir / "kept.pdf").string()))
+                .output,
+            "beads 0\nbookmarks 0\njumps 0\nnames 0\nopen 0\ntags 0\nwidgets 0\n");
 }
 
 // The packet's page count follows the deletion; a packet that states none

@@ -3,8 +3,7 @@ its page tree: the tags' /Pg, article beads' /P, bookmarks' and named
 destinations' pages, the opening page, the jumps of the pages' annotations
 (/Dest, /A and its /Next chain) and the actions on events (/AA) of the
 document, the pages, their annotations and the form's fields; and the
-widgets that pages show
-but the form's /Fields does not reach. Prints one "place count" line a
+widgets that pages show but the form's /Fields does not reach. Prints one "place count" line a
 place.
 """
 import sys
