@@ -75,6 +75,8 @@ using NameSet = std::unordered_set<std::string, base::SipHasher>;
 
 // Actions followed down one Next chain at most this deep.
 constexpr int action_chain_depth_limit = 256;
+// Field dictionaries one walk of the form lists at most.
+constexpr std::size_t form_field_limit = 1000000;
 
 // What one deletion knows while it cleans up.
 struct Deletion {
@@ -502,37 +504,179 @@ struct Deletion {
         rewrite_key(document, holder, std::move(key), std::move(part->actions.front())));
   }
 
-  // The holder's actions on events (AA) lose their GoTo actions to deleted
+  // One action that runs what `actions` ran, in their order: a copy of the
+  // first (another chain may share it) whose Next runs, after its own, the
+  // others; none when none is left. What is no action dictionary goes.
+  std::optional<CosObject> one_action(std::vector<CosObject> actions) const {
+    std::size_t first = 0;
+    Held head;
+    while (actions.size() - first > 1) {
+      head = resolve_held(document, &actions[first]);
+      if (head && head->as_dictionary() != nullptr) break;
+      ++first;
+    }
+    if (actions.size() - first <= 1) {
+      actions.erase(actions.begin(), actions.begin() + static_cast<std::ptrdiff_t>(first));
+      return next_value(std::move(actions));
+    }
+    const CosDictionary& dict = *head->as_dictionary();
+    std::vector<CosObject> next;
+    if (const CosObject* raw = dict.get("Next")) {
+      const Held listed = resolve_held(document, raw, head.holder);
+      if (const CosArray* array = listed.array()) {
+        next.assign(array->begin(), array->end());
+      } else {
+        next.push_back(*raw);
+      }
+    }
+    for (std::size_t i = first + 1; i < actions.size(); ++i) next.push_back(std::move(actions[i]));
+    CosDictionary copy = dict;
+    pdf::dict_set(copy, "Next", *next_value(std::move(next)));
+    return CosObject::dictionary(std::move(copy));
+  }
+
+  // The actions on events (AA) of `dict` lose their GoTo actions to deleted
   // pages, down each chain: an event left with no action goes, and an AA
-  // stored in place that is left with no event.
-  OrganizeResult<void> prune_event_actions(CosObjectId holder) {
-    const SharedObject object = load(document, holder);
-    const CosDictionary* dict = object->dictionary_or_stream_dict();
-    const CosObject* raw = dict != nullptr ? dict->get("AA") : nullptr;
-    if (raw == nullptr) return {};
-    const Held events = resolve_held(document, raw, object);
-    if (events.dict() == nullptr) return {};
+  // stored in place that is left with no event. An AA stored apart is
+  // rewritten there; whether `dict` itself changed.
+  OrganizeResult<bool> prune_events_in(CosDictionary& dict, const SharedObject& holder) {
+    const CosObject* raw = dict.get("AA");
+    if (raw == nullptr) return false;
+    const Held events = resolve_held(document, raw, holder);
+    if (events.dict() == nullptr) return false;
     CosDictionary copy = *events.dict();
     bool changed = false;
     for (const pdf::DictEntry& entry : events.dict()->entries()) {
       IdSet visited;
       auto part = prune_chain(entry.value, visited, 0);
       if (!part) return std::unexpected(std::move(part.error()));
-      if (!part->changed || part->actions.size() > 1) continue;
-      if (part->actions.empty()) {
-        pdf::dict_remove(copy, entry.key);
+      if (!part->changed) continue;
+      if (std::optional<CosObject> action = one_action(std::move(part->actions))) {
+        pdf::dict_set(copy, entry.key, std::move(*action));
       } else {
-        pdf::dict_set(copy, entry.key, std::move(part->actions.front()));
+        pdf::dict_remove(copy, entry.key);
       }
       changed = true;
     }
-    if (!changed) return {};
+    if (!changed) return false;
     if (const CosObjectId* id = raw->as_reference()) {
-      return from_pdf(forms::write_object_dictionary(document, *id, std::move(copy)));
+      if (auto written = forms::write_object_dictionary(document, *id, std::move(copy)); !written) {
+        return std::unexpected(organize_pdf(std::move(written.error())));
+      }
+      return false;
     }
-    std::optional<CosObject> rest;
-    if (!copy.empty()) rest = CosObject::dictionary(std::move(copy));
-    return from_pdf(rewrite_key(document, holder, "AA", std::move(rest)));
+    if (copy.empty()) {
+      pdf::dict_remove(dict, "AA");
+    } else {
+      pdf::dict_set(dict, "AA", CosObject::dictionary(std::move(copy)));
+    }
+    return true;
+  }
+
+  OrganizeResult<void> prune_event_actions(CosObjectId holder) {
+    const SharedObject object = load(document, holder);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr || dict->get("AA") == nullptr) return {};
+    CosDictionary copy = *dict;
+    auto changed = prune_events_in(copy, object);
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    if (!*changed) return {};
+    const CosObject* events = copy.get("AA");
+    return from_pdf(rewrite_key(document, holder, "AA",
+                                events != nullptr ? std::optional<CosObject>(*events) : std::nullopt));
+  }
+
+  // The field dictionaries of the form, down the Fields tree: a field apart
+  // from its widgets holds actions on events of its own.
+  std::vector<CosObjectId> form_fields() const {
+    std::vector<CosObjectId> found;
+    const std::optional<Catalog> catalog = find_catalog(document);
+    if (!catalog) return found;
+    const Held form = resolve_entry(document, *catalog->dict, "AcroForm", catalog->object);
+    if (form.dict() == nullptr) return found;
+    std::vector<Held> lists{resolve_entry(document, *form.dict(), "Fields", form.holder)};
+    IdSet visited;
+    while (!lists.empty() && found.size() < form_field_limit) {
+      const Held list = std::move(lists.back());
+      lists.pop_back();
+      const CosArray* items = list.array();
+      if (items == nullptr) continue;
+      for (const CosObject& item : *items) {
+        const CosObjectId* id = item.as_reference();
+        if (id == nullptr || already_visited(visited, *id)) continue;
+        found.push_back(*id);
+        const SharedObject object = load(document, *id);
+        const CosDictionary* dict = object->dictionary_or_stream_dict();
+        if (dict != nullptr) lists.push_back(resolve_entry(document, *dict, "Kids", object));
+      }
+    }
+    return found;
+  }
+
+  // Annotations stored in a kept page's Annots array itself, not apart:
+  // their Dest, action and actions on events lose the deleted pages as the
+  // others do, and the array is rewritten where it is stored.
+  OrganizeResult<void> prune_direct_annotations(std::span<const PageEntry> kept) {
+    IdSet arrays;
+    for (const PageEntry& page : kept) {
+      const SharedObject object = load(document, page.id);
+      const CosDictionary* dict = object->dictionary_or_stream_dict();
+      const CosObject* raw = dict != nullptr ? dict->get("Annots") : nullptr;
+      if (raw == nullptr) continue;
+      const CosObjectId* array_id = raw->as_reference();
+      if (array_id != nullptr && already_visited(arrays, *array_id)) continue;
+      const Held annots = resolve_held(document, raw, object);
+      const CosArray* items = annots.array();
+      if (items == nullptr) continue;
+      CosArray out;
+      bool changed = false;
+      for (const CosObject& item : *items) {
+        const CosDictionary* annotation = item.as_dictionary();
+        if (annotation == nullptr) {
+          out.push_back(item);
+          continue;
+        }
+        CosDictionary copy = *annotation;
+        auto pruned = prune_annotation(copy, annots.holder);
+        if (!pruned) return std::unexpected(std::move(pruned.error()));
+        changed = changed || *pruned;
+        out.push_back(*pruned ? CosObject::dictionary(std::move(copy)) : item);
+      }
+      if (!changed) continue;
+      if (array_id != nullptr) {
+        if (auto stored = store(document, *array_id, CosObject::array(std::move(out))); !stored) {
+          return std::unexpected(organize_pdf(std::move(stored.error())));
+        }
+      } else if (auto written = rewrite_key(document, page.id, "Annots", CosObject::array(std::move(out)));
+                 !written) {
+        return std::unexpected(organize_pdf(std::move(written.error())));
+      }
+    }
+    return {};
+  }
+
+  // One annotation held in place; whether it changed.
+  OrganizeResult<bool> prune_annotation(CosDictionary& annotation, const SharedObject& holder) {
+    bool changed = false;
+    if (is_dead(annotation.get("Dest"))) {
+      pdf::dict_remove(annotation, "Dest");
+      changed = true;
+    }
+    if (dead_go_to(annotation, "A")) {
+      pdf::dict_remove(annotation, "A");
+      changed = true;
+    } else if (const CosObject* action = annotation.get("A")) {
+      IdSet visited;
+      auto part = prune_chain(*action, visited, 0);
+      if (!part) return std::unexpected(std::move(part.error()));
+      if (part->changed && part->actions.size() == 1) {
+        pdf::dict_set(annotation, "A", std::move(part->actions.front()));
+        changed = true;
+      }
+    }
+    auto events = prune_events_in(annotation, holder);
+    if (!events) return std::unexpected(std::move(events.error()));
+    return changed || *events;
   }
 };
 
@@ -1172,7 +1316,8 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
     if (auto pruned = deletion.prune_action_chain(chain.holder, chain.key); !pruned) return pruned;
   }
   // Actions on events: the document's, the kept pages' and their
-  // annotations' (a field's widget holds its field's).
+  // annotations', and the form's fields' (a field's widget may hold its
+  // field's, or the field its own).
   std::vector<CosObjectId> with_events;
   if (const std::optional<Catalog> catalog = find_catalog(document))
     with_events.push_back(catalog->id);
@@ -1182,9 +1327,13 @@ OrganizeResult<void> delete_pages(pdf::CosDocument& document, std::span<const st
       with_events.push_back(annotation);
     }
   }
+  for (const CosObjectId& field : deletion.form_fields()) with_events.push_back(field);
+  IdSet pruned_events;
   for (const CosObjectId& holder : with_events) {
+    if (already_visited(pruned_events, holder)) continue;
     if (auto pruned = deletion.prune_event_actions(holder); !pruned) return pruned;
   }
+  if (auto pruned = deletion.prune_direct_annotations(kept); !pruned) return pruned;
   StructurePrune structure(document, deletion.deleted);
   if (auto pruned = structure.run(deleted_ids, kept); !pruned) return pruned;
   if (auto pruned = deletion.prune_id_tree(structure.removed_elements()); !pruned) return pruned;

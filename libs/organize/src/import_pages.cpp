@@ -669,9 +669,16 @@ OrganizeResult<PageImportResult> import_pages(pdf::CosDocument& target, const pd
                                               std::string_view bookmark_title,
                                               std::span<const std::uint64_t> pages,
                                               std::uint64_t position, bool keep_field_names) {
+  auto count = page_count(target);
+  if (!count) return std::unexpected(std::move(count.error()));
   const std::set<std::uint32_t> before = object_number_set(target);
   auto imported = insert_imported_pages(target, source, pages, position, keep_field_names);
   if (!imported) return std::unexpected(std::move(imported.error()));
+  if (auto labels = shift_labels_for_inserted_pages(target, std::min(position, *count),
+                                                    imported->new_pages.size());
+      !labels) {
+    return std::unexpected(std::move(labels.error()));
+  }
   if (auto carried = merge_form_defaults(target, source, imported->root_fields, imported->object_map); !carried) {
     return std::unexpected(std::move(carried.error()));
   }
@@ -774,7 +781,8 @@ OrganizeResult<void> duplicate_pages(pdf::CosDocument& document, std::span<const
   const pdf::CosDocument before(document);
   auto copies = insert_page_copies(document, before, sorted, at);
   if (!copies) return std::unexpected(std::move(copies.error()));
-  return refuse_lost_content(copies->unread);
+  if (auto kept = refuse_lost_content(copies->unread); !kept) return kept;
+  return shift_labels_for_inserted_pages(document, std::min(at, *count), copies->new_pages.size());
 }
 
 OrganizeResult<void> replace_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,

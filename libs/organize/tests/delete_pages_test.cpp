@@ -5,7 +5,13 @@
 
 #include "organize_fixtures.hpp"
 
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
 #include "pdf/filters.hpp"
+#include "pdf/full_save.hpp"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -239,9 +245,13 @@ TEST(DeletePages, TagsAndArticleBeadsOfDeletedPagesGo) {
 TEST(DeletePages, GoToActionsDownANextChainGo) {
   CosDocument d = doc({
       "<< /Type /Catalog /Pages 2 0 R /OpenAction << /S /Named /N /FirstPage /Next 7 0 R >> "
-      "/Outlines 8 0 R >>",
+      "/Outlines 8 0 R /AcroForm << /Fields [10 0 R 12 0 R] >> >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-      /* 3 */ "<< /Type /Page /Parent 2 0 R /Annots [5 0 R 10 0 R] /AA 11 0 R >>",
+      /* 3 */
+      "<< /Type /Page /Parent 2 0 R /AA 11 0 R /Annots [5 0 R 10 0 R 13 0 R "
+      "<< /Subtype /Link /Rect [0 0 1 1] /Dest [4 0 R /Fit] /AA << /E << /S /GoTo /D [4 0 R /Fit] "
+      ">> >> >> << /Subtype /Link /Rect [0 0 1 1] /A << /S /URI /URI (z) /Next << /S /GoTo /D "
+      "[4 0 R /Fit] >> >> >>] >>",
       /* 4 */ "<< /Type /Page /Parent 2 0 R >>",
       /* 5 */
       "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /URI /URI (u) "
@@ -255,7 +265,11 @@ TEST(DeletePages, GoToActionsDownANextChainGo) {
       /* 10 */
       "<< /Subtype /Widget /Rect [0 0 1 1] /AA << /U << /S /GoTo /D [4 0 R /Fit] >> "
       "/D << /S /URI /URI (x) /Next << /S /GoTo /D [4 0 R /Fit] >> >> >> >>",
-      /* 11 */ "<< /O << /S /GoTo /D [4 0 R /Fit] >> >>",
+      /* 11 */
+      "<< /O << /S /GoTo /D [4 0 R /Fit] >> /C << /S /GoTo /D [4 0 R /Fit] /Next [6 0 R << /S "
+      "/Named /N /LastPage /Next << /S /URI /URI (y) >> >> << /S /URI /URI (q) >>] >> >>",
+      /* 12 */ "<< /FT /Tx /T (f) /Kids [13 0 R] /AA << /K << /S /GoTo /D [4 0 R /Fit] >> >> >>",
+      /* 13 */ "<< /Subtype /Widget /Parent 12 0 R /Rect [0 0 1 1] >>",
   });
   ASSERT_TRUE(delete_pages(d, Pages{1}));
   EXPECT_EQ(object_text(d, 5),
@@ -271,7 +285,35 @@ TEST(DeletePages, GoToActionsDownANextChainGo) {
   // Actions on events, a widget's and a page's, lose them too.
   EXPECT_EQ(object_text(d, 10),
             "<</Subtype /Widget/Rect [0 0 1 1]/AA <</D <</S /URI/URI (x)>>>>>>");
-  EXPECT_EQ(object_text(d, 11), "<<>>");
+  // An event whose chain keeps more than one action runs them from the
+  // first kept one, in their order.
+  EXPECT_EQ(object_text(d, 11),
+            "<</C <</S /Named/N /NextPage/Next [<</S /Named/N /LastPage/Next <</S /URI/URI (y)>>>> "
+            "<</S /URI/URI (q)>>]>>>>");
+  // A field apart from its widget loses its own.
+  EXPECT_EQ(object_text(d, 12), "<</FT /Tx/T (f)/Kids [13 0 R]>>");
+  // Annotations held in the page's Annots itself lose theirs as well.
+  const std::string page = object_text(d, 3);
+  EXPECT_NE(page.find("/Annots [5 0 R 10 0 R 13 0 R <</Subtype /Link/Rect [0 0 1 1]>> "
+                      "<</Subtype /Link/Rect [0 0 1 1]/A <</S /URI/URI (z)>>>>]"),
+            std::string::npos)
+      << page;
+  // pikepdf finds nothing the file keeps naming a page it no longer has.
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0,
+                    "python3-pikepdf");
+  auto saved = pdf::save_document(d, {});
+  ASSERT_TRUE(saved);
+  const base_testing::TempDir dir;
+  std::ofstream(dir / "kept.pdf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(saved->data()),
+             static_cast<std::streamsize>(saved->size()));
+  EXPECT_EQ(base_testing::run_command(
+                "/usr/bin/python3 " +
+                base_testing::shell_quote(std::string(TOLVANESK_SOURCE_DIR) +
+                                          "/libs/organize/tests/heavy/pages_named.py") +
+                " " + base_testing::shell_quote((dir / "kept.pdf").string()))
+                .output,
+            "beads 0\nbookmarks 0\njumps 0\nnames 0\nopen 0\ntags 0\nwidgets 0\n");
 }
 
 // The packet's page count follows the deletion; a packet that states none

@@ -175,25 +175,49 @@ TEST(PageLabels, NumberPages) {
             refusal + "a prefix exceeds 1024 UTF-8 bytes");
 }
 
-// A blank page inserted leaves the pages after it their labels; it
-// continues the range before it.
+// Pages inserted (blank, duplicated or imported) leave the pages after
+// them their labels; they continue the range before them.
 TEST(PageLabels, AnInsertedPageLeavesTheOthersTheirLabels) {
+  enum class Insert { Blank, Duplicate, Import };
   struct Case {
+    Insert insert;
     std::uint64_t position;
     std::string labels, expected;
   };
   const std::string roman_then_decimal = "<< /Nums [0 << /S /r >> 2 << /S /D >>] >>";
   const Case cases[] = {
-      {2, roman_then_decimal, "0:2::1 3:0::1 "},  {1, roman_then_decimal, "0:2::1 3:0::1 "},
-      {3, roman_then_decimal, "0:2::1 2:0::1 "},  {0, roman_then_decimal, "0:2::1 3:0::1 "},
-      {99, roman_then_decimal, "0:2::1 2:0::1 "}, {1, "", ""},
+      {Insert::Blank, 2, roman_then_decimal, "0:2::1 3:0::1 "},
+      {Insert::Blank, 1, roman_then_decimal, "0:2::1 3:0::1 "},
+      {Insert::Blank, 3, roman_then_decimal, "0:2::1 2:0::1 "},
+      {Insert::Blank, 0, roman_then_decimal, "0:2::1 3:0::1 "},
+      {Insert::Blank, 99, roman_then_decimal, "0:2::1 2:0::1 "},
+      {Insert::Blank, 1, "", ""},
+      // Two copies of pages 0 and 3.
+      {Insert::Duplicate, 1, roman_then_decimal, "0:2::1 4:0::1 "},
+      {Insert::Duplicate, 99, roman_then_decimal, "0:2::1 2:0::1 "},
+      // Two pages of another document.
+      {Insert::Import, 2, roman_then_decimal, "0:2::1 4:0::1 "},
+      {Insert::Import, 0, roman_then_decimal, "0:2::1 4:0::1 "},
+      {Insert::Import, 4, roman_then_decimal, "0:2::1 2:0::1 "},
   };
+  const CosDocument source = labelled(2, "<< /Nums [0 << /S /A >>] >>");
   for (const Case& c : cases) {
     CosDocument d = labelled(4, c.labels);
-    ASSERT_TRUE(insert_blank_page(d, c.position, 612, 792)) << c.position;
+    switch (c.insert) {
+      case Insert::Blank:
+        ASSERT_TRUE(insert_blank_page(d, c.position, 612, 792)) << c.position;
+        break;
+      case Insert::Duplicate:
+        ASSERT_TRUE(duplicate_pages(d, Pages{0, 3}, c.position)) << c.position;
+        break;
+      case Insert::Import:
+        ASSERT_TRUE(import_pages(d, source, "", Pages{0, 1}, c.position, false)) << c.position;
+        break;
+    }
     auto ranges = read_page_labels(d);
     ASSERT_TRUE(ranges) << c.position;
-    EXPECT_EQ(ranges_text(*ranges), c.expected) << c.position;
+    EXPECT_EQ(ranges_text(*ranges), c.expected)
+        << static_cast<int>(c.insert) << " at " << c.position;
   }
 }
 

@@ -2,8 +2,8 @@
 its page tree: the tags' /Pg, article beads' /P, bookmarks' and named
 destinations' pages, the opening page, the jumps of the pages' annotations
 (/Dest, /A and its /Next chain) and the actions on events (/AA) of the
-document, the pages and their annotations; and the widgets that pages show
-but the form's /Fields does not reach. Prints one "place count" line a
+document, the pages, their annotations and the form's fields; and the
+widgets that pages show but the form's /Fields does not reach. Prints one "place count" line a
 place.
 """
 import sys
@@ -145,6 +145,7 @@ def main(path):
         if not isinstance(field, pikepdf.Dictionary) or field.objgen in reached:
             continue
         reached.add(field.objgen)
+        counts["jumps"] += dead_events(field, seen)
         kids = field.get("/Kids")
         if isinstance(kids, pikepdf.Array):
             stack.extend(kids)
