@@ -1283,7 +1283,14 @@ def inlineglyph(pdf, page, _font):
     add_content(pdf, page, b"BT /T3 24 Tf 300 300 Td (A) Tj ET")
 
 
-MAKERS.update({"inlinepage": inlinepage, "inlineform": inlineform, "inlineappearance": inlineappearance,
+# A list whose operation starts in one stream of the page's contents and
+# ends in the next: it cannot be written anew in either alone.
+def inlinesplit(pdf, page, _font):
+    page.obj.Contents = Array([page.obj.Contents, pdf.make_stream(b"/Span <</Zzz (Inlinesplitsecret)"),
+                               pdf.make_stream(b">> BDC 0 0 1 rg 300 300 50 50 re f EMC")])
+
+
+MAKERS.update({"inlinesplit": inlinesplit, "inlinepage": inlinepage, "inlineform": inlineform, "inlineappearance": inlineappearance,
                "inlineglyph": inlineglyph})
 
 

@@ -668,6 +668,26 @@ TEST(OcultoDirectAnnotations, LoseTheirActionsWhereTheyAreWritten) {
     EXPECT_NE(text.find(kept), std::string::npos) << kept;
 }
 
+// A property list whose operation runs from one stream of the page's
+// contents into the next cannot be written anew: sanitizar says it stayed,
+// and oculto still counts it.
+TEST(OcultoInlineLists, OneThatCannotBeWrittenAnewIsToldAsKept) {
+  TOLVANESK_REQUIRE_PROGRAM("/usr/bin/python3");
+  base_testing::TempDir dir{"oculto-inline-split"};
+  const fs::path in = dir / "split.pdf";
+  make("inlinesplit", in);
+  const MotorRun before = run("oculto", "{}", in, dir / "none.pdf");
+  ASSERT_EQ(before.status, 0) << before.output;
+  EXPECT_EQ(count_of(before.report, 8), 1u) << before.output;
+  const fs::path out = dir / "clean.pdf";
+  const MotorRun r = run("sanitizar", R"({"categorias":["private-data"]})", in, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["categorias"][0]["removidos"], 0) << r.output;
+  EXPECT_EQ(r.report["categorias"][0]["ficaram"], 1) << r.output;
+  const MotorRun after = run("oculto", "{}", out, dir / "none.pdf");
+  EXPECT_EQ(count_of(after.report, 8), 1u) << after.output;
+}
+
 // Annotations that a layer which is off hides, that a membership shows only
 // while it is off, or whose appearance draws in that layer, and a pattern
 // whose cell draws in it: what readers show of them after the hidden layers
