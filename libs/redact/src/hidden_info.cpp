@@ -2119,6 +2119,21 @@ std::optional<JoinedContent> join_content(const pdf::CosDocument& document, std:
   return joined;
 }
 
+// A stream of a content stored anew with `data`, compressed, its
+// dictionary kept but for its length.
+std::expected<void, RedactionError> store_content_stream(pdf::CosDocument& document, const CosObjectId& id,
+                                                         std::span<const std::uint8_t> data) {
+  const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+  CosDictionary dict = object->as_stream()->dict;
+  pdf::dict_remove(dict, "Length");
+  if (auto stored = pdf::replace_object(document, id.number, id.generation,
+                                        CosObject::stream(pdf::new_flate_stream(std::move(dict), data)));
+      !stored) {
+    return std::unexpected(RedactionError::from_pdf(stored.error()));
+  }
+  return {};
+}
+
 // The comments of one content stream's data that no writer puts there, as
 // ranges from the "%" to the end of its line: those between operations and
 // those among an operation's operands (strings read as strings, an inline
@@ -2518,6 +2533,22 @@ std::vector<std::size_t> contents_apart(std::span<const std::vector<CosObjectId>
   return apart;
 }
 
+// read(copy, ids) for each content of `contents` that shares no stream with
+// another, several at a time, by its place in `contents`. None stands for
+// one that shares a stream, and for one no thread read.
+template <typename Answer, typename Read>
+std::vector<std::optional<Answer>> read_contents_apart(const pdf::CosDocument& document,
+                                                       std::span<const std::vector<CosObjectId>> contents,
+                                                       const Read& read) {
+  std::vector<std::optional<Answer>> out(contents.size());
+  const std::vector<std::size_t> apart_at = contents_apart(contents);
+  std::vector<std::vector<CosObjectId>> apart;
+  for (const std::size_t i : apart_at) apart.push_back(contents[i]);
+  auto answers = read_contents_on_threads<Answer>(document, apart, read);
+  for (std::size_t k = 0; k < apart.size(); ++k) out[apart_at[k]] = std::move(answers[k]);
+  return out;
+}
+
 // The comments of each content of `contents`, several at a time. None
 // stands for a content no thread read (the caller reads it) and for one
 // that cannot be read.
@@ -2683,14 +2714,8 @@ std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDoc
     if (!whole || comment != comments.end()) continue;
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (rewritten[i].size() == joined->parts[i].second - joined->parts[i].first) continue;
-      const CosObjectId& id = ids[i];
-      const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
-      CosDictionary dict = object->as_stream()->dict;
-      pdf::dict_remove(dict, "Length");
-      if (auto stored = pdf::replace_object(document, id.number, id.generation,
-                                            CosObject::stream(pdf::new_flate_stream(std::move(dict), rewritten[i])));
-          !stored) {
-        return std::unexpected(RedactionError::from_pdf(stored.error()));
+      if (auto stored = store_content_stream(document, ids[i], rewritten[i]); !stored) {
+        return std::unexpected(stored.error());
       }
       bump(removed);
     }
@@ -2779,15 +2804,8 @@ std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(
   // The contents whose streams no other content shares are told several
   // at a time whether they hold such a picture: only those that do, and
   // those that share a stream, are read again below.
-  std::vector<std::optional<std::size_t>> held(contents.size());
-  {
-    const std::vector<std::size_t> apart_at = contents_apart(contents);
-    std::vector<std::vector<CosObjectId>> apart;
-    for (const std::size_t i : apart_at) apart.push_back(contents[i]);
-    const auto read =
-        read_contents_on_threads<std::size_t>(document, apart, inline_pictures_of_content);
-    for (std::size_t k = 0; k < apart.size(); ++k) held[apart_at[k]] = read[k];
-  }
+  const std::vector<std::optional<std::size_t>> held =
+      read_contents_apart<std::size_t>(document, contents, inline_pictures_of_content);
   for (std::size_t index = 0; index < contents.size(); ++index) {
     if (held[index] == std::size_t{0}) continue;
     const std::vector<CosObjectId>& ids = contents[index];
@@ -2855,15 +2873,8 @@ std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(
                      joined->data.begin() + static_cast<std::ptrdiff_t>(start))) {
         continue;
       }
-      const CosObjectId& id = ids[i];
-      const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
-      CosDictionary dict = object->as_stream()->dict;
-      pdf::dict_remove(dict, "Length");
-      if (auto stored = pdf::replace_object(
-              document, id.number, id.generation,
-              CosObject::stream(pdf::new_flate_stream(std::move(dict), rewritten[i])));
-          !stored) {
-        return std::unexpected(RedactionError::from_pdf(stored.error()));
+      if (auto stored = store_content_stream(document, ids[i], rewritten[i]); !stored) {
+        return std::unexpected(stored.error());
       }
       bump(changed);
     }
@@ -2939,14 +2950,8 @@ std::expected<std::uint64_t, RedactionError> remove_inline_property_list_entries
   // The contents whose streams no other content shares are told several
   // at a time whether they hold such a list: only those that do, and those
   // that share a stream, are read again below.
-  std::vector<std::optional<std::uint64_t>> held(contents.size());
-  {
-    const std::vector<std::size_t> apart_at = contents_apart(contents);
-    std::vector<std::vector<CosObjectId>> apart;
-    for (const std::size_t i : apart_at) apart.push_back(contents[i]);
-    const auto read = read_contents_on_threads<std::uint64_t>(document, apart, inline_list_entries_of_content);
-    for (std::size_t k = 0; k < apart.size(); ++k) held[apart_at[k]] = read[k];
-  }
+  const std::vector<std::optional<std::uint64_t>> held =
+      read_contents_apart<std::uint64_t>(document, contents, inline_list_entries_of_content);
   for (std::size_t index = 0; index < contents.size(); ++index) {
     if (held[index] == std::uint64_t{0}) continue;
     const std::vector<CosObjectId>& ids = contents[index];
@@ -2995,14 +3000,8 @@ std::expected<std::uint64_t, RedactionError> remove_inline_property_list_entries
     if (!same) continue;
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (!changed[i]) continue;
-      const CosObjectId& id = ids[i];
-      const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
-      CosDictionary dict = object->as_stream()->dict;
-      pdf::dict_remove(dict, "Length");
-      if (auto stored = pdf::replace_object(document, id.number, id.generation,
-                                            CosObject::stream(pdf::new_flate_stream(std::move(dict), rewritten[i])));
-          !stored) {
-        return std::unexpected(RedactionError::from_pdf(stored.error()));
+      if (auto stored = store_content_stream(document, ids[i], rewritten[i]); !stored) {
+        return std::unexpected(stored.error());
       }
       bump(removed);
     }
