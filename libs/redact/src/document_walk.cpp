@@ -364,7 +364,8 @@ PropertyListKind property_list_kind(const CosDictionary& list) {
   const std::optional<std::string_view> type = pdf::dict_get_name(list, "Type");
   const bool membership =
       type == "OCMD" || (!type && (list.get("OCGs") != nullptr || list.get("VE") != nullptr));
-  if (type == "OCG" || (!type && !membership && list.get("Name") != nullptr)) return PropertyListKind::Layer;
+  if (type == "OCG" || (!type && !membership && list.get("Name") != nullptr))
+    return PropertyListKind::Layer;
   return membership ? PropertyListKind::Membership : PropertyListKind::Marks;
 }
 
@@ -1642,10 +1643,13 @@ class Walker {
 bool property_list_entry_kept(const CosDictionary& list, std::string_view key) {
   if (read_anywhere(key)) return true;
   switch (property_list_kind(list)) {
-    case PropertyListKind::Layer: return is_listed(layer_keys, key);
+    case PropertyListKind::Layer:
+      return is_listed(layer_keys, key);
     // A membership dictionary holds only what names its layers.
-    case PropertyListKind::Membership: return true;
-    case PropertyListKind::Marks: break;
+    case PropertyListKind::Membership:
+      return true;
+    case PropertyListKind::Marks:
+      break;
   }
   return is_listed(property_list_keys, key);
 }

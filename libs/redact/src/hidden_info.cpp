@@ -719,7 +719,8 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       // in place, which no walk of the objects meets.
       const std::uint64_t n = count_inline_property_list_entries(document_);
       return add_saturating(
-          add_saturating(add_saturating(add_saturating(key_counts()[1], key_counts()[2]), key_counts()[3]), n),
+          add_saturating(
+              add_saturating(add_saturating(key_counts()[1], key_counts()[2]), key_counts()[3]), n),
           walk_items(category));
     }
   }
@@ -945,10 +946,12 @@ const CosDictionary* opened_property_list(const pdf::CosDocument& document, cons
 // An operation that opens marked content (BDC) or marks a point (DP),
 // written anew with `list` in place of its property list and a space after
 // it, into content whose other operations keep their bytes.
-void write_with_property_list(const content::ContentOperation& operation, CosDictionary list, pdf::ByteBuffer& out) {
+void write_with_property_list(const content::ContentOperation& operation, CosDictionary list,
+                              pdf::ByteBuffer& out) {
   std::vector<CosObject> operands = operation.operands;
   operands.back() = CosObject::dictionary(std::move(list));
-  content::write_content_operation(content::new_content_operation(operation.op, std::move(operands)), out);
+  content::write_content_operation(
+      content::new_content_operation(operation.op, std::move(operands)), out);
   out.push_back(' ');
 }
 
@@ -2121,13 +2124,15 @@ std::optional<JoinedContent> join_content(const pdf::CosDocument& document, std:
 
 // A stream of a content stored anew with `data`, compressed, its
 // dictionary kept but for its length.
-std::expected<void, RedactionError> store_content_stream(pdf::CosDocument& document, const CosObjectId& id,
+std::expected<void, RedactionError> store_content_stream(pdf::CosDocument& document,
+                                                         const CosObjectId& id,
                                                          std::span<const std::uint8_t> data) {
   const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
   CosDictionary dict = object->as_stream()->dict;
   pdf::dict_remove(dict, "Length");
-  if (auto stored = pdf::replace_object(document, id.number, id.generation,
-                                        CosObject::stream(pdf::new_flate_stream(std::move(dict), data)));
+  if (auto stored =
+          pdf::replace_object(document, id.number, id.generation,
+                              CosObject::stream(pdf::new_flate_stream(std::move(dict), data)));
       !stored) {
     return std::unexpected(RedactionError::from_pdf(stored.error()));
   }
@@ -2537,9 +2542,9 @@ std::vector<std::size_t> contents_apart(std::span<const std::vector<CosObjectId>
 // another, several at a time, by its place in `contents`. None stands for
 // one that shares a stream, and for one no thread read.
 template <typename Answer, typename Read>
-std::vector<std::optional<Answer>> read_contents_apart(const pdf::CosDocument& document,
-                                                       std::span<const std::vector<CosObjectId>> contents,
-                                                       const Read& read) {
+std::vector<std::optional<Answer>> read_contents_apart(
+    const pdf::CosDocument& document, std::span<const std::vector<CosObjectId>> contents,
+    const Read& read) {
   std::vector<std::optional<Answer>> out(contents.size());
   const std::vector<std::size_t> apart_at = contents_apart(contents);
   std::vector<std::vector<CosObjectId>> apart;
@@ -2899,12 +2904,14 @@ struct InlineLists {
 InlineLists inline_property_lists(std::span<const std::uint8_t> data) {
   InlineLists found;
   const std::string_view text = text_of(data);
-  if (text.find("BDC") == std::string_view::npos && text.find("DP") == std::string_view::npos) return found;
+  if (text.find("BDC") == std::string_view::npos && text.find("DP") == std::string_view::npos)
+    return found;
   found.parsed = content::parse_content(data, {data.size()});
   found.unsure = found.parsed.truncated || found.parsed.uncertain_inline_images != 0;
   for (std::size_t i = 0; i < found.parsed.operations.size(); ++i) {
     const content::ContentOperation& operation = found.parsed.operations[i];
-    if (operation.inline_image || (operation.op != "BDC" && operation.op != "DP") || operation.operands.size() < 2) {
+    if (operation.inline_image || (operation.op != "BDC" && operation.op != "DP") ||
+        operation.operands.size() < 2) {
       continue;
     }
     const CosDictionary* list = operation.operands.back().as_dictionary();
@@ -2925,7 +2932,8 @@ InlineLists inline_property_lists(std::span<const std::uint8_t> data) {
 
 // How many such entries a content holds, one more when it reads only in
 // part; none when it cannot be read.
-std::uint64_t inline_list_entries_of_content(const pdf::CosDocument& document, std::span<const CosObjectId> ids) {
+std::uint64_t inline_list_entries_of_content(const pdf::CosDocument& document,
+                                             std::span<const CosObjectId> ids) {
   const std::optional<JoinedContent> joined = join_content(document, ids);
   if (!joined) return 0;
   const InlineLists found = inline_property_lists(joined->data);
@@ -2936,15 +2944,18 @@ std::uint64_t inline_list_entries_of_content(const pdf::CosDocument& document, s
 
 std::uint64_t count_inline_property_list_entries(const pdf::CosDocument& document) {
   const std::vector<std::vector<CosObjectId>> contents = comment_holders(document).contents;
-  const auto read = read_contents_on_threads<std::uint64_t>(document, contents, inline_list_entries_of_content);
+  const auto read =
+      read_contents_on_threads<std::uint64_t>(document, contents, inline_list_entries_of_content);
   std::uint64_t n = 0;
   for (std::size_t i = 0; i < contents.size(); ++i) {
-    n = add_saturating(n, read[i] ? *read[i] : inline_list_entries_of_content(document, contents[i]));
+    n = add_saturating(n,
+                       read[i] ? *read[i] : inline_list_entries_of_content(document, contents[i]));
   }
   return n;
 }
 
-std::expected<std::uint64_t, RedactionError> remove_inline_property_list_entries(pdf::CosDocument& document) {
+std::expected<std::uint64_t, RedactionError> remove_inline_property_list_entries(
+    pdf::CosDocument& document) {
   std::uint64_t removed = 0;
   const std::vector<std::vector<CosObjectId>> contents = comment_holders(document).contents;
   // The contents whose streams no other content shares are told several
@@ -2972,16 +2983,19 @@ std::expected<std::uint64_t, RedactionError> remove_inline_property_list_entries
       std::size_t copied = start;
       for (; list != found.lists.end(); ++list) {
         const content::ContentOperation& operation = found.parsed.operations[list->first];
-        const auto from = static_cast<std::size_t>(operation.start), to = static_cast<std::size_t>(operation.end);
+        const auto from = static_cast<std::size_t>(operation.start),
+                   to = static_cast<std::size_t>(operation.end);
         if (from >= end) break;
         if (from < start || to > end) continue;
-        rewritten[i].insert(rewritten[i].end(), joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
+        rewritten[i].insert(rewritten[i].end(),
+                            joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
                             joined->data.begin() + static_cast<std::ptrdiff_t>(from));
         write_with_property_list(operation, list->second, rewritten[i]);
         copied = to;
         changed[i] = true;
       }
-      rewritten[i].insert(rewritten[i].end(), joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
+      rewritten[i].insert(rewritten[i].end(),
+                          joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
                           joined->data.begin() + static_cast<std::ptrdiff_t>(end));
     }
     // The content must read as before but for those lists: the same
@@ -2993,9 +3007,11 @@ std::expected<std::uint64_t, RedactionError> remove_inline_property_list_entries
     }
     const content::ParsedContent after = content::parse_content(all, {all.size()});
     const std::vector<content::ContentOperation>& before = found.parsed.operations;
-    bool same = !after.truncated && after.skipped == found.parsed.skipped && after.operations.size() == before.size();
+    bool same = !after.truncated && after.skipped == found.parsed.skipped &&
+                after.operations.size() == before.size();
     for (std::size_t k = 0; k < before.size() && same; ++k) {
-      same = before[k].op == after.operations[k].op && before[k].operands.size() == after.operations[k].operands.size();
+      same = before[k].op == after.operations[k].op &&
+             before[k].operands.size() == after.operations[k].operands.size();
     }
     if (!same) continue;
     for (std::size_t i = 0; i < ids.size(); ++i) {

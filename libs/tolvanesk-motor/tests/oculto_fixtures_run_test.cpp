@@ -91,7 +91,9 @@ struct Fixture {
 // Whether pdftoppm draws the first pages of both files alike, pixel for pixel.
 bool same_pages(const fs::path& a, const fs::path& b, const fs::path& dir) {
   for (const auto& [in, name] : {std::pair{a, "same-a"}, std::pair{b, "same-b"}}) {
-    EXPECT_EQ(run_command("pdftoppm -r 50 -singlefile -f 1 -l 1 " + q(in) + " " + q(dir / name), 60).status, 0);
+    EXPECT_EQ(run_command("pdftoppm -r 50 -singlefile -f 1 -l 1 " + q(in) + " " + q(dir / name), 60)
+                  .status,
+              0);
   }
   const std::string x = base_testing::read_file_text(dir / "same-a.ppm");
   return !x.empty() && x == base_testing::read_file_text(dir / "same-b.ppm");
@@ -366,7 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {"/MCID 0", "/Lang (en)"},
                 true},
-        Fixture{"inlineform", 8, {"/Zzz", "Inlineformsecret"}, false, {}, {}, {"/Pagination"}, true},
+        Fixture{
+            "inlineform", 8, {"/Zzz", "Inlineformsecret"}, false, {}, {}, {"/Pagination"}, true},
         Fixture{"inlineappearance",
                 8,
                 {"/Zzz", "Inlinelooksecret", "Inlinestatesecret"},

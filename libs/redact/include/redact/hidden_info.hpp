@@ -145,7 +145,8 @@ std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(
 // anew with only the entries that tag or mark, in the streams that hold
 // one; a list it cannot write so stays, counted. How many streams changed.
 std::uint64_t count_inline_property_list_entries(const pdf::CosDocument& document);
-std::expected<std::uint64_t, RedactionError> remove_inline_property_list_entries(pdf::CosDocument& document);
+std::expected<std::uint64_t, RedactionError> remove_inline_property_list_entries(
+    pdf::CosDocument& document);
 
 // The attached files that are PDF documents with links, actions or scripts
 // of their own, or with such documents attached in turn: the survey and the
