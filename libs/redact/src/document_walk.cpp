@@ -356,6 +356,19 @@ bool read_anywhere(std::string_view key) {
          key == "AF" || key == "AA" || engine_key(key);
 }
 
+enum class PropertyListKind { Layer, Membership, Marks };
+
+// Some writers leave the type out of a layer or of a membership
+// dictionary: their own entries tell them.
+PropertyListKind property_list_kind(const CosDictionary& list) {
+  const std::optional<std::string_view> type = pdf::dict_get_name(list, "Type");
+  const bool membership =
+      type == "OCMD" || (!type && (list.get("OCGs") != nullptr || list.get("VE") != nullptr));
+  if (type == "OCG" || (!type && !membership && list.get("Name") != nullptr))
+    return PropertyListKind::Layer;
+  return membership ? PropertyListKind::Membership : PropertyListKind::Marks;
+}
+
 // Whether an annotation of the subtype may hold the key; an annotation of
 // a subtype no standard defines may hold any.
 bool annotation_key_known(std::string_view subtype, std::string_view key) {
@@ -1591,23 +1604,17 @@ class Walker {
   }
 
   void visit_property_list(const Frame& frame, const CosDictionary& dict) {
-    // Some writers leave the type out of a layer or of a membership
-    // dictionary: their own entries tell them.
-    const std::optional<std::string_view> type = pdf::dict_get_name(dict, "Type");
-    const bool membership =
-        type == "OCMD" || (!type && (dict.get("OCGs") != nullptr || dict.get("VE") != nullptr));
-    if (type == "OCG" || (!type && !membership && dict.get("Name") != nullptr)) {
+    if (property_list_kind(dict) == PropertyListKind::Layer) {
       Frame layer = frame;
       layer.keys = layer_keys;
       visit_keyed(layer, dict);
       return;
     }
-    // A membership dictionary holds only what names its layers.
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
       if (e.key == "ActualText" || e.key == "Alt" || e.key == "E") {
         text_entry(frame, e.key, PlaceKind::MarkedContentText, HiddenInfoCategory::HiddenText);
-      } else if (membership || read_anywhere(e.key) || is_listed(property_list_keys, e.key)) {
+      } else if (property_list_entry_kept(dict, e.key)) {
         generic_entry(frame, e.key, e.value);
       } else {
         foreign_entry(frame, e);
@@ -1632,6 +1639,20 @@ class Walker {
 };
 
 }  // namespace
+
+bool property_list_entry_kept(const CosDictionary& list, std::string_view key) {
+  if (read_anywhere(key)) return true;
+  switch (property_list_kind(list)) {
+    case PropertyListKind::Layer:
+      return is_listed(layer_keys, key);
+    // A membership dictionary holds only what names its layers.
+    case PropertyListKind::Membership:
+      return true;
+    case PropertyListKind::Marks:
+      break;
+  }
+  return is_listed(property_list_keys, key);
+}
 
 std::strong_ordering operator<=>(const PlaceStep& a, const PlaceStep& b) {
   if (a.element != b.element) return a.element <=> b.element;

@@ -714,9 +714,15 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       }
       return add_saturating(n, walk_items(category));
     }
-    case HiddenInfoCategory::OtherAppData:
-      return add_saturating(add_saturating(add_saturating(key_counts()[1], key_counts()[2]), key_counts()[3]),
-                            walk_items(category));
+    case HiddenInfoCategory::OtherAppData: {
+      // Entries of other programs in the property lists the contents write
+      // in place, which no walk of the objects meets.
+      const std::uint64_t n = count_inline_property_list_entries(document_);
+      return add_saturating(
+          add_saturating(
+              add_saturating(add_saturating(key_counts()[1], key_counts()[2]), key_counts()[3]), n),
+          walk_items(category));
+    }
   }
   return 0;
 }
@@ -935,6 +941,18 @@ const CosDictionary* opened_property_list(const pdf::CosDocument& document, cons
   const pdf::CosName* name = last.as_name();
   if (name == nullptr) return nullptr;
   return pdf::resolve_to_dictionary(document, properties.get(name->bytes), holder);
+}
+
+// An operation that opens marked content (BDC) or marks a point (DP),
+// written anew with `list` in place of its property list and a space after
+// it, into content whose other operations keep their bytes.
+void write_with_property_list(const content::ContentOperation& operation, CosDictionary list,
+                              pdf::ByteBuffer& out) {
+  std::vector<CosObject> operands = operation.operands;
+  operands.back() = CosObject::dictionary(std::move(list));
+  content::write_content_operation(
+      content::new_content_operation(operation.op, std::move(operands)), out);
+  out.push_back(' ');
 }
 
 // One content stream's ActualText spans that say what the glyphs they
@@ -1299,10 +1317,7 @@ std::expected<std::uint64_t, RedactionError> remove_unshown_actual_texts(pdf::Co
         pdf::dict_remove(list, actual_text_key);
         rewritten.insert(rewritten.end(), spans.content.begin() + static_cast<std::ptrdiff_t>(copied),
                          spans.content.begin() + static_cast<std::ptrdiff_t>(operation.start));
-        content::write_content_operation(
-            content::new_content_operation("BDC", {operation.operands.front(), CosObject::dictionary(std::move(list))}),
-            rewritten);
-        rewritten.push_back(' ');
+        write_with_property_list(operation, std::move(list), rewritten);
         copied = operation.end;
         changed = true;
         bump(removed);
@@ -2107,6 +2122,23 @@ std::optional<JoinedContent> join_content(const pdf::CosDocument& document, std:
   return joined;
 }
 
+// A stream of a content stored anew with `data`, compressed, its
+// dictionary kept but for its length.
+std::expected<void, RedactionError> store_content_stream(pdf::CosDocument& document,
+                                                         const CosObjectId& id,
+                                                         std::span<const std::uint8_t> data) {
+  const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+  CosDictionary dict = object->as_stream()->dict;
+  pdf::dict_remove(dict, "Length");
+  if (auto stored =
+          pdf::replace_object(document, id.number, id.generation,
+                              CosObject::stream(pdf::new_flate_stream(std::move(dict), data)));
+      !stored) {
+    return std::unexpected(RedactionError::from_pdf(stored.error()));
+  }
+  return {};
+}
+
 // The comments of one content stream's data that no writer puts there, as
 // ranges from the "%" to the end of its line: those between operations and
 // those among an operation's operands (strings read as strings, an inline
@@ -2506,6 +2538,22 @@ std::vector<std::size_t> contents_apart(std::span<const std::vector<CosObjectId>
   return apart;
 }
 
+// read(copy, ids) for each content of `contents` that shares no stream with
+// another, several at a time, by its place in `contents`. None stands for
+// one that shares a stream, and for one no thread read.
+template <typename Answer, typename Read>
+std::vector<std::optional<Answer>> read_contents_apart(
+    const pdf::CosDocument& document, std::span<const std::vector<CosObjectId>> contents,
+    const Read& read) {
+  std::vector<std::optional<Answer>> out(contents.size());
+  const std::vector<std::size_t> apart_at = contents_apart(contents);
+  std::vector<std::vector<CosObjectId>> apart;
+  for (const std::size_t i : apart_at) apart.push_back(contents[i]);
+  auto answers = read_contents_on_threads<Answer>(document, apart, read);
+  for (std::size_t k = 0; k < apart.size(); ++k) out[apart_at[k]] = std::move(answers[k]);
+  return out;
+}
+
 // The comments of each content of `contents`, several at a time. None
 // stands for a content no thread read (the caller reads it) and for one
 // that cannot be read.
@@ -2675,14 +2723,8 @@ std::expected<std::uint64_t, RedactionError> remove_content_comments(pdf::CosDoc
     if (!whole || comment != comments.end()) continue;
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (rewritten[i].size() == joined->parts[i].second - joined->parts[i].first) continue;
-      const CosObjectId& id = ids[i];
-      const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
-      CosDictionary dict = object->as_stream()->dict;
-      pdf::dict_remove(dict, "Length");
-      if (auto stored = pdf::replace_object(document, id.number, id.generation,
-                                            CosObject::stream(pdf::new_flate_stream(std::move(dict), rewritten[i])));
-          !stored) {
-        return std::unexpected(RedactionError::from_pdf(stored.error()));
+      if (auto stored = store_content_stream(document, ids[i], rewritten[i]); !stored) {
+        return std::unexpected(stored.error());
       }
       bump(removed);
     }
@@ -2771,15 +2813,8 @@ std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(
   // The contents whose streams no other content shares are told several
   // at a time whether they hold such a picture: only those that do, and
   // those that share a stream, are read again below.
-  std::vector<std::optional<std::size_t>> held(contents.size());
-  {
-    const std::vector<std::size_t> apart_at = contents_apart(contents);
-    std::vector<std::vector<CosObjectId>> apart;
-    for (const std::size_t i : apart_at) apart.push_back(contents[i]);
-    const auto read =
-        read_contents_on_threads<std::size_t>(document, apart, inline_pictures_of_content);
-    for (std::size_t k = 0; k < apart.size(); ++k) held[apart_at[k]] = read[k];
-  }
+  const std::vector<std::optional<std::size_t>> held =
+      read_contents_apart<std::size_t>(document, contents, inline_pictures_of_content);
   for (std::size_t index = 0; index < contents.size(); ++index) {
     if (held[index] == std::size_t{0}) continue;
     const std::vector<CosObjectId>& ids = contents[index];
@@ -2847,20 +2882,151 @@ std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(
                      joined->data.begin() + static_cast<std::ptrdiff_t>(start))) {
         continue;
       }
-      const CosObjectId& id = ids[i];
-      const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
-      CosDictionary dict = object->as_stream()->dict;
-      pdf::dict_remove(dict, "Length");
-      if (auto stored = pdf::replace_object(
-              document, id.number, id.generation,
-              CosObject::stream(pdf::new_flate_stream(std::move(dict), rewritten[i])));
-          !stored) {
-        return std::unexpected(RedactionError::from_pdf(stored.error()));
+      if (auto stored = store_content_stream(document, ids[i], rewritten[i]); !stored) {
+        return std::unexpected(stored.error());
       }
       bump(changed);
     }
   }
   return changed;
+}
+
+namespace {
+
+// The property lists a content writes in place (`/Tag <<…>> BDC`, and the
+// same with DP) that hold entries of another program: by operation, each
+// with the list as it stays, and how many entries go. Such a list is read
+// by no reader, and no walk of the document's objects meets it. `unsure`
+// says the content reads only in part, so that what lies past may hold more.
+struct InlineLists {
+  content::ParsedContent parsed;
+  std::vector<std::pair<std::size_t, CosDictionary>> lists;
+  std::uint64_t entries = 0;
+  bool unsure = false;
+};
+
+InlineLists inline_property_lists(std::span<const std::uint8_t> data) {
+  InlineLists found;
+  const std::string_view text = text_of(data);
+  if (text.find("BDC") == std::string_view::npos && text.find("DP") == std::string_view::npos)
+    return found;
+  found.parsed = content::parse_content(data, {data.size()});
+  found.unsure = found.parsed.truncated || found.parsed.uncertain_inline_images != 0;
+  for (std::size_t i = 0; i < found.parsed.operations.size(); ++i) {
+    const content::ContentOperation& operation = found.parsed.operations[i];
+    if (operation.inline_image || (operation.op != "BDC" && operation.op != "DP") ||
+        operation.operands.size() < 2) {
+      continue;
+    }
+    const CosDictionary* list = operation.operands.back().as_dictionary();
+    if (list == nullptr) continue;
+    CosDictionary kept = *list;
+    std::uint64_t foreign = 0;
+    for (const pdf::DictEntry& e : list->entries()) {
+      if (property_list_entry_kept(*list, e.key)) continue;
+      pdf::dict_remove(kept, e.key);
+      bump(foreign);
+    }
+    if (foreign == 0) continue;
+    found.entries = add_saturating(found.entries, foreign);
+    found.lists.emplace_back(i, std::move(kept));
+  }
+  return found;
+}
+
+// How many such entries a content holds, one more when it reads only in
+// part; none when it cannot be read.
+std::uint64_t inline_list_entries_of_content(const pdf::CosDocument& document,
+                                             std::span<const CosObjectId> ids) {
+  const std::optional<JoinedContent> joined = join_content(document, ids);
+  if (!joined) return 0;
+  const InlineLists found = inline_property_lists(joined->data);
+  return add_saturating(found.entries, found.unsure ? 1 : 0);
+}
+
+}  // namespace
+
+std::uint64_t count_inline_property_list_entries(const pdf::CosDocument& document) {
+  const std::vector<std::vector<CosObjectId>> contents = comment_holders(document).contents;
+  const auto read =
+      read_contents_on_threads<std::uint64_t>(document, contents, inline_list_entries_of_content);
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    n = add_saturating(n,
+                       read[i] ? *read[i] : inline_list_entries_of_content(document, contents[i]));
+  }
+  return n;
+}
+
+std::expected<std::uint64_t, RedactionError> remove_inline_property_list_entries(
+    pdf::CosDocument& document) {
+  std::uint64_t removed = 0;
+  const std::vector<std::vector<CosObjectId>> contents = comment_holders(document).contents;
+  // The contents whose streams no other content shares are told several
+  // at a time whether they hold such a list: only those that do, and those
+  // that share a stream, are read again below.
+  const std::vector<std::optional<std::uint64_t>> held =
+      read_contents_apart<std::uint64_t>(document, contents, inline_list_entries_of_content);
+  for (std::size_t index = 0; index < contents.size(); ++index) {
+    if (held[index] == std::uint64_t{0}) continue;
+    const std::vector<CosObjectId>& ids = contents[index];
+    // Read as it is now: an earlier content may have rewritten a stream
+    // this one shares.
+    const std::optional<JoinedContent> joined = join_content(document, ids);
+    if (!joined) continue;
+    const InlineLists found = inline_property_lists(joined->data);
+    if (found.lists.empty()) continue;
+    // Each stream with its lists written anew; an operation that runs from
+    // one stream into the next stays as it is, and the survey after the
+    // removal still counts it.
+    std::vector<pdf::ByteBuffer> rewritten(ids.size());
+    std::vector<bool> changed(ids.size(), false);
+    auto list = found.lists.begin();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const auto [start, end] = joined->parts[i];
+      std::size_t copied = start;
+      for (; list != found.lists.end(); ++list) {
+        const content::ContentOperation& operation = found.parsed.operations[list->first];
+        const auto from = static_cast<std::size_t>(operation.start),
+                   to = static_cast<std::size_t>(operation.end);
+        if (from >= end) break;
+        if (from < start || to > end) continue;
+        rewritten[i].insert(rewritten[i].end(),
+                            joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
+                            joined->data.begin() + static_cast<std::ptrdiff_t>(from));
+        write_with_property_list(operation, list->second, rewritten[i]);
+        copied = to;
+        changed[i] = true;
+      }
+      rewritten[i].insert(rewritten[i].end(),
+                          joined->data.begin() + static_cast<std::ptrdiff_t>(copied),
+                          joined->data.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    // The content must read as before but for those lists: the same
+    // operations, each list written anew now as it stays.
+    pdf::ByteBuffer all;
+    for (const pdf::ByteBuffer& part : rewritten) {
+      all.insert(all.end(), part.begin(), part.end());
+      all.push_back('\n');
+    }
+    const content::ParsedContent after = content::parse_content(all, {all.size()});
+    const std::vector<content::ContentOperation>& before = found.parsed.operations;
+    bool same = !after.truncated && after.skipped == found.parsed.skipped &&
+                after.operations.size() == before.size();
+    for (std::size_t k = 0; k < before.size() && same; ++k) {
+      same = before[k].op == after.operations[k].op &&
+             before[k].operands.size() == after.operations[k].operands.size();
+    }
+    if (!same) continue;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (!changed[i]) continue;
+      if (auto stored = store_content_stream(document, ids[i], rewritten[i]); !stored) {
+        return std::unexpected(stored.error());
+      }
+      bump(removed);
+    }
+  }
+  return removed;
 }
 
 }  // namespace varnosta::redact

@@ -1040,6 +1040,8 @@ std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
           pdf::dict_remove(*names, "URLS");
         }
         pdf::dict_remove(root, "SpiderInfo");
+        if (auto r = remove_inline_property_list_entries(document); !r)
+          return std::unexpected(r.error());
         break;
       default:
         break;

@@ -1248,6 +1248,52 @@ MAKERS.update({"pagepiece": pagepiece, "metaplaces": metaplaces, "grandparentaa"
                "objstm": objstm})
 
 
+# Property lists written in the contents themselves, with another
+# program's entries beside those that tag or mark.
+def inlinepage(pdf, page, _font):
+    add_content(pdf, page, b"/Span <</MCID 0 /Lang (en) /Zzz (Inlinepagesecret)>> BDC BT /F1 12 Tf 72 600 Td "
+                           b"(Marked words) Tj ET EMC /Note <</Yyy (Inlinepointsecret)>> DP")
+
+
+def inlineform(pdf, page, font):
+    inner = pdf.make_stream(b"/Artifact <</Type /Pagination /Zzz (Inlineformsecret)>> BDC 0 0 1 rg 0 0 40 40 re f EMC",
+                            Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 40, 40])
+    outer = pdf.make_stream(b"/Fm0 Do", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 40, 40],
+                            Resources=Dictionary(XObject=Dictionary(Fm0=inner)))
+    page.obj.Resources.XObject = Dictionary(Fm1=outer)
+    add_content(pdf, page, b"q 1 0 0 1 300 300 cm /Fm1 Do Q")
+
+
+def inlineappearance(pdf, page, _font):
+    look = pdf.make_stream(b"/Artifact <</Zzz (Inlinelooksecret)>> BDC 0 0 1 rg 0 0 50 50 re f EMC",
+                           Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 50, 50])
+    down = pdf.make_stream(b"/Artifact <</Zzz (Inlinestatesecret)>> BDC 1 0 0 rg 0 0 50 50 re f EMC",
+                           Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 50, 50])
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[300, 300, 350, 350], P=page.obj,
+                                   AS=Name.On, AP=Dictionary(N=Dictionary(On=look, Off=down))))
+
+
+def inlineglyph(pdf, page, _font):
+    glyph = pdf.make_stream(b"750 0 0 0 750 750 d1 /Span <</Zzz (Inlineglyphsecret)>> BDC 0 0 750 750 re f EMC")
+    three = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type3, FontBBox=[0, 0, 750, 750],
+                                         FontMatrix=[0.001, 0, 0, 0.001, 0, 0], CharProcs=Dictionary(box=glyph),
+                                         Encoding=Dictionary(Type=Name.Encoding, Differences=[65, Name.box]),
+                                         FirstChar=65, LastChar=65, Widths=[750], Resources=Dictionary()))
+    page.obj.Resources.Font.T3 = three
+    add_content(pdf, page, b"BT /T3 24 Tf 300 300 Td (A) Tj ET")
+
+
+# A list whose operation starts in one stream of the page's contents and
+# ends in the next: it cannot be written anew in either alone.
+def inlinesplit(pdf, page, _font):
+    page.obj.Contents = Array([page.obj.Contents, pdf.make_stream(b"/Span <</Zzz (Inlinesplitsecret)"),
+                               pdf.make_stream(b">> BDC 0 0 1 rg 300 300 50 50 re f EMC")])
+
+
+MAKERS.update({"inlinesplit": inlinesplit, "inlinepage": inlinepage, "inlineform": inlineform, "inlineappearance": inlineappearance,
+               "inlineglyph": inlineglyph})
+
+
 def main():
     kind, out = sys.argv[1], sys.argv[2]
     if kind == "pages":

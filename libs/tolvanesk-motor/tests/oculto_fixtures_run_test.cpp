@@ -83,7 +83,21 @@ struct Fixture {
   std::vector<std::string> gone_with_all = {};
   // What sanitizar with that category alone leaves in the file.
   std::vector<std::string> stays = {};
+  // Whether sanitizar with that category alone leaves the first page's
+  // pixels as they were, annotations and all.
+  bool same_pixels = false;
 };
+
+// Whether pdftoppm draws the first pages of both files alike, pixel for pixel.
+bool same_pages(const fs::path& a, const fs::path& b, const fs::path& dir) {
+  for (const auto& [in, name] : {std::pair{a, "same-a"}, std::pair{b, "same-b"}}) {
+    EXPECT_EQ(run_command("pdftoppm -r 50 -singlefile -f 1 -l 1 " + q(in) + " " + q(dir / name), 60)
+                  .status,
+              0);
+  }
+  const std::string x = base_testing::read_file_text(dir / "same-a.ppm");
+  return !x.empty() && x == base_testing::read_file_text(dir / "same-b.ppm");
+}
 
 class OcultoFixture : public testing::TestWithParam<Fixture> {
  protected:
@@ -112,6 +126,11 @@ TEST_P(OcultoFixture, CountedThenRemoved) {
   for (const std::string& token : f.gone) EXPECT_EQ(alone_views.find(token), std::string::npos) << token;
   for (const std::string& token : f.stays)
     EXPECT_NE(alone_views.find(token), std::string::npos) << token;
+  if (f.same_pixels) {
+    EXPECT_TRUE(same_pages(in, alone, dir.path()));
+    const auto check = run_command("qpdf --check " + q(alone), 60);
+    EXPECT_EQ(check.status, 0) << check.output;
+  }
   const MotorRun after_one = run("oculto", "{}", alone, dir / "none.pdf");
   EXPECT_EQ(count_of(after_one.report, f.category), 0u) << after_one.output;
 
@@ -338,6 +357,28 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Marked words"},
                 {},
                 {"/MCID 0", "/Lang (en)", "/Pagination", "/Attached"}},
+        // The same written in the contents themselves: on the page, in a
+        // form painted by a form, in an appearance (each state), in a
+        // Type 3 glyph.
+        Fixture{"inlinepage",
+                8,
+                {"/Zzz", "/Yyy", "Inlinepagesecret", "Inlinepointsecret"},
+                false,
+                {"Marked words"},
+                {},
+                {"/MCID 0", "/Lang (en)"},
+                true},
+        Fixture{
+            "inlineform", 8, {"/Zzz", "Inlineformsecret"}, false, {}, {}, {"/Pagination"}, true},
+        Fixture{"inlineappearance",
+                8,
+                {"/Zzz", "Inlinelooksecret", "Inlinestatesecret"},
+                false,
+                {},
+                {},
+                {"/Square"},
+                true},
+        Fixture{"inlineglyph", 8, {"/Zzz", "Inlineglyphsecret"}, false, {}, {}, {"/Type3"}, true},
         Fixture{"metaplaces",
                 0,
                 {"Fontdictxmpsecret", "Formxmpsecret", "Shadingxmpsecret", "Appearancexmpsecret",
@@ -628,6 +669,26 @@ TEST(OcultoDirectAnnotations, LoseTheirActionsWhereTheyAreWritten) {
   }
   for (const char* kept : {"/Widget", "/Square"})
     EXPECT_NE(text.find(kept), std::string::npos) << kept;
+}
+
+// A property list whose operation runs from one stream of the page's
+// contents into the next cannot be written anew: sanitizar says it stayed,
+// and oculto still counts it.
+TEST(OcultoInlineLists, OneThatCannotBeWrittenAnewIsToldAsKept) {
+  TOLVANESK_REQUIRE_PROGRAM("/usr/bin/python3");
+  base_testing::TempDir dir{"oculto-inline-split"};
+  const fs::path in = dir / "split.pdf";
+  make("inlinesplit", in);
+  const MotorRun before = run("oculto", "{}", in, dir / "none.pdf");
+  ASSERT_EQ(before.status, 0) << before.output;
+  EXPECT_EQ(count_of(before.report, 8), 1u) << before.output;
+  const fs::path out = dir / "clean.pdf";
+  const MotorRun r = run("sanitizar", R"({"categorias":["private-data"]})", in, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.report["categorias"][0]["removidos"], 0) << r.output;
+  EXPECT_EQ(r.report["categorias"][0]["ficaram"], 1) << r.output;
+  const MotorRun after = run("oculto", "{}", out, dir / "none.pdf");
+  EXPECT_EQ(count_of(after.report, 8), 1u) << after.output;
 }
 
 // Annotations that a layer which is off hides, that a membership shows only

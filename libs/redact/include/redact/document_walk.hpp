@@ -173,6 +173,11 @@ DocumentWalk walk_document(const pdf::CosDocument& document, const DocumentWalkO
 // The refusal of an operation that must look everywhere and met this limit.
 RedactionError walk_limit_error(WalkLimit limit, const DocumentWalkLimits& limits);
 
+// Whether an entry of a marked-content property list (one a page's
+// Properties names, or one written in the content itself) tags or marks
+// what it opens, or names a layer; any other entry is another program's.
+bool property_list_entry_kept(const pdf::CosDictionary& list, std::string_view key);
+
 // The value a place holds, references followed; none when it is gone.
 std::optional<pdf::CosObject> place_value(const pdf::CosDocument& document, const DocumentPlace& place);
 

@@ -137,6 +137,16 @@ std::uint64_t count_inline_pictures_with_metadata(const pdf::CosDocument& docume
 // How many content streams changed.
 std::expected<std::uint64_t, RedactionError> remove_inline_picture_metadata(
     pdf::CosDocument& document);
+// The entries of other programs in the property lists that the contents
+// write in place (`/Tag <<…>> BDC` and DP), in every content the document
+// draws with (pages, forms however nested, appearances in every state,
+// tiling patterns, Type 3 glyphs): each such entry counts one, and a content
+// that reads only in part counts one more. The removal writes each list
+// anew with only the entries that tag or mark, in the streams that hold
+// one; a list it cannot write so stays, counted. How many streams changed.
+std::uint64_t count_inline_property_list_entries(const pdf::CosDocument& document);
+std::expected<std::uint64_t, RedactionError> remove_inline_property_list_entries(
+    pdf::CosDocument& document);
 
 // The attached files that are PDF documents with links, actions or scripts
 // of their own, or with such documents attached in turn: the survey and the
