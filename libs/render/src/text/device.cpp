@@ -619,10 +619,12 @@ const CodeText& TextDevice::code_text(const ti::InterpGlyph& glyph) {
     // budget refused the decode: the next page, its budget whole, measures
     // it, as its run's advances do, and a width kept from here would part
     // its words.
-    const ti::Type3Font* t3 = glyph.font->kind == ti::FontKind::Type3 ? glyph.font->type3.get() : nullptr;
+    const ti::Type3Font* t3 =
+        glyph.font->kind == ti::FontKind::Type3 ? glyph.font->type3.get() : nullptr;
     const bool spent = limits_->decode_budget == 0;
     CodeText reading = read();
-    if (t3 != nullptr && spent && t3->widths.widths.empty() && t3->advance_cache[glyph.code].state == 2) {
+    if (t3 != nullptr && spent && t3->widths.widths.empty() &&
+        t3->advance_cache[glyph.code].state == 2) {
       unsettled_ = std::move(reading);
       return unsettled_;
     }

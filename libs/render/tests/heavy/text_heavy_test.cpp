@@ -260,18 +260,22 @@ TEST(TextHostileHeavy, TypeThreeWidthRefusedOnOnePageIsMeasuredOnTheNext) {
   const auto form = [&](const std::string& tail) {
     std::string body = std::string(form_bytes - tail.size(), ' ') + tail;
     body = deflated(body);
-    return "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Filter /FlateDecode /Resources 13 0 R /Length " +
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Filter /FlateDecode "
+           "/Resources 13 0 R /Length " +
            std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
   };
   const auto stream = [](const std::string& data, const std::string& extra = "") {
-    return "<< /Length " + std::to_string(data.size()) + " " + extra + " >>\nstream\n" + data + "\nendstream";
+    return "<< /Length " + std::to_string(data.size()) + " " + extra + " >>\nstream\n" + data +
+           "\nendstream";
   };
-  const std::string procedure = stream(deflated("1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"), "/Filter /FlateDecode");
+  const std::string procedure =
+      stream(deflated("1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"), "/Filter /FlateDecode");
   const std::string cmap =
-      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /X def 1 begincodespacerange <00> "
-      "<FF> endcodespacerange 2 beginbfchar <41> <0041> <42> <0042> endbfchar endcmap CMapName currentdict /CMap "
-      "defineresource pop end end";
-  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 13 0 R /Contents ";
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /X def 1 "
+      "begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <41> <0041> <42> <0042> "
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 13 0 R /Contents ";
   const std::string file = varnosta::pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
@@ -279,8 +283,9 @@ TEST(TextHostileHeavy, TypeThreeWidthRefusedOnOnePageIsMeasuredOnTheNext) {
       page + "6 0 R >>",
       stream("/Fa Do"),
       stream(text),
-      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /Encoding << "
-      "/Type /Encoding /Differences [65 /A /B] >> /CharProcs << /A 9 0 R /B 10 0 R >> /ToUnicode 11 0 R >>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/Encoding << /Type /Encoding /Differences [65 /A /B] >> "
+      "/CharProcs << /A 9 0 R /B 10 0 R >> /ToUnicode 11 0 R >>",
       form("/Fb Do\n"),
       procedure,
       procedure,
@@ -301,8 +306,9 @@ TEST(TextHostileHeavy, TypeThreeWidthRefusedOnOnePageIsMeasuredOnTheNext) {
   base_testing::TempDir dir("render-text-type3-budget");
   const std::string path = (dir.path() / "budget.pdf").string();
   std::ofstream(path, std::ios::binary) << file;
-  const auto poppler = base_testing::run_command("pdftotext -f 2 -l 2 " + base_testing::shell_quote(path) + " -", 120,
-                                                 base_testing::ErrorOutput::discarded);
+  const auto poppler =
+      base_testing::run_command("pdftotext -f 2 -l 2 " + base_testing::shell_quote(path) + " -",
+                                120, base_testing::ErrorOutput::discarded);
   EXPECT_EQ(poppler.output.substr(0, poppler.output.find_first_of("\n\f")), "ABAB");
 }
 

@@ -835,8 +835,9 @@ MotorResult<MotorOutput> op_localizar(const MotorRequest& request, const MotorSe
   MOTOR_TRY(found, find_patterns(extraction_over(**doc, *pages), *pages, *search, &unseen));
   Json report = localizar_full_report(*found);
   if (cut != varnosta::content::PageListCut::None) {
-    add_aviso(report, aviso(paginas_nao_examinadas(listed) + " As ocorrências delas não foram contadas.",
-                            varnosta::content::page_list_cut_text(cut, services.page_list)));
+    add_aviso(report,
+              aviso(paginas_nao_examinadas(listed) + " As ocorrências delas não foram contadas.",
+                    varnosta::content::page_list_cut_text(cut, services.page_list)));
   }
   return report_only(with_avisos(std::move(report), *opened));
 }
