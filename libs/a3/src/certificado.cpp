@@ -283,6 +283,20 @@ std::optional<std::vector<std::uint8_t>> chave_do_certificado(std::span<const st
   return b;
 }
 
+std::optional<std::vector<std::uint8_t>> modulo_rsa_do_certificado(
+    std::span<const std::uint8_t> der) {
+  const X509Ptr x = ler_x509(der);
+  if (!x) return std::nullopt;
+  EVP_PKEY* chave = X509_get0_pubkey(x.get());
+  if (chave == nullptr || EVP_PKEY_base_id(chave) != EVP_PKEY_RSA) return std::nullopt;
+  BIGNUM* n = nullptr;
+  if (EVP_PKEY_get_bn_param(chave, "n", &n) != 1 || n == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> b(static_cast<std::size_t>(BN_num_bytes(n)));
+  BN_bn2bin(n, b.data());
+  BN_free(n);
+  return b;
+}
+
 std::optional<std::string> cpf_do_certificado(std::span<const std::uint8_t> der) {
   const X509Ptr x = ler_x509(der);
   if (!x) return std::nullopt;

@@ -244,7 +244,8 @@ std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
     }
     publicar_janela(c_, com_etapa(estado_pin, "no-token"));
     auto assinatura = c_.assinar ? c_.assinar(entrada->chave, std::move(*pin), *dados, ec)
-                                 : assinar_no_token(entrada->chave, std::move(*pin), *dados, ec, c_.varredura.acesso);
+                                 : assinar_no_token(entrada->chave, std::move(*pin), *dados, ec,
+                                                    c_.varredura.acesso, entrada->certificado);
     pin.reset();
     // A token whose key under the certificate's id is another one signs
     // without complaint; that signature never leaves for the panel. What

@@ -119,6 +119,7 @@ std::expected<ModuloPkcs11::Slot, ErroDoToken> slot_da_chave(const ModuloPkcs11&
   if (!slots) return std::unexpected(sem_token());
   std::optional<ModuloPkcs11::Slot> slot, do_rotulo;
   for (ModuloPkcs11::Slot s : *slots) {
+    if (chave.slot && s != *chave.slot) continue;
     auto info = m.info_do_token(s);
     if (!info || trim_padded_text(info->serie) != chave.serie) continue;
     if (!slot) slot = s;
@@ -154,12 +155,92 @@ std::expected<TokenDaChave, ErroDoToken> abrir_o_token_da_chave(const ChaveNoTok
   return TokenDaChave{std::move(*guarda), std::move(*aberto), *slot};
 }
 
+// A refusal of the module while the certificates are compared: only a
+// token gone is told as such; any other refusal is the token's.
+std::unexpected<ErroDoToken> falha(const ErroPkcs11& e) {
+  const ErroDoToken t = erro_do_token(e);
+  return std::unexpected(t.tipo == T::SemToken ? t : outro("o token recusou: " + e.descricao()));
+}
+
+// Whether the token of session `s` holds `certificado` where the key is
+// looked for (under its CKA_ID, else its label) and no certificate there
+// carries another key than `chave_escolhida` (the certificate's).
+std::expected<void, ErroDoToken> certificado_na_sessao(
+    const ModuloPkcs11& m, ModuloPkcs11::Sessao s, const ChaveNoToken& chave,
+    std::span<const std::uint8_t> certificado, const std::vector<std::uint8_t>& chave_escolhida) {
+  const std::vector<AtributoPkcs11> modelo =
+      onde_esta(chave, {atributo_numerico(CKA_CLASS, CKO_CERTIFICATE),
+                        atributo_numerico(CKA_CERTIFICATE_TYPE, CKC_X_509)});
+  // Without an id or a label every certificate of the token is in the
+  // search (its authorities' among them): the chosen one must be there, the
+  // others say nothing of the key.
+  const bool no_lugar_da_chave = modelo.size() > 2;
+  auto objetos = m.procurar(s, modelo, maximo_de_certificados);
+  if (!objetos) return falha(objetos.error());
+  bool presente = false, de_outra_chave = false;
+  const unsigned long valor[] = {CKA_VALUE};
+  for (ModuloPkcs11::Objeto o : *objetos) {
+    auto a = m.atributos(s, o, valor);
+    if (!a) return falha(a.error());
+    if (!(*a)[0]) continue;  // a value the token does not show compares to nothing
+    const std::vector<std::uint8_t>& der = *(*a)[0];
+    if (std::ranges::equal(der, certificado)) {
+      presente = true;
+      continue;
+    }
+    if (!no_lugar_da_chave) continue;
+    // Another certificate of the same key (a renewal kept beside the old
+    // one) leaves the key as it was; one of another key does not.
+    // (Bytes that are no certificate carry no key.)
+    const auto outra = chave_do_certificado(der);
+    if (outra && *outra != chave_escolhida) de_outra_chave = true;
+  }
+  if (!presente) return std::unexpected(outro(texto_token_sem_o_certificado));
+  if (de_outra_chave) return std::unexpected(outro(texto_certificados_de_outra_chave));
+  return {};
+}
+
+// The token checked before the PIN was asked can have been swapped for
+// another (or rewritten) since: in the session that signs, logged in, it is
+// checked again, so that the key that signs is the chosen certificate's.
+std::expected<void, ErroDoToken> mesmo_token_logado(const ModuloPkcs11& m, ModuloPkcs11::Slot slot,
+                                                    ModuloPkcs11::Sessao s,
+                                                    const ChaveNoToken& chave,
+                                                    ModuloPkcs11::Objeto objeto,
+                                                    std::span<const std::uint8_t> certificado) {
+  const auto chave_escolhida = chave_do_certificado(certificado);
+  if (!chave_escolhida) return std::unexpected(outro(texto_token_mudou));
+  auto info = m.info_do_token(slot);
+  if (!info) return std::unexpected(sem_token());
+  if (trim_padded_text(info->serie) != chave.serie)
+    return std::unexpected(outro(texto_token_mudou));
+  if (auto ok = certificado_na_sessao(m, s, chave, certificado, *chave_escolhida); !ok) {
+    if (ok.error().tipo == T::SemToken) return ok;
+    return std::unexpected(outro(texto_token_mudou));
+  }
+  // An RSA private key shows its modulus (a public part, readable even when
+  // the key is sensitive): another key under the certificate's id is found
+  // here, before it signs. A token that does not show it leaves the check
+  // to the verification of the signature against the certificate.
+  if (const auto n = modulo_rsa_do_certificado(certificado)) {
+    const unsigned long modulo[] = {CKA_MODULUS};
+    const auto a = m.atributos(s, objeto, modulo);
+    if (a && a->size() == 1 && (*a)[0]) {
+      std::span<const std::uint8_t> v = *(*a)[0];
+      while (!v.empty() && v.front() == 0) v = v.subspan(1);
+      if (!std::ranges::equal(v, *n)) return std::unexpected(outro(texto_token_mudou));
+    }
+  }
+  return {};
+}
+
 // The steps after the login: the key, the mechanism and the signature. The
 // PIN goes to the token again only for a key that asks for it on every use;
 // for any other it is wiped as soon as the key is known.
 std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
     const ModuloPkcs11& m, ModuloPkcs11::Slot slot, ModuloPkcs11::Sessao s,
-    const ChaveNoToken& chave, std::span<const std::uint8_t> dados, bool ec, PinSecreto& pin) {
+    const ChaveNoToken& chave, std::span<const std::uint8_t> dados, bool ec, PinSecreto& pin,
+    std::span<const std::uint8_t> certificado) {
   std::vector<AtributoPkcs11> modelo =
       onde_esta(chave, {atributo_numerico(CKA_CLASS, CKO_PRIVATE_KEY)});
   const bool so_a_classe = modelo.size() == 1;
@@ -171,6 +252,10 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
   if (achados->empty()) return std::unexpected(outro(texto_token_sem_a_chave));
   if (so_a_classe && achados->size() != 1) return std::unexpected(outro(texto_chave_sem_identificacao));
   const ModuloPkcs11::Objeto objeto = achados->front();
+  if (!certificado.empty()) {
+    if (auto ok = mesmo_token_logado(m, slot, s, chave, objeto, certificado); !ok)
+      return std::unexpected(ok.error());
+  }
   // CKA_ALWAYS_AUTHENTICATE: a CK_BBOOL, absent on most keys.
   const unsigned long sempre_pedir[] = {CKA_ALWAYS_AUTHENTICATE};
   const auto pede = m.atributos(s, objeto, sempre_pedir);
@@ -245,7 +330,7 @@ std::vector<BibliotecaDoToken> bibliotecas_candidatas() {
 
 std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
     const ChaveNoToken& chave, PinSecreto pin, std::span<const std::uint8_t> dados,
-    bool curva_eliptica, const AcessoAoToken& acesso) {
+    bool curva_eliptica, const AcessoAoToken& acesso, std::span<const std::uint8_t> certificado) {
   auto aberto = abrir_o_token_da_chave(chave, acesso);
   if (!aberto) return std::unexpected(aberto.error());
   const ModuloPkcs11& m = aberto->modulo;
@@ -269,7 +354,7 @@ std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
   auto login = m.login_de_usuario(*sessao, pin.bytes());
   if (login || login.error().rv == CKR_USER_ALREADY_LOGGED_IN) {
     sessao.logada();
-    resultado = assinar_logado(m, slot, *sessao, chave, dados, curva_eliptica, pin);
+    resultado = assinar_logado(m, slot, *sessao, chave, dados, curva_eliptica, pin, certificado);
   } else if (login.error().rv == CKR_PIN_INCORRECT) {
     auto depois = m.info_do_token(slot);
     if (!depois) {
@@ -297,44 +382,10 @@ std::expected<void, ErroDoToken> conferir_certificado_no_token(
   if (!aberto) return std::unexpected(aberto.error());
   const ModuloPkcs11& m = aberto->modulo;
   const ModuloPkcs11::Slot slot = aberto->slot;
-  // Only a token gone is told as such; any other refusal is the token's.
-  auto falha = [](const ErroPkcs11& e) {
-    const ErroDoToken t = erro_do_token(e);
-    return std::unexpected(t.tipo == T::SemToken ? t : outro("o token recusou: " + e.descricao()));
-  };
   auto aberta = m.abrir_sessao(slot);
   if (!aberta) return falha(aberta.error());
   const SessaoAberta sessao(m, *aberta);
-  const std::vector<AtributoPkcs11> modelo =
-      onde_esta(chave, {atributo_numerico(CKA_CLASS, CKO_CERTIFICATE),
-                        atributo_numerico(CKA_CERTIFICATE_TYPE, CKC_X_509)});
-  // Without an id or a label every certificate of the token is in the
-  // search (its authorities' among them): the chosen one must be there, the
-  // others say nothing of the key.
-  const bool no_lugar_da_chave = modelo.size() > 2;
-  auto objetos = m.procurar(*sessao, modelo, maximo_de_certificados);
-  if (!objetos) return falha(objetos.error());
-  bool presente = false, de_outra_chave = false;
-  const unsigned long valor[] = {CKA_VALUE};
-  for (ModuloPkcs11::Objeto o : *objetos) {
-    auto a = m.atributos(*sessao, o, valor);
-    if (!a) return falha(a.error());
-    if (!(*a)[0]) continue;  // a value the token does not show compares to nothing
-    const std::vector<std::uint8_t>& der = *(*a)[0];
-    if (std::ranges::equal(der, certificado)) {
-      presente = true;
-      continue;
-    }
-    if (!no_lugar_da_chave) continue;
-    // Another certificate of the same key (a renewal kept beside the old
-    // one) leaves the key as it was; one of another key does not.
-    // (Bytes that are no certificate carry no key.)
-    const auto outra = chave_do_certificado(der);
-    if (outra && *outra != *chave_escolhida) de_outra_chave = true;
-  }
-  if (!presente) return std::unexpected(outro(texto_token_sem_o_certificado));
-  if (de_outra_chave) return std::unexpected(outro(texto_certificados_de_outra_chave));
-  return {};
+  return certificado_na_sessao(m, *sessao, chave, certificado, *chave_escolhida);
 }
 
 }  // namespace tolvanesk::a3

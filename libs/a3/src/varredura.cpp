@@ -128,10 +128,10 @@ void varrer_slot(const ModuloPkcs11& m, ModuloPkcs11::Slot slot, const Bibliotec
     const bool repetido = std::any_of(v.certificados.begin(), v.certificados.end(),
                                       [&](const TokenEncontrado& t) { return t.id == id; });
     if (repetido) continue;
-    v.certificados.push_back(
-        TokenEncontrado{std::move(id), std::move(l.valor), dispositivo,
-                        ChaveNoToken{b.caminho, serie, std::move(l.id), std::move(l.rotulo), rotulo_do_token,
-                                     (info->flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0}});
+    v.certificados.push_back(TokenEncontrado{
+        std::move(id), std::move(l.valor), dispositivo,
+        ChaveNoToken{b.caminho, serie, std::move(l.id), std::move(l.rotulo), rotulo_do_token,
+                     (info->flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0, slot}});
   }
 }
 

@@ -709,9 +709,9 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
        },
        {}, {R::Erro, texto_pagina_com_erro}, {ev("sem-token"), ev("sem-token")}, "erro"},
   };
-  // A token that shows the chosen certificate under CKA_ID 01 and signs
-  // with the key there, which belongs to another certificate: that
-  // signature is never posted.
+  // A token that passed the check before the PIN (here a stand-in) and,
+  // logged in, holds under CKA_ID 01 another certificate and its key: the
+  // session that would sign finds out, and nothing is signed or posted.
   ASSERT_FALSE(certificado_alheio().empty());
   const auto mostra_o_escolhido = [](Corrida& c) {
     c.c->conferir = [](const ChaveNoToken&,
@@ -725,8 +725,8 @@ TEST_F(Fluxo, EdgeCasesOfTheRun) {
          return json(vista("aguardando-pin", para_assinar(certificado_alheio(), atributos())));
        },
        {"1234"},
-       {R::Erro, texto_chave_de_outro_certificado},
-       {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_chave_de_outro_certificado}}.dump()},
+       {R::Erro, texto_token_mudou},
+       {nlohmann::json{{"evento", "erro"}, {"mensagem", texto_token_mudou}}.dump()},
        "erro",
        0,
        [=](Corrida& c) {

@@ -664,3 +664,95 @@ TEST(ConferirCertificadoNoToken, TheTokenThatWouldGetThePinHoldsTheChosenCertifi
   }
   EXPECT_EQ(f.contagem("C_Login"), 0);
 }
+
+// The token checked before the PIN was asked is swapped after the check: the
+// slot re-initialised (same slot, serial and label) and written again. The
+// signing session, logged in, finds out before anything is signed.
+TEST(AssinarNoToken, ATokenChangedAfterTheCheckSignsNothing) {
+  TOLVANESK_REQUIRE_PROGRAM("openssl");
+  TOLVANESK_REQUIRE_PROGRAM("pkcs11-tool");
+  // A token of this test's own (the program's one stays as it is), its
+  // SOFTHSM2_CONF given back at the end.
+  const char* antes = std::getenv("SOFTHSM2_CONF");
+  const std::string conf_antes = antes != nullptr ? antes : "";
+  struct Devolve {
+    std::string v;
+    ~Devolve() {
+      if (!v.empty()) ::setenv("SOFTHSM2_CONF", v.c_str(), 1);
+    }
+  } devolve{conf_antes};
+  TokenDeTeste t("Token T");
+  TOLVANESK_REQUIRE(t.problema().empty(), "a SoftHSM2 token (" << t.problema() << ")");
+  const auto a = t.adicionar("a", "MARIA DA SILVA:12345678909", ext_a3, "01", false);
+  const auto b = t.adicionar("b", "MARIA DA SILVA:12345678909", ext_a3, "0b", false);
+  ASSERT_FALSE(a.bytes.empty());
+  ASSERT_FALSE(b.bytes.empty());
+  const auto q = [](const fs::path& p) { return base_testing::shell_quote(p.string()); };
+  const std::string rotulo = base_testing::shell_quote(t.rotulo());
+  const std::string pin = TokenDeTeste::pin;
+  const std::string reiniciar = std::string("softhsm2-util --init-token --token ") + rotulo +
+                                " --label " + rotulo + " --so-pin " + TokenDeTeste::pin_so +
+                                " --pin " + pin;
+  auto chave_em = [&](const a3_testing::CertificadoDeTeste& c) {
+    return "softhsm2-util --import " + q(c.chave) + " --id 01 --label k --token " + rotulo +
+           " --pin " + pin;
+  };
+  auto certificado_em = [&](const a3_testing::CertificadoDeTeste& c) {
+    return std::string("pkcs11-tool --module ") + a3_testing::softhsm2_modulo + " --token-label " +
+           rotulo + " --login --pin " + pin + " --write-object " + q(c.der) +
+           " --type cert --id 01 --label k";
+  };
+  auto rodar = [](const std::string& c) {
+    auto r = base_testing::run_command(c, 120);
+    EXPECT_EQ(r.status, 0) << c << ": " << r.output;
+  };
+  const std::string original = reiniciar + " && " + chave_em(a) + " && " + certificado_em(a);
+  struct Caso {
+    const char* nome;
+    std::string troca;
+    bool assina;
+  };
+  const std::vector<Caso> casos = {
+      {"nothing changed", "true", true},
+      {"another certificate and key under the id",
+       reiniciar + " && " + chave_em(b) + " && " + certificado_em(b), false},
+      {"the chosen certificate beside another key",
+       reiniciar + " && " + chave_em(b) + " && " + certificado_em(a), false},
+      {"a certificate of another key beside the chosen one",
+       reiniciar + " && " + chave_em(a) + " && " + certificado_em(a) + " && " + certificado_em(b),
+       false},
+  };
+  const std::vector<std::uint8_t> dados = aleatorios(48);
+  const AcessoAoToken acesso{std::chrono::seconds(20), {}};
+  base_testing::TempDir vazia("a3-raiz");
+  for (const Caso& c : casos) {
+    rodar(original);
+    Falhas f("");
+    ASSERT_TRUE(f.pronto());
+    const auto v = procurar_tokens(std::vector<BibliotecaDoToken>{{FALHAS_PKCS11_SO, "apontada"}},
+                                   OpcoesDaVarredura{{}, vazia.path(), std::nullopt});
+    ASSERT_EQ(v.certificados.size(), 1u) << c.nome;
+    const ChaveNoToken& k = v.certificados[0].chave;
+    ASSERT_TRUE(k.slot.has_value());
+    ASSERT_TRUE(conferir_certificado_no_token(k, a.bytes, acesso).has_value()) << c.nome;
+    rodar(c.troca);
+    auto r = assinar_no_token(k, PinSecreto(TokenDeTeste::pin), dados, false, acesso, a.bytes);
+    if (c.assina) {
+      ASSERT_TRUE(r.has_value()) << c.nome << ": " << r.error().texto;
+      EXPECT_EQ(*r, assinatura_do_openssl(a.chave, dados)) << c.nome;
+    } else {
+      EXPECT_EQ(r.error(), (ErroDoToken{T::Outro, std::nullopt, texto_token_mudou})) << c.nome;
+      EXPECT_EQ(f.contagem("C_SignInit"), 0) << c.nome;
+    }
+    // Another slot than the scan's, whatever its token says, is not that token.
+    if (c.assina) {
+      ChaveNoToken outro_slot = k;
+      outro_slot.slot = *k.slot + 1;
+      EXPECT_EQ(
+          assinar_no_token(outro_slot, PinSecreto(TokenDeTeste::pin), dados, false, acesso, a.bytes)
+              .error()
+              .tipo,
+          T::SemToken);
+    }
+  }
+}

@@ -329,7 +329,8 @@ std::expected<CopiedObjects, EditError> copy_selected_objects(
   if (!paragraphs.empty()) {
     auto lines = page_text_blocks(document, page_index);
     if (!lines) return std::unexpected(std::move(lines.error()));
-    const std::vector<TextParagraph> grouped = group_text_runs(*lines, true);
+    const std::vector<TextParagraph> grouped =
+        group_text_runs(*lines, true, paragraph_rulings(document, page_index));
     for (const std::uint64_t index : paragraphs) {
       if (index >= grouped.size())
         return std::unexpected(refusal("a selected paragraph no longer exists"));

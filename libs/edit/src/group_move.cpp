@@ -58,7 +58,8 @@ std::expected<void, EditError> move_selected_paragraphs(pdf::CosDocument& docume
   if (paragraphs.empty()) return {};
   auto lines = page_text_blocks(document, page_index);
   if (!lines) return std::unexpected(std::move(lines.error()));
-  const std::vector<TextParagraph> grouped = group_text_runs(*lines, true);
+  const std::vector<TextParagraph> grouped =
+      group_text_runs(*lines, true, paragraph_rulings(document, page_index));
   std::vector<std::uint64_t> chosen;
   for (const std::uint64_t index : paragraphs) {
     if (index >= grouped.size())

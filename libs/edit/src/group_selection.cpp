@@ -252,7 +252,8 @@ std::expected<std::vector<SelectableObject>, EditError> select_objects_together(
   if (!parts) return std::unexpected(std::move(parts.error()));
   auto lines = page_text_blocks(document, page_index);
   if (!lines) return std::unexpected(std::move(lines.error()));
-  const std::vector<TextParagraph> paragraphs = group_text_runs(*lines, true);
+  const std::vector<TextParagraph> paragraphs =
+      group_text_runs(*lines, true, paragraph_rulings(document, page_index));
   for (const auto& [index, paragraph] : paragraphs_outside_streams(paragraphs, *lines, *parts, ids)) {
     if (paragraph->text.empty()) continue;
     SelectableObject object{paragraph->text, index, ObjectKind::Text, "text", paragraph->page_box};

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace varnosta::edit {
 namespace {
@@ -58,10 +60,15 @@ std::optional<std::vector<double>> last_numbers(std::span<const pdf::CosObject> 
 
 enum class ColourKind : std::uint8_t { Gray, Rgb, Cmyk, Other };
 
-struct BackgroundState {
-  bool colour_known = true;
+// The nonstroking colour, as RGB when its space is a device space.
+struct FillColour {
+  bool known = true;
   std::array<double, 3> colour{0, 0, 0};
   ColourKind kind = ColourKind::Gray;
+};
+
+struct BackgroundState {
+  FillColour fill;
   content::Matrix ctm;
   std::optional<std::vector<Quad>> clip = std::vector<Quad>{};  // none: unknown
   double fill_alpha = 1;
@@ -77,6 +84,50 @@ bool is_name(const pdf::CosObject* value, std::string_view a, std::string_view b
   if (value == nullptr) return false;
   const pdf::CosName* name = value->as_name();
   return name != nullptr && (name->bytes == a || name->bytes == b);
+}
+
+// Whether the operator sets the nonstroking colour, which it then reads.
+bool read_fill_colour(std::string_view op, std::span<const pdf::CosObject> operands,
+                      FillColour& fill) {
+  if (op == "cs") {
+    const pdf::CosObject* name = operands.empty() ? nullptr : &operands.back();
+    fill.kind = is_name(name, "G", "DeviceGray")      ? ColourKind::Gray
+                : is_name(name, "RGB", "DeviceRGB")   ? ColourKind::Rgb
+                : is_name(name, "CMYK", "DeviceCMYK") ? ColourKind::Cmyk
+                                                      : ColourKind::Other;
+    fill.known = false;
+  } else if (op == "g") {
+    fill.kind = ColourKind::Gray;
+    const auto v = last_numbers(operands, 1);
+    fill.known = v.has_value();
+    if (v) fill.colour = {(*v)[0], (*v)[0], (*v)[0]};
+  } else if (op == "rg") {
+    fill.kind = ColourKind::Rgb;
+    const auto v = last_numbers(operands, 3);
+    fill.known = v.has_value();
+    if (v) fill.colour = {(*v)[0], (*v)[1], (*v)[2]};
+  } else if (op == "k") {
+    fill.kind = ColourKind::Cmyk;
+    const auto v = last_numbers(operands, 4);
+    fill.known = v.has_value();
+    if (v) fill.colour = cmyk_to_rgb((*v)[0], (*v)[1], (*v)[2], (*v)[3]);
+  } else if (op == "sc" || op == "scn") {
+    const std::size_t count = fill.kind == ColourKind::Gray   ? 1
+                              : fill.kind == ColourKind::Rgb  ? 3
+                              : fill.kind == ColourKind::Cmyk ? 4
+                                                              : 0;
+    const auto v = count > 0 ? exact_numbers(operands, count) : std::nullopt;
+    fill.known = v.has_value();
+    if (v) {
+      const std::vector<double>& n = *v;
+      fill.colour = count == 1   ? std::array<double, 3>{n[0], n[0], n[0]}
+                    : count == 3 ? std::array<double, 3>{n[0], n[1], n[2]}
+                                 : cmyk_to_rgb(n[0], n[1], n[2], n[3]);
+    }
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // The changes of a named graphics state to the fill alpha and the plain flag.
@@ -207,41 +258,7 @@ std::optional<std::array<double, 3>> find_page_background(const pdf::CosDocument
       }
     } else if (op == "cm") {
       if (const auto m = content::matrix_from_operands(operands)) state.ctm = content::concat_matrix(*m, state.ctm);
-    } else if (op == "cs") {
-      const pdf::CosObject* name = operands.empty() ? nullptr : &operands.back();
-      state.kind = is_name(name, "G", "DeviceGray")    ? ColourKind::Gray
-                   : is_name(name, "RGB", "DeviceRGB") ? ColourKind::Rgb
-                   : is_name(name, "CMYK", "DeviceCMYK") ? ColourKind::Cmyk
-                                                         : ColourKind::Other;
-      state.colour_known = false;
-    } else if (op == "g") {
-      state.kind = ColourKind::Gray;
-      const auto v = last_numbers(operands, 1);
-      state.colour_known = v.has_value();
-      if (v) state.colour = {(*v)[0], (*v)[0], (*v)[0]};
-    } else if (op == "rg") {
-      state.kind = ColourKind::Rgb;
-      const auto v = last_numbers(operands, 3);
-      state.colour_known = v.has_value();
-      if (v) state.colour = {(*v)[0], (*v)[1], (*v)[2]};
-    } else if (op == "k") {
-      state.kind = ColourKind::Cmyk;
-      const auto v = last_numbers(operands, 4);
-      state.colour_known = v.has_value();
-      if (v) state.colour = cmyk_to_rgb((*v)[0], (*v)[1], (*v)[2], (*v)[3]);
-    } else if (op == "sc" || op == "scn") {
-      const std::size_t count = state.kind == ColourKind::Gray ? 1
-                                : state.kind == ColourKind::Rgb  ? 3
-                                : state.kind == ColourKind::Cmyk ? 4
-                                                                 : 0;
-      const auto v = count > 0 ? exact_numbers(operands, count) : std::nullopt;
-      state.colour_known = v.has_value();
-      if (v) {
-        const std::vector<double>& n = *v;
-        state.colour = count == 1   ? std::array<double, 3>{n[0], n[0], n[0]}
-                       : count == 3 ? std::array<double, 3>{n[0], n[1], n[2]}
-                                    : cmyk_to_rgb(n[0], n[1], n[2], n[3]);
-      }
+    } else if (read_fill_colour(op, operands, state.fill)) {
     } else if (op == "gs") {
       apply_ext_gstate(document, states, operands, state);
     } else if (op == "re") {
@@ -266,8 +283,8 @@ std::optional<std::array<double, 3>> find_page_background(const pdf::CosDocument
       clip_pending = false;
     } else if (is_fill(op)) {
       const bool nonzero = op == "f" || op == "F" || op == "B";
-      if (!state.colour_known || !state.plain || !(state.fill_alpha >= 0.999) || clip_pending || path.empty() ||
-          other_segments || !state.clip) {
+      if (!state.fill.known || !state.plain || !(state.fill_alpha >= 0.999) || clip_pending ||
+          path.empty() || other_segments || !state.clip) {
         return std::nullopt;
       }
       if (path.size() > 1) {
@@ -282,8 +299,9 @@ std::optional<std::array<double, 3>> find_page_background(const pdf::CosDocument
       const bool covers =
           std::any_of(path.begin(), path.end(), [&](const PathRect& p) { return quad_covers_box(p.corners, box); });
       if (!covers) return std::nullopt;
-      return std::array<double, 3>{clamp_unit(state.colour[0]), clamp_unit(state.colour[1]),
-                                   clamp_unit(state.colour[2])};
+      return std::array<double, 3>{clamp_unit(state.fill.colour[0]),
+                                   clamp_unit(state.fill.colour[1]),
+                                   clamp_unit(state.fill.colour[2])};
     } else if (ends_without_background(op)) {
       return std::nullopt;
     }
@@ -299,6 +317,12 @@ std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const pdf::Cos
 }
 
 std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPageContent& own) {
+  auto rulings = find_page_rulings(own);
+  if (!rulings) return std::unexpected(std::move(rulings.error()));
+  return std::move(rulings->lines);
+}
+
+std::expected<PageRulings, EditError> find_page_rulings(const ParsedPageContent& own) {
   if (!own.intact) {
     return std::unexpected(
         EditError::with_message("page content could not be completely decoded; cannot extract its ruled lines safely"));
@@ -306,12 +330,14 @@ std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPa
   const content::ParsedContent& parsed = own.parsed;
 
   content::Matrix ctm;
-  std::vector<content::Matrix> saved;
+  FillColour fill;
+  std::vector<std::pair<content::Matrix, FillColour>> saved;
   std::uint64_t extra_levels = 0;
   std::optional<Point> current, start;
   std::vector<std::array<Point, 2>> segments;
   std::vector<Quad> rects;
   std::vector<RuledLine> lines;
+  std::vector<RuledLine> filled_boxes;
   const auto add = [&](std::optional<RuledLine> line) {
     if (line && lines.size() < ruled_line_limit) lines.push_back(*line);
   };
@@ -343,7 +369,7 @@ std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPa
     const std::span<const pdf::CosObject> operands = operation.operands;
     if (op == "q") {
       if (saved.size() < saved_state_limit) {
-        saved.push_back(ctm);
+        saved.emplace_back(ctm, fill);
       } else if (extra_levels < std::numeric_limits<std::uint64_t>::max()) {
         ++extra_levels;
       }
@@ -351,11 +377,13 @@ std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPa
       if (extra_levels > 0) {
         --extra_levels;
       } else if (!saved.empty()) {
-        ctm = saved.back();
+        std::tie(ctm, fill) = saved.back();
         saved.pop_back();
       }
     } else if (op == "cm") {
       if (const auto m = content::matrix_from_operands(operands)) ctm = content::concat_matrix(*m, ctm);
+    } else if (read_fill_colour(op, operands, fill)) {
+      // The colour the filled boxes below take.
     } else if (op == "m") {
       const auto p = content::read_trailing_number_pair(operands);
       current = p ? std::optional<Point>(apply(ctm, p->first, p->second)) : std::nullopt;
@@ -406,7 +434,13 @@ std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPa
         }
         if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) continue;
         const double w = x1 - x0, h = y1 - y0;
-        if (std::min(w, h) <= 2.0 && std::max(w, h) > 2.0) add(RuledLine{x0, y0, x1, y1});
+        if (std::min(w, h) <= 2.0 && std::max(w, h) > 2.0) {
+          add(RuledLine{x0, y0, x1, y1});
+        } else if (std::min(w, h) > 2.0 && filled_boxes.size() < ruled_line_limit && fill.known &&
+                   std::any_of(fill.colour.begin(), fill.colour.end(),
+                               [](double c) { return c < 0.99; })) {
+          filled_boxes.push_back(RuledLine{x0, y0, x1, y1});
+        }
       }
       clear();
     } else if (op == "n") {
@@ -414,7 +448,7 @@ std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPa
     }
   }
   if (lines.size() > ruled_line_limit) lines.resize(ruled_line_limit);
-  return lines;
+  return PageRulings{std::move(lines), std::move(filled_boxes)};
 }
 
 }  // namespace varnosta::edit

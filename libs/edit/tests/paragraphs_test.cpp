@@ -4,6 +4,7 @@
 #include "edit/page_text.hpp"
 #include "page_fixture.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace varnosta::edit {
@@ -209,9 +210,77 @@ TEST(Paragraphs, ListMarkers) {
   const struct {
     const char* text;
     bool marker;
-  } cases[] = {{"", false},     {"* a", true},   {"\u2022x", true}, {"12. Item", true}, {"a) b", true},
-               {"1.", true},    {"ab) c", false}, {"12x", false},  {"1.5", false},     {"\u2013 dash", true}};
+  } cases[] = {{"", false},
+               {"* a", true},
+               {"\u2022x", true},
+               {"12. Item", true},
+               {"a) b", true},
+               {"1.", true},
+               {"ab) c", false},
+               {"12x", false},
+               {"1.5", false},
+               {"\u2013 dash", true},
+               // Symbol's and Wingdings' bullets as Word and LibreOffice map them.
+               {"\uf0b7 item", true},
+               {"\uf0a7 item", true},
+               {"\uf0e0 item", false}};
   for (const auto& c : cases) EXPECT_EQ(starts_with_list_marker(c.text), c.marker) << c.text;
+}
+
+// Rows as a writer sets them (Helvetica 10, "n" 5.56 points wide), read
+// with the page's drawings: a rule, a thin bar or a shaded cell's edge
+// between a row and the one-column cell below it parts them; a white box
+// (nothing on paper), a highlight behind the row, an underline of the row above, a short stroke at
+// one end and a frame's edge under part of both rows do not. A heading set a fifth larger in
+// another font, and a short row followed by a drop a quarter larger than the paragraph's spacing,
+// end a paragraph; the same rows in one font, or with a full row above
+// the drop, stay one.
+TEST(Paragraphs, DrawingsAndWritersSpacing) {
+  const auto n = [](int count) { return std::string(static_cast<std::size_t>(count), 'n'); };
+  const auto at = [](const char* font, double x, double y, const std::string& text) {
+    return fmt::format("BT /{} 10 Tf 1 0 0 1 {} {} Tm ({}) Tj ET ", font, x, y, text);
+  };
+  const std::string above_cell = at("F1", 72, 700, n(60)) + at("F1", 76, 686, n(20));
+  const struct {
+    const char* what;
+    std::string content;
+    std::size_t paragraphs;
+  } cases[] = {
+      {"no drawing", above_cell, 1},
+      {"a rule", above_cell + "72 693 m 400 693 l S", 2},
+      {"a thin bar", above_cell + "72 692.8 328 0.5 re f", 2},
+      {"a shaded cell", "0.9 g 70 679 340 14 re f 0 g " + above_cell, 2},
+      {"a highlight", "1 1 0 rg 76 683.5 111.2 10 re f 0 g " + above_cell, 1},
+      {"a white box", "1 g 70 679 340 14 re f 0 g " + above_cell, 1},
+      {"an underline", above_cell + "72 699 m 405 699 l S", 1},
+      {"a short stroke", above_cell + "380 693 m 405 693 l S", 1},
+      {"a frame's edge under part of both rows",
+       at("F1", 72, 700, n(60)) + at("F1", 72, 686, n(60)) + "70 693 m 300 693 l S", 1},
+      {"a heading in another font",
+       "BT /F2 12 Tf 72 716 Td (Heading) Tj ET " + at("F1", 72, 700, n(60)) +
+           at("F1", 72, 688, n(60)),
+       2},
+      {"a larger row in one font",
+       "BT /F1 12 Tf 72 716 Td (Heading) Tj ET " + at("F1", 72, 700, n(60)) +
+           at("F1", 72, 688, n(60)),
+       1},
+      {"space after a short row",
+       at("F1", 72, 700, n(60)) + at("F1", 72, 687, n(60)) + at("F1", 72, 674, n(20)) +
+           at("F1", 72, 657, n(60)) + at("F1", 72, 644, n(30)),
+       2},
+      {"a drop after a full row",
+       at("F1", 72, 700, n(60)) + at("F1", 72, 687, n(60)) + at("F1", 72, 674, n(60)) +
+           at("F1", 72, 657, n(60)) + at("F1", 72, 644, n(30)),
+       1},
+  };
+  for (const auto& c : cases) {
+    const pdf::CosDocument document = edit_testing::page_document(
+        c.content, "/Font << /F1 5 0 R /F2 6 0 R >>",
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"});
+    const auto paragraphs = regroup_page_text(document, 0);
+    ASSERT_TRUE(paragraphs) << c.what;
+    EXPECT_EQ(paragraphs->size(), c.paragraphs) << c.what;
+  }
 }
 
 TEST(Paragraphs, TextBlocks) {

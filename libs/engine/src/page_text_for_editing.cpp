@@ -23,7 +23,10 @@ PageTextForEditing page_text_and_paragraphs(const SessionDocument& document, std
   PageTextForEditing out;
   out.lines = document_page_text_blocks(document, page_index);
   // The same grouping as the paragraph edits' cache (regroup_page_text).
-  if (!out.lines.empty()) out.paragraphs = edit::group_text_runs(out.lines, true);
+  if (!out.lines.empty()) {
+    out.paragraphs = edit::group_text_runs(out.lines, true,
+                                           edit::paragraph_rulings(*document.document, page_index));
+  }
   return out;
 }
 

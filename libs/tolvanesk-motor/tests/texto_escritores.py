@@ -9,7 +9,12 @@ inline spans in other fonts and colours) and ghost.pdf (Ghostscript's
 pdfwrite from PostScript); with "layout", indent.pdf and columns.pdf
 (LibreOffice: indents, a table, two columns; see layout()).
 
-texto_escritores.py FOLDER [layout]
+With "office", office.pdf, note.pdf and titles.pdf (LibreOffice: a
+heading, a one-column table with a shaded header row right under body
+text, a short row over a longer first cell, a bulleted list; a footnote and
+a small space after each paragraph; centred titles; see office()).
+
+texto_escritores.py FOLDER [layout|office]
 """
 import os
 import subprocess
@@ -83,6 +88,11 @@ def layout(folder):
     d.save(source)
     convert(folder, source)
 
+    two_columns(folder, "columns", "Título centrado na coluna", 3)
+
+
+def two_columns(folder, name, title, paragraphs):
+    # Two columns, a title of one row centred in the first, body paragraphs.
     d = docx.Document()
     normal = d.styles["Normal"]
     normal.font.name, normal.font.size = "Liberation Serif", Pt(11)
@@ -90,12 +100,68 @@ def layout(folder):
     columns.set(qn("w:num"), "2")
     columns.set(qn("w:space"), "720")
     d.sections[0]._sectPr.append(columns)
-    d.add_paragraph("Título centrado na coluna").alignment = WD_ALIGN_PARAGRAPH.CENTER
-    for _ in range(3):
+    d.add_paragraph(title).alignment = WD_ALIGN_PARAGRAPH.CENTER
+    for _ in range(paragraphs):
         d.add_paragraph(BODY)
-    source = os.path.join(folder, "columns.docx")
+    source = os.path.join(folder, name + ".docx")
     d.save(source)
     convert(folder, source)
+
+
+def office(folder):
+    # office.pdf: a Heading 1 (Carlito Bold 14 on 11 pt body text), a
+    # justified paragraph, a row right above a one-column ruled table
+    # whose header row is shaded, a short row right above another, a
+    # bulleted list (Symbol's bullet) and a justified paragraph.
+    d = docx.Document()
+    normal = d.styles["Normal"]
+    normal.font.name, normal.font.size = "Liberation Serif", Pt(11)
+    d.add_heading("Relatório da coordenação", level=1)
+    d.add_paragraph(BODY).alignment = WD_ALIGN_PARAGRAPH.JUSTIFY
+    d.add_paragraph("Corpo logo acima do quadro de uma coluna, sem espaço depois.").paragraph_format.space_after = Pt(0)
+    table = d.add_table(rows=3, cols=1)
+    table.style = "Table Grid"
+    for row, text in zip(table.rows, ("Cabeçalho do quadro", "Primeira linha do quadro com um texto mais comprido",
+                                      "Fim do quadro")):
+        row.cells[0].text = text
+    shading = OxmlElement("w:shd")
+    shading.set(qn("w:val"), "clear")
+    shading.set(qn("w:fill"), "D9D9D9")
+    table.rows[0].cells[0]._tc.get_or_add_tcPr().append(shading)
+    d.add_paragraph("Curto.").paragraph_format.space_after = Pt(0)
+    table = d.add_table(rows=2, cols=1)
+    table.style = "Table Grid"
+    table.rows[0].cells[0].text = "Uma célula primeira bem mais longa que o parágrafo curto acima dela"
+    table.rows[1].cells[0].text = "Segunda célula"
+    for item in ("Primeiro item da lista de tarefas", "Segundo item da lista", "Terceiro item"):
+        d.add_paragraph(item, style="List Bullet")
+    d.add_paragraph(BODY).alignment = WD_ALIGN_PARAGRAPH.JUSTIFY
+    source = os.path.join(folder, "office.docx")
+    d.save(source)
+    convert(folder, source)
+    # note.pdf: two justified paragraphs 0.2 cm apart (less than half a
+    # row), the first with a footnote.
+    note = ('<text:note text:id="n1" text:note-class="footnote"><text:note-citation>1</text:note-citation>'
+            '<text:note-body><text:p text:style-name="Standard">O prazo corre a partir da assinatura.</text:p>'
+            '</text:note-body></text:note>')
+    source = os.path.join(folder, "note.fodt")
+    with open(source, "w", encoding="utf-8") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>'
+                '<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+                'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+                'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+                'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
+                'office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text"><office:styles>'
+                '<style:style style:name="Standard" style:family="paragraph"><style:text-properties '
+                'style:font-name="Liberation Serif" fo:font-family="\'Liberation Serif\'" fo:font-size="11pt"/>'
+                '</style:style><style:style style:name="Justo" style:family="paragraph" '
+                'style:parent-style-name="Standard"><style:paragraph-properties fo:text-align="justify" '
+                'fo:margin-bottom="0.2cm"/></style:style></office:styles><office:body><office:text>'
+                f'<text:p text:style-name="Justo">{BODY} Uma nota explica o prazo{note} que vale para todos.'
+                f'</text:p><text:p text:style-name="Justo">{BODY}</text:p></office:text></office:body>'
+                '</office:document>')
+    convert(folder, source)
+    two_columns(folder, "titles", "Título na coluna", 2)
 
 
 def ligature(folder):
@@ -136,6 +202,9 @@ if __name__ == "__main__":
     if sys.argv[2:] == ["layout"]:
         layout(folder)
         names = ("indent.pdf", "columns.pdf")
+    elif sys.argv[2:] == ["office"]:
+        office(folder)
+        names = ("office.pdf", "note.pdf", "titles.pdf")
     else:
         writer(folder)
         ligature(folder)

@@ -11,6 +11,7 @@
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -168,6 +171,22 @@ TEST(HeavyRealWriterEdits, OneWordReplacedLeavesTheRestOfTheFile) {
   }
 }
 
+// The blocks of a file's first page, as the worker lists them.
+Json blocks_of(const std::string& pdf) {
+  const ProcessResult listed =
+      run_process(worker_path(), {"run", "blocos-de-texto", "--opcoes", Json{{"pagina", 1}}.dump(), pdf}, {});
+  EXPECT_EQ(listed.code(), 0) << listed.err;
+  return Json::parse(listed.out_text())["blocos"];
+}
+
+// The first block whose text starts so.
+std::optional<Json> block_starting(const Json& blocks, std::string_view start) {
+  for (const Json& b : blocks) {
+    if (b["texto"].get<std::string>().starts_with(start)) return b;
+  }
+  return std::nullopt;
+}
+
 // A word as pdftotext -bbox reads it (page space from the top left).
 struct Word {
   std::string text;
@@ -216,19 +235,6 @@ TEST(HeavyRealWriterEdits, IndentsTablesAndColumns) {
           shell_quote(tmp.path().string()) + " layout",
       900);
   ASSERT_EQ(made.status, 0) << made.output;
-  const auto blocks_of = [&](const std::string& pdf) {
-    const ProcessResult listed = run_process(
-        worker_path(), {"run", "blocos-de-texto", "--opcoes", Json{{"pagina", 1}}.dump(), pdf}, {});
-    EXPECT_EQ(listed.code(), 0) << listed.err;
-    return Json::parse(listed.out_text())["blocos"];
-  };
-  const auto block_starting = [](const Json& blocks,
-                                 std::string_view start) -> std::optional<Json> {
-    for (const Json& b : blocks) {
-      if (b["texto"].get<std::string>().starts_with(start)) return b;
-    }
-    return std::nullopt;
-  };
   const auto edit = [&](const std::string& in, const Json& block, const std::string& old_word,
                         const std::string& new_word, const std::string& out) {
     std::string text = block["texto"];
@@ -300,6 +306,166 @@ TEST(HeavyRealWriterEdits, IndentsTablesAndColumns) {
     ASSERT_EQ(after.size(), 5u);
     EXPECT_NEAR(centre(after), centre(before), 1.5);
   }();
+}
+
+}  // namespace
+
+namespace {
+
+// LibreOffice pages as people make them: a heading, a one-column ruled
+// table with a shaded header row right under body text, a short row over
+// a longer first cell, a bulleted list, a footnote, paragraphs a small
+// space apart, a title centred in a column. Each paragraph is a block of
+// its own; an edit that shortens a paragraph, lengthens it by a few words
+// or by a row reads as typed, MuPDF finds every other word and drawing
+// where it stood or moved straight down by the one growth, no two words
+// overlap, and qpdf finds the file sound. A centred title that grows stays
+// centred, wrapping at its column's width.
+TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
+  for (const char* tool : {"soffice", "pdftotext", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  TOLVANESK_REQUIRE(
+      base_testing::run_command("/usr/bin/python3 -c 'import docx, fitz'").status == 0,
+      "python3-docx and python3-fitz");
+  base_testing::TempDir tmp;
+  const auto made = base_testing::run_command(
+      "/usr/bin/python3 " + shell_quote(test_file("texto_escritores.py")) + " " +
+          shell_quote(tmp.path().string()) + " office",
+      900);
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto file = [&](const char* name) { return (tmp / name).string(); };
+
+  const struct {
+    const char* file;
+    const char* text;  // a whole block's
+  } apart[] = {
+      {"office.pdf", "Relatório da coordenação"},
+      {"office.pdf", "Corpo logo acima do quadro de uma coluna, sem espaço depois."},
+      {"office.pdf", "Cabeçalho do quadro"},
+      {"office.pdf", "Primeira linha do quadro com um texto mais comprido"},
+      {"office.pdf", "Curto."},
+      {"office.pdf", "Uma célula primeira bem mais longa que o parágrafo curto acima dela"},
+      {"office.pdf", "\uf0b7 Primeiro item da lista de tarefas"},
+      {"office.pdf", "\uf0b7 Terceiro item"},
+      {"note.pdf", "1O prazo corre a partir da assinatura."},
+  };
+  for (const auto& c : apart) {
+    const std::string text = c.text;
+    const auto block = block_starting(blocks_of(file(c.file)), text.substr(0, 12));
+    EXPECT_TRUE(block && (*block)["texto"] == text)
+        << c.file << ": " << (block ? (*block)["texto"] : Json());
+  }
+  {
+    const auto block = block_starting(blocks_of(file("note.pdf")), "O contrato");
+    ASSERT_TRUE(block);
+    EXPECT_TRUE((*block)["texto"].get<std::string>().ends_with("que vale para todos."))
+        << (*block)["texto"];
+  }
+
+  const std::string a_row =
+      " Acrescenta-se aqui uma frase inteira, longa o bastante para ocupar mais uma linha do "
+      "parágrafo editado.";
+  enum class Change { Shorter, Longer, Row };
+  const struct {
+    const char* file;
+    const char* block;  // how its text starts
+    Change change;
+  } edits[] = {
+      {"office.pdf", "O contrato", Change::Row},  // the tables and the list move down under it
+      {"office.pdf", "O contrato", Change::Shorter}, {"office.pdf", "Corpo logo", Change::Longer},
+      {"office.pdf", "Relatório", Change::Longer},   {"office.pdf", "\uf0b7 Segundo", Change::Row},
+      {"note.pdf", "O contrato", Change::Row},       {"note.pdf", "O contrato", Change::Longer},
+  };
+  const std::regex judged(R"(reads (\d) moved (\d+) shifts (\d+) drawings (\d+) overlaps (\d+))");
+  for (const auto& c : edits) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.block + " " +
+                 std::to_string(static_cast<int>(c.change)));
+    const std::string in = file(c.file), out = (tmp / "edited.pdf").string();
+    const auto block = block_starting(blocks_of(in), c.block);
+    if (!block) {
+      ADD_FAILURE() << "no block";
+      continue;
+    }
+    const std::string old_text = (*block)["texto"];
+    std::string text = old_text;
+    if (c.change == Change::Shorter) {
+      text = text.substr(0, text.rfind(' ', text.rfind(' ') - 1)) + ".";
+    } else {
+      text += c.change == Change::Longer ? " e mais três" : a_row;
+    }
+    const Json options{
+        {"pagina", 1}, {"bloco", (*block)["indice"]}, {"original", old_text}, {"texto", text}};
+    const ProcessResult r = run_process(
+        worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_EQ(Json::parse(r.out_text())["naoDesceu"], false) << r.out_text();
+    EXPECT_EQ(
+        base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null 2>&1").status,
+        0);
+    const Json& box = (*block)["caixa"];
+    const std::string old_box =
+        fmt::format("{},{},{},{}", box[0].get<double>(), box[1].get<double>(), box[2].get<double>(),
+                    box[3].get<double>());
+    const auto judge = base_testing::run_command(
+        "/usr/bin/python3 " + shell_quote(test_file("texto_judge.py")) + " placed " +
+        shell_quote(in) + " " + shell_quote(out) + " " + old_box + " " + shell_quote(text));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(judge.output, m, judged)) << judge.output;
+    EXPECT_EQ(m[1], "1") << judge.output;           // reads as typed
+    EXPECT_EQ(m[2], "0") << judge.output;           // nothing else moved but down
+    EXPECT_LE(std::stoi(m[3]), 1) << judge.output;  // by one growth
+    EXPECT_EQ(m[4], "0") << judge.output;           // the drawings with it
+    EXPECT_EQ(m[5], "0") << judge.output;           // and nothing overlaps
+  }
+
+  // The title grown past its width, then past its column's.
+  const std::string titles = file("titles.pdf");
+  const auto title = block_starting(blocks_of(titles), "Título");
+  ASSERT_TRUE(title);
+  const std::vector<Word> words = page_words(titles);
+  const std::vector<Word> before = words_between(words, "Título", "coluna");
+  ASSERT_EQ(before.size(), 3u);
+  double column_left = 1e9, column_right = 0;
+  for (const Word& w : words) {
+    if (w.y0 > before.front().y1 + 1 && w.x1 < 306) {
+      column_left = std::min(column_left, w.x0);
+      column_right = std::max(column_right, w.x1);
+    }
+  }
+  const double centre = (before.front().x0 + before.back().x1) / 2;
+  for (const auto& [grown, last_word, rows] :
+       {std::tuple{"Título na coluna agora bem mais comprido", "comprido", 1u},
+        std::tuple{"Título na coluna agora muito mais comprido do que a própria coluna permite ter",
+                   "ter", 2u}}) {
+    SCOPED_TRACE(grown);
+    const std::string out = (tmp / "title.pdf").string();
+    const Json options{{"pagina", 1},
+                       {"bloco", (*title)["indice"]},
+                       {"original", (*title)["texto"]},
+                       {"texto", grown}};
+    const ProcessResult r = run_process(
+        worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, titles},
+        {});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const std::vector<Word> after = words_between(page_words(out), "Título", last_word);
+    ASSERT_GE(after.size(), 5u);
+    // Rows by the middles of their words (a word in a completion font
+    // stands a little higher or lower than its neighbours).
+    std::vector<double> middles;
+    double left = 1e9, right = 0;
+    for (const Word& w : after) {
+      middles.push_back((w.y0 + w.y1) / 2);
+      left = std::min(left, w.x0);
+      right = std::max(right, w.x1);
+      EXPECT_GE(w.x0, column_left - 1) << w.text;  // within its column
+      EXPECT_LE(w.x1, column_right + 1) << w.text;
+    }
+    std::sort(middles.begin(), middles.end());
+    std::size_t counted = 1;
+    for (std::size_t i = 1; i < middles.size(); ++i)
+      counted += middles[i] - middles[i - 1] > 6 ? 1 : 0;
+    EXPECT_EQ(counted, rows);
+    if (rows == 1) EXPECT_NEAR((left + right) / 2, centre, 1.5);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,15 @@ fonts REPORT.json IN.pdf
     FontFile3 of its resource, `face` its BaseFont, `completa` false exactly
     for subset tags; each summary's widths are /Widths or /W values / 1000
     and the names of an sfnt program are its name records 4 and 1.
+placed IN.pdf OUT.pdf OLDBOX NEWTEXT
+    prints "reads 0|1 moved M shifts S drawings D overlaps O", read with
+    MuPDF on page 1: whether the page reads the new text (NFKC, white space
+    and hyphens dropped); how many words outside the old box (left,top,
+    right,bottom from the top left) are neither where they stood nor moved
+    straight down; how many distinct downward shifts (to 0.5 pt) those
+    words and the page's drawings took; how many drawings are neither where
+    they stood nor moved down by one of those shifts; and how many pairs of
+    words overlap by over 1 by 2 points.
 words IN.pdf OUT.pdf
     prints one line "MODE OLD -> NEW" for each stretch of words that
     differs between the two files' pdftotext words, read plain and with
@@ -231,6 +240,47 @@ def fonts(report_path, pdf):
         print(b)
 
 
+def placed(pdf, out, old_box, new_text):
+    import fitz
+    x0, y0, x1, y1 = (float(v) for v in old_box.split(","))
+    flat = lambda t: re.sub(r"[\s\-\u00ad]+", "", unicodedata.normalize("NFKC", t))
+    with fitz.open(pdf) as a, fitz.open(out) as b:
+        before, after = a[0].get_text("words"), b[0].get_text("words")
+        drawn_before = [d["rect"] for d in a[0].get_drawings()]
+        drawn_after = [d["rect"] for d in b[0].get_drawings()]
+    reads = flat(new_text) in flat(" ".join(w[4] for w in after))
+    inside = lambda w: x0 - 1 <= (w[0] + w[2]) / 2 <= x1 + 1 and y0 - 1 <= (w[1] + w[3]) / 2 <= y1 + 1
+    moved, shifts = 0, set()
+    for w in before:
+        if inside(w):
+            continue
+        same = [o for o in after if o[4] == w[4] and abs(o[0] - w[0]) < 0.6]
+        if any(abs(o[1] - w[1]) < 0.6 for o in same):
+            continue
+        down = [o[1] - w[1] for o in same if o[1] > w[1] and w[1] > y0]
+        if down:
+            shifts.add(round(min(down) * 2) / 2)
+        else:
+            moved += 1
+    drawings = 0
+    for r in drawn_before:
+        if any(abs(o.x0 - r.x0) < 0.6 and abs(o.x1 - r.x1) < 0.6 and abs(o.y0 - r.y0) < 0.6 for o in drawn_after):
+            continue
+        down = [round((o.y0 - r.y0) * 2) / 2 for o in drawn_after
+                if abs(o.x0 - r.x0) < 0.6 and abs(o.x1 - r.x1) < 0.6 and o.y0 > r.y0]
+        if any(d in shifts or not shifts for d in down):
+            shifts.update(down[:1] if not shifts else [])
+            continue
+        drawings += 1
+    overlaps = 0
+    for i in range(len(after)):
+        for j in range(i + 1, len(after)):
+            p, q = after[i], after[j]
+            if min(p[2], q[2]) - max(p[0], q[0]) > 1 and min(p[3], q[3]) - max(p[1], q[1]) > 2:
+                overlaps += 1
+    print(f"reads {int(reads)} moved {moved} shifts {len(shifts)} drawings {drawings} overlaps {overlaps}")
+
+
 def words(pdf, out):
     stretches = 0
     for mode in ([], ["-layout"]):
@@ -245,6 +295,8 @@ def words(pdf, out):
 if __name__ == "__main__":
     if sys.argv[1] == "words":
         words(*sys.argv[2:4])
+    elif sys.argv[1] == "placed":
+        placed(*sys.argv[2:6])
     elif sys.argv[1] == "blocks":
         blocks(*sys.argv[2:])
     elif sys.argv[1] == "fonts":

@@ -71,6 +71,11 @@ std::optional<std::string> cpf_do_certificado(std::span<const std::uint8_t> der)
 // none for bytes that are not a certificate.
 std::optional<std::vector<std::uint8_t>> chave_do_certificado(std::span<const std::uint8_t> der);
 
+// The modulus of the certificate's RSA key, big-endian without leading
+// zero bytes; none for another kind of key or bytes that are no certificate.
+std::optional<std::vector<std::uint8_t>> modulo_rsa_do_certificado(
+    std::span<const std::uint8_t> der);
+
 // When `assinatura`, as a token gives it (PKCS #1 v1.5 for an RSA key,
 // perhaps without its leading zero bytes; r followed by s, or its DER form,
 // for an elliptic-curve one), is a SHA-256 signature over `dados` by the

@@ -157,6 +157,9 @@ struct ChaveNoToken {
   // (CKF_PROTECTED_AUTHENTICATION_PATH): its PIN is typed on the reader's
   // own keypad and never passes through this program.
   bool pin_no_leitor = false;
+  // The slot where the scan saw the certificate: signing goes to that slot
+  // only, never to another token given the same serial and label.
+  std::optional<unsigned long> slot;
 
   friend bool operator==(const ChaveNoToken&, const ChaveNoToken&) = default;
 };
@@ -243,9 +246,16 @@ struct AcessoAoToken {
 // signing time) the login goes without a PIN, for the reader's keypad, and
 // `pin` is wiped unsent; on any other token an empty `pin` is refused
 // before a login could count it as a wrong try.
+// With `certificado` (the one the person chose), the token is checked again
+// after the login, in the session that signs and before anything is signed:
+// still the serial of `chave`, the certificate at the key's place with no
+// certificate of another key beside it, and an RSA key of the certificate's
+// modulus; otherwise texto_token_mudou and nothing is signed. (Without it,
+// as the command line signs, the key is taken by its place alone.)
 std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
     const ChaveNoToken& chave, PinSecreto pin, std::span<const std::uint8_t> dados,
-    bool curva_eliptica, const AcessoAoToken& acesso = {});
+    bool curva_eliptica, const AcessoAoToken& acesso = {},
+    std::span<const std::uint8_t> certificado = {});
 
 ErroDoToken erro_do_token(const ErroPkcs11& erro);
 
@@ -263,6 +273,9 @@ std::expected<void, ErroDoToken> conferir_certificado_no_token(
 inline constexpr const char* texto_token_sem_o_certificado =
     "O token conectado não guarda o certificado escolhido (pode ser outro token com o mesmo "
     "número de série). O PIN não foi pedido e nada foi assinado.";
+inline constexpr const char* texto_token_mudou =
+    "O token mudou depois de conferido (foi trocado ou regravado): a chave nele não é a do "
+    "certificado escolhido. Nada foi assinado.";
 inline constexpr const char* texto_certificados_de_outra_chave =
     "O token guarda, com a mesma identificação do certificado escolhido, outro certificado de "
     "outra chave: não dá para saber qual chave assinaria. O PIN não foi pedido e nada foi "

@@ -49,6 +49,17 @@ std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const pdf::Cos
                                                                   const content::PageEntry& page);
 std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPageContent& own);
 
+// The ruled lines, and the boxes of the axis-aligned rectangles the page
+// fills that are no rule, in a device colour other than white (a table's
+// shaded cells, a highlight, a background; white shows nothing on paper),
+// both in content order and at most 4096 each. Fails as find_ruled_lines
+// does.
+struct PageRulings {
+  std::vector<RuledLine> lines;
+  std::vector<RuledLine> filled_boxes;
+};
+std::expected<PageRulings, EditError> find_page_rulings(const ParsedPageContent& own);
+
 // The segment's bounding box when it is a rule: finite, its smaller side at
 // most 2 and its larger side above 2.
 std::optional<RuledLine> segment_as_ruled_line(double x0, double y0, double x1, double y1);

@@ -81,6 +81,12 @@ std::vector<WrappedLine> break_lines(std::string_view text, double maximum, cons
                                      std::optional<double> soft_maximum = std::nullopt);
 bool paragraph_is_centred(const TextParagraph& paragraph, std::span<const TextLine> lines, double page_centre_x,
                           double size);
+// The width a centred paragraph of one row may grow to, still one row
+// centred where it stands: its column's, or the page's less 36 pt a side
+// when no text runs under it; none when the paragraph is no such row.
+std::optional<double> centred_row_width(const TextParagraph& paragraph,
+                                        std::span<const TextLine> lines, double page_x0,
+                                        double page_x1, double size);
 
 struct WrapWidthInput {
   std::optional<double> width;  // the request's
@@ -91,6 +97,7 @@ struct WrapWidthInput {
   std::size_t paragraph_lines = 0;
   bool rtl = false;
   bool centred = false;  // alignment decided 1 by the centred test
+  std::optional<double> centred_row_width;  // as centred_row_width gives it
   double dx = 0;
   content::Rect page;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "edit/edit_error.hpp"
+#include "edit/page_background.hpp"
 #include "edit/text_block.hpp"
 #include "edit/text_model.hpp"
 #include "pdf/document.hpp"
@@ -19,6 +20,16 @@ namespace varnosta::edit {
 // With mixed styles (editing) lines of different fonts and styles may share
 // a row and a paragraph; without (export) they never do.
 std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool mixed_styles);
+
+// The same, a paragraph also ending where a drawing parts two of its rows:
+// a rule (a table's border) or the edge of a filled box wider than the
+// text it holds (a shaded cell) between the rows, under most of both.
+std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool mixed_styles,
+                                           const PageRulings& rulings);
+
+// The page's rulings as the paragraphs read them: none when its content
+// does not read completely, so that no partial drawing splits its text.
+PageRulings paragraph_rulings(const pdf::CosDocument& document, std::uint64_t page_index);
 
 // The page's lines grouped for editing.
 std::expected<std::vector<TextParagraph>, EditError> regroup_page_text(const pdf::CosDocument& document,

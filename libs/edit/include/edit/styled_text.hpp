@@ -80,11 +80,13 @@ struct StyledTextGeometry {
 
 // The request's offset and the wrap width: the request's width, or the
 // paragraph's own (a single row or an invisible layer may grow to 36 pt
-// short of the page's right edge), clamped to 1 to 14400.
-std::expected<StyledTextGeometry, EditError> resolve_styled_text_geometry(const pdf::CosDocument& document,
-                                                                          const pdf::CosDictionary& page,
-                                                                          const TextParagraph& paragraph,
-                                                                          const StyledTextRequest& request);
+// short of the page's right edge, a single row centred in its column, as
+// the page's `lines` show it, to the column's width), clamped to 1 to
+// 14400.
+std::expected<StyledTextGeometry, EditError> resolve_styled_text_geometry(
+    const pdf::CosDocument& document, const pdf::CosDictionary& page,
+    const TextParagraph& paragraph, const StyledTextRequest& request,
+    std::span<const TextLine> lines = {});
 
 // The paragraph's text replaced by the styled text; the substitute face
 // the fonts report, if any. A text and request that change nothing write

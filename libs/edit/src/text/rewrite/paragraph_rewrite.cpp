@@ -423,11 +423,12 @@ std::expected<std::optional<std::string>, EditError> rewrite_paragraph(pdf::CosD
   const auto missing = [&] {
     return std::unexpected(message(fmt::format("page {} has no paragraph {}", page_index + 1, paragraph_index + 1)));
   };
-  std::vector<TextParagraph> paragraphs = group_text_runs(*page_lines, true);
+  const PageRulings rulings = paragraph_rulings(document, page_index);
+  std::vector<TextParagraph> paragraphs = group_text_runs(*page_lines, true, rulings);
   if (paragraph_index >= paragraphs.size()) return missing();
   // 2 and 3: the context owns its lines and its paragraph.
   RewriteContext context{std::move(*page_lines), paragraphs[paragraph_index], page_index, paragraph_index};
-  paragraphs = group_text_runs(context.lines, true);
+  paragraphs = group_text_runs(context.lines, true, rulings);
   if (paragraph_index >= paragraphs.size()) return missing();
   context.paragraph = paragraphs[paragraph_index];
   const TextParagraph& paragraph = context.paragraph;

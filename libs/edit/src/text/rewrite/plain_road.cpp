@@ -377,6 +377,10 @@ std::expected<std::optional<std::string>, EditError> rewrite_plain(pdf::CosDocum
   wrap.paragraph_lines = paragraph.lines.size();
   wrap.rtl = rtl;
   wrap.centred = centred;
+  if (centred) {
+    wrap.centred_row_width =
+        centred_row_width(paragraph, lines, page_box.x0, page_box.x1, first_line.font_size);
+  }
   wrap.dx = dx;
   wrap.page = page_box;
   auto wrapped_width = resolve_wrap_width(wrap);
@@ -574,6 +578,13 @@ std::expected<std::optional<std::string>, EditError> rewrite_plain(pdf::CosDocum
     written_style.fill_ops = std::move(fill);
   }
   for (auto& op : text_state_operations(written_style, start_font, style.f)) ops.push_back(std::move(op));
+  // A centred row grown wider than it stood is centred where it stood:
+  // the rows are centred in the wrap width from their start.
+  const double old_width = paragraph.page_box[2] - paragraph.page_box[0];
+  if (centred && in.all_horizontal && width > old_width && style.s != 0) {
+    const double shift = -(width - old_width) / 2 / style.s;
+    if (std::isfinite(shift)) start = content::concat_matrix(Matrix{1, 0, 0, 1, shift, 0}, start);
+  }
   ops.push_back(matrix_operation("Tm", operands_matrix(start)));
 
   ParagraphLayout layout;

@@ -152,58 +152,94 @@ std::vector<WrappedLine> break_lines(std::string_view text, double maximum, cons
   return out;
 }
 
-bool paragraph_is_centred(const TextParagraph& paragraph, std::span<const TextLine> lines, double page_centre_x,
-                          double size) {
+namespace {
+
+// Whether a paragraph of one row is centred, and the column it is centred
+// in when text near it runs under it (none: the page is its column).
+struct RowCentring {
+  bool centred = false;
+  std::optional<std::pair<double, double>> column;
+};
+
+RowCentring one_row_centring(const TextParagraph& paragraph, const Box& row,
+                             std::span<const TextLine> lines, double page_centre_x, double size) {
+  const double centre = (paragraph.page_box[0] + paragraph.page_box[2]) / 2;
+  std::vector<bool> own(lines.size(), false);
+  for (std::uint64_t i : paragraph.lines) {
+    if (i < lines.size()) own[i] = true;
+  }
+  // The row's own column: the text near it above and below that runs
+  // under it, from its leftmost to its rightmost end (a title over two
+  // columns takes both).
+  const double reach = 30 * size;
+  double left = std::numeric_limits<double>::infinity(), right = -left;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Box& b = lines[i].page_box;
+    if (own[i] || base::is_blank(lines[i].text) || !(b[0] < row[2] && row[0] < b[2]) ||
+        !(std::abs((b[1] + b[3]) / 2 - (row[1] + row[3]) / 2) < reach)) {
+      continue;
+    }
+    left = std::min(left, b[0]);
+    right = std::max(right, b[2]);
+  }
+  if (right - left > row[2] - row[0]) {
+    const bool centred = std::abs(centre - (left + right) / 2) < size && row[0] - left > size / 2 &&
+                         right - row[2] > size / 2;
+    return {centred, std::pair{left, right}};
+  }
+  // Without text under it, the page is its column.
+  if (!(std::abs(centre - page_centre_x) < size)) return {};
+  // An ordered map; on equal counts the larger value wins.
+  std::map<std::int64_t, std::uint64_t> counts;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (own[i]) continue;
+    const double v = std::round(lines[i].page_box[0] * 4);
+    if (!std::isfinite(v)) continue;
+    counts[static_cast<std::int64_t>(std::clamp(v, -9.0e18, 9.0e18))]++;
+  }
+  if (counts.empty()) return {true, std::nullopt};
+  std::int64_t best = 0;
+  std::uint64_t best_count = 0;
+  for (const auto& [value, count] : counts) {
+    if (count >= best_count) {
+      best = value;
+      best_count = count;
+    }
+  }
+  return {std::abs(row[0] - static_cast<double>(best) / 4) > size / 2, std::nullopt};
+}
+
+std::vector<Box> row_boxes(const TextParagraph& paragraph, std::span<const TextLine> lines) {
   std::vector<Box> rows;
   for (const auto& row : paragraph.rows) {
     if (auto b = lines_bounding_box(row, lines)) rows.push_back(*b);
   }
+  return rows;
+}
+
+}  // namespace
+
+std::optional<double> centred_row_width(const TextParagraph& paragraph,
+                                        std::span<const TextLine> lines, double page_x0,
+                                        double page_x1, double size) {
+  const std::vector<Box> rows = row_boxes(paragraph, lines);
+  if (rows.size() != 1) return std::nullopt;
+  const RowCentring centring =
+      one_row_centring(paragraph, rows.front(), lines, (page_x0 + page_x1) / 2, size);
+  if (!centring.centred) return std::nullopt;
+  const double width =
+      centring.column ? centring.column->second - centring.column->first : page_x1 - page_x0 - 72;
+  if (!std::isfinite(width)) return std::nullopt;
+  return std::max(width, paragraph.page_box[2] - paragraph.page_box[0]);
+}
+
+bool paragraph_is_centred(const TextParagraph& paragraph, std::span<const TextLine> lines,
+                          double page_centre_x, double size) {
+  const std::vector<Box> rows = row_boxes(paragraph, lines);
   const double centre = (paragraph.page_box[0] + paragraph.page_box[2]) / 2;
   if (rows.size() < 2) {
     if (rows.empty()) return false;
-    const Box& row = rows.front();
-    std::vector<bool> own(lines.size(), false);
-    for (std::uint64_t i : paragraph.lines) {
-      if (i < lines.size()) own[i] = true;
-    }
-    // The row's own column: the text near it above and below that runs
-    // under it, from its leftmost to its rightmost end (a title over two
-    // columns takes both).
-    const double reach = 30 * size;
-    double left = std::numeric_limits<double>::infinity(), right = -left;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const Box& b = lines[i].page_box;
-      if (own[i] || base::is_blank(lines[i].text) || !(b[0] < row[2] && row[0] < b[2]) ||
-          !(std::abs((b[1] + b[3]) / 2 - (row[1] + row[3]) / 2) < reach)) {
-        continue;
-      }
-      left = std::min(left, b[0]);
-      right = std::max(right, b[2]);
-    }
-    if (right - left > row[2] - row[0]) {
-      return std::abs(centre - (left + right) / 2) < size && row[0] - left > size / 2 &&
-             right - row[2] > size / 2;
-    }
-    // Without text under it, the page is its column.
-    if (!(std::abs(centre - page_centre_x) < size)) return false;
-    // An ordered map; on equal counts the larger value wins.
-    std::map<std::int64_t, std::uint64_t> counts;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (own[i]) continue;
-      const double v = std::round(lines[i].page_box[0] * 4);
-      if (!std::isfinite(v)) continue;
-      counts[static_cast<std::int64_t>(std::clamp(v, -9.0e18, 9.0e18))]++;
-    }
-    if (counts.empty()) return true;
-    std::int64_t best = 0;
-    std::uint64_t best_count = 0;
-    for (const auto& [value, count] : counts) {
-      if (count >= best_count) {
-        best = value;
-        best_count = count;
-      }
-    }
-    return std::abs(row[0] - static_cast<double>(best) / 4) > size / 2;
+    return one_row_centring(paragraph, rows.front(), lines, page_centre_x, size).centred;
   }
   double lo = rows.front()[0], hi = rows.front()[0];
   for (const Box& b : rows) {
@@ -227,6 +263,8 @@ std::expected<double, EditError> resolve_wrap_width(const WrapWidthInput& in) {
       width = max_ignoring_nan(width, in.paragraph[2] + in.dx - (in.page.x0 + 36));
     } else if (in.paragraph_lines == 1 && !in.centred) {
       width = max_ignoring_nan(width, in.page.x1 - 36 - (in.paragraph[0] + in.dx));
+    } else if (in.centred && in.centred_row_width) {
+      width = max_ignoring_nan(width, *in.centred_row_width);
     }
   } else {
     width = max_ignoring_nan(in.old_text[2] - in.old_text[0], in.em);

@@ -1,6 +1,7 @@
 #include "edit/paragraphs.hpp"
 
 #include "base/utf8.hpp"
+#include "edit/content_core.hpp"
 #include "edit/logical_order.hpp"
 #include "edit/page_text.hpp"
 
@@ -215,6 +216,71 @@ class RowsByBaseline {
   std::vector<std::size_t> at_;  // each row's entry, entries_.size() for none
 };
 
+// Whether the row reads across the page, left to right and upright.
+bool upright(const TextLine& line) {
+  const auto [cs, sn] = line_direction(line);
+  return cs > 0.9999 && std::abs(sn) < 0.001;
+}
+
+// Whether a drawing parts the upright row `above` (its first line `a`, its
+// page box `pa`) from the row `below` (`b`, `pb`): a horizontal rule or a
+// filled box's top or bottom edge lying below the underlines of the row
+// above (a fifth of its size under the baseline) and above the middle of
+// the letters of the row below, reaching under half of each row at least
+// and under the whole of one.
+// A filled box counts only when it reaches a point past both rows' left
+// or right ends: a highlight covers just the letters it marks, a shaded
+// cell its padding too.
+class DrawnSeparators {
+ public:
+  explicit DrawnSeparators(const PageRulings& rulings) {
+    for (const RuledLine& r : rulings.lines) {
+      if (r.x1 - r.x0 > r.y1 - r.y0)
+        edges_.push_back(Edge{r.x0, r.x1, (r.y0 + r.y1) / 2, std::nullopt});
+    }
+    for (const RuledLine& f : rulings.filled_boxes) {
+      const Box box{f.x0, f.y0, f.x1, f.y1};
+      edges_.push_back(Edge{f.x0, f.x1, f.y0, box});
+      edges_.push_back(Edge{f.x0, f.x1, f.y1, box});
+    }
+  }
+
+  bool parts(const TextLine& a, const Box& pa, const TextLine& b, const Box& pb) const {
+    if (edges_.empty() || !upright(a) || !upright(b)) return false;
+    const double high = a.start_y - 0.2 * a.font_size;
+    const double low = b.start_y + 0.6 * b.font_size;
+    if (!(low < high)) return false;
+    const auto under_half = [](const Edge& e, const Box& row) {
+      const double overlap = std::min(e.x1, row[2]) - std::max(e.x0, row[0]);
+      return overlap >= 0.5 * (row[2] - row[0]);
+    };
+    // A frame's edge that runs under only part of both rows is text grown
+    // past its frame, no border between them.
+    const auto under_whole = [](const Edge& e, const Box& row) {
+      return e.x0 <= row[0] + 1 && e.x1 >= row[2] - 1;
+    };
+    for (const Edge& e : edges_) {
+      if (!(e.y > low && e.y < high) || !under_half(e, pa) || !under_half(e, pb)) continue;
+      if (!under_whole(e, pa) && !under_whole(e, pb)) continue;
+      if (e.filled) {
+        const Box& f = *e.filled;
+        if (!(f[0] < std::min(pa[0], pb[0]) - 1) && !(f[2] > std::max(pa[2], pb[2]) + 1)) continue;
+      }
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Edge {
+    double x0 = 0;
+    double x1 = 0;
+    double y = 0;
+    std::optional<Box> filled;  // the box whose edge this is
+  };
+  std::vector<Edge> edges_;
+};
+
 void append_row(Building& b, const std::vector<std::uint64_t>& row, std::span<const TextLine> lines) {
   TextParagraph& p = b.paragraph;
   if (!p.rows.empty()) p.text.push_back('\n');
@@ -365,7 +431,11 @@ bool starts_with_list_marker(std::string_view text) {
   std::size_t pos = 0;
   const char32_t first = base::decode_utf8_lossy(text, pos);
   if (first == U'*' || first == U'-' || first == 0x2013 || first == 0x2014 || first == 0x2022 ||
-      first == 0x2023 || first == 0x2043 || first == 0x25AA || first == 0x25E6) {
+      first == 0x2023 || first == 0x2043 || first == 0x25AA || first == 0x25E6 || first == 0x25CF ||
+      first == 0x25A0 ||
+      // The bullets of the Symbol and Wingdings fonts, as Word and
+      // LibreOffice map them: into the private use area.
+      first == 0xF0B7 || first == 0xF0A7 || first == 0xF0D8 || first == 0xF0FC) {
     return true;
   }
   auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -417,6 +487,22 @@ bool same_font_style_size(const TextLine& p, const TextLine& c) {
 }
 
 std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool mixed) {
+  return group_text_runs(lines, mixed, PageRulings{});
+}
+
+PageRulings paragraph_rulings(const pdf::CosDocument& document, std::uint64_t page_index) {
+  const auto page = page_for_edit(document, page_index);
+  if (!page) return {};
+  const auto own = parse_page_content(document, *page);
+  if (!own) return {};
+  auto rulings = find_page_rulings(*own);
+  if (!rulings) return {};
+  return std::move(*rulings);
+}
+
+std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool mixed,
+                                           const PageRulings& rulings) {
+  const DrawnSeparators separators(rulings);
   const auto rows = build_rows(lines, mixed);
   const RowsByBaseline baselines(rows, lines);
   std::vector<Building> paragraphs;
@@ -535,8 +621,19 @@ std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool
       // its own, though the two may share a left edge and a line spacing.
       const double last_size = row_text_size(b.paragraph.rows.back(), lines);
       const double this_size = row_text_size(row, lines);
-      const bool sizes_apart = std::min(last_size, this_size) > 0 &&
-                               std::max(last_size, this_size) > 1.3 * std::min(last_size, this_size);
+      // Set a little larger, it is one still when it also differs in its
+      // font or its colour (a writer's heading style).
+      const TextLine* last_text = first_text_line(b.paragraph.rows.back(), lines);
+      const TextLine* this_text = first_text_line(row, lines);
+      const bool styled_apart =
+          last_text != nullptr && this_text != nullptr &&
+          (!same_base_font(last_text->font_base_name, this_text->font_base_name) ||
+           last_text->fill_colour != this_text->fill_colour);
+      const double size_ratio =
+          std::min(last_size, this_size) > 0
+              ? std::max(last_size, this_size) / std::min(last_size, this_size)
+              : 1.0;
+      const bool sizes_apart = size_ratio > 1.3 || (styled_apart && size_ratio > 1.15);
       const bool style_ok =
           mixed ? (!invisible(*pf) && !invisible(f) && !sizes_apart) : same_font_style_size(*pf, f);
       const bool join = style_ok && same_line_context(*pf, f) && aligned &&
@@ -546,7 +643,17 @@ std::vector<TextParagraph> group_text_runs(std::span<const TextLine> lines, bool
       // columns) is no row of the text that runs across it above or below.
       const bool across_cells = join && (baselines.reached_beside(r, b.paragraph.page_box) ||
                                          baselines.reached_beside(last_rows.back(), *cur));
-      start_new = !join || across_cells;
+      const auto last_page_box = union_page_box(b.paragraph.rows.back(), lines);
+      const bool ruled_apart =
+          join && last_page_box &&
+          separators.parts(*pf, *last_page_box, f, *union_page_box(row, lines));
+      // A row that ends short of the paragraph's right edge, then a drop
+      // a quarter larger than the paragraph's own spacing: the writer's
+      // space after the paragraph, smaller than half a row.
+      const bool spaced_after_last_row = join && prev_spacing && upright(*pf) && last_page_box &&
+                                         drop > 1.25 * *prev_spacing &&
+                                         (*last_page_box)[2] < b.paragraph.page_box[2] - 2 * S;
+      start_new = !join || across_cells || ruled_apart || spaced_after_last_row;
     }
     if (start_new) {
       Building b;
@@ -578,7 +685,7 @@ std::expected<std::vector<TextParagraph>, EditError> regroup_page_text(const pdf
                                                                        std::uint64_t page_index) {
   auto lines = page_text_blocks(document, page_index);
   if (!lines) return std::unexpected(std::move(lines.error()));
-  return group_text_runs(*lines, true);
+  return group_text_runs(*lines, true, paragraph_rulings(document, page_index));
 }
 
 TextBlock text_block_of(const TextParagraph& paragraph) {

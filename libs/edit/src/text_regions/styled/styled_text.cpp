@@ -181,10 +181,10 @@ StyledTextFonts collect_styled_text_fonts(const pdf::CosDocument& document, cons
   return out;
 }
 
-std::expected<StyledTextGeometry, EditError> resolve_styled_text_geometry(const pdf::CosDocument& document,
-                                                                          const pdf::CosDictionary& page,
-                                                                          const TextParagraph& paragraph,
-                                                                          const StyledTextRequest& request) {
+std::expected<StyledTextGeometry, EditError> resolve_styled_text_geometry(
+    const pdf::CosDocument& document, const pdf::CosDictionary& page,
+    const TextParagraph& paragraph, const StyledTextRequest& request,
+    std::span<const TextLine> lines) {
   bool finite = finite_if_set(request.font_size) && finite_if_set(request.line_spacing) &&
                 finite_if_set(request.char_spacing) && finite_if_set(request.horizontal_scale) &&
                 finite_if_set(request.width);
@@ -204,6 +204,18 @@ std::expected<StyledTextGeometry, EditError> resolve_styled_text_geometry(const 
     const content::Rect page_box = content::page_box(page, document);
     const double room = page_box.x1 - 36 - (g.dx + box[0]);
     natural = room < own ? own : room;
+    // A centred title stays one row centred where it stands, as wide as
+    // its column lets it.
+    const TextLine* first = !paragraph.lines.empty() && paragraph.lines.front() < lines.size()
+                                ? &lines[paragraph.lines.front()]
+                                : nullptr;
+    if (first != nullptr && !paragraph.all_invisible &&
+        paragraph_is_centred(paragraph, lines, (page_box.x0 + page_box.x1) / 2, first->font_size)) {
+      if (const auto width =
+              centred_row_width(paragraph, lines, page_box.x0, page_box.x1, first->font_size)) {
+        natural = *width;
+      }
+    }
   }
   g.width = std::clamp(request.width.value_or(natural), 1.0, 14400.0);
   if (std::isnan(g.width)) g.width = 1;
@@ -238,7 +250,8 @@ std::expected<std::optional<std::string>, EditError> apply_styled_text(pdf::CosD
     if (const pdf::CosDictionary* dict = resolved ? resolved->as_dictionary() : nullptr) resources = *dict;
   }
   StyledTextFonts fonts = collect_styled_text_fonts(document, resources, paragraph.lines, pieces.lines);
-  auto geometry = resolve_styled_text_geometry(document, page->dictionary, paragraph, request);
+  auto geometry =
+      resolve_styled_text_geometry(document, page->dictionary, paragraph, request, lines);
   if (!geometry) return std::unexpected(std::move(geometry.error()));
   StyledWriteInput write;
   write.page_index = page_index;

@@ -195,7 +195,9 @@ MotorResult<PushResult> push_below(const TextEditRequest& request, EditOutcome& 
       (void)edit::stretch_clip(*working, request.page, std::span(&index, 1), amount);
     }
     if (!plan.moved.empty()) {
-      if (!edit::move_drawings(*working, request.page, drawing_indices, 0, dy)) return false;
+      // The objects first, as they were listed: the page's rules part its
+      // paragraphs, so with the drawings moved first the page would group
+      // its text otherwise.
       if (!objects.empty()) {
         auto relisted = edit::select_objects_together(*working, request.page);
         if (!relisted) return false;
@@ -211,6 +213,7 @@ MotorResult<PushResult> push_below(const TextEditRequest& request, EditOutcome& 
         }
         if (!edit::move_objects(*working, request.page, keys, 0, dy)) return false;
       }
+      if (!edit::move_drawings(*working, request.page, drawing_indices, 0, dy)) return false;
       if (together > 0) {
         // Read again: the moves above changed the content the lines point in.
         auto lines = edit::page_text_blocks(*working, request.page);
