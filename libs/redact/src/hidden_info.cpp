@@ -2576,6 +2576,10 @@ BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document) {
     constexpr std::string_view marker = "%%EOF";
     if (const std::size_t last = text.rfind(marker); last != std::string_view::npos) end = last + marker.size();
   }
+  // The end-of-line after the end marker is the marker's own: what lies
+  // outside starts after it.
+  if (end && *end < text.size() && text[*end] == '\r') ++*end;
+  if (end && *end < text.size() && text[*end] == '\n') ++*end;
   if (end && holds_data(*end, text.size())) outside.after_end = text.size() - *end;
   // Between the header and the end, what no object, section or trailer of
   // the revision the reader uses takes: an object no section lists, a

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <latch>
 #include <limits>
@@ -712,6 +713,23 @@ struct Walk {
     return &read;
   }
 
+  // The text's vertical size of a listed glyph. The glyphs of a run share
+  // their matrix's axes, the text only moving along them: the size is
+  // worked out again only when the axes change.
+  struct ListedSize {
+    std::uint64_t c = 0, d = 0;
+    double size = 0;
+    bool known = false;
+  };
+  ListedSize listed_size_;
+  double listed_size(const Matrix& trm) {
+    const std::uint64_t c = std::bit_cast<std::uint64_t>(trm.c);
+    const std::uint64_t d = std::bit_cast<std::uint64_t>(trm.d);
+    if (!listed_size_.known || listed_size_.c != c || listed_size_.d != d)
+      listed_size_ = ListedSize{c, d, std::hypot(trm.c, trm.d), true};
+    return listed_size_.size;
+  }
+
   void list_glyph(const Matrix& trm, const SharedFont& font, std::uint32_t code, const Rect& box) {
     if (context.glyph_sink->size() >= context.glyph_limit) {
       context.glyph_sink_full = true;
@@ -731,7 +749,7 @@ struct Walk {
     }
     g.x = trm.e;
     g.y = trm.f;
-    g.size = std::hypot(trm.c, trm.d);
+    g.size = listed_size(trm);
     g.run = context.glyph_runs;
     for (const std::uint64_t start : context.glyph_place) g.place.push_back(start);
     g.fill = gs.fill_rgb;

@@ -714,13 +714,27 @@ ShownPageTexts::Reading texts_in_order(std::span<const ShownGlyph* const> glyphs
   ShownPageTexts::Reading out;
   std::vector<LineGlyph> line;           // the glyphs that have a text
   std::vector<std::uint8_t> gap_breaks;  // a space before each in by_gaps
+  line.reserve(glyphs.size());
+  gap_breaks.reserve(glyphs.size());
+  // Each text holds the glyphs' texts and a space at most before each.
+  std::size_t room = glyphs.size();
+  for (const ShownGlyph* shown : glyphs) room += shown->text.size();
+  out.by_gaps.reserve(room);
+  out.by_runs.reserve(room);
+  const auto is_white = [](char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
   const ShownGlyph* last = nullptr;
   for (const ShownGlyph* shown : glyphs) {
     const ShownGlyph& g = *shown;
     LineGlyph& read = line.emplace_back();
-    read.letters = all_chars_are(g.text, is_matching_word_char);
-    read.white =
-        all_chars_are(g.text, [](char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); });
+    // Nearly every glyph draws one ASCII character: told without decoding.
+    if (g.text.size() == 1 && static_cast<unsigned char>(g.text[0]) < 0x80) {
+      const char32_t c = static_cast<unsigned char>(g.text[0]);
+      read.letters = is_matching_word_char(c);
+      read.white = is_white(c);
+    } else {
+      read.letters = all_chars_are(g.text, is_matching_word_char);
+      read.white = all_chars_are(g.text, is_white);
+    }
     bool gap_break = false;
     if (last != nullptr) {
       const double size = std::max(std::abs(last->size), 1e-6);

@@ -379,7 +379,7 @@ std::vector<DamagedFile> damaged_files() {
                        {"Alfa", "", "Charlie"},
                        2,
                        false};
-    unread.search_refusal = "página 2: o conteúdo";
+    unread.search_refusal = "página 2: o conteúdo está danificado";
     unread.rewrite_refusal = second_page_content_lost;
     out.push_back(std::move(unread));
   }
@@ -440,6 +440,7 @@ std::vector<DamagedFile> damaged_files() {
     Written w = objects_text(objects);
     DamagedFile one{"uma-de-tres-partes-do-conteudo-ilegivel",
                     w.text + table(w.last, 14) + ending(w.text.size()), abc, 2, false};
+    one.search_refusal = "página 2: o conteúdo está danificado";
     one.rewrite_refusal = second_page_content_lost;
     out.push_back(std::move(one));
   }
@@ -521,6 +522,10 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
     if (!file.search_refusal.empty()) {
       EXPECT_NE(found.status, 0) << found.output;
       EXPECT_NE(found.output.find(file.search_refusal), std::string::npos) << found.output;
+      // The redaction searches as the page reader does, and refuses alike.
+      const auto marked = run_motor("tarjar", R"({"termos":["Bravo"]})", in, dir / "tarjado.pdf");
+      EXPECT_NE(marked.status, 0) << marked.output;
+      EXPECT_NE(marked.output.find(file.search_refusal), std::string::npos) << marked.output;
     } else {
       ASSERT_EQ(found.status, 0) << found.output;
       std::vector<std::string> by_page(file.words.size());

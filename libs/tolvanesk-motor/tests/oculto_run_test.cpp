@@ -213,8 +213,8 @@ TEST_F(OcultoRun, LayerOrderNestedTooDeepIsRefused) {
       continue;
     }
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.output.find("the document's objects nest too deeply to remove hidden information completely; the "
-                            "operation was refused"),
+    EXPECT_NE(r.output.find("os objetos do documento se aninham fundo demais para remover por inteiro as "
+                            "informações ocultas; a operação foi recusada"),
               std::string::npos)
         << r.output;
     EXPECT_FALSE(fs::exists(out));
@@ -510,7 +510,8 @@ TEST_F(OcultoRun, DataOutsideTheDocumentIsCounted) {
     EXPECT_EQ(found.report["categorias"][9]["quantos"], pieces) << c.name << found.output;
     EXPECT_EQ(total_of(found.report), pieces) << c.name;
     // The avisos tell how many bytes lie there: what head and tail give
-    // back (the page's last newline is after its end).
+    // back (the page's last newline ends its end-of-file marker, and is
+    // not counted).
     const std::string avisos = found.report["avisos"].dump();
     if (!c.before.empty()) {
       EXPECT_NE(avisos.find(std::to_string(c.before.size()) + " bytes antes do início"), std::string::npos) << avisos;
@@ -518,7 +519,7 @@ TEST_F(OcultoRun, DataOutsideTheDocumentIsCounted) {
                 std::string::npos);
     }
     if (!c.after.empty()) {
-      const std::string tail = std::to_string(c.after.size() + 1);
+      const std::string tail = std::to_string(c.after.size());
       EXPECT_NE(avisos.find(tail + " bytes depois do fim"), std::string::npos) << avisos;
       EXPECT_NE(run_command("tail -c " + tail + " " + q(in), 60).output.find("Trailsecret"), std::string::npos);
     }

@@ -4,6 +4,8 @@
 #include "engine/history_label.hpp"
 #include "engine/session_document.hpp"
 #include "pdf/open_document.hpp"
+#include "redact/patterns.hpp"
+#include "redact/redaction_error.hpp"
 #include "tolvanesk-motor/motor_request.hpp"
 
 #include <gtest/gtest.h>
@@ -48,6 +50,66 @@ TEST(EngineErrors, KindsAndTexts) {
        "something being removed, so that data, which can show what was removed, would stay in the file; this was refused"},
   };
   for (const Case& c : cases) EXPECT_EQ(motor_error_line(motor_error_from_engine(c.error)), c.line);
+}
+
+// The redaction's refusals reach the person in Portuguese, each kind by
+// its own sentence; one that carries a text of its own keeps it.
+TEST(EngineErrors, RedactionRefusalsInPortuguese) {
+  using varnosta::redact::RedactionError;
+  using K = varnosta::redact::RedactionErrorKind;
+  using varnosta::redact::PatternRefusal;
+  const auto pattern = [](PatternRefusal r) {
+    return RedactionError::unsafe_pattern(1,
+                                          std::string(varnosta::redact::pattern_refusal_text(r)));
+  };
+  struct Case {
+    RedactionError error;
+    std::string line;
+  };
+  const Case cases[] = {
+      {pattern(PatternRefusal::Unreadable),
+       "edicao: o motor recusou a mudança: a página 1 não pode ser tarjada com segurança: os "
+       "recursos ou o conteúdo de um padrão não podem ser "
+       "lidos por inteiro; nada foi alterado"},
+      {pattern(PatternRefusal::CarriesContent),
+       "edicao: o motor recusou a mudança: a página 1 não pode ser tarjada com segurança: um "
+       "padrão de ladrilhos traz texto ou imagens que não "
+       "podem ser removidos com segurança; nada foi alterado"},
+      {pattern(PatternRefusal::OverBudget),
+       "edicao: o motor recusou a mudança: a página 1 não pode ser tarjada com segurança: a "
+       "inspeção dos padrões passou do limite de recursos, "
+       "de profundidade ou de conteúdo decodificado; nada foi alterado"},
+      {RedactionError::with_kind(K::UnreadableContent, 3),
+       "ilegivel: não deu para ler o PDF: página 3: o conteúdo está danificado e não pôde ser lido "
+       "por inteiro, então não dá para saber o que "
+       "ela contém"},
+      {RedactionError::with_kind(K::StillUnderMarks, 2),
+       "edicao: o motor recusou a mudança: a tarja não pôde ser verificada: 2 item(ns) ainda foram "
+       "encontrados sob as marcas, então nada foi "
+       "alterado"},
+      {RedactionError::with_kind(K::VerticalWriting, 4),
+       "edicao: o motor recusou a mudança: a página 4 tem texto em escrita vertical com uma marca "
+       "de tarja pendente, e ainda não dá para saber "
+       "se esse texto está sob a marca; nada foi alterado"},
+      {RedactionError::with_kind(K::SharedJbig2Symbols, 2),
+       "edicao: o motor recusou a mudança: 2 item(ns) compartilham dados de símbolos JBIG2 com "
+       "algo que está sendo removido e não podem ser "
+       "gravados sem eles, então esses dados, que podem mostrar o que foi removido, ficariam no "
+       "arquivo; isso foi "
+       "recusado"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(motor_error_line(motor_error_from_engine(engine::EngineError::redaction(c.error))),
+              c.line);
+  // Every other kind that stands by itself is told in Portuguese too.
+  for (const K kind : {K::NoMarks, K::PageCountMismatch, K::MarksWithoutArea, K::AppearanceBudget,
+                       K::TagsNotCleanable, K::NestingTooDeep, K::ImageBudget,
+                       K::SharedJbig2Symbols, K::Jbig2SearchBudget, K::NothingToRemove}) {
+    const RedactionError error = RedactionError::with_kind(kind, 1);
+    const std::string line =
+        motor_error_line(motor_error_from_engine(engine::EngineError::redaction(error)));
+    EXPECT_EQ(line.find(error.text()), std::string::npos) << line;
+  }
 }
 
 TEST(OpenInput, NamesPasswordsAndUnreadableFiles) {

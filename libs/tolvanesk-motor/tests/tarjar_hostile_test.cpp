@@ -542,7 +542,9 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
   ASSERT_EQ(script("hiding pattern " + q(in)), "");
   const MotorRun refused = run("tarjar", name, in, dir / "pattern-out.pdf");
   EXPECT_NE(refused.status, 0);
-  EXPECT_NE(refused.output.find("tiling pattern"), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find("a página 1 não pode ser tarjada com segurança: um padrão de ladrilhos traz texto"),
+            std::string::npos)
+      << refused.output;
   EXPECT_FALSE(fs::exists(dir / "pattern-out.pdf"));
 }
 

@@ -271,20 +271,23 @@ TEST(SyntaxContentSource, JoinsAndDecodes) {
   struct Case {
     std::string contents;
     std::string delivered;
-    // Content there that can't be read leaves the source spent (read only
-    // in part); a page without content is read whole.
-    bool spent = false;
+    // Content the page names that can't be read (a missing or broken part,
+    // one no filter decodes) is told, the rest read; a page without
+    // content, or a null in the array, names none.
+    bool unreadable = false;
   };
   const Case cases[] = {
       {"/Contents [4 0 R 5 0 R 6 0 R]", "A B C "},
       {"/Contents 4 0 R", "A"},
-      {"/Contents [4 0 R null 5 0 R]", "A "},
+      {"/Contents [4 0 R null 5 0 R]", "A B "},
       {"/Contents [4 0 R 4 0 R]", "A A "},
-      {"/Contents [7 0 R 8 0 R 5 0 R]", "D B "},
+      // A lone last character is no ASCII85 group: 8 0 R decodes to nothing.
+      {"/Contents [7 0 R 8 0 R 5 0 R]", "D B ", true},
       {"/Contents 9 0 R", "E"},
       {"/Contents [10 0 R 4 0 R]", "raw A "},
       {"", ""},
       {"/Contents 99 0 R", "", true},
+      {"/Contents [4 0 R 99 0 R 5 0 R]", "A B ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.contents);
@@ -292,7 +295,8 @@ TEST(SyntaxContentSource, JoinsAndDecodes) {
     PageContentSource source = page_contents_bytes(doc.pages.at(0));
     EXPECT_EQ(read_all(source), c.delivered);
     EXPECT_FALSE(source.finished);
-    EXPECT_EQ(source.produced >= source.budget, c.spent);
+    EXPECT_LT(source.produced, source.budget);
+    EXPECT_EQ(source.unreadable, c.unreadable);
   }
   const SyntaxDocument doc = page_with("/Contents [4 0 R 4 0 R 9 0 R]", objects);
   PageContentSource source = page_contents_bytes(doc.pages.at(0));

@@ -21,8 +21,10 @@ struct Rect {
 };
 
 // m1 applied first, then m2. Defined here, as the next one is, so that the
-// content walks can have them inline: they run for every glyph drawn.
-inline Matrix concat_matrix(const Matrix& m1, const Matrix& m2) {
+// content walks have them inline: they run for every glyph drawn, and a
+// walk's glyph loop is large enough for the compiler to call them out of
+// line otherwise.
+[[gnu::always_inline]] inline Matrix concat_matrix(const Matrix& m1, const Matrix& m2) {
   return Matrix{m1.a * m2.a + m1.b * m2.c,        m1.a * m2.b + m1.b * m2.d,
                 m1.c * m2.a + m1.d * m2.c,        m1.c * m2.b + m1.d * m2.d,
                 m1.e * m2.a + m1.f * m2.c + m2.e, m1.e * m2.b + m1.f * m2.d + m2.f};
@@ -30,7 +32,7 @@ inline Matrix concat_matrix(const Matrix& m1, const Matrix& m2) {
 // Exactly six Integer or Real operands.
 std::optional<Matrix> matrix_from_operands(std::span<const pdf::CosObject> operands);
 // The bounding rectangle of the transformed corners.
-inline Rect transform_rect(const Matrix& m, const Rect& r) {
+[[gnu::always_inline]] inline Rect transform_rect(const Matrix& m, const Rect& r) {
   constexpr double big = std::numeric_limits<double>::max();
   Rect out{big, big, -big, -big};
   const double xs[2] = {r.x0, r.x1};

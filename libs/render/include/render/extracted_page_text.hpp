@@ -30,6 +30,9 @@ struct ExtractedPageText {
   // advance), in view space: one per span, or empty when none paints away.
   std::vector<std::array<float, 4>> painted;
   bool incomplete = false;
+  // Of what made it incomplete, content the page names that could not be
+  // read (damaged, not too large).
+  bool unreadable = false;
 };
 
 }  // namespace varnosta::render

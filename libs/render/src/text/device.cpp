@@ -677,12 +677,15 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
   // kind. A Type 3 glyph comes in its own glyph space (its FontMatrix
   // applied first), so that matrix is taken back out: a FontMatrix other
   // than the usual thousandths would otherwise scale the box with it.
-  ti::Matrix t = transform;
+  ti::Matrix type3_transform;
+  const ti::Matrix* placed = &transform;
   if (kind3 && glyph.font->type3) {
     if (auto inverse = ti::Matrix::from_array(glyph.font->type3->font_matrix).inverse()) {
-      t = ti::Matrix::scale(0.001, 0.001) * *inverse * transform;
+      type3_transform = ti::Matrix::scale(0.001, 0.001) * *inverse * transform;
+      placed = &type3_transform;
     }
   }
+  const ti::Matrix& t = *placed;
   double w = 0;
   if (glyph.font) {
     if (kind3) {
@@ -1121,12 +1124,18 @@ std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocume
   }
 
   auto incomplete = std::make_shared<std::atomic<bool>>(false);
+  auto unreadable = std::make_shared<std::atomic<bool>>(false);
   ti::InterpSettings interp = settings.interp;
   auto wrapped = interp.warning_sink;
-  interp.warning_sink = std::make_shared<const ti::WarningSink>([incomplete, wrapped](ti::InterpWarning w) {
-    if (w == ti::InterpWarning::LimitReached) incomplete->store(true);
-    if (wrapped && *wrapped) (*wrapped)(w);
-  });
+  interp.warning_sink = std::make_shared<const ti::WarningSink>(
+      [incomplete, unreadable, wrapped](ti::InterpWarning w) {
+        if (w == ti::InterpWarning::LimitReached) incomplete->store(true);
+        if (w == ti::InterpWarning::ContentUnreadable) {
+          incomplete->store(true);
+          unreadable->store(true);
+        }
+        if (wrapped && *wrapped) (*wrapped)(w);
+      });
   // Codes are kept past the page only with caches a thread keeps too.
   CodeTexts own_codes;
   CodeTexts* codes = &own_codes;
@@ -1160,6 +1169,7 @@ std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocume
   if (scratch != nullptr && !scratch->layout) scratch->layout = std::make_unique<LayoutRoom>();
   assemble_page_text(device.glyphs, width, height, out, scratch != nullptr ? scratch->layout.get() : nullptr);
   out.incomplete = incomplete->load();
+  out.unreadable = unreadable->load();
   // The room is kept for the thread's next page unless one page of many
   // glyphs made it large.
   constexpr std::size_t kept_glyphs = (std::size_t{4} << 20) / sizeof(ExtractedGlyph);

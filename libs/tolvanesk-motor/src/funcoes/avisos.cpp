@@ -1,6 +1,7 @@
 #include "funcoes/avisos.hpp"
 
 #include "content/pages.hpp"
+#include "funcoes/padroes/busca.hpp"
 #include "funcoes/recusas.hpp"
 
 #include "engine/session_document.hpp"
@@ -9,6 +10,7 @@
 #include "organize/page_tree.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/page_tree_walk.hpp"
+#include "redact/patterns.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -415,6 +417,103 @@ std::optional<std::string> unread_content_recusa(std::string_view mensagem) {
       "O arquivo estava danificado: não foi possível ler {}, que ficaria de fora do arquivo "
       "gravado; nada foi gravado.",
       *part);
+}
+
+std::optional<std::string> redaction_recusa(const varnosta::redact::RedactionError& error) {
+  namespace redact = varnosta::redact;
+  using Kind = redact::RedactionErrorKind;
+  const std::uint64_t n = error.number;
+  switch (error.kind) {
+    case Kind::NoMarks:
+      return "não há marcas de tarja para aplicar";
+    case Kind::UnreadableContent:
+      return fmt::format("página {}: {}", n, damaged_page_content);
+    case Kind::PageCountMismatch:
+      return "a árvore de páginas do documento e as páginas desenhadas não concordam quanto ao "
+             "número de "
+             "páginas, então a tarja não pôde ser verificada; nada foi alterado";
+    case Kind::MarksWithoutArea:
+      return fmt::format(
+          "{} marca(s) de tarja não têm área legível (nem QuadPoints nem Rect utilizáveis), então "
+          "não dá para "
+          "saber o texto sob elas; nada foi tarjado. Remova essas marcas ou marque o texto de novo "
+          "e aplique "
+          "outra vez",
+          n);
+    case Kind::StillUnderMarks:
+      return fmt::format(
+          "a tarja não pôde ser verificada: {} item(ns) ainda foram encontrados sob as marcas, "
+          "então nada foi "
+          "alterado",
+          n);
+    case Kind::UnsafePattern: {
+      using Refusal = redact::PatternRefusal;
+      std::string_view motivo;
+      if (error.message == redact::pattern_refusal_text(Refusal::CarriesContent)) {
+        motivo =
+            "um padrão de ladrilhos traz texto ou imagens que não podem ser removidos com "
+            "segurança";
+      } else if (error.message == redact::pattern_refusal_text(Refusal::Unreadable)) {
+        motivo = "os recursos ou o conteúdo de um padrão não podem ser lidos por inteiro";
+      } else if (error.message == redact::pattern_refusal_text(Refusal::OverBudget)) {
+        motivo =
+            "a inspeção dos padrões passou do limite de recursos, de profundidade ou de conteúdo "
+            "decodificado";
+      } else {
+        return std::nullopt;
+      }
+      return fmt::format("a página {} não pode ser tarjada com segurança: {}; nada foi alterado", n,
+                         motivo);
+    }
+    case Kind::VerticalWriting:
+      return fmt::format(
+          "a página {} tem texto em escrita vertical com uma marca de tarja pendente, e ainda não "
+          "dá para saber "
+          "se esse texto está sob a marca; nada foi alterado",
+          n);
+    case Kind::AppearanceBudget:
+      return "a aparência da tarja tem geometria inválida ou passa do limite de 8 MiB; reduza a "
+             "área marcada, "
+             "desligue o texto repetido ou aplique menos páginas de uma vez (nada foi tarjado)";
+    case Kind::TagsNotCleanable:
+      return "as etiquetas do documento não podem ser limpas por inteiro (um elemento escrito no "
+             "lugar, ou uma "
+             "árvore de estrutura grande ou profunda demais para seguir); a operação foi recusada";
+    case Kind::NestingTooDeep:
+      return "os objetos do documento se aninham fundo demais para remover por inteiro as "
+             "informações ocultas; "
+             "a operação foi recusada";
+    case Kind::ImageBudget:
+      return "as imagens sob essas marcas são mais do que uma tarja consegue decodificar, então "
+             "nada foi "
+             "alterado; tarje menos páginas de cada vez";
+    case Kind::SharedJbig2Symbols:
+      return (n == 0
+                  ? std::string("outra coisa no arquivo usa dados de símbolos JBIG2 compartilhados "
+                                "com algo "
+                                "que está sendo removido")
+                  : fmt::format(
+                        "{} item(ns) compartilham dados de símbolos JBIG2 com algo que está sendo "
+                        "removido e não podem ser gravados sem eles",
+                        n)) +
+             ", então esses dados, que podem mostrar o que foi removido, ficariam no arquivo; isso "
+             "foi recusado";
+    case Kind::Jbig2SearchBudget:
+      return "encontrar e gravar de novo o que compartilha dados de símbolos JBIG2 com algo que "
+             "está sendo "
+             "removido leria mais deste arquivo do que uma execução permite, então não dá para "
+             "mostrar que os "
+             "dados saem junto; isso foi recusado";
+    case Kind::NothingToRemove:
+      return "os tipos de informação oculta escolhidos não estão neste documento; nada foi "
+             "alterado";
+    case Kind::Message:
+    case Kind::Edit:
+    case Kind::Form:
+    case Kind::Pdf:
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 MotorResult<std::vector<Json>> unread_copy_avisos(

@@ -5,6 +5,7 @@
 
 #include "engine/session_document_fwd.hpp"
 #include "pdf/full_save.hpp"
+#include "redact/redaction_error.hpp"
 
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ std::string aviso_texto(std::string_view mensagem);
 // nobody to tell), told from the engine's sentence; nothing for another
 // sentence.
 std::optional<std::string> unread_content_recusa(std::string_view mensagem);
+
+// A redaction's refusal in the answers' Portuguese; nothing for one that
+// carries another part's error or a text of its own.
+std::optional<std::string> redaction_recusa(const varnosta::redact::RedactionError& error);
 
 // What a copy of pages (a merge, a part of a document) reached and could
 // not read, by the file's name (none for the sent document): refused where

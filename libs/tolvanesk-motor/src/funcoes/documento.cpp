@@ -721,9 +721,7 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document,
       // Content there that can't be read is damaged, not merely too much
       // to search: told so, in the answer's own words.
       if (read.error().kind == varnosta::redact::RedactionErrorKind::UnreadableContent) {
-        return std::unexpected(std::string(
-            "o conteúdo está danificado e não pôde ser lido por inteiro, então não dá para saber o "
-            "que ela contém"));
+        return std::unexpected(std::string(damaged_page_content));
       }
       return std::unexpected(read.error().text());
     }

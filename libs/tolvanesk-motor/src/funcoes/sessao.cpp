@@ -32,6 +32,17 @@ MotorError motor_error_from_engine(engine::EngineError error) {
     case engine::EngineErrorKind::SignedDocument: return motor_error(MotorErrorKind::Assinado);
     case engine::EngineErrorKind::NotEditable: return motor_error(MotorErrorKind::Ilegivel, std::move(error.message));
     case engine::EngineErrorKind::NotPermitted: return motor_error(MotorErrorKind::NaoPermitido);
+    case engine::EngineErrorKind::Redaction:
+      if (const auto* refusal = std::get_if<varnosta::redact::RedactionError>(&error.part)) {
+        if (std::optional<std::string> recusa = redaction_recusa(*refusal)) {
+          // Content that can't be read is the file's, as the search tells it.
+          const bool damaged =
+              refusal->kind == varnosta::redact::RedactionErrorKind::UnreadableContent;
+          return motor_error(damaged ? MotorErrorKind::Ilegivel : MotorErrorKind::Edicao,
+                             std::move(*recusa));
+        }
+      }
+      [[fallthrough]];
     default: {
       std::string message = engine::engine_error_message(error);
       // The engine's refusal of a file it could not write whole, in the

@@ -558,7 +558,7 @@ struct PageRunResult {
 
 // Runs a page's own content: the content reader's bytes fed to the loop
 // chunk by chunk over a growing buffer, the saves left open restored at
-// the end, and warnings 2 and 3 reported.
+// the end, and warnings 2, 3 and 6 reported.
 template <InterpDevice D>
 PageRunResult run_page_content(InterpContext& context, const syntax::SyntaxPage& page, D& device,
                                std::size_t chunk = page_chunk_bytes) {
@@ -591,6 +591,7 @@ PageRunResult run_page_content(InterpContext& context, const syntax::SyntaxPage&
   while (context.depth_mark() > mark) context.restore(device);
   const bool reader_cut = source.produced >= source.budget;
   if (result.content_cut || reader_cut || limits.limit_flag) context.report(InterpWarning::LimitReached);
+  if (source.unreadable) context.report(InterpWarning::ContentUnreadable);
   if (limits.color_flag) {
     limits.color_flag = false;
     context.report(InterpWarning::ColorFallback);

@@ -21,6 +21,9 @@ enum class InterpWarning : std::uint8_t {
   ColorFallback = 3,
   ImageColorSpaceUnusable = 4,
   FontNotLoaded = 5,
+  // Content the page names that could not be read (a part that is not a
+  // stream, or one no filter decodes): damaged, not too large.
+  ContentUnreadable = 6,
 };
 
 // A request to the font resolver: a standard font by index, or a fallback

@@ -30,6 +30,9 @@ struct PageContentSource {
   std::uint64_t produced = 0;
   std::uint64_t decoded_bytes = 0;
   bool finished = false;
+  // Some of the content the page names could not be read: a part that is
+  // not a stream, or one its filters do not decode.
+  bool unreadable = false;
 };
 
 // The decoded pieces of a page stop at this many bytes.

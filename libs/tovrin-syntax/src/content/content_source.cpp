@@ -54,7 +54,10 @@ PageContentSource page_content_pieces(const std::vector<SyntaxStream>& streams, 
     if (kind == ContentPiece::Kind::Decoded) {
       const std::uint64_t cap = max_decoded_content - std::min(decoded_total, max_decoded_content);
       auto decoded = decode_filter(stream, std::move(stored), SyntaxImageHints{}, cap);
-      if (!decoded) continue;
+      if (!decoded) {
+        source.unreadable = true;
+        continue;
+      }
       const std::uint64_t length = decoded->bytes.size();
       piece.bytes = SyntaxStreamBytes::owned(decoded->bytes.take());
       decoded_total = base::saturating_add(decoded_total, length);
@@ -84,14 +87,29 @@ PageContentSource page_contents_bytes(const SyntaxPage& page) {
   }
   if (auto array = syntax_dict_get_typed<SyntaxArray>(page.dict, "Contents")) {
     std::vector<SyntaxStream> streams;
+    bool unreadable = false;
     SyntaxArrayIter iter(*array);
-    while (auto stream = syntax_array_next_typed<SyntaxStream>(iter)) streams.push_back(std::move(*stream));
-    return page_content_pieces(streams, true);
+    while (!iter.at_end()) {
+      // A null written in the array names no content; anything else that
+      // is no stream (a missing or broken object) is content lost.
+      const ByteView rest = iter.reader.data.subspan(iter.reader.position);
+      const bool null =
+          rest.size() >= 4 && rest[0] == 'n' && rest[1] == 'u' && rest[2] == 'l' && rest[3] == 'l';
+      if (auto stream = syntax_array_next_typed<SyntaxStream>(iter)) {
+        streams.push_back(std::move(*stream));
+      } else if (!null) {
+        unreadable = true;
+      }
+    }
+    PageContentSource source = page_content_pieces(streams, true);
+    source.unreadable = source.unreadable || unreadable;
+    return source;
   }
   // A page without content is blank, read whole; content there that can't
-  // be read leaves the source spent.
-  if (!syntax_dict_contains(page.dict, "Contents")) return page_content_pieces({}, false);
-  return PageContentSource{};
+  // be read leaves nothing to read and is told.
+  PageContentSource source = page_content_pieces({}, false);
+  source.unreadable = syntax_dict_contains(page.dict, "Contents");
+  return source;
 }
 
 std::size_t inflate_stream_items(PageContentSource& source, std::vector<std::uint8_t>& out, std::size_t n) {

@@ -251,6 +251,11 @@ MotorResult<std::shared_ptr<const ExtractedPageText>> read_page(const PageTextSo
   }
   // A page read only in part may hold what was asked for in the rest: it is
   // refused, never answered as having no occurrence.
+  if ((*extracted)->unreadable) {
+    return std::unexpected(motor_error(
+        MotorErrorKind::Ilegivel,
+        fmt::format("página {}: {}", page_index + std::uint64_t{1}, damaged_page_content)));
+  }
   if ((*extracted)->incomplete) {
     return std::unexpected(motor_error(
         MotorErrorKind::Ilegivel,

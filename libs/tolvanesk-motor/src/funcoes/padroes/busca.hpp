@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The personal-data search over the text of a document's pages.
@@ -81,6 +82,12 @@ std::vector<Rect> glyph_range_rectangles(const varnosta::render::ExtractedPageTe
 // takes its painted place. One per span of `shown`; empty when none moves.
 std::vector<Rect> painted_places(const varnosta::render::ExtractedPageText& shown,
                                  const varnosta::render::ExtractedPageText& whole);
+
+// What is said, after "página N: ", of a page whose content is damaged:
+// what it holds can't be known, so it is neither searched nor marked.
+inline constexpr std::string_view damaged_page_content =
+    "o conteúdo está danificado e não pôde ser lido por inteiro, então não dá para saber o que ela "
+    "contém";
 
 // The page's text, or an English error text.
 using PageTextSource =

@@ -433,6 +433,14 @@ struct ModeText {
     last_space = c == U' ';
     if (!variation(c)) last_appended = c;
   }
+  // push for a character that is not white space, `counts` telling whether
+  // it is no variation selector.
+  void push_visible(char32_t c, std::size_t owner, bool counts) {
+    matcher.push(c, owner);
+    any = true;
+    last_space = false;
+    if (counts) last_appended = c;
+  }
 };
 
 constexpr int mode_count = 5;
@@ -465,7 +473,10 @@ void find_in_modes(const PageView& v, std::span<const int> modes,
       }
     }
     const bool flagged = j > 0 && v.space_before(j);
-    for (std::size_t at = 0; at < modes.size(); ++at) {
+    // Most glyphs follow the one before on its line with no space flagged:
+    // no mode puts a space before them.
+    const bool may_space = new_line || flagged || (!parted.empty() && parted[j]);
+    for (std::size_t at = 0; may_space && at < modes.size(); ++at) {
       const int m = modes[at];
       ModeText& t = texts[at];
       bool space = false;
@@ -488,18 +499,22 @@ void find_in_modes(const PageView& v, std::span<const int> modes,
     for (std::size_t k = 0; k < g.size(); ++k) {
       const char32_t c = g[k];
       if (ignorable(c)) continue;
-      const bool is_white = white(c);
-      for (std::size_t at = 0; at < modes.size(); ++at) {
-        const int m = modes[at];
-        if (m == 1 && k == skip) continue;
-        ModeText& t = texts[at];
-        if (is_white) {
+      if (white(c)) {
+        for (std::size_t at = 0; at < modes.size(); ++at) {
+          const int m = modes[at];
+          if (m == 1 && k == skip) continue;
           // A space glyph between letters read as one word is read as none.
           if (m == 3 && spaced[j]) continue;
+          ModeText& t = texts[at];
           if (!t.last_space) t.push(U' ', j);
-        } else {
-          t.push(c, j);
         }
+        continue;
+      }
+      // Told once for every mode: a character that is not white space.
+      const bool counts = !variation(c);
+      for (std::size_t at = 0; at < modes.size(); ++at) {
+        if (modes[at] == 1 && k == skip) continue;
+        texts[at].push_visible(c, j, counts);
       }
     }
   }
