@@ -203,6 +203,7 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
     const char* name;
     std::function<std::string()> answer;
     std::string expected;  // held by the answer
+    std::string absent = {};  // not held by it: what a page past the cut would give
   };
   const std::vector<Row> rows = {
       // Drawn without its page's box, the ink would be drawn wrong.
@@ -316,12 +317,13 @@ TEST(ListaDePaginasCortada, EveryOperationRefusesOrTellsThePagesLeftOut) {
        "ao todo, mais do que a lista de páginas copia"},
       {"the count of matches",
        [&] { return worker(Operation::Localizar, file, R"({"termos": ["Segredo"]})"); },
-       not_examined + " As ocorrências delas não foram contadas."},
+       not_examined + " As ocorrências delas não foram contadas.", "\"pagina\":3"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string answer = row.answer();
     EXPECT_NE(answer.find(row.expected), std::string::npos) << answer;
+    if (!row.absent.empty()) EXPECT_EQ(answer.find(row.absent), std::string::npos) << answer;
   }
 }
 

@@ -563,6 +563,8 @@ class TextDevice {
   std::unordered_map<const ti::InterpFont*, std::unique_ptr<FontCodes>>& font_codes_;
   FontCodes* last_font_codes_ = nullptr;
   std::shared_ptr<ti::RunLimits> limits_;
+  // The reading of a code whose width this page could not measure.
+  CodeText unsettled_;
   void move_printable(std::vector<ExtractedGlyph>& from) {
     for (ExtractedGlyph& g : from) {
       if (has_printable_char(g.span.text)) glyphs.push_back(std::move(g));
@@ -612,7 +614,21 @@ const CodeText& TextDevice::code_text(const ti::InterpGlyph& glyph) {
   };
   if (glyph.code < 256) {
     std::optional<CodeText>& c = codes->simple[glyph.code];
-    if (!c) c = read();
+    if (c) return *c;
+    // A Type 3 width its procedure gives is not kept when this page's
+    // budget refused the decode: the next page, its budget whole, measures
+    // it, as its run's advances do, and a width kept from here would part
+    // its words.
+    const ti::Type3Font* t3 =
+        glyph.font->kind == ti::FontKind::Type3 ? glyph.font->type3.get() : nullptr;
+    const bool spent = limits_->decode_budget == 0;
+    CodeText reading = read();
+    if (t3 != nullptr && spent && t3->widths.widths.empty() &&
+        t3->advance_cache[glyph.code].state == 2) {
+      unsettled_ = std::move(reading);
+      return unsettled_;
+    }
+    c = std::move(reading);
     return *c;
   }
   if (const auto it = codes->others.find(glyph.code); it != codes->others.end()) return it->second;

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -245,6 +246,70 @@ TEST(TextHostileHeavy, TenThousandAnnotationsSharingOneAppearance) {
     std::fprintf(stderr, "10,000 annotations, %s: %.1f s\n", c.name, took);
     EXPECT_LT(took, 10.0) << c.name;
   }
+}
+
+// The first page spends its decode budget to the byte in two nested forms
+// of 256 MiB each, and shows, in the inner one, a Type 3 font without
+// Widths whose advances only its procedures' d1 give: measuring them is
+// refused there. The second page shows the same text with its budget
+// whole: the reading of page 1 must not part its letters.
+TEST(TextHostileHeavy, TypeThreeWidthRefusedOnOnePageIsMeasuredOnTheNext) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const std::string text = "BT /F1 12 Tf 50 700 Td (ABAB) Tj ET\n";
+  constexpr std::size_t form_bytes = std::size_t{256} << 20;
+  const auto form = [&](const std::string& tail) {
+    std::string body = std::string(form_bytes - tail.size(), ' ') + tail;
+    body = deflated(body);
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Filter /FlateDecode "
+           "/Resources 13 0 R /Length " +
+           std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+  };
+  const auto stream = [](const std::string& data, const std::string& extra = "") {
+    return "<< /Length " + std::to_string(data.size()) + " " + extra + " >>\nstream\n" + data +
+           "\nendstream";
+  };
+  const std::string procedure =
+      stream(deflated("1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"), "/Filter /FlateDecode");
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /X def 1 "
+      "begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <41> <0041> <42> <0042> "
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 13 0 R /Contents ";
+  const std::string file = varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      page + "5 0 R >>",
+      page + "6 0 R >>",
+      stream("/Fa Do"),
+      stream(text),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/Encoding << /Type /Encoding /Differences [65 /A /B] >> "
+      "/CharProcs << /A 9 0 R /B 10 0 R >> /ToUnicode 11 0 R >>",
+      form("/Fb Do\n"),
+      procedure,
+      procedure,
+      stream(cmap),
+      form(text),
+      "<< /Font << /F1 7 0 R >> /XObject << /Fa 8 0 R /Fb 12 0 R >> >>",
+  });
+  ExtractionSession session(shared(file), {});
+  auto first = session.extract_page_text(0);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE((*first)->incomplete);
+  auto second = session.extract_page_text(1);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_FALSE((*second)->incomplete);
+  EXPECT_EQ(join_span_text(**second, 0, (*second)->spans.size()), "ABAB");
+
+  // pdftotext reads the second page so too.
+  base_testing::TempDir dir("render-text-type3-budget");
+  const std::string path = (dir.path() / "budget.pdf").string();
+  std::ofstream(path, std::ios::binary) << file;
+  const auto poppler =
+      base_testing::run_command("pdftotext -f 2 -l 2 " + base_testing::shell_quote(path) + " -",
+                                120, base_testing::ErrorOutput::discarded);
+  EXPECT_EQ(poppler.output.substr(0, poppler.output.find_first_of("\n\f")), "ABAB");
 }
 
 // Running text of n glyphs in lines of 80.

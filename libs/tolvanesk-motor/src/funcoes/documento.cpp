@@ -816,21 +816,26 @@ MotorResult<MotorOutput> op_localizar(const MotorRequest& request, const MotorSe
   }
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(pages, page_list_option(options, "paginas", document_page_count(**doc)));
+  // The text that hides is read over the engine's page list, the text that
+  // shows over the renderer's, which reads trees the engine's list cuts
+  // short: the pages past the cut are searched by neither, so that the
+  // count answers for every page it covers, and the answer says so.
+  varnosta::content::PageListCut cut = varnosta::content::PageListCut::None;
+  std::size_t listed = 0;
+  if ((*doc)->document) {
+    cut = varnosta::content::page_list_cut(*(*doc)->document, services.page_list);
+    if (cut != varnosta::content::PageListCut::None) {
+      listed = varnosta::content::list_pages(*(*doc)->document, services.page_list, cut).size();
+      std::erase_if(*pages, [&](std::uint32_t p) { return p >= listed; });
+    }
+  }
   const PageTextSource unseen = unseen_text_over(**doc, *pages);
   MOTOR_TRY(found, find_patterns(extraction_over(**doc, *pages), *pages, *search, &unseen));
   Json report = localizar_full_report(*found);
-  // The text that shows and the text that hides are read over the engine's
-  // page list: one cut short counts nothing past its end.
-  if ((*doc)->document) {
-    varnosta::content::PageListCut cut =
-        varnosta::content::page_list_cut(*(*doc)->document, services.page_list);
-    if (cut != varnosta::content::PageListCut::None) {
-      const std::size_t listed =
-          varnosta::content::list_pages(*(*doc)->document, services.page_list, cut).size();
-      add_aviso(report,
-                aviso(paginas_nao_examinadas(listed) + " As ocorrências delas não foram contadas.",
-                      varnosta::content::page_list_cut_text(cut, services.page_list)));
-    }
+  if (cut != varnosta::content::PageListCut::None) {
+    add_aviso(report,
+              aviso(paginas_nao_examinadas(listed) + " As ocorrências delas não foram contadas.",
+                    varnosta::content::page_list_cut_text(cut, services.page_list)));
   }
   return report_only(with_avisos(std::move(report), *opened));
 }
