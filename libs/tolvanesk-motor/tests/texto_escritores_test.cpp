@@ -308,7 +308,6 @@ TEST(HeavyRealWriterEdits, IndentsTablesAndColumns) {
   }();
 }
 
-
 // A paragraph of a TeX page (Computer Modern, whose code 32 is no space)
 // rewritten in its own font: poppler and MuPDF both read it with its
 // spaces, as typed, and no U+FFFD; it still fills the rows it filled, from
@@ -317,8 +316,8 @@ TEST(HeavyRealWriterEdits, TexParagraphKeepsItsSpaces) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import fitz'").status == 0,
                     "python3-fitz");
-  const std::string in = std::string(TOLVANESK_SHARED_DIR) +
-                         "/corpus/pypdf/026-latex-multicolumn/multicolumn.pdf";
+  const std::string in =
+      std::string(TOLVANESK_SHARED_DIR) + "/corpus/pypdf/026-latex-multicolumn/multicolumn.pdf";
   TOLVANESK_REQUIRE(std::filesystem::exists(in), "the shared corpus");
   const auto block = block_starting(blocks_of(in), "Lorem ipsum dolor sit amet, consectetuer");
   ASSERT_TRUE(block);
@@ -348,8 +347,8 @@ TEST(HeavyRealWriterEdits, TexParagraphKeepsItsSpaces) {
       "import fitz,sys\n"
       "d=fitz.open(sys.argv[1])\n"
       "print(' '.join(w[4] for w in d[0].get_text('words')))\n";
-  const auto mupdf =
-      base_testing::run_command("/usr/bin/python3 -c " + shell_quote(script) + " " + shell_quote(out));
+  const auto mupdf = base_testing::run_command("/usr/bin/python3 -c " + shell_quote(script) + " " +
+                                               shell_quote(out));
   ASSERT_EQ(mupdf.status, 0) << mupdf.output;
   EXPECT_NE(mupdf.output.find(text), std::string::npos) << mupdf.output;
   EXPECT_EQ(mupdf.output.find("\ufffd"), std::string::npos) << mupdf.output;
