@@ -196,6 +196,10 @@ std::optional<std::uint32_t> FontProgramReader::encoding_glyph(std::uint32_t cod
   return glyph;
 }
 
+bool FontProgramReader::encoding_is_custom() const {
+  return impl_->encoding != nullptr && impl_->encoding->encoding == FT_ENCODING_ADOBE_CUSTOM;
+}
+
 namespace {
 
 // FreeType ends every contour with a line back to its first point; that

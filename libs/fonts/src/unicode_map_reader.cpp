@@ -47,9 +47,19 @@ void read_builtin_encoding(const FontProgramReader& program, UnicodeMap& map) {
     if (glyph >= names.size()) names.resize(static_cast<std::size_t>(glyph) + 1);
     names[glyph] = std::move(name);
   }
+  // A program with an encoding of its own that gives a code no glyph does
+  // not make it a space because the base table does: TeX's fonts have no
+  // space at code 32, and readers read that code as no character at all.
+  const bool custom = program.encoding_is_custom();
   for (std::uint32_t code = 0; code < 256; ++code) {
     const std::optional<std::uint32_t> glyph = program.encoding_glyph(code);
-    if (!glyph || *glyph >= names.size() || names[*glyph].empty() || names[*glyph] == ".notdef") continue;
+    if (!glyph || *glyph >= names.size() || names[*glyph].empty() || names[*glyph] == ".notdef") {
+      if (const auto it = map.encoding_texts.find(code);
+          custom && it != map.encoding_texts.end() && it->second == " ") {
+        map.encoding_texts.erase(it);
+      }
+      continue;
+    }
     if (auto text = glyph_name_text(names[*glyph])) map.encoding_texts[code] = std::move(*text);
   }
 }

@@ -308,6 +308,92 @@ TEST(HeavyRealWriterEdits, IndentsTablesAndColumns) {
   }();
 }
 
+// A paragraph of a TeX page (Computer Modern, whose code 32 is no space)
+// rewritten in its own font: poppler and MuPDF both read it with its
+// spaces, as typed, and no U+FFFD; it still fills the rows it filled, from
+// its indent to the right margin.
+TEST(HeavyRealWriterEdits, TexParagraphKeepsItsSpaces) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import fitz'").status == 0,
+                    "python3-fitz");
+  const std::string in =
+      std::string(TOLVANESK_SHARED_DIR) + "/corpus/pypdf/026-latex-multicolumn/multicolumn.pdf";
+  TOLVANESK_REQUIRE(std::filesystem::exists(in), "the shared corpus");
+  const auto block = block_starting(blocks_of(in), "Lorem ipsum dolor sit amet, consectetuer");
+  ASSERT_TRUE(block);
+  const std::string old_text = (*block)["texto"];
+  std::string text = old_text;
+  text.replace(text.find("dolor"), 5, "dolus");
+  base_testing::TempDir tmp;
+  const std::string out = (tmp / "out.pdf").string();
+  const Json options{
+      {"pagina", 1}, {"bloco", (*block)["indice"]}, {"original", old_text}, {"texto", text}};
+  const ProcessResult r = run_process(
+      worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
+  ASSERT_EQ(r.code(), 0) << r.err;
+
+  // The words of the page in poppler's and in MuPDF's reading, each run
+  // of them joined by single spaces.
+  const auto joined = [](const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+    return out;
+  };
+  const std::vector<Word> words_in = page_words(in), words_out = page_words(out);
+  std::vector<std::string> poppler;
+  for (const Word& w : words_out) poppler.push_back(w.text);
+  EXPECT_NE(joined(poppler).find(text), std::string::npos) << joined(poppler);
+  const std::string script =
+      "import fitz,sys\n"
+      "d=fitz.open(sys.argv[1])\n"
+      "print(' '.join(w[4] for w in d[0].get_text('words')))\n";
+  const auto mupdf = base_testing::run_command("/usr/bin/python3 -c " + shell_quote(script) + " " +
+                                               shell_quote(out));
+  ASSERT_EQ(mupdf.status, 0) << mupdf.output;
+  EXPECT_NE(mupdf.output.find(text), std::string::npos) << mupdf.output;
+  EXPECT_EQ(mupdf.output.find("\ufffd"), std::string::npos) << mupdf.output;
+
+  // The paragraph's words: before, those in its box (its hyphenated words
+  // two each); after, as many as it has from the first in the box.
+  const Json& box = (*block)["caixa"];
+  const double left = box[0], top = box[1], right = box[2], bottom = box[3];
+  const auto inside = [&](const Word& w) {
+    return w.x0 >= left - 1 && w.x1 <= right + 1 && w.y0 >= top - 1 && w.y0 <= bottom + 1;
+  };
+  const auto paragraph = [&](const std::vector<Word>& words, std::size_t count) {
+    const auto first = std::find_if(words.begin(), words.end(), inside);
+    const auto n = std::min<std::size_t>(count, static_cast<std::size_t>(words.end() - first));
+    return std::vector<Word>(first, first + static_cast<std::ptrdiff_t>(n));
+  };
+  const auto count_words = [](const std::string& s) {
+    return static_cast<std::size_t>(std::count(s.begin(), s.end(), ' ')) + 1;
+  };
+  std::vector<Word> before;
+  std::copy_if(words_in.begin(), words_in.end(), std::back_inserter(before), inside);
+  const std::vector<Word> after = paragraph(words_out, count_words(text));
+
+  // The same rows, the first from its indent, each but the last justified
+  // to the margin.
+  const auto rows = [](const std::vector<Word>& words) {
+    std::vector<std::pair<double, double>> out;  // top, right end
+    for (const Word& w : words) {
+      if (out.empty() || std::abs(w.y0 - out.back().first) > 1) out.emplace_back(w.y0, w.x1);
+      out.back().second = std::max(out.back().second, w.x1);
+    }
+    return out;
+  };
+  const auto rows_before = rows(before), rows_after = rows(after);
+  // Its words hyphenated at row ends are written whole: one row more.
+  ASSERT_GE(rows_after.size(), rows_before.size());
+  ASSERT_LE(rows_after.size(), rows_before.size() + 1);
+  ASSERT_FALSE(after.empty());
+  EXPECT_NEAR(after.front().x0, before.front().x0, 0.5);
+  for (std::size_t i = 0; i < rows_after.size(); ++i) {
+    if (i < rows_before.size()) EXPECT_NEAR(rows_after[i].first, rows_before[i].first, 0.5) << i;
+    if (i + 1 < rows_after.size()) EXPECT_NEAR(rows_after[i].second, right, 0.5) << i;
+  }
+}
+
 }  // namespace
 
 namespace {

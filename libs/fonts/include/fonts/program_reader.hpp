@@ -59,6 +59,8 @@ class FontProgramReader {
   // The glyph that the program's own encoding (a CFF Encoding) gives a
   // code; none when it has no such encoding or the code has no glyph.
   std::optional<std::uint32_t> encoding_glyph(std::uint32_t code) const;
+  // Whether that encoding is the program's own rather than a standard one.
+  bool encoding_is_custom() const;
 
   // Draws the glyph unhinted, each contour closed, in the program's own
   // units, or scaled to 1000 units per em; false when it does not load.
