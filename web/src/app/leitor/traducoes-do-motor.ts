@@ -391,6 +391,11 @@ const PREENCHIDOS: readonly Traducao[] = [
     'Los campos {campos} se calculan con scripts que esta versión no ejecuta: sus valores no se recalcularon.',
   ],
   [
+    'O campo "{nome}" mostra marcada a opção "{opcao}", mas os botões dele têm o mesmo estado ("{estado}"): o valor guardado no arquivo é "{valor}", e quem lê o valor (dados exportados, outros programas) não sabe qual opção foi escolhida.',
+    'The field "{nome}" shows the option "{opcao}" checked, but its buttons share the same state ("{estado}"): the value kept in the file is "{valor}", and whoever reads the value (exported data, other programs) cannot tell which option was chosen.',
+    'El campo "{nome}" muestra marcada la opción "{opcao}", pero sus botones tienen el mismo estado ("{estado}"): el valor guardado en el archivo es "{valor}", y quien lee el valor (datos exportados, otros programas) no sabe qué opción se eligió.',
+  ],
+  [
     'O campo de senha "{nome}" foi preenchido, mas o que se digita num campo de senha não é guardado no arquivo.',
     'The password field "{nome}" was filled in, but what is typed into a password field is not kept in the file.',
     'El campo de contraseña "{nome}" se llenó, pero lo que se escribe en un campo de contraseña no se guarda en el archivo.',
