@@ -1,8 +1,10 @@
 // Opens the input as a PDF, loads every object the document lists and
-// decodes every stream, under a small decode limit.
+// decodes every stream, under a small decode limit, and looks for what of
+// its page tree could not be read.
 #include "pdf/document.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/open_document.hpp"
+#include "pdf/page_tree_walk.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,5 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (const CosObject* pages = dict->get("Pages")) (void)resolve_object(*document, *pages);
     }
   }
+  // What of the page tree could not be read, as a refusal tells it.
+  (void)unread_page_tree_object(*document);
   return 0;
 }

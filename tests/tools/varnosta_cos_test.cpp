@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,13 @@ TEST(Save, EachFormPassesQpdfAndKeepsTheEdit) {
 
 TEST(Commands, ObjectTextAndErrors) {
   const std::string in = shell_quote(input_file());
+  // No header and no trailer: read from its object headers, its one page
+  // is not among them.
+  TempDir dir;
+  const fs::path headless = dir.path() / "headless.pdf";
+  std::ofstream(headless, std::ios::binary)
+      << "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+         "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
   const CommandResult object = cos("object " + in + " 1");
   EXPECT_EQ(object.status, 0);
   EXPECT_EQ(object.output, "<</Font <</F29 4 0 R>>/ProcSet [/PDF /Text]>>\n");
@@ -179,6 +187,7 @@ TEST(Commands, ObjectTextAndErrors) {
             "the seed must be 64 hexadecimal digits"},
            {"save " + in + " /dev/null --frobnicate", "usage: varnosta-cos"},
            {"pages /nonexistent.pdf", "cannot read /nonexistent.pdf"},
+           {"pages " + shell_quote(headless.string()), "the document has no pages"},
        }) {
     SCOPED_TRACE(c.args);
     const CommandResult result = cos(c.args);

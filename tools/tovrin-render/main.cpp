@@ -120,17 +120,10 @@ int psnr_command(const std::vector<std::string>& args) {
   return 0;
 }
 
-// The page's raster, mapped with its pages in place: one call to the
-// kernel instead of a fault for each page the renderer first touches. A
-// raster of several megabytes is laid on huge pages where the kernel
-// gives them (aligned to their size): a few pages to clear and map
-// instead of thousands. That holds for a huge page freed a moment ago
-// (0.02 ms for 2 MiB, against 0.6 ms in small pages); one the system had
-// handed back to the machine below a virtual one costs 4 ms, and a
-// raster of four of them took a simple page from 7 ms to 25 on a busy
-// machine. So the huge pages are mapped one at a time, and once one
-// costs more than small pages would, the rest of the raster is mapped in
-// small pages.
+// The page's raster, mapped with its pages in place (base::prefault_pages):
+// one call to the kernel instead of a fault for each page the renderer
+// first touches. A raster of several megabytes is aligned to the size of a
+// huge page, so that all but its last part may be laid on them.
 struct RasterBuffer {
   static constexpr std::size_t huge_page = std::size_t{2} << 20;
   explicit RasterBuffer(std::size_t size) : bytes(size) {
@@ -141,30 +134,13 @@ struct RasterBuffer {
         mapping = static_cast<std::uint8_t*>(mapped);
         const auto at = reinterpret_cast<std::uintptr_t>(mapping);
         data = mapping + ((huge_page - at % huge_page) % huge_page);
-        madvise(data, size, MADV_HUGEPAGE);
-        populate(size);
+        base::prefault_pages(data, size);
         return;
       }
     }
     mapped_bytes = size;
     void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (mapped != MAP_FAILED) data = mapping = static_cast<std::uint8_t*>(mapped);
-  }
-  // MADV_POPULATE_WRITE (Linux 5.14); an older kernel faults the pages in
-  // as they are drawn.
-  void populate(std::size_t size) const {
-    constexpr int populate_write = 23;
-    // Small pages map and clear 2 MiB in about 0.6 ms.
-    constexpr auto small_pages_cost = std::chrono::microseconds(1000);
-    for (std::size_t at = 0; at < size; at += huge_page) {
-      const auto start = std::chrono::steady_clock::now();
-      if (madvise(data + at, std::min(huge_page, size - at), populate_write) != 0) return;
-      if (std::chrono::steady_clock::now() - start > small_pages_cost && at + huge_page < size) {
-        madvise(data + at + huge_page, size - at - huge_page, MADV_NOHUGEPAGE);
-        madvise(data + at + huge_page, size - at - huge_page, populate_write);
-        return;
-      }
-    }
   }
   ~RasterBuffer() {
     if (mapping != nullptr) munmap(mapping, mapped_bytes);

@@ -1,5 +1,6 @@
 #include "cos_commands.hpp"
 
+#include "pdf/page_tree_walk.hpp"
 #include "pdf/xref.hpp"
 
 #include <fmt/format.h>
@@ -83,6 +84,14 @@ std::expected<std::uint64_t, std::string> page_tree_count(const CosDocument& doc
     } else {
       ++count;
     }
+  }
+  // A tree whose every entry is missing or unreadable (a file rebuilt from
+  // the objects found, its pages not among them) holds nothing to count.
+  if (count == 0) {
+    std::string refusal = "the document has no pages";
+    if (std::optional<std::string> cause = unread_page_tree_object(document))
+      refusal += ": " + *cause;
+    return std::unexpected(std::move(refusal));
   }
   return count;
 }

@@ -15,7 +15,7 @@ namespace varnosta::cos_tool {
 std::string xref_listing(const pdf::CosDocument& document);
 
 // The number of leaves of the page tree from /Root /Pages through /Kids; an
-// error text when the catalog has no page tree.
+// error text when the catalog has no page tree or the tree no page.
 std::expected<std::uint64_t, std::string> page_tree_count(const pdf::CosDocument& document);
 
 }  // namespace varnosta::cos_tool

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -422,32 +423,75 @@ int set_mode(int fd, const WriteFileOptions& options, const struct stat* old) {
 
 }  // namespace
 
-void prefault_pages(void* data, std::size_t size) {
+namespace {
+
+// prefault_pages, for one of the parts of a buffer mapped in turn: `huge`
+// says whether its huge pages still come cheap, and is cleared for the
+// parts after it once one did not.
+void prefault_part(void* data, std::size_t size, bool& huge) {
 #ifdef MADV_POPULATE_WRITE
   if (size < prefault_from) return;
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (start + page - 1) / page * page;
   const std::uintptr_t last = (start + size) / page * page;
-  if (last > first) {
+  if (last <= first) return;
+  // False where the kernel cannot (before Linux 5.14): the pages are then
+  // faulted in as they are written.
+  const auto populate = [](std::uintptr_t from, std::uintptr_t to) {
+    return to <= from ||
+           ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
+  };
 #ifdef MADV_HUGEPAGE
-    // The whole 2 MiB stretches inside the buffer are mapped as huge pages
-    // where the system allows them (by default only when asked): one fault
-    // and one clearing for 512 pages, which took a fifth off reading a
-    // 94 MB document from a pipe.
-    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-    const std::uintptr_t huge_first = (start + huge - 1) / huge * huge;
-    const std::uintptr_t huge_last = (start + size) / huge * huge;
-    if (huge_last > huge_first) {
-      (void)::madvise(reinterpret_cast<void*>(huge_first), huge_last - huge_first, MADV_HUGEPAGE);
+  // The whole 2 MiB stretches inside the buffer are mapped as huge pages
+  // where the system allows them (by default only when asked): one fault
+  // and one clearing for 512 pages, which took a fifth off reading a
+  // 94 MB document from a pipe. That holds for a huge page freed a moment
+  // ago (0.02 ms for 2 MiB, against 0.6 ms in small pages); one the system
+  // had handed back to the machine below a virtual one costs 4 ms, and a
+  // page's raster of four of them took a simple page from 7 ms to 25 on a
+  // busy machine. So the huge pages are mapped one at a time, and once one
+  // costs more than small pages would, the rest is mapped in small pages.
+  constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+  constexpr auto small_pages_cost = std::chrono::microseconds(1000);
+  const std::uintptr_t huge_first = (start + huge_page - 1) / huge_page * huge_page;
+  const std::uintptr_t huge_last = (start + size) / huge_page * huge_page;
+  if (huge_last > huge_first) {
+    if (!huge) {
+      (void)::madvise(reinterpret_cast<void*>(huge_first), huge_last - huge_first, MADV_NOHUGEPAGE);
+      (void)populate(first, last);
+      return;
     }
-#endif
-    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    (void)::madvise(reinterpret_cast<void*>(huge_first), huge_last - huge_first, MADV_HUGEPAGE);
+    if (!populate(first, huge_first)) return;
+    for (std::uintptr_t at = huge_first; at < huge_last; at += huge_page) {
+      const auto began = std::chrono::steady_clock::now();
+      if (!populate(at, at + huge_page)) return;
+      if (std::chrono::steady_clock::now() - began > small_pages_cost) {
+        huge = false;
+        (void)::madvise(reinterpret_cast<void*>(at + huge_page), huge_last - at - huge_page,
+                        MADV_NOHUGEPAGE);
+        (void)populate(at + huge_page, last);
+        return;
+      }
+    }
+    (void)populate(huge_last, last);
+    return;
   }
+#endif
+  (void)populate(first, last);
 #else
   (void)data;
   (void)size;
+  (void)huge;
 #endif
+}
+
+}  // namespace
+
+void prefault_pages(void* data, std::size_t size) {
+  bool huge = true;
+  prefault_part(data, size, huge);
 }
 
 std::expected<void, std::error_code> write_all_bytes(int fd, std::span<const std::uint8_t> bytes) {
@@ -497,6 +541,8 @@ void PagesAhead::map_ahead() {
   constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
   const auto start = reinterpret_cast<std::uintptr_t>(data_);
   std::size_t mapped = 0;
+  // Once a huge page came dear, the steps after it are laid on small pages.
+  bool huge_pages = true;
   while (mapped < size_) {
     const std::size_t reached = reached_.load();
     if (reached == stopped) return;
@@ -510,7 +556,7 @@ void PagesAhead::map_ahead() {
       const std::uintptr_t whole = (start + end) / huge * huge;
       if (whole > start + mapped) end = whole - start;
     }
-    prefault_pages(data_ + mapped, end - mapped);
+    prefault_part(data_ + mapped, end - mapped, huge_pages);
     mapped = end;
   }
 }

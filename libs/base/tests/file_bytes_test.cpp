@@ -167,6 +167,40 @@ std::size_t resident_pages(const std::uint8_t* data, std::size_t from, std::size
       std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
 }
 
+// A buffer is mapped from its first whole page to its last, the parts
+// before and after its whole 2 MiB stretches too, and what it held stays;
+// nothing past it is touched. One under 256 KiB is left to its faults.
+TEST(PrefaultPages, MapsTheWholeBufferAndKeepsWhatItHeld) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t mapped = 16 * mib;
+  void* mapping =
+      ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  auto* base_at = static_cast<std::uint8_t*>(mapping);
+  const auto at = reinterpret_cast<std::uintptr_t>(base_at);
+  std::uint8_t* aligned = base_at + (2 * mib - at % (2 * mib)) % (2 * mib);
+  // Neither end on a page, nor on a 2 MiB stretch.
+  const std::size_t head = 3 * page + 7;
+  const std::size_t size = 9 * mib + 5 * page + 11;
+  std::uint8_t* data = aligned + head;
+  data[page] = 0xa5;
+  data[size - 2] = 0x5a;
+  base::prefault_pages(data, size);
+  const std::size_t first = (head + page - 1) / page * page;
+  const std::size_t last = (head + size) / page * page;
+  EXPECT_EQ(resident_pages(aligned, first, last), (last - first) / page);
+  EXPECT_EQ(resident_pages(aligned, last + page, 14 * mib), 0u);
+  EXPECT_EQ(data[page], 0xa5);
+  EXPECT_EQ(data[size - 2], 0x5a);
+  EXPECT_EQ(data[4 * mib], 0);
+
+  std::uint8_t* small = aligned + 12 * mib;
+  base::prefault_pages(small, 128 * 1024);
+  EXPECT_EQ(resident_pages(small, 0, 128 * 1024), 0u);
+  ASSERT_EQ(::munmap(mapping, mapped), 0);
+}
+
 // The pages of a buffer a stream fills are mapped ahead of its reader, but
 // never further than a little past the step it last began, so a stream that
 // stops there leaves the rest unmapped. A short buffer is mapped a step at a

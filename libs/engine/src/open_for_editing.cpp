@@ -1,21 +1,22 @@
 #include "engine/open_for_editing.hpp"
 
-#include "engine/session_document.hpp"
-#include "render/inspect/inspect_document.hpp"
 #include "crash_guard.hpp"
 #include "engine/commit_batch.hpp"
 #include "engine/document_notes.hpp"
 #include "engine/document_summary.hpp"
 #include "engine/form_refresh.hpp"
+#include "engine/session_document.hpp"
 #include "engine/signed_document.hpp"
+#include "engine/xfa_bridges.hpp"
 #include "forms/read_form_fields.hpp"
 #include "organize/page_tree.hpp"
 #include "pdf/incremental_save.hpp"
 #include "pdf/open_document.hpp"
+#include "pdf/page_tree_walk.hpp"
 #include "pdf/pdf_date.hpp"
 #include "pdf/revision_queries.hpp"
 #include "render/extraction_pool.hpp"
-#include "engine/xfa_bridges.hpp"
+#include "render/inspect/inspect_document.hpp"
 #include "xfa/form_inputs.hpp"
 #include "xfa/form_writer.hpp"
 #include "xfa/layout_form.hpp"
@@ -312,7 +313,18 @@ std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(En
     }
   }
   auto report = render::inspect_document(bytes, password_view);
-  if (!report) return std::unexpected(report.error());
+  if (!report) {
+    brenvik::OpenError refused = std::move(report.error());
+    // The inspection finds no page; the object layer may know which object
+    // of the page tree it could not read, and in which object stream.
+    if (refused.kind == brenvik::OpenErrorKind::NotReadable &&
+        refused.message == "the document has no pages" && opening.document) {
+      if (std::optional<std::string> cause = pdf::unread_page_tree_object(*opening.document)) {
+        refused.message += ": " + *cause;
+      }
+    }
+    return std::unexpected(std::move(refused));
+  }
   opening.report = std::move(*report);
   std::optional<EarlyReading> read =
       early.valid() ? std::optional<EarlyReading>(early.get()) : std::nullopt;

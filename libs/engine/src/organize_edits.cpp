@@ -88,6 +88,15 @@ Result insert_pages(pdf::CosDocument& working, const InsertPages& action, BatchC
   auto imported = organize::import_pages(working, *source, file_stem_or_name(action.source_name), pages,
                                          action.position, action.keep_field_names);
   if (!imported) return std::unexpected(EngineError::organize(std::move(imported.error())));
+  // A page whose content could not be read would come in blank; what else
+  // could not be read came as nothing, and is told.
+  if (auto kept = organize::refuse_lost_content(imported->unread); !kept) {
+    return std::unexpected(EngineError::organize(std::move(kept.error())));
+  }
+  for (const pdf::UnreadObject& unread : imported->unread) {
+    context.notices.push_back(
+        fmt::format("{}: {}", action.source_name, pdf::unread_object_message(unread)));
+  }
   context.imported_names.clear();
   for (organize::RenamedField& field : imported->renamed_fields) {
     context.imported_names.emplace_back(std::move(field.old_name), std::move(field.new_name));

@@ -1,5 +1,4 @@
 #include "engine/rewrite_document.hpp"
-#include <fmt/format.h>
 
 #include "engine/commit_batch.hpp"
 #include "engine/engine_session.hpp"
@@ -211,11 +210,8 @@ std::expected<std::shared_ptr<pdf::ByteBuffer>, EngineError> rewritten(
 std::expected<pdf::ByteBuffer, EngineError> told_save(pdf::PdfResult<pdf::SavedFile> saved,
                                                       std::vector<std::string>& notes) {
   if (!saved) return std::unexpected(EngineError::write_failed(saved.error().text()));
-  for (const pdf::UnreadObject& unread : saved->unread) {
-    if (unread.place == pdf::UnreadPlace::PageContent) {
-      return std::unexpected(EngineError::write_failed(
-          fmt::format("the file is damaged: {}", pdf::unread_object_message(unread))));
-    }
+  if (std::optional<std::string> refusal = pdf::left_out_content_refusal(saved->unread)) {
+    return std::unexpected(EngineError::write_failed(std::move(*refusal)));
   }
   for (const pdf::UnreadObject& unread : saved->unread) {
     notes.push_back(pdf::unread_object_message(unread));

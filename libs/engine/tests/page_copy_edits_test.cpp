@@ -1,9 +1,11 @@
 // The page copying, property, claim and attachment kinds through the batch
 // flow, the written files read by qpdf, poppler and mutool.
 #include "engine_fixtures.hpp"
+#include "pdf_testing/small_pdf.hpp"
 
 #include <base_testing/require.hpp>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -58,6 +60,54 @@ TEST_F(PageCopyEdits, InsertPagesCarriesTheBookmarksUnderTheFileStem) {
   EXPECT_EQ(outlines[0]["title"], "pdflatex-outline");
   EXPECT_EQ(outlines[0]["destpageposfrom1"], 2);
   EXPECT_FALSE(outlines[0]["kids"].empty());
+}
+
+// Pages taken from a file some of whose objects can't be read: a page
+// whose content can't be read would come in blank, and is refused; an
+// annotation that can't be read comes as nothing, and is told.
+TEST_F(PageCopyEdits, PagesCopiedFromADamagedFileRefuseALostContentAndTellTheRest) {
+  const auto source = [](const std::string& content, const std::string& annotation) {
+    return shared(varnosta::pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Annots [5 0 R] >>",
+        content,
+        annotation,
+    }));
+  };
+  const std::string content = "<< /Length 14 >>\nstream\n0 0 m 9 9 l S\nendstream";
+  const std::string annotation = "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] >>";
+  const std::string broken_content =
+      "<< /Length 14 (broken ]] >>\nstream\n0 0 m 9 9 l S\nendstream";
+  const std::string broken_annotation = "<< /Type /Annot /Subtype /Text /Contents (nota ]] >>";
+  const std::string lost =
+      "the file is damaged: object 4 0 R could not be read and was left out of the saved file: "
+      "the content of page 1";
+  const std::string base = read_file(corpus + "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf");
+  {
+    OpenedSession s = open_bytes(shared(base));
+    auto inserted = apply_batch_with_history(
+        s.session, s.id,
+        InsertPages{"dano.pdf", source(broken_content, annotation), std::nullopt, 0, false});
+    ASSERT_FALSE(inserted);
+    EXPECT_NE(inserted.error().text().find(lost), std::string::npos) << inserted.error().text();
+    auto replaced = apply_batch_with_history(
+        s.session, s.id, ReplacePages{{0}, "dano.pdf", source(broken_content, annotation), {0}});
+    ASSERT_FALSE(replaced);
+    EXPECT_NE(replaced.error().text().find(lost), std::string::npos) << replaced.error().text();
+  }
+  OpenedSession s = open_bytes(shared(base));
+  auto inserted = apply_batch_with_history(
+      s.session, s.id,
+      InsertPages{"dano.pdf", source(content, broken_annotation), std::nullopt, 0, false});
+  ASSERT_TRUE(inserted) << inserted.error().text();
+  const std::vector<std::string>& notes = s.document().notes;
+  EXPECT_NE(
+      std::find(notes.begin(), notes.end(),
+                "dano.pdf: object 5 0 R could not be read and was left out of the saved file: an "
+                "annotation of page 1"),
+      notes.end())
+      << fmt::format("{}", fmt::join(notes, " | "));
 }
 
 TEST_F(PageCopyEdits, ADuplicateSharesTheImages) {

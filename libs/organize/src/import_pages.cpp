@@ -249,6 +249,9 @@ class PageImport {
       counted_before = shared_.left_behind;
     }
     ObjectRemap& annotation_state = repeat ? *fresh : shared_;
+    // What the page's entries name is reached from the page.
+    const CopiedFrom held(shared_, entry.id.number);
+    if (fresh) fresh->holder = entry.id.number;
 
     const std::optional<CosDictionary> merged = merged_resources(dict, entry.id);
     CosDictionary out;
@@ -294,6 +297,7 @@ class PageImport {
       append(shared_.copied_annotations, fresh->copied_annotations);
       append(shared_.copied_root_fields, fresh->copied_root_fields);
       append(shared_.copied_ocgs, fresh->copied_ocgs);
+      append(shared_.unread, fresh->unread);
       shared_.repeated_copies.insert(fresh->copied_annotations.begin(),
                                      fresh->copied_annotations.end());
       shared_.left_behind = std::move(*counted_before);
@@ -656,6 +660,7 @@ OrganizeResult<ImportedPages> insert_imported_pages(pdf::CosDocument& target,
   result.field_actions_left_behind = shared.left_behind.field_actions;
   result.empty_hides = shared.left_behind.empty_hides;
   result.replies_cut = shared.left_behind.replies;
+  result.unread = placed_unread_objects(source, std::move(shared.unread));
   return result;
 }
 
@@ -674,7 +679,8 @@ OrganizeResult<PageImportResult> import_pages(pdf::CosDocument& target, const pd
   if (auto carried = carry_bookmarks(target, source, *imported, bookmark_title, position); !carried) {
     return std::unexpected(std::move(carried.error()));
   }
-  return PageImportResult{std::move(imported->new_pages), std::move(imported->renamed_fields)};
+  return PageImportResult{std::move(imported->new_pages), std::move(imported->renamed_fields),
+                          std::move(imported->unread)};
 }
 
 std::optional<std::array<double, 4>> read_box_rectangle(const pdf::CosDocument& document,
@@ -729,6 +735,13 @@ std::vector<CosObjectId> new_object_ids(const pdf::CosDocument& document,
   return ids;
 }
 
+OrganizeResult<void> refuse_lost_content(const std::vector<pdf::UnreadObject>& unread) {
+  if (std::optional<std::string> refusal = pdf::left_out_content_refusal(unread)) {
+    return std::unexpected(OrganizeError::with_message(std::move(*refusal)));
+  }
+  return {};
+}
+
 OrganizeResult<ImportedPages> insert_page_copies(pdf::CosDocument& document,
                                                  const pdf::CosDocument& source,
                                                  std::span<const std::uint64_t> pages,
@@ -757,7 +770,7 @@ OrganizeResult<void> duplicate_pages(pdf::CosDocument& document, std::span<const
   const pdf::CosDocument before(document);
   auto copies = insert_page_copies(document, before, sorted, at);
   if (!copies) return std::unexpected(std::move(copies.error()));
-  return {};
+  return refuse_lost_content(copies->unread);
 }
 
 OrganizeResult<void> replace_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
@@ -778,6 +791,7 @@ OrganizeResult<void> replace_pages(pdf::CosDocument& document, std::span<const s
   const std::uint64_t n = *count;
   auto copies = insert_page_copies(document, source, source_pages, n);
   if (!copies) return std::unexpected(std::move(copies.error()));
+  if (auto kept = refuse_lost_content(copies->unread); !kept) return kept;
   auto entries = list_page_refs(document);
   if (!entries) return std::unexpected(std::move(entries.error()));
   static constexpr std::array<std::string_view, 8> replaced_keys = {

@@ -1005,6 +1005,9 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
     if (imported->jumps_left_behind > 0) {
       result.jumps_left_behind.emplace_back(std::string(input.name), imported->jumps_left_behind);
     }
+    if (!imported->unread.empty()) {
+      result.unread.push_back({std::string(input.name), std::move(imported->unread)});
+    }
     if (imported->field_actions_left_behind > 0 || imported->empty_hides > 0 ||
         imported->replies_cut > 0) {
       result.pruned_actions.push_back({std::string(input.name), imported->field_actions_left_behind,

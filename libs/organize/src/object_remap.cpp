@@ -122,6 +122,17 @@ ObjectRemap::ObjectRemap(const pdf::CosDocument& source_document, ObjectIdMap pa
                          std::shared_ptr<const ObjectIdSet> kept)
     : source(&source_document), page_map(std::move(pages)), kept_objects(std::move(kept)) {}
 
+std::vector<pdf::UnreadObject> placed_unread_objects(const pdf::CosDocument& source,
+                                                     std::vector<pdf::UnreadObject> unread) {
+  std::vector<pdf::UnreadObject> once;
+  IdSet seen;
+  for (pdf::UnreadObject& u : unread) {
+    if (!already_visited(seen, u.id)) once.push_back(std::move(u));
+  }
+  pdf::place_unread_objects(source, once);
+  return once;
+}
+
 std::uint32_t insert_new_object(pdf::CosDocument& document, CosObject object) {
   return pdf::add_new_object(document, std::move(object)).number;
 }
@@ -146,10 +157,13 @@ class ScratchRemap {
       : owner_(owner), scratch_(*owner.source, std::move(pages), owner.kept_objects) {
     scratch_.object_map = std::move(owner_.object_map);
     scratch_.left_behind = std::move(owner_.left_behind);
+    scratch_.unread = std::move(owner_.unread);
+    scratch_.holder = owner_.holder;
   }
   ~ScratchRemap() {
     owner_.object_map = std::move(scratch_.object_map);
     owner_.left_behind = std::move(scratch_.left_behind);
+    owner_.unread = std::move(scratch_.unread);
   }
   ScratchRemap(const ScratchRemap&) = delete;
   ScratchRemap& operator=(const ScratchRemap&) = delete;
@@ -253,12 +267,22 @@ OrganizeResult<CosObjectId> copy_referenced_object(ObjectRemap& remap, pdf::CosD
   if (const auto page = remap.page_map.find(source_id); page != remap.page_map.end()) return page->second;
   const CosObjectId new_id{insert_new_object(target, CosObject::null()), 0};
   remap.object_map.emplace(source_id, new_id);
-  const SharedObject object = load(*remap.source, source_id);
+  auto loaded = pdf::get_object_by_id(*remap.source, source_id.number, source_id.generation);
+  if (!loaded) {
+    remap.unread.push_back(
+        pdf::unread_object(*remap.source, source_id, remap.holder, loaded.error().text()));
+    return new_id;
+  }
+  const SharedObject object = std::move(*loaded);
   if (const CosDictionary* dict = object->dictionary_or_stream_dict()) {
     const CosObject* type = dict->get("Type");
     if (type != nullptr && type->is_name("OCG")) remap.copied_ocgs.emplace_back(source_id, new_id);
   }
-  auto copied = copy_page_objects(remap, target, *object, new_id);
+  OrganizeResult<CosObject> copied;
+  {
+    const CopiedFrom held(remap, source_id.number);
+    copied = copy_page_objects(remap, target, *object, new_id);
+  }
   if (!copied) return std::unexpected(std::move(copied.error()));
   pdf::set_object(target, new_id.number, new_id.generation, std::move(*copied));
   return new_id;

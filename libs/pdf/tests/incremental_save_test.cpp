@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace varnosta::pdf {
 namespace {
@@ -50,6 +51,47 @@ std::string table_file(std::string_view trailer_extra = "/ID [<01> <02>]",
 std::uint64_t startxref_of(const std::string& text) {
   const auto at = text.rfind("startxref\n");
   return std::stoull(text.substr(at + 10));
+}
+
+// A file whose cross-reference table stands first, before its objects, cut
+// inside its last stream: the table reads it, the cut is told as when the
+// table is lost, and an update keeps every object after the table's
+// "%%EOF" (they are the file's body, not an update left half written).
+TEST(IncrementalSave, AFileCutAfterItsEarlyTableKeepsItsBody) {
+  const std::string head = "%PDF-1.4\n";
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+      "<< /Length 44 >>\nstream\nBT /F1 9 Tf (Alfa) Tj ET BT (Bravo) Tj ET\nendstream"};
+  const auto front = [&](const std::vector<std::size_t>& offsets) {
+    std::string t = "xref\n0 5\n0000000000 65535 f \n";
+    for (std::size_t at : offsets) t += fmt::format("{:010} 00000 n \n", at);
+    return t +
+           fmt::format("trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", head.size());
+  };
+  std::string objects;
+  std::vector<std::size_t> offsets;
+  const std::size_t start = head.size() + front({0, 0, 0, 0}).size();
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(start + objects.size());
+    objects += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, bodies[i]);
+  }
+  const std::string whole = head + front(offsets) + objects;
+  const std::string cut = whole.substr(0, whole.rfind("(Bravo"));
+  CosDocument document = open_text(cut);
+  EXPECT_EQ(document.notices(),
+            std::vector<std::string>{"the file ends inside the stream of object 4 0, cut "
+                                     "short: the 28 bytes of it there are kept"});
+  CosDictionary page = *get_object(document, 3, 0)->as_dictionary();
+  dict_set(page, "Rotate", CosObject::integer(90));
+  ASSERT_TRUE(replace_object(document, 3, 0, CosObject::dictionary(page)).has_value());
+  auto written = write_incremental(document, {});
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(written->tail_left_out, 0u);
+  EXPECT_EQ(text_of(written->bytes).substr(0, cut.size()), cut);
+  CosDocument again = reopen(written->bytes);
+  EXPECT_EQ(dict_get_integer(*get_object(again, 3, 0)->as_dictionary(), "Rotate"), 90);
+  EXPECT_NE(get_object(again, 1, 0)->as_dictionary(), nullptr);
 }
 
 // An update left half written after the last complete revision: the

@@ -660,6 +660,23 @@ TEST(ReadObjectStreamHeader, PairsAndTheirLimits) {
   }
 }
 
+// The members follow the table: a /First inside it places them wrong.
+TEST(ReadObjectStreamHeader, AFirstInsideTheTableIsTold) {
+  const std::string data = "10 0 11 11 << /A 1 >> << /B 2 >>";
+  const auto buffer = std::make_shared<const ByteBuffer>(data.begin(), data.end());
+  for (const auto& [first, damage] : std::vector<std::pair<std::int64_t, std::string>>{
+           {11, ""},
+           {10, ""},
+           {8,
+            "its /First (8) falls inside its table of object numbers and offsets, which ends at "
+            "byte 10"}}) {
+    CosDictionary dict;
+    dict_set(dict, "N", CosObject::integer(2));
+    dict_set(dict, "First", CosObject::integer(first));
+    EXPECT_EQ(read_object_stream_header(dict, buffer).damage, damage) << first;
+  }
+}
+
 TEST(ReadObjectStreamHeader, NIsCappedAndNeedsNoData) {
   CosDictionary dict;
   dict_set(dict, "N", CosObject::integer(std::numeric_limits<std::int64_t>::max()));

@@ -287,6 +287,12 @@ constexpr std::string_view graphics_state_keys =
     "Type LW LC LJ ML D RI OP op OPM Font BG BG2 UCR UCR2 TR TR2 HT FL SM SA BM SMask CA ca AIS "
     "TK UseBlackPtComp HTO HTP";
 constexpr std::string_view layer_keys = "Type Name Intent Usage";
+// The keys of a marked-content property list that tags or marks an
+// artifact: what the structure tree finds it by, the texts it stands for,
+// its language, and the kind of artifact with its box and the page edges it
+// is attached to. Any other entry is another program's.
+constexpr std::string_view property_list_keys =
+    "Type MCID ActualText Alt E Lang BBox Attached Subtype";
 // The keys of a layer's usage, and of the catalog's permissions (the
 // usage rights as PDF 1.5 wrote them among them).
 constexpr std::string_view usage_keys =
@@ -1071,7 +1077,7 @@ class Walker {
         enter(frame, look(e.value), PlaceStep::entry(key), Context::PageTree, frame.inside);
       } else if (key == "Parent") {
         // Reached from above.
-      } else if (!is_listed(page_tree_keys, key)) {
+      } else if (!read_anywhere(key) && !is_listed(page_tree_keys, key)) {
         foreign_entry(frame, e);
       } else {
         generic_entry(frame, key, e.value);
@@ -1585,18 +1591,26 @@ class Walker {
   }
 
   void visit_property_list(const Frame& frame, const CosDictionary& dict) {
-    if (pdf::dict_get_name(dict, "Type") == "OCG") {
+    // Some writers leave the type out of a layer or of a membership
+    // dictionary: their own entries tell them.
+    const std::optional<std::string_view> type = pdf::dict_get_name(dict, "Type");
+    const bool membership =
+        type == "OCMD" || (!type && (dict.get("OCGs") != nullptr || dict.get("VE") != nullptr));
+    if (type == "OCG" || (!type && !membership && dict.get("Name") != nullptr)) {
       Frame layer = frame;
       layer.keys = layer_keys;
       visit_keyed(layer, dict);
       return;
     }
+    // A membership dictionary holds only what names its layers.
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
       if (e.key == "ActualText" || e.key == "Alt" || e.key == "E") {
         text_entry(frame, e.key, PlaceKind::MarkedContentText, HiddenInfoCategory::HiddenText);
-      } else {
+      } else if (membership || read_anywhere(e.key) || is_listed(property_list_keys, e.key)) {
         generic_entry(frame, e.key, e.value);
+      } else {
+        foreign_entry(frame, e);
       }
     }
   }

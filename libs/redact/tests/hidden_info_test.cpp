@@ -568,6 +568,42 @@ TEST(SanitizeDocument, PrivateKeysGoButNamesTheDocumentChoseStay) {
   EXPECT_EQ(entry(object(s.document, 7), "PieceInfo"), nullptr);
 }
 
+// Entries a standard lets any dictionary hold are counted once where the
+// page tree's nodes hold them, as anywhere else; a property list's entries
+// of another program are private data, beside those that tag or mark an
+// artifact, which stay.
+TEST(SanitizeDocument, NodeEntriesAndPropertyListsCountWhatTheyHold) {
+  const std::string file = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /AA << /O 7 0 R >> /Metadata 8 0 R >>",
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
+      "/Resources << /Properties << /P0 6 0 R /P1 9 0 R /P2 10 0 R /P3 11 0 R >> >> >>",
+      content_stream("/Sp /P0 BDC EMC /Artifact /P1 BDC EMC /OC /P2 BDC EMC /OC /P3 BDC EMC"),
+      "<< /MCID 0 /Lang (en) /Owner (secret) /Zzz << /A (b) >> >>",
+      "<< /S /JavaScript /JS (x) >>",
+      content_stream("<x:xmpmeta/>"),
+      "<< /Type /Pagination /Subtype /Header /BBox [0 0 1 1] /Attached [/Top] >>",
+      // A layer and a membership dictionary their writer gave no type.
+      "<< /Name (Notes) /Intent /View >>",
+      "<< /OCGs [10 0 R] /P /AnyOn >>",
+  });
+  const pdf::CosDocument document = pdf_testing::open_text(file);
+  const auto found = redact::find_hidden_information(document, redact::all_hidden_categories);
+  EXPECT_EQ(counts(found), (std::vector<std::uint64_t>{1, 0, 0, 0, 0, 0, 0, 1, 2}));
+  Sanitized s = sanitize(file, {8});
+  ASSERT_TRUE(s.result) << s.result.error().text();
+  const CosObject tagged = object(s.document, 6);
+  for (const char* gone : {"Owner", "Zzz"}) EXPECT_EQ(entry(tagged, gone), nullptr) << gone;
+  for (const char* kept : {"MCID", "Lang"}) EXPECT_NE(entry(tagged, kept), nullptr) << kept;
+  for (const std::uint32_t kept : {9u, 10u, 11u}) {
+    const CosObject list = object(s.document, kept);
+    const CosObject listed = object(document, kept);
+    EXPECT_EQ(list.as_dictionary()->size(), listed.as_dictionary()->size()) << kept;
+  }
+  EXPECT_NE(entry(object(s.document, 3), "AA"), nullptr);
+}
+
 TEST(SanitizeDocument, ImagesNothingPaintsLeaveThePage) {
   const std::string image = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
                             "/BitsPerComponent 8 /Length 1 >>\nstream\nx\nendstream";

@@ -190,8 +190,9 @@ std::string xref_stream(int number, const std::string& rows, int size) {
 }
 
 // Objects 3, 4, 5, 8, 9 and 10 in object stream 12, whose /First is moved
-// by `first_shift`; the cross-reference stream is object 13.
-std::string in_object_stream(int first_shift) {
+// by `first_shift`; the cross-reference stream is object 13, its field
+// widths as `widths` says (the rows are written 1, 4 and 2 bytes wide).
+std::string in_object_stream(int first_shift, const std::string& widths = "[1 4 2]") {
   const std::vector<int> packed = {3, 4, 5, 8, 9, 10};
   std::vector<std::pair<int, std::string>> outside;
   std::string offsets;
@@ -220,8 +221,25 @@ std::string in_object_stream(int first_shift) {
       rows += stream_row(1, n == 13 ? xref : w.last.at(n), 0);
     }
   }
-  return w.text + xref_stream(13, rows, 14) + ending(xref);
+  std::string stream = xref_stream(13, rows, 14);
+  stream.replace(stream.find("[1 4 2]"), 7, widths);
+  return w.text + stream + ending(xref);
 }
+
+// The three pages, the last drawing "Foxtrot" after "Charlie": a file cut
+// inside that word keeps the first.
+std::vector<std::pair<int, std::string>> two_words_on_the_last_page() {
+  std::vector<std::pair<int, std::string>> objects = three_pages();
+  const std::string text =
+      "BT /F1 24 Tf 30 150 Td (Charlie) Tj ET BT /F1 24 Tf 30 100 Td (Foxtrot) Tj ET";
+  objects.back().second = fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text);
+  return objects;
+}
+
+// The refusal of a page's content that can't be read, left out.
+constexpr const char* second_page_content_lost =
+    "O arquivo estava danificado: não foi possível ler o conteúdo da página 2, e gravá-lo deixaria "
+    "a página em branco; nada foi gravado.";
 
 struct DamagedFile {
   std::string name;
@@ -248,6 +266,13 @@ struct DamagedFile {
   std::string update_sentence;
   // A word of the input's bytes that no edit's output may carry.
   std::string left_out_word;
+  // The refusal of every edit that writes the pages anew (compactar,
+  // sanitizar, the parts and the merge, this led by the file's name): a
+  // page's content that can't be read would be left out, the page blank.
+  // The edit written as an update keeps the file as the peers read it.
+  std::string rewrite_refusal;
+  // Of a file every operation refuses: what each refusal says of the cause.
+  std::string refusal;
 };
 
 std::vector<DamagedFile> damaged_files() {
@@ -301,15 +326,17 @@ std::vector<DamagedFile> damaged_files() {
     out.push_back(std::move(half));
   }
   // qpdf reads the members from the wrong place, MuPDF from the right one.
-  out.push_back({"first-do-fluxo-de-objetos-errado", in_object_stream(-3), {}});
+  {
+    DamagedFile wrong{"first-do-fluxo-de-objetos-errado", in_object_stream(-3), {}};
+    wrong.refusal =
+        "the document has no pages: object 3 0 R of the page tree, kept in object stream 12 0 R, "
+        "could not be read: its /First";
+    out.push_back(std::move(wrong));
+  }
   {
     // A download cut inside the last page's content, the last object of
     // the file: the word drawn before the cut stays.
-    std::vector<std::pair<int, std::string>> objects = three_pages();
-    const std::string text =
-        "BT /F1 24 Tf 30 150 Td (Charlie) Tj ET BT /F1 24 Tf 30 100 Td (Foxtrot) Tj ET";
-    objects.back().second =
-        fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text);
+    const std::vector<std::pair<int, std::string>> objects = two_words_on_the_last_page();
     const std::string written = objects_text(objects).text;
     DamagedFile cut{"cortado-no-conteudo-da-ultima-pagina",
                     written.substr(0, written.rfind("(Foxtrot") + 4),
@@ -338,6 +365,96 @@ std::vector<DamagedFile> damaged_files() {
         "O arquivo estava danificado: não foi possível ler uma anotação da página 2, que ficou "
         "de fora do arquivo gravado.";
     out.push_back(std::move(broken));
+  }
+  {
+    // The second page's content, in the middle of the file, can't be read
+    // (its dictionary is broken): the peers show the page blank.
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    objects[6].second =
+        "<< /Length 30 /Filter (broken ]] >>\nstream\nBT /F1 24 Tf 30 150 Td (Bravo) Tj "
+        "ET\nendstream";
+    Written w = objects_text(objects);
+    DamagedFile unread{"conteudo-ilegivel-no-meio",
+                       w.text + table(w.last, 12) + ending(w.text.size()),
+                       {"Alfa", "", "Charlie"},
+                       2,
+                       false};
+    unread.search_refusal = "página 2: o conteúdo";
+    unread.rewrite_refusal = second_page_content_lost;
+    out.push_back(std::move(unread));
+  }
+  {
+    // The cross-reference table written first, before the objects, and a
+    // download cut inside the last page's content: the table still reads
+    // the file, and the cut is told as where the table is lost.
+    const std::vector<std::pair<int, std::string>> objects = two_words_on_the_last_page();
+    const std::string head = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::map<int, std::size_t> placeholder;
+    for (int n = 1; n < 12; ++n) placeholder[n] = 0;
+    const std::size_t front =
+        head.size() + table(placeholder, 12).size() + ending(head.size()).size();
+    Written body = objects_text(objects);
+    body.text.erase(0, head.size());
+    for (auto& [number, at] : body.last) at += front - head.size();
+    const std::string written = head + table(body.last, 12) + ending(head.size()) + body.text;
+    DamagedFile cut{"tabela-no-inicio-cortado-no-fim",
+                    written.substr(0, written.rfind("(Foxtrot") + 4), abc};
+    cut.sentence =
+        "O arquivo estava danificado: ele termina no meio do conteúdo da página 3; o que "
+        "havia dele foi mantido";
+    cut.search_refusal = "página 3: o conteúdo está danificado";
+    out.push_back(std::move(cut));
+  }
+  // A download cut in the middle of the object stream that holds the
+  // pages: MuPDF shows three blank pages, qpdf none.
+  {
+    const std::string whole_stream = in_object_stream(0);
+    DamagedFile cut{"cortado-no-meio-do-fluxo-de-objetos",
+                    whole_stream.substr(0, whole_stream.find("/Type /ObjStm") + 120),
+                    {}};
+    cut.refusal =
+        "the document has no pages: object 3 0 R of the page tree, kept in object stream 12 0 R, "
+        "could not be read";
+    out.push_back(std::move(cut));
+  }
+  // A cross-reference stream whose /W does not fit its rows: MuPDF reads
+  // the file, qpdf refuses it.
+  out.push_back({"w-do-fluxo-de-referencias-errado", in_object_stream(0, "[1 2 2]"), {}});
+  // A second trailer, after the file's own, that is garbage: its table's
+  // entry is not a number and its /Root names no object.
+  out.push_back({"segundo-trailer-lixo",
+                 whole +
+                     "xref\n0 3\n0000000000 65535 f \nzzzzzzzzzz 00000 n \ntrailer\n<< /Size 3 "
+                     "/Root 99 0 R /Prev 17 >>\n" +
+                     ending(whole.size()),
+                 abc});
+  {
+    // The second page's content is an array of three streams, the middle
+    // one listed but not readable: the peers show what the others draw.
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    objects[3].second =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents [12 0 R 13 0 R 7 0 R] "
+        "/Resources << /Font << /F1 8 0 R >> >> >>";
+    objects.push_back({12, "<< /Length 12 >>\nstream\n% its start\nendstream"});
+    objects.push_back({13, "<< /Length 10 (broken ]] >>\nstream\n0 0 m S Q\nendstream"});
+    Written w = objects_text(objects);
+    DamagedFile one{"uma-de-tres-partes-do-conteudo-ilegivel",
+                    w.text + table(w.last, 14) + ending(w.text.size()), abc, 2, false};
+    one.rewrite_refusal = second_page_content_lost;
+    out.push_back(std::move(one));
+  }
+  {
+    // An inline image on the second page whose data is cut short of its
+    // 20 by 20 samples.
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    const std::string text =
+        "BT /F1 24 Tf 30 150 Td (Bravo) Tj ET q 100 0 0 100 50 50 cm BI /W 20 "
+        "/H 20 /BPC 8 /CS /G ID " +
+        std::string(60, '\x80') + " EI Q";
+    objects[6].second = fmt::format("<< /Length {} >>\nstream\n{}\nendstream", text.size(), text);
+    Written w = objects_text(objects);
+    out.push_back({"imagem-embutida-truncada", w.text + table(w.last, 12) + ending(w.text.size()),
+                   abc, 2, false});
   }
   return out;
 }
@@ -398,6 +515,8 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
   if (!readable) {
     EXPECT_NE(found.status, 0) << found.output;
     EXPECT_NE(parts.status, 0) << parts.output;
+    for (const std::string& output : {found.output, parts.output})
+      EXPECT_NE(output.find(file.refusal), std::string::npos) << output;
   } else {
     if (!file.search_refusal.empty()) {
       EXPECT_NE(found.status, 0) << found.output;
@@ -412,6 +531,12 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
       }
       EXPECT_EQ(by_page, file.words) << found.output;
     }
+    if (!file.rewrite_refusal.empty()) {
+      EXPECT_NE(parts.status, 0) << parts.output;
+      EXPECT_NE(parts.output.find(file.rewrite_refusal), std::string::npos) << parts.output;
+    }
+  }
+  if (readable && file.rewrite_refusal.empty()) {
     ASSERT_EQ(parts.status, 0) << parts.output;
     std::vector<std::uint32_t> second;
     const auto& listed = parts.report.value("partes", nlohmann::json::array());
@@ -433,6 +558,12 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
     const auto ran = run_motor(edit.operation, edit.options, in, out);
     if (!readable) {
       EXPECT_NE(ran.status, 0) << ran.output;
+      EXPECT_NE(ran.output.find(file.refusal), std::string::npos) << ran.output;
+      continue;
+    }
+    if (!file.rewrite_refusal.empty() && std::string(edit.operation) == "compactar") {
+      EXPECT_NE(ran.status, 0) << ran.output;
+      EXPECT_NE(ran.output.find(file.rewrite_refusal), std::string::npos) << ran.output;
       continue;
     }
     ASSERT_EQ(ran.status, 0) << ran.output;
@@ -462,9 +593,23 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
       " " + shell_quote(in.string()) + " " + shell_quote(in.string()));
   if (!readable) {
     EXPECT_NE(merged.status, 0) << merged.output;
+    EXPECT_NE(merged.output.find(file.refusal), std::string::npos) << merged.output;
+    return;
+  }
+  if (!file.rewrite_refusal.empty()) {
+    EXPECT_NE(merged.status, 0) << merged.output;
+    EXPECT_NE(merged.output.find("a.pdf: " + file.rewrite_refusal), std::string::npos)
+        << merged.output;
+    const auto cleaned = run_motor("sanitizar", "{}", in, dir / (file.name + "-sanitizar.pdf"));
+    EXPECT_NE(cleaned.status, 0) << cleaned.output;
+    EXPECT_NE(cleaned.output.find(file.rewrite_refusal), std::string::npos) << cleaned.output;
     return;
   }
   ASSERT_EQ(merged.status, 0) << merged.output;
+  // What the merge could not read and left out is told by the file's name.
+  if (!file.whole_sentence.empty())
+    EXPECT_NE(merged.output.find("a.pdf: " + file.whole_sentence), std::string::npos)
+        << merged.output;
   // The merge puts a bookmark of its own on each file: the pages only.
   const std::string reading = peers_reading(script, joined);
   const std::string expected = expected_reading(file.words, file.bookmark_page, 2);

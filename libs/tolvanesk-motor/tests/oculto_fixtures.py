@@ -193,6 +193,12 @@ outputintent
 xobjectkeys a figure pdfTeX included from another PDF, with that file's
             name, page and Info dictionary on its form, and an appearance
             and a picture each with an entry of another program
+markedprivate
+            property lists of the page's resources: one that tags text,
+            with entries of another program beside its MCID and language,
+            and an artifact's
+objstm      a square comment whose own action, an object of its own, runs
+            JavaScript, saved with every object it can in object streams
 pages       1,000,000 empty pages (N pages with a third argument)
 
 Every file holds the line "Visible words stay" on its first page.
@@ -979,6 +985,19 @@ def markedtext(pdf, page, _font):
                            b"/Span /P0 BDC BT /F1 12 Tf 72 500 Td (Shown) Tj ET EMC")
     page.obj.Resources.Properties = Dictionary(P0=pdf.make_indirect(Dictionary(ActualText=String("Namedspansecret"))))
 
+def markedprivate(pdf, page, _font):
+    page.obj.Resources.Properties = Dictionary(
+        MC0=pdf.make_indirect(Dictionary(MCID=0, Lang=String("en"), Owner=String("Mcownersecret"),
+                                         Zzz=Dictionary(Note=String("Mcprivatesecret")))),
+        MC1=pdf.make_indirect(Dictionary(Type=Name.Pagination, Subtype=Name.Header, Attached=[Name.Top])))
+    add_content(pdf, page, b"/Span /MC0 BDC BT /F1 12 Tf 72 600 Td (Marked words) Tj ET EMC /Artifact /MC1 BDC EMC")
+
+
+def objstm(pdf, page, _font):
+    annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[72, 400, 172, 420], P=page.obj,
+                                   A=pdf.make_indirect(js("Objstmsecret"))))
+
+
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
           "richscript": richscript, "trailer": trailer, "deepscripts": deepscripts, "deepfiles": deepfiles,
           "direct": direct, "alias": alias, "aliasinfo": aliasinfo, "aliasform": aliasform,
@@ -1225,7 +1244,8 @@ MAKERS.update({"pagepiece": pagepiece, "metaplaces": metaplaces, "grandparentaa"
                "webcapturepage": webcapturepage, "uribase": uribase,
                "xfaconnection": xfaconnection, "placedactions": placedactions, "streammeta": streammeta,
                "remoteactions": remoteactions, "brokenlength": brokenlength, "richconfig": richconfig,
-               "outputintent": outputintent, "xobjectkeys": xobjectkeys})
+               "outputintent": outputintent, "xobjectkeys": xobjectkeys, "markedprivate": markedprivate,
+               "objstm": objstm})
 
 
 def main():
@@ -1235,6 +1255,9 @@ def main():
         return
     pdf, page, font = base()
     MAKERS[kind](pdf, page, font)
+    if kind == "objstm":
+        pdf.save(out, object_stream_mode=pikepdf.ObjectStreamMode.generate)
+        return
     if kind != "brokenlength":
         pdf.save(out)
         return

@@ -209,6 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{
             "lonewidget", 7, {"/JS", "Lonewidgetsecret"}, false, {}, {}, {"/Widget", "(press)"}},
         Fixture{"script", 7, {"/JS", "Squaresecret"}}, Fixture{"popup", 7, {"/JS", "Popupsecret"}},
+        // Objects read out of object streams.
+        Fixture{"objstm", 7, {"/JS", "Objstmsecret"}, false, {}, {}, {"/Square"}},
         Fixture{"template", 4, {"/Templates", "Templatesecret"}},
         Fixture{"thumbnail", 8, {"/Thumb"}}, Fixture{"labels", 0, {"/PageLabels", "Labelsecret"}},
         Fixture{"zerosize", 4, {"Zerosecret", "Narrowsecret"}, false, {"K"}},
@@ -328,6 +330,14 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{
             "rotated", 8, {"Rotatedprivatesecret"}, false, {}, {}, {"/Rotate 90", "/Rotate 270"}},
         Fixture{"pagepiece", 8, {"/PieceInfo", "Pagepiecesecret"}},
+        // What tags the text and marks the artifact stays with the marks.
+        Fixture{"markedprivate",
+                8,
+                {"/Zzz", "/Owner", "Mcownersecret", "Mcprivatesecret"},
+                false,
+                {"Marked words"},
+                {},
+                {"/MCID 0", "/Lang (en)", "/Pagination", "/Attached"}},
         Fixture{"metaplaces",
                 0,
                 {"Fontdictxmpsecret", "Formxmpsecret", "Shadingxmpsecret", "Appearancexmpsecret",

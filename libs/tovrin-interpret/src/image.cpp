@@ -90,7 +90,11 @@ struct ImageSamples {
   std::size_t components = 1;
 };
 
-std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::optional<ImageSize> requested) {
+// With `packed_bilevel` a fax or JBIG2 image comes from its decoder as rows
+// of bits (a set bit white, bpc 1) rather than a byte a pixel.
+std::optional<ImageSamples> decode_image_samples(const InterpImage& image,
+                                                 std::optional<ImageSize> requested,
+                                                 bool packed_bilevel = false) {
   const SyntaxDict& dict = image.stream.dict;
   const bool jbig2 = has_filter(dict, syntax::SyntaxFilter::JBIG2Decode);
   RunLimits& limits = *image.limits;
@@ -122,6 +126,7 @@ std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::
   hints.bits_per_component = samples.bpc;
   hints.has_color_space = image.color_space != nullptr;
   hints.components = static_cast<std::uint8_t>(samples.components);
+  hints.packed_bilevel = packed_bilevel;
   // Every image of the page draws on one decoding budget: the JBIG2 filter
   // charges its work to it as it goes (handed the page's budget in the
   // hints, and the rest taken back after) and refuses once it is spent;
@@ -153,7 +158,16 @@ std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::
     return std::nullopt;
   }
   samples.bytes = decoded->bytes.take();
-  if (!jbig2) limits.image_budget -= std::min<std::uint64_t>(limits.image_budget, samples.bytes.size());
+  if (!jbig2) {
+    // Rows of bits are charged the bytes a pixel they stand for.
+    std::uint64_t charge = samples.bytes.size();
+    if (packed_bilevel && decoded->image && decoded->image->bits_per_component == 1 &&
+        decoded->image->width > 0) {
+      const std::uint64_t columns = decoded->image->width;
+      charge = charge / ((columns + 7) / 8) * columns;
+    }
+    limits.image_budget -= std::min<std::uint64_t>(limits.image_budget, charge);
+  }
   samples.width = image.width;
   samples.height = image.height;
   if (decoded->image) {
@@ -237,24 +251,6 @@ class RowShrinker {
       bin_of_[x] = static_cast<std::uint32_t>(std::min<std::uint64_t>(tw - 1, (2 * x + 1) * tw / (2 * std::uint64_t{w})));
       ++column_count_[bin_of_[x]];
     }
-    // Whole bytes of a packed row whose eight columns fall in one bin, or
-    // in two (the first `split` columns in the first).
-    byte_bin_.assign((std::size_t{w} + 7) / 8, no_bin);
-    byte_split_.assign(byte_bin_.size(), 0);
-    for (std::size_t j = 0; j * 8 + 8 <= w; ++j) {
-      const std::uint32_t first = bin_of_[j * 8];
-      const std::uint32_t last = bin_of_[j * 8 + 7];
-      if (last > first + 1) continue;
-      std::uint8_t split = 8;
-      for (std::uint8_t b = 1; b < 8; ++b) {
-        if (bin_of_[j * 8 + b] != first) {
-          split = b;
-          break;
-        }
-      }
-      byte_bin_[j] = first;
-      byte_split_[j] = split;
-    }
     out_.reserve(std::size_t{tw} * th * channels);
   }
 
@@ -297,24 +293,21 @@ class RowShrinker {
   }
 
   // One row of one-bit samples, most significant bit first: a set bit is
-  // `one`, a clear bit `zero` (one channel).
+  // `one`, a clear bit `zero` (one channel; the same two for every row).
+  // Only the clear bits are counted, by bin, and a byte with none is passed
+  // over: a scan is mostly white, and most of its bytes are then skipped.
   void add_bits(const std::uint8_t* packed, std::uint8_t zero, std::uint8_t one) {
     begin_row();
-    for (std::size_t j = 0; j < byte_bin_.size(); ++j) {
-      const std::uint8_t byte = packed[j];
-      if (byte_bin_[j] != no_bin) {
-        const std::uint32_t split = byte_split_[j];
-        const auto high = static_cast<std::uint8_t>(0xFF00u >> split);
-        const auto first_set = static_cast<std::uint64_t>(std::popcount(static_cast<std::uint8_t>(byte & high)));
-        sums_[byte_bin_[j]] += first_set * one + (split - first_set) * zero;
-        if (split < 8) {
-          const auto second_set = static_cast<std::uint64_t>(std::popcount(static_cast<std::uint8_t>(byte & ~high)));
-          sums_[byte_bin_[j] + 1] += second_set * one + (8 - split - second_set) * zero;
-        }
-        continue;
-      }
-      for (std::uint32_t b = 0; b < 8 && j * 8 + b < w_; ++b) {
-        sums_[bin_of_[j * 8 + b]] += (byte >> (7 - b) & 1) != 0 ? one : zero;
+    if (byte_runs_.empty()) lay_bit_runs();
+    zero_ = zero;
+    one_ = one;
+    const std::size_t bytes = byte_runs_.size() - 1;
+    for (std::size_t j = 0; j < bytes; ++j) {
+      const auto clear = static_cast<std::uint8_t>(~packed[j]);
+      if (clear == 0) continue;
+      for (std::uint32_t r = byte_runs_[j]; r < byte_runs_[j + 1]; ++r) {
+        clear_bits_[bit_runs_[r].bin] += static_cast<std::uint32_t>(
+            std::popcount(static_cast<std::uint8_t>(clear & bit_runs_[r].mask)));
       }
     }
     ++rows_in_bin_;
@@ -327,7 +320,32 @@ class RowShrinker {
   }
 
  private:
-  static constexpr std::uint32_t no_bin = 0xFFFFFFFFu;
+  // The columns of a packed row's bytes by bin: byte j's bits fall in the
+  // bins of bit_runs_[byte_runs_[j]] up to bit_runs_[byte_runs_[j + 1]],
+  // each with the byte's bits in it (none past the row's end).
+  struct BitRun {
+    std::uint32_t bin;
+    std::uint8_t mask;
+  };
+
+  void lay_bit_runs() {
+    const std::size_t bytes = (std::size_t{w_} + 7) / 8;
+    byte_runs_.reserve(bytes + 1);
+    for (std::size_t j = 0; j < bytes; ++j) {
+      byte_runs_.push_back(static_cast<std::uint32_t>(bit_runs_.size()));
+      for (std::uint32_t b = 0; b < 8 && j * 8 + b < w_; ++b) {
+        const std::uint32_t bin = bin_of_[j * 8 + b];
+        const auto bit = static_cast<std::uint8_t>(0x80u >> b);
+        if (b == 0 || bit_runs_.back().bin != bin) {
+          bit_runs_.push_back({bin, bit});
+        } else {
+          bit_runs_.back().mask |= bit;
+        }
+      }
+    }
+    byte_runs_.push_back(static_cast<std::uint32_t>(bit_runs_.size()));
+    clear_bits_.assign(tw_, 0);
+  }
 
   void begin_row() {
     const auto bin = static_cast<std::uint32_t>(
@@ -340,6 +358,13 @@ class RowShrinker {
   }
 
   void flush() {
+    if (!clear_bits_.empty()) {
+      for (std::uint32_t g = 0; g < tw_; ++g) {
+        const std::uint64_t count = std::uint64_t{column_count_[g]} * rows_in_bin_;
+        sums_[g] = (count - clear_bits_[g]) * one_ + clear_bits_[g] * std::uint64_t{zero_};
+      }
+      std::fill(clear_bits_.begin(), clear_bits_.end(), 0);
+    }
     const std::size_t at = out_.size();
     out_.resize(at + std::size_t{tw_} * channels_);
     std::uint8_t* dest = out_.data() + at;
@@ -356,8 +381,11 @@ class RowShrinker {
 
   std::uint32_t w_, h_, tw_, th_, channels_;
   std::vector<std::uint32_t> bin_of_;
-  std::vector<std::uint32_t> byte_bin_;
-  std::vector<std::uint8_t> byte_split_;
+  std::vector<BitRun> bit_runs_;
+  std::vector<std::uint32_t> byte_runs_;
+  std::vector<std::uint64_t> clear_bits_;
+  std::uint8_t zero_ = 0;
+  std::uint8_t one_ = 0;
   std::vector<std::uint32_t> column_count_;
   std::vector<std::uint64_t> sums_;
   std::vector<std::uint8_t> out_;
@@ -732,20 +760,45 @@ std::optional<std::vector<std::uint8_t>> pixel_table(RunLimits& limits, const Im
   return table;
 }
 
+// Rows of bits (a set bit white, rows padded to whole bytes) as a byte a
+// pixel, 255 for a set bit: what the decoder gives unpacked.
+std::vector<std::uint8_t> bytes_of_bits(const std::vector<std::uint8_t>& bits,
+                                        std::uint32_t width) {
+  const std::size_t row_bytes = (std::size_t{width} + 7) / 8;
+  const std::size_t rows = bits.size() / row_bytes;
+  std::vector<std::uint8_t> bytes(rows * width);
+  for (std::size_t y = 0; y < rows; ++y) {
+    const std::uint8_t* row = &bits[y * row_bytes];
+    std::uint8_t* out = &bytes[y * width];
+    for (std::uint32_t x = 0; x < width; ++x)
+      out[x] = (row[x / 8] >> (7 - x % 8) & 1) != 0 ? 0xFF : 0x00;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage& image,
                                                                std::optional<ImageSize> requested) {
   if (image.decodes_as_mask) return std::nullopt;
-  auto samples = decode_image_samples(image, requested);
+  const bool transfer = image.transfer && !image.transfer->functions.empty();
+  const bool colour_key =
+      syntax::syntax_dict_get_typed<SyntaxArray>(image.stream.dict, "Mask").has_value();
+  // A gray fax or JBIG2 scan drawn much smaller than its size is reduced
+  // from its decoder's rows of bits: a 5100 x 6600 page then never stands
+  // at a byte a pixel (34 MB), which cost more than a third of drawing it.
+  const bool from_bits =
+      !colour_key && !transfer && reduction_for(image.width, image.height, requested) &&
+      (!image.color_space || image.color_space->underlying().family == ColorFamily::DeviceGray) &&
+      (has_filter(image.stream.dict, syntax::SyntaxFilter::CCITTFaxDecode) ||
+       has_filter(image.stream.dict, syntax::SyntaxFilter::JBIG2Decode));
+  auto samples = decode_image_samples(image, requested, from_bits);
   if (!samples) return std::nullopt;
   const InterpColorSpace& space = *samples->space;
   const std::size_t n = samples->components;
   const DecodeRanges defaults = default_ranges(space, samples->bpc);
   const bool is_default = same_ranges(samples->ranges, defaults);
   const bool is_inverted = same_ranges(samples->ranges, inverted(defaults));
-  const bool transfer = image.transfer && !image.transfer->functions.empty();
-  const bool colour_key = syntax::syntax_dict_get_typed<SyntaxArray>(image.stream.dict, "Mask").has_value();
   // An image far larger than it is drawn is reduced row by row as it is
   // converted, never held whole in RGB (a colour key reads the samples
   // again and keeps the image's own size).
@@ -769,6 +822,29 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
     decoded.scale_y = samples->scale_y * static_cast<float>(rows) / static_cast<float>(th);
     return th;
   };
+  if (from_bits && samples->bpc == 1) {
+    const bool gray = space.underlying().family == ColorFamily::DeviceGray && n == 1;
+    if (target && gray && (is_default || is_inverted)) {
+      // The sums of the reduction are those of the rows a byte a pixel.
+      std::vector<std::uint8_t>& bits = samples->bytes;
+      const std::size_t row_bytes = (std::size_t{decoded.width} + 7) / 8;
+      if (!fit_to_rows(bits, row_bytes, decoded.height)) return std::nullopt;
+      decoded.kind = DecodedImageKind::Luma8;
+      const std::uint32_t th = start_shrinker(decoded.height, 1);
+      const std::uint8_t zero = is_inverted ? 0xFF : 0x00;
+      const std::uint8_t one = is_inverted ? 0x00 : 0xFF;
+      for (std::uint32_t y = 0; y < decoded.height; ++y)
+        shrinker->add_bits(&bits[y * row_bytes], zero, one);
+      decoded.pixels = shrinker->take();
+      decoded.width = target->first;
+      decoded.height = th;
+      if (!attach_alpha(decoded, image, *samples, requested, true)) return std::nullopt;
+      return decoded;
+    }
+    // Otherwise drawn as the decoder's bytes would have been.
+    samples->bytes = bytes_of_bits(samples->bytes, samples->width);
+    samples->bpc = 8;
+  }
   if (samples->bpc == 8 && (is_default || is_inverted) && converts_bytes(space) && !transfer) {
     std::vector<std::uint8_t> bytes = std::move(samples->bytes);
     if (!fit_to_rows(bytes, std::size_t{decoded.width} * n, decoded.height)) return std::nullopt;

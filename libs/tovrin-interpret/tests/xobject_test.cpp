@@ -2,6 +2,8 @@
 
 #include "painting_support.hpp"
 
+#include "stream-codecs/ccitt_g4_encoder.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -639,6 +641,61 @@ TEST(InterpImages, ReducedDecodesMatchTheShrunkFullDecode) {
       EXPECT_EQ(streamed->width, expected->width);
       EXPECT_EQ(streamed->height, expected->height);
       EXPECT_TRUE(streamed->alpha == expected->alpha);
+    }
+  }
+}
+
+// A fax scan drawn much smaller than its size is reduced from its rows of
+// bits to the pixels its rows of bytes give.
+TEST(InterpImages, FaxScansReduceFromTheirBitsAsFromTheirBytes) {
+  constexpr std::uint32_t w = 1001;
+  constexpr std::uint32_t h = 203;
+  const std::size_t row = (w + 7) / 8;
+  std::vector<std::uint8_t> bits(row * h, 0xFF);  // a set bit white
+  std::string gray(std::size_t{w} * h, '\xFF');
+  std::uint32_t seed = 99;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w;) {
+      seed = seed * 1103515245u + 12345u;
+      const std::uint32_t run = 1 + (seed >> 16) % 30;
+      if ((seed >> 9) & 1) {
+        for (std::uint32_t k = x; k < std::min(w, x + run); ++k) {
+          bits[y * row + k / 8] &= static_cast<std::uint8_t>(~(0x80u >> (k % 8)));
+          gray[std::size_t{y} * w + k] = '\0';
+        }
+      }
+      x += run;
+    }
+  }
+  auto coded = varnosta::codecs::encode_ccitt_g4(bits, w, h);
+  ASSERT_TRUE(coded);
+  const std::string fax(coded->begin(), coded->end());
+  std::string inverted = gray;
+  for (char& c : inverted) c = static_cast<char>(~c);
+  const std::string size = fmt::format("/Width {} /Height {} /ColorSpace /DeviceGray", w, h);
+  const std::string ccitt = fmt::format(
+      "/BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns {}", w);
+  ImageFile f({
+      {6, image(size + " " + ccitt + " >>", fax)},
+      {7, image(size + " /BitsPerComponent 8", gray)},
+      {8, image(size + " " + ccitt + " >> /Decode [1 0]", fax)},
+      {9, image(size + " /BitsPerComponent 8 /Decode [1 0]", gray)},
+      {10, image(size + " " + ccitt + " /BlackIs1 true >>", fax)},
+      {11, image(size + " /BitsPerComponent 8", inverted)},
+  });
+  for (const int scan : {6, 8, 10}) {
+    for (const ImageSize& drawn : {ImageSize{100, 20}, ImageSize{300, 90}, ImageSize{40, 101}}) {
+      SCOPED_TRACE(fmt::format("object {} drawn {} x {}", scan, drawn.first, drawn.second));
+      auto from_bits = decode_interp_image(*f.load(scan), drawn);
+      auto from_bytes = decode_interp_image(*f.load(scan + 1), drawn);
+      ASSERT_TRUE(from_bits && from_bytes);
+      EXPECT_LT(from_bits->width, w);
+      EXPECT_EQ(from_bits->kind, from_bytes->kind);
+      EXPECT_EQ(from_bits->width, from_bytes->width);
+      EXPECT_EQ(from_bits->height, from_bytes->height);
+      EXPECT_FLOAT_EQ(from_bits->scale_x, from_bytes->scale_x);
+      EXPECT_FLOAT_EQ(from_bits->scale_y, from_bytes->scale_y);
+      EXPECT_TRUE(from_bits->pixels == from_bytes->pixels);
     }
   }
 }

@@ -90,6 +90,47 @@ TEST(SyntaxImageFilters, CcittGroup4) {
   EXPECT_FALSE(decode_ccitt_filter(Bytes{0, 0, 0, 0}, dict_of("<< /K -1 >>"), SyntaxImageHints{.height = 5}));
 }
 
+// Rows of bits carry the same pixels as rows of bytes, for runs of every
+// length starting anywhere in a byte, on a width that ends inside one.
+TEST(SyntaxImageFilters, CcittRowsOfBitsAreTheRowsOfBytes) {
+  constexpr std::uint32_t width = 1731;
+  constexpr std::uint32_t height = 64;
+  const std::size_t row = (width + 7) / 8;
+  Bytes page(row * height, 0xFF);
+  std::uint32_t seed = 12345;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width;) {
+      seed = seed * 1103515245u + 12345u;
+      const std::uint32_t run = 1 + (seed >> 16) % (y % 4 == 0 ? 3 : 40);
+      if ((seed >> 8) & 1) {
+        for (std::uint32_t k = x; k < std::min(width, x + run); ++k)
+          page[y * row + k / 8] &= ~(0x80u >> (k % 8));
+      }
+      x += run;
+    }
+  }
+  auto coded = varnosta::codecs::encode_ccitt_g4(page, width, height);
+  ASSERT_TRUE(coded);
+  for (const char* params :
+       {"<< /K -1 /Columns 1731 >>", "<< /K -1 /Columns 1731 /BlackIs1 true >>"}) {
+    SyntaxImageHints hints;
+    hints.height = height;
+    auto bytes = decode_ccitt_filter(*coded, dict_of(params), hints);
+    hints.packed_bilevel = true;
+    auto bits = decode_ccitt_filter(*coded, dict_of(params), hints);
+    ASSERT_TRUE(bytes && bits) << params;
+    ASSERT_EQ(bytes->samples.size(), std::size_t{width} * height);
+    Bytes packed(row * height, 0);
+    for (std::size_t y = 0; y < height; ++y) {
+      for (std::size_t x = 0; x < width; ++x) {
+        if (bytes->samples[y * width + x] == 0xFF)
+          packed[y * row + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+      }
+    }
+    EXPECT_EQ(bits->samples, packed) << params;
+  }
+}
+
 // --- JBIG2 through a fake decoder --------------------------------------------------------
 
 class FakeJbig2 final : public jbig2::Jbig2Decoder {

@@ -30,9 +30,11 @@ std::expected<std::string, std::error_code> read_file_text(const std::string& pa
 // Has the kernel map the whole pages of a fresh buffer of that many bytes
 // in one call, before anything is written to it: the page by page faults of
 // filling a large buffer cost a quarter of reading a file the page cache
-// holds. Its whole 2 MiB stretches are asked for as huge pages. The pages'
-// contents are left as they are; below 256 KiB, and where the kernel cannot
-// (before Linux 5.14), nothing is done.
+// holds. Its whole 2 MiB stretches are asked for as huge pages, one at a
+// time; once one takes longer than small pages would (a huge page the
+// system must first win back), the rest is mapped in small pages. The
+// pages' contents are left as they are; below 256 KiB, and where the kernel
+// cannot (before Linux 5.14), nothing is done.
 void prefault_pages(void* data, std::size_t size);
 
 // Maps the pages of a fresh buffer that a reader fills from its start, as

@@ -43,6 +43,9 @@ struct ImportedPages {
   // Copied replies whose comment was not copied: they stand as comments of
   // their own.
   std::uint64_t replies_cut = 0;
+  // The source objects the copies reached but could not read (they came
+  // as null), placed on the source's pages.
+  std::vector<pdf::UnreadObject> unread;
 };
 
 // Inserts copies of the source pages at min(position, page count) and
@@ -60,6 +63,7 @@ OrganizeResult<ImportedPages> insert_imported_pages(pdf::CosDocument& target,
 struct PageImportResult {
   std::vector<pdf::CosObjectId> new_pages;
   std::vector<RenamedField> renamed_fields;
+  std::vector<pdf::UnreadObject> unread;
 };
 OrganizeResult<PageImportResult> import_pages(pdf::CosDocument& target,
                                               const pdf::CosDocument& source,
@@ -98,6 +102,10 @@ OrganizeResult<ImportedPages> insert_page_copies(pdf::CosDocument& document,
                                                  const pdf::CosDocument& source,
                                                  std::span<const std::uint64_t> pages,
                                                  std::uint64_t position);
+
+// Refused with "the file is damaged: …" where a copy left out a page's
+// content it could not read: the copied page would be blank.
+OrganizeResult<void> refuse_lost_content(const std::vector<pdf::UnreadObject>& unread);
 
 // The ids of the document's object numbers not in `before`, in order.
 std::vector<pdf::CosObjectId> new_object_ids(const pdf::CosDocument& document,

@@ -3,6 +3,7 @@
 #include "organize/form_merge.hpp"
 #include "organize/organize_error.hpp"
 #include "pdf/document.hpp"
+#include "pdf/full_save.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -69,6 +70,14 @@ struct MergeResult {
     std::uint64_t replies = 0;
   };
   std::vector<PrunedActions> pruned_actions;
+  // Inputs whose pages reached objects that could not be read: they came
+  // as null. Placed on the input's pages, in input order, inputs with none
+  // left out.
+  struct UnreadInput {
+    std::string name;
+    std::vector<pdf::UnreadObject> unread;
+  };
+  std::vector<UnreadInput> unread;
 };
 
 OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>& inputs);

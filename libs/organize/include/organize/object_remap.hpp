@@ -3,6 +3,7 @@
 #include "organize/destinations.hpp"
 #include "organize/organize_error.hpp"
 #include "pdf/document.hpp"
+#include "pdf/full_save.hpp"
 #include "pdf/object.hpp"
 
 #include <cstdint>
@@ -68,10 +69,37 @@ struct ObjectRemap {
   // Annotations copied again for a page taken more than once: what their
   // copy leaves behind was counted at the first one.
   ObjectIdSet repeated_copies;
+  // The source objects the copy reached but could not read: each came as
+  // null. Recorded as the full save records what it leaves out (where
+  // each was reached from), for the caller to place on the source's pages
+  // and tell.
+  std::vector<pdf::UnreadObject> unread;
+  // The number of the source object whose value is being copied, which
+  // names what the copy reaches (0 for a value of no object).
+  std::uint32_t holder = 0;
 
   explicit ObjectRemap(const pdf::CosDocument& source_document, ObjectIdMap pages = {},
                        std::shared_ptr<const ObjectIdSet> kept = nullptr);
 };
+
+// The copy's holder set to a source object for as long as it lives.
+class CopiedFrom {
+ public:
+  CopiedFrom(ObjectRemap& remap, std::uint32_t holder)
+      : remap_(remap), outer_(std::exchange(remap.holder, holder)) {}
+  ~CopiedFrom() { remap_.holder = outer_; }
+  CopiedFrom(const CopiedFrom&) = delete;
+  CopiedFrom& operator=(const CopiedFrom&) = delete;
+
+ private:
+  ObjectRemap& remap_;
+  std::uint32_t outer_;
+};
+
+// The unread objects of the remaps, each once, placed on the pages of the
+// source that reached them.
+std::vector<pdf::UnreadObject> placed_unread_objects(const pdf::CosDocument& source,
+                                                     std::vector<pdf::UnreadObject> unread);
 
 // Stores the object under the next free number (generation 0) and returns
 // the number; stream data that lies in another document's bytes gets its
@@ -87,7 +115,8 @@ OrganizeResult<pdf::CosObject> copy_page_objects(ObjectRemap& remap, pdf::CosDoc
                                                  const pdf::CosObject& object,
                                                  std::optional<pdf::CosObjectId> own_id = {});
 
-// The new id of a source object, copying it the first time.
+// The new id of a source object, copying it the first time. One that
+// cannot be read is copied as null and recorded in `remap.unread`.
 OrganizeResult<pdf::CosObjectId> copy_referenced_object(ObjectRemap& remap,
                                                         pdf::CosDocument& target,
                                                         pdf::CosObjectId source_id);

@@ -43,6 +43,25 @@ struct UnreadObject {
 // the content of page 3"
 std::string unread_object_message(const UnreadObject& unread);
 
+// The refusal of a copy or a save that left out a page's content, which
+// could not be read (the page would come out blank): "the file is damaged:
+// object 12 0 R could not be read and was left out of the saved file: the
+// content of page 3", for the first such object; nothing when none is.
+std::optional<std::string> left_out_content_refusal(const std::vector<UnreadObject>& unread);
+
+// The record of an object that object `from` (0 for the trailer) names and
+// that could not be read, with the entry of `from`'s dictionary that names
+// it; not yet placed on a page.
+UnreadObject unread_object(const CosDocument& document, const CosObjectId& id, std::uint32_t from,
+                           std::string reason);
+
+// Places unread objects on the pages of `document` that reached them: a
+// page's content (directly or through an array of its own), its resources
+// or its annotations. One walk of the page tree, made only when something
+// was left out. Whoever copies a document's objects and leaves out what it
+// could not read places them so.
+void place_unread_objects(const CosDocument& document, std::vector<UnreadObject>& unread);
+
 // The written file and what of the document it could not carry.
 struct SavedFile {
   ByteBuffer bytes;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -98,5 +99,12 @@ class PageTreeWalker {
   std::uint64_t inline_pages_ = 0;
   bool cut_off_ = false;
 };
+
+// Why the page tree yields no page, where the object layer knows it: the
+// first of its nodes and pages, from the catalog down, that could not be
+// read, with the object stream it is kept in ("object 3 0 R of the page
+// tree, kept in object stream 12 0 R, could not be read: …"). Nothing when
+// each could be read.
+std::optional<std::string> unread_page_tree_object(const CosDocument& document);
 
 }  // namespace varnosta::pdf

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -106,6 +107,10 @@ struct ObjectStreamIndex {
   // decoded data), or nothing for an unusable pair.
   std::vector<std::optional<std::pair<std::uint32_t, std::uint64_t>>> entries;
   SharedBuffer data;
+  // Why its members can't be read (its /First falls inside its own table
+  // of numbers and offsets, so every offset counts from the wrong place);
+  // empty when nothing says so. The entries are read all the same.
+  std::string damage;
 };
 
 ObjectStreamIndex read_object_stream_header(const CosDictionary& dict, SharedBuffer decoded);

@@ -3,6 +3,8 @@
 #include "base/checked.hpp"
 #include "cos/last_object.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -279,6 +281,15 @@ ObjectStreamIndex read_object_stream_header(const CosDictionary& dict, SharedBuf
       }
     }
     index.entries.push_back(entry);
+  }
+  // The members follow the table: a /First that the table's N pairs run
+  // past places every member inside the table or the objects before it.
+  if (n > 0 && static_cast<std::int64_t>(index.entries.size()) == n &&
+      lexer.pos > static_cast<std::uint64_t>(first)) {
+    index.damage = fmt::format(
+        "its /First ({}) falls inside its table of object numbers and offsets, which ends at byte "
+        "{}",
+        first, lexer.pos);
   }
   index.data = std::move(decoded);
   return index;

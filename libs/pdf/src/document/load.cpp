@@ -201,6 +201,10 @@ LoadResult load_compressed(LoadContext& c, const CosDocument& document, std::uin
   auto loaded = detail::load_object_stream(c, document, stream);
   if (!loaded) return std::unexpected(loaded.error());
   const ObjectStreamIndex& osi = (*loaded)->index;
+  if (!osi.damage.empty()) {
+    return std::unexpected(
+        PdfError::syntax(fmt::format("object stream {}: {}", stream, osi.damage), 0));
+  }
   const std::optional<std::uint64_t> offset = object_stream_member_offset(osi, n, index);
   if (!offset) return std::unexpected(PdfError::missing_object(n));
   std::span<const std::uint8_t> data =

@@ -190,6 +190,16 @@ bool trailer_leads_to_catalog(const CosDocument& document) {
   return (type && *type == "Catalog") || dict->get("Pages") != nullptr;
 }
 
+// Whether an object starts after the file's last "%%EOF" (or the file has
+// none): the file may end inside it. Most files end at their "%%EOF", found
+// from the end at once.
+bool object_after_last_eof(std::span<const std::uint8_t> bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::size_t eof = text.rfind("%%EOF");
+  const std::size_t from = eof == std::string_view::npos ? 0 : eof + 5;
+  return text.find(" obj", from) != std::string_view::npos;
+}
+
 bool two_startxrefs(std::span<const std::uint8_t> bytes) {
   auto first = find_bytes(bytes, "startxref", 0, bytes.size());
   if (!first) return false;
@@ -341,6 +351,14 @@ PdfResult<CosDocument> open_document(SharedBuffer source, SecurityCredentials cr
         "the cross-reference data places {} objects where they are not; they are read from their "
         "object headers elsewhere in the file",
         misplaced.size()));
+  }
+  // A file cut inside its last object whose cross-reference data stands
+  // before the cut (early in the file) is read by that data; what is left
+  // of the object is told as the rebuild tells it.
+  if (!rebuild && object_after_last_eof(bytes)) {
+    if (std::optional<std::string> cut = detail::cut_last_object_notice(document)) {
+      notices.push_back(std::move(*cut));
+    }
   }
   s.notices = std::make_shared<const std::vector<std::string>>(std::move(notices));
 

@@ -1,6 +1,11 @@
 #include "pdf/page_tree_walk.hpp"
 
 #include "pdf/page_tree_node.hpp"
+#include "pdf/xref.hpp"
+
+#include <fmt/format.h>
+
+#include <deque>
 
 #include <utility>
 
@@ -123,6 +128,62 @@ std::vector<CosObjectId> PageTreeWalker::path_ids() const {
     if (frame.node) out.push_back(frame.id);
   }
   return out;
+}
+
+std::optional<std::string> unread_page_tree_object(const CosDocument& document) {
+  // A tree read that far without a failure is not refused by this.
+  constexpr std::size_t object_limit = 100000;
+  std::deque<CosObjectId> queue;
+  const std::optional<CosObjectId> root = dict_get_reference(document.trailer(), "Root");
+  if (!root) return std::nullopt;
+  queue.push_back(*root);
+  std::unordered_set<CosObjectId, CosObjectIdHash> seen{*root};
+  const auto add = [&](const CosObject* value) {
+    if (value == nullptr) return;
+    if (const CosObjectId* id = value->as_reference(); id != nullptr && seen.insert(*id).second) {
+      queue.push_back(*id);
+    }
+  };
+  while (!queue.empty() && seen.size() <= object_limit) {
+    const CosObjectId id = queue.front();
+    queue.pop_front();
+    auto loaded = get_object_by_id(document, id.number, id.generation);
+    if (!loaded) {
+      const std::string what = id == *root ? "the catalog" : "the page tree";
+      const std::optional<XrefEntry> entry =
+          find_xref_entry(document.xref(), id.number, document.bytes());
+      if (const auto* packed = entry ? std::get_if<XrefCompressed>(&*entry) : nullptr) {
+        std::string reason = loaded.error().text();
+        if (auto stream = load_object_stream(document, packed->stream); !stream) {
+          reason = stream.error().text();
+        } else if (!(*stream)->index.damage.empty()) {
+          reason = (*stream)->index.damage;
+        }
+        return fmt::format("object {} of {}, kept in object stream {} 0 R, could not be read: {}",
+                           id.text(), what, packed->stream, reason);
+      }
+      return fmt::format("object {} of {} could not be read: {}", id.text(), what,
+                         loaded.error().text());
+    }
+    const CosDictionary* dict = (*loaded)->dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    if (id == *root) {
+      add(dict->get("Pages"));
+      continue;
+    }
+    const CosObject* kids = dict->get("Kids");
+    if (kids == nullptr) continue;
+    add(kids);
+    if (const CosArray* items = kids->as_array()) {
+      for (const CosObject& item : *items) add(&item);
+    } else if (kids->as_reference() != nullptr) {
+      const SharedObject list = resolve_object(document, *kids);
+      if (const CosArray* listed = list->as_array()) {
+        for (const CosObject& item : *listed) add(&item);
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace varnosta::pdf

@@ -250,11 +250,10 @@ bool is_catalog(const CosDocument& document, std::uint32_t n) {
 // them would cost a pass over the rest of the file.
 constexpr std::uint64_t object_stream_data_factor = 4;
 
-// The note of a file that ends inside its last object, when it does: a
-// stream whose data is cut short keeps the bytes there; an object with
-// nothing readable is left out.
-std::optional<std::string> cut_last_object_notice(const CosDocument& document,
-                                                  const HeaderScan& scan) {
+}  // namespace
+
+std::optional<std::string> cut_last_object_notice(const CosDocument& document) {
+  const HeaderScan& scan = document_header_scan(document);
   if (scan.headers.empty()) return std::nullopt;
   const DocumentState& s = state(document);
   const std::span<const std::uint8_t> bytes = s.bytes();
@@ -274,8 +273,6 @@ std::optional<std::string> cut_last_object_notice(const CosDocument& document,
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::uint8_t verify_catalog(const CosDocument& document, const CosDictionary& trailer) {
   auto root = dict_get_reference(trailer, "Root");
@@ -448,7 +445,7 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
   notices.push_back(fmt::format("rebuilt cross-reference index from {} object headers",
                                 rebuilt.size()));
   // 12. A file cut off inside its last object: what is left of it is told.
-  if (std::optional<std::string> cut = cut_last_object_notice(document, scan)) {
+  if (std::optional<std::string> cut = cut_last_object_notice(document)) {
     notices.push_back(std::move(*cut));
   }
   return {};

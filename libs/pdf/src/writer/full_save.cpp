@@ -290,20 +290,27 @@ std::string key_naming(const CosObject& holder, const CosObjectId& id) {
   return {};
 }
 
-UnreadObject unread_record(ForkedDocument& fork, const CosObjectId& id, std::uint32_t from,
+}  // namespace
+
+std::optional<std::string> left_out_content_refusal(const std::vector<UnreadObject>& unread) {
+  for (const UnreadObject& u : unread) {
+    if (u.place == UnreadPlace::PageContent) {
+      return fmt::format("the file is damaged: {}", unread_object_message(u));
+    }
+  }
+  return std::nullopt;
+}
+
+UnreadObject unread_object(const CosDocument& document, const CosObjectId& id, std::uint32_t from,
                            std::string reason) {
   UnreadObject unread{id, std::move(reason), from, {}, UnreadPlace::Other, std::nullopt};
   if (from != 0) {
-    const SharedObject holder = get_object(fork, from, object_generation(fork.document(), from));
+    const SharedObject holder = get_object(document, from, object_generation(document, from));
     unread.key = key_naming(*holder, id);
   }
   return unread;
 }
 
-// Places the unread objects on the pages that reached them: a page's
-// content (directly or through an array of its own), its resources or its
-// annotations. One walk of the page tree, made only when something was
-// left out.
 void place_unread_objects(const CosDocument& document, std::vector<UnreadObject>& unread) {
   if (unread.empty()) return;
   PageTreeWalker walker(document);
@@ -350,8 +357,6 @@ void place_unread_objects(const CosDocument& document, std::vector<UnreadObject>
     }
   }
 }
-
-}  // namespace
 
 std::string left_out_tail_message(std::uint64_t bytes) {
   return fmt::format(
@@ -421,7 +426,7 @@ PdfResult<ReachableObjects> collect_reachable_objects(ForkedDocument& fork,
     auto loaded = get_object_by_id(fork, id.number, id.generation);
     if (!loaded) {
       failed.insert(id);
-      reach.unread.push_back(unread_record(fork, id, from, loaded.error().text()));
+      reach.unread.push_back(unread_object(fork.document(), id, from, loaded.error().text()));
       continue;
     }
     SharedObject object = std::move(*loaded);

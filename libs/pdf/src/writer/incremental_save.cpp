@@ -149,6 +149,15 @@ std::uint64_t kept_source_size(const CosDocument& document) {
   const auto past = std::find_if_not(source.begin() + static_cast<std::ptrdiff_t>(end),
                                      source.end(), is_pdf_whitespace);
   if (past == source.end()) return source.size();
+  // Objects the cross-reference data in force places after that "%%EOF"
+  // are the file's body, not an update left half written: cross-reference
+  // data written early in the file (a file cut after it) ends there.
+  const std::uint64_t body_from = end - std::min(end, document.header_offset());
+  for (const std::uint32_t number : table_object_numbers(document)) {
+    const std::optional<XrefEntry> entry = find_xref_entry(document.xref(), number, source);
+    const auto* in_use = entry ? std::get_if<XrefInUse>(&*entry) : nullptr;
+    if (in_use != nullptr && in_use->offset >= body_from) return source.size();
+  }
   // The line end of "%%EOF" stays with it.
   if (end < source.size() && source[end] == '\r') ++end;
   if (end < source.size() && source[end] == '\n') ++end;

@@ -87,7 +87,8 @@ enum class PlaceKind : std::uint8_t {
   WebCapture,    // an entry of the IDS or URLS name tree, or the catalog's SpiderInfo (web capture)
   WebCaptureId,  // a page's or a picture's ID: the identifier of its web capture set
   ForeignEntry,  // an entry no standard defines of the catalog, of a page or of a node of the page
-                 // tree, or of the trailer beside those of the file's structure
+                 // tree, of a marked-content property list or another dictionary whose keys a
+                 // standard lists, or of the trailer beside those of the file's structure
 };
 
 // An item is something hidden in its own right, one of what its category

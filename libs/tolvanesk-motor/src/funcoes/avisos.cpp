@@ -401,14 +401,36 @@ std::string aviso_texto(std::string_view mensagem) {
 }
 
 std::optional<std::string> unread_content_recusa(std::string_view mensagem) {
-  if (mensagem.find("left out of the saved file: the content of page ") == std::string_view::npos)
-    return std::nullopt;
   std::optional<std::string> part = unread_object_part(mensagem);
   if (!part) return std::nullopt;
+  if (mensagem.find("left out of the saved file: the content of page ") != std::string_view::npos) {
+    return fmt::format(
+        "O arquivo estava danificado: não foi possível ler {}, e gravá-lo deixaria a página em "
+        "branco; nada foi gravado.",
+        *part);
+  }
+  // A save whose caller has nobody to tell what it left out refuses it too.
+  if (mensagem.find("the file is damaged: ") == std::string_view::npos) return std::nullopt;
   return fmt::format(
-      "O arquivo estava danificado: não foi possível ler {}, e gravá-lo deixaria a página em "
-      "branco; nada foi gravado.",
+      "O arquivo estava danificado: não foi possível ler {}, que ficaria de fora do arquivo "
+      "gravado; nada foi gravado.",
       *part);
+}
+
+MotorResult<std::vector<Json>> unread_copy_avisos(
+    const std::vector<varnosta::pdf::UnreadObject>& unread, std::string_view name) {
+  const std::string lead = name.empty() ? std::string() : fmt::format("{}: ", name);
+  if (std::optional<std::string> refusal = varnosta::pdf::left_out_content_refusal(unread)) {
+    const std::optional<std::string> recusa = unread_content_recusa(*refusal);
+    return std::unexpected(
+        motor_error(MotorErrorKind::Edicao, lead + (recusa ? *recusa : *refusal)));
+  }
+  std::vector<Json> out;
+  for (const varnosta::pdf::UnreadObject& u : unread) {
+    const std::string mensagem = varnosta::pdf::unread_object_message(u);
+    out.push_back(aviso(lead + aviso_texto(mensagem), lead + mensagem));
+  }
+  return out;
 }
 
 std::string page_tree_recusa(std::string message) {

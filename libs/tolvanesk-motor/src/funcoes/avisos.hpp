@@ -4,6 +4,7 @@
 #include "funcoes/sessao.hpp"
 
 #include "engine/session_document_fwd.hpp"
+#include "pdf/full_save.hpp"
 
 #include <optional>
 #include <string>
@@ -23,9 +24,18 @@ Json aviso(std::string texto, std::optional<std::string> mensagem = std::nullopt
 // engine means; a general sentence for a note this table does not know.
 std::string aviso_texto(std::string_view mensagem);
 
-// The refusal of a save that would leave out a page's content it could not
-// read, told from the engine's sentence; nothing for another sentence.
+// The refusal of a save or a copy of pages that would leave out what it
+// could not read (a page's content, or anything where its caller has
+// nobody to tell), told from the engine's sentence; nothing for another
+// sentence.
 std::optional<std::string> unread_content_recusa(std::string_view mensagem);
+
+// What a copy of pages (a merge, a part of a document) reached and could
+// not read, by the file's name (none for the sent document): refused where
+// a page's content came as nothing, which would leave the page blank; else
+// the avisos that tell each object left out.
+MotorResult<std::vector<Json>> unread_copy_avisos(
+    const std::vector<varnosta::pdf::UnreadObject>& unread, std::string_view name);
 
 // Every note the engine keeps for the document, in the order found, none
 // twice: the opening's and the structure report's notices, the notes the

@@ -34,6 +34,7 @@
 #include "organize/page_labels.hpp"
 #include "organize/page_tree.hpp"
 #include "pdf/open_document.hpp"
+#include "pdf/page_tree_walk.hpp"
 #include "redact/hidden_info.hpp"
 #include "redact/remaining_words.hpp"
 #include "redact/shown_glyphs.hpp"
@@ -369,6 +370,15 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                                   engine::engine_error_message(
                                       engine::EngineError::organize(std::move(tree.error()))))));
     }
+    // A file whose page tree names pages the object layer could not read
+    // would come in with none of them.
+    if (tree->pages.empty()) {
+      if (std::optional<std::string> cause = varnosta::pdf::unread_page_tree_object(sources[i])) {
+        return std::unexpected(
+            motor_error(MotorErrorKind::Ilegivel,
+                        fmt::format("{}: the document has no pages: {}", parts[i].name, *cause)));
+      }
+    }
     // What reading the file repaired, as the other edits tell it, named by
     // its file.
     for (const std::string& notice : sources[i].notices()) {
@@ -388,6 +398,12 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   }
   auto merged = organize::import_pages_carrying(inputs);
   if (!merged) return std::unexpected(motor_error_from_engine(engine::EngineError::organize(std::move(merged.error()))));
+  // What a file's pages reached and could not read came as nothing.
+  std::vector<Json> unread_notes;
+  for (const organize::MergeResult::UnreadInput& input : merged->unread) {
+    MOTOR_TRY(told, unread_copy_avisos(input.unread, input.name));
+    for (Json& entry : *told) unread_notes.push_back(std::move(entry));
+  }
   // The fields of each file call the functions its own scripts define.
   // Those scripts come as they are: a field they name that the merge
   // renamed is told.
@@ -434,6 +450,7 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
     for (const Json& entry : *found) add_aviso(report, entry);
   }
   for (Json& entry : tree_notes) add_aviso(report, std::move(entry));
+  for (Json& entry : unread_notes) add_aviso(report, std::move(entry));
   for (const std::string& name : merged->untagged_inputs) {
     add_aviso(report, aviso(fmt::format("{}: as páginas vieram sem as etiquetas de acessibilidade (tags), que só "
                                         "acompanham um arquivo juntado inteiro, com cada página uma vez e uma árvore "

@@ -191,11 +191,19 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
   // actions chained after the opening jump), and the document actions.
   std::optional<std::string> open_action_left;
   std::vector<std::string> document_actions_left;
+  // What the parts' pages reached and could not read, which came as
+  // nothing.
+  std::vector<Json> unread_notes;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const DocumentPart& part = parts[i];
     organize::MergeInput input{doc.name, &source, std::vector<std::uint64_t>(part.pages.begin(), part.pages.end())};
     auto merged = organize::import_pages_carrying({input});
     if (!merged) return std::unexpected(organize_error(std::move(merged.error())));
+    for (const organize::MergeResult::UnreadInput& unread : merged->unread) {
+      auto told = unread_copy_avisos(unread.unread, "");
+      if (!told) return std::unexpected(std::move(told.error()));
+      for (Json& entry : *told) unread_notes.push_back(std::move(entry));
+    }
     if (!merged->untagged_inputs.empty()) untagged.push_back(i + 1);
     threads_left = threads_left || !merged->threads_left.empty();
     attachments_left = attachments_left || !merged->attachments_left.empty();
@@ -246,6 +254,7 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
   report["partes"] = std::move(listed);
   add_document_avisos(report, opened);
   for (Json& entry : page_tree_avisos(source, "")) add_aviso(report, std::move(entry));
+  for (Json& entry : unread_notes) add_aviso(report, std::move(entry));
   if (!untagged.empty()) {
     const std::string which = fmt::format("{}", fmt::join(untagged, ", "));
     const bool one = parts.size() == 1;

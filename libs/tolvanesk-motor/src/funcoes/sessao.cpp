@@ -32,7 +32,14 @@ MotorError motor_error_from_engine(engine::EngineError error) {
     case engine::EngineErrorKind::SignedDocument: return motor_error(MotorErrorKind::Assinado);
     case engine::EngineErrorKind::NotEditable: return motor_error(MotorErrorKind::Ilegivel, std::move(error.message));
     case engine::EngineErrorKind::NotPermitted: return motor_error(MotorErrorKind::NaoPermitido);
-    default: return motor_error(MotorErrorKind::Edicao, engine::engine_error_message(error));
+    default: {
+      std::string message = engine::engine_error_message(error);
+      // The engine's refusal of a file it could not write whole, in the
+      // sentences the answers tell the rest of it with.
+      if (std::optional<std::string> recusa = unread_content_recusa(message))
+        message = std::move(*recusa);
+      return motor_error(MotorErrorKind::Edicao, std::move(message));
+    }
   }
 }
 
@@ -157,12 +164,7 @@ MotorResult<std::vector<std::uint8_t>> written_document_bytes(OpenedInput& opene
   std::optional<pdf::CosDocument> copy;
   auto written = engine::rewrite_document_bytes(
       opened.session.clock, whole_file_document(opened, document, copy), opened.save_notes);
-  if (!written) {
-    if (std::optional<std::string> recusa = unread_content_recusa(written.error().message)) {
-      return std::unexpected(motor_error(MotorErrorKind::Edicao, std::move(*recusa)));
-    }
-    return std::unexpected(motor_error_from_engine(std::move(written.error())));
-  }
+  if (!written) return std::unexpected(motor_error_from_engine(std::move(written.error())));
   return std::move(*written);
 }
 
@@ -200,12 +202,7 @@ template <typename Save>
 MotorResult<std::vector<std::uint8_t>> guarded_save(OpenedInput& opened, Save save) {
   try {
     auto bytes = engine::told_save(save(), opened.save_notes);
-    if (!bytes) {
-      if (std::optional<std::string> recusa = unread_content_recusa(bytes.error().message)) {
-        return std::unexpected(motor_error(MotorErrorKind::Edicao, std::move(*recusa)));
-      }
-      return std::unexpected(motor_error_from_engine(std::move(bytes.error())));
-    }
+    if (!bytes) return std::unexpected(motor_error_from_engine(std::move(bytes.error())));
     return std::move(*bytes);
   } catch (const std::bad_alloc&) {
     throw;

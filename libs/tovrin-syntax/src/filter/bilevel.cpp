@@ -31,7 +31,7 @@ class RowWriter final : public varnosta::codecs::CcittRunSink {
     const std::uint32_t end = std::min(columns_, x_ + length);
     if (one) {
       if (packed_) {
-        for (std::uint32_t x = x_; x < end; ++x) row_[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+        set_bits(x_, end);
       } else {
         std::fill(row_.begin() + x_, row_.begin() + end, 0xFF);
       }
@@ -52,6 +52,23 @@ class RowWriter final : public varnosta::codecs::CcittRunSink {
   std::uint64_t rows() const { return rows_; }
 
  private:
+  // Sets the bits of columns `from` to `to` (not included), whole bytes at
+  // once.
+  void set_bits(std::uint32_t from, std::uint32_t to) {
+    if (from >= to) return;
+    const std::uint32_t first = from / 8;
+    const std::uint32_t last = (to - 1) / 8;
+    const auto head = static_cast<std::uint8_t>(0xFFu >> (from % 8));
+    const auto tail = static_cast<std::uint8_t>(0xFF00u >> ((to - 1) % 8 + 1));
+    if (first == last) {
+      row_[first] |= static_cast<std::uint8_t>(head & tail);
+      return;
+    }
+    row_[first] |= head;
+    std::fill(row_.begin() + first + 1, row_.begin() + last, 0xFF);
+    row_[last] |= tail;
+  }
+
   std::uint32_t columns_;
   bool packed_;
   bool black_is_1_;
