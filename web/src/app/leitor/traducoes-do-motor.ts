@@ -204,6 +204,11 @@ const DANIFICADOS: readonly Traducao[] = [
     'El archivo estaba dañado: no se pudo leer {parte}, y grabarlo dejaría la página en blanco; no se grabó nada.',
   ],
   [
+    'O arquivo estava danificado: não foi possível ler {parte}, que ficaria de fora do arquivo gravado; nada foi gravado.',
+    'The file was damaged: {parte} could not be read and would be left out of the file written; nothing was written.',
+    'El archivo estaba dañado: no se pudo leer {parte}, que quedaría fuera del archivo grabado; no se grabó nada.',
+  ],
+  [
     'A ParentTree da árvore de marcas está danificada: parte dela não pôde ser lida.',
     'The ParentTree of the tag tree is damaged: part of it could not be read.',
     'El ParentTree del árbol de etiquetas está dañado: parte de él no se pudo leer.',
