@@ -5,7 +5,8 @@
 // is made there and the page saves (a document the engine made anew through
 // Save As, a protected one under its password). The saved file passes qpdf
 // --check, reads in pikepdf and pdftotext, holds the note, and keeps the
-// engine's edit as pikepdf (or pdftotext) reads it. The text box's border
+// engine's edit as pikepdf (or pdftotext) reads it; a paragraph rewritten
+// in the text editor among them. The text box's border
 // chosen in the Anotar tool and a page's scale given only to the selected
 // text's area under a name are among them. Extracting and splitting send
 // their documents to a folder, not to the page: each file written there is
@@ -105,6 +106,8 @@ const OPERACOES = [
   ['preparar-formulario', 'formulario', 'criar-campo', { nome: 'campo1', retangulo: '300 300 400 320' }, false, {}, 2, (f) => expect(pikepdf(f, "[str(x.T) for x in pdf.Root.AcroForm.Fields]")).toEqual(['campo1'])],
   ['tirar-marcas', 'cabecalho-rodape', 'tirar-marcas', {}, false, { marcado: 'Marca a tirar' }, 2, (f) => expect(texto(f, 1)).not.toContain('Marca a tirar')],
   ['importar-dados', 'importar-dados', 'importar-dados', { dados: 'comentado.pdf' }, false, {}, 2, (f) => expect(pikepdf(f, "[str(a.Subtype) for a in pdf.pages[0].get('/Annots', [])]")).toContain('/Square')],
+  // The text editor: page 1's blocks listed, the first line's paragraph rewritten and the editor closed.
+  ['editar-texto', 'editar', 'blocos-de-texto', { pagina: '1' }, false, { reescrever: 'Linha reescrita no editor' }, 2, (f) => expect([texto(f, 1).includes('Linha reescrita no editor'), texto(f, 1).includes('primeira')]).toEqual([true, false])],
   ['criar', 'imagens-pdf', 'criar', { arquivos: 'selo.png' }, false, { novo: true }, 1, (f) => expect(pikepdf(f, 'len(pdf.pages[0].images)')).toBe(1)],
   ['editar-links', 'links', 'adicionar-link', { endereco: 'https://tolvanesk.example/a' }, true, {}, 2, (f) => expect(pikepdf(f, "[str(a.A.URI) for a in pdf.pages[0].get('/Annots', []) if a.Subtype == '/Link']")).toEqual(['https://tolvanesk.example/a'])],
   [
@@ -221,6 +224,18 @@ describe.skipIf(motivo)('what the engine writes opens, takes a note and saves in
     // Not an option's refusal ("chave: …") nor the engine's.
     expect(dito, nome).not.toMatch(/^[a-z][a-zA-Z.[\]0-9_-]*: |o motor recusou/);
 
+    if (fixture.reescrever) {
+      // The paragraph of the first line, given a new text and applied; the editor closed over the new version.
+      await p.waitForSelector('[data-testid=editor-de-texto] img', ESPERA);
+      const alvo = await p.$$eval('.tv-edt-bloco', (bs) => bs.findIndex((b) => b.title.includes('primeira')));
+      expect(alvo, 'the block of the first line').toBeGreaterThanOrEqual(0);
+      await p.click(`[data-testid=bloco-${alvo}]`);
+      await p.fill('[data-testid=bloco-texto]', fixture.reescrever);
+      await p.click('[data-testid=bloco-aplicar]');
+      await expect.poll(mensagem, ESPERA).toMatch(/^Parágrafo reescrito/);
+      await p.click('[data-testid=editar-texto-fechar]');
+      await p.waitForSelector('[data-testid=editor-de-texto]', { ...ESPERA, state: 'detached' });
+    }
     // The viewer shows the pages of the file the engine wrote.
     await expect.poll(() => noVisor(p, 'return dm.getActiveDocument()?.pageCount ?? 0'), ESPERA).toBe(paginas);
     await folha(p);

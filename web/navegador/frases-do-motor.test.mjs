@@ -114,6 +114,7 @@ describe("the worker's sentences on the English and Spanish page", async () => {
     const casos = [
       ['O arquivo estava danificado: não foi possível ler o conteúdo da página 3, que ficou de fora do arquivo gravado.', 'en-US', 'The file was damaged: the content of page 3 could not be read and was left out of the file written.'],
       ['O arquivo estava danificado: não foi possível ler uma anotação da página 2, e gravá-lo deixaria a página em branco; nada foi gravado.', 'es-MX', 'El archivo estaba dañado: no se pudo leer una anotación de la página 2, y grabarlo dejaría la página en blanco; no se grabó nada.'],
+      ['O arquivo estava danificado: não foi possível ler o conteúdo da página 3, que ficaria de fora do arquivo gravado; nada foi gravado.', 'es-MX', 'El archivo estaba dañado: no se pudo leer el contenido de la página 3, que quedaría fuera del archivo grabado; no se grabó nada.'],
       ['Não deu para salvar: o disco só permite leitura', 'en-US', 'Couldn’t save: the disk is read-only'],
       ['relatorio.pdf: 1 link levava a páginas que ficaram de fora; ele não leva mais a lugar nenhum', 'en-US', 'relatorio.pdf: 1 link led to pages that were left out; it leads nowhere now'],
       ['A fonte Helvetica não está embutida.', 'es-MX', 'La fuente Helvetica no está incrustada.'],

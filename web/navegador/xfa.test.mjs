@@ -3,7 +3,8 @@
 // typed. pdf.js (pdfjs-dist, XFA enabled) reads the saved file back: the
 // field's value, and the value its XFA rendering draws from the data once
 // the AcroForm's fields are taken out (as a viewer that draws XFA does);
-// pikepdf reads the datasets packet.
+// pikepdf reads the datasets packet. The file saved takes a note in the
+// viewer and saves again, qpdf --check passing it.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -26,7 +27,9 @@ function semFerramenta() {
   const motivo =
     spawnSync(PY, ['-c', 'import pikepdf']).status !== 0
       ? 'missing python3-pikepdf'
-      : !existsSync(FORMULARIO)
+      : spawnSync('qpdf', ['--version']).status !== 0
+        ? 'missing qpdf'
+        : !existsSync(FORMULARIO)
         ? `no corpus at ${CORPUS}`
         : !existsSync(MOTOR)
           ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
@@ -106,6 +109,21 @@ describe.skipIf(motivo)('XFA forms filled in the editor page', () => {
     expect(lido.salvo.campos[CAMPO]).toEqual(['João Ávila']);
     expect(lido.soXfa.xfa).toBe(true);
     expect(lido.soXfa.valores).toContain('João Ávila');
+
+    // The file the fill road wrote takes a note in the viewer and saves again: qpdf passes it, the note and the value stay.
+    await noVisor(
+      p,
+      `const x = cap('annotation').forDocument(id);
+       x.createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 30, y: 30 }, size: { width: 24, height: 24 } }, contents: 'nota depois do XFA', opacity: 1 });
+       await x.commit().toPromise();`,
+    );
+    await p.waitForSelector('[data-testid=leitor-nao-salvo]', ESPERA);
+    const anotado = await e.salvar();
+    const qpdf = spawnSync('qpdf', ['--check', anotado], { encoding: 'utf8' });
+    expect(qpdf.status, qpdf.stdout + qpdf.stderr).toBe(0);
+    const notas = execFileSync(PY, ['-c', "import json,pikepdf,sys\npdf=pikepdf.open(sys.argv[1])\nprint(json.dumps([str(a.get('/Contents', '')) for a in pdf.pages[0].get('/Annots', []) if a.get('/Subtype') == '/Text']))", anotado], { encoding: 'utf8' });
+    expect(JSON.parse(notas)).toEqual(['nota depois do XFA']);
+    expect(execFileSync(PY, ['-c', XFA, anotado, join(e.pasta, 'so-xfa-2.pdf')], { encoding: 'utf8' })).toMatch(/<Veterans_First_Name\s*>João Ávila<\/Veterans_First_Name\s*>/);
     expect(e.erros).toEqual([]);
   });
 

@@ -204,6 +204,11 @@ const DANIFICADOS: readonly Traducao[] = [
     'El archivo estaba dañado: no se pudo leer {parte}, y grabarlo dejaría la página en blanco; no se grabó nada.',
   ],
   [
+    'O arquivo estava danificado: não foi possível ler {parte}, que ficaria de fora do arquivo gravado; nada foi gravado.',
+    'The file was damaged: {parte} could not be read and would be left out of the file written; nothing was written.',
+    'El archivo estaba dañado: no se pudo leer {parte}, que quedaría fuera del archivo grabado; no se grabó nada.',
+  ],
+  [
     'A ParentTree da árvore de marcas está danificada: parte dela não pôde ser lida.',
     'The ParentTree of the tag tree is damaged: part of it could not be read.',
     'El ParentTree del árbol de etiquetas está dañado: parte de él no se pudo leer.',
@@ -389,6 +394,11 @@ const PREENCHIDOS: readonly Traducao[] = [
     'Os campos {campos} são calculados por scripts que esta versão não executa: os valores deles não foram recalculados.',
     'The fields {campos} are calculated by scripts this version does not run: their values were not recalculated.',
     'Los campos {campos} se calculan con scripts que esta versión no ejecuta: sus valores no se recalcularon.',
+  ],
+  [
+    'O campo "{nome}" mostra marcada a opção "{opcao}", mas os botões dele têm o mesmo estado ("{estado}"): o valor guardado no arquivo é "{valor}", e quem lê o valor (dados exportados, outros programas) não sabe qual opção foi escolhida.',
+    'The field "{nome}" shows the option "{opcao}" checked, but its buttons share the same state ("{estado}"): the value kept in the file is "{valor}", and whoever reads the value (exported data, other programs) cannot tell which option was chosen.',
+    'El campo "{nome}" muestra marcada la opción "{opcao}", pero sus botones tienen el mismo estado ("{estado}"): el valor guardado en el archivo es "{valor}", y quien lee el valor (datos exportados, otros programas) no sabe qué opción se eligió.',
   ],
   [
     'O campo de senha "{nome}" foi preenchido, mas o que se digita num campo de senha não é guardado no arquivo.',

@@ -1,13 +1,15 @@
-import { Component, computed, input } from '@angular/core';
+import { Component, computed, input, signal } from '@angular/core';
 
-import { DESENHOS, DesenhoDeIcone } from './desenhos';
+import type { DesenhoDeIcone } from './desenhos';
 
-const POR_NOME = new Map(DESENHOS.map((d) => [d.nome, d]));
-
-/** The icon of that name, for pages that need its label; undefined when there is none. */
-export function icone(nome: string): DesenhoDeIcone | undefined {
-  return POR_NOME.get(nome);
-}
+/**
+ * The set's drawings by name, in a chunk of their own: the first page draws a
+ * handful of them, and the table of them all would weigh on every opening.
+ * The chunk is asked for as soon as an icon can be drawn.
+ */
+const POR_NOME: Promise<ReadonlyMap<string, DesenhoDeIcone>> = import('./desenhos').then(
+  ({ DESENHOS }) => new Map(DESENHOS.map((d) => [d.nome, d])),
+);
 
 export type VarianteDeIcone = 'barra' | 'catalogo';
 
@@ -30,6 +32,9 @@ export function coresDoIcone(variante: VarianteDeIcone): { base: string; destaqu
     '[attr.role]': 'rotulo() ? "img" : null',
     '[attr.aria-label]': 'rotulo() || null',
     '[attr.aria-hidden]': 'rotulo() ? null : "true"',
+    // Its room kept while the drawings arrive: the line around it does not move.
+    '[style.width.px]': 'tamanho()',
+    '[style.height.px]': 'tamanho()',
     style: 'display: inline-flex; line-height: 0',
   },
   template: `
@@ -60,7 +65,12 @@ export class Icone {
   readonly tamanho = input(24);
   readonly variante = input<VarianteDeIcone>('barra');
   readonly rotulo = input('');
-  protected readonly desenho = computed(() => POR_NOME.get(this.nome()));
+  private readonly desenhos = signal<ReadonlyMap<string, DesenhoDeIcone> | undefined>(undefined);
+  protected readonly desenho = computed(() => this.desenhos()?.get(this.nome()));
   protected readonly largura = computed(() => larguraDoTraco(this.tamanho(), this.variante()));
   protected readonly cores = computed(() => coresDoIcone(this.variante()));
+
+  constructor() {
+    void POR_NOME.then((m) => this.desenhos.set(m));
+  }
 }
