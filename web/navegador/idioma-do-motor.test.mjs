@@ -152,10 +152,13 @@ describe.skipIf(motivo)("the worker's sentences on the Spanish page", () => {
   });
 
   it("the hidden-data survey's note of the bytes after the end, with their count", async () => {
-    // Every byte after the last end-of-file marker, its line's end too.
+    // Every byte after the last end-of-file marker and the line end that
+    // closes it (the line end belongs to the marker).
     const bytes = readFileSync(caminho);
-    const depois = bytes.length - (bytes.lastIndexOf('%%EOF') + 5);
-    expect(bytes.subarray(-depois).toString('latin1')).toBe(`\n${SEGREDO}`);
+    const fim = bytes.lastIndexOf('%%EOF') + 5;
+    const inicio = fim + (bytes[fim] === 0x0d ? (bytes[fim + 1] === 0x0a ? 2 : 1) : bytes[fim] === 0x0a ? 1 : 0);
+    const depois = bytes.length - inicio;
+    expect(bytes.subarray(inicio).toString('latin1')).toBe(SEGREDO);
     await ferramenta('sanitizar');
     const dito = await agir('oculto');
     expect(dito.split('\n')).toContain(
