@@ -1203,6 +1203,12 @@ void Analysis::page_templates() {
     if (!same_dictionary_except(*p_dict, *t_dict, {"Parent"})) return;
   }
   if (instantiated.size() != added.size()) return;
+  // A template name that left the Templates tree went to an added page:
+  // a template dropped without being placed is no instantiation.
+  for (const auto& [name, id] : s_templates->names) {
+    if (c_templates->names.contains(name)) continue;
+    if (s_named->names.contains(name) || !c_named->names.contains(name)) return;
+  }
 
   // What the instantiation wrote besides the page tree: the pages, the name
   // trees and the Names dictionary (the catalog, when that is written in

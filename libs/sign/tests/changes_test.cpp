@@ -1154,6 +1154,13 @@ TEST(ChangeAnalysis, APageMadeFromATemplateIsPermittedAtLevelTwo) {
        2,
        ChangeVerdict::NotPermitted,
        {"document structure", "pages added or removed", "page content"}},
+      {"another template dropped as one is placed",
+       {{1, catalog("/Templates << /Names [] >> /Pages << /Names [(T1) 10 0 R] >>")},
+        {2, grown},
+        {10, as_page}},
+       2,
+       ChangeVerdict::NotPermitted,
+       {"document structure", "pages added or removed", "page content"}},
       {"its name left among the templates",
        {{1, catalog("/Templates << /Names [(T1) 10 0 R (T2) 12 0 R] >> /Pages << /Names [(T1) 10 0 "
                     "R] >>")},
