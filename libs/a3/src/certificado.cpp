@@ -289,11 +289,11 @@ std::optional<std::vector<std::uint8_t>> modulo_rsa_do_certificado(
   if (!x) return std::nullopt;
   EVP_PKEY* chave = X509_get0_pubkey(x.get());
   if (chave == nullptr || EVP_PKEY_base_id(chave) != EVP_PKEY_RSA) return std::nullopt;
-  BIGNUM* n = nullptr;
-  if (EVP_PKEY_get_bn_param(chave, "n", &n) != 1 || n == nullptr) return std::nullopt;
-  std::vector<std::uint8_t> b(static_cast<std::size_t>(BN_num_bytes(n)));
-  BN_bn2bin(n, b.data());
-  BN_free(n);
+  BIGNUM* lido = nullptr;
+  if (EVP_PKEY_get_bn_param(chave, "n", &lido) != 1 || lido == nullptr) return std::nullopt;
+  const std::unique_ptr<BIGNUM, decltype(&BN_free)> n(lido, &BN_free);
+  std::vector<std::uint8_t> b(static_cast<std::size_t>(BN_num_bytes(n.get())));
+  BN_bn2bin(n.get(), b.data());
   return b;
 }
 

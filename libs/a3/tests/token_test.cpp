@@ -741,6 +741,7 @@ TEST(AssinarNoToken, ATokenChangedAfterTheCheckSignsNothing) {
       ASSERT_TRUE(r.has_value()) << c.nome << ": " << r.error().texto;
       EXPECT_EQ(*r, assinatura_do_openssl(a.chave, dados)) << c.nome;
     } else {
+      ASSERT_FALSE(r.has_value()) << c.nome;
       EXPECT_EQ(r.error(), (ErroDoToken{T::Outro, std::nullopt, texto_token_mudou})) << c.nome;
       EXPECT_EQ(f.contagem("C_SignInit"), 0) << c.nome;
     }
@@ -748,11 +749,10 @@ TEST(AssinarNoToken, ATokenChangedAfterTheCheckSignsNothing) {
     if (c.assina) {
       ChaveNoToken outro_slot = k;
       outro_slot.slot = *k.slot + 1;
-      EXPECT_EQ(
-          assinar_no_token(outro_slot, PinSecreto(TokenDeTeste::pin), dados, false, acesso, a.bytes)
-              .error()
-              .tipo,
-          T::SemToken);
+      const auto noutro =
+          assinar_no_token(outro_slot, PinSecreto(TokenDeTeste::pin), dados, false, acesso, a.bytes);
+      ASSERT_FALSE(noutro.has_value()) << c.nome;
+      EXPECT_EQ(noutro.error().tipo, T::SemToken);
     }
   }
 }
