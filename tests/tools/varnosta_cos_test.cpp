@@ -171,6 +171,15 @@ TEST(Commands, ObjectTextAndErrors) {
   std::ofstream(headless, std::ios::binary)
       << "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
          "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
+  // A tree read whole that holds no page counts none.
+  const fs::path empty = dir.path() / "empty.pdf";
+  std::ofstream(empty, std::ios::binary) << "%PDF-1.7\n"
+                                            "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                                            "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+                                            "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  const CommandResult none = cos("pages " + shell_quote(empty.string()));
+  EXPECT_EQ(none.status, 0) << none.output;
+  EXPECT_EQ(none.output, "0\n");
   const CommandResult object = cos("object " + in + " 1");
   EXPECT_EQ(object.status, 0);
   EXPECT_EQ(object.output, "<</Font <</F29 4 0 R>>/ProcSet [/PDF /Text]>>\n");

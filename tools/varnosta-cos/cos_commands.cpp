@@ -66,6 +66,7 @@ std::expected<std::uint64_t, std::string> page_tree_count(const CosDocument& doc
   }
   std::set<CosObjectId> visited;
   std::uint64_t count = 0;
+  std::uint64_t unreadable = 0;
   std::vector<CosObject> stack{*catalog_dict->get("Pages")};
   while (!stack.empty()) {
     CosObject node = std::move(stack.back());
@@ -75,7 +76,10 @@ std::expected<std::uint64_t, std::string> page_tree_count(const CosDocument& doc
     }
     SharedObject resolved = resolve_object(document, node);
     const CosDictionary* dict = resolved->dictionary_or_stream_dict();
-    if (dict == nullptr) continue;
+    if (dict == nullptr) {
+      ++unreadable;
+      continue;
+    }
     const CosObject* kids = dict->get("Kids");
     SharedObject kids_resolved = kids ? resolve_object(document, *kids) : nullptr;
     if (kids_resolved && kids_resolved->as_array() != nullptr) {
@@ -86,11 +90,13 @@ std::expected<std::uint64_t, std::string> page_tree_count(const CosDocument& doc
     }
   }
   // A tree whose every entry is missing or unreadable (a file rebuilt from
-  // the objects found, its pages not among them) holds nothing to count.
-  if (count == 0) {
+  // the objects found, its pages not among them) holds nothing to count; a
+  // tree read whole with no page in it has none.
+  std::optional<std::string> cause;
+  if (count == 0) cause = unread_page_tree_object(document);
+  if (count == 0 && (unreadable != 0 || cause)) {
     std::string refusal = "the document has no pages";
-    if (std::optional<std::string> cause = unread_page_tree_object(document))
-      refusal += ": " + *cause;
+    if (cause) refusal += ": " + *cause;
     return std::unexpected(std::move(refusal));
   }
   return count;

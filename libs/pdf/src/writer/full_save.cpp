@@ -394,8 +394,6 @@ std::string unread_object_message(const UnreadObject& unread) {
                      unread.id.text(), where);
 }
 
-namespace {}  // namespace
-
 PdfResult<ReachableObjects> collect_reachable_objects(ForkedDocument& fork,
                                                       const CosDictionary& trailer, bool keep) {
   ReachableObjects reach;
