@@ -225,6 +225,8 @@ struct Walk {
   struct ProcedureGlyphs {
     std::vector<ShownGlyph> glyphs;
     bool whole = true;
+    // Held, so that the key's address stays this font's for the walk.
+    SharedType3Paint paint;
   };
   std::map<std::pair<const Type3Paint*, std::uint32_t>, ProcedureGlyphs> procedure_glyphs;
   std::set<std::uint64_t> wrapped;
@@ -767,6 +769,7 @@ struct Walk {
     if (found == gs.type3_paint->text_procedures.end()) return;
     const ShownGlyph outer = context.glyph_sink->back();
     auto [read, fresh] = procedure_glyphs.try_emplace({gs.type3_paint.get(), code});
+    if (fresh) read->second.paint = gs.type3_paint;
     if (fresh && (context.type3_procedure_depth >= max_type3_procedure_depth ||
                   context.type3_readings_left == 0)) {
       read->second.whole = false;
