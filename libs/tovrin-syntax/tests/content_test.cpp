@@ -286,6 +286,7 @@ TEST(SyntaxContentSource, JoinsAndDecodes) {
       {"/Contents 9 0 R", "E"},
       {"/Contents [10 0 R 4 0 R]", "raw A "},
       {"", ""},
+      {"/Contents null", ""},
       {"/Contents 99 0 R", "", true},
       {"/Contents [4 0 R 99 0 R 5 0 R]", "A B ", true},
   };

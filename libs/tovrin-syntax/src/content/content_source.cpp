@@ -107,8 +107,12 @@ PageContentSource page_contents_bytes(const SyntaxPage& page) {
   }
   // A page without content is blank, read whole; content there that can't
   // be read leaves nothing to read and is told.
+  // A null names none, as a missing entry does.
   PageContentSource source = page_content_pieces({}, false);
-  source.unreadable = syntax_dict_contains(page.dict, "Contents");
+  if (syntax_dict_contains(page.dict, "Contents")) {
+    const std::optional<SyntaxObject> written = syntax_dict_get_typed<SyntaxObject>(page.dict, "Contents");
+    source.unreadable = !written || !written->is_null();
+  }
   return source;
 }
 
