@@ -11,7 +11,7 @@ import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { exigir } from './ambiente.mjs';
+import { PY, semFerramenta } from './leitores.mjs';
 import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
 import { noVisor } from './visor.mjs';
 
@@ -19,25 +19,14 @@ const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared
 const FORMULARIO = join(CORPUS, 'xfa/pikepdf-form_210966.pdf');
 // A field of at most 12 characters.
 const CAMPO = 'F[0].Page_1[0].Veterans_First_Name[0]';
-const PY = '/usr/bin/python3';
-
-function semFerramenta() {
-  const base = exigir();
-  if (base) return base;
-  const motivo =
-    spawnSync(PY, ['-c', 'import pikepdf']).status !== 0
-      ? 'missing python3-pikepdf'
-      : spawnSync('qpdf', ['--version']).status !== 0
-        ? 'missing qpdf'
-        : !existsSync(FORMULARIO)
-        ? `no corpus at ${CORPUS}`
-        : !existsSync(MOTOR)
-          ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
-          : null;
-  if (motivo && process.env.CI) throw new Error(motivo);
-  return motivo;
-}
-const motivo = semFerramenta();
+const motivo = semFerramenta({
+  programas: ['qpdf'],
+  modulos: ['pikepdf'],
+  arquivos: [
+    [FORMULARIO, `no corpus at ${CORPUS}`],
+    [MOTOR, `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`],
+  ],
+});
 
 // The datasets packet's text, and a copy of the file with the AcroForm's
 // fields taken out and NeedsRendering set, which pdf.js draws from its XFA.
