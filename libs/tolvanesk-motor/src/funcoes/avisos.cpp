@@ -540,7 +540,11 @@ std::string page_tree_recusa(std::string message) {
     }
   };
   for (const PageTreeSentence& s : page_tree_sentences) replace_all(s.engine, s.recusa);
-  // The page list cut short at its limits, in the words of the page list.
+  // The page list cut short at its limits, in the words of the page list
+  // (which name the limits in figures).
+  static_assert(varnosta::content::page_list_node_limit == 1000000 &&
+                    varnosta::content::page_list_copy_budget == 1073741824,
+                "the Portuguese sentences of the page list's limits name them");
   replace_all(varnosta::content::page_list_cut_text(varnosta::content::PageListCut::Nodes),
               "a árvore de páginas lista mais de 1.000.000 de nós e páginas, mais do que a lista "
               "de páginas lê");
