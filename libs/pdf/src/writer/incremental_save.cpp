@@ -138,9 +138,11 @@ bool signature_reaches_past(const CosDocument& document, std::uint64_t end) {
 std::uint64_t kept_source_size(const CosDocument& document) {
   const std::span<const std::uint8_t> source = document.bytes();
   constexpr std::string_view eof = "%%EOF";
-  const auto at = std::find_end(source.begin(), source.end(), eof.begin(), eof.end());
-  if (at == source.end()) return source.size();
-  std::uint64_t end = static_cast<std::uint64_t>(at - source.begin()) + eof.size();
+  // Searched from the end: the marker sits near it, and this runs at every save.
+  const std::string_view text(reinterpret_cast<const char*>(source.data()), source.size());
+  const std::size_t at = text.rfind(eof);
+  if (at == std::string_view::npos) return source.size();
+  std::uint64_t end = static_cast<std::uint64_t>(at) + eof.size();
   for (const ChainLink& link : document.xref_links()) {
     const std::uint64_t offset =
         link.offset + (link.relative_to_header ? document.header_offset() : 0);
