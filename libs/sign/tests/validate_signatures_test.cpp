@@ -4413,3 +4413,189 @@ TEST(ValidateSignatures, ASignatureCopiedFromAnotherDocumentSignsNothingThere) {
     EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
   }
 }
+
+namespace {
+
+// The certificate with the extensions given (names and values as OpenSSL's
+// configuration writes them) added, signed again by the issuer's key (its
+// own when none is given).
+void extend(X509* certificate, const std::vector<std::pair<std::string, std::string>>& extensions,
+            X509* issuer = nullptr, EVP_PKEY* issuer_key = nullptr, EVP_PKEY* own_key = nullptr) {
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, issuer != nullptr ? issuer : certificate, certificate, nullptr, nullptr, 0);
+  for (const auto& [name, value] : extensions) {
+    X509_EXTENSION* extension = X509V3_EXT_nconf(nullptr, &context, name.c_str(), value.c_str());
+    ASSERT_NE(extension, nullptr) << name << " = " << value;
+    X509_add_ext(certificate, extension, -1);
+    X509_EXTENSION_free(extension);
+  }
+  X509_sign(certificate, issuer_key != nullptr ? issuer_key : own_key, EVP_sha256());
+}
+
+// OpenSSL's CMS verification of a detached signature of the bytes, trusting
+// the root alone, at the present time and for S/MIME signing (its key usage
+// as well as its path): what openssl cms -verify -CAfile answers.
+bool openssl_trusts_cms(const sign_testing::Octets& der, const std::string& bytes, X509* root) {
+  const unsigned char* at = der.data();
+  CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &at, static_cast<long>(der.size()));
+  if (cms == nullptr) return false;
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, root);
+  BIO* content = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+  const int verified = CMS_verify(cms, nullptr, store, content, nullptr, CMS_BINARY | CMS_DETACHED);
+  BIO_free(content);
+  X509_STORE_free(store);
+  CMS_ContentInfo_free(cms);
+  return verified == 1;
+}
+
+}  // namespace
+
+// A certificate vouches for the one below only within what it allows, and
+// the signer's own certificate only for what it is issued for: an issuer
+// whose name constraints leave the signer's name out, whose path length
+// the chain exceeds, that is no CA (basic constraints without CA, or a key
+// usage without keyCertSign) or that carries a critical extension unknown
+// to the validator vouches for nothing, and the report says which and why;
+// a signer's certificate without digital signature or non-repudiation, with
+// an unknown critical extension, or valid only after its signing time does
+// not leave the signature valid; a self-signed certificate under the name
+// of the trusted root, or one naming the root as its issuer that the root
+// did not sign, is not the root's. The signer is the certificate that the
+// SignerInfo names, whatever else of its key the container carries. Each is
+// judged by OpenSSL's CMS verification against the same root.
+TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
+  using namespace sign_testing;
+  const Key root_key = ec_key("P-256");
+  const Key intermediate_key = ec_key("P-256");
+  const Key key = ec_key("P-256");
+  const std::string not_permitted_names =
+      "The certificate of Intermediate does not permit the names of the certificates below it "
+      "(name constraints), so it is not used to vouch for Signer.";
+  const std::string too_long =
+      "The certificate of Root does not allow this many CA certificates below it (path length), so "
+      "it is not used to vouch for Intermediate.";
+  const std::string not_a_ca =
+      "The certificate of Intermediate is not a CA certificate that may issue certificates, so it "
+      "is not used to vouch for Signer.";
+  const std::string unknown_issuer_extension =
+      "The certificate of Intermediate has critical extensions Varnosta does not recognize, so it "
+      "is not used to vouch for Signer.";
+  const std::string identity_valid = "The signer's identity is valid.";
+  const std::string identity_unknown =
+      "The signer's identity is unknown because it has not been included in your list of trusted "
+      "certificates and none of its parent certificates are trusted certificates.";
+  using Extensions = std::vector<std::pair<std::string, std::string>>;
+  struct Row {
+    const char* what;
+    Extensions intermediate;  // none: the root issues the signer
+    Extensions signer;
+    const char* root_path_length = nullptr;
+    bool intermediate_ca = true;
+    long not_before = -3600;  // the signer's, seconds from now
+    ValidationStatus status = ValidationStatus::Valid;
+    std::string sentence = identity_valid;
+    bool openssl = true;
+    // How the signer's certificate is made instead: "self-signed as root",
+    // "issued as root", "named beside another", "naming another".
+    std::string forged = "";
+    std::string signer_name = "Signer";
+  };
+  const Row rows[] = {
+      {"a chain through an intermediate", {{"subjectKeyIdentifier", "hash"}}, {}},
+      {"the signer's name outside the issuer's name constraints",
+       {{"nameConstraints", "critical,permitted;DNS:good.example"}},
+       {{"subjectAltName", "DNS:pay.evil.example"}}, nullptr, true, -3600,
+       ValidationStatus::Unknown, not_permitted_names, false},
+      {"the signer's name inside them",
+       {{"nameConstraints", "critical,permitted;DNS:good.example"}},
+       {{"subjectAltName", "DNS:pay.good.example"}}},
+      {"a path longer than the root allows", {{"subjectKeyIdentifier", "hash"}}, {}, "0", true,
+       -3600, ValidationStatus::Unknown, too_long, false},
+      {"an intermediate whose basic constraints deny it is a CA",
+       {{"basicConstraints", "critical,CA:FALSE"}, {"keyUsage", "critical,keyCertSign"}}, {},
+       nullptr, false, -3600, ValidationStatus::Unknown, not_a_ca, false},
+      {"an intermediate whose key usage has no keyCertSign",
+       {{"basicConstraints", "critical,CA:TRUE"}, {"keyUsage", "critical,digitalSignature"}}, {},
+       nullptr, false, -3600, ValidationStatus::Unknown, not_a_ca, false},
+      {"an intermediate with an unknown critical extension",
+       {{"1.3.6.1.4.1.55555.1", "critical,DER:05:00"}}, {}, nullptr, true, -3600,
+       ValidationStatus::Unknown, unknown_issuer_extension, false},
+      {"a signer's key usage without signing",
+       {},
+       {{"keyUsage", "critical,keyEncipherment,dataEncipherment"}}, nullptr, true, -3600,
+       ValidationStatus::Unknown,
+       "The signer's certificate does not allow digital signatures (its key usage has neither "
+       "digital signature nor non-repudiation).",
+       false},
+      {"a signer's key usage of non-repudiation alone", {}, {{"keyUsage", "critical,nonRepudiation"}}},
+      {"a signer's unknown critical extension",
+       {},
+       {{"1.3.6.1.4.1.55555.2", "critical,DER:05:00"}}, nullptr, true, -3600,
+       ValidationStatus::Unknown,
+       "The signer's certificate has critical extensions Varnosta does not recognize "
+       "(1.3.6.1.4.1.55555.2).",
+       false},
+      {"a signer's certificate valid only after its signing time", {}, {}, nullptr, true, 3600,
+       ValidationStatus::Unknown, "The signer's certificate was not valid at the time of signing.",
+       false},
+      {"a self-signed signer under the root's name", {}, {}, nullptr, true, -3600,
+       ValidationStatus::Unknown, identity_unknown, false, "self-signed as root", "Root"},
+      {"a signer naming the root as its issuer, signed by itself", {}, {}, nullptr, true, -3600,
+       ValidationStatus::Unknown, identity_unknown, false, "issued as root"},
+      {"another certificate of the key beside the signer's", {}, {}, nullptr, true, -3600,
+       ValidationStatus::Valid, identity_valid, true, "named beside another"},
+      {"the SignerInfo naming another certificate of the key", {}, {}, nullptr, true, -3600,
+       ValidationStatus::Unknown, identity_unknown, false, "naming another", "Impostor"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Certificate root =
+        make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true, row.root_path_length);
+    const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+    Certificate intermediate;
+    if (!row.intermediate.empty()) {
+      intermediate = make_certificate(intermediate_key.get(), "Intermediate", 5, root.get(),
+                                      root_key.get(), row.intermediate_ca);
+      extend(intermediate.get(), row.intermediate, root.get(), root_key.get());
+    }
+    X509* issuer = intermediate ? intermediate.get() : root.get();
+    EVP_PKEY* issuer_key = intermediate ? intermediate_key.get() : root_key.get();
+    Certificate signer = make_certificate(key.get(), "Signer", 9, issuer, issuer_key);
+    X509_gmtime_adj(X509_getm_notBefore(signer.get()), row.not_before);
+    extend(signer.get(), row.signer, issuer, issuer_key);
+    // A self-signed certificate of the key, under the name of "Impostor".
+    const Certificate impostor = make_certificate(key.get(), "Impostor", 9);
+    std::vector<X509*> extra;
+    if (intermediate) extra.push_back(intermediate.get());
+    X509* named = signer.get();
+    if (row.forged == "self-signed as root") {
+      signer = make_certificate(key.get(), "Root", 1);
+      named = signer.get();
+    } else if (row.forged == "issued as root") {
+      X509_set_issuer_name(signer.get(), X509_get_subject_name(root.get()));
+      X509_sign(signer.get(), key.get(), EVP_sha256());
+    } else if (row.forged == "named beside another") {
+      extra.push_back(impostor.get());
+    } else if (row.forged == "naming another") {
+      extra.push_back(signer.get());
+      named = impostor.get();
+    }
+    bool openssl = false;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const Octets der = cms_signed_by({{named, key.get()}}, bytes, extra);
+      openssl = openssl_trusts_cms(der, bytes, root.get());
+      return der;
+    });
+    EXPECT_EQ(openssl, row.openssl) << "the judge";
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, row.status);
+    EXPECT_EQ(reports[0].signer_name, row.signer_name);
+    std::vector<std::string> said;
+    for (const sign::Explanation& e : reports[0].explanations) said.push_back(e.text);
+    EXPECT_EQ(std::ranges::count(said, row.sentence), 1) << testing::PrintToString(said);
+  }
+}
+
