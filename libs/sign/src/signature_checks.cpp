@@ -273,6 +273,13 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
     return fail_with(report, sentences::not_checked, verified.error().text());
   }
   if (!*verified) return fail(report, sentences::corrupt);
+  // A value that verified only under the SignerInfo's hash, where the
+  // signature algorithm named another, was made with the SignerInfo's: the
+  // algorithm reported is the one that made it.
+  if (std::ranges::find(notices, notices::hash_mismatch) != notices.end()) {
+    report.algorithm = describe_public_key(certificate->public_key) + " with " +
+                       std::string(digest_algorithm_name(signer.digest_algorithm));
+  }
   // 17. The signed signing-certificate attribute. The certificate is not
   // signed, the attribute is: another certificate of the same key, put in
   // its place, must not pass for the one the signer named.

@@ -4599,3 +4599,105 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
   }
 }
 
+
+// A signature's value proves only what its own algorithm makes of the
+// signed attributes: an RSA-PSS value whose parameters state another salt
+// length or mask hash than the signer used, an ECDSA value of a key on
+// another curve than the certificate's, or a message digest computed with
+// another hash than the SignerInfo names, is not the certificate's
+// signature of the document. Parameters that name the hash the signer used
+// verify. Judged by OpenSSL's CMS verification of the same bytes.
+TEST(ValidateSignatures, AValueVerifiesOnlyUnderTheAlgorithmItStates) {
+  using namespace sign_testing;
+  const Key rsa = rsa_key(2048);
+  const Certificate rsa_signer = make_certificate(rsa.get(), "Signer", 9);
+  const Key p256 = ec_key("P-256");
+  const Key p384 = ec_key("P-384");
+  const Certificate p256_signer = make_certificate(p256.get(), "Signer", 9);
+  const Certificate p384_signer = make_certificate(p384.get(), "Signer", 9);
+  const auto with_hash = [](std::string_view dotted) { return seq({oid(dotted), null()}); };
+  const std::string sha256 = "2.16.840.1.101.3.4.2.1";
+  const std::string sha512 = "2.16.840.1.101.3.4.2.3";
+  // RSASSA-PSS-params: the hash, MGF1 over its hash, and the salt length.
+  const auto pss = [&](const std::string& hash, const std::string& mask, std::uint8_t salt) {
+    return seq({explicit_tag(0, {with_hash(hash)}),
+                explicit_tag(1, {seq({oid("1.2.840.113549.1.1.8"), with_hash(mask)})}),
+                explicit_tag(2, {integer({salt})})});
+  };
+  const std::string corrupt =
+      "The signature value does not match the signer's certificate: the signature is corrupt.";
+  const std::string altered =
+      "The document has been altered or corrupted since the signature was applied.";
+  struct Row {
+    const char* what;
+    std::optional<Octets> pss;  // the parameters written, for an RSA-PSS value of salt 32
+    X509* certificate = nullptr;  // the ECDSA value's certificate, made by the P-384 key
+    const EVP_MD* message_digest = nullptr;  // the message digest's hash, when not SHA-256
+    ValidationStatus status = ValidationStatus::Unknown;  // self-signed: unknown at best
+    std::string last = "";                                // the last sentence, when invalid
+    bool openssl = true;
+    std::string algorithm = "RSA 2048-bit with SHA-256";  // what made it, when it verifies
+  };
+  const Row rows[] = {
+      {"RSA-PSS parameters as signed", pss(sha256, sha256, 32)},
+      {"RSA-PSS parameters of another salt length", pss(sha256, sha256, 20), nullptr, nullptr,
+       ValidationStatus::Invalid, corrupt, false},
+      // RFC 4056 asks the same hash of both; OpenSSL refuses the pair. The
+      // value holds all the same under the SignerInfo's hash, which the
+      // report names, with a sentence that the two differ.
+      {"RSA-PSS parameters of another hash", pss(sha512, sha256, 32), nullptr, nullptr,
+       ValidationStatus::Unknown, "", false},
+      {"RSA-PSS parameters of another mask hash", pss(sha256, sha512, 32), nullptr, nullptr,
+       ValidationStatus::Invalid, corrupt, false},
+      {"ECDSA by a P-384 key, its certificate's", std::nullopt, p384_signer.get(), nullptr,
+       ValidationStatus::Unknown, "", true, "ECDSA P-384 with SHA-256"},
+      {"ECDSA by a P-384 key, a P-256 certificate", std::nullopt, p256_signer.get(), nullptr,
+       ValidationStatus::Invalid, corrupt, false},
+      {"a message digest of SHA-512 under SHA-256", std::nullopt, p384_signer.get(), EVP_sha512(),
+       ValidationStatus::Invalid, altered, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    bool openssl = false;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      Octets der;
+      if (row.pss) {
+        der = cms_signed_by(
+            {{rsa_signer.get(), rsa.get()}}, bytes, {},
+            [&](CMS_ContentInfo* cms) {
+              CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+              X509_ALGOR* algorithm = nullptr;
+              CMS_SignerInfo_get0_algs(info, nullptr, nullptr, nullptr, &algorithm);
+              ASN1_STRING* parameters = ASN1_STRING_new();
+              ASN1_STRING_set(parameters, row.pss->data(), static_cast<int>(row.pss->size()));
+              X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_rsassaPss), V_ASN1_SEQUENCE, parameters);
+            },
+            CMS_KEY_PARAM, [](CMS_SignerInfo* info) {
+              EVP_PKEY_CTX* context = CMS_SignerInfo_get0_pkey_ctx(info);
+              EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PSS_PADDING);
+              EVP_PKEY_CTX_set_rsa_pss_saltlen(context, 32);
+              EVP_PKEY_CTX_set_rsa_mgf1_md(context, EVP_sha256());
+            });
+      } else {
+        const EVP_MD* hash = row.message_digest != nullptr ? row.message_digest : EVP_sha256();
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_Digest(bytes.data(), bytes.size(), digest, &length, hash, nullptr);
+        const Octets content_type = seq({oid("1.2.840.113549.1.9.3"), set({oid("1.2.840.113549.1.7.1")})});
+        const Octets message_digest =
+            seq({oid("1.2.840.113549.1.9.4"), set({octets(Octets(digest, digest + length))})});
+        der = hand_signed(p384.get(), row.certificate, bytes,
+                          [&](const Octets&) { return std::vector{content_type, message_digest}; });
+      }
+      openssl = openssl_verifies_cms(der, bytes);
+      return der;
+    });
+    EXPECT_EQ(openssl, row.openssl) << "the judge";
+    const auto reports = validate(file);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_FALSE(reports[0].explanations.empty());
+    EXPECT_EQ(reports[0].status, row.status) << reports[0].explanations.back().text;
+    if (!row.last.empty()) EXPECT_EQ(reports[0].explanations.back().text, row.last);
+    if (row.status != ValidationStatus::Invalid) EXPECT_EQ(reports[0].algorithm, row.algorithm);
+  }
+}
