@@ -1465,22 +1465,25 @@ void relabel(X509* certificate, const char* usage, X509* issuer, EVP_PKEY* issue
 // place (and `also_carried` after it), stamped `stamped_at` seconds from
 // now: its DER.
 // The imprint's bytes are those of `hashed` when given, under the name of
-// SHA-256 all the same; `signer_taken`, when given, runs once OpenSSL has
-// taken the authority's certificate, which it takes only for time stamping.
+// its algorithm (`named`, SHA-256 unless given) all the same;
+// `signer_taken`, when given, runs once OpenSSL has taken the authority's
+// certificate, which it takes only for time stamping.
 sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority,
                                      EVP_PKEY* authority_key, X509* carried,
                                      X509* also_carried = nullptr, long stamped_at = 0,
                                      const EVP_MD* hashed = nullptr,
-                                     const std::function<void()>& signer_taken = {}) {
-  unsigned char digest[32];
-  EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, hashed != nullptr ? hashed : EVP_sha256(),
+                                     const std::function<void()>& signer_taken = {},
+                                     const EVP_MD* named = EVP_sha256()) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &digest_length, hashed != nullptr ? hashed : named,
              nullptr);
   TS_REQ* request = TS_REQ_new();
   TS_MSG_IMPRINT* imprint = TS_MSG_IMPRINT_new();
   X509_ALGOR* algorithm = X509_ALGOR_new();
-  X509_ALGOR_set_md(algorithm, EVP_sha256());
+  X509_ALGOR_set_md(algorithm, named);
   TS_MSG_IMPRINT_set_algo(imprint, algorithm);
-  TS_MSG_IMPRINT_set_msg(imprint, digest, sizeof digest);
+  TS_MSG_IMPRINT_set_msg(imprint, digest, static_cast<int>(digest_length));
   TS_REQ_set_version(request, 1);
   TS_REQ_set_msg_imprint(request, imprint);
   TS_REQ_set_cert_req(request, 0);
@@ -1492,7 +1495,7 @@ sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority,
   EXPECT_EQ(TS_RESP_CTX_set_signer_key(context, authority_key), 1);
   if (signer_taken) signer_taken();
   TS_RESP_CTX_set_def_policy(context, policy);
-  TS_RESP_CTX_add_md(context, EVP_sha256());
+  TS_RESP_CTX_add_md(context, named);
   TS_RESP_CTX_set_ess_cert_id_digest(context, EVP_sha256());
   TS_RESP_CTX_set_time_cb(
       context,
@@ -2003,6 +2006,12 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
   const std::string not_exclusive =
       "The timestamp authority's certificate does not keep its key for time stamping alone (a sole "
       "extended key usage, marked critical), so the timestamp proves no time.";
+  // Whoever asks for a token of SHA-1 may have made two documents of one
+  // imprint (a chosen-prefix collision), and the token vouches for either.
+  const std::string weak_imprint =
+      "This timestamp uses SHA-1, a weak hash algorithm: collisions in it have been demonstrated, "
+      "so another document may carry the same imprint. It still validates, but it should not be "
+      "relied on.";
   const sign_testing::Key short_key = sign_testing::rsa_key(1024);
   struct Case {
     const char* what;
@@ -2011,7 +2020,8 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     ValidationStatus status;
     EVP_PKEY* key = nullptr;  // the authority's, when not the P-256 one
     const char* usage = "critical,timeStamping";
-    const std::string* sentence = nullptr;  // why no time is proved, when the token holds
+    const std::string* sentence = nullptr;  // why no time is proved, or what is weak, when the token holds
+    const EVP_MD* imprint = EVP_sha256();
   };
   for (const Case& c :
        {Case{"trusted, over the signed bytes", true, true, ValidationStatus::Valid},
@@ -2024,7 +2034,9 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
         Case{"time stamping, not critical", true, true, ValidationStatus::Unknown, nullptr,
              "timeStamping", &not_exclusive},
         Case{"time stamping among others", true, true, ValidationStatus::Unknown, nullptr,
-             "critical,timeStamping,emailProtection", &not_exclusive}}) {
+             "critical,timeStamping,emailProtection", &not_exclusive},
+        Case{"an imprint of SHA-1", true, true, ValidationStatus::Valid, nullptr,
+             "critical,timeStamping", &weak_imprint, EVP_sha1()}}) {
     SCOPED_TRACE(c.what);
     EVP_PKEY* const stamping_key = c.key != nullptr ? c.key : authority_key.get();
     const sign_testing::Certificate authority =
@@ -2040,7 +2052,7 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
                                    if (std::string_view(c.usage) != "critical,timeStamping") {
                                      relabel(authority.get(), c.usage, root.get(), root_key.get());
                                    }
-                                 });
+                                 }, c.imprint);
         });
     const auto reports = validate_with(
         stamped, c.trusted ? std::span(rooted) : std::span<const sign::X509Certificate>());
@@ -2048,7 +2060,7 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     EXPECT_TRUE(reports[0].document_timestamp);
     EXPECT_EQ(reports[0].status, c.status);
     EXPECT_EQ(reports[0].trusted_time.has_value(), c.status == ValidationStatus::Valid);
-    for (const std::string* sentence : {&breakable, &not_exclusive}) {
+    for (const std::string* sentence : {&breakable, &not_exclusive, &weak_imprint}) {
       EXPECT_EQ(std::ranges::any_of(reports[0].explanations,
                                     [&](const sign::Explanation& e) { return e.text == *sentence; }),
                 c.sentence == sentence)
