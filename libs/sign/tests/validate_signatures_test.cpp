@@ -1744,7 +1744,11 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
     const char* sentence;     // none when the time is proved
     bool openssl;             // OpenSSL's verification at security level 1
     EVP_PKEY* key = nullptr;  // the authority's, when not the P-256 one
+    bool broken = false;      // the token's own signature value changed after signing
   };
+  const std::string broken_token =
+      "The signature's timestamp token could not be verified (malformed data: RFC 3161: TSA "
+      "signature is invalid).";
   const Case cases[] = {
       {"the signer's value", Stamped::Value, nullptr, "critical,timeStamping", 0, nullptr, true},
       {"another signature's value", Stamped::OtherValue, nullptr, "critical,timeStamping", 0,
@@ -1770,6 +1774,8 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
        breakable.c_str(), false, breakable_key.get()},
       {"an authority's RSA key of 1024 bits", Stamped::Value, nullptr, "critical,timeStamping", 0,
        nullptr, true, short_key.get()},
+      {"the token's own signature broken", Stamped::Value, nullptr, "critical,timeStamping", 0,
+       broken_token.c_str(), false, nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1810,13 +1816,15 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
               }
             }
             EXPECT_EQ(stamped == own, c.stamped == Stamped::Value);
-            const sign_testing::Octets token = timestamp_token(
+            sign_testing::Octets token = timestamp_token(
                 stamped, authority.get(), stamping_key, authority.get(), nullptr, c.stamped_at,
                 c.hashed, [&] {
                   if (std::string_view(c.usage ? c.usage : "") != "critical,timeStamping") {
                     relabel(authority.get(), c.usage, root.get(), root_key.get());
                   }
                 });
+            // The token ends with its SignerInfo's signature value.
+            if (c.broken && !token.empty()) token.back() ^= 0x01;
             openssl = openssl_verifies_token(token, own, root.get());
             EXPECT_EQ(
                 CMS_unsigned_add1_attr_by_NID(info, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
