@@ -4490,6 +4490,7 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
   const Key root_key = ec_key("P-256");
   const Key intermediate_key = ec_key("P-256");
   const Key key = ec_key("P-256");
+  const Key authority_key = ec_key("P-256");
   const std::string not_permitted_names =
       "The certificate of Intermediate does not permit the names of the certificates below it "
       "(name constraints), so it is not used to vouch for Signer.";
@@ -4521,6 +4522,8 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
     // "issued as root", "named beside another", "naming another".
     std::string forged = "";
     std::string signer_name = "Signer";
+    long claimed = 0;      // the signed signing time, seconds from now, when not OpenSSL's own
+    bool stamped = false;  // a timestamp of a trusted authority on the value
   };
   const Row rows[] = {
       {"a chain through an intermediate", {{"subjectKeyIdentifier", "hash"}}, {}},
@@ -4560,6 +4563,13 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
       {"a signer's certificate valid only after its signing time", {}, {}, nullptr, true, 3600,
        ValidationStatus::Unknown, "The signer's certificate was not valid at the time of signing.",
        false},
+      // OpenSSL judges the certificate at the present time only.
+      {"a signing time claimed before the certificate began", {}, {}, nullptr, true, -3600,
+       ValidationStatus::Unknown, "The signer's certificate was not valid at the time of signing.",
+       true, "", "Signer", -7200},
+      // The timestamp proves the time; the claim before it is the signer's clock.
+      {"the same claim under a timestamp while the certificate is valid", {}, {}, nullptr, true,
+       -3600, ValidationStatus::Valid, identity_valid, true, "", "Signer", -7200, true},
       {"a self-signed signer under the root's name", {}, {}, nullptr, true, -3600,
        ValidationStatus::Unknown, identity_unknown, false, "self-signed as root", "Root"},
       {"a signer naming the root as its issuer, signed by itself", {}, {}, nullptr, true, -3600,
@@ -4602,9 +4612,21 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
       extra.push_back(signer.get());
       named = impostor.get();
     }
+    const Certificate authority =
+        timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
     bool openssl = false;
     const std::string file = signed_by([&](const std::string& bytes) {
-      const Octets der = cms_signed_by({{named, key.get()}}, bytes, extra);
+      const Octets der = cms_signed_by(
+          {{named, key.get()}}, bytes, extra,
+          [&](CMS_ContentInfo* cms) {
+            if (row.stamped) add_timestamp(cms, authority.get(), authority_key.get(), authority.get());
+          },
+          0, [&](CMS_SignerInfo* info) {
+            if (row.claimed == 0) return;
+            ASN1_TIME* at = X509_gmtime_adj(nullptr, row.claimed);
+            EXPECT_EQ(CMS_signed_add1_attr_by_NID(info, NID_pkcs9_signingTime, at->type, at, -1), 1);
+            ASN1_TIME_free(at);
+          });
       openssl = openssl_trusts_cms(der, bytes, root.get());
       return der;
     });
@@ -4613,6 +4635,11 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].status, row.status);
     EXPECT_EQ(reports[0].signer_name, row.signer_name);
+    EXPECT_EQ(reports[0].trusted_time.has_value(), row.stamped);
+    if (row.claimed != 0) {
+      ASSERT_TRUE(reports[0].signing_time.has_value());
+      EXPECT_TRUE(*reports[0].signing_time < sign_testing::utc(row.not_before)) << "the claim read";
+    }
     std::vector<std::string> said;
     for (const sign::Explanation& e : reports[0].explanations) said.push_back(e.text);
     EXPECT_EQ(std::ranges::count(said, row.sentence), 1) << testing::PrintToString(said);
