@@ -4653,8 +4653,10 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
 // another curve than the certificate's, or a message digest computed with
 // another hash than the SignerInfo names, is not the certificate's
 // signature of the document. Parameters that name the hash the signer used
-// verify. Judged by OpenSSL's CMS verification of the same bytes.
+// verify. Judged by OpenSSL's CMS verification of the same bytes and by
+// pdfsig.
 TEST(ValidateSignatures, AValueVerifiesOnlyUnderTheAlgorithmItStates) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
   using namespace sign_testing;
   const Key rsa = rsa_key(2048);
   const Certificate rsa_signer = make_certificate(rsa.get(), "Signer", 9);
@@ -4684,16 +4686,26 @@ TEST(ValidateSignatures, AValueVerifiesOnlyUnderTheAlgorithmItStates) {
     std::string last = "";                                // the last sentence, when invalid
     bool openssl = true;
     std::string algorithm = "RSA 2048-bit with SHA-256";  // what made it, when it verifies
+    bool named_sha512 = false;  // an RSA value of SHA-256 named sha512WithRSAEncryption
+    std::optional<bool> pdfsig = {};  // pdfsig's finding of the value, where not OpenSSL's
   };
   const Row rows[] = {
       {"RSA-PSS parameters as signed", pss(sha256, sha256, 32)},
       {"RSA-PSS parameters of another salt length", pss(sha256, sha256, 20), nullptr, nullptr,
        ValidationStatus::Invalid, corrupt, false},
-      // RFC 4056 asks the same hash of both; OpenSSL refuses the pair. The
-      // value holds all the same under the SignerInfo's hash, which the
-      // report names, with a sentence that the two differ.
+      // The value holds under the SignerInfo's hash, which the parameters
+      // do not state: RFC 4056 asks the same hash of both, and OpenSSL and
+      // pdfsig refuse the pair.
       {"RSA-PSS parameters of another hash", pss(sha512, sha256, 32), nullptr, nullptr,
-       ValidationStatus::Unknown, "", false},
+       ValidationStatus::Invalid,
+       "The signature could not be checked (malformed data: CMS: the RSA-PSS parameters name "
+       "another hash than the digest algorithm).",
+       false},
+      // A DigestInfo names the hash it was made with: the value holds under
+      // the SignerInfo's, as OpenSSL finds, and the report names that one
+      // (pdfsig hashes with the signature algorithm's alone).
+      {"PKCS #1 v1.5 named with SHA-512, made with SHA-256", std::nullopt, nullptr, nullptr,
+       ValidationStatus::Unknown, "", true, "RSA 2048-bit with SHA-256", true, false},
       {"RSA-PSS parameters of another mask hash", pss(sha256, sha512, 32), nullptr, nullptr,
        ValidationStatus::Invalid, corrupt, false},
       {"ECDSA by a P-384 key, its certificate's", std::nullopt, p384_signer.get(), nullptr,
@@ -4708,7 +4720,14 @@ TEST(ValidateSignatures, AValueVerifiesOnlyUnderTheAlgorithmItStates) {
     bool openssl = false;
     const std::string file = signed_by([&](const std::string& bytes) {
       Octets der;
-      if (row.pss) {
+      if (row.named_sha512) {
+        der = cms_signed_by({{rsa_signer.get(), rsa.get()}}, bytes, {}, [](CMS_ContentInfo* cms) {
+          CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+          X509_ALGOR* algorithm = nullptr;
+          CMS_SignerInfo_get0_algs(info, nullptr, nullptr, nullptr, &algorithm);
+          X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha512WithRSAEncryption), V_ASN1_NULL, nullptr);
+        });
+      } else if (row.pss) {
         der = cms_signed_by(
             {{rsa_signer.get(), rsa.get()}}, bytes, {},
             [&](CMS_ContentInfo* cms) {
@@ -4746,5 +4765,13 @@ TEST(ValidateSignatures, AValueVerifiesOnlyUnderTheAlgorithmItStates) {
     EXPECT_EQ(reports[0].status, row.status) << reports[0].explanations.back().text;
     if (!row.last.empty()) EXPECT_EQ(reports[0].explanations.back().text, row.last);
     if (row.status != ValidationStatus::Invalid) EXPECT_EQ(reports[0].algorithm, row.algorithm);
+    const base_testing::TempDir directory("sign-algorithms");
+    const auto path = directory.path() / "signed.pdf";
+    std::ofstream(path, std::ios::binary) << file;
+    const auto judged =
+        base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1");
+    EXPECT_EQ(judged.output.find("Signature Validation: Signature is Valid.") != std::string::npos,
+              row.pdfsig.value_or(row.openssl))
+        << judged.output;
   }
 }
