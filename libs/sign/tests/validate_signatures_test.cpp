@@ -4437,37 +4437,19 @@ TEST(ValidateSignatures, ASignatureCopiedFromAnotherDocumentSignsNothingThere) {
 namespace {
 
 // The certificate with the extensions given (names and values as OpenSSL's
-// configuration writes them) added, signed again by the issuer's key (its
-// own when none is given).
+// configuration writes them) added, signed again by the issuer's key.
 void extend(X509* certificate, const std::vector<std::pair<std::string, std::string>>& extensions,
-            X509* issuer = nullptr, EVP_PKEY* issuer_key = nullptr, EVP_PKEY* own_key = nullptr) {
+            X509* issuer, EVP_PKEY* issuer_key) {
   X509V3_CTX context;
   X509V3_set_ctx_nodb(&context);
-  X509V3_set_ctx(&context, issuer != nullptr ? issuer : certificate, certificate, nullptr, nullptr, 0);
+  X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
   for (const auto& [name, value] : extensions) {
     X509_EXTENSION* extension = X509V3_EXT_nconf(nullptr, &context, name.c_str(), value.c_str());
     ASSERT_NE(extension, nullptr) << name << " = " << value;
     X509_add_ext(certificate, extension, -1);
     X509_EXTENSION_free(extension);
   }
-  X509_sign(certificate, issuer_key != nullptr ? issuer_key : own_key, EVP_sha256());
-}
-
-// OpenSSL's CMS verification of a detached signature of the bytes, trusting
-// the root alone, at the present time and for S/MIME signing (its key usage
-// as well as its path): what openssl cms -verify -CAfile answers.
-bool openssl_trusts_cms(const sign_testing::Octets& der, const std::string& bytes, X509* root) {
-  const unsigned char* at = der.data();
-  CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &at, static_cast<long>(der.size()));
-  if (cms == nullptr) return false;
-  X509_STORE* store = X509_STORE_new();
-  X509_STORE_add_cert(store, root);
-  BIO* content = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
-  const int verified = CMS_verify(cms, nullptr, store, content, nullptr, CMS_BINARY | CMS_DETACHED);
-  BIO_free(content);
-  X509_STORE_free(store);
-  CMS_ContentInfo_free(cms);
-  return verified == 1;
+  X509_sign(certificate, issuer_key, EVP_sha256());
 }
 
 }  // namespace
@@ -4491,6 +4473,7 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
   const Key intermediate_key = ec_key("P-256");
   const Key key = ec_key("P-256");
   const Key authority_key = ec_key("P-256");
+  const Key false_root_key = ec_key("P-256");
   const std::string not_permitted_names =
       "The certificate of Intermediate does not permit the names of the certificates below it "
       "(name constraints), so it is not used to vouch for Signer.";
@@ -4519,7 +4502,8 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
     std::string sentence = identity_valid;
     bool openssl = true;
     // How the signer's certificate is made instead: "self-signed as root",
-    // "issued as root", "named beside another", "naming another".
+    // "under a false root", "issued as root", "named beside another",
+    // "naming another".
     std::string forged = "";
     std::string signer_name = "Signer";
     long claimed = 0;      // the signed signing time, seconds from now, when not OpenSSL's own
@@ -4572,6 +4556,8 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
        -3600, ValidationStatus::Valid, identity_valid, true, "", "Signer", -7200, true},
       {"a self-signed signer under the root's name", {}, {}, nullptr, true, -3600,
        ValidationStatus::Unknown, identity_unknown, false, "self-signed as root", "Root"},
+      {"a signer under a self-signed certificate of the root's name", {}, {}, nullptr, true,
+       -3600, ValidationStatus::Unknown, identity_unknown, false, "under a false root"},
       {"a signer naming the root as its issuer, signed by itself", {}, {}, nullptr, true, -3600,
        ValidationStatus::Unknown, identity_unknown, false, "issued as root"},
       {"another certificate of the key beside the signer's", {}, {}, nullptr, true, -3600,
@@ -4595,6 +4581,9 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
     Certificate signer = make_certificate(key.get(), "Signer", 9, issuer, issuer_key);
     X509_gmtime_adj(X509_getm_notBefore(signer.get()), row.not_before);
     extend(signer.get(), row.signer, issuer, issuer_key);
+    // Another key's self-signed CA certificate under the root's name.
+    const Certificate false_root =
+        make_certificate(false_root_key.get(), "Root", 1, nullptr, nullptr, true);
     // A self-signed certificate of the key, under the name of "Impostor".
     const Certificate impostor = make_certificate(key.get(), "Impostor", 9);
     std::vector<X509*> extra;
@@ -4602,6 +4591,10 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
     X509* named = signer.get();
     if (row.forged == "self-signed as root") {
       signer = make_certificate(key.get(), "Root", 1);
+      named = signer.get();
+    } else if (row.forged == "under a false root") {
+      extra.push_back(false_root.get());
+      signer = make_certificate(key.get(), "Signer", 9, false_root.get(), false_root_key.get());
       named = signer.get();
     } else if (row.forged == "issued as root") {
       X509_set_issuer_name(signer.get(), X509_get_subject_name(root.get()));
@@ -4627,7 +4620,7 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
             EXPECT_EQ(CMS_signed_add1_attr_by_NID(info, NID_pkcs9_signingTime, at->type, at, -1), 1);
             ASN1_TIME_free(at);
           });
-      openssl = openssl_trusts_cms(der, bytes, root.get());
+      openssl = openssl_verifies_cms(der, bytes, root.get());
       return der;
     });
     EXPECT_EQ(openssl, row.openssl) << "the judge";
