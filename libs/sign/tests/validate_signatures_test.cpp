@@ -4502,8 +4502,8 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
     std::string sentence = identity_valid;
     bool openssl = true;
     // How the signer's certificate is made instead: "self-signed as root",
-    // "under a false root", "issued as root", "named beside another",
-    // "naming another".
+    // "under a false root", "issued as root", "twin", "named beside
+    // another", "naming another".
     std::string forged = "";
     std::string signer_name = "Signer";
     long claimed = 0;      // the signed signing time, seconds from now, when not OpenSSL's own
@@ -4562,6 +4562,11 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
        ValidationStatus::Unknown, identity_unknown, false, "issued as root"},
       {"another certificate of the key beside the signer's", {}, {}, nullptr, true, -3600,
        ValidationStatus::Valid, identity_valid, true, "named beside another"},
+      // The bag is not signed: anyone may put there a certificate of the
+      // signer's issuer and serial with another key, and have it sort first.
+      // OpenSSL takes the first it finds and calls the value false.
+      {"a certificate of another key under the signer's issuer and serial", {}, {}, nullptr, true,
+       -3600, ValidationStatus::Valid, identity_valid, false, "twin"},
       {"the SignerInfo naming another certificate of the key", {}, {}, nullptr, true, -3600,
        ValidationStatus::Unknown, identity_unknown, false, "naming another", "Impostor"},
   };
@@ -4584,6 +4589,9 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
     // Another key's self-signed CA certificate under the root's name.
     const Certificate false_root =
         make_certificate(false_root_key.get(), "Root", 1, nullptr, nullptr, true);
+    // Another key's certificate that names the signer's issuer and serial
+    // (its short name sorts it before the signer's in the container's set).
+    const Certificate twin = make_certificate(false_root_key.get(), "CEO", 9, issuer, false_root_key.get());
     // A self-signed certificate of the key, under the name of "Impostor".
     const Certificate impostor = make_certificate(key.get(), "Impostor", 9);
     std::vector<X509*> extra;
@@ -4599,6 +4607,8 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
     } else if (row.forged == "issued as root") {
       X509_set_issuer_name(signer.get(), X509_get_subject_name(root.get()));
       X509_sign(signer.get(), key.get(), EVP_sha256());
+    } else if (row.forged == "twin") {
+      extra.push_back(twin.get());
     } else if (row.forged == "named beside another") {
       extra.push_back(impostor.get());
     } else if (row.forged == "naming another") {
