@@ -68,8 +68,9 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
   const std::uint64_t end = value->end;
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(value->contents.data()),
                                             value->contents.size());
+  if (token->imprint_algorithm == DigestAlgorithm::Sha1) add_explanation(report, make_explanation(sentences::ts_sha1));
   // 11. The authority's certificate.
-  const std::optional<X509Certificate> authority = signed_data_signer_certificate(bytes);
+  const std::optional<X509Certificate> authority = token->authority;
   if (authority) {
     report.signer_name = describe_certificate_name(authority->subject.attributes);
     report.signer_certificate = *authority;

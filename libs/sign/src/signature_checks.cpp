@@ -191,7 +191,7 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
       add_explanation(report, make_explanation(sentences::token_not_covering));
     } else {
       const std::vector<X509Certificate> candidates = timestamp_candidates(token->token, context.trust);
-      const std::optional<X509Certificate> authority = signed_data_signer_certificate(token->token);
+      const std::optional<X509Certificate> authority = token->authority;
       if (authority && breakable_rsa_key(authority->public_key)) {
         // Anyone can make a token under such a key, at any time.
         add_explanation(report, make_explanation(sentences::tsa_breakable));
@@ -253,26 +253,33 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
   }
   // 14. The message digest.
   if (signer.signed_attributes && *signer.message_digest != document_digest) return fail(report, sentences::altered);
-  // 15. The signer's certificate.
-  const X509Certificate* certificate = find_signer_certificate(signed_data);
-  if (certificate == nullptr) {
+  // 15. and 16. The signer's certificate and the signature value.
+  std::optional<NamedSigner> named_signer = verify_named_signer(signed_data, document_digest);
+  if (!named_signer) {
     if (const SignError* unread = unread_signer_certificate(signed_data)) {
       return fail_with(report, sentences::unread_signer_certificate, unread->text());
     }
     return fail(report, sentences::no_signer_certificate);
   }
+  const X509Certificate* certificate = named_signer->certificate;
   report.signer_certificate = *certificate;
   const DigestAlgorithm named = signer.signature_algorithm.digest.value_or(signer.digest_algorithm);
   report.algorithm = describe_public_key(certificate->public_key) + " with " + std::string(digest_algorithm_name(named));
   report.signer_name = describe_certificate_name(certificate->subject.attributes);
-  // 16. The signature value.
-  NoticeList notices;
-  const Verification verified = verify_signer_signature(signer, *certificate, document_digest, notices);
+  NoticeList notices = std::move(named_signer->notices);
+  const Verification& verified = named_signer->verified;
   if (!verified) {
     if (verified.error().kind == SignErrorKind::NotSupported) return cannot_check(report, verified.error().message);
     return fail_with(report, sentences::not_checked, verified.error().text());
   }
   if (!*verified) return fail(report, sentences::corrupt);
+  // A value that verified only under the SignerInfo's hash, where the
+  // signature algorithm named another, was made with the SignerInfo's: the
+  // algorithm reported is the one that made it.
+  if (std::ranges::find(notices, notices::hash_mismatch) != notices.end()) {
+    report.algorithm = describe_public_key(certificate->public_key) + " with " +
+                       std::string(digest_algorithm_name(signer.digest_algorithm));
+  }
   // 17. The signed signing-certificate attribute. The certificate is not
   // signed, the attribute is: another certificate of the same key, put in
   // its place, must not pass for the one the signer named.

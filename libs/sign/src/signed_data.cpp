@@ -158,16 +158,39 @@ std::expected<SignedData, SignError> read_signed_data(Bytes bytes) {
   return result;
 }
 
-const X509Certificate* find_signer_certificate(const SignedData& signed_data) {
+namespace {
+
+// The certificates the signer identifier names, those that the
+// signing-certificate attributes also name first.
+std::vector<const X509Certificate*> named_signers(const SignedData& signed_data) {
   // The certificates are not signed: another one with the same identifier,
   // put before the signer's, must not take its place when the signed
   // signing-certificate attribute names which one it is.
-  const X509Certificate* first = nullptr;
+  std::vector<const X509Certificate*> attributed;
+  std::vector<const X509Certificate*> others;
   for (const X509Certificate& certificate : signed_data.certificates) {
     if (!matches(signed_data.signer_info.signer_id, certificate)) continue;
-    if (first == nullptr) first = &certificate;
     const auto named = signing_certificate_matches(signed_data.signer_info, certificate);
-    if (named && *named) return &certificate;
+    (named && *named ? attributed : others).push_back(&certificate);
+  }
+  attributed.insert(attributed.end(), others.begin(), others.end());
+  return attributed;
+}
+
+}  // namespace
+
+const X509Certificate* find_signer_certificate(const SignedData& signed_data) {
+  const std::vector<const X509Certificate*> named = named_signers(signed_data);
+  return named.empty() ? nullptr : named.front();
+}
+
+std::optional<NamedSigner> verify_named_signer(const SignedData& signed_data, Bytes content_digest) {
+  std::optional<NamedSigner> first;
+  for (const X509Certificate* certificate : named_signers(signed_data)) {
+    NamedSigner attempt{certificate, false, {}};
+    attempt.verified = verify_signer_signature(signed_data.signer_info, *certificate, content_digest, attempt.notices);
+    if (attempt.verified && *attempt.verified) return attempt;
+    if (!first) first = std::move(attempt);
   }
   return first;
 }

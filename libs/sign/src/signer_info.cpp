@@ -332,6 +332,14 @@ Verification verify_signer_signature(const SignerInfo& signer, const X509Certifi
     return verify_ed25519_signature(certificate.public_key, *signer.signed_attributes, signer.signature);
   }
   std::vector<DigestAlgorithm> candidates{signer.signature_algorithm.digest.value_or(signer.digest_algorithm)};
+  // An RSA-PSS value does not name its hash, as a PKCS #1 v1.5 DigestInfo
+  // does: one that held only under a hash its parameters do not state
+  // would be a value of parameters no one wrote. RFC 4056 has the two be
+  // one hash.
+  if (signer.signature_algorithm.scheme.kind == SignatureSchemeKind::RsaPss &&
+      signer.digest_algorithm != candidates[0]) {
+    return cms_error("the RSA-PSS parameters name another hash than the digest algorithm");
+  }
   if (signer.digest_algorithm != candidates[0]) candidates.push_back(signer.digest_algorithm);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const DigestAlgorithm hash = candidates[i];

@@ -83,20 +83,19 @@ std::expected<TimestampToken, SignError> read_timestamp_token(pkcs7::Bytes bytes
   if (!signer.message_digest || *signer.message_digest != content_digest) {
     return tst_error("token signed message digest does not match TSTInfo");
   }
-  const X509Certificate* tsa = find_signer_certificate(*signed_data);
-  if (tsa == nullptr) {
+  const std::optional<NamedSigner> tsa = verify_named_signer(*signed_data, content_digest);
+  if (!tsa) {
     if (const SignError* unread = unread_signer_certificate(*signed_data)) {
       return tst_error(fmt::format("{}: {}", tsa_certificate_unread, unread->text()));
     }
     return tst_error(tsa_certificate_missing);
   }
-  NoticeList dropped;
-  const Verification verified = verify_signer_signature(signer, *tsa, content_digest, dropped);
-  if (!verified) return std::unexpected(verified.error());
-  if (!*verified) return tst_error("TSA signature is invalid");
-  auto named_certificate = signing_certificate_matches(signer, *tsa);
+  if (!tsa->verified) return std::unexpected(tsa->verified.error());
+  if (!*tsa->verified) return tst_error("TSA signature is invalid");
+  auto named_certificate = signing_certificate_matches(signer, *tsa->certificate);
   if (!named_certificate) return std::unexpected(std::move(named_certificate.error()));
   if (!*named_certificate) return tst_error("the token's signing certificate attribute names another certificate");
+  token.authority = *tsa->certificate;
   token.token.assign(bytes.begin(), bytes.end());
   return token;
 }

@@ -144,6 +144,12 @@ inline constexpr std::string_view ts_comments_cover_content =
 inline constexpr std::string_view ts_changed_comments_cover_content =
     "A comment changed on a page since this timestamp was applied is drawn over what the page "
     "showed when timestamped, so part of the timestamped content may be hidden under it.";
+// A timestamp's imprint of SHA-1: whoever asks for it may have made two
+// documents of one SHA-1, and the token would vouch for either.
+inline constexpr std::string_view ts_sha1 =
+    "This timestamp uses SHA-1, a weak hash algorithm: collisions in it have been demonstrated, "
+    "so another document may carry the same imprint. It still validates, but it should not be "
+    "relied on.";
 inline constexpr std::string_view ts_trusted = "The timestamp token is valid and its authority is trusted.";
 inline constexpr std::string_view ts_untrusted =
     "The timestamp token is valid, but the timestamp authority is not in your list of trusted certificates.";

@@ -128,15 +128,21 @@ inline Octets cms_detached(EVP_PKEY* key, const std::string& bytes) {
 }
 
 // OpenSSL's answer for a detached CMS signature of the bytes: whether the
-// value of every signer verifies (certificates are not judged).
-inline bool openssl_verifies_cms(const Octets& der, const std::string& bytes) {
+// value of every signer verifies (certificates are not judged). Given a
+// root, the signers' certificates are judged too, trusting that root alone,
+// at the present time and for S/MIME signing (key usage as well as path):
+// what openssl cms -verify -CAfile answers.
+inline bool openssl_verifies_cms(const Octets& der, const std::string& bytes, X509* root = nullptr) {
   const unsigned char* at = der.data();
   CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &at, static_cast<long>(der.size()));
   if (cms == nullptr) return false;
+  X509_STORE* store = root != nullptr ? X509_STORE_new() : nullptr;
+  if (store != nullptr) X509_STORE_add_cert(store, root);
   BIO* content = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
-  const int verified =
-      CMS_verify(cms, nullptr, nullptr, content, nullptr, CMS_BINARY | CMS_DETACHED | CMS_NO_SIGNER_CERT_VERIFY);
+  const unsigned flags = CMS_BINARY | CMS_DETACHED | (root != nullptr ? 0u : CMS_NO_SIGNER_CERT_VERIFY);
+  const int verified = CMS_verify(cms, nullptr, store, content, nullptr, flags);
   BIO_free(content);
+  X509_STORE_free(store);
   CMS_ContentInfo_free(cms);
   return verified == 1;
 }

@@ -1465,22 +1465,25 @@ void relabel(X509* certificate, const char* usage, X509* issuer, EVP_PKEY* issue
 // place (and `also_carried` after it), stamped `stamped_at` seconds from
 // now: its DER.
 // The imprint's bytes are those of `hashed` when given, under the name of
-// SHA-256 all the same; `signer_taken`, when given, runs once OpenSSL has
-// taken the authority's certificate, which it takes only for time stamping.
+// its algorithm (`named`, SHA-256 unless given) all the same;
+// `signer_taken`, when given, runs once OpenSSL has taken the authority's
+// certificate, which it takes only for time stamping.
 sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority,
                                      EVP_PKEY* authority_key, X509* carried,
                                      X509* also_carried = nullptr, long stamped_at = 0,
                                      const EVP_MD* hashed = nullptr,
-                                     const std::function<void()>& signer_taken = {}) {
-  unsigned char digest[32];
-  EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, hashed != nullptr ? hashed : EVP_sha256(),
+                                     const std::function<void()>& signer_taken = {},
+                                     const EVP_MD* named = EVP_sha256()) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &digest_length, hashed != nullptr ? hashed : named,
              nullptr);
   TS_REQ* request = TS_REQ_new();
   TS_MSG_IMPRINT* imprint = TS_MSG_IMPRINT_new();
   X509_ALGOR* algorithm = X509_ALGOR_new();
-  X509_ALGOR_set_md(algorithm, EVP_sha256());
+  X509_ALGOR_set_md(algorithm, named);
   TS_MSG_IMPRINT_set_algo(imprint, algorithm);
-  TS_MSG_IMPRINT_set_msg(imprint, digest, sizeof digest);
+  TS_MSG_IMPRINT_set_msg(imprint, digest, static_cast<int>(digest_length));
   TS_REQ_set_version(request, 1);
   TS_REQ_set_msg_imprint(request, imprint);
   TS_REQ_set_cert_req(request, 0);
@@ -1492,7 +1495,7 @@ sign_testing::Octets timestamp_token(std::string_view bytes, X509* authority,
   EXPECT_EQ(TS_RESP_CTX_set_signer_key(context, authority_key), 1);
   if (signer_taken) signer_taken();
   TS_RESP_CTX_set_def_policy(context, policy);
-  TS_RESP_CTX_add_md(context, EVP_sha256());
+  TS_RESP_CTX_add_md(context, named);
   TS_RESP_CTX_set_ess_cert_id_digest(context, EVP_sha256());
   TS_RESP_CTX_set_time_cb(
       context,
@@ -1741,7 +1744,11 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
     const char* sentence;     // none when the time is proved
     bool openssl;             // OpenSSL's verification at security level 1
     EVP_PKEY* key = nullptr;  // the authority's, when not the P-256 one
+    bool broken = false;      // the token's own signature value changed after signing
   };
+  const std::string broken_token =
+      "The signature's timestamp token could not be verified (malformed data: RFC 3161: TSA "
+      "signature is invalid).";
   const Case cases[] = {
       {"the signer's value", Stamped::Value, nullptr, "critical,timeStamping", 0, nullptr, true},
       {"another signature's value", Stamped::OtherValue, nullptr, "critical,timeStamping", 0,
@@ -1767,6 +1774,8 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
        breakable.c_str(), false, breakable_key.get()},
       {"an authority's RSA key of 1024 bits", Stamped::Value, nullptr, "critical,timeStamping", 0,
        nullptr, true, short_key.get()},
+      {"the token's own signature broken", Stamped::Value, nullptr, "critical,timeStamping", 0,
+       broken_token.c_str(), false, nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1807,13 +1816,15 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
               }
             }
             EXPECT_EQ(stamped == own, c.stamped == Stamped::Value);
-            const sign_testing::Octets token = timestamp_token(
+            sign_testing::Octets token = timestamp_token(
                 stamped, authority.get(), stamping_key, authority.get(), nullptr, c.stamped_at,
                 c.hashed, [&] {
                   if (std::string_view(c.usage ? c.usage : "") != "critical,timeStamping") {
                     relabel(authority.get(), c.usage, root.get(), root_key.get());
                   }
                 });
+            // The token ends with its SignerInfo's signature value.
+            if (c.broken && !token.empty()) token.back() ^= 0x01;
             openssl = openssl_verifies_token(token, own, root.get());
             EXPECT_EQ(
                 CMS_unsigned_add1_attr_by_NID(info, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
@@ -2003,6 +2014,12 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
   const std::string not_exclusive =
       "The timestamp authority's certificate does not keep its key for time stamping alone (a sole "
       "extended key usage, marked critical), so the timestamp proves no time.";
+  // Whoever asks for a token of SHA-1 may have made two documents of one
+  // imprint (a chosen-prefix collision), and the token vouches for either.
+  const std::string weak_imprint =
+      "This timestamp uses SHA-1, a weak hash algorithm: collisions in it have been demonstrated, "
+      "so another document may carry the same imprint. It still validates, but it should not be "
+      "relied on.";
   const sign_testing::Key short_key = sign_testing::rsa_key(1024);
   struct Case {
     const char* what;
@@ -2011,7 +2028,8 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     ValidationStatus status;
     EVP_PKEY* key = nullptr;  // the authority's, when not the P-256 one
     const char* usage = "critical,timeStamping";
-    const std::string* sentence = nullptr;  // why no time is proved, when the token holds
+    const std::string* sentence = nullptr;  // why no time is proved, or what is weak, when the token holds
+    const EVP_MD* imprint = EVP_sha256();
   };
   for (const Case& c :
        {Case{"trusted, over the signed bytes", true, true, ValidationStatus::Valid},
@@ -2024,7 +2042,9 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
         Case{"time stamping, not critical", true, true, ValidationStatus::Unknown, nullptr,
              "timeStamping", &not_exclusive},
         Case{"time stamping among others", true, true, ValidationStatus::Unknown, nullptr,
-             "critical,timeStamping,emailProtection", &not_exclusive}}) {
+             "critical,timeStamping,emailProtection", &not_exclusive},
+        Case{"an imprint of SHA-1", true, true, ValidationStatus::Valid, nullptr,
+             "critical,timeStamping", &weak_imprint, EVP_sha1()}}) {
     SCOPED_TRACE(c.what);
     EVP_PKEY* const stamping_key = c.key != nullptr ? c.key : authority_key.get();
     const sign_testing::Certificate authority =
@@ -2040,7 +2060,7 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
                                    if (std::string_view(c.usage) != "critical,timeStamping") {
                                      relabel(authority.get(), c.usage, root.get(), root_key.get());
                                    }
-                                 });
+                                 }, c.imprint);
         });
     const auto reports = validate_with(
         stamped, c.trusted ? std::span(rooted) : std::span<const sign::X509Certificate>());
@@ -2048,7 +2068,7 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     EXPECT_TRUE(reports[0].document_timestamp);
     EXPECT_EQ(reports[0].status, c.status);
     EXPECT_EQ(reports[0].trusted_time.has_value(), c.status == ValidationStatus::Valid);
-    for (const std::string* sentence : {&breakable, &not_exclusive}) {
+    for (const std::string* sentence : {&breakable, &not_exclusive, &weak_imprint}) {
       EXPECT_EQ(std::ranges::any_of(reports[0].explanations,
                                     [&](const sign::Explanation& e) { return e.text == *sentence; }),
                 c.sentence == sentence)
@@ -4411,5 +4431,350 @@ TEST(ValidateSignatures, ASignatureCopiedFromAnotherDocumentSignsNothingThere) {
     const auto reports = validate_with(*file, from.trust);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].status, ValidationStatus::Invalid);
+  }
+}
+
+namespace {
+
+// The certificate with the extensions given (names and values as OpenSSL's
+// configuration writes them) added, signed again by the issuer's key.
+void extend(X509* certificate, const std::vector<std::pair<std::string, std::string>>& extensions,
+            X509* issuer, EVP_PKEY* issuer_key) {
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
+  for (const auto& [name, value] : extensions) {
+    X509_EXTENSION* extension = X509V3_EXT_nconf(nullptr, &context, name.c_str(), value.c_str());
+    ASSERT_NE(extension, nullptr) << name << " = " << value;
+    X509_add_ext(certificate, extension, -1);
+    X509_EXTENSION_free(extension);
+  }
+  X509_sign(certificate, issuer_key, EVP_sha256());
+}
+
+}  // namespace
+
+// A certificate vouches for the one below only within what it allows, and
+// the signer's own certificate only for what it is issued for: an issuer
+// whose name constraints leave the signer's name out, whose path length
+// the chain exceeds, that is no CA (basic constraints without CA, or a key
+// usage without keyCertSign) or that carries a critical extension unknown
+// to the validator vouches for nothing, and the report says which and why;
+// a signer's certificate without digital signature or non-repudiation, with
+// an unknown critical extension, or valid only after its signing time does
+// not leave the signature valid; a self-signed certificate under the name
+// of the trusted root, or one naming the root as its issuer that the root
+// did not sign, is not the root's. The signer is the certificate that the
+// SignerInfo names, whatever else of its key the container carries. Each is
+// judged by OpenSSL's CMS verification against the same root.
+TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
+  using namespace sign_testing;
+  const Key root_key = ec_key("P-256");
+  const Key intermediate_key = ec_key("P-256");
+  const Key key = ec_key("P-256");
+  const Key authority_key = ec_key("P-256");
+  const Key false_root_key = ec_key("P-256");
+  const std::string not_permitted_names =
+      "The certificate of Intermediate does not permit the names of the certificates below it "
+      "(name constraints), so it is not used to vouch for Signer.";
+  const std::string too_long =
+      "The certificate of Root does not allow this many CA certificates below it (path length), so "
+      "it is not used to vouch for Intermediate.";
+  const std::string not_a_ca =
+      "The certificate of Intermediate is not a CA certificate that may issue certificates, so it "
+      "is not used to vouch for Signer.";
+  const std::string unknown_issuer_extension =
+      "The certificate of Intermediate has critical extensions Varnosta does not recognize, so it "
+      "is not used to vouch for Signer.";
+  const std::string identity_valid = "The signer's identity is valid.";
+  const std::string identity_unknown =
+      "The signer's identity is unknown because it has not been included in your list of trusted "
+      "certificates and none of its parent certificates are trusted certificates.";
+  using Extensions = std::vector<std::pair<std::string, std::string>>;
+  struct Row {
+    const char* what;
+    Extensions intermediate;  // none: the root issues the signer
+    Extensions signer;
+    const char* root_path_length = nullptr;
+    bool intermediate_ca = true;
+    long not_before = -3600;  // the signer's, seconds from now
+    ValidationStatus status = ValidationStatus::Valid;
+    std::string sentence = identity_valid;
+    bool openssl = true;
+    // How the signer's certificate is made instead: "self-signed as root",
+    // "under a false root", "issued as root", "twin", "named beside
+    // another", "naming another".
+    std::string forged = "";
+    std::string signer_name = "Signer";
+    long claimed = 0;      // the signed signing time, seconds from now, when not OpenSSL's own
+    bool stamped = false;  // a timestamp of a trusted authority on the value
+  };
+  const Row rows[] = {
+      {"a chain through an intermediate", {{"subjectKeyIdentifier", "hash"}}, {}},
+      {"the signer's name outside the issuer's name constraints",
+       {{"nameConstraints", "critical,permitted;DNS:good.example"}},
+       {{"subjectAltName", "DNS:pay.evil.example"}}, nullptr, true, -3600,
+       ValidationStatus::Unknown, not_permitted_names, false},
+      {"the signer's name inside them",
+       {{"nameConstraints", "critical,permitted;DNS:good.example"}},
+       {{"subjectAltName", "DNS:pay.good.example"}}},
+      {"a path longer than the root allows", {{"subjectKeyIdentifier", "hash"}}, {}, "0", true,
+       -3600, ValidationStatus::Unknown, too_long, false},
+      {"an intermediate whose basic constraints deny it is a CA",
+       {{"basicConstraints", "critical,CA:FALSE"}, {"keyUsage", "critical,keyCertSign"}}, {},
+       nullptr, false, -3600, ValidationStatus::Unknown, not_a_ca, false},
+      {"an intermediate whose key usage has no keyCertSign",
+       {{"basicConstraints", "critical,CA:TRUE"}, {"keyUsage", "critical,digitalSignature"}}, {},
+       nullptr, false, -3600, ValidationStatus::Unknown, not_a_ca, false},
+      {"an intermediate with an unknown critical extension",
+       {{"1.3.6.1.4.1.55555.1", "critical,DER:05:00"}}, {}, nullptr, true, -3600,
+       ValidationStatus::Unknown, unknown_issuer_extension, false},
+      {"a signer's key usage without signing",
+       {},
+       {{"keyUsage", "critical,keyEncipherment,dataEncipherment"}}, nullptr, true, -3600,
+       ValidationStatus::Unknown,
+       "The signer's certificate does not allow digital signatures (its key usage has neither "
+       "digital signature nor non-repudiation).",
+       false},
+      {"a signer's key usage of non-repudiation alone", {}, {{"keyUsage", "critical,nonRepudiation"}}},
+      {"a signer's unknown critical extension",
+       {},
+       {{"1.3.6.1.4.1.55555.2", "critical,DER:05:00"}}, nullptr, true, -3600,
+       ValidationStatus::Unknown,
+       "The signer's certificate has critical extensions Varnosta does not recognize "
+       "(1.3.6.1.4.1.55555.2).",
+       false},
+      {"a signer's certificate valid only after its signing time", {}, {}, nullptr, true, 3600,
+       ValidationStatus::Unknown, "The signer's certificate was not valid at the time of signing.",
+       false},
+      // OpenSSL judges the certificate at the present time only.
+      {"a signing time claimed before the certificate began", {}, {}, nullptr, true, -3600,
+       ValidationStatus::Unknown, "The signer's certificate was not valid at the time of signing.",
+       true, "", "Signer", -7200},
+      // The timestamp proves the time; the claim before it is the signer's clock.
+      {"the same claim under a timestamp while the certificate is valid", {}, {}, nullptr, true,
+       -3600, ValidationStatus::Valid, identity_valid, true, "", "Signer", -7200, true},
+      {"a self-signed signer under the root's name", {}, {}, nullptr, true, -3600,
+       ValidationStatus::Unknown, identity_unknown, false, "self-signed as root", "Root"},
+      {"a signer under a self-signed certificate of the root's name", {}, {}, nullptr, true,
+       -3600, ValidationStatus::Unknown, identity_unknown, false, "under a false root"},
+      {"a signer naming the root as its issuer, signed by itself", {}, {}, nullptr, true, -3600,
+       ValidationStatus::Unknown, identity_unknown, false, "issued as root"},
+      {"another certificate of the key beside the signer's", {}, {}, nullptr, true, -3600,
+       ValidationStatus::Valid, identity_valid, true, "named beside another"},
+      // The bag is not signed: anyone may put there a certificate of the
+      // signer's issuer and serial with another key, and have it sort first.
+      // OpenSSL takes the first it finds and calls the value false.
+      {"a certificate of another key under the signer's issuer and serial", {}, {}, nullptr, true,
+       -3600, ValidationStatus::Valid, identity_valid, false, "twin"},
+      {"the SignerInfo naming another certificate of the key", {}, {}, nullptr, true, -3600,
+       ValidationStatus::Unknown, identity_unknown, false, "naming another", "Impostor"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Certificate root =
+        make_certificate(root_key.get(), "Root", 1, nullptr, nullptr, true, row.root_path_length);
+    const std::vector<sign::X509Certificate> trust = {parsed(root.get())};
+    Certificate intermediate;
+    if (!row.intermediate.empty()) {
+      intermediate = make_certificate(intermediate_key.get(), "Intermediate", 5, root.get(),
+                                      root_key.get(), row.intermediate_ca);
+      extend(intermediate.get(), row.intermediate, root.get(), root_key.get());
+    }
+    X509* issuer = intermediate ? intermediate.get() : root.get();
+    EVP_PKEY* issuer_key = intermediate ? intermediate_key.get() : root_key.get();
+    Certificate signer = make_certificate(key.get(), "Signer", 9, issuer, issuer_key);
+    X509_gmtime_adj(X509_getm_notBefore(signer.get()), row.not_before);
+    extend(signer.get(), row.signer, issuer, issuer_key);
+    // Another key's self-signed CA certificate under the root's name.
+    const Certificate false_root =
+        make_certificate(false_root_key.get(), "Root", 1, nullptr, nullptr, true);
+    // Another key's certificate that names the signer's issuer and serial
+    // (its short name sorts it before the signer's in the container's set).
+    const Certificate twin = make_certificate(false_root_key.get(), "CEO", 9, issuer, false_root_key.get());
+    // A self-signed certificate of the key, under the name of "Impostor".
+    const Certificate impostor = make_certificate(key.get(), "Impostor", 9);
+    std::vector<X509*> extra;
+    if (intermediate) extra.push_back(intermediate.get());
+    X509* named = signer.get();
+    if (row.forged == "self-signed as root") {
+      signer = make_certificate(key.get(), "Root", 1);
+      named = signer.get();
+    } else if (row.forged == "under a false root") {
+      extra.push_back(false_root.get());
+      signer = make_certificate(key.get(), "Signer", 9, false_root.get(), false_root_key.get());
+      named = signer.get();
+    } else if (row.forged == "issued as root") {
+      X509_set_issuer_name(signer.get(), X509_get_subject_name(root.get()));
+      X509_sign(signer.get(), key.get(), EVP_sha256());
+    } else if (row.forged == "twin") {
+      extra.push_back(twin.get());
+    } else if (row.forged == "named beside another") {
+      extra.push_back(impostor.get());
+    } else if (row.forged == "naming another") {
+      extra.push_back(signer.get());
+      named = impostor.get();
+    }
+    const Certificate authority =
+        timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
+    bool openssl = false;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      const Octets der = cms_signed_by(
+          {{named, key.get()}}, bytes, extra,
+          [&](CMS_ContentInfo* cms) {
+            if (row.stamped) add_timestamp(cms, authority.get(), authority_key.get(), authority.get());
+          },
+          0, [&](CMS_SignerInfo* info) {
+            if (row.claimed == 0) return;
+            ASN1_TIME* at = X509_gmtime_adj(nullptr, row.claimed);
+            EXPECT_EQ(CMS_signed_add1_attr_by_NID(info, NID_pkcs9_signingTime, at->type, at, -1), 1);
+            ASN1_TIME_free(at);
+          });
+      openssl = openssl_verifies_cms(der, bytes, root.get());
+      return der;
+    });
+    EXPECT_EQ(openssl, row.openssl) << "the judge";
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, row.status);
+    EXPECT_EQ(reports[0].signer_name, row.signer_name);
+    EXPECT_EQ(reports[0].trusted_time.has_value(), row.stamped);
+    if (row.claimed != 0) {
+      ASSERT_TRUE(reports[0].signing_time.has_value());
+      EXPECT_TRUE(*reports[0].signing_time < sign_testing::utc(row.not_before)) << "the claim read";
+    }
+    std::vector<std::string> said;
+    for (const sign::Explanation& e : reports[0].explanations) said.push_back(e.text);
+    EXPECT_EQ(std::ranges::count(said, row.sentence), 1) << testing::PrintToString(said);
+  }
+}
+
+
+// A signature's value proves only what its own algorithm makes of the
+// signed attributes: an RSA-PSS value whose parameters state another salt
+// length or mask hash than the signer used, an ECDSA value of a key on
+// another curve than the certificate's, or a message digest computed with
+// another hash than the SignerInfo names, is not the certificate's
+// signature of the document. Parameters that name the hash the signer used
+// verify. Judged by OpenSSL's CMS verification of the same bytes and by
+// pdfsig.
+TEST(ValidateSignatures, AValueVerifiesOnlyUnderTheAlgorithmItStates) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  using namespace sign_testing;
+  const Key rsa = rsa_key(2048);
+  const Certificate rsa_signer = make_certificate(rsa.get(), "Signer", 9);
+  const Key p256 = ec_key("P-256");
+  const Key p384 = ec_key("P-384");
+  const Certificate p256_signer = make_certificate(p256.get(), "Signer", 9);
+  const Certificate p384_signer = make_certificate(p384.get(), "Signer", 9);
+  const auto with_hash = [](std::string_view dotted) { return seq({oid(dotted), null()}); };
+  const std::string sha256 = "2.16.840.1.101.3.4.2.1";
+  const std::string sha512 = "2.16.840.1.101.3.4.2.3";
+  // RSASSA-PSS-params: the hash, MGF1 over its hash, and the salt length.
+  const auto pss = [&](const std::string& hash, const std::string& mask, std::uint8_t salt) {
+    return seq({explicit_tag(0, {with_hash(hash)}),
+                explicit_tag(1, {seq({oid("1.2.840.113549.1.1.8"), with_hash(mask)})}),
+                explicit_tag(2, {integer({salt})})});
+  };
+  const std::string corrupt =
+      "The signature value does not match the signer's certificate: the signature is corrupt.";
+  const std::string altered =
+      "The document has been altered or corrupted since the signature was applied.";
+  struct Row {
+    const char* what;
+    std::optional<Octets> pss;  // the parameters written, for an RSA-PSS value of salt 32
+    X509* certificate = nullptr;  // the ECDSA value's certificate, made by the P-384 key
+    const EVP_MD* message_digest = nullptr;  // the message digest's hash, when not SHA-256
+    ValidationStatus status = ValidationStatus::Unknown;  // self-signed: unknown at best
+    std::string last = "";                                // the last sentence, when invalid
+    bool openssl = true;
+    std::string algorithm = "RSA 2048-bit with SHA-256";  // what made it, when it verifies
+    bool named_sha512 = false;  // an RSA value of SHA-256 named sha512WithRSAEncryption
+    std::optional<bool> pdfsig = {};  // pdfsig's finding of the value, where not OpenSSL's
+  };
+  const Row rows[] = {
+      {"RSA-PSS parameters as signed", pss(sha256, sha256, 32)},
+      {"RSA-PSS parameters of another salt length", pss(sha256, sha256, 20), nullptr, nullptr,
+       ValidationStatus::Invalid, corrupt, false},
+      // The value holds under the SignerInfo's hash, which the parameters
+      // do not state: RFC 4056 asks the same hash of both, and OpenSSL and
+      // pdfsig refuse the pair.
+      {"RSA-PSS parameters of another hash", pss(sha512, sha256, 32), nullptr, nullptr,
+       ValidationStatus::Invalid,
+       "The signature could not be checked (malformed data: CMS: the RSA-PSS parameters name "
+       "another hash than the digest algorithm).",
+       false},
+      // A DigestInfo names the hash it was made with: the value holds under
+      // the SignerInfo's, as OpenSSL finds, and the report names that one
+      // (pdfsig hashes with the signature algorithm's alone).
+      {"PKCS #1 v1.5 named with SHA-512, made with SHA-256", std::nullopt, nullptr, nullptr,
+       ValidationStatus::Unknown, "", true, "RSA 2048-bit with SHA-256", true, false},
+      {"RSA-PSS parameters of another mask hash", pss(sha256, sha512, 32), nullptr, nullptr,
+       ValidationStatus::Invalid, corrupt, false},
+      {"ECDSA by a P-384 key, its certificate's", std::nullopt, p384_signer.get(), nullptr,
+       ValidationStatus::Unknown, "", true, "ECDSA P-384 with SHA-256"},
+      {"ECDSA by a P-384 key, a P-256 certificate", std::nullopt, p256_signer.get(), nullptr,
+       ValidationStatus::Invalid, corrupt, false},
+      {"a message digest of SHA-512 under SHA-256", std::nullopt, p384_signer.get(), EVP_sha512(),
+       ValidationStatus::Invalid, altered, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    bool openssl = false;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      Octets der;
+      if (row.named_sha512) {
+        der = cms_signed_by({{rsa_signer.get(), rsa.get()}}, bytes, {}, [](CMS_ContentInfo* cms) {
+          CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+          X509_ALGOR* algorithm = nullptr;
+          CMS_SignerInfo_get0_algs(info, nullptr, nullptr, nullptr, &algorithm);
+          X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha512WithRSAEncryption), V_ASN1_NULL, nullptr);
+        });
+      } else if (row.pss) {
+        der = cms_signed_by(
+            {{rsa_signer.get(), rsa.get()}}, bytes, {},
+            [&](CMS_ContentInfo* cms) {
+              CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+              X509_ALGOR* algorithm = nullptr;
+              CMS_SignerInfo_get0_algs(info, nullptr, nullptr, nullptr, &algorithm);
+              ASN1_STRING* parameters = ASN1_STRING_new();
+              ASN1_STRING_set(parameters, row.pss->data(), static_cast<int>(row.pss->size()));
+              X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_rsassaPss), V_ASN1_SEQUENCE, parameters);
+            },
+            CMS_KEY_PARAM, [](CMS_SignerInfo* info) {
+              EVP_PKEY_CTX* context = CMS_SignerInfo_get0_pkey_ctx(info);
+              EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PSS_PADDING);
+              EVP_PKEY_CTX_set_rsa_pss_saltlen(context, 32);
+              EVP_PKEY_CTX_set_rsa_mgf1_md(context, EVP_sha256());
+            });
+      } else {
+        const EVP_MD* hash = row.message_digest != nullptr ? row.message_digest : EVP_sha256();
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_Digest(bytes.data(), bytes.size(), digest, &length, hash, nullptr);
+        const Octets content_type = seq({oid("1.2.840.113549.1.9.3"), set({oid("1.2.840.113549.1.7.1")})});
+        const Octets message_digest =
+            seq({oid("1.2.840.113549.1.9.4"), set({octets(Octets(digest, digest + length))})});
+        der = hand_signed(p384.get(), row.certificate, bytes,
+                          [&](const Octets&) { return std::vector{content_type, message_digest}; });
+      }
+      openssl = openssl_verifies_cms(der, bytes);
+      return der;
+    });
+    EXPECT_EQ(openssl, row.openssl) << "the judge";
+    const auto reports = validate(file);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_FALSE(reports[0].explanations.empty());
+    EXPECT_EQ(reports[0].status, row.status) << reports[0].explanations.back().text;
+    if (!row.last.empty()) EXPECT_EQ(reports[0].explanations.back().text, row.last);
+    if (row.status != ValidationStatus::Invalid) EXPECT_EQ(reports[0].algorithm, row.algorithm);
+    const base_testing::TempDir directory("sign-algorithms");
+    const auto path = directory.path() / "signed.pdf";
+    std::ofstream(path, std::ios::binary) << file;
+    const auto judged =
+        base_testing::run_command("pdfsig " + base_testing::shell_quote(path.string()) + " 2>&1");
+    EXPECT_EQ(judged.output.find("Signature Validation: Signature is Valid.") != std::string::npos,
+              row.pdfsig.value_or(row.openssl))
+        << judged.output;
   }
 }

@@ -45,6 +45,21 @@ std::expected<SignedData, SignError> read_signed_data(pkcs7::Bytes bytes);
 // the first that the signing-certificate attributes also name.
 const X509Certificate* find_signer_certificate(const SignedData& signed_data);
 
+// A certificate the signer identifier names and what its key made of the
+// signer's value.
+struct NamedSigner {
+  const X509Certificate* certificate = nullptr;
+  Verification verified = false;
+  NoticeList notices;  // the verification's, when it holds
+};
+// Of the certificates the signer identifier names (in the order of
+// find_signer_certificate), the first whose key verifies the value over the
+// content digest; else the first named, with its answer. None when the
+// identifier names none. The certificates are not signed: another one under
+// the signer's issuer and serial, put before the signer's, must not make
+// the value false.
+std::optional<NamedSigner> verify_named_signer(const SignedData& signed_data, pkcs7::Bytes content_digest);
+
 // Why a certificate the signer identifier names does not read, when one
 // of those that do not read is so named; none otherwise.
 const SignError* unread_signer_certificate(const SignedData& signed_data);

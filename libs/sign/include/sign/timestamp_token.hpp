@@ -37,6 +37,8 @@ struct TimestampToken {
   std::vector<std::uint8_t> serial;  // at most one leading zero byte removed
   DerTime gen_time;
   DigestAlgorithm imprint_algorithm = DigestAlgorithm::Sha256;
+  // The certificate whose key made the token.
+  X509Certificate authority;
 };
 
 // Malformed errors of its own begin "RFC 3161: "; those of the CMS reader
