@@ -165,8 +165,7 @@ std::expected<CmsVerification, std::string> verify_cms(std::span<const std::uint
   if (!read) return std::unexpected(read.error().text());
   const SignedData& data = *read;
   const SignerInfo& signer = data.signer_info;
-  const X509Certificate* certificate = find_signer_certificate(data);
-  if (certificate == nullptr) return std::unexpected("the signer's certificate is not in the signature");
+  if (find_signer_certificate(data) == nullptr) return std::unexpected("the signer's certificate is not in the signature");
   Bytes signed_content;
   if (data.content) {
     signed_content = *data.content;
@@ -184,8 +183,11 @@ std::expected<CmsVerification, std::string> verify_cms(std::span<const std::uint
   } else {
     out["message_digest"] = nullptr;
   }
-  NoticeList notices;
-  const Verification verified = verify_signer_signature(signer, *certificate, digest, notices);
+  // The certificates are not signed: of those the signer identifier names,
+  // the one whose key verifies the value is the signer's, as validation has it.
+  std::optional<NamedSigner> named = verify_named_signer(data, digest);
+  const Verification& verified = named->verified;
+  const NoticeList& notices = named->notices;
   if (!verified) {
     out["signature"] = verified.error().text();
   } else {
