@@ -236,6 +236,30 @@ std::vector<std::pair<int, std::string>> two_words_on_the_last_page() {
   return objects;
 }
 
+// A deflate block that stores `data` as it is.
+std::string stored_block(const std::string& data, bool final) {
+  const std::size_t n = data.size();
+  std::string block(1, static_cast<char>(final ? 1 : 0));
+  for (const std::size_t v : {n, n ^ 0xFFFF}) {
+    block += static_cast<char>(v & 0xFF);
+    block += static_cast<char>((v >> 8) & 0xFF);
+  }
+  return block + data;
+}
+
+// A Flate content stream that draws `word`, then fails (a block of the
+// reserved type) before the text that draws `lost`. A long comment after
+// the word has MuPDF keep what it decoded before the damage.
+std::string flate_failing_after(const std::string& word, const std::string& lost) {
+  const std::string data =
+      std::string("\x78\x01") +
+      stored_block("BT /F1 24 Tf 30 150 Td (" + word + ") Tj ET %" + std::string(20000, 'x') + "\n",
+                   false) +
+      "\x07" + stored_block("BT /F1 24 Tf 30 100 Td (" + lost + ") Tj ET", true);
+  return fmt::format("<< /Length {} /Filter /FlateDecode >>\nstream\n{}\nendstream", data.size(),
+                     data);
+}
+
 // The refusal of a page's content that can't be read, left out.
 constexpr const char* second_page_content_lost =
     "O arquivo estava danificado: não foi possível ler o conteúdo da página 2, e gravá-lo deixaria "
@@ -418,8 +442,10 @@ std::vector<DamagedFile> damaged_files() {
     out.push_back(std::move(cut));
   }
   // A cross-reference stream whose /W does not fit its rows: MuPDF reads
-  // the file, qpdf refuses it.
-  out.push_back({"w-do-fluxo-de-referencias-errado", in_object_stream(0, "[1 2 2]"), {}});
+  // the file from its object headers, qpdf refuses it; the edits read it
+  // as MuPDF does, and tell the repair.
+  out.push_back({"w-do-fluxo-de-referencias-errado", in_object_stream(0, "[1 2 2]"), abc, 2, true,
+                 true});
   // A second trailer, after the file's own, that is garbage: its table's
   // entry is not a number and its /Root names no object.
   out.push_back({"segundo-trailer-lixo",
@@ -443,6 +469,18 @@ std::vector<DamagedFile> damaged_files() {
     one.search_refusal = "página 2: o conteúdo está danificado";
     one.rewrite_refusal = second_page_content_lost;
     out.push_back(std::move(one));
+  }
+  {
+    // The second page's one Flate content stream fails part-way: the peers
+    // show what decoded before the damage, and a search can't say the
+    // word after it isn't there.
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    objects[6].second = flate_failing_after("Bravo", "Delta");
+    Written w = objects_text(objects);
+    DamagedFile failing{"flate-falha-no-meio-do-conteudo",
+                        w.text + table(w.last, 12) + ending(w.text.size()), abc, 2, false};
+    failing.search_refusal = "página 2: o conteúdo está danificado";
+    out.push_back(std::move(failing));
   }
   {
     // An inline image on the second page whose data is cut short of its
