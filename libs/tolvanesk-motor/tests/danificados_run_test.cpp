@@ -109,6 +109,39 @@ TEST(DanificadosRun, AMergeTellsWhichFileItRepaired) {
       "4\n");
 }
 
+// Pages replaced from a file whose page's font can't be read: the answer
+// tells it, by the other file's name, as a merge does.
+TEST(DanificadosRun, ReplacingPagesTellsWhatTheCopyLeftOutByTheFilesName) {
+  base_testing::TempDir dir;
+  const fs::path target = dir.path() / "alvo.pdf";
+  std::ofstream(target, std::ios::binary) << structured_file();
+  const fs::path other = dir.path() / "outro.pdf";
+  std::ofstream(other, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length 14 >>\nstream\n0 0 m 9 9 l S\nendstream",
+      "<< /Type /Font /Subtype /Type1 (broken ]] >>",
+  });
+  const fs::path out = dir.path() / "trocado.pdf";
+  const auto r = base_testing::run_command(
+      std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run substituir --opcoes " +
+      shell_quote(R"({"paginas":[2],"nome_do_outro":"outro.pdf"})") + " --saida " +
+      shell_quote(out.string()) + " " + shell_quote(target.string()) + " " +
+      shell_quote(other.string()));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const nlohmann::json report = nlohmann::json::parse(r.output, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << r.output;
+  std::vector<std::string> told;
+  for (const auto& entry : report.value("avisos", nlohmann::json::array()))
+    told.push_back(entry.value("texto", ""));
+  EXPECT_EQ(told, std::vector<std::string>{
+                      "outro.pdf: O arquivo estava danificado: não foi possível ler os recursos "
+                      "(fontes, imagens) da página 1, que ficou de fora do arquivo gravado."})
+      << r.output;
+}
+
 // ---- Damaged files as people get them, each opened by every kind of
 // operation: what each reads must be what qpdf and MuPDF agree on, or the
 // operation refuses.
