@@ -705,4 +705,70 @@ TEST(DanificadosRun, EveryOperationReadsADamagedFileAsTheRepairingReadersAgreeOr
   }
 }
 
+// The three pages, the second's content replaced by "Delta" in an update,
+// every line ended by `eol` and the offsets counted as written.
+std::string updated_file(const std::string& eol) {
+  const auto lines = [&](std::string text) {
+    if (eol == "\r\n") {
+      // A table's rows stay 20 bytes long.
+      for (std::size_t at = text.find(" \n"); at != std::string::npos; at = text.find(" \n", at))
+        text.erase(at, 1);
+    }
+    std::string out;
+    for (const char c : text) out += c == '\n' ? eol : std::string(1, c);
+    return out;
+  };
+  std::string out = lines("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  std::map<int, std::size_t> at;
+  for (const auto& [number, body] : three_pages()) {
+    at[number] = out.size();
+    out += lines(fmt::format("{} 0 obj\n{}\nendobj\n", number, body));
+  }
+  const std::size_t first = out.size();
+  out += lines(table(at, 12) + ending(first));
+  const std::size_t update = out.size();
+  out += lines("7 0 obj\n" + word_page("Delta") + "\nendobj\n");
+  const std::size_t second = out.size();
+  out += lines(fmt::format("xref\n0 1\n0000000000 65535 f \n7 1\n{:010} 00000 n \ntrailer\n<< /Size 12 "
+                           "/Root 1 0 R /Prev {} >>\n",
+                           update, first) +
+               ending(second));
+  return out;
+}
+
+std::string converted(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// An update whose file then had its line ends converted (sent by a
+// transfer in text mode): the revision before it, which a repairing reader
+// shows cut at its end, still holds the word the update replaced, and a
+// redaction that finds it nowhere else says so.
+TEST(DanificadosRun, AnEarlierRevisionWhoseLineEndsWereConvertedIsStillTold) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz, pikepdf'").status == 0,
+                    "PyMuPDF and pikepdf");
+  base_testing::TempDir dir;
+  const fs::path script = dir.path() / "peers.py";
+  std::ofstream(script) << peers_judge;
+  const std::pair<const char*, std::string> files[] = {
+      {"lf-para-crlf", converted(updated_file("\n"), "\n", "\r\n")},
+      {"crlf-para-lf", converted(updated_file("\r\n"), "\r\n", "\n")},
+  };
+  for (const auto& [name, text] : files) {
+    SCOPED_TRACE(name);
+    const fs::path in = dir.path() / (std::string(name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << text;
+    const fs::path cut = dir.path() / (std::string(name) + "-cortado.pdf");
+    std::ofstream(cut, std::ios::binary) << text.substr(0, text.find("%%EOF") + 5);
+    ASSERT_EQ(peers_reading(script, in), expected_reading({"Alfa", "Delta", "Charlie"}, 2));
+    ASSERT_EQ(peers_reading(script, cut), expected_reading({"Alfa", "Bravo", "Charlie"}, 2));
+    const auto marked = run_motor("tarjar", R"({"termos":["Bravo"]})", in, dir.path() / "tarjado.pdf");
+    EXPECT_NE(marked.status, 0) << marked.output;
+    EXPECT_NE(marked.output.find("mas uma versão anterior do arquivo"), std::string::npos) << marked.output;
+  }
+}
+
+
 }  // namespace
