@@ -75,6 +75,29 @@ TEST(DanificadosRun, AFileCutBeforeItsTableKeepsItsStructureAndSaysNothingWasUnr
   }
 }
 
+// An operation on two files through the worker's command line: its status,
+// its answer and the texts of the notes the answer holds (none where it is
+// no report).
+struct TwoFileRun {
+  int status = 0;
+  std::string output;
+  std::vector<std::string> told;
+};
+
+TwoFileRun run_on_two(const std::string& operation, const std::string& options,
+                      const fs::path& first, const fs::path& second, const fs::path& out) {
+  const auto r = base_testing::run_command(
+      std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + operation + " --opcoes " +
+      shell_quote(options) + " --saida " + shell_quote(out.string()) + " " +
+      shell_quote(first.string()) + " " + shell_quote(second.string()));
+  TwoFileRun run{r.status, r.output, {}};
+  const nlohmann::json report = nlohmann::json::parse(r.output, nullptr, false);
+  if (report.is_discarded()) return run;
+  for (const auto& entry : report.value("avisos", nlohmann::json::array()))
+    run.told.push_back(entry.value("texto", ""));
+  return run;
+}
+
 // A merge reads each file as the other edits do, and tells as they do what
 // the reading repaired, by the file's name.
 TEST(DanificadosRun, AMergeTellsWhichFileItRepaired) {
@@ -86,19 +109,11 @@ TEST(DanificadosRun, AMergeTellsWhichFileItRepaired) {
   const fs::path intact = dir.path() / "inteiro.pdf";
   std::ofstream(intact, std::ios::binary) << whole;
   const fs::path out = dir.path() / "juntado.pdf";
-  const auto r = base_testing::run_command(
-      std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run juntar --opcoes " +
-      shell_quote(R"({"nomes":["inteiro.pdf","cortado.pdf"]})") + " --saida " +
-      shell_quote(out.string()) + " " + shell_quote(intact.string()) + " " +
-      shell_quote(cut.string()));
+  const TwoFileRun r =
+      run_on_two("juntar", R"({"nomes":["inteiro.pdf","cortado.pdf"]})", intact, cut, out);
   ASSERT_EQ(r.status, 0) << r.output;
-  const nlohmann::json report = nlohmann::json::parse(r.output, nullptr, false);
-  ASSERT_FALSE(report.is_discarded()) << r.output;
-  std::vector<std::string> told;
-  for (const auto& entry : report.value("avisos", nlohmann::json::array()))
-    told.push_back(entry.value("texto", ""));
-  ASSERT_FALSE(told.empty()) << r.output;
-  for (const std::string& texto : told) {
+  ASSERT_FALSE(r.told.empty()) << r.output;
+  for (const std::string& texto : r.told) {
     EXPECT_TRUE(texto.starts_with("cortado.pdf: O arquivo estava danificado")) << texto;
   }
   EXPECT_EQ(
@@ -124,19 +139,10 @@ TEST(DanificadosRun, ReplacingPagesTellsWhatTheCopyLeftOutByTheFilesName) {
       "<< /Length 14 >>\nstream\n0 0 m 9 9 l S\nendstream",
       "<< /Type /Font /Subtype /Type1 (broken ]] >>",
   });
-  const fs::path out = dir.path() / "trocado.pdf";
-  const auto r = base_testing::run_command(
-      std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run substituir --opcoes " +
-      shell_quote(R"({"paginas":[2],"nome_do_outro":"outro.pdf"})") + " --saida " +
-      shell_quote(out.string()) + " " + shell_quote(target.string()) + " " +
-      shell_quote(other.string()));
+  const TwoFileRun r = run_on_two("substituir", R"({"paginas":[2],"nome_do_outro":"outro.pdf"})",
+                                  target, other, dir.path() / "trocado.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
-  const nlohmann::json report = nlohmann::json::parse(r.output, nullptr, false);
-  ASSERT_FALSE(report.is_discarded()) << r.output;
-  std::vector<std::string> told;
-  for (const auto& entry : report.value("avisos", nlohmann::json::array()))
-    told.push_back(entry.value("texto", ""));
-  EXPECT_EQ(told, std::vector<std::string>{
+  EXPECT_EQ(r.told, std::vector<std::string>{
                       "outro.pdf: O arquivo estava danificado: não foi possível ler os recursos "
                       "(fontes, imagens) da página 1, que ficou de fora do arquivo gravado."})
       << r.output;
@@ -549,6 +555,13 @@ constexpr const char* peers_judge =
     "  except Exception: return 'refused'\n"
     "print('mupdf:', mupdf(), 'qpdf:', qpdf())\n";
 
+// The peers' judge, written into `dir`.
+fs::path peers_judge_in(const fs::path& dir) {
+  const fs::path script = dir / "peers.py";
+  std::ofstream(script) << peers_judge;
+  return script;
+}
+
 std::string peers_reading(const fs::path& script, const fs::path& file) {
   return run_command("/usr/bin/python3 " + shell_quote(script.string()) + " " +
                      shell_quote(file.string()))
@@ -697,8 +710,7 @@ TEST(DanificadosRun, EveryOperationReadsADamagedFileAsTheRepairingReadersAgreeOr
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz, pikepdf'").status == 0,
                     "PyMuPDF and pikepdf");
   base_testing::TempDir dir;
-  const fs::path script = dir.path() / "peers.py";
-  std::ofstream(script) << peers_judge;
+  const fs::path script = peers_judge_in(dir.path());
   for (const DamagedFile& file : damaged_files()) {
     SCOPED_TRACE(file.name);
     check_damaged_file(file, dir.path(), script);
@@ -750,8 +762,7 @@ TEST(DanificadosRun, AnEarlierRevisionWhoseLineEndsWereConvertedIsStillTold) {
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz, pikepdf'").status == 0,
                     "PyMuPDF and pikepdf");
   base_testing::TempDir dir;
-  const fs::path script = dir.path() / "peers.py";
-  std::ofstream(script) << peers_judge;
+  const fs::path script = peers_judge_in(dir.path());
   const std::pair<const char*, std::string> files[] = {
       {"lf-para-crlf", converted(updated_file("\n"), "\n", "\r\n")},
       {"crlf-para-lf", converted(updated_file("\r\n"), "\r\n", "\n")},
