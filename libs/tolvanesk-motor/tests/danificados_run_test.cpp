@@ -354,6 +354,15 @@ std::vector<DamagedFile> damaged_files() {
                    w.text + table(w.last, 12, 7) + ending(w.text.size()), abc});
   }
   {
+    // The table places the second page's content where the first page's
+    // header stands ("6 0 obj" where 7 0 is asked): it is found by its own.
+    Written w = objects_text(three_pages());
+    std::map<int, std::size_t> offsets = w.last;
+    offsets[7] = w.last.at(6);
+    out.push_back({"posicao-aponta-outro-objeto",
+                   w.text + table(offsets, 12) + ending(w.text.size()), abc});
+  }
+  {
     // A cross-reference stream whose offsets fall 5 bytes into the objects.
     Written w = objects_text(three_pages());
     const std::size_t at = w.text.size();
