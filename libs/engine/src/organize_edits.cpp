@@ -58,20 +58,37 @@ Result refuse(std::string text) {
   return std::unexpected(EngineError::refused(std::move(text)));
 }
 
+// What a copy of pages could not read and left out, told by the name of
+// the file it came from (none for the document's own pages).
+void tell_unread(const std::vector<pdf::UnreadObject>& unread, std::string_view source_name,
+                 BatchContext& context) {
+  for (const pdf::UnreadObject& u : unread) {
+    context.notices.push_back(source_name.empty()
+                                  ? pdf::unread_object_message(u)
+                                  : fmt::format("{}: {}", source_name, pdf::unread_object_message(u)));
+  }
+}
+
 Result duplicate_pages(pdf::CosDocument& working, const DuplicatePages& action,
-                       const BatchContext& context) {
+                       BatchContext& context) {
   if (!context.applied_marks.empty()) {
     return refuse(
         "a batch that applies redactions can't also copy pages: the copies can't be checked "
         "against the marks; the document was not changed");
   }
-  return pages_result(organize::duplicate_pages(working, action.pages, action.position));
+  auto copied = organize::duplicate_pages(working, action.pages, action.position);
+  if (!copied) return std::unexpected(EngineError::organize(std::move(copied.error())));
+  tell_unread(*copied, {}, context);
+  return {};
 }
 
-Result replace_pages(pdf::CosDocument& working, const ReplacePages& action) {
+Result replace_pages(pdf::CosDocument& working, const ReplacePages& action, BatchContext& context) {
   auto source = open_page_source(action.source_name, action.source, working);
   if (!source) return std::unexpected(std::move(source.error()));
-  return pages_result(organize::replace_pages(working, action.pages, *source, action.source_pages));
+  auto replaced = organize::replace_pages(working, action.pages, *source, action.source_pages);
+  if (!replaced) return std::unexpected(EngineError::organize(std::move(replaced.error())));
+  tell_unread(*replaced, action.source_name, context);
+  return {};
 }
 
 Result insert_pages(pdf::CosDocument& working, const InsertPages& action, BatchContext& context) {
@@ -93,10 +110,7 @@ Result insert_pages(pdf::CosDocument& working, const InsertPages& action, BatchC
   if (auto kept = organize::refuse_lost_content(imported->unread); !kept) {
     return std::unexpected(EngineError::organize(std::move(kept.error())));
   }
-  for (const pdf::UnreadObject& unread : imported->unread) {
-    context.notices.push_back(
-        fmt::format("{}: {}", action.source_name, pdf::unread_object_message(unread)));
-  }
+  tell_unread(imported->unread, action.source_name, context);
   context.imported_names.clear();
   for (organize::RenamedField& field : imported->renamed_fields) {
     context.imported_names.emplace_back(std::move(field.old_name), std::move(field.new_name));
@@ -257,7 +271,7 @@ std::optional<Result> run_organize_edit(pdf::CosDocument& working, const EditAct
     case EditKind::DuplicatePages:
       return duplicate_pages(working, *action.get_if<DuplicatePages>(), context);
     case EditKind::ReplacePages:
-      return replace_pages(working, *action.get_if<ReplacePages>());
+      return replace_pages(working, *action.get_if<ReplacePages>(), context);
     case EditKind::InsertPages:
       return insert_pages(working, *action.get_if<InsertPages>(), context);
     case EditKind::SetMetadata: {

@@ -110,6 +110,63 @@ TEST_F(PageCopyEdits, PagesCopiedFromADamagedFileRefuseALostContentAndTellTheRes
       << fmt::format("{}", fmt::join(notes, " | "));
 }
 
+// Every copy of pages tells what it could not read and left out, by the
+// part of the page that named it: pages taken from another file by its
+// name, the document's own pages duplicated by none. Replaced pages take
+// the copies' content and resources only.
+TEST_F(PageCopyEdits, EveryCopyOfPagesTellsWhatItLeftOut) {
+  // A page whose annotation, font and transparency group can't be read.
+  const auto damaged = shared(varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Annots [5 0 R] "
+      "/Resources << /Font << /F1 6 0 R >> >> /Group 7 0 R >>",
+      "<< /Length 14 >>\nstream\n0 0 m 9 9 l S\nendstream",
+      "<< /Type /Annot /Subtype /Text /Contents (nota ]] >>",
+      "<< /Type /Font /Subtype /Type1 (broken ]] >>",
+      "<< /Type /Group /S /Transparency (broken ]] >>",
+  }));
+  const std::string base = read_file(corpus + "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf");
+  const auto left_out = [](const std::string& lead, int object, const std::string& part) {
+    return fmt::format("{}object {} 0 R could not be read and was left out of the saved file: {} 1",
+                       lead, object, part);
+  };
+  struct Case {
+    const char* name;
+    pdf::SharedBuffer document;
+    EditAction edit;
+    std::vector<std::string> told;
+  };
+  const std::vector<Case> cases = {
+      {"insert",
+       shared(base),
+       InsertPages{"dano.pdf", damaged, std::nullopt, 0, false},
+       {left_out("dano.pdf: ", 5, "an annotation of page"),
+        left_out("dano.pdf: ", 6, "the resources of page"),
+        left_out("dano.pdf: ", 7, "the transparency group of page")}},
+      {"duplicate",
+       damaged,
+       DuplicatePages{{0}, std::nullopt},
+       {left_out("", 5, "an annotation of page"), left_out("", 6, "the resources of page"),
+        left_out("", 7, "the transparency group of page")}},
+      {"replace",
+       shared(base),
+       ReplacePages{{0}, "dano.pdf", damaged, {0}},
+       {left_out("dano.pdf: ", 6, "the resources of page")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenedSession s = open_bytes(c.document);
+    auto applied = apply_batch_with_history(s.session, s.id, c.edit);
+    ASSERT_TRUE(applied) << applied.error().text();
+    std::vector<std::string> told;
+    for (const std::string& note : s.document().notes) {
+      if (note.find("left out of the saved file") != std::string::npos) told.push_back(note);
+    }
+    EXPECT_EQ(told, c.told) << fmt::format("{}", fmt::join(s.document().notes, " | "));
+  }
+}
+
 TEST_F(PageCopyEdits, ADuplicateSharesTheImages) {
   const auto out = edited("pypdf/003-pdflatex-image/pdflatex-image.pdf", DuplicatePages{{0}, std::nullopt});
   const json pages = qpdf_json(out, "pages");

@@ -768,11 +768,14 @@ OrganizeResult<ImportedPages> insert_page_copies(pdf::CosDocument& document,
   return imported;
 }
 
-OrganizeResult<void> duplicate_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
-                                     std::optional<std::uint64_t> position) {
+OrganizeResult<std::vector<pdf::UnreadObject>> duplicate_pages(pdf::CosDocument& document,
+                                                               std::span<const std::uint64_t> pages,
+                                                               std::optional<std::uint64_t> position) {
   auto count = page_count(document);
   if (!count) return std::unexpected(std::move(count.error()));
-  if (auto checked = check_page_indices(pages, *count); !checked) return checked;
+  if (auto checked = check_page_indices(pages, *count); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   if (pages.empty()) return {};
   const std::uint64_t at = position.value_or(*std::max_element(pages.begin(), pages.end()) + 1);
   std::vector<std::uint64_t> sorted(pages.begin(), pages.end());
@@ -781,20 +784,31 @@ OrganizeResult<void> duplicate_pages(pdf::CosDocument& document, std::span<const
   const pdf::CosDocument before(document);
   auto copies = insert_page_copies(document, before, sorted, at);
   if (!copies) return std::unexpected(std::move(copies.error()));
-  if (auto kept = refuse_lost_content(copies->unread); !kept) return kept;
-  return shift_labels_for_inserted_pages(document, std::min(at, *count), copies->new_pages.size());
+  if (auto kept = refuse_lost_content(copies->unread); !kept) {
+    return std::unexpected(std::move(kept.error()));
+  }
+  if (auto labels =
+          shift_labels_for_inserted_pages(document, std::min(at, *count), copies->new_pages.size());
+      !labels) {
+    return std::unexpected(std::move(labels.error()));
+  }
+  return std::move(copies->unread);
 }
 
-OrganizeResult<void> replace_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
-                                   const pdf::CosDocument& source,
-                                   std::span<const std::uint64_t> source_pages) {
+OrganizeResult<std::vector<pdf::UnreadObject>> replace_pages(
+    pdf::CosDocument& document, std::span<const std::uint64_t> pages,
+    const pdf::CosDocument& source, std::span<const std::uint64_t> source_pages) {
   auto count = page_count(document);
   if (!count) return std::unexpected(std::move(count.error()));
-  if (auto checked = check_page_indices(pages, *count); !checked) return checked;
+  if (auto checked = check_page_indices(pages, *count); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   {
     auto listed = list_page_refs(document);
     if (!listed) return std::unexpected(std::move(listed.error()));
-    if (auto whole = check_repeated_pages_whole(*listed, pages); !whole) return whole;
+    if (auto whole = check_repeated_pages_whole(*listed, pages); !whole) {
+      return std::unexpected(std::move(whole.error()));
+    }
   }
   if (pages.size() != source_pages.size() || pages.empty()) {
     return std::unexpected(OrganizeError::with_message(
@@ -803,7 +817,18 @@ OrganizeResult<void> replace_pages(pdf::CosDocument& document, std::span<const s
   const std::uint64_t n = *count;
   auto copies = insert_page_copies(document, source, source_pages, n);
   if (!copies) return std::unexpected(std::move(copies.error()));
-  if (auto kept = refuse_lost_content(copies->unread); !kept) return kept;
+  if (auto kept = refuse_lost_content(copies->unread); !kept) {
+    return std::unexpected(std::move(kept.error()));
+  }
+  // The copies give the pages their content and resources only: what they
+  // left out of their annotations, thumbnail or group is gone with them.
+  std::vector<pdf::UnreadObject> unread;
+  for (pdf::UnreadObject& u : copies->unread) {
+    if (u.place != pdf::UnreadPlace::Annotation && u.place != pdf::UnreadPlace::Thumbnail &&
+        u.place != pdf::UnreadPlace::TransparencyGroup) {
+      unread.push_back(std::move(u));
+    }
+  }
   auto entries = list_page_refs(document);
   if (!entries) return std::unexpected(std::move(entries.error()));
   static constexpr std::array<std::string_view, 8> replaced_keys = {
@@ -833,7 +858,10 @@ OrganizeResult<void> replace_pages(pdf::CosDocument& document, std::span<const s
   }
   std::vector<std::uint64_t> appended;
   for (std::uint64_t i = 0; i < copies->new_pages.size(); ++i) appended.push_back(n + i);
-  return delete_pages(document, appended);
+  if (auto deleted = delete_pages(document, appended); !deleted) {
+    return std::unexpected(std::move(deleted.error()));
+  }
+  return unread;
 }
 
 }  // namespace varnosta::organize

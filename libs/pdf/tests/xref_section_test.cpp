@@ -449,17 +449,28 @@ TEST(XrefStreamSection, IndexPairsGiveRuns) {
   EXPECT_EQ(r.entries, expected);
   EXPECT_EQ(r.counter, 3u);
 
-  // Two rows short of the second pair: it gets no run, object 20 no entry.
-  StreamFile short_file =
-      stream_file("/Type /XRef /W [1 2 1] /Index [10 2 20 1] /Size 21", data.substr(0, 10));
-  BothForms s = read_both(short_file.pdf.source(), short_file.offset);
-  ASSERT_TRUE(s.compact && s.compact->has_value());
-  ASSERT_EQ((*s.compact)->section.runs.size(), 1u);
-  EXPECT_EQ((*s.compact)->section.max_object, 11u);
-  EXPECT_EQ((*s.compact)->section.entry_count, 2u);
-  ASSERT_TRUE(s.full);
-  EXPECT_EQ(s.entries.count(20), 0u);
-  EXPECT_EQ(s.entries.size(), 2u);
+  // Data short of the rows /Index calls for, or longer by a row, were
+  // written with other widths or ranges: neither form trusts a row of
+  // them, and the file is read from its object headers instead.
+  for (const std::string& misfit : {data.substr(0, 10), data.substr(0, 8), data + data.substr(0, 4)}) {
+    SCOPED_TRACE(misfit.size());
+    StreamFile other =
+        stream_file("/Type /XRef /W [1 2 1] /Index [10 2 20 1] /Size 21", misfit);
+    BothForms m = read_both(other.pdf.source(), other.offset);
+    ASSERT_FALSE(m.compact);
+    EXPECT_NE(m.compact.error().text().find(fmt::format(
+                  "xref stream data of {} bytes does not fit 3 rows of /W [1 2 1]", misfit.size())),
+              std::string::npos)
+        << m.compact.error().text();
+    EXPECT_FALSE(m.full);
+  }
+  // An end of line counted into /Length is no row.
+  StreamFile eol = stream_file("/Type /XRef /W [1 2 1] /Index [10 2 20 1] /Size 21", data + "\n");
+  BothForms e = read_both(eol.pdf.source(), eol.offset);
+  ASSERT_TRUE(e.compact && e.compact->has_value());
+  EXPECT_EQ((*e.compact)->section.entry_count, 3u);
+  ASSERT_TRUE(e.full);
+  EXPECT_EQ(e.entries, expected);
 }
 
 TEST(XrefStreamSection, FlateCompressedRows) {
@@ -582,7 +593,7 @@ TEST(XrefStreamSection, OffsetPastTheEnd) {
 }
 
 TEST(XrefStreamSection, SizeZeroListsNothing) {
-  StreamFile f = stream_file("/Type /XRef /W [1 2 1] /Size 0", std::string("\x01\x00\x10\x00", 4));
+  StreamFile f = stream_file("/Type /XRef /W [1 2 1] /Size 0", std::string());
   BothForms r = read_both(f.pdf.source(), f.offset);
   ASSERT_TRUE(r.compact && r.compact->has_value());
   EXPECT_TRUE((*r.compact)->section.runs.empty());

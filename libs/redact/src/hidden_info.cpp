@@ -1549,6 +1549,63 @@ struct EarlierRevisions {
   std::vector<std::size_t> ends;
 };
 
+// Where the line ends of the bytes stand, listed when first asked for: a
+// file whose line ends were converted (LF to CR LF, or CR LF to LF, by a
+// transfer in text mode) has its offsets moved by one byte per line end
+// before them.
+class LineEnds {
+ public:
+  explicit LineEnds(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  // Where `offset` falls once every LF before it became CR LF, and once
+  // every CR LF before it became LF; none where the bytes have no such
+  // line ends.
+  std::array<std::optional<std::uint64_t>, 2> converted(std::uint64_t offset) {
+    if (!listed_) list();
+    return {moved(pairs_, offset, true), moved(feeds_, offset, false)};
+  }
+
+ private:
+  void list() {
+    listed_ = true;
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
+      if (bytes_[i] != '\n') continue;
+      if (i > 0 && bytes_[i - 1] == '\r') pairs_.push_back(i);
+      else feeds_.push_back(i);
+    }
+    // CR LF pairs in a file whose line ends are all LF came in with a
+    // binary part; a file turned to LF keeps none.
+    if (!pairs_.empty()) feeds_.clear();
+  }
+
+  // The place p whose offset was `offset` before each line end listed
+  // before p grew by a byte (`grown`: p less the line ends before it) or
+  // lost one (p and the line ends before it). Either count rises with p,
+  // so p is found by halving.
+  static std::optional<std::uint64_t> moved(const std::vector<std::size_t>& ends, std::uint64_t offset,
+                                            bool grown) {
+    if (ends.empty()) return std::nullopt;
+    const auto original = [&](std::uint64_t p) {
+      const auto before = static_cast<std::uint64_t>(std::lower_bound(ends.begin(), ends.end(), p) - ends.begin());
+      return grown ? p - before : p + before;
+    };
+    std::uint64_t low = grown ? offset : 0;
+    std::uint64_t high = grown ? offset + ends.size() : offset;
+    while (low < high) {
+      const std::uint64_t middle = low + (high - low) / 2;
+      if (original(middle) < offset) low = middle + 1;
+      else high = middle;
+    }
+    if (low == offset || original(low) != offset) return std::nullopt;
+    return low;
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  bool listed_ = false;
+  std::vector<std::size_t> pairs_;
+  std::vector<std::size_t> feeds_;
+};
+
 EarlierRevisions earlier_revisions_in(const pdf::CosDocument& document) {
   const std::span<const std::uint8_t> bytes = document.bytes();
   const std::string_view text = text_of(bytes);
@@ -1591,6 +1648,7 @@ EarlierRevisions earlier_revisions_in(const pdf::CosDocument& document) {
     tried.insert(current->first + source.header_offset);
   }
   EarlierRevisions found;
+  LineEnds line_ends(bytes);
   for (std::size_t at = text.find(keyword); at < last; at = text.find(keyword, at + keyword.size())) {
     if (found.count >= source.limits.max_sections || tried.size() > 2 * source.limits.max_sections) break;
     const auto read = offset_after(at);
@@ -1598,14 +1656,23 @@ EarlierRevisions earlier_revisions_in(const pdf::CosDocument& document) {
     const std::optional<std::size_t> marker = end_marker_after(bytes, read->second);
     if (!marker) continue;
     // Offsets count from the header when bytes come before it.
-    for (const std::uint64_t candidate : {read->first, read->first + source.header_offset}) {
-      if (candidate == 0 || candidate >= at || !starts_section(candidate) || !tried.insert(candidate).second) continue;
-      if (pdf::read_xref_section(source, candidate).has_value()) {
-        ++found.count;
-        found.end = std::max(found.end, *marker);
-        found.ends.push_back(*marker);
-        break;
+    const auto reads_section = [&](std::uint64_t candidate) {
+      return candidate != 0 && candidate < at && starts_section(candidate) && tried.insert(candidate).second &&
+             pdf::read_xref_section(source, candidate).has_value();
+    };
+    bool read_there = reads_section(read->first) || reads_section(read->first + source.header_offset);
+    // A section none of whose offsets reads may be one whose line ends
+    // were converted after it was written: its revision is still there to
+    // be read by a repairing reader.
+    if (!read_there) {
+      for (const std::optional<std::uint64_t> moved : line_ends.converted(read->first)) {
+        if (moved && reads_section(*moved)) read_there = true;
       }
+    }
+    if (read_there) {
+      ++found.count;
+      found.end = std::max(found.end, *marker);
+      found.ends.push_back(*marker);
     }
   }
   return found;

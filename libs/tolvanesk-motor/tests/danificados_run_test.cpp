@@ -75,6 +75,29 @@ TEST(DanificadosRun, AFileCutBeforeItsTableKeepsItsStructureAndSaysNothingWasUnr
   }
 }
 
+// An operation on two files through the worker's command line: its status,
+// its answer and the texts of the notes the answer holds (none where it is
+// no report).
+struct TwoFileRun {
+  int status = 0;
+  std::string output;
+  std::vector<std::string> told;
+};
+
+TwoFileRun run_on_two(const std::string& operation, const std::string& options,
+                      const fs::path& first, const fs::path& second, const fs::path& out) {
+  const auto r = base_testing::run_command(
+      std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + operation + " --opcoes " +
+      shell_quote(options) + " --saida " + shell_quote(out.string()) + " " +
+      shell_quote(first.string()) + " " + shell_quote(second.string()));
+  TwoFileRun run{r.status, r.output, {}};
+  const nlohmann::json report = nlohmann::json::parse(r.output, nullptr, false);
+  if (report.is_discarded()) return run;
+  for (const auto& entry : report.value("avisos", nlohmann::json::array()))
+    run.told.push_back(entry.value("texto", ""));
+  return run;
+}
+
 // A merge reads each file as the other edits do, and tells as they do what
 // the reading repaired, by the file's name.
 TEST(DanificadosRun, AMergeTellsWhichFileItRepaired) {
@@ -86,19 +109,11 @@ TEST(DanificadosRun, AMergeTellsWhichFileItRepaired) {
   const fs::path intact = dir.path() / "inteiro.pdf";
   std::ofstream(intact, std::ios::binary) << whole;
   const fs::path out = dir.path() / "juntado.pdf";
-  const auto r = base_testing::run_command(
-      std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run juntar --opcoes " +
-      shell_quote(R"({"nomes":["inteiro.pdf","cortado.pdf"]})") + " --saida " +
-      shell_quote(out.string()) + " " + shell_quote(intact.string()) + " " +
-      shell_quote(cut.string()));
+  const TwoFileRun r =
+      run_on_two("juntar", R"({"nomes":["inteiro.pdf","cortado.pdf"]})", intact, cut, out);
   ASSERT_EQ(r.status, 0) << r.output;
-  const nlohmann::json report = nlohmann::json::parse(r.output, nullptr, false);
-  ASSERT_FALSE(report.is_discarded()) << r.output;
-  std::vector<std::string> told;
-  for (const auto& entry : report.value("avisos", nlohmann::json::array()))
-    told.push_back(entry.value("texto", ""));
-  ASSERT_FALSE(told.empty()) << r.output;
-  for (const std::string& texto : told) {
+  ASSERT_FALSE(r.told.empty()) << r.output;
+  for (const std::string& texto : r.told) {
     EXPECT_TRUE(texto.starts_with("cortado.pdf: O arquivo estava danificado")) << texto;
   }
   EXPECT_EQ(
@@ -107,6 +122,30 @@ TEST(DanificadosRun, AMergeTellsWhichFileItRepaired) {
           shell_quote(out.string()))
           .output,
       "4\n");
+}
+
+// Pages replaced from a file whose page's font can't be read: the answer
+// tells it, by the other file's name, as a merge does.
+TEST(DanificadosRun, ReplacingPagesTellsWhatTheCopyLeftOutByTheFilesName) {
+  base_testing::TempDir dir;
+  const fs::path target = dir.path() / "alvo.pdf";
+  std::ofstream(target, std::ios::binary) << structured_file();
+  const fs::path other = dir.path() / "outro.pdf";
+  std::ofstream(other, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length 14 >>\nstream\n0 0 m 9 9 l S\nendstream",
+      "<< /Type /Font /Subtype /Type1 (broken ]] >>",
+  });
+  const TwoFileRun r = run_on_two("substituir", R"({"paginas":[2],"nome_do_outro":"outro.pdf"})",
+                                  target, other, dir.path() / "trocado.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.told, std::vector<std::string>{
+                      "outro.pdf: O arquivo estava danificado: não foi possível ler os recursos "
+                      "(fontes, imagens) da página 1, que ficou de fora do arquivo gravado."})
+      << r.output;
 }
 
 // ---- Damaged files as people get them, each opened by every kind of
@@ -236,6 +275,30 @@ std::vector<std::pair<int, std::string>> two_words_on_the_last_page() {
   return objects;
 }
 
+// A deflate block that stores `data` as it is.
+std::string stored_block(const std::string& data, bool final) {
+  const std::size_t n = data.size();
+  std::string block(1, static_cast<char>(final ? 1 : 0));
+  for (const std::size_t v : {n, n ^ 0xFFFF}) {
+    block += static_cast<char>(v & 0xFF);
+    block += static_cast<char>((v >> 8) & 0xFF);
+  }
+  return block + data;
+}
+
+// A Flate content stream that draws `word`, then fails (a block of the
+// reserved type) before the text that draws `lost`. A long comment after
+// the word has MuPDF keep what it decoded before the damage.
+std::string flate_failing_after(const std::string& word, const std::string& lost) {
+  const std::string data =
+      std::string("\x78\x01") +
+      stored_block("BT /F1 24 Tf 30 150 Td (" + word + ") Tj ET %" + std::string(20000, 'x') + "\n",
+                   false) +
+      "\x07" + stored_block("BT /F1 24 Tf 30 100 Td (" + lost + ") Tj ET", true);
+  return fmt::format("<< /Length {} /Filter /FlateDecode >>\nstream\n{}\nendstream", data.size(),
+                     data);
+}
+
 // The refusal of a page's content that can't be read, left out.
 constexpr const char* second_page_content_lost =
     "O arquivo estava danificado: não foi possível ler o conteúdo da página 2, e gravá-lo deixaria "
@@ -289,6 +352,15 @@ std::vector<DamagedFile> damaged_files() {
     Written w = objects_text(three_pages());
     out.push_back({"tabela-com-posicoes-erradas",
                    w.text + table(w.last, 12, 7) + ending(w.text.size()), abc});
+  }
+  {
+    // The table places the second page's content where the first page's
+    // header stands ("6 0 obj" where 7 0 is asked): it is found by its own.
+    Written w = objects_text(three_pages());
+    std::map<int, std::size_t> offsets = w.last;
+    offsets[7] = w.last.at(6);
+    out.push_back({"posicao-aponta-outro-objeto",
+                   w.text + table(offsets, 12) + ending(w.text.size()), abc});
   }
   {
     // A cross-reference stream whose offsets fall 5 bytes into the objects.
@@ -418,8 +490,10 @@ std::vector<DamagedFile> damaged_files() {
     out.push_back(std::move(cut));
   }
   // A cross-reference stream whose /W does not fit its rows: MuPDF reads
-  // the file, qpdf refuses it.
-  out.push_back({"w-do-fluxo-de-referencias-errado", in_object_stream(0, "[1 2 2]"), {}});
+  // the file from its object headers, qpdf refuses it; the edits read it
+  // as MuPDF does, and tell the repair.
+  out.push_back({"w-do-fluxo-de-referencias-errado", in_object_stream(0, "[1 2 2]"), abc, 2, true,
+                 true});
   // A second trailer, after the file's own, that is garbage: its table's
   // entry is not a number and its /Root names no object.
   out.push_back({"segundo-trailer-lixo",
@@ -443,6 +517,18 @@ std::vector<DamagedFile> damaged_files() {
     one.search_refusal = "página 2: o conteúdo está danificado";
     one.rewrite_refusal = second_page_content_lost;
     out.push_back(std::move(one));
+  }
+  {
+    // The second page's one Flate content stream fails part-way: the peers
+    // show what decoded before the damage, and a search can't say the
+    // word after it isn't there.
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    objects[6].second = flate_failing_after("Bravo", "Delta");
+    Written w = objects_text(objects);
+    DamagedFile failing{"flate-falha-no-meio-do-conteudo",
+                        w.text + table(w.last, 12) + ending(w.text.size()), abc, 2, false};
+    failing.search_refusal = "página 2: o conteúdo está danificado";
+    out.push_back(std::move(failing));
   }
   {
     // An inline image on the second page whose data is cut short of its
@@ -477,6 +563,13 @@ constexpr const char* peers_judge =
     "    return f'{len(p.pages)} {marks}'\n"
     "  except Exception: return 'refused'\n"
     "print('mupdf:', mupdf(), 'qpdf:', qpdf())\n";
+
+// The peers' judge, written into `dir`.
+fs::path peers_judge_in(const fs::path& dir) {
+  const fs::path script = dir / "peers.py";
+  std::ofstream(script) << peers_judge;
+  return script;
+}
 
 std::string peers_reading(const fs::path& script, const fs::path& file) {
   return run_command("/usr/bin/python3 " + shell_quote(script.string()) + " " +
@@ -626,12 +719,76 @@ TEST(DanificadosRun, EveryOperationReadsADamagedFileAsTheRepairingReadersAgreeOr
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz, pikepdf'").status == 0,
                     "PyMuPDF and pikepdf");
   base_testing::TempDir dir;
-  const fs::path script = dir.path() / "peers.py";
-  std::ofstream(script) << peers_judge;
+  const fs::path script = peers_judge_in(dir.path());
   for (const DamagedFile& file : damaged_files()) {
     SCOPED_TRACE(file.name);
     check_damaged_file(file, dir.path(), script);
   }
 }
+
+// The three pages, the second's content replaced by "Delta" in an update,
+// every line ended by `eol` and the offsets counted as written.
+std::string updated_file(const std::string& eol) {
+  const auto lines = [&](std::string text) {
+    if (eol == "\r\n") {
+      // A table's rows stay 20 bytes long.
+      for (std::size_t at = text.find(" \n"); at != std::string::npos; at = text.find(" \n", at))
+        text.erase(at, 1);
+    }
+    std::string out;
+    for (const char c : text) out += c == '\n' ? eol : std::string(1, c);
+    return out;
+  };
+  std::string out = lines("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  std::map<int, std::size_t> at;
+  for (const auto& [number, body] : three_pages()) {
+    at[number] = out.size();
+    out += lines(fmt::format("{} 0 obj\n{}\nendobj\n", number, body));
+  }
+  const std::size_t first = out.size();
+  out += lines(table(at, 12) + ending(first));
+  const std::size_t update = out.size();
+  out += lines("7 0 obj\n" + word_page("Delta") + "\nendobj\n");
+  const std::size_t second = out.size();
+  out += lines(fmt::format("xref\n0 1\n0000000000 65535 f \n7 1\n{:010} 00000 n \ntrailer\n<< /Size 12 "
+                           "/Root 1 0 R /Prev {} >>\n",
+                           update, first) +
+               ending(second));
+  return out;
+}
+
+std::string converted(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// An update whose file then had its line ends converted (sent by a
+// transfer in text mode): the revision before it, which a repairing reader
+// shows cut at its end, still holds the word the update replaced, and a
+// redaction that finds it nowhere else says so.
+TEST(DanificadosRun, AnEarlierRevisionWhoseLineEndsWereConvertedIsStillTold) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz, pikepdf'").status == 0,
+                    "PyMuPDF and pikepdf");
+  base_testing::TempDir dir;
+  const fs::path script = peers_judge_in(dir.path());
+  const std::pair<const char*, std::string> files[] = {
+      {"lf-para-crlf", converted(updated_file("\n"), "\n", "\r\n")},
+      {"crlf-para-lf", converted(updated_file("\r\n"), "\r\n", "\n")},
+  };
+  for (const auto& [name, text] : files) {
+    SCOPED_TRACE(name);
+    const fs::path in = dir.path() / (std::string(name) + ".pdf");
+    std::ofstream(in, std::ios::binary) << text;
+    const fs::path cut = dir.path() / (std::string(name) + "-cortado.pdf");
+    std::ofstream(cut, std::ios::binary) << text.substr(0, text.find("%%EOF") + 5);
+    ASSERT_EQ(peers_reading(script, in), expected_reading({"Alfa", "Delta", "Charlie"}, 2));
+    ASSERT_EQ(peers_reading(script, cut), expected_reading({"Alfa", "Bravo", "Charlie"}, 2));
+    const auto marked = run_motor("tarjar", R"({"termos":["Bravo"]})", in, dir.path() / "tarjado.pdf");
+    EXPECT_NE(marked.status, 0) << marked.output;
+    EXPECT_NE(marked.output.find("mas uma versão anterior do arquivo"), std::string::npos) << marked.output;
+  }
+}
+
 
 }  // namespace

@@ -241,6 +241,53 @@ TEST(SyntaxContentSource, AFileCutInsideItsLastStreamReadsTheBytesThere) {
   EXPECT_EQ(read_all(source), "BT (kept) Tj ");
 }
 
+// A deflate block that stores `text` as it is.
+Bytes stored_block(const std::string& text, bool final) {
+  const std::size_t n = text.size();
+  Bytes block = {static_cast<std::uint8_t>(final ? 1 : 0), static_cast<std::uint8_t>(n & 0xFF),
+                 static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(~n & 0xFF),
+                 static_cast<std::uint8_t>((~n >> 8) & 0xFF)};
+  block.insert(block.end(), text.begin(), text.end());
+  return block;
+}
+
+// A page's one Flate stream that fails part-way hands on what decoded
+// before the damage and tells the rest lost; data that end at a block's
+// end (a writer's flush without a final block) are whole.
+TEST(SyntaxContentSource, FlateDataDamagedPartWayAreToldUnreadable) {
+  std::string long_text;
+  for (int i = 0; i < 400; ++i) long_text += "(w" + std::to_string(i * 7919 % 1000) + ") Tj ";
+  const Bytes whole = deflate(long_text);
+  Bytes reserved = {0x78, 0x01};
+  for (const Bytes& part : {stored_block("BT (kept) Tj ", false), Bytes{0x07}, stored_block("(lost) Tj", true)})
+    reserved.insert(reserved.end(), part.begin(), part.end());
+  Bytes flushed = {0x78, 0x01};
+  const Bytes block = stored_block("(all) Tj", false);
+  flushed.insert(flushed.end(), block.begin(), block.end());
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool unreadable;
+  };
+  const Case cases[] = {
+      {"a block of the reserved type", reserved, true},
+      {"cut inside a block", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)), true},
+      {"no final block", flushed, false},
+      {"whole", whole, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SyntaxDocument doc = page_with("/Contents 4 0 R", {{4, stream_object("/Filter /FlateDecode", c.data)}});
+    PageContentSource source = page_contents_bytes(doc.pages.at(0));
+    const std::string delivered = read_all(source, 64);
+    EXPECT_FALSE(delivered.empty());
+    EXPECT_EQ(source.unreadable, c.unreadable);
+  }
+  const SyntaxDocument doc = page_with("/Contents 4 0 R", {{4, stream_object("/Filter /FlateDecode", reserved)}});
+  PageContentSource source = page_contents_bytes(doc.pages.at(0));
+  EXPECT_EQ(read_all(source), "BT (kept) Tj ");
+}
+
 TEST(SyntaxContentSource, JoinsAndDecodes) {
   const std::vector<std::pair<int, std::string>> objects = {
       {4, stream_object("/Filter /FlateDecode", deflate("A"))},

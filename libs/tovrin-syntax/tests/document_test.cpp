@@ -171,8 +171,11 @@ TEST(SyntaxLoading, XrefStreamWidths) {
       {"[0 4 2]", "", true, 3},
       {"[9 2 1]", "", false, 0},
       {"[1 2 1 0]", "", false, 0},
-      {"[1 2 1]", "/Index [0 2 10]", true, 1},
-      {"[1 2 1]", "/Index [0 1 /X 5 2]", true, 0},
+      // Three rows of data where /Index calls for fewer: the widths or
+      // the ranges are not those the rows were written with.
+      {"[1 2 1]", "/Index [0 2 10]", false, 0},
+      {"[1 2 1]", "/Index [0 1 /X 5 2]", false, 0},
+      {"[1 2 1]", "/Index [0 3 /X 5 2]", true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.w + c.index);

@@ -1,3 +1,4 @@
+#include "base/xref_stream_rows.hpp"
 #include "brenvik/model_filters.hpp"
 #include "brenvik/model_parser.hpp"
 #include "brenvik/model_reader.hpp"
@@ -186,8 +187,10 @@ std::expected<ModelXrefSection, ModelError> read_stream(const ModelLoader& loade
   for (std::size_t k = 1; k < index.size(); k += 2) {
     if (index[k] < 0 || __builtin_add_overflow(total, index[k], &total)) return bad_data();
   }
-  // The content must hold every entry that /Index names.
-  if (static_cast<std::uint64_t>(total) > decoded.size() / entry_width) return bad_data();
+  // The content must hold the entries /Index names, and no more.
+  if (!base::xref_stream_data_fits(decoded.size(), entry_width, static_cast<std::uint64_t>(total))) {
+    return bad_data();
+  }
 
   ModelXrefSection section;
   section.xref.kind = ModelXrefKind::Stream;

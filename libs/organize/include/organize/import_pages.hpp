@@ -85,16 +85,19 @@ OrganizeResult<pdf::CosObjectId> insert_blank_page(pdf::CosDocument& document,
                                                    double height);
 
 // "Duplicate page(s)": copies of the pages (each once, in page order) at
-// the position, or after the last selected page.
-OrganizeResult<void> duplicate_pages(pdf::CosDocument& document,
-                                     std::span<const std::uint64_t> pages,
-                                     std::optional<std::uint64_t> position);
+// the position, or after the last selected page. What the copies could not
+// read and left out is given back, to be told.
+OrganizeResult<std::vector<pdf::UnreadObject>> duplicate_pages(
+    pdf::CosDocument& document, std::span<const std::uint64_t> pages,
+    std::optional<std::uint64_t> position);
 
 // "Replace page(s)": the pages take the content, resources, boxes and
-// rotation of the source pages and keep everything else.
-OrganizeResult<void> replace_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
-                                   const pdf::CosDocument& source,
-                                   std::span<const std::uint64_t> source_pages);
+// rotation of the source pages and keep everything else. What the copies
+// of the source pages could not read and left out is given back, to be
+// told.
+OrganizeResult<std::vector<pdf::UnreadObject>> replace_pages(
+    pdf::CosDocument& document, std::span<const std::uint64_t> pages,
+    const pdf::CosDocument& source, std::span<const std::uint64_t> source_pages);
 
 // The import with field names kept and identical objects merged onto the
 // document's; on failure every object it created is freed.

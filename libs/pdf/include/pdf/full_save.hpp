@@ -24,7 +24,14 @@ struct ReachedObject {
 };
 
 // Where the object an unread reference names was reached from.
-enum class UnreadPlace : std::uint8_t { PageContent, PageResources, Annotation, Other };
+enum class UnreadPlace : std::uint8_t {
+  PageContent,
+  PageResources,
+  Annotation,
+  Thumbnail,
+  TransparencyGroup,
+  Other
+};
 
 // An object the full save reached but could not read: it is left out of
 // the written file.
@@ -56,8 +63,8 @@ UnreadObject unread_object(const CosDocument& document, const CosObjectId& id, s
                            std::string reason);
 
 // Places unread objects on the pages of `document` that reached them: a
-// page's content (directly or through an array of its own), its resources
-// or its annotations. One walk of the page tree, made only when something
+// page's content (directly or through an array of its own), its resources,
+// its annotations, its thumbnail or its transparency group. One walk of the page tree, made only when something
 // was left out. Whoever copies a document's objects and leaves out what it
 // could not read places them so.
 void place_unread_objects(const CosDocument& document, std::vector<UnreadObject>& unread);

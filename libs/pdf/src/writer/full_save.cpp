@@ -276,6 +276,21 @@ CosDictionary build_save_trailer(const CosDocument& document, const CosDictionar
   return trailer;
 }
 
+// The parts of a page an unread object can be reached from: the entry of
+// the page that names it, and how a report names it.
+struct PagePart {
+  UnreadPlace place;
+  std::string_view key;
+  std::string_view name;
+};
+constexpr PagePart page_parts[] = {
+    {UnreadPlace::PageContent, "Contents", "the content of page"},
+    {UnreadPlace::PageResources, "Resources", "the resources of page"},
+    {UnreadPlace::Annotation, "Annots", "an annotation of page"},
+    {UnreadPlace::Thumbnail, "Thumb", "the thumbnail of page"},
+    {UnreadPlace::TransparencyGroup, "Group", "the transparency group of page"},
+};
+
 // The entry of the dictionary of `holder` whose value names `id`.
 std::string key_naming(const CosObject& holder, const CosObjectId& id) {
   const CosDictionary* dict = holder.as_dictionary();
@@ -335,22 +350,20 @@ void place_unread_objects(const CosDocument& document, std::vector<UnreadObject>
       collect_references(*list, named);
       for (const CosObjectId& a : named) annotations.insert(a.number);
     }
+    const auto place_of = [&](const UnreadObject& u) -> std::optional<UnreadPlace> {
+      if (own != 0 && u.from == own) {
+        for (const PagePart& part : page_parts) {
+          if (u.key == part.key) return part.place;
+        }
+      }
+      if (contents_array != 0 && u.from == contents_array) return UnreadPlace::PageContent;
+      if (annots_array != 0 && u.from == annots_array) return UnreadPlace::Annotation;
+      if (annotations.contains(u.from)) return UnreadPlace::Annotation;
+      return std::nullopt;
+    };
     for (UnreadObject& u : unread) {
       if (u.page) continue;
-      std::optional<UnreadPlace> place;
-      if (own != 0 && u.from == own && u.key == "Contents")
-        place = UnreadPlace::PageContent;
-      else if (contents_array != 0 && u.from == contents_array)
-        place = UnreadPlace::PageContent;
-      else if (own != 0 && u.from == own && u.key == "Resources")
-        place = UnreadPlace::PageResources;
-      else if (own != 0 && u.from == own && u.key == "Annots")
-        place = UnreadPlace::Annotation;
-      else if (annots_array != 0 && u.from == annots_array)
-        place = UnreadPlace::Annotation;
-      else if (annotations.contains(u.from))
-        place = UnreadPlace::Annotation;
-      if (place) {
+      if (const std::optional<UnreadPlace> place = place_of(u)) {
         u.place = *place;
         u.page = index;
       }
@@ -368,19 +381,9 @@ std::string left_out_tail_message(std::uint64_t bytes) {
 std::string unread_object_message(const UnreadObject& unread) {
   std::string where;
   if (unread.page) {
-    switch (unread.place) {
-      case UnreadPlace::PageContent:
-        where = "the content of page";
-        break;
-      case UnreadPlace::PageResources:
-        where = "the resources of page";
-        break;
-      case UnreadPlace::Annotation:
-        where = "an annotation of page";
-        break;
-      case UnreadPlace::Other:
-        where = "page";
-        break;
+    where = "page";
+    for (const PagePart& part : page_parts) {
+      if (unread.place == part.place) where = part.name;
     }
     where = fmt::format("{} {}", where, *unread.page);
   } else if (unread.from != 0) {

@@ -1,6 +1,7 @@
 #include "pdf/xref_section.hpp"
 
 #include "base/checked.hpp"
+#include "base/xref_stream_rows.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/parser.hpp"
 #include "xref/xref_tokens.hpp"
@@ -247,6 +248,15 @@ PdfResult<StreamObject> read_stream_object(const XrefSource& source, std::uint64
   return result;
 }
 
+// The fault of a cross-reference stream whose data doesn't fit its rows.
+PdfError rows_misfit(const std::array<std::uint8_t, 3>& widths, std::uint64_t decoded_size,
+                     std::uint64_t rows, std::uint64_t offset) {
+  return PdfError::syntax(
+      fmt::format("xref stream data of {} bytes does not fit {} rows of /W [{} {} {}]",
+                  decoded_size, rows, widths[0], widths[1], widths[2]),
+      offset);
+}
+
 // The decode limit of a cross-reference stream: the document's, and no more
 // rows of its width than the full read accepts entries.
 std::uint64_t stream_decode_limit(const XrefSource& source, std::uint64_t row_width) {
@@ -290,6 +300,9 @@ PdfResult<std::optional<XrefSectionRead>> read_stream_compact(const XrefSource& 
   auto decoded = decode_stream(object->stream, limit);
   if (!decoded) return std::unexpected(decoded.error());
   if (decoded->size() > source.limits.compact_stream_bytes) return std::optional<XrefSectionRead>{};
+  if (!base::xref_stream_data_fits(decoded->size(), width, total)) {
+    return std::unexpected(rows_misfit(object->widths, decoded->size(), total, offset));
+  }
 
   XrefSectionRead read;
   XrefSection& section = read.section;
@@ -335,12 +348,19 @@ PdfResult<XrefSectionTrailer> read_stream_tracked(const XrefSource& source, std:
 
   const std::vector<std::int64_t>& index = object->index;
   const std::uint64_t size = decoded->size();
-  std::uint64_t position = 0;
-  bool exhausted = false;
+  std::uint64_t rows = 0;
   for (std::size_t i = 0; i < index.size(); i += 2) {
     if (!valid_object_range(index[i], index[i + 1], std::uint64_t{4294967296u})) {
       return std::unexpected(PdfError::syntax("invalid xref object range", offset));
     }
+    rows = base::saturating_add(rows, static_cast<std::uint64_t>(index[i + 1]));
+  }
+  if (!base::xref_stream_data_fits(size, width, rows)) {
+    return std::unexpected(rows_misfit(object->widths, size, rows, offset));
+  }
+  std::uint64_t position = 0;
+  bool exhausted = false;
+  for (std::size_t i = 0; i < index.size(); i += 2) {
     const auto first = static_cast<std::uint64_t>(index[i]);
     const auto count = static_cast<std::uint64_t>(index[i + 1]);
     for (std::uint64_t j = 0; j < count && !exhausted; ++j) {

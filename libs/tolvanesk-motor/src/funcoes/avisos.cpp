@@ -328,10 +328,12 @@ std::optional<std::string> unread_object_part(std::string_view mensagem) {
   const std::size_t at = mensagem.find(lead);
   if (at == std::string_view::npos) return std::nullopt;
   const std::string_view where = mensagem.substr(at + lead.size());
-  constexpr std::array<std::pair<std::string_view, std::string_view>, 4> places{{
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 6> places{{
       {"the content of page ", "o conteúdo da página "},
       {"the resources of page ", "os recursos (fontes, imagens) da página "},
       {"an annotation of page ", "uma anotação da página "},
+      {"the thumbnail of page ", "a miniatura da página "},
+      {"the transparency group of page ", "o grupo de transparência da página "},
       {"page ", "uma parte da página "},
   }};
   for (const auto& [engine, texto] : places) {
@@ -391,10 +393,14 @@ std::string aviso_texto(std::string_view mensagem) {
            "da última versão completa; ela ficou de fora do arquivo gravado.";
   }
   if (std::optional<std::string> part = unread_object_part(mensagem)) {
+    // Pages copied from another file are told by its name, as the engine
+    // leads its sentence: "outro.pdf: object 12 0 R could not be read …".
+    const std::size_t object = mensagem.rfind("object ", mensagem.find(" could not be read"));
+    const std::string_view lead = object == std::string_view::npos ? std::string_view() : mensagem.substr(0, object);
     return fmt::format(
-        "O arquivo estava danificado: não foi possível ler {}, que ficou de fora do arquivo "
+        "{}O arquivo estava danificado: não foi possível ler {}, que ficou de fora do arquivo "
         "gravado.",
-        *part);
+        lead.ends_with(": ") && !lead.ends_with("the file is damaged: ") ? lead : std::string_view(), *part);
   }
   for (const NoteSentence& s : note_sentences) {
     if (!s.piece.empty() && mensagem.find(s.piece) != std::string_view::npos) return std::string(s.texto);

@@ -31,7 +31,8 @@ struct PageContentSource {
   std::uint64_t decoded_bytes = 0;
   bool finished = false;
   // Some of the content the page names could not be read: a part that is
-  // not a stream, or one its filters do not decode.
+  // not a stream, one its filters do not decode, or Flate data damaged
+  // part-way (known once read that far).
   bool unreadable = false;
 };
 

@@ -24,6 +24,10 @@ class SyntaxInflateState {
   SyntaxInflateState& operator=(SyntaxInflateState&&) noexcept;
 
   bool stopped() const { return stopped_; }
+  // Whether the data stopped short of their end: a code or block that
+  // can't be decoded, or input that ends inside a block. Data that end
+  // after a final block, or at a block's end, are whole.
+  bool damaged() const { return damaged_; }
   // Whether all input was consumed with nothing pending.
   bool input_exhausted(std::size_t input_size) const;
 
@@ -41,6 +45,7 @@ class SyntaxInflateState {
   int bit_count_ = 0;
   bool final_ = false;
   bool stopped_ = false;
+  bool damaged_ = false;
 };
 
 // Appends newly inflated bytes to `out`, which grows to at most `limit`

@@ -146,6 +146,8 @@ std::size_t inflate_stream_items(PageContentSource& source, std::vector<std::uin
       }
       case ContentPiece::Kind::Inflate:
         lzw_flate_decode(piece.inflater, piece.bytes.view(), out, limit);
+        // What decoded before the damage is drawn; the rest is lost.
+        if (piece.inflater.damaged()) source.unreadable = true;
         break;
       case ContentPiece::Kind::Separator:
         if (out.size() < limit) {

@@ -162,6 +162,7 @@ void lzw_flate_decode(SyntaxInflateState& st, ByteView input, std::vector<std::u
         break;
       }
       if (!bits.need(3)) {
+        // Input ending at a block boundary, without a final block.
         st.stopped_ = true;
         break;
       }
@@ -174,7 +175,7 @@ void lzw_flate_decode(SyntaxInflateState& st, ByteView input, std::vector<std::u
         st.bits_ = 0;
         st.bit_count_ = 0;
         if (st.input_ + 4 > input.size()) {
-          st.stopped_ = true;
+          st.stopped_ = st.damaged_ = true;
           break;
         }
         st.stored_left_ = std::uint32_t{input[st.input_]} | std::uint32_t{input[st.input_ + 1]} << 8;
@@ -197,7 +198,7 @@ void lzw_flate_decode(SyntaxInflateState& st, ByteView input, std::vector<std::u
         st.block_ = Block::Huffman;
       } else if (type == 2) {
         if (!bits.need(14)) {
-          st.stopped_ = true;
+          st.stopped_ = st.damaged_ = true;
           break;
         }
         const int hlit = static_cast<int>(bits.take(5)) + 257;
@@ -246,7 +247,7 @@ void lzw_flate_decode(SyntaxInflateState& st, ByteView input, std::vector<std::u
           for (int r = 0; r < repeat && n < total; ++r) lengths[n++] = value;
         }
         if (!ok) {
-          st.stopped_ = true;
+          st.stopped_ = st.damaged_ = true;
           break;
         }
         if (!st.tables_) st.tables_ = std::make_unique<InflateTables>();
@@ -254,7 +255,7 @@ void lzw_flate_decode(SyntaxInflateState& st, ByteView input, std::vector<std::u
         st.tables_->distance.build(lengths + hlit, hdist);
         st.block_ = Block::Huffman;
       } else {
-        st.stopped_ = true;
+        st.stopped_ = st.damaged_ = true;
         break;
       }
       continue;
@@ -262,7 +263,7 @@ void lzw_flate_decode(SyntaxInflateState& st, ByteView input, std::vector<std::u
     if (st.block_ == Block::Stored) {
       while (st.stored_left_ > 0 && room()) {
         if (st.input_ >= input.size()) {
-          st.stopped_ = true;
+          st.stopped_ = st.damaged_ = true;
           break;
         }
         const std::size_t take = std::min<std::size_t>(
@@ -281,7 +282,7 @@ void lzw_flate_decode(SyntaxInflateState& st, ByteView input, std::vector<std::u
     // A Huffman block.
     auto sym = bits.symbol(st.tables_->literal);
     if (!sym) {
-      st.stopped_ = true;
+      st.stopped_ = st.damaged_ = true;
       break;
     }
     if (*sym < 256) {
@@ -297,18 +298,18 @@ void lzw_flate_decode(SyntaxInflateState& st, ByteView input, std::vector<std::u
     if (*sym <= 285) {
       const int k = *sym - 257;
       if (!bits.need(length_extra[k])) {
-        st.stopped_ = true;
+        st.stopped_ = st.damaged_ = true;
         break;
       }
       length = length_base[k] + bits.take(length_extra[k]);
     }
     auto dsym = bits.symbol(st.tables_->distance);
     if (!dsym || *dsym > 29) {
-      st.stopped_ = true;
+      st.stopped_ = st.damaged_ = true;
       break;
     }
     if (!bits.need(distance_extra[*dsym])) {
-      st.stopped_ = true;
+      st.stopped_ = st.damaged_ = true;
       break;
     }
     st.match_distance_ = distance_base[*dsym] + bits.take(distance_extra[*dsym]);

@@ -1,5 +1,6 @@
 #include "tovrin-syntax/document.hpp"
 
+#include "base/xref_stream_rows.hpp"
 #include "tovrin-syntax/buffer_index.hpp"
 #include "tovrin-syntax/dict_reader.hpp"
 #include "tovrin-syntax/filters.hpp"
@@ -155,10 +156,26 @@ std::optional<ByteView> xref_stream_section(ByteView data, std::uint64_t offset,
   if (!w || (*w)[0] > 8 || (*w)[1] > 8) return std::nullopt;
   auto decoded = syntax_stream_decoded_bytes(stream);
   if (!decoded) return std::nullopt;
+  // The rows /Index (or /Size) calls for must be what the data holds.
+  const auto index = syntax_dict_get_typed<SyntaxArray>(stream.dict, "Index");
+  std::uint64_t row_count = *size;
+  if (index) {
+    row_count = 0;
+    SyntaxArrayIter it(*index);
+    while (syntax_array_next_typed<std::uint32_t>(it)) {
+      auto count = syntax_array_next_typed<std::uint32_t>(it);
+      if (!count) break;
+      row_count += *count;
+    }
+  }
+  if (!base::xref_stream_data_fits(decoded->view().size(), std::uint64_t{(*w)[0]} + (*w)[1] + (*w)[2],
+                                   row_count)) {
+    return std::nullopt;
+  }
   SyntaxXRefTable entries;
   std::unordered_set<std::int32_t> freed;
   SyntaxReader rows(decoded->view());
-  if (auto index = syntax_dict_get_typed<SyntaxArray>(stream.dict, "Index")) {
+  if (index) {
     SyntaxArrayIter it(*index);
     for (;;) {
       auto first = syntax_array_next_typed<std::uint32_t>(it);

@@ -221,6 +221,8 @@ const PARTES_ILEGIVEIS: readonly Traducao[] = [
   ['o conteúdo da página {pagina}', 'the content of page {pagina}', 'el contenido de la página {pagina}'],
   ['os recursos (fontes, imagens) da página {pagina}', 'the resources (fonts, images) of page {pagina}', 'los recursos (fuentes, imágenes) de la página {pagina}'],
   ['uma anotação da página {pagina}', 'an annotation of page {pagina}', 'una anotación de la página {pagina}'],
+  ['a miniatura da página {pagina}', 'the thumbnail of page {pagina}', 'la miniatura de la página {pagina}'],
+  ['o grupo de transparência da página {pagina}', 'the transparency group of page {pagina}', 'el grupo de transparencia de la página {pagina}'],
   ['uma parte da página {pagina}', 'a part of page {pagina}', 'una parte de la página {pagina}'],
   ['uma parte do documento', 'a part of the document', 'una parte del documento'],
 ];
