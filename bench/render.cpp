@@ -427,19 +427,20 @@ int main(int argc, char** argv) {
     for (const Tool* t : whole_tools) print_series(t->name, t->whole, true);
     fmt::print(" in process (ours: the library; peers: less their start-up), wall time:\n");
     for (const Tool* t : {&ours, &poppler, &mupdf}) print_series(t->name, t->in_process, false);
+    // A build's whole-process ratios to the two peers.
+    const auto whole_ratios = [&](const std::string& who, const Series& s) {
+      print_ratios(who + " wall / pdftoppm", s, poppler.whole, false);
+      print_ratios(who + " wall / mutool", s, mupdf.whole, false);
+      print_ratios(who + " cpu / pdftoppm", s, poppler.whole, true);
+      print_ratios(who + " cpu / mutool", s, mupdf.whole, true);
+    };
     fmt::print(" ratios, ours to the peer:\n");
-    print_ratios("whole process wall / pdftoppm", ours.whole, poppler.whole, false);
-    print_ratios("whole process wall / mutool", ours.whole, mupdf.whole, false);
-    print_ratios("whole process cpu / pdftoppm", ours.whole, poppler.whole, true);
-    print_ratios("whole process cpu / mutool", ours.whole, mupdf.whole, true);
+    whole_ratios("whole process", ours.whole);
     print_ratios("in process wall / pdftoppm", ours.in_process, poppler.in_process, false);
     print_ratios("in process wall / mutool", ours.in_process, mupdf.in_process, false);
     if (before_program) {
       fmt::print(" ratios, the earlier build to the peer and ours to it:\n");
-      print_ratios("earlier whole wall / pdftoppm", before.whole, poppler.whole, false);
-      print_ratios("earlier whole wall / mutool", before.whole, mupdf.whole, false);
-      print_ratios("earlier whole cpu / pdftoppm", before.whole, poppler.whole, true);
-      print_ratios("earlier whole cpu / mutool", before.whole, mupdf.whole, true);
+      whole_ratios("earlier whole", before.whole);
       print_ratios("whole wall / earlier", ours.whole, before.whole, false);
       print_ratios("whole cpu / earlier", ours.whole, before.whole, true);
     }
