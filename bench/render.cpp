@@ -18,8 +18,8 @@
 // (--file adds a file of one's own, a book say, after the corpus's;
 // --every-page draws every page of those files, not only the first, so the
 // percentiles are of pages; --rounds runs each page R times, the three
-// programs in turn, the first of each round one further on than in the
-// round before, and keeps each one's quickest; --no-corpus leaves the
+// programs in turn, in an order drawn anew for each round, and keeps
+// each one's quickest; --no-corpus leaves the
 // corpus out; --ours times another build of tovrin-render, an earlier
 // one say, in place of this build's (the in-process times stay this
 // build's library); --before times an earlier build of tovrin-render too,
@@ -53,6 +53,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,7 @@ int main(int argc, char** argv) {
   // The pages on which a program went past the limit, by program (ours
   // whole, pdftoppm, mutool, ours in process, the earlier build): they are
   // not drawn again.
+  std::mt19937 shuffler(1);
   std::vector<std::vector<bool>> stopped(5, std::vector<bool>(jobs.size(), false));
   const std::array<const char*, 5> program_names = {"tovrin-render", "pdftoppm", "mutool draw",
                                                     "tovrin-render (in process)", "earlier build"};
@@ -353,11 +355,16 @@ int main(int argc, char** argv) {
       // Without an earlier build its line stays out of the turn.
       const std::size_t turn = before_program ? programs.size() : programs.size() - 1;
       std::array<std::vector<Sample>, 5> runs;
-      // Each round starts one program further on, so that none always
-      // follows the same one (and finds the memory it left, or not).
+      // Each round takes the programs in an order of its own, drawn from a
+      // fixed seed, so that none always follows the same one (and finds the
+      // memory it left, or not): a build that always follows another of its
+      // kind maps the huge pages that one freed, which a program following
+      // a peer must first win back from the machine.
+      std::array<std::size_t, 5> order = {0, 1, 2, 3, 4};
       for (int k = 0; k < rounds; ++k) {
+        std::shuffle(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(turn), shuffler);
         for (std::size_t step = 0; step < turn; ++step) {
-          const std::size_t t = (step + static_cast<std::size_t>(k) + j) % turn;
+          const std::size_t t = order[step];
           if (stopped[t][j]) continue;
           runs[t].push_back(programs[t]());
           if (runs[t].back().timed_out) {
