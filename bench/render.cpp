@@ -14,14 +14,17 @@
 //
 // usage: bench-render [CORPUS] [--limit N] [--dpi D]... [--file PDF]... [--worst N]
 //                     [--every-page] [--rounds R] [--no-corpus] [--ours PROGRAM]
-//                     [--page-limit SECONDS]
+//                     [--page-limit SECONDS] [--before PROGRAM]
 // (--file adds a file of one's own, a book say, after the corpus's;
 // --every-page draws every page of those files, not only the first, so the
 // percentiles are of pages; --rounds runs each page R times, the three
-// programs in turn, and keeps each one's quickest; --no-corpus leaves the
+// programs in turn, in an order drawn anew for each round, and keeps
+// each one's quickest; --no-corpus leaves the
 // corpus out; --ours times another build of tovrin-render, an earlier
 // one say, in place of this build's (the in-process times stay this
-// build's library); --worst lists the N pages whose whole-process ratio to
+// build's library); --before times an earlier build of tovrin-render too,
+// in the same turn as the others, so that a change is judged before and
+// after on one run of a busy machine; --worst lists the N pages whose whole-process ratio to
 // mutool is highest, by wall and by processor time; --page-limit, 20 s by
 // default, is how long any of the programs may take on one page: one that
 // takes longer is stopped, named, and the page counted as its failure, and
@@ -50,6 +53,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -264,6 +268,7 @@ int main(int argc, char** argv) {
   bool with_corpus = true;
   int rounds = 1;
   std::optional<std::string> ours_override;
+  std::optional<std::string> before_program;
   unsigned page_limit = 20;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -275,6 +280,7 @@ int main(int argc, char** argv) {
     if (a == "--every-page") every_page = true;
     if (a == "--no-corpus") with_corpus = false;
     if (a == "--ours" && i + 1 < argc) ours_override = argv[++i];
+    if (a == "--before" && i + 1 < argc) before_program = argv[++i];
     if (a == "--page-limit" && i + 1 < argc) page_limit = static_cast<unsigned>(std::max(1, std::stoi(argv[++i])));
   }
   if (dpis.empty()) dpis = {72, 150, 300};
@@ -311,17 +317,21 @@ int main(int argc, char** argv) {
   fmt::print("start-up: tovrin-render {:.4f} s, pdftoppm {:.4f} s, mutool {:.4f} s; {} files, {} pages, {} round(s) "
              "a page\n",
              ours_start, poppler_start, mupdf_start, files.size() + own_files.size(), jobs.size(), rounds);
+  if (before_program) fmt::print("earlier build: {}\n", *before_program);
   // The pages on which a program went past the limit, by program (ours
-  // whole, pdftoppm, mutool, ours in process): they are not drawn again.
-  std::vector<std::vector<bool>> stopped(4, std::vector<bool>(jobs.size(), false));
-  const std::array<const char*, 4> program_names = {"tovrin-render", "pdftoppm", "mutool draw",
-                                                    "tovrin-render (in process)"};
+  // whole, pdftoppm, mutool, ours in process, the earlier build): they are
+  // not drawn again.
+  std::mt19937 shuffler(1);
+  std::vector<std::vector<bool>> stopped(5, std::vector<bool>(jobs.size(), false));
+  const std::array<const char*, 5> program_names = {"tovrin-render", "pdftoppm", "mutool draw",
+                                                    "tovrin-render (in process)", "earlier build"};
   for (const int dpi : dpis) {
     const std::string r = std::to_string(dpi);
     Tool ours{"tovrin-render", {}, {}};
     Tool poppler{"pdftoppm", {}, {}};
     Tool mupdf{"mutool draw", {}, {}};
-    std::array<std::size_t, 4> failures{};
+    Tool before{"earlier build", {}, {}};
+    std::array<std::size_t, 5> failures{};
     std::size_t left_out = 0;
     std::vector<std::string> drawn;  // the pages compared, in order
     std::vector<std::string> over_memory;
@@ -330,7 +340,7 @@ int main(int argc, char** argv) {
       const Job& job = jobs[j];
       const std::string n = std::to_string(job.page);
       const std::string name = job.page == 1 ? job.path : fmt::format("{} page {}", job.path, job.page);
-      const std::array<std::function<Sample()>, 4> programs = {
+      const std::array<std::function<Sample()>, 5> programs = {
           [&] { return whole({*ours_program, "page", job.path, n, "--dpi", r, "-o", out + ".ppm"}, page_limit); },
           [&] {
             return whole({"pdftoppm", "-cropbox", "-r", r, "-f", n, "-l", n, "-singlefile", job.path, out},
@@ -338,10 +348,23 @@ int main(int argc, char** argv) {
           },
           [&] { return whole({"mutool", "draw", "-q", "-r", r, "-o", out + ".ppm", job.path, n}, page_limit); },
           [&] { return ours_in_process(job.path, job.page, dpi, page_limit); },
+          [&] {
+            return whole({*before_program, "page", job.path, n, "--dpi", r, "-o", out + ".ppm"}, page_limit);
+          },
       };
-      std::array<std::vector<Sample>, 4> runs;
+      // Without an earlier build its line stays out of the turn.
+      const std::size_t turn = before_program ? programs.size() : programs.size() - 1;
+      std::array<std::vector<Sample>, 5> runs;
+      // Each round takes the programs in an order of its own, drawn from a
+      // fixed seed, so that none always follows the same one (and finds the
+      // memory it left, or not): a build that always follows another of its
+      // kind maps the huge pages that one freed, which a program following
+      // a peer must first win back from the machine.
+      std::array<std::size_t, 5> order = {0, 1, 2, 3, 4};
       for (int k = 0; k < rounds; ++k) {
-        for (std::size_t t = 0; t < programs.size(); ++t) {
+        std::shuffle(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(turn), shuffler);
+        for (std::size_t step = 0; step < turn; ++step) {
+          const std::size_t t = order[step];
           if (stopped[t][j]) continue;
           runs[t].push_back(programs[t]());
           if (runs[t].back().timed_out) {
@@ -351,16 +374,17 @@ int main(int argc, char** argv) {
           }
         }
       }
-      std::array<Sample, 4> best;
-      for (std::size_t t = 0; t < programs.size(); ++t) best[t] = stopped[t][j] ? Sample{} : quickest(runs[t]);
+      std::array<Sample, 5> best;
+      for (std::size_t t = 0; t < turn; ++t) best[t] = stopped[t][j] ? Sample{} : quickest(runs[t]);
       const Sample& a = best[0];
       const Sample& b = best[1];
       const Sample& c = best[2];
       const Sample& d = best[3];
+      const Sample& e = best[4];
       // A page is compared when every program drew it; it counts as the
       // failure of each one that did not.
-      if (!a.ok || !b.ok || !c.ok || !d.ok) {
-        for (std::size_t t = 0; t < best.size(); ++t) failures[t] += best[t].ok ? 0 : 1;
+      if (!a.ok || !b.ok || !c.ok || !d.ok || (before_program && !e.ok)) {
+        for (std::size_t t = 0; t < turn; ++t) failures[t] += best[t].ok ? 0 : 1;
         ++left_out;
         continue;
       }
@@ -374,6 +398,7 @@ int main(int argc, char** argv) {
       poppler.whole.add(b);
       mupdf.whole.add(c);
       ours.in_process.add(d);
+      if (before_program) before.whole.add(e);
       Sample bp = b;
       bp.wall = std::max(0.0, b.wall - poppler_start);
       poppler.in_process.add(bp);
@@ -398,21 +423,34 @@ int main(int argc, char** argv) {
     poppler.whole.failed = failures[1];
     mupdf.whole.failed = failures[2];
     ours.in_process.failed = failures[3];
+    before.whole.failed = failures[4];
     poppler.in_process.failed = failures[1];
     mupdf.in_process.failed = failures[2];
+    std::vector<const Tool*> whole_tools = {&ours, &poppler, &mupdf};
+    if (before_program) whole_tools.push_back(&before);
     fmt::print(" whole process, wall time:\n");
-    for (const Tool* t : {&ours, &poppler, &mupdf}) print_series(t->name, t->whole, false);
+    for (const Tool* t : whole_tools) print_series(t->name, t->whole, false);
     fmt::print(" whole process, processor time:\n");
-    for (const Tool* t : {&ours, &poppler, &mupdf}) print_series(t->name, t->whole, true);
+    for (const Tool* t : whole_tools) print_series(t->name, t->whole, true);
     fmt::print(" in process (ours: the library; peers: less their start-up), wall time:\n");
     for (const Tool* t : {&ours, &poppler, &mupdf}) print_series(t->name, t->in_process, false);
+    // A build's whole-process ratios to the two peers.
+    const auto whole_ratios = [&](const std::string& who, const Series& s) {
+      print_ratios(who + " wall / pdftoppm", s, poppler.whole, false);
+      print_ratios(who + " wall / mutool", s, mupdf.whole, false);
+      print_ratios(who + " cpu / pdftoppm", s, poppler.whole, true);
+      print_ratios(who + " cpu / mutool", s, mupdf.whole, true);
+    };
     fmt::print(" ratios, ours to the peer:\n");
-    print_ratios("whole process wall / pdftoppm", ours.whole, poppler.whole, false);
-    print_ratios("whole process wall / mutool", ours.whole, mupdf.whole, false);
-    print_ratios("whole process cpu / pdftoppm", ours.whole, poppler.whole, true);
-    print_ratios("whole process cpu / mutool", ours.whole, mupdf.whole, true);
+    whole_ratios("whole process", ours.whole);
     print_ratios("in process wall / pdftoppm", ours.in_process, poppler.in_process, false);
     print_ratios("in process wall / mutool", ours.in_process, mupdf.in_process, false);
+    if (before_program) {
+      fmt::print(" ratios, the earlier build to the peer and ours to it:\n");
+      whole_ratios("earlier whole", before.whole);
+      print_ratios("whole wall / earlier", ours.whole, before.whole, false);
+      print_ratios("whole cpu / earlier", ours.whole, before.whole, true);
+    }
     fmt::print(" peak memory, whole process: at most {:.2f} of 4 x the file's size + 200 MB; {} page(s) above\n",
                highest_memory_share, over_memory.size());
     for (const std::string& name : over_memory) fmt::print("  {}\n", name);
