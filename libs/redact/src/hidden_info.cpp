@@ -559,6 +559,7 @@ bool counted_by_walk(PlaceKind kind) {
     case PlaceKind::NamedAction:
     case PlaceKind::ThreeDScript:
     case PlaceKind::XfaScript:
+    case PlaceKind::PostScript:
     case PlaceKind::Thumbnail:
     case PlaceKind::UsageRights:
     case PlaceKind::WebCapture:

@@ -513,6 +513,17 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
     if (const pdf::CosName* n = v.as_name()) {
       if ((item.key == "Dest" || item.key == "D") && !destination_kind(n->bytes)) {
         visit(item.place, n->bytes, item.holder, false);
+      } else if (item.key == "BaseFont" || item.key == "FontName" || item.key == "C") {
+        // A font's name (a subset's after its tag) and a structure
+        // element's class are names a writer made up, which readers list
+        // (a font list, the tags' classes): they say what they were named
+        // after.
+        std::string_view text = n->bytes;
+        if (text.size() > 7 && text[6] == '+' &&
+            std::all_of(text.begin(), text.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+          text.remove_prefix(7);
+        }
+        visit(sticky(item.place) ? item.place : RawPlace::Other, text, item.holder, false);
       }
       continue;
     }
@@ -572,6 +583,13 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
         } else {
           result.incomplete = true;
         }
+      }
+    }
+    // The structure types and classes a document makes up are the keys of
+    // its role and class maps, which readers show as the tags' names.
+    if (item.key == "RoleMap" || item.key == "ClassMap") {
+      for (const pdf::DictEntry& e : d->entries()) {
+        visit(sticky(item.place) ? item.place : RawPlace::Other, e.key, item.holder, false);
       }
     }
     // Inside the Dests name tree the names are the texts of the place.

@@ -797,6 +797,138 @@ def hiding(place, out):
         top.First = item
         top.Last = item
         pdf.Root.Outlines = top
+    elif place == "link_named_dest":
+        # A link that goes by a destination the name names.
+        comment(Subtype=name.Link, Border=[0, 0, 0], A=pikepdf.Dictionary(S=name.GoTo, D=pikepdf.String("Maria Souza")))
+        pdf.Root.Names = pikepdf.Dictionary(Dests=pikepdf.Dictionary(
+            Names=[pikepdf.String("Maria Souza"), pikepdf.Array([pdf.pages[0].obj, name.Fit])]))
+    elif place in ("template_page", "named_page"):
+        # A page kept by name and not in the page tree, saying the name.
+        page()
+        kept = pdf.make_indirect(pikepdf.Dictionary(
+            Type=name.Template if place == "template_page" else name.Page, MediaBox=[0, 0, 612, 792],
+            Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())),
+            Contents=pdf.make_stream(line(72, 700, "Modelo de Maria Souza").encode())))
+        tree = "Templates" if place == "template_page" else "Pages"
+        pdf.Root.Names = pikepdf.Dictionary({"/" + tree: pikepdf.Dictionary(Names=[pikepdf.String("modelo"), kept])})
+    elif place == "named_appearance":
+        page()
+        pdf.Root.Names = pikepdf.Dictionary(AP=pikepdf.Dictionary(Names=[pikepdf.String("carimbo"),
+                                                                           pdf.make_indirect(form("Maria Souza"))]))
+    elif place in ("structure_id", "role_map", "class_map", "structure_lang"):
+        page("/P << /MCID 0 >> BDC BT /F1 12 Tf 72 300 Td (Paragrafo) Tj ET EMC\n")
+        root = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructTreeRoot))
+        kind = name("/Maria Souza") if place == "role_map" else name.P
+        element = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructElem, S=kind, P=root, Pg=pdf.pages[0].obj,
+                                                       K=0))
+        if place == "structure_id":
+            element.ID = pikepdf.String("Maria Souza")
+            root.IDTree = pikepdf.Dictionary(Names=[pikepdf.String("Maria Souza"), element])
+        elif place == "role_map":
+            root.RoleMap = pikepdf.Dictionary({"/Maria Souza": name.P})
+        elif place == "class_map":
+            element.C = name("/Maria Souza")
+            root.ClassMap = pikepdf.Dictionary({"/Maria Souza": pikepdf.Dictionary(O=name.Layout, Placement=name.Block)})
+        else:
+            element.Lang = pikepdf.String("pt-BR-x-Maria Souza")
+        root.K = [element]
+        pdf.Root.StructTreeRoot = root
+        pdf.Root.MarkInfo = pikepdf.Dictionary(Marked=True)
+    elif place in ("layer_creator", "layer_order_label"):
+        layer = pdf.make_indirect(pikepdf.Dictionary(Type=name.OCG, Name=pikepdf.String("camada")))
+        order = [layer]
+        if place == "layer_creator":
+            layer.Usage = pikepdf.Dictionary(CreatorInfo=pikepdf.Dictionary(
+                Creator=pikepdf.String("Editor de Maria Souza"), Subtype=name.Artwork))
+        else:
+            order = [[pikepdf.String("Camadas de Maria Souza"), layer]]
+        pdf.Root.OCProperties = pikepdf.Dictionary(OCGs=[layer], D=pikepdf.Dictionary(Order=order))
+        page("/OC /L1 BDC BT /F1 12 Tf 72 300 Td (Camada) Tj ET EMC\n", {"Properties": pikepdf.Dictionary(L1=layer)})
+    elif place in ("file_plain_name", "file_collection_item", "collection_schema"):
+        data = pdf.make_stream(b"texto publico", Type=name.EmbeddedFile)
+        spec = pikepdf.Dictionary(Type=name.Filespec, F=pikepdf.String("anexo.txt"),
+                                  UF=pikepdf.String("anexo.txt"), EF=pikepdf.Dictionary(F=data))
+        if place == "file_plain_name":
+            spec.F = pikepdf.String("Maria Souza.txt")
+        elif place == "file_collection_item":
+            spec.CI = pikepdf.Dictionary(cliente=pikepdf.String("Maria Souza"))
+        page()
+        pdf.Root.Names = pikepdf.Dictionary(EmbeddedFiles=pikepdf.Dictionary(
+            Names=[pikepdf.String("anexo.txt"), pdf.make_indirect(spec)]))
+        if place == "collection_schema":
+            pdf.Root.Collection = pikepdf.Dictionary(Type=name.Collection, Schema=pikepdf.Dictionary(
+                cliente=pikepdf.Dictionary(Subtype=name.S, N=pikepdf.String("Pasta de Maria Souza"))))
+    elif place == "thread_info":
+        page()
+        thread = pdf.make_indirect(pikepdf.Dictionary(Type=name.Thread, I=pikepdf.Dictionary(
+            Title=pikepdf.String("Artigo"), Author=pikepdf.String("Maria Souza"),
+            Subject=pikepdf.String("Ficha de Maria Souza"))))
+        bead = pdf.make_indirect(pikepdf.Dictionary(Type=name.Bead, T=thread, P=pdf.pages[0].obj,
+                                                    R=[72, 690, 300, 720]))
+        bead.N = bead
+        bead.V = bead
+        thread.F = bead
+        pdf.pages[0].obj.B = [bead]
+        pdf.Root.Threads = pdf.make_indirect(pikepdf.Array([thread]))
+    elif place == "web_capture":
+        page()
+        content_set = pdf.make_indirect(pikepdf.Dictionary(
+            Type=name.SpiderContentSet, S=name.SPS, ID=pikepdf.String("0123456789abcdef"), O=[pdf.pages[0].obj],
+            SI=pikepdf.Dictionary(Type=name.SourceInfo, AU=pikepdf.String("https://exemplo.org/Maria Souza"),
+                                  TS=pikepdf.String("D:20240101000000Z")),
+            T=pikepdf.String("Ficha de Maria Souza")))
+        pdf.Root.SpiderInfo = pikepdf.Dictionary(V=1.0, C=[pikepdf.Dictionary(
+            URL=pikepdf.String("https://exemplo.org/Maria Souza"), L=1)])
+        pdf.Root.Names = pikepdf.Dictionary(
+            IDS=pikepdf.Dictionary(Names=[pikepdf.String("0123456789abcdef"), content_set]),
+            URLS=pikepdf.Dictionary(Names=[pikepdf.String("https://exemplo.org/Maria Souza"), content_set]))
+        pdf.pages[0].obj.ID = pikepdf.String("0123456789abcdef")
+    elif place == "output_intent":
+        page()
+        pdf.Root.OutputIntents = [pikepdf.Dictionary(
+            Type=name.OutputIntent, S=name.GTS_PDFX, OutputConditionIdentifier=pikepdf.String("CGATS TR 001"),
+            OutputCondition=pikepdf.String("Prova de Maria Souza"), Info=pikepdf.String("Maria Souza"))]
+    elif place in ("font_name", "font_file_xmp"):
+        with open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb") as f:
+            face = f.read()
+        xmp = (b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
+               b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" '
+               b'xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:creator><rdf:Seq><rdf:li>Maria Souza</rdf:li>'
+               b'</rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>')
+        file = pdf.make_stream(face, Length1=len(face))
+        if place == "font_file_xmp":
+            file.Metadata = pdf.make_stream(xmp, Type=name.Metadata, Subtype=name.XML)
+        font_name = name("/ABCDEF+MariaSouza") if place == "font_name" else name("/ABCDEF+DejaVuSans")
+        descriptor = pikepdf.Dictionary(Type=name.FontDescriptor, FontName=font_name, Flags=32,
+                                        FontBBox=[-1021, -463, 1793, 1232], ItalicAngle=0, Ascent=928,
+                                        Descent=-236, CapHeight=729, StemV=80, FontFile2=file)
+        font = pikepdf.Dictionary(Type=name.Font, Subtype=name.TrueType, BaseFont=font_name, FirstChar=32,
+                                  LastChar=122, Widths=[600] * 91, Encoding=name.WinAnsiEncoding,
+                                  FontDescriptor=descriptor)
+        page("BT /F2 12 Tf 72 300 Td (Fonte) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), F2=font)})
+    elif place in ("catalog_base", "legal", "requirements", "perms"):
+        page()
+        if place == "catalog_base":
+            pdf.Root.URI = pikepdf.Dictionary(Base=pikepdf.String("https://exemplo.org/Maria Souza/"))
+        elif place == "legal":
+            pdf.Root.Legal = pikepdf.Dictionary(Attestation=pikepdf.String("Revisto por Maria Souza"))
+        elif place == "requirements":
+            pdf.Root.Requirements = [pikepdf.Dictionary(Type=name.Requirement, S=name.EnableJavaScripts,
+                                                        V=pikepdf.String("Maria Souza"))]
+        else:
+            pdf.Root.Perms = pikepdf.Dictionary(DocMDP=pdf.make_indirect(pikepdf.Dictionary(
+                Type=name.Sig, Filter=name("/Adobe.PPKLite"), Name=pikepdf.String("Maria Souza"),
+                Reason=pikepdf.String("Aprovado por Maria Souza"))))
+    elif place in ("redact_overlay", "redact_overlay_marked"):
+        # A redaction mark not yet applied whose overlay says the name, away
+        # from the name or over it.
+        page()
+        rect = [72, 696, 272, 712] if place == "redact_overlay_marked" else [72, 500, 272, 520]
+        pdf.pages[0].obj.Annots = pdf.make_indirect(pikepdf.Array([pdf.make_indirect(pikepdf.Dictionary(
+            Type=name.Annot, Subtype=name.Redact, Rect=rect, QuadPoints=[rect[0], rect[3], rect[2], rect[3],
+                                                                          rect[0], rect[1], rect[2], rect[1]],
+            OverlayText=pikepdf.String("Maria Souza"), DA=pikepdf.String("/F1 10 Tf 0 g"),
+            RO=form("Maria Souza")))]))
     elif place == "revision":
         page()
         pdf.pages[0].obj.Resources = pdf.make_indirect(pdf.pages[0].obj.Resources)
