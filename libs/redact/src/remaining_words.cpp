@@ -5,6 +5,7 @@
 #include "base/script_escapes.hpp"
 #include "base/utf8.hpp"
 #include "content/pages.hpp"
+#include "fonts/sfnt_font.hpp"
 #include "cos_helpers.hpp"
 #include "document_changes.hpp"
 #include "image-codecs/image_metadata.hpp"
@@ -556,6 +557,18 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
           }
           for (const std::string& comment : metadata.comments) visit(RawPlace::Other, comment, item.holder, true);
           if (!metadata.trailing.empty()) visit(RawPlace::Other, metadata.trailing, item.holder, true);
+        } else if (item.key == "FontFile2" || item.key == "FontFile3") {
+          // A TrueType or OpenType program names its face, its maker and
+          // more in its name table, which font lists show.
+          auto decoded = pdf::decode_stream_capped(budget, document, *stream, limits.stream_bytes);
+          const auto face = decoded ? fonts::SfntFont::parse(decoded->data) : std::unexpected(std::string());
+          if (face) {
+            for (const fonts::NameRecord& record : face->name_records()) {
+              if (const std::optional<std::string> text = record.text()) {
+                visit(RawPlace::Other, *text, item.holder, false);
+              }
+            }
+          }
         }
       } else {
         RawPlace place = item.place;

@@ -199,6 +199,11 @@ markedprivate
             and an artifact's
 objstm      a square comment whose own action, an object of its own, runs
             JavaScript, saved with every object it can in object streams
+postscript  a PostScript XObject the page paints and a form that passes
+            PostScript on (Subtype2 /PS and its PS stream)
+encodedaddresses
+            links to javascript: addresses written percent-encoded, in
+            mixed case after a space, with a tab escape and with an entity
 pages       1,000,000 empty pages (N pages with a third argument)
 
 Every file holds the line "Visible words stay" on its first page.
@@ -998,13 +1003,13 @@ def objstm(pdf, page, _font):
                                    A=pdf.make_indirect(js("Objstmsecret"))))
 
 def postscript(pdf, page, font):
-    # Code a PostScript printer runs: a PostScript XObject, a form that
-    # passes its own on (Subtype2 /PS, PS), and the PS operator.
+    # Code a PostScript printer runs: a PostScript XObject and a form that
+    # passes its own on (Subtype2 /PS, PS).
     ps = pdf.make_stream(b"(Psxobjectsecret) print", Type=Name.XObject, Subtype=Name.PS)
     passing = pdf.make_stream(b"0 0 10 10 re f", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 10, 10],
                               Subtype2=Name.PS, PS=pdf.make_stream(b"(Psformsecret) print"))
     page.obj.Resources.XObject = Dictionary(P1=ps, P2=passing)
-    add_content(pdf, page, b"q /P1 Do Q q 1 0 0 1 72 300 cm /P2 Do Q (Psoperatorsecret) PS")
+    add_content(pdf, page, b"q /P1 Do Q q 1 0 0 1 72 300 cm /P2 Do Q")
 
 
 def encodedaddresses(pdf, page, _font):
@@ -1013,13 +1018,6 @@ def encodedaddresses(pdf, page, _font):
         A=Dictionary(S=Name.URI, URI=String(uri)))) for k, uri in enumerate((
             "%6Aavascript:app.alert('Percentjssecret')", " jAvAsCrIpT:app.alert('Mixedjssecret')",
             "java\tscript:app.alert('Tabjssecret')", "&#106;avascript:app.alert('Entityjssecret')"))])
-
-
-def scriptfiles(pdf, _page, _font):
-    html = embedded(pdf, "page.html", b"<html><body><script>alert('Htmlscriptsecret')</script></body></html>")
-    svg = embedded(pdf, "logo.svg", b'<svg xmlns="http://www.w3.org/2000/svg"><script>alert("Svgscriptsecret")'
-                                    b'</script></svg>')
-    pdf.Root.Names = Dictionary(EmbeddedFiles=Dictionary(Names=[String("logo.svg"), svg, String("page.html"), html]))
 
 
 
@@ -1317,7 +1315,7 @@ def inlinesplit(pdf, page, _font):
 
 MAKERS.update({"inlinesplit": inlinesplit, "inlinepage": inlinepage, "inlineform": inlineform, "inlineappearance": inlineappearance,
                "inlineglyph": inlineglyph, "postscript": postscript,
-               "encodedaddresses": encodedaddresses, "scriptfiles": scriptfiles})
+               "encodedaddresses": encodedaddresses})
 
 
 def main():

@@ -274,6 +274,12 @@ INSTANTIATE_TEST_SUITE_P(
                 7,
                 {"/Launch", "Launchfilesecret", "Launchwinsecret", "Launchunixsecret",
                  "Launchmacsecret"}},
+        // Code a PostScript printer runs: a PostScript XObject, a form's
+        // passthrough.
+        Fixture{"postscript", 7, {"/PS", "/Subtype2", "Psxobjectsecret", "Psformsecret"}},
+        Fixture{"encodedaddresses",
+                7,
+                {"Percentjssecret", "Mixedjssecret", "Tabjssecret", "Entityjssecret"}},
         Fixture{"actionchain",
                 7,
                 {"/JS", "/SetOCGState", "Chainendsecret", "Loopsecret", "Namedobjectsecret",

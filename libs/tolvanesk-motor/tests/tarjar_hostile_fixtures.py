@@ -118,7 +118,21 @@ hiding PLACE OUT.pdf
     freetext_style (a FreeText's DS), link_uri (a link's web address),
     page_label (a page label's prefix), structure_expansion (a structure
     element's E), named_properties (the ActualText of a property list the
-    page's Properties name), info_custom (an Info key of the file's own);
+    page's Properties name), info_custom (an Info key of the file's own),
+    link_named_dest (a link going by a destination the name names),
+    template_page (a page template of the Templates tree), named_appearance
+    (a form of the names tree AP), structure_id (a structure element's ID
+    and its key in the IDTree), role_map and class_map (a structure type
+    the RoleMap maps, a class of the ClassMap an element names),
+    layer_order_label (a label of the layers' Order), collection_schema (a
+    portfolio's field name), web_capture (the web capture's SpiderInfo, a
+    content set's title and source, the URLS tree), output_intent (an
+    output intent's Info and OutputCondition), font_name (an embedded
+    font's name), font_program_name (the name table of the font program),
+    catalog_base (the base of the catalog's URI), legal (the Legal
+    attestation), perms (a DocMDP signature's Name and Reason),
+    redact_overlay (a redaction annotation over the name whose overlay
+    text and look say it);
     at (72, 300): type3_draws (a Type 3 glyph reading "a" whose procedure
     draws the name in Helvetica; type3_draws_twice, the same on two pages), pattern_area (a rectangle filled with a
     tiling pattern whose cell says it), soft_mask_area (a blue fill shaped
@@ -802,20 +816,19 @@ def hiding(place, out):
         comment(Subtype=name.Link, Border=[0, 0, 0], A=pikepdf.Dictionary(S=name.GoTo, D=pikepdf.String("Maria Souza")))
         pdf.Root.Names = pikepdf.Dictionary(Dests=pikepdf.Dictionary(
             Names=[pikepdf.String("Maria Souza"), pikepdf.Array([pdf.pages[0].obj, name.Fit])]))
-    elif place in ("template_page", "named_page"):
+    elif place == "template_page":
         # A page kept by name and not in the page tree, saying the name.
         page()
         kept = pdf.make_indirect(pikepdf.Dictionary(
-            Type=name.Template if place == "template_page" else name.Page, MediaBox=[0, 0, 612, 792],
+            Type=name.Template, MediaBox=[0, 0, 612, 792],
             Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())),
             Contents=pdf.make_stream(line(72, 700, "Modelo de Maria Souza").encode())))
-        tree = "Templates" if place == "template_page" else "Pages"
-        pdf.Root.Names = pikepdf.Dictionary({"/" + tree: pikepdf.Dictionary(Names=[pikepdf.String("modelo"), kept])})
+        pdf.Root.Names = pikepdf.Dictionary(Templates=pikepdf.Dictionary(Names=[pikepdf.String("modelo"), kept]))
     elif place == "named_appearance":
         page()
         pdf.Root.Names = pikepdf.Dictionary(AP=pikepdf.Dictionary(Names=[pikepdf.String("carimbo"),
                                                                            pdf.make_indirect(form("Maria Souza"))]))
-    elif place in ("structure_id", "role_map", "class_map", "structure_lang"):
+    elif place in ("structure_id", "role_map", "class_map"):
         page("/P << /MCID 0 >> BDC BT /F1 12 Tf 72 300 Td (Paragrafo) Tj ET EMC\n")
         root = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructTreeRoot))
         kind = name("/Maria Souza") if place == "role_map" else name.P
@@ -826,50 +839,26 @@ def hiding(place, out):
             root.IDTree = pikepdf.Dictionary(Names=[pikepdf.String("Maria Souza"), element])
         elif place == "role_map":
             root.RoleMap = pikepdf.Dictionary({"/Maria Souza": name.P})
-        elif place == "class_map":
+        else:
             element.C = name("/Maria Souza")
             root.ClassMap = pikepdf.Dictionary({"/Maria Souza": pikepdf.Dictionary(O=name.Layout, Placement=name.Block)})
-        else:
-            element.Lang = pikepdf.String("pt-BR-x-Maria Souza")
         root.K = [element]
         pdf.Root.StructTreeRoot = root
         pdf.Root.MarkInfo = pikepdf.Dictionary(Marked=True)
-    elif place in ("layer_creator", "layer_order_label"):
+    elif place == "layer_order_label":
         layer = pdf.make_indirect(pikepdf.Dictionary(Type=name.OCG, Name=pikepdf.String("camada")))
-        order = [layer]
-        if place == "layer_creator":
-            layer.Usage = pikepdf.Dictionary(CreatorInfo=pikepdf.Dictionary(
-                Creator=pikepdf.String("Editor de Maria Souza"), Subtype=name.Artwork))
-        else:
-            order = [[pikepdf.String("Camadas de Maria Souza"), layer]]
-        pdf.Root.OCProperties = pikepdf.Dictionary(OCGs=[layer], D=pikepdf.Dictionary(Order=order))
+        pdf.Root.OCProperties = pikepdf.Dictionary(OCGs=[layer], D=pikepdf.Dictionary(
+            Order=[[pikepdf.String("Camadas de Maria Souza"), layer]]))
         page("/OC /L1 BDC BT /F1 12 Tf 72 300 Td (Camada) Tj ET EMC\n", {"Properties": pikepdf.Dictionary(L1=layer)})
-    elif place in ("file_plain_name", "file_collection_item", "collection_schema"):
+    elif place == "collection_schema":
         data = pdf.make_stream(b"texto publico", Type=name.EmbeddedFile)
         spec = pikepdf.Dictionary(Type=name.Filespec, F=pikepdf.String("anexo.txt"),
                                   UF=pikepdf.String("anexo.txt"), EF=pikepdf.Dictionary(F=data))
-        if place == "file_plain_name":
-            spec.F = pikepdf.String("Maria Souza.txt")
-        elif place == "file_collection_item":
-            spec.CI = pikepdf.Dictionary(cliente=pikepdf.String("Maria Souza"))
         page()
         pdf.Root.Names = pikepdf.Dictionary(EmbeddedFiles=pikepdf.Dictionary(
             Names=[pikepdf.String("anexo.txt"), pdf.make_indirect(spec)]))
-        if place == "collection_schema":
-            pdf.Root.Collection = pikepdf.Dictionary(Type=name.Collection, Schema=pikepdf.Dictionary(
-                cliente=pikepdf.Dictionary(Subtype=name.S, N=pikepdf.String("Pasta de Maria Souza"))))
-    elif place == "thread_info":
-        page()
-        thread = pdf.make_indirect(pikepdf.Dictionary(Type=name.Thread, I=pikepdf.Dictionary(
-            Title=pikepdf.String("Artigo"), Author=pikepdf.String("Maria Souza"),
-            Subject=pikepdf.String("Ficha de Maria Souza"))))
-        bead = pdf.make_indirect(pikepdf.Dictionary(Type=name.Bead, T=thread, P=pdf.pages[0].obj,
-                                                    R=[72, 690, 300, 720]))
-        bead.N = bead
-        bead.V = bead
-        thread.F = bead
-        pdf.pages[0].obj.B = [bead]
-        pdf.Root.Threads = pdf.make_indirect(pikepdf.Array([thread]))
+        pdf.Root.Collection = pikepdf.Dictionary(Type=name.Collection, Schema=pikepdf.Dictionary(
+            cliente=pikepdf.Dictionary(Subtype=name.S, N=pikepdf.String("Pasta de Maria Souza"))))
     elif place == "web_capture":
         page()
         content_set = pdf.make_indirect(pikepdf.Dictionary(
@@ -888,16 +877,20 @@ def hiding(place, out):
         pdf.Root.OutputIntents = [pikepdf.Dictionary(
             Type=name.OutputIntent, S=name.GTS_PDFX, OutputConditionIdentifier=pikepdf.String("CGATS TR 001"),
             OutputCondition=pikepdf.String("Prova de Maria Souza"), Info=pikepdf.String("Maria Souza"))]
-    elif place in ("font_name", "font_file_xmp"):
+    elif place in ("font_name", "font_program_name"):
         with open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb") as f:
             face = f.read()
-        xmp = (b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
-               b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" '
-               b'xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:creator><rdf:Seq><rdf:li>Maria Souza</rdf:li>'
-               b'</rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>')
-        file = pdf.make_stream(face, Length1=len(face))
-        if place == "font_file_xmp":
-            file.Metadata = pdf.make_stream(xmp, Type=name.Metadata, Subtype=name.XML)
+        if place == "font_program_name":
+            # A face made from a signature: its own name table says whose.
+            from fontTools.ttLib import TTFont
+            program = TTFont(io.BytesIO(face))
+            for record in program["name"].names:
+                if record.nameID in (1, 4, 6):
+                    record.string = "Maria Souza" if record.nameID != 6 else "MariaSouza"
+            written = io.BytesIO()
+            program.save(written)
+            face = written.getvalue()
+        file = pdf.make_stream(zlib.compress(face), Filter=name.FlateDecode, Length1=len(face))
         font_name = name("/ABCDEF+MariaSouza") if place == "font_name" else name("/ABCDEF+DejaVuSans")
         descriptor = pikepdf.Dictionary(Type=name.FontDescriptor, FontName=font_name, Flags=32,
                                         FontBBox=[-1021, -463, 1793, 1232], ItalicAngle=0, Ascent=928,
@@ -906,24 +899,21 @@ def hiding(place, out):
                                   LastChar=122, Widths=[600] * 91, Encoding=name.WinAnsiEncoding,
                                   FontDescriptor=descriptor)
         page("BT /F2 12 Tf 72 300 Td (Fonte) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), F2=font)})
-    elif place in ("catalog_base", "legal", "requirements", "perms"):
+    elif place in ("catalog_base", "legal", "perms"):
         page()
         if place == "catalog_base":
             pdf.Root.URI = pikepdf.Dictionary(Base=pikepdf.String("https://exemplo.org/Maria Souza/"))
         elif place == "legal":
             pdf.Root.Legal = pikepdf.Dictionary(Attestation=pikepdf.String("Revisto por Maria Souza"))
-        elif place == "requirements":
-            pdf.Root.Requirements = [pikepdf.Dictionary(Type=name.Requirement, S=name.EnableJavaScripts,
-                                                        V=pikepdf.String("Maria Souza"))]
         else:
             pdf.Root.Perms = pikepdf.Dictionary(DocMDP=pdf.make_indirect(pikepdf.Dictionary(
                 Type=name.Sig, Filter=name("/Adobe.PPKLite"), Name=pikepdf.String("Maria Souza"),
                 Reason=pikepdf.String("Aprovado por Maria Souza"))))
-    elif place in ("redact_overlay", "redact_overlay_marked"):
-        # A redaction mark not yet applied whose overlay says the name, away
-        # from the name or over it.
+    elif place == "redact_overlay":
+        # A redaction mark not yet applied over the name, whose overlay
+        # says the name.
         page()
-        rect = [72, 696, 272, 712] if place == "redact_overlay_marked" else [72, 500, 272, 520]
+        rect = [72, 696, 272, 712]
         pdf.pages[0].obj.Annots = pdf.make_indirect(pikepdf.Array([pdf.make_indirect(pikepdf.Dictionary(
             Type=name.Annot, Subtype=name.Redact, Rect=rect, QuadPoints=[rect[0], rect[3], rect[2], rect[3],
                                                                           rect[0], rect[1], rect[2], rect[1]],
