@@ -297,8 +297,10 @@ std::uint64_t other_metadata(const pdf::CosDocument& document, RedactedWordMatch
 
 
 // The raw scan: every string and every decodable stream that is not a
-// picture or a font program, reached from the trailer's Root and Info, with
-// the kind of place that named it. It sees what a byte search of the decoded
+// picture or a font program, the names a writer makes up (fonts' names,
+// structure classes and types) and the name tables of TrueType and OpenType
+// programs, reached from the trailer's Root and Info, with the kind of place
+// that named it. It sees what a byte search of the decoded
 // file sees; the shared document walk names the places a person knows, and
 // this scan finds page content and whatever else holds the words.
 enum class RawPlace : std::uint8_t {
