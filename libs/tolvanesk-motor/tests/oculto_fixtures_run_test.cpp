@@ -274,9 +274,16 @@ INSTANTIATE_TEST_SUITE_P(
                 7,
                 {"/Launch", "Launchfilesecret", "Launchwinsecret", "Launchunixsecret",
                  "Launchmacsecret"}},
-        // Code a PostScript printer runs: a PostScript XObject, a form's
-        // passthrough.
-        Fixture{"postscript", 7, {"/PS", "/Subtype2", "Psxobjectsecret", "Psformsecret"}},
+        // Code a PostScript printer runs (pdftops passes it on): a
+        // PostScript XObject, a form's passthrough. The page looks as it did.
+        Fixture{"postscript",
+                7,
+                {"/PS", "/Subtype2", "Psxobjectsecret", "Psformsecret"},
+                false,
+                {},
+                {},
+                {},
+                true},
         Fixture{"encodedaddresses",
                 7,
                 {"Percentjssecret", "Mixedjssecret", "Tabjssecret", "Entityjssecret"}},

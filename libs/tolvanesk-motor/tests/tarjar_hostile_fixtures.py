@@ -132,7 +132,8 @@ hiding PLACE OUT.pdf
     catalog_base (the base of the catalog's URI), legal (the Legal
     attestation), perms (a DocMDP signature's Name and Reason),
     redact_overlay (a redaction annotation over the name whose overlay
-    text and look say it);
+    text and look say it), signature_value (a signature field's value
+    naming the signer, the place and the contact);
     at (72, 300): type3_draws (a Type 3 glyph reading "a" whose procedure
     draws the name in Helvetica; type3_draws_twice, the same on two pages), pattern_area (a rectangle filled with a
     tiling pattern whose cell says it), soft_mask_area (a blue fill shaped
@@ -919,6 +920,14 @@ def hiding(place, out):
                                                                           rect[0], rect[1], rect[2], rect[1]],
             OverlayText=pikepdf.String("Maria Souza"), DA=pikepdf.String("/F1 10 Tf 0 g"),
             RO=form("Maria Souza")))]))
+    elif place == "signature_value":
+        sig = pdf.make_indirect(pikepdf.Dictionary(Type=name.Sig, Filter=name("/Adobe.PPKLite"),
+                                                   SubFilter=name("/adbe.pkcs7.detached"),
+                                                   Name=pikepdf.String("Maria Souza"), Reason=pikepdf.String("Aprovado"),
+                                                   Location=pikepdf.String("Casa de Maria Souza"),
+                                                   ContactInfo=pikepdf.String("maria.souza@exemplo.org"),
+                                                   Contents=pikepdf.String(b"\0" * 64), ByteRange=[0, 0, 0, 0]))
+        field(FT=name.Sig, T=pikepdf.String("assinatura"), V=sig, AP=pikepdf.Dictionary(N=form("")))
     elif place == "revision":
         page()
         pdf.pages[0].obj.Resources = pdf.make_indirect(pdf.pages[0].obj.Resources)

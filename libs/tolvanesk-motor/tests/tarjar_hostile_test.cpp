@@ -519,7 +519,8 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       // named appearance; an element's ID and its key in the ID tree; a
       // label of the layers' order; a portfolio's field; the web capture's
       // records; an output intent; the base of link addresses; the legal
-      // attestation; a DocMDP signature's name and reason: counted. A
+      // attestation; a DocMDP signature's name and reason, a signature
+      // field's signer, place and contact: counted. A
       // redaction annotation over the name, its overlay text saying it,
       // goes with what it marks.
       {"link_named_dest", name, {{"destinos", 1}, {"outros", 1}, {"total", 2}}},
@@ -533,6 +534,7 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"catalog_base", name, {{"outros", 1}, {"total", 1}}},
       {"legal", name, {{"outros", 1}, {"total", 1}}},
       {"perms", name, {{"outros", 1}, {"total", 1}}},
+      {"signature_value", name, {{"outros", 1}, {"valores_de_campos", 1}, {"total", 2}}},
       {"redact_overlay", name, nlohmann::json::object()},
       // Page 2 draws the form page 1 drew: it still shows the name.
       {"shared_form",
