@@ -199,8 +199,9 @@ markedprivate
             and an artifact's
 objstm      a square comment whose own action, an object of its own, runs
             JavaScript, saved with every object it can in object streams
-postscript  a PostScript XObject the page paints and a form that passes
-            PostScript on (Subtype2 /PS and its PS stream)
+postscript  a PostScript XObject the page paints, a form that passes
+            PostScript on (Subtype2 /PS and its PS stream) and the PS
+            operator in the page's content
 encodedaddresses
             links to javascript: addresses written percent-encoded, in
             mixed case after a space, with a tab escape and with an entity
@@ -1003,13 +1004,13 @@ def objstm(pdf, page, _font):
                                    A=pdf.make_indirect(js("Objstmsecret"))))
 
 def postscript(pdf, page, font):
-    # Code a PostScript printer runs: a PostScript XObject and a form that
-    # passes its own on (Subtype2 /PS, PS).
+    # Code a PostScript printer runs: a PostScript XObject, a form that
+    # passes its own on (Subtype2 /PS, PS) and the PS operator.
     ps = pdf.make_stream(b"(Psxobjectsecret) print", Type=Name.XObject, Subtype=Name.PS)
     passing = pdf.make_stream(b"0 0 10 10 re f", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 10, 10],
                               Subtype2=Name.PS, PS=pdf.make_stream(b"(Psformsecret) print"))
     page.obj.Resources.XObject = Dictionary(P1=ps, P2=passing)
-    add_content(pdf, page, b"q /P1 Do Q q 1 0 0 1 72 300 cm /P2 Do Q")
+    add_content(pdf, page, b"q /P1 Do Q q 1 0 0 1 72 300 cm /P2 Do Q (Psoperatorsecret) PS")
 
 
 def encodedaddresses(pdf, page, _font):
