@@ -101,43 +101,48 @@ std::optional<PostScriptRanges> postscript_in(const pdf::CosDocument& document, 
   return out;
 }
 
-}  // namespace
-
-std::vector<CosObjectId> streams_with_postscript(const pdf::CosDocument& document) {
-  std::vector<CosObjectId> out;
+// The content streams that hold PS operators, each with its decoded bytes
+// and where the operators lie in them.
+std::vector<std::pair<CosObjectId, PostScriptRanges>> postscript_streams(const pdf::CosDocument& document) {
+  std::vector<std::pair<CosObjectId, PostScriptRanges>> out;
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   for (const CosObjectId& id : content_streams(document)) {
     const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
     const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
     if (stream == nullptr) continue;
-    const std::optional<PostScriptRanges> found = postscript_in(document, *stream, budget);
-    if (found && !found->ranges.empty()) out.push_back(id);
+    std::optional<PostScriptRanges> found = postscript_in(document, *stream, budget);
+    if (found && !found->ranges.empty()) out.emplace_back(id, std::move(*found));
   }
+  return out;
+}
+
+}  // namespace
+
+std::vector<CosObjectId> streams_with_postscript(const pdf::CosDocument& document) {
+  std::vector<CosObjectId> out;
+  for (const auto& [id, found] : postscript_streams(document)) out.push_back(id);
   return out;
 }
 
 std::expected<std::uint64_t, RedactionError> remove_postscript_operators(pdf::CosDocument& document) {
   std::uint64_t rewritten = 0;
-  pdf::DecodeBudget budget = pdf::default_decode_budget();
-  for (const CosObjectId& id : streams_with_postscript(document)) {
+  for (const auto& [id, found] : postscript_streams(document)) {
     const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
     const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
     if (stream == nullptr) continue;
-    const std::optional<PostScriptRanges> found = postscript_in(document, *stream, budget);
-    if (!found || found->ranges.empty()) continue;
     // The operator and its operand go; a space stands where they were, so
     // that the tokens around them stay apart.
     pdf::ByteBuffer kept;
-    kept.reserve(found->data.size());
+    kept.reserve(found.data.size());
     std::uint64_t at = 0;
-    for (const auto& [start, end] : found->ranges) {
+    for (const auto& [start, end] : found.ranges) {
       if (start < at) continue;
-      kept.insert(kept.end(), found->data.begin() + static_cast<std::ptrdiff_t>(at),
-                  found->data.begin() + static_cast<std::ptrdiff_t>(start));
+      kept.insert(kept.end(), found.data.begin() + static_cast<std::ptrdiff_t>(at),
+                  found.data.begin() + static_cast<std::ptrdiff_t>(start));
       kept.push_back(' ');
       at = end;
     }
-    kept.insert(kept.end(), found->data.begin() + static_cast<std::ptrdiff_t>(at), found->data.end());
+    kept.insert(kept.end(), found.data.begin() + static_cast<std::ptrdiff_t>(at), found.data.end());
     CosDictionary dict = stream->dict;
     for (const char* key : {"Length", "Filter", "DecodeParms", "DL"}) pdf::dict_remove(dict, key);
     pdf::CosStream replaced = pdf::new_flate_stream(std::move(dict), kept);
