@@ -956,10 +956,20 @@ class Walker {
                                   : picture                     ? picture_keys
                                   : subtype && *subtype == "Form" ? form_xobject_keys
                                                                 : std::string_view{};
+    // Code a PostScript printer runs as it prints the page: no reader of
+    // PDF draws it. A PostScript XObject goes whole; a form keeps what it
+    // draws and loses the code it passes on.
+    if (stream && subtype && *subtype == "PS" && frame.self) {
+      emit(frame, PlaceAddress{*frame.self, {}}, PlaceKind::PostScript, HiddenInfoCategory::LinksAndScripts, true);
+      return;
+    }
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
       if (picture && e.key == "ID") {
         web_capture_id(frame);
+      } else if (stream && subtype && *subtype == "Form" && e.key == "PS") {
+        emit(frame, address_in(frame, PlaceStep::entry("PS")), PlaceKind::PostScript,
+             HiddenInfoCategory::LinksAndScripts, true);
       } else if (!keys.empty() && !read_anywhere(e.key) && !is_listed(keys, e.key) &&
                  !is_listed(stream_keys, e.key)) {
         foreign_entry(frame, e);
@@ -1877,6 +1887,7 @@ void remove_from(CosObject& holder, const DocumentPlace& place) {
   if (dict == nullptr) return;
   pdf::dict_remove(*dict, last.key);
   if (place.kind == PlaceKind::EmbeddedFile && last.key == "EF") pdf::dict_remove(*dict, "RF");
+  if (place.kind == PlaceKind::PostScript) pdf::dict_remove(*dict, "Subtype2");
 }
 
 std::expected<void, RedactionError> store_holder(pdf::CosDocument& document, CosObjectId holder, CosObject object) {
@@ -1968,9 +1979,12 @@ std::expected<std::string, RedactionError> place_text(const pdf::CosDocument& do
 std::expected<void, RedactionError> remove_places(pdf::CosDocument& document, std::span<const DocumentPlace> places) {
   std::map<CosObjectId, std::vector<const DocumentPlace*>> by_holder;
   std::map<CosObjectId, std::vector<const DocumentPlace*>> scripts;
+  std::vector<CosObjectId> postscript;
   for (const DocumentPlace& place : places) {
     if (place.kind == PlaceKind::XfaScript) {
       scripts[place.address.holder].push_back(&place);
+    } else if (place.kind == PlaceKind::PostScript && place.address.path.empty()) {
+      postscript.push_back(place.address.holder);
     } else if (!place.address.path.empty() || place.kind == PlaceKind::DestinationAction) {
       by_holder[place.address.holder].push_back(&place);
     }
@@ -1989,6 +2003,20 @@ std::expected<void, RedactionError> remove_places(pdf::CosDocument& document, st
   }
   for (const auto& [holder, list] : scripts) {
     if (auto r = remove_scripts(document, holder, list); !r) return r;
+  }
+  // A PostScript XObject becomes a form that draws nothing, as readers
+  // drew it: the contents that paint it stay as they are.
+  for (const CosObjectId holder : postscript) {
+    CosDictionary dict;
+    pdf::dict_set(dict, "Type", CosObject::name("XObject"));
+    pdf::dict_set(dict, "Subtype", CosObject::name("Form"));
+    pdf::dict_set(dict, "BBox", CosObject::array({CosObject::integer(0), CosObject::integer(0), CosObject::integer(0),
+                                                  CosObject::integer(0)}));
+    if (auto r = store_holder(document, holder,
+                              CosObject::stream(pdf::CosStream{std::move(dict), pdf::SharedBytes::from_bytes({})}));
+        !r) {
+      return r;
+    }
   }
   return {};
 }

@@ -25,6 +25,7 @@
 
 #include "document_changes.hpp"
 #include "page_threads.hpp"
+#include "postscript_operators.hpp"
 
 #include <fmt/format.h>
 #include <unicode/utf8.h>
@@ -559,6 +560,7 @@ bool counted_by_walk(PlaceKind kind) {
     case PlaceKind::NamedAction:
     case PlaceKind::ThreeDScript:
     case PlaceKind::XfaScript:
+    case PlaceKind::PostScript:
     case PlaceKind::Thumbnail:
     case PlaceKind::UsageRights:
     case PlaceKind::WebCapture:
@@ -698,6 +700,8 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
                            return s != nullptr && s->is_name("RichMedia");
                          }));
       n = add_saturating(n, count_name_tree_under(document_, names(), "JavaScript"));
+      // PostScript a printer would run, written in content streams.
+      n = add_saturating(n, detail::streams_with_postscript(document_).size());
       const CosObject* outlines = catalog_.get("Outlines");
       std::vector<CosObjectId> pending;
       std::uint64_t visits = 0;

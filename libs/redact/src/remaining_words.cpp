@@ -5,6 +5,7 @@
 #include "base/script_escapes.hpp"
 #include "base/utf8.hpp"
 #include "content/pages.hpp"
+#include "fonts/sfnt_font.hpp"
 #include "cos_helpers.hpp"
 #include "document_changes.hpp"
 #include "image-codecs/image_metadata.hpp"
@@ -296,8 +297,10 @@ std::uint64_t other_metadata(const pdf::CosDocument& document, RedactedWordMatch
 
 
 // The raw scan: every string and every decodable stream that is not a
-// picture or a font program, reached from the trailer's Root and Info, with
-// the kind of place that named it. It sees what a byte search of the decoded
+// picture or a font program, the names a writer makes up (fonts' names,
+// structure classes and types) and the name tables of TrueType and OpenType
+// programs, reached from the trailer's Root and Info, with the kind of place
+// that named it. It sees what a byte search of the decoded
 // file sees; the shared document walk names the places a person knows, and
 // this scan finds page content and whatever else holds the words.
 enum class RawPlace : std::uint8_t {
@@ -513,6 +516,17 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
     if (const pdf::CosName* n = v.as_name()) {
       if ((item.key == "Dest" || item.key == "D") && !destination_kind(n->bytes)) {
         visit(item.place, n->bytes, item.holder, false);
+      } else if (item.key == "BaseFont" || item.key == "FontName" || item.key == "C") {
+        // A font's name (a subset's after its tag) and a structure
+        // element's class are names a writer made up, which readers list
+        // (a font list, the tags' classes): they say what they were named
+        // after.
+        std::string_view text = n->bytes;
+        if (text.size() > 7 && text[6] == '+' &&
+            std::all_of(text.begin(), text.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+          text.remove_prefix(7);
+        }
+        visit(sticky(item.place) ? item.place : RawPlace::Other, text, item.holder, false);
       }
       continue;
     }
@@ -545,6 +559,18 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
           }
           for (const std::string& comment : metadata.comments) visit(RawPlace::Other, comment, item.holder, true);
           if (!metadata.trailing.empty()) visit(RawPlace::Other, metadata.trailing, item.holder, true);
+        } else if (item.key == "FontFile2" || item.key == "FontFile3") {
+          // A TrueType or OpenType program names its face, its maker and
+          // more in its name table, which font lists show.
+          auto decoded = pdf::decode_stream_capped(budget, document, *stream, limits.stream_bytes);
+          const auto face = decoded ? fonts::SfntFont::parse(decoded->data) : std::unexpected(std::string());
+          if (face) {
+            for (const fonts::NameRecord& record : face->name_records()) {
+              if (const std::optional<std::string> text = record.text()) {
+                visit(RawPlace::Other, *text, item.holder, false);
+              }
+            }
+          }
         }
       } else {
         RawPlace place = item.place;
@@ -572,6 +598,13 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
         } else {
           result.incomplete = true;
         }
+      }
+    }
+    // The structure types and classes a document makes up are the keys of
+    // its role and class maps, which readers show as the tags' names.
+    if (item.key == "RoleMap" || item.key == "ClassMap") {
+      for (const pdf::DictEntry& e : d->entries()) {
+        visit(sticky(item.place) ? item.place : RawPlace::Other, e.key, item.holder, false);
       }
     }
     // Inside the Dests name tree the names are the texts of the place.

@@ -23,6 +23,7 @@
 
 #include "document_changes.hpp"
 #include "page_threads.hpp"
+#include "postscript_operators.hpp"
 
 #include <fmt/format.h>
 
@@ -253,7 +254,8 @@ std::expected<void, RedactionError> remove_empty_permissions(pdf::CosDocument& d
 // After stage 7: what the stages of the chosen categories do not reach,
 // found by the document walk: embedded files kept outside the attachment
 // lists, actions and scripts outside the places the other stages strip
-// (annotations' own actions, navigation steps, 3D scripts, XFA scripts),
+// (annotations' own actions, navigation steps, 3D scripts, XFA scripts,
+// PostScript in XObjects and in content streams),
 // the entries programs add to the trailer, the catalog and the pages, the
 // programs named as the makers of layers, usage rights, and page
 // thumbnails, which can show what the other stages take from the pages.
@@ -282,6 +284,9 @@ std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& docume
     if (wanted) chosen.push_back(place);
   }
   if (auto r = remove_places(document, chosen); !r) return r;
+  if (requested(categories, 7)) {
+    if (auto r = detail::remove_postscript_operators(document); !r) return std::unexpected(r.error());
+  }
   const bool rights = std::any_of(chosen.begin(), chosen.end(), [](const DocumentPlace& place) {
     return place.kind == PlaceKind::UsageRights;
   });

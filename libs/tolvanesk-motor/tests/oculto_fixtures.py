@@ -199,6 +199,12 @@ markedprivate
             and an artifact's
 objstm      a square comment whose own action, an object of its own, runs
             JavaScript, saved with every object it can in object streams
+postscript  a PostScript XObject the page paints, a form that passes
+            PostScript on (Subtype2 /PS and its PS stream) and the PS
+            operator in the page's content
+encodedaddresses
+            links to javascript: addresses written percent-encoded, in
+            mixed case after a space, with a tab escape and with an entity
 pages       1,000,000 empty pages (N pages with a third argument)
 
 Every file holds the line "Visible words stay" on its first page.
@@ -997,6 +1003,24 @@ def objstm(pdf, page, _font):
     annotate(pdf, page, Dictionary(Type=Name.Annot, Subtype=Name.Square, Rect=[72, 400, 172, 420], P=page.obj,
                                    A=pdf.make_indirect(js("Objstmsecret"))))
 
+def postscript(pdf, page, font):
+    # Code a PostScript printer runs: a PostScript XObject, a form that
+    # passes its own on (Subtype2 /PS, PS) and the PS operator.
+    ps = pdf.make_stream(b"(Psxobjectsecret) print", Type=Name.XObject, Subtype=Name.PS)
+    passing = pdf.make_stream(b"0 0 10 10 re f", Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, 10, 10],
+                              Subtype2=Name.PS, PS=pdf.make_stream(b"(Psformsecret) print"))
+    page.obj.Resources.XObject = Dictionary(P1=ps, P2=passing)
+    add_content(pdf, page, b"q /P1 Do Q q 1 0 0 1 72 300 cm /P2 Do Q (Psoperatorsecret) PS")
+
+
+def encodedaddresses(pdf, page, _font):
+    page.obj.Annots = Array([pdf.make_indirect(Dictionary(
+        Type=Name.Annot, Subtype=Name.Link, Rect=[72, 400 - 30 * k, 172, 420 - 30 * k], Border=[0, 0, 0],
+        A=Dictionary(S=Name.URI, URI=String(uri)))) for k, uri in enumerate((
+            "%6Aavascript:app.alert('Percentjssecret')", " jAvAsCrIpT:app.alert('Mixedjssecret')",
+            "java\tscript:app.alert('Tabjssecret')", "&#106;avascript:app.alert('Entityjssecret')"))])
+
+
 
 MAKERS = {"screen": screen, "3d": three_d, "richmedia": richmedia, "movie": movie, "alternate": alternate,
           "richscript": richscript, "trailer": trailer, "deepscripts": deepscripts, "deepfiles": deepfiles,
@@ -1291,7 +1315,8 @@ def inlinesplit(pdf, page, _font):
 
 
 MAKERS.update({"inlinesplit": inlinesplit, "inlinepage": inlinepage, "inlineform": inlineform, "inlineappearance": inlineappearance,
-               "inlineglyph": inlineglyph})
+               "inlineglyph": inlineglyph, "postscript": postscript,
+               "encodedaddresses": encodedaddresses})
 
 
 def main():

@@ -274,6 +274,20 @@ INSTANTIATE_TEST_SUITE_P(
                 7,
                 {"/Launch", "Launchfilesecret", "Launchwinsecret", "Launchunixsecret",
                  "Launchmacsecret"}},
+        // Code a PostScript printer runs (pdftops passes it on): a
+        // PostScript XObject, a form's passthrough, the PS operator. The
+        // page looks as it did.
+        Fixture{"postscript",
+                7,
+                {"/PS", "/Subtype2", "Psxobjectsecret", "Psformsecret", "Psoperatorsecret"},
+                false,
+                {},
+                {},
+                {},
+                true},
+        Fixture{"encodedaddresses",
+                7,
+                {"Percentjssecret", "Mixedjssecret", "Tabjssecret", "Entityjssecret"}},
         Fixture{"actionchain",
                 7,
                 {"/JS", "/SetOCGState", "Chainendsecret", "Loopsecret", "Namedobjectsecret",

@@ -118,7 +118,22 @@ hiding PLACE OUT.pdf
     freetext_style (a FreeText's DS), link_uri (a link's web address),
     page_label (a page label's prefix), structure_expansion (a structure
     element's E), named_properties (the ActualText of a property list the
-    page's Properties name), info_custom (an Info key of the file's own);
+    page's Properties name), info_custom (an Info key of the file's own),
+    link_named_dest (a link going by a destination the name names),
+    template_page (a page template of the Templates tree), named_appearance
+    (a form of the names tree AP), structure_id (a structure element's ID
+    and its key in the IDTree), role_map and class_map (a structure type
+    the RoleMap maps, a class of the ClassMap an element names),
+    layer_order_label (a label of the layers' Order), collection_schema (a
+    portfolio's field name), web_capture (the web capture's SpiderInfo, a
+    content set's title and source, the URLS tree), output_intent (an
+    output intent's Info and OutputCondition), font_name (an embedded
+    font's name), font_program_name (the name table of the font program),
+    catalog_base (the base of the catalog's URI), legal (the Legal
+    attestation), perms (a DocMDP signature's Name and Reason),
+    redact_overlay (a redaction annotation over the name whose overlay
+    text and look say it), signature_value (a signature field's value
+    naming the signer, the place and the contact);
     at (72, 300): type3_draws (a Type 3 glyph reading "a" whose procedure
     draws the name in Helvetica; type3_draws_twice, the same on two pages), pattern_area (a rectangle filled with a
     tiling pattern whose cell says it), soft_mask_area (a blue fill shaped
@@ -797,6 +812,122 @@ def hiding(place, out):
         top.First = item
         top.Last = item
         pdf.Root.Outlines = top
+    elif place == "link_named_dest":
+        # A link that goes by a destination the name names.
+        comment(Subtype=name.Link, Border=[0, 0, 0], A=pikepdf.Dictionary(S=name.GoTo, D=pikepdf.String("Maria Souza")))
+        pdf.Root.Names = pikepdf.Dictionary(Dests=pikepdf.Dictionary(
+            Names=[pikepdf.String("Maria Souza"), pikepdf.Array([pdf.pages[0].obj, name.Fit])]))
+    elif place == "template_page":
+        # A page kept by name and not in the page tree, saying the name.
+        page()
+        kept = pdf.make_indirect(pikepdf.Dictionary(
+            Type=name.Template, MediaBox=[0, 0, 612, 792],
+            Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica())),
+            Contents=pdf.make_stream(line(72, 700, "Modelo de Maria Souza").encode())))
+        pdf.Root.Names = pikepdf.Dictionary(Templates=pikepdf.Dictionary(Names=[pikepdf.String("modelo"), kept]))
+    elif place == "named_appearance":
+        page()
+        pdf.Root.Names = pikepdf.Dictionary(AP=pikepdf.Dictionary(Names=[pikepdf.String("carimbo"),
+                                                                           pdf.make_indirect(form("Maria Souza"))]))
+    elif place in ("structure_id", "role_map", "class_map"):
+        page("/P << /MCID 0 >> BDC BT /F1 12 Tf 72 300 Td (Paragrafo) Tj ET EMC\n")
+        root = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructTreeRoot))
+        kind = name("/Maria Souza") if place == "role_map" else name.P
+        element = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructElem, S=kind, P=root, Pg=pdf.pages[0].obj,
+                                                       K=0))
+        if place == "structure_id":
+            element.ID = pikepdf.String("Maria Souza")
+            root.IDTree = pikepdf.Dictionary(Names=[pikepdf.String("Maria Souza"), element])
+        elif place == "role_map":
+            root.RoleMap = pikepdf.Dictionary({"/Maria Souza": name.P})
+        else:
+            element.C = name("/Maria Souza")
+            root.ClassMap = pikepdf.Dictionary({"/Maria Souza": pikepdf.Dictionary(O=name.Layout, Placement=name.Block)})
+        root.K = [element]
+        pdf.Root.StructTreeRoot = root
+        pdf.Root.MarkInfo = pikepdf.Dictionary(Marked=True)
+    elif place == "layer_order_label":
+        layer = pdf.make_indirect(pikepdf.Dictionary(Type=name.OCG, Name=pikepdf.String("camada")))
+        pdf.Root.OCProperties = pikepdf.Dictionary(OCGs=[layer], D=pikepdf.Dictionary(
+            Order=[[pikepdf.String("Camadas de Maria Souza"), layer]]))
+        page("/OC /L1 BDC BT /F1 12 Tf 72 300 Td (Camada) Tj ET EMC\n", {"Properties": pikepdf.Dictionary(L1=layer)})
+    elif place == "collection_schema":
+        data = pdf.make_stream(b"texto publico", Type=name.EmbeddedFile)
+        spec = pikepdf.Dictionary(Type=name.Filespec, F=pikepdf.String("anexo.txt"),
+                                  UF=pikepdf.String("anexo.txt"), EF=pikepdf.Dictionary(F=data))
+        page()
+        pdf.Root.Names = pikepdf.Dictionary(EmbeddedFiles=pikepdf.Dictionary(
+            Names=[pikepdf.String("anexo.txt"), pdf.make_indirect(spec)]))
+        pdf.Root.Collection = pikepdf.Dictionary(Type=name.Collection, Schema=pikepdf.Dictionary(
+            cliente=pikepdf.Dictionary(Subtype=name.S, N=pikepdf.String("Pasta de Maria Souza"))))
+    elif place == "web_capture":
+        page()
+        content_set = pdf.make_indirect(pikepdf.Dictionary(
+            Type=name.SpiderContentSet, S=name.SPS, ID=pikepdf.String("0123456789abcdef"), O=[pdf.pages[0].obj],
+            SI=pikepdf.Dictionary(Type=name.SourceInfo, AU=pikepdf.String("https://exemplo.org/Maria Souza"),
+                                  TS=pikepdf.String("D:20240101000000Z")),
+            T=pikepdf.String("Ficha de Maria Souza")))
+        pdf.Root.SpiderInfo = pikepdf.Dictionary(V=1.0, C=[pikepdf.Dictionary(
+            URL=pikepdf.String("https://exemplo.org/Maria Souza"), L=1)])
+        pdf.Root.Names = pikepdf.Dictionary(
+            IDS=pikepdf.Dictionary(Names=[pikepdf.String("0123456789abcdef"), content_set]),
+            URLS=pikepdf.Dictionary(Names=[pikepdf.String("https://exemplo.org/Maria Souza"), content_set]))
+        pdf.pages[0].obj.ID = pikepdf.String("0123456789abcdef")
+    elif place == "output_intent":
+        page()
+        pdf.Root.OutputIntents = [pikepdf.Dictionary(
+            Type=name.OutputIntent, S=name.GTS_PDFX, OutputConditionIdentifier=pikepdf.String("CGATS TR 001"),
+            OutputCondition=pikepdf.String("Prova de Maria Souza"), Info=pikepdf.String("Maria Souza"))]
+    elif place in ("font_name", "font_program_name"):
+        with open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb") as f:
+            face = f.read()
+        if place == "font_program_name":
+            # A face made from a signature: its own name table says whose.
+            from fontTools.ttLib import TTFont
+            program = TTFont(io.BytesIO(face))
+            for record in program["name"].names:
+                if record.nameID in (1, 4, 6):
+                    record.string = "Maria Souza" if record.nameID != 6 else "MariaSouza"
+            written = io.BytesIO()
+            program.save(written)
+            face = written.getvalue()
+        file = pdf.make_stream(zlib.compress(face), Filter=name.FlateDecode, Length1=len(face))
+        font_name = name("/ABCDEF+MariaSouza") if place == "font_name" else name("/ABCDEF+DejaVuSans")
+        descriptor = pikepdf.Dictionary(Type=name.FontDescriptor, FontName=font_name, Flags=32,
+                                        FontBBox=[-1021, -463, 1793, 1232], ItalicAngle=0, Ascent=928,
+                                        Descent=-236, CapHeight=729, StemV=80, FontFile2=file)
+        font = pikepdf.Dictionary(Type=name.Font, Subtype=name.TrueType, BaseFont=font_name, FirstChar=32,
+                                  LastChar=122, Widths=[600] * 91, Encoding=name.WinAnsiEncoding,
+                                  FontDescriptor=descriptor)
+        page("BT /F2 12 Tf 72 300 Td (Fonte) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), F2=font)})
+    elif place in ("catalog_base", "legal", "perms"):
+        page()
+        if place == "catalog_base":
+            pdf.Root.URI = pikepdf.Dictionary(Base=pikepdf.String("https://exemplo.org/Maria Souza/"))
+        elif place == "legal":
+            pdf.Root.Legal = pikepdf.Dictionary(Attestation=pikepdf.String("Revisto por Maria Souza"))
+        else:
+            pdf.Root.Perms = pikepdf.Dictionary(DocMDP=pdf.make_indirect(pikepdf.Dictionary(
+                Type=name.Sig, Filter=name("/Adobe.PPKLite"), Name=pikepdf.String("Maria Souza"),
+                Reason=pikepdf.String("Aprovado por Maria Souza"))))
+    elif place == "redact_overlay":
+        # A redaction mark not yet applied over the name, whose overlay
+        # says the name.
+        page()
+        rect = [72, 696, 272, 712]
+        pdf.pages[0].obj.Annots = pdf.make_indirect(pikepdf.Array([pdf.make_indirect(pikepdf.Dictionary(
+            Type=name.Annot, Subtype=name.Redact, Rect=rect, QuadPoints=[rect[0], rect[3], rect[2], rect[3],
+                                                                          rect[0], rect[1], rect[2], rect[1]],
+            OverlayText=pikepdf.String("Maria Souza"), DA=pikepdf.String("/F1 10 Tf 0 g"),
+            RO=form("Maria Souza")))]))
+    elif place == "signature_value":
+        sig = pdf.make_indirect(pikepdf.Dictionary(Type=name.Sig, Filter=name("/Adobe.PPKLite"),
+                                                   SubFilter=name("/adbe.pkcs7.detached"),
+                                                   Name=pikepdf.String("Maria Souza"), Reason=pikepdf.String("Aprovado"),
+                                                   Location=pikepdf.String("Casa de Maria Souza"),
+                                                   ContactInfo=pikepdf.String("maria.souza@exemplo.org"),
+                                                   Contents=pikepdf.String(b"\0" * 64), ByteRange=[0, 0, 0, 0]))
+        field(FT=name.Sig, T=pikepdf.String("assinatura"), V=sig, AP=pikepdf.Dictionary(N=form("")))
     elif place == "revision":
         page()
         pdf.pages[0].obj.Resources = pdf.make_indirect(pdf.pages[0].obj.Resources)

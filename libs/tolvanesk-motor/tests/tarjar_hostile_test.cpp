@@ -508,6 +508,34 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"flat_matrix", name, nlohmann::json::object()},
       {"off_crop", name, nlohmann::json::object()},
       {"form_twice", name, nlohmann::json::object()},
+      // Names the file's writer made up after the name: an embedded font's
+      // name and its program's name table, a structure type the role map
+      // maps and a class an element names: counted.
+      {"font_name", name, {{"outros", 1}, {"total", 1}}},
+      {"font_program_name", name, {{"outros", 1}, {"total", 1}}},
+      {"role_map", name, {{"outros", 1}, {"total", 1}}},
+      {"class_map", name, {{"outros", 2}, {"total", 2}}},
+      // A link going by a destination the name names; a page template, a
+      // named appearance; an element's ID and its key in the ID tree; a
+      // label of the layers' order; a portfolio's field; the web capture's
+      // records; an output intent; the base of link addresses; the legal
+      // attestation; a DocMDP signature's name and reason, a signature
+      // field's signer, place and contact: counted. A
+      // redaction annotation over the name, its overlay text saying it,
+      // goes with what it marks.
+      {"link_named_dest", name, {{"destinos", 1}, {"outros", 1}, {"total", 2}}},
+      {"template_page", name, {{"conteudo", 1}, {"total", 1}}},
+      {"named_appearance", name, {{"conteudo", 1}, {"total", 1}}},
+      {"structure_id", name, {{"outros", 2}, {"total", 2}}},
+      {"layer_order_label", name, {{"outros", 1}, {"total", 1}}},
+      {"collection_schema", name, {{"outros", 1}, {"total", 1}}},
+      {"web_capture", name, {{"outros", 2}, {"total", 2}}},
+      {"output_intent", name, {{"outros", 1}, {"total", 1}}},
+      {"catalog_base", name, {{"outros", 1}, {"total", 1}}},
+      {"legal", name, {{"outros", 1}, {"total", 1}}},
+      {"perms", name, {{"outros", 1}, {"total", 1}}},
+      {"signature_value", name, {{"outros", 1}, {"valores_de_campos", 1}, {"total", 2}}},
+      {"redact_overlay", name, nlohmann::json::object()},
       // Page 2 draws the form page 1 drew: it still shows the name.
       {"shared_form",
        R"({"termos":["Maria Souza"],"paginas":[1]})",

@@ -78,6 +78,7 @@ enum class PlaceKind : std::uint8_t {
   ActionText,         // an action's JS, URI or file name
   ThreeDScript,       // a 3D stream's OnInstantiate script
   XfaScript,          // one script element of an XFA packet, or an event's submission or connection
+  PostScript,         // a PostScript XObject, or a form's PostScript passthrough (its PS entry)
   // Data of other programs (8).
   PieceInfo,     // the PieceInfo dictionary of any dictionary
   Opi,           // the OPI dictionary of an image or form

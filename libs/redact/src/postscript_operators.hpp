@@ -1,0 +1,23 @@
+#pragma once
+
+// The PS operator of a content stream hands a fragment of PostScript to a
+// PostScript printer as the page prints; no reader of PDF runs it. The
+// streams read are the pages' contents, the forms, the tiling patterns'
+// cells and the Type 3 glyphs' procedures.
+#include "pdf/document.hpp"
+#include "redact/redaction_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+namespace varnosta::redact::detail {
+
+// The content streams that hold a PS operator.
+std::vector<pdf::CosObjectId> streams_with_postscript(const pdf::CosDocument& document);
+
+// Takes every PS operator out of the content streams that hold one; the
+// number of streams rewritten.
+std::expected<std::uint64_t, RedactionError> remove_postscript_operators(pdf::CosDocument& document);
+
+}  // namespace varnosta::redact::detail
