@@ -495,7 +495,7 @@ PageRulings paragraph_rulings(const pdf::CosDocument& document, std::uint64_t pa
   if (!page) return {};
   const auto own = parse_page_content(document, *page);
   if (!own) return {};
-  auto rulings = find_page_rulings(*own);
+  auto rulings = find_page_rulings(document, *page, *own);
   if (!rulings) return {};
   return std::move(*rulings);
 }
