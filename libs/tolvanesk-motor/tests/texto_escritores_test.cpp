@@ -462,6 +462,7 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
       {"note.pdf", "O contrato", Change::Row},       {"note.pdf", "O contrato", Change::Longer},
   };
   const std::regex judged(R"(reads (\d) moved (\d+) shifts (\d+) drawings (\d+) overlaps (\d+))");
+  const std::string bottom_margin = "the new text runs into the page's bottom margin";
   for (const auto& c : edits) {
     SCOPED_TRACE(std::string(c.file) + " " + c.block + " " +
                  std::to_string(static_cast<int>(c.change)));
@@ -484,6 +485,7 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
         worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
     ASSERT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(Json::parse(r.out_text())["naoDesceu"], false) << r.out_text();
+    EXPECT_EQ(r.out_text().find(bottom_margin), std::string::npos) << r.out_text();
     EXPECT_EQ(
         base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null 2>&1").status,
         0);
@@ -501,6 +503,23 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
     EXPECT_LE(std::stoi(m[3]), 1) << judge.output;  // by one growth
     EXPECT_EQ(m[4], "0") << judge.output;           // the drawings with it
     EXPECT_EQ(m[5], "0") << judge.output;           // and nothing overlaps
+  }
+
+  // The footnote, the page's lowest text, grown by a row: it has nowhere
+  // to go but the bottom margin, and the answer says so.
+  {
+    const auto note = block_starting(blocks_of(file("note.pdf")), "1O prazo");
+    ASSERT_TRUE(note);
+    const Json options{{"pagina", 1},
+                       {"bloco", (*note)["indice"]},
+                       {"original", (*note)["texto"]},
+                       {"texto", (*note)["texto"].get<std::string>() + a_row + a_row}};
+    const ProcessResult r = run_process(
+        worker_path(),
+        {"run", "editar-texto", "--opcoes", options.dump(), "--saida", (tmp / "note-out.pdf").string(), file("note.pdf")},
+        {});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_NE(r.out_text().find(bottom_margin), std::string::npos) << r.out_text();
   }
 
   // The title grown past its width, then past its column's.
