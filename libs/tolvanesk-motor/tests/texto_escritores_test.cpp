@@ -516,6 +516,41 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
     EXPECT_NE(r.out_text().find(bottom_margin), std::string::npos) << r.out_text();
   }
 
+  // A LibreOffice paragraph whose word a soft hyphen cut at a row's end,
+  // a word of its first row changed: the rewrite cuts that word where
+  // LibreOffice did, so it keeps its rows, MuPDF reads its words as it
+  // read LibreOffice's but the one typed, and pdftotext reads it as typed.
+  {
+    const std::string soft = file("soft.pdf");
+    const auto block = block_starting(blocks_of(soft), "O contrato");
+    ASSERT_TRUE(block);
+    const std::string old_text = (*block)["texto"];
+    std::string text = old_text;
+    text.replace(text.find("revisto"), 7, "relido");
+    const std::string out = (tmp / "soft-out.pdf").string();
+    const Json options{{"pagina", 1}, {"bloco", (*block)["indice"]}, {"original", old_text}, {"texto", text}};
+    const ProcessResult r =
+        run_process(worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, soft}, {});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const Json edited = Json::parse(r.out_text())["bloco"];
+    EXPECT_EQ(edited["linhas"].size(), (*block)["linhas"].size()) << edited.dump();
+    EXPECT_NE((*block)["textoDoEditor"].get<std::string>().find("-\n"), std::string::npos) << *block;
+    const std::string script =
+        "import fitz,sys\n"
+        "d=fitz.open(sys.argv[1])\n"
+        "print(' '.join(w[4] for w in d[0].get_text('words')))\n";
+    const auto mupdf = [&](const std::string& pdf) {
+      return base_testing::run_command("/usr/bin/python3 -c " + shell_quote(script) + " " + shell_quote(pdf)).output;
+    };
+    std::string expected = mupdf(soft);
+    ASSERT_NE(expected.find("revisto"), std::string::npos) << expected;
+    expected.replace(expected.find("revisto"), 7, "relido");
+    EXPECT_EQ(mupdf(out), expected);
+    std::string plain = base_testing::run_command("pdftotext " + shell_quote(out) + " -").output;
+    std::replace(plain.begin(), plain.end(), '\n', ' ');
+    EXPECT_NE(plain.find(text), std::string::npos) << plain;
+  }
+
   // The title grown past its width, then past its column's.
   const std::string titles = file("titles.pdf");
   const auto title = block_starting(blocks_of(titles), "Título");
