@@ -252,6 +252,9 @@ TEST(Paragraphs, DrawingsAndWritersSpacing) {
       {"a shaded cell", "0.9 g 70 679 340 14 re f 0 g " + above_cell, 2},
       {"a highlight", "1 1 0 rg 76 683.5 111.2 10 re f 0 g " + above_cell, 1},
       {"a white box", "1 g 70 679 340 14 re f 0 g " + above_cell, 1},
+      // The highlight of the first row as it stood before a rewrite laid
+      // the row out again, now past both rows' right ends.
+      {"a highlight left by an earlier layout", "1 1 0 rg 72 697 360 11 re f 0 g " + above_cell, 1},
       // Fills in the page's own colour spaces: an ICC-based one read as
       // the device space of its N, a pattern taken for shading.
       {"a cell shaded in an ICC space", "/Icc cs 0.9 0.9 0.9 sc 70 679 340 14 re f 0 g " + above_cell, 2},

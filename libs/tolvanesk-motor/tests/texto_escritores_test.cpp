@@ -551,6 +551,35 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
     EXPECT_NE(plain.find(text), std::string::npos) << plain;
   }
 
+  // The highlighted paragraph edited twice: the boxes LibreOffice drew
+  // behind its rows, which stay as they were when the rows are laid out
+  // again, still read as its highlight, so the second edit finds the
+  // paragraph whole.
+  {
+    std::string in = file("soft.pdf");
+    for (const auto& [old_words, new_words] :
+         {std::pair{"depois da leitura em voz alta, como manda o regimento interno da casa, e da conferência de "
+                    "cada anexo",
+                    "depois da conferência"},
+          std::pair{"segue", "vai"}}) {
+      SCOPED_TRACE(old_words);
+      const auto block = block_starting(blocks_of(in), "Marcado:");
+      ASSERT_TRUE(block);
+      const std::string old_text = (*block)["texto"];
+      EXPECT_TRUE(old_text.ends_with("setor jurídico responsável.")) << old_text;
+      std::string text = old_text;
+      ASSERT_NE(text.find(old_words), std::string::npos) << text;
+      text.replace(text.find(old_words), std::string_view(old_words).size(), new_words);
+      const std::string out = (tmp / (std::string("marked-") + std::to_string(text.size()) + ".pdf")).string();
+      const Json options{{"pagina", 1}, {"bloco", (*block)["indice"]}, {"original", old_text}, {"texto", text}};
+      const ProcessResult r =
+          run_process(worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
+      ASSERT_EQ(r.code(), 0) << r.err;
+      EXPECT_EQ(Json::parse(r.out_text())["bloco"]["texto"], text) << r.out_text();
+      in = out;
+    }
+  }
+
   // The title grown past its width, then past its column's.
   const std::string titles = file("titles.pdf");
   const auto title = block_starting(blocks_of(titles), "Título");
