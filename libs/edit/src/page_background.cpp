@@ -208,6 +208,22 @@ void apply_ext_gstate(const pdf::CosDocument& document, const pdf::CosDictionary
 
 std::expected<PageRulings, EditError> page_rulings(const ParsedPageContent& own, const ColourResources* resources);
 
+// What holds a page's resource dictionary and one of its entries while
+// they are read.
+struct PageResource {
+  pdf::SharedObject resources;
+  pdf::SharedObject entry;
+};
+
+// The dictionary of the page's Resources entry `key`, resolved; none when
+// either is missing or no dictionary.
+const pdf::CosDictionary* page_resource(const pdf::CosDocument& document, const content::PageEntry& page,
+                                        std::string_view key, PageResource& held) {
+  const pdf::CosDictionary* resources =
+      pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), held.resources);
+  return resources != nullptr ? pdf::resolve_to_dictionary(document, resources->get(key), held.entry) : nullptr;
+}
+
 bool is_fill(std::string_view op) { return op == "f" || op == "F" || op == "B" || op == "f*" || op == "B*"; }
 bool ends_without_background(std::string_view op) {
   return op == "S" || op == "s" || op == "b" || op == "b*" || op == "sh" || op == "BI" || op == "Do" ||
@@ -275,12 +291,8 @@ std::optional<std::array<double, 3>> find_page_background(const pdf::CosDocument
                                                           const ParsedPageContent& own) {
   const content::Rect r = content::page_box(page.dictionary, document);
   const std::array<double, 4> box{r.x0, r.y0, r.x1, r.y1};
-  pdf::SharedObject resources_holder, states_holder;
-  const pdf::CosDictionary* resources =
-      pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), resources_holder);
-  const pdf::CosDictionary* states =
-      resources != nullptr ? pdf::resolve_to_dictionary(document, resources->get("ExtGState"), states_holder)
-                           : nullptr;
+  PageResource states_held;
+  const pdf::CosDictionary* states = page_resource(document, page, "ExtGState", states_held);
   const content::ParsedContent& parsed = own.parsed;
 
   BackgroundState state;
@@ -378,12 +390,8 @@ std::expected<PageRulings, EditError> find_page_rulings(const ParsedPageContent&
 std::expected<PageRulings, EditError> find_page_rulings(const pdf::CosDocument& document,
                                                         const content::PageEntry& page,
                                                         const ParsedPageContent& own) {
-  pdf::SharedObject resources_holder, spaces_holder;
-  const pdf::CosDictionary* resources =
-      pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), resources_holder);
-  const pdf::CosDictionary* spaces =
-      resources != nullptr ? pdf::resolve_to_dictionary(document, resources->get("ColorSpace"), spaces_holder)
-                           : nullptr;
+  PageResource spaces_held;
+  const pdf::CosDictionary* spaces = page_resource(document, page, "ColorSpace", spaces_held);
   const pdf::CosDictionary none;
   const ColourResources lookup{document, spaces != nullptr ? *spaces : none};
   return page_rulings(own, &lookup);
