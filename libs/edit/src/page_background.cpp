@@ -1,6 +1,7 @@
 #include "edit/page_background.hpp"
 
 #include "content/content_operation.hpp"
+#include "edit/colour.hpp"
 #include "content/matrix.hpp"
 #include "content/operands.hpp"
 #include "edit/page_content.hpp"
@@ -60,12 +61,26 @@ std::optional<std::vector<double>> last_numbers(std::span<const pdf::CosObject> 
 
 enum class ColourKind : std::uint8_t { Gray, Rgb, Cmyk, Other };
 
-// The nonstroking colour, as RGB when its space is a device space.
+// The nonstroking colour, as RGB when its space is a device space or one
+// the page's ColorSpace resources tell (ICC-based, calibrated, an ink); a
+// pattern fills with no one colour, and counts as shading.
 struct FillColour {
   bool known = true;
   std::array<double, 3> colour{0, 0, 0};
   ColourKind kind = ColourKind::Gray;
+  SharedColourSpace space;  // kind Other, read through the resources
 };
+
+// The page's ColorSpace resources, for walks that read colours in them.
+struct ColourResources {
+  const pdf::CosDocument& document;
+  const pdf::CosDictionary& spaces;
+};
+
+// The grey a pattern's fill stands for: drawn, and no white.
+constexpr std::array<double, 3> pattern_fill{0.5, 0.5, 0.5};
+// The most calculator work one colour of the rulings walk may take.
+constexpr std::uint64_t ruling_colour_work_limit = 4096;
 
 struct BackgroundState {
   FillColour fill;
@@ -86,15 +101,43 @@ bool is_name(const pdf::CosObject* value, std::string_view a, std::string_view b
   return name != nullptr && (name->bytes == a || name->bytes == b);
 }
 
-// Whether the operator sets the nonstroking colour, which it then reads.
-bool read_fill_colour(std::string_view op, std::span<const pdf::CosObject> operands,
-                      FillColour& fill) {
+// The colour of `sc` or `scn` in a space read through the resources; none
+// when it cannot be told.
+std::optional<std::array<double, 3>> resource_colour(const ColourSpace& space,
+                                                     std::span<const pdf::CosObject> operands) {
+  if (space.kind == ColourSpaceKind::Pattern) {
+    // A pattern's name selects it; an uncoloured one comes after its tints.
+    if (!operands.empty() && operands.back().as_name() != nullptr) return pattern_fill;
+    return std::nullopt;
+  }
+  if (space.kind == ColourSpaceKind::Indexed || !colour_space_evaluable(space) ||
+      colour_space_work(space) > ruling_colour_work_limit) {
+    return std::nullopt;
+  }
+  const std::size_t count = space.kind == ColourSpaceKind::DeviceRGB || space.kind == ColourSpaceKind::Lab ? 3
+                            : space.kind == ColourSpaceKind::DeviceCMYK                                 ? 4
+                            : space.kind == ColourSpaceKind::Separation ? space.component_count
+                                                                        : 1;
+  const auto v = exact_numbers(operands, count);
+  if (!v) return std::nullopt;
+  return colour_to_rgb(space, *v);
+}
+
+// Whether the operator sets the nonstroking colour, which it then reads;
+// with `resources`, a space that is no device one is read through them.
+bool read_fill_colour(std::string_view op, std::span<const pdf::CosObject> operands, FillColour& fill,
+                      const ColourResources* resources = nullptr) {
   if (op == "cs") {
     const pdf::CosObject* name = operands.empty() ? nullptr : &operands.back();
     fill.kind = is_name(name, "G", "DeviceGray")      ? ColourKind::Gray
                 : is_name(name, "RGB", "DeviceRGB")   ? ColourKind::Rgb
                 : is_name(name, "CMYK", "DeviceCMYK") ? ColourKind::Cmyk
                                                       : ColourKind::Other;
+    fill.space.reset();
+    if (fill.kind == ColourKind::Other && resources != nullptr && name != nullptr) {
+      fill.space = std::make_shared<const ColourSpace>(
+          parse_colour_space(resources->document, *name, resources->spaces));
+    }
     fill.known = false;
   } else if (op == "g") {
     fill.kind = ColourKind::Gray;
@@ -111,6 +154,10 @@ bool read_fill_colour(std::string_view op, std::span<const pdf::CosObject> opera
     const auto v = last_numbers(operands, 4);
     fill.known = v.has_value();
     if (v) fill.colour = cmyk_to_rgb((*v)[0], (*v)[1], (*v)[2], (*v)[3]);
+  } else if ((op == "sc" || op == "scn") && fill.kind == ColourKind::Other && fill.space) {
+    const auto v = resource_colour(*fill.space, operands);
+    fill.known = v.has_value();
+    if (v) fill.colour = *v;
   } else if (op == "sc" || op == "scn") {
     const std::size_t count = fill.kind == ColourKind::Gray   ? 1
                               : fill.kind == ColourKind::Rgb  ? 3
@@ -157,6 +204,24 @@ void apply_ext_gstate(const pdf::CosDocument& document, const pdf::CosDictionary
     }
     if (!normal) state.plain = false;
   }
+}
+
+std::expected<PageRulings, EditError> page_rulings(const ParsedPageContent& own, const ColourResources* resources);
+
+// What holds a page's resource dictionary and one of its entries while
+// they are read.
+struct PageResource {
+  pdf::SharedObject resources;
+  pdf::SharedObject entry;
+};
+
+// The dictionary of the page's Resources entry `key`, resolved; none when
+// either is missing or no dictionary.
+const pdf::CosDictionary* page_resource(const pdf::CosDocument& document, const content::PageEntry& page,
+                                        std::string_view key, PageResource& held) {
+  const pdf::CosDictionary* resources =
+      pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), held.resources);
+  return resources != nullptr ? pdf::resolve_to_dictionary(document, resources->get(key), held.entry) : nullptr;
 }
 
 bool is_fill(std::string_view op) { return op == "f" || op == "F" || op == "B" || op == "f*" || op == "B*"; }
@@ -226,12 +291,8 @@ std::optional<std::array<double, 3>> find_page_background(const pdf::CosDocument
                                                           const ParsedPageContent& own) {
   const content::Rect r = content::page_box(page.dictionary, document);
   const std::array<double, 4> box{r.x0, r.y0, r.x1, r.y1};
-  pdf::SharedObject resources_holder, states_holder;
-  const pdf::CosDictionary* resources =
-      pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), resources_holder);
-  const pdf::CosDictionary* states =
-      resources != nullptr ? pdf::resolve_to_dictionary(document, resources->get("ExtGState"), states_holder)
-                           : nullptr;
+  PageResource states_held;
+  const pdf::CosDictionary* states = page_resource(document, page, "ExtGState", states_held);
   const content::ParsedContent& parsed = own.parsed;
 
   BackgroundState state;
@@ -323,6 +384,22 @@ std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPa
 }
 
 std::expected<PageRulings, EditError> find_page_rulings(const ParsedPageContent& own) {
+  return page_rulings(own, nullptr);
+}
+
+std::expected<PageRulings, EditError> find_page_rulings(const pdf::CosDocument& document,
+                                                        const content::PageEntry& page,
+                                                        const ParsedPageContent& own) {
+  PageResource spaces_held;
+  const pdf::CosDictionary* spaces = page_resource(document, page, "ColorSpace", spaces_held);
+  const pdf::CosDictionary none;
+  const ColourResources lookup{document, spaces != nullptr ? *spaces : none};
+  return page_rulings(own, &lookup);
+}
+
+namespace {
+
+std::expected<PageRulings, EditError> page_rulings(const ParsedPageContent& own, const ColourResources* resources) {
   if (!own.intact) {
     return std::unexpected(
         EditError::with_message("page content could not be completely decoded; cannot extract its ruled lines safely"));
@@ -382,7 +459,7 @@ std::expected<PageRulings, EditError> find_page_rulings(const ParsedPageContent&
       }
     } else if (op == "cm") {
       if (const auto m = content::matrix_from_operands(operands)) ctm = content::concat_matrix(*m, ctm);
-    } else if (read_fill_colour(op, operands, fill)) {
+    } else if (read_fill_colour(op, operands, fill, resources)) {
       // The colour the filled boxes below take.
     } else if (op == "m") {
       const auto p = content::read_trailing_number_pair(operands);
@@ -450,5 +527,7 @@ std::expected<PageRulings, EditError> find_page_rulings(const ParsedPageContent&
   if (lines.size() > ruled_line_limit) lines.resize(ruled_line_limit);
   return PageRulings{std::move(lines), std::move(filled_boxes)};
 }
+
+}  // namespace
 
 }  // namespace varnosta::edit

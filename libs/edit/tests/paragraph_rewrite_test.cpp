@@ -452,6 +452,32 @@ TEST(ReplacementLayout, BreakLines) {
   EXPECT_EQ(break_lines("word word word word\nword word", 50, m, 30), hanging);
 }
 
+// The writer's own cuts of its words at row ends, and a rewrite that cuts
+// there again when the word reaches past a row and its head and hyphen fit.
+TEST(ReplacementLayout, WritersHyphenationKeptAtRowEnds) {
+  const WriterHyphenation cuts = writer_hyphenation(
+      "one exam-\nple, then well-\nknown and con-\nsider -\nthis 12-\n34 and\nexam-\nple, again");
+  EXPECT_EQ(cuts, (WriterHyphenation{{"example,", {4}}, {"wellknown", {4}}, {"consider", {3}}}));
+
+  TextMeasure m;
+  m.size = 10;  // Helvetica: "word exam-" is 51.1 points, "word example" 61.1
+  const WriterHyphenation word_cut{{"example", {4}}};
+  const struct {
+    const char* text;
+    double maximum;
+    const WriterHyphenation* cuts;
+    std::vector<WrappedLine> lines;
+  } cases[] = {
+      {"word example word", 55, &word_cut, {{"word exam-", false, 0}, {"ple word", true, 0}}},
+      {"word example word", 55, nullptr, {{"word", false, 0}, {"example", true, 1}, {"word", true, 1}}},
+      // The head and its hyphen do not fit: the word moves whole.
+      {"word example word", 45, &word_cut, {{"word", false, 0}, {"example", true, 1}, {"word", true, 1}}},
+      // A word that fits is not cut.
+      {"word example", 100, &word_cut, {{"word example", false, 0}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(break_lines(c.text, c.maximum, m, std::nullopt, c.cuts), c.lines) << c.maximum;
+}
+
 TEST(RouteChecks, RoadsAndRefusals) {
   pdf::CosDocument document = edit_testing::page_document("BT /F1 12 Tf 72 700 Td (Plain) Tj ET");
   std::vector<TextLine> lines;

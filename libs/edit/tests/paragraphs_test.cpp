@@ -252,6 +252,14 @@ TEST(Paragraphs, DrawingsAndWritersSpacing) {
       {"a shaded cell", "0.9 g 70 679 340 14 re f 0 g " + above_cell, 2},
       {"a highlight", "1 1 0 rg 76 683.5 111.2 10 re f 0 g " + above_cell, 1},
       {"a white box", "1 g 70 679 340 14 re f 0 g " + above_cell, 1},
+      // The highlight of the first row as it stood before a rewrite laid
+      // the row out again, now past both rows' right ends.
+      {"a highlight left by an earlier layout", "1 1 0 rg 72 697 360 11 re f 0 g " + above_cell, 1},
+      // Fills in the page's own colour spaces: an ICC-based one read as
+      // the device space of its N, a pattern taken for shading.
+      {"a cell shaded in an ICC space", "/Icc cs 0.9 0.9 0.9 sc 70 679 340 14 re f 0 g " + above_cell, 2},
+      {"a white box in an ICC space", "/Icc cs 1 1 1 sc 70 679 340 14 re f 0 g " + above_cell, 1},
+      {"a cell shaded by a pattern", "/Pat cs /P0 scn 70 679 340 14 re f 0 g " + above_cell, 2},
       {"an underline", above_cell + "72 699 m 405 699 l S", 1},
       {"a short stroke", above_cell + "380 693 m 405 693 l S", 1},
       {"a frame's edge under part of both rows",
@@ -275,8 +283,13 @@ TEST(Paragraphs, DrawingsAndWritersSpacing) {
   };
   for (const auto& c : cases) {
     const pdf::CosDocument document = edit_testing::page_document(
-        c.content, "/Font << /F1 5 0 R /F2 6 0 R >>",
-        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"});
+        c.content,
+        "/Font << /F1 5 0 R /F2 6 0 R >> /ColorSpace << /Icc [/ICCBased 7 0 R] /Pat /Pattern >> "
+        "/Pattern << /P0 8 0 R >>",
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+         edit_testing::stream_object("/N 3", "profile"),
+         "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [70 0 410 0] "
+         "/Function << /FunctionType 2 /Domain [0 1] /C0 [0.8] /C1 [0.95] /N 1 >> >> >>"});
     const auto paragraphs = regroup_page_text(document, 0);
     ASSERT_TRUE(paragraphs) << c.what;
     EXPECT_EQ(paragraphs->size(), c.paragraphs) << c.what;

@@ -59,9 +59,11 @@ std::string datasets_packet(const std::string& data) {
 // A one-page static form: the fields form1[0].name[0] (Old), note[0]
 // (Keep), locked[0] (read-only, Fixed), agree[0] (off), pick[0] (a list box of A, B and C allowing
 // several), size[0] (a combo box of s/Small and m/Medium), pic[0] (an
-// image button) and size2[0] (a radio group of M and F, none chosen), with the XFA packets template and datasets holding
+// image button) and size2[0] (a radio group of M and F, none chosen, its
+// buttons' on states named `states`), with the XFA packets template and datasets holding
 // `data`. With `xfa` false the document has no XFA entry.
-std::string static_form(const std::string& data, bool xfa = true) {
+std::string static_form(const std::string& data, bool xfa = true,
+                        const std::pair<std::string, std::string>& states = {"M", "F"}) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>");
   b.add("");
@@ -90,8 +92,8 @@ std::string static_form(const std::string& data, bool xfa = true) {
                  std::to_string(x) + " 440 " + std::to_string(x + 20) + " 460] /AP << /N << /" + state + " " +
                  std::to_string(on) + " 0 R /Off " + std::to_string(off) + " 0 R >> >> >>");
   };
-  const int m = radio_widget("M", 36);
-  const int f = radio_widget("F", 66);
+  const int m = radio_widget(states.first, 36);
+  const int f = radio_widget(states.second, 66);
   b.set(group, "<< /T (size2[0]) /Parent " + std::to_string(parent) + " 0 R /FT /Btn /Ff 32768 /V /Off /Kids [" +
                    std::to_string(m) + " 0 R " + std::to_string(f) + " 0 R] >>");
   std::string refs;
@@ -181,6 +183,23 @@ TEST(FormRefresh, OpeningTakesTheDataValuesIntoTheFields) {
   OpenedSession same = open_bytes(shared(static_form(agreeing_data)));
   EXPECT_EQ(count_containing(same.document().report.notices, "taken from this form's XFA data"), 0u);
   EXPECT_EQ(text_of(same.document().committed_bytes), static_form(agreeing_data));
+}
+
+// A radio group whose buttons' states are named by their place (0, 1),
+// as other tools write them, not by the members' items (M, F): the data
+// picks the button of the member whose item it holds, and a fill writes
+// that member's item into the data, not the state's name.
+TEST(FormRefresh, ARadioGroupGoesByItsMembersItemsNotItsStateNames) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  OpenedSession s = open_bytes(shared(static_form("<form1><size2>F</size2></form1>", true, {"0", "1"})));
+  SessionDocument& d = s.document();
+  EXPECT_EQ(pdftk_values(d.committed_bytes).at("form1[0].size2[0]"), "1");
+  auto filled = apply_batch_with_history(s.session, s.id,
+                                         FillField{"form1[0].size2[0]", forms::RadioValue{std::string("0")}});
+  ASSERT_TRUE(filled) << filled.error().text();
+  EXPECT_EQ(pdftk_values(d.committed_bytes).at("form1[0].size2[0]"), "0");
+  EXPECT_NE(datasets_of(d.committed_bytes).find("<size2>M</size2>"), std::string::npos)
+      << datasets_of(d.committed_bytes);
 }
 
 TEST(FormRefresh, ImportEmptiesWhatTheDataLeavesOut) {

@@ -179,6 +179,41 @@ TEST_F(ImportarDados, ALineBreakForAFieldOfOneLineBecomesASpace) {
   expect_qpdf_check(out);
 }
 
+// A field computed by a calculate script of its own, which this build does
+// not run: data that changes what it is computed from leaves it as it was,
+// and the answer says so, as a fill's does; data that changes nothing
+// tells nothing.
+TEST_F(ImportarDados, TellsOfACalculatedFieldLeftAsItWas) {
+  const fs::path form = dir_ / "calc.pdf";
+  pikepdf_make(
+      dir_.path(),
+      "helv = pdf.make_indirect(D(Type=N.Font, Subtype=N.Type1, BaseFont=N.Helvetica))\n"
+      "fields = []\n"
+      "for i, name in enumerate(['nome', 'total']):\n"
+      "    w = pdf.make_indirect(D(Type=N.Annot, Subtype=N.Widget, FT=N.Tx, T=S(name), V=S('x'), "
+      "Rect=A([20, 20 + 40 * i, 200, 50 + 40 * i]), P=page.obj, DA=S('/Helv 10 Tf 0 g'), F=4))\n"
+      "    page.Annots.append(w)\n"
+      "    fields.append(w)\n"
+      "fields[1].AA = D(C=D(S=N.JavaScript, JS=S('event.value = this.getField(\"nome\").value + \"!\";')))\n"
+      "pdf.Root.AcroForm = D(Fields=A(fields), CO=A([fields[1]]), DR=D(Font=D(Helv=helv)), "
+      "DA=S('/Helv 0 Tf 0 g'))\n",
+      form);
+  for (const auto& [value, told] : {std::pair{"Ana", true}, std::pair{"x", false}}) {
+    SCOPED_TRACE(value);
+    write(dir_ / "dados.csv", std::string("nome\n") + value + "\n");
+    const fs::path out = dir_ / "calc-out.pdf";
+    const auto r = run(json::object(), form, dir_ / "dados.csv", out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(pdftk_values(out), std::string("nome=") + value + "\ntotal=x\n");
+    const json expected = json::array(
+        {{{"mensagem", "running the calculate scripts of \"total\" is not available in this build: its value was "
+                       "not recalculated"},
+          {"texto", "O campo \"total\" é calculado por um script que esta versão não executa: o valor dele não foi "
+                    "recalculado."}}});
+    EXPECT_EQ(r.report.value("avisos", json::array()), told ? expected : json::array()) << r.output;
+  }
+}
+
 // A radio group whose buttons share one on state, "Sim" on: data choosing
 // "Não" turns the other button on, and the value, the same On before and
 // after, is told as one that does not say which.

@@ -12,7 +12,8 @@ pdfwrite from PostScript); with "layout", indent.pdf and columns.pdf
 With "office", office.pdf, note.pdf and titles.pdf (LibreOffice: a
 heading, a one-column table with a shaded header row right under body
 text, a short row over a longer first cell, a bulleted list; a footnote and
-a small space after each paragraph; centred titles; see office()).
+a small space after each paragraph; centred titles; soft hyphens and a
+highlight; see office()).
 
 texto_escritores.py FOLDER [layout|office]
 """
@@ -21,7 +22,7 @@ import subprocess
 import sys
 
 import docx
-from docx.enum.text import WD_ALIGN_PARAGRAPH
+from docx.enum.text import WD_ALIGN_PARAGRAPH, WD_COLOR_INDEX
 from docx.oxml import OxmlElement
 from docx.oxml.ns import qn
 from docx.shared import Cm, Pt
@@ -162,6 +163,22 @@ def office(folder):
                 '</office:document>')
     convert(folder, source)
     two_columns(folder, "titles", "Título na coluna", 2)
+    # soft.pdf: a justified paragraph whose long words carry soft hyphens
+    # (U+00AD), which LibreOffice draws as "-" where it cuts one at a row's
+    # end, and a highlighted one.
+    d = docx.Document()
+    d.styles["Normal"].font.name, d.styles["Normal"].font.size = "Liberation Serif", Pt(11)
+    long_word = "extra\u00adordi\u00adnaria\u00admente"
+    d.add_paragraph(f"O contrato de prestação de serviços foi revisto pela coordenação {long_word} e {long_word} "
+                    f"aprovado com {long_word} cuidado pela equipe {long_word} responsável do setor jurídico, que "
+                    f"o anexou ao processo {long_word} em curso.").alignment = WD_ALIGN_PARAGRAPH.JUSTIFY
+    # Then a paragraph highlighted whole, left aligned: LibreOffice draws
+    # one box behind each row's letters.
+    marked = d.add_paragraph().add_run("Marcado: " + BODY)
+    marked.font.highlight_color = WD_COLOR_INDEX.YELLOW
+    source = os.path.join(folder, "soft.docx")
+    d.save(source)
+    convert(folder, source)
 
 
 def ligature(folder):
@@ -204,7 +221,7 @@ if __name__ == "__main__":
         names = ("indent.pdf", "columns.pdf")
     elif sys.argv[2:] == ["office"]:
         office(folder)
-        names = ("office.pdf", "note.pdf", "titles.pdf")
+        names = ("office.pdf", "note.pdf", "titles.pdf", "soft.pdf")
     else:
         writer(folder)
         ligature(folder)

@@ -310,9 +310,11 @@ TEST(HeavyRealWriterEdits, IndentsTablesAndColumns) {
 
 // A paragraph of a TeX page (Computer Modern, whose code 32 is no space)
 // rewritten in its own font: poppler and MuPDF both read it with its
-// spaces, as typed, and no U+FFFD; it still fills the rows it filled, from
-// its indent to the right margin.
-TEST(HeavyRealWriterEdits, TexParagraphKeepsItsSpaces) {
+// spaces, as typed, and no U+FFFD; it fills the rows it filled, from its
+// indent to the right margin, its words cut at the rows' ends where TeX
+// cut them: both read it as they read TeX's own page (pdftotext joins
+// "adip-" and "iscing", MuPDF's words keep them apart).
+TEST(HeavyRealWriterEdits, TexParagraphKeepsItsSpacesAndRows) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import fitz'").status == 0,
                     "python3-fitz");
@@ -332,66 +334,58 @@ TEST(HeavyRealWriterEdits, TexParagraphKeepsItsSpaces) {
       worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
   ASSERT_EQ(r.code(), 0) << r.err;
 
-  // The words of the page in poppler's and in MuPDF's reading, each run
-  // of them joined by single spaces.
-  const auto joined = [](const std::vector<std::string>& words) {
-    std::string out;
-    for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
-    return out;
-  };
-  const std::vector<Word> words_in = page_words(in), words_out = page_words(out);
-  std::vector<std::string> poppler;
-  for (const Word& w : words_out) poppler.push_back(w.text);
-  EXPECT_NE(joined(poppler).find(text), std::string::npos) << joined(poppler);
+  // The page's words in MuPDF's reading: the rewrite's as the input's, but
+  // for the word typed.
   const std::string script =
       "import fitz,sys\n"
       "d=fitz.open(sys.argv[1])\n"
       "print(' '.join(w[4] for w in d[0].get_text('words')))\n";
-  const auto mupdf = base_testing::run_command("/usr/bin/python3 -c " + shell_quote(script) + " " +
-                                               shell_quote(out));
-  ASSERT_EQ(mupdf.status, 0) << mupdf.output;
-  EXPECT_NE(mupdf.output.find(text), std::string::npos) << mupdf.output;
-  EXPECT_EQ(mupdf.output.find("\ufffd"), std::string::npos) << mupdf.output;
+  const auto mupdf = [&](const std::string& pdf) {
+    const auto read =
+        base_testing::run_command("/usr/bin/python3 -c " + shell_quote(script) + " " + shell_quote(pdf));
+    EXPECT_EQ(read.status, 0) << read.output;
+    return read.output;
+  };
+  std::string expected = mupdf(in);
+  ASSERT_NE(expected.find("dolor sit"), std::string::npos);
+  expected.replace(expected.find("dolor sit"), 5, "dolus");
+  const std::string got = mupdf(out);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(got.find("\ufffd"), std::string::npos) << got;
+  // poppler's plain reading joins the cut words: the paragraph as typed.
+  std::string plain = base_testing::run_command("pdftotext -f 1 -l 1 " + shell_quote(out) + " -").output;
+  std::replace(plain.begin(), plain.end(), '\n', ' ');
+  EXPECT_NE(plain.find(text), std::string::npos) << plain;
 
-  // The paragraph's words: before, those in its box (its hyphenated words
-  // two each); after, as many as it has from the first in the box.
+  // The paragraph's words as poppler lays them out: before and after, those
+  // in its box, row by row: the same rows, the first from its indent, each
+  // but the last justified to the margin, and nothing of it past the box.
   const Json& box = (*block)["caixa"];
   const double left = box[0], top = box[1], right = box[2], bottom = box[3];
   const auto inside = [&](const Word& w) {
     return w.x0 >= left - 1 && w.x1 <= right + 1 && w.y0 >= top - 1 && w.y0 <= bottom + 1;
   };
-  const auto paragraph = [&](const std::vector<Word>& words, std::size_t count) {
-    const auto first = std::find_if(words.begin(), words.end(), inside);
-    const auto n = std::min<std::size_t>(count, static_cast<std::size_t>(words.end() - first));
-    return std::vector<Word>(first, first + static_cast<std::ptrdiff_t>(n));
-  };
-  const auto count_words = [](const std::string& s) {
-    return static_cast<std::size_t>(std::count(s.begin(), s.end(), ' ')) + 1;
-  };
-  std::vector<Word> before;
-  std::copy_if(words_in.begin(), words_in.end(), std::back_inserter(before), inside);
-  const std::vector<Word> after = paragraph(words_out, count_words(text));
-
-  // The same rows, the first from its indent, each but the last justified
-  // to the margin.
-  const auto rows = [](const std::vector<Word>& words) {
+  const auto rows = [&](const std::vector<Word>& words) {
     std::vector<std::pair<double, double>> out;  // top, right end
     for (const Word& w : words) {
+      if (!inside(w)) continue;
       if (out.empty() || std::abs(w.y0 - out.back().first) > 1) out.emplace_back(w.y0, w.x1);
       out.back().second = std::max(out.back().second, w.x1);
     }
     return out;
   };
-  const auto rows_before = rows(before), rows_after = rows(after);
-  // Its words hyphenated at row ends are written whole: one row more.
-  ASSERT_GE(rows_after.size(), rows_before.size());
-  ASSERT_LE(rows_after.size(), rows_before.size() + 1);
-  ASSERT_FALSE(after.empty());
-  EXPECT_NEAR(after.front().x0, before.front().x0, 0.5);
+  const std::vector<Word> words_in = page_words(in), words_out = page_words(out);
+  const auto rows_before = rows(words_in), rows_after = rows(words_out);
+  ASSERT_EQ(rows_after.size(), rows_before.size());
+  const auto first = std::find_if(words_out.begin(), words_out.end(), inside);
+  ASSERT_NE(first, words_out.end());
+  EXPECT_NEAR(first->x0, std::find_if(words_in.begin(), words_in.end(), inside)->x0, 0.5);
   for (std::size_t i = 0; i < rows_after.size(); ++i) {
-    if (i < rows_before.size()) EXPECT_NEAR(rows_after[i].first, rows_before[i].first, 0.5) << i;
+    EXPECT_NEAR(rows_after[i].first, rows_before[i].first, 0.5) << i;
     if (i + 1 < rows_after.size()) EXPECT_NEAR(rows_after[i].second, right, 0.5) << i;
   }
+  EXPECT_EQ(std::count_if(words_out.begin(), words_out.end(), inside),
+            std::count_if(words_in.begin(), words_in.end(), inside));
 }
 
 }  // namespace
@@ -462,6 +456,7 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
       {"note.pdf", "O contrato", Change::Row},       {"note.pdf", "O contrato", Change::Longer},
   };
   const std::regex judged(R"(reads (\d) moved (\d+) shifts (\d+) drawings (\d+) overlaps (\d+))");
+  const std::string bottom_margin = "the new text runs into the page's bottom margin";
   for (const auto& c : edits) {
     SCOPED_TRACE(std::string(c.file) + " " + c.block + " " +
                  std::to_string(static_cast<int>(c.change)));
@@ -484,6 +479,7 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
         worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
     ASSERT_EQ(r.code(), 0) << r.err;
     EXPECT_EQ(Json::parse(r.out_text())["naoDesceu"], false) << r.out_text();
+    EXPECT_EQ(r.out_text().find(bottom_margin), std::string::npos) << r.out_text();
     EXPECT_EQ(
         base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null 2>&1").status,
         0);
@@ -501,6 +497,87 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
     EXPECT_LE(std::stoi(m[3]), 1) << judge.output;  // by one growth
     EXPECT_EQ(m[4], "0") << judge.output;           // the drawings with it
     EXPECT_EQ(m[5], "0") << judge.output;           // and nothing overlaps
+  }
+
+  // The footnote, the page's lowest text, grown by a row: it has nowhere
+  // to go but the bottom margin, and the answer says so.
+  {
+    const auto note = block_starting(blocks_of(file("note.pdf")), "1O prazo");
+    ASSERT_TRUE(note);
+    const Json options{{"pagina", 1},
+                       {"bloco", (*note)["indice"]},
+                       {"original", (*note)["texto"]},
+                       {"texto", (*note)["texto"].get<std::string>() + a_row + a_row}};
+    const ProcessResult r = run_process(
+        worker_path(),
+        {"run", "editar-texto", "--opcoes", options.dump(), "--saida", (tmp / "note-out.pdf").string(), file("note.pdf")},
+        {});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    EXPECT_NE(r.out_text().find(bottom_margin), std::string::npos) << r.out_text();
+  }
+
+  // A LibreOffice paragraph whose word a soft hyphen cut at a row's end,
+  // a word of its first row changed: the rewrite cuts that word where
+  // LibreOffice did, so it keeps its rows, MuPDF reads its words as it
+  // read LibreOffice's but the one typed, and pdftotext reads it as typed.
+  {
+    const std::string soft = file("soft.pdf");
+    const auto block = block_starting(blocks_of(soft), "O contrato");
+    ASSERT_TRUE(block);
+    const std::string old_text = (*block)["texto"];
+    std::string text = old_text;
+    text.replace(text.find("revisto"), 7, "relido");
+    const std::string out = (tmp / "soft-out.pdf").string();
+    const Json options{{"pagina", 1}, {"bloco", (*block)["indice"]}, {"original", old_text}, {"texto", text}};
+    const ProcessResult r =
+        run_process(worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, soft}, {});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const Json edited = Json::parse(r.out_text())["bloco"];
+    EXPECT_EQ(edited["linhas"].size(), (*block)["linhas"].size()) << edited.dump();
+    EXPECT_NE((*block)["textoDoEditor"].get<std::string>().find("-\n"), std::string::npos) << *block;
+    const std::string script =
+        "import fitz,sys\n"
+        "d=fitz.open(sys.argv[1])\n"
+        "print(' '.join(w[4] for w in d[0].get_text('words')))\n";
+    const auto mupdf = [&](const std::string& pdf) {
+      return base_testing::run_command("/usr/bin/python3 -c " + shell_quote(script) + " " + shell_quote(pdf)).output;
+    };
+    std::string expected = mupdf(soft);
+    ASSERT_NE(expected.find("revisto"), std::string::npos) << expected;
+    expected.replace(expected.find("revisto"), 7, "relido");
+    EXPECT_EQ(mupdf(out), expected);
+    std::string plain = base_testing::run_command("pdftotext " + shell_quote(out) + " -").output;
+    std::replace(plain.begin(), plain.end(), '\n', ' ');
+    EXPECT_NE(plain.find(text), std::string::npos) << plain;
+  }
+
+  // The highlighted paragraph edited twice: the boxes LibreOffice drew
+  // behind its rows, which stay as they were when the rows are laid out
+  // again, still read as its highlight, so the second edit finds the
+  // paragraph whole.
+  {
+    std::string in = file("soft.pdf");
+    for (const auto& [old_words, new_words] :
+         {std::pair{"depois da leitura em voz alta, como manda o regimento interno da casa, e da conferência de "
+                    "cada anexo",
+                    "depois da conferência"},
+          std::pair{"segue", "vai"}}) {
+      SCOPED_TRACE(old_words);
+      const auto block = block_starting(blocks_of(in), "Marcado:");
+      ASSERT_TRUE(block);
+      const std::string old_text = (*block)["texto"];
+      EXPECT_TRUE(old_text.ends_with("setor jurídico responsável.")) << old_text;
+      std::string text = old_text;
+      ASSERT_NE(text.find(old_words), std::string::npos) << text;
+      text.replace(text.find(old_words), std::string_view(old_words).size(), new_words);
+      const std::string out = (tmp / (std::string("marked-") + std::to_string(text.size()) + ".pdf")).string();
+      const Json options{{"pagina", 1}, {"bloco", (*block)["indice"]}, {"original", old_text}, {"texto", text}};
+      const ProcessResult r =
+          run_process(worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
+      ASSERT_EQ(r.code(), 0) << r.err;
+      EXPECT_EQ(Json::parse(r.out_text())["bloco"]["texto"], text) << r.out_text();
+      in = out;
+    }
   }
 
   // The title grown past its width, then past its column's.

@@ -85,10 +85,60 @@ std::vector<WidgetOnState> read_radio_kid_states(const pdf::CosDocument& documen
   return out;
 }
 
-std::string radio_data_value(const pdf::CosDocument& document, pdf::CosObjectId field,
-                             const std::optional<std::string>& value, std::optional<std::size_t> shown) {
-  if (!value || value->empty() || *value == "Off") return {};
+std::vector<std::string> exclusion_group_items(const XfaForm* form, std::string_view som) {
+  std::vector<std::string> out;
+  const TemplateItem* item = form != nullptr ? find_template_field(*form, som) : nullptr;
+  const ExclGroupNode* group = item != nullptr ? item->excl_group() : nullptr;
+  if (group == nullptr) return out;
+  for (const FieldNode& member : group->fields) {
+    const std::vector<std::string>& items = member.save_items.empty() ? member.display_items : member.save_items;
+    out.push_back(items.empty() ? std::string() : std::string(base::trim_white_space(items.front())));
+  }
+  return out;
+}
+
+namespace {
+
+// The kids of a radio group, each with the template item of the member at
+// its place when the group has as many members as kids: a form written by
+// another tool names its buttons' states as it likes (often by place: 0,
+// 1, …), and the data holds the members' items.
+std::vector<WidgetOnState> radio_kids_with_items(const pdf::CosDocument& document, pdf::CosObjectId field,
+                                                 std::span<const std::string> items) {
   std::vector<WidgetOnState> kids = read_radio_kid_states(document, field);
+  if (!items.empty() && items.size() == kids.size()) {
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      if (!items[i].empty()) kids[i].option = items[i];
+    }
+  }
+  return kids;
+}
+
+}  // namespace
+
+std::optional<std::string> radio_value_for_data(const pdf::CosDocument& document, pdf::CosObjectId field,
+                                                std::span<const std::string> items, std::string_view text) {
+  const std::vector<WidgetOnState> kids = read_radio_kid_states(document, field);
+  if (items.empty() || items.size() != kids.size()) return std::nullopt;
+  const auto member = std::find(items.begin(), items.end(), text);
+  if (member == items.end()) return std::nullopt;
+  // What the field's own reading takes for the kid: its export value from
+  // Opt, else its state; it must name that kid alone.
+  const auto named = [](const WidgetOnState& kid) { return kid.option ? kid.option : kid.on_state; };
+  const WidgetOnState& kid = kids[static_cast<std::size_t>(member - items.begin())];
+  const std::optional<std::string> value = named(kid);
+  if (!value) return std::nullopt;
+  if (std::count_if(kids.begin(), kids.end(), [&](const WidgetOnState& k) { return named(k) == value; }) != 1) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string radio_data_value(const pdf::CosDocument& document, pdf::CosObjectId field,
+                             const std::optional<std::string>& value, std::optional<std::size_t> shown,
+                             std::span<const std::string> items) {
+  if (!value || value->empty() || *value == "Off") return {};
+  std::vector<WidgetOnState> kids = radio_kids_with_items(document, field, items);
   if (shown && *shown < kids.size() && kids[*shown].on_state == *value) {
     std::rotate(kids.begin(), kids.begin() + static_cast<std::ptrdiff_t>(*shown), kids.end());
   }
@@ -177,7 +227,7 @@ std::vector<XfaDataValue> carry_field_values_to_data(const pdf::CosDocument& doc
       auto [on, off] = check_box_items(document, entry.object);
       value = entry.on ? std::move(on) : std::move(off);
     } else if (entry.kind == 2) {
-      value = radio_data_value(document, entry.object, entry.value, entry.shown);
+      value = radio_data_value(document, entry.object, entry.value, entry.shown, exclusion_group_items(form, som));
     } else {
       value = entry.value.value_or(std::string());
       if (const auto format = field_af_date_format(document, entry.object)) {
@@ -366,8 +416,12 @@ std::vector<std::pair<std::string, forms::FieldValueInput>> field_values_from_da
     }
     if (entry.kind == 2) {
       const std::string_view trimmed = base::trim_white_space(*current);
-      out.emplace_back(entry.name, forms::RadioValue{trimmed.empty() ? std::nullopt
-                                                                     : std::optional<std::string>(trimmed)});
+      std::optional<std::string> chosen;
+      if (!trimmed.empty()) {
+        chosen = radio_value_for_data(document, entry.object, exclusion_group_items(form, som), trimmed)
+                     .value_or(std::string(trimmed));
+      }
+      out.emplace_back(entry.name, forms::RadioValue{std::move(chosen)});
       continue;
     }
     const std::optional<std::string> format = field_af_date_format(document, entry.object);

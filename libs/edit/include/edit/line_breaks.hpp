@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,5 +25,14 @@ std::vector<std::size_t> line_break_opportunities(std::string_view text);
 // The Unicode line-break opportunities strictly inside the text (with the
 // dictionaries of Thai, Lao, Khmer and Burmese), as byte offsets.
 std::vector<std::size_t> text_break_offsets(std::string_view text);
+
+// The words a paragraph's writer cut at its rows' ends with a hyphen
+// ("exam-" ending a row, "ple," starting the next: "example," cut after
+// 4 bytes), read from its text (rows parted by line feeds): each whole word
+// with its cuts, in order. A hyphen that follows no letter, a word that
+// holds a hyphen before the cut, or a row after that starts with no
+// letter, is no cut.
+using WriterHyphenation = std::map<std::string, std::vector<std::size_t>, std::less<>>;
+WriterHyphenation writer_hyphenation(std::string_view paragraph_text);
 
 }  // namespace varnosta::edit

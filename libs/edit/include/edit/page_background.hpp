@@ -53,12 +53,18 @@ std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPa
 // fills that are no rule, in a device colour other than white (a table's
 // shaded cells, a highlight, a background; white shows nothing on paper),
 // both in content order and at most 4096 each. Fails as find_ruled_lines
-// does.
+// does. Given the page, a fill in a space of its ColorSpace resources is
+// read through it too (an ICC-based space as its alternate or the device
+// space of its N, an ink through its tint transform), and a pattern fill
+// counts as shaded.
 struct PageRulings {
   std::vector<RuledLine> lines;
   std::vector<RuledLine> filled_boxes;
 };
 std::expected<PageRulings, EditError> find_page_rulings(const ParsedPageContent& own);
+std::expected<PageRulings, EditError> find_page_rulings(const pdf::CosDocument& document,
+                                                        const content::PageEntry& page,
+                                                        const ParsedPageContent& own);
 
 // The segment's bounding box when it is a rule: finite, its smaller side at
 // most 2 and its larger side above 2.

@@ -3,6 +3,7 @@
 #include "content/content_operation.hpp"
 #include "content/matrix.hpp"
 #include "edit/edit_error.hpp"
+#include "edit/line_breaks.hpp"
 #include "edit/line_writer.hpp"
 #include "edit/styled_request.hpp"
 #include "edit/text_measure.hpp"
@@ -76,9 +77,12 @@ std::string remove_char(std::string_view text, char c);
 bool has_non_win_ansi_char(std::string_view text);  // tabs ignored
 bool contains_hebrew(std::string_view text);
 // A line that continues after a wrap may get its own, smaller maximum (a
-// hanging indent); the first line of every hard line gets `maximum`.
+// hanging indent); the first line of every hard line gets `maximum`. A
+// word of `hyphenation` that reaches past a row is cut at one of its cuts,
+// its head ending the row with a hyphen, when that fits.
 std::vector<WrappedLine> break_lines(std::string_view text, double maximum, const TextMeasure& measure,
-                                     std::optional<double> soft_maximum = std::nullopt);
+                                     std::optional<double> soft_maximum = std::nullopt,
+                                     const WriterHyphenation* hyphenation = nullptr);
 bool paragraph_is_centred(const TextParagraph& paragraph, std::span<const TextLine> lines, double page_centre_x,
                           double size);
 // The width a centred paragraph of one row may grow to, still one row

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "edit/edit_error.hpp"
+#include "edit/line_breaks.hpp"
 #include "edit/styled_layout.hpp"
 #include "edit/styled_request.hpp"
 #include "edit/styled_splice.hpp"
@@ -50,10 +51,12 @@ using StyledLines = std::vector<StyledLine>;
 // moves to a new line when it passes the room by more than 0.5 pt; the
 // first line of the text is narrowed by `first_indent`, the first after
 // each line break by `break_indent`. Code 10 ends a line, code 13 is passed
-// over.
+// over. A word of `hyphenation` that passes the room is cut at one of its
+// cuts instead when its head and a hyphen fit: the row ends with the head
+// and a "-" of the head's last character's source and font.
 std::expected<StyledLines, EditError> break_styled_lines(std::span<const StyledChar> chars, double first_indent,
                                                          double break_indent, const StyledCharsMeasure& measure,
-                                                         double width);
+                                                         double width, const WriterHyphenation* hyphenation = nullptr);
 
 std::expected<std::vector<double>, EditError> measure_styled_lines(const StyledLines& lines,
                                                                    const StyledCharsMeasure& measure);

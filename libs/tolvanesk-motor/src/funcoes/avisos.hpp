@@ -116,6 +116,12 @@ void add_field_undrawn_avisos(Json& report, OpenedInput& opened, std::string_vie
 void add_fill_avisos(Json& report, OpenedInput& opened,
                      const std::unordered_set<std::string>& filled);
 
+// The fields computed by a calculate script of their own, told once values
+// changed: the engine works out sums and field notations itself but runs no
+// such script, so these keep the value they had however the change moved
+// what they are computed from.
+void add_uncalculated_aviso(Json& report, OpenedInput& opened);
+
 // The note that opening left when a dynamic XFA form could not be laid out.
 std::optional<std::string> layout_failure_note(const OpenedInput& opened);
 

@@ -331,9 +331,8 @@ void add_shared_state_radio_avisos(Json& report, OpenedInput& opened,
   }
 }
 
-// The fields computed by a calculate script of their own: the engine works
-// out sums and field notations itself but runs no such script, so these keep
-// the value they had however the fills changed what they are computed from.
+}  // namespace
+
 void add_uncalculated_aviso(Json& report, OpenedInput& opened) {
   auto doc = find_session_document(opened);
   if (!doc || !(*doc)->document) return;
@@ -359,8 +358,6 @@ void add_uncalculated_aviso(Json& report, OpenedInput& opened) {
                                              "{} not recalculated",
                                              quoted, names.size() == 1 ? "its value was" : "their values were")));
 }
-
-}  // namespace
 
 // The fields a batch left showing "?" where their appearance cannot draw a
 // character of their value, caption or options: the text is kept, and the

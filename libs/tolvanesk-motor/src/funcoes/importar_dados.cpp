@@ -81,6 +81,7 @@ MotorResult<MotorOutput> op_importar_dados(const MotorRequest& request) {
     if (was == before.end() || was->second != values) filled.insert(field);
   }
   add_fill_avisos(report, *opened, filled);
+  if (!filled.empty()) add_uncalculated_aviso(report, *opened);
   return report_and_pdf(std::move(report), std::move(*bytes));
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,12 +61,23 @@ std::pair<std::string, std::string> check_box_items(const pdf::CosDocument& docu
 // Each kid widget of a radio group (the field itself without Kids), with
 // its export value from Opt when Opt has one entry per kid.
 std::vector<WidgetOnState> read_radio_kid_states(const pdf::CosDocument& document, pdf::CosObjectId field);
+// The on items of the members of the exclusion group the SOM text names
+// (each member's saved items, else its shown ones, the first trimmed), in
+// member order; empty when the walk ends on no group.
+std::vector<std::string> exclusion_group_items(const XfaForm* form, std::string_view som);
 // The data text of a radio group's selected on-state: the matching kid's
-// VNOn text, else its export value, else the state itself; empty for
+// VNOn text, else the item of the template member at its place (`items`,
+// one per kid), else its export value, else the state itself; empty for
 // none or "Off". The kid at `shown`, when it has that state, is the match.
 std::string radio_data_value(const pdf::CosDocument& document, pdf::CosObjectId field,
                              const std::optional<std::string>& value,
-                             std::optional<std::size_t> shown = std::nullopt);
+                             std::optional<std::size_t> shown = std::nullopt,
+                             std::span<const std::string> items = {});
+// What the field takes for the kid whose member's item is the data text
+// (its export value, else its state) when the group has one member per kid
+// and that names the kid alone; none otherwise.
+std::optional<std::string> radio_value_for_data(const pdf::CosDocument& document, pdf::CosObjectId field,
+                                                std::span<const std::string> items, std::string_view text);
 
 // Fields that share one data node (a page area's fields repeated on every
 // page) would let the last copy win: an empty value for a path gives way to

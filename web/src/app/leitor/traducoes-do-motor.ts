@@ -337,6 +337,11 @@ const ASSINATURAS: readonly Traducao[] = [
     'El texto antiguo sigue en las versiones anteriores del archivo, guardadas por la firma.',
   ],
   [
+    'O texto novo desce até a margem de baixo da página, abaixo de todo o texto que ela tinha.',
+    'The new text runs down into the bottom margin of the page, below all the text it had.',
+    'El texto nuevo baja hasta el margen inferior de la página, por debajo de todo el texto que tenía.',
+  ],
+  [
     'O campo excluído continua nas versões anteriores do arquivo, guardadas pela assinatura.',
     'The deleted field remains in the earlier versions of the file, kept by the signature.',
     'El campo eliminado sigue en las versiones anteriores del archivo, guardadas por la firma.',

@@ -4,6 +4,7 @@
 #include "edit/styled_layout.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/utext.h>
 
@@ -100,6 +101,38 @@ std::vector<std::size_t> text_break_offsets(std::string_view text) {
   std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
   if (U_FAILURE(status) || !iterator) return {};
   return boundaries(*iterator, text);
+}
+
+WriterHyphenation writer_hyphenation(std::string_view paragraph_text) {
+  WriterHyphenation out;
+  const auto is_space = [](char c) { return c == ' ' || c == '\n' || c == '\t'; };
+  for (std::size_t feed = paragraph_text.find('\n'); feed != std::string_view::npos;
+       feed = paragraph_text.find('\n', feed + 1)) {
+    // "exam-" ending one row, "ple" or "ple," starting the next.
+    if (feed < 2 || paragraph_text[feed - 1] != '-') continue;
+    std::size_t head = feed - 1;
+    while (head > 0 && !is_space(paragraph_text[head - 1])) --head;
+    std::size_t tail = feed + 1;
+    while (tail < paragraph_text.size() && !is_space(paragraph_text[tail])) ++tail;
+    const std::string_view before = paragraph_text.substr(head, feed - 1 - head);
+    const std::string_view after = paragraph_text.substr(feed + 1, tail - feed - 1);
+    // A word cut between two letters; a dash of its own or a compound
+    // written with its hyphen ("well-" "known") is no such cut.
+    const auto letter = [](std::string_view s, bool last) {
+      std::size_t pos = 0;
+      char32_t c = 0;
+      while (pos < s.size()) {
+        c = base::decode_utf8_lossy(s, pos);
+        if (!last) break;
+      }
+      return !s.empty() && u_isalpha(static_cast<UChar32>(c)) != 0;
+    };
+    if (!letter(before, true) || !letter(after, false) || before.find('-') != std::string_view::npos) continue;
+    std::vector<std::size_t>& cuts = out[std::string(before) + std::string(after)];
+    if (std::find(cuts.begin(), cuts.end(), before.size()) == cuts.end()) cuts.push_back(before.size());
+  }
+  for (auto& [word, cuts] : out) std::sort(cuts.begin(), cuts.end());
+  return out;
 }
 
 }  // namespace varnosta::edit

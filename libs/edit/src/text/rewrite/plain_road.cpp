@@ -465,9 +465,10 @@ std::expected<std::optional<std::string>, EditError> rewrite_plain(pdf::CosDocum
     hanging = hanging_indent(paragraph, lines);
     if (!(hanging < width)) hanging = 0;
   }
+  const WriterHyphenation hyphenation = writer_hyphenation(paragraph.text);
   const std::vector<WrappedLine> wrapped =
       break_lines(normalised, width + 0.5, measure,
-                  hanging > 0 ? std::optional<double>(width - hanging + 0.5) : std::nullopt);
+                  hanging > 0 ? std::optional<double>(width - hanging + 0.5) : std::nullopt, &hyphenation);
   LeadingInput leading_in;
   leading_in.line_spacing = request.line_spacing;
   leading_in.f = style.f;

@@ -87,7 +87,7 @@ bool contains_hebrew(std::string_view text) {
 }
 
 std::vector<WrappedLine> break_lines(std::string_view text, double maximum, const TextMeasure& measure,
-                                     std::optional<double> soft_maximum) {
+                                     std::optional<double> soft_maximum, const WriterHyphenation* hyphenation) {
   std::vector<WrappedLine> out;
   std::size_t hard_start = 0;
   for (;;) {
@@ -131,7 +131,31 @@ std::vector<WrappedLine> break_lines(std::string_view text, double maximum, cons
         if (first_piece) candidate.append(pending_spaces, ' ');
         candidate.append(piece);
         const double limit = current_soft && soft_maximum ? *soft_maximum : maximum;
-        if (has_ink(current) && measure_text_width(measure, candidate) > limit) {
+        const bool overflows = has_ink(current) && measure_text_width(measure, candidate) > limit;
+        // A word the writer cut at a row's end with a hyphen is cut there
+        // again when it reaches past this row, at its longest such cut
+        // whose head and hyphen still fit: the rows keep the writer's fill.
+        std::optional<std::size_t> writer_cut;
+        if (overflows && first_piece && cuts.size() == 1 && hyphenation != nullptr) {
+          if (const auto found = hyphenation->find(word); found != hyphenation->end()) {
+            for (const std::size_t cut : found->second) {
+              std::string head = current;
+              head.append(pending_spaces, ' ');
+              head.append(word.substr(0, cut));
+              head.push_back('-');
+              if (cut < word.size() && measure_text_width(measure, head) <= limit) writer_cut = cut;
+            }
+          }
+        }
+        if (writer_cut) {
+          current.append(pending_spaces, ' ');
+          current.append(word.substr(0, *writer_cut));
+          current.push_back('-');
+          emit();
+          current = std::string(word.substr(*writer_cut));
+          current_soft = true;
+          current_removed = 0;
+        } else if (overflows) {
           emit();
           current = std::string(piece);
           current_soft = true;

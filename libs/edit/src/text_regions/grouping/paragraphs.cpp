@@ -230,7 +230,19 @@ bool upright(const TextLine& line) {
 // and under the whole of one.
 // A filled box counts only when it reaches a point past both rows' left
 // or right ends: a highlight covers just the letters it marks, a shaded
-// cell its padding too.
+// cell its padding too; and a box of one row that starts or ends with the
+// row it stands behind is a highlight however far its other end reaches
+// (the row was laid out again since it was drawn).
+// Whether the filled box stands behind the upright row (its first line
+// `line`, its page box `row`) alone, holding its letters from the baseline
+// to their middle and less than two sizes high, and starts or ends within
+// a point of where the row does.
+bool marks_row_letters(const Box& f, const TextLine& line, const Box& row) {
+  const double size = line.font_size;
+  const bool behind = f[1] <= line.start_y && f[3] >= line.start_y + 0.6 * size && f[3] - f[1] < 2 * size;
+  return behind && (std::abs(f[0] - row[0]) <= 1 || std::abs(f[2] - row[2]) <= 1);
+}
+
 class DrawnSeparators {
  public:
   explicit DrawnSeparators(const PageRulings& rulings) {
@@ -265,6 +277,11 @@ class DrawnSeparators {
       if (e.filled) {
         const Box& f = *e.filled;
         if (!(f[0] < std::min(pa[0], pb[0]) - 1) && !(f[2] > std::max(pa[2], pb[2]) + 1)) continue;
+        // A box of one row's height behind the row at this edge that
+        // starts or ends where that row does marks its letters: a
+        // highlight, also one left from an earlier layout of the row.
+        const bool top = std::abs(e.y - f[3]) < std::abs(e.y - f[1]);
+        if (marks_row_letters(f, top ? b : a, top ? pb : pa)) continue;
       }
       return true;
     }
@@ -495,7 +512,7 @@ PageRulings paragraph_rulings(const pdf::CosDocument& document, std::uint64_t pa
   if (!page) return {};
   const auto own = parse_page_content(document, *page);
   if (!own) return {};
-  auto rulings = find_page_rulings(*own);
+  auto rulings = find_page_rulings(document, *page, *own);
   if (!rulings) return {};
   return std::move(*rulings);
 }

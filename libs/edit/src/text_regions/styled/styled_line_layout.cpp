@@ -89,9 +89,23 @@ ParagraphIndent detect_paragraph_indent(const TextParagraph& paragraph, std::spa
   return out;
 }
 
+namespace {
+
+// The characters of the word from `at` to the next white space, and
+// whether [at, end) is all of it.
+std::string word_text(std::span<const StyledChar> chars, std::size_t at, std::size_t end, bool& whole) {
+  std::string text;
+  std::size_t i = at;
+  for (; i < chars.size() && !base::is_white_space(chars[i].code); ++i) base::append_utf8(text, chars[i].code);
+  whole = i == end;
+  return text;
+}
+
+}  // namespace
+
 std::expected<StyledLines, EditError> break_styled_lines(std::span<const StyledChar> chars, double first_indent,
                                                          double break_indent, const StyledCharsMeasure& measure,
-                                                         double width) {
+                                                         double width, const WriterHyphenation* hyphenation) {
   // Characters before which a line may break inside a stretch without
   // white space.
   std::vector<bool> opportunity(chars.size() + 1, false);
@@ -142,7 +156,44 @@ std::expected<StyledLines, EditError> break_styled_lines(std::span<const StyledC
     auto word_width = measure_styled_chars(word, measure);
     if (!word_width) return std::unexpected(std::move(word_width.error()));
     const double room = current.soft ? width : width - (current.hard == 0 ? first_indent : break_indent);
-    if (!base::is_white_space(code) && !current.chars.empty() && line_width + *word_width > room + 0.5) {
+    const bool overflows = !base::is_white_space(code) && !current.chars.empty() && line_width + *word_width > room + 0.5;
+    // A word the writer cut at a row's end with a hyphen is cut there
+    // again when it reaches past this row, at its longest such cut whose
+    // head and hyphen (in the head's font) still fit.
+    std::optional<std::vector<StyledChar>> head;
+    if (overflows && hyphenation != nullptr) {
+      bool whole = false;
+      const std::string text = word_text(chars, i, end, whole);
+      const auto found = whole ? hyphenation->find(text) : hyphenation->end();
+      if (found != hyphenation->end()) {
+        for (const std::size_t cut : found->second) {
+          std::string spelled;
+          std::size_t count = 0;
+          while (count < word.size() && spelled.size() < cut) base::append_utf8(spelled, word[count++].code);
+          if (spelled.size() != cut || count == 0 || count >= word.size()) continue;
+          std::vector<StyledChar> piece(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(count));
+          piece.push_back(StyledChar{piece.back().source, U'-', piece.back().font_resource});
+          auto piece_width = measure_styled_chars(piece, measure);
+          if (!piece_width) return std::unexpected(std::move(piece_width.error()));
+          if (line_width + *piece_width <= room + 0.5) head = std::move(piece);
+        }
+      }
+    }
+    if (head) {
+      const std::size_t taken = head->size() - 1;
+      current.chars.insert(current.chars.end(), head->begin(), head->end());
+      current.end = i + taken;
+      const std::uint64_t hard = current.hard;
+      out.push_back(std::move(current));
+      current = StyledLine{};
+      current.start = i + taken;
+      current.soft = true;
+      current.hard = hard;
+      line_width = 0;
+      i += taken;
+      continue;
+    }
+    if (overflows) {
       std::size_t kept = current.chars.size();
       while (kept > 0 && base::is_white_space(current.chars[kept - 1].code)) --kept;
       current.dropped = current.chars.size() - kept;

@@ -149,7 +149,9 @@ std::expected<std::optional<std::string>, EditError> write_styled_text(pdf::CosD
   }
 
   // 4. Lines.
-  auto broken = break_styled_lines(assignment.chars, first_indent, break_indent, measure, in.geometry.width);
+  const WriterHyphenation hyphenation = writer_hyphenation(paragraph.text);
+  auto broken =
+      break_styled_lines(assignment.chars, first_indent, break_indent, measure, in.geometry.width, &hyphenation);
   if (!broken) return std::unexpected(std::move(broken.error()));
   StyledLines& rows = *broken;
 

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -452,6 +453,17 @@ MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request,
 
 namespace {
 
+// Whether a rewrite's text, its lowest point at `bottom`, ends below every
+// paragraph the page had and within the page's lowest 7 % (where the push
+// finds no room): a footnote or last paragraph grown into the bottom
+// margin, which nothing below moves out of the way of.
+bool runs_into_bottom_margin(const TextEditRequest& request, double bottom, double page_y0, double page_y1) {
+  if (request.paragraph_lines.empty() || !std::isfinite(bottom)) return false;
+  double lowest = std::numeric_limits<double>::infinity();
+  for (const ParagraphLines& p : request.paragraph_lines) lowest = std::fmin(lowest, p.box[1]);
+  return bottom < lowest - 1.0 && bottom < page_y0 + 0.07 * (page_y1 - page_y0);
+}
+
 // The report and the bytes of a finished rewrite, after the content below a
 // grown paragraph was pushed out of its way.
 MotorResult<MotorOutput> edit_drawings(const TextEditRequest& request, EditOutcome outcome, std::string_view word) {
@@ -476,9 +488,9 @@ MotorResult<MotorOutput> edit_drawings(const TextEditRequest& request, EditOutco
       best = s;
     }
   }
+  const varnosta::render::PageInfo& info = document.report.pages[request.page];
   Json entry = nullptr;
   if (found && best > 0) {
-    const varnosta::render::PageInfo& info = document.report.pages[request.page];
     const std::vector<LineExtent> extents = block_line_extents(text.paragraphs, text.lines);
     entry = describe_text_block(text.paragraphs[*found], text.lines, PageBox{info.x0, info.y0, info.x1, info.y1},
                                 OtherLineEnds(extents), *found);
@@ -507,6 +519,11 @@ MotorResult<MotorOutput> edit_drawings(const TextEditRequest& request, EditOutco
                     {"pagina", request.page + 1}};
   if (is_signed) {
     add_aviso(report, aviso("O texto antigo continua nas versões anteriores do arquivo, guardadas pela assinatura."));
+  }
+  if (dy == 0 && outcome.drawn_box &&
+      runs_into_bottom_margin(request, (*outcome.drawn_box)[1], info.y0, info.y1)) {
+    add_aviso(report, aviso("O texto novo desce até a margem de baixo da página, abaixo de todo o texto que ela tinha.",
+                            "the new text runs into the page's bottom margin, below all the text the page had"));
   }
   add_usage_rights_avisos(report, outcome.opened);
   return report_and_pdf(report, std::move(*bytes));
