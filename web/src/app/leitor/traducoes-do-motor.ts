@@ -1302,6 +1302,51 @@ const RECUSAS_DO_PEDIDO: readonly Traducao[] = [
   ],
 ];
 
+/**
+ * The refusals the page's tools say of their own before anything is sent
+ * (catalogo-de-ferramentas), in the worker's words where the worker says
+ * the same: the option's name before them is left out, as above.
+ */
+const RECUSAS_DAS_FERRAMENTAS: readonly Traducao[] = [
+  ['{opcao}: {valor} não é um número de página', '{valor} is not a page number', '{valor} no es un número de página'],
+  ['{opcao}: {valor} não é um número', '{valor} is not a number', '{valor} no es un número'],
+  ['{opcao}: {valor} não é uma cor #RRGGBB', '{valor} is not an #RRGGBB colour', '{valor} no es un color #RRGGBB'],
+  ['pagina: falta o número da página', 'the page number is missing', 'falta el número de la página'],
+  ['dePagina: o número da página copiada, de 1 a {n}', 'the number of the page copied, from 1 to {n}', 'el número de la página copiada, de 1 a {n}'],
+  ['paraPagina: uma página só', 'a single page', 'una sola página'],
+  ['estilo: {valor} (1, I, i, A, a ou nenhum)', '{valor} (1, I, i, A, a or none)', '{valor} (1, I, i, A, a o ninguno)'],
+  ['nivel: {valor} (1b, 2b, 2u ou 3b)', '{valor} (1b, 2b, 2u or 3b)', '{valor} (1b, 2b, 2u o 3b)'],
+  ['PDF/A-{nivel} não está disponível nesta versão', 'PDF/A-{nivel} is not available in this build', 'PDF/A-{nivel} no está disponible en esta versión'],
+  ['margens: 4 números, em pontos (esquerda, baixo, direita, cima)', '4 numbers, in points (left, bottom, right, top)', '4 números, en puntos (izquierda, abajo, derecha, arriba)'],
+  ['categorias: nenhuma', 'no category chosen', 'ninguna categoría elegida'],
+  ['deslocamento: diga quanto deslocar, para a direita ou para baixo', 'say how far to move, to the right or down', 'indica cuánto desplazar, hacia la derecha o hacia abajo'],
+  ['endereco: um link leva a um endereço ou a uma página, não aos dois', 'a link leads to an address or to a page, not to both', 'un enlace lleva a una dirección o a una página, no a las dos'],
+  ['escolha a marca', 'choose the mark', 'elige la marca'],
+  ['escolha ao menos mais um PDF para juntar', 'choose at least one more PDF to join', 'elige al menos un PDF más para unir'],
+  ['escolha as imagens que viram PDF', 'choose the images that become a PDF', 'elige las imágenes que se convierten en PDF'],
+  ['escolha o arquivo de dados ou o PDF dos comentários', 'choose the data file or the PDF of the comments', 'elige el archivo de datos o el PDF de los comentarios'],
+  ['escolha o arquivo que vira PDF', 'choose the file that becomes a PDF', 'elige el archivo que se convierte en PDF'],
+  ['escolha o link', 'choose the link', 'elige el enlace'],
+  ['escolha o objeto', 'choose the object', 'elige el objeto'],
+  ['escolha o outro PDF', 'choose the other PDF', 'elige el otro PDF'],
+  ['escolha o que tirar', 'choose what to remove', 'elige qué quitar'],
+  ['imagem: escolha o arquivo da imagem nova', 'choose the file of the new image', 'elige el archivo de la imagen nueva'],
+  ['imagem: escolha o arquivo da imagem', 'choose the file of the image', 'elige el archivo de la imagen'],
+  ['intervalos: escreva ao menos um intervalo de páginas', 'write at least one range of pages', 'escribe al menos un intervalo de páginas'],
+  ['largura: ao menos 1 ponto de largura e de altura', 'at least 1 point wide and high', 'al menos 1 punto de ancho y de alto'],
+  ['letra: mude o tamanho, a fonte, a cor ou o alinhamento da caixa', 'change the size, the font, the colour or the alignment of the box', 'cambia el tamaño, la fuente, el color o la alineación del cuadro'],
+  ['no máximo 100 arquivos', 'at most 100 files', 'como máximo 100 archivos'],
+  ['no máximo {n} imagens', 'at most {n} images', 'como máximo {n} imágenes'],
+  ['objetos: copie antes os objetos escolhidos na lista', 'copy the objects chosen in the list first', 'copia antes los objetos elegidos en la lista'],
+  ['objetos: escolha na lista os objetos da página', "choose the page's objects in the list", 'elige en la lista los objetos de la página'],
+  ['objetos: escolha uma caixa de texto acrescentada', 'choose an added text box', 'elige un cuadro de texto añadido'],
+  ['objetos: escolha uma caixa de texto ou imagem acrescentada', 'choose an added text box or image', 'elige un cuadro de texto o una imagen añadidos'],
+  ['objetos: escolha uma imagem do conteúdo da página', "choose an image of the page's content", 'elige una imagen del contenido de la página'],
+  ['objetos: escolha uma imagem só', 'choose a single image', 'elige una sola imagen'],
+  ['selecione na página o texto onde o link vai ficar', 'select on the page the text where the link goes', 'selecciona en la página el texto donde irá el enlace'],
+  ['texto: escreva o texto da caixa', 'write the text of the box', 'escribe el texto del cuadro'],
+];
+
 /** The pairs registered, as [Portuguese, English, Spanish]; exported for the tests. */
 export function traducoesDoMotor(): Traducao[] {
   const out: Traducao[] = [];
@@ -1320,7 +1365,7 @@ export function traducoesDoMotor(): Traducao[] {
   }
   out.push(...DANIFICADOS, ...PARTES_ILEGIVEIS, ...NOTAS, ...LISTAS_CORTADAS, ...PARTES, ...RECUSAS, ...achatamento());
   out.push(...OCULTOS, ANEXO_TRANCADO, ...ASSINATURAS, ...PREENCHIDOS, ...ACESSIBILIDADE, ...EDITORES);
-  out.push(...listasDaAcessibilidade(), ...EXPORTADOS, ...RECUSAS_DO_PEDIDO);
+  out.push(...listasDaAcessibilidade(), ...EXPORTADOS, ...RECUSAS_DO_PEDIDO, ...RECUSAS_DAS_FERRAMENTAS);
   for (const [pt, en, es] of OCULTOS.slice(2, 4)) out.push([`${pt} ${ANEXO_TRANCADO[0]}`, `${en} ${ANEXO_TRANCADO[1]}`, `${es} ${ANEXO_TRANCADO[2]}`]);
   // The layout's own note follows, in the page's language as a note of its own.
   out.push([`${MONTADO[0]} {nota}`, `${MONTADO[1]} {nota}`, `${MONTADO[2]} {nota}`]);
