@@ -1257,6 +1257,19 @@ const RECUSAS_DO_PEDIDO: readonly Traducao[] = [
       `nada que tachar: ninguna coincidencia, página o área${es}`,
     ],
   ),
+  // Why the engine failed, as the shell says after "o motor falhou: ": a limit reached.
+  ['a operação passou do limite de {duracao}', 'the operation went past its limit of {duracao}', 'la operación pasó del límite de {duracao}'],
+  ['a operação passou do limite de tempo do processador', 'the operation went past its limit of processor time', 'la operación pasó del límite de tiempo del procesador'],
+  [
+    'o documento é grande demais para esta operação (a resposta passou do limite)',
+    'the document is too large for this operation (the answer went past its limit)',
+    'el documento es demasiado grande para esta operación (la respuesta pasó del límite)',
+  ],
+  [
+    'o documento é grande demais para esta operação (passou do limite de memória)',
+    'the document is too large for this operation (it went past the memory limit)',
+    'el documento es demasiado grande para esta operación (pasó del límite de memoria)',
+  ],
   ['paginas: diga quais páginas extrair', 'say which pages to extract', 'indica qué páginas extraer'],
   ['paginas: diga quais páginas trocar', 'say which pages to replace', 'indica qué páginas reemplazar'],
   ['{opcao}: a página {pagina} não existe (o documento tem {n})', 'page {pagina} does not exist (the document has {n})', 'la página {pagina} no existe (el documento tiene {n})'],
