@@ -137,6 +137,7 @@ describe("the worker's and the shell's sentences on the page", () => {
       ['isso não é um PDF', 'es-MX', 'esto no es un PDF'],
       ['o motor falhou: a operação passou do limite de 2 min', 'en-US', 'the engine failed: the operation went past its limit of 2 min'],
       ['o motor falhou: erro inesperado no motor', 'es-MX', 'el motor falló: error inesperado en el motor'],
+      ['Os comentários ainda não foram gravados no documento. Tente salvar de novo.', 'en-US', 'The comments are not written into the document yet. Try saving again.'],
       ['pagina: a página 9 não existe (o documento tem 4)', 'en-US', 'page 9 does not exist (the document has 4)'],
       ['acoes[0].pagina: a página 9 não existe (o documento tem 4)', 'es-MX', 'la página 9 no existe (el documento tiene 4)'],
       ['paginas: diga quais páginas extrair', 'en-US', 'say which pages to extract'],

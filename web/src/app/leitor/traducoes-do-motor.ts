@@ -1358,6 +1358,13 @@ const RECUSAS_DAS_FERRAMENTAS: readonly Traducao[] = [
   ['objetos: escolha uma imagem só', 'choose a single image', 'elige una sola imagen'],
   ['selecione na página o texto onde o link vai ficar', 'select on the page the text where the link goes', 'selecciona en la página el texto donde irá el enlace'],
   ['texto: escreva o texto da caixa', 'write the text of the box', 'escribe el texto del cuadro'],
+  // What the page says when the viewer or the worker left a command without what it needs.
+  [
+    'Os comentários ainda não foram gravados no documento. Tente salvar de novo.',
+    'The comments are not written into the document yet. Try saving again.',
+    'Los comentarios todavía no se grabaron en el documento. Intenta guardar de nuevo.',
+  ],
+  ['o motor não devolveu o formulário preenchido', 'the engine did not give back the filled-in form', 'el motor no devolvió el formulario llenado'],
 ];
 
 /** The pairs registered, as [Portuguese, English, Spanish]; exported for the tests. */
