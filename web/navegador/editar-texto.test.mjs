@@ -162,9 +162,17 @@ describe.skipIf(motivo)('rewriting a paragraph in the editor page', () => {
       ["the window's Salvar", () => p.evaluate(() => void (window.__salvouAoFechar = window.__TOLVANESK_SALVAR__())), APLICAR],
       ['the undo button', () => p.click('[data-testid=leitor-desfazer]'), DESCARTAR],
     ];
+    // The words each question has as it opens: its own, drawn before it opens, never the last one's.
+    await p.evaluate(() => {
+      const d = document.querySelector('[data-testid=leitor-pergunta]');
+      window.__aoAbrir = [];
+      new MutationObserver(() => d.open && window.__aoAbrir.push(d.querySelector('[data-testid=pergunta-texto]')?.textContent ?? null)).observe(d, { attributes: true, attributeFilter: ['open'] });
+    });
     for (const [como, fazer, texto] of caminhos) {
+      const abertas = await p.evaluate(() => window.__aoAbrir.length);
       await fazer();
       expect(await pergunta(), como).toBe(texto);
+      expect(await p.evaluate((n) => window.__aoAbrir.slice(n), abertas), como).toEqual([texto]);
       await p.click('[data-testid=pergunta-cancelar]');
       await p.waitForSelector('[data-testid=leitor-pergunta][open]', { state: 'detached', ...ESPERA });
       expect(await p.inputValue(campo), como).toBe(novo);

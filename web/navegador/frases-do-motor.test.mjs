@@ -94,6 +94,16 @@ describe("the worker's sentences on the English and Spanish page", async () => {
     }
   });
 
+  it("every refusal the page's tools say before sending has its English and Spanish", () => {
+    // Each `erro:` of the catalogue, a value put in (`${...}`) as any text.
+    const src = readFileSync(new URL('../src/app/leitor/catalogo-de-ferramentas.ts', import.meta.url), 'utf8');
+    const frases = [...src.matchAll(/\berro: (?:'([^']*)'|"([^"]*)"|`([^`]*)`)/g)].map((m) => (m[1] ?? m[2] ?? m[3]).replace(/\$\{[^}]*\}/g, '{}'));
+    expect(frases.length).toBeGreaterThan(40);
+    // Each with its values given, as the person meets it.
+    const comValores = [...new Set(frases)].map((f) => f.replace(/\{\}/g, '7'));
+    expect(comValores.filter((f) => ['en-US', 'es-MX'].some((i) => traduzirDoServidor(f, i) === f))).toEqual([]);
+  });
+
   it("every finding of the PDF/A check has its Spanish, and the check's last word too", () => {
     // Its two tables pair the check's message (or clause) with the Portuguese sentence.
     const src = readFileSync(join(FUNCOES, 'pdfa_textos.cpp'), 'utf8');

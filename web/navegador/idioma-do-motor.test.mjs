@@ -117,6 +117,20 @@ describe.skipIf(motivo)("the worker's and the shell's sentences on the English p
     limpo(salvo);
     expect(pikepdf(salvo, "[str(a.get('/Contents', '')) for a in pdf.pages[0].get('/Annots', []) if a.get('/Subtype') == '/Text']")).toEqual(['Nota da pagina']);
   });
+
+  it("a tool's refusal, the page's own and the worker's, in English without the option's name; nothing changes", async () => {
+    await abrir(join(process.env.TMPDIR ?? '/tmp', `idioma-do-motor-${process.pid}.pdf`), 'recusas.pdf');
+    const casos = [
+      ['extrair', 'extrair-paginas', () => p.fill('[data-testid=campo-paginas]', '9'), 'page 9 does not exist (the document has 1)'],
+      ['ocultar', 'tarjar', () => undefined, 'nothing to redact: no match, page or area'],
+    ];
+    for (const [qual, acao, preparar, dito] of casos) {
+      await ferramenta(qual);
+      await preparar();
+      expect(await agir(acao), qual).toBe(dito);
+      expect(await p.$('[data-testid=leitor-nao-salvo]'), qual).toBeNull();
+    }
+  });
 });
 
 const SEGREDO = 'Segredo depois do fim\n';

@@ -131,6 +131,47 @@ describe("the worker's and the shell's sentences on the page", () => {
         'el PDF ya está compacto: escrito de nuevo, tendría 5120 bytes, y tiene 4096',
       ],
       ['o documento tem 3 páginas: com 5 por parte ele fica inteiro', 'en-US', 'the document has 3 pages: with 5 per part it stays whole'],
+      // The refusals of a request, and those of the options a person's choices reach, without the option's name.
+      ['o motor recusou a mudança: the page tree is damaged', 'en-US', 'the engine refused the change: the page tree is damaged'],
+      ['nada para tarjar: nenhuma ocorrência, página ou área', 'es-MX', 'nada que tachar: ninguna coincidencia, página o área'],
+      ['isso não é um PDF', 'es-MX', 'esto no es un PDF'],
+      ['o motor falhou: a operação passou do limite de 2 min', 'en-US', 'the engine failed: the operation went past its limit of 2 min'],
+      ['o motor falhou: erro inesperado no motor', 'es-MX', 'el motor falló: error inesperado en el motor'],
+      ['Os comentários ainda não foram gravados no documento. Tente salvar de novo.', 'en-US', 'The comments are not written into the document yet. Try saving again.'],
+      ['pagina: a página 9 não existe (o documento tem 4)', 'en-US', 'page 9 does not exist (the document has 4)'],
+      ['acoes[0].pagina: a página 9 não existe (o documento tem 4)', 'es-MX', 'la página 9 no existe (el documento tiene 4)'],
+      ['paginas: diga quais páginas extrair', 'en-US', 'say which pages to extract'],
+      ['texto com mais de 500 caracteres', 'es-MX', 'un texto de más de 500 caracteres'],
+      ['aCada: com 1 página por parte seriam 300 documentos, e o máximo é 256', 'en-US', 'with 1 page per part there would be 300 documents, and the most is 256'],
+      ['senha: escreva a senha de abrir, a senha do dono ou as duas', 'es-MX', 'escribe la contraseña para abrir, la contraseña del propietario o ambas'],
+      // A list of numbers cut at ten, the rest counted.
+      [
+        'A página 2 mostra texto em conteúdo marcado que nenhuma marca da árvore lista (MCID 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 e mais 4): um leitor de tela não o lê.',
+        'en-US',
+        'Page 2 shows text in marked content that no tag of the tree lists (MCID 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 4 more): a screen reader does not read it.',
+      ],
+      [
+        'Uma tabela da página 3 tem linhas com números diferentes de colunas (1, 2, 3, 4, 5, 6, 7, 8, 9, 10 e mais 2): um leitor de tela perde a relação entre as células e os seus cabeçalhos.',
+        'es-MX',
+        'Una tabla de la página 3 tiene filas con números distintos de columnas (1, 2, 3, 4, 5, 6, 7, 8, 9, 10 y 2 más): un lector de pantalla pierde la relación entre las celdas y sus encabezados.',
+      ],
+      ['O conteúdo marcado é listado por mais de uma marca (MCID 3, 4): um leitor de tela o lê mais de uma vez.', 'en-US', 'The marked content is listed by more than one tag (MCID 3, 4): a screen reader reads it more than once.'],
+      // An export's pages left out, as the note names them.
+      [
+        'Nada da página 2 está no arquivo exportado: ela é só imagem (uma digitalização sem texto reconhecido), e este formato leva só o texto. Use "Digitalizar e OCR" antes de exportar, ou exporte para o Word, o PowerPoint ou o HTML, que levam as imagens.',
+        'en-US',
+        'Nothing of page 2 is in the exported file: it is only an image (a scan without recognised text), and this format takes only the text. Use "Scan and OCR" before exporting, or export to Word, PowerPoint or HTML, which take the images.',
+      ],
+      [
+        'O texto das páginas 1, 2 e 3 não está no arquivo exportado: o PDF não diz que letras a fonte desse texto desenha (falta o mapa de caracteres dela). Use "Digitalizar e OCR" para reconhecer o texto como ele aparece na página.',
+        'es-MX',
+        'El texto de las páginas 1, 2 y 3 no está en el archivo exportado: el PDF no dice qué letras dibuja la fuente de ese texto (falta su mapa de caracteres). Usa "Digitalizar y OCR" para reconocer el texto como aparece en la página.',
+      ],
+      [
+        'Parte do conteúdo das páginas 1, 3, 5, 7, 9, 11, 13, 15, 17, 19 e de mais 2 ficou de fora do arquivo exportado, por passar dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes demais, imagens demais para um documento do Word, linhas demais para uma planilha), por estar danificado ou por trazer imagens que a exportação não sabe escrever (JPEG 2000, cores especiais).',
+        'en-US',
+        'Part of the content of pages 1, 3, 5, 7, 9, 11, 13, 15, 17, 19 and of 2 more was left out of the exported file, because it went past the export’s reading limits (too many forms or forms nested too deep, text or images too large, too many images for a Word document, too many rows for a spreadsheet), because it was damaged or because it holds images the export cannot write (JPEG 2000, special colours).',
+      ],
     ];
     for (const [texto, idioma, esperado] of casos) expect(traduzirDoServidor(texto, idioma), `${texto} (${idioma})`).toBe(esperado);
   });

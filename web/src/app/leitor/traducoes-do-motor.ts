@@ -1160,6 +1160,220 @@ const RECUSAS: readonly Traducao[] = [
   ['erro inesperado no motor', 'an unexpected error in the engine', 'error inesperado en el motor'],
 ];
 
+/**
+ * The accessibility problems whose numbers (MCIDs, column counts) the
+ * worker cuts at ten, the rest counted after them ("1, 2, …, 10 e mais 4").
+ */
+function listasDaAcessibilidade(): Traducao[] {
+  const lista = /\((MCID )?\{(mcid|mcids|colunas)\}\)/;
+  return ACESSIBILIDADE.filter(([pt]) => lista.test(pt)).map(
+    ([pt, en, es]): Traducao => [
+      pt.replace(lista, (_, m = '', nome) => `(${m}{${nome}} e mais {mais})`),
+      en.replace(lista, (_, m = '', nome) => `(${m}{${nome}} and {mais} more)`),
+      es.replace(lista, (_, m = '', nome) => `(${m}{${nome}} y {mais} más)`),
+    ],
+  );
+}
+
+/**
+ * The notes of an export about pages left out of the file, and the pages
+ * as they name them ("da página 2", "das páginas 1, 2 e 3", "das páginas
+ * 1, …, 10 e de mais 4"), a value of their own.
+ */
+const EXPORTADOS: readonly Traducao[] = [
+  ['da página {pagina}', 'of page {pagina}', 'de la página {pagina}'],
+  ['das páginas {paginas} e {ultima}', 'of pages {paginas} and {ultima}', 'de las páginas {paginas} y {ultima}'],
+  ['das páginas {paginas} e de mais {mais}', 'of pages {paginas} and of {mais} more', 'de las páginas {paginas} y de {mais} más'],
+  ...(
+    [
+      ['ela é', 'it is', 'es'],
+      ['elas são', 'they are', 'son'],
+    ] as const
+  ).map(
+    ([pt, en, es]): Traducao => [
+      `Nada {paginas} está no arquivo exportado: ${pt} só imagem (uma digitalização sem texto reconhecido), e este formato leva só o texto. Use "Digitalizar e OCR" antes de exportar, ou exporte para o Word, o PowerPoint ou o HTML, que levam as imagens.`,
+      `Nothing {paginas} is in the exported file: ${en} only an image (a scan without recognised text), and this format takes only the text. Use "Scan and OCR" before exporting, or export to Word, PowerPoint or HTML, which take the images.`,
+      `Nada {paginas} está en el archivo exportado: ${es} solo imagen (una digitalización sin texto reconocido), y este formato lleva solo el texto. Usa "Digitalizar y OCR" antes de exportar, o exporta a Word, PowerPoint o HTML, que llevan las imágenes.`,
+    ],
+  ),
+  [
+    'O texto {paginas} não está no arquivo exportado: o PDF não diz que letras a fonte desse texto desenha (falta o mapa de caracteres dela). Use "Digitalizar e OCR" para reconhecer o texto como ele aparece na página.',
+    'The text {paginas} is not in the exported file: the PDF does not say which letters that text’s font draws (its character map is missing). Use "Scan and OCR" to recognise the text as it shows on the page.',
+    'El texto {paginas} no está en el archivo exportado: el PDF no dice qué letras dibuja la fuente de ese texto (falta su mapa de caracteres). Usa "Digitalizar y OCR" para reconocer el texto como aparece en la página.',
+  ],
+  [
+    'Parte do conteúdo {paginas} ficou de fora do arquivo exportado, por passar dos limites de leitura da exportação (formulários demais ou aninhados fundo demais, texto ou imagens grandes demais, imagens demais para um documento do Word, linhas demais para uma planilha), por estar danificado ou por trazer imagens que a exportação não sabe escrever (JPEG 2000, cores especiais).',
+    'Part of the content {paginas} was left out of the exported file, because it went past the export’s reading limits (too many forms or forms nested too deep, text or images too large, too many images for a Word document, too many rows for a spreadsheet), because it was damaged or because it holds images the export cannot write (JPEG 2000, special colours).',
+    'Parte del contenido {paginas} quedó fuera del archivo exportado, por pasar de los límites de lectura de la exportación (demasiados formularios o anidados demasiado hondo, texto o imágenes demasiado grandes, demasiadas imágenes para un documento de Word, demasiadas filas para una hoja de cálculo), por estar dañado o por traer imágenes que la exportación no sabe escribir (JPEG 2000, colores especiales).',
+  ],
+];
+
+/**
+ * The worker's refusals of a request as a whole (its code taken off), and
+ * those of the options that a person's choices reach: the page builds the
+ * options, but the pages, texts, terms and passwords in them are the
+ * person's. The option's name before a refusal is the page's, not the
+ * person's: the translation leaves it out, as the Portuguese page does not.
+ */
+const RECUSAS_DO_PEDIDO: readonly Traducao[] = [
+  ['isso não é um PDF', 'this is not a PDF', 'esto no es un PDF'],
+  ['o PDF passa de 200 MB', 'the PDF is over 200 MB', 'el PDF pasa de 200 MB'],
+  ['o PDF está protegido por senha', 'the PDF is protected by a password', 'el PDF está protegido con contraseña'],
+  [
+    'as permissões do PDF não deixam copiar o texto e as imagens',
+    'the PDF’s permissions do not allow copying the text and the images',
+    'los permisos del PDF no dejan copiar el texto y las imágenes',
+  ],
+  ['não deu para ler o PDF: {motivo}', 'couldn’t read the PDF: {motivo}', 'no se pudo leer el PDF: {motivo}'],
+  ['o motor falhou: {motivo}', 'the engine failed: {motivo}', 'el motor falló: {motivo}'],
+  ['o motor recusou a mudança: {motivo}', 'the engine refused the change: {motivo}', 'el motor rechazó el cambio: {motivo}'],
+  [
+    'o PDF tem assinatura digital, e a mudança a invalidaria',
+    'the PDF has a digital signature, and the change would void it',
+    'el PDF tiene firma digital, y el cambio la invalidaría',
+  ],
+  ['{formato}: este tipo de arquivo não vira PDF', '{formato}: this kind of file does not become a PDF', '{formato}: este tipo de archivo no se convierte en PDF'],
+  [
+    'Word, Excel e PowerPoint viram PDF pelo LibreOffice, que não está instalado',
+    'Word, Excel and PowerPoint files become PDF through LibreOffice, which is not installed',
+    'Word, Excel y PowerPoint se convierten en PDF con LibreOffice, que no está instalado',
+  ],
+  [
+    'Word, Excel e PowerPoint viram PDF só no app de computador',
+    'Word, Excel and PowerPoint files become PDF only in the desktop app',
+    'Word, Excel y PowerPoint se convierten en PDF solo en la app de escritorio',
+  ],
+  ...(
+    [
+      ['', '', ''],
+      [
+        '; mas uma versão anterior do arquivo, guardada nele antes de uma alteração posterior, ainda tem o que foi procurado, e a assinatura do documento guarda essa versão: retirá-la invalidaria a assinatura',
+        '; but an earlier version of the file, kept in it before a later change, still holds what was looked for, and the document’s signature keeps that version: removing it would void the signature',
+        '; pero una versión anterior del archivo, guardada en él antes de un cambio posterior, todavía tiene lo que se buscó, y la firma del documento guarda esa versión: quitarla invalidaría la firma',
+      ],
+      [
+        '; mas uma versão anterior do arquivo, guardada nele antes de uma alteração posterior, ainda tem o que foi procurado e pode ser lida cortando o arquivo: sanitizar grava o arquivo sem as versões anteriores',
+        '; but an earlier version of the file, kept in it before a later change, still holds what was looked for and can be read by cutting the file: Remove hidden information writes the file without the earlier versions',
+        '; pero una versión anterior del archivo, guardada en él antes de un cambio posterior, todavía tiene lo que se buscó y puede leerse cortando el archivo: Quitar información oculta graba el archivo sin las versiones anteriores',
+      ],
+    ] as const
+  ).map(
+    ([pt, en, es]): Traducao => [
+      `nada para tarjar: nenhuma ocorrência, página ou área${pt}`,
+      `nothing to redact: no match, page or area${en}`,
+      `nada que tachar: ninguna coincidencia, página o área${es}`,
+    ],
+  ),
+  // Why the engine failed, as the shell says after "o motor falhou: ": a limit reached.
+  ['a operação passou do limite de {duracao}', 'the operation went past its limit of {duracao}', 'la operación pasó del límite de {duracao}'],
+  ['a operação passou do limite de tempo do processador', 'the operation went past its limit of processor time', 'la operación pasó del límite de tiempo del procesador'],
+  [
+    'o documento é grande demais para esta operação (a resposta passou do limite)',
+    'the document is too large for this operation (the answer went past its limit)',
+    'el documento es demasiado grande para esta operación (la respuesta pasó del límite)',
+  ],
+  [
+    'o documento é grande demais para esta operação (passou do limite de memória)',
+    'the document is too large for this operation (it went past the memory limit)',
+    'el documento es demasiado grande para esta operación (pasó del límite de memoria)',
+  ],
+  ['paginas: diga quais páginas extrair', 'say which pages to extract', 'indica qué páginas extraer'],
+  ['paginas: diga quais páginas trocar', 'say which pages to replace', 'indica qué páginas reemplazar'],
+  ['{opcao}: a página {pagina} não existe (o documento tem {n})', 'page {pagina} does not exist (the document has {n})', 'la página {pagina} no existe (el documento tiene {n})'],
+  ['{opcao}: nenhuma página', 'no page chosen', 'ninguna página elegida'],
+  ['texto: falta o texto novo', 'the new text is missing', 'falta el texto nuevo'],
+  ['texto com mais de 500 caracteres', 'a text of more than 500 characters', 'un texto de más de 500 caracteres'],
+  ['termos: até 500, de até 200 caracteres', 'up to 500 terms, each of up to 200 characters', 'hasta 500 términos, cada uno de hasta 200 caracteres'],
+  [
+    'mais de {n} ocorrências: escolha menos padrões ou menos páginas',
+    'more than {n} matches: choose fewer patterns or fewer pages',
+    'más de {n} coincidencias: elige menos patrones o menos páginas',
+  ],
+  ['aCada: um número inteiro de páginas, de 1 em diante', 'a whole number of pages, from 1 on', 'un número entero de páginas, de 1 en adelante'],
+  [
+    'aCada: com {tamanho} página por parte seriam {n} documentos, e o máximo é {maximo}',
+    'with {tamanho} page per part there would be {n} documents, and the most is {maximo}',
+    'con {tamanho} página por parte serían {n} documentos, y el máximo es {maximo}',
+  ],
+  [
+    'aCada: com {tamanho} páginas por parte seriam {n} documentos, e o máximo é {maximo}',
+    'with {tamanho} pages per part there would be {n} documents, and the most is {maximo}',
+    'con {tamanho} páginas por parte serían {n} documentos, y el máximo es {maximo}',
+  ],
+  [
+    'partes: no máximo {maximo} documentos de uma vez (seriam {n})',
+    'at most {maximo} documents at a time (there would be {n})',
+    'como máximo {maximo} documentos a la vez (serían {n})',
+  ],
+  [
+    'comentarios: escolha achatar os comentários, os campos ou os dois',
+    'choose to flatten the comments, the fields or both',
+    'elige acoplar los comentarios, los campos o ambos',
+  ],
+  [
+    'senha: escreva a senha de abrir, a senha do dono ou as duas',
+    "write the password to open, the owner's password or both",
+    'escribe la contraseña para abrir, la contraseña del propietario o ambas',
+  ],
+  [
+    'senhaDoDono: as permissões escolhidas só valem com a senha do dono; escreva-a ou deixe tudo permitido',
+    "the permissions chosen hold only with the owner's password; write it or leave everything allowed",
+    'los permisos elegidos solo valen con la contraseña del propietario; escríbela o deja todo permitido',
+  ],
+];
+
+/**
+ * The refusals the page's tools say of their own before anything is sent
+ * (catalogo-de-ferramentas), in the worker's words where the worker says
+ * the same: the option's name before them is left out, as above.
+ */
+const RECUSAS_DAS_FERRAMENTAS: readonly Traducao[] = [
+  ['{opcao}: {valor} não é um número de página', '{valor} is not a page number', '{valor} no es un número de página'],
+  ['{opcao}: {valor} não é um número', '{valor} is not a number', '{valor} no es un número'],
+  ['{opcao}: {valor} não é uma cor #RRGGBB', '{valor} is not an #RRGGBB colour', '{valor} no es un color #RRGGBB'],
+  ['pagina: falta o número da página', 'the page number is missing', 'falta el número de la página'],
+  ['dePagina: o número da página copiada, de 1 a {n}', 'the number of the page copied, from 1 to {n}', 'el número de la página copiada, de 1 a {n}'],
+  ['paraPagina: uma página só', 'a single page', 'una sola página'],
+  ['estilo: {valor} (1, I, i, A, a ou nenhum)', '{valor} (1, I, i, A, a or none)', '{valor} (1, I, i, A, a o ninguno)'],
+  ['nivel: {valor} (1b, 2b, 2u ou 3b)', '{valor} (1b, 2b, 2u or 3b)', '{valor} (1b, 2b, 2u o 3b)'],
+  ['PDF/A-{nivel} não está disponível nesta versão', 'PDF/A-{nivel} is not available in this build', 'PDF/A-{nivel} no está disponible en esta versión'],
+  ['margens: 4 números, em pontos (esquerda, baixo, direita, cima)', '4 numbers, in points (left, bottom, right, top)', '4 números, en puntos (izquierda, abajo, derecha, arriba)'],
+  ['categorias: nenhuma', 'no category chosen', 'ninguna categoría elegida'],
+  ['deslocamento: diga quanto deslocar, para a direita ou para baixo', 'say how far to move, to the right or down', 'indica cuánto desplazar, hacia la derecha o hacia abajo'],
+  ['endereco: um link leva a um endereço ou a uma página, não aos dois', 'a link leads to an address or to a page, not to both', 'un enlace lleva a una dirección o a una página, no a las dos'],
+  ['escolha a marca', 'choose the mark', 'elige la marca'],
+  ['escolha ao menos mais um PDF para juntar', 'choose at least one more PDF to join', 'elige al menos un PDF más para unir'],
+  ['escolha as imagens que viram PDF', 'choose the images that become a PDF', 'elige las imágenes que se convierten en PDF'],
+  ['escolha o arquivo de dados ou o PDF dos comentários', 'choose the data file or the PDF of the comments', 'elige el archivo de datos o el PDF de los comentarios'],
+  ['escolha o arquivo que vira PDF', 'choose the file that becomes a PDF', 'elige el archivo que se convierte en PDF'],
+  ['escolha o link', 'choose the link', 'elige el enlace'],
+  ['escolha o objeto', 'choose the object', 'elige el objeto'],
+  ['escolha o outro PDF', 'choose the other PDF', 'elige el otro PDF'],
+  ['escolha o que tirar', 'choose what to remove', 'elige qué quitar'],
+  ['imagem: escolha o arquivo da imagem nova', 'choose the file of the new image', 'elige el archivo de la imagen nueva'],
+  ['imagem: escolha o arquivo da imagem', 'choose the file of the image', 'elige el archivo de la imagen'],
+  ['intervalos: escreva ao menos um intervalo de páginas', 'write at least one range of pages', 'escribe al menos un intervalo de páginas'],
+  ['largura: ao menos 1 ponto de largura e de altura', 'at least 1 point wide and high', 'al menos 1 punto de ancho y de alto'],
+  ['letra: mude o tamanho, a fonte, a cor ou o alinhamento da caixa', 'change the size, the font, the colour or the alignment of the box', 'cambia el tamaño, la fuente, el color o la alineación del cuadro'],
+  ['no máximo 100 arquivos', 'at most 100 files', 'como máximo 100 archivos'],
+  ['no máximo {n} imagens', 'at most {n} images', 'como máximo {n} imágenes'],
+  ['objetos: copie antes os objetos escolhidos na lista', 'copy the objects chosen in the list first', 'copia antes los objetos elegidos en la lista'],
+  ['objetos: escolha na lista os objetos da página', "choose the page's objects in the list", 'elige en la lista los objetos de la página'],
+  ['objetos: escolha uma caixa de texto acrescentada', 'choose an added text box', 'elige un cuadro de texto añadido'],
+  ['objetos: escolha uma caixa de texto ou imagem acrescentada', 'choose an added text box or image', 'elige un cuadro de texto o una imagen añadidos'],
+  ['objetos: escolha uma imagem do conteúdo da página', "choose an image of the page's content", 'elige una imagen del contenido de la página'],
+  ['objetos: escolha uma imagem só', 'choose a single image', 'elige una sola imagen'],
+  ['selecione na página o texto onde o link vai ficar', 'select on the page the text where the link goes', 'selecciona en la página el texto donde irá el enlace'],
+  ['texto: escreva o texto da caixa', 'write the text of the box', 'escribe el texto del cuadro'],
+  // What the page says when the viewer or the worker left a command without what it needs.
+  [
+    'Os comentários ainda não foram gravados no documento. Tente salvar de novo.',
+    'The comments are not written into the document yet. Try saving again.',
+    'Los comentarios todavía no se grabaron en el documento. Intenta guardar de nuevo.',
+  ],
+  ['o motor não devolveu o formulário preenchido', 'the engine did not give back the filled-in form', 'el motor no devolvió el formulario llenado'],
+];
+
 /** The pairs registered, as [Portuguese, English, Spanish]; exported for the tests. */
 export function traducoesDoMotor(): Traducao[] {
   const out: Traducao[] = [];
@@ -1178,6 +1392,7 @@ export function traducoesDoMotor(): Traducao[] {
   }
   out.push(...DANIFICADOS, ...PARTES_ILEGIVEIS, ...NOTAS, ...LISTAS_CORTADAS, ...PARTES, ...RECUSAS, ...achatamento());
   out.push(...OCULTOS, ANEXO_TRANCADO, ...ASSINATURAS, ...PREENCHIDOS, ...ACESSIBILIDADE, ...EDITORES);
+  out.push(...listasDaAcessibilidade(), ...EXPORTADOS, ...RECUSAS_DO_PEDIDO, ...RECUSAS_DAS_FERRAMENTAS);
   for (const [pt, en, es] of OCULTOS.slice(2, 4)) out.push([`${pt} ${ANEXO_TRANCADO[0]}`, `${en} ${ANEXO_TRANCADO[1]}`, `${es} ${ANEXO_TRANCADO[2]}`]);
   // The layout's own note follows, in the page's language as a note of its own.
   out.push([`${MONTADO[0]} {nota}`, `${MONTADO[1]} {nota}`, `${MONTADO[2]} {nota}`]);

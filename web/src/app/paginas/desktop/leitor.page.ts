@@ -1,4 +1,4 @@
-import { Component, DestroyRef, ElementRef, computed, effect, inject, signal, untracked, viewChild } from '@angular/core';
+import { ChangeDetectorRef, Component, DestroyRef, ElementRef, computed, effect, inject, signal, untracked, viewChild } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
 
 import { Icone } from '../../comum/icones/icone';
@@ -334,6 +334,7 @@ export class LeitorPage {
   private readonly protecaoDasVersoes = new WeakMap<Uint8Array, Protecao | null>();
   private qpdf: Promise<Qpdf> | null = null;
   private respostaDaPergunta: ((e: Escolha) => void) | null = null;
+  private readonly desenho = inject(ChangeDetectorRef);
   readonly perguntaAtual = signal<Pergunta | null>(null);
   /** The digital signatures of the document shown. */
   readonly assinaturas = signal<readonly AssinaturaMostrada[]>([]);
@@ -554,10 +555,17 @@ export class LeitorPage {
     return (await this.semVolta(() => this.salvarAgora(), (ferramenta) => this.t('leitor.cancelarSalvando', { ferramenta }))) === true;
   }
 
+  /**
+   * Shows a question and answers the person's choice. Its words and buttons
+   * are drawn before the dialog opens: opened first, it showed the last
+   * question's until the page drew again, and a click or a screen reader
+   * met that one.
+   */
   private perguntar(q: Pergunta): Promise<Escolha> {
     const d = this.pergunta().nativeElement;
     this.respostaDaPergunta?.('cancelar');
     this.perguntaAtual.set(q);
+    this.desenho.detectChanges();
     return new Promise((ok) => {
       this.respostaDaPergunta = ok;
       if (!d.open) d.showModal();
