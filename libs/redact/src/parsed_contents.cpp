@@ -9,12 +9,39 @@ namespace varnosta::redact {
 namespace {
 
 // What parsed operations take in memory, near enough to bound a set of
-// them: each operation and operand, and the bytes they were read from
-// (which bound what their strings and inline images hold).
+// them: the operations and their operands, what each allocation costs the
+// allocator beside, and twice the bytes they were read from (which bound
+// what their strings, names and inline images hold).
+constexpr std::uint64_t allocation_cost = 32;
+
+std::uint64_t operand_size(const pdf::CosObject& operand);
+
+std::uint64_t dictionary_size(const pdf::CosDictionary& dict) {
+  std::uint64_t size = 2 * allocation_cost + dict.size() * (sizeof(pdf::DictEntry) + allocation_cost);
+  for (const pdf::DictEntry& e : dict.entries()) size += operand_size(e.value);
+  return size;
+}
+
+std::uint64_t operand_size(const pdf::CosObject& operand) {
+  std::uint64_t size = 0;
+  if (const pdf::CosArray* array = operand.as_array()) {
+    size += allocation_cost + array->capacity() * sizeof(pdf::CosObject);
+    for (const pdf::CosObject& e : *array) size += operand_size(e);
+  } else if (const pdf::CosDictionary* dict = operand.as_dictionary()) {
+    size += dictionary_size(*dict);
+  } else if (operand.as_string() != nullptr || operand.as_name() != nullptr) {
+    size += allocation_cost;
+  }
+  return size;
+}
+
 std::uint64_t parsed_size(const content::ParsedContent& parsed, std::uint64_t bytes) {
-  std::uint64_t size = bytes + sizeof(content::ParsedContent);
+  std::uint64_t size = 2 * bytes + sizeof(content::ParsedContent) +
+                       parsed.operations.capacity() * sizeof(content::ContentOperation) + allocation_cost;
   for (const content::ContentOperation& op : parsed.operations) {
-    size += sizeof(content::ContentOperation) + op.operands.size() * sizeof(pdf::CosObject);
+    size += allocation_cost + op.operands.capacity() * sizeof(pdf::CosObject);
+    for (const pdf::CosObject& operand : op.operands) size += operand_size(operand);
+    if (op.inline_image) size += dictionary_size(op.inline_image->entries);
   }
   return size;
 }
