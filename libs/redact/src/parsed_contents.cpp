@@ -61,15 +61,22 @@ std::shared_ptr<const content::ParsedContent> ParsedContents::parse(std::span<co
   Key key{bytes.size(), max_operations, digest.lo, digest.hi, part_ends};
   {
     const std::lock_guard lock(mutex_);
-    if (const auto found = parsed_.find(key); found != parsed_.end()) return found->second;
+    if (const auto found = parsed_.find(key); found != parsed_.end()) return found->second.parsed;
   }
   auto parsed =
       std::make_shared<const content::ParsedContent>(content::parse_content(bytes, part_ends, max_operations));
   const std::uint64_t size = parsed_size(*parsed, bytes.size());
   const std::lock_guard lock(mutex_);
-  if (size <= room_ - held_) {
-    if (parsed_.emplace(std::move(key), parsed).second) held_ += size;
+  if (size > room_ || parsed_.contains(key)) return parsed;
+  while (size > room_ - held_) {
+    const auto first = parsed_.find(order_.front());
+    held_ -= first->second.size;
+    parsed_.erase(first);
+    order_.pop_front();
   }
+  held_ += size;
+  order_.push_back(key);
+  parsed_.emplace(std::move(key), Kept{parsed, size});
   return parsed;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -74,27 +75,44 @@ TEST(ParsedContents, LendsWhatParsingGivesForEachSplitAndLimit) {
 }
 
 // A set without room keeps nothing: every answer is parsed anew, and is
-// still what parsing gives. Past its room a set keeps what it held.
+// still what parsing gives. A set whose room is full lets the content it
+// took first go for the next, and keeps none larger than its room.
 TEST(ParsedContents, KeepsNoMoreThanItsRoom) {
   const std::vector<std::uint8_t> first = bytes_of("0 0 m 10 10 l S");
-  const std::vector<std::uint8_t> second = bytes_of("BT (a long enough line of text for its own room) Tj ET");
+  const std::vector<std::uint8_t> alike = bytes_of("1 1 m 20 20 l s");
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += "0 0 m 10 10 l S ";
+  const std::vector<std::uint8_t> larger = bytes_of(many);
   ParsedContents none(0);
   const auto a = none.parse(first, {first.size()}, UINT64_MAX);
   EXPECT_NE(none.parse(first, {first.size()}, UINT64_MAX), a);
   EXPECT_EQ(summary(*a), summary(content::parse_content(first, {first.size()}, UINT64_MAX)));
   EXPECT_EQ(none.held(), 0u);
 
-  ParsedContents measure;
-  measure.parse(first, {first.size()}, UINT64_MAX);
-  const std::uint64_t one = measure.held();
+  const auto held_alone = [](const std::vector<std::uint8_t>& bytes) {
+    ParsedContents alone;
+    alone.parse(bytes, {bytes.size()}, UINT64_MAX);
+    return alone.held();
+  };
+  const std::uint64_t one = std::max(held_alone(first), held_alone(alike));
   ASSERT_GT(one, first.size());
+  ASSERT_LT(one, held_alone(first) + held_alone(alike));
+  ASSERT_LT(one, held_alone(larger));
   ParsedContents room_for_one(one);
   const auto kept = room_for_one.parse(first, {first.size()}, UINT64_MAX);
-  const auto over = room_for_one.parse(second, {second.size()}, UINT64_MAX);
-  EXPECT_EQ(room_for_one.held(), one);
+  const auto over = room_for_one.parse(larger, {larger.size()}, UINT64_MAX);
+  EXPECT_EQ(room_for_one.held(), held_alone(first));
   EXPECT_EQ(room_for_one.parse(first, {first.size()}, UINT64_MAX), kept);
-  EXPECT_NE(room_for_one.parse(second, {second.size()}, UINT64_MAX), over);
-  EXPECT_EQ(summary(*over), summary(content::parse_content(second, {second.size()}, UINT64_MAX)));
+  EXPECT_NE(room_for_one.parse(larger, {larger.size()}, UINT64_MAX), over);
+  EXPECT_EQ(summary(*over), summary(content::parse_content(larger, {larger.size()}, UINT64_MAX)));
+
+  const auto next = room_for_one.parse(alike, {alike.size()}, UINT64_MAX);
+  EXPECT_EQ(room_for_one.held(), held_alone(alike));
+  EXPECT_EQ(room_for_one.parse(alike, {alike.size()}, UINT64_MAX), next);
+  const auto again = room_for_one.parse(first, {first.size()}, UINT64_MAX);
+  EXPECT_NE(again, kept);
+  EXPECT_EQ(summary(*again), summary(*kept));
+  EXPECT_EQ(room_for_one.held(), held_alone(first));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "content/content_operation.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,8 +23,10 @@ namespace varnosta::redact {
 // ends, the limit and a 128-bit digest keyed afresh for each set, so that a
 // file cannot choose two contents that pass for one. The set is shared by
 // the walks' threads (under its own lock) and holds at most `room` bytes of
-// parsed operations, as they are counted here: past that it keeps no more,
-// and the walks parse what it lacks themselves.
+// parsed operations, as they are counted here: past that it lets the
+// contents it took first go (the readings of an operation come in turn: a
+// state's pages are read, then the next state's), and the walks parse what
+// it lacks themselves.
 class ParsedContents {
  public:
   static constexpr std::uint64_t default_room = 96ull << 20;
@@ -45,7 +48,13 @@ class ParsedContents {
   std::uint64_t room_ = 0;
   mutable std::mutex mutex_;
   std::uint64_t held_ = 0;
-  std::map<Key, std::shared_ptr<const content::ParsedContent>> parsed_;
+  struct Kept {
+    std::shared_ptr<const content::ParsedContent> parsed;
+    std::uint64_t size = 0;
+  };
+  std::map<Key, Kept> parsed_;
+  // The keys in the order they came in.
+  std::deque<Key> order_;
 };
 
 }  // namespace varnosta::redact
