@@ -489,6 +489,7 @@ std::expected<void, EngineError> run_one_edit(pdf::CosDocument& working, const E
       redact::ApplyOptions options;
       options.marks = &marks;
       options.earlier_shown_pages = action.get_if<ApplyRedactions>()->earlier_shown_pages;
+      options.parsed_contents = action.get_if<ApplyRedactions>()->parsed_contents;
       auto applied = redact::apply_redaction_marks(working, pages, options);
       if (!applied) return std::unexpected(EngineError::redaction(std::move(applied.error())));
       for (const pdf::CosObjectId& id : applied->placed_overlays) context.redaction_objects.push_back(id);

@@ -74,7 +74,8 @@ std::expected<std::uint64_t, RedactionError> count_left_under_marks(pdf::CosDocu
                                                                     const content::PageEntry& page,
                                                                     const PageGroup& group,
                                                                     const std::vector<CosObjectId>& placed,
-                                                                    const std::shared_ptr<ObjectFontCache>& fonts) {
+                                                                    const std::shared_ptr<ObjectFontCache>& fonts,
+                                                                    const std::shared_ptr<ParsedContents>& parsed) {
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   auto content = read_page_content_streams(document, page.dictionary, group.page_index, budget);
   if (!content) return std::unexpected(content.error());
@@ -85,6 +86,7 @@ std::expected<std::uint64_t, RedactionError> count_left_under_marks(pdf::CosDocu
   pdf::ImageDecodeBudget no_bytes{0, 0};
   RemovalContext context = new_removal_context(collect_group_areas(group), true, fresh, std::move(budget), no_bytes);
   context.object_fonts = fonts;
+  context.parsed_contents = parsed;
   const WalkResult walk = walk_page_content(document, context, parts, resources);
   finish_removal_context(context);
   return walk.found_count;
@@ -96,7 +98,7 @@ std::expected<std::uint64_t, RedactionError> count_left_under_marks(pdf::CosDocu
 // else the counts add up.
 std::expected<std::uint64_t, RedactionError> count_left_under_all_marks(
     pdf::CosDocument& document, const std::vector<PageGroup>& groups, const std::vector<CosObjectId>& placed,
-    const std::shared_ptr<ObjectFontCache>& fonts) {
+    const std::shared_ptr<ObjectFontCache>& fonts, const std::shared_ptr<ParsedContents>& parsed) {
   const std::vector<content::PageEntry> list = content::list_pages(document);
   const std::size_t threads = reading_threads(groups.size(), redaction_pass_threads);
   std::vector<std::shared_ptr<ObjectFontCache>> thread_fonts;
@@ -105,12 +107,13 @@ std::expected<std::uint64_t, RedactionError> count_left_under_all_marks(
   std::vector<std::optional<Count>> counts = read_on_threads<Count>(
       document, groups.size(), threads, [&](pdf::CosDocument& copy, std::size_t i, std::size_t t) -> Count {
         if (groups[i].page_index >= list.size()) return 0;
-        return count_left_under_marks(copy, list[groups[i].page_index], groups[i], placed, thread_fonts[t]);
+        return count_left_under_marks(copy, list[groups[i].page_index], groups[i], placed, thread_fonts[t], parsed);
       });
   std::uint64_t found = 0;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (groups[i].page_index >= list.size()) continue;
-    if (!counts[i]) counts[i] = count_left_under_marks(document, list[groups[i].page_index], groups[i], placed, fonts);
+    if (!counts[i])
+      counts[i] = count_left_under_marks(document, list[groups[i].page_index], groups[i], placed, fonts, parsed);
     if (!*counts[i]) return std::unexpected(counts[i]->error());
     found += **counts[i];
   }
@@ -296,7 +299,7 @@ std::optional<PreparedRewrite> prepare_page_rewrite(pdf::CosDocument& copy, cons
                                                     const content::PageEntry& listed,
                                                     const std::shared_ptr<ObjectFontCache>& fonts,
                                                     std::uint64_t image_bytes, const pdf::ObjectTable& document,
-                                                    CopyEdits& copy_edits) {
+                                                    CopyEdits& copy_edits, const std::shared_ptr<ParsedContents>& parsed) {
   const pdf::SharedObject own = pdf::get_object(copy, listed.id.number, listed.id.generation);
   const CosDictionary* own_dictionary = own ? own->dictionary_or_stream_dict() : nullptr;
   if (own_dictionary == nullptr || own_dictionary->get("Resources") == nullptr) return std::nullopt;
@@ -310,6 +313,7 @@ std::optional<PreparedRewrite> prepare_page_rewrite(pdf::CosDocument& copy, cons
   RemovalContext context =
       new_removal_context(collect_group_areas(group), false, prepared.statistics, pdf::default_decode_budget(), images);
   context.object_fonts = fonts;
+  context.parsed_contents = parsed;
   context.deferred_streams = &prepared.streams;
   auto rewritten = rewrite_page(copy, group.page_index, listed, context, &prepared.removed_patterns,
                                 &prepared.structure);
@@ -589,7 +593,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
         [&](pdf::CosDocument& copy, std::size_t i, std::size_t t) -> std::optional<PreparedRewrite> {
           if (groups[i].page_index >= listed.size()) return std::nullopt;
           return prepare_page_rewrite(copy, groups[i], listed[groups[i].page_index], thread_fonts[t],
-                                      image_bytes_before, working.objects(), thread_edits[t]);
+                                      image_bytes_before, working.objects(), thread_edits[t],
+                                      options.parsed_contents);
         });
   }
   for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -610,6 +615,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
                                                      pdf::default_decode_budget(), content_budget);
         context.word_budget = word_budget;
         context.object_fonts = object_fonts;
+        context.parsed_contents = options.parsed_contents;
         context.deferred_streams = &new_streams;
         auto done = rewrite_page(working, group.page_index, listed[group.page_index], context, &removed_pattern_ids,
                                  &structure_targets);
@@ -739,8 +745,9 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   // show is read for the survey of what is left (21), which takes it where
   // the steps between leave every page reading as it does here.
   const EarlyShownPages shown_pages = read_shown_pages_early(
-      working, removed_words, words_complete, std::nullopt, options.earlier_shown_pages);
-  auto left = count_left_under_all_marks(working, groups, report.placed_overlays, object_fonts);
+      working, removed_words, words_complete, std::nullopt, options.earlier_shown_pages, options.parsed_contents);
+  auto left =
+      count_left_under_all_marks(working, groups, report.placed_overlays, object_fonts, options.parsed_contents);
   if (!left) return std::unexpected(told_by_page_number(left.error(), numbering));
   const std::uint64_t found = *left;
   if (found > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::StillUnderMarks, found));

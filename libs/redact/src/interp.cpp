@@ -131,7 +131,7 @@ bool is_path_painting(std::string_view o) {
 // mode and something is painted through the clip they make: after its ET
 // and before the Q that takes the clip away. Glyphs that only clip are then
 // seen, in the shape of what shows through them.
-std::vector<bool> clips_drawn_through(const std::vector<std::vector<ContentOperation>>& parts) {
+std::vector<bool> clips_drawn_through(const std::vector<std::vector<const ContentOperation*>>& parts) {
   std::vector<bool> drawn;
   std::vector<std::int64_t> modes;  // the rendering modes q saved
   std::int64_t mode = 0;
@@ -144,7 +144,8 @@ std::vector<bool> clips_drawn_through(const std::vector<std::vector<ContentOpera
     for (const auto& clip : in_force) drawn[clip.first] = true;
   };
   for (const auto& part : parts) {
-    for (const ContentOperation& op : part) {
+    for (const ContentOperation* walked : part) {
+      const ContentOperation& op = *walked;
       const std::string_view o = op.op;
       if (op_is(o, "q")) {
         modes.push_back(mode);
@@ -2000,9 +2001,17 @@ struct Walk {
     for (const auto& e : patterns.entries()) pattern_names.push_back(e.key);
     const content::JoinedContent joined = content::join_content_parts(parts);
     // One content walk keeps as many operations as the content readers of
-    // the clean-up passes read; past them, nothing of it is walked.
-    content::ParsedContent parsed =
-        content::parse_content(joined.bytes, joined.part_ends, max_inherited_operations);
+    // the clean-up passes read; past them, nothing of it is walked. A page's
+    // own content may have been parsed already by another walk of the
+    // operation, which lends its operations.
+    std::shared_ptr<const content::ParsedContent> lent;
+    content::ParsedContent own;
+    if (context.parsed_contents && context.form_depth == 0) {
+      lent = context.parsed_contents->parse(joined.bytes, joined.part_ends, max_inherited_operations);
+    } else {
+      own = content::parse_content(joined.bytes, joined.part_ends, max_inherited_operations);
+    }
+    const content::ParsedContent& parsed = lent ? *lent : own;
     if (parsed.truncated) {
       result.status = RedactionError("redaction could not fully read the content that uses these resources");
       return;
@@ -2019,25 +2028,26 @@ struct Walk {
     result.parser_uncertain = parsed.uncertain_inline_images != 0;
     tm = Matrix{};
     tlm = Matrix{};
-    // The operations as parsed: kept apart only when the hidden-layers pass
-    // drops some; otherwise the walk's per-part lists hold them unchanged.
-    std::vector<ContentOperation> as_parsed;
-    if (context.hidden_layers) as_parsed = parsed.operations;
-    std::vector<ContentOperation> operations = std::move(parsed.operations);
+    // The operations walked: those parsed, unless the hidden-layers pass
+    // drops some.
+    std::vector<ContentOperation> kept;
+    const std::vector<ContentOperation>* operations = &parsed.operations;
     bool all_changed = false;
     if (context.hidden_layers) {
       bool removed = false;
-      operations = hidden_layers_pass(std::move(operations), removed);
+      kept = hidden_layers_pass(parsed.operations, removed);
+      operations = &kept;
       all_changed = removed;
     }
     const std::size_t part_count = parts.size();
     std::vector<char> changed_parts(part_count, all_changed ? 1 : 0);
-    std::vector<std::vector<ContentOperation>> by_part(part_count);
+    std::vector<std::vector<const ContentOperation*>> by_part(part_count);
     if (part_count == 1) {
       // Everything belongs to the one part.
-      by_part[0] = std::move(operations);
+      by_part[0].reserve(operations->size());
+      for (const auto& op : *operations) by_part[0].push_back(&op);
     } else if (part_count > 0) {
-      for (auto& op : operations) {
+      for (const auto& op : *operations) {
         const std::uint64_t last = op.end > 0 ? op.end - 1 : 0;
         std::size_t k = content::content_part_index(joined.part_ends, last);
         k = std::min(k, part_count - 1);
@@ -2045,7 +2055,7 @@ struct Walk {
         if (first != k) {
           for (std::size_t j = first; j <= k; ++j) changed_parts[j] = 1;
         }
-        by_part[k].push_back(std::move(op));
+        by_part[k].push_back(&op);
       }
     }
     if (context.visible_area) text_clips_drawn_through = clips_drawn_through(by_part);
@@ -2058,7 +2068,7 @@ struct Walk {
       // again, as for an operation whose operands span parts.
       bool part_changed = !pending_path.empty();
       changed = &part_changed;
-      for (const auto& op : by_part[k]) handle(op);
+      for (const ContentOperation* op : by_part[k]) handle(*op);
       if (k + 1 < part_count && !pending_path.empty()) {
         part_changed = true;
       } else {
@@ -2072,13 +2082,8 @@ struct Walk {
         std::any_of(changed_parts.begin(), changed_parts.end(), [](char c) { return c != 0; });
     if (!context.count_only && any_change) {
       std::vector<const ContentOperation*> parsed_ops;
-      if (context.hidden_layers) {
-        for (const auto& op : as_parsed) parsed_ops.push_back(&op);
-      } else {
-        for (const auto& part : by_part) {
-          for (const auto& op : part) parsed_ops.push_back(&op);
-        }
-      }
+      parsed_ops.reserve(parsed.operations.size());
+      for (const auto& op : parsed.operations) parsed_ops.push_back(&op);
       marked_content_pass(parsed_ops, outputs, changed_parts);
     }
     result.parts.resize(part_count);

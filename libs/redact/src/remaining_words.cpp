@@ -873,10 +873,12 @@ class ShownPagesAhead {
   ShownPagesAhead(const pdf::CosDocument& document, std::span<const content::PageEntry> pages,
                   const RedactedWordMatcher& matcher,
                   std::optional<std::size_t> reading_threads = {},
-                  std::shared_ptr<const EarlierShownPages> earlier = nullptr)
+                  std::shared_ptr<const EarlierShownPages> earlier = nullptr,
+                  std::shared_ptr<ParsedContents> parsed = nullptr)
       : numbering(number_pages(document, pages)),
         budget_(matcher.work_budget),
-        earlier_(std::move(earlier)) {
+        earlier_(std::move(earlier)),
+        parsed_(std::move(parsed)) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (!numbering.numbers_of_object[i].empty()) order_.push_back(numbering.numbers_of_object[i].front());
     }
@@ -897,7 +899,7 @@ class ShownPagesAhead {
         [this](pdf::CosDocument& copy, std::size_t k, std::size_t t) -> ShownPageVerdict {
           if (known_[k] != nullptr) return shown_page_verdict(*known_[k], matchers_[t], budget_);
           // The thread's copy of the document is the reader's own.
-          if (!readers_[t]) readers_[t].emplace(std::move(copy));
+          if (!readers_[t]) readers_[t].emplace(std::move(copy), parsed_);
           return shown_page_verdict(*readers_[t], order_[k], matchers_[t], budget_);
         });
   }
@@ -953,6 +955,7 @@ class ShownPagesAhead {
   std::vector<std::uint64_t> order_;
   const std::uint64_t budget_;
   const std::shared_ptr<const EarlierShownPages> earlier_;
+  const std::shared_ptr<ParsedContents> parsed_;
   std::vector<const ShownPageTexts*> known_;            // by place in the order
   std::vector<const ShownPageTexts*> known_by_object_;  // by page object, where any is known
   std::vector<std::optional<ShownGlyphReader>> readers_;
@@ -1323,12 +1326,12 @@ class ShownPagesReading {
   ShownPagesReading(const pdf::CosDocument& document, std::span<const std::string> removed,
                     bool complete, const RedactedWordMatcher& matcher,
                     std::optional<std::size_t> threads,
-                    std::shared_ptr<const EarlierShownPages> earlier)
+                    std::shared_ptr<const EarlierShownPages> earlier, std::shared_ptr<ParsedContents> parsed)
       : document_(document),
         removed_(removed.begin(), removed.end()),
         complete_(complete),
         pages_(content::list_pages(document_)),
-        ahead_(document_, pages_, matcher, threads, std::move(earlier)) {}
+        ahead_(document_, pages_, matcher, threads, std::move(earlier), std::move(parsed)) {}
 
   // The reading, where it stands for the pages of `document` (`pages`, as
   // its numbering gives them) with these words: every page reads as it did.
@@ -1360,11 +1363,12 @@ void ShownPagesReadingDeleter::operator()(ShownPagesReading* reading) const { de
 EarlyShownPages read_shown_pages_early(const pdf::CosDocument& document,
                                        std::span<const std::string> removed, bool complete,
                                        std::optional<std::size_t> threads,
-                                       std::shared_ptr<const EarlierShownPages> earlier) {
+                                       std::shared_ptr<const EarlierShownPages> earlier,
+                                       std::shared_ptr<ParsedContents> parsed) {
   const RedactedWordMatcher matcher = build_redacted_word_matcher(removed, complete);
   if (matcher.state != RedactedWordMatcher::State::Lists) return nullptr;
-  return EarlyShownPages(
-      new ShownPagesReading(document, removed, complete, matcher, threads, std::move(earlier)));
+  return EarlyShownPages(new ShownPagesReading(document, removed, complete, matcher, threads,
+                                               std::move(earlier), std::move(parsed)));
 }
 
 RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& document,

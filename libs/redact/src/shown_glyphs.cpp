@@ -16,11 +16,11 @@ std::expected<std::vector<ShownGlyph>, RedactionError> list_shown_glyphs(const p
   return ShownGlyphReader(source).page_glyphs(page_index, max_glyphs);
 }
 
-ShownGlyphReader::ShownGlyphReader(const pdf::CosDocument& document)
-    : ShownGlyphReader(pdf::CosDocument(document)) {}
+ShownGlyphReader::ShownGlyphReader(const pdf::CosDocument& document, std::shared_ptr<ParsedContents> parsed)
+    : ShownGlyphReader(pdf::CosDocument(document), std::move(parsed)) {}
 
-ShownGlyphReader::ShownGlyphReader(pdf::CosDocument&& document)
-    : document_(std::move(document)), pages_(content::list_pages(document_)) {
+ShownGlyphReader::ShownGlyphReader(pdf::CosDocument&& document, std::shared_ptr<ParsedContents> parsed)
+    : document_(std::move(document)), pages_(content::list_pages(document_)), parsed_(std::move(parsed)) {
   PageNumbering numbering = number_pages(document_, pages_);
   object_of_number_ = std::move(numbering.object_of_number);
   numbered_to_inline_page_ = numbering.inline_page;
@@ -45,6 +45,7 @@ std::expected<std::vector<ShownGlyph>, RedactionError> ShownGlyphReader::page_gl
   pdf::ImageDecodeBudget no_images{0, 0};
   RemovalContext context = new_removal_context({}, true, statistics, std::move(budget), no_images);
   context.object_fonts = fonts_;
+  context.parsed_contents = parsed_;
   // Room for as many glyphs as the fullest page read so far (up to a
   // limit): the pages of one document show alike, and a list that grows as
   // it fills moves every glyph again at each step.

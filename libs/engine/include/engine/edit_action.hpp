@@ -39,6 +39,7 @@ class PlacedNestings;
 namespace varnosta::redact {
 class ContentUsages;
 struct EarlierShownPages;
+class ParsedContents;
 }
 
 // One edit of a batch: a tagged union of 117 kinds, each with the fields
@@ -330,6 +331,9 @@ struct ApplyRedactions {
   // a search for the words read it: pages that read as they did are not
   // read again for the count of what is left.
   std::shared_ptr<const redact::EarlierShownPages> earlier_shown_pages;
+  // Where that search parsed the pages' contents: the walks of the
+  // redaction take the operations of the bytes it read from there.
+  std::shared_ptr<redact::ParsedContents> parsed_contents;
 };
 struct RemoveRedactionMarks {};
 // Links (101 to 105).

@@ -69,6 +69,10 @@ struct ApplyOptions {
   // search for the words read, say): the count of what is left takes a
   // page's texts from there where the page reads as it did.
   std::shared_ptr<const EarlierShownPages> earlier_shown_pages;
+  // Where the walks of the pages' contents parse them, shared with other
+  // readings of the operation (the search's, say); none: each walk parses
+  // its own.
+  std::shared_ptr<ParsedContents> parsed_contents;
   // The limits of the page list; a list they cut short refuses the
   // redaction (lowered by tests).
   content::PageListLimits page_list{};

@@ -12,6 +12,7 @@
 #include "pdf/image_decode_budget.hpp"
 #include "pdf/object.hpp"
 #include "redact/cleanup.hpp"
+#include "redact/parsed_contents.hpp"
 #include "redact/redaction_error.hpp"
 
 #include <array>
@@ -232,6 +233,9 @@ struct RemovalContext {
   // would read them from the same bytes.
   const ContentUsages* content_keys = nullptr;
   std::optional<std::pair<ContentUsages::Key, std::optional<ResourceUsage>>> content_names;
+  // Given, the walk of the page's own content takes its operations from
+  // here, where other walks of the operation leave theirs.
+  std::shared_ptr<ParsedContents> parsed_contents;
   bool count_only = false;
   bool hidden_layers = false;
   bool text_incomplete = false;

@@ -3,6 +3,7 @@
 #include "pdf/decode_budget.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
+#include "redact/parsed_contents.hpp"
 #include "redact/redaction_error.hpp"
 #include "redact/word_matcher.hpp"
 
@@ -110,11 +111,13 @@ using EarlyShownPages = std::unique_ptr<ShownPagesReading, ShownPagesReadingDele
 // how many read the pages (fewer than 2: none, and the survey reads them
 // itself); by default as many as a redaction pass takes on this machine.
 // `earlier`: texts read of an earlier state of `document`, taken for the
-// pages that read as they did then.
+// pages that read as they did then. `parsed`: where the pages' contents are
+// parsed, shared with other readings of the operation.
 EarlyShownPages read_shown_pages_early(const pdf::CosDocument& document,
                                        std::span<const std::string> removed, bool complete,
                                        std::optional<std::size_t> threads = std::nullopt,
-                                       std::shared_ptr<const EarlierShownPages> earlier = nullptr);
+                                       std::shared_ptr<const EarlierShownPages> earlier = nullptr,
+                                       std::shared_ptr<ParsedContents> parsed = nullptr);
 
 struct ObjectFontCache;
 

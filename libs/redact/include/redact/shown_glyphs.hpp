@@ -76,11 +76,13 @@ std::expected<std::vector<ShownGlyph>, RedactionError> list_shown_glyphs(const p
 // list_shown_glyphs for many pages of one document: the pages are listed
 // once, and a font that several pages share is read once for all of them.
 // One reader serves one thread.
+// `parsed`: where the pages' contents are parsed, shared with other readings
+// of the operation (none: each page is parsed here).
 class ShownGlyphReader {
  public:
-  explicit ShownGlyphReader(const pdf::CosDocument& document);
+  explicit ShownGlyphReader(const pdf::CosDocument& document, std::shared_ptr<ParsedContents> parsed = nullptr);
   // Reading through `document` itself, which it takes.
-  explicit ShownGlyphReader(pdf::CosDocument&& document);
+  explicit ShownGlyphReader(pdf::CosDocument&& document, std::shared_ptr<ParsedContents> parsed = nullptr);
   std::expected<std::vector<ShownGlyph>, RedactionError> page_glyphs(std::uint64_t page_index,
                                                                      std::uint64_t max_glyphs = 1000000);
 
@@ -94,6 +96,7 @@ class ShownGlyphReader {
   // The numbering ended at a page written inside a Kids array.
   bool numbered_to_inline_page_ = false;
   std::shared_ptr<ObjectFontCache> fonts_ = std::make_shared<ObjectFontCache>();
+  std::shared_ptr<ParsedContents> parsed_;
   // The most glyphs a page read here has shown.
   std::uint64_t glyph_room_ = 0;
 };
@@ -113,8 +116,8 @@ class DigestedGlyphsAhead {
   using Digest = std::function<Answer(std::uint64_t, std::vector<ShownGlyph>&&)>;
 
   DigestedGlyphsAhead(const pdf::CosDocument& document, std::vector<std::uint64_t> order, std::size_t threads,
-                      Digest digest)
-      : state_(std::make_unique<State>(document, std::move(digest))) {
+                      Digest digest, std::shared_ptr<ParsedContents> parsed = nullptr)
+      : state_(std::make_unique<State>(document, std::move(digest), std::move(parsed))) {
     state_->order = std::move(order);
     if (threads > 1 && state_->order.size() > 1) {
       // Twice the threads: enough to keep them busy, few enough that the
@@ -158,15 +161,17 @@ class DigestedGlyphsAhead {
 
  private:
   struct State {
-    State(const pdf::CosDocument& document, Digest d) : source(document), digest(std::move(d)) {}
+    State(const pdf::CosDocument& document, Digest d, std::shared_ptr<ParsedContents> p)
+        : source(document), digest(std::move(d)), parsed(std::move(p)) {}
     // The caller's reader, made when first needed from `source`.
     ShownGlyphReader& own_reader() {
-      if (!own) own.emplace(std::move(source));
+      if (!own) own.emplace(std::move(source), parsed);
       return *own;
     }
     pdf::CosDocument source;
     std::optional<ShownGlyphReader> own;
     Digest digest;
+    std::shared_ptr<ParsedContents> parsed;
     std::vector<std::uint64_t> order;
     std::size_t next = 0;       // the place in `order` after the last page asked for
     std::size_t submitted = 0;  // how much of `order` is set going
@@ -210,7 +215,7 @@ class DigestedGlyphsAhead {
           }
           // None is left where a thread failed with its reader: the caller
           // reads the page.
-          if (!reader && copy) reader = std::make_unique<ShownGlyphReader>(std::move(*copy));
+          if (!reader && copy) reader = std::make_unique<ShownGlyphReader>(std::move(*copy), parsed);
           if (reader) {
             answer = read(*reader, page);
             std::lock_guard lock(mutex);

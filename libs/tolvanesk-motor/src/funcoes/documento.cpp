@@ -634,7 +634,8 @@ bool spells_a_term(const std::vector<varnosta::redact::ShownGlyph>& glyphs,
 // what is left matches in.
 PageTextSource unseen_text_over(const engine::SessionDocument& document,
                                 std::span<const std::uint32_t> order,
-                                std::shared_ptr<SearchedPageTexts> texts = nullptr) {
+                                std::shared_ptr<SearchedPageTexts> texts = nullptr,
+                                std::shared_ptr<varnosta::redact::ParsedContents> parsed = nullptr) {
   if (!document.document) {
     return [](std::uint32_t) -> std::expected<std::shared_ptr<const varnosta::render::ExtractedPageText>, std::string> {
       return std::unexpected(std::string("the document can't be read"));
@@ -714,7 +715,7 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document,
   // font that several pages share once.
   auto reader = std::make_shared<varnosta::redact::DigestedGlyphsAhead<Read>>(
       *document.document, std::vector<std::uint64_t>(order.begin(), order.end()),
-      std::min<std::size_t>(4, engine::worker_thread_count()), std::move(digest));
+      std::min<std::size_t>(4, engine::worker_thread_count()), std::move(digest), std::move(parsed));
   return [reader, texts](std::uint32_t page) -> std::expected<Text, std::string> {
     auto read = reader->page(page);
     if (!read) {
@@ -857,6 +858,9 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   // count of what is left after the redaction takes those of them that the
   // redaction left as they were from here.
   std::shared_ptr<varnosta::redact::EarlierShownPages> searched;
+  // The pages' contents as the search's glyph reading parses them: the
+  // redaction's walks of the same bytes take them from there.
+  auto parsed = std::make_shared<varnosta::redact::ParsedContents>();
   if (!search->patterns.empty() || !search->terms.empty()) {
     MOTOR_TRY(pages, page_list_option(options, "paginas", total));
     auto texts = (*doc)->document ? std::make_shared<SearchedPageTexts>() : nullptr;
@@ -864,7 +868,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
       for (const std::string& t : search->terms) texts->marked_by.push_back(base::ascii_lower(t));
     }
     {
-      const PageTextSource unseen = unseen_text_over(**doc, *pages, texts);
+      const PageTextSource unseen = unseen_text_over(**doc, *pages, texts, parsed);
       MOTOR_TRY(found, find_patterns(extraction_over(**doc, *pages), *pages, *search, &unseen));
       matches = drop_ignored_matches(std::move(found->matches), ignore);
     }
@@ -921,7 +925,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   // the last check below, where there are occurrences to look for.
   (*now)->keep_redaction_read_back = !matches.empty();
   auto applied = run_batch_for_operation(
-      *opened, redaction_batch(hits, redaction_mark_style(), std::move(searched)));
+      *opened, redaction_batch(hits, redaction_mark_style(), std::move(searched), std::move(parsed)));
   if (auto after = find_session_document(*opened)) (*after)->keep_redaction_read_back = false;
   if (!applied) return std::unexpected(std::move(applied.error()));
   varnosta::redact::RemainingRedactedWords left;

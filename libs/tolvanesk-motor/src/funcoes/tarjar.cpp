@@ -44,10 +44,11 @@ std::vector<engine::EditAction> redaction_mark_actions(std::span<const Redaction
 
 engine::RunBatch redaction_batch(
     std::span<const RedactionHit> hits, const annot::CommentRecord& style,
-    std::shared_ptr<const varnosta::redact::EarlierShownPages> searched) {
+    std::shared_ptr<const varnosta::redact::EarlierShownPages> searched,
+    std::shared_ptr<varnosta::redact::ParsedContents> parsed) {
   std::vector<engine::EditAction> actions = redaction_mark_actions(hits, style);
   for (engine::EditAction& action : actions) action.get_if<engine::AddComment>()->applied_in_batch = true;
-  actions.emplace_back(engine::ApplyRedactions{std::nullopt, std::move(searched)});
+  actions.emplace_back(engine::ApplyRedactions{std::nullopt, std::move(searched), std::move(parsed)});
   return engine::RunBatch("Tarjar", std::move(actions));
 }
 

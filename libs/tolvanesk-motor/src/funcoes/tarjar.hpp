@@ -35,10 +35,12 @@ std::vector<varnosta::engine::EditAction> redaction_mark_actions(std::span<const
 // The batch that marks every hit (redaction_mark_actions) and applies the
 // marks. The marks go with their application, which draws the overlays
 // from their entries, so they are made without appearances. `searched`:
-// what the search read of the pages, for the count of what is left.
+// what the search read of the pages, for the count of what is left;
+// `parsed`: the pages' contents as the search parsed them.
 varnosta::engine::RunBatch redaction_batch(
     std::span<const RedactionHit> hits, const varnosta::annot::CommentRecord& style,
-    std::shared_ptr<const varnosta::redact::EarlierShownPages> searched = nullptr);
+    std::shared_ptr<const varnosta::redact::EarlierShownPages> searched = nullptr,
+    std::shared_ptr<varnosta::redact::ParsedContents> parsed = nullptr);
 
 // The look a new redaction mark gets.
 varnosta::annot::CommentRecord redaction_mark_style();
