@@ -329,6 +329,10 @@ struct DamagedFile {
   std::string update_sentence;
   // A word of the input's bytes that no edit's output may carry.
   std::string left_out_word;
+  // Bytes of the input past a stream's damage: every edit's output keeps
+  // them (the stream is not rewritten from what decoded before it), or the
+  // edit refuses as the search does.
+  std::string kept_past_damage;
   // The refusal of every edit that writes the pages anew (compactar,
   // sanitizar, the parts and the merge, this led by the file's name): a
   // page's content that can't be read would be left out, the page blank.
@@ -528,6 +532,7 @@ std::vector<DamagedFile> damaged_files() {
     DamagedFile failing{"flate-falha-no-meio-do-conteudo",
                         w.text + table(w.last, 12) + ending(w.text.size()), abc, 2, false};
     failing.search_refusal = "página 2: o conteúdo está danificado";
+    failing.kept_past_damage = "(Delta) Tj ET";
     out.push_back(std::move(failing));
   }
   {
@@ -683,6 +688,27 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
     }
     if (!file.whole_sentence.empty() && std::string(edit.operation) == "compactar")
       EXPECT_NE(ran.output.find(file.whole_sentence), std::string::npos) << ran.output;
+  }
+  if (!file.kept_past_damage.empty()) {
+    const Edit writing[] = {{"rotulos", R"({"estilo":"I"})"},
+                            {"compactar", "{}"},
+                            {"sanitizar", "{}"},
+                            {"marcas", R"({"cabecalho":["","{pagina}",""],"marca_dagua":{"texto":"X","rotacao":0}})"},
+                            {"tirar-marcas", "{}"},
+                            {"converter-pdfa", R"({"nivel":"2b"})"},
+                            {"tarjar", R"({"termos":["Alfa"]})"}};
+    for (const Edit& edit : writing) {
+      SCOPED_TRACE(edit.operation);
+      const fs::path out = dir / (file.name + "-inteiro-" + edit.operation + ".pdf");
+      const auto ran = run_motor(edit.operation, edit.options, in, out);
+      if (ran.status != 0) {
+        EXPECT_NE(ran.output.find(file.search_refusal), std::string::npos) << ran.output;
+        continue;
+      }
+      std::ifstream written(out, std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(written), {}};
+      EXPECT_NE(bytes.find(file.kept_past_damage), std::string::npos) << ran.output;
+    }
   }
   const fs::path joined = dir / (file.name + "-juntado.pdf");
   const auto merged = run_command(
