@@ -752,6 +752,34 @@ TEST(DanificadosRun, EveryOperationReadsADamagedFileAsTheRepairingReadersAgreeOr
   }
 }
 
+// A page tree whose root lists itself among its kids: poppler shows the
+// three pages, MuPDF the first two, qpdf none. A merge takes the tree as
+// the single-file edits rebuild it, each file's repair told by its name.
+TEST(DanificadosRun, AMergeTakesAPageTreeThatListsItselfAsTheOtherEditsRebuildIt) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz, pikepdf'").status == 0,
+                    "PyMuPDF and pikepdf");
+  TOLVANESK_REQUIRE(run_command("command -v pdftotext").status == 0, "pdftotext");
+  base_testing::TempDir dir;
+  std::vector<std::pair<int, std::string>> objects = three_pages();
+  objects[1].second = "<< /Type /Pages /Kids [3 0 R 4 0 R 2 0 R 5 0 R] /Count 3 >>";
+  Written w = objects_text(objects);
+  const fs::path in = dir.path() / "ciclo.pdf";
+  std::ofstream(in, std::ios::binary) << w.text + table(w.last, 12) + ending(w.text.size());
+  const std::string poppler =
+      run_command("pdftotext -q " + shell_quote(in.string()) + " - | tr -s '\\n\\f' ' '").output;
+  ASSERT_EQ(poppler, "Alfa Bravo Charlie ");
+  const fs::path out = dir.path() / "juntado.pdf";
+  const TwoFileRun r = run_on_two("juntar", R"({"nomes":["a.pdf","b.pdf"]})", in, in, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(r.told.size(), 2u) << r.output;
+  for (std::size_t i = 0; i < 2; ++i)
+    EXPECT_TRUE(r.told[i].starts_with(std::string(i == 0 ? "a" : "b") +
+                                      ".pdf: A árvore de páginas estava danificada"))
+        << r.told[i];
+  const std::string reading = peers_reading(peers_judge_in(dir.path()), out);
+  EXPECT_EQ(reading.substr(0, reading.find(" [")), "mupdf: Alfa|Bravo|Charlie|Alfa|Bravo|Charlie qpdf: 6");
+}
+
 // The three pages, the second's content replaced by "Delta" in an update,
 // every line ended by `eol` and the offsets counted as written.
 std::string updated_file(const std::string& eol) {
