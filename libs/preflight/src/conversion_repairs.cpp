@@ -773,7 +773,7 @@ bool recompress_inline_image(content::InlineImage& image) {
   pdf::dict_set(dict, "Filter", pdf::CosObject::array(std::move(full)));
   const std::string parms_key = entries.get("DP") != nullptr ? "DP" : "DecodeParms";
   if (const pdf::CosObject* parms = entries.get(parms_key)) pdf::dict_set(dict, "DecodeParms", *parms);
-  auto decoded = pdf::decode_stream(pdf::new_stream(std::move(dict), image.data), lzw_decode_limit);
+  auto decoded = pdf::decode_stream_whole(pdf::new_stream(std::move(dict), image.data), lzw_decode_limit);
   if (!decoded) return false;
   const pdf::CosStream flate = pdf::new_flate_stream(pdf::CosDictionary(), *decoded);
   const auto bytes = flate.data.bytes();
@@ -811,7 +811,9 @@ pdf::PdfResult<RepairTally> recompress_lzw(pdf::CosDocument& document) {
         has_lzw(names) && std::none_of(names.begin(), names.end(), [](const std::string& n) { return is_image_codec(n); });
     const bool content = content_streams.contains(id) || is_form_like_stream(stream->dict);
     if (!lzw_stream && !content) continue;
-    auto data = pdf::decode_stream(pdf::resolved_filter_stream(document, *stream), lzw_decode_limit);
+    // A stream that can't be decoded to its end stays as it is: written
+    // again from what decoded, it would lose the rest.
+    auto data = pdf::decode_stream_whole(pdf::resolved_filter_stream(document, *stream), lzw_decode_limit);
     if (!data) continue;
     bool changed = lzw_stream;
     // Content that holds inline images: those compressed with LZW, or

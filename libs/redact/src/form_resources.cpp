@@ -171,7 +171,7 @@ UsedNames collect_used_xobject_names(const pdf::CosDocument& document,
       pdf::SharedObject object = pdf::get_object(document, item.form.number, item.form.generation);
       const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
       if (stream == nullptr) continue;
-      auto decoded = pdf::decode_stream(pdf::stream_with_resolved_parameters(document, *stream),
+      auto decoded = pdf::decode_stream_whole(pdf::stream_with_resolved_parameters(document, *stream),
                                         form_stream_limit);
       if (!decoded) {
         result.incomplete = true;
@@ -342,7 +342,7 @@ std::expected<void, RedactionError> inspect_form_resources(
         stack.push_back(std::move(*form_resources));
         continue;
       }
-      auto decoded = pdf::decode_stream(pdf::stream_with_resolved_parameters(document, *stream),
+      auto decoded = pdf::decode_stream_whole(pdf::stream_with_resolved_parameters(document, *stream),
                                         form_stream_limit);
       if (!decoded) return std::unexpected(RedactionError::from_pdf(decoded.error()));
       const std::vector<std::vector<pdf::ByteBuffer>> contents{{std::move(*decoded)}};

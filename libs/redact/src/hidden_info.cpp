@@ -1156,7 +1156,7 @@ void find_unshown_actual_texts(const pdf::CosDocument& document, UnshownActualTe
     if (stream == nullptr || pdf::dict_get_name(stream->dict, "Subtype") != "Form") continue;
     UnshownActualTexts form;
     form.form = id;
-    auto data = pdf::decode_stream(*stream, document.decode_limit());
+    auto data = pdf::decode_stream_whole(*stream, document.decode_limit());
     if (!data) {
       form.text_unreadable = true;
       out.push_back(std::move(form));
@@ -2172,7 +2172,8 @@ CommentHolders comment_holders(const pdf::CosDocument& document) {
 
 // One content's streams decoded and joined, a newline after each, with
 // where each stream's data starts and ends in the whole; none when one of
-// them is no stream or does not decode.
+// them is no stream or does not decode to its end (rewritten from what
+// decoded before damage, it would lose the rest).
 struct JoinedContent {
   pdf::ByteBuffer data;
   std::vector<std::pair<std::size_t, std::size_t>> parts;
@@ -2183,7 +2184,7 @@ std::optional<JoinedContent> join_content(const pdf::CosDocument& document, std:
     const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
     const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
     if (stream == nullptr) return std::nullopt;
-    auto data = pdf::decode_stream(*stream, document.decode_limit());
+    auto data = pdf::decode_stream_whole(*stream, document.decode_limit());
     if (!data) return std::nullopt;
     const std::size_t start = joined.data.size();
     joined.data.insert(joined.data.end(), data->begin(), data->end());
@@ -2507,13 +2508,14 @@ void blank_encrypted_comments(pdf::ByteBuffer& data, EncryptedPart& part) {
 }
 
 
-// A stream's data decoded; none when it is no stream or does not decode.
+// A stream's data decoded; none when it is no stream or does not decode
+// to its end.
 std::optional<pdf::ByteBuffer> decoded_stream(const pdf::CosDocument& document, const CosObjectId& id,
                                               CosDictionary* dictionary = nullptr) {
   const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
   const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
   if (stream == nullptr) return std::nullopt;
-  auto data = pdf::decode_stream(*stream, document.decode_limit());
+  auto data = pdf::decode_stream_whole(*stream, document.decode_limit());
   if (!data) return std::nullopt;
   if (dictionary != nullptr) *dictionary = stream->dict;
   return std::move(*data);

@@ -329,6 +329,10 @@ struct DamagedFile {
   std::string update_sentence;
   // A word of the input's bytes that no edit's output may carry.
   std::string left_out_word;
+  // Bytes of the input past a stream's damage: every edit's output keeps
+  // them (the stream is not rewritten from what decoded before it), or the
+  // edit refuses as the search does.
+  std::string kept_past_damage;
   // The refusal of every edit that writes the pages anew (compactar,
   // sanitizar, the parts and the merge, this led by the file's name): a
   // page's content that can't be read would be left out, the page blank.
@@ -528,6 +532,7 @@ std::vector<DamagedFile> damaged_files() {
     DamagedFile failing{"flate-falha-no-meio-do-conteudo",
                         w.text + table(w.last, 12) + ending(w.text.size()), abc, 2, false};
     failing.search_refusal = "página 2: o conteúdo está danificado";
+    failing.kept_past_damage = "(Delta) Tj ET";
     out.push_back(std::move(failing));
   }
   {
@@ -684,6 +689,27 @@ void check_damaged_file(const DamagedFile& file, const fs::path& dir, const fs::
     if (!file.whole_sentence.empty() && std::string(edit.operation) == "compactar")
       EXPECT_NE(ran.output.find(file.whole_sentence), std::string::npos) << ran.output;
   }
+  if (!file.kept_past_damage.empty()) {
+    const Edit writing[] = {{"rotulos", R"({"estilo":"I"})"},
+                            {"compactar", "{}"},
+                            {"sanitizar", "{}"},
+                            {"marcas", R"({"cabecalho":["","{pagina}",""],"marca_dagua":{"texto":"X","rotacao":0}})"},
+                            {"tirar-marcas", "{}"},
+                            {"converter-pdfa", R"({"nivel":"2b"})"},
+                            {"tarjar", R"({"termos":["Alfa"]})"}};
+    for (const Edit& edit : writing) {
+      SCOPED_TRACE(edit.operation);
+      const fs::path out = dir / (file.name + "-inteiro-" + edit.operation + ".pdf");
+      const auto ran = run_motor(edit.operation, edit.options, in, out);
+      if (ran.status != 0) {
+        EXPECT_NE(ran.output.find(file.search_refusal), std::string::npos) << ran.output;
+        continue;
+      }
+      std::ifstream written(out, std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(written), {}};
+      EXPECT_NE(bytes.find(file.kept_past_damage), std::string::npos) << ran.output;
+    }
+  }
   const fs::path joined = dir / (file.name + "-juntado.pdf");
   const auto merged = run_command(
       std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run juntar --opcoes " +
@@ -724,6 +750,34 @@ TEST(DanificadosRun, EveryOperationReadsADamagedFileAsTheRepairingReadersAgreeOr
     SCOPED_TRACE(file.name);
     check_damaged_file(file, dir.path(), script);
   }
+}
+
+// A page tree whose root lists itself among its kids: poppler shows the
+// three pages, MuPDF the first two, qpdf none. A merge takes the tree as
+// the single-file edits rebuild it, each file's repair told by its name.
+TEST(DanificadosRun, AMergeTakesAPageTreeThatListsItselfAsTheOtherEditsRebuildIt) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz, pikepdf'").status == 0,
+                    "PyMuPDF and pikepdf");
+  TOLVANESK_REQUIRE(run_command("command -v pdftotext").status == 0, "pdftotext");
+  base_testing::TempDir dir;
+  std::vector<std::pair<int, std::string>> objects = three_pages();
+  objects[1].second = "<< /Type /Pages /Kids [3 0 R 4 0 R 2 0 R 5 0 R] /Count 3 >>";
+  Written w = objects_text(objects);
+  const fs::path in = dir.path() / "ciclo.pdf";
+  std::ofstream(in, std::ios::binary) << w.text + table(w.last, 12) + ending(w.text.size());
+  const std::string poppler =
+      run_command("pdftotext -q " + shell_quote(in.string()) + " - | tr -s '\\n\\f' ' '").output;
+  ASSERT_EQ(poppler, "Alfa Bravo Charlie ");
+  const fs::path out = dir.path() / "juntado.pdf";
+  const TwoFileRun r = run_on_two("juntar", R"({"nomes":["a.pdf","b.pdf"]})", in, in, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(r.told.size(), 2u) << r.output;
+  for (std::size_t i = 0; i < 2; ++i)
+    EXPECT_TRUE(r.told[i].starts_with(std::string(i == 0 ? "a" : "b") +
+                                      ".pdf: A árvore de páginas estava danificada"))
+        << r.told[i];
+  const std::string reading = peers_reading(peers_judge_in(dir.path()), out);
+  EXPECT_EQ(reading.substr(0, reading.find(" [")), "mupdf: Alfa|Bravo|Charlie|Alfa|Bravo|Charlie qpdf: 6");
 }
 
 // The three pages, the second's content replaced by "Delta" in an update,

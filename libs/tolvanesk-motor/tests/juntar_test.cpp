@@ -165,8 +165,8 @@ TEST_F(JuntarRun, APageTheTreeNamesTwiceIsTakenAtEachPlace) {
 }
 
 // An input whose page tree holds what is no page joins with its pages and a
-// note that names it; one whose tree lists a node under itself is refused,
-// named.
+// note that names it; one whose tree lists a node under itself joins with
+// the tree the single-file edits rebuild, the repair named.
 TEST_F(JuntarRun, ADamagedPageTreeIsNamed) {
   for (const auto& [kids, name] : std::vector<std::pair<std::string, std::string>>{
            {"[3 0 R null 4 0 R]", "null"}, {"[3 0 R 2 0 R 4 0 R]", "cycle"}}) {
@@ -180,23 +180,18 @@ TEST_F(JuntarRun, ADamagedPageTreeIsNamed) {
                                 shell_quote(merged.string()) + " " + shell_quote(corpus(four_pdf)) +
                                 " " + shell_quote(damaged.string());
     const auto ran = run_command(command, 120);
-    if (name == "cycle") {
-      EXPECT_NE(ran.status, 0);
-      EXPECT_NE(ran.output.find(
-                    "documento-2.pdf: a árvore de páginas está danificada: lista um de seus nós "
-                    "de novo"),
-                std::string::npos)
-          << ran.output;
-      continue;
-    }
     ASSERT_EQ(ran.status, 0) << ran.output;
     const json report = json::parse(ran.output.substr(0, ran.output.find('\n')));
     EXPECT_EQ(report["paginas"], 6);
     ASSERT_TRUE(report.contains("avisos")) << report.dump();
     EXPECT_EQ(report["avisos"][0]["mensagem"],
-              "documento-2.pdf: the page tree lists 1 entry that is no page (a missing object, a "
-              "null or a number): "
-              "passed over");
+              name == "cycle"
+                  ? "documento-2.pdf: the page tree is damaged: it lists one of its nodes again, and readers "
+                    "do not agree on its pages; it was rebuilt with the 2 pages shown here, each node's pages "
+                    "once"
+                  : "documento-2.pdf: the page tree lists 1 entry that is no page (a missing object, a "
+                    "null or a number): "
+                    "passed over");
     expect_checks(merged);
     EXPECT_EQ(out_of("qpdf --show-npages " + shell_quote(merged.string())), "6\n");
   }

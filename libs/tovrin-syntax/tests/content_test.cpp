@@ -275,17 +275,39 @@ TEST(SyntaxContentSource, FlateDataDamagedPartWayAreToldUnreadable) {
       {"no final block", flushed, false},
       {"whole", whole, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const SyntaxDocument doc = page_with("/Contents 4 0 R", {{4, stream_object("/Filter /FlateDecode", c.data)}});
+  // Flate alone is inflated piece by piece; with a predictor (the TIFF
+  // one over a single column changes nothing) or after another filter, the
+  // stream is decoded whole first. The same data are told alike.
+  const auto hex = [](const Bytes& data) {
+    Bytes out;
+    for (const std::uint8_t b : data) {
+      for (const int digit : {b >> 4, b & 15}) out.push_back(static_cast<std::uint8_t>("0123456789ABCDEF"[digit]));
+    }
+    out.push_back('>');
+    return out;
+  };
+  struct Form {
+    const char* entries;
+    bool hex;
+  };
+  for (const Form form : {Form{"/Filter /FlateDecode", false},
+                          Form{"/Filter /FlateDecode /DecodeParms << /Predictor 2 /Columns 1 >>", false},
+                          Form{"/Filter [/ASCIIHexDecode /FlateDecode]", true}}) {
+    SCOPED_TRACE(form.entries);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const SyntaxDocument doc =
+          page_with("/Contents 4 0 R", {{4, stream_object(form.entries, form.hex ? hex(c.data) : c.data)}});
+      PageContentSource source = page_contents_bytes(doc.pages.at(0));
+      const std::string delivered = read_all(source, 64);
+      EXPECT_FALSE(delivered.empty());
+      EXPECT_EQ(source.unreadable, c.unreadable);
+    }
+    const SyntaxDocument doc =
+        page_with("/Contents 4 0 R", {{4, stream_object(form.entries, form.hex ? hex(reserved) : reserved)}});
     PageContentSource source = page_contents_bytes(doc.pages.at(0));
-    const std::string delivered = read_all(source, 64);
-    EXPECT_FALSE(delivered.empty());
-    EXPECT_EQ(source.unreadable, c.unreadable);
+    EXPECT_EQ(read_all(source), "BT (kept) Tj ");
   }
-  const SyntaxDocument doc = page_with("/Contents 4 0 R", {{4, stream_object("/Filter /FlateDecode", reserved)}});
-  PageContentSource source = page_contents_bytes(doc.pages.at(0));
-  EXPECT_EQ(read_all(source), "BT (kept) Tj ");
 }
 
 TEST(SyntaxContentSource, JoinsAndDecodes) {

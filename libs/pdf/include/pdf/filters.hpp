@@ -137,6 +137,10 @@ std::expected<ByteBuffer, codecs::StreamCodecError> copy_raw_stream_data(const C
 
 // Tolerant: a stream whose chain met a Corrupt fault gives what was decoded.
 PdfResult<ByteBuffer> decode_stream(const CosStream& stream, std::uint64_t limit);
+// Strict: a stream that can't be decoded to its end is an error, never the
+// part before the damage. For what is written back or decides what goes:
+// rewriting a stream from what decoded would drop the rest.
+PdfResult<ByteBuffer> decode_stream_whole(const CosStream& stream, std::uint64_t limit);
 // Strict, no budget.
 ChainOutput decode_filters_into(std::span<const FilterSpec> chain,
                                 std::span<const std::uint8_t> data, std::uint64_t limit);

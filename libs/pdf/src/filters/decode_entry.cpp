@@ -23,7 +23,9 @@ bool is_output_limit(const ChainOutput& out) {
 
 PdfError decode_error(const StreamCodecError& error) { return PdfError::decode(error.text()); }
 
-PdfResult<ByteBuffer> decode_stream(const CosStream& stream, std::uint64_t limit) {
+namespace {
+
+PdfResult<ByteBuffer> decode_whole_chain(const CosStream& stream, std::uint64_t limit, bool strict) {
   limit = lowered(limit);
   auto chain = stream_filter_names(stream);
   if (!chain) return std::unexpected(decode_error(chain.error()));
@@ -32,10 +34,20 @@ PdfResult<ByteBuffer> decode_stream(const CosStream& stream, std::uint64_t limit
     if (!raw) return std::unexpected(decode_error(raw.error()));
     return std::move(*raw);
   }
-  ChainOutput out = decode_stream_filters(*chain, stream.data.bytes(), limit, std::nullopt, false,
+  ChainOutput out = decode_stream_filters(*chain, stream.data.bytes(), limit, std::nullopt, strict,
                                           false, std::nullopt);
   if (out.error) return std::unexpected(decode_error(*out.error));
   return std::move(out.data);
+}
+
+}  // namespace
+
+PdfResult<ByteBuffer> decode_stream(const CosStream& stream, std::uint64_t limit) {
+  return decode_whole_chain(stream, limit, false);
+}
+
+PdfResult<ByteBuffer> decode_stream_whole(const CosStream& stream, std::uint64_t limit) {
+  return decode_whole_chain(stream, limit, true);
 }
 
 ChainOutput decode_filters_into(std::span<const FilterSpec> chain,

@@ -339,6 +339,22 @@ MotorResult<varnosta::pdf::SharedBuffer> laid_out_input(varnosta::pdf::SharedBuf
   return current_document_bytes(**doc);
 }
 
+// The input as the single-file edits open it: a page tree that lists a
+// node again rebuilt as they rebuild it. What the opening repaired is told
+// by the file's name.
+MotorResult<varnosta::pdf::SharedBuffer> repaired_input(varnosta::pdf::SharedBuffer bytes, const std::string& name,
+                                                        std::vector<Json>& told) {
+  MOTOR_TRY(opened, open_shared_input_document(std::move(bytes), name));
+  MOTOR_TRY(doc, find_session_document(*opened));
+  Json report = Json::object();
+  add_document_avisos(report, *opened);
+  for (const Json& entry : report.value("avisos", Json::array())) {
+    told.push_back(aviso(fmt::format("{}: {}", name, entry.value("texto", "")),
+                         fmt::format("{}: {}", name, entry.value("mensagem", ""))));
+  }
+  return current_document_bytes(**doc);
+}
+
 }  // namespace
 
 MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
@@ -361,8 +377,20 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   std::vector<organize::MergeInput> inputs;
   std::vector<Json> tree_notes;
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    // A page tree that cannot be read refuses the merge, named by its file.
+    // A page tree that cannot be read refuses the merge, named by its file,
+    // unless the opening of the single-file edits rebuilds it.
     auto tree = organize::read_page_tree(sources[i]);
+    if (!tree) {
+      std::vector<Json> repair_notes;
+      if (auto repaired = repaired_input(request_input_buffer(request, i), parts[i].name, repair_notes)) {
+        auto source = engine::open_source_pdf(parts[i].name, *repaired, std::nullopt);
+        if (source && organize::read_page_tree(*source)) {
+          sources[i] = std::move(*source);
+          tree = organize::read_page_tree(sources[i]);
+          for (Json& entry : repair_notes) tree_notes.push_back(std::move(entry));
+        }
+      }
+    }
     if (!tree) {
       return std::unexpected(
           motor_error(MotorErrorKind::Edicao,

@@ -116,6 +116,9 @@ class SyntaxStreamBytes {
 struct SyntaxDecodedStream {
   SyntaxStreamBytes bytes;
   std::optional<SyntaxDecodedImageInfo> image;
+  // A Flate step of the chain stopped short of its data's end: the bytes
+  // are what decoded before the damage.
+  bool damaged = false;
 };
 
 inline constexpr std::uint64_t default_filter_limit = 0x10000000;

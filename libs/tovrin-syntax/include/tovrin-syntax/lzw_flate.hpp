@@ -63,13 +63,16 @@ std::expected<std::vector<std::uint8_t>, SyntaxDecodeFailure> decode_lzw(ByteVie
 
 // Tier 1 (zlib), tier 2 (raw deflate), then the lenient decoder; the
 // predictor follows unless the data already hold rows without tags.
+// `damaged`, when given, is set when the data stopped short of their end
+// (the lenient decoder's damaged()): what decoded before is the result.
 std::expected<std::vector<std::uint8_t>, SyntaxDecodeFailure> decode_flate(
     ByteView input, const SyntaxPredictorParams& params, std::uint64_t limit, bool last_in_chain,
-    const SyntaxImageHints& hints);
+    const SyntaxImageHints& hints, bool* damaged = nullptr);
 
 // The inflated bytes only, tier by tier (no predictor); `expected`, when
 // not 0, is the size the caller foresees, made room for at once.
-std::vector<std::uint8_t> inflate_tiers(ByteView input, std::uint64_t limit, std::uint64_t expected = 0);
+std::vector<std::uint8_t> inflate_tiers(ByteView input, std::uint64_t limit, std::uint64_t expected = 0,
+                                        bool* damaged = nullptr);
 
 // Whether the first two bytes are a zlib header without a preset dictionary.
 bool is_zlib_header(ByteView input);

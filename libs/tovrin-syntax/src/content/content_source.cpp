@@ -58,6 +58,8 @@ PageContentSource page_content_pieces(const std::vector<SyntaxStream>& streams, 
         source.unreadable = true;
         continue;
       }
+      // What decoded before the damage is drawn; the rest is lost.
+      if (decoded->damaged) source.unreadable = true;
       const std::uint64_t length = decoded->bytes.size();
       piece.bytes = SyntaxStreamBytes::owned(decoded->bytes.take());
       decoded_total = base::saturating_add(decoded_total, length);

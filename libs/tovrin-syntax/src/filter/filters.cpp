@@ -232,7 +232,7 @@ std::expected<SyntaxDecodedStream, SyntaxDecodeFailure> decode_filter(const Synt
         bytes = decode_lzw(input, read_predictor_params(params), limit);
         break;
       case SyntaxFilter::FlateDecode:
-        bytes = decode_flate(input, read_predictor_params(params), limit, last, hints);
+        bytes = decode_flate(input, read_predictor_params(params), limit, last, hints, &current.damaged);
         break;
       case SyntaxFilter::CCITTFaxDecode:
       case SyntaxFilter::JBIG2Decode:
@@ -249,7 +249,9 @@ std::expected<SyntaxDecodedStream, SyntaxDecodeFailure> decode_filter(const Synt
           image = decode_jpx_filter(input, hints);
         }
         if (!image) return std::unexpected(image.error());
+        const bool damaged = current.damaged;
         current = image_output(std::move(image));
+        current.damaged = damaged;
         continue;
       }
       case SyntaxFilter::Crypt:

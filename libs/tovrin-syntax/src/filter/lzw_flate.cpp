@@ -399,19 +399,21 @@ std::optional<std::vector<std::uint8_t>> strict_inflate(ByteView input, int wind
 
 }  // namespace
 
-std::vector<std::uint8_t> inflate_tiers(ByteView input, std::uint64_t limit, std::uint64_t expected) {
+std::vector<std::uint8_t> inflate_tiers(ByteView input, std::uint64_t limit, std::uint64_t expected,
+                                        bool* damaged) {
   if (auto out = strict_inflate(input, 15, limit, expected)) return std::move(*out);
   if (auto out = strict_inflate(input, -15, limit, expected)) return std::move(*out);
   SyntaxInflateState state(is_zlib_header(input) ? 2 : 0);
   std::vector<std::uint8_t> out;
   const std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX));
   lzw_flate_decode(state, input, out, cap);
+  if (damaged != nullptr && state.damaged()) *damaged = true;
   return out;
 }
 
 std::expected<std::vector<std::uint8_t>, SyntaxDecodeFailure> decode_flate(
     ByteView input, const SyntaxPredictorParams& params, std::uint64_t limit, bool last_in_chain,
-    const SyntaxImageHints& hints) {
+    const SyntaxImageHints& hints, bool* damaged) {
   // An image's samples, the last filter's output, have a size known from
   // its dictionary (each row a byte longer under a PNG predictor).
   std::uint64_t expected = 0;
@@ -422,7 +424,7 @@ std::expected<std::vector<std::uint8_t>, SyntaxDecodeFailure> decode_flate(
     const std::uint64_t row_bytes = row_bits / 8 + (row_bits % 8 != 0 ? 1 : 0) + (params.predictor >= 10 ? 1 : 0);
     expected = base::saturating_mul<std::uint64_t>(row_bytes, hints.height);
   }
-  std::vector<std::uint8_t> out = inflate_tiers(input, limit, expected);
+  std::vector<std::uint8_t> out = inflate_tiers(input, limit, expected, damaged);
   if (params.predictor >= 10 && last_in_chain && hints.height != 0) {
     const unsigned bpc = params.bits_per_component;
     const bool known_bpc = bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16;

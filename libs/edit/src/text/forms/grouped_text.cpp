@@ -340,7 +340,7 @@ std::expected<void, EditError> drop_undrawn_xobjects(pdf::CosDocument& document,
         stream->dict.get("Resources") != nullptr) {
       continue;
     }
-    auto data = pdf::decode_stream(*stream, decode_allowance);
+    auto data = pdf::decode_stream_whole(*stream, decode_allowance);
     if (!data) return {};
     collect(content::parse_content(*data, {}).operations);
   }

@@ -112,7 +112,7 @@ void prune_fallback_fonts(pdf::CosDocument& document, std::uint64_t page_index) 
       const pdf::CosStream* stream = form->as_stream();
       if (stream == nullptr || pdf::dict_get_name(stream->dict, "Subtype") != "Form") continue;
       if (stream->dict.get("Resources") != nullptr) continue;
-      auto data = pdf::decode_stream(*stream, 268435456);
+      auto data = pdf::decode_stream_whole(*stream, 268435456);
       if (!data) return;
       collect_used_fonts(*data, used);
     }
