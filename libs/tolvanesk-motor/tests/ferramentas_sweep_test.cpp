@@ -7,6 +7,7 @@
 // differ), and a protected one opens only with its password.
 #include "base_testing/corpus.hpp"
 #include "base_testing/ppm_image.hpp"
+#include "base_testing/read_file.hpp"
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -192,6 +194,197 @@ TEST_P(HeavyToolsSweep, ResultsAreCleanAndDrawTheFirstPageAsBefore) {
   std::string listing;
   for (const std::string& b : bad) listing += "\n  " + b;
   std::cout << shard.collection << " part " << shard.part << ": " << written << " written" << listing << "\n";
+  EXPECT_TRUE(bad.empty()) << listing;
+}
+
+// The other writing operations a person runs on any file, each of which
+// keeps every page's drawing and text: page labels, the metadata, bookmarks
+// and other programs' data sanitized away, a file joined to itself, marks
+// put on and taken off, a file split into parts of two pages, the page order reversed twice, a protected copy
+// unprotected. One step or two, each on the one before's result.
+struct Step {
+  std::string op, options;
+  bool twice = false;  // the input given twice (juntar)
+};
+
+struct Chain {
+  std::string name;
+  std::vector<Step> steps;
+  bool doubled = false;      // the result is the input's pages, then the same again
+  bool copies_pages = false;  // the result's pages are copies into a new document
+  bool parts = false;         // the result is documents one after the other, as the report's "partes" tell
+};
+
+const Chain chains[] = {
+    {"rotulos", {{"rotulos", R"({"estilo":"i","prefixo":"p-","inicio":3})"}}},
+    {"sanitizar", {{"sanitizar", R"({"categorias":["metadata","bookmarks","private-data"]})"}}},
+    {"juntar", {{"juntar", R"({"nomes":["a.pdf","b.pdf"]})", true}}, true, true},
+    {"dividir-pdf", {{"dividir-pdf", R"({"modo":"a-cada","aCada":2})"}}, false, true, true},
+    {"marcas+tirar-marcas",
+     {{"marcas", R"({"cabecalho":["","{pagina} de {total}",""],"rodape":["{bates}","",""],)"
+                 R"("bates":{"inicio":42,"prefixo":"ABC"},"marca_dagua":{"texto":"CONFIDENCIAL","rotacao":0},)"
+                 R"("fundo":{"cor":"#FFFFCC"}})"},
+      {"tirar-marcas", "{}"}}},
+    {"inverter+inverter", {{"inverter", "{}"}, {"inverter", "{}"}}},
+    {"proteger+tirar-senha",
+     {{"proteger-com-senha", R"({"senha":"abre","senhaDoDono":"dono"})"}, {"tirar-senha", R"({"senha":"dono"})"}}},
+};
+
+// Files whose page tree's root counts otherwise than its nodes hold, and
+// the pages they hold: qpdf believes the count, the engine the pages found
+// (and says so), so a copy of their pages into a new document counts them.
+const std::map<std::string, std::uint64_t> pages_counted_otherwise = {
+    // /Count 0 over one page.
+    {"qpdf/qpdf/qtest/qpdf/many-nulls.pdf", 1},
+};
+
+base_testing::CommandResult run_step(const Step& step, const fs::path& in, const fs::path& out) {
+  return run_command(std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + step.op + " --opcoes " +
+                         shell_quote(step.options) + " --saida " + q(out) + " " + q(in) +
+                         (step.twice ? " " + q(in) : ""),
+                     300);
+}
+
+// The text pdftotext finds on each page, in order.
+std::optional<std::vector<std::string>> page_texts(const fs::path& pdf) {
+  const auto r = run_command("pdftotext -q " + q(pdf) + " -", 120);
+  if (r.status != 0) return std::nullopt;
+  std::vector<std::string> pages;
+  std::size_t at = 0;
+  for (std::size_t ff; (ff = r.output.find('\f', at)) != std::string::npos; at = ff + 1) {
+    pages.push_back(r.output.substr(at, ff - at));
+  }
+  return pages;
+}
+
+std::optional<base_testing::PpmImage> page_drawn(const fs::path& pdf, const fs::path& dir, std::uint64_t page) {
+  const fs::path stem = dir / "drawn";
+  fs::remove(stem.string() + ".ppm");
+  const std::string n = std::to_string(page);
+  if (run_command("pdftoppm -q -r 30 -f " + n + " -l " + n + " -singlefile " + q(pdf) + " " + q(stem), 120).status !=
+      0) {
+    return std::nullopt;
+  }
+  return base_testing::read_ppm(stem.string() + ".ppm");
+}
+
+TEST_P(HeavyToolsSweep, OtherWritingOperationsKeepEveryPage) {
+  for (const char* p : {"qpdf", "pdftoppm", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE_CORPUS();
+  const Shard& shard = GetParam();
+  const base_testing::TempDir dir{"tools-sweep-pages"};
+  unsigned index = 0;
+  unsigned written = 0;
+  unsigned every_page = 0;
+  std::vector<std::string> bad;
+  for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
+    if (!file.plain() || !file.is_pdf() || !file.path.starts_with(shard.collection + "/")) continue;
+    if (index++ % shard.parts != shard.part) continue;
+    if (file.bytes > 8u << 20 || !file.pages || drawn_otherwise.contains(file.path)) continue;
+    if (base_testing::poppler_hangs_on(file)) continue;
+    const fs::path in = base_testing::corpus_path(file);
+    const auto counted = pages_counted_otherwise.find(file.path);
+    const std::uint64_t qpdf_pages = *file.pages;
+    const std::uint64_t n = counted != pages_counted_otherwise.end() ? counted->second : qpdf_pages;
+    // Every page drawn for one multi-page file in five; page 1 for the rest.
+    const bool all_pages = n > 1 && n <= 40 && index % 5 == 0;
+    std::vector<std::optional<base_testing::PpmImage>> before;
+    for (std::uint64_t p = 1; p <= (all_pages ? n : 1); ++p) before.push_back(page_drawn(in, dir.path(), p));
+    const auto text_before = page_texts(in);
+    if (all_pages) ++every_page;
+    for (const Chain& chain : chains) {
+      const std::string what = file.path + " (" + chain.name + ")";
+      fs::path from = in;
+      fs::path out;
+      bool refused = false;
+      std::string last_output;
+      for (std::size_t i = 0; i < chain.steps.size() && !refused; ++i) {
+        out = dir / ("step" + std::to_string(i) + ".pdf");
+        fs::remove(out);
+        const auto r = run_step(chain.steps[i], from, out);
+        last_output = r.output;
+        if (r.status != 0) {
+          if (r.status != 2 || r.output.find(": ") == std::string::npos) bad.push_back(what + ": " + r.output);
+          if (fs::exists(out)) bad.push_back(what + ": a refusal wrote a file");
+          refused = true;
+        }
+        from = out;
+      }
+      if (refused) continue;
+      // The files written and the input page each of their pages shows.
+      std::vector<std::pair<fs::path, std::vector<std::uint64_t>>> results;
+      if (chain.parts) {
+        const nlohmann::json report = nlohmann::json::parse(last_output, nullptr, false);
+        const std::string bytes = base_testing::read_file_text(out);
+        std::size_t at = 0;
+        const nlohmann::json* partes = report.is_object() && report.contains("partes") ? &report["partes"] : nullptr;
+        if (partes == nullptr || !partes->is_array()) {
+          bad.push_back(what + ": no parts in " + last_output);
+          continue;
+        }
+        std::vector<std::uint64_t> shown;
+        for (const nlohmann::json& part : *partes) {
+          const auto size = part.value("tamanho", std::uint64_t{0});
+          if (at + size > bytes.size()) break;
+          const fs::path one = dir / ("part" + std::to_string(results.size()) + ".pdf");
+          std::ofstream(one, std::ios::binary) << bytes.substr(at, size);
+          at += size;
+          std::vector<std::uint64_t> sources;
+          for (const nlohmann::json& page : part.value("paginas", nlohmann::json::array())) {
+            sources.push_back(page.get<std::uint64_t>() - 1);
+            shown.push_back(sources.back());
+          }
+          results.emplace_back(one, std::move(sources));
+        }
+        if (at != bytes.size() || shown.size() != n) {
+          bad.push_back(what + ": the parts do not hold the " + std::to_string(n) + " pages in " + last_output);
+          continue;
+        }
+      } else {
+        std::vector<std::uint64_t> sources;
+        for (std::uint64_t p = 0; p < (chain.doubled ? 2 * n : n); ++p) sources.push_back(p % n);
+        results.emplace_back(out, std::move(sources));
+      }
+      // A broken form's copied pages list its fields anew, which poppler
+      // then draws anew for their NeedAppearances (MuPDF and Ghostscript
+      // draw input and copy alike).
+      const bool form_anew = chain.copies_pages && extracted_otherwise.contains(file.path);
+      for (const auto& [result, sources] : results) {
+        ++written;
+        const auto check = run_command("qpdf --check " + q(result), 120);
+        if (check.status != 0 && check.status != 3) bad.push_back(what + ": qpdf --check says " + check.output);
+        const auto pages = run_command("qpdf --show-npages " + q(result), 60);
+        // A result that keeps the input's page tree keeps its count.
+        const std::uint64_t counted_pages = chain.copies_pages || qpdf_pages == n ? sources.size() : qpdf_pages;
+        if (pages.output != std::to_string(counted_pages) + "\n") {
+          bad.push_back(what + ": " + pages.output + " pages, not " + std::to_string(counted_pages));
+          continue;
+        }
+        if (form_anew) continue;
+        for (std::uint64_t p = 1; p <= sources.size(); ++p) {
+          const std::uint64_t source = sources[p - 1];
+          if (source >= before.size() || !before[source]) continue;
+          const auto after = page_drawn(result, dir.path(), p);
+          const double psnr = after ? base_testing::psnr(*before[source], *after) : 0;
+          if (psnr < 50) {
+            bad.push_back(what + ": page " + std::to_string(p) + " drawn otherwise, " + std::to_string(psnr) + " dB");
+          }
+        }
+        const auto text_after = page_texts(result);
+        if (text_before && text_after && text_before->size() == n) {
+          bool same = text_after->size() == sources.size();
+          for (std::size_t p = 0; same && p < sources.size(); ++p) same = (*text_after)[p] == (*text_before)[sources[p]];
+          if (!same) bad.push_back(what + ": the text of its pages differs from the input's");
+        } else if (text_before && !text_after) {
+          bad.push_back(what + ": pdftotext reads the input, not the result");
+        }
+      }
+    }
+  }
+  std::string listing;
+  for (const std::string& b : bad) listing += "\n  " + b;
+  std::cout << shard.collection << " part " << shard.part << ": " << written << " written, every page of "
+            << every_page << " files" << listing << "\n";
   EXPECT_TRUE(bad.empty()) << listing;
 }
 
