@@ -6,6 +6,7 @@
 // are drawn into the page, where poppler's own drawing of a field may
 // differ), and a protected one opens only with its password.
 #include "base_testing/corpus.hpp"
+#include "base_testing/poppler_pages.hpp"
 #include "base_testing/ppm_image.hpp"
 #include "base_testing/read_file.hpp"
 #include "base_testing/require.hpp"
@@ -31,24 +32,6 @@ using base_testing::shell_quote;
 namespace fs = std::filesystem;
 
 std::string q(const fs::path& p) { return shell_quote(p.string()); }
-
-// Files that any written copy shows otherwise than poppler shows the input,
-// whatever the tool: dynamic XFA forms, which opening lays out into pages of
-// their own (poppler draws their one placeholder page), and a file whose
-// last update deletes the object of its page content (poppler rebuilds the
-// cross-reference table and finds the deleted object again).
-const std::set<std::string> drawn_otherwise = {
-    "qpdf/qpdf/qtest/qpdf/incremental-3.pdf",
-    "xfa/pdfium-bug_306123.pdf",
-    "xfa/pdfium-dynamic_list_box_allow_multiple_selection.pdf",
-    "xfa/pdfium-dynamic_password_field_background_fill.pdf",
-    "xfa/pdfium-dynamic_table_color_and_width.pdf",
-    "xfa/pdfium-email_recommended.pdf",
-    "xfa/pdfium-resolve_nodes_0.pdf",
-    "xfa/pdfium-xfa_image_edit.pdf",
-    "xfa/pdfium-xfa_node_caption.pdf",
-    "xfa/verapdf-PDF_A-2b-6-4-2-t01-fail-b.pdf",
-};
 
 // Broken forms whose extracted page's form lists its fields otherwise, which
 // poppler then draws anew for their NeedAppearances: a form whose field list
@@ -172,7 +155,7 @@ TEST_P(HeavyToolsSweep, ResultsAreCleanAndDrawTheFirstPageAsBefore) {
       const std::string password = tool.password ? "--password=dono " : "";
       const auto check = run_command("qpdf --check " + password + q(out), 120);
       if (check.status != 0 && check.status != 3) bad.push_back(what + ": qpdf --check says " + check.output);
-      const bool laid_out = drawn_otherwise.contains(file.path);
+      const bool laid_out = base_testing::written_copies_drawn_otherwise(file.path);
       const auto pages = run_command("qpdf --show-npages " + password + q(out), 60);
       const std::string want = std::to_string(tool.one_page ? 1 : *file.pages) + "\n";
       if (pages.output != want && !laid_out) bad.push_back(what + ": " + pages.output + " pages, not " + want);
@@ -245,29 +228,6 @@ base_testing::CommandResult run_step(const Step& step, const fs::path& in, const
                      300);
 }
 
-// The text pdftotext finds on each page, in order.
-std::optional<std::vector<std::string>> page_texts(const fs::path& pdf) {
-  const auto r = run_command("pdftotext -q " + q(pdf) + " -", 120);
-  if (r.status != 0) return std::nullopt;
-  std::vector<std::string> pages;
-  std::size_t at = 0;
-  for (std::size_t ff; (ff = r.output.find('\f', at)) != std::string::npos; at = ff + 1) {
-    pages.push_back(r.output.substr(at, ff - at));
-  }
-  return pages;
-}
-
-std::optional<base_testing::PpmImage> page_drawn(const fs::path& pdf, const fs::path& dir, std::uint64_t page) {
-  const fs::path stem = dir / "drawn";
-  fs::remove(stem.string() + ".ppm");
-  const std::string n = std::to_string(page);
-  if (run_command("pdftoppm -q -r 30 -f " + n + " -l " + n + " -singlefile " + q(pdf) + " " + q(stem), 120).status !=
-      0) {
-    return std::nullopt;
-  }
-  return base_testing::read_ppm(stem.string() + ".ppm");
-}
-
 TEST_P(HeavyToolsSweep, OtherWritingOperationsKeepEveryPage) {
   for (const char* p : {"qpdf", "pdftoppm", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
   TOLVANESK_REQUIRE_CORPUS();
@@ -280,7 +240,7 @@ TEST_P(HeavyToolsSweep, OtherWritingOperationsKeepEveryPage) {
   for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
     if (!file.plain() || !file.is_pdf() || !file.path.starts_with(shard.collection + "/")) continue;
     if (index++ % shard.parts != shard.part) continue;
-    if (file.bytes > 8u << 20 || !file.pages || drawn_otherwise.contains(file.path)) continue;
+    if (file.bytes > 8u << 20 || !file.pages || base_testing::written_copies_drawn_otherwise(file.path)) continue;
     if (base_testing::poppler_hangs_on(file)) continue;
     const fs::path in = base_testing::corpus_path(file);
     const auto counted = pages_counted_otherwise.find(file.path);
@@ -289,8 +249,8 @@ TEST_P(HeavyToolsSweep, OtherWritingOperationsKeepEveryPage) {
     // Every page drawn for one multi-page file in five; page 1 for the rest.
     const bool all_pages = n > 1 && n <= 40 && index % 5 == 0;
     std::vector<std::optional<base_testing::PpmImage>> before;
-    for (std::uint64_t p = 1; p <= (all_pages ? n : 1); ++p) before.push_back(page_drawn(in, dir.path(), p));
-    const auto text_before = page_texts(in);
+    for (std::uint64_t p = 1; p <= (all_pages ? n : 1); ++p) before.push_back(base_testing::poppler_page(in, dir.path(), p));
+    const auto text_before = base_testing::poppler_page_texts(in);
     if (all_pages) ++every_page;
     for (const Chain& chain : chains) {
       const std::string what = file.path + " (" + chain.name + ")";
@@ -364,13 +324,13 @@ TEST_P(HeavyToolsSweep, OtherWritingOperationsKeepEveryPage) {
         for (std::uint64_t p = 1; p <= sources.size(); ++p) {
           const std::uint64_t source = sources[p - 1];
           if (source >= before.size() || !before[source]) continue;
-          const auto after = page_drawn(result, dir.path(), p);
+          const auto after = base_testing::poppler_page(result, dir.path(), p);
           const double psnr = after ? base_testing::psnr(*before[source], *after) : 0;
           if (psnr < 50) {
             bad.push_back(what + ": page " + std::to_string(p) + " drawn otherwise, " + std::to_string(psnr) + " dB");
           }
         }
-        const auto text_after = page_texts(result);
+        const auto text_after = base_testing::poppler_page_texts(result);
         if (text_before && text_after && text_before->size() == n) {
           bool same = text_after->size() == sources.size();
           for (std::size_t p = 0; same && p < sources.size(); ++p) same = (*text_after)[p] == (*text_before)[sources[p]];
