@@ -4,7 +4,9 @@
 // the pages it should have, whose page 1 pdftoppm draws as it drew the
 // input's (PSNR of at least 50 dB at 30 dpi; 35 dB once comments and fields
 // are drawn into the page, where poppler's own drawing of a field may
-// differ), and a protected one opens only with its password.
+// differ), and a protected one opens only with its password. The other
+// writing operations that keep every page are judged the same way, every
+// page of one multi-page file in five and the text of every page.
 #include "base_testing/corpus.hpp"
 #include "base_testing/poppler_pages.hpp"
 #include "base_testing/ppm_image.hpp"
@@ -107,15 +109,6 @@ const Tool tools[] = {
     {"achatar", "{}", false, false, 35},
 };
 
-std::optional<base_testing::PpmImage> page_one(const fs::path& pdf, const fs::path& dir, const std::string& extra) {
-  const fs::path stem = dir / "drawn";
-  fs::remove(stem.string() + ".ppm");
-  if (run_command("pdftoppm -q -r 30 -f 1 -l 1 -singlefile " + extra + q(pdf) + " " + q(stem), 120).status != 0) {
-    return std::nullopt;
-  }
-  return base_testing::read_ppm(stem.string() + ".ppm");
-}
-
 struct Shard {
   std::string collection;
   unsigned part = 0;
@@ -139,7 +132,7 @@ TEST_P(HeavyToolsSweep, ResultsAreCleanAndDrawTheFirstPageAsBefore) {
     if (index++ % shard.parts != shard.part) continue;
     if (file.bytes > 8u << 20 || !file.pages) continue;
     const fs::path in = base_testing::corpus_path(file);
-    const std::optional<base_testing::PpmImage> before = page_one(in, dir.path(), "");
+    const std::optional<base_testing::PpmImage> before = base_testing::poppler_page(in, dir.path(), 1);
     for (const Tool& tool : tools) {
       const fs::path out = dir / "out.pdf";
       fs::remove(out);
@@ -163,7 +156,7 @@ TEST_P(HeavyToolsSweep, ResultsAreCleanAndDrawTheFirstPageAsBefore) {
         bad.push_back(what + ": opens without its password");
       }
       if (!before || laid_out || (tool.one_page && extracted_otherwise.contains(file.path))) continue;
-      const std::optional<base_testing::PpmImage> after = page_one(out, dir.path(), tool.password ? "-upw abre " : "");
+      const auto after = base_testing::poppler_page(out, dir.path(), 1, 30, tool.password ? "-upw abre " : "");
       const double psnr = after ? base_testing::psnr(*before, *after) : 0;
       double floor = tool.floor;
       if (tool.op == "achatar") {
@@ -249,7 +242,9 @@ TEST_P(HeavyToolsSweep, OtherWritingOperationsKeepEveryPage) {
     // Every page drawn for one multi-page file in five; page 1 for the rest.
     const bool all_pages = n > 1 && n <= 40 && index % 5 == 0;
     std::vector<std::optional<base_testing::PpmImage>> before;
-    for (std::uint64_t p = 1; p <= (all_pages ? n : 1); ++p) before.push_back(base_testing::poppler_page(in, dir.path(), p));
+    for (std::uint64_t p = 1; p <= (all_pages ? n : 1); ++p) {
+      before.push_back(base_testing::poppler_page(in, dir.path(), p));
+    }
     const auto text_before = base_testing::poppler_page_texts(in);
     if (all_pages) ++every_page;
     for (const Chain& chain : chains) {
@@ -333,7 +328,9 @@ TEST_P(HeavyToolsSweep, OtherWritingOperationsKeepEveryPage) {
         const auto text_after = base_testing::poppler_page_texts(result);
         if (text_before && text_after && text_before->size() == n) {
           bool same = text_after->size() == sources.size();
-          for (std::size_t p = 0; same && p < sources.size(); ++p) same = (*text_after)[p] == (*text_before)[sources[p]];
+          for (std::size_t p = 0; same && p < sources.size(); ++p) {
+            same = (*text_after)[p] == (*text_before)[sources[p]];
+          }
           if (!same) bad.push_back(what + ": the text of its pages differs from the input's");
         } else if (text_before && !text_after) {
           bad.push_back(what + ": pdftotext reads the input, not the result");

@@ -103,7 +103,9 @@ TEST_P(HeavyPageKindsContent, EveryPageDrawsAndReadsAsTheInputPageItShows) {
     write_file(in, bytes);
     const std::uint64_t n = *file.pages;
     std::vector<std::optional<base_testing::PpmImage>> before;
-    for (std::uint64_t p = 1; p <= (n <= 12 ? n : 0); ++p) before.push_back(base_testing::poppler_page(in, dir.path(), p));
+    for (std::uint64_t p = 1; p <= (n <= 12 ? n : 0); ++p) {
+      before.push_back(base_testing::poppler_page(in, dir.path(), p));
+    }
     const auto text_before = base_testing::poppler_page_texts(in);
     for (const Kind& kind : kinds()) {
       auto actions = kind.actions(n);
@@ -133,7 +135,9 @@ TEST_P(HeavyPageKindsContent, EveryPageDrawsAndReadsAsTheInputPageItShows) {
         if (source >= before.size() || !before[source]) continue;
         const auto after = base_testing::poppler_page(out, dir.path(), p);
         const double psnr = after ? base_testing::psnr(*before[source], *after) : 0;
-        if (psnr < 50) bad.push_back(what + ": page " + std::to_string(p) + " drawn otherwise, " + std::to_string(psnr) + " dB");
+        if (psnr < 50) {
+          bad.push_back(what + ": page " + std::to_string(p) + " drawn otherwise, " + std::to_string(psnr) + " dB");
+        }
       }
       const auto text_after = base_testing::poppler_page_texts(out);
       if (text_before && text_before->size() == n) {
