@@ -4,9 +4,13 @@
 // the pages it should have, whose page 1 pdftoppm draws as it drew the
 // input's (PSNR of at least 50 dB at 30 dpi; 35 dB once comments and fields
 // are drawn into the page, where poppler's own drawing of a field may
-// differ), and a protected one opens only with its password.
+// differ), and a protected one opens only with its password. The other
+// writing operations that keep every page are judged the same way, every
+// page of one multi-page file in five and the text of every page.
 #include "base_testing/corpus.hpp"
+#include "base_testing/poppler_pages.hpp"
 #include "base_testing/ppm_image.hpp"
+#include "base_testing/read_file.hpp"
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
@@ -16,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -29,24 +34,6 @@ using base_testing::shell_quote;
 namespace fs = std::filesystem;
 
 std::string q(const fs::path& p) { return shell_quote(p.string()); }
-
-// Files that any written copy shows otherwise than poppler shows the input,
-// whatever the tool: dynamic XFA forms, which opening lays out into pages of
-// their own (poppler draws their one placeholder page), and a file whose
-// last update deletes the object of its page content (poppler rebuilds the
-// cross-reference table and finds the deleted object again).
-const std::set<std::string> drawn_otherwise = {
-    "qpdf/qpdf/qtest/qpdf/incremental-3.pdf",
-    "xfa/pdfium-bug_306123.pdf",
-    "xfa/pdfium-dynamic_list_box_allow_multiple_selection.pdf",
-    "xfa/pdfium-dynamic_password_field_background_fill.pdf",
-    "xfa/pdfium-dynamic_table_color_and_width.pdf",
-    "xfa/pdfium-email_recommended.pdf",
-    "xfa/pdfium-resolve_nodes_0.pdf",
-    "xfa/pdfium-xfa_image_edit.pdf",
-    "xfa/pdfium-xfa_node_caption.pdf",
-    "xfa/verapdf-PDF_A-2b-6-4-2-t01-fail-b.pdf",
-};
 
 // Broken forms whose extracted page's form lists its fields otherwise, which
 // poppler then draws anew for their NeedAppearances: a form whose field list
@@ -122,15 +109,6 @@ const Tool tools[] = {
     {"achatar", "{}", false, false, 35},
 };
 
-std::optional<base_testing::PpmImage> page_one(const fs::path& pdf, const fs::path& dir, const std::string& extra) {
-  const fs::path stem = dir / "drawn";
-  fs::remove(stem.string() + ".ppm");
-  if (run_command("pdftoppm -q -r 30 -f 1 -l 1 -singlefile " + extra + q(pdf) + " " + q(stem), 120).status != 0) {
-    return std::nullopt;
-  }
-  return base_testing::read_ppm(stem.string() + ".ppm");
-}
-
 struct Shard {
   std::string collection;
   unsigned part = 0;
@@ -154,7 +132,7 @@ TEST_P(HeavyToolsSweep, ResultsAreCleanAndDrawTheFirstPageAsBefore) {
     if (index++ % shard.parts != shard.part) continue;
     if (file.bytes > 8u << 20 || !file.pages) continue;
     const fs::path in = base_testing::corpus_path(file);
-    const std::optional<base_testing::PpmImage> before = page_one(in, dir.path(), "");
+    const std::optional<base_testing::PpmImage> before = base_testing::poppler_page(in, dir.path(), 1);
     for (const Tool& tool : tools) {
       const fs::path out = dir / "out.pdf";
       fs::remove(out);
@@ -170,7 +148,7 @@ TEST_P(HeavyToolsSweep, ResultsAreCleanAndDrawTheFirstPageAsBefore) {
       const std::string password = tool.password ? "--password=dono " : "";
       const auto check = run_command("qpdf --check " + password + q(out), 120);
       if (check.status != 0 && check.status != 3) bad.push_back(what + ": qpdf --check says " + check.output);
-      const bool laid_out = drawn_otherwise.contains(file.path);
+      const bool laid_out = base_testing::written_copies_drawn_otherwise(file.path);
       const auto pages = run_command("qpdf --show-npages " + password + q(out), 60);
       const std::string want = std::to_string(tool.one_page ? 1 : *file.pages) + "\n";
       if (pages.output != want && !laid_out) bad.push_back(what + ": " + pages.output + " pages, not " + want);
@@ -178,7 +156,7 @@ TEST_P(HeavyToolsSweep, ResultsAreCleanAndDrawTheFirstPageAsBefore) {
         bad.push_back(what + ": opens without its password");
       }
       if (!before || laid_out || (tool.one_page && extracted_otherwise.contains(file.path))) continue;
-      const std::optional<base_testing::PpmImage> after = page_one(out, dir.path(), tool.password ? "-upw abre " : "");
+      const auto after = base_testing::poppler_page(out, dir.path(), 1, 30, tool.password ? "-upw abre " : "");
       const double psnr = after ? base_testing::psnr(*before, *after) : 0;
       double floor = tool.floor;
       if (tool.op == "achatar") {
@@ -192,6 +170,178 @@ TEST_P(HeavyToolsSweep, ResultsAreCleanAndDrawTheFirstPageAsBefore) {
   std::string listing;
   for (const std::string& b : bad) listing += "\n  " + b;
   std::cout << shard.collection << " part " << shard.part << ": " << written << " written" << listing << "\n";
+  EXPECT_TRUE(bad.empty()) << listing;
+}
+
+// The other writing operations a person runs on any file, each of which
+// keeps every page's drawing and text: page labels, the metadata, bookmarks
+// and other programs' data sanitized away, a file joined to itself, marks
+// put on and taken off, a file split into parts of two pages, the page order reversed twice, a protected copy
+// unprotected. One step or two, each on the one before's result.
+struct Step {
+  std::string op, options;
+  bool twice = false;  // the input given twice (juntar)
+};
+
+struct Chain {
+  std::string name;
+  std::vector<Step> steps;
+  bool doubled = false;      // the result is the input's pages, then the same again
+  bool copies_pages = false;  // the result's pages are copies into a new document
+  bool parts = false;         // the result is documents one after the other, as the report's "partes" tell
+};
+
+const Chain chains[] = {
+    {"rotulos", {{"rotulos", R"({"estilo":"i","prefixo":"p-","inicio":3})"}}},
+    {"sanitizar", {{"sanitizar", R"({"categorias":["metadata","bookmarks","private-data"]})"}}},
+    {"juntar", {{"juntar", R"({"nomes":["a.pdf","b.pdf"]})", true}}, true, true},
+    {"dividir-pdf", {{"dividir-pdf", R"({"modo":"a-cada","aCada":2})"}}, false, true, true},
+    {"marcas+tirar-marcas",
+     {{"marcas", R"({"cabecalho":["","{pagina} de {total}",""],"rodape":["{bates}","",""],)"
+                 R"("bates":{"inicio":42,"prefixo":"ABC"},"marca_dagua":{"texto":"CONFIDENCIAL","rotacao":0},)"
+                 R"("fundo":{"cor":"#FFFFCC"}})"},
+      {"tirar-marcas", "{}"}}},
+    {"inverter+inverter", {{"inverter", "{}"}, {"inverter", "{}"}}},
+    {"proteger+tirar-senha",
+     {{"proteger-com-senha", R"({"senha":"abre","senhaDoDono":"dono"})"}, {"tirar-senha", R"({"senha":"dono"})"}}},
+};
+
+// Files whose page tree's root counts otherwise than its nodes hold, and
+// the pages they hold: qpdf believes the count, the engine the pages found
+// (and says so), so a copy of their pages into a new document counts them.
+const std::map<std::string, std::uint64_t> pages_counted_otherwise = {
+    // /Count 0 over one page.
+    {"qpdf/qpdf/qtest/qpdf/many-nulls.pdf", 1},
+};
+
+base_testing::CommandResult run_step(const Step& step, const fs::path& in, const fs::path& out) {
+  return run_command(std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + step.op + " --opcoes " +
+                         shell_quote(step.options) + " --saida " + q(out) + " " + q(in) +
+                         (step.twice ? " " + q(in) : ""),
+                     300);
+}
+
+TEST_P(HeavyToolsSweep, OtherWritingOperationsKeepEveryPage) {
+  for (const char* p : {"qpdf", "pdftoppm", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE_CORPUS();
+  const Shard& shard = GetParam();
+  const base_testing::TempDir dir{"tools-sweep-pages"};
+  unsigned index = 0;
+  unsigned written = 0;
+  unsigned every_page = 0;
+  std::vector<std::string> bad;
+  for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
+    if (!file.plain() || !file.is_pdf() || !file.path.starts_with(shard.collection + "/")) continue;
+    if (index++ % shard.parts != shard.part) continue;
+    if (file.bytes > 8u << 20 || !file.pages || base_testing::written_copies_drawn_otherwise(file.path)) continue;
+    if (base_testing::poppler_hangs_on(file)) continue;
+    const fs::path in = base_testing::corpus_path(file);
+    const auto counted = pages_counted_otherwise.find(file.path);
+    const std::uint64_t qpdf_pages = *file.pages;
+    const std::uint64_t n = counted != pages_counted_otherwise.end() ? counted->second : qpdf_pages;
+    // Every page drawn for one multi-page file in five; page 1 for the rest.
+    const bool all_pages = n > 1 && n <= 40 && index % 5 == 0;
+    std::vector<std::optional<base_testing::PpmImage>> before;
+    for (std::uint64_t p = 1; p <= (all_pages ? n : 1); ++p) {
+      before.push_back(base_testing::poppler_page(in, dir.path(), p));
+    }
+    const auto text_before = base_testing::poppler_page_texts(in);
+    if (all_pages) ++every_page;
+    for (const Chain& chain : chains) {
+      const std::string what = file.path + " (" + chain.name + ")";
+      fs::path from = in;
+      fs::path out;
+      bool refused = false;
+      std::string last_output;
+      for (std::size_t i = 0; i < chain.steps.size() && !refused; ++i) {
+        out = dir / ("step" + std::to_string(i) + ".pdf");
+        fs::remove(out);
+        const auto r = run_step(chain.steps[i], from, out);
+        last_output = r.output;
+        if (r.status != 0) {
+          if (r.status != 2 || r.output.find(": ") == std::string::npos) bad.push_back(what + ": " + r.output);
+          if (fs::exists(out)) bad.push_back(what + ": a refusal wrote a file");
+          refused = true;
+        }
+        from = out;
+      }
+      if (refused) continue;
+      // The files written and the input page each of their pages shows.
+      std::vector<std::pair<fs::path, std::vector<std::uint64_t>>> results;
+      if (chain.parts) {
+        const nlohmann::json report = nlohmann::json::parse(last_output, nullptr, false);
+        const std::string bytes = base_testing::read_file_text(out);
+        std::size_t at = 0;
+        const nlohmann::json* partes = report.is_object() && report.contains("partes") ? &report["partes"] : nullptr;
+        if (partes == nullptr || !partes->is_array()) {
+          bad.push_back(what + ": no parts in " + last_output);
+          continue;
+        }
+        std::vector<std::uint64_t> shown;
+        for (const nlohmann::json& part : *partes) {
+          const auto size = part.value("tamanho", std::uint64_t{0});
+          if (at + size > bytes.size()) break;
+          const fs::path one = dir / ("part" + std::to_string(results.size()) + ".pdf");
+          std::ofstream(one, std::ios::binary) << bytes.substr(at, size);
+          at += size;
+          std::vector<std::uint64_t> sources;
+          for (const nlohmann::json& page : part.value("paginas", nlohmann::json::array())) {
+            sources.push_back(page.get<std::uint64_t>() - 1);
+            shown.push_back(sources.back());
+          }
+          results.emplace_back(one, std::move(sources));
+        }
+        if (at != bytes.size() || shown.size() != n) {
+          bad.push_back(what + ": the parts do not hold the " + std::to_string(n) + " pages in " + last_output);
+          continue;
+        }
+      } else {
+        std::vector<std::uint64_t> sources;
+        for (std::uint64_t p = 0; p < (chain.doubled ? 2 * n : n); ++p) sources.push_back(p % n);
+        results.emplace_back(out, std::move(sources));
+      }
+      // A broken form's copied pages list its fields anew, which poppler
+      // then draws anew for their NeedAppearances (MuPDF and Ghostscript
+      // draw input and copy alike).
+      const bool form_anew = chain.copies_pages && extracted_otherwise.contains(file.path);
+      for (const auto& [result, sources] : results) {
+        ++written;
+        const auto check = run_command("qpdf --check " + q(result), 120);
+        if (check.status != 0 && check.status != 3) bad.push_back(what + ": qpdf --check says " + check.output);
+        const auto pages = run_command("qpdf --show-npages " + q(result), 60);
+        // A result that keeps the input's page tree keeps its count.
+        const std::uint64_t counted_pages = chain.copies_pages || qpdf_pages == n ? sources.size() : qpdf_pages;
+        if (pages.output != std::to_string(counted_pages) + "\n") {
+          bad.push_back(what + ": " + pages.output + " pages, not " + std::to_string(counted_pages));
+          continue;
+        }
+        if (form_anew) continue;
+        for (std::uint64_t p = 1; p <= sources.size(); ++p) {
+          const std::uint64_t source = sources[p - 1];
+          if (source >= before.size() || !before[source]) continue;
+          const auto after = base_testing::poppler_page(result, dir.path(), p);
+          const double psnr = after ? base_testing::psnr(*before[source], *after) : 0;
+          if (psnr < 50) {
+            bad.push_back(what + ": page " + std::to_string(p) + " drawn otherwise, " + std::to_string(psnr) + " dB");
+          }
+        }
+        const auto text_after = base_testing::poppler_page_texts(result);
+        if (text_before && text_after && text_before->size() == n) {
+          bool same = text_after->size() == sources.size();
+          for (std::size_t p = 0; same && p < sources.size(); ++p) {
+            same = (*text_after)[p] == (*text_before)[sources[p]];
+          }
+          if (!same) bad.push_back(what + ": the text of its pages differs from the input's");
+        } else if (text_before && !text_after) {
+          bad.push_back(what + ": pdftotext reads the input, not the result");
+        }
+      }
+    }
+  }
+  std::string listing;
+  for (const std::string& b : bad) listing += "\n  " + b;
+  std::cout << shard.collection << " part " << shard.part << ": " << written << " written, every page of "
+            << every_page << " files" << listing << "\n";
   EXPECT_TRUE(bad.empty()) << listing;
 }
 
