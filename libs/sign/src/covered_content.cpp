@@ -64,11 +64,63 @@ std::vector<content::ContentCover> comment_covers(const pdf::CosDocument& docume
   return std::move(*covers);
 }
 
-// How much of `box` the covers paint.
-double painted_area(std::span<const content::ContentCover> covers, const content::Rect& box) {
+// The area of `box` that `now` paints and `before` did not, taken
+// together rather than one cover at a time: a look redrawn as several
+// pieces paints all the pieces. The box is cut at the edges of the covers
+// that reach into it (or, past a bound, into an even grid), and each piece
+// counts what the most of `now` paints of it beyond the most of `before`;
+// pieces of rectangles are wholly in or out, so their sum is exact. With
+// `under`, only the pieces it paints count.
+double newly_painted_area(const content::Rect& box, std::span<const content::ContentCover* const> now,
+                          std::span<const content::ContentCover> before, const content::ContentCover* under) {
+  const auto reaches = [&](const content::ContentCover& c) { return content::covered_area(box, c.rect, {}) > 0; };
+  std::vector<const content::ContentCover*> painting;
+  for (const content::ContentCover* c : now) {
+    if (reaches(*c)) painting.push_back(c);
+  }
+  if (painting.empty()) return 0;
+  std::vector<const content::ContentCover*> earlier;
+  for (const content::ContentCover& c : before) {
+    if (reaches(c)) earlier.push_back(&c);
+  }
+  constexpr std::size_t most_cuts = 48;
+  const auto cuts = [&](double lo, double hi, auto edge) {
+    std::vector<double> at{lo, hi};
+    for (const auto* list : {&painting, &earlier}) {
+      for (const content::ContentCover* c : *list) {
+        for (const double v : edge(*c)) {
+          if (v > lo && v < hi) at.push_back(v);
+        }
+      }
+    }
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    if (at.size() > most_cuts + 1) {
+      at.clear();
+      for (std::size_t i = 0; i <= most_cuts; ++i) at.push_back(lo + (hi - lo) * double(i) / most_cuts);
+    }
+    return at;
+  };
+  const std::vector<double> xs =
+      cuts(box.x0, box.x1, [](const content::ContentCover& c) { return std::array{c.rect.x0, c.rect.x1}; });
+  const std::vector<double> ys =
+      cuts(box.y0, box.y1, [](const content::ContentCover& c) { return std::array{c.rect.y0, c.rect.y1}; });
   double area = 0;
-  for (const content::ContentCover& cover : covers) {
-    area = std::max(area, content::covered_area(box, cover.rect, cover.outlines));
+  for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+    for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+      const content::Rect piece{xs[i], ys[j], xs[i + 1], ys[j + 1]};
+      if (under != nullptr && !(content::covered_area(piece, under->rect, under->outlines) > 0)) continue;
+      double painted = 0;
+      for (const content::ContentCover* c : painting) {
+        painted = std::max(painted, content::covered_area(piece, c->rect, c->outlines));
+      }
+      if (!(painted > 0)) continue;
+      double was = 0;
+      for (const content::ContentCover* c : earlier) {
+        was = std::max(was, content::covered_area(piece, c->rect, c->outlines));
+      }
+      area += std::max(0.0, painted - was);
+    }
   }
   return area;
 }
@@ -109,9 +161,14 @@ bool comments_cover_content(const pdf::CosDocument& current, const pdf::CosDicti
     looks.push_back(std::move(look));
   }
   if (looks.empty()) return false;
+  const auto all_of_now = [](const Look& look) {
+    std::vector<const content::ContentCover*> all;
+    for (const content::ContentCover& c : look.now) all.push_back(&c);
+    return all;
+  };
   const auto newly_painted = [&](const content::Rect& box) {
     return std::any_of(looks.begin(), looks.end(), [&](const Look& look) {
-      return painted_area(look.now, box) > painted_area(look.before, box) + area_tolerance;
+      return newly_painted_area(box, all_of_now(look), look.before, nullptr) > area_tolerance;
     });
   };
   if (auto lines = edit::build_page_text_blocks(signed_revision, signed_page, true, false)) {
@@ -126,19 +183,12 @@ bool comments_cover_content(const pdf::CosDocument& current, const pdf::CosDicti
     for (const content::ContentCover& cover : *drawn) {
       if (!cover.image && white(cover.colour)) continue;
       for (const Look& look : looks) {
+        // Paint of the colour it lies on hides nothing of that fill.
+        std::vector<const content::ContentCover*> hiding;
         for (const content::ContentCover& over : look.now) {
-          // Paint of the colour it lies on hides nothing of that fill.
-          if (same_look(cover, over)) continue;
-          const content::Rect overlap{
-              std::max(cover.rect.x0, over.rect.x0), std::max(cover.rect.y0, over.rect.y0),
-              std::min(cover.rect.x1, over.rect.x1), std::min(cover.rect.y1, over.rect.y1)};
-          if (!(overlap.x0 < overlap.x1 && overlap.y0 < overlap.y1) ||
-              content::covered_area(overlap, cover.rect, cover.outlines) <= 0) {
-            continue;
-          }
-          const double now = content::covered_area(overlap, over.rect, over.outlines);
-          if (now > painted_area(look.before, overlap) + area_tolerance) return true;
+          if (!same_look(cover, over)) hiding.push_back(&over);
         }
+        if (newly_painted_area(cover.rect, hiding, look.before, &cover) > area_tolerance) return true;
       }
     }
   }

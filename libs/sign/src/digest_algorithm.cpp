@@ -49,6 +49,25 @@ std::optional<DigestAlgorithm> digest_algorithm_from_oid(std::string_view oid) {
   return std::nullopt;
 }
 
+std::optional<std::string_view> broken_digest_name(std::string_view oid) {
+  struct Broken {
+    std::string_view oid;
+    std::string_view name;
+  };
+  static constexpr std::array<Broken, 6> broken = {{
+      {"1.2.840.113549.2.2", "MD2"},
+      {"1.2.840.113549.2.4", "MD4"},
+      {"1.2.840.113549.2.5", "MD5"},
+      {"1.2.840.113549.1.1.2", "MD2"},
+      {"1.2.840.113549.1.1.3", "MD4"},
+      {"1.2.840.113549.1.1.4", "MD5"},
+  }};
+  for (const Broken& b : broken) {
+    if (b.oid == oid) return b.name;
+  }
+  return std::nullopt;
+}
+
 std::string_view digest_algorithm_oid(DigestAlgorithm digest) { return row(digest).oid; }
 std::string_view digest_algorithm_name(DigestAlgorithm digest) { return row(digest).name; }
 std::size_t digest_output_length(DigestAlgorithm digest) { return row(digest).length; }

@@ -47,6 +47,10 @@ std::optional<TimestampValue> check_document_timestamp_value(ValidationContext& 
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(contents->data()), contents->size());
   auto token = read_timestamp_token(bytes);
   if (!token) {
+    if (token.error().kind == SignErrorKind::BrokenDigest) {
+      add_failure(report, make_explanation(sentences::ts_broken_digest, ErrorDetail{token.error().message}));
+      return std::nullopt;
+    }
     add_failure(report, make_explanation(sentences::ts_not_read, ErrorDetail{token.error().text()}));
     return std::nullopt;
   }

@@ -1,5 +1,7 @@
 #include "sign/sign_error.hpp"
 
+#include "sign/digest_algorithm.hpp"
+
 namespace varnosta::sign {
 
 SignError SignError::from_der(pkcs7::DerError error) {
@@ -12,11 +14,17 @@ SignError SignError::from_der(pkcs7::DerError error) {
   return plain(std::move(error.message));
 }
 
+SignError SignError::unusable_digest(std::string_view oid) {
+  if (const auto name = broken_digest_name(oid)) return {SignErrorKind::BrokenDigest, std::string(*name), {}};
+  return not_supported("digest " + std::string(oid));
+}
+
 std::string SignError::text() const {
   switch (kind) {
     case SignErrorKind::Pdf: return pdf ? pdf->text() : message;
     case SignErrorKind::Malformed: return "malformed data: " + message;
     case SignErrorKind::NotSupported: return "not supported: " + message;
+    case SignErrorKind::BrokenDigest: return "broken hash algorithm: " + message;
     case SignErrorKind::WrongPassword: return "the password is incorrect";
     case SignErrorKind::Message: break;
   }

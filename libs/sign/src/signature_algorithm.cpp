@@ -72,6 +72,7 @@ std::expected<SignatureAlgorithm, SignError> read_signature_algorithm(const pkcs
     if (!parameters) return std::unexpected(std::move(parameters.error()));
     return SignatureAlgorithm{{Kind::RsaPss, parameters->salt_length, parameters->mgf1_hash}, parameters->hash};
   }
+  if (broken_digest_name(*oid)) return std::unexpected(SignError::unusable_digest(*oid));
   return std::unexpected(SignError::not_supported("signature algorithm " + *oid));
 }
 
@@ -125,7 +126,7 @@ std::expected<DigestAlgorithm, SignError> read_hash_algorithm(const pkcs7::DerEl
   auto oid = read_oid((*children)[0]);
   if (!oid) return std::unexpected(std::move(oid.error()));
   if (auto digest = digest_algorithm_from_oid(*oid)) return *digest;
-  return std::unexpected(SignError::not_supported("digest " + *oid));
+  return std::unexpected(SignError::unusable_digest(*oid));
 }
 
 }  // namespace varnosta::sign

@@ -42,6 +42,15 @@ std::nullopt_t cannot_check(SignatureReport& report, std::string text) {
   return std::nullopt;
 }
 
+// A reader's error that ends the check: what it does not serve can't be
+// checked yet; a hash whose collisions are made at will can, and nothing
+// signed with it holds; anything else fails with `sentence`.
+std::nullopt_t stopped(SignatureReport& report, const SignError& error, std::string_view sentence) {
+  if (error.kind == SignErrorKind::NotSupported) return cannot_check(report, error.message);
+  if (error.kind == SignErrorKind::BrokenDigest) return fail_with(report, sentences::broken_digest, error.message);
+  return fail_with(report, sentence, error.text());
+}
+
 std::uint64_t revision_of(const std::optional<pdf::CosDocument>& revision) {
   if (!revision) return 1;
   return std::max<std::uint64_t>(1, revision->xref_links().size());
@@ -172,8 +181,7 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
   // 8. and 9. The CMS container.
   auto read = read_signed_data(as_bytes(*contents));
   if (!read) {
-    if (read.error().kind == SignErrorKind::NotSupported) return cannot_check(report, read.error().message);
-    return fail_with(report, sentences::not_read, read.error().text());
+    return stopped(report, read.error(), sentences::not_read);
   }
   const SignedData& signed_data = *read;
   const SignerInfo& signer = signed_data.signer_info;
@@ -269,8 +277,7 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
   NoticeList notices = std::move(named_signer->notices);
   const Verification& verified = named_signer->verified;
   if (!verified) {
-    if (verified.error().kind == SignErrorKind::NotSupported) return cannot_check(report, verified.error().message);
-    return fail_with(report, sentences::not_checked, verified.error().text());
+    return stopped(report, verified.error(), sentences::not_checked);
   }
   if (!*verified) return fail(report, sentences::corrupt);
   // A value that verified only under the SignerInfo's hash, where the
@@ -285,10 +292,7 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
   // its place, must not pass for the one the signer named.
   const auto named_certificate = signing_certificate_matches(signer, *certificate);
   if (!named_certificate) {
-    if (named_certificate.error().kind == SignErrorKind::NotSupported) {
-      return cannot_check(report, named_certificate.error().message);
-    }
-    return fail_with(report, sentences::not_read, named_certificate.error().text());
+    return stopped(report, named_certificate.error(), sentences::not_read);
   }
   if (!*named_certificate) return fail(report, sentences::other_signing_certificate);
   append_notices(report.explanations, std::move(notices));
@@ -399,8 +403,7 @@ std::optional<SignerCheckInput> check_legacy_rsa_sha1_value(ValidationContext& c
       verify_signature_value(signer.public_key, algorithm, DigestAlgorithm::Sha1, digest, value->bytes(), notices);
   report.signer_certificate = signer;
   if (!verified) {
-    if (verified.error().kind == SignErrorKind::NotSupported) return cannot_check(report, verified.error().message);
-    return fail_with(report, sentences::not_verified, verified.error().text());
+    return stopped(report, verified.error(), sentences::not_verified);
   }
   if (!*verified) return fail(report, sentences::altered);
   append_notices(report.explanations, std::move(notices));

@@ -233,7 +233,7 @@ std::expected<SignerInfo, SignError> read_signer_info(const DerElement& element)
   auto digest_oid = read_oid((*digest_parts)[0]);
   if (!digest_oid) return std::unexpected(std::move(digest_oid.error()));
   const std::optional<DigestAlgorithm> digest = digest_algorithm_from_oid(*digest_oid);
-  if (!digest) return std::unexpected(SignError::not_supported("digest " + *digest_oid));
+  if (!digest) return std::unexpected(SignError::unusable_digest(*digest_oid));
   info.digest_algorithm = *digest;
   std::vector<std::vector<std::uint8_t>> protections;
   std::size_t at = 3;

@@ -51,7 +51,10 @@ std::expected<TimestampToken, SignError> read_timestamp_token(pkcs7::Bytes bytes
   auto algorithm_oid = read_oid((*algorithm)[0]);
   if (!algorithm_oid) return std::unexpected(std::move(algorithm_oid.error()));
   const auto digest = digest_algorithm_from_oid(*algorithm_oid);
-  if (!digest) return tst_error("unsupported imprint digest algorithm");
+  if (!digest) {
+    if (broken_digest_name(*algorithm_oid)) return std::unexpected(SignError::unusable_digest(*algorithm_oid));
+    return tst_error("unsupported imprint digest algorithm");
+  }
   token.imprint_algorithm = *digest;
   if (imprint->size() < 2) return tst_error("message imprint has no digest");
   auto hashed = expect_tag((*imprint)[1], 0x04, "message imprint digest");

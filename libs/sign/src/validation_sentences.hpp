@@ -73,6 +73,10 @@ inline constexpr std::string_view other_revision =
     "The signature belongs to another revision of the document: the revision its byte range signs does not hold this "
     "signature dictionary.";
 inline constexpr std::string_view not_read = "The signature could not be read ({}).";
+// MD5 and its kin: another document of the same hash is made at will.
+inline constexpr std::string_view broken_digest =
+    "This signature uses {}, a broken hash algorithm: another document with the same hash can be "
+    "made at will, so the signature does not show which document was signed.";
 inline constexpr std::string_view token_not_verified = "The signature's timestamp token could not be verified ({}).";
 inline constexpr std::string_view token_not_covering = "The signature's timestamp token does not cover the signature value.";
 inline constexpr std::string_view tsa_not_timestamping = "The timestamp authority's certificate is not issued for time stamping.";
@@ -119,6 +123,9 @@ inline constexpr std::string_view ts_other_revision =
     "The timestamp belongs to another revision of the document: the revision its byte range covers does not hold this "
     "timestamp dictionary.";
 inline constexpr std::string_view ts_not_read = "The timestamp token could not be read ({}).";
+inline constexpr std::string_view ts_broken_digest =
+    "This timestamp uses {}, a broken hash algorithm: another document with the same imprint can be "
+    "made at will, so the timestamp does not show which document it vouches for.";
 inline constexpr std::string_view ts_altered =
     "The document has been altered or corrupted since the timestamp was applied.";
 inline constexpr std::string_view ts_tsa_not_valid =

@@ -78,8 +78,12 @@ TEST(ReadSignatureAlgorithm, RefusesWhatItCannotServe) {
       {seq({pss, seq({explicit_tag(1, {seq({oid("1.2.840.113549.1.1.8")})})})}),
        sign::SignError::malformed("MGF1 hash")},
       {seq({pss, seq({explicit_tag(0, {seq({})})})}), sign::SignError::malformed("PSS hash")},
+      {seq({pss, seq({explicit_tag(0, {seq({oid("1.2.3.4")})})})}),
+       sign::SignError::not_supported("digest 1.2.3.4")},
+      // MD5, alone or in md5WithRSAEncryption, is no hash to check with.
       {seq({pss, seq({explicit_tag(0, {seq({oid("1.2.840.113549.2.5")})})})}),
-       sign::SignError::not_supported("digest 1.2.840.113549.2.5")},
+       sign::SignError{sign::SignErrorKind::BrokenDigest, "MD5", {}}},
+      {seq({oid("1.2.840.113549.1.1.4")}), sign::SignError{sign::SignErrorKind::BrokenDigest, "MD5", {}}},
       {seq({pss, seq({explicit_tag(2, {integer({0xFF})})})}),
        sign::SignError::malformed("expected a small non-negative INTEGER")},
       {seq({null()}), sign::SignError::malformed("expected an OID")},

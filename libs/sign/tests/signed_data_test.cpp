@@ -137,7 +137,7 @@ TEST(ReadSignedData, RefusesStructuralFaults) {
        "malformed data: CMS: no signerInfos"},
       {"no_signer", content_info({integer({1}), set({}), seq({oid("1.2.840.113549.1.7.1")}), set({})}),
        "malformed data: CMS: no signer"},
-      {"md5", detached(signer_info(md5)), "not supported: digest 1.2.840.113549.2.5"},
+      {"md5", detached(signer_info(md5)), "broken hash algorithm: MD5"},
       {"two_digests", detached(signer_info(two_digests)),
        "malformed data: CMS: the signed attributes must hold one message digest with one value"},
       {"two_values", detached(signer_info(two_values)),

@@ -992,8 +992,8 @@ TEST(ValidateSignatures, ALegacySignerCertificateThatDoesNotReadIsNamed) {
 // 1024 to 2047 bits validates with the notice on its strength, SHA-1 with
 // the notice on its collisions, both when they meet; one under 1024 bits,
 // the signer's or an issuer's, can be factored, so the signature is not
-// valid and the report says why. MD5 is not checked at all, where OpenSSL
-// verifies it. Beside OpenSSL's check of the value, its path validation at
+// valid and the report says why. MD5, whose collisions are made at will,
+// makes the signature not valid and is named, where OpenSSL verifies it. Beside OpenSSL's check of the value, its path validation at
 // security level 1 refuses the 512-bit keys ("EE certificate key too weak",
 // "CA certificate key too weak"); it rates 1023 bits as 80 bits of
 // strength and takes them, where the rule here is the modulus length. An
@@ -1101,9 +1101,10 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
       {"RSA 2048 with MD5",
        rsa_key(2048),
        EVP_md5(),
-       ValidationStatus::Unknown,
+       ValidationStatus::Invalid,
        {},
-       "Varnosta can't check this signature yet: digest 1.2.840.113549.2.5.",
+       "This signature uses MD5, a broken hash algorithm: another document with the same hash can "
+       "be made at will, so the signature does not show which document was signed.",
        true,
        true},
   };
@@ -2000,7 +2001,9 @@ TEST(ValidateSignatures, ARevokedTimestampAuthorityProvesNoTime) {
 // more than the token's claim), nor does one of an authority whose RSA key
 // is shorter than 1024 bits, or whose certificate does not keep its key for
 // time stamping alone in a critical extended key usage, which says why; one
-// whose key is of 1024 bits tells its time.
+// whose key is of 1024 bits tells its time. An imprint of SHA-1 holds with
+// its weakness named; one of MD5 does not hold and says so, as a signature
+// of MD5 does.
 TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
@@ -2020,6 +2023,10 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
       "This timestamp uses SHA-1, a weak hash algorithm: collisions in it have been demonstrated, "
       "so another document may carry the same imprint. It still validates, but it should not be "
       "relied on.";
+  // One of MD5 vouches for whatever document of that imprint is made.
+  const std::string broken_imprint =
+      "This timestamp uses MD5, a broken hash algorithm: another document with the same imprint "
+      "can be made at will, so the timestamp does not show which document it vouches for.";
   const sign_testing::Key short_key = sign_testing::rsa_key(1024);
   struct Case {
     const char* what;
@@ -2044,7 +2051,9 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
         Case{"time stamping among others", true, true, ValidationStatus::Unknown, nullptr,
              "critical,timeStamping,emailProtection", &not_exclusive},
         Case{"an imprint of SHA-1", true, true, ValidationStatus::Valid, nullptr,
-             "critical,timeStamping", &weak_imprint, EVP_sha1()}}) {
+             "critical,timeStamping", &weak_imprint, EVP_sha1()},
+        Case{"an imprint of MD5", true, true, ValidationStatus::Invalid, nullptr,
+             "critical,timeStamping", &broken_imprint, EVP_md5()}}) {
     SCOPED_TRACE(c.what);
     EVP_PKEY* const stamping_key = c.key != nullptr ? c.key : authority_key.get();
     const sign_testing::Certificate authority =
@@ -2068,7 +2077,7 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     EXPECT_TRUE(reports[0].document_timestamp);
     EXPECT_EQ(reports[0].status, c.status);
     EXPECT_EQ(reports[0].trusted_time.has_value(), c.status == ValidationStatus::Valid);
-    for (const std::string* sentence : {&breakable, &not_exclusive, &weak_imprint}) {
+    for (const std::string* sentence : {&breakable, &not_exclusive, &weak_imprint, &broken_imprint}) {
       EXPECT_EQ(std::ranges::any_of(reports[0].explanations,
                                     [&](const sign::Explanation& e) { return e.text == *sentence; }),
                 c.sentence == sentence)

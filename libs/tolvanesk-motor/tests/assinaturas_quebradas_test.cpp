@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "funcoes/operacoes.hpp"
+#include "motor-protocol/operation.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -28,7 +29,7 @@ void write(const std::filesystem::path& path, const std::string& bytes) {
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A one-page form whose signature field `name` holds a detached CMS
+// A one-page form, "Hello" on its page, whose signature field `name` holds a detached CMS
 // signature over its exact byte range, made by a throwaway self-signed key
 // (so, with no trust, its verdict is unknown, not invalid). With `encrypt`
 // (qpdf's arguments after --encrypt), the form is encrypted by qpdf before
@@ -41,11 +42,14 @@ std::string signed_form(const bt::TempDir& dir, const std::string& name,
   std::string file = varnosta::pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] /Contents 6 0 R "
+      "/Resources << /Font << /F1 7 0 R >> >> >>",
       "<< /Type /Annot /Subtype /Widget /FT /Sig /T (" + name +
           ") /V 5 0 R /Rect [10 10 110 60] /P 3 0 R >>",
       "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 " +
           range_placeholder + "] /Contents " + contents_placeholder + " >>",
+      "<< /Length 36 >>\nstream\nBT /F1 12 Tf 20 150 Td (Hello) Tj ET\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
   });
   const auto p = [&](const char* leaf) { return bt::shell_quote((dir.path() / leaf).string()); };
   if (!encrypt.empty()) {
@@ -166,6 +170,77 @@ TEST(AssinaturasQuebradas, ProtectedSignedFilesAreNotRewrittenUntold) {
     const nlohmann::json report = nlohmann::json::parse(out->report);
     ASSERT_TRUE(report.contains("avisos")) << out->report;
     EXPECT_NE(report["avisos"].dump().find("Signature1"), std::string::npos) << out->report;
+  }
+}
+
+// Every operation that writes a PDF, on a signed file: either pdfsig still
+// finds the signature intact in the new PDF (the change went after the
+// signed bytes), or the answer names the signature it broke. A refusal
+// breaks nothing. Two-file operations take the signed file first.
+TEST(AssinaturasQuebradas, EveryWritingOperationKeepsTheSignatureOrSaysSo) {
+  TOLVANESK_REQUIRE_PROGRAM("openssl");
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  const std::string plain = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
+  const bt::TempDir dir("tvk-quebradas");
+  const std::string sent = signed_form(dir, "Signature1");
+  ASSERT_FALSE(sent.empty());
+  struct Case {
+    const char* op;
+    const char* options;
+    bool second = false;  // takes a second file, the plain one
+  };
+  const Case cases[] = {
+      {"marcas", R"({"cabecalho":["{pagina}"]})"},
+      {"tirar-marcas", ""},
+      {"sanitizar", ""},
+      {"tarjar", R"({"paginas_inteiras":[1]})"},
+      {"tarjar", R"({"areas":[{"pagina":1,"retangulo":[15,140,80,170]}]})"},
+      {"juntar", "", true},
+      {"substituir", R"({"paginas":[1]})", true},
+      {"rotulos", ""},
+      {"caixa", R"({"margens":[1,1,1,1]})"},
+      {"editar-texto", R"({"pagina":1,"bloco":0,"texto":"Adeus"})"},
+      {"preencher-formulario", R"({"campos":[]})"},
+      {"converter-pdfa", R"({"nivel":"2b"})"},
+      {"extrair-paginas", R"({"paginas":[1]})"},
+      {"proteger-com-senha", R"({"senha":"abre"})"},
+      {"compactar", ""},
+      {"editar-links", R"({"acoes":[{"tipo":"remover-todos"}]})"},
+      {"achatar", ""},
+      {"corrigir-linhas-finas", ""},
+      {"marcar-acessibilidade", R"({"acoes":[{"tipo":"automatico"}]})"},
+      {"editar-objetos",
+       R"({"acoes":[{"tipo":"adicionar-texto","pagina":1,"retangulo":[20,20,120,40],"texto":"a"}]})"},
+      {"converter-cores", R"({"para":"cmyk"})"},
+      {"editar-comentarios",
+       R"({"acoes":[{"tipo":"criar","pagina":1,"especie":"nota","pontos":[[160,160]],"texto":"nota"}]})"},
+      {"importar-dados", R"({"nome":"outro.pdf"})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.options);
+    const auto operation = tolvanesk::motor::operation_by_name(c.op);
+    ASSERT_TRUE(operation);
+    std::vector<tolvanesk::motor::ByteView> inputs = {as_bytes(sent)};
+    if (c.second) inputs.push_back(as_bytes(plain));
+    const nlohmann::json options =
+        std::string_view(c.options).empty() ? nlohmann::json::object() : nlohmann::json::parse(c.options);
+    const auto out = tolvanesk::motor::run_operation_with(
+        tolvanesk::motor::MotorRequest{*operation, tolvanesk::motor::copied_input_files(inputs), options},
+        tolvanesk::motor::default_services());
+    if (!out || !out->pdf) continue;
+    write(dir.path() / "made.pdf", std::string(out->pdf->begin(), out->pdf->end()));
+    const std::string sig =
+        bt::run_command("pdfsig " + bt::shell_quote((dir.path() / "made.pdf").string()) + " 2>&1").output;
+    const bool intact = sig.find("Signature is Valid") != std::string::npos &&
+                        out->pdf->size() >= sent.size() &&
+                        std::equal(sent.begin(), sent.end(), out->pdf->begin());
+    // The note names the field, or, for new documents made of the pages,
+    // says that no signature goes with them.
+    const bool told = out->report.find("Signature1") != std::string::npos ||
+                      out->report.find("As assinaturas digitais do PDF não valem") != std::string::npos;
+    EXPECT_TRUE(intact || told) << sig << "\n" << out->report;
   }
 }
 

@@ -37,6 +37,10 @@ constexpr std::uint8_t digest_code(std::optional<DigestAlgorithm> digest) {
 
 // The algorithm whose identifier is exactly this dotted text, or none.
 std::optional<DigestAlgorithm> digest_algorithm_from_oid(std::string_view oid);
+// "MD5" for a hash, or an RSA signature over one, whose collisions are made
+// at will (MD2, MD4, MD5): nothing signed with it tells which document was
+// signed. None for any other identifier.
+std::optional<std::string_view> broken_digest_name(std::string_view oid);
 // "2.16.840.1.101.3.4.2.1"
 std::string_view digest_algorithm_oid(DigestAlgorithm digest);
 // "SHA-256", the name reports show.

@@ -13,6 +13,7 @@ enum class SignErrorKind : std::uint8_t {
   Pdf,            // an error of the object layer
   Malformed,      // malformed data
   NotSupported,   // a feature this reader does not serve
+  BrokenDigest,   // a hash whose collisions are made at will; message: its name
   WrongPassword,  // the password is incorrect
   Message,        // a plain message
 };
@@ -28,6 +29,9 @@ struct SignError {
   static SignError not_supported(std::string message) {
     return {SignErrorKind::NotSupported, std::move(message), {}};
   }
+  // A hash this reader does not compute: broken when it is one whose
+  // collisions are made at will, else not supported ("digest 1.2.3").
+  static SignError unusable_digest(std::string_view oid);
   static SignError wrong_password() { return {SignErrorKind::WrongPassword, {}, {}}; }
   static SignError plain(std::string message) { return {SignErrorKind::Message, std::move(message), {}}; }
   static SignError from_pdf(pdf::PdfError error) { return {SignErrorKind::Pdf, {}, std::move(error)}; }
