@@ -93,8 +93,8 @@ std::optional<double> centred_row_width(const TextParagraph& paragraph,
                                         double page_x1, double size);
 // The right edge of the text column a paragraph stands in: among the
 // page's other rows that begin where it begins (a two-column page keeps
-// its column), the right edge most of them reach to within an em; none
-// when fewer than two rows share that reach.
+// its column), the farthest right edge two of them reach to within an em;
+// none when no two do.
 std::optional<double> text_column_right(const TextParagraph& paragraph, std::span<const TextLine> lines,
                                         double size);
 

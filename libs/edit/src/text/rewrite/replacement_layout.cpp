@@ -296,18 +296,14 @@ std::optional<double> text_column_right(const TextParagraph& paragraph, std::spa
     if (std::isfinite(right)) rights.push_back(right);
   }
   std::sort(rights.begin(), rights.end());
-  // The most rows ending within an em below an edge; on equal counts the
-  // farther edge.
+  // The farthest edge two rows reach to within an em: the column's right
+  // margin, which short rows (a paragraph's last, a table's cells) fall
+  // short of and one wide row (a heading across the columns) alone
+  // doesn't make.
   std::optional<double> best;
-  std::size_t best_count = 1;
-  for (auto r = rights.begin(); r != rights.end(); ++r) {
-    const auto count = static_cast<std::size_t>(
-        std::upper_bound(rights.begin(), rights.end(), *r + 1) -
-        std::upper_bound(rights.begin(), rights.end(), *r - size));
-    if (count >= best_count && (count > best_count || best)) {
-      best = *r;
-      best_count = count;
-    }
+  for (auto r = rights.rbegin(); r != rights.rend() && !best; ++r) {
+    const auto below = std::upper_bound(rights.begin(), rights.end(), *r - size);
+    if (std::upper_bound(rights.begin(), rights.end(), *r + 1) - below >= 2) best = *r;
   }
   return best;
 }
