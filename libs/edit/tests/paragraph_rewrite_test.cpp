@@ -10,8 +10,10 @@
 #include "page_fixture.hpp"
 #include "pdf/filters.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <sstream>
@@ -346,12 +348,15 @@ TEST(ReplacementLayout, WrapWidthLeadingAndFontClasses) {
     std::size_t lines;
     bool centred;
     double expected;
-  } widths[] = {{5, 2, false, 12}, {20000, 2, false, 14400}, {std::nullopt, 2, false, 100},
-                {std::nullopt, 1, false, 476}, {std::nullopt, 1, true, 100}};
+    std::optional<double> column_right = std::nullopt;
+  } widths[] = {{5, 2, false, 12},           {20000, 2, false, 14400},
+                {std::nullopt, 2, false, 100}, {std::nullopt, 1, false, 476},
+                {std::nullopt, 1, true, 100},  {std::nullopt, 1, false, 190, 290.0}};
   for (const auto& w : widths) {
     in.width = w.width;
     in.paragraph_lines = w.lines;
     in.centred = w.centred;
+    in.column_right = w.column_right;
     auto got = resolve_wrap_width(in);
     ASSERT_TRUE(got);
     EXPECT_DOUBLE_EQ(*got, w.expected);
@@ -374,6 +379,47 @@ TEST(ReplacementLayout, WrapWidthLeadingAndFontClasses) {
   EXPECT_EQ(standard14_name(1, false, false), "Times-Roman");
   EXPECT_EQ(standard14_name(7, true, true), "Courier-BoldOblique");
   EXPECT_EQ(remove_char("Helvetica-Bold", '-'), "HelveticaBold");
+}
+
+// A page of two columns and, under the left one, a paragraph of one row
+// lengthened past its row: it wraps at its own column's right edge, not at
+// the page's, which would run it over the right column.
+TEST(ReplacementLayout, OneRowGrownWrapsAtItsColumn) {
+  std::string content = "BT /F1 12 Tf\n";
+  for (int row = 0; row < 4; ++row) {
+    const int y = 700 - 14 * row;
+    content += fmt::format("1 0 0 1 72 {} Tm (Body text of the left column here) Tj\n", y);
+    content += fmt::format("1 0 0 1 320 {} Tm (Body text of the right column here) Tj\n", y);
+  }
+  content += "1 0 0 1 72 600 Tm (A short note.) Tj\n1 0 0 1 320 600 Tm (The right column goes on.) Tj ET";
+  pdf::CosDocument document = edit_testing::page_document(content);
+  std::vector<TextLine> lines;
+  const auto before = paragraphs_of(document, &lines);
+  double column_right = 0;
+  std::optional<std::uint64_t> note;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i].text == "A short note.") note = i;
+    if (before[i].page_box[0] < 100) column_right = std::max(column_right, before[i].page_box[2]);
+  }
+  ASSERT_TRUE(note);
+  ASSERT_LT(column_right, 310);
+  const std::string text = "A short note that grows well past its own row, into the next one.";
+  auto written = rewrite_paragraph(document, 0, *note, text, StyledTextRequest{});
+  ASSERT_TRUE(written) << written.error().text();
+  const auto after = paragraphs_of(document, &lines);
+  EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const TextParagraph& p) {
+    std::string flat = p.text;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    return flat == text;
+  }));
+  std::size_t rows = 0;
+  for (const TextLine& line : lines) {
+    if (line.page_box[0] > 100 || !(line.page_box[1] < 610)) continue;
+    ++rows;
+    for (const Box& word : line.word_boxes) EXPECT_LE(word[2], column_right + 1) << line.text;
+    EXPECT_LE(line.page_box[2], column_right + 1) << line.text;
+  }
+  EXPECT_GE(rows, 2u);
 }
 
 TEST(ReplacementLayout, CentredRows) {

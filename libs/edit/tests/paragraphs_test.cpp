@@ -255,6 +255,10 @@ TEST(Paragraphs, DrawingsAndWritersSpacing) {
       // The highlight of the first row as it stood before a rewrite laid
       // the row out again, now past both rows' right ends.
       {"a highlight left by an earlier layout", "1 1 0 rg 72 697 360 11 re f 0 g " + above_cell, 1},
+      // And one left behind a centred row, wider than the row now and past
+      // both rows' ends, centred where the row is.
+      {"a highlight left behind a centred row",
+       "1 1 0 rg 60 683.5 357.6 10 re f 0 g " + at("F1", 72, 700, n(60)) + at("F1", 183.2, 686, n(20)), 1},
       // Fills in the page's own colour spaces: an ICC-based one read as
       // the device space of its N, a pattern taken for shading.
       {"a cell shaded in an ICC space", "/Icc cs 0.9 0.9 0.9 sc 70 679 340 14 re f 0 g " + above_cell, 2},

@@ -500,7 +500,8 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
   }
 
   // The footnote, the page's lowest text, grown by a row: it has nowhere
-  // to go but the bottom margin, and the answer says so.
+  // to go but the bottom margin, and the answer says so. It wraps at the
+  // body's column: MuPDF finds no word past the page's right text edge.
   {
     const auto note = block_starting(blocks_of(file("note.pdf")), "1O prazo");
     ASSERT_TRUE(note);
@@ -514,6 +515,10 @@ TEST(HeavyRealWriterEdits, OfficePagesKeepTheirParagraphsApart) {
         {});
     ASSERT_EQ(r.code(), 0) << r.err;
     EXPECT_NE(r.out_text().find(bottom_margin), std::string::npos) << r.out_text();
+    const auto reach = base_testing::run_command(
+        "/usr/bin/python3 " + shell_quote(test_file("texto_judge.py")) + " reach " +
+        shell_quote(file("note.pdf")) + " " + shell_quote((tmp / "note-out.pdf").string()));
+    EXPECT_NE(reach.output.find(" beyond 0 "), std::string::npos) << reach.output;
   }
 
   // A LibreOffice paragraph whose word a soft hyphen cut at a row's end,

@@ -281,6 +281,15 @@ def placed(pdf, out, old_box, new_text):
     print(f"reads {int(reads)} moved {moved} shifts {len(shifts)} drawings {drawings} overlaps {overlaps}")
 
 
+def reach(pdf, out):
+    """The words of OUT's first page past the right edge of PDF's text."""
+    import fitz
+    with fitz.open(pdf) as a, fitz.open(out) as b:
+        edge = max(w[2] for w in a[0].get_text("words"))
+        beyond = [w[4] for w in b[0].get_text("words") if w[2] > edge + 1]
+    print(f"edge {edge:.1f} beyond {len(beyond)} {' '.join(beyond)}")
+
+
 def words(pdf, out):
     stretches = 0
     for mode in ([], ["-layout"]):
@@ -295,6 +304,8 @@ def words(pdf, out):
 if __name__ == "__main__":
     if sys.argv[1] == "words":
         words(*sys.argv[2:4])
+    elif sys.argv[1] == "reach":
+        reach(*sys.argv[2:4])
     elif sys.argv[1] == "placed":
         placed(*sys.argv[2:6])
     elif sys.argv[1] == "blocks":

@@ -91,6 +91,12 @@ bool paragraph_is_centred(const TextParagraph& paragraph, std::span<const TextLi
 std::optional<double> centred_row_width(const TextParagraph& paragraph,
                                         std::span<const TextLine> lines, double page_x0,
                                         double page_x1, double size);
+// The right edge of the text column a paragraph stands in: among the
+// page's other rows that begin where it begins (a two-column page keeps
+// its column), the farthest right edge two of them reach to within an em;
+// none when no two do.
+std::optional<double> text_column_right(const TextParagraph& paragraph, std::span<const TextLine> lines,
+                                        double size);
 
 struct WrapWidthInput {
   std::optional<double> width;  // the request's
@@ -102,6 +108,7 @@ struct WrapWidthInput {
   bool rtl = false;
   bool centred = false;  // alignment decided 1 by the centred test
   std::optional<double> centred_row_width;  // as centred_row_width gives it
+  std::optional<double> column_right;       // as text_column_right gives it
   double dx = 0;
   content::Rect page;
 };

@@ -381,6 +381,9 @@ std::expected<std::optional<std::string>, EditError> rewrite_plain(pdf::CosDocum
     wrap.centred_row_width =
         centred_row_width(paragraph, lines, page_box.x0, page_box.x1, first_line.font_size);
   }
+  if (paragraph.lines.size() == 1 && !centred && !rtl) {
+    wrap.column_right = text_column_right(paragraph, lines, first_line.font_size);
+  }
   wrap.dx = dx;
   wrap.page = page_box;
   auto wrapped_width = resolve_wrap_width(wrap);

@@ -257,6 +257,57 @@ std::optional<double> centred_row_width(const TextParagraph& paragraph,
   return std::max(width, paragraph.page_box[2] - paragraph.page_box[0]);
 }
 
+std::optional<double> text_column_right(const TextParagraph& paragraph, std::span<const TextLine> lines,
+                                        double size) {
+  if (!(size > 0) || !std::isfinite(size)) return std::nullopt;
+  std::vector<bool> own(lines.size(), false);
+  for (std::uint64_t i : paragraph.lines) {
+    if (i < lines.size()) own[i] = true;
+  }
+  const double left = paragraph.page_box[0];
+  // Each row that begins at the paragraph's left edge, its right end
+  // followed through the pieces drawn after it on its baseline (a change of
+  // font starts a new piece; a gap of an em or more parts the columns).
+  const auto middle = [&](std::size_t i) { return (lines[i].page_box[1] + lines[i].page_box[3]) / 2; };
+  std::vector<std::size_t> by_height;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!own[i] && std::isfinite(middle(i))) by_height.push_back(i);
+  }
+  std::sort(by_height.begin(), by_height.end(), [&](std::size_t a, std::size_t b) { return middle(a) < middle(b); });
+  std::vector<double> rights;
+  for (const std::size_t i : by_height) {
+    const Box& b = lines[i].page_box;
+    if (base::is_blank(lines[i].text) || !(std::abs(b[0] - left) < std::max(1.0, size / 4))) continue;
+    const auto from = std::lower_bound(by_height.begin(), by_height.end(), middle(i) - size / 2,
+                                       [&](std::size_t j, double v) { return middle(j) < v; });
+    const auto to = std::upper_bound(by_height.begin(), by_height.end(), middle(i) + size / 2,
+                                     [&](double v, std::size_t j) { return v < middle(j); });
+    double right = b[2];
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (auto j = from; j != to; ++j) {
+        const Box& o = lines[*j].page_box;
+        if (o[2] > right && o[0] < right + size && o[0] > b[0]) {
+          right = o[2];
+          grew = true;
+        }
+      }
+    }
+    if (std::isfinite(right)) rights.push_back(right);
+  }
+  std::sort(rights.begin(), rights.end());
+  // The farthest edge two rows reach to within an em: the column's right
+  // margin, which short rows (a paragraph's last, a table's cells) fall
+  // short of and one wide row (a heading across the columns) alone
+  // doesn't make.
+  std::optional<double> best;
+  for (auto r = rights.rbegin(); r != rights.rend() && !best; ++r) {
+    const auto below = std::upper_bound(rights.begin(), rights.end(), *r - size);
+    if (std::upper_bound(rights.begin(), rights.end(), *r + 1) - below >= 2) best = *r;
+  }
+  return best;
+}
+
 bool paragraph_is_centred(const TextParagraph& paragraph, std::span<const TextLine> lines,
                           double page_centre_x, double size) {
   const std::vector<Box> rows = row_boxes(paragraph, lines);
@@ -286,7 +337,10 @@ std::expected<double, EditError> resolve_wrap_width(const WrapWidthInput& in) {
     if (in.rtl && in.paragraph_lines == 1) {
       width = max_ignoring_nan(width, in.paragraph[2] + in.dx - (in.page.x0 + 36));
     } else if (in.paragraph_lines == 1 && !in.centred) {
-      width = max_ignoring_nan(width, in.page.x1 - 36 - (in.paragraph[0] + in.dx));
+      // A row grown past itself wraps at its column, or at the page less
+      // half an inch when the page shows none.
+      const double right = in.column_right.value_or(in.page.x1 - 36);
+      width = max_ignoring_nan(width, right - (in.paragraph[0] + in.dx));
     } else if (in.centred && in.centred_row_width) {
       width = max_ignoring_nan(width, *in.centred_row_width);
     }

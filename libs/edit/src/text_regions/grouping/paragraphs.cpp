@@ -236,11 +236,16 @@ bool upright(const TextLine& line) {
 // Whether the filled box stands behind the upright row (its first line
 // `line`, its page box `row`) alone, holding its letters from the baseline
 // to their middle and less than two sizes high, and starts or ends within
-// a point of where the row does.
+// a point of where the row does, or holds the row centred in it to within
+// a point (a centred row laid out again keeps its centre; a shaded cell
+// holds its text at its padding, not centred unless the text is).
 bool marks_row_letters(const Box& f, const TextLine& line, const Box& row) {
   const double size = line.font_size;
   const bool behind = f[1] <= line.start_y && f[3] >= line.start_y + 0.6 * size && f[3] - f[1] < 2 * size;
-  return behind && (std::abs(f[0] - row[0]) <= 1 || std::abs(f[2] - row[2]) <= 1);
+  const bool at_an_end = std::abs(f[0] - row[0]) <= 1 || std::abs(f[2] - row[2]) <= 1;
+  const bool centred_around = f[0] <= row[0] + 1 && f[2] >= row[2] - 1 &&
+                              std::abs((f[0] + f[2]) / 2 - (row[0] + row[2]) / 2) <= 1;
+  return behind && (at_an_end || centred_around);
 }
 
 class DrawnSeparators {

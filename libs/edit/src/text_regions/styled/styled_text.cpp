@@ -202,13 +202,17 @@ std::expected<StyledTextGeometry, EditError> resolve_styled_text_geometry(
   double natural = own;
   if (paragraph.all_invisible || paragraph.rows.size() == 1) {
     const content::Rect page_box = content::page_box(page, document);
-    const double room = page_box.x1 - 36 - (g.dx + box[0]);
-    natural = room < own ? own : room;
-    // A centred title stays one row centred where it stands, as wide as
-    // its column lets it.
     const TextLine* first = !paragraph.lines.empty() && paragraph.lines.front() < lines.size()
                                 ? &lines[paragraph.lines.front()]
                                 : nullptr;
+    // It grows to its text column's right edge, or to the page's less half
+    // an inch when the page shows no column.
+    std::optional<double> column;
+    if (first != nullptr) column = text_column_right(paragraph, lines, first->font_size);
+    const double room = column.value_or(page_box.x1 - 36) - (g.dx + box[0]);
+    natural = room < own ? own : room;
+    // A centred title stays one row centred where it stands, as wide as
+    // its column lets it.
     if (first != nullptr && !paragraph.all_invisible &&
         paragraph_is_centred(paragraph, lines, (page_box.x0 + page_box.x1) / 2, first->font_size)) {
       if (const auto width =
