@@ -509,10 +509,13 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"off_crop", name, nlohmann::json::object()},
       {"form_twice", name, nlohmann::json::object()},
       // Names the file's writer made up after the name: an embedded font's
-      // name and its program's name table, a structure type the role map
+      // name, its TrueType program's name table, a Type 1 program's clear
+      // text and a CFF program's names and strings, a structure type the role map
       // maps and a class an element names: counted.
       {"font_name", name, {{"outros", 1}, {"total", 1}}},
       {"font_program_name", name, {{"outros", 1}, {"total", 1}}},
+      {"font_program_name_type1", name, {{"outros", 1}, {"total", 1}}},
+      {"font_program_name_cff", name, {{"outros", 1}, {"total", 1}}},
       {"role_map", name, {{"outros", 1}, {"total", 1}}},
       {"class_map", name, {{"outros", 2}, {"total", 2}}},
       // A link going by a destination the name names; a page template, a
