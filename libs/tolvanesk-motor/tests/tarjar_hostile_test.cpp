@@ -785,6 +785,43 @@ TEST_F(TarjarHostile, PageActionsAWholePageRedactionDropsAreTold) {
   EXPECT_EQ(page_actions(second), "['/C', '/O']\n['/C', '/O']\n");
 }
 
+// What belongs to a page redacted whole or points at it, saying what it
+// showed: its thumbnail, the private data of a form it draws and its
+// fields go with it; a tag's title, a thread's title and a link elsewhere
+// that says its line stay, counted.
+TEST_F(TarjarHostile, AWholePageTakesOrCountsWhatSaysIt) {
+  struct Row {
+    const char* place;
+    nlohmann::json left;  // the counts of "ainda_em" that are not 0
+  };
+  const Row rows[] = {
+      {"thumb", nlohmann::json::object()},
+      {"form_pieceinfo", nlohmann::json::object()},
+      {"widget", nlohmann::json::object()},
+      {"structure_title", {{"textos_alternativos", 1}, {"total", 1}}},
+      {"bead", {{"outros", 1}, {"total", 1}}},
+      {"link_contents", {{"comentarios", 1}, {"total", 1}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.place);
+    const fs::path in = dir / (std::string("whole-") + row.place + ".pdf");
+    ASSERT_EQ(script(std::string("whole_page ") + row.place + " " + q(in)), "");
+    const fs::path out = dir / (std::string("whole-") + row.place + "-out.pdf");
+    const MotorRun r = run("tarjar", R"({"paginas_inteiras":[1]})", in, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    nlohmann::json left = nlohmann::json::object();
+    for (const auto& [key, count] : r.report["ainda_em"].items()) {
+      if (count != 0) left[key] = count;
+    }
+    EXPECT_EQ(left, row.left) << r.output;
+    const nlohmann::json recovered = nlohmann::json::parse(script("recover " + q(out)), nullptr, false);
+    ASSERT_TRUE(recovered.is_object());
+    for (const auto& [tool, reads] : recovered.items()) {
+      if (reads == true) EXPECT_FALSE(row.left.empty()) << tool << " reads it: " << r.output;
+    }
+  }
+}
+
 // A portfolio keeps an attachment's item data (the column a reader lists
 // it by) and its related files beside the file: a copy of the name there
 // stays in the file and is counted where it stands.
