@@ -956,49 +956,49 @@ def hiding(place, out):
                                   LastChar=122, Widths=[600] * 91, Encoding=name.WinAnsiEncoding,
                                   FontDescriptor=descriptor)
         page("BT /F2 12 Tf 72 300 Td (Fonte) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), F2=font)})
-    elif place == "font_program_name_type1":
-        # A Type 1 face renamed after a signature in its clear text.
-        import re
-        with open("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "rb") as f:
-            program = f.read()
-        eexec = program.index(b"eexec") + 5
-        while program[eexec:eexec + 1] in (b"\r", b"\n"):
-            eexec += 1
-        clear = re.sub(rb"/(FullName|FamilyName|Notice) \([^)]*\)", rb"/\1 (Maria Souza)", program[:eexec])
-        clear = re.sub(rb"/FontName /\S+", b"/FontName /MariaSouza", clear)
-        end = program.rindex(b"cleartomark")
-        zeros = end
-        while zeros > 0 and program[zeros - 1:zeros] in b"0\r\n":
-            zeros -= 1
-        data = clear + program[eexec:zeros] + program[zeros:]
-        file = pdf.make_stream(zlib.compress(data), Filter=name.FlateDecode, Length1=len(clear),
-                               Length2=zeros - eexec, Length3=len(program) - zeros)
-        descriptor = pikepdf.Dictionary(Type=name.FontDescriptor, FontName=name("/ABCDEF+NimbusSans"), Flags=32,
-                                        FontBBox=[-210, -299, 1032, 1075], ItalicAngle=0, Ascent=729,
-                                        Descent=-218, CapHeight=729, StemV=80, FontFile=file)
-        font = pikepdf.Dictionary(Type=name.Font, Subtype=name.Type1, BaseFont=name("/ABCDEF+NimbusSans"),
-                                  FirstChar=32, LastChar=122, Widths=[600] * 91, FontDescriptor=descriptor)
-        page("BT /F2 12 Tf 72 300 Td (Fonte) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), F2=font)})
-    elif place == "font_program_name_cff":
-        # A bare CFF program whose name, full and family names, notice and
-        # copyright say whose it is.
-        from fontTools.ttLib import TTFont
-        program = TTFont("/usr/share/fonts/opentype/cabin/Cabin-Regular.otf")
-        cff = program["CFF "].cff
-        cff.fontNames = ["MariaSouza"]
-        top = cff.topDictIndex[0]
-        for key in ("FullName", "FamilyName", "Notice", "Copyright"):
-            setattr(top, key, "Maria Souza")
-        written = io.BytesIO()
-        cff.compile(written, program)
-        data = written.getvalue()
-        file = pdf.make_stream(zlib.compress(data), Filter=name.FlateDecode, Subtype=name.Type1C)
-        descriptor = pikepdf.Dictionary(Type=name.FontDescriptor, FontName=name("/ABCDEF+Cabin"), Flags=32,
-                                        FontBBox=[-60, -250, 1100, 950], ItalicAngle=0, Ascent=950,
-                                        Descent=-250, CapHeight=700, StemV=80, FontFile3=file)
-        font = pikepdf.Dictionary(Type=name.Font, Subtype=name.Type1, BaseFont=name("/ABCDEF+Cabin"),
-                                  FirstChar=32, LastChar=122, Widths=[600] * 91, FontDescriptor=descriptor)
-        page("BT /F2 12 Tf 72 300 Td (Fonte) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), F2=font)})
+    elif place in ("font_program_name_type1", "font_program_name_cff"):
+        def simple_font(face, key, file):
+            # A Type 1 font of the embedded program, shown once at (72, 300).
+            descriptor = pikepdf.Dictionary(Type=name.FontDescriptor, FontName=name("/ABCDEF+" + face), Flags=32,
+                                            FontBBox=[-210, -299, 1100, 1075], ItalicAngle=0, Ascent=950,
+                                            Descent=-250, CapHeight=729, StemV=80)
+            descriptor[key] = file
+            font = pikepdf.Dictionary(Type=name.Font, Subtype=name.Type1, BaseFont=name("/ABCDEF+" + face),
+                                      FirstChar=32, LastChar=122, Widths=[600] * 91, FontDescriptor=descriptor)
+            page("BT /F2 12 Tf 72 300 Td (Fonte) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), F2=font)})
+        if place == "font_program_name_type1":
+            # A Type 1 face renamed after a signature in its clear text.
+            import re
+            with open("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "rb") as f:
+                program = f.read()
+            eexec = program.index(b"eexec") + 5
+            while program[eexec:eexec + 1] in (b"\r", b"\n"):
+                eexec += 1
+            clear = re.sub(rb"/(FullName|FamilyName|Notice) \([^)]*\)", rb"/\1 (Maria Souza)", program[:eexec])
+            clear = re.sub(rb"/FontName /\S+", b"/FontName /MariaSouza", clear)
+            end = program.rindex(b"cleartomark")
+            zeros = end
+            while zeros > 0 and program[zeros - 1:zeros] in b"0\r\n":
+                zeros -= 1
+            data = clear + program[eexec:zeros] + program[zeros:]
+            file = pdf.make_stream(zlib.compress(data), Filter=name.FlateDecode, Length1=len(clear),
+                                   Length2=zeros - eexec, Length3=len(program) - zeros)
+            simple_font("NimbusSans", name.FontFile, file)
+        else:
+            # A bare CFF program whose name, full and family names, notice and
+            # copyright say whose it is.
+            from fontTools.ttLib import TTFont
+            program = TTFont("/usr/share/fonts/opentype/cabin/Cabin-Regular.otf")
+            cff = program["CFF "].cff
+            cff.fontNames = ["MariaSouza"]
+            top = cff.topDictIndex[0]
+            for key in ("FullName", "FamilyName", "Notice", "Copyright"):
+                setattr(top, key, "Maria Souza")
+            written = io.BytesIO()
+            cff.compile(written, program)
+            data = written.getvalue()
+            simple_font("Cabin", name.FontFile3,
+                        pdf.make_stream(zlib.compress(data), Filter=name.FlateDecode, Subtype=name.Type1C))
     elif place in ("catalog_base", "legal", "perms"):
         page()
         if place == "catalog_base":
