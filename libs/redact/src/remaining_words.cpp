@@ -7,6 +7,7 @@
 #include "content/pages.hpp"
 #include "fonts/font_inspection.hpp"
 #include "fonts/sfnt_font.hpp"
+#include "fonts/type1_program.hpp"
 #include "cos_helpers.hpp"
 #include "document_changes.hpp"
 #include "image-codecs/image_metadata.hpp"
@@ -562,10 +563,14 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
           if (!metadata.trailing.empty()) visit(RawPlace::Other, metadata.trailing, item.holder, true);
         } else if (item.key == "FontFile") {
           // A Type 1 program is text up to its encrypted part: the face's
-          // names and notice stand there as a byte search reads them.
+          // names and notice stand there as a byte search reads them. One
+          // that does not take apart is read whole.
           if (auto decoded = pdf::decode_stream_capped(budget, document, *stream, limits.stream_bytes)) {
             const auto& bytes = decoded->data;
-            visit(RawPlace::Other, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+            const auto program = fonts::Type1Program::parse(bytes);
+            visit(RawPlace::Other,
+                  program ? program->clear_text()
+                          : std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                   item.holder, true);
           }
         } else if (item.key == "FontFile2" || item.key == "FontFile3") {
