@@ -1,5 +1,6 @@
 #include "fonts/font_inspection.hpp"
 
+#include "cff_index.hpp"
 #include "fonts/font_reader.hpp"
 #include "pdf/stream_decode.hpp"
 
@@ -24,6 +25,21 @@ std::optional<std::uint32_t> next_cid_with_outline(CidGlyphCursor& cursor,
     }
   }
   return std::nullopt;
+}
+
+std::vector<std::span<const std::uint8_t>> cff_program_strings(std::span<const std::uint8_t> cff) {
+  // The header: major version 1, its size at byte 2; the Name INDEX
+  // follows it, then the Top DICT INDEX and the String INDEX.
+  if (cff.size() < 4 || cff[0] != 1) return {};
+  std::optional<CffIndex> names = read_cff_index(cff, cff[2]);
+  if (!names) return {};
+  std::vector<std::span<const std::uint8_t>> strings = std::move(names->items);
+  const std::optional<CffIndex> top = read_cff_index(cff, names->end);
+  if (!top) return strings;
+  if (const std::optional<CffIndex> string_index = read_cff_index(cff, top->end)) {
+    strings.insert(strings.end(), string_index->items.begin(), string_index->items.end());
+  }
+  return strings;
 }
 
 std::optional<pdf::ByteBuffer> read_font_file2(const pdf::CosDocument& document,

@@ -5,7 +5,9 @@
 #include "base/script_escapes.hpp"
 #include "base/utf8.hpp"
 #include "content/pages.hpp"
+#include "fonts/font_inspection.hpp"
 #include "fonts/sfnt_font.hpp"
+#include "fonts/type1_program.hpp"
 #include "cos_helpers.hpp"
 #include "document_changes.hpp"
 #include "image-codecs/image_metadata.hpp"
@@ -559,17 +561,40 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
           }
           for (const std::string& comment : metadata.comments) visit(RawPlace::Other, comment, item.holder, true);
           if (!metadata.trailing.empty()) visit(RawPlace::Other, metadata.trailing, item.holder, true);
+        } else if (item.key == "FontFile") {
+          // A Type 1 program is text up to its encrypted part: the face's
+          // names and notice stand there as a byte search reads them. One
+          // that does not take apart is read whole.
+          if (auto decoded = pdf::decode_stream_capped(budget, document, *stream, limits.stream_bytes)) {
+            const auto& bytes = decoded->data;
+            const auto program = fonts::Type1Program::parse(bytes);
+            visit(RawPlace::Other,
+                  program ? program->clear_text()
+                          : std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                  item.holder, true);
+          }
         } else if (item.key == "FontFile2" || item.key == "FontFile3") {
           // A TrueType or OpenType program names its face, its maker and
-          // more in its name table, which font lists show.
+          // more in its name table, which font lists show; a CFF program
+          // (bare or an OpenType program's CFF table) in its Name and
+          // String indexes.
           auto decoded = pdf::decode_stream_capped(budget, document, *stream, limits.stream_bytes);
           const auto face = decoded ? fonts::SfntFont::parse(decoded->data) : std::unexpected(std::string());
+          const auto visit_cff = [&](std::span<const std::uint8_t> cff) {
+            for (const std::span<const std::uint8_t> text : fonts::cff_program_strings(cff)) {
+              visit(RawPlace::Other, std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                    item.holder, false);
+            }
+          };
           if (face) {
             for (const fonts::NameRecord& record : face->name_records()) {
               if (const std::optional<std::string> text = record.text()) {
                 visit(RawPlace::Other, *text, item.holder, false);
               }
             }
+            if (const auto cff = face->table(fonts::tag_of("CFF "))) visit_cff(*cff);
+          } else if (decoded) {
+            visit_cff(decoded->data);
           }
         }
       } else {

@@ -61,6 +61,14 @@ page_actions OUT.pdf
     two Helvetica pages, "Cliente Maria Souza" and "Texto publico", each
     with a script it runs on opening, the first one's saying its line, the
     second one's "ola", and one on closing (a stream) that says neither.
+whole_page PLACE OUT.pdf
+    two Helvetica pages, "Cliente Maria Souza" and "Texto publico", and the
+    name again in PLACE, which belongs to page 1 or points at it: thumb (its
+    thumbnail, the name's letters as its samples), structure_title (a
+    paragraph tag's title and expansion), form_pieceinfo (the private data
+    of a form the page draws), widget (a text field's value on the page),
+    bead (a thread's title, its bead on the page), link_contents (a link on
+    page 2 that goes to page 1 and says its line).
 hiding PLACE OUT.pdf
     a Helvetica page with "Cliente Maria Souza" at the top and "Texto
     publico" lower down, and another copy of the name in PLACE: type3 (the
@@ -129,6 +137,8 @@ hiding PLACE OUT.pdf
     content set's title and source, the URLS tree), output_intent (an
     output intent's Info and OutputCondition), font_name (an embedded
     font's name), font_program_name (the name table of the font program),
+    font_program_name_type1 and font_program_name_cff (a Type 1 program's
+    clear-text names and notice, a bare CFF program's name and strings),
     catalog_base (the base of the catalog's URI), legal (the Legal
     attestation), perms (a DocMDP signature's Name and Reason),
     redact_overlay (a redaction annotation over the name whose overlay
@@ -289,6 +299,52 @@ def page_actions(out):
         pdf.pages[-1].obj.AA = pikepdf.Dictionary(
             O=pikepdf.Dictionary(S=pikepdf.Name.JavaScript, JS=pikepdf.String(f"app.alert('{said}');")),
             C=pikepdf.Dictionary(S=pikepdf.Name.JavaScript, JS=pdf.make_stream(b"app.alert('fim');")))
+    pdf.save(out)
+
+
+def whole_page(place, out):
+    name = pikepdf.Name
+    pdf = pikepdf.new()
+    text_page(pdf, line(72, 700, "Cliente Maria Souza"))
+    text_page(pdf, line(72, 700, "Texto publico"))
+    first, second = pdf.pages[0].obj, pdf.pages[1].obj
+    if place == "thumb":
+        samples = b"Cliente Maria Souza"
+        first.Thumb = pdf.make_stream(samples, Width=len(samples), Height=1, ColorSpace=name.DeviceGray,
+                                      BitsPerComponent=8)
+    elif place == "structure_title":
+        element = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructElem, S=name.P, Pg=first, K=0,
+                                                       T=pikepdf.String("Maria Souza"),
+                                                       E=pikepdf.String("Maria Souza")))
+        pdf.Root.StructTreeRoot = pdf.make_indirect(pikepdf.Dictionary(Type=name.StructTreeRoot, K=[element]))
+        element.P = pdf.Root.StructTreeRoot
+    elif place == "form_pieceinfo":
+        form = pdf.make_stream(line(72, 600, "Outra linha").encode(), Type=name.XObject, Subtype=name.Form,
+                               BBox=[0, 0, 612, 792], Resources=first.Resources,
+                               PieceInfo=pikepdf.Dictionary(Editor=pikepdf.Dictionary(
+                                   LastModified=pikepdf.String("D:20240101000000Z"),
+                                   Private=pikepdf.String("Maria Souza"))))
+        first.Resources.XObject = pikepdf.Dictionary(Fm1=form)
+        first.Contents = pdf.make_stream((line(72, 700, "Cliente Maria Souza") + "/Fm1 Do\n").encode())
+    elif place == "widget":
+        field = pdf.make_indirect(pikepdf.Dictionary(Type=name.Annot, Subtype=name.Widget, FT=name.Tx,
+                                                     T=pikepdf.String("nome"), V=pikepdf.String("Maria Souza"),
+                                                     Rect=[72, 500, 300, 520], P=first))
+        first.Annots = [field]
+        pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[field])
+    elif place == "bead":
+        thread = pdf.make_indirect(pikepdf.Dictionary(Type=name.Thread,
+                                                      I=pikepdf.Dictionary(Title=pikepdf.String("Maria Souza"))))
+        bead = pdf.make_indirect(pikepdf.Dictionary(Type=name.Bead, T=thread, P=first, R=[72, 600, 300, 720]))
+        bead.N = bead
+        bead.V = bead
+        thread.F = bead
+        first.B = [bead]
+        pdf.Root.Threads = [thread]
+    elif place == "link_contents":
+        second.Annots = [pdf.make_indirect(pikepdf.Dictionary(
+            Type=name.Annot, Subtype=name.Link, Rect=[72, 690, 300, 710], Dest=[first, name.Fit],
+            Contents=pikepdf.String("Ir para Cliente Maria Souza")))]
     pdf.save(out)
 
 
@@ -900,6 +956,49 @@ def hiding(place, out):
                                   LastChar=122, Widths=[600] * 91, Encoding=name.WinAnsiEncoding,
                                   FontDescriptor=descriptor)
         page("BT /F2 12 Tf 72 300 Td (Fonte) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), F2=font)})
+    elif place in ("font_program_name_type1", "font_program_name_cff"):
+        def simple_font(face, key, file):
+            # A Type 1 font of the embedded program, shown once at (72, 300).
+            descriptor = pikepdf.Dictionary(Type=name.FontDescriptor, FontName=name("/ABCDEF+" + face), Flags=32,
+                                            FontBBox=[-210, -299, 1100, 1075], ItalicAngle=0, Ascent=950,
+                                            Descent=-250, CapHeight=729, StemV=80)
+            descriptor[key] = file
+            font = pikepdf.Dictionary(Type=name.Font, Subtype=name.Type1, BaseFont=name("/ABCDEF+" + face),
+                                      FirstChar=32, LastChar=122, Widths=[600] * 91, FontDescriptor=descriptor)
+            page("BT /F2 12 Tf 72 300 Td (Fonte) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), F2=font)})
+        if place == "font_program_name_type1":
+            # A Type 1 face renamed after a signature in its clear text.
+            import re
+            with open("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "rb") as f:
+                program = f.read()
+            eexec = program.index(b"eexec") + 5
+            while program[eexec:eexec + 1] in (b"\r", b"\n"):
+                eexec += 1
+            clear = re.sub(rb"/(FullName|FamilyName|Notice) \([^)]*\)", rb"/\1 (Maria Souza)", program[:eexec])
+            clear = re.sub(rb"/FontName /\S+", b"/FontName /MariaSouza", clear)
+            end = program.rindex(b"cleartomark")
+            zeros = end
+            while zeros > 0 and program[zeros - 1:zeros] in b"0\r\n":
+                zeros -= 1
+            data = clear + program[eexec:zeros] + program[zeros:]
+            file = pdf.make_stream(zlib.compress(data), Filter=name.FlateDecode, Length1=len(clear),
+                                   Length2=zeros - eexec, Length3=len(program) - zeros)
+            simple_font("NimbusSans", name.FontFile, file)
+        else:
+            # A bare CFF program whose name, full and family names, notice and
+            # copyright say whose it is.
+            from fontTools.ttLib import TTFont
+            program = TTFont("/usr/share/fonts/opentype/cabin/Cabin-Regular.otf")
+            cff = program["CFF "].cff
+            cff.fontNames = ["MariaSouza"]
+            top = cff.topDictIndex[0]
+            for key in ("FullName", "FamilyName", "Notice", "Copyright"):
+                setattr(top, key, "Maria Souza")
+            written = io.BytesIO()
+            cff.compile(written, program)
+            data = written.getvalue()
+            simple_font("Cabin", name.FontFile3,
+                        pdf.make_stream(zlib.compress(data), Filter=name.FlateDecode, Subtype=name.Type1C))
     elif place in ("catalog_base", "legal", "perms"):
         page()
         if place == "catalog_base":
@@ -1563,7 +1662,7 @@ def column_read(path):
 
 
 if __name__ == "__main__":
-    commands = {"scan": scan, "masked": masked, "accents": accents, "hiding": hiding, "recover": recover, "stale_thumbnails": stale_thumbnails, "thumbnails": thumbnails, "page_actions": page_actions, "thesis": thesis, "vertical": vertical, "cjk_column": cjk_column, "column_read": column_read, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
+    commands = {"scan": scan, "masked": masked, "accents": accents, "hiding": hiding, "recover": recover, "stale_thumbnails": stale_thumbnails, "thumbnails": thumbnails, "page_actions": page_actions, "whole_page": whole_page, "thesis": thesis, "vertical": vertical, "cjk_column": cjk_column, "column_read": column_read, "tiling": tiling, "type3": type3, "copies": copies, "portfolio": portfolio, "escaped": escaped, "unreadable": unreadable, "fields": fields, "fontmap": fontmap, "fakes": fakes, "unseen": unseen, "encoded": encoded, "psnr": psnr,
                 "drawing": drawing, "drawn_copies": drawn_copies,
                 "alpha_in_box": alpha_in_box, "marks_in_box": marks_in_box, "ink_left_white": ink_left_white, "blue_in_box": blue_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

@@ -509,10 +509,13 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"off_crop", name, nlohmann::json::object()},
       {"form_twice", name, nlohmann::json::object()},
       // Names the file's writer made up after the name: an embedded font's
-      // name and its program's name table, a structure type the role map
+      // name, its TrueType program's name table, a Type 1 program's clear
+      // text and a CFF program's names and strings, a structure type the role map
       // maps and a class an element names: counted.
       {"font_name", name, {{"outros", 1}, {"total", 1}}},
       {"font_program_name", name, {{"outros", 1}, {"total", 1}}},
+      {"font_program_name_type1", name, {{"outros", 1}, {"total", 1}}},
+      {"font_program_name_cff", name, {{"outros", 1}, {"total", 1}}},
       {"role_map", name, {{"outros", 1}, {"total", 1}}},
       {"class_map", name, {{"outros", 2}, {"total", 2}}},
       // A link going by a destination the name names; a page template, a
@@ -780,6 +783,43 @@ TEST_F(TarjarHostile, PageActionsAWholePageRedactionDropsAreTold) {
   ASSERT_EQ(s.status, 0) << s.output;
   EXPECT_EQ(told(s), 0) << s.output;
   EXPECT_EQ(page_actions(second), "['/C', '/O']\n['/C', '/O']\n");
+}
+
+// What belongs to a page redacted whole or points at it, saying what it
+// showed: its thumbnail, the private data of a form it draws and its
+// fields go with it; a tag's title, a thread's title and a link elsewhere
+// that says its line stay, counted.
+TEST_F(TarjarHostile, AWholePageTakesOrCountsWhatSaysIt) {
+  struct Row {
+    const char* place;
+    nlohmann::json left;  // the counts of "ainda_em" that are not 0
+  };
+  const Row rows[] = {
+      {"thumb", nlohmann::json::object()},
+      {"form_pieceinfo", nlohmann::json::object()},
+      {"widget", nlohmann::json::object()},
+      {"structure_title", {{"textos_alternativos", 1}, {"total", 1}}},
+      {"bead", {{"outros", 1}, {"total", 1}}},
+      {"link_contents", {{"comentarios", 1}, {"total", 1}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.place);
+    const fs::path in = dir / (std::string("whole-") + row.place + ".pdf");
+    ASSERT_EQ(script(std::string("whole_page ") + row.place + " " + q(in)), "");
+    const fs::path out = dir / (std::string("whole-") + row.place + "-out.pdf");
+    const MotorRun r = run("tarjar", R"({"paginas_inteiras":[1]})", in, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    nlohmann::json left = nlohmann::json::object();
+    for (const auto& [key, count] : r.report["ainda_em"].items()) {
+      if (count != 0) left[key] = count;
+    }
+    EXPECT_EQ(left, row.left) << r.output;
+    const nlohmann::json recovered = nlohmann::json::parse(script("recover " + q(out)), nullptr, false);
+    ASSERT_TRUE(recovered.is_object());
+    for (const auto& [tool, reads] : recovered.items()) {
+      if (reads == true) EXPECT_FALSE(row.left.empty()) << tool << " reads it: " << r.output;
+    }
+  }
 }
 
 // A portfolio keeps an attachment's item data (the column a reader lists

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Small inspections of the font programs embedded in a document.
 namespace varnosta::fonts {
@@ -51,6 +52,12 @@ bool follows_thai_glyph_layout(const std::map<char32_t, std::uint32_t>& entries)
 // Whether a program's Unicode map sends a Thai character to one of the
 // presentation glyphs 342..368.
 bool maps_thai_to_presentation_glyph(const UnicodeCmap& cmap);
+
+// The names a CFF program carries as text: the fonts' names of its Name
+// INDEX and the strings of its String INDEX (full and family names, notice,
+// copyright, glyph names), which font lists and a byte search read. As many
+// as read when an index after them does not; none for a CFF2 program.
+std::vector<std::span<const std::uint8_t>> cff_program_strings(std::span<const std::uint8_t> cff);
 
 // The text of a font program that does not parse.
 std::string font_read_error_text(std::string_view reader_error);

@@ -51,6 +51,9 @@ class Type1Program {
   // when it names that); none where it has none.
   std::optional<std::string> encoding_name(std::uint8_t code) const;
   const std::array<double, 4>& font_bbox() const { return bbox_; }
+  // The clear-text part through "eexec": the font dictionary, whose names
+  // and notice a byte search of the program reads.
+  std::string_view clear_text() const { return clear_; }
   double italic_angle() const { return italic_angle_; }
   // The horizontal scale of the FontMatrix (0.001 for most programs).
   double matrix_scale() const { return matrix_scale_; }
