@@ -399,6 +399,53 @@ pdf.save(sys.argv[1])`,
     expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
   });
 
+  it("pencil strokes whose comment the viewer makes late, as on a busy machine, are in what Ctrl+S and the window's save on closing write, one ended off the page and another tool chosen after it; until then closing asks", async () => {
+    await abrir(MINIMO, 'traco-tardio.pdf');
+    if (await p.$('[data-testid=ferramenta-voltar]')) await p.click('[data-testid=ferramenta-voltar]');
+    const f = await folha(p);
+    const tela = (x, y) => [f.x + x * f.escala, f.y + y * f.escala];
+    const tracos = async () => {
+      const salvo = join(pasta, 'traco-tardio-salvo.pdf');
+      writeFileSync(salvo, await ultimoCorpo(p));
+      return pikepdf(salvo, "sorted(str(x.Subtype) for x in a)");
+    };
+    // The stroke's timer (and every other of its delay) runs six seconds
+    // late, as when the machine is too busy to run it on time.
+    await p.evaluate(() => {
+      const deAntes = window.setTimeout;
+      window.__tracoTardio = deAntes;
+      window.setTimeout = (f, ms, ...r) => deAntes(f, ms === 800 ? ms + 6000 : ms, ...r);
+    });
+    try {
+      await noVisor(p, 'cap("annotation").forDocument(id).setActiveTool("ink")');
+      const desenhar = async (pontos, largar) => {
+        await p.mouse.move(...tela(...pontos[0]));
+        await p.mouse.down();
+        for (const [x, y] of pontos.slice(1)) await p.mouse.move(...tela(x, y), { steps: 3 });
+        if (largar) await p.mouse.move(...largar, { steps: 3 });
+        await p.mouse.up();
+      };
+      await desenhar([[100, 500], [150, 520], [200, 480], [250, 530]]);
+      const salvamentos = (await chamadasDe(p, 'leitor_salvar')).length;
+      await p.keyboard.press('Control+s');
+      await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, { timeout: 30000 }).toBe(salvamentos + 1);
+      expect(await tracos()).toEqual(['/Ink']);
+      // Let go to the left of the sheet, then the tool put away: the window
+      // is told at once, and its save before closing waits for the stroke.
+      // (A press would only let go of the stroke made, still selected.)
+      await noVisor(p, 'cap("annotation").forDocument(id).deselectAnnotation()');
+      await expect.poll(() => noVisor(p, 'return cap("annotation").forDocument(id).getSelectedAnnotation()?.object?.id ?? null'), ESPERA).toBeNull();
+      await desenhar([[100, 600], [150, 620], [60, 640]], [f.x - 15, f.y + 640 * f.escala]);
+      await expect.poll(() => p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), { timeout: 3000, interval: 50 }).toBe(true);
+      await noVisor(p, 'cap("annotation").forDocument(id).setActiveTool(null)');
+      expect(await p.evaluate(() => window.__TOLVANESK_SALVAR__())).toBe(true);
+      expect(await tracos()).toEqual(['/Ink', '/Ink']);
+      expect(await p.evaluate(() => window.__TOLVANESK_NAO_SALVO__)).toBe(false);
+    } finally {
+      await p.evaluate(() => (window.setTimeout = window.__tracoTardio));
+    }
+  }, 120000);
+
   it('a comment dragged, the pointer still down, is saved where it is let go by Ctrl+S pressed meanwhile, and a file that comes meanwhile asks about the move', async () => {
     await abrir(MINIMO, 'arrasto.pdf');
     if (await p.$('[data-testid=ferramenta-voltar]')) await p.click('[data-testid=ferramenta-voltar]');
