@@ -399,7 +399,7 @@ pdf.save(sys.argv[1])`,
     expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
   });
 
-  it("pencil strokes whose comment the viewer makes late, as on a busy machine, are in what Ctrl+S and the window's save on closing write, one ended off the page and another tool chosen after it; until then closing asks", async () => {
+  it("pencil strokes whose comment the viewer makes late, as on a busy machine, are in what Ctrl+S and the window's save on closing write, one ended off the page, after a click, another tool chosen after it; until then closing asks", async () => {
     await abrir(MINIMO, 'traco-tardio.pdf');
     if (await p.$('[data-testid=ferramenta-voltar]')) await p.click('[data-testid=ferramenta-voltar]');
     const f = await folha(p);
@@ -432,8 +432,9 @@ pdf.save(sys.argv[1])`,
       expect(await tracos()).toEqual(['/Ink']);
       // Let go to the left of the sheet, then the tool put away: the window
       // is told at once, and its save before closing waits for the stroke.
-      // (A press would only let go of the stroke made, still selected.)
-      await noVisor(p, 'cap("annotation").forDocument(id).deselectAnnotation()');
+      // The click that lets go of the stroke made, still selected, is a dot
+      // of the pencil too: the viewer dropped the strokes that came after it.
+      await p.mouse.click(...tela(300, 700));
       await expect.poll(() => noVisor(p, 'return cap("annotation").forDocument(id).getSelectedAnnotation()?.object?.id ?? null'), ESPERA).toBeNull();
       await desenhar([[100, 600], [150, 620], [60, 640]], [f.x - 15, f.y + 640 * f.escala]);
       await expect.poll(() => p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), { timeout: 3000, interval: 50 }).toBe(true);

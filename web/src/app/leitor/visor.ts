@@ -377,6 +377,11 @@ export class Visor {
   // makes it on a timer of its own a moment after the stroke ends (so that
   // the next stroke joins it), and each of these settles once that timer ran.
   private readonly tracosPorFazer = new Set<Promise<void>>();
+  // A press with the pencil, while it is down: whether the viewer was still
+  // to make strokes let go before it, and whether the pointer moved since.
+  private ponta: { antes: boolean; moveu: boolean } | null = null;
+  // Where a click with the pencil that started the strokes was let go.
+  private ponto: { alvo: EventTarget | undefined; pointerId: number } | null = null;
   // While the pointer pressed on the pages is not let go (a comment being
   // dragged or resized, a stroke being drawn): what it does is made only
   // when it is, and this settles then.
@@ -503,13 +508,35 @@ export class Visor {
     };
     raizDoVisor.addEventListener('input', aoEscrever, true);
     raizDoVisor.addEventListener('focusout', aoSairDaCaixa, true);
+    // The viewer makes nothing of strokes whose first is a single point: a
+    // click with the pencil (a dot, or a press that only ends a comment's
+    // selection) would drop the strokes drawn after it within the delay. A
+    // click that starts the strokes is taken back from the viewer (it makes
+    // nothing of it on its own either) as the next press comes, before the
+    // viewer takes that press, so that what follows is made; a click after a
+    // stroke still to be made is kept in it.
+    const aoApertarComAPonta = () => {
+      const ponto = this.ponto;
+      this.ponto = null;
+      if (ponto?.alvo instanceof Node && ponto.alvo.isConnected) {
+        ponto.alvo.dispatchEvent(new PointerEvent('pointercancel', { bubbles: true, composed: true, pointerId: ponto.pointerId }));
+      }
+      if (this.ferramentaAtiva()?.defaults?.type === TIPO_TRACO) this.ponta = { antes: this.tracosPorFazer.size > 0, moveu: false };
+    };
+    const aoMoverAPonta = () => void (this.ponta && (this.ponta.moveu = true));
     // The viewer sets the stroke's timer as it takes the release, after this
     // listener: a timer of the same delay set a turn later runs after its,
     // however late a busy machine runs them both. Until then the stroke is
     // in no document, and what closing would lose counts it.
-    const aoSoltar = () => {
+    const aoSoltar = (ev: Event) => {
+      const ponta = this.ponta;
+      this.ponta = null;
       const ferramenta = this.ferramentaAtiva();
       if (ferramenta?.defaults?.type !== TIPO_TRACO) return;
+      if (ponta && !ponta.antes && !ponta.moveu) {
+        this.ponto = { alvo: ev.composedPath()[0], pointerId: (ev as PointerEvent).pointerId };
+        return;
+      }
       const demora = ferramenta.behavior?.commitDelay ?? 800;
       const feito = new Promise<void>((ok) => setTimeout(() => setTimeout(ok, demora), 0));
       this.tracosPorFazer.add(feito);
@@ -519,6 +546,8 @@ export class Visor {
         this.ouvintes.escrevendo?.();
       });
     };
+    raizDoVisor.addEventListener('pointerdown', aoApertarComAPonta, true);
+    raizDoVisor.addEventListener('pointermove', aoMoverAPonta, true);
     raizDoVisor.addEventListener('pointerup', aoSoltar, true);
     const aoApertar = (ev: Event) => {
       if (this.apertado || (ev as PointerEvent).button !== 0) return;
@@ -551,6 +580,8 @@ export class Visor {
       raizDoVisor.removeEventListener('input', aoDigitar, true);
       raizDoVisor.removeEventListener('input', aoEscrever, true);
       raizDoVisor.removeEventListener('focusout', aoSairDaCaixa, true);
+      raizDoVisor.removeEventListener('pointerdown', aoApertarComAPonta, true);
+      raizDoVisor.removeEventListener('pointermove', aoMoverAPonta, true);
       raizDoVisor.removeEventListener('pointerup', aoSoltar, true);
       raizDoVisor.removeEventListener('pointerdown', aoApertar, true);
       doc.removeEventListener('pointerup', aoLargar, true);
