@@ -515,12 +515,13 @@ export class Visor {
     // nothing of it on its own either) as the next press comes, before the
     // viewer takes that press, so that what follows is made; a click after a
     // stroke still to be made is kept in it.
-    const aoApertarComAPonta = () => {
+    // (The click's own target may be gone, a selection's frame it let go
+    // of: the press's own, on the same page, reaches the same strokes.)
+    const aoApertarComAPonta = (ev: Event) => {
       const ponto = this.ponto;
       this.ponto = null;
-      if (ponto?.alvo instanceof Node && ponto.alvo.isConnected) {
-        ponto.alvo.dispatchEvent(new PointerEvent('pointercancel', { bubbles: true, composed: true, pointerId: ponto.pointerId }));
-      }
+      const alvo = ponto?.alvo instanceof Node && ponto.alvo.isConnected ? ponto.alvo : ev.composedPath()[0];
+      if (ponto && alvo) alvo.dispatchEvent(new PointerEvent('pointercancel', { bubbles: true, composed: true, pointerId: ponto.pointerId }));
       if (this.ferramentaAtiva()?.defaults?.type === TIPO_TRACO) this.ponta = { antes: this.tracosPorFazer.size > 0, moveu: false };
     };
     const aoMoverAPonta = () => void (this.ponta && (this.ponta.moveu = true));
