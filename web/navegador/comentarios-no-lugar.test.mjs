@@ -282,6 +282,92 @@ pdf.save(sys.argv[1])`,
     expect(rect.map((v, i) => Math.abs(v - [100, 572, 120, 592][i]) <= 1), JSON.stringify(rect)).toEqual([true, true, true, true]);
   });
 
+  it("pencil strokes whose comment the viewer makes late, as on a busy machine, are in what Ctrl+S and the window's save on closing write, one ended off the page, after a click, another tool chosen after it; until then closing asks", async () => {
+    await abrir(MINIMO, 'traco-tardio.pdf');
+    if (await p.$('[data-testid=ferramenta-voltar]')) await p.click('[data-testid=ferramenta-voltar]');
+    const f = await folha(p);
+    const tela = (x, y) => [f.x + x * f.escala, f.y + y * f.escala];
+    const tracos = async () => {
+      const salvo = join(pasta, 'traco-tardio-salvo.pdf');
+      writeFileSync(salvo, await ultimoCorpo(p));
+      return pikepdf(salvo, "sorted(str(x.Subtype) for x in a)");
+    };
+    // The stroke's timer (and every other of its delay) runs six seconds
+    // late, as when the machine is too busy to run it on time.
+    await p.evaluate(() => {
+      const deAntes = window.setTimeout;
+      window.__tracoTardio = deAntes;
+      window.setTimeout = (f, ms, ...r) => deAntes(f, ms === 800 ? ms + 6000 : ms, ...r);
+    });
+    try {
+      await noVisor(p, 'cap("annotation").forDocument(id).setActiveTool("ink")');
+      const desenhar = async (pontos, largar) => {
+        await p.mouse.move(...tela(...pontos[0]));
+        await p.mouse.down();
+        for (const [x, y] of pontos.slice(1)) await p.mouse.move(...tela(x, y), { steps: 3 });
+        if (largar) await p.mouse.move(...largar, { steps: 3 });
+        await p.mouse.up();
+      };
+      await desenhar([[100, 500], [150, 520], [200, 480], [250, 530]]);
+      const salvamentos = (await chamadasDe(p, 'leitor_salvar')).length;
+      await p.keyboard.press('Control+s');
+      await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, { timeout: 30000 }).toBe(salvamentos + 1);
+      expect(await tracos()).toEqual(['/Ink']);
+      // Let go to the left of the sheet, then the tool put away: the window
+      // is told at once, and its save before closing waits for the stroke.
+      // The click that lets go of the stroke made, still selected, is a dot
+      // of the pencil too: the viewer dropped the strokes that came after it.
+      await p.mouse.click(...tela(300, 700));
+      await expect.poll(() => noVisor(p, 'return cap("annotation").forDocument(id).getSelectedAnnotation()?.object?.id ?? null'), ESPERA).toBeNull();
+      await p.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await desenhar([[100, 600], [150, 620], [60, 640]], [f.x - 15, f.y + 640 * f.escala]);
+      await expect.poll(() => p.evaluate(() => window.__TOLVANESK_NAO_SALVO__), { timeout: 3000, interval: 50 }).toBe(true);
+      await noVisor(p, 'cap("annotation").forDocument(id).setActiveTool(null)');
+      expect(await p.evaluate(() => window.__TOLVANESK_SALVAR__())).toBe(true);
+      expect(await tracos()).toEqual(['/Ink', '/Ink']);
+      expect(await p.evaluate(() => window.__TOLVANESK_NAO_SALVO__)).toBe(false);
+    } finally {
+      await p.evaluate(() => (window.setTimeout = window.__tracoTardio));
+    }
+  }, 120000);
+
+  it('with the processor slowed twenty times, each pencil stroke is in the save that comes right after it, by Ctrl+S or by the window closing', async () => {
+    await abrir(MINIMO, 'traco-lento.pdf');
+    if (await p.$('[data-testid=ferramenta-voltar]')) await p.click('[data-testid=ferramenta-voltar]');
+    const f = await folha(p);
+    const tela = (x, y) => [f.x + x * f.escala, f.y + y * f.escala];
+    await noVisor(p, 'cap("annotation").forDocument(id).setActiveTool("ink")');
+    const cdp = await p.context().newCDPSession(p);
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: 20 });
+    const tracos = [];
+    try {
+      for (let i = 0; i < 3; i++) {
+        // The stroke made, still selected, is let go of (a click there is the late test's).
+        if (i > 0) {
+          await noVisor(p, 'cap("annotation").forDocument(id).deselectAnnotation()');
+          await expect.poll(() => noVisor(p, 'return cap("annotation").forDocument(id).getSelectedAnnotation()?.object?.id ?? null'), ESPERA).toBeNull();
+          // Its frame goes with the next drawing: a press on it would be the frame's.
+          await p.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        }
+        await p.mouse.move(...tela(100, 200 + i * 150));
+        await p.mouse.down();
+        for (const [x, y] of [[150, 220], [200, 180], [250, 230]]) await p.mouse.move(...tela(x, y + i * 150), { steps: 3 });
+        await p.mouse.up();
+        const antes = (await chamadasDe(p, 'leitor_salvar')).length;
+        if (i === 2) expect(await p.evaluate(() => window.__TOLVANESK_SALVAR__())).toBe(true);
+        else await p.keyboard.press('Control+s');
+        await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, { timeout: 60000 }).toBe(antes + 1);
+        const salvo = join(pasta, 'traco-lento-salvo.pdf');
+        writeFileSync(salvo, await ultimoCorpo(p));
+        tracos.push(pikepdf(salvo, "sum(1 for x in a if x.Subtype == '/Ink')"));
+      }
+    } finally {
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+      await cdp.detach();
+    }
+    expect(tracos).toEqual([1, 2, 3]);
+  }, 180000);
+
   it('on a page turned a quarter, the note lands where it was clicked on the page as shown', async () => {
     const virada = join(pasta, 'virada.pdf');
     execFileSync('/usr/bin/python3', [

@@ -111,8 +111,6 @@ const ESPERA_PELO_DESENHO_MS = 1500;
 /** A text box comment (FreeText) and a pencil stroke (Ink) as the viewer's comment layer holds them. */
 const TIPO_CAIXA_DE_TEXTO = 3;
 const TIPO_TRACO = 15;
-/** How long past its delay a pencil stroke's comment is waited for. */
-const ESPERA_PELO_TRACO_MS = 4000;
 
 /** What the page does to the text box typed into. */
 interface CaixaDeTextoDoVisor {
@@ -375,10 +373,15 @@ export class Visor {
   // the document and how many the document took, by widget.
   private readonly digitados = new Map<string, Digitado>();
   private conferirCampos: ReturnType<typeof setTimeout> | null = null;
-  // When the pointer was last let go on the pages (a pencil stroke's end).
-  private soltouEm = 0;
-  /** When the document last took a pencil stroke's comment (performance.now()). */
-  private tracoTomadoEm = 0;
+  // Pencil strokes let go whose comment the viewer has not made yet: it
+  // makes it on a timer of its own a moment after the stroke ends (so that
+  // the next stroke joins it), and each of these settles once that timer ran.
+  private readonly tracosPorFazer = new Set<Promise<void>>();
+  // A press with the pencil, while it is down: whether the viewer was still
+  // to make strokes let go before it, and whether the pointer moved since.
+  private ponta: { antes: boolean; moveu: boolean } | null = null;
+  // Where a click with the pencil that started the strokes was let go.
+  private ponto: { alvo: EventTarget | undefined; pointerId: number } | null = null;
   // While the pointer pressed on the pages is not let go (a comment being
   // dragged or resized, a stroke being drawn): what it does is made only
   // when it is, and this settles then.
@@ -505,7 +508,47 @@ export class Visor {
     };
     raizDoVisor.addEventListener('input', aoEscrever, true);
     raizDoVisor.addEventListener('focusout', aoSairDaCaixa, true);
-    const aoSoltar = () => void (this.soltouEm = performance.now());
+    // The viewer makes nothing of strokes whose first is a single point: a
+    // click with the pencil (a dot, or a press that only ends a comment's
+    // selection) would drop the strokes drawn after it within the delay. A
+    // click that starts the strokes is taken back from the viewer (it makes
+    // nothing of it on its own either) as the next press comes, before the
+    // viewer takes that press, so that what follows is made; a click after a
+    // stroke still to be made is kept in it.
+    // (The click's own target may be gone, a selection's frame it let go
+    // of: the press's own, on the same page, reaches the same strokes.)
+    const aoApertarComAPonta = (ev: Event) => {
+      const ponto = this.ponto;
+      this.ponto = null;
+      const alvo = ponto?.alvo instanceof Node && ponto.alvo.isConnected ? ponto.alvo : ev.composedPath()[0];
+      if (ponto && alvo) alvo.dispatchEvent(new PointerEvent('pointercancel', { bubbles: true, composed: true, pointerId: ponto.pointerId }));
+      if (this.ferramentaAtiva()?.defaults?.type === TIPO_TRACO) this.ponta = { antes: this.tracosPorFazer.size > 0, moveu: false };
+    };
+    const aoMoverAPonta = () => void (this.ponta && (this.ponta.moveu = true));
+    // The viewer sets the stroke's timer as it takes the release, after this
+    // listener: a timer of the same delay set a turn later runs after its,
+    // however late a busy machine runs them both. Until then the stroke is
+    // in no document, and what closing would lose counts it.
+    const aoSoltar = (ev: Event) => {
+      const ponta = this.ponta;
+      this.ponta = null;
+      const ferramenta = this.ferramentaAtiva();
+      if (ferramenta?.defaults?.type !== TIPO_TRACO) return;
+      if (ponta && !ponta.antes && !ponta.moveu) {
+        this.ponto = { alvo: ev.composedPath()[0], pointerId: (ev as PointerEvent).pointerId };
+        return;
+      }
+      const demora = ferramenta.behavior?.commitDelay ?? 800;
+      const feito = new Promise<void>((ok) => setTimeout(() => setTimeout(ok, demora), 0));
+      this.tracosPorFazer.add(feito);
+      this.ouvintes.escrevendo?.();
+      void feito.then(() => {
+        this.tracosPorFazer.delete(feito);
+        this.ouvintes.escrevendo?.();
+      });
+    };
+    raizDoVisor.addEventListener('pointerdown', aoApertarComAPonta, true);
+    raizDoVisor.addEventListener('pointermove', aoMoverAPonta, true);
     raizDoVisor.addEventListener('pointerup', aoSoltar, true);
     const aoApertar = (ev: Event) => {
       if (this.apertado || (ev as PointerEvent).button !== 0) return;
@@ -538,6 +581,8 @@ export class Visor {
       raizDoVisor.removeEventListener('input', aoDigitar, true);
       raizDoVisor.removeEventListener('input', aoEscrever, true);
       raizDoVisor.removeEventListener('focusout', aoSairDaCaixa, true);
+      raizDoVisor.removeEventListener('pointerdown', aoApertarComAPonta, true);
+      raizDoVisor.removeEventListener('pointermove', aoMoverAPonta, true);
       raizDoVisor.removeEventListener('pointerup', aoSoltar, true);
       raizDoVisor.removeEventListener('pointerdown', aoApertar, true);
       doc.removeEventListener('pointerup', aoLargar, true);
@@ -641,9 +686,6 @@ export class Visor {
       // A comment the viewer drew or changed is drawn again by the engine when the file is saved.
       const feito = e as { type?: string; annotation?: { id?: unknown } };
       if ((feito.type === 'create' || feito.type === 'update') && typeof feito.annotation?.id === 'string') this.desenhadosNoVisor.add(feito.annotation.id);
-      if (feito.type === 'create' && e.committed && (feito.annotation as { type?: unknown } | undefined)?.type === TIPO_TRACO) {
-        this.tracoTomadoEm = performance.now();
-      }
     });
     if (c) this.soltar.push(c);
     const formulario = this.formulario();
@@ -1100,11 +1142,15 @@ export class Visor {
 
   /**
    * Whether the comment's text box typed into, the cursor still in it,
-   * shows text its comment does not hold yet (see concluirEdicao): closing
-   * now would lose it.
+   * shows text its comment does not hold yet (see concluirEdicao), or a
+   * pencil stroke let go is not a comment yet: closing now would lose it.
    */
   escrevendoNaCaixa(): boolean {
-    return this.caixaEscrita() !== null;
+    return this.tracosPorFazer.size > 0 || this.caixaEscrita() !== null;
+  }
+
+  private ferramentaAtiva(): ReturnType<CaixaDeTextoDoVisor['getActiveTool']> {
+    return this.atual ? (this.capacidade<{ forDocument(id: string): CaixaDeTextoDoVisor }>('annotation')?.forDocument(this.atual).getActiveTool() ?? null) : null;
   }
 
   /** The comment's text box typed into, when it shows other text than its comment holds. */
@@ -1130,19 +1176,11 @@ export class Visor {
     // it is let go: a copy written before would have it where it was, while
     // the page shows it elsewhere; a document taken away would lose the move.
     while (this.apertado) await this.apertado.solto;
-    const ferramenta = this.atual ? this.capacidade<{ forDocument(id: string): CaixaDeTextoDoVisor }>('annotation')?.forDocument(this.atual).getActiveTool() : null;
-    if (ferramenta?.defaults?.type !== TIPO_TRACO) return;
-    const demora = ferramenta.behavior?.commitDelay ?? 800;
-    const falta = this.soltouEm + demora + 50 - performance.now();
-    if (falta > 0) await new Promise((r) => setTimeout(r, falta));
-    // On a busy machine the viewer makes the comment, and the document takes
-    // it, later than its delay: a stroke let go after the last one the
-    // document took is waited for, a while at most (a click that drew
-    // nothing makes no comment).
-    const ate = this.soltouEm + demora + ESPERA_PELO_TRACO_MS;
-    while (this.tracoTomadoEm < this.soltouEm && performance.now() < ate) {
-      await new Promise((r) => setTimeout(r, 20));
-    }
+    // Each stroke let go is waited for until the viewer made its comment (or
+    // found it drew nothing), however late: the document then holds it as a
+    // change to commit, which the copy waits for (see comentariosGravados).
+    // The tool may have changed meanwhile: the viewer still makes it.
+    while (this.tracosPorFazer.size > 0) await Promise.all(this.tracosPorFazer);
   }
 
   /** Whether text typed into a field of the document shown may not have reached it yet. */
