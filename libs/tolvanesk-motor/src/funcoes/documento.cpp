@@ -5,7 +5,7 @@
 
 #include "funcoes/avisos.hpp"
 #include "funcoes/marcas.hpp"
-#include "funcoes/medida.hpp"
+#include "base/timed_step.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/organizar.hpp"
 #include "funcoes/padroes/busca.hpp"
@@ -350,7 +350,7 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   std::vector<varnosta::pdf::CosDocument> sources;
   Json notes = Json::object();
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const FaseMedida fase("abrir");
+    const base::TimedStep fase("abrir");
     const varnosta::pdf::SharedBuffer bytes = request_input_buffer(request, i);
     auto source = engine::open_source_pdf(parts[i].name, bytes, std::nullopt);
     if (!source) return std::unexpected(motor_error_from_engine(std::move(source.error())));
@@ -433,7 +433,7 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                     parts[i].name, list)));
   }
   std::vector<std::string> left_out;
-  std::optional<FaseMedida> gravar(std::in_place, "gravar");
+  std::optional<base::TimedStep> gravar(std::in_place, "gravar");
   auto rewritten = engine::rewrite_document_bytes(session.clock, merged->document, left_out);
   gravar.reset();
   if (!rewritten) return std::unexpected(motor_error_from_engine(std::move(rewritten.error())));

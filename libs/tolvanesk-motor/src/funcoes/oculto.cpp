@@ -1,7 +1,7 @@
 // oculto and sanitizar: what a PDF carries besides its visible pages,
 // counted and removed.
 #include "funcoes/avisos.hpp"
-#include "funcoes/medida.hpp"
+#include "base/timed_step.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/proteger.hpp"
@@ -345,7 +345,7 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
     // answer, rather than read from a copy.
     auto written = std::make_shared<pdf::ByteBuffer>(std::move(*bytes));
     {
-      std::optional<FaseMedida> reabrir(std::in_place, "reabrir");
+      std::optional<base::TimedStep> reabrir(std::in_place, "reabrir");
       auto reread = pdf::open_document(written, pdf::SecurityCredentials::none());
       reabrir.reset();
       if (reread) {
