@@ -44,7 +44,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 ProgramRun run_program(const std::vector<std::string>& args, unsigned time_limit,
-                       const std::string& output) {
+                       const std::string& output, const std::string& error) {
   ProgramRun run;
   std::vector<std::string> owned = args;
   std::vector<char*> argv;
@@ -55,11 +55,13 @@ ProgramRun run_program(const std::vector<std::string>& args, unsigned time_limit
   if (pid == 0) {
     const int null = ::open("/dev/null", O_RDWR);
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = error == "/dev/null" ? -1 : ::open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (null >= 0) {
       ::dup2(null, STDIN_FILENO);
       ::dup2(null, STDERR_FILENO);
     }
     if (out >= 0) ::dup2(out, STDOUT_FILENO);
+    if (err >= 0) ::dup2(err, STDERR_FILENO);
     ::signal(SIGALRM, SIG_DFL);
     ::alarm(time_limit);
     ::execvp(argv[0], argv.data());
@@ -122,9 +124,9 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-Timed time_run(const std::vector<std::string>& argv, double start, unsigned time_limit) {
+Timed time_run(const std::vector<std::string>& argv, double start, unsigned time_limit, const std::string& error) {
   const auto t0 = Clock::now();
-  const ProgramRun run = run_program(argv, time_limit);
+  const ProgramRun run = run_program(argv, time_limit, "/dev/null", error);
   return {std::max(0.0, seconds_since(t0) - start), run.max_rss_kib, run.exit_status, run.cpu_seconds};
 }
 

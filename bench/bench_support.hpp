@@ -28,10 +28,11 @@ struct ProgramRun {
 };
 
 // Runs `argv` (argv[0] looked up on the PATH, no shell) with standard input
-// and error on /dev/null and standard output into `output` (/dev/null by
-// default); killed after `time_limit` seconds by an alarm that survives exec.
+// on /dev/null, standard output into `output` and standard error into
+// `error` (both /dev/null by default); killed after `time_limit` seconds by
+// an alarm that survives exec.
 ProgramRun run_program(const std::vector<std::string>& argv, unsigned time_limit,
-                       const std::string& output = "/dev/null");
+                       const std::string& output = "/dev/null", const std::string& error = "/dev/null");
 
 // What a measurement run in a child process of its own gave: whether it
 // finished (exited with 0 after writing all it returned), whether its alarm
@@ -78,7 +79,9 @@ struct Timed {
   int status = 0;
   double cpu_seconds = 0;
 };
-Timed time_run(const std::vector<std::string>& argv, double start, unsigned time_limit = 300);
+// Its standard error goes into `error`.
+Timed time_run(const std::vector<std::string>& argv, double start, unsigned time_limit = 300,
+               const std::string& error = "/dev/null");
 
 // Every PDF file under `folder` with its size, largest first.
 struct SizedFile {

@@ -25,7 +25,11 @@
 // this process, beside qpdf's rewrite in turns; "work s" is an operation's
 // time from the command line less it. Below tarjar's rows on the text
 // document, a `mutool run` script doing its work (bench/tarjar_peer.js)
-// takes its turn too.
+// takes its turn too. Below each document's rows stands every operation's
+// split, from the worker's own account of its steps (TOLVANESK_MEDIR): what
+// of its time went to the steps a rewrite also takes (opening the input,
+// writing the result, reading it back) beside three times qpdf's rewrite,
+// and the rest, its own work, medians of at least five rounds in turns.
 // Arguments: the corpus folder, then the worker programs to time (this
 // build's when none is named): with several (an earlier build and this
 // one, say), all of them and qpdf take turns in the same rounds, each worker
@@ -60,6 +64,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -242,6 +247,50 @@ PageRun page_run(const shell::TrabalhoDoMotor& work, const std::string& worker, 
     return bench::value_bytes(PageRun{std::max(0.0, seconds - start), usage.ru_maxrss, answer.has_value()});
   });
   return run.ran ? bench::value_from<PageRun>(run.output).value_or(PageRun{}) : PageRun{};
+}
+
+// The middle one of `values` (the mean of the middle two when even).
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One run of the worker from the command line with TOLVANESK_MEDIR set:
+// its time and the steps it shares with a plain rewrite (opening the input,
+// writing the result and reading it back), read from the lines
+// "[medir] fase NAME SECONDS" it writes to its standard error.
+struct SplitRun {
+  bench::Timed whole;
+  double rewrite = 0;
+  std::vector<std::pair<std::string, double>> steps;  // summed by name
+};
+
+SplitRun split_run(const std::vector<std::string>& command, double start, const fs::path& error) {
+  SplitRun run;
+  ::setenv("TOLVANESK_MEDIR", "1", 1);
+  run.whole = bench::time_run(command, start, time_limit, error.string());
+  ::unsetenv("TOLVANESK_MEDIR");
+  std::ifstream lines(error);
+  std::string line;
+  while (std::getline(lines, line)) {
+    constexpr std::string_view mark = "[medir] fase ";
+    if (!line.starts_with(mark)) continue;
+    const std::string rest = line.substr(mark.size());
+    const std::size_t space = rest.find(' ');
+    if (space == std::string::npos) continue;
+    const std::string name = rest.substr(0, space);
+    const double seconds = std::atof(rest.c_str() + space + 1);
+    run.rewrite += seconds;
+    auto it = std::find_if(run.steps.begin(), run.steps.end(), [&](const auto& s) { return s.first == name; });
+    if (it == run.steps.end()) {
+      run.steps.emplace_back(name, seconds);
+    } else {
+      it->second += seconds;
+    }
+  }
+  return run;
 }
 
 }  // namespace
@@ -460,6 +509,77 @@ int main(int argc, char** argv) {
           fmt::print(" its time\n");
         }
       }
+    }
+    // The split of every operation's time, in turns with qpdf's rewrite
+    // (and, for tarjar on the text document, the mutool script doing its
+    // work), medians of at least five rounds: the worker's own steps that a
+    // rewrite also takes (its opening of the input, its write of the result
+    // and the reading of it back) beside three times qpdf's, and the rest,
+    // the operation's own work.
+    {
+      const int split_rounds = std::max(rounds, 5);
+      double load[3] = {0, 0, 0};
+      fmt::print("  the split, medians of {} rounds in turns (load average {:.2f} at the start)\n", split_rounds,
+                 ::getloadavg(load, 3) > 0 ? load[0] : -1.0);
+      fmt::print("  {:<10} {:>8} {:>10} {:>9} {:>8} {:>9} {:>8}  {}\n", "operation", "whole s", "rewrite s",
+                 "3×qpdf s", "own s", "peer s", "own/peer", "steps (medians, s)");
+      const fs::path error = dir / "medir.txt";
+      for (const Operation& op : operations) {
+        const std::string options = op.name == "tarjar" && file == scanned_file
+                                        ? R"({"areas":[{"pagina":1,"retangulo":[72,700,300,740]}]})"
+                                        : op.options;
+        std::vector<std::string> ours = {workers.back(), "run", op.name, "--opcoes", options};
+        if (op.writes) {
+          ours.push_back("--saida");
+          ours.push_back(out.string());
+        }
+        ours.push_back(file.string());
+        if (op.joins) ours.push_back(one_page.string());
+        const bool with_peer = op.name == "tarjar" && file == text_file;
+        const std::vector<std::string> peer = {
+            "mutool", "run", std::string(TOLVANESK_SOURCE_DIR) + "/bench/tarjar_peer.js", file.string(),
+            (dir / "mutool.pdf").string(), "Lorem"};
+        std::vector<double> whole, rewrite, own, qpdf, peer_times;
+        std::vector<std::pair<std::string, std::vector<double>>> steps;
+        bool failed = false;
+        const int turns = with_peer ? 3 : 2;
+        for (int r = 0; r < split_rounds; ++r) {
+          for (int turn = 0; turn < turns; ++turn) {
+            const int who = (turn + r) % turns;
+            if (who == 0) {
+              const SplitRun run = split_run(ours, worker_starts.back(), error);
+              failed = failed || run.whole.status != 0 || run.steps.empty();
+              whole.push_back(run.whole.seconds);
+              rewrite.push_back(run.rewrite);
+              own.push_back(run.whole.seconds - run.rewrite);
+              for (const auto& [name, seconds] : run.steps) {
+                auto it = std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.first == name; });
+                if (it == steps.end()) {
+                  steps.push_back({name, {seconds}});
+                } else {
+                  it->second.push_back(seconds);
+                }
+              }
+            } else if (who == 1) {
+              qpdf.push_back(bench::time_run({"qpdf", file.string(), peer_out.string()}, qpdf_start, time_limit).seconds);
+            } else {
+              const bench::Timed t = bench::time_run(peer, mutool_start, time_limit);
+              failed = failed || t.status != 0;
+              peer_times.push_back(t.seconds);
+            }
+          }
+        }
+        std::string named;
+        for (const auto& [name, values] : steps) named += fmt::format("{}{} {:.3f}", named.empty() ? "" : ", ", name, median(values));
+        const double own_median = median(own);
+        fmt::print("  {:<10} {:8.3f} {:10.3f} {:9.3f} {:8.3f} {:>9} {:>8}  {}{}\n", op.name, median(whole),
+                   median(rewrite), 3 * median(qpdf), own_median,
+                   with_peer ? fmt::format("{:.3f}", median(peer_times)) : std::string("-"),
+                   with_peer ? fmt::format("{:.2f}", own_median / median(peer_times)) : std::string("-"), named,
+                   failed ? "  (failed)" : "");
+        if (failed) status = 1;
+      }
+      fmt::print("  (load average {:.2f} at the end)\n", ::getloadavg(load, 3) > 0 ? load[0] : -1.0);
     }
     fmt::print("  the road may add {:.1f} ms (20 ms and 1 ms a MB)\n", 20 + megabytes);
     // The floor, apart from the rounds: its spread is the machine's (how

@@ -3,6 +3,7 @@
 #include "render/inspect/inspection_context.hpp"
 
 #include "base/thread_pool.hpp"
+#include "base/timed_step.hpp"
 #include "base/utf8.hpp"
 #include "crash_guard.hpp"
 #include "engine/display_copy.hpp"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <system_error>
 
 namespace varnosta::engine {
@@ -51,6 +53,7 @@ struct CommittedFile {
 std::expected<CommittedFile, EngineError> write_if_changed(SessionDocument& session) {
   const pdf::CosDocument& document = *session.document;
   if (!has_pending_writes(document)) return CommittedFile{document.source(), std::nullopt};
+  const base::TimedStep step("gravar");
   std::vector<std::string> left_out;
   auto written =
       told_save(pdf::write_incremental(document, engine_save_options(std::nullopt)), left_out);
@@ -173,7 +176,9 @@ std::expected<void, EngineError> rebuild_document_state(SessionDocument& documen
   if (!file) return std::unexpected(std::move(file.error()));
   const pdf::SharedBuffer* bytes = &file->bytes;
   std::future<DocumentReading> aside = read_document_aside(*document.document);
+  std::optional<base::TimedStep> reading_back(std::in_place, "reabrir");
   auto report = render::inspect_document(*bytes, open_password_view(document));
+  reading_back.reset();
   if (!report) {
     return std::unexpected(EngineError::reopen_failed(brenvik::open_error_text(report.error())));
   }

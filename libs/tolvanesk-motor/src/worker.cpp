@@ -6,6 +6,7 @@
 #include "planilha/planilha.hpp"
 
 #include "base/file_bytes.hpp"
+#include "base/timed_step.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -435,6 +436,7 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
   // documents instead of copies.
   SharedFiles files;
   for (const std::string& p : paths) {
+    const base::TimedStep step("ler");
     std::string error;
     auto bytes = read_file(p, error);
     if (!bytes) {
@@ -467,6 +469,7 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
   const std::jthread released = release_aside(std::move(files));
   write_text(1, result->report + "\n");
   if (result->pdf && output_path) {
+    const base::TimedStep step("salvar");
     if (!write_output(*output_path, *result->pdf)) {
       return worker_exit_usage;
     }

@@ -5,6 +5,7 @@
 
 #include "funcoes/avisos.hpp"
 #include "funcoes/marcas.hpp"
+#include "base/timed_step.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/organizar.hpp"
 #include "funcoes/padroes/busca.hpp"
@@ -52,6 +53,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tolvanesk::motor {
 
@@ -364,6 +366,7 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   std::vector<varnosta::pdf::CosDocument> sources;
   Json notes = Json::object();
   for (std::size_t i = 0; i < parts.size(); ++i) {
+    const base::TimedStep fase("abrir");
     const varnosta::pdf::SharedBuffer bytes = request_input_buffer(request, i);
     auto source = engine::open_source_pdf(parts[i].name, bytes, std::nullopt);
     if (!source) return std::unexpected(motor_error_from_engine(std::move(source.error())));
@@ -458,13 +461,16 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
                     parts[i].name, list)));
   }
   std::vector<std::string> left_out;
+  std::optional<base::TimedStep> gravar(std::in_place, "gravar");
   auto rewritten = engine::rewrite_document_bytes(session.clock, merged->document, left_out);
+  gravar.reset();
   if (!rewritten) return std::unexpected(motor_error_from_engine(std::move(rewritten.error())));
   // The joined file is lent to the session that counts its pages and taken
   // back for the answer once that session is gone, rather than copied.
   auto written = std::make_shared<varnosta::pdf::ByteBuffer>(std::move(*rewritten));
   std::uint32_t pages = 0;
   {
+    // The page count of the joined file, read again.
     MOTOR_TRY(opened, open_shared_input_document(written, "juntado.pdf"));
     MOTOR_TRY(doc, find_session_document(*opened));
     pages = document_page_count(**doc);

@@ -1,6 +1,7 @@
 // oculto and sanitizar: what a PDF carries besides its visible pages,
 // counted and removed.
 #include "funcoes/avisos.hpp"
+#include "base/timed_step.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/proteger.hpp"
@@ -343,10 +344,15 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
     // The written file is lent to the reading and taken back for the
     // answer, rather than read from a copy.
     auto written = std::make_shared<pdf::ByteBuffer>(std::move(*bytes));
-    if (auto reread = pdf::open_document(written, pdf::SecurityCredentials::none())) {
-      left_after = left_in(*reread, usages.get());
-    } else {
-      left_after = left_before;
+    {
+      std::optional<base::TimedStep> reabrir(std::in_place, "reabrir");
+      auto reread = pdf::open_document(written, pdf::SecurityCredentials::none());
+      reabrir.reset();
+      if (reread) {
+        left_after = left_in(*reread, usages.get());
+      } else {
+        left_after = left_before;
+      }
     }
     if (written.use_count() == 1) {
       *bytes = std::move(*written);

@@ -1,6 +1,7 @@
 #include "funcoes/sessao.hpp"
 
 #include "funcoes/avisos.hpp"
+#include "base/timed_step.hpp"
 #include "funcoes/organizar.hpp"
 
 #include "brenvik/open_error.hpp"
@@ -58,6 +59,7 @@ namespace {
 
 MotorResult<OpenedInput> open_shared_document(pdf::SharedBuffer shared, std::string_view name,
                                               const std::optional<std::string>& password) {
+  const base::TimedStep fase("abrir");
   OpenedInput opened{engine::session_new(), 0};
   engine::set_scripts_off(opened.session, true);
   const pdf::SharedBuffer given = shared;
@@ -172,6 +174,8 @@ const pdf::CosDocument& whole_file_document(OpenedInput& opened, const pdf::CosD
 }  // namespace
 
 MotorResult<std::vector<std::uint8_t>> written_document_bytes(OpenedInput& opened, const pdf::CosDocument& document) {
+  // The write and the engine's reading of it back.
+  const base::TimedStep fase("gravar");
   std::optional<pdf::CosDocument> copy;
   auto written = engine::rewrite_document_bytes(
       opened.session.clock, whole_file_document(opened, document, copy), opened.save_notes);
@@ -265,6 +269,7 @@ pdf::PdfResult<pdf::SavedFile> save_difference_after_original(const engine::Sess
 
 MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opened, bool stamp_date,
                                                               EarlierRevisions revisions) {
+  const base::TimedStep fase("gravar");
   auto found = engine::find_document(opened.session, opened.id);
   if (!found) return std::unexpected(motor_error_from_engine(std::move(found.error())));
   engine::SessionDocument& doc = **found;
