@@ -315,13 +315,27 @@ std::expected<void, RedactionError> inspect_form_resources(
     }
   }
 
-  std::vector<CosDictionary> stack;
+  // Each form is walked with the number of the first page that reaches it
+  // (0 when its holder draws no page), so that a form whose content can't be
+  // read is told as that page's damaged content.
+  struct Reached {
+    CosDictionary resources;
+    std::uint64_t page_number = 0;
+  };
+  std::vector<Reached> stack;
   for (const ResourceHolder& holder : holders.holders) {
-    if (auto r = resources_of_object(document, holder.id)) stack.push_back(std::move(*r));
+    std::uint64_t page_number = 0;
+    for (const CosObjectId& page : holder.pages) {
+      if (auto it = page_index.find(page); it != page_index.end()) {
+        if (page_number == 0 || it->second + 1 < page_number) page_number = it->second + 1;
+      }
+    }
+    if (auto r = resources_of_object(document, holder.id)) stack.push_back({std::move(*r), page_number});
   }
   IdSet visited;
   while (!stack.empty()) {
-    const CosDictionary resources = std::move(stack.back());
+    const CosDictionary resources = std::move(stack.back().resources);
+    const std::uint64_t page_number = stack.back().page_number;
     stack.pop_back();
     const CosDictionary listed1 = detail::read_resolved_dict_entry(document, resources, "XObject");
     for (const auto& entry : listed1.entries()) {
@@ -339,12 +353,15 @@ std::expected<void, RedactionError> inspect_form_resources(
       if (!form_resources) continue;
       Candidates c = find_candidates(document, *form_resources, removed, removed_property_lists);
       if (c.empty()) {
-        stack.push_back(std::move(*form_resources));
+        stack.push_back({std::move(*form_resources), page_number});
         continue;
       }
       auto decoded = pdf::decode_stream_whole(pdf::stream_with_resolved_parameters(document, *stream),
                                         form_stream_limit);
-      if (!decoded) return std::unexpected(RedactionError::from_pdf(decoded.error()));
+      if (!decoded) {
+        if (page_number != 0) return std::unexpected(RedactionError::unreadable_content(page_number));
+        return std::unexpected(RedactionError::from_pdf(decoded.error()));
+      }
       const std::vector<std::vector<pdf::ByteBuffer>> contents{{std::move(*decoded)}};
       auto pruned = prune_xobject_candidates(document, *form_resources, c, contents,
                                              RedactionError(std::string(shared_form_refusal)));
@@ -357,7 +374,7 @@ std::expected<void, RedactionError> inspect_form_resources(
           return std::unexpected(RedactionError::from_pdf(r.error()));
         }
       }
-      stack.push_back(std::move(*form_resources));
+      stack.push_back({std::move(*form_resources), page_number});
     }
   }
   return {};

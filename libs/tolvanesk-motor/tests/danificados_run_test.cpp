@@ -6,6 +6,7 @@
 
 #include "base_testing/require.hpp"
 #include "base_testing/temp_dir.hpp"
+#include "pdf/flate.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
@@ -844,5 +845,47 @@ TEST(DanificadosRun, AnEarlierRevisionWhoseLineEndsWereConvertedIsStillTold) {
   }
 }
 
+
+// A page whose picture an area covers and whose form, drawn beside it,
+// lists the same picture in its resources but has a Flate stream that
+// breaks part-way: what the form names can't be known, so the redaction is
+// refused as the page's damaged content, in the worker's own sentence.
+TEST(DanificadosRun, ARedactionOverAFormWhoseStreamBreaksPartWayIsRefusedAsDamagedContent) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  base_testing::TempDir dir;
+  std::string drawn;
+  for (int i = 0; i < 200; ++i) drawn += fmt::format("{} {} 2 2 re f\n", i % 50, i / 50);
+  drawn += "/Im0 Do\n";
+  const std::vector<std::uint8_t> packed =
+      varnosta::pdf::zlib_compress(std::span(reinterpret_cast<const std::uint8_t*>(drawn.data()), drawn.size()));
+  // The second half of the deflate data is overwritten with bytes no block
+  // can start with, so inflating stops in the middle.
+  std::string broken(packed.begin(), packed.end());
+  for (std::size_t i = broken.size() / 2; i < broken.size(); ++i) broken[i] = '\xff';
+  const std::string page_content = "q 100 0 0 100 50 50 cm /Im0 Do Q q 1 0 0 1 200 200 cm /Fm0 Do Q";
+  const std::string text = varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+      "/Resources << /XObject << /Im0 5 0 R /Fm0 6 0 R >> >> >>",
+      fmt::format("<< /Length {} >>\nstream\n{}\nendstream", page_content.size(), page_content),
+      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Length 1 >>\nstream\n\x80\nendstream",
+      fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 60 60] /Filter /FlateDecode "
+                  "/Resources << /XObject << /Im0 5 0 R >> >> /Length {} >>\nstream\n{}\nendstream",
+                  broken.size(), broken),
+  });
+  const fs::path in = dir.path() / "formulario-quebrado.pdf";
+  std::ofstream(in, std::ios::binary) << text;
+  // qpdf reads the form's stream only with a warning of its broken end.
+  EXPECT_EQ(run_command("qpdf --show-object=6 --filtered-stream-data " + shell_quote(in.string()) + " >/dev/null").status, 3);
+  const auto marked = run_motor("tarjar", R"({"areas":[{"pagina":1,"retangulo":[40,40,160,160]}]})", in,
+                                dir.path() / "tarjado.pdf");
+  EXPECT_NE(marked.status, 0) << marked.output;
+  EXPECT_NE(marked.output.find("página 1: o conteúdo está danificado e não pôde ser lido por inteiro"),
+            std::string::npos)
+      << marked.output;
+  EXPECT_FALSE(fs::exists(dir.path() / "tarjado.pdf")) << marked.output;
+}
 
 }  // namespace
