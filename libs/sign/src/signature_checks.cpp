@@ -193,7 +193,9 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
   std::optional<DerTime> unverified_timestamp;
   if (signer.timestamp_token) {
     auto token = read_timestamp_token(*signer.timestamp_token);
-    if (!token) {
+    if (!token && token.error().kind == SignErrorKind::BrokenDigest) {
+      add_explanation(report, make_explanation(sentences::token_broken_digest, ErrorDetail{token.error().message}));
+    } else if (!token) {
       add_explanation(report, make_explanation(sentences::token_not_verified, ErrorDetail{token.error().text()}));
     } else if (compute_digest(token->imprint_algorithm, {signer.signature}) != token->hashed_message) {
       add_explanation(report, make_explanation(sentences::token_not_covering));

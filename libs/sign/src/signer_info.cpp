@@ -291,6 +291,7 @@ std::expected<bool, SignError> certificate_id_matches(const SigningCertificateAt
     auto oid = read_oid(*id->hash_algorithm);
     if (!oid) return cms_error(what);
     const std::optional<DigestAlgorithm> named = digest_algorithm_from_oid(*oid);
+    if (!named && broken_digest_name(*oid)) return std::unexpected(SignError::unusable_digest(*oid));
     if (!named) return std::unexpected(SignError::not_supported(std::string(what) + " digest " + *oid));
     hash = *named;
   }
@@ -318,6 +319,10 @@ std::expected<bool, SignError> signing_certificate_matches(const SignerInfo& sig
                                                            const X509Certificate& certificate) {
   for (const SigningCertificateAttribute& attribute : signer.signing_certificates) {
     auto matches = certificate_id_matches(attribute, certificate);
+    // A certificate hash of MD5 and its kin binds no certificate: another
+    // of that hash is made at will. The attribute proves nothing, and the
+    // signature stands as if it were absent.
+    if (!matches && matches.error().kind == SignErrorKind::BrokenDigest) continue;
     if (!matches || !*matches) return matches;
   }
   return true;

@@ -78,6 +78,9 @@ inline constexpr std::string_view broken_digest =
     "This signature uses {}, a broken hash algorithm: another document with the same hash can be "
     "made at will, so the signature does not show which document was signed.";
 inline constexpr std::string_view token_not_verified = "The signature's timestamp token could not be verified ({}).";
+inline constexpr std::string_view token_broken_digest =
+    "This signature's timestamp uses {}, a broken hash algorithm: another signature with the same imprint can be "
+    "made at will, so the timestamp proves no time.";
 inline constexpr std::string_view token_not_covering = "The signature's timestamp token does not cover the signature value.";
 inline constexpr std::string_view tsa_not_timestamping = "The timestamp authority's certificate is not issued for time stamping.";
 inline constexpr std::string_view tsa_not_exclusive =

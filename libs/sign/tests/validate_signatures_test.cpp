@@ -1031,6 +1031,19 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
     bool openssl;                      // OpenSSL verifies the value
     bool path;                         // OpenSSL's path validation at level 1 holds
     Key intermediate = {};             // the signer's issuer under the root, when there is one
+    std::function<void(CMS_SignerInfo*)> signed_attribute = {};  // added to the signed attributes
+  };
+  // A signingCertificateV2 naming a certificate by its MD5: it binds none,
+  // whichever it names, and the signature stands as if it were absent.
+  const auto md5_certificate_id = [](const Octets& hash) {
+    return [hash](CMS_SignerInfo* info) {
+      const Octets value =
+          seq({seq({seq({seq({oid("1.2.840.113549.2.5"), null()}), octets(hash)})})});
+      EXPECT_EQ(CMS_signed_add1_attr_by_NID(info, NID_id_smime_aa_signingCertificateV2,
+                                            V_ASN1_SEQUENCE, value.data(),
+                                            static_cast<int>(value.size())),
+                1);
+    };
   };
   Case cases[] = {
       {"RSA 2048 with SHA-256",
@@ -1107,6 +1120,16 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
        "be made at will, so the signature does not show which document was signed.",
        true,
        true},
+      {"RSA 2048 with SHA-256, the signing certificate named by an MD5 of other bytes",
+       rsa_key(2048),
+       EVP_sha256(),
+       ValidationStatus::Valid,
+       {},
+       "",
+       true,
+       true,
+       {},
+       md5_certificate_id(Octets(16, 0x5a))},
   };
   const auto weak_notices = [&](const sign::SignatureReport& report) {
     std::vector<std::string> found;
@@ -1147,7 +1170,7 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
     bool openssl = false;
     const std::string file = signed_by([&](const std::string& bytes) {
       const Octets der =
-          cms_signed_by({{signer.get(), c.key.get()}}, bytes, extra, {}, 0, {}, c.digest);
+          cms_signed_by({{signer.get(), c.key.get()}}, bytes, extra, {}, 0, c.signed_attribute, c.digest);
       openssl = openssl_verifies_cms(der, bytes);
       return der;
     });
@@ -1746,7 +1769,12 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
     bool openssl;             // OpenSSL's verification at security level 1
     EVP_PKEY* key = nullptr;  // the authority's, when not the P-256 one
     bool broken = false;      // the token's own signature value changed after signing
+    const EVP_MD* named = EVP_sha256();  // the imprint's algorithm
   };
+  // Whoever asks for a token of MD5 can make another value of its imprint.
+  const std::string broken_imprint =
+      "This signature's timestamp uses MD5, a broken hash algorithm: another signature with the "
+      "same imprint can be made at will, so the timestamp proves no time.";
   const std::string broken_token =
       "The signature's timestamp token could not be verified (malformed data: RFC 3161: TSA "
       "signature is invalid).";
@@ -1777,6 +1805,8 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
        nullptr, true, short_key.get()},
       {"the token's own signature broken", Stamped::Value, nullptr, "critical,timeStamping", 0,
        broken_token.c_str(), false, nullptr, true},
+      {"an imprint of MD5", Stamped::Value, nullptr, "critical,timeStamping", 0,
+       broken_imprint.c_str(), true, nullptr, false, EVP_md5()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1823,7 +1853,7 @@ TEST(ValidateSignatures, ATimestampProvesTheTimeOnlyOfWhatItStamps) {
                   if (std::string_view(c.usage ? c.usage : "") != "critical,timeStamping") {
                     relabel(authority.get(), c.usage, root.get(), root_key.get());
                   }
-                });
+                }, c.named);
             // The token ends with its SignerInfo's signature value.
             if (c.broken && !token.empty()) token.back() ^= 0x01;
             openssl = openssl_verifies_token(token, own, root.get());

@@ -110,7 +110,8 @@ std::expected<SignedAttributes, SignError> check_signed_attributes(const pkcs7::
 // Whether the signed signing-certificate attributes name the certificate
 // whose key verified the signature: the first identifier of each holds its
 // hash, and its issuer and serial number when given. Yes without such an
-// attribute; a malformed attribute or an unknown hash is an error.
+// attribute; one whose hash is broken (MD5 and its kin) counts as absent; a
+// malformed attribute or an unknown hash is an error.
 std::expected<bool, SignError> signing_certificate_matches(const SignerInfo& signer,
                                                            const X509Certificate& certificate);
 
