@@ -172,6 +172,9 @@ describe.skipIf(motivo)('what is still being edited when the person saves or lea
     await expect.poll(mensagem, ESPERA).toMatch(/^Desfeito: /);
     await expect.poll(naoSalvo, ESPERA).toBe(true);
     expect(await gravacoes()).toBe(antes + 2);
+    // Redone, it is the one saved again (the next file opens without a question).
+    await p.click('[data-testid=leitor-refazer]');
+    await expect.poll(naoSalvo, ESPERA).toBe(false);
   }, 300000);
   it('another paragraph clicked, or Escape, while one holds changes not applied asks first: kept, the text stays; discarded, it closes; applied, the file holds it', async () => {
     await abrir(MINIMO, 'paragrafos.pdf');
