@@ -10,7 +10,8 @@
 // after a save counts as unsaved at once; a save the shell fails to write
 // (the disk full) says so and keeps it all unsaved: the window's Salvar
 // answers not saved, a file that comes does not open in its place, and the
-// next save writes every letter.
+// next save writes every letter. Ctrl+Z pressed while a question is open
+// waits for its turn, as Ctrl+S does, and asks again when it comes.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -152,6 +153,27 @@ describe.skipIf(motivo)('what is still being edited when the person saves or lea
     await expect.poll(naoSalvo, ESPERA).toBe(true);
     // Undone, the document is the one saved again.
     await p.click('[data-testid=leitor-desfazer]');
+    await expect.poll(naoSalvo, ESPERA).toBe(false);
+
+    // Ctrl+Z pressed while the save's question is open waits for its turn,
+    // as Ctrl+S does, and asks again: discarded there, the document steps
+    // back to the one opened, which the file no longer is.
+    await p.click('[data-testid=bloco-0]');
+    await p.fill(campo, palavras.join(' '));
+    await p.click('[data-testid=leitor-salvar]');
+    expect(await pergunta()).toBe(APLICAR);
+    await p.keyboard.press('Control+z');
+    // The undo's question takes the dialog's place at once.
+    await p.click('[data-testid=pergunta-cancelar]');
+    await expect
+      .poll(() => p.textContent('[data-testid=leitor-pergunta][open] [data-testid=pergunta-texto]'), ESPERA)
+      .toBe('O parágrafo em edição tem mudanças que ainda não foram aplicadas ao PDF, e elas se perdem quando o documento muda. Descartar essas mudanças?');
+    await responderPergunta('descartar');
+    await expect.poll(mensagem, ESPERA).toMatch(/^Desfeito: /);
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    expect(await gravacoes()).toBe(antes + 2);
+    // Redone, it is the one saved again (the next file opens without a question).
+    await p.click('[data-testid=leitor-refazer]');
     await expect.poll(naoSalvo, ESPERA).toBe(false);
   }, 300000);
   it('another paragraph clicked, or Escape, while one holds changes not applied asks first: kept, the text stays; discarded, it closes; applied, the file holds it', async () => {

@@ -2040,14 +2040,19 @@ export class LeitorPage {
     await this.enfileirar(() => this.mover(() => this.historico.refazer(), () => this.historico.desfazer(), false));
   }
 
-  /** Undo and redo asked while one runs wait their turn (keys pressed in a row each count); while anything else runs they are ignored. */
+  /**
+   * Undo and redo asked while a command runs or a question is open wait
+   * their turn, as a save does (keys pressed in a row each count, in the
+   * order pressed): the history is read, and a change not applied yet in
+   * an editor asked about, when the turn comes.
+   */
   private movimentos: Promise<void> = Promise.resolve();
-  private movimentosNaFila = 0;
 
   private enfileirar(f: () => Promise<void>): Promise<void> {
-    if (this.ocupado() && this.movimentosNaFila === 0) return Promise.resolve();
-    this.movimentosNaFila++;
-    const vez = this.movimentos.then(f).finally(() => this.movimentosNaFila--);
+    const vez = this.movimentos.then(async () => {
+      while (this.ocupado()) await this.livre();
+      await f();
+    });
     this.movimentos = vez.catch(() => undefined);
     return vez;
   }
