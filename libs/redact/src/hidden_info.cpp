@@ -2664,6 +2664,14 @@ void count_content_comments(const pdf::CosDocument& document, BytesOutsideDocume
 }
 }  // namespace
 
+namespace detail {
+
+std::vector<std::vector<CosObjectId>> content_stream_lists(const pdf::CosDocument& document) {
+  return comment_holders(document).contents;
+}
+
+}  // namespace detail
+
 BytesOutsideDocument bytes_outside_document(const pdf::CosDocument& document) {
   const std::span<const std::uint8_t> bytes = document.bytes();
   const std::string_view text = text_of(bytes);

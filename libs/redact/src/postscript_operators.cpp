@@ -1,7 +1,6 @@
 #include "postscript_operators.hpp"
 
 #include "content/content_operation.hpp"
-#include "content/pages.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
@@ -18,66 +17,6 @@ using pdf::CosObject;
 using pdf::CosObjectId;
 
 constexpr std::uint64_t stream_cap = std::uint64_t{1} << 26;
-
-void add_reference(const CosObject* value, std::set<CosObjectId>& out) {
-  if (value == nullptr) return;
-  if (const CosObjectId* ref = value->as_reference()) out.insert(*ref);
-}
-
-// The Type 3 fonts written anywhere inside one object's value.
-void glyph_procedures(const CosObject& value, std::set<CosObjectId>& out) {
-  std::vector<std::pair<const CosObject*, std::size_t>> stack = {{&value, 0}};
-  while (!stack.empty()) {
-    const auto [v, depth] = stack.back();
-    stack.pop_back();
-    if (depth > 64) continue;
-    if (const pdf::CosArray* a = v->as_array()) {
-      for (const CosObject& e : *a) stack.emplace_back(&e, depth + 1);
-      continue;
-    }
-    const CosDictionary* d = v->dictionary_or_stream_dict();
-    if (d == nullptr) continue;
-    if (const CosObject* procs = d->get("CharProcs"); procs != nullptr && procs->as_dictionary() != nullptr) {
-      for (const pdf::DictEntry& e : procs->as_dictionary()->entries()) add_reference(&e.value, out);
-    }
-    for (const pdf::DictEntry& e : d->entries()) {
-      if (e.value.as_array() != nullptr || e.value.as_dictionary() != nullptr) stack.emplace_back(&e.value, depth + 1);
-    }
-  }
-}
-
-// Every content stream of the document: the pages' contents, the forms and
-// tiling patterns (streams that say what they are), and the procedures of
-// Type 3 glyphs wherever their fonts are written.
-std::set<CosObjectId> content_streams(const pdf::CosDocument& document) {
-  std::set<CosObjectId> out;
-  for (const CosObjectId& page : content::list_page_ids(document)) {
-    const pdf::SharedObject object = pdf::get_object(document, page.number, page.generation);
-    const CosDictionary* d = object ? object->as_dictionary() : nullptr;
-    const CosObject* contents = d != nullptr ? d->get("Contents") : nullptr;
-    if (contents == nullptr) continue;
-    add_reference(contents, out);
-    const pdf::SharedObject resolved = pdf::resolve_object(document, *contents);
-    if (const pdf::CosArray* parts = resolved ? resolved->as_array() : nullptr) {
-      for (const CosObject& part : *parts) add_reference(&part, out);
-    }
-  }
-  for (const std::uint32_t number : pdf::list_object_numbers(document)) {
-    if (number == 0) continue;
-    const CosObjectId id{number, pdf::object_generation(document, number)};
-    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
-    if (!object) continue;
-    if (const pdf::CosStream* s = object->as_stream()) {
-      const std::optional<std::string_view> subtype = pdf::dict_get_name(s->dict, "Subtype");
-      const CosObject* pattern = s->dict.get("PatternType");
-      if (subtype == "Form" || (pattern != nullptr && pattern->as_integer() != nullptr && *pattern->as_integer() == 1)) {
-        out.insert(id);
-      }
-    }
-    glyph_procedures(*object, out);
-  }
-  return out;
-}
 
 // Where the stream's PS operators lie in its decoded bytes; none when it
 // can't be read.
@@ -106,7 +45,11 @@ std::optional<PostScriptRanges> postscript_in(const pdf::CosDocument& document, 
 std::vector<std::pair<CosObjectId, PostScriptRanges>> postscript_streams(const pdf::CosDocument& document) {
   std::vector<std::pair<CosObjectId, PostScriptRanges>> out;
   pdf::DecodeBudget budget = pdf::default_decode_budget();
-  for (const CosObjectId& id : content_streams(document)) {
+  std::set<CosObjectId> streams;
+  for (const std::vector<CosObjectId>& content : content_stream_lists(document)) {
+    streams.insert(content.begin(), content.end());
+  }
+  for (const CosObjectId& id : streams) {
     const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
     const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
     if (stream == nullptr) continue;
@@ -130,6 +73,10 @@ std::expected<std::uint64_t, RedactionError> remove_postscript_operators(pdf::Co
     const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
     const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
     if (stream == nullptr) continue;
+    // A stream that can't be decoded to its end is left as it is (written
+    // from what decoded, it would lose the rest): its operators are still
+    // counted by the survey after.
+    if (!pdf::decode_stream_whole(*stream, stream_cap)) continue;
     // The operator and its operand go; a space stands where they were, so
     // that the tokens around them stay apart.
     pdf::ByteBuffer kept;
