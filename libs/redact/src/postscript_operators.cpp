@@ -76,7 +76,7 @@ std::expected<std::uint64_t, RedactionError> remove_postscript_operators(pdf::Co
     // A stream that can't be decoded to its end is left as it is (written
     // from what decoded, it would lose the rest): its operators are still
     // counted by the survey after.
-    if (!pdf::decode_stream_whole(*stream, stream_cap)) continue;
+    if (!pdf::decode_stream_whole(pdf::stream_with_resolved_parameters(document, *stream), stream_cap)) continue;
     // The operator and its operand go; a space stands where they were, so
     // that the tokens around them stay apart.
     pdf::ByteBuffer kept;

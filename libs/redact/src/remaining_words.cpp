@@ -5,6 +5,7 @@
 #include "base/script_escapes.hpp"
 #include "base/utf8.hpp"
 #include "content/pages.hpp"
+#include "edit/page_text.hpp"
 #include "fonts/font_inspection.hpp"
 #include "fonts/sfnt_font.hpp"
 #include "fonts/type1_program.hpp"
@@ -523,12 +524,8 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
         // element's class are names a writer made up, which readers list
         // (a font list, the tags' classes): they say what they were named
         // after.
-        std::string_view text = n->bytes;
-        if (text.size() > 7 && text[6] == '+' &&
-            std::all_of(text.begin(), text.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; })) {
-          text.remove_prefix(7);
-        }
-        visit(sticky(item.place) ? item.place : RawPlace::Other, text, item.holder, false);
+        visit(sticky(item.place) ? item.place : RawPlace::Other, edit::strip_subset_tag(n->bytes), item.holder,
+              false);
       }
       continue;
     }
