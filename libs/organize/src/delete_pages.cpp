@@ -499,9 +499,10 @@ struct Deletion {
     IdSet visited;
     auto part = prune_chain(*value, visited, 0);
     if (!part) return std::unexpected(std::move(part.error()));
-    if (!part->changed || part->actions.size() != 1) return {};
-    return from_pdf(
-        rewrite_key(document, holder, std::move(key), std::move(part->actions.front())));
+    if (!part->changed) return {};
+    std::optional<CosObject> action = one_action(std::move(part->actions));
+    if (!action) return {};
+    return from_pdf(rewrite_key(document, holder, std::move(key), std::move(*action)));
   }
 
   // One action that runs what `actions` ran, in their order: a copy of the
@@ -669,9 +670,11 @@ struct Deletion {
       IdSet visited;
       auto part = prune_chain(*action, visited, 0);
       if (!part) return std::unexpected(std::move(part.error()));
-      if (part->changed && part->actions.size() == 1) {
-        pdf::dict_set(annotation, "A", std::move(part->actions.front()));
-        changed = true;
+      if (part->changed) {
+        if (std::optional<CosObject> kept = one_action(std::move(part->actions))) {
+          pdf::dict_set(annotation, "A", std::move(*kept));
+          changed = true;
+        }
       }
     }
     auto events = prune_events_in(annotation, holder);

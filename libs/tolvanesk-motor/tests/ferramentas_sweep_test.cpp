@@ -342,6 +342,8 @@ TEST_P(HeavyToolsSweep, OtherWritingOperationsKeepEveryPage) {
   for (const std::string& b : bad) listing += "\n  " + b;
   std::cout << shard.collection << " part " << shard.part << ": " << written << " written, every page of "
             << every_page << " files" << listing << "\n";
+  // A shard whose every run was refused judged nothing.
+  EXPECT_GT(written, 0u);
   EXPECT_TRUE(bad.empty()) << listing;
 }
 

@@ -150,6 +150,8 @@ TEST_P(HeavyPageKindsContent, EveryPageDrawsAndReadsAsTheInputPageItShows) {
   std::string listing;
   for (const std::string& b : bad) listing += "\n  " + b;
   std::printf("%s part %u: %u written%s\n", shard.collection.c_str(), shard.part, written, listing.c_str());
+  // A shard whose every batch was refused, or whose files didn't open, judged nothing.
+  EXPECT_GT(written, 0u);
   EXPECT_TRUE(bad.empty()) << listing;
 }
 
