@@ -165,7 +165,6 @@ std::expected<CmsVerification, std::string> verify_cms(std::span<const std::uint
   if (!read) return std::unexpected(read.error().text());
   const SignedData& data = *read;
   const SignerInfo& signer = data.signer_info;
-  if (find_signer_certificate(data) == nullptr) return std::unexpected("the signer's certificate is not in the signature");
   Bytes signed_content;
   if (data.content) {
     signed_content = *data.content;
@@ -186,6 +185,7 @@ std::expected<CmsVerification, std::string> verify_cms(std::span<const std::uint
   // The certificates are not signed: of those the signer identifier names,
   // the one whose key verifies the value is the signer's, as validation has it.
   std::optional<NamedSigner> named = verify_named_signer(data, digest);
+  if (!named) return std::unexpected("the signer's certificate is not in the signature");
   const Verification& verified = named->verified;
   const NoticeList& notices = named->notices;
   if (!verified) {

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -674,13 +675,16 @@ TEST(AssinarNoToken, ATokenChangedAfterTheCheckSignsNothing) {
   // A token of this test's own (the program's one stays as it is), its
   // SOFTHSM2_CONF given back at the end.
   const char* antes = std::getenv("SOFTHSM2_CONF");
-  const std::string conf_antes = antes != nullptr ? antes : "";
   struct Devolve {
-    std::string v;
+    std::optional<std::string> v;
     ~Devolve() {
-      if (!v.empty()) ::setenv("SOFTHSM2_CONF", v.c_str(), 1);
+      if (v) {
+        ::setenv("SOFTHSM2_CONF", v->c_str(), 1);
+      } else {
+        ::unsetenv("SOFTHSM2_CONF");
+      }
     }
-  } devolve{conf_antes};
+  } devolve{antes != nullptr ? std::optional<std::string>(antes) : std::nullopt};
   TokenDeTeste t("Token T");
   TOLVANESK_REQUIRE(t.problema().empty(), "a SoftHSM2 token (" << t.problema() << ")");
   const auto a = t.adicionar("a", "MARIA DA SILVA:12345678909", ext_a3, "01", false);

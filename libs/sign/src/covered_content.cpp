@@ -152,23 +152,23 @@ bool comments_cover_content(const pdf::CosDocument& current, const pdf::CosDicti
   struct Look {
     std::vector<content::ContentCover> now;
     std::vector<content::ContentCover> before;
+    std::vector<const content::ContentCover*> all_now;  // into `now`, made once it is whole
   };
   std::vector<Look> looks;
   for (const pdf::CosObjectId& id : comments) {
-    Look look{comment_covers(current, current_page, id, budget, groups_off), {}};
+    Look look{comment_covers(current, current_page, id, budget, groups_off), {}, {}};
     if (look.now.empty()) continue;
     if (as_signed) look.before = comment_covers(signed_revision, signed_page, id, signed_budget, signed_groups_off);
     looks.push_back(std::move(look));
   }
   if (looks.empty()) return false;
-  const auto all_of_now = [](const Look& look) {
-    std::vector<const content::ContentCover*> all;
-    for (const content::ContentCover& c : look.now) all.push_back(&c);
-    return all;
-  };
+  // Pointers taken once every look has its place: each word asks them all.
+  for (Look& look : looks) {
+    for (const content::ContentCover& c : look.now) look.all_now.push_back(&c);
+  }
   const auto newly_painted = [&](const content::Rect& box) {
     return std::any_of(looks.begin(), looks.end(), [&](const Look& look) {
-      return newly_painted_area(box, all_of_now(look), look.before, nullptr) > area_tolerance;
+      return newly_painted_area(box, look.all_now, look.before, nullptr) > area_tolerance;
     });
   };
   if (auto lines = edit::build_page_text_blocks(signed_revision, signed_page, true, false)) {
