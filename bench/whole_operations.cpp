@@ -548,7 +548,8 @@ int main(int argc, char** argv) {
             const int who = (turn + r) % turns;
             if (who == 0) {
               const SplitRun run = split_run(ours, worker_starts.back(), error);
-              failed = failed || run.whole.status != 0 || run.steps.empty();
+              // Steps that add up past the whole were timed inside each other.
+              failed = failed || run.whole.status != 0 || run.steps.empty() || run.rewrite > run.whole.seconds;
               whole.push_back(run.whole.seconds);
               rewrite.push_back(run.rewrite);
               own.push_back(run.whole.seconds - run.rewrite);

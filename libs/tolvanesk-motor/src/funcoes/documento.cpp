@@ -366,9 +366,13 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
   std::vector<varnosta::pdf::CosDocument> sources;
   Json notes = Json::object();
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const base::TimedStep fase("abrir");
     const varnosta::pdf::SharedBuffer bytes = request_input_buffer(request, i);
-    auto source = engine::open_source_pdf(parts[i].name, bytes, std::nullopt);
+    // Only the opening is timed: the layout below opens through the session,
+    // which times its own.
+    auto source = [&] {
+      const base::TimedStep fase("abrir");
+      return engine::open_source_pdf(parts[i].name, bytes, std::nullopt);
+    }();
     if (!source) return std::unexpected(motor_error_from_engine(std::move(source.error())));
     if (needs_layout(*source)) {
       MOTOR_TRY(laid, laid_out_input(bytes, parts[i].name, notes));
