@@ -225,6 +225,31 @@ TEST(Rebuild, ExhaustedObjectNumberIsSkipped) {
   EXPECT_EQ(detail::state(*doc).next_object_number, 3u);
 }
 
+// Object 0 heads the free list: a header numbered 0 names nothing, and "0 0 R"
+// is null, whether the file is rebuilt or its table marks entry 0 in use.
+TEST(Rebuild, ObjectZeroNamesNothing) {
+  const std::string zero = "0 0 obj << /Type /Catalog /Pages 2 0 R /Foo (zero) >> endobj\n";
+  auto rebuilt = open_text("%PDF-1.4\n" + zero + catalog_and_pages() + "trailer << /Root 0 0 R >>\n");
+  ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().text();
+  EXPECT_TRUE(get_object(*rebuilt, 0, 0)->is_null());
+  EXPECT_EQ(dict_get_reference(rebuilt->trailer(), "Root"), (CosObjectId{1, 0}));
+
+  PdfBuilder b("%PDF-1.4\n");
+  b.raw(catalog_and_pages());
+  const std::uint64_t at = b.text().size();
+  b.raw(zero);
+  std::string text = b.text();
+  const std::uint64_t table = text.size();
+  text += fmt::format("xref\n0 3\n{:010} 00000 n \n{:010} 00000 n \n{:010} 00000 n \n", at,
+                      text.find("1 0 obj"), text.find("2 0 obj"));
+  text += fmt::format("trailer << /Size 3 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", table);
+  auto listed = open_text(text);
+  ASSERT_TRUE(listed.has_value()) << listed.error().text();
+  EXPECT_TRUE(get_object(*listed, 0, 0)->is_null());
+  EXPECT_FALSE(object_exists(*listed, 0, 0));
+  for (std::uint32_t n : list_object_numbers(*listed)) EXPECT_NE(n, 0u);
+}
+
 // "stream" and the keywords after declared stream data are looked for at most
 // 1024 bytes past white space and comments.
 TEST(StreamKeywords, AreLookedForNearby) {

@@ -37,6 +37,9 @@ std::optional<std::uint16_t> header_generation(const CosDocument& document, std:
 }  // namespace
 
 bool object_exists(const CosDocument& document, std::uint32_t n, std::uint16_t g) {
+  // Object 0 heads the free list and never names an object: "0 0 R" is
+  // null, whatever a table or a header numbered 0 says.
+  if (n == 0) return false;
   const ObjectTable& objects = state(document).objects;
   if (auto it = objects.find(n); it != objects.end()) {
     if (const auto* set = std::get_if<SlotSet>(&it->second)) return set->generation == g;
@@ -178,7 +181,7 @@ std::vector<std::uint32_t> list_object_numbers(const CosDocument& document) {
   if (const auto* map = std::get_if<XrefMapData>(&*s.xref)) {
     if (map->entries) {
       for (const auto& [n, e] : *map->entries) {
-        if (!std::holds_alternative<XrefFree>(e)) from_index.push_back(n);
+        if (n != 0 && !std::holds_alternative<XrefFree>(e)) from_index.push_back(n);
       }
     }
   } else {
@@ -200,7 +203,7 @@ std::vector<std::uint32_t> list_object_numbers(const CosDocument& document) {
     }
     for (std::uint32_t n : listed) {
       auto e = find_xref_entry(*s.xref, n, bytes);
-      if (e && !std::holds_alternative<XrefFree>(*e)) from_index.push_back(n);
+      if (n != 0 && e && !std::holds_alternative<XrefFree>(*e)) from_index.push_back(n);
     }
   }
   // Merge in the table's numbers; freed slots leave their numbers out.

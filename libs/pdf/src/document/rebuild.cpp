@@ -301,6 +301,7 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
   std::vector<std::uint64_t> stream_candidates;
   scanned.reserve(scan.headers.size());
   for (const ObjectHeader& h : scan.headers) {
+    if (h.number == 0) continue;  // object 0 is always free
     rebuilt[h.number] = XrefInUse{h.offset, h.generation};
     scanned.push_back(h.number);
     auto it = std::lower_bound(xref_positions.begin(), xref_positions.end(), h.end);
