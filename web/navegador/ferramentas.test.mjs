@@ -304,6 +304,40 @@ print(json.dumps([min(xs),min(ys),max(xs)+1,max(ys)+1,im.width,im.height] if xs 
     await salvar();
   });
 
+  it('Ctrl+P pressed while a request runs prints once its answer is in, with it', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    await salvar();
+    // The program's print dialog answers every page.
+    await responder(p, 'leitor_imprimir', { impressao: 'escolha-1', paginas: [[1, 4]] });
+    await p.evaluate(() => {
+      window.__segurar = new Promise((ok) => (window.__soltar = ok));
+    });
+    await ferramenta('inverter');
+    await p.click('[data-testid=acao-inverter]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    const impressos = (await chamadasDe(p, 'leitor_imprimir')).length;
+    await p.keyboard.press('Control+p');
+    await p.waitForTimeout(300);
+    // Nothing goes to the printer before the answer.
+    expect((await chamadasDe(p, 'leitor_imprimir')).length).toBe(impressos);
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    // The dialog, then the pages.
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_imprimir')).length, ESPERA).toBe(impressos + 2);
+    await expect.poll(mensagem, ESPERA).toBe('Enviado para a impressora: 4 páginas.');
+    const impresso = join(pasta, 'invertido-ao-imprimir.pdf');
+    writeFileSync(impresso, await ultimoCorpo(p));
+    expect(paginasDe(impresso)).toBe(4);
+    // The pages printed are the reversed ones.
+    expect(textoDe(impresso, 1)).toBe(textoDe(QUATRO, 4));
+    expect(await p.$('[data-testid=leitor-nao-salvo]')).not.toBeNull();
+    // Back to the file as it was, for the next case.
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    await salvar();
+  });
+
   it('a note made in the page while a request runs is kept: the answer, which lacks it, is left out and said so', async () => {
     await abrir(QUATRO, 'quatro.pdf');
     const antes = await salvar();
