@@ -304,7 +304,7 @@ print(json.dumps([min(xs),min(ys),max(xs)+1,max(ys)+1,im.width,im.height] if xs 
     await salvar();
   });
 
-  it('Ctrl+P pressed while a request runs prints once its answer is in, with it', async () => {
+  it('Ctrl+P pressed while a request runs prints once its answer is in, with it; pressed twice, once', async () => {
     await abrir(QUATRO, 'quatro.pdf');
     await salvar();
     // The program's print dialog answers every page.
@@ -317,6 +317,7 @@ print(json.dumps([min(xs),min(ys),max(xs)+1,max(ys)+1,im.width,im.height] if xs 
     await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
     const impressos = (await chamadasDe(p, 'leitor_imprimir')).length;
     await p.keyboard.press('Control+p');
+    await p.keyboard.press('Control+p');
     await p.waitForTimeout(300);
     // Nothing goes to the printer before the answer.
     expect((await chamadasDe(p, 'leitor_imprimir')).length).toBe(impressos);
@@ -327,6 +328,9 @@ print(json.dumps([min(xs),min(ys),max(xs)+1,max(ys)+1,im.width,im.height] if xs 
     // The dialog, then the pages.
     await expect.poll(async () => (await chamadasDe(p, 'leitor_imprimir')).length, ESPERA).toBe(impressos + 2);
     await expect.poll(mensagem, ESPERA).toBe('Enviado para a impressora: 4 páginas.');
+    // The second press asked for the same print: no second dialog follows.
+    await p.waitForTimeout(500);
+    expect((await chamadasDe(p, 'leitor_imprimir')).length).toBe(impressos + 2);
     const impresso = join(pasta, 'invertido-ao-imprimir.pdf');
     writeFileSync(impresso, await ultimoCorpo(p));
     expect(paginasDe(impresso)).toBe(4);

@@ -1500,10 +1500,24 @@ export class LeitorPage {
    * yet in an editor is asked about first, as the saves ask: the pages
    * went to the printer without it. Asked while a command runs (Ctrl+P;
    * the menu waits disabled) it waits for its turn and prints what the
-   * command made, as a save does: it was left out without a word.
+   * command made, as a save does: it was left out without a word. One
+   * print waits at a time: Ctrl+P pressed again meanwhile is the same
+   * print asked again, not a second print dialog once the first is done.
    */
   async imprimir(): Promise<void> {
-    if (!this.invocar || !this.visor || !this.aberto()) return;
+    if (!this.invocar || !this.visor || !this.aberto() || this.impressaoNaFila) return;
+    this.impressaoNaFila = true;
+    try {
+      await this.imprimirNaVez();
+    } finally {
+      this.impressaoNaFila = false;
+    }
+  }
+
+  /** A print that waits for its turn or runs. */
+  private impressaoNaFila = false;
+
+  private async imprimirNaVez(): Promise<void> {
     await this.naVez(async (ainda) => {
       const v = this.visor;
       if (!v || !this.aberto()) return;
