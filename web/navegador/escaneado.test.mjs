@@ -3,8 +3,10 @@
 // an area the test chooses is read (the page's text recognition answered
 // with tesseract's lines of the same area), a word of a line is changed and
 // applied, and the saved file is judged by pdftotext, tesseract and qpdf,
-// then opened again in the page. Without text recognition the tool says
-// so; a page of light text on dark is recognised from its pixels inverted.
+// then opened again in the page. An area read without a catalogue face
+// takes a line made longer in a standard face, on one row within its box,
+// as pdftotext reads it. Without text recognition the tool says so; a page
+// of light text on dark is recognised from its pixels inverted.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -223,6 +225,47 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
     const texto = () => p.evaluate(() => new Promise((ok) => window.dispatchEvent(new CustomEvent('tv:texto-da-pagina', { detail: { pagina: 1, responder: ok } }))));
     await expect.poll(async () => minusculas((await texto()) ?? '').includes(NOVA), ESPERA).toBe(true);
     expect(erros).toEqual([]);
+  });
+
+  it('sets a line made longer in an area read without a catalogue face in the standard face, within its box', async () => {
+    const { p, erros, ferramenta, clicarEEsperar, mensagem, salvar, desfazerAte, abrir } = editor;
+    const claro = join(pasta, 'claro.pdf');
+    await abrir(claro, 'scan.pdf');
+    // A catalogue of no faces: the engine matches none, and the lines go to a standard face.
+    await p.route('**/fonts/editor/catalogo.json', (rota) => rota.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ fontes: [] }) }));
+    try {
+      await ferramenta('editar-escaneado');
+      for (const [campo, v] of [['x', AREA[0]], ['y', AREA[1]], ['largura', AREA[2]], ['altura', AREA[3]]]) await p.fill(`[data-testid=escaneado-${campo}]`, String(v));
+      await clicarEEsperar('[data-testid=acao-ler-area]');
+      expect(await mensagem()).toBe('5 linhas lidas na página 1.');
+      const linhas = await p.$$eval('[data-testid^=escaneado-linha-]', (xs) => xs.map((x) => ({ texto: x.value, caixa: x.dataset.caixa.split(',').map(Number) })));
+      const k = linhas.findIndex((l) => minusculas(l.texto).includes(VELHA));
+      expect(k).toBeGreaterThan(0);
+      // Twice as long: at the line's own size it would run far past its end.
+      const dobrada = `${linhas[k].texto} ${linhas[k].texto}`;
+      await p.fill(`[data-testid=escaneado-linha-${k}]`, dobrada);
+      await clicarEEsperar('[data-testid=acao-aplicar-texto]');
+      expect(await mensagem()).toBe('Texto novo aplicado em 1 linha.');
+      const salvo = await salvar();
+      const check = spawnSync('qpdf', ['--check', salvo], { encoding: 'utf8' });
+      expect(check.status, check.stdout + check.stderr).toBe(0);
+      // pdftotext's words in the line's band: all of the new text, on one
+      // row that ends within the box (the engine fits the size to it, then
+      // rounds it to half points: up by a quarter point at most, some 6 per
+      // cent at the 4 or 5 points a text twice as long takes).
+      const [x, y, w, h] = linhas[k].caixa;
+      const naLinha = palavras(salvo).filter((a) => {
+        const meio = (a.caixa[1] + a.caixa[3]) / 2;
+        return meio >= y - 1 && meio <= y + h + 1;
+      });
+      expect(naLinha.map((a) => a.texto).join(' ')).toBe(dobrada.split(/\s+/).filter(Boolean).join(' '));
+      expect(Math.min(...naLinha.map((a) => a.caixa[0]))).toBeGreaterThanOrEqual(x - 2);
+      expect(Math.max(...naLinha.map((a) => a.caixa[2])), JSON.stringify(naLinha)).toBeLessThanOrEqual(x + w * 1.06 + 1);
+      expect(await desfazerAte(claro)).toContain('Editar PDF escaneado');
+      expect(erros).toEqual([]);
+    } finally {
+      await p.unroute('**/fonts/editor/catalogo.json');
+    }
   });
 
   it('asks before anything drops lines rewritten and not applied, keeps them while told so, applies them when told so, and reads no area of another document', async () => {

@@ -278,27 +278,41 @@ print(json.dumps([min(xs),min(ys),max(xs)+1,max(ys)+1,im.width,im.height] if xs 
     expect(erros).toEqual([]);
   });
 
-  it('Ctrl+S pressed while a request runs saves once its answer is in, with it', async () => {
+  it.each([
+    ['Ctrl+S saves', 'Control+s', 'leitor_salvar', 1, 'PDF salvo.', false],
+    // Pressed twice, the same print: the program's print dialog, then the pages, once.
+    ['Ctrl+P prints', 'Control+p', 'leitor_imprimir', 2, 'Enviado para a impressora: 4 páginas.', true],
+  ])('%s when pressed while a request runs, once its answer is in, with it', async (_caso, tecla, comando, chamadas, dito, naoSalvo) => {
     await abrir(QUATRO, 'quatro.pdf');
     await salvar();
+    // The program's print dialog answers every page.
+    await responder(p, 'leitor_imprimir', { impressao: 'escolha-1', paginas: [[1, 4]] });
     await p.evaluate(() => {
       window.__segurar = new Promise((ok) => (window.__soltar = ok));
     });
     await ferramenta('inverter');
     await p.click('[data-testid=acao-inverter]');
     await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
-    const salvos = (await chamadasDe(p, 'leitor_salvar')).length;
-    await p.keyboard.press('Control+s');
+    const feitas = async () => (await chamadasDe(p, comando)).length;
+    const antes = await feitas();
+    await p.keyboard.press(tecla);
+    if (comando === 'leitor_imprimir') await p.keyboard.press(tecla);
+    await p.waitForTimeout(300);
+    // Nothing is written or printed before the answer.
+    expect(await feitas()).toBe(antes);
     await p.evaluate(() => {
       window.__segurar = null;
       window.__soltar();
     });
-    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(salvos + 1);
-    await expect.poll(mensagem, ESPERA).toBe('PDF salvo.');
-    const salvo = join(pasta, 'invertido-ao-salvar.pdf');
-    writeFileSync(salvo, await ultimoCorpo(p));
-    expect(textoDe(salvo, 1)).toBe(textoDe(QUATRO, 4));
-    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
+    await expect.poll(feitas, ESPERA).toBe(antes + chamadas);
+    await expect.poll(mensagem, ESPERA).toBe(dito);
+    await p.waitForTimeout(500);
+    expect(await feitas()).toBe(antes + chamadas);
+    const escrito = join(pasta, `invertido-${comando}.pdf`);
+    writeFileSync(escrito, await ultimoCorpo(p));
+    expect(paginasDe(escrito)).toBe(4);
+    expect(textoDe(escrito, 1)).toBe(textoDe(QUATRO, 4));
+    expect((await p.$('[data-testid=leitor-nao-salvo]')) !== null).toBe(naoSalvo);
     // Back to the file as it was, for the next case.
     await clicarEEsperar('[data-testid=leitor-desfazer]');
     await salvar();

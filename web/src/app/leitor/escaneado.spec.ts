@@ -181,6 +181,26 @@ describe('painting only what changed', () => {
     expect(soOQueMudou({ ...aplicado, linhasDosRascunhos: [null, [1], [2], [3], [0, 1], [2], [3]] }, new Set([3])).rascunhos).toEqual([quadrado(0), quadrado(3), texto([3])]);
   });
 
+  it('sends the width of each new text in the standard face when the area has no catalogue face, as pdf-lib measures it', async () => {
+    const linhas = [
+      { texto: 'Contas da casa', negrito: false, tamanho: 12 },
+      { texto: 'Total', negrito: true, tamanho: 10 },
+      { texto: 'ação €', negrito: false, tamanho: 9 },
+      { texto: '漢字', negrito: false, tamanho: 9 },
+    ];
+    const { PDFDocument, StandardFonts } = await import('pdf-lib');
+    const doc = await PDFDocument.create();
+    const [comum, negrito] = await Promise.all([doc.embedFont(StandardFonts.TimesRoman), doc.embedFont(StandardFonts.TimesRomanBold)]);
+    const resposta = { rascunhos: [], variantes: [], blocos: [] };
+    const sem = motor([resposta]);
+    await aplicarTextoEscaneado(sem.chamar, { familia: 'times', linhas, semCatalogo: true }, new Uint8Array(), async () => null);
+    expect(sem.pedidos[0].opcoes['larguraPadrao']).toEqual([comum.widthOfTextAtSize('Contas da casa', 12), negrito.widthOfTextAtSize('Total', 10), comum.widthOfTextAtSize('ação €', 9), null]);
+    // With a catalogue face the engine sets no line in a standard face.
+    const com = motor([resposta]);
+    await aplicarTextoEscaneado(com.chamar, { familia: 'helvetica', linhas, catalogo: { comum: {}, negrito: {} } }, new Uint8Array(), async () => null);
+    expect(com.pedidos[0].opcoes).not.toHaveProperty('larguraPadrao');
+  });
+
   it('reads the lines of each record from the answer', async () => {
     const { chamar } = motor([{ rascunhos: [{ rascunho: { subtype: 'square' }, linhas: [0] }, { rascunho: { subtype: 'free-text' }, linhas: 'x' }], variantes: [], blocos: [] }]);
     const r = await aplicarTextoEscaneado(chamar, { linhas: [] }, new Uint8Array(), async () => null);

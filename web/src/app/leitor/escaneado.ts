@@ -341,8 +341,9 @@ export type Medir = (fonte: string, textos: readonly string[], variantes: readon
  */
 export async function aplicarTextoEscaneado(chamar: ChamarOMotor, lido: Record<string, unknown>, fontes: Uint8Array, medir: Medir, rotacao = 0): Promise<TextoAplicado> {
   let medidas: Record<string, unknown>[] | undefined;
+  const larguraPadrao = await largurasNaFontePadrao(lido);
   for (let vez = 0; vez < CHAMADAS_DA_APLICACAO; vez++) {
-    const resposta = await chamar('aplicar-texto', { lido, ...(medidas ? { medidas } : {}), ...(rotacao ? { rotacao } : {}) }, [fontes]);
+    const resposta = await chamar('aplicar-texto', { lido, ...(larguraPadrao ? { larguraPadrao } : {}), ...(medidas ? { medidas } : {}), ...(rotacao ? { rotacao } : {}) }, [fontes]);
     const r = objeto(resposta.relatorio);
     if (!r) throw new FalhaDoEscaneado('escaneado.semResposta');
     const variantes = (Array.isArray(r['variantes']) ? r['variantes'] : []).map((v) => objeto(v) ?? {});
@@ -370,6 +371,32 @@ export async function aplicarTextoEscaneado(chamar: ChamarOMotor, lido: Record<s
     }
   }
   throw new FalhaDoEscaneado('escaneado.semFim');
+}
+
+/**
+ * The width in points of each line's new text at its size in the standard
+ * face the engine sets it in (the area's `familia`, bold or not), as
+ * pdf-lib measures it when it paints the line; null for a line that face
+ * cannot write. Only an area read without a catalogue face is set in those
+ * faces, and the engine fits a line to its box only by a width it knows:
+ * without these, a longer text was written past the end of its line.
+ * Undefined when the area has a catalogue face or no lines.
+ */
+async function largurasNaFontePadrao(lido: Record<string, unknown>): Promise<(number | null)[] | undefined> {
+  const linhas = linhasLidas(lido);
+  if (linhas.length === 0 || objeto(lido['catalogo'])) return undefined;
+  const lib = await import('pdf-lib');
+  const doc = await lib.PDFDocument.create();
+  const familia = lido['familia'] === 'courier' || lido['familia'] === 'times' ? lido['familia'] : 'helvetica';
+  const nomes = { helvetica: ['helvetica', 'helvetica-bold'], times: ['times-roman', 'times-bold'], courier: ['courier', 'courier-bold'] }[familia];
+  const [comum, negrito] = await Promise.all(nomes.map((n) => doc.embedFont(PADRAO[n])));
+  return linhas.map((l) => {
+    try {
+      return (l.negrito ? negrito : comum).widthOfTextAtSize(l.texto, l.tamanho);
+    } catch {
+      return null;
+    }
+  });
 }
 
 /** The PDF's own names of the standard faces the engine may choose. */
@@ -552,7 +579,8 @@ function escrever(
     codigos = (t) => PDFHexString.of(e.fonte.codigos(t));
   } else {
     const f = e.fonte;
-    nome = pagina.node.newFontDictionary(f.name, f.ref).asString();
+    // The resource's key without its slash: written as a name again, the slash was part of it (/#2FHelvetica-…) and no reader found the face.
+    nome = pagina.node.newFontDictionary(f.name, f.ref).decodeText();
     asc = f.heightAtSize(tamanho, { descender: false });
     desc = asc - f.heightAtSize(tamanho, { descender: true });
     codigos = (t) => f.encodeText(t);

@@ -1498,12 +1498,29 @@ export class LeitorPage {
    * page): the program's print dialog once, then the PDF of the pages
    * chosen, cut here, goes to the printer as it is. A change not applied
    * yet in an editor is asked about first, as the saves ask: the pages
-   * went to the printer without it.
+   * went to the printer without it. Asked while a command runs (Ctrl+P;
+   * the menu waits disabled) it waits for its turn and prints what the
+   * command made, as a save does: it was left out without a word. One
+   * print waits at a time: Ctrl+P pressed again meanwhile is the same
+   * print asked again, not a second print dialog once the first is done.
    */
   async imprimir(): Promise<void> {
-    const v = this.visor;
-    if (!this.invocar || !v || !this.aberto()) return;
-    await this.trabalhar(async (ainda) => {
+    if (!this.invocar || !this.visor || !this.aberto() || this.impressaoNaFila) return;
+    this.impressaoNaFila = true;
+    try {
+      await this.imprimirNaVez();
+    } finally {
+      this.impressaoNaFila = false;
+    }
+  }
+
+  /** A print that waits for its turn or runs. */
+  private impressaoNaFila = false;
+
+  private async imprimirNaVez(): Promise<void> {
+    await this.naVez(async (ainda) => {
+      const v = this.visor;
+      if (!v || !this.aberto()) return;
       if (!(await this.semEdicaoPendenteNoQueSai(ainda, this.t('leitor.menu.imprimir')))) return;
       const total = v.paginas();
       const cabecalhos: Record<string, string> = {};
