@@ -1071,7 +1071,11 @@ TEST(HiddenContentCount, ALaterCountWalksAgainThePagesAnEditCouldChange) {
     }
     ASSERT_EQ(fresh.counts.size(), 3u) << c.name;
     std::uint64_t expected = 0;
-    for (std::size_t i = 0; i < 3; ++i) expected += c.walked[i] ? *fresh.counts[i].count : 100 * (i + 1);
+    for (std::size_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(fresh.counts[i].count) << c.name << ", page " << i + 1 << ": "
+                                         << static_cast<int>(fresh.counts[i].count.error().kind);
+      expected += c.walked[i] ? *fresh.counts[i].count : 100 * (i + 1);
+    }
     const auto later = redact::count_hidden_content(edited, true, false, nullptr, &record);
     ASSERT_TRUE(later) << c.name;
     EXPECT_EQ(later->count, expected) << c.name;
