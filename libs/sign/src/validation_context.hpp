@@ -65,6 +65,8 @@ struct SignerCheckInput {
   std::size_t signers = 1;
   // The revocation evidence the container carries.
   CarriedRevocation revocation;
+  // The certificates it carries that do not read.
+  std::vector<UnreadCertificate> unread_certificates;
 };
 
 // [a b c d] as unsigned numbers.

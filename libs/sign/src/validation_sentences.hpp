@@ -49,6 +49,11 @@ inline constexpr std::string_view unknown_critical =
 inline constexpr std::string_view other_signers =
     "The signature holds {} signers; Varnosta checked only the first, so the others are not vouched for and the "
     "signature is not shown as valid.";
+// A chain that ends below a certificate the signature carries but that
+// does not read (an extension written twice, say).
+inline constexpr std::string_view unread_issuer =
+    "A certificate in the signature names the issuer of {}, but it could not be read ({}), so it is "
+    "not used to vouch for it.";
 inline constexpr std::string_view identity_valid = "The signer's identity is valid.";
 inline constexpr std::string_view identity_unknown =
     "The signer's identity is unknown because it has not been included in your list of trusted certificates and none "
@@ -107,6 +112,12 @@ inline constexpr std::string_view unread_signer_certificate =
     "The signer's certificate is in the signature but could not be read ({}), so the signature "
     "could not be "
     "verified.";
+// Signed attributes that name the signing certificate only by MD5 and its
+// kin: another certificate of that hash is made at will.
+inline constexpr std::string_view broken_signing_certificate =
+    "This signature names its signing certificate by {}, a broken hash algorithm: another "
+    "certificate with the same hash can be made at will, so that name was set aside and the "
+    "signer's certificate is the one whose key verifies the signature.";
 inline constexpr std::string_view other_signing_certificate =
     "The signature's signed attributes name another signing certificate than the one whose key verifies it, so the "
     "certificate in the signature is not the signer's.";
