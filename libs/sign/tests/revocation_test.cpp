@@ -85,8 +85,9 @@ bool openssl_finds_good(const std::string& der, X509* certificate, X509* ca) {
 // validation, through a responder still valid then. An answer on another
 // certificate (another serial, another issuer's key under the issuer's
 // name), one signed by a certificate of the issuer not issued for OCSP
-// signing, by another CA's responder or by a responder whose RSA key is
-// shorter than 1024 bits (which OpenSSL at security level 1 refuses too),
+// signing, by another CA's responder, by a responder whose certificate
+// holds an extension twice or whose RSA key is shorter than 1024 bits
+// (which OpenSSL at security level 1 refuses too),
 // and one not current at the time
 // (made after it, or past its next update) is no evidence either; those
 // rows are judged by OpenSSL's verification of the response and of its
@@ -118,6 +119,18 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
   const sign_testing::Key short_key = sign_testing::rsa_key(1024);
   const Certificate short_responder =
       responder_certificate(short_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
+  // Its extended key usage written twice, the last one for OCSP signing: a
+  // certificate that does not read (RFC 5280, 4.2).
+  const Certificate twice = responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
+  {
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, ca.get(), twice.get(), nullptr, nullptr, 0);
+    X509_EXTENSION* first = X509V3_EXT_nconf_nid(nullptr, &context, NID_ext_key_usage, "serverAuth");
+    X509_add_ext(twice.get(), first, 0);
+    X509_EXTENSION_free(first);
+    X509_sign(twice.get(), ca_key.get(), EVP_sha256());
+  }
   struct Row {
     const char* name;
     X509* signer;
@@ -166,6 +179,9 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
        responder_key.get(), false, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
       {"by its responder of a 512-bit RSA key", issued.get(), ca.get(), breakable_responder.get(),
        breakable_key.get(), false, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
+      {"by its responder whose extended key usage is written twice", issued.get(), ca.get(),
+       twice.get(), responder_key.get(), false, -3600, true, 0, std::nullopt, nullptr, nullptr,
+       true},
       {"by its responder of a 1024-bit RSA key", issued.get(), ca.get(), short_responder.get(),
        short_key.get(), true, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
       {"made after the time", issued.get(), ca.get(), ca.get(), ca_key.get(), false, 3600, true, 0,
