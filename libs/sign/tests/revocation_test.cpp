@@ -388,7 +388,8 @@ TEST(Revocation, AListsExtensionsNeverMakeACertificateGood) {
 // anyone may factor and sign with, revokes nothing: of 768 bits, as OpenSSL
 // at security level 1 refuses too, or of 1023 bits, written in the 128
 // bytes of a 1024-bit one, which OpenSSL rates as 80 bits of strength and
-// takes, where the rule here is the modulus length in bits.
+// takes, where the rule here is the modulus length in bits. Nor does a
+// list under the CA's name that another key signed.
 TEST(Revocation, AListIsMatchedToTheSignerByIssuerNameAndSerial) {
   const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
   const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
@@ -418,7 +419,9 @@ TEST(Revocation, AListIsMatchedToTheSignerByIssuerNameAndSerial) {
     X509* issuer = nullptr;  // the CA whose key signs the list, when not the P-256 one
     EVP_PKEY* issuer_key = nullptr;
     bool judge_revoked = revoked;  // OpenSSL's finding, where it differs
+    EVP_PKEY* signed_by = nullptr;  // the key that signs the list instead of the issuer's
   };
+  const sign_testing::Key impostor_key = sign_testing::ec_key("P-256");
   const std::vector<Row> rows = {
       {"the CA's own encoding", as_written.get(), utf8.get(), {{10}}, false, true},
       {"a PrintableString list", as_written.get(), printable.get(), {{10}}, false, true},
@@ -438,12 +441,17 @@ TEST(Revocation, AListIsMatchedToTheSignerByIssuerNameAndSerial) {
        weak_ca_key.get()},
       {"a list of a CA's RSA key of 1023 bits (OpenSSL takes it)", under_odd.get(), utf8.get(), {{10}}, false, false,
        odd_ca.get(), odd_ca_key.get(), true},
+      {"a list under the CA's name signed by another key", as_written.get(), utf8.get(), {{10}}, false, false,
+       nullptr, nullptr, false, impostor_key.get()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     X509* const issuer = row.issuer != nullptr ? row.issuer : ca.get();
     EVP_PKEY* const issuer_key = row.issuer_key != nullptr ? row.issuer_key : ca_key.get();
-    const std::string der = list_der(revocation_list(row.list_issuer, issuer_key, row.entries, row.indirect).get());
+    const std::string der = list_der(
+        revocation_list(row.list_issuer, row.signed_by != nullptr ? row.signed_by : issuer_key, row.entries,
+                        row.indirect)
+            .get());
     EXPECT_EQ(openssl_finds_revoked(row.signer, issuer, der), row.judge_revoked) << "the judge";
     const auto document = with_evidence("CRLs", der);
     sign::SignatureReport report;

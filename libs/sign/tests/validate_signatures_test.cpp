@@ -3734,6 +3734,20 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
          return out;
        },
        ValidationStatus::Valid, nullptr},
+      // The signature dictionary written anew, its reason changed, inside
+      // an object stream of an update whose only table is a stream: what
+      // readers show is not what was signed.
+      {"the signature dictionary in a later object stream", false,
+       [](const AttackBase& b) {
+         const std::size_t start = b.file.find("5 0 obj\n") + 8;
+         std::string dictionary = b.file.substr(start, b.file.find("\nendobj", start) - start);
+         dictionary.insert(dictionary.find("/ByteRange"), "/Reason (Forged) ");
+         const int size = sign_testing::size_of(b.file);
+         return sign_testing::stream_append(
+             b.file, {{size, sign_testing::object_stream_body({{5, dictionary}})}},
+             {{5, 2, static_cast<std::uint64_t>(size), 0}}, size + 1);
+       },
+       ValidationStatus::Invalid, not_permitted.c_str()},
       // Incremental saving: updates after the signature.
       {"a page added", false,
        [](const AttackBase& b) {
@@ -4672,6 +4686,12 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
        "digital signature nor non-repudiation).",
        false},
       {"a signer's key usage of non-repudiation alone", {}, {{"keyUsage", "critical,nonRepudiation"}}},
+      {"a signer's extended key usage for servers alone",
+       {},
+       {{"extendedKeyUsage", "serverAuth"}}, nullptr, true, -3600, ValidationStatus::Unknown,
+       "The signer's certificate is not issued for signing documents (its extended key usage has "
+       "no document-signing purpose).",
+       false},
       {"a signer's unknown critical extension",
        {},
        {{"1.3.6.1.4.1.55555.2", "critical,DER:05:00"}}, nullptr, true, -3600,
