@@ -122,15 +122,7 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
   // Its extended key usage written twice, the last one for OCSP signing: a
   // certificate that does not read (RFC 5280, 4.2).
   const Certificate twice = responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
-  {
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, ca.get(), twice.get(), nullptr, nullptr, 0);
-    X509_EXTENSION* first = X509V3_EXT_nconf_nid(nullptr, &context, NID_ext_key_usage, "serverAuth");
-    X509_add_ext(twice.get(), first, 0);
-    X509_EXTENSION_free(first);
-    X509_sign(twice.get(), ca_key.get(), EVP_sha256());
-  }
+  sign_testing::add_extension_first(twice.get(), NID_ext_key_usage, "serverAuth", ca.get(), ca_key.get());
   struct Row {
     const char* name;
     X509* signer;

@@ -1763,13 +1763,8 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
                                        static_cast<std::size_t>(ASN1_STRING_length(value)));
       const sign_testing::Octets token =
           timestamp_token(signature, twice.get(), authority_key.get(), twice.get(), nullptr, 0, nullptr, [&] {
-            X509V3_CTX context;
-            X509V3_set_ctx_nodb(&context);
-            X509V3_set_ctx(&context, root.get(), twice.get(), nullptr, nullptr, 0);
-            X509_EXTENSION* first = X509V3_EXT_nconf_nid(nullptr, &context, NID_ext_key_usage, "emailProtection");
-            X509_add_ext(twice.get(), first, 0);
-            X509_EXTENSION_free(first);
-            X509_sign(twice.get(), root_key.get(), EVP_sha256());
+            sign_testing::add_extension_first(twice.get(), NID_ext_key_usage, "emailProtection", root.get(),
+                                              root_key.get());
           });
       ASSERT_FALSE(token.empty());
       openssl = openssl_verifies_token(token, signature, root.get());
@@ -4413,6 +4408,7 @@ TEST(ValidateSignatures, EachCertificationLevelNamesWhatItLetThrough) {
   const std::vector<Case> cases = {
       {"a comment over the page at level 3", 3, comment, ValidationStatus::Valid, {"comments"}},
       {"a comment over the page at level 2", 2, comment, ValidationStatus::Invalid, {"comments"}},
+      {"a comment over the page at level 1", 1, comment, ValidationStatus::Invalid, {"comments"}},
       {"a fill at level 1", 1, fill, ValidationStatus::Invalid, {"form fill"}},
       {"a fill at level 2", 2, fill, ValidationStatus::Valid, {"form fill"}},
       {"a new field at level 2", 2, new_field, ValidationStatus::Invalid, {"new form fields"}},
