@@ -228,6 +228,11 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
         add_explanation(report, make_explanation(sentences::ts_tsa_not_valid));
       } else {
         unverified_timestamp = token->gen_time;
+        if (authority) {
+          note_unread_issuer(report, sentences::tsa_unread_issuer,
+                             *candidate_chain(*authority, candidates, token->gen_time, context.trust).back(),
+                             token->unread_certificates);
+        }
       }
     }
   }

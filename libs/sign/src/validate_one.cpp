@@ -166,12 +166,7 @@ void note_unsigned_tail(SignatureReport& report, const UnsignedTail& tail, std::
   }
 }
 
-namespace {
-
-// The chain ends at `top` short of its issuer: when the signature carries
-// that issuer's certificate and it did not read, say so, for the chain
-// was cut there and not for want of the certificate.
-void note_unread_issuer(SignatureReport& report, const X509Certificate& top,
+void note_unread_issuer(SignatureReport& report, std::string_view sentence, const X509Certificate& top,
                         std::span<const UnreadCertificate> unread) {
   if (top.issuer == top.subject) return;
   for (const UnreadCertificate& certificate : unread) {
@@ -179,14 +174,11 @@ void note_unread_issuer(SignatureReport& report, const X509Certificate& top,
                                  : certificate.identity    ? pkcs7::Bytes(certificate.identity->subject)
                                                            : pkcs7::Bytes();
     if (subject.empty() || !names_match(subject, top.issuer)) continue;
-    add_explanation(report, make_explanation(sentences::unread_issuer,
-                                             PairDetail{describe_certificate_name(top.subject.attributes),
-                                                        certificate.error.text()}));
+    add_explanation(report, make_explanation(sentence, PairDetail{describe_certificate_name(top.subject.attributes),
+                                                                  certificate.error.text()}));
     return;
   }
 }
-
-}  // namespace
 
 void validate_signature(ValidationContext& context, SignatureReport& report, const SignerCheckInput& input) {
   // 1. The signing time.
@@ -213,7 +205,7 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
   for (const X509Certificate* certificate : step.chain) report.chain.push_back(*certificate);
   report.signer_certificate = input.signer;
   if (step.refusal && !trusted) add_explanation(report, *step.refusal);
-  if (!trusted) note_unread_issuer(report, *step.chain.back(), input.unread_certificates);
+  if (!trusted) note_unread_issuer(report, sentences::unread_issuer, *step.chain.back(), input.unread_certificates);
 
   // 7. Revocation, at the chain time.
   RevocationState revocation = RevocationState::Neither;

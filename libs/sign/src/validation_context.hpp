@@ -111,6 +111,13 @@ void note_unsigned_tail(SignatureReport& report, const UnsignedTail& tail, std::
 // whose value verified; sets the final status.
 void validate_signature(ValidationContext& context, SignatureReport& report, const SignerCheckInput& input);
 
+// A chain that ends at `top` short of its issuer, where one of the unread
+// certificates is that issuer's: `sentence` says so (the name of `top`,
+// then why the issuer's did not read), for the chain was cut there and not
+// for want of the certificate.
+void note_unread_issuer(SignatureReport& report, std::string_view sentence, const X509Certificate& top,
+                        std::span<const UnreadCertificate> unread);
+
 // The checks of one signature dictionary that is not a document timestamp.
 void check_signature(ValidationContext& context, const pdf::CosDictionary& signature, const SignatureHome& home,
                      SignatureReport& report);

@@ -95,6 +95,9 @@ inline constexpr std::string_view tsa_not_exclusive =
 constexpr std::string_view tsa_use_refusal(TimestampingUse use) {
   return use == TimestampingUse::NotExclusive ? tsa_not_exclusive : tsa_not_timestamping;
 }
+inline constexpr std::string_view tsa_unread_issuer =
+    "A certificate in the signature's timestamp token names the issuer of {}, but it could not be "
+    "read ({}), so it is not used to vouch for it.";
 inline constexpr std::string_view tsa_breakable =
     "The timestamp authority's certificate has an RSA key shorter than 1024 bits, which can be "
     "broken, so the "
@@ -172,6 +175,9 @@ inline constexpr std::string_view ts_sha1 =
     "so another document may carry the same imprint. It still validates, but it should not be "
     "relied on.";
 inline constexpr std::string_view ts_trusted = "The timestamp token is valid and its authority is trusted.";
+inline constexpr std::string_view ts_unread_issuer =
+    "A certificate in the timestamp token names the issuer of {}, but it could not be read ({}), so "
+    "it is not used to vouch for it.";
 inline constexpr std::string_view ts_untrusted =
     "The timestamp token is valid, but the timestamp authority is not in your list of trusted certificates.";
 

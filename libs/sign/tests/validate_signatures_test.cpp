@@ -1749,43 +1749,65 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
   }
 
   // An authority whose certificate holds its extended key usage twice, the
-  // last one for time stamping alone, as it signed the token: a reader of
-  // the first finds no time stamping, a reader of the last finds it. The
-  // certificate does not read, and the token proves no time.
+  // last one for time stamping alone, as it signed the token; and one under
+  // an intermediate whose basic constraints are written twice, the last one
+  // making it a CA. A reader of the first copy and a reader of the last see
+  // two certificates: neither reads, and the token proves no time.
+  const sign_testing::Key stamping_ca_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate stamping_ca =
+      sign_testing::make_certificate(stamping_ca_key.get(), "Stamping CA", 6, root.get(), root_key.get(), true);
+  sign_testing::add_extension_first(stamping_ca.get(), NID_basic_constraints, "critical,CA:FALSE", root.get(),
+                                    root_key.get());
+  const sign_testing::Certificate under_stamping_ca = timestamping_certificate(
+      authority_key.get(), "Time Authority", stamping_ca.get(), stamping_ca_key.get());
   const sign_testing::Certificate twice =
       timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
-  bool openssl = true;
-  const std::string file = signed_by([&](const std::string& bytes) {
-    return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
-      CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
-      const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(info);
-      const std::string_view signature(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
-                                       static_cast<std::size_t>(ASN1_STRING_length(value)));
-      const sign_testing::Octets token =
-          timestamp_token(signature, twice.get(), authority_key.get(), twice.get(), nullptr, 0, nullptr, [&] {
-            sign_testing::add_extension_first(twice.get(), NID_ext_key_usage, "emailProtection", root.get(),
-                                              root_key.get());
-          });
-      ASSERT_FALSE(token.empty());
-      openssl = openssl_verifies_token(token, signature, root.get());
-      EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(info, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.data(),
-                                              static_cast<int>(token.size())),
-                1);
+  struct Twice {
+    const char* what;
+    X509* authority;
+    X509* intermediate;
+    std::function<void()> written;  // once OpenSSL has taken the authority's certificate
+    const char* sentence;
+  };
+  for (const Twice& c : {
+           Twice{"the authority's extended key usage", twice.get(), nullptr,
+                 [&] {
+                   sign_testing::add_extension_first(twice.get(), NID_ext_key_usage, "emailProtection",
+                                                     root.get(), root_key.get());
+                 },
+                 "The signature's timestamp token could not be verified (malformed data: RFC 3161: TSA "
+                 "certificate could not be read: malformed data: the certificate has the extension "
+                 "2.5.29.37 more than once)."},
+           Twice{"its issuer's basic constraints", under_stamping_ca.get(), stamping_ca.get(), {},
+                 "A certificate in the signature's timestamp token names the issuer of Time Authority, "
+                 "but it could not be read (malformed data: the certificate has the extension 2.5.29.19 "
+                 "more than once), so it is not used to vouch for it."},
+       }) {
+    SCOPED_TRACE(c.what);
+    bool openssl = true;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
+        CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+        const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(info);
+        const std::string_view signature(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                         static_cast<std::size_t>(ASN1_STRING_length(value)));
+        const sign_testing::Octets token = timestamp_token(signature, c.authority, authority_key.get(),
+                                                           c.authority, c.intermediate, 0, nullptr, c.written);
+        ASSERT_FALSE(token.empty());
+        openssl = openssl_verifies_token(token, signature, root.get());
+        EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(info, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                                token.data(), static_cast<int>(token.size())),
+                  1);
+      });
     });
-  });
-  EXPECT_FALSE(openssl) << "the judge";
-  EXPECT_EQ(X509_get_ext_by_NID(twice.get(), NID_ext_key_usage, 0), 1) << "written twice";
-  const auto reports = validate_with(file, trust);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_FALSE(reports[0].trusted_time.has_value());
-  EXPECT_NE(std::ranges::find_if(reports[0].explanations,
-                                 [](const sign::Explanation& e) {
-                                   return e.text ==
-                                          "The signature's timestamp token could not be verified (malformed data: "
-                                          "RFC 3161: TSA certificate could not be read: malformed data: the "
-                                          "certificate has the extension 2.5.29.37 more than once).";
-                                 }),
-            reports[0].explanations.end());
+    EXPECT_FALSE(openssl) << "the judge";
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(reports[0].trusted_time.has_value());
+    std::vector<std::string> said;
+    for (const sign::Explanation& e : reports[0].explanations) said.push_back(e.text);
+    EXPECT_EQ(std::ranges::count(said, std::string(c.sentence)), 1) << testing::PrintToString(said);
+  }
 }
 
 // A timestamp on a signature proves the time only of the value it stamps,
@@ -2126,6 +2148,17 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
       "This timestamp uses MD5, a broken hash algorithm: another document with the same imprint "
       "can be made at will, so the timestamp does not show which document it vouches for.";
   const sign_testing::Key short_key = sign_testing::rsa_key(1024);
+  // An intermediate whose basic constraints are written twice, the last
+  // one making it a CA (RFC 5280, 4.2, allows one): it does not read.
+  const sign_testing::Key stamping_ca_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate stamping_ca =
+      sign_testing::make_certificate(stamping_ca_key.get(), "Stamping CA", 6, root.get(), root_key.get(), true);
+  sign_testing::add_extension_first(stamping_ca.get(), NID_basic_constraints, "critical,CA:FALSE", root.get(),
+                                    root_key.get());
+  const std::string cut_chain =
+      "A certificate in the timestamp token names the issuer of Time Authority, but it could not be "
+      "read (malformed data: the certificate has the extension 2.5.29.19 more than once), so it is "
+      "not used to vouch for it.";
   struct Case {
     const char* what;
     bool trusted;
@@ -2135,6 +2168,7 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     const char* usage = "critical,timeStamping";
     const std::string* sentence = nullptr;  // why no time is proved, or what is weak, when the token holds
     const EVP_MD* imprint = EVP_sha256();
+    bool under_stamping_ca = false;  // the authority issued by that intermediate, which the token carries
   };
   for (const Case& c :
        {Case{"trusted, over the signed bytes", true, true, ValidationStatus::Valid},
@@ -2151,11 +2185,15 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
         Case{"an imprint of SHA-1", true, true, ValidationStatus::Valid, nullptr,
              "critical,timeStamping", &weak_imprint, EVP_sha1()},
         Case{"an imprint of MD5", true, true, ValidationStatus::Invalid, nullptr,
-             "critical,timeStamping", &broken_imprint, EVP_md5()}}) {
+             "critical,timeStamping", &broken_imprint, EVP_md5()},
+        Case{"an issuer with an extension written twice", true, true, ValidationStatus::Unknown, nullptr,
+             "critical,timeStamping", &cut_chain, EVP_sha256(), true}}) {
     SCOPED_TRACE(c.what);
     EVP_PKEY* const stamping_key = c.key != nullptr ? c.key : authority_key.get();
     const sign_testing::Certificate authority =
-        timestamping_certificate(stamping_key, "Time Authority", root.get(), root_key.get());
+        c.under_stamping_ca
+            ? timestamping_certificate(stamping_key, "Time Authority", stamping_ca.get(), stamping_ca_key.get())
+            : timestamping_certificate(stamping_key, "Time Authority", root.get(), root_key.get());
     const std::string placeholder = "<" + std::string(8192, '0') + ">";
     const std::string unfilled =
         signed_form(doc_timestamp + " /Contents " + placeholder, exact_range);
@@ -2163,7 +2201,8 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     const std::string stamped =
         fill_contents(unfilled, b, b + placeholder.size(), [&](const std::string& bytes) {
           return timestamp_token(c.covers ? bytes : bytes + " ", authority.get(), stamping_key,
-                                 authority.get(), nullptr, 0, nullptr, [&] {
+                                 authority.get(), c.under_stamping_ca ? stamping_ca.get() : nullptr, 0,
+                                 nullptr, [&] {
                                    if (std::string_view(c.usage) != "critical,timeStamping") {
                                      relabel(authority.get(), c.usage, root.get(), root_key.get());
                                    }
@@ -2175,7 +2214,7 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     EXPECT_TRUE(reports[0].document_timestamp);
     EXPECT_EQ(reports[0].status, c.status);
     EXPECT_EQ(reports[0].trusted_time.has_value(), c.status == ValidationStatus::Valid);
-    for (const std::string* sentence : {&breakable, &not_exclusive, &weak_imprint, &broken_imprint}) {
+    for (const std::string* sentence : {&breakable, &not_exclusive, &weak_imprint, &broken_imprint, &cut_chain}) {
       EXPECT_EQ(std::ranges::any_of(reports[0].explanations,
                                     [&](const sign::Explanation& e) { return e.text == *sentence; }),
                 c.sentence == sentence)
