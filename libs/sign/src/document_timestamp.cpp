@@ -138,6 +138,11 @@ void validate_document_timestamp(ValidationContext& context, const pdf::CosDicti
     }
   } else {
     report.status = ValidationStatus::Unknown;
+    if (authority) {
+      note_unread_issuer(report, sentences::ts_unread_issuer,
+                         *candidate_chain(*authority, candidates, token->gen_time, context.trust).back(),
+                         token->unread_certificates);
+    }
     add_explanation(report, make_explanation(sentences::ts_untrusted));
   }
 }

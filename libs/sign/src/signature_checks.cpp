@@ -228,6 +228,11 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
         add_explanation(report, make_explanation(sentences::ts_tsa_not_valid));
       } else {
         unverified_timestamp = token->gen_time;
+        if (authority) {
+          note_unread_issuer(report, sentences::tsa_unread_issuer,
+                             *candidate_chain(*authority, candidates, token->gen_time, context.trust).back(),
+                             token->unread_certificates);
+        }
       }
     }
   }
@@ -296,8 +301,12 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
   if (!named_certificate) {
     return stopped(report, named_certificate.error(), sentences::not_read);
   }
-  if (!*named_certificate) return fail(report, sentences::other_signing_certificate);
+  if (!named_certificate->named) return fail(report, sentences::other_signing_certificate);
   append_notices(report.explanations, std::move(notices));
+  if (!named_certificate->set_aside.empty()) {
+    add_explanation(report, make_explanation(sentences::broken_signing_certificate,
+                                             TextDetail{named_certificate->set_aside}));
+  }
   return SignerCheckInput{*certificate,
                           signed_data.certificates,
                           end,
@@ -305,7 +314,8 @@ std::optional<SignerCheckInput> check_signature_value(ValidationContext& context
                           unverified_timestamp,
                           *contents,
                           signed_data.signer_count,
-                          signed_data.revocation};
+                          signed_data.revocation,
+                          signed_data.unread_certificates};
 }
 
 void check_signature(ValidationContext& context, const pdf::CosDictionary& signature, const SignatureHome& home,
@@ -360,6 +370,7 @@ std::optional<SignerCheckInput> check_legacy_rsa_sha1_value(ValidationContext& c
                                                             std::span<const std::uint8_t> contents) {
   // 1. and 2. The certificates of /Cert, the signer's first.
   std::vector<X509Certificate> certificates;
+  std::vector<UnreadCertificate> unread;
   if (const pdf::CosObject* entry = signature.get("Cert")) {
     const pdf::SharedObject value = pdf::resolve_object(context.document, *entry);
     std::vector<pdf::SharedObject> strings;
@@ -373,13 +384,15 @@ std::optional<SignerCheckInput> check_legacy_rsa_sha1_value(ValidationContext& c
     }
     for (const pdf::SharedObject& text : strings) {
       const auto& bytes = text->as_string()->bytes;
-      auto parsed = parse_certificate({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+      auto parsed = read_certificate({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
       if (parsed) {
         certificates.push_back(std::move(*parsed));
       } else if (certificates.empty()) {
         // The signer's comes first: the next one is its issuer's, whose
         // key would only find the value false.
-        return fail_with(report, sentences::unread_signer_certificate, parsed.error().text());
+        return fail_with(report, sentences::unread_signer_certificate, parsed.error().error.text());
+      } else {
+        unread.push_back(std::move(parsed.error()));
       }
     }
   }
@@ -411,8 +424,15 @@ std::optional<SignerCheckInput> check_legacy_rsa_sha1_value(ValidationContext& c
   append_notices(report.explanations, std::move(notices));
   add_explanation(report, make_explanation(sentences::legacy_format));
   add_explanation(report, make_explanation(notices::sha1));
-  return SignerCheckInput{signer, certificates, end, std::nullopt, std::nullopt,
-                          std::string(reinterpret_cast<const char*>(contents.data()), contents.size())};
+  return SignerCheckInput{signer,
+                          certificates,
+                          end,
+                          std::nullopt,
+                          std::nullopt,
+                          std::string(reinterpret_cast<const char*>(contents.data()), contents.size()),
+                          1,
+                          {},
+                          std::move(unread)};
 }
 
 void validate_legacy_rsa_sha1(ValidationContext& context, const pdf::CosDictionary& signature,

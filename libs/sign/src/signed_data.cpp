@@ -171,7 +171,7 @@ std::vector<const X509Certificate*> named_signers(const SignedData& signed_data)
   for (const X509Certificate& certificate : signed_data.certificates) {
     if (!matches(signed_data.signer_info.signer_id, certificate)) continue;
     const auto named = signing_certificate_matches(signed_data.signer_info, certificate);
-    (named && *named ? attributed : others).push_back(&certificate);
+    (named && named->named ? attributed : others).push_back(&certificate);
   }
   attributed.insert(attributed.end(), others.begin(), others.end());
   return attributed;

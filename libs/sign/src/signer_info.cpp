@@ -315,17 +315,25 @@ std::expected<bool, SignError> certificate_id_matches(const SigningCertificateAt
 
 }  // namespace
 
-std::expected<bool, SignError> signing_certificate_matches(const SignerInfo& signer,
-                                                           const X509Certificate& certificate) {
+std::expected<SigningCertificateMatch, SignError> signing_certificate_matches(const SignerInfo& signer,
+                                                                              const X509Certificate& certificate) {
+  SigningCertificateMatch match;
+  bool binding = false;
   for (const SigningCertificateAttribute& attribute : signer.signing_certificates) {
     auto matches = certificate_id_matches(attribute, certificate);
     // A certificate hash of MD5 and its kin binds no certificate: another
     // of that hash is made at will. The attribute proves nothing, and the
     // signature stands as if it were absent.
-    if (!matches && matches.error().kind == SignErrorKind::BrokenDigest) continue;
-    if (!matches || !*matches) return matches;
+    if (!matches && matches.error().kind == SignErrorKind::BrokenDigest) {
+      if (match.set_aside.empty()) match.set_aside = matches.error().message;
+      continue;
+    }
+    if (!matches) return std::unexpected(std::move(matches.error()));
+    if (!*matches) return SigningCertificateMatch{false, {}};
+    binding = true;
   }
-  return true;
+  if (binding) match.set_aside.clear();
+  return match;
 }
 
 Verification verify_signer_signature(const SignerInfo& signer, const X509Certificate& certificate,

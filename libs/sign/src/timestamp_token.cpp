@@ -97,8 +97,9 @@ std::expected<TimestampToken, SignError> read_timestamp_token(pkcs7::Bytes bytes
   if (!*tsa->verified) return tst_error("TSA signature is invalid");
   auto named_certificate = signing_certificate_matches(signer, *tsa->certificate);
   if (!named_certificate) return std::unexpected(std::move(named_certificate.error()));
-  if (!*named_certificate) return tst_error("the token's signing certificate attribute names another certificate");
+  if (!named_certificate->named) return tst_error("the token's signing certificate attribute names another certificate");
   token.authority = *tsa->certificate;
+  token.unread_certificates = std::move(signed_data->unread_certificates);
   token.token.assign(bytes.begin(), bytes.end());
   return token;
 }

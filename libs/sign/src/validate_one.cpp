@@ -166,6 +166,20 @@ void note_unsigned_tail(SignatureReport& report, const UnsignedTail& tail, std::
   }
 }
 
+void note_unread_issuer(SignatureReport& report, std::string_view sentence, const X509Certificate& top,
+                        std::span<const UnreadCertificate> unread) {
+  if (top.issuer == top.subject) return;
+  for (const UnreadCertificate& certificate : unread) {
+    const pkcs7::Bytes subject = certificate.without_times ? certificate.without_times->subject.der.bytes()
+                                 : certificate.identity    ? pkcs7::Bytes(certificate.identity->subject)
+                                                           : pkcs7::Bytes();
+    if (subject.empty() || !names_match(subject, top.issuer)) continue;
+    add_explanation(report, make_explanation(sentence, PairDetail{describe_certificate_name(top.subject.attributes),
+                                                                  certificate.error.text()}));
+    return;
+  }
+}
+
 void validate_signature(ValidationContext& context, SignatureReport& report, const SignerCheckInput& input) {
   // 1. The signing time.
   if (input.signing_time) {
@@ -191,6 +205,7 @@ void validate_signature(ValidationContext& context, SignatureReport& report, con
   for (const X509Certificate* certificate : step.chain) report.chain.push_back(*certificate);
   report.signer_certificate = input.signer;
   if (step.refusal && !trusted) add_explanation(report, *step.refusal);
+  if (!trusted) note_unread_issuer(report, sentences::unread_issuer, *step.chain.back(), input.unread_certificates);
 
   // 7. Revocation, at the chain time.
   RevocationState revocation = RevocationState::Neither;

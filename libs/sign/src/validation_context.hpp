@@ -65,6 +65,8 @@ struct SignerCheckInput {
   std::size_t signers = 1;
   // The revocation evidence the container carries.
   CarriedRevocation revocation;
+  // The certificates it carries that do not read.
+  std::vector<UnreadCertificate> unread_certificates;
 };
 
 // [a b c d] as unsigned numbers.
@@ -108,6 +110,13 @@ void note_unsigned_tail(SignatureReport& report, const UnsignedTail& tail, std::
 // The trust, revocation, change, usage and time checks of a signature
 // whose value verified; sets the final status.
 void validate_signature(ValidationContext& context, SignatureReport& report, const SignerCheckInput& input);
+
+// A chain that ends at `top` short of its issuer, where one of the unread
+// certificates is that issuer's: `sentence` says so (the name of `top`,
+// then why the issuer's did not read), for the chain was cut there and not
+// for want of the certificate.
+void note_unread_issuer(SignatureReport& report, std::string_view sentence, const X509Certificate& top,
+                        std::span<const UnreadCertificate> unread);
 
 // The checks of one signature dictionary that is not a document timestamp.
 void check_signature(ValidationContext& context, const pdf::CosDictionary& signature, const SignatureHome& home,

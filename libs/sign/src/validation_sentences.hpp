@@ -49,6 +49,11 @@ inline constexpr std::string_view unknown_critical =
 inline constexpr std::string_view other_signers =
     "The signature holds {} signers; Varnosta checked only the first, so the others are not vouched for and the "
     "signature is not shown as valid.";
+// A chain that ends below a certificate the signature carries but that
+// does not read (an extension written twice, say).
+inline constexpr std::string_view unread_issuer =
+    "A certificate in the signature names the issuer of {}, but it could not be read ({}), so it is "
+    "not used to vouch for it.";
 inline constexpr std::string_view identity_valid = "The signer's identity is valid.";
 inline constexpr std::string_view identity_unknown =
     "The signer's identity is unknown because it has not been included in your list of trusted certificates and none "
@@ -90,6 +95,9 @@ inline constexpr std::string_view tsa_not_exclusive =
 constexpr std::string_view tsa_use_refusal(TimestampingUse use) {
   return use == TimestampingUse::NotExclusive ? tsa_not_exclusive : tsa_not_timestamping;
 }
+inline constexpr std::string_view tsa_unread_issuer =
+    "A certificate in the signature's timestamp token names the issuer of {}, but it could not be "
+    "read ({}), so it is not used to vouch for it.";
 inline constexpr std::string_view tsa_breakable =
     "The timestamp authority's certificate has an RSA key shorter than 1024 bits, which can be "
     "broken, so the "
@@ -107,6 +115,12 @@ inline constexpr std::string_view unread_signer_certificate =
     "The signer's certificate is in the signature but could not be read ({}), so the signature "
     "could not be "
     "verified.";
+// Signed attributes that name the signing certificate only by MD5 and its
+// kin: another certificate of that hash is made at will.
+inline constexpr std::string_view broken_signing_certificate =
+    "This signature names its signing certificate by {}, a broken hash algorithm: another "
+    "certificate with the same hash can be made at will, so that name was set aside and the "
+    "signer's certificate is the one whose key verifies the signature.";
 inline constexpr std::string_view other_signing_certificate =
     "The signature's signed attributes name another signing certificate than the one whose key verifies it, so the "
     "certificate in the signature is not the signer's.";
@@ -161,6 +175,9 @@ inline constexpr std::string_view ts_sha1 =
     "so another document may carry the same imprint. It still validates, but it should not be "
     "relied on.";
 inline constexpr std::string_view ts_trusted = "The timestamp token is valid and its authority is trusted.";
+inline constexpr std::string_view ts_unread_issuer =
+    "A certificate in the timestamp token names the issuer of {}, but it could not be read ({}), so "
+    "it is not used to vouch for it.";
 inline constexpr std::string_view ts_untrusted =
     "The timestamp token is valid, but the timestamp authority is not in your list of trusted certificates.";
 

@@ -336,6 +336,7 @@ std::expected<X509Certificate, SignError> parse_certificate_in(const BufferViews
   auto public_key = parse_key_in(views, *key);
   if (!public_key) return std::unexpected(std::move(public_key.error()));
   cert.public_key = std::move(*public_key);
+  std::vector<Oid> seen_extensions;
   for (const DerElement* field = next(); field != nullptr; field = next()) {
     if (field->tag != 0xA3) continue;
     auto list = read_explicit_inner(*field);
@@ -348,6 +349,14 @@ std::expected<X509Certificate, SignError> parse_certificate_in(const BufferViews
       if (items->empty()) continue;
       const std::optional<Oid> oid = optional_oid(&(*items)[0]);
       if (!oid) continue;
+      // RFC 5280 (4.2) allows one instance of each extension. With two,
+      // readers pick different ones (the first, the last): a key usage or
+      // a basic constraints read one way here would be read another way by
+      // the issuer's software, so the certificate says nothing certain.
+      if (std::ranges::find(seen_extensions, *oid) != seen_extensions.end()) {
+        return malformed("the certificate has the extension " + *oid + " more than once");
+      }
+      seen_extensions.push_back(*oid);
       const DerElement& value = items->back();
       if (value.tag != 0x04) continue;
       const bool critical = items->size() == 3 && (*items)[1].tag == 0x01 &&
@@ -490,7 +499,12 @@ std::optional<CertificateIdentity> read_identity(Bytes der) {
   const Bytes serial = (*tbs)[at].contents;
   const Bytes issuer = (*tbs)[at + 2].encoding;
   CertificateIdentity identity{
-      {issuer.begin(), issuer.end()}, {serial.begin(), serial.end()}, std::nullopt};
+      {issuer.begin(), issuer.end()}, {serial.begin(), serial.end()}, std::nullopt, {}};
+  // After the validity, the subject.
+  if (at + 4 < tbs->size() && (*tbs)[at + 4].tag == 0x30) {
+    const Bytes subject = (*tbs)[at + 4].encoding;
+    identity.subject.assign(subject.begin(), subject.end());
+  }
   for (std::size_t i = at + 3; i < tbs->size(); ++i) {
     if ((*tbs)[i].tag != 0xA3) continue;
     auto list = read_explicit_inner((*tbs)[i]);

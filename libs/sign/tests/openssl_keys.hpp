@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,22 @@ inline Certificate issued_as(EVP_PKEY* key, long serial, X509* ca, EVP_PKEY* ca_
   X509_set_issuer_name(certificate.get(), written);
   X509_sign(certificate.get(), ca_key, EVP_sha256());
   return certificate;
+}
+
+// The certificate given a second extension of the kind `nid` (`value` as
+// openssl's configuration writes it), before the one it has, and signed
+// again by its issuer: what RFC 5280 (4.2) forbids, and OpenSSL's own
+// writer does not check.
+inline void add_extension_first(X509* certificate, int nid, const char* value, X509* issuer,
+                                EVP_PKEY* issuer_key) {
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
+  X509_EXTENSION* extension = X509V3_EXT_nconf_nid(nullptr, &context, nid, value);
+  ASSERT_NE(extension, nullptr) << value;
+  X509_add_ext(certificate, extension, 0);
+  X509_EXTENSION_free(extension);
+  X509_sign(certificate, issuer_key, EVP_sha256());
 }
 
 }  // namespace sign_testing

@@ -85,8 +85,9 @@ bool openssl_finds_good(const std::string& der, X509* certificate, X509* ca) {
 // validation, through a responder still valid then. An answer on another
 // certificate (another serial, another issuer's key under the issuer's
 // name), one signed by a certificate of the issuer not issued for OCSP
-// signing, by another CA's responder or by a responder whose RSA key is
-// shorter than 1024 bits (which OpenSSL at security level 1 refuses too),
+// signing, by another CA's responder, by a responder whose certificate
+// holds an extension twice or whose RSA key is shorter than 1024 bits
+// (which OpenSSL at security level 1 refuses too),
 // and one not current at the time
 // (made after it, or past its next update) is no evidence either; those
 // rows are judged by OpenSSL's verification of the response and of its
@@ -118,6 +119,10 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
   const sign_testing::Key short_key = sign_testing::rsa_key(1024);
   const Certificate short_responder =
       responder_certificate(short_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
+  // Its extended key usage written twice, the last one for OCSP signing: a
+  // certificate that does not read (RFC 5280, 4.2).
+  const Certificate twice = responder_certificate(responder_key.get(), ca.get(), ca_key.get(), -day, 7 * day);
+  sign_testing::add_extension_first(twice.get(), NID_ext_key_usage, "serverAuth", ca.get(), ca_key.get());
   struct Row {
     const char* name;
     X509* signer;
@@ -166,6 +171,9 @@ TEST(Revocation, AGoodAnswerCountsOnlyFromTheSignersIssuerWhileCurrent) {
        responder_key.get(), false, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
       {"by its responder of a 512-bit RSA key", issued.get(), ca.get(), breakable_responder.get(),
        breakable_key.get(), false, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
+      {"by its responder whose extended key usage is written twice", issued.get(), ca.get(),
+       twice.get(), responder_key.get(), false, -3600, true, 0, std::nullopt, nullptr, nullptr,
+       true},
       {"by its responder of a 1024-bit RSA key", issued.get(), ca.get(), short_responder.get(),
        short_key.get(), true, -3600, true, 0, std::nullopt, nullptr, nullptr, true},
       {"made after the time", issued.get(), ca.get(), ca.get(), ca_key.get(), false, 3600, true, 0,
@@ -372,7 +380,8 @@ TEST(Revocation, AListsExtensionsNeverMakeACertificateGood) {
 // anyone may factor and sign with, revokes nothing: of 768 bits, as OpenSSL
 // at security level 1 refuses too, or of 1023 bits, written in the 128
 // bytes of a 1024-bit one, which OpenSSL rates as 80 bits of strength and
-// takes, where the rule here is the modulus length in bits.
+// takes, where the rule here is the modulus length in bits. Nor does a
+// list under the CA's name that another key signed.
 TEST(Revocation, AListIsMatchedToTheSignerByIssuerNameAndSerial) {
   const sign_testing::Key ca_key = sign_testing::ec_key("P-256");
   const sign_testing::Key signer_key = sign_testing::ec_key("P-256");
@@ -402,7 +411,9 @@ TEST(Revocation, AListIsMatchedToTheSignerByIssuerNameAndSerial) {
     X509* issuer = nullptr;  // the CA whose key signs the list, when not the P-256 one
     EVP_PKEY* issuer_key = nullptr;
     bool judge_revoked = revoked;  // OpenSSL's finding, where it differs
+    EVP_PKEY* signed_by = nullptr;  // the key that signs the list instead of the issuer's
   };
+  const sign_testing::Key impostor_key = sign_testing::ec_key("P-256");
   const std::vector<Row> rows = {
       {"the CA's own encoding", as_written.get(), utf8.get(), {{10}}, false, true},
       {"a PrintableString list", as_written.get(), printable.get(), {{10}}, false, true},
@@ -422,12 +433,17 @@ TEST(Revocation, AListIsMatchedToTheSignerByIssuerNameAndSerial) {
        weak_ca_key.get()},
       {"a list of a CA's RSA key of 1023 bits (OpenSSL takes it)", under_odd.get(), utf8.get(), {{10}}, false, false,
        odd_ca.get(), odd_ca_key.get(), true},
+      {"a list under the CA's name signed by another key", as_written.get(), utf8.get(), {{10}}, false, false,
+       nullptr, nullptr, false, impostor_key.get()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     X509* const issuer = row.issuer != nullptr ? row.issuer : ca.get();
     EVP_PKEY* const issuer_key = row.issuer_key != nullptr ? row.issuer_key : ca_key.get();
-    const std::string der = list_der(revocation_list(row.list_issuer, issuer_key, row.entries, row.indirect).get());
+    const std::string der = list_der(
+        revocation_list(row.list_issuer, row.signed_by != nullptr ? row.signed_by : issuer_key, row.entries,
+                        row.indirect)
+            .get());
     EXPECT_EQ(openssl_finds_revoked(row.signer, issuer, der), row.judge_revoked) << "the judge";
     const auto document = with_evidence("CRLs", der);
     sign::SignatureReport report;

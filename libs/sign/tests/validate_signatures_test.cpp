@@ -20,6 +20,7 @@
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
+#include <openssl/pem.h>
 #include <openssl/ts.h>
 
 #include <fmt/format.h>
@@ -1021,6 +1022,10 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
       "The certificate of Intermediate has an RSA key shorter than 1024 bits, which can be broken, "
       "so "
       "it is not used to vouch for Signer.";
+  const std::string md5_binding =
+      "This signature names its signing certificate by MD5, a broken hash algorithm: another "
+      "certificate with the same hash can be made at will, so that name was set aside and the "
+      "signer's certificate is the one whose key verifies the signature.";
   struct Case {
     const char* what;
     Key key;
@@ -1044,6 +1049,19 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
                                             static_cast<int>(value.size())),
                 1);
     };
+  };
+  // The same beside a signingCertificate (of SHA-1) of the signer's
+  // certificate, which binds it.
+  const auto md5_beside_sha1 = [&](CMS_SignerInfo* info) {
+    md5_certificate_id(Octets(16, 0x5a))(info);
+    X509* certificate = nullptr;
+    CMS_SignerInfo_get0_algs(info, nullptr, &certificate, nullptr, nullptr);
+    ASSERT_NE(certificate, nullptr);
+    const Octets hash = sign::compute_digest(sign::DigestAlgorithm::Sha1, {certificate_der(certificate)});
+    const Octets value = seq({seq({seq({octets(hash)})})});
+    EXPECT_EQ(CMS_signed_add1_attr_by_NID(info, NID_id_smime_aa_signingCertificate, V_ASN1_SEQUENCE,
+                                          value.data(), static_cast<int>(value.size())),
+              1);
   };
   Case cases[] = {
       {"RSA 2048 with SHA-256",
@@ -1124,18 +1142,28 @@ TEST(ValidateSignatures, WeakKeysAndHashesAreWhatTheReportSays) {
        rsa_key(2048),
        EVP_sha256(),
        ValidationStatus::Valid,
-       {},
+       {md5_binding},
        "",
        true,
        true,
        {},
        md5_certificate_id(Octets(16, 0x5a))},
+      {"RSA 2048 with SHA-256, the signing certificate named by an MD5 and by its SHA-1",
+       rsa_key(2048),
+       EVP_sha256(),
+       ValidationStatus::Valid,
+       {},
+       "",
+       true,
+       true,
+       {},
+       md5_beside_sha1},
   };
   const auto weak_notices = [&](const sign::SignatureReport& report) {
     std::vector<std::string> found;
     for (const sign::Explanation& e : report.explanations) {
       if (e.text == short_key || e.text == sha1 || e.text == breakable ||
-          e.text == breakable_issuer)
+          e.text == breakable_issuer || e.text == md5_binding)
         found.push_back(e.text);
     }
     return found;
@@ -1631,11 +1659,34 @@ TEST(ValidateSignatures, TheSignedAlgorithmProtectionNamesTheSignersAlgorithms) 
   }
 }
 
+// OpenSSL's time-stamp verification of a token over the bytes by an
+// authority under the root: its signature, its authority's certificate for
+// time stamping (at the present time) and its imprint of the bytes.
+bool openssl_verifies_token(const sign_testing::Octets& token, std::string_view stamped,
+                            X509* root) {
+  const unsigned char* at = token.data();
+  PKCS7* read = d2i_PKCS7(nullptr, &at, static_cast<long>(token.size()));
+  if (read == nullptr) return false;
+  TS_VERIFY_CTX* context = TS_VERIFY_CTX_new();
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, root);
+  X509_VERIFY_PARAM_set_auth_level(X509_STORE_get0_param(store), 1);
+  TS_VERIFY_CTX_set_store(context, store);
+  TS_VERIFY_CTX_set_data(context,
+                         BIO_new_mem_buf(stamped.data(), static_cast<int>(stamped.size())));
+  TS_VERIFY_CTX_add_flags(context, TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_SIGNER | TS_VFY_DATA);
+  const int verified = TS_RESP_verify_token(context, read);
+  TS_VERIFY_CTX_free(context);
+  PKCS7_free(read);
+  return verified == 1;
+}
+
 // A timestamp token's signingCertificateV2 names the authority whose key
 // made it: a certificate of that key with the same issuer and serial number
 // but another name, carried in the token, gives no trusted time. Nor does
-// the authority's own when it does not read (a time without seconds),
-// which the report says, rather than that it is missing.
+// the authority's own when it does not read (a time without seconds, an
+// extension written twice), which the report says, rather than that it is
+// missing.
 TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
   const sign_testing::Key root_key = sign_testing::ec_key("P-256");
   const sign_testing::Certificate root =
@@ -1696,28 +1747,67 @@ TEST(ValidateSignatures, ATimestampTokenNamesItsAuthority) {
     EXPECT_EQ(refused == reports[0].explanations.end(), named);
     if (!named && refused != reports[0].explanations.end()) EXPECT_EQ(refused->text, c.refusal);
   }
-}
 
-// OpenSSL's time-stamp verification of a token over the bytes by an
-// authority under the root: its signature, its authority's certificate for
-// time stamping (at the present time) and its imprint of the bytes.
-bool openssl_verifies_token(const sign_testing::Octets& token, std::string_view stamped,
-                            X509* root) {
-  const unsigned char* at = token.data();
-  PKCS7* read = d2i_PKCS7(nullptr, &at, static_cast<long>(token.size()));
-  if (read == nullptr) return false;
-  TS_VERIFY_CTX* context = TS_VERIFY_CTX_new();
-  X509_STORE* store = X509_STORE_new();
-  X509_STORE_add_cert(store, root);
-  X509_VERIFY_PARAM_set_auth_level(X509_STORE_get0_param(store), 1);
-  TS_VERIFY_CTX_set_store(context, store);
-  TS_VERIFY_CTX_set_data(context,
-                         BIO_new_mem_buf(stamped.data(), static_cast<int>(stamped.size())));
-  TS_VERIFY_CTX_add_flags(context, TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_SIGNER | TS_VFY_DATA);
-  const int verified = TS_RESP_verify_token(context, read);
-  TS_VERIFY_CTX_free(context);
-  PKCS7_free(read);
-  return verified == 1;
+  // An authority whose certificate holds its extended key usage twice, the
+  // last one for time stamping alone, as it signed the token; and one under
+  // an intermediate whose basic constraints are written twice, the last one
+  // making it a CA. A reader of the first copy and a reader of the last see
+  // two certificates: neither reads, and the token proves no time.
+  const sign_testing::Key stamping_ca_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate stamping_ca =
+      sign_testing::make_certificate(stamping_ca_key.get(), "Stamping CA", 6, root.get(), root_key.get(), true);
+  sign_testing::add_extension_first(stamping_ca.get(), NID_basic_constraints, "critical,CA:FALSE", root.get(),
+                                    root_key.get());
+  const sign_testing::Certificate under_stamping_ca = timestamping_certificate(
+      authority_key.get(), "Time Authority", stamping_ca.get(), stamping_ca_key.get());
+  const sign_testing::Certificate twice =
+      timestamping_certificate(authority_key.get(), "Time Authority", root.get(), root_key.get());
+  struct Twice {
+    const char* what;
+    X509* authority;
+    X509* intermediate;
+    std::function<void()> written;  // once OpenSSL has taken the authority's certificate
+    const char* sentence;
+  };
+  for (const Twice& c : {
+           Twice{"the authority's extended key usage", twice.get(), nullptr,
+                 [&] {
+                   sign_testing::add_extension_first(twice.get(), NID_ext_key_usage, "emailProtection",
+                                                     root.get(), root_key.get());
+                 },
+                 "The signature's timestamp token could not be verified (malformed data: RFC 3161: TSA "
+                 "certificate could not be read: malformed data: the certificate has the extension "
+                 "2.5.29.37 more than once)."},
+           Twice{"its issuer's basic constraints", under_stamping_ca.get(), stamping_ca.get(), {},
+                 "A certificate in the signature's timestamp token names the issuer of Time Authority, "
+                 "but it could not be read (malformed data: the certificate has the extension 2.5.29.19 "
+                 "more than once), so it is not used to vouch for it."},
+       }) {
+    SCOPED_TRACE(c.what);
+    bool openssl = true;
+    const std::string file = signed_by([&](const std::string& bytes) {
+      return sign_testing::cms_signed_by({{signer.get(), key.get()}}, bytes, {}, [&](CMS_ContentInfo* cms) {
+        CMS_SignerInfo* info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+        const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(info);
+        const std::string_view signature(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                         static_cast<std::size_t>(ASN1_STRING_length(value)));
+        const sign_testing::Octets token = timestamp_token(signature, c.authority, authority_key.get(),
+                                                           c.authority, c.intermediate, 0, nullptr, c.written);
+        ASSERT_FALSE(token.empty());
+        openssl = openssl_verifies_token(token, signature, root.get());
+        EXPECT_EQ(CMS_unsigned_add1_attr_by_NID(info, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                                token.data(), static_cast<int>(token.size())),
+                  1);
+      });
+    });
+    EXPECT_FALSE(openssl) << "the judge";
+    const auto reports = validate_with(file, trust);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(reports[0].trusted_time.has_value());
+    std::vector<std::string> said;
+    for (const sign::Explanation& e : reports[0].explanations) said.push_back(e.text);
+    EXPECT_EQ(std::ranges::count(said, std::string(c.sentence)), 1) << testing::PrintToString(said);
+  }
 }
 
 // A timestamp on a signature proves the time only of the value it stamps,
@@ -2058,6 +2148,17 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
       "This timestamp uses MD5, a broken hash algorithm: another document with the same imprint "
       "can be made at will, so the timestamp does not show which document it vouches for.";
   const sign_testing::Key short_key = sign_testing::rsa_key(1024);
+  // An intermediate whose basic constraints are written twice, the last
+  // one making it a CA (RFC 5280, 4.2, allows one): it does not read.
+  const sign_testing::Key stamping_ca_key = sign_testing::ec_key("P-256");
+  const sign_testing::Certificate stamping_ca =
+      sign_testing::make_certificate(stamping_ca_key.get(), "Stamping CA", 6, root.get(), root_key.get(), true);
+  sign_testing::add_extension_first(stamping_ca.get(), NID_basic_constraints, "critical,CA:FALSE", root.get(),
+                                    root_key.get());
+  const std::string cut_chain =
+      "A certificate in the timestamp token names the issuer of Time Authority, but it could not be "
+      "read (malformed data: the certificate has the extension 2.5.29.19 more than once), so it is "
+      "not used to vouch for it.";
   struct Case {
     const char* what;
     bool trusted;
@@ -2067,6 +2168,7 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     const char* usage = "critical,timeStamping";
     const std::string* sentence = nullptr;  // why no time is proved, or what is weak, when the token holds
     const EVP_MD* imprint = EVP_sha256();
+    bool under_stamping_ca = false;  // the authority issued by that intermediate, which the token carries
   };
   for (const Case& c :
        {Case{"trusted, over the signed bytes", true, true, ValidationStatus::Valid},
@@ -2083,11 +2185,15 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
         Case{"an imprint of SHA-1", true, true, ValidationStatus::Valid, nullptr,
              "critical,timeStamping", &weak_imprint, EVP_sha1()},
         Case{"an imprint of MD5", true, true, ValidationStatus::Invalid, nullptr,
-             "critical,timeStamping", &broken_imprint, EVP_md5()}}) {
+             "critical,timeStamping", &broken_imprint, EVP_md5()},
+        Case{"an issuer with an extension written twice", true, true, ValidationStatus::Unknown, nullptr,
+             "critical,timeStamping", &cut_chain, EVP_sha256(), true}}) {
     SCOPED_TRACE(c.what);
     EVP_PKEY* const stamping_key = c.key != nullptr ? c.key : authority_key.get();
     const sign_testing::Certificate authority =
-        timestamping_certificate(stamping_key, "Time Authority", root.get(), root_key.get());
+        c.under_stamping_ca
+            ? timestamping_certificate(stamping_key, "Time Authority", stamping_ca.get(), stamping_ca_key.get())
+            : timestamping_certificate(stamping_key, "Time Authority", root.get(), root_key.get());
     const std::string placeholder = "<" + std::string(8192, '0') + ">";
     const std::string unfilled =
         signed_form(doc_timestamp + " /Contents " + placeholder, exact_range);
@@ -2095,7 +2201,8 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     const std::string stamped =
         fill_contents(unfilled, b, b + placeholder.size(), [&](const std::string& bytes) {
           return timestamp_token(c.covers ? bytes : bytes + " ", authority.get(), stamping_key,
-                                 authority.get(), nullptr, 0, nullptr, [&] {
+                                 authority.get(), c.under_stamping_ca ? stamping_ca.get() : nullptr, 0,
+                                 nullptr, [&] {
                                    if (std::string_view(c.usage) != "critical,timeStamping") {
                                      relabel(authority.get(), c.usage, root.get(), root_key.get());
                                    }
@@ -2107,7 +2214,7 @@ TEST(ValidateSignatures, ADocumentTimestampTellsATrustedTimeOnlyWhenItHolds) {
     EXPECT_TRUE(reports[0].document_timestamp);
     EXPECT_EQ(reports[0].status, c.status);
     EXPECT_EQ(reports[0].trusted_time.has_value(), c.status == ValidationStatus::Valid);
-    for (const std::string* sentence : {&breakable, &not_exclusive, &weak_imprint, &broken_imprint}) {
+    for (const std::string* sentence : {&breakable, &not_exclusive, &weak_imprint, &broken_imprint, &cut_chain}) {
       EXPECT_EQ(std::ranges::any_of(reports[0].explanations,
                                     [&](const sign::Explanation& e) { return e.text == *sentence; }),
                 c.sentence == sentence)
@@ -3661,6 +3768,20 @@ TEST(ValidateSignatures, KnownAttacksAreNotValid) {
          return out;
        },
        ValidationStatus::Valid, nullptr},
+      // The signature dictionary written anew, its reason changed, inside
+      // an object stream of an update whose only table is a stream: what
+      // readers show is not what was signed.
+      {"the signature dictionary in a later object stream", false,
+       [](const AttackBase& b) {
+         const std::size_t start = b.file.find("5 0 obj\n") + 8;
+         std::string dictionary = b.file.substr(start, b.file.find("\nendobj", start) - start);
+         dictionary.insert(dictionary.find("/ByteRange"), "/Reason (Forged) ");
+         const int size = sign_testing::size_of(b.file);
+         return sign_testing::stream_append(
+             b.file, {{size, sign_testing::object_stream_body({{5, dictionary}})}},
+             {{5, 2, static_cast<std::uint64_t>(size), 0}}, size + 1);
+       },
+       ValidationStatus::Invalid, not_permitted.c_str()},
       // Incremental saving: updates after the signature.
       {"a page added", false,
        [](const AttackBase& b) {
@@ -4326,6 +4447,7 @@ TEST(ValidateSignatures, EachCertificationLevelNamesWhatItLetThrough) {
   const std::vector<Case> cases = {
       {"a comment over the page at level 3", 3, comment, ValidationStatus::Valid, {"comments"}},
       {"a comment over the page at level 2", 2, comment, ValidationStatus::Invalid, {"comments"}},
+      {"a comment over the page at level 1", 1, comment, ValidationStatus::Invalid, {"comments"}},
       {"a fill at level 1", 1, fill, ValidationStatus::Invalid, {"form fill"}},
       {"a fill at level 2", 2, fill, ValidationStatus::Valid, {"form fill"}},
       {"a new field at level 2", 2, new_field, ValidationStatus::Invalid, {"new form fields"}},
@@ -4547,9 +4669,32 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
     std::string signer_name = "Signer";
     long claimed = 0;      // the signed signing time, seconds from now, when not OpenSSL's own
     bool stamped = false;  // a timestamp of a trusted authority on the value
+    // Whether `openssl verify` takes the signer's certificate under the
+    // root (through the intermediate); not asked when absent.
+    std::optional<bool> path = std::nullopt;
   };
+  // RFC 5280 (4.2) allows one instance of an extension: of two, one reader
+  // takes the first and another the last.
+  const std::string written_twice =
+      "(malformed data: the certificate has the extension 2.5.29.{} more than once)";
   const Row rows[] = {
-      {"a chain through an intermediate", {{"subjectKeyIdentifier", "hash"}}, {}},
+      {"a chain through an intermediate", {{"subjectKeyIdentifier", "hash"}}, {}, nullptr, true,
+       -3600, ValidationStatus::Valid, identity_valid, true, "", "Signer", 0, false, true},
+      {"a signer's key usage written twice, the last one allowing signatures",
+       {},
+       {{"keyUsage", "critical,keyEncipherment"}, {"keyUsage", "critical,digitalSignature"}},
+       nullptr, true, -3600, ValidationStatus::Invalid,
+       "The signer's certificate is in the signature but could not be read " +
+           fmt::format(fmt::runtime(written_twice), 15) + ", so the signature could not be verified.",
+       false, "", "", 0, false, false},
+      {"an intermediate's basic constraints written twice, the last one making it a CA",
+       {{"basicConstraints", "critical,CA:FALSE"},
+        {"basicConstraints", "critical,CA:TRUE"},
+        {"keyUsage", "critical,keyCertSign"}},
+       {}, nullptr, false, -3600, ValidationStatus::Unknown,
+       "A certificate in the signature names the issuer of Signer, but it could not be read " +
+           fmt::format(fmt::runtime(written_twice), 19) + ", so it is not used to vouch for it.",
+       false, "", "Signer", 0, false, false},
       {"the signer's name outside the issuer's name constraints",
        {{"nameConstraints", "critical,permitted;DNS:good.example"}},
        {{"subjectAltName", "DNS:pay.evil.example"}}, nullptr, true, -3600,
@@ -4576,6 +4721,12 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
        "digital signature nor non-repudiation).",
        false},
       {"a signer's key usage of non-repudiation alone", {}, {{"keyUsage", "critical,nonRepudiation"}}},
+      {"a signer's extended key usage for servers alone",
+       {},
+       {{"extendedKeyUsage", "serverAuth"}}, nullptr, true, -3600, ValidationStatus::Unknown,
+       "The signer's certificate is not issued for signing documents (its extended key usage has "
+       "no document-signing purpose).",
+       false},
       {"a signer's unknown critical extension",
        {},
        {{"1.3.6.1.4.1.55555.2", "critical,DER:05:00"}}, nullptr, true, -3600,
@@ -4676,8 +4827,25 @@ TEST(ValidateSignatures, ACertificateVouchesOnlyForWhatItAllows) {
     const auto reports = validate_with(file, trust);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].status, row.status);
-    EXPECT_EQ(reports[0].signer_name, row.signer_name);
+    EXPECT_EQ(reports[0].signer_name.value_or(""), row.signer_name);
     EXPECT_EQ(reports[0].trusted_time.has_value(), row.stamped);
+    if (row.path) {
+      TOLVANESK_REQUIRE_PROGRAM("openssl");
+      const base_testing::TempDir directory("sign-verify-path");
+      const auto pem = [&](X509* certificate, const char* name) {
+        const auto path = directory / name;
+        BIO* out = BIO_new_file(path.c_str(), "w");
+        EXPECT_EQ(PEM_write_bio_X509(out, certificate), 1);
+        BIO_free(out);
+        return base_testing::shell_quote(path.string());
+      };
+      const std::string command =
+          "openssl verify -CAfile " + pem(root.get(), "root.pem") +
+          (intermediate ? " -untrusted " + pem(intermediate.get(), "intermediate.pem") : "") + " " +
+          pem(signer.get(), "signer.pem") + " 2>&1";
+      const auto judged = base_testing::run_command(command);
+      EXPECT_EQ(judged.status == 0, *row.path) << judged.output;
+    }
     if (row.claimed != 0) {
       ASSERT_TRUE(reports[0].signing_time.has_value());
       EXPECT_TRUE(*reports[0].signing_time < sign_testing::utc(row.not_before)) << "the claim read";

@@ -60,6 +60,41 @@ TEST(ParseCertificate, ReadsAVersionOneCertificate) {
   EXPECT_EQ(garbage_version->version, 2u);
 }
 
+// RFC 5280 (4.2): one instance of an extension. Readers that take the
+// first and readers that take the last would see two certificates in one.
+TEST(ParseCertificate, AnExtensionWrittenTwiceIsMalformed) {
+  const Octets signing = extension("2.5.29.15", Octets{0xFF}, tlv(0x03, {0x07, 0x80}));
+  const Octets enciphering = extension("2.5.29.15", Octets{0xFF}, tlv(0x03, {0x05, 0x20}));
+  const Octets unknown = extension("1.2.3.4", std::nullopt, null());
+  struct Row {
+    const char* what;
+    Octets extensions;
+    const char* error;  // none: it reads
+  };
+  const Row rows[] = {
+      {"key usage twice", with_extensions({enciphering, signing}),
+       "malformed data: the certificate has the extension 2.5.29.15 more than once"},
+      {"an unknown extension twice", with_extensions({unknown, signing, unknown}),
+       "malformed data: the certificate has the extension 1.2.3.4 more than once"},
+      {"key usage in each of two extension lists",
+       cat({with_extensions({enciphering}), with_extensions({signing})}),
+       "malformed data: the certificate has the extension 2.5.29.15 more than once"},
+      {"two extensions once each", with_extensions({unknown, signing}), nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Octets der = certificate(v3(), rsa_key_info, row.extensions);
+    const auto cert = sign::read_certificate(der);
+    ASSERT_EQ(cert.has_value(), row.error == nullptr);
+    if (cert) continue;
+    EXPECT_EQ(cert.error().error.text(), row.error);
+    // What still says whose it is, and who issued it.
+    EXPECT_FALSE(cert.error().without_times);
+    ASSERT_TRUE(cert.error().identity);
+    EXPECT_EQ(cert.error().identity->subject, name({{"2.5.4.3", "Subject"}}));
+  }
+}
+
 TEST(ParseCertificate, ListsUnknownCriticalExtensionsOnly) {
   const Octets constraints = seq({explicit_tag(0, {seq({tlv(0x82, bytes_of("example.test"))})})});
   const Octets alt_name = seq({tlv(0x81, bytes_of("a@example.test"))});

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -104,17 +105,28 @@ std::expected<SignerInfo, SignError> read_signer_info(const pkcs7::DerElement& e
 // The [0] signedAttrs element.
 std::expected<SignedAttributes, SignError> check_signed_attributes(const pkcs7::DerElement& element);
 
+// What the signed signing-certificate attributes say of a certificate.
+struct SigningCertificateMatch {
+  // No attribute names another certificate.
+  bool named = true;
+  // The broken hash (MD5 and its kin) of the attributes, when there are
+  // some and every one names its certificate by such a hash: they bind no
+  // certificate and were set aside, so only the key that verified says
+  // which certificate is the signer's. Empty otherwise.
+  std::string set_aside;
+};
+
+// Whether the signed signing-certificate attributes name the certificate
+// whose key verified the signature: the first identifier of each holds its
+// hash, and its issuer and serial number when given. Named without such an
+// attribute; one whose hash is broken counts as absent; a malformed
+// attribute or an unknown hash is an error.
+std::expected<SigningCertificateMatch, SignError> signing_certificate_matches(const SignerInfo& signer,
+                                                                              const X509Certificate& certificate);
+
 // Whether the signature value verifies for the signer's certificate. The
 // content digest (made with the SignerInfo's digest algorithm) is used only
 // without signed attributes. Notices are added only to a yes.
-// Whether the signed signing-certificate attributes name the certificate
-// whose key verified the signature: the first identifier of each holds its
-// hash, and its issuer and serial number when given. Yes without such an
-// attribute; one whose hash is broken (MD5 and its kin) counts as absent; a
-// malformed attribute or an unknown hash is an error.
-std::expected<bool, SignError> signing_certificate_matches(const SignerInfo& signer,
-                                                           const X509Certificate& certificate);
-
 Verification verify_signer_signature(const SignerInfo& signer, const X509Certificate& certificate,
                                      pkcs7::Bytes content_digest, NoticeList& notices);
 

@@ -39,6 +39,8 @@ struct TimestampToken {
   DigestAlgorithm imprint_algorithm = DigestAlgorithm::Sha256;
   // The certificate whose key made the token.
   X509Certificate authority;
+  // The certificates the token carries that do not read.
+  std::vector<UnreadCertificate> unread_certificates;
 };
 
 // Malformed errors of its own begin "RFC 3161: "; those of the CMS reader

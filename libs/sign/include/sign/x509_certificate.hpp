@@ -86,7 +86,7 @@ struct X509Certificate {
   // Whether that extension is marked critical.
   bool extended_key_usage_critical = false;
   // The values of its subjectAltName and nameConstraints extensions, as
-  // encoded, one for each time the extension is written.
+  // encoded (a certificate holds each at most once).
   std::vector<pdf::SharedBytes> subject_alt_names;
   std::vector<pdf::SharedBytes> name_constraints;
   std::optional<std::uint32_t> path_len_constraint;
@@ -109,17 +109,21 @@ inline constexpr std::uint16_t key_usage_non_repudiation = 1u << 1;
 inline constexpr std::uint16_t key_usage_key_cert_sign = 1u << 5;
 inline constexpr std::uint16_t key_usage_crl_sign = 1u << 6;
 
-// One DER certificate (nothing may follow it).
+// One DER certificate (nothing may follow it). A certificate that holds an
+// extension more than once is malformed (RFC 5280, 4.2).
 std::expected<X509Certificate, SignError> parse_certificate(pkcs7::Bytes der);
 
 // What a signer identifier names a certificate by, taken from one that
 // does not read as far as its encoding goes: the issuer's encoding and the
 // serial's contents, and the subject key identifier when an extension
-// gives it. It says whose the certificate is, nothing more.
+// gives it; and the subject's encoding (empty when it is not there), by
+// which a chain that ends below it can say what it lacked. It says whose
+// the certificate is, nothing more.
 struct CertificateIdentity {
   std::vector<std::uint8_t> issuer;
   std::vector<std::uint8_t> serial;
   std::optional<std::vector<std::uint8_t>> subject_key_id;
+  std::vector<std::uint8_t> subject;
 };
 
 // A certificate that does not read: why, and all of it but its validity's
