@@ -796,6 +796,40 @@ TEST(DanificadosRun, AMergeTakesAPageTreeThatListsItselfAsTheOtherEditsRebuildIt
   EXPECT_EQ(reading.substr(0, reading.find(" [")), "mupdf: Alfa|Bravo|Charlie|Alfa|Bravo|Charlie qpdf: 6");
 }
 
+// A page tree that lists what is no page, or whose root counts pages it
+// doesn't hold: the edits read the pages found, and the file written whole
+// holds them in a tree the peers read (written as it stood, qpdf refuses a
+// null among the kids and MuPDF a page the root counts but has not), the
+// repair told.
+TEST(DanificadosRun, ACompactedFileWritesAMiscountedPageTreeAsThePagesFound) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz, pikepdf'").status == 0,
+                    "PyMuPDF and pikepdf");
+  base_testing::TempDir dir;
+  const fs::path script = peers_judge_in(dir.path());
+  const std::pair<const char*, const char*> trees[] = {
+      {"<< /Type /Pages /Kids [3 0 R 0 0 R 4 0 R 5 0 R] /Count 3 >>",
+       "a árvore de páginas do PDF lista 1 entrada que não é página (um objeto que falta, um null "
+       "ou um número): ficou de fora"},
+      {"<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 7 >>",
+       "a raiz da árvore de páginas do PDF conta 7 páginas, e a árvore tem 3: valem as páginas "
+       "encontradas"},
+  };
+  for (const auto& [tree, told] : trees) {
+    SCOPED_TRACE(tree);
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    objects[1].second = tree;
+    Written w = objects_text(objects);
+    const fs::path in = dir.path() / "arvore.pdf";
+    std::ofstream(in, std::ios::binary) << w.text + table(w.last, 12) + ending(w.text.size());
+    const fs::path out = dir.path() / "compactado.pdf";
+    const auto packed = run_motor("compactar", "{}", in, out);
+    ASSERT_EQ(packed.status, 0) << packed.output;
+    EXPECT_EQ(packed.report.value("reparado", false), true) << packed.output;
+    EXPECT_NE(packed.output.find(told), std::string::npos) << packed.output;
+    EXPECT_EQ(peers_reading(script, out), expected_reading({"Alfa", "Bravo", "Charlie"}, 2));
+  }
+}
+
 // The three pages, the second's content replaced by "Delta" in an update,
 // every line ended by `eol` and the offsets counted as written.
 std::string updated_file(const std::string& eol) {
