@@ -895,62 +895,6 @@ TEST(DanificadosRun, AnEarlierRevisionWhoseLineEndsWereConvertedIsStillTold) {
 }
 
 
-// RC4 files whose encryption dictionary lost its /Length: 40 bits are the
-// default, but a key made 128 bits long opens (as qpdf opens it) with the
-// password that opened it before, and the edits keep the pages.
-TEST(DanificadosRun, AnEncryptedFileWithoutItsKeyLengthOpensWithTheKeyItWasMadeWith) {
-  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "pikepdf");
-  base_testing::TempDir dir;
-  const fs::path plain = dir.path() / "aberto.pdf";
-  std::ofstream(plain, std::ios::binary) << intact();
-  // pikepdf writes the file, then the entry is blanked where it stands.
-  const fs::path script = dir.path() / "cifrar.py";
-  std::ofstream(script) << "import sys, re, pikepdf\n"
-                           "p = pikepdf.open(sys.argv[1])\n"
-                           "e = pikepdf.Encryption(owner='dono', user='', R=int(sys.argv[3]), "
-                           "metadata=False, aes=False, allow=pikepdf.Permissions())\n"
-                           "p.save(sys.argv[2], encryption=e, compress_streams=False, "
-                           "object_stream_mode=pikepdf.ObjectStreamMode.disable)\n"
-                           "b = open(sys.argv[2], 'rb').read()\n"
-                           "at = b.index(b'/Filter /Standard')\n"
-                           "s, e = b.rindex(b'obj', 0, at), b.index(b'endobj', at)\n"
-                           "d = re.sub(rb'/Length \\d+', lambda m: b' ' * len(m.group(0)), b[s:e])\n"
-                           "assert d != b[s:e]\n"
-                           "open(sys.argv[2], 'wb').write(b[:s] + d + b[e:])\n";
-  const fs::path pages_judge = dir.path() / "paginas.py";
-  std::ofstream(pages_judge) << "import sys, pikepdf\n"
-                          "p = pikepdf.open(sys.argv[1])\n"
-                          "words = [b'(Alfa)', b'(Bravo)', b'(Charlie)']\n"
-                          "print([[w.decode() for w in words if w in pg.Contents.read_bytes()] "
-                          "for pg in p.pages])\n";
-  const std::string drawn = "[['(Alfa)'], ['(Bravo)'], ['(Charlie)']]\n";
-  // pikepdf's revision 2 files forbid changes: that one is only read.
-  for (const auto& [revision, edited] : {std::pair{"2", false}, std::pair{"3", true}}) {
-    SCOPED_TRACE(revision);
-    const fs::path in = dir.path() / fmt::format("r{}-sem-length.pdf", revision);
-    ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(script.string()) + " " +
-                          shell_quote(plain.string()) + " " + shell_quote(in.string()) + " " +
-                          revision)
-                  .status,
-              0);
-    ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(pages_judge.string()) + " " +
-                          shell_quote(in.string()))
-                  .output,
-              drawn);
-    const auto found = run_motor("localizar", R"({"termos":["Bravo"]})", in, dir.path() / "nada.pdf");
-    ASSERT_EQ(found.status, 0) << found.output;
-    EXPECT_EQ(found.report.value("ocorrencias", nlohmann::json::array()).size(), 1u) << found.output;
-    if (!edited) continue;
-    const fs::path out = dir.path() / fmt::format("r{}-compactado.pdf", revision);
-    const auto packed = run_motor("compactar", "{}", in, out);
-    ASSERT_EQ(packed.status, 0) << packed.output;
-    EXPECT_EQ(run_command("/usr/bin/python3 " + shell_quote(pages_judge.string()) + " " +
-                          shell_quote(out.string()))
-                  .output,
-              drawn);
-  }
-}
-
 // A page whose picture an area covers and whose form, drawn beside it,
 // lists the same picture in its resources but has a Flate stream that
 // breaks part-way: what the form names can't be known, so the redaction is

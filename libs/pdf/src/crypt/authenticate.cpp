@@ -154,19 +154,6 @@ std::optional<CryptError> check_aes_key_length(const StandardSecurityParams& p) 
   return std::nullopt;
 }
 
-// The parameters a dictionary without /Length may have been written with:
-// RC4 of revision 3 or 4 takes a 40-bit key by default, but writers that
-// leave the entry out have made 128-bit keys. None where the entry is there
-// or the key can't be longer.
-std::optional<StandardSecurityParams> without_length_at_128(const StandardSecurityParams& p,
-                                                           const CosDictionary& encrypt) {
-  if (p.r < 3 || p.r > 4 || p.v < 2 || p.v > 3 || p.length != 40 || encrypt.get("Length") != nullptr)
-    return std::nullopt;
-  StandardSecurityParams wide = p;
-  wide.length = 128;
-  return wide;
-}
-
 }  // namespace
 
 PdfResult<std::shared_ptr<const SecurityHandler>> open_standard_security(
@@ -178,8 +165,7 @@ PdfResult<std::shared_ptr<const SecurityHandler>> open_standard_security(
 
   if (credentials.reuse_handler) {
     const SecurityHandler& earlier = *credentials.reuse_handler;
-    const std::optional<StandardSecurityParams> wide = without_length_at_128(params, encrypt);
-    const bool same = (earlier.params == params || (wide && earlier.params == *wide)) &&
+    const bool same = earlier.params == params &&
                       std::equal(file_id.begin(), file_id.end(), credentials.reuse_file_id.begin(),
                                  credentials.reuse_file_id.end(), [](std::uint8_t a, char b) {
                                    return a == static_cast<std::uint8_t>(b);
@@ -198,13 +184,6 @@ PdfResult<std::shared_ptr<const SecurityHandler>> open_standard_security(
     found = std::move(*result);
   } else {
     found = authenticate_legacy(params, file_id, password);
-    // The password check proves the longer key.
-    if (!found) {
-      if (std::optional<StandardSecurityParams> wide = without_length_at_128(params, encrypt)) {
-        found = authenticate_legacy(*wide, file_id, password);
-        if (found) params = std::move(*wide);
-      }
-    }
   }
 
   if (!found) {

@@ -391,15 +391,6 @@ syntax_setup_security(const SyntaxDict& trailer, ByteView password) {
   e.u = std::move(*u);
   e.p = *p;
   auto key = e.r <= 4 ? legacy_key(e, password) : aes256_key(e, *encrypt, password);
-  // /Length left out of a dictionary whose key is 128 bits long: the
-  // default 40 bits don't authenticate, the 128 it was made with do (the
-  // password check proves the key).
-  if (!key && key.error() == Error::PasswordProtected && e.v == 2 && e.r >= 3 &&
-      !syntax_dict_contains(*encrypt, "Length")) {
-    EncryptParams wide = e;
-    wide.key_bytes = 16;
-    if (auto wide_key = legacy_key(wide, password)) key = std::move(wide_key);
-  }
   if (!key) {
     if (key.error() == Error::PasswordProtected && password.empty() && embedded_files_only(e, *encrypt)) {
       return SyntaxSecurityHandler::none();
