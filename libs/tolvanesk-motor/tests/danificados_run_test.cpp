@@ -830,6 +830,81 @@ TEST(DanificadosRun, ACompactedFileWritesAMiscountedPageTreeAsThePagesFound) {
   }
 }
 
+// Pages that inherit their media box, rotation and resources from the
+// root and their crop box from a node between: the pages an edit takes
+// out, joins or splits keep them, as MuPDF shows each page.
+TEST(DanificadosRun, PagesTakenOutJoinedOrSplitKeepWhatTheyInheritedThroughSeveralLevels) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz'").status == 0, "PyMuPDF");
+  base_testing::TempDir dir;
+  const std::string page = "<< /Type /Page /Parent {} 0 R /Contents {} 0 R >>";
+  Written w = objects_text({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [12 0 R 5 0 R] /Count 3 /MediaBox [0 0 400 500] /Rotate 90 "
+          "/Resources << /Font << /F1 8 0 R >> >> >>"},
+      {3, fmt::format(fmt::runtime(page), 13, 6)},
+      {4, fmt::format(fmt::runtime(page), 13, 7)},
+      {5, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R /Rotate 0 >>"},
+      {6, word_page("Alfa")},
+      {7, word_page("Bravo")},
+      {8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+      {9, "null"},
+      {10, "null"},
+      {11, word_page("Charlie")},
+      {12, "<< /Type /Pages /Parent 2 0 R /Kids [13 0 R] /Count 2 /CropBox [10 20 310 420] >>"},
+      {13, "<< /Type /Pages /Parent 12 0 R /Kids [3 0 R 4 0 R] /Count 2 >>"},
+  });
+  const fs::path in = dir.path() / "herdado.pdf";
+  std::ofstream(in, std::ios::binary) << w.text + table(w.last, 14) + ending(w.text.size());
+  const fs::path script = dir.path() / "paginas.py";
+  std::ofstream(script)
+      << "import sys, fitz\n"
+         "out = []\n"
+         "for p in fitz.open(sys.argv[1]):\n"
+         "  w = ' '.join(x for x in ['Alfa', 'Bravo', 'Charlie'] if x in p.get_text()) or '-'\n"
+         "  m, c = p.mediabox, p.cropbox\n"
+         "  out.append(f'{w} {m.width:g}x{m.height:g} {c.x0:g},{c.y0:g},{c.width:g}x{c.height:g} "
+         "r{p.rotation}')\n"
+         "print(' | '.join(out))\n";
+  const auto shown = [&](const fs::path& file) {
+    return run_command("/usr/bin/python3 " + shell_quote(script.string()) + " " +
+                       shell_quote(file.string()))
+        .output;
+  };
+  // MuPDF gives the crop box from the top of the media box.
+  const std::string a = "Alfa 400x500 10,80,300x400 r90";
+  const std::string b = "Bravo 400x500 10,80,300x400 r90";
+  const std::string c = "Charlie 400x500 0,0,400x500 r0";
+  ASSERT_EQ(shown(in), fmt::format("{} | {} | {}\n", a, b, c));
+
+  const fs::path taken = dir.path() / "extraida.pdf";
+  const auto extracted = run_motor("extrair-paginas", R"({"paginas":[2]})", in, taken);
+  ASSERT_EQ(extracted.status, 0) << extracted.output;
+  EXPECT_EQ(shown(taken), b + "\n");
+
+  const fs::path joined = dir.path() / "juntado.pdf";
+  const TwoFileRun merged = run_on_two("juntar", R"({"nomes":["a.pdf","b.pdf"]})", in, in, joined);
+  ASSERT_EQ(merged.status, 0) << merged.output;
+  EXPECT_EQ(shown(joined), fmt::format("{0} | {1} | {2} | {0} | {1} | {2}\n", a, b, c));
+
+  // The parts come one after the other, each of the size the answer gives.
+  const fs::path split = dir.path() / "partes.pdf";
+  const auto parts = run_motor("dividir-pdf", R"({"modo":"a-cada","aCada":2})", in, split);
+  ASSERT_EQ(parts.status, 0) << parts.output;
+  std::ifstream written(split, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(written), {}};
+  std::vector<std::string> each;
+  std::size_t at = 0;
+  for (const auto& part : parts.report.value("partes", nlohmann::json::array())) {
+    const std::size_t n = part.value("tamanho", std::size_t{0});
+    ASSERT_LE(at + n, bytes.size()) << parts.output;
+    const fs::path file = dir.path() / fmt::format("parte-{}.pdf", each.size() + 1);
+    std::ofstream(file, std::ios::binary) << bytes.substr(at, n);
+    each.push_back(shown(file));
+    at += n;
+  }
+  EXPECT_EQ(each, (std::vector<std::string>{fmt::format("{} | {}\n", a, b), c + "\n"}));
+}
+
 // The three pages, the second's content replaced by "Delta" in an update,
 // every line ended by `eol` and the offsets counted as written.
 std::string updated_file(const std::string& eol) {
