@@ -500,6 +500,20 @@ std::vector<DamagedFile> damaged_files() {
   // as MuPDF does, and tell the repair.
   out.push_back({"w-do-fluxo-de-referencias-errado", in_object_stream(0, "[1 2 2]"), abc, 2, true,
                  true});
+  // The objects in the object stream, the cross-reference stream lost, and
+  // before them an earlier copy of the second page drawing the third's
+  // content: the copy in the stream, later in the file, is the page (as
+  // MuPDF reads it; qpdf finds no trailer).
+  {
+    const std::string packed = in_object_stream(0);
+    const std::string head = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    const std::string earlier =
+        "4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 11 0 R "
+        "/Resources << /Font << /F1 8 0 R >> >> >>\nendobj\n";
+    out.push_back({"pagina-antiga-antes-do-fluxo-de-objetos",
+                   head + earlier + packed.substr(head.size(), packed.find("13 0 obj") - head.size()),
+                   abc, 2, true, true});
+  }
   // A second trailer, after the file's own, that is garbage: its table's
   // entry is not a number and its /Root names no object.
   out.push_back({"segundo-trailer-lixo",
