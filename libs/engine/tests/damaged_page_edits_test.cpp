@@ -3,6 +3,8 @@
 // showed, the attributes it inherits from nodes above it included.
 #include "engine_fixtures.hpp"
 
+#include "pdf_testing/mupdf_pages.hpp"
+
 #include <base_testing/require.hpp>
 
 #include <gtest/gtest.h>
@@ -57,22 +59,11 @@ std::string plain_tree(const std::string& pages) {
   return b.build();
 }
 
-// Each page as MuPDF shows it: its word, media box, crop box and rotation.
-constexpr const char* mupdf_pages =
-    "import sys, fitz\n"
-    "out = []\n"
-    "for p in fitz.open(sys.argv[1]):\n"
-    "  w = ' '.join(x for x in ['Alfa', 'Bravo', 'Charlie'] if x in p.get_text()) or '-'\n"
-    "  m, c = p.mediabox, p.cropbox\n"
-    "  out.append(f'{w} {m.width:g}x{m.height:g} {c.x0:g},{c.y0:g},{c.width:g}x{c.height:g} "
-    "r{p.rotation}')\n"
-    "print(' | '.join(out))\n";
-
 TEST(DamagedPageEdits, PageEditsKeepWhatEachPageShowedAndInherited) {
   TOLVANESK_REQUIRE(run_tool("/usr/bin/python3 -c 'import fitz'").status == 0, "PyMuPDF");
   TempDir dir;
   const std::filesystem::path script = dir / "paginas.py";
-  write_file(script, std::string(mupdf_pages));
+  write_file(script, std::string(varnosta::pdf_testing::mupdf_pages_script));
   const auto shown = [&](const std::string& name, const std::string& bytes) {
     const std::filesystem::path file = dir / (name + ".pdf");
     write_file(file, bytes);
@@ -80,7 +71,6 @@ TEST(DamagedPageEdits, PageEditsKeepWhatEachPageShowedAndInherited) {
                     base_testing::shell_quote(file.string()))
         .output;
   };
-  // MuPDF's reading of the crop box is from the top of the media box.
   const std::string a = "Alfa 400x500 10,80,300x400 r90";
   const std::string b = "Bravo 400x500 10,80,300x400 r90";
   const std::string c = "Charlie 400x500 0,0,400x500 r0";

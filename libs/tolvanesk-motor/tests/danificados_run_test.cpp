@@ -7,6 +7,7 @@
 #include "base_testing/require.hpp"
 #include "base_testing/temp_dir.hpp"
 #include "pdf/flate.hpp"
+#include "pdf_testing/mupdf_pages.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
@@ -870,21 +871,12 @@ TEST(DanificadosRun, PagesTakenOutJoinedOrSplitKeepWhatTheyInheritedThroughSever
   const fs::path in = dir.path() / "herdado.pdf";
   std::ofstream(in, std::ios::binary) << w.text + table(w.last, 14) + ending(w.text.size());
   const fs::path script = dir.path() / "paginas.py";
-  std::ofstream(script)
-      << "import sys, fitz\n"
-         "out = []\n"
-         "for p in fitz.open(sys.argv[1]):\n"
-         "  w = ' '.join(x for x in ['Alfa', 'Bravo', 'Charlie'] if x in p.get_text()) or '-'\n"
-         "  m, c = p.mediabox, p.cropbox\n"
-         "  out.append(f'{w} {m.width:g}x{m.height:g} {c.x0:g},{c.y0:g},{c.width:g}x{c.height:g} "
-         "r{p.rotation}')\n"
-         "print(' | '.join(out))\n";
+  std::ofstream(script) << varnosta::pdf_testing::mupdf_pages_script;
   const auto shown = [&](const fs::path& file) {
     return run_command("/usr/bin/python3 " + shell_quote(script.string()) + " " +
                        shell_quote(file.string()))
         .output;
   };
-  // MuPDF gives the crop box from the top of the media box.
   const std::string a = "Alfa 400x500 10,80,300x400 r90";
   const std::string b = "Bravo 400x500 10,80,300x400 r90";
   const std::string c = "Charlie 400x500 0,0,400x500 r0";
