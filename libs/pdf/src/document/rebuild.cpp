@@ -328,17 +328,17 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
 
   // 5. Object streams: their members where no header stands, or where the
   // member's header (or another stream holding it) stands before the
-  // stream: of two copies of an object
-  // the later in the file is the later revision's (an update may pack the
-  // objects it changes into an object stream of its own, as one may write
-  // them anew after one). A number is looked at once: its repeated headers
-  // all lead to its last one, and looking again finds nothing new (but
-  // would decode its stream again whenever another stream pushed it out of
-  // the cache).
-  const XrefMap headers = rebuilt;
+  // stream: of two copies of an object the later in the file is the later
+  // revision's (an update may pack the objects it changes into an object
+  // stream of its own, as one may write them anew after one). A number is
+  // looked at once: its repeated headers all lead to its last one, and
+  // looking again finds nothing new (but would decode its stream again
+  // whenever another stream pushed it out of the cache).
+  // Where a stream's own header stands (none for one that is itself listed
+  // as a member).
   const auto header_offset = [&](std::uint32_t number) -> std::optional<std::uint64_t> {
-    const auto it = headers.find(number);
-    if (it == headers.end()) return std::nullopt;
+    const auto it = rebuilt.find(number);
+    if (it == rebuilt.end()) return std::nullopt;
     if (const auto* in_use = std::get_if<XrefInUse>(&it->second)) return in_use->offset;
     return std::nullopt;
   };
