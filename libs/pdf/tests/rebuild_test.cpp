@@ -134,23 +134,29 @@ TEST(Rebuild, TheLastHeaderOfANumberWins) {
   EXPECT_EQ(doc->notices().back(), "rebuilt cross-reference index from 3 object headers");
 }
 
-TEST(Rebuild, ObjectStreamMembersWithAHeaderKeepIt) {
+TEST(Rebuild, OfAMemberWithAHeaderTooTheLaterCopyInTheFileWins) {
   // Object 10 has its own header and is also listed by object stream 9;
-  // object 11 is only in the stream.
+  // object 11 is only in the stream. A header after the stream is a later
+  // revision's; one before it, an earlier one that an update packed anew.
   std::string pairs = "10 0 11 6 ";
-  std::string text = "%PDF-1.4\n" + catalog_and_pages() +
-                     fmt::format("9 0 obj << /Type /ObjStm /N 2 /First {} /Length {} >> stream\n",
-                                 pairs.size(), pairs.size() + 12) +
-                     pairs + "(old) (elf) \nendstream endobj\n10 0 obj (own) endobj\n";
-  auto doc = open_text(text);
-  ASSERT_TRUE(doc.has_value()) << doc.error().text();
-  EXPECT_EQ(get_object(*doc, 10, 0)->as_string()->bytes, "own");
-  EXPECT_EQ(get_object(*doc, 11, 0)->as_string()->bytes, "elf");
-  auto ten = find_xref_entry(doc->xref(), 10, doc->bytes());
-  ASSERT_TRUE(ten.has_value());
-  EXPECT_TRUE(std::holds_alternative<XrefInUse>(*ten));
-  EXPECT_EQ(find_xref_entry(doc->xref(), 11, doc->bytes()), (XrefEntry{XrefCompressed{9, 1}}));
-  EXPECT_EQ(doc->notices().back(), "rebuilt cross-reference index from 5 object headers");
+  const std::string stream =
+      fmt::format("9 0 obj << /Type /ObjStm /N 2 /First {} /Length {} >> stream\n", pairs.size(),
+                  pairs.size() + 12) +
+      pairs + "(old) (elf) \nendstream endobj\n";
+  const std::string own = "10 0 obj (own) endobj\n";
+  for (const bool header_first : {false, true}) {
+    SCOPED_TRACE(header_first);
+    auto doc = open_text("%PDF-1.4\n" + catalog_and_pages() +
+                         (header_first ? own + stream : stream + own));
+    ASSERT_TRUE(doc.has_value()) << doc.error().text();
+    EXPECT_EQ(get_object(*doc, 10, 0)->as_string()->bytes, header_first ? "old" : "own");
+    EXPECT_EQ(get_object(*doc, 11, 0)->as_string()->bytes, "elf");
+    auto ten = find_xref_entry(doc->xref(), 10, doc->bytes());
+    ASSERT_TRUE(ten.has_value());
+    EXPECT_EQ(std::holds_alternative<XrefCompressed>(*ten), header_first);
+    EXPECT_EQ(find_xref_entry(doc->xref(), 11, doc->bytes()), (XrefEntry{XrefCompressed{9, 1}}));
+    EXPECT_EQ(doc->notices().back(), "rebuilt cross-reference index from 5 object headers");
+  }
 }
 
 TEST(Rebuild, TrailerCandidates) {

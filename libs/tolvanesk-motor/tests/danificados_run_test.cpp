@@ -7,6 +7,7 @@
 #include "base_testing/require.hpp"
 #include "base_testing/temp_dir.hpp"
 #include "pdf/flate.hpp"
+#include "pdf_testing/mupdf_pages.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -499,6 +501,20 @@ std::vector<DamagedFile> damaged_files() {
   // as MuPDF does, and tell the repair.
   out.push_back({"w-do-fluxo-de-referencias-errado", in_object_stream(0, "[1 2 2]"), abc, 2, true,
                  true});
+  // The objects in the object stream, the cross-reference stream lost, and
+  // before them an earlier copy of the second page drawing the third's
+  // content: the copy in the stream, later in the file, is the page (as
+  // MuPDF reads it; qpdf finds no trailer).
+  {
+    const std::string packed = in_object_stream(0);
+    const std::string head = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    const std::string earlier =
+        "4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 11 0 R "
+        "/Resources << /Font << /F1 8 0 R >> >> >>\nendobj\n";
+    out.push_back({"pagina-antiga-antes-do-fluxo-de-objetos",
+                   head + earlier + packed.substr(head.size(), packed.find("13 0 obj") - head.size()),
+                   abc, 2, true, true});
+  }
   // A second trailer, after the file's own, that is garbage: its table's
   // entry is not a number and its /Root names no object.
   out.push_back({"segundo-trailer-lixo",
@@ -548,6 +564,20 @@ std::vector<DamagedFile> damaged_files() {
     Written w = objects_text(objects);
     out.push_back({"imagem-embutida-truncada", w.text + table(w.last, 12) + ending(w.text.size()),
                    abc, 2, false});
+  }
+  // Object 0 is never an object: a reference to it is null, as the peers
+  // read it. The second page's contents naming it alone leave the page
+  // blank, read whole; named among its parts, it leaves the others.
+  for (const auto& [name, contents, words] :
+       {std::tuple{"conteudo-e-o-objeto-zero", "0 0 R", std::vector<std::string>{"Alfa", "", "Charlie"}},
+        std::tuple{"parte-do-conteudo-e-o-objeto-zero", "[7 0 R 0 0 R]", abc}}) {
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    objects[3].second = fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents {} "
+        "/Resources << /Font << /F1 8 0 R >> >> >>",
+        contents);
+    Written w = objects_text(objects);
+    out.push_back({name, w.text + table(w.last, 12) + ending(w.text.size()), words, 2, false});
   }
   return out;
 }
@@ -779,6 +809,106 @@ TEST(DanificadosRun, AMergeTakesAPageTreeThatListsItselfAsTheOtherEditsRebuildIt
         << r.told[i];
   const std::string reading = peers_reading(peers_judge_in(dir.path()), out);
   EXPECT_EQ(reading.substr(0, reading.find(" [")), "mupdf: Alfa|Bravo|Charlie|Alfa|Bravo|Charlie qpdf: 6");
+}
+
+// A page tree that lists what is no page, or whose root counts pages it
+// doesn't hold: the edits read the pages found, and the file written whole
+// holds them in a tree the peers read (written as it stood, qpdf refuses a
+// null among the kids and MuPDF a page the root counts but has not), the
+// repair told.
+TEST(DanificadosRun, ACompactedFileWritesAMiscountedPageTreeAsThePagesFound) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz, pikepdf'").status == 0,
+                    "PyMuPDF and pikepdf");
+  base_testing::TempDir dir;
+  const fs::path script = peers_judge_in(dir.path());
+  const std::pair<const char*, const char*> trees[] = {
+      {"<< /Type /Pages /Kids [3 0 R 0 0 R 4 0 R 5 0 R] /Count 3 >>",
+       "a árvore de páginas do PDF lista 1 entrada que não é página (um objeto que falta, um null "
+       "ou um número): ficou de fora"},
+      {"<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 7 >>",
+       "a raiz da árvore de páginas do PDF conta 7 páginas, e a árvore tem 3: valem as páginas "
+       "encontradas"},
+  };
+  for (const auto& [tree, told] : trees) {
+    SCOPED_TRACE(tree);
+    std::vector<std::pair<int, std::string>> objects = three_pages();
+    objects[1].second = tree;
+    Written w = objects_text(objects);
+    const fs::path in = dir.path() / "arvore.pdf";
+    std::ofstream(in, std::ios::binary) << w.text + table(w.last, 12) + ending(w.text.size());
+    const fs::path out = dir.path() / "compactado.pdf";
+    const auto packed = run_motor("compactar", "{}", in, out);
+    ASSERT_EQ(packed.status, 0) << packed.output;
+    EXPECT_EQ(packed.report.value("reparado", false), true) << packed.output;
+    EXPECT_NE(packed.output.find(told), std::string::npos) << packed.output;
+    EXPECT_EQ(peers_reading(script, out), expected_reading({"Alfa", "Bravo", "Charlie"}, 2));
+  }
+}
+
+// Pages that inherit their media box, rotation and resources from the
+// root and their crop box from a node between: the pages an edit takes
+// out, joins or splits keep them, as MuPDF shows each page.
+TEST(DanificadosRun, PagesTakenOutJoinedOrSplitKeepWhatTheyInheritedThroughSeveralLevels) {
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz'").status == 0, "PyMuPDF");
+  base_testing::TempDir dir;
+  const std::string page = "<< /Type /Page /Parent {} 0 R /Contents {} 0 R >>";
+  Written w = objects_text({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [12 0 R 5 0 R] /Count 3 /MediaBox [0 0 400 500] /Rotate 90 "
+          "/Resources << /Font << /F1 8 0 R >> >> >>"},
+      {3, fmt::format(fmt::runtime(page), 13, 6)},
+      {4, fmt::format(fmt::runtime(page), 13, 7)},
+      {5, "<< /Type /Page /Parent 2 0 R /Contents 11 0 R /Rotate 0 >>"},
+      {6, word_page("Alfa")},
+      {7, word_page("Bravo")},
+      {8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+      {9, "null"},
+      {10, "null"},
+      {11, word_page("Charlie")},
+      {12, "<< /Type /Pages /Parent 2 0 R /Kids [13 0 R] /Count 2 /CropBox [10 20 310 420] >>"},
+      {13, "<< /Type /Pages /Parent 12 0 R /Kids [3 0 R 4 0 R] /Count 2 >>"},
+  });
+  const fs::path in = dir.path() / "herdado.pdf";
+  std::ofstream(in, std::ios::binary) << w.text + table(w.last, 14) + ending(w.text.size());
+  const fs::path script = dir.path() / "paginas.py";
+  std::ofstream(script) << varnosta::pdf_testing::mupdf_pages_script;
+  const auto shown = [&](const fs::path& file) {
+    return run_command("/usr/bin/python3 " + shell_quote(script.string()) + " " +
+                       shell_quote(file.string()))
+        .output;
+  };
+  const std::string a = "Alfa 400x500 10,80,300x400 r90";
+  const std::string b = "Bravo 400x500 10,80,300x400 r90";
+  const std::string c = "Charlie 400x500 0,0,400x500 r0";
+  ASSERT_EQ(shown(in), fmt::format("{} | {} | {}\n", a, b, c));
+
+  const fs::path taken = dir.path() / "extraida.pdf";
+  const auto extracted = run_motor("extrair-paginas", R"({"paginas":[2]})", in, taken);
+  ASSERT_EQ(extracted.status, 0) << extracted.output;
+  EXPECT_EQ(shown(taken), b + "\n");
+
+  const fs::path joined = dir.path() / "juntado.pdf";
+  const TwoFileRun merged = run_on_two("juntar", R"({"nomes":["a.pdf","b.pdf"]})", in, in, joined);
+  ASSERT_EQ(merged.status, 0) << merged.output;
+  EXPECT_EQ(shown(joined), fmt::format("{0} | {1} | {2} | {0} | {1} | {2}\n", a, b, c));
+
+  // The parts come one after the other, each of the size the answer gives.
+  const fs::path split = dir.path() / "partes.pdf";
+  const auto parts = run_motor("dividir-pdf", R"({"modo":"a-cada","aCada":2})", in, split);
+  ASSERT_EQ(parts.status, 0) << parts.output;
+  std::ifstream written(split, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(written), {}};
+  std::vector<std::string> each;
+  std::size_t at = 0;
+  for (const auto& part : parts.report.value("partes", nlohmann::json::array())) {
+    const std::size_t n = part.value("tamanho", std::size_t{0});
+    ASSERT_LE(at + n, bytes.size()) << parts.output;
+    const fs::path file = dir.path() / fmt::format("parte-{}.pdf", each.size() + 1);
+    std::ofstream(file, std::ios::binary) << bytes.substr(at, n);
+    each.push_back(shown(file));
+    at += n;
+  }
+  EXPECT_EQ(each, (std::vector<std::string>{fmt::format("{} | {}\n", a, b), c + "\n"}));
 }
 
 // The three pages, the second's content replaced by "Delta" in an update,

@@ -342,7 +342,8 @@ TEST(SyntaxContentSource, JoinsAndDecodes) {
     std::string delivered;
     // Content the page names that can't be read (a missing or broken part,
     // one no filter decodes) is told, the rest read; a page without
-    // content, or a null in the array, names none.
+    // content, or a null in the array (written, or a reference that reads
+    // as one), names none.
     bool unreadable = false;
   };
   const Case cases[] = {
@@ -358,6 +359,9 @@ TEST(SyntaxContentSource, JoinsAndDecodes) {
       {"/Contents null", ""},
       {"/Contents 99 0 R", "", true},
       {"/Contents [4 0 R 99 0 R 5 0 R]", "A B ", true},
+      // Object 0 is never an object: a reference to it is a null.
+      {"/Contents 0 0 R", ""},
+      {"/Contents [4 0 R 0 0 R 5 0 R]", "A B "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.contents);

@@ -100,12 +100,17 @@ std::string object_stream(int number, int member, const std::string& member_text
 }
 
 TEST(SyntaxRebuild, ObjectStreams) {
+  // Of an object written twice, the later copy in the file stands, whether
+  // a header or a stream's member.
   const std::string t = "12 0 obj (in file) endobj\n" + object_stream(20, 12, "(in stream)") +
-                        object_stream(21, 13, "(first)") + object_stream(22, 13, "(second)");
+                        object_stream(21, 13, "(first)") + object_stream(22, 13, "(second)") +
+                        object_stream(23, 14, "(packed)") + "14 0 obj (written after) endobj\n";
   const Scanned r = scan(t);
-  EXPECT_EQ(entry(r, 12)->kind, SyntaxXRefKind::InFile);
+  EXPECT_EQ(entry(r, 12)->kind, SyntaxXRefKind::InObjectStream);
+  EXPECT_EQ(entry(r, 12)->object_stream, 20u);
   EXPECT_EQ(entry(r, 13)->kind, SyntaxXRefKind::InObjectStream);
   EXPECT_EQ(entry(r, 13)->object_stream, 22u);
+  EXPECT_EQ(entry(r, 14)->kind, SyntaxXRefKind::InFile);
   // Before any header an object stream is not opened.
   const std::string early = "<< /Type /ObjStm /N 1 /First 5 /Length 9 >> stream\n14 0 (x)\nendstream";
   EXPECT_FALSE(entry(scan(early), 14));

@@ -327,10 +327,22 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
     s.shared->unreadable = UnreadableObjects{};
   }
 
-  // 5. Object streams: their members where no header stands. A number is
+  // 5. Object streams: their members where no header stands, or where the
+  // member's header (or another stream holding it) stands before the
+  // stream: of two copies of an object the later in the file is the later
+  // revision's (an update may pack the objects it changes into an object
+  // stream of its own, as one may write them anew after one). A number is
   // looked at once: its repeated headers all lead to its last one, and
   // looking again finds nothing new (but would decode its stream again
   // whenever another stream pushed it out of the cache).
+  // Where a stream's own header stands (none for one that is itself listed
+  // as a member).
+  const auto header_offset = [&](std::uint32_t number) -> std::optional<std::uint64_t> {
+    const auto it = rebuilt.find(number);
+    if (it == rebuilt.end()) return std::nullopt;
+    if (const auto* in_use = std::get_if<XrefInUse>(&it->second)) return in_use->offset;
+    return std::nullopt;
+  };
   std::set<std::uint32_t> looked_at;
   // (Their decoding keeps to the allowance of the source's object
   // streams, like every load of one.)
@@ -350,12 +362,22 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
     auto members = load_object_stream(document, n);
     if (!members) continue;
     const auto& entries = (*members)->index.entries;
+    const std::optional<std::uint64_t> stream_at = header_offset(n);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (!entries[i]) continue;
       std::uint32_t member = entries[i]->first;
-      if (rebuilt.contains(member)) continue;
-      rebuilt.emplace(member,
-                      XrefCompressed{n, base::clamp_to<std::uint32_t>(static_cast<std::uint64_t>(i))});
+      if (const auto it = rebuilt.find(member); it != rebuilt.end()) {
+        // A header, or another stream, after this one keeps it.
+        std::optional<std::uint64_t> held_at;
+        if (const auto* header = std::get_if<XrefInUse>(&it->second)) {
+          held_at = header->offset;
+        } else if (const auto* packed = std::get_if<XrefCompressed>(&it->second)) {
+          held_at = header_offset(packed->stream);
+        }
+        if (!held_at || !stream_at || *held_at > *stream_at) continue;
+      }
+      rebuilt.insert_or_assign(
+          member, XrefCompressed{n, base::clamp_to<std::uint32_t>(static_cast<std::uint64_t>(i))});
     }
   }
   // 6.

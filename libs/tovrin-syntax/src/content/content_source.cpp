@@ -92,15 +92,15 @@ PageContentSource page_contents_bytes(const SyntaxPage& page) {
     bool unreadable = false;
     SyntaxArrayIter iter(*array);
     while (!iter.at_end()) {
-      // A null written in the array names no content; anything else that
-      // is no stream (a missing or broken object) is content lost.
-      const ByteView rest = iter.reader.data.subspan(iter.reader.position);
-      const bool null =
-          rest.size() >= 4 && rest[0] == 'n' && rest[1] == 'u' && rest[2] == 'l' && rest[3] == 'l';
+      // A null in the array (written, or a reference that reads as one)
+      // names no content; anything else that is no stream (a missing or
+      // broken object) is content lost.
+      SyntaxArrayIter element = iter;
       if (auto stream = syntax_array_next_typed<SyntaxStream>(iter)) {
         streams.push_back(std::move(*stream));
-      } else if (!null) {
-        unreadable = true;
+      } else {
+        const std::optional<SyntaxObject> written = syntax_array_next_typed<SyntaxObject>(element);
+        unreadable = unreadable || !written || !written->is_null();
       }
     }
     PageContentSource source = page_content_pieces(streams, true);

@@ -73,10 +73,12 @@ void add_object_stream_members(ScanState& s, const SyntaxStream& stream) {
   auto members = syntax_parse_member_table(decoded->view(), *count, *first);
   if (!members) return;
   const auto holder = static_cast<std::uint32_t>(s.last_header.number);
+  // The scan goes forward: what the table holds of a member stands before
+  // the stream, an earlier revision's copy (an update may pack the objects
+  // it changes into a stream of its own), and the member takes its place,
+  // as a header after the stream will take the member's.
   for (std::size_t i = 0; i < members->size(); ++i) {
     const ObjectId id{static_cast<std::int32_t>((*members)[i].number), 0};
-    auto it = s.table.find(id);
-    if (it != s.table.end() && it->second.kind == SyntaxXRefKind::InFile) continue;
     s.table.insert_or_assign(id, SyntaxXRefEntry::in_object_stream(holder, i));
   }
 }

@@ -351,6 +351,14 @@ LookupStep syntax_lookup_typed(SyntaxXRef& xref, ObjectId id, const SyntaxContex
 }
 
 bool syntax_resolve_into(SyntaxXRef& xref, ObjectId id, const SyntaxContext& context, TargetReader& target) {
+  // Object 0 is the head of the free list, never an object: a reference to
+  // it reads as null, as a null written in its place does (not as an object
+  // the file lost).
+  if (id.number == 0) {
+    static constexpr std::uint8_t null_text[] = {'n', 'u', 'l', 'l'};
+    SyntaxReader null_reader(ByteView(null_text), 0);
+    return target.read(null_reader, context);
+  }
   ObjectId current = id;
   for (int lookups = 0; lookups <= max_forwarding; ++lookups) {
     const LookupStep step = syntax_lookup_typed(xref, current, context, target);
