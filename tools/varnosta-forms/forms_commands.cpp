@@ -25,6 +25,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <concepts>
+#include <type_traits>
+#include <utility>
+
 namespace varnosta::forms_tool {
 namespace {
 
@@ -291,6 +295,29 @@ const forms::FormField* field_named(const forms::FormFields& fields, std::string
   return nullptr;
 }
 
+// A whole number that fits T. JSON's get casts any number, a fraction or
+// one out of range too, which the language leaves undefined.
+struct NotWhole {};
+
+template <std::integral T>
+T whole(const json& value) {
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    if (std::in_range<T>(u)) return static_cast<T>(u);
+  } else if (value.is_number_integer()) {
+    const auto i = value.get<std::int64_t>();
+    if (std::in_range<T>(i)) return static_cast<T>(i);
+  }
+  throw NotWhole{};
+}
+
+std::vector<std::uint64_t> wholes(const json& value) {
+  if (!value.is_array()) throw NotWhole{};
+  std::vector<std::uint64_t> out;
+  for (const json& e : value) out.push_back(whole<std::uint64_t>(e));
+  return out;
+}
+
 std::expected<forms::FieldValueInput, std::string> value_input_of(const json& value) {
   if (!value.is_object() || value.size() != 1) return std::unexpected(std::string("VALUE must be an object with one key"));
   const auto first = value.begin();
@@ -303,10 +330,12 @@ std::expected<forms::FieldValueInput, std::string> value_input_of(const json& va
       if (payload.is_null()) return forms::RadioValue{};
       return forms::RadioValue{payload.get<std::string>()};
     }
-    if (key == "Widget") return forms::WidgetValue{payload.get<std::uint64_t>()};
+    if (key == "Widget") return forms::WidgetValue{whole<std::uint64_t>(payload)};
     if (key == "Choice") return forms::ChoiceValue{payload.get<std::vector<std::string>>()};
-    if (key == "ChoiceIndices") return forms::ChoiceIndicesValue{payload.get<std::vector<std::uint64_t>>()};
+    if (key == "ChoiceIndices") return forms::ChoiceIndicesValue{wholes(payload)};
   } catch (const json::exception&) {
+    return std::unexpected(fmt::format("VALUE's {} has the wrong type", key));
+  } catch (const NotWhole&) {
     return std::unexpected(fmt::format("VALUE's {} has the wrong type", key));
   }
   return std::unexpected(fmt::format("VALUE has no kind {}", key));
@@ -314,13 +343,19 @@ std::expected<forms::FieldValueInput, std::string> value_input_of(const json& va
 
 template <typename T>
 void read_optional(const json& object, const char* key, std::optional<T>& out) {
-  if (const auto found = object.find(key); found != object.end() && !found->is_null()) out = found->get<T>();
+  if (const auto found = object.find(key); found != object.end() && !found->is_null()) {
+    if constexpr (std::is_integral_v<T>) {
+      out = whole<T>(*found);
+    } else {
+      out = found->get<T>();
+    }
+  }
 }
 
 forms::FlagChange flag_of(const json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || found->is_null()) return forms::FlagChange::Keep;
-  const int v = found->get<int>();
+  const int v = whole<int>(*found);
   return v == 0 ? forms::FlagChange::Clear : v == 1 ? forms::FlagChange::Set : forms::FlagChange::Keep;
 }
 
@@ -333,8 +368,8 @@ std::expected<std::vector<forms::ScriptFieldChange>, std::string> changes_of(con
       forms::ScriptFieldChange change;
       change.name = item.at("name").get<std::string>();
       if (const auto id = item.find("field_id"); id != item.end() && !id->is_null()) {
-        const auto pair = id->get<std::array<std::uint32_t, 2>>();
-        change.field_id = pdf::CosObjectId{pair[0], static_cast<std::uint16_t>(pair[1])};
+        if (!id->is_array() || id->size() != 2) throw NotWhole{};
+        change.field_id = pdf::CosObjectId{whole<std::uint32_t>((*id)[0]), whole<std::uint16_t>((*id)[1])};
       }
       read_optional(item, "value", change.value);
       change.reformat = item.value("reformat", false);
@@ -358,7 +393,7 @@ std::expected<std::vector<forms::ScriptFieldChange>, std::string> changes_of(con
           change.button_icon = forms::IconChange::Remove;
         } else {
           change.button_icon = forms::IconChange::Set;
-          change.button_icon_handle = icon->get<std::uint64_t>();
+          change.button_icon_handle = whole<std::uint64_t>(*icon);
         }
       }
       read_optional(item, "button_caption", change.button_caption);
@@ -366,6 +401,8 @@ std::expected<std::vector<forms::ScriptFieldChange>, std::string> changes_of(con
     }
   } catch (const json::exception& e) {
     return std::unexpected(fmt::format("CHANGES could not be read: {}", e.what()));
+  } catch (const NotWhole&) {
+    return std::unexpected(std::string("CHANGES could not be read: a number that must be whole is not, or is out of range"));
   }
   return out;
 }

@@ -459,7 +459,9 @@ struct Item {
   RawPlace place = RawPlace::Other;
   CosObjectId holder;
   std::uint32_t depth = 0;
-  std::string_view key;
+  // The key that led here, held by the item itself: the dictionary it
+  // stands in may be gone once a reference has been followed.
+  std::string key;
   // The strings at even places of this array are the names of a name tree.
   bool name_tree_names = false;
 };
@@ -474,7 +476,7 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
   const auto push_root = [&](std::string_view key, RawPlace place) {
     if (const CosObject* v = document.trailer().get(key)) {
       auto keeper = std::make_shared<const CosObject>(*v);
-      stack.push_back(Item{keeper, keeper.get(), place, CosObjectId{}, 0, key, false});
+      stack.push_back(Item{keeper, keeper.get(), place, CosObjectId{}, 0, std::string(key), false});
     }
   };
   push_root("Info", RawPlace::Information);
@@ -502,7 +504,7 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
       const CosObject* target = loaded.get();
       // A referenced object keeps the kind of the place that named it: the
       // kinds of places are given by the keys that lead to them.
-      stack.push_back(Item{std::move(loaded), target, item.place, *ref, 0, item.key, false});
+      stack.push_back(Item{std::move(loaded), target, item.place, *ref, 0, std::move(item.key), false});
       continue;
     }
     if (item.depth > limits.max_nesting) {
