@@ -1050,7 +1050,15 @@ TEST(HiddenContentCount, ALaterCountWalksAgainThePagesAnEditCouldChange) {
       {"page 1 with metadata, a thumbnail and actions",
        replace(3, page(6, " /Metadata 12 0 R /Thumb 12 0 R /AA << /O << /S /JavaScript /JS (1) >> >>")),
        {false, false, false}},
-      {"page 2's content", replace(7, content_stream("BT /F1 12 Tf 10 10 Td (ab) Tj ET")), {false, true, false}},
+      {"page 2's content",
+       [](pdf::CosDocument& d) {
+         const std::string data = "BT /F1 12 Tf 10 10 Td (ab) Tj ET";
+         ASSERT_TRUE(pdf::replace_object(
+             d, 7, 0,
+             CosObject::stream(pdf::CosStream{
+                 CosDictionary{}, pdf::SharedBytes::from_bytes(pdf::ByteBuffer(data.begin(), data.end()))})));
+       },
+       {false, true, false}},
       {"page 2's own box", replace(4, page(7, " /CropBox [0 0 5 5]")), {false, true, false}},
       {"the font every page uses", replace(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"),
        {true, true, true}},
