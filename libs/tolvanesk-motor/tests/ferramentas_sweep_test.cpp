@@ -19,10 +19,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -344,6 +348,284 @@ TEST_P(HeavyToolsSweep, OtherWritingOperationsKeepEveryPage) {
             << every_page << " files" << listing << "\n";
   // A shard whose every run was refused judged nothing.
   EXPECT_GT(written, 0u);
+  EXPECT_TRUE(bad.empty()) << listing;
+}
+
+// The writing operations that change the drawing by design, each judged by
+// what it should change and nothing more, on the pages drawn as above (every
+// page of one multi-page file in five, page 1 of the rest):
+// - substituir puts page 1 of the shard's previous file in place of page 1:
+//   that page draws and reads as the source page, the others as before;
+// - caixa crops every page by margins of 5, 10, 15 and 20 pixels at 30 dpi:
+//   the crop box is the media box shrunk by them, the media box, the turn
+//   and the text are kept (pdftotext reads the media box), the page draws
+//   as before and its crop box as that part of it;
+// - corrigir-linhas-finas draws strokes under 1 point at 1 point: the
+//   geometry and the text are kept, a page draws as before within a looser
+//   floor at 30 dpi, and page 1 at 150 dpi (a point is two pixels there)
+//   has no fewer pixels of ink than before;
+// - converter-cores to grey, comments and pictures too: the geometry and
+//   the text are kept, no pixel keeps a colour, and the page draws as the
+//   input's greys do.
+namespace by_design {
+
+// caixa's margins: left, bottom, right, top, in points; 2.4 points make a
+// pixel at 30 dpi.
+constexpr const char* margins = R"({"margens":[12,24,36,48]})";
+constexpr std::array<double, 4> margin_points = {12, 24, 36, 48};
+constexpr std::array<int, 4> margin_pixels = {5, 10, 15, 20};
+
+// The part of `image` at (x, y), `w` by `h` pixels, cut to its bounds.
+base_testing::PpmImage region(const base_testing::PpmImage& image, int x, int y, int w, int h) {
+  base_testing::PpmImage part;
+  part.width = std::max(0, std::min(w, image.width - x));
+  part.height = std::max(0, std::min(h, image.height - y));
+  part.rgb.reserve(static_cast<std::size_t>(part.width) * part.height * 3);
+  for (int row = y; row < y + part.height; ++row) {
+    const auto* from = image.rgb.data() + (static_cast<std::size_t>(row) * image.width + x) * 3;
+    part.rgb.insert(part.rgb.end(), from, from + static_cast<std::size_t>(part.width) * 3);
+  }
+  return part;
+}
+
+// The drawing of the crop box beside the part of the media box's drawing
+// it shows, where the margins fall once the page is turned by `rotation`;
+// 0 when its size is not the media box's less the margins. The outermost
+// row and column on each side are left out: the two drawings share the
+// pixels of their edges out differently.
+double psnr_inside(const base_testing::PpmImage& media, const base_testing::PpmImage& crop, int rotation) {
+  const auto [l, b, r, t] = margin_pixels;
+  const int turn = ((rotation % 360) + 360) % 360;
+  const auto [x, y] = turn == 90    ? std::pair{b, l}
+                      : turn == 180 ? std::pair{r, b}
+                      : turn == 270 ? std::pair{t, r}
+                                    : std::pair{l, t};
+  const bool across = turn % 180 != 0;
+  if (std::abs(crop.width - (media.width - (across ? b + t : l + r))) > 1 ||
+      std::abs(crop.height - (media.height - (across ? l + r : b + t))) > 1) {
+    return 0;
+  }
+  const int w = std::min(crop.width, media.width - x) - 2;
+  const int h = std::min(crop.height, media.height - y) - 2;
+  if (w <= 0 || h <= 0) return 99;
+  return base_testing::psnr(region(media, x + 1, y + 1, w, h), region(crop, 1, 1, w, h));
+}
+
+// The picture in greys, by the weights of ITU-R BT.601.
+base_testing::PpmImage greys(const base_testing::PpmImage& image) {
+  base_testing::PpmImage grey = image;
+  for (std::size_t k = 0; k + 2 < grey.rgb.size(); k += 3) {
+    const int v = (299 * image.rgb[k] + 587 * image.rgb[k + 1] + 114 * image.rgb[k + 2] + 500) / 1000;
+    grey.rgb[k] = grey.rgb[k + 1] = grey.rgb[k + 2] = static_cast<std::uint8_t>(v);
+  }
+  return grey;
+}
+
+// The pixels whose channels part by more than 3.
+std::size_t coloured_pixels(const base_testing::PpmImage& image) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k + 2 < image.rgb.size(); k += 3) {
+    const int lo = std::min({image.rgb[k], image.rgb[k + 1], image.rgb[k + 2]});
+    const int hi = std::max({image.rgb[k], image.rgb[k + 1], image.rgb[k + 2]});
+    n += hi - lo > 3 ? 1 : 0;
+  }
+  return n;
+}
+
+// The pixels of ink: those more than 32 away, in some channel, from the
+// colour most of the page has.
+std::size_t ink_pixels(const base_testing::PpmImage& image) {
+  std::map<std::uint32_t, std::size_t> counts;
+  const auto colour = [&](std::size_t k) {
+    return (std::uint32_t{image.rgb[k]} << 16) | (std::uint32_t{image.rgb[k + 1]} << 8) | image.rgb[k + 2];
+  };
+  for (std::size_t k = 0; k + 2 < image.rgb.size(); k += 3) ++counts[colour(k)];
+  std::uint32_t paper = 0xffffff;
+  std::size_t most = 0;
+  for (const auto& [c, count] : counts) {
+    if (count > most) most = count, paper = c;
+  }
+  std::size_t n = 0;
+  for (std::size_t k = 0; k + 2 < image.rgb.size(); k += 3) {
+    const std::uint32_t c = colour(k);
+    bool ink = false;
+    for (int shift : {16, 8, 0}) ink = ink || std::abs(int((c >> shift) & 0xff) - int((paper >> shift) & 0xff)) > 32;
+    n += ink ? 1 : 0;
+  }
+  return n;
+}
+
+bool same_box(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (std::abs(a[i] - b[i]) > 0.011) return false;
+  }
+  return true;
+}
+
+// The page 1 of the shard's previous file, which substituir brings in.
+struct Source {
+  fs::path path;
+  base_testing::PpmImage page;
+  std::string text;
+};
+
+}  // namespace by_design
+
+TEST_P(HeavyToolsSweep, OperationsThatChangeTheDrawingChangeOnlyWhatTheySay) {
+  using namespace by_design;
+  for (const char* p : {"qpdf", "pdftoppm", "pdftotext", "pdfinfo"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE_CORPUS();
+  const Shard& shard = GetParam();
+  const base_testing::TempDir dir{"tools-sweep-design"};
+  unsigned index = 0;
+  std::map<std::string, unsigned> written;
+  std::vector<std::string> bad;
+  std::optional<Source> source;
+  for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
+    if (!file.plain() || !file.is_pdf() || !file.path.starts_with(shard.collection + "/")) continue;
+    if (index++ % shard.parts != shard.part) continue;
+    if (file.bytes > 8u << 20 || !file.pages || base_testing::written_copies_drawn_otherwise(file.path)) continue;
+    if (base_testing::poppler_hangs_on(file)) continue;
+    const fs::path in = base_testing::corpus_path(file);
+    const auto counted = pages_counted_otherwise.find(file.path);
+    const std::uint64_t qpdf_pages = *file.pages;
+    const std::uint64_t n = counted != pages_counted_otherwise.end() ? counted->second : qpdf_pages;
+    const bool all_pages = n > 1 && n <= 40 && index % 5 == 0;
+    const std::uint64_t judged = all_pages ? n : 1;
+    std::vector<std::optional<base_testing::PpmImage>> before;
+    for (std::uint64_t p = 1; p <= judged; ++p) before.push_back(base_testing::poppler_page(in, dir.path(), p));
+    const auto text_before = base_testing::poppler_page_texts(in);
+    const bool texts = text_before && text_before->size() == n;
+    const auto boxes_before = base_testing::poppler_page_boxes(in, judged);
+    const std::optional<Source> previous = std::move(source);
+    source.reset();
+    if (before[0] && texts) source = Source{in, *before[0], (*text_before)[0]};
+
+    // Runs one operation: whether it wrote a file that qpdf checks clean,
+    // with the input's count of pages.
+    const auto run = [&](const std::string& op, const std::string& options, const std::vector<fs::path>& inputs,
+                         const fs::path& out) {
+      fs::remove(out);
+      const auto r = motor_testing::run_motor_on(op, options, inputs, out);
+      const std::string what = file.path + " (" + op + ")";
+      if (r.status != 0) {
+        if (r.status != 2 || r.output.find(": ") == std::string::npos) bad.push_back(what + ": " + r.output);
+        if (fs::exists(out)) bad.push_back(what + ": a refusal wrote a file");
+        return false;
+      }
+      ++written[op];
+      const auto check = run_command("qpdf --check " + q(out), 120);
+      if (check.status != 0 && check.status != 3) bad.push_back(what + ": qpdf --check says " + check.output);
+      const auto pages = run_command("qpdf --show-npages " + q(out), 60);
+      if (pages.output != std::to_string(qpdf_pages) + "\n") {
+        bad.push_back(what + ": " + pages.output + " pages, not " + std::to_string(qpdf_pages));
+        return false;
+      }
+      return true;
+    };
+    // The text of every page as the input's, page 1's as `first` when given.
+    const auto same_text = [&](const std::string& op, const fs::path& out, const std::string* first = nullptr) {
+      if (!texts) return;
+      const auto after = base_testing::poppler_page_texts(out);
+      std::vector<std::string> want = *text_before;
+      if (first != nullptr) want[0] = *first;
+      if (!after) {
+        bad.push_back(file.path + " (" + op + "): pdftotext reads the input, not the result");
+      } else if (*after != want) {
+        bad.push_back(file.path + " (" + op + "): the text of its pages differs from the input's");
+      }
+    };
+    // Each judged page's media and crop boxes and turn as the input's, or
+    // the crop box that caixa's margins make of the media box.
+    const auto same_geometry = [&](const std::string& op, const fs::path& out, bool cropped) {
+      if (!boxes_before) return;
+      const auto after = base_testing::poppler_page_boxes(out, judged);
+      if (!after) {
+        bad.push_back(file.path + " (" + op + "): pdfinfo reads no boxes");
+        return;
+      }
+      for (std::uint64_t p = 0; p < judged; ++p) {
+        const auto& was = (*boxes_before)[p];
+        const auto& is = (*after)[p];
+        std::array<double, 4> crop = was.crop;
+        if (cropped) {
+          crop = {was.media[0] + margin_points[0], was.media[1] + margin_points[1], was.media[2] - margin_points[2],
+                  was.media[3] - margin_points[3]};
+        }
+        if (!same_box(is.media, was.media) || !same_box(is.crop, crop) || is.rotation != was.rotation) {
+          bad.push_back(file.path + " (" + op + "): page " + std::to_string(p + 1) + " has other boxes");
+        }
+      }
+    };
+    const auto drawn = [&](const std::string& op, std::uint64_t p, double psnr, double floor) {
+      if (psnr < floor) {
+        bad.push_back(file.path + " (" + op + "): page " + std::to_string(p) + " drawn otherwise, " +
+                      std::to_string(psnr) + " dB");
+      }
+    };
+
+    const fs::path out = dir / "out.pdf";
+    if (previous && run("substituir", R"({"paginas":[1],"de":[1]})", {in, previous->path}, out)) {
+      same_text("substituir", out, &previous->text);
+      for (std::uint64_t p = 1; p <= judged; ++p) {
+        const base_testing::PpmImage* want = p == 1 ? &previous->page : before[p - 1] ? &*before[p - 1] : nullptr;
+        if (want == nullptr) continue;
+        const auto after = base_testing::poppler_page(out, dir.path(), p);
+        drawn("substituir", p, after ? base_testing::psnr(*want, *after) : 0, 50);
+      }
+    }
+    if (run("caixa", margins, {in}, out)) {
+      same_text("caixa", out);
+      same_geometry("caixa", out, true);
+      for (std::uint64_t p = 1; p <= judged; ++p) {
+        if (!before[p - 1] || !boxes_before) continue;
+        const auto after = base_testing::poppler_page(out, dir.path(), p);
+        drawn("caixa", p, after ? base_testing::psnr(*before[p - 1], *after) : 0, 50);
+        const auto crop = base_testing::poppler_page(out, dir.path(), p, 30, "-cropbox ");
+        drawn("caixa", p, crop ? psnr_inside(*before[p - 1], *crop, (*boxes_before)[p - 1].rotation) : 0, 50);
+      }
+    }
+    if (run("corrigir-linhas-finas", R"({"limite":1,"largura":1})", {in}, out)) {
+      same_text("corrigir-linhas-finas", out);
+      same_geometry("corrigir-linhas-finas", out, false);
+      for (std::uint64_t p = 1; p <= judged; ++p) {
+        if (!before[p - 1]) continue;
+        const auto after = base_testing::poppler_page(out, dir.path(), p);
+        drawn("corrigir-linhas-finas", p, after ? base_testing::psnr(*before[p - 1], *after) : 0, 50);
+      }
+      const auto fine_before = base_testing::poppler_page(in, dir.path(), 1, 150);
+      const auto fine_after = base_testing::poppler_page(out, dir.path(), 1, 150);
+      if (fine_before && fine_after) {
+        const std::size_t was = ink_pixels(*fine_before);
+        const std::size_t is = ink_pixels(*fine_after);
+        if (is + fine_before->rgb.size() / 3000 < was) {
+          bad.push_back(file.path + " (corrigir-linhas-finas): page 1 has " + std::to_string(is) +
+                        " pixels of ink at 150 dpi, " + std::to_string(was) + " before");
+        }
+      }
+    }
+    if (run("converter-cores", R"({"para":"cinza","comentarios":true})", {in}, out)) {
+      same_text("converter-cores", out);
+      same_geometry("converter-cores", out, false);
+      for (std::uint64_t p = 1; p <= judged; ++p) {
+        if (!before[p - 1]) continue;
+        const auto after = base_testing::poppler_page(out, dir.path(), p);
+        if (after && coloured_pixels(*after) > 0) {
+          bad.push_back(file.path + " (converter-cores): page " + std::to_string(p) + " keeps " +
+                        std::to_string(coloured_pixels(*after)) + " pixels of colour");
+        }
+        drawn("converter-cores", p, after ? base_testing::psnr(greys(*before[p - 1]), *after) : 0, 50);
+      }
+    }
+  }
+  std::string listing;
+  for (const std::string& b : bad) listing += "\n  " + b;
+  std::cout << shard.collection << " part " << shard.part << ":";
+  for (const auto& [op, count] : written) std::cout << " " << op << " " << count;
+  std::cout << listing << "\n";
+  for (const char* op : {"substituir", "caixa", "corrigir-linhas-finas", "converter-cores"}) {
+    EXPECT_GT(written[op], 0u) << op << " wrote nothing";
+  }
   EXPECT_TRUE(bad.empty()) << listing;
 }
 
