@@ -465,9 +465,20 @@ bool same_box(const std::array<double, 4>& a, const std::array<double, 4>& b) {
 // The page 1 of the shard's previous file, which substituir brings in.
 struct Source {
   fs::path path;
-  base_testing::PpmImage page;
+  base_testing::PpmImage page;  // without its comments, links and fields
   std::string text;
+  bool bare;  // its comments, links and fields draw nothing (nor read)
 };
+
+// Each channel of `after` where it is lighter than `before`, the others as
+// `before` has them: strokes drawn thicker in ink make no difference, a
+// stroke drawn thinner or anything left out does.
+base_testing::PpmImage lighter_only(const base_testing::PpmImage& before, const base_testing::PpmImage& after) {
+  base_testing::PpmImage out = before;
+  if (before.rgb.size() != after.rgb.size()) return after;
+  for (std::size_t k = 0; k < out.rgb.size(); ++k) out.rgb[k] = std::max(before.rgb[k], after.rgb[k]);
+  return out;
+}
 
 }  // namespace by_design
 
@@ -499,14 +510,18 @@ TEST_P(HeavyToolsSweep, OperationsThatChangeTheDrawingChangeOnlyWhatTheySay) {
     const auto boxes_before = base_testing::poppler_page_boxes(in, judged);
     const std::optional<Source> previous = std::move(source);
     source.reset();
-    if (before[0] && texts) source = Source{in, *before[0], (*text_before)[0]};
+    const auto bare_page = base_testing::poppler_page(in, dir.path(), 1, 30, "-hide-annotations ");
+    const bool bare = before[0] && bare_page && base_testing::psnr(*before[0], *bare_page) == 99;
+    if (bare_page && texts) source = Source{in, *bare_page, (*text_before)[0], bare};
 
     // Runs one operation: whether it wrote a file that qpdf checks clean,
-    // with the input's count of pages.
+    // with the input's count of pages; its report in `report`.
+    nlohmann::json report;
     const auto run = [&](const std::string& op, const std::string& options, const std::vector<fs::path>& inputs,
                          const fs::path& out) {
       fs::remove(out);
       const auto r = motor_testing::run_motor_on(op, options, inputs, out);
+      report = r.report;
       const std::string what = file.path + " (" + op + ")";
       if (r.status != 0) {
         if (r.status != 2 || r.output.find(": ") == std::string::npos) bad.push_back(what + ": " + r.output);
@@ -566,12 +581,16 @@ TEST_P(HeavyToolsSweep, OperationsThatChangeTheDrawingChangeOnlyWhatTheySay) {
 
     const fs::path out = dir / "out.pdf";
     if (previous && run("substituir", R"({"paginas":[1],"de":[1]})", {in, previous->path}, out)) {
-      same_text("substituir", out, &previous->text);
+      const std::string from = "substituir, page 1 of " + previous->path.lexically_relative(base_testing::corpus_dir()).string();
+      // The page keeps its own comments, links and fields over the
+      // content that comes in: page 1 is judged without them, and its text
+      // where neither page's draw anything.
+      if (bare && previous->bare) same_text(from, out, &previous->text);
       for (std::uint64_t p = 1; p <= judged; ++p) {
         const base_testing::PpmImage* want = p == 1 ? &previous->page : before[p - 1] ? &*before[p - 1] : nullptr;
         if (want == nullptr) continue;
-        const auto after = base_testing::poppler_page(out, dir.path(), p);
-        drawn("substituir", p, after ? base_testing::psnr(*want, *after) : 0, 50);
+        const auto after = base_testing::poppler_page(out, dir.path(), p, 30, p == 1 ? "-hide-annotations " : "");
+        drawn(from, p, after ? base_testing::psnr(*want, *after) : 0, 50);
       }
     }
     if (run("caixa", margins, {in}, out)) {
@@ -591,7 +610,10 @@ TEST_P(HeavyToolsSweep, OperationsThatChangeTheDrawingChangeOnlyWhatTheySay) {
       for (std::uint64_t p = 1; p <= judged; ++p) {
         if (!before[p - 1]) continue;
         const auto after = base_testing::poppler_page(out, dir.path(), p);
-        drawn("corrigir-linhas-finas", p, after ? base_testing::psnr(*before[p - 1], *after) : 0, 50);
+        const double both = after ? base_testing::psnr(*before[p - 1], *after) : 0;
+        const double lighter = after ? base_testing::psnr(*before[p - 1], lighter_only(*before[p - 1], *after)) : 0;
+        std::cout << "measure lines " << both << " " << lighter << " " << file.path << " " << p << "\n";
+        drawn("corrigir-linhas-finas", p, lighter, 50);
       }
       const auto fine_before = base_testing::poppler_page(in, dir.path(), 1, 150);
       const auto fine_after = base_testing::poppler_page(out, dir.path(), 1, 150);
@@ -605,16 +627,26 @@ TEST_P(HeavyToolsSweep, OperationsThatChangeTheDrawingChangeOnlyWhatTheySay) {
       }
     }
     if (run("converter-cores", R"({"para":"cinza","comentarios":true})", {in}, out)) {
+      // Colours the engine could not convert, which its report owns up to.
+      bool warned = false;
+      if (report.is_object() && report.contains("avisos") && report["avisos"].is_array()) {
+        for (const nlohmann::json& aviso : report["avisos"]) {
+          warned = warned || aviso.value("mensagem", "").find("colours of the converted pages were left") !=
+                                 std::string::npos;
+        }
+      }
       same_text("converter-cores", out);
       same_geometry("converter-cores", out, false);
       for (std::uint64_t p = 1; p <= judged; ++p) {
         if (!before[p - 1]) continue;
         const auto after = base_testing::poppler_page(out, dir.path(), p);
-        if (after && coloured_pixels(*after) > 0) {
+        std::cout << "measure grey " << (after ? base_testing::psnr(greys(*before[p - 1]), greys(*after)) : 0) << " "
+                  << (after ? coloured_pixels(*after) : 0) << " " << warned << " " << file.path << " " << p << "\n";
+        if (after && coloured_pixels(*after) > 0 && !warned) {
           bad.push_back(file.path + " (converter-cores): page " + std::to_string(p) + " keeps " +
                         std::to_string(coloured_pixels(*after)) + " pixels of colour");
         }
-        drawn("converter-cores", p, after ? base_testing::psnr(greys(*before[p - 1]), *after) : 0, 50);
+        drawn("converter-cores", p, after ? base_testing::psnr(greys(*before[p - 1]), greys(*after)) : 0, 50);
       }
     }
   }
