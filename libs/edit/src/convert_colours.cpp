@@ -746,7 +746,7 @@ std::expected<void, EditError> convert_appearances(pdf::CosDocument& document, c
   }
   pdf::CosDictionary holder;
   pdf::dict_set(holder, "XObject", pdf::CosObject::dictionary(std::move(appearances)));
-  const std::optional<pdf::CosDictionary> moved = convert_xobjects(document, &holder, options, state, counts, true);
+  const std::optional<pdf::CosDictionary> moved = convert_xobjects(document, &holder, options, state, counts, true, true);
   if (!moved) return {};
   // The annotations whose appearances now live elsewhere, each rewritten once.
   std::map<pdf::CosObjectId, pdf::CosObject> changed;
@@ -973,7 +973,8 @@ bool image_left_unconverted(const pdf::CosDocument& document, const pdf::CosDict
 
 std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, const pdf::CosDictionary* resources,
                                                    const ColourConversionOptions& options, ConversionState& state,
-                                                   ColourConversionCounts& counts, bool copy_shared) {
+                                                   ColourConversionCounts& counts, bool copy_shared,
+                                                   bool appearances) {
   if (resources == nullptr) return std::nullopt;
   std::optional<pdf::CosDictionary> xobjects = resolved_dictionary_copy(document, resources->get("XObject"));
   if (!xobjects) return std::nullopt;
@@ -1017,7 +1018,7 @@ std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, c
         } else if (image_left_unconverted(document, stream->dict, options.target)) {
           ++counts.images_left_unconverted;
         }
-      } else if (subtype == "Form") {
+      } else if (subtype == "Form" || (appearances && !subtype)) {
         if (auto form = convert_form(document, *stream, options, state, counts)) {
           stored = store_converted_object(document, state, old, std::move(*form));
         }

@@ -500,8 +500,9 @@ TEST(ConvertColours, AnnotationAppearances) {
 
 // The colours readers draw an annotation with where they build its drawing
 // themselves: a link's border, a square's border and inside, a field's
-// border, background and text colour. A link's border stays RGB (poppler
-// draws no other); what page 2 lists too keeps its colours, counted.
+// border, background and text colour; and an appearance stream without a
+// Subtype. A link's border stays RGB (poppler draws no other); what page 2
+// lists too keeps its colours, counted.
 TEST(ConvertColours, AnnotationsOwnColours) {
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
   pdf::CosDocument document = two_pages(
@@ -509,8 +510,10 @@ TEST(ConvertColours, AnnotationsOwnColours) {
       {"<< /Type /Annot /Subtype /Link /Rect [10 170 190 190] /Border [0 0 3] /C [1 0 0] >>",
        "<< /Type /Annot /Subtype /Square /Rect [10 90 90 160] /BS << /W 4 >> /C [0 0 1] /IC [1 1 0] >>",
        "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [100 90 190 160] /MK << /BC [0 1 0] /BG [1 0 1] >> "
-       "/DA (0 0.4 0 rg /Helv 12 Tf) >>",
-       "<< /Type /Annot /Subtype /Square /Rect [10 10 90 80] /C [1 0 0] >>"});
+       "/DA (0 0.4 0 rg /Helv 12 Tf) /AP << /N 9 0 R >> >>",
+       "<< /Type /Annot /Subtype /Square /Rect [10 10 90 80] /C [1 0 0] >>",
+       // An appearance without a Subtype, which readers draw all the same.
+       stream_object("/BBox [0 0 90 70]", "0 0 1 rg 10 10 70 50 re f")});
   ColourConversionOptions options = gray();
   options.convert_annotations = true;
   auto counts = convert(document, {0}, options);
@@ -531,6 +534,7 @@ TEST(ConvertColours, AnnotationsOwnColours) {
   const pdf::CosObject* da = dict_of(object(document, 7)).get("DA");
   ASSERT_TRUE(da != nullptr && da->as_string() != nullptr);
   EXPECT_EQ(da->as_string()->bytes, "0.235 g /Helv 12 Tf");
+  EXPECT_EQ(data_of(document, pdf::CosObject::reference(9, 0)).find("rg"), std::string::npos);
   EXPECT_EQ(numbers(8, "C"), (std::vector<double>{1, 0, 0}));
 
   // Drawn by poppler, page 1 shows no colour but the square page 2 lists.

@@ -490,6 +490,7 @@ TEST_P(HeavyToolsSweep, OperationsThatChangeTheDrawingChangeOnlyWhatTheySay) {
   const base_testing::TempDir dir{"tools-sweep-design"};
   unsigned index = 0;
   std::map<std::string, unsigned> written;
+  std::map<std::string, unsigned> refusals;  // by operation and reason
   std::vector<std::string> bad;
   std::optional<Source> source;
   for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
@@ -526,6 +527,7 @@ TEST_P(HeavyToolsSweep, OperationsThatChangeTheDrawingChangeOnlyWhatTheySay) {
       if (r.status != 0) {
         if (r.status != 2 || r.output.find(": ") == std::string::npos) bad.push_back(what + ": " + r.output);
         if (fs::exists(out)) bad.push_back(what + ": a refusal wrote a file");
+        ++refusals[op + ": " + r.output.substr(0, r.output.find_first_of("0123456789\n"))];
         return false;
       }
       ++written[op];
@@ -660,6 +662,7 @@ TEST_P(HeavyToolsSweep, OperationsThatChangeTheDrawingChangeOnlyWhatTheySay) {
   for (const std::string& b : bad) listing += "\n  " + b;
   std::cout << shard.collection << " part " << shard.part << ":";
   for (const auto& [op, count] : written) std::cout << " " << op << " " << count;
+  for (const auto& [reason, count] : refusals) std::cout << "\n  refused " << count << " times, " << reason;
   std::cout << listing << "\n";
   for (const char* op : {"substituir", "caixa", "corrigir-linhas-finas", "converter-cores"}) {
     EXPECT_GT(written[op], 0u) << op << " wrote nothing";
