@@ -21,6 +21,7 @@
 #include <cmath>
 #include <array>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,23 @@ TEST(ConvertColours, Images) {
   EXPECT_EQ(data_of(document, pdf::CosObject::reference(7, 0)), std::string(1, '\x4c'));
 }
 
+// Page 1 saved and drawn by pdftoppm at 36 dpi, in colour.
+std::optional<base_testing::PpmImage> colour_picture(const pdf::CosDocument& document,
+                                                     const base_testing::TempDir& dir) {
+  auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+  EXPECT_TRUE(bytes);
+  if (!bytes) return std::nullopt;
+  const std::string path = (dir.path() / "grey.pdf").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  const std::string out = (dir.path() / "grey").string();
+  EXPECT_EQ(base_testing::run_command("pdftoppm -r 36 -f 1 -l 1 -singlefile " + base_testing::shell_quote(path) + " " +
+                                      base_testing::shell_quote(out))
+                .status,
+            0);
+  return base_testing::read_ppm(out + ".ppm");
+}
+
 // Images in the spaces of print files, turned grey: poppler draws no pixel
 // with a chroma above 2 %.
 TEST(ConvertColours, PrintImagesTurnGrey) {
@@ -221,18 +239,8 @@ TEST(ConvertColours, PrintImagesTurnGrey) {
   auto counts = convert(document, {0});
   ASSERT_TRUE(counts);
   EXPECT_EQ(*counts, (ColourConversionCounts{0, 5, 0, 1}));
-  auto bytes = pdf::save_document(document, pdf::SaveOptions{});
-  ASSERT_TRUE(bytes);
-  base_testing::TempDir dir;
-  const std::string path = (dir.path() / "grey.pdf").string();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-  const std::string out = (dir.path() / "grey").string();
-  ASSERT_EQ(base_testing::run_command("pdftoppm -r 36 -singlefile " + base_testing::shell_quote(path) + " " +
-                                      base_testing::shell_quote(out))
-                .status,
-            0);
-  const auto picture = base_testing::read_ppm(out + ".ppm");
+  const base_testing::TempDir dir;
+  const auto picture = colour_picture(document, dir);
   ASSERT_TRUE(picture);
   int worst = 0;
   std::size_t dark = 0;
@@ -538,18 +546,8 @@ TEST(ConvertColours, AnnotationsOwnColours) {
   EXPECT_EQ(numbers(8, "C"), (std::vector<double>{1, 0, 0}));
 
   // Drawn by poppler, page 1 shows no colour but the square page 2 lists.
-  auto bytes = pdf::save_document(document, pdf::SaveOptions{});
-  ASSERT_TRUE(bytes);
-  base_testing::TempDir dir;
-  const std::string path = (dir.path() / "grey.pdf").string();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-  const std::string out = (dir.path() / "grey").string();
-  ASSERT_EQ(base_testing::run_command("pdftoppm -r 36 -f 1 -l 1 -singlefile " + base_testing::shell_quote(path) + " " +
-                                      base_testing::shell_quote(out))
-                .status,
-            0);
-  const auto picture = base_testing::read_ppm(out + ".ppm");
+  const base_testing::TempDir dir;
+  const auto picture = colour_picture(document, dir);
   ASSERT_TRUE(picture);
   std::size_t coloured = 0, dark = 0;
   for (std::size_t i = 0; i + 2 < picture->rgb.size(); i += 3) {
