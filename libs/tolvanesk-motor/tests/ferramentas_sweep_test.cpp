@@ -218,6 +218,23 @@ const std::map<std::string, std::uint64_t> pages_counted_otherwise = {
     {"qpdf/qpdf/qtest/qpdf/many-nulls.pdf", 1},
 };
 
+// The pages a sweep draws of the shard's `index`-th file, of `n` pages:
+// every page of one multi-page file in five (up to 40 pages), page 1 of the
+// rest.
+std::vector<std::optional<base_testing::PpmImage>> drawn_pages(const fs::path& in, const fs::path& dir,
+                                                               std::uint64_t n, unsigned index) {
+  const bool all_pages = n > 1 && n <= 40 && index % 5 == 0;
+  std::vector<std::optional<base_testing::PpmImage>> pages;
+  for (std::uint64_t p = 1; p <= (all_pages ? n : 1); ++p) pages.push_back(base_testing::poppler_page(in, dir, p));
+  return pages;
+}
+
+// The pages the engine finds in a file qpdf counts.
+std::uint64_t pages_found(const base_testing::CorpusFile& file) {
+  const auto counted = pages_counted_otherwise.find(file.path);
+  return counted != pages_counted_otherwise.end() ? counted->second : *file.pages;
+}
+
 // Whether the sweeps that judge every page take the file in the shard,
 // counting the shard's files in `index`: files of at most 8 MB with pages,
 // which poppler draws as any copy would and in good time.
@@ -247,17 +264,11 @@ TEST_P(HeavyToolsSweep, OtherWritingOperationsKeepEveryPage) {
   for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
     if (!judged_in(file, shard, index)) continue;
     const fs::path in = base_testing::corpus_path(file);
-    const auto counted = pages_counted_otherwise.find(file.path);
     const std::uint64_t qpdf_pages = *file.pages;
-    const std::uint64_t n = counted != pages_counted_otherwise.end() ? counted->second : qpdf_pages;
-    // Every page drawn for one multi-page file in five; page 1 for the rest.
-    const bool all_pages = n > 1 && n <= 40 && index % 5 == 0;
-    std::vector<std::optional<base_testing::PpmImage>> before;
-    for (std::uint64_t p = 1; p <= (all_pages ? n : 1); ++p) {
-      before.push_back(base_testing::poppler_page(in, dir.path(), p));
-    }
+    const std::uint64_t n = pages_found(file);
+    const std::vector<std::optional<base_testing::PpmImage>> before = drawn_pages(in, dir.path(), n, index);
     const auto text_before = base_testing::poppler_page_texts(in);
-    if (all_pages) ++every_page;
+    if (before.size() > 1) ++every_page;
     for (const Chain& chain : chains) {
       const std::string what = file.path + " (" + chain.name + ")";
       fs::path from = in;
@@ -565,13 +576,10 @@ TEST_P(HeavyToolsSweep, OperationsThatChangeTheDrawingChangeOnlyWhatTheySay) {
   for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
     if (!judged_in(file, shard, index)) continue;
     const fs::path in = base_testing::corpus_path(file);
-    const auto counted = pages_counted_otherwise.find(file.path);
     const std::uint64_t qpdf_pages = *file.pages;
-    const std::uint64_t n = counted != pages_counted_otherwise.end() ? counted->second : qpdf_pages;
-    const bool all_pages = n > 1 && n <= 40 && index % 5 == 0;
-    const std::uint64_t judged = all_pages ? n : 1;
-    std::vector<std::optional<base_testing::PpmImage>> before;
-    for (std::uint64_t p = 1; p <= judged; ++p) before.push_back(base_testing::poppler_page(in, dir.path(), p));
+    const std::uint64_t n = pages_found(file);
+    const std::vector<std::optional<base_testing::PpmImage>> before = drawn_pages(in, dir.path(), n, index);
+    const std::uint64_t judged = before.size();
     const auto text_before = base_testing::poppler_page_texts(in);
     const bool texts = text_before && text_before->size() == n;
     const auto boxes_before = base_testing::poppler_page_boxes(in, judged);
