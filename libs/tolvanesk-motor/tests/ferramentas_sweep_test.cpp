@@ -680,10 +680,11 @@ TEST_P(HeavyToolsSweep, OperationsThatChangeTheDrawingChangeOnlyWhatTheySay) {
         if (!before[p - 1] || !boxes_before) continue;
         const auto after = base_testing::poppler_page(out, dir.path(), p);
         drawn("caixa", p, after ? base_testing::psnr(*before[p - 1], *after) : 0, 50);
-        // Without comments, links and fields, which poppler sets a pixel
-        // off when it draws the crop box alone (45.1 dB for
+        // Without comments, links and fields, which poppler draws otherwise
+        // when it draws the crop box alone (45.1 dB for
         // rotated-shared-annotations-1.pdf; 99 dB without them).
-        const auto bare_media = p == 1 ? bare_page : base_testing::poppler_page(in, dir.path(), p, 30, "-hide-annotations ");
+        const auto bare_media =
+            p == 1 ? bare_page : base_testing::poppler_page(in, dir.path(), p, 30, "-hide-annotations ");
         const auto crop = base_testing::poppler_page(out, dir.path(), p, 30, "-cropbox -hide-annotations ");
         if (!bare_media) continue;
         const auto known = crop_drawn_otherwise.find(file.path);
