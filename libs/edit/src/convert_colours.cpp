@@ -16,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 
 namespace varnosta::edit {
@@ -745,7 +746,7 @@ std::expected<void, EditError> convert_appearances(pdf::CosDocument& document, c
   }
   pdf::CosDictionary holder;
   pdf::dict_set(holder, "XObject", pdf::CosObject::dictionary(std::move(appearances)));
-  const std::optional<pdf::CosDictionary> moved = convert_xobjects(document, &holder, options, state, counts, true);
+  const std::optional<pdf::CosDictionary> moved = convert_xobjects(document, &holder, options, state, counts, true, true);
   if (!moved) return {};
   // The annotations whose appearances now live elsewhere, each rewritten once.
   std::map<pdf::CosObjectId, pdf::CosObject> changed;
@@ -779,6 +780,115 @@ std::expected<void, EditError> convert_appearances(pdf::CosDocument& document, c
     if (auto replaced = pdf::replace_object(document, id.number, id.generation, std::move(annotation)); !replaced) {
       return std::unexpected(EditError::from_pdf(std::move(replaced.error())));
     }
+  }
+  return {};
+}
+
+// A colour array of an annotation in the target model: one, three or four
+// numbers are grey, RGB and CMYK; none for an array already in the target
+// model, an empty one (no colour) or one of another length.
+// `rgb_only` writes a grey as three equal numbers and leaves a colour alone
+// for a CMYK target: the reader's choice for a link's border, which poppler
+// draws only in RGB.
+std::optional<pdf::CosObject> converted_colour_array(const pdf::CosDocument& document, const pdf::CosObject& value,
+                                                     const ColourConversionOptions& options, bool rgb_only) {
+  const std::vector<double> components = array_numbers(document, value);
+  const pdf::SharedObject held = pdf::resolve_object(document, value);
+  if (!held || held->as_array() == nullptr || held->as_array()->size() != components.size()) return std::nullopt;
+  ColourSpace space;
+  switch (components.size()) {
+    case 1: space.kind = Kind::DeviceGray; break;
+    case 3: space.kind = Kind::DeviceRGB; break;
+    case 4: space.kind = Kind::DeviceCMYK; break;
+    default: return std::nullopt;
+  }
+  if (space.kind == target_space(options.target)) return std::nullopt;
+  if (rgb_only && options.target == ColourTarget::Cmyk) return std::nullopt;
+  std::vector<double> values =
+      rgb_to_colour_space(options.target, colour_to_rgb(space, components), options.pure_black);
+  if (rgb_only && options.target == ColourTarget::Gray) {
+    if (components.size() == 3 && components[0] == components[1] && components[1] == components[2]) {
+      return std::nullopt;
+    }
+    values.assign(3, values.front());
+  }
+  return pdf::CosObject::array(content::reals_to_objects_3(values));
+}
+
+// The colours a reader draws an annotation with where it builds the
+// drawing itself, in the target model: its border and inside colours (C,
+// IC), a field widget's border and background (MK's BC and BG), and the
+// colour its default appearance (DA) sets for the text it is filled with.
+// Whether any changed.
+bool convert_annotation_colour_entries(const pdf::CosDocument& document, pdf::CosDictionary& annotation,
+                                       const ColourConversionOptions& options, PaletteCache& palettes) {
+  bool changed = false;
+  const pdf::CosObject* subtype = annotation.get("Subtype");
+  const bool link = subtype != nullptr && subtype->as_name() != nullptr && subtype->as_name()->bytes == "Link";
+  const auto arrays = [&](pdf::CosDictionary& dict, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+      const pdf::CosObject* value = dict.get(key);
+      if (value == nullptr) continue;
+      if (std::optional<pdf::CosObject> converted = converted_colour_array(document, *value, options, link)) {
+        pdf::dict_set(dict, key, std::move(*converted));
+        changed = true;
+      }
+    }
+  };
+  arrays(annotation, {"C", "IC"});
+  if (std::optional<pdf::CosDictionary> mk = resolved_dictionary_copy(document, annotation.get("MK"))) {
+    const bool before = changed;
+    changed = false;
+    arrays(*mk, {"BC", "BG"});
+    if (changed) pdf::dict_set(annotation, "MK", pdf::CosObject::dictionary(std::move(*mk)));
+    changed = changed || before;
+  }
+  if (const pdf::CosObject* da = annotation.get("DA")) {
+    const pdf::SharedObject held = pdf::resolve_object(document, *da);
+    if (const pdf::CosString* text = held ? held->as_string() : nullptr) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->bytes.data());
+      ColourState fresh;
+      RewrittenColours r = rewrite_content_colours(std::span(bytes, text->bytes.size()), fresh, document,
+                                                   pdf::CosDictionary{}, options.pure_black, options.target, palettes);
+      if (r.content && !r.unread && r.rewritten != 0) {
+        std::string written(r.content->begin(), r.content->end());
+        while (!written.empty() && (written.back() == '\n' || written.back() == ' ')) written.pop_back();
+        std::replace(written.begin(), written.end(), '\n', ' ');
+        pdf::dict_set(annotation, "DA", pdf::CosObject::string(std::move(written)));
+        changed = true;
+      }
+    }
+  }
+  return changed;
+}
+
+// The colours of the page's annotations that readers draw from the
+// annotation itself, converted. An annotation that another page lists as
+// well, or one written in the page's list itself, keeps them, counted with
+// the appearances left.
+std::expected<void, EditError> convert_annotation_colours(pdf::CosDocument& document, const pdf::CosDictionary& page,
+                                                          const ColourConversionOptions& options,
+                                                          ConversionState& state, ColourConversionCounts& counts) {
+  pdf::SharedObject holder;
+  const pdf::CosArray* annots = annotations_of(document, page, holder);
+  if (annots == nullptr) return {};
+  std::set<pdf::CosObjectId> done;
+  for (const pdf::CosObject& element : *annots) {
+    const pdf::CosObjectId* id = element.as_reference();
+    if (id != nullptr && !done.insert(*id).second) continue;
+    const pdf::SharedObject annotation =
+        id != nullptr ? pdf::get_object(document, id->number, id->generation) : pdf::resolve_object(document, element);
+    if (!annotation || annotation->as_dictionary() == nullptr) continue;
+    pdf::CosObject copy = pdf::clone_object(*annotation);
+    if (!convert_annotation_colour_entries(document, *copy.as_dictionary(), options, state.palettes)) continue;
+    if (id == nullptr || state.shared_annotations.contains(*id)) {
+      ++counts.appearances_left;
+      continue;
+    }
+    if (auto replaced = pdf::replace_object(document, id->number, id->generation, std::move(copy)); !replaced) {
+      return std::unexpected(EditError::from_pdf(std::move(replaced.error())));
+    }
+    ++counts.annotation_colours_converted;
   }
   return {};
 }
@@ -863,7 +973,8 @@ bool image_left_unconverted(const pdf::CosDocument& document, const pdf::CosDict
 
 std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, const pdf::CosDictionary* resources,
                                                    const ColourConversionOptions& options, ConversionState& state,
-                                                   ColourConversionCounts& counts, bool copy_shared) {
+                                                   ColourConversionCounts& counts, bool copy_shared,
+                                                   bool appearances) {
   if (resources == nullptr) return std::nullopt;
   std::optional<pdf::CosDictionary> xobjects = resolved_dictionary_copy(document, resources->get("XObject"));
   if (!xobjects) return std::nullopt;
@@ -907,7 +1018,7 @@ std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, c
         } else if (image_left_unconverted(document, stream->dict, options.target)) {
           ++counts.images_left_unconverted;
         }
-      } else if (subtype == "Form") {
+      } else if (subtype == "Form" || (appearances && !subtype)) {
         if (auto form = convert_form(document, *stream, options, state, counts)) {
           stored = store_converted_object(document, state, old, std::move(*form));
         }
@@ -944,6 +1055,7 @@ std::expected<ColourConversionCounts, EditError> convert_page_colours(pdf::CosDo
     if (!page) return std::unexpected(EditError::from_pdf(pdf::PdfError::not_a_dictionary(nodes[index].id)));
     const std::uint64_t operators_before = counts.operators_rewritten;
     const std::uint64_t images_before = counts.images_converted;
+    const std::uint64_t annotations_before = counts.annotation_colours_converted;
     const std::optional<pdf::CosDictionary> resources =
         resolved_dictionary_copy(document, page->dictionary.get("Resources"));
     const pdf::CosDictionary spaces = colour_space_resources(document, resources ? &*resources : nullptr);
@@ -1012,9 +1124,14 @@ std::expected<ColourConversionCounts, EditError> convert_page_colours(pdf::CosDo
       if (auto converted = convert_appearances(document, page->dictionary, options, state, counts); !converted) {
         return std::unexpected(std::move(converted.error()));
       }
+      if (auto converted = convert_annotation_colours(document, page->dictionary, options, state, counts);
+          !converted) {
+        return std::unexpected(std::move(converted.error()));
+      }
     }
 
-    if (counts.operators_rewritten != operators_before || counts.images_converted != images_before) {
+    if (counts.operators_rewritten != operators_before || counts.images_converted != images_before ||
+        counts.annotation_colours_converted != annotations_before) {
       ++counts.pages_changed;
     }
   }

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <array>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,23 @@ TEST(ConvertColours, Images) {
   EXPECT_EQ(data_of(document, pdf::CosObject::reference(7, 0)), std::string(1, '\x4c'));
 }
 
+// Page 1 saved and drawn by pdftoppm at 36 dpi, in colour.
+std::optional<base_testing::PpmImage> colour_picture(const pdf::CosDocument& document,
+                                                     const base_testing::TempDir& dir) {
+  auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+  EXPECT_TRUE(bytes);
+  if (!bytes) return std::nullopt;
+  const std::string path = (dir.path() / "grey.pdf").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  const std::string out = (dir.path() / "grey").string();
+  EXPECT_EQ(base_testing::run_command("pdftoppm -r 36 -f 1 -l 1 -singlefile " + base_testing::shell_quote(path) + " " +
+                                      base_testing::shell_quote(out))
+                .status,
+            0);
+  return base_testing::read_ppm(out + ".ppm");
+}
+
 // Images in the spaces of print files, turned grey: poppler draws no pixel
 // with a chroma above 2 %.
 TEST(ConvertColours, PrintImagesTurnGrey) {
@@ -221,18 +239,8 @@ TEST(ConvertColours, PrintImagesTurnGrey) {
   auto counts = convert(document, {0});
   ASSERT_TRUE(counts);
   EXPECT_EQ(*counts, (ColourConversionCounts{0, 5, 0, 1}));
-  auto bytes = pdf::save_document(document, pdf::SaveOptions{});
-  ASSERT_TRUE(bytes);
-  base_testing::TempDir dir;
-  const std::string path = (dir.path() / "grey.pdf").string();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-  const std::string out = (dir.path() / "grey").string();
-  ASSERT_EQ(base_testing::run_command("pdftoppm -r 36 -singlefile " + base_testing::shell_quote(path) + " " +
-                                      base_testing::shell_quote(out))
-                .status,
-            0);
-  const auto picture = base_testing::read_ppm(out + ".ppm");
+  const base_testing::TempDir dir;
+  const auto picture = colour_picture(document, dir);
   ASSERT_TRUE(picture);
   int worst = 0;
   std::size_t dark = 0;
@@ -496,6 +504,63 @@ TEST(ConvertColours, AnnotationAppearances) {
   EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1, 0, 0, 1}));
   EXPECT_EQ(data_of(written_in, pdf::CosObject::reference(5, 0)), "0.114 g\n");
   EXPECT_EQ(data_of(written_in, pdf::CosObject::reference(6, 0)), "1 0 0 rg");
+}
+
+// The colours readers draw an annotation with where they build its drawing
+// themselves: a link's border, a square's border and inside, a field's
+// border, background and text colour; and an appearance stream without a
+// Subtype. A link's border stays RGB (poppler draws no other); what page 2
+// lists too keeps its colours, counted.
+TEST(ConvertColours, AnnotationsOwnColours) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  pdf::CosDocument document = two_pages(
+      "/Annots [5 0 R 6 0 R 7 0 R 8 0 R]", "/Annots [8 0 R]",
+      {"<< /Type /Annot /Subtype /Link /Rect [10 170 190 190] /Border [0 0 3] /C [1 0 0] >>",
+       "<< /Type /Annot /Subtype /Square /Rect [10 90 90 160] /BS << /W 4 >> /C [0 0 1] /IC [1 1 0] >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [100 90 190 160] /MK << /BC [0 1 0] /BG [1 0 1] >> "
+       "/DA (0 0.4 0 rg /Helv 12 Tf) /AP << /N 9 0 R >> >>",
+       "<< /Type /Annot /Subtype /Square /Rect [10 10 90 80] /C [1 0 0] >>",
+       // An appearance without a Subtype, which readers draw all the same.
+       stream_object("/BBox [0 0 90 70]", "0 0 1 rg 10 10 70 50 re f")});
+  ColourConversionOptions options = gray();
+  options.convert_annotations = true;
+  auto counts = convert(document, {0}, options);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->annotation_colours_converted, 3u);
+  EXPECT_EQ(counts->appearances_left, 1u);
+  const auto numbers = [&](std::uint32_t number, const char* key, const char* inside = nullptr) {
+    const pdf::CosDictionary& a = dict_of(object(document, number));
+    const pdf::CosObject* holder = inside != nullptr ? a.get(inside) : nullptr;
+    const pdf::CosDictionary* d = inside == nullptr ? &a : holder != nullptr ? holder->as_dictionary() : nullptr;
+    return d != nullptr && d->get(key) != nullptr ? array_numbers(document, *d->get(key)) : std::vector<double>{};
+  };
+  EXPECT_EQ(numbers(5, "C"), (std::vector<double>{0.299, 0.299, 0.299}));
+  EXPECT_EQ(numbers(6, "C"), (std::vector<double>{0.114}));
+  EXPECT_EQ(numbers(6, "IC"), (std::vector<double>{0.886}));
+  EXPECT_EQ(numbers(7, "BC", "MK"), (std::vector<double>{0.587}));
+  EXPECT_EQ(numbers(7, "BG", "MK"), (std::vector<double>{0.413}));
+  const pdf::CosObject* da = dict_of(object(document, 7)).get("DA");
+  ASSERT_TRUE(da != nullptr && da->as_string() != nullptr);
+  EXPECT_EQ(da->as_string()->bytes, "0.235 g /Helv 12 Tf");
+  EXPECT_EQ(data_of(document, pdf::CosObject::reference(9, 0)).find("rg"), std::string::npos);
+  EXPECT_EQ(numbers(8, "C"), (std::vector<double>{1, 0, 0}));
+
+  // Drawn by poppler, page 1 shows no colour but the square page 2 lists.
+  const base_testing::TempDir dir;
+  const auto picture = colour_picture(document, dir);
+  ASSERT_TRUE(picture);
+  std::size_t coloured = 0, dark = 0;
+  for (std::size_t i = 0; i + 2 < picture->rgb.size(); i += 3) {
+    const auto [lo, hi] = std::minmax({picture->rgb[i], picture->rgb[i + 1], picture->rgb[i + 2]});
+    // Below the square that keeps its red (y 80 and under: rows 60 on).
+    if (i / 3 / static_cast<std::size_t>(picture->width) < 55) {
+      coloured += hi - lo > 3 ? 1 : 0;
+      dark += hi < 200 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(coloured, 0u);
+  // The borders are drawn: the link's, the square's and the field's.
+  EXPECT_GT(dark, 100u);
 }
 
 TEST(ConvertColours, DirectContentElementSkipsOnlyTheContent) {

@@ -34,7 +34,7 @@ std::optional<std::expected<void, EngineError>> run_colour_edit(pdf::CosDocument
     }
     return out;
   };
-  if (counts->operators_rewritten == 0 && counts->images_converted == 0) {
+  if (counts->operators_rewritten == 0 && counts->images_converted == 0 && counts->annotation_colours_converted == 0) {
     // Colours the conversion cannot reach are no "nothing to convert".
     if (unreached != 0) {
       return std::unexpected(EngineError::edit(edit::EditError::with_message(

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace motor_testing {
 
@@ -19,14 +20,20 @@ struct MotorRun {
   std::string output;
 };
 
+// The same with any number of input files, given after the options in order.
+inline MotorRun run_motor_on(const std::string& op, const std::string& options,
+                             const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& out) {
+  using base_testing::shell_quote;
+  std::string command = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + op + " --opcoes " +
+                        shell_quote(options) + " --saida " + shell_quote(out.string());
+  for (const std::filesystem::path& in : inputs) command += " " + shell_quote(in.string());
+  const auto r = base_testing::run_command(command, 300);
+  return {r.status, nlohmann::json::parse(r.output, nullptr, false), r.output};
+}
+
 inline MotorRun run_motor(const std::string& op, const std::string& options, const std::filesystem::path& in,
                           const std::filesystem::path& out) {
-  using base_testing::shell_quote;
-  const auto r = base_testing::run_command(std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor run " + op +
-                                               " --opcoes " + shell_quote(options) + " --saida " +
-                                               shell_quote(out.string()) + " " + shell_quote(in.string()),
-                                           300);
-  return {r.status, nlohmann::json::parse(r.output, nullptr, false), r.output};
+  return run_motor_on(op, options, std::vector<std::filesystem::path>{in}, out);
 }
 
 }  // namespace motor_testing

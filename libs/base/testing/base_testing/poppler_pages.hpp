@@ -5,10 +5,12 @@
 #include "base_testing/ppm_image.hpp"
 #include "base_testing/run_command.hpp"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,48 @@ inline std::optional<std::vector<std::string>> poppler_page_texts(const std::fil
     pages.push_back(r.output.substr(at, ff - at));
   }
   return pages;
+}
+
+// A page's geometry as pdfinfo reads it: its media and crop boxes (x0 y0
+// x1 y1, in points, to two decimals) and its rotation.
+struct PopplerPageBoxes {
+  std::array<double, 4> media{};
+  std::array<double, 4> crop{};
+  int rotation = 0;
+};
+
+// The geometry of pages 1 to `pages`; none where pdfinfo fails or leaves a
+// page out.
+inline std::optional<std::vector<PopplerPageBoxes>> poppler_page_boxes(const std::filesystem::path& pdf,
+                                                                       std::uint64_t pages) {
+  const auto r = run_command("pdfinfo -box -f 1 -l " + std::to_string(pages) + " " + shell_quote(pdf.string()), 120,
+                             ErrorOutput::discarded);
+  if (r.status != 0) return std::nullopt;
+  std::vector<PopplerPageBoxes> boxes(pages);
+  std::vector<int> seen(pages, 0);
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("Page ")) continue;
+    std::istringstream words(line.substr(5));
+    std::uint64_t number = 0;
+    std::string what;
+    words >> number >> what;
+    if (number < 1 || number > pages) continue;
+    PopplerPageBoxes& page = boxes[number - 1];
+    if (what == "rot:") {
+      words >> page.rotation;
+    } else if (what == "MediaBox:" || what == "CropBox:") {
+      auto& box = what == "MediaBox:" ? page.media : page.crop;
+      words >> box[0] >> box[1] >> box[2] >> box[3];
+    } else {
+      continue;
+    }
+    if (words) ++seen[number - 1];
+  }
+  for (const int n : seen) {
+    if (n != 3) return std::nullopt;
+  }
+  return boxes;
 }
 
 // Files that any written copy shows otherwise than poppler shows the input,

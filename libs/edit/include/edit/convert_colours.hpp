@@ -81,10 +81,13 @@ std::expected<ColourConversionCounts, EditError> convert_page_colours(pdf::CosDo
                                                                       const ColourConversionOptions& options);
 
 // The XObjects of the resources converted; the new XObject dictionary when
-// an entry had to point elsewhere.
+// an entry had to point elsewhere. With `appearances`, the entries are
+// annotations' appearance streams, each a form whatever its dictionary
+// says (readers draw one without a Subtype as any other).
 std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, const pdf::CosDictionary* resources,
                                                    const ColourConversionOptions& options, ConversionState& state,
-                                                   ColourConversionCounts& counts, bool copy_shared);
+                                                   ColourConversionCounts& counts, bool copy_shared,
+                                                   bool appearances = false);
 
 // Whether an image that could not be converted needed converting.
 bool image_left_unconverted(const pdf::CosDocument& document, const pdf::CosDictionary& image, ColourTarget target);

@@ -60,6 +60,9 @@ struct ColourConversionCounts {
   std::uint64_t appearances_left = 0;
   // Forms (comment appearances too) whose content could not be decoded.
   std::uint64_t forms_unread = 0;
+  // Annotations whose own colours (C, IC, MK's BC and BG, DA) were
+  // converted.
+  std::uint64_t annotation_colours_converted = 0;
   friend bool operator==(const ColourConversionCounts&, const ColourConversionCounts&) = default;
 };
 
