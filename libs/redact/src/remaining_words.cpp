@@ -560,15 +560,21 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
           if (!metadata.trailing.empty()) visit(RawPlace::Other, metadata.trailing, item.holder, true);
         } else if (item.key == "FontFile") {
           // A Type 1 program is text up to its encrypted part: the face's
-          // names and notice stand there as a byte search reads them. One
-          // that does not take apart is read whole.
+          // names and notice stand there as a byte search reads them. The
+          // encrypted part is text too once decrypted, as any font tool
+          // shows it (its private dictionary, the names of its glyphs), and
+          // so is what follows it. One that does not take apart is read
+          // whole.
           if (auto decoded = pdf::decode_stream_capped(budget, document, *stream, limits.stream_bytes)) {
             const auto& bytes = decoded->data;
-            const auto program = fonts::Type1Program::parse(bytes);
-            visit(RawPlace::Other,
-                  program ? program->clear_text()
-                          : std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                  item.holder, true);
+            if (const auto texts = fonts::type1_program_texts(bytes)) {
+              for (const std::string* text : {&texts->clear_text, &texts->private_text, &texts->trailer}) {
+                visit(RawPlace::Other, *text, item.holder, true);
+              }
+            } else {
+              visit(RawPlace::Other, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                    item.holder, true);
+            }
           }
         } else if (item.key == "FontFile2" || item.key == "FontFile3") {
           // A TrueType or OpenType program names its face, its maker and
