@@ -956,31 +956,6 @@ def hiding(place, out):
                                   LastChar=122, Widths=[600] * 91, Encoding=name.WinAnsiEncoding,
                                   FontDescriptor=descriptor)
         page("BT /F2 12 Tf 72 300 Td (Fonte) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), F2=font)})
-    elif place == "font_program_private_type1":
-        # A Type 1 face whose clear text says nothing: the name is in its
-        # private dictionary, which only the encrypted part holds.
-        from fontTools.misc import eexec
-        with open("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "rb") as f:
-            program = f.read()
-        start = program.index(b"eexec") + 5
-        while program[start:start + 1] in (b"\r", b"\n"):
-            start += 1
-        end = program.rindex(b"cleartomark")
-        while end > 0 and program[end - 1:end] in b"0\r\n":
-            end -= 1
-        plain, _ = eexec.decrypt(program[start:end], 55665)
-        plain = plain.replace(b"/BlueValues", b"/Owner (Maria Souza) def /BlueValues", 1)
-        encrypted, _ = eexec.encrypt(plain, 55665)
-        data = program[:start] + encrypted + program[end:]
-        descriptor = pikepdf.Dictionary(Type=name.FontDescriptor, FontName=name("/ABCDEF+NimbusSans"), Flags=32,
-                                        FontBBox=[-210, -299, 1100, 1075], ItalicAngle=0, Ascent=950, Descent=-250,
-                                        CapHeight=729, StemV=80,
-                                        FontFile=pdf.make_stream(zlib.compress(data), Filter=name.FlateDecode,
-                                                                 Length1=start, Length2=len(encrypted),
-                                                                 Length3=len(program) - end))
-        font = pikepdf.Dictionary(Type=name.Font, Subtype=name.Type1, BaseFont=name("/ABCDEF+NimbusSans"),
-                                  FirstChar=32, LastChar=122, Widths=[600] * 91, FontDescriptor=descriptor)
-        page("BT /F2 12 Tf 72 300 Td (Fonte) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), F2=font)})
     elif place == "icc_profile":
         # A picture's colour profile whose description says the name.
         import struct
@@ -1008,7 +983,7 @@ def hiding(place, out):
         # keeps no value.
         field(FT=name.Btn, T=pikepdf.String("marcado"), AS=name("/MariaSouza"),
               AP=pikepdf.Dictionary(N=pikepdf.Dictionary(MariaSouza=form("4"), Off=form(""))))
-    elif place in ("font_program_name_type1", "font_program_name_cff"):
+    elif place in ("font_program_name_type1", "font_program_private_type1", "font_program_name_cff"):
         def simple_font(face, key, file):
             # A Type 1 font of the embedded program, shown once at (72, 300).
             descriptor = pikepdf.Dictionary(Type=name.FontDescriptor, FontName=name("/ABCDEF+" + face), Flags=32,
@@ -1018,23 +993,30 @@ def hiding(place, out):
             font = pikepdf.Dictionary(Type=name.Font, Subtype=name.Type1, BaseFont=name("/ABCDEF+" + face),
                                       FirstChar=32, LastChar=122, Widths=[600] * 91, FontDescriptor=descriptor)
             page("BT /F2 12 Tf 72 300 Td (Fonte) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), F2=font)})
-        if place == "font_program_name_type1":
-            # A Type 1 face renamed after a signature in its clear text.
+        if place in ("font_program_name_type1", "font_program_private_type1"):
+            # A Type 1 face renamed after a signature in its clear text, or
+            # one whose clear text says nothing and whose private
+            # dictionary, which only the encrypted part holds, names her.
             import re
+            from fontTools.misc import eexec
             with open("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "rb") as f:
                 program = f.read()
-            eexec = program.index(b"eexec") + 5
-            while program[eexec:eexec + 1] in (b"\r", b"\n"):
-                eexec += 1
-            clear = re.sub(rb"/(FullName|FamilyName|Notice) \([^)]*\)", rb"/\1 (Maria Souza)", program[:eexec])
-            clear = re.sub(rb"/FontName /\S+", b"/FontName /MariaSouza", clear)
+            start = program.index(b"eexec") + 5
+            while program[start:start + 1] in (b"\r", b"\n"):
+                start += 1
             end = program.rindex(b"cleartomark")
-            zeros = end
-            while zeros > 0 and program[zeros - 1:zeros] in b"0\r\n":
-                zeros -= 1
-            data = clear + program[eexec:zeros] + program[zeros:]
-            file = pdf.make_stream(zlib.compress(data), Filter=name.FlateDecode, Length1=len(clear),
-                                   Length2=zeros - eexec, Length3=len(program) - zeros)
+            while end > 0 and program[end - 1:end] in b"0\r\n":
+                end -= 1
+            clear, encrypted = program[:start], program[start:end]
+            if place == "font_program_name_type1":
+                clear = re.sub(rb"/(FullName|FamilyName|Notice) \([^)]*\)", rb"/\1 (Maria Souza)", clear)
+                clear = re.sub(rb"/FontName /\S+", b"/FontName /MariaSouza", clear)
+            else:
+                plain, _ = eexec.decrypt(encrypted, 55665)
+                encrypted, _ = eexec.encrypt(plain.replace(b"/BlueValues", b"/Owner (Maria Souza) def /BlueValues", 1),
+                                             55665)
+            file = pdf.make_stream(zlib.compress(clear + encrypted + program[end:]), Filter=name.FlateDecode,
+                                   Length1=len(clear), Length2=len(encrypted), Length3=len(program) - end)
             simple_font("NimbusSans", name.FontFile, file)
         else:
             # A bare CFF program whose name, full and family names, notice and
