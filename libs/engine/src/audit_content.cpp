@@ -435,6 +435,12 @@ std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(
                           "shows can't all be judged",
                           index));
         }
+        if (shown_glyphs.error().kind == redact::RedactionErrorKind::ContentTooLarge) {
+          return std::unexpected(
+              fmt::format("page {}: the page has content larger than the 256 MiB that can be read, so "
+                          "the text it shows can't all be judged",
+                          index));
+        }
         return std::unexpected(fmt::format("page {}: {}", index, shown_glyphs.error().text()));
       }
       painted = painted_glyphs(*shown_glyphs);

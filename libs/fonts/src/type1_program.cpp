@@ -277,9 +277,20 @@ std::string type1_encrypt(std::string_view plain, std::uint16_t key) {
   return out;
 }
 
-std::expected<Type1Program, std::string> Type1Program::parse(std::span<const std::uint8_t> bytes,
-                                                              const Type1Limits& limits) {
-  if (bytes.size() > limits.program_bytes) return std::unexpected("the Type 1 program is too large");
+namespace {
+
+// The program's clear text, its encrypted part decrypted and what follows
+// that part, for the parse and for type1_program_texts.
+struct Type1Split {
+  std::string clear;  // through "eexec"
+  // The rest decrypted from the encrypted part's start, its four lead
+  // bytes kept; the part itself ends at plain_end.
+  std::string plain;
+  std::size_t plain_end = 0;
+  std::string trailer;
+};
+
+std::expected<Type1Split, std::string> split_type1_program(std::span<const std::uint8_t> bytes) {
   std::string text;
   if (!bytes.empty() && bytes[0] == 0x80) {
     auto unwrapped = unwrap_pfb(bytes);
@@ -295,15 +306,16 @@ std::expected<Type1Program, std::string> Type1Program::parse(std::span<const std
                                   text[binary] == '\t')) {
     ++binary;
   }
-  Type1Program program;
-  program.clear_ = text.substr(0, eexec + 5) + "\r";
+  Type1Split split;
+  split.clear = text.substr(0, eexec + 5);
   // The encrypted part, binary or in hexadecimal digits.
   std::string encrypted;
   const bool hex = binary + 4 <= text.size() && is_hex(text[binary]) && is_hex(text[binary + 1]) &&
                    is_hex(text[binary + 2]) && is_hex(text[binary + 3]);
   if (hex) {
     int high = -1;
-    for (std::size_t i = binary; i < text.size(); ++i) {
+    std::size_t i = binary;
+    for (; i < text.size(); ++i) {
       if (is_space(text[i])) continue;
       if (!is_hex(text[i])) break;
       if (high < 0) {
@@ -313,12 +325,34 @@ std::expected<Type1Program, std::string> Type1Program::parse(std::span<const std
         high = -1;
       }
     }
+    split.trailer = text.substr(i);
+    split.plain = type1_decrypt(encrypted, eexec_key);
+    split.plain_end = split.plain.size();
   } else {
-    encrypted = text.substr(binary);
+    split.plain = type1_decrypt(std::string_view(text).substr(binary), eexec_key);
+    split.plain_end = split.plain.size();
+    // The part ends where its program closes the file: each byte decrypts
+    // to one, so what follows is the trailer as written.
+    constexpr std::string_view closefile = "closefile";
+    if (const std::size_t at = split.plain.find(closefile); at != std::string::npos) {
+      split.plain_end = at + closefile.size();
+      split.trailer = text.substr(binary + split.plain_end);
+    }
   }
-  const std::string plain = type1_decrypt(encrypted, eexec_key);
-  if (plain.size() < 4) return std::unexpected("the Type 1 program's private part is empty");
-  const std::string_view priv = std::string_view(plain).substr(4);
+  return split;
+}
+
+}  // namespace
+
+std::expected<Type1Program, std::string> Type1Program::parse(std::span<const std::uint8_t> bytes,
+                                                              const Type1Limits& limits) {
+  if (bytes.size() > limits.program_bytes) return std::unexpected("the Type 1 program is too large");
+  auto parts = split_type1_program(bytes);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  Type1Program program;
+  program.clear_ = std::move(parts->clear) + "\r";
+  if (parts->plain.size() < 4) return std::unexpected("the Type 1 program's private part is empty");
+  const std::string_view priv = std::string_view(parts->plain).substr(4);
   // lenIV and the names of the RD and ND procedures.
   if (const std::size_t at = priv.find("/lenIV"); at != std::string_view::npos) {
     std::size_t pos = at + 6;
@@ -464,6 +498,39 @@ Type1FontFile Type1Program::write_subset(const std::set<std::string>& keep,
   file.data.insert(file.data.end(), encrypted.begin(), encrypted.end());
   file.data.insert(file.data.end(), trailer.begin(), trailer.end());
   return file;
+}
+
+std::expected<Type1Texts, std::string> type1_program_texts(std::span<const std::uint8_t> bytes,
+                                                            const Type1Limits& limits) {
+  if (bytes.size() > limits.program_bytes) return std::unexpected("the Type 1 program is too large");
+  auto split = split_type1_program(bytes);
+  if (!split) return std::unexpected(std::move(split.error()));
+  Type1Texts texts{std::move(split->clear), {}, std::move(split->trailer)};
+  const std::string_view plain = std::string_view(split->plain).substr(0, split->plain_end);
+  if (plain.size() > 4) texts.private_text = std::string(plain.substr(4));
+  // The binary data that "n RD " reads (the Subrs and the charstrings,
+  // encrypted again) says nothing: blanked, so that a search reads only
+  // what the part writes as text.
+  std::string& text = texts.private_text;
+  std::optional<std::uint64_t> count;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t next = at;
+    const std::string_view token = next_token(text, next);
+    if (token.empty()) break;
+    if (count && (token == "RD" || token == "-|") && next < text.size()) {
+      const std::size_t from = next + 1;
+      const std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), from + *count));
+      std::fill(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())),
+                text.begin() + static_cast<std::ptrdiff_t>(to), ' ');
+      at = to;
+      count.reset();
+      continue;
+    }
+    count.reset();
+    if (auto n = as_integer(token); n && *n >= 0) count = static_cast<std::uint64_t>(*n);
+    at = next;
+  }
+  return texts;
 }
 
 }  // namespace varnosta::fonts

@@ -356,13 +356,19 @@ std::expected<void, RedactionError> inspect_form_resources(
         stack.push_back({std::move(*form_resources), page_number});
         continue;
       }
-      auto decoded = pdf::decode_stream_whole(pdf::stream_with_resolved_parameters(document, *stream),
-                                        form_stream_limit);
-      if (!decoded) {
-        if (page_number != 0) return std::unexpected(RedactionError::unreadable_content(page_number));
-        return std::unexpected(RedactionError::from_pdf(decoded.error()));
+      pdf::ChainOutput decoded = pdf::run_decode_step(pdf::stream_with_resolved_parameters(document, *stream),
+                                                      form_stream_limit, pdf::DecodeStep::Strict);
+      if (decoded.error) {
+        // A form larger than the limit is no damaged one: told as what it is.
+        const bool too_large = decoded.error->is(codecs::StreamCodecErrorKind::OutputLimit) ||
+                               decoded.error->is(codecs::StreamCodecErrorKind::Budget);
+        if (page_number != 0) {
+          return std::unexpected(too_large ? RedactionError::content_too_large(page_number)
+                                           : RedactionError::unreadable_content(page_number));
+        }
+        return std::unexpected(RedactionError::from_pdf(pdf::decode_error(*decoded.error)));
       }
-      const std::vector<std::vector<pdf::ByteBuffer>> contents{{std::move(*decoded)}};
+      const std::vector<std::vector<pdf::ByteBuffer>> contents{{std::move(decoded.data)}};
       auto pruned = prune_xobject_candidates(document, *form_resources, c, contents,
                                              RedactionError(std::string(shared_form_refusal)));
       if (!pruned) return std::unexpected(pruned.error());

@@ -26,6 +26,7 @@
 #include "document_changes.hpp"
 #include "page_threads.hpp"
 #include "postscript_operators.hpp"
+#include "fonts/type1_program.hpp"
 
 #include <fmt/format.h>
 #include <unicode/utf8.h>
@@ -2306,25 +2307,15 @@ std::vector<std::pair<std::size_t, std::size_t>> font_program_comments(std::span
 // hex (white space between the digits).
 constexpr std::uint16_t eexec_key = 55665;
 
-std::uint16_t eexec_step(std::uint16_t r, std::uint8_t cipher) {
-  return static_cast<std::uint16_t>((cipher + r) * 52845u + 22719u);
-}
-
+// The fonts library's cipher, in place over the bytes.
 void eexec_decrypt(pdf::ByteBuffer& bytes) {
-  std::uint16_t r = eexec_key;
-  for (std::uint8_t& b : bytes) {
-    const std::uint8_t cipher = b;
-    b = static_cast<std::uint8_t>(cipher ^ (r >> 8));
-    r = eexec_step(r, cipher);
-  }
+  const std::string plain = fonts::type1_decrypt(text_of(bytes), eexec_key);
+  std::copy(plain.begin(), plain.end(), bytes.begin());
 }
 
 void eexec_encrypt(pdf::ByteBuffer& bytes) {
-  std::uint16_t r = eexec_key;
-  for (std::uint8_t& b : bytes) {
-    b = static_cast<std::uint8_t>(b ^ (r >> 8));
-    r = eexec_step(r, b);
-  }
+  const std::string cipher = fonts::type1_encrypt(text_of(bytes), eexec_key);
+  std::copy(cipher.begin(), cipher.end(), bytes.begin());
 }
 
 int hex_value(std::uint8_t b) {

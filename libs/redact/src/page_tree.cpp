@@ -221,6 +221,7 @@ PageNumbering number_pages(const pdf::CosDocument& document, std::span<const con
 
 RedactionError told_by_page_number(RedactionError error, const PageNumbering& numbering) {
   const bool names_page = error.kind == RedactionErrorKind::UnreadableContent ||
+                          error.kind == RedactionErrorKind::ContentTooLarge ||
                           error.kind == RedactionErrorKind::VerticalWriting ||
                           error.kind == RedactionErrorKind::UnsafePattern;
   if (names_page && error.number >= 1 && error.number - 1 < numbering.numbers_of_object.size() &&

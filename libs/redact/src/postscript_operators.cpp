@@ -1,11 +1,14 @@
 #include "postscript_operators.hpp"
 
 #include "content/content_operation.hpp"
+#include "content/joined_content.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -18,43 +21,90 @@ using pdf::CosObjectId;
 
 constexpr std::uint64_t stream_cap = std::uint64_t{1} << 26;
 
-// Where the stream's PS operators lie in its decoded bytes; none when it
-// can't be read.
+// Where PS operators lie in one content stream's decoded bytes: the
+// operators and their operands, which may stand in the stream before (a
+// page's Contents array is one stream cut in parts), and whether an
+// operator itself is written in this one.
 struct PostScriptRanges {
   pdf::ByteBuffer data;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  bool holds_operator = false;
 };
 
-std::optional<PostScriptRanges> postscript_in(const pdf::CosDocument& document, const pdf::CosStream& stream,
-                                              pdf::DecodeBudget& budget) {
-  auto decoded = pdf::decode_stream_capped(budget, document, stream, stream_cap);
-  if (!decoded) return std::nullopt;
-  PostScriptRanges out;
-  out.data = std::move(decoded->data);
-  const std::string_view bytes(reinterpret_cast<const char*>(out.data.data()), out.data.size());
-  if (bytes.find("PS") == std::string_view::npos) return out;
-  const content::ParsedContent parsed = content::parse_content(out.data, {});
-  for (const content::ContentOperation& op : parsed.operations) {
-    if (op.op == "PS" && op.end > op.start && op.end <= out.data.size()) out.ranges.emplace_back(op.start, op.end);
-  }
-  return out;
+std::string_view text_of(const pdf::ByteBuffer& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The content streams that hold PS operators, each with its decoded bytes
-// and where the operators lie in them.
-std::vector<std::pair<CosObjectId, PostScriptRanges>> postscript_streams(const pdf::CosDocument& document) {
-  std::vector<std::pair<CosObjectId, PostScriptRanges>> out;
-  pdf::DecodeBudget budget = pdf::default_decode_budget();
-  std::set<CosObjectId> streams;
-  for (const std::vector<CosObjectId>& content : content_stream_lists(document)) {
-    streams.insert(content.begin(), content.end());
-  }
-  for (const CosObjectId& id : streams) {
+// The content streams that hold PS operators or their operands, each with
+// its decoded bytes and where they lie in them. Each content is read as
+// the one stream its parts make, joined as the page readers join them; a
+// part that can't be read stands as an empty one.
+std::map<CosObjectId, PostScriptRanges> postscript_streams(const pdf::CosDocument& document) {
+  const std::vector<std::vector<CosObjectId>> contents = content_stream_lists(document);
+  const auto decode = [&](pdf::DecodeBudget& budget, const CosObjectId& id) -> std::optional<pdf::ByteBuffer> {
     const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
     const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
-    if (stream == nullptr) continue;
-    std::optional<PostScriptRanges> found = postscript_in(document, *stream, budget);
-    if (found && !found->ranges.empty()) out.emplace_back(id, std::move(*found));
+    if (stream == nullptr) return std::nullopt;
+    auto decoded = pdf::decode_stream_capped(budget, document, *stream, stream_cap);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded->data);
+  };
+  // First each stream once: a keyword is never cut between two parts, so a
+  // content none of whose streams says "PS" holds no such operator.
+  std::set<CosObjectId> saying;
+  {
+    pdf::DecodeBudget budget = pdf::default_decode_budget();
+    std::set<CosObjectId> streams;
+    for (const std::vector<CosObjectId>& content : contents) streams.insert(content.begin(), content.end());
+    for (const CosObjectId& id : streams) {
+      const std::optional<pdf::ByteBuffer> data = decode(budget, id);
+      if (data && text_of(*data).find("PS") != std::string_view::npos) saying.insert(id);
+    }
+  }
+  std::map<CosObjectId, PostScriptRanges> out;
+  if (saying.empty()) return out;
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  std::map<CosObjectId, pdf::ByteBuffer> read;
+  for (const std::vector<CosObjectId>& content : contents) {
+    if (std::none_of(content.begin(), content.end(), [&](const CosObjectId& id) { return saying.contains(id); })) {
+      continue;
+    }
+    std::vector<pdf::ByteBuffer> parts;
+    for (const CosObjectId& id : content) {
+      auto it = read.find(id);
+      if (it == read.end()) it = read.emplace(id, decode(budget, id).value_or(pdf::ByteBuffer{})).first;
+      parts.push_back(it->second);
+    }
+    const content::JoinedContent joined = content::join_content_parts(parts);
+    const content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
+    for (const content::ContentOperation& op : parsed.operations) {
+      if (op.op != "PS" || op.end <= op.start || op.end > joined.bytes.size()) continue;
+      const auto [first, last] = content::content_part_range(joined.part_ends, op.start, op.end);
+      for (std::size_t k = first; k <= last && k < content.size(); ++k) {
+        const auto [from, to] = content::content_part_span(joined, k);
+        const std::uint64_t start = std::max(op.start, from), end = std::min(op.end, to);
+        if (start >= end) continue;
+        PostScriptRanges& found = out[content[k]];
+        if (found.ranges.empty()) found.data = parts[k];
+        found.ranges.emplace_back(start - from, end - from);
+        // The keyword ends the operation: it stands in the operation's last part.
+        if (k == last) found.holds_operator = true;
+      }
+    }
+  }
+  // A stream several contents share has its ranges from each, in order and
+  // apart.
+  for (auto& [id, found] : out) {
+    std::sort(found.ranges.begin(), found.ranges.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& range : found.ranges) {
+      if (!merged.empty() && range.first <= merged.back().second) {
+        merged.back().second = std::max(merged.back().second, range.second);
+      } else {
+        merged.push_back(range);
+      }
+    }
+    found.ranges = std::move(merged);
   }
   return out;
 }
@@ -63,7 +113,9 @@ std::vector<std::pair<CosObjectId, PostScriptRanges>> postscript_streams(const p
 
 std::vector<CosObjectId> streams_with_postscript(const pdf::CosDocument& document) {
   std::vector<CosObjectId> out;
-  for (const auto& [id, found] : postscript_streams(document)) out.push_back(id);
+  for (const auto& [id, found] : postscript_streams(document)) {
+    if (found.holds_operator) out.push_back(id);
+  }
   return out;
 }
 

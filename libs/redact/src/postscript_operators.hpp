@@ -22,8 +22,9 @@ std::vector<std::vector<pdf::CosObjectId>> content_stream_lists(const pdf::CosDo
 // The content streams that hold a PS operator.
 std::vector<pdf::CosObjectId> streams_with_postscript(const pdf::CosDocument& document);
 
-// Takes every PS operator out of the content streams that hold one; the
-// number of streams rewritten.
+// Takes every PS operator out of the content streams that hold one, its
+// operands with it wherever they stand (an earlier part of the same
+// Contents array among them); the number of streams rewritten.
 std::expected<std::uint64_t, RedactionError> remove_postscript_operators(pdf::CosDocument& document);
 
 }  // namespace varnosta::redact::detail

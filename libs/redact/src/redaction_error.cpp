@@ -11,6 +11,10 @@ std::string RedactionError::text() const {
     case RedactionErrorKind::UnreadableContent:
       return fmt::format("page {} has content that can't be read, so it can't be redacted safely",
                          number);
+    case RedactionErrorKind::ContentTooLarge:
+      return fmt::format("page {} has content larger than the 256 MiB that can be read, so it can't be redacted "
+                         "safely",
+                         number);
     case RedactionErrorKind::PageCountMismatch:
       return "the document's page tree and its rendered pages disagree on how many pages there "
              "are, so the redaction could not be verified; nothing was changed";

@@ -20,6 +20,7 @@
 #include "redact/marks.hpp"
 #include "redact/metadata.hpp"
 #include "redact/page_tree.hpp"
+#include "redact/profile_texts.hpp"
 #include "redact/rich_text_cut.hpp"
 #include "redact/shown_glyphs.hpp"
 
@@ -423,7 +424,14 @@ RawPlace entry_place(const CosDictionary& d, std::string_view key, RawPlace pare
   return RawPlace::Other;
 }
 
-// Streams that hold pictures or font programs: their bytes are no text.
+// An ICC profile.
+bool icc_profile(const CosDictionary& d) {
+  return d.get("N") != nullptr && d.get("Type") == nullptr && d.get("Subtype") == nullptr &&
+         d.get("Alternate") != nullptr;
+}
+
+// Streams that hold pictures, font programs or colour profiles: their
+// bytes are no text.
 bool skipped_stream(const CosDictionary& d, std::string_view key) {
   if (key == "FontFile" || key == "FontFile2" || key == "FontFile3" || key == "Thumb") return true;
   const CosObject* subtype = d.get("Subtype");
@@ -431,8 +439,7 @@ bool skipped_stream(const CosDictionary& d, std::string_view key) {
                              subtype->is_name("CIDFontType0C") || subtype->is_name("OpenType"))) {
     return true;
   }
-  // An ICC profile.
-  return d.get("N") != nullptr && d.get("Type") == nullptr && subtype == nullptr && d.get("Alternate") != nullptr;
+  return icc_profile(d);
 }
 
 // A JPEG picture stored as it came from the camera or the scanner: its
@@ -464,6 +471,9 @@ struct Item {
   std::string key;
   // The strings at even places of this array are the names of a name tree.
   bool name_tree_names = false;
+  // The keys of this dictionary are names the document's writer chose: a
+  // resource's name, an appearance state's.
+  bool chosen_keys = false;
 };
 
 RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimits& limits,
@@ -504,7 +514,7 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
       const CosObject* target = loaded.get();
       // A referenced object keeps the kind of the place that named it: the
       // kinds of places are given by the keys that lead to them.
-      stack.push_back(Item{std::move(loaded), target, item.place, *ref, 0, std::move(item.key), false});
+      stack.push_back(Item{std::move(loaded), target, item.place, *ref, 0, std::move(item.key), false, item.chosen_keys});
       continue;
     }
     if (item.depth > limits.max_nesting) {
@@ -521,7 +531,8 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
     if (const pdf::CosName* n = v.as_name()) {
       if ((item.key == "Dest" || item.key == "D") && !destination_kind(n->bytes)) {
         visit(item.place, n->bytes, item.holder, false);
-      } else if (item.key == "BaseFont" || item.key == "FontName" || item.key == "C") {
+      } else if (item.key == "BaseFont" || item.key == "FontName" || item.key == "C" ||
+                 (item.key == "AS" && n->bytes != "Off")) {
         // A font's name (a subset's after its tag) and a structure
         // element's class are names a writer made up, which readers list
         // (a font list, the tags' classes): they say what they were named
@@ -560,17 +571,31 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
           }
           for (const std::string& comment : metadata.comments) visit(RawPlace::Other, comment, item.holder, true);
           if (!metadata.trailing.empty()) visit(RawPlace::Other, metadata.trailing, item.holder, true);
+        } else if (icc_profile(*d)) {
+          // A profile's description and notice are texts a colour tool
+          // shows, and a maker's writer may say anything there.
+          if (auto decoded = pdf::decode_stream_capped(budget, document, *stream, limits.stream_bytes)) {
+            for (const std::string& text : icc_profile_texts(decoded->data)) {
+              visit(RawPlace::Other, text, item.holder, true);
+            }
+          }
         } else if (item.key == "FontFile") {
           // A Type 1 program is text up to its encrypted part: the face's
-          // names and notice stand there as a byte search reads them. One
-          // that does not take apart is read whole.
+          // names and notice stand there as a byte search reads them. The
+          // encrypted part is text too once decrypted, as any font tool
+          // shows it (its private dictionary, the names of its glyphs), and
+          // so is what follows it. One that does not take apart is read
+          // whole.
           if (auto decoded = pdf::decode_stream_capped(budget, document, *stream, limits.stream_bytes)) {
             const auto& bytes = decoded->data;
-            const auto program = fonts::Type1Program::parse(bytes);
-            visit(RawPlace::Other,
-                  program ? program->clear_text()
-                          : std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                  item.holder, true);
+            if (const auto texts = fonts::type1_program_texts(bytes)) {
+              for (const std::string* text : {&texts->clear_text, &texts->private_text, &texts->trailer}) {
+                visit(RawPlace::Other, *text, item.holder, true);
+              }
+            } else {
+              visit(RawPlace::Other, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                    item.holder, true);
+            }
           }
         } else if (item.key == "FontFile2" || item.key == "FontFile3") {
           // A TrueType or OpenType program names its face, its maker and
@@ -625,8 +650,10 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
       }
     }
     // The structure types and classes a document makes up are the keys of
-    // its role and class maps, which readers show as the tags' names.
-    if (item.key == "RoleMap" || item.key == "ClassMap") {
+    // its role and class maps, which readers show as the tags' names; so
+    // are the names its writer gave its resources and appearance states,
+    // which any object listing shows.
+    if (item.key == "RoleMap" || item.key == "ClassMap" || (item.chosen_keys && v.as_dictionary() != nullptr)) {
       for (const pdf::DictEntry& e : d->entries()) {
         visit(sticky(item.place) ? item.place : RawPlace::Other, e.key, item.holder, false);
       }
@@ -641,7 +668,11 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
         place = RawPlace::NamedDestination;
       }
       if (e.key == "Thumb") continue;
-      stack.push_back(Item{item.keeper, &e.value, place, item.holder, item.depth + 1, e.key, false});
+      // The dictionaries a page's or a form's resources list by kind, and
+      // the appearances of a comment by state.
+      const bool chosen = (item.key == "Resources" && e.key != "ProcSet") ||
+                          (item.key == "AP" && (e.key == "N" || e.key == "D" || e.key == "R"));
+      stack.push_back(Item{item.keeper, &e.value, place, item.holder, item.depth + 1, e.key, false, chosen});
     }
   }
   return result;

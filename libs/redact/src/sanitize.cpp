@@ -74,7 +74,13 @@ std::expected<PageContent, RedactionError> read_page_content_streams(
       content.bytes.emplace_back();
       continue;
     }
+    // The budget counts each stream it refuses: the content is larger than
+    // it allows, not damaged.
+    const std::uint64_t refused = budget.refused;
     auto decoded = pdf::decode_stream_budgeted(budget, document, *stream);
+    if (!decoded && budget.refused != refused) {
+      return std::unexpected(RedactionError::content_too_large(page_index + 1));
+    }
     if (!decoded) return std::unexpected(RedactionError::unreadable_content(page_index + 1));
     content.bytes.push_back(std::move(*decoded));
   }
@@ -750,7 +756,8 @@ std::expected<HiddenContentResult, RedactionError> hidden_content_walk(pdf::CosD
       record->counts.push_back(std::move(kept));
     }
     if (!rewritten) {
-      if (!commit && rewritten.error().kind == RedactionErrorKind::UnreadableContent) {
+      if (!commit && (rewritten.error().kind == RedactionErrorKind::UnreadableContent ||
+                      rewritten.error().kind == RedactionErrorKind::ContentTooLarge)) {
         result.count += 1;
         continue;
       }

@@ -530,6 +530,49 @@ TEST(FormResources, FormsInspectedOnceAndRefusedWhenUnproven) {
   }
 }
 
+// A page or a form whose content decodes past the 256 MiB that may be read
+// is told as too large, not as damaged; a damaged one is still told so.
+TEST(FormResources, ContentPastTheLimitIsToldAsTooLargeNotDamaged) {
+  // RunLengthDecode: each pair of bytes gives 128 spaces, one more pair
+  // than the limit takes.
+  std::string huge;
+  for (std::uint64_t k = 0; k <= (std::uint64_t{256} << 20) / 128; ++k) huge += "\x81 ";
+  huge += "\x80";
+  const std::string runs = "/Filter /RunLengthDecode";
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Im1 5 0 R >> >> ";
+  const std::string too_large = "page 1 has content larger than the 256 MiB that can be read, so it can't be redacted safely";
+  const std::string damaged = "page 1 has content that can't be read, so it can't be redacted safely";
+  struct Case {
+    const char* name;
+    std::string page_resources;
+    std::string page_content;  // the stream's dictionary entries and data
+    std::string page_entries;
+    std::vector<std::string> extra;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"form", "<< /XObject << /Fm 6 0 R >> >>", "", "/Fm Do", {stream_body(form + runs, huge)}, too_large},
+      {"damaged form", "<< /XObject << /Fm 6 0 R >> >>", "", "/Fm Do",
+       {stream_body(form + "/Filter /FlateDecode", "not flate")}, damaged},
+      {"page", "<< /XObject << /Im1 5 0 R >> >>", runs, huge, {}, too_large},
+      {"damaged page", "<< /XObject << /Im1 5 0 R >> >>", "/Filter /FlateDecode", "not flate", {}, damaged},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources " + c.page_resources + " >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+        stream_body(c.page_content, c.page_entries),
+        stream_body("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                    "x")};
+    for (const auto& e : c.extra) bodies.push_back(e);
+    pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+    auto r = redact::inspect_form_resources(document, {{5, 0}}, {});
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().text(), c.error) << c.name;
+  }
+}
+
 TEST(FormResources, HoldersOfTheTree) {
   pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
       {"<< /Type /Catalog /Pages 2 0 R >>",

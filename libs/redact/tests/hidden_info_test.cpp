@@ -1941,3 +1941,33 @@ TEST(HiddenInfoSurvey, PicturesOfManyAreFoundInOrderWithTheirPieces) {
   }
   EXPECT_EQ(found, expected);
 }
+
+// The parts of a page's Contents array are one stream to a reader: a PS
+// operator's operand may stand at the end of one part and the operator at
+// the start of the next. The operand goes with its operator, and what
+// stands around them in either part stays.
+TEST(SanitizeDocument, APostScriptOperandInAnEarlierContentPartGoesWithItsOperator) {
+  const std::string file = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [4 0 R 5 0 R] >>",
+      content_stream("q 0 0 5 5 re f (Splitpssecret)"),
+      content_stream("PS Q 1 1 5 5 re f"),
+  });
+  const std::vector<std::uint8_t> scripts = {7};
+  EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(file), scripts)),
+            (std::vector<std::uint64_t>{1}));
+  Sanitized s = sanitize(file, scripts);
+  ASSERT_TRUE(s.result) << s.result.error().text();
+  const auto data_of = [&](std::uint32_t number) {
+    const pdf::SharedObject o = pdf::get_object(s.document, number, 0);
+    auto data = pdf::decode_stream(*o->as_stream(), s.document.decode_limit());
+    return data ? std::string(data->begin(), data->end()) : std::string("(unread)");
+  };
+  const std::string first = data_of(4), second = data_of(5);
+  EXPECT_EQ(first.find("Splitpssecret"), std::string::npos) << first;
+  EXPECT_NE(first.find("q 0 0 5 5 re f"), std::string::npos) << first;
+  EXPECT_EQ(second.find("PS"), std::string::npos) << second;
+  EXPECT_NE(second.find("Q 1 1 5 5 re f"), std::string::npos) << second;
+  EXPECT_EQ(counts(redact::find_hidden_information(s.document, scripts)), (std::vector<std::uint64_t>{0}));
+}

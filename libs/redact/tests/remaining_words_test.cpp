@@ -1,11 +1,15 @@
 #include "redact/remaining_words.hpp"
 #include "pdf/document.hpp"
+#include "fonts/type1_program.hpp"
 #include "pdf/parser.hpp"
+#include "redact/profile_texts.hpp"
 #include "redact/shown_glyphs.hpp"
 
 #include <pdf_testing/small_pdf.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 
 #include <string>
@@ -282,6 +286,108 @@ TEST(RemainingRedactedWords, TextsAJpegPictureCarriesAreCounted) {
   const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
   EXPECT_EQ(found.other_places, 6u);
   EXPECT_EQ(redact::remaining_total(found), 6u);
+}
+
+// A Type 1 program's encrypted part is text once decrypted (r = 55665, past
+// four lead bytes), as font tools show it: its private dictionary and its
+// glyph names, in binary or in hex, and whether or not the rest of the
+// program takes apart; so is what a writer put after it. The charstrings'
+// own data, encrypted again, is no text.
+TEST(RemainingRedactedWords, TheEncryptedPartOfAType1ProgramIsSearched) {
+  const std::string clear = "%!PS-AdobeFont-1.0: Probe 001.000\n/FontName /Probe def\ncurrentfile eexec\n";
+  const std::string trailer = std::string(64, '0') + "\ncleartomark\n";
+  const auto program = [&](const std::string& privately, bool hex, const std::string& after) {
+    const std::string cipher = fonts::type1_encrypt("abcd" + privately + " mark currentfile closefile\n", 55665);
+    std::string part = cipher;
+    if (hex) {
+      part.clear();
+      for (std::size_t i = 0; i < cipher.size(); ++i) {
+        part += fmt::format("{:02X}", static_cast<unsigned char>(cipher[i]));
+        if (i % 32 == 31) part += '\n';
+      }
+    }
+    return clear + part + "\n" + trailer + after;
+  };
+  const std::string glyphs = "/CharStrings 1 dict dup begin /.notdef 4 RD abcd ND end";
+  const std::vector<std::string> programs = {
+      program("dup /Private 8 dict dup begin /Notice (Ann Smith) def end " + glyphs, false, ""),
+      program("dup /Private 8 dict dup begin end /CharStrings 2 dict dup begin /.notdef 4 RD abcd ND "
+              "/AnnSmith 4 RD abcd ND end",
+              true, ""),
+      // No CharStrings: the program does not take apart.
+      program("dup /Private 8 dict dup begin /Ann (Ann Smith) def end", false, ""),
+      program("dup /Private 8 dict dup begin end " + glyphs, false, "% for Ann Smith\n"),
+      // Only a charstring's data says it.
+      program("dup /Private 8 dict dup begin end /CharStrings 1 dict dup begin /.notdef 9 RD Ann Smith ND end",
+              false, ""),
+  };
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"};
+  std::string fonts_entry;
+  const std::size_t first = 4;
+  for (std::size_t k = 0; k < programs.size(); ++k) {
+    fonts_entry += fmt::format("/F{} {} 0 R ", k, first + 2 * k);
+  }
+  objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /Font << " + fonts_entry +
+                    ">> >> >>");
+  for (std::size_t k = 0; k < programs.size(); ++k) {
+    objects.push_back(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Probe /FontDescriptor << /Type "
+                                  "/FontDescriptor /FontName /Probe /Flags 32 /FontFile {} 0 R >> >>",
+                                  first + 2 * k + 1));
+    objects.push_back(stream(fmt::format("/Length1 {}", clear.size()), programs[k]));
+  }
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(objects));
+  const std::vector<std::string> removed = {"Ann Smith"};
+  const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
+  EXPECT_EQ(found.other_places, 4u);
+  EXPECT_EQ(redact::remaining_total(found), 4u);
+}
+
+// An ICC profile's texts (an ASCII description, a localised record in
+// UTF-16BE) and the names a writer gave resources and appearance states
+// are what a colour tool or an object listing shows: counted. A profile
+// whose bytes say nothing is not, nor is the standard off state.
+TEST(RemainingRedactedWords, ProfileTextsAndChosenNamesAreCounted) {
+  const auto profile = [](const std::string& tags) {
+    return std::string(128, '\0') + std::string("\0\0\0\x01" "desc\0\0\0\x90\0\0\0\x40", 16) + tags;
+  };
+  const std::string ascii = profile(std::string("desc\0\0\0\0\0\0\0\x0f", 12) + "Prova Ann Smith" + std::string(8, '\x01'));
+  std::string utf16 = std::string("mluc\0\0\0\0\0\0\0\x01\0\0\0\x0c" "ptBR\0\0\0\x12\0\0\0\x1c", 28);
+  for (const char c : std::string("Ann Smith")) utf16 += std::string{'\0', c};
+  const std::string icc = "/N 1 /Alternate /DeviceGray";
+  const std::string image = "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8";
+  const auto image_in = [&](int profile_object) {
+    return stream(image + fmt::format(" /ColorSpace [/ICCBased {} 0 R]", profile_object), "x");
+  };
+  const std::string form = stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "");
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [10 0 R 11 0 R] /Resources << /XObject << /A 4 0 R "
+      "/B 5 0 R /C 6 0 R >> /ExtGState 12 0 R >> >>",
+      image_in(7),
+      image_in(8),
+      image_in(9),
+      stream(icc, ascii),
+      stream(icc, profile(utf16)),
+      stream(icc, profile(std::string("desc\0\0\0\0\0\0\0\x05", 12) + "Prova")),
+      "<< /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /AS /AnnSmith /AP << /N << /AnnSmith 13 0 R /Off 13 0 R >> >> >>",
+      "<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /AS /Off /AP << /N 13 0 R /D << /On 13 0 R /Off 13 0 R >> >> >>",
+      "<< /AnnSmith << /Type /ExtGState /CA 1 >> >>",
+      form,
+  }));
+  const std::vector<std::string> removed = {"Ann Smith"};
+  const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
+  // Two profiles, the widget (its state and its appearance's name), the
+  // graphics state's name.
+  EXPECT_EQ(found.other_places, 4u);
+  EXPECT_EQ(redact::remaining_total(found), 4u);
+}
+
+TEST(IccProfileTexts, RunsOfTextInEitherForm) {
+  const std::string bytes = std::string("\x01\x02" "Perfil\x03" "\0J\0o\0\xe3\0o\x05\x06", 20);
+  const auto texts = redact::icc_profile_texts(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Perfil"), texts.end()) << testing::PrintToString(texts);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Jo\xC3\xA3o"), texts.end()) << testing::PrintToString(texts);
 }
 
 // Pages that show the words from codes that are not their letters are

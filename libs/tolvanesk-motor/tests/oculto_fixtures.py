@@ -1011,6 +1011,9 @@ def postscript(pdf, page, font):
                               Subtype2=Name.PS, PS=pdf.make_stream(b"(Psformsecret) print"))
     page.obj.Resources.XObject = Dictionary(P1=ps, P2=passing)
     add_content(pdf, page, b"q /P1 Do Q q 1 0 0 1 72 300 cm /P2 Do Q (Psoperatorsecret) PS")
+    # The contents in parts, one operator's operand ending one part and the
+    # operator starting the next.
+    page.obj.Contents = Array([page.obj.Contents, pdf.make_stream(b"q (Pssplitsecret)"), pdf.make_stream(b"PS Q")])
 
 
 def encodedaddresses(pdf, page, _font):

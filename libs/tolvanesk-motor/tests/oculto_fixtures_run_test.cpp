@@ -275,11 +275,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"/Launch", "Launchfilesecret", "Launchwinsecret", "Launchunixsecret",
                  "Launchmacsecret"}},
         // Code a PostScript printer runs (pdftops passes it on): a
-        // PostScript XObject, a form's passthrough, the PS operator. The
-        // page looks as it did.
+        // PostScript XObject, a form's passthrough, the PS operator, one
+        // whose operand ends the part of the contents before. The page
+        // looks as it did.
         Fixture{"postscript",
                 7,
-                {"/PS", "/Subtype2", "Psxobjectsecret", "Psformsecret", "Psoperatorsecret"},
+                {"/PS", "/Subtype2", "Psxobjectsecret", "Psformsecret", "Psoperatorsecret", "Pssplitsecret"},
                 false,
                 {},
                 {},

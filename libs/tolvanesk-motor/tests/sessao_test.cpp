@@ -83,6 +83,9 @@ TEST(EngineErrors, RedactionRefusalsInPortuguese) {
        "ilegivel: não deu para ler o PDF: página 3: o conteúdo está danificado e não pôde ser lido "
        "por inteiro, então não dá para saber o que "
        "ela contém"},
+      {RedactionError::content_too_large(3),
+       "ilegivel: não deu para ler o PDF: página 3: o conteúdo passa do limite de 256 MiB que pode "
+       "ser lido, então não dá para saber o que ela contém"},
       {RedactionError::with_kind(K::StillUnderMarks, 2),
        "edicao: o motor recusou a mudança: a tarja não pôde ser verificada: 2 item(ns) ainda foram "
        "encontrados sob as marcas, então nada foi "

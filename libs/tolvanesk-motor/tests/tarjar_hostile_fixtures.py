@@ -956,7 +956,34 @@ def hiding(place, out):
                                   LastChar=122, Widths=[600] * 91, Encoding=name.WinAnsiEncoding,
                                   FontDescriptor=descriptor)
         page("BT /F2 12 Tf 72 300 Td (Fonte) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), F2=font)})
-    elif place in ("font_program_name_type1", "font_program_name_cff"):
+    elif place == "icc_profile":
+        # A picture's colour profile whose description says the name.
+        import struct
+        text = b"Perfil de Maria Souza\0"
+        desc = b"desc" + bytes(4) + struct.pack(">I", len(text)) + text + bytes(12 + 67)
+        white = b"XYZ " + bytes(4) + struct.pack(">iii", 63190, 65536, 54061)
+        tags = [(b"desc", desc), (b"wtpt", white), (b"kTRC", b"curv" + bytes(8))]
+        table, body = struct.pack(">I", len(tags)), b""
+        for signature, tag in tags:
+            tag += bytes(-len(tag) % 4)
+            table += signature + struct.pack(">II", 128 + 4 + 12 * len(tags) + len(body), len(tag))
+            body += tag
+        header = (struct.pack(">I", 128 + len(table) + len(body)) + b"none" + b"\x02\x10\0\0mntrGRAYXYZ " + bytes(12) +
+                  b"acsp").ljust(128, b"\0")
+        profile = pdf.make_stream(header + table + body, N=1, Alternate=name.DeviceGray)
+        picture = pdf.make_stream(b"\x80", Type=name.XObject, Subtype=name.Image, Width=1, Height=1,
+                                  BitsPerComponent=8, ColorSpace=pikepdf.Array([name.ICCBased, profile]))
+        page("q 20 0 0 20 300 300 cm /Im1 Do Q\n",
+             {"Font": pikepdf.Dictionary(F1=helvetica()), "XObject": pikepdf.Dictionary(Im1=picture)})
+    elif place == "resource_key":
+        # A form listed under the name, which no content draws.
+        page("", {"Font": pikepdf.Dictionary(F1=helvetica()), "XObject": pikepdf.Dictionary(MariaSouza=form("x"))})
+    elif place == "appearance_state":
+        # A check box shown on, its on state named after her; the field
+        # keeps no value.
+        field(FT=name.Btn, T=pikepdf.String("marcado"), AS=name("/MariaSouza"),
+              AP=pikepdf.Dictionary(N=pikepdf.Dictionary(MariaSouza=form("4"), Off=form(""))))
+    elif place in ("font_program_name_type1", "font_program_private_type1", "font_program_name_cff"):
         def simple_font(face, key, file):
             # A Type 1 font of the embedded program, shown once at (72, 300).
             descriptor = pikepdf.Dictionary(Type=name.FontDescriptor, FontName=name("/ABCDEF+" + face), Flags=32,
@@ -966,23 +993,30 @@ def hiding(place, out):
             font = pikepdf.Dictionary(Type=name.Font, Subtype=name.Type1, BaseFont=name("/ABCDEF+" + face),
                                       FirstChar=32, LastChar=122, Widths=[600] * 91, FontDescriptor=descriptor)
             page("BT /F2 12 Tf 72 300 Td (Fonte) Tj ET\n", {"Font": pikepdf.Dictionary(F1=helvetica(), F2=font)})
-        if place == "font_program_name_type1":
-            # A Type 1 face renamed after a signature in its clear text.
+        if place in ("font_program_name_type1", "font_program_private_type1"):
+            # A Type 1 face renamed after a signature in its clear text, or
+            # one whose clear text says nothing and whose private
+            # dictionary, which only the encrypted part holds, names her.
             import re
+            from fontTools.misc import eexec
             with open("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "rb") as f:
                 program = f.read()
-            eexec = program.index(b"eexec") + 5
-            while program[eexec:eexec + 1] in (b"\r", b"\n"):
-                eexec += 1
-            clear = re.sub(rb"/(FullName|FamilyName|Notice) \([^)]*\)", rb"/\1 (Maria Souza)", program[:eexec])
-            clear = re.sub(rb"/FontName /\S+", b"/FontName /MariaSouza", clear)
+            start = program.index(b"eexec") + 5
+            while program[start:start + 1] in (b"\r", b"\n"):
+                start += 1
             end = program.rindex(b"cleartomark")
-            zeros = end
-            while zeros > 0 and program[zeros - 1:zeros] in b"0\r\n":
-                zeros -= 1
-            data = clear + program[eexec:zeros] + program[zeros:]
-            file = pdf.make_stream(zlib.compress(data), Filter=name.FlateDecode, Length1=len(clear),
-                                   Length2=zeros - eexec, Length3=len(program) - zeros)
+            while end > 0 and program[end - 1:end] in b"0\r\n":
+                end -= 1
+            clear, encrypted = program[:start], program[start:end]
+            if place == "font_program_name_type1":
+                clear = re.sub(rb"/(FullName|FamilyName|Notice) \([^)]*\)", rb"/\1 (Maria Souza)", clear)
+                clear = re.sub(rb"/FontName /\S+", b"/FontName /MariaSouza", clear)
+            else:
+                plain, _ = eexec.decrypt(encrypted, 55665)
+                encrypted, _ = eexec.encrypt(plain.replace(b"/BlueValues", b"/Owner (Maria Souza) def /BlueValues", 1),
+                                             55665)
+            file = pdf.make_stream(zlib.compress(clear + encrypted + program[end:]), Filter=name.FlateDecode,
+                                   Length1=len(clear), Length2=len(encrypted), Length3=len(program) - end)
             simple_font("NimbusSans", name.FontFile, file)
         else:
             # A bare CFF program whose name, full and family names, notice and
@@ -1136,13 +1170,22 @@ def recover(path):
             return (b"maria" in data.lower() or "maria".encode("utf-16-be") in data.lower()
                     or holds(value.stream_dict))
         if isinstance(value, pikepdf.Dictionary):
-            return any(holds(v) for _, v in value.items() if direct(v))
+            return any(reads(k) or (direct(v) and holds(v)) for k, v in value.items())
         if isinstance(value, pikepdf.Array):
             return any(holds(v) for v in value if direct(v))
         return False
 
+    def type1_private(o):
+        # A Type 1 program's encrypted part as a font tool decrypts it.
+        from fontTools.misc import eexec
+        if not isinstance(o, pikepdf.Stream) or "/Length2" not in o.stream_dict:
+            return False
+        start = int(o.stream_dict.get("/Length1", 0))
+        return start > 0 and b"maria" in eexec.decrypt(o.read_bytes()[start:], 55665)[0].lower()
+
     with pikepdf.open(path) as pdf:
         found["pikepdf"] = any(holds(o) for o in pdf.objects)
+        found["eexec"] = any(type1_private(o) for o in pdf.objects)
     found["bytes"] = b"maria" in open(path, "rb").read().lower()
     print(json.dumps(found))
 

@@ -516,6 +516,12 @@ TEST_F(TarjarHostile, EveryHidingPlaceIsCutOrCounted) {
       {"font_program_name", name, {{"outros", 1}, {"total", 1}}},
       {"font_program_name_type1", name, {{"outros", 1}, {"total", 1}}},
       {"font_program_name_cff", name, {{"outros", 1}, {"total", 1}}},
+      // The private dictionary a Type 1 program encrypts, a picture's colour
+      // profile, the name a form is listed under, a check box's state.
+      {"font_program_private_type1", name, {{"outros", 1}, {"total", 1}}},
+      {"icc_profile", name, {{"outros", 1}, {"total", 1}}},
+      {"resource_key", name, {{"outros", 1}, {"total", 1}}},
+      {"appearance_state", name, {{"outros", 1}, {"total", 1}}},
       {"role_map", name, {{"outros", 1}, {"total", 1}}},
       {"class_map", name, {{"outros", 2}, {"total", 2}}},
       // A link going by a destination the name names; a page template, a

@@ -51,9 +51,6 @@ class Type1Program {
   // when it names that); none where it has none.
   std::optional<std::string> encoding_name(std::uint8_t code) const;
   const std::array<double, 4>& font_bbox() const { return bbox_; }
-  // The clear-text part through "eexec": the font dictionary, whose names
-  // and notice a byte search of the program reads.
-  std::string_view clear_text() const { return clear_; }
   double italic_angle() const { return italic_angle_; }
   // The horizontal scale of the FontMatrix (0.001 for most programs).
   double matrix_scale() const { return matrix_scale_; }
@@ -88,6 +85,19 @@ class Type1Program {
   double italic_angle_ = 0;
   double matrix_scale_ = 0.001;
 };
+
+// What a program writes as text, read without taking it apart further (a
+// program the parse refuses reads too): the clear text through "eexec",
+// the encrypted part decrypted, past its four lead bytes, with the binary
+// data its RD procedures read blanked, and what follows the encrypted part
+// (the zeros and cleartomark, and whatever a writer put after them).
+struct Type1Texts {
+  std::string clear_text;
+  std::string private_text;
+  std::string trailer;
+};
+std::expected<Type1Texts, std::string> type1_program_texts(std::span<const std::uint8_t> bytes,
+                                                            const Type1Limits& limits = {});
 
 // The eexec and charstring ciphers of the Type 1 format.
 std::string type1_decrypt(std::string_view data, std::uint16_t key);

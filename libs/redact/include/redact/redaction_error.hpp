@@ -30,6 +30,7 @@ enum class RedactionErrorKind : std::uint8_t {
   Form,
   Pdf,
   NothingToRemove,
+  ContentTooLarge,
 };
 
 // The refusals and failures of redaction and of the clean-up passes that
@@ -55,6 +56,11 @@ struct RedactionError {
   }
   static RedactionError unreadable_content(std::uint64_t page_number) {
     return with_kind(RedactionErrorKind::UnreadableContent, page_number);
+  }
+  // Content that decodes to more than may be read: the page's, or that of
+  // a form it draws.
+  static RedactionError content_too_large(std::uint64_t page_number) {
+    return with_kind(RedactionErrorKind::ContentTooLarge, page_number);
   }
   static RedactionError vertical_writing(std::uint64_t page_number) {
     return with_kind(RedactionErrorKind::VerticalWriting, page_number);

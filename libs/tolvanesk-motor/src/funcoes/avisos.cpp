@@ -434,6 +434,8 @@ std::optional<std::string> redaction_recusa(const varnosta::redact::RedactionErr
       return "não há marcas de tarja para aplicar";
     case Kind::UnreadableContent:
       return fmt::format("página {}: {}", n, damaged_page_content);
+    case Kind::ContentTooLarge:
+      return fmt::format("página {}: {}", n, large_page_content);
     case Kind::PageCountMismatch:
       return "a árvore de páginas do documento e as páginas desenhadas não concordam quanto ao "
              "número de "

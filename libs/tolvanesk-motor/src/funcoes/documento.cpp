@@ -762,6 +762,9 @@ PageTextSource unseen_text_over(const engine::SessionDocument& document,
       if (read.error().kind == varnosta::redact::RedactionErrorKind::UnreadableContent) {
         return std::unexpected(std::string(damaged_page_content));
       }
+      if (read.error().kind == varnosta::redact::RedactionErrorKind::ContentTooLarge) {
+        return std::unexpected(std::string(large_page_content));
+      }
       return std::unexpected(read.error().text());
     }
     if (texts && read->texts) {

@@ -36,9 +36,11 @@ MotorError motor_error_from_engine(engine::EngineError error) {
     case engine::EngineErrorKind::Redaction:
       if (const auto* refusal = std::get_if<varnosta::redact::RedactionError>(&error.part)) {
         if (std::optional<std::string> recusa = redaction_recusa(*refusal)) {
-          // Content that can't be read is the file's, as the search tells it.
+          // Content that can't be read (damaged, or larger than may be read)
+          // is the file's, as the search tells it.
           const bool damaged =
-              refusal->kind == varnosta::redact::RedactionErrorKind::UnreadableContent;
+              refusal->kind == varnosta::redact::RedactionErrorKind::UnreadableContent ||
+              refusal->kind == varnosta::redact::RedactionErrorKind::ContentTooLarge;
           return motor_error(damaged ? MotorErrorKind::Ilegivel : MotorErrorKind::Edicao,
                              std::move(*recusa));
         }

@@ -1077,6 +1077,11 @@ function achatamento(): Traducao[] {
 /** The worker's refusals of a tool a person can meet by the document or by the choices made. */
 const RECUSAS: readonly Traducao[] = [
   ['o PDF não tem páginas', 'the PDF has no pages', 'el PDF no tiene páginas'],
+  [
+    'página {pagina}: o conteúdo passa do limite de 256 MiB que pode ser lido, então não dá para saber o que ela contém',
+    'page {pagina}: its content is over the 256 MiB that can be read, so what it holds can’t be known',
+    'página {pagina}: el contenido pasa del límite de 256 MiB que se puede leer, así que no se puede saber qué contiene',
+  ],
   ['o PDF não está protegido por senha', 'the PDF is not protected by a password', 'el PDF no está protegido con contraseña'],
   [
     'o PDF não tem marcadores no primeiro nível que levem a uma página',

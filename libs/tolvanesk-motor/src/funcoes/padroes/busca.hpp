@@ -88,6 +88,10 @@ std::vector<Rect> painted_places(const varnosta::render::ExtractedPageText& show
 inline constexpr std::string_view damaged_page_content =
     "o conteúdo está danificado e não pôde ser lido por inteiro, então não dá para saber o que ela "
     "contém";
+// What is said, after "página N: ", of a page whose content (or that of a
+// form it draws) decodes to more than may be read.
+inline constexpr std::string_view large_page_content =
+    "o conteúdo passa do limite de 256 MiB que pode ser lido, então não dá para saber o que ela contém";
 
 // The page's text, or an English error text.
 using PageTextSource =
