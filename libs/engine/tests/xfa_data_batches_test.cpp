@@ -325,6 +325,40 @@ TEST(XfaDataBatches, ChoiceListsKeepTheirSaveValues) {
   EXPECT_NE(text.output.find("Alpha"), std::string::npos) << text.output;
 }
 
+// Radio members and a check box whose items are saved apart from the shown
+// ones: the opening turns on what the data holds, and a fill of another
+// field leaves the saved items in the data instead of clearing the group
+// or turning the box off.
+TEST(XfaDataBatches, ButtonsKeepTheirSaveValues) {
+  TOLVANESK_REQUIRE(run_tool("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3 with pikepdf");
+  const std::string member = "<field w='20pt' h='20pt'><ui><checkButton/></ui>";
+  const std::string xdp =
+      "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'>"
+      "<subform name='form1' layout='tb'><pageSet><pageArea name='Page1'>"
+      "<contentArea x='36pt' y='36pt' w='540pt' h='720pt'/><medium short='612pt' long='792pt'/></pageArea></pageSet>"
+      "<exclGroup name='pick' layout='tb'>" + member + "<items><text>Alpha</text></items><items save='1'>"
+      "<text>1</text></items></field>" + member + "<items><text>Beta</text></items><items save='1'><text>2</text>"
+      "</items></field></exclGroup><field name='box' w='20pt' h='20pt'><ui><checkButton/></ui><items><text>Yes</text>"
+      "<text>No</text></items><items save='1'><text>Y</text><text>N</text></items></field>"
+      "<field name='plain' w='200pt' h='20pt'><ui><textEdit/></ui></field></subform></template>"
+      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><pick>2</pick>"
+      "<box>Y</box><plain>p</plain></form1></xfa:data></xfa:datasets></xdp:xdp>";
+  PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
+  b.add(stream_body("", xdp));
+  OpenedSession s = open_bytes(shared(b.build()));
+  SessionDocument& d = s.document();
+  ASSERT_TRUE(d.layout_record);
+  const std::string opened = pikepdf_xfa_and_values(d.committed_bytes);
+  EXPECT_NE(opened.find("\npick=/2"), std::string::npos) << opened;
+  EXPECT_EQ(opened.find("\nbox=/Off"), std::string::npos) << opened;
+  auto filled = apply_batch_with_history(s.session, s.id, FillField{"plain", varnosta::forms::TextValue{"NEW"}});
+  ASSERT_TRUE(filled) << filled.error().text();
+  const std::string saved = pikepdf_xfa_and_values(d.committed_bytes);
+  EXPECT_NE(saved.find("<pick>2</pick>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<box>Y</box>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<plain>NEW</plain>"), std::string::npos) << saved;
+}
+
 }  // namespace
 
 namespace {
