@@ -359,6 +359,49 @@ TEST(XfaDataBatches, ButtonsKeepTheirSaveValues) {
   EXPECT_NE(saved.find("<plain>NEW</plain>"), std::string::npos) << saved;
 }
 
+// A field that allows rich text keeps its value in the data as XHTML: the
+// opening shows its text, a fill of another field keeps the formatting, and
+// a fill of the field itself reaches the data (as rich text, its lines
+// broken as typed) instead of being left behind with a warning.
+TEST(XfaDataBatches, RichTextDataIsShownAndFilled) {
+  TOLVANESK_REQUIRE(run_tool("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3 with pikepdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const std::string xdp =
+      "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'>"
+      "<subform name='form1' layout='tb'><pageSet><pageArea name='Page1'>"
+      "<contentArea x='36pt' y='36pt' w='540pt' h='720pt'/><medium short='612pt' long='792pt'/></pageArea></pageSet>"
+      "<field name='rich' w='300pt' h='60pt'><ui><textEdit allowRichText='1' multiLine='1'/></ui>"
+      "<value><exData contentType='text/html'/></value></field>"
+      "<field name='plain' w='200pt' h='20pt'><ui><textEdit/></ui></field></subform></template>"
+      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><rich>"
+      "<body xmlns='http://www.w3.org/1999/xhtml'><p>Hello <b>bold</b> world</p><p>Second</p></body></rich>"
+      "<plain>p</plain></form1></xfa:data></xfa:datasets></xdp:xdp>";
+  PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
+  b.add(stream_body("", xdp));
+  OpenedSession s = open_bytes(shared(b.build()));
+  SessionDocument& d = s.document();
+  ASSERT_TRUE(d.layout_record);
+  EXPECT_NE(pikepdf_xfa_and_values(d.committed_bytes).find("\nrich=Hello bold world\nSecond\n"), std::string::npos);
+  TempDir dir;
+  write_file(dir.file("opened.pdf"), d.committed_bytes);
+  const ToolResult text = run_tool("pdftotext " + dir.file("opened.pdf").string() + " -");
+  EXPECT_NE(text.output.find("Hello bold world"), std::string::npos) << text.output;
+
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, FillField{"plain", varnosta::forms::TextValue{"NEW"}}));
+  const std::string kept = pikepdf_xfa_and_values(d.committed_bytes);
+  EXPECT_NE(kept.find("<p>Hello <b>bold</b> world</p><p>Second</p>"), std::string::npos) << kept;
+
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, FillField{"rich", varnosta::forms::TextValue{"one & two\nthree"}}));
+  const std::string filled = pikepdf_xfa_and_values(d.committed_bytes);
+  EXPECT_NE(filled.find("<rich><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>one &amp; two<br/>three</p></body></rich>"),
+            std::string::npos)
+      << filled;
+  EXPECT_NE(filled.find("\nrich=one & two\nthree\n"), std::string::npos) << filled;
+  // Read back, the written value is the field's text: a later fill leaves it.
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, FillField{"plain", varnosta::forms::TextValue{"again"}}));
+  EXPECT_NE(pikepdf_xfa_and_values(d.committed_bytes).find("<p>one &amp; two<br/>three</p>"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {

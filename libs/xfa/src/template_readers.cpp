@@ -1,5 +1,7 @@
 #include "template_readers.hpp"
 
+#include "xfa/layout_common.hpp"
+
 #include "base/base64.hpp"
 #include "base/utf8.hpp"
 
@@ -497,6 +499,8 @@ void parse_rich_text(const XfaXmlDocument& d, std::size_t element, const RichSty
   }
 }
 
+}  // namespace
+
 std::vector<RichParagraph> read_rich_text(const XfaXmlDocument& d, std::size_t element) {
   RichBuilder builder;
   parse_rich_text(d, element, RichStyle{}, builder, 0);
@@ -514,6 +518,21 @@ std::vector<RichParagraph> read_rich_text(const XfaXmlDocument& d, std::size_t e
   while (!kept.empty() && !has_content(kept.back())) kept.pop_back();
   return kept;
 }
+
+std::optional<std::string> rich_data_text(const XfaXmlDocument& d, std::size_t element) {
+  constexpr std::string_view xhtml = "http://www.w3.org/1999/xhtml";
+  bool any = false;
+  ElementChildren children(d, element);
+  while (const auto c = children.next()) {
+    const std::optional<std::string>& uri = d.element(*c)->namespace_uri;
+    if (!uri || *uri != xhtml) return std::nullopt;
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return paragraphs_plain_text(read_rich_text(d, find_child_element(d, element, "body").value_or(element)));
+}
+
+namespace {
 
 TemplateValue read_image(const XfaXmlDocument& d, std::size_t image, Warnings& warnings) {
   std::string collected;
