@@ -521,15 +521,12 @@ std::vector<RichParagraph> read_rich_text(const XfaXmlDocument& d, std::size_t e
 
 std::optional<std::string> rich_data_text(const XfaXmlDocument& d, std::size_t element) {
   constexpr std::string_view xhtml = "http://www.w3.org/1999/xhtml";
-  bool any = false;
   ElementChildren children(d, element);
-  while (const auto c = children.next()) {
-    const std::optional<std::string>& uri = d.element(*c)->namespace_uri;
-    if (!uri || *uri != xhtml) return std::nullopt;
-    any = true;
-  }
-  if (!any) return std::nullopt;
-  return paragraphs_plain_text(read_rich_text(d, find_child_element(d, element, "body").value_or(element)));
+  const std::optional<std::size_t> body = children.next();
+  if (!body || children.next()) return std::nullopt;
+  const XfaXmlElement* e = d.element(*body);
+  if (e->name != "body" || e->namespace_uri != xhtml) return std::nullopt;
+  return paragraphs_plain_text(read_rich_text(d, *body));
 }
 
 namespace {
