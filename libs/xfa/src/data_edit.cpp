@@ -203,6 +203,26 @@ void serialize_imported_into(const ImportedDataElement& element, std::string_vie
   out += '>';
 }
 
+// The text with each run of white space (line breaks and no-break spaces
+// among it) made one space, and none at the ends: a field's value and its
+// rich data's text say the same when these agree, however the lines were
+// broken by whoever wrote the field's value.
+std::string spaced_words(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (std::size_t p = 0; p < text.size();) {
+    const char32_t c = base::decode_utf8_lossy(text, p);
+    if (base::is_white_space(c)) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    base::append_utf8(out, c);
+  }
+  return out;
+}
+
 // A value as the content of a rich-text data element: one XHTML paragraph,
 // its lines parted by line breaks; nothing for an empty value.
 std::string rich_text_xml(std::string_view value) {
@@ -293,10 +313,11 @@ class ValueMerger {
   void update_existing(std::size_t node, const XfaDataValue& value, const EscapedText& escaped) {
     const auto [start, end] = xfa_element_span(document_, node);
     if (const std::optional<std::string> rich = detail::rich_data_text(document_, node)) {
-      // A rich-text value read as its field shows it: the same text keeps
-      // its formatting; a new one is written as rich text too, its lines
-      // broken as they were typed.
-      if (*rich == value.value) return;
+      // A rich-text value read as its field shows it: the same words keep
+      // their formatting (a static form's field often holds them on one
+      // line); new ones are written as rich text too, their lines broken
+      // as they were typed.
+      if (spaced_words(*rich) == spaced_words(value.value)) return;
       if (auto replaced = replace_element_content(text_, start, end, rich_text_xml(value.value))) {
         replacements_.push_back(std::move(*replaced));
       } else {
