@@ -252,6 +252,20 @@ std::string pikepdf_xfa_and_values(const pdf::SharedBuffer& bytes) {
   return base_testing::read_file_text(dir.file("xfa.xml"));
 }
 
+// A one-page dynamic form: the fields of its root subform form1, and the
+// content of its data element.
+pdf::SharedBuffer dynamic_form_file(const std::string& fields, const std::string& data) {
+  const std::string xdp =
+      "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'>"
+      "<subform name='form1' layout='tb'><pageSet><pageArea name='Page1'>"
+      "<contentArea x='36pt' y='36pt' w='540pt' h='720pt'/><medium short='612pt' long='792pt'/></pageArea></pageSet>" +
+      fields + "</subform></template><xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data>" +
+      data + "</xfa:data></xfa:datasets></xdp:xdp>";
+  PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
+  b.add(stream_body("", xdp));
+  return shared(b.build());
+}
+
 // A dynamic form whose fields bind elsewhere than their names say: one by a
 // data reference, one by match="global" to a value outside the record, one
 // by match="none" to nothing (it shows its own value, not the data node of
@@ -259,20 +273,13 @@ std::string pikepdf_xfa_and_values(const pdf::SharedBuffer& bytes) {
 // keeps the data as it was, as pikepdf reads the saved datasets packet.
 TEST(XfaDataBatches, FieldsBoundElsewhereKeepTheirDataThroughAFill) {
   TOLVANESK_REQUIRE(run_tool("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3 with pikepdf");
-  const std::string xdp =
-      "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'>"
-      "<subform name='form1' layout='tb'><pageSet><pageArea name='Page1'>"
-      "<contentArea x='36pt' y='36pt' w='540pt' h='720pt'/><medium short='612pt' long='792pt'/></pageArea></pageSet>"
+  OpenedSession s = open_bytes(dynamic_form_file(
       "<field name='amount' w='200pt' h='20pt'><ui><textEdit/></ui><bind match='dataRef' ref='$record.other.amt'/>"
       "</field><subform name='outra' layout='tb' w='300pt'><field name='g' w='200pt' h='20pt'><ui><textEdit/></ui>"
       "<bind match='global'/></field></subform>"
       "<field name='skip' w='200pt' h='20pt'><ui><textEdit/></ui><bind match='none'/><value><text>dflt</text>"
-      "</value></field><field name='plain' w='200pt' h='20pt'><ui><textEdit/></ui></field></subform></template>"
-      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><other><amt>KEEP1</amt>"
-      "</other><outra/><skip>UNBOUND</skip><plain>p</plain></form1><g>KEEPG</g></xfa:data></xfa:datasets></xdp:xdp>";
-  PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
-  b.add(stream_body("", xdp));
-  OpenedSession s = open_bytes(shared(b.build()));
+      "</value></field><field name='plain' w='200pt' h='20pt'><ui><textEdit/></ui></field>",
+      "<form1><other><amt>KEEP1</amt></other><outra/><skip>UNBOUND</skip><plain>p</plain></form1><g>KEEPG</g>"));
   SessionDocument& d = s.document();
   ASSERT_TRUE(d.layout_record);
   std::map<std::string, std::string> shown;
@@ -298,18 +305,11 @@ TEST(XfaDataBatches, FieldsBoundElsewhereKeepTheirDataThroughAFill) {
 TEST(XfaDataBatches, ChoiceListsKeepTheirSaveValues) {
   TOLVANESK_REQUIRE(run_tool("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3 with pikepdf");
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
-  const std::string xdp =
-      "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'>"
-      "<subform name='form1' layout='tb'><pageSet><pageArea name='Page1'>"
-      "<contentArea x='36pt' y='36pt' w='540pt' h='720pt'/><medium short='612pt' long='792pt'/></pageArea></pageSet>"
+  OpenedSession s = open_bytes(dynamic_form_file(
       "<field name='pick' w='200pt' h='20pt'><ui><choiceList/></ui><items><text>Alpha</text><text>Beta</text>"
       "</items><items save='1' presence='hidden'><text>A</text><text>B</text></items></field>"
-      "<field name='plain' w='200pt' h='20pt'><ui><textEdit/></ui></field></subform></template>"
-      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1><pick>A</pick>"
-      "<plain>p</plain></form1></xfa:data></xfa:datasets></xdp:xdp>";
-  PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
-  b.add(stream_body("", xdp));
-  OpenedSession s = open_bytes(shared(b.build()));
+      "<field name='plain' w='200pt' h='20pt'><ui><textEdit/></ui></field>",
+      "<form1><pick>A</pick><plain>p</plain></form1>"));
   SessionDocument& d = s.document();
   ASSERT_TRUE(d.layout_record);
   EXPECT_NE(pikepdf_xfa_and_values(d.committed_bytes).find("\npick=A\n"), std::string::npos);
@@ -323,6 +323,69 @@ TEST(XfaDataBatches, ChoiceListsKeepTheirSaveValues) {
   write_file(dir.file("out.pdf"), d.committed_bytes);
   const ToolResult text = run_tool("pdftotext " + dir.file("out.pdf").string() + " -");
   EXPECT_NE(text.output.find("Alpha"), std::string::npos) << text.output;
+}
+
+// Radio members and a check box whose items are saved apart from the shown
+// ones: the opening turns on what the data holds, and a fill of another
+// field leaves the saved items in the data instead of clearing the group
+// or turning the box off.
+TEST(XfaDataBatches, ButtonsKeepTheirSaveValues) {
+  TOLVANESK_REQUIRE(run_tool("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3 with pikepdf");
+  const std::string member = "<field w='20pt' h='20pt'><ui><checkButton/></ui>";
+  OpenedSession s = open_bytes(dynamic_form_file(
+      "<exclGroup name='pick' layout='tb'>" + member + "<items><text>Alpha</text></items><items save='1'>"
+      "<text>1</text></items></field>" + member + "<items><text>Beta</text></items><items save='1'><text>2</text>"
+      "</items></field></exclGroup><field name='box' w='20pt' h='20pt'><ui><checkButton/></ui><items><text>Yes</text>"
+      "<text>No</text></items><items save='1'><text>Y</text><text>N</text></items></field>"
+      "<field name='plain' w='200pt' h='20pt'><ui><textEdit/></ui></field>",
+      "<form1><pick>2</pick><box>Y</box><plain>p</plain></form1>"));
+  SessionDocument& d = s.document();
+  ASSERT_TRUE(d.layout_record);
+  const std::string opened = pikepdf_xfa_and_values(d.committed_bytes);
+  EXPECT_NE(opened.find("\npick=/2"), std::string::npos) << opened;
+  EXPECT_EQ(opened.find("\nbox=/Off"), std::string::npos) << opened;
+  auto filled = apply_batch_with_history(s.session, s.id, FillField{"plain", varnosta::forms::TextValue{"NEW"}});
+  ASSERT_TRUE(filled) << filled.error().text();
+  const std::string saved = pikepdf_xfa_and_values(d.committed_bytes);
+  EXPECT_NE(saved.find("<pick>2</pick>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<box>Y</box>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<plain>NEW</plain>"), std::string::npos) << saved;
+}
+
+// A field that allows rich text keeps its value in the data as XHTML: the
+// opening shows its text, a fill of another field keeps the formatting, and
+// a fill of the field itself reaches the data (as rich text, its lines
+// broken as typed) instead of being left behind with a warning.
+TEST(XfaDataBatches, RichTextDataIsShownAndFilled) {
+  TOLVANESK_REQUIRE(run_tool("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3 with pikepdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  OpenedSession s = open_bytes(dynamic_form_file(
+      "<field name='rich' w='300pt' h='60pt'><ui><textEdit allowRichText='1' multiLine='1'/></ui>"
+      "<value><exData contentType='text/html'/></value></field>"
+      "<field name='plain' w='200pt' h='20pt'><ui><textEdit/></ui></field>",
+      "<form1><rich><body xmlns='http://www.w3.org/1999/xhtml'><p>Hello <b>bold</b> world</p><p>Second</p></body>"
+      "</rich><plain>p</plain></form1>"));
+  SessionDocument& d = s.document();
+  ASSERT_TRUE(d.layout_record);
+  EXPECT_NE(pikepdf_xfa_and_values(d.committed_bytes).find("\nrich=Hello bold world\nSecond\n"), std::string::npos);
+  TempDir dir;
+  write_file(dir.file("opened.pdf"), d.committed_bytes);
+  const ToolResult text = run_tool("pdftotext " + dir.file("opened.pdf").string() + " -");
+  EXPECT_NE(text.output.find("Hello bold world"), std::string::npos) << text.output;
+
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, FillField{"plain", varnosta::forms::TextValue{"NEW"}}));
+  const std::string kept = pikepdf_xfa_and_values(d.committed_bytes);
+  EXPECT_NE(kept.find("<p>Hello <b>bold</b> world</p><p>Second</p>"), std::string::npos) << kept;
+
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, FillField{"rich", varnosta::forms::TextValue{"one & two\nthree"}}));
+  const std::string filled = pikepdf_xfa_and_values(d.committed_bytes);
+  EXPECT_NE(filled.find("<rich><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>one &amp; two<br/>three</p></body></rich>"),
+            std::string::npos)
+      << filled;
+  EXPECT_NE(filled.find("\nrich=one & two\nthree\n"), std::string::npos) << filled;
+  // Read back, the written value is the field's text: a later fill leaves it.
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, FillField{"plain", varnosta::forms::TextValue{"again"}}));
+  EXPECT_NE(pikepdf_xfa_and_values(d.committed_bytes).find("<p>one &amp; two<br/>three</p>"), std::string::npos);
 }
 
 }  // namespace

@@ -335,7 +335,8 @@ TEST(ExchangeFdf, FillsFields) {
       "<field name=\"group\"><field name=\"inner\"><value>in</value></field></field>"
       "<field name=\"one\"><value>zzz</value></field>"
       "<field name=\"name\"><value>Eva</value></field>");
-  EXPECT_EQ(import_answer(document, data), "filled 8 refused one unmatched NAME");
+  // The push button takes no value: its entry is told, not dropped unsaid.
+  EXPECT_EQ(import_answer(document, data), "filled 8 refused go refused one unmatched NAME");
   EXPECT_EQ(values_of(document), "name=Eva;locked=new;agree=Yes;pick=B;colours=a|b;one=;city=free;go=;group.inner=in;"
                                  "spare=;");
   // Read-only fields were filled and are still read-only; the inherited
@@ -389,6 +390,39 @@ TEST(ExchangeFdf, TellsKindsApartAndRefusesWhole) {
   pdf::CosDocument document = form_document();
   ASSERT_EQ(import_answer(document, fdf_text), "filled 1");
   EXPECT_TRUE(values_of(document).starts_with("name=from fdf;"));
+}
+
+// A value for a signature field is not placed, and the import says so; the
+// empty entry an exporter writes for an unsigned one says nothing, and the
+// signed field keeps its signature.
+TEST(ExchangeFdf, ValuesForSignatureFieldsAreTold) {
+  const auto document_with_signatures = [] {
+    return varnosta::pdf_testing::open_text(make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] /SigFlags 3 >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [4 0 R 5 0 R 6 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 0 100 20] /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (signed) /V 7 0 R /Rect [0 30 100 50] /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (blank) /Rect [0 60 100 80] /P 3 0 R >>",
+        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Contents <00> "
+        "/ByteRange [0 1 2 3] >>",
+    }));
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {xfdf("<field name=\"name\"><value>Ana</value></field><field name=\"signed\"><value>forged</value></field>"
+            "<field name=\"blank\"/>"),
+       "filled 1 refused signed"},
+      {make_pdf({"<< /FDF << /Fields [<< /T (name) /V (Ana) >> << /T (blank) /V (x) >> << /T (signed) >>] >> >>"}, "",
+                "%FDF-1.2\n"),
+       "filled 1 refused blank"},
+      {xfdf("<field name=\"signed\"><value>forged</value></field>"), "filled 0 refused signed"},
+  };
+  for (const auto& [data, expected] : cases) {
+    pdf::CosDocument document = document_with_signatures();
+    EXPECT_EQ(import_answer(document, data), expected) << data.substr(0, 60);
+    const pdf::SharedObject signed_field = pdf::get_object(document, 5, 0);
+    EXPECT_NE(signed_field->as_dictionary()->get("V"), nullptr);
+  }
 }
 
 // Every kind of data file the import reads tells the names that matched no

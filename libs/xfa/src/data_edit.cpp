@@ -3,6 +3,8 @@
 #include "xfa/data_write.hpp"
 #include "xfa/xml.hpp"
 
+#include "template_readers.hpp"
+
 #include "base/utf8.hpp"
 
 #include <fmt/format.h>
@@ -201,6 +203,42 @@ void serialize_imported_into(const ImportedDataElement& element, std::string_vie
   out += '>';
 }
 
+// The text with each run of white space (line breaks and no-break spaces
+// among it) made one space, and none at the ends: a field's value and its
+// rich data's text say the same when these agree, however the lines were
+// broken by whoever wrote the field's value.
+std::string spaced_words(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (std::size_t p = 0; p < text.size();) {
+    const char32_t c = base::decode_utf8_lossy(text, p);
+    if (base::is_white_space(c)) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    base::append_utf8(out, c);
+  }
+  return out;
+}
+
+// A value as the content of a rich-text data element: one XHTML paragraph,
+// its lines parted by line breaks; nothing for an empty value.
+std::string rich_text_xml(std::string_view value) {
+  if (value.empty()) return {};
+  std::string out = "<body xmlns=\"http://www.w3.org/1999/xhtml\"><p>";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = value.find('\n', start);
+    out += escape_xml_text(value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)).text;
+    if (end == std::string_view::npos) break;
+    out += "<br/>";
+    start = end + 1;
+  }
+  return out + "</p></body>";
+}
+
 // The edit's content for a data element that does not exist yet.
 std::optional<std::string> content_from_nothing(const XfaDataEdit& edit, std::vector<std::string>& warnings) {
   if (const auto* values = std::get_if<ValuesEdit>(&edit)) return build_values_xml(values->values, warnings);
@@ -274,6 +312,20 @@ class ValueMerger {
 
   void update_existing(std::size_t node, const XfaDataValue& value, const EscapedText& escaped) {
     const auto [start, end] = xfa_element_span(document_, node);
+    if (const std::optional<std::string> rich = detail::rich_data_text(document_, node)) {
+      // A rich-text value read as its field shows it: the same words keep
+      // their formatting (a static form's field often holds them on one
+      // line); new ones are written as rich text too, their lines broken
+      // as they were typed.
+      if (spaced_words(*rich) == spaced_words(value.value)) return;
+      if (auto replaced = replace_element_content(text_, start, end, rich_text_xml(value.value))) {
+        replacements_.push_back(std::move(*replaced));
+      } else {
+        add_data_warning(warnings_, structured_content_warning, value.path_text);
+      }
+      if (escaped.dropped) add_data_warning(warnings_, dropped_characters_warning, value.path_text);
+      return;
+    }
     const XfaXmlElement* e = document_.element(node);
     const bool blank = is_blank(own_text(document_, node));
     const bool has_elements = has_child_element(document_, node);

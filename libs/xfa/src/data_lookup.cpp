@@ -76,6 +76,10 @@ bool data_value_is_on(std::string_view text, std::string_view on_value) {
   return on.empty();
 }
 
+const std::vector<std::string>& data_items(const FieldNode& field) {
+  return field.save_items.empty() ? field.display_items : field.save_items;
+}
+
 namespace {
 
 std::string save_item_for(const FieldNode& field, std::string_view text) {

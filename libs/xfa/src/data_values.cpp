@@ -91,7 +91,7 @@ std::vector<std::string> exclusion_group_items(const XfaForm* form, std::string_
   const ExclGroupNode* group = item != nullptr ? item->excl_group() : nullptr;
   if (group == nullptr) return out;
   for (const FieldNode& member : group->fields) {
-    const std::vector<std::string>& items = member.save_items.empty() ? member.display_items : member.save_items;
+    const std::vector<std::string>& items = data_items(member);
     out.push_back(items.empty() ? std::string() : std::string(base::trim_white_space(items.front())));
   }
   return out;
@@ -187,7 +187,7 @@ std::string foreign_check_box_value(const pdf::CosDocument& document, const Fiel
   std::string off;
   const TemplateItem* item = form != nullptr ? find_template_field(*form, som) : nullptr;
   if (const FieldNode* field = item != nullptr ? item->field() : nullptr) {
-    const std::vector<std::string>& items = field->save_items.empty() ? field->display_items : field->save_items;
+    const std::vector<std::string>& items = data_items(*field);
     if (items.size() > 1) off = items[1];
   }
   if (!data) data = read_xfa_datasets(document);

@@ -121,7 +121,8 @@ FormObjectNode build_field_object(FormObjectTreeBuilder& builder, const FieldNod
   std::string path = append_som_step(prefix, name ? name : std::optional<std::string>("field"), sibling);
   std::string value;
   if (group_value) {
-    const std::string on_value = field.display_items.empty() ? std::string() : field.display_items.front();
+    const std::vector<std::string>& items = data_items(field);
+    const std::string on_value = items.empty() ? std::string() : items.front();
     if (on_value == *group_value) value = on_value;
   } else if (const std::optional<std::string> data = data_text_at(builder, path)) {
     std::string text = *data;

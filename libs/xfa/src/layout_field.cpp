@@ -291,15 +291,17 @@ LayoutResult lay_out_field(LayoutState& state, const FieldNode& field, const Tex
         sy = value_box.y + value_box.h - side;
       }
       value_box = TextBox{sx, sy, side, side};
-      const std::string_view first = field.display_items.empty() ? std::string_view()
-                                                                 : base::trim_white_space(field.display_items[0]);
+      // On and off values are what the data holds: the saved items when
+      // the items are saved apart from the shown ones.
+      const std::vector<std::string>& items = data_items(field);
+      const std::string_view first = items.empty() ? std::string_view() : base::trim_white_space(items[0]);
       const std::string on = first.empty() ? std::string("1") : std::string(first);
       w.kind.on_value = on;
       w.kind.round = static_cast<std::uint8_t>(field.round_check);
       if (!radio) {
         w.kind.kind = WidgetKind::CheckBox;
         w.items.push_back(on);
-        if (field.display_items.size() > 1) w.items.push_back(field.display_items[1]);
+        if (items.size() > 1) w.items.push_back(items[1]);
         const bool checked = w.value && check_value_is_on(*w.value, on);
         w.value = checked ? std::optional<std::string>(on) : std::nullopt;
       } else {

@@ -280,8 +280,10 @@ LayoutResult lay_out_exclusion_group(LayoutState& state, const ExclGroupNode& gr
     const ViewFlags flags = object_view_flags(member.properties, ViewFlags{state.screen, state.print});
     if (flags.screen == 0 && flags.print == 0) continue;
     RadioContext radio;
-    const std::string_view first_item =
-        member.display_items.empty() ? std::string_view() : base::trim_white_space(member.display_items.front());
+    // The on value is what the data holds for the member: its saved item
+    // when the items are saved apart from the shown ones.
+    const std::vector<std::string>& items = data_items(member);
+    const std::string_view first_item = items.empty() ? std::string_view() : base::trim_white_space(items.front());
     radio.on_value = first_item.empty() ? std::to_string(p.member + 1) : std::string(first_item);
     radio.group_name = group_name;
     radio.selected = value && *value == radio.on_value;

@@ -1,5 +1,7 @@
 #include "template_readers.hpp"
 
+#include "xfa/layout_common.hpp"
+
 #include "base/base64.hpp"
 #include "base/utf8.hpp"
 
@@ -497,6 +499,8 @@ void parse_rich_text(const XfaXmlDocument& d, std::size_t element, const RichSty
   }
 }
 
+}  // namespace
+
 std::vector<RichParagraph> read_rich_text(const XfaXmlDocument& d, std::size_t element) {
   RichBuilder builder;
   parse_rich_text(d, element, RichStyle{}, builder, 0);
@@ -514,6 +518,18 @@ std::vector<RichParagraph> read_rich_text(const XfaXmlDocument& d, std::size_t e
   while (!kept.empty() && !has_content(kept.back())) kept.pop_back();
   return kept;
 }
+
+std::optional<std::string> rich_data_text(const XfaXmlDocument& d, std::size_t element) {
+  constexpr std::string_view xhtml = "http://www.w3.org/1999/xhtml";
+  ElementChildren children(d, element);
+  const std::optional<std::size_t> body = children.next();
+  if (!body || children.next()) return std::nullopt;
+  const XfaXmlElement* e = d.element(*body);
+  if (e->name != "body" || e->namespace_uri != xhtml) return std::nullopt;
+  return paragraphs_plain_text(read_rich_text(d, *body));
+}
+
+namespace {
 
 TemplateValue read_image(const XfaXmlDocument& d, std::size_t image, Warnings& warnings) {
   std::string collected;

@@ -40,6 +40,13 @@ HAlign parse_h_align(std::optional<std::string_view> text);
 LayoutKind parse_layout_kind(std::optional<std::string_view> text);
 
 std::string element_text_content(const XfaXmlDocument& d, std::size_t element);
+// The paragraphs of XHTML rich text in the element (a body, or an element
+// that holds the paragraphs themselves).
+std::vector<RichParagraph> read_rich_text(const XfaXmlDocument& d, std::size_t element);
+// The text of a data element that holds XHTML rich text, as a field that
+// allows rich text saves its value (one child element, an XHTML body): its
+// paragraphs' plain text, one line each. Nothing for any other element.
+std::optional<std::string> rich_data_text(const XfaXmlDocument& d, std::size_t element);
 TemplateValue parse_value(const XfaXmlDocument& d, OptNode value, Warnings& warnings);
 
 NodeProperties parse_node_properties(const XfaXmlDocument& d, std::size_t element, Warnings& warnings);

@@ -1,5 +1,7 @@
 #include "xfa/xml.hpp"
 
+#include "template_readers.hpp"
+
 #include "base/utf8.hpp"
 #include "xml/xml_event_reader.hpp"
 
@@ -417,6 +419,11 @@ XfaDataNode build_data_node(const XfaXmlDocument& document, std::size_t element,
   const XfaXmlElement* e = document.element(element);
   if (e == nullptr) return node;
   node.name = e->name;
+  // A rich-text value is the field's text, not data nodes of its own.
+  if (std::optional<std::string> rich = detail::rich_data_text(document, element)) {
+    node.text = std::move(*rich);
+    return node;
+  }
   if (depth < 64) {
     for (std::size_t child : e->children) {
       if (document.is_element(child)) node.children.push_back(build_data_node(document, child, depth + 1));

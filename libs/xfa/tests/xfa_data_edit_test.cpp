@@ -62,6 +62,17 @@ TEST(XfaDataEdit, ValuesMergeIntoTheData) {
        "<list xfa:dataNode=\"dataGroup\"></list>"},
       {"an equal list changes nothing", "<list><value>a</value><value>b</value></list>", {value("list", "a\n\nb")},
        "<list><value>a</value><value>b</value></list>"},
+      // Rich text: the same words keep the formatting, however the field's
+      // value breaks its lines; other words become rich text of their own.
+      {"rich text with the same words changes nothing",
+       "<r><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>Sent by:<span>\u00a0</span></p><p><b>Ana</b></p></body></r>",
+       {value("r", "Sent by:  Ana ")},
+       "<r><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>Sent by:<span>\u00a0</span></p><p><b>Ana</b></p></body></r>"},
+      {"rich text given other words", "<r><body xmlns=\"http://www.w3.org/1999/xhtml\"><p><b>Ana</b></p></body></r>",
+       {value("r", "Bea <x>\nCid")},
+       "<r><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>Bea &lt;x&gt;<br/>Cid</p></body></r>"},
+      {"rich text emptied", "<r><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>Ana</p></body></r>", {value("r", "")},
+       "<r></r>"},
   };
   for (const Case& c : cases) {
     const std::string input = packet(c.data);

@@ -133,9 +133,10 @@ TEST(XfaFormObjects, ValuesPresenceAndAccess) {
       "<field name=\"x\"><items><text>A</text></items></field>"
       "<field name=\"y\"><items><text>B</text></items></field>"
       "<field name=\"z\"/></exclGroup>"
-      "<exclGroup name=\"h\"><field name=\"x\"><items><text>A</text></items></field></exclGroup>"
+      "<exclGroup name=\"h\"><field name=\"x\"><items><text>A</text></items>"
+      "<items save=\"1\"><text>a</text></items></field></exclGroup>"
       "</subform>",
-      "<form1><a> from data </a><blank>   </blank><when>05/03/2024</when><g>B</g></form1>", overrides);
+      "<form1><a> from data </a><blank>   </blank><when>05/03/2024</when><g>B</g><h>a</h></form1>", overrides);
   std::vector<std::string> rows;
   flatten(b->nodes, rows);
   EXPECT_EQ(rows, (std::vector<std::string>{
@@ -158,8 +159,9 @@ TEST(XfaFormObjects, ValuesPresenceAndAccess) {
                       "form1[0].g[0].x[0]\tx\t",
                       "form1[0].g[0].y[0]\ty\tB",
                       "form1[0].g[0].z[0]\tz\t",
-                      "form1[0].h[0]\th\t",
-                      "form1[0].h[0].x[0]\tx\t",
+                      // A member with saved items is on by its saved item.
+                      "form1[0].h[0]\th\ta",
+                      "form1[0].h[0].x[0]\tx\ta",
                   }));
   const std::vector<FormObjectNode>& kids = b->nodes[0].children;
   ASSERT_EQ(kids.size(), 12u);

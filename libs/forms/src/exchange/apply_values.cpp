@@ -96,7 +96,13 @@ void apply_imported_values(pdf::CosDocument& document, std::span<const ImportedE
     }
     const FormField& field = index.fields[positions.front()];
     const std::optional<FieldValueInput> value = imported_fill_value(field, entry.values);
-    if (!value) continue;
+    if (!value) {
+      // A push button or a signature field takes no value from data: one
+      // the file gives it is told as refused rather than lost unsaid; the
+      // empty entries exporters write for such fields say nothing.
+      if (!non_empty(entry.values).empty()) summary.refused_fields.push_back(entry.name);
+      continue;
+    }
     // Imported data fills read-only fields: the bit is lifted for the fill,
     // in each field's own dictionary and in the records the fill reads, and
     // put back afterwards.

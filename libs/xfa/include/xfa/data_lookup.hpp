@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Looking values up in the data tree of an XFA form by data path.
 namespace varnosta::xfa {
@@ -28,6 +29,11 @@ std::uint64_t count_data_children(const XfaDataNode& data, const SomPath& path, 
 // trimmed text equal to the on value is on; "0", "no", "off" and "false"
 // (any case) are off; any other text is on only when the on value is blank.
 bool data_value_is_on(std::string_view text, std::string_view on_value);
+
+// The items a field's data holds: its saved items (an <items save="1">)
+// when it has them, else the shown ones. A check box or radio member is on
+// when its data holds the first, and a check box off with the second.
+const std::vector<std::string>& data_items(const FieldNode& field);
 
 // The data node the field binds by its <bind>, from the path its name
 // gives (`own`, the field's own step last): a reference "$.", "$record." or

@@ -220,6 +220,32 @@ TEST(LayoutForm, DataReachesFieldsWithoutIds) {
   EXPECT_EQ(laid->warnings, std::vector<std::string>{"barcode fields show their value as text, not as bars"});
 }
 
+// Buttons whose items are saved apart from the shown ones (<items
+// save="1">) are on when the data holds the saved item, and carry it as
+// their on value, so that what the page shows is what the data says.
+TEST(LayoutForm, ButtonsTakeTheirOnValueFromTheSavedItems) {
+  auto laid = lay_out(
+      "<subform name='form1' layout='tb'>"
+      "<exclGroup name='pick' layout='tb'>"
+      "<field w='20pt' h='20pt'><ui><checkButton/></ui><items><text>Alpha</text></items>"
+      "<items save='1'><text>1</text></items></field>"
+      "<field w='20pt' h='20pt'><ui><checkButton/></ui><items><text>Beta</text></items>"
+      "<items save='1' presence='hidden'><text>2</text></items></field></exclGroup>"
+      "<field name='box' w='20pt' h='20pt'><ui><checkButton/></ui><items><text>Yes</text><text>No</text></items>"
+      "<items save='1'><text>Y</text><text>N</text></items></field></subform>",
+      "<form1><pick>2</pick><box>Y</box></form1>");
+  ASSERT_TRUE(laid) << fmt_xfa_error(laid.error());
+  const auto w = widgets(laid->pages[0]);
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(w[0]->kind.on_value, "1");
+  EXPECT_EQ(w[0]->value, std::nullopt);
+  EXPECT_EQ(w[1]->kind.on_value, "2");
+  EXPECT_EQ(w[1]->value, "2");
+  EXPECT_EQ(w[2]->kind.kind, WidgetKind::CheckBox);
+  EXPECT_EQ(w[2]->value, "Y");
+  EXPECT_EQ(w[2]->items, (std::vector<std::string>{"Y", "N"}));
+}
+
 // Unnamed subforms and areas are transparent to paths: a field inside one
 // takes its index among the same-named items of the nearest named
 // container, unnamed fields count as "field", and the data binds by that

@@ -66,8 +66,9 @@ struct ReadValues {
 std::optional<FieldValueInput> imported_fill_value(const FormField& field, std::span<const std::string> values);
 
 // Fills the fields the entries name, each entry through the fill by name;
-// read-only fields are filled and stay read-only. Never fails: refusals and
-// the names matching no field go into the summary.
+// read-only fields are filled and stay read-only. Never fails: refusals (a
+// value given to a push button or a signature field among them) and the
+// names matching no field go into the summary.
 void apply_imported_values(pdf::CosDocument& document, std::span<const ImportedEntry> entries,
                            ImportSummary& summary);
 
