@@ -1,5 +1,7 @@
 #include "measure_actions.hpp"
 
+#include "json_numbers.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,7 @@ template <typename T>
 T get(const json& object, const char* key, T fallback) {
   const auto found = object.find(key);
   if (found == object.end() || found->is_null()) return fallback;
+  if (!tool_args::holds_exactly<T>(*found)) throw Bad{fmt::format("\"{}\" has the wrong type", key)};
   try {
     return found->get<T>();
   } catch (const json::exception&) {

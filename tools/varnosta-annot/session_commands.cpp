@@ -7,6 +7,7 @@
 #include "engine/engine_session.hpp"
 #include "engine/history_label.hpp"
 #include "engine/open_for_editing.hpp"
+#include "json_numbers.hpp"
 #include "measure_actions.hpp"
 #include "opened_document.hpp"
 
@@ -27,6 +28,7 @@ template <typename T>
 T field(const json& object, const char* key, T fallback) {
   const auto found = object.find(key);
   if (found == object.end() || found->is_null()) return fallback;
+  if (!tool_args::holds_exactly<T>(*found)) throw BadAction{fmt::format("\"{}\" has the wrong type", key)};
   try {
     return found->get<T>();
   } catch (const json::exception&) {

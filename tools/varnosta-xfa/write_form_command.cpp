@@ -1,6 +1,7 @@
 #include "write_form_command.hpp"
 
 #include "base/base64.hpp"
+#include "json_numbers.hpp"
 #include "pdf/crypt.hpp"
 #include "xfa/form_inputs.hpp"
 #include "xfa/form_writer.hpp"
@@ -34,12 +35,14 @@ void read_colour(const json& j, const char* key, double& r, double& g, double& b
 
 template <class T>
 T value_or(const json& j, const char* key, T fallback) {
-  return j.contains(key) ? j.at(key).get<T>() : fallback;
+  if (!j.contains(key)) return fallback;
+  if (!tool_args::holds_exactly<T>(j.at(key))) throw std::runtime_error(std::string(key) + " is not a whole number it can take");
+  return j.at(key).get<T>();
 }
 
 PageItem read_item(const json& j, int depth);
 
-std::uint8_t flag(const json& j, const char* key) { return static_cast<std::uint8_t>(value_or(j, key, 0)); }
+std::uint8_t flag(const json& j, const char* key) { return value_or<std::uint8_t>(j, key, 0); }
 
 std::optional<std::string> optional_text(const json& j, const char* key) {
   if (!j.contains(key)) return std::nullopt;
@@ -66,8 +69,8 @@ std::unique_ptr<WidgetRecord> read_widget(const json& j) {
   w->y = j.at("y").get<double>();
   w->w = j.at("w").get<double>();
   w->h = j.at("h").get<double>();
-  w->screen = static_cast<std::uint8_t>(value_or(j, "screen", 1));
-  w->print = static_cast<std::uint8_t>(value_or(j, "print", 1));
+  w->screen = value_or<std::uint8_t>(j, "screen", 1);
+  w->print = value_or<std::uint8_t>(j, "print", 1);
   const std::string field = value_or<std::string>(j, "field", "text");
   bool known = false;
   for (const auto& [name, k] : kinds) {
@@ -77,7 +80,7 @@ std::unique_ptr<WidgetRecord> read_widget(const json& j) {
     }
   }
   if (!known) throw std::runtime_error("unknown field kind " + field);
-  if (j.contains("max_length")) w->max_length = j.at("max_length").get<std::uint64_t>();
+  if (j.contains("max_length")) w->max_length = value_or<std::uint64_t>(j, "max_length", 0);
   if (j.contains("border")) {
     const json& b = j.at("border");
     w->border.stroke = optional_colour(b, "stroke");
@@ -144,7 +147,7 @@ PageItem read_item(const json& j, int depth) {
   }
   if (kind == "Line") {
     Line l{j.at("x1").get<double>(), j.at("y1").get<double>(), j.at("x2").get<double>(), j.at("y2").get<double>(),
-           value_or(j, "thickness", 1.0), 0, 0, 0, static_cast<std::uint8_t>(value_or(j, "dashed", 0))};
+           value_or(j, "thickness", 1.0), 0, 0, 0, value_or<std::uint8_t>(j, "dashed", 0)};
     read_colour(j, "colour", l.r, l.g, l.b);
     return PageItem{l};
   }
@@ -154,7 +157,7 @@ PageItem read_item(const json& j, int depth) {
     read_colour(j, "fill_colour", b->fill_r, b->fill_g, b->fill_b);
     b->stroke_thickness = value_or(j, "stroke_thickness", 0.5);
     read_colour(j, "stroke_colour", b->stroke_r, b->stroke_g, b->stroke_b);
-    b->stroke_style = static_cast<std::uint8_t>(value_or(j, "stroke_style", 0));
+    b->stroke_style = value_or<std::uint8_t>(j, "stroke_style", 0);
     b->x = j.at("x").get<double>();
     b->y = j.at("y").get<double>();
     b->w = j.at("w").get<double>();
@@ -164,11 +167,11 @@ PageItem read_item(const json& j, int depth) {
       for (std::size_t i = 0; i < 4 && i < radii.size(); ++i) b->radii[i] = radii[i];
     }
     if (j.contains("inverted")) {
-      const auto inverted = j.at("inverted").get<std::vector<int>>();
+      const auto inverted = value_or<std::vector<int>>(j, "inverted", {});
       for (std::size_t i = 0; i < 4 && i < inverted.size(); ++i) b->inverted[i] = static_cast<std::uint8_t>(inverted[i]);
     }
-    b->open_top = static_cast<std::uint8_t>(value_or(j, "open_top", 0));
-    b->open_bottom = static_cast<std::uint8_t>(value_or(j, "open_bottom", 0));
+    b->open_top = value_or<std::uint8_t>(j, "open_top", 0);
+    b->open_bottom = value_or<std::uint8_t>(j, "open_bottom", 0);
     return PageItem{RoundedBox{std::move(b)}};
   }
   if (kind == "TextRun") {
@@ -177,9 +180,9 @@ PageItem read_item(const json& j, int depth) {
     t.font_size = value_or(j, "font_size", 10.0);
     read_colour(j, "colour", t.r, t.g, t.b);
     t.horizontal_scale = value_or(j, "horizontal_scale", 1.0);
-    t.family = static_cast<std::uint8_t>(value_or(j, "family", 0));
-    t.bold = static_cast<std::uint8_t>(value_or(j, "bold", 0));
-    t.italic = static_cast<std::uint8_t>(value_or(j, "italic", 0));
+    t.family = value_or<std::uint8_t>(j, "family", 0);
+    t.bold = value_or<std::uint8_t>(j, "bold", 0);
+    t.italic = value_or<std::uint8_t>(j, "italic", 0);
     t.x = j.at("x").get<double>();
     t.baseline = j.at("baseline").get<double>();
     if (j.contains("link")) t.link = std::make_shared<const std::string>(j.at("link").get<std::string>());
@@ -204,8 +207,8 @@ PageItem read_item(const json& j, int depth) {
   if (kind == "ViewLimited") {
     PageItem inner = read_item(j.at("item"), depth + 1);
     return PageItem{ViewLimited{std::make_unique<PageItem>(std::move(inner)),
-                                static_cast<std::uint8_t>(value_or(j, "screen", 1)),
-                                static_cast<std::uint8_t>(value_or(j, "print", 1))}};
+                                value_or<std::uint8_t>(j, "screen", 1),
+                                value_or<std::uint8_t>(j, "print", 1)}};
   }
   if (kind == "RotatedGroup") {
     auto g = std::make_unique<RotatedGroupRecord>();
@@ -214,7 +217,7 @@ PageItem read_item(const json& j, int depth) {
     g->anchor_y = j.at("anchor_y").get<double>();
     g->top = value_or(j, "top", 0.0);
     g->bottom = value_or(j, "bottom", 0.0);
-    g->quarter_turns = static_cast<std::uint8_t>(value_or(j, "quarter_turns", 1));
+    g->quarter_turns = value_or<std::uint8_t>(j, "quarter_turns", 1);
     return PageItem{RotatedGroup{std::move(g)}};
   }
   throw std::runtime_error("unknown item kind " + kind);

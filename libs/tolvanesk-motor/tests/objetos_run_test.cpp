@@ -1593,4 +1593,29 @@ TEST_F(ObjectsRun, BadOptionsAreOptionErrors) {
   EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
 }
 
+// Numbers no whole-number option can take: each is refused with the option's
+// own sentence, and a page to paste to on an entry that pastes nothing is
+// left unread whatever it holds.
+TEST_F(ObjectsRun, HostileNumbersAreRefusedOrLeftUnread) {
+  const char* const hostile[] = {"0.5", "-1", "1e300", "18446744073709551616", "-9223372036854775808",
+                                 "9223372036854775808", "18446744073709551615"};
+  const std::string turns =
+      "opcoes: acoes[0].voltas: quantos quartos de volta, no sentido do relógio (negativo ao contrário)\n";
+  for (const char* n : hostile) {
+    if (std::string_view(n) != "-1") {
+      const auto r = run("editar-objetos",
+                         R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":0,"modo":"girar","voltas":)" + std::string(n) + "}]}",
+                         four_pages, dir_ / "none.pdf");
+      EXPECT_EQ(r.status, 2) << n;
+      EXPECT_EQ(r.output, turns) << n;
+    }
+    const auto r = run("editar-objetos",
+                       R"({"acoes":[{"tipo":"imagem","pagina":1,"imagem":3,"modo":"apagar","pagina_destino":)" + std::string(n) + "}]}",
+                       four_pages, dir_ / "none.pdf");
+    EXPECT_EQ(r.status, 2) << n;
+    EXPECT_EQ(r.output, "edicao: o motor recusou a mudança: page 1 has no image 4\n") << n;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "none.pdf"));
+}
+
 }  // namespace

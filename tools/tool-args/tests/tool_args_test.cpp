@@ -1,4 +1,5 @@
 // The command-line reading the developer tools share.
+#include "json_numbers.hpp"
 #include "tool_args.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,40 @@
 #include <vector>
 
 namespace {
+
+TEST(ToolArgs, JsonWholeNumbers) {
+  using nlohmann::json;
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> as_int64;
+    std::optional<std::uint8_t> as_byte;
+  };
+  const Case cases[] = {
+      {"0", 0, 0},
+      {"255", 255, 255},
+      {"256", 256, std::nullopt},
+      {"-1", -1, std::nullopt},
+      {"-9223372036854775808", INT64_MIN, std::nullopt},
+      {"9223372036854775808", std::nullopt, std::nullopt},
+      {"18446744073709551616", std::nullopt, std::nullopt},
+      {"0.5", std::nullopt, std::nullopt},
+      {"1.0", std::nullopt, std::nullopt},
+      {"1e300", std::nullopt, std::nullopt},
+      {"\"1\"", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const json v = json::parse(c.text);
+    EXPECT_EQ(tool_args::whole_number<std::int64_t>(v), c.as_int64) << c.text;
+    EXPECT_EQ(tool_args::whole_number<std::uint8_t>(v), c.as_byte) << c.text;
+  }
+  // A value that is not a number is left to get's own type error.
+  EXPECT_TRUE(tool_args::holds_exactly<unsigned>(json("text")));
+  EXPECT_FALSE(tool_args::holds_exactly<unsigned>(json(-1)));
+  EXPECT_TRUE(tool_args::holds_exactly<double>(json(1e300)));
+  EXPECT_TRUE(tool_args::holds_exactly<std::vector<int>>(json::parse("[1, -2, 3]")));
+  EXPECT_FALSE(tool_args::holds_exactly<std::vector<int>>(json::parse("[1, 2.5]")));
+  EXPECT_FALSE(tool_args::holds_exactly<std::vector<int>>(json::parse("[4294967296]")));
+}
 
 TEST(ToolArgs, Numbers) {
   struct Case {

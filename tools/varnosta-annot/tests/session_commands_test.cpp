@@ -215,6 +215,30 @@ TEST(ToolEdit, CreateWebLinksAllOrNothing) {
   EXPECT_FALSE(fs::exists(flat.out));
 }
 
+// A number a whole-number key cannot take is refused by name before
+// anything is written, not cast to some other page, fit or index.
+TEST(ToolEdit, NumbersThatDoNotFitAreRefused) {
+  base_testing::TempDir dir;
+  const fs::path in = corpus("pypdf/001-trivial/minimal-document.pdf");
+  struct Case {
+    std::string actions, key;
+  };
+  std::vector<Case> cases;
+  for (const char* n : {"0.5", "-1", "1e300", "18446744073709551616", "-9223372036854775808"}) {
+    cases.push_back({std::string(R"([{"kind": "SetNoteIcon", "annotation": 0, "icon": 3, "page": )") + n + "}]", "page"});
+  }
+  cases.push_back({R"([{"kind": "AddLink", "page": 0, "area": [10, 10, 60, 20], "target": {"page": 0, "fit": 4294967297}}])",
+                   "fit"});
+  cases.push_back({R"([{"kind": "SetCommentPopUp", "page": 0, "annotation": 0, "open": 4294967298}])", "open"});
+  for (const Case& c : cases) {
+    const auto e = edit(dir, in, c.actions);
+    EXPECT_EQ(e.run.status, 2) << c.actions;
+    EXPECT_NE(e.run.output.find("\"" + c.key + "\" has the wrong type"), std::string::npos)
+        << c.actions << ": " << e.run.output;
+    EXPECT_FALSE(fs::exists(e.out)) << c.actions;
+  }
+}
+
 TEST(ToolEdit, CommentProperties) {
   REQUIRE_READERS();
   base_testing::TempDir dir;

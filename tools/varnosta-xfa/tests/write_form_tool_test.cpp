@@ -670,11 +670,23 @@ TEST(XfaWriteFormTool, UsageRightsAndRefusals) {
       {{{"pages", {{{"items", {{{"kind", "Ellipse"}}}}}}}},
        "the form description could not be read: unknown item kind Ellipse\n"},
   };
-  for (const Refusal& r : refusals) {
+  std::vector<Refusal> all(std::begin(refusals), std::end(refusals));
+  // A number no whole-number key can take, in a flag and in a length.
+  for (const char* n : {"0.5", "-1", "256", "1e300", "18446744073709551616", "-9223372036854775808"}) {
+    all.push_back({json::parse(std::string(R"({"pages":[{"items":[{"kind":"Line","x1":0,"y1":0,"x2":9,"y2":9,"dashed":)") +
+                               n + "}]}]}"),
+                   "the form description could not be read: dashed is not a whole number it can take\n"});
+  }
+  for (const char* n : {"0.5", "-1", "1e300", "18446744073709551616"}) {
+    all.push_back({json::parse(std::string(R"({"pages":[{"items":[{"kind":"Widget","x":0,"y":0,"w":9,"h":9,"max_length":)") +
+                               n + "}]}]}"),
+                   "the form description could not be read: max_length is not a whole number it can take\n"});
+  }
+  for (const Refusal& r : all) {
     Written w;
     write_sample(w, r.form);
-    EXPECT_EQ(w.result.status, 2) << r.message;
-    EXPECT_EQ(w.result.output, r.message);
+    EXPECT_EQ(w.result.status, 2) << r.form.dump();
+    EXPECT_EQ(w.result.output, r.message) << r.form.dump();
     EXPECT_FALSE(std::filesystem::exists(w.out)) << r.message;
   }
 }

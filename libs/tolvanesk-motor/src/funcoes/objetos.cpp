@@ -371,8 +371,13 @@ MotorResult<engine::ImageEditRequest> image_request_of(const Json& entry, std::s
     request.rect = **rect;
   } else if (mode == "girar") {
     const Json* turns = member(entry, "voltas");
-    if (turns == nullptr || !turns->is_number_integer() ||
-        std::abs(turns->get<std::int64_t>()) > 1000) {
+    // Compared in the kind JSON holds it in: a large unsigned one read as
+    // signed would wrap, and the magnitude of the most negative has none.
+    const bool few = turns != nullptr && turns->is_number_integer() &&
+                     (turns->is_number_unsigned() ? turns->get<std::uint64_t>() <= 1000
+                                                  : turns->get<std::int64_t>() >= -1000 &&
+                                                        turns->get<std::int64_t>() <= 1000);
+    if (!few) {
       return std::unexpected(action_error(
           i, "voltas: quantos quartos de volta, no sentido do relógio (negativo ao contrário)"));
     }
@@ -690,7 +695,8 @@ MotorResult<MotorOutput> op_editar_objetos(const MotorRequest& request) {
   for (std::size_t i = 0; i < edits->size(); ++i) {
     const Json& entry = entries[i];
     touched.insert(entry["pagina"].get<std::uint64_t>() - 1);
-    if (const Json* to = member(entry, "pagina_destino"); to != nullptr)
+    // Only a paste reads (and checked) the page it goes to.
+    if (const Json* to = member(entry, "pagina_destino"); to != nullptr && string_option(entry, "tipo") == "colar")
       touched.insert(to->get<std::uint64_t>() - 1);
     engine::EditAction& e = (*edits)[i];
     engine::PasteContent* paste = e.get_if<engine::PasteContent>();
