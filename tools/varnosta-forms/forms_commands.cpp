@@ -21,13 +21,14 @@
 #include "forms/notation.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/script_lexer.hpp"
+#include "json_numbers.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <concepts>
+#include <optional>
 #include <type_traits>
-#include <utility>
 
 namespace varnosta::forms_tool {
 namespace {
@@ -295,19 +296,12 @@ const forms::FormField* field_named(const forms::FormFields& fields, std::string
   return nullptr;
 }
 
-// A whole number that fits T. JSON's get casts any number, a fraction or
-// one out of range too, which the language leaves undefined.
+// A whole number that fits T, or the change list is refused.
 struct NotWhole {};
 
 template <std::integral T>
 T whole(const json& value) {
-  if (value.is_number_unsigned()) {
-    const auto u = value.get<std::uint64_t>();
-    if (std::in_range<T>(u)) return static_cast<T>(u);
-  } else if (value.is_number_integer()) {
-    const auto i = value.get<std::int64_t>();
-    if (std::in_range<T>(i)) return static_cast<T>(i);
-  }
+  if (const std::optional<T> n = tool_args::whole_number<T>(value)) return *n;
   throw NotWhole{};
 }
 
