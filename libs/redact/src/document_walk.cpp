@@ -430,6 +430,10 @@ struct Frame {
   std::uint16_t inside = 0;  // categories of the items it lies in
   std::string_view keys;     // the keys a dictionary of Context::Keyed may hold
   std::optional<std::uint64_t> page;
+  // Under a page object that no page tree lists (one a destination or an
+  // entry names): its annotations are kept in the file with what they do,
+  // though no pass over the pages meets them.
+  bool off_tree = false;
 };
 
 // The address of a value inside the frame's value.
@@ -666,6 +670,7 @@ class Walker {
     frame.keys = keys;
     frame.inside = inside;
     frame.page = parent.page;
+    frame.off_tree = parent.off_tree;
     if (child.id) {
       if (!mark(*child.id)) return;
       frame.keep = std::move(child.keep);
@@ -673,6 +678,7 @@ class Walker {
       if (const auto it = page_index_.find(*child.id); it != page_index_.end()) {
         frame.context = Context::Page;
         frame.page = it->second;
+        frame.off_tree = false;
       }
     } else {
       frame.keep = parent.keep;
@@ -686,7 +692,11 @@ class Walker {
     if (frame.context == Context::Generic || frame.context == Context::PageTree) {
       if (const CosDictionary* d = frame.value->as_dictionary()) {
         const auto type = pdf::dict_get_name(*d, "Type");
-        if (type == "Page") frame.context = Context::Page;
+        if (type == "Page") {
+          frame.context = Context::Page;
+          frame.page.reset();
+          frame.off_tree = true;
+        }
         if (type == "Filespec" || d->get("EF") != nullptr) frame.context = Context::FileSpec;
         if (type == "OCG") {
           frame.context = Context::Keyed;
@@ -1121,7 +1131,10 @@ class Walker {
     if (subtype == "FileAttachment") {
       inside = emit(frame, address, PlaceKind::FileAttachment, HiddenInfoCategory::Attachments, true);
     } else if (subtype == "Link") {
-      inside = emit(frame, address, PlaceKind::Link, HiddenInfoCategory::LinksAndScripts, true);
+      // A link of a page off the page tree goes from where it is listed,
+      // as an action does.
+      inside = emit(frame, address, frame.off_tree ? PlaceKind::Action : PlaceKind::Link,
+                    HiddenInfoCategory::LinksAndScripts, true);
     } else if (subtype != "Redact" && annot::is_markup_subtype(subtype)) {
       inside = emit(frame, address, PlaceKind::Comment, HiddenInfoCategory::Comments, true);
     }
@@ -1157,7 +1170,8 @@ class Walker {
         if (child.dict() == nullptr) continue;
         std::uint16_t inside = frame.inside;
         if (subtype != "Link") {
-          inside = emit(frame, address_in(frame, step), widget ? PlaceKind::WidgetAction : PlaceKind::AnnotationAction,
+          inside = emit(frame, address_in(frame, step),
+                        widget && !frame.off_tree ? PlaceKind::WidgetAction : PlaceKind::AnnotationAction,
                         HiddenInfoCategory::LinksAndScripts, true);
         }
         enter(frame, std::move(child), step, Context::Action, inside);

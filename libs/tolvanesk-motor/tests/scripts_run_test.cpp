@@ -1,0 +1,83 @@
+// oculto and sanitizar through `tolvanesk-motor run` on files whose
+// scripts and actions lie on a page object that no page tree lists
+// (scripts_fixtures.py): sanitizar must take them out, and oculto must
+// count them before and none after, judged by qpdf's uncompressed rewrite.
+#include "base_testing/read_file.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "motor_run.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+using motor_testing::MotorRun;
+namespace fs = std::filesystem;
+
+constexpr auto run = motor_testing::run_motor;
+constexpr std::size_t scripts = 7;
+
+const std::string fixtures =
+    std::string(TOLVANESK_SOURCE_DIR) + "/libs/tolvanesk-motor/tests/scripts_fixtures.py";
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+std::string uncompressed(const fs::path& file) {
+  const fs::path qdf = file.string() + ".qdf";
+  const auto r = run_command("qpdf --qdf --object-streams=disable " + q(file) + " " + q(qdf), 120);
+  EXPECT_EQ(r.status, 0) << r.output;
+  return base_testing::read_file_text(qdf);
+}
+
+std::uint64_t scripts_count(const fs::path& file, const fs::path& dir) {
+  const MotorRun r = run("oculto", "{}", file, dir / "none.pdf");
+  EXPECT_EQ(r.status, 0) << r.output;
+  return r.report["categorias"][scripts]["quantos"].get<std::uint64_t>();
+}
+
+class ScriptsOffTheTree : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"/usr/bin/python3", "qpdf", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
+    TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "python3-pikepdf");
+  }
+  base_testing::TempDir dir{"scripts-off-tree"};
+};
+
+// The page a destination names keeps a link's script, a widget's launch
+// and its own open script: each one is counted, and taken out both with
+// that category alone (the bookmark that names the page stays) and with
+// every category.
+TEST_P(ScriptsOffTheTree, CountedThenGone) {
+  const fs::path in = dir / "in.pdf";
+  const auto made = run_command("/usr/bin/python3 " + q(fixtures) + " " + GetParam() + " " + q(in), 120);
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::uint64_t before = scripts_count(in, dir.path());
+  EXPECT_EQ(before, 3u);
+  for (const std::string options : {R"({"categorias":["links-actions-scripts"]})", "{}"}) {
+    const fs::path out = dir / "out.pdf";
+    const MotorRun r = run("sanitizar", options, in, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.report["categorias"][scripts]["removidos"], before) << r.output;
+    EXPECT_EQ(r.report["categorias"][scripts]["ficaram"], 0) << r.output;
+    const std::string views = uncompressed(out);
+    for (const char* token : {"Straylinksecret", "Straywidgetsecret", "Strayopensecret", "/JavaScript", "/Launch"})
+      EXPECT_EQ(views.find(token), std::string::npos) << token << " with " << options;
+    EXPECT_EQ(scripts_count(out, dir.path()), 0u) << options;
+    if (options != "{}" && std::string(GetParam()) == "straypage")
+      EXPECT_NE(views.find("(Chapter)"), std::string::npos);
+    const std::string text = run_command("pdftotext " + q(out) + " -", 60).output;
+    EXPECT_NE(text.find("Visible words stay"), std::string::npos) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ScriptsOffTheTree, testing::Values("straypage", "straypage-comment"));
+
+}  // namespace
