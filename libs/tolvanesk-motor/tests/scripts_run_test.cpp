@@ -22,7 +22,16 @@ using motor_testing::MotorRun;
 namespace fs = std::filesystem;
 
 constexpr auto run = motor_testing::run_motor;
-constexpr std::size_t scripts = 7;
+
+// The report's entry for links, actions and scripts.
+const nlohmann::json& scripts_entry(const nlohmann::json& report) {
+  static const nlohmann::json none;
+  if (!report.contains("categorias")) return none;
+  for (const nlohmann::json& c : report.at("categorias")) {
+    if (c.value("id", "") == "links-actions-scripts") return c;
+  }
+  return none;
+}
 
 const std::string fixtures =
     std::string(TOLVANESK_SOURCE_DIR) + "/libs/tolvanesk-motor/tests/scripts_fixtures.py";
@@ -39,7 +48,7 @@ std::string uncompressed(const fs::path& file) {
 std::uint64_t scripts_count(const fs::path& file, const fs::path& dir) {
   const MotorRun r = run("oculto", "{}", file, dir / "none.pdf");
   EXPECT_EQ(r.status, 0) << r.output;
-  return r.report["categorias"][scripts]["quantos"].get<std::uint64_t>();
+  return scripts_entry(r.report).value("quantos", std::uint64_t{1000});
 }
 
 class ScriptsOffTheTree : public testing::TestWithParam<const char*> {
@@ -65,8 +74,8 @@ TEST_P(ScriptsOffTheTree, CountedThenGone) {
     const fs::path out = dir / "out.pdf";
     const MotorRun r = run("sanitizar", options, in, out);
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.report["categorias"][scripts]["removidos"], before) << r.output;
-    EXPECT_EQ(r.report["categorias"][scripts]["ficaram"], 0) << r.output;
+    EXPECT_EQ(scripts_entry(r.report).value("removidos", std::uint64_t{0}), before) << r.output;
+    EXPECT_EQ(scripts_entry(r.report).value("ficaram", std::uint64_t{1000}), 0u) << r.output;
     const std::string views = uncompressed(out);
     for (const char* token : {"Straylinksecret", "Straywidgetsecret", "Strayopensecret", "/JavaScript", "/Launch"})
       EXPECT_EQ(views.find(token), std::string::npos) << token << " with " << options;
