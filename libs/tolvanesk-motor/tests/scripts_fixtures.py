@@ -2,25 +2,13 @@
 # Files whose scripts and actions lie where no pass over the pages meets
 # them: scripts_run_test.cpp runs oculto and sanitizar on them.
 #   scripts_fixtures.py KIND OUT
+import os
 import sys
 
-import pikepdf
 from pikepdf import Array, Dictionary, Name, String
 
-
-def base():
-    pdf = pikepdf.new()
-    font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
-                                        Encoding=Name.WinAnsiEncoding))
-    content = b"BT /F1 14 Tf 72 700 Td (Visible words stay) Tj ET"
-    pdf.pages.append(pikepdf.Page(Dictionary(Type=Name.Page, MediaBox=[0, 0, 612, 792],
-                                             Resources=Dictionary(Font=Dictionary(F1=font)),
-                                             Contents=pdf.make_stream(content))))
-    return pdf, pdf.pages[0]
-
-
-def js(word):
-    return Dictionary(S=Name.JavaScript, JS=String(f"app.alert('{word}');"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from oculto_fixtures import base, js  # noqa: E402
 
 
 # A page object no page tree lists, named by a bookmark's destination (or
@@ -47,7 +35,7 @@ def straypage(pdf, page, via_link):
 
 def main():
     kind, out = sys.argv[1], sys.argv[2]
-    pdf, page = base()
+    pdf, page, _font = base()
     straypage(pdf, page, kind == "straypage-comment")
     pdf.save(out)
 
