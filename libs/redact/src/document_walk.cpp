@@ -589,6 +589,7 @@ class Walker {
       if (!pdf::is_trailer_bookkeeping_key(e.key)) foreign_entry(trailer_frame, e);
     }
     walk_foreign();
+    walk_behind();
     return std::move(out_);
   }
 
@@ -616,6 +617,24 @@ class Walker {
     }
     foreign_.clear();
   }
+  // A reference back to where a value belongs (its parent, its page, the
+  // annotation it replies to) leads to an object met there first; one that
+  // nothing else leads to (a page no page tree lists, an annotation no page
+  // lists) is still written with the file, with what it runs.
+  void behind(const Frame& frame, const std::string& key, const CosObject& value) {
+    if (value.as_reference() != nullptr) behind_.push_back({frame, key, &value});
+  }
+
+  void walk_behind() {
+    for (std::size_t i = 0; i < behind_.size() && !stopped(); ++i) {
+      const Foreign entry = behind_[i];
+      generic_value(entry.frame, *entry.value, PlaceStep::entry(entry.key));
+      drain();
+      walk_foreign();
+    }
+    behind_.clear();
+  }
+
   void stop(WalkLimit limit) {
     if (!stopped()) out_.limit = limit;
     stack_.clear();
@@ -830,7 +849,10 @@ class Walker {
   // private data and pictures are recognised by their keys, and name maps
   // are entered as such.
   void generic_entry(const Frame& frame, const std::string& key, const CosObject& value) {
-    if (key == "Parent" || (key == "P" && value.as_reference() != nullptr)) return;
+    if (key == "Parent" || (key == "P" && value.as_reference() != nullptr)) {
+      behind(frame, key, value);
+      return;
+    }
     const PlaceStep step = PlaceStep::entry(key);
     if (key == "Metadata") {
       Child child = look(value);
@@ -1084,8 +1106,11 @@ class Walker {
       const std::string& key = e.key;
       if (key == "Annots") {
         enter(frame, look(e.value), PlaceStep::entry(key), Context::AnnotationList, frame.inside);
-      } else if (key == "Contents" || key == "B" || key == "Parent") {
-        // The content streams are page content; beads belong to threads.
+      } else if (key == "Contents") {
+        // The page's content.
+      } else if (key == "B" || key == "Parent") {
+        // Beads belong to threads, the page to its tree.
+        behind(frame, key, e.value);
       } else if (key == "ID") {
         web_capture_id(frame);
       } else if (!is_listed(page_keys, key) && !engine_key(key)) {
@@ -1110,6 +1135,7 @@ class Walker {
         enter(frame, look(e.value), PlaceStep::entry(key), Context::PageTree, frame.inside);
       } else if (key == "Parent") {
         // Reached from above.
+        behind(frame, key, e.value);
       } else if (!read_anywhere(key) && !is_listed(page_tree_keys, key)) {
         foreign_entry(frame, e);
       } else {
@@ -1187,6 +1213,7 @@ class Walker {
         }
       } else if (key == "Parent" || key == "IRT" || key == "P") {
         // Other annotations and the page, reached where they belong.
+        behind(frame, key, e.value);
       } else if (widget && (key == "V" || key == "DV")) {
         text_entry(frame, key, PlaceKind::FieldValue, HiddenInfoCategory::FormFields);
       } else if (widget && key == "Opt") {
@@ -1422,6 +1449,7 @@ class Walker {
         }
       } else if (key == "Last" || key == "Prev" || key == "Parent") {
         // Reached along First and Next.
+        behind(frame, key, e.value);
       } else if (!read_anywhere(key) && !is_listed(outline_item_keys, key)) {
         foreign_entry(frame, e);
       } else {
@@ -1475,6 +1503,7 @@ class Walker {
         enter(frame, std::move(child), step, Context::Action, inside);
       } else if (key == "P") {
         // The page, listed already.
+        behind(frame, key, e.value);
       } else if (!field_key_known(dict, key)) {
         foreign_entry(frame, e);
       } else {
@@ -1590,8 +1619,11 @@ class Walker {
           if (pdf::dict_get_name(*d, "Type") == "MCR") continue;
         }
         enter(frame, std::move(child), PlaceStep::entry(key), Context::StructureElement, frame.inside);
-      } else if (key == "P" || key == "Pg" || key == "Obj" || key == "C") {
-        // The parent, the page, the annotation and the class names.
+      } else if (key == "P" || key == "Pg") {
+        // The parent and the page.
+        behind(frame, key, e.value);
+      } else if (key == "Obj" || key == "C") {
+        // The annotation and the class names.
       } else if (key == "A") {
         // Attributes, not an action; an action written there instead is run
         // by no reader but keeps its address or script in the file.
@@ -1659,6 +1691,7 @@ class Walker {
     const CosObject* value = nullptr;
   };
   std::vector<Foreign> foreign_;
+  std::vector<Foreign> behind_;
   std::uint64_t decoded_ = 0;
 };
 
