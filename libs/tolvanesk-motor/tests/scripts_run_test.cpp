@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -51,7 +52,13 @@ std::uint64_t scripts_count(const fs::path& file, const fs::path& dir) {
   return scripts_entry(r.report).value("quantos", std::uint64_t{1000});
 }
 
-class ScriptsOffTheTree : public testing::TestWithParam<const char*> {
+struct Place {
+  const char* kind;
+  std::uint64_t count;  // what oculto counts of links, actions and scripts
+  const char* kept;     // what sanitizar of the scripts alone leaves in place
+};
+
+class ScriptsOffTheTree : public testing::TestWithParam<Place> {
  protected:
   void SetUp() override {
     for (const char* p : {"/usr/bin/python3", "qpdf", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
@@ -60,16 +67,18 @@ class ScriptsOffTheTree : public testing::TestWithParam<const char*> {
   base_testing::TempDir dir{"scripts-off-tree"};
 };
 
-// The page a destination names keeps a link's script, a widget's launch
-// and its own open script: each one is counted, and taken out both with
-// that category alone (the bookmark that names the page stays) and with
-// every category.
+// A page that no page tree lists, named by a bookmark, a comment, an
+// article bead or a structure element, keeps a link's script, a widget's
+// launch and its own open script; an annotation no page lists keeps its
+// action and triggers. Each one is counted, and taken out both with that
+// category alone (what leads to it stays) and with every category.
 TEST_P(ScriptsOffTheTree, CountedThenGone) {
   const fs::path in = dir / "in.pdf";
-  const auto made = run_command("/usr/bin/python3 " + q(fixtures) + " " + GetParam() + " " + q(in), 120);
+  const Place& p = GetParam();
+  const auto made = run_command("/usr/bin/python3 " + q(fixtures) + " " + p.kind + " " + q(in), 120);
   ASSERT_EQ(made.status, 0) << made.output;
   const std::uint64_t before = scripts_count(in, dir.path());
-  EXPECT_EQ(before, 3u);
+  EXPECT_EQ(before, p.count);
   for (const std::string options : {R"({"categorias":["links-actions-scripts"]})", "{}"}) {
     const fs::path out = dir / "out.pdf";
     const MotorRun r = run("sanitizar", options, in, out);
@@ -80,13 +89,20 @@ TEST_P(ScriptsOffTheTree, CountedThenGone) {
     for (const char* token : {"Straylinksecret", "Straywidgetsecret", "Strayopensecret", "/JavaScript", "/Launch"})
       EXPECT_EQ(views.find(token), std::string::npos) << token << " with " << options;
     EXPECT_EQ(scripts_count(out, dir.path()), 0u) << options;
-    if (options != "{}" && std::string(GetParam()) == "straypage")
-      EXPECT_NE(views.find("(Chapter)"), std::string::npos);
+    if (options != "{}") EXPECT_NE(views.find(p.kept), std::string::npos) << p.kept;
     const std::string text = run_command("pdftotext " + q(out) + " -", 60).output;
     EXPECT_NE(text.find("Visible words stay"), std::string::npos) << text;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, ScriptsOffTheTree, testing::Values("straypage", "straypage-comment"));
+INSTANTIATE_TEST_SUITE_P(Places, ScriptsOffTheTree,
+                         testing::Values(Place{"bookmark", 3, "(Chapter)"}, Place{"comment-page", 3, "(note)"},
+                                         Place{"bead-page", 3, "(Story)"}, Place{"element-page", 3, "/StructElem"},
+                                         Place{"replied", 2, "(reply)"}),
+                         [](const testing::TestParamInfo<Place>& info) {
+                           std::string name = info.param.kind;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 }  // namespace
