@@ -1048,8 +1048,15 @@ class Walker {
   void visit_info(const Frame& frame, const CosDictionary& dict) {
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
-      emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::InfoEntry, HiddenInfoCategory::DocumentMetadata,
-           true);
+      Frame entry = frame;
+      entry.inside = emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::InfoEntry,
+                          HiddenInfoCategory::DocumentMetadata, true);
+      // An entry is text as a rule; a dictionary or an array written there
+      // instead is read by no viewer but keeps what it holds (a script, a
+      // file) in the file. It is walked once the catalog is, whose objects
+      // it may name.
+      if (e.value.as_reference() != nullptr || e.value.as_dictionary() != nullptr || e.value.as_array() != nullptr)
+        behind_.push_back({std::move(entry), e.key, &e.value});
     }
   }
 

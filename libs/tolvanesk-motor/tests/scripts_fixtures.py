@@ -62,7 +62,13 @@ def replied(pdf, page):
                                                           Contents=String("reply"), IRT=hidden, RT=Name.R))])
 
 
-MAKERS = {"bookmark": bookmark, "comment-page": comment_page, "bead-page": bead_page,
+# A script written as an entry of the document information dictionary,
+# whose entries are texts as a rule.
+def info_entry(pdf, _page):
+    pdf.docinfo = pdf.make_indirect(Dictionary(Title=String("Report"), Zzz=js("Straylinksecret")))
+
+
+MAKERS = {"info-entry": info_entry, "bookmark": bookmark, "comment-page": comment_page, "bead-page": bead_page,
           "element-page": element_page, "replied": replied}
 
 

@@ -70,7 +70,8 @@ class ScriptsOffTheTree : public testing::TestWithParam<Place> {
 // A page that no page tree lists, named by a bookmark, a comment, an
 // article bead or a structure element, keeps a link's script, a widget's
 // launch and its own open script; an annotation no page lists keeps its
-// action and triggers. Each one is counted, and taken out both with that
+// action and triggers; the document information dictionary holds an
+// action as an entry. Each one is counted, and taken out both with that
 // category alone (what leads to it stays) and with every category.
 TEST_P(ScriptsOffTheTree, CountedThenGone) {
   const fs::path in = dir / "in.pdf";
@@ -98,7 +99,7 @@ TEST_P(ScriptsOffTheTree, CountedThenGone) {
 INSTANTIATE_TEST_SUITE_P(Places, ScriptsOffTheTree,
                          testing::Values(Place{"bookmark", 3, "(Chapter)"}, Place{"comment-page", 3, "(note)"},
                                          Place{"bead-page", 3, "(Story)"}, Place{"element-page", 3, "/StructElem"},
-                                         Place{"replied", 2, "(reply)"}),
+                                         Place{"replied", 2, "(reply)"}, Place{"info-entry", 1, "(Report)"}),
                          [](const testing::TestParamInfo<Place>& info) {
                            std::string name = info.param.kind;
                            std::replace(name.begin(), name.end(), '-', '_');
