@@ -319,7 +319,7 @@ constexpr std::string_view form_xobject_keys =
 constexpr std::string_view picture_keys =
     "Type Subtype Width Height ColorSpace BitsPerComponent Intent ImageMask Mask Decode "
     "Interpolate SMask SMaskInData Matte Name StructParent ID OC Measure PtData";
-constexpr std::string_view stream_keys = "Length Filter DecodeParms F FFilter FFDecodeParms DL";
+constexpr std::string_view stream_keys = "Length Filter DecodeParms F FFilter FDecodeParms DL";
 
 // Where a dictionary of listed keys leads to another: a font's descriptor
 // and descendants, a thread's first bead, a bead's neighbours and thread.
@@ -1114,7 +1114,9 @@ class Walker {
       if (key == "Annots") {
         enter(frame, look(e.value), PlaceStep::entry(key), Context::AnnotationList, frame.inside);
       } else if (key == "Contents") {
-        // The page's content.
+        // The page's content: what its streams' dictionaries hold beside
+        // the keys of a stream is another program's.
+        enter(frame, look(e.value), PlaceStep::entry(key), Context::Keyed, frame.inside, Tree::Other, stream_keys);
       } else if (key == "B" || key == "Parent") {
         // Beads belong to threads, the page to its tree.
         behind(frame, key, e.value);
