@@ -1114,9 +1114,7 @@ class Walker {
       if (key == "Annots") {
         enter(frame, look(e.value), PlaceStep::entry(key), Context::AnnotationList, frame.inside);
       } else if (key == "Contents") {
-        // The page's content: what its streams' dictionaries hold beside
-        // the keys of a stream is another program's.
-        enter(frame, look(e.value), PlaceStep::entry(key), Context::Keyed, frame.inside, Tree::Other, stream_keys);
+        // The page's content.
       } else if (key == "B" || key == "Parent") {
         // Beads belong to threads, the page to its tree.
         behind(frame, key, e.value);

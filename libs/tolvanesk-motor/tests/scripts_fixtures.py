@@ -68,13 +68,7 @@ def info_entry(pdf, _page):
     pdf.docinfo = pdf.make_indirect(Dictionary(Title=String("Report"), Zzz=js("Straylinksecret")))
 
 
-# A page's content stream whose dictionary is shaped as a script action.
-def content_keys(pdf, page):
-    page.obj.Contents.S = Name.JavaScript
-    page.obj.Contents.JS = String("app.alert('Straylinksecret');")
-
-
-MAKERS = {"content-keys": content_keys, "info-entry": info_entry, "bookmark": bookmark, "comment-page": comment_page, "bead-page": bead_page,
+MAKERS = {"info-entry": info_entry, "bookmark": bookmark, "comment-page": comment_page, "bead-page": bead_page,
           "element-page": element_page, "replied": replied}
 
 

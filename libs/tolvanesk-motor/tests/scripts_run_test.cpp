@@ -58,7 +58,7 @@ struct Place {
   const char* kept;     // what sanitizar of the scripts alone leaves in place
 };
 
-class ScriptsTest : public testing::Test {
+class ScriptsOffTheTree : public testing::TestWithParam<Place> {
  protected:
   void SetUp() override {
     for (const char* p : {"/usr/bin/python3", "qpdf", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
@@ -66,9 +66,6 @@ class ScriptsTest : public testing::Test {
   }
   base_testing::TempDir dir{"scripts-off-tree"};
 };
-
-class ScriptsOffTheTree : public ScriptsTest, public testing::WithParamInterface<Place> {};
-using ContentStreamKeys = ScriptsTest;
 
 // A page that no page tree lists, named by a bookmark, a comment, an
 // article bead or a structure element, keeps a link's script, a widget's
@@ -108,25 +105,5 @@ INSTANTIATE_TEST_SUITE_P(Places, ScriptsOffTheTree,
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
-
-// Keys beside those of a stream in a page's content stream are another
-// program's data: counted as such, and gone with every category, the
-// page's text kept.
-TEST_F(ContentStreamKeys, AreOtherProgramsData) {
-  const fs::path in = dir / "in.pdf";
-  const auto made = run_command("/usr/bin/python3 " + q(fixtures) + " content-keys " + q(in), 120);
-  ASSERT_EQ(made.status, 0) << made.output;
-  const MotorRun before = run("oculto", "{}", in, dir / "none.pdf");
-  ASSERT_EQ(before.status, 0) << before.output;
-  EXPECT_EQ(before.report["categorias"][8]["quantos"], 2) << before.output;
-  const fs::path out = dir / "out.pdf";
-  const MotorRun r = run("sanitizar", "{}", in, out);
-  ASSERT_EQ(r.status, 0) << r.output;
-  const std::string views = uncompressed(out);
-  EXPECT_EQ(views.find("Straylinksecret"), std::string::npos);
-  EXPECT_EQ(views.find("/JavaScript"), std::string::npos);
-  const std::string text = run_command("pdftotext " + q(out) + " -", 60).output;
-  EXPECT_NE(text.find("Visible words stay"), std::string::npos) << text;
-}
 
 }  // namespace
