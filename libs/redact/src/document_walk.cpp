@@ -622,7 +622,8 @@ class Walker {
   // nothing else leads to (a page no page tree lists, an annotation no page
   // lists) is still written with the file, with what it runs.
   void behind(const Frame& frame, const std::string& key, const CosObject& value) {
-    if (value.as_reference() != nullptr) behind_.push_back({frame, key, &value});
+    const CosObjectId* ref = value.as_reference();
+    if (ref != nullptr && !visited_.contains(*ref)) behind_.push_back({frame, key, &value});
   }
 
   void walk_behind() {
