@@ -319,7 +319,7 @@ constexpr std::string_view form_xobject_keys =
 constexpr std::string_view picture_keys =
     "Type Subtype Width Height ColorSpace BitsPerComponent Intent ImageMask Mask Decode "
     "Interpolate SMask SMaskInData Matte Name StructParent ID OC Measure PtData";
-constexpr std::string_view stream_keys = "Length Filter DecodeParms F FFilter FFDecodeParms DL";
+constexpr std::string_view stream_keys = "Length Filter DecodeParms F FFilter FDecodeParms DL";
 
 // Where a dictionary of listed keys leads to another: a font's descriptor
 // and descendants, a thread's first bead, a bead's neighbours and thread.
@@ -430,6 +430,10 @@ struct Frame {
   std::uint16_t inside = 0;  // categories of the items it lies in
   std::string_view keys;     // the keys a dictionary of Context::Keyed may hold
   std::optional<std::uint64_t> page;
+  // Under a page object that no page tree lists (one a destination or an
+  // entry names): its annotations are kept in the file with what they do,
+  // though no pass over the pages meets them.
+  bool off_tree = false;
 };
 
 // The address of a value inside the frame's value.
@@ -585,6 +589,7 @@ class Walker {
       if (!pdf::is_trailer_bookkeeping_key(e.key)) foreign_entry(trailer_frame, e);
     }
     walk_foreign();
+    walk_behind();
     return std::move(out_);
   }
 
@@ -612,6 +617,25 @@ class Walker {
     }
     foreign_.clear();
   }
+  // A reference back to where a value belongs (its parent, its page, the
+  // annotation it replies to) leads to an object met there first; one that
+  // nothing else leads to (a page no page tree lists, an annotation no page
+  // lists) is still written with the file, with what it runs.
+  void behind(const Frame& frame, const std::string& key, const CosObject& value) {
+    const CosObjectId* ref = value.as_reference();
+    if (ref != nullptr && !visited_.contains(*ref)) behind_.push_back({frame, key, &value});
+  }
+
+  void walk_behind() {
+    for (std::size_t i = 0; i < behind_.size() && !stopped(); ++i) {
+      const Foreign entry = behind_[i];
+      generic_value(entry.frame, *entry.value, PlaceStep::entry(entry.key));
+      drain();
+      walk_foreign();
+    }
+    behind_.clear();
+  }
+
   void stop(WalkLimit limit) {
     if (!stopped()) out_.limit = limit;
     stack_.clear();
@@ -666,6 +690,7 @@ class Walker {
     frame.keys = keys;
     frame.inside = inside;
     frame.page = parent.page;
+    frame.off_tree = parent.off_tree;
     if (child.id) {
       if (!mark(*child.id)) return;
       frame.keep = std::move(child.keep);
@@ -673,6 +698,7 @@ class Walker {
       if (const auto it = page_index_.find(*child.id); it != page_index_.end()) {
         frame.context = Context::Page;
         frame.page = it->second;
+        frame.off_tree = false;
       }
     } else {
       frame.keep = parent.keep;
@@ -686,7 +712,11 @@ class Walker {
     if (frame.context == Context::Generic || frame.context == Context::PageTree) {
       if (const CosDictionary* d = frame.value->as_dictionary()) {
         const auto type = pdf::dict_get_name(*d, "Type");
-        if (type == "Page") frame.context = Context::Page;
+        if (type == "Page") {
+          frame.context = Context::Page;
+          frame.page.reset();
+          frame.off_tree = true;
+        }
         if (type == "Filespec" || d->get("EF") != nullptr) frame.context = Context::FileSpec;
         if (type == "OCG") {
           frame.context = Context::Keyed;
@@ -820,7 +850,10 @@ class Walker {
   // private data and pictures are recognised by their keys, and name maps
   // are entered as such.
   void generic_entry(const Frame& frame, const std::string& key, const CosObject& value) {
-    if (key == "Parent" || (key == "P" && value.as_reference() != nullptr)) return;
+    if (key == "Parent" || (key == "P" && value.as_reference() != nullptr)) {
+      behind(frame, key, value);
+      return;
+    }
     const PlaceStep step = PlaceStep::entry(key);
     if (key == "Metadata") {
       Child child = look(value);
@@ -1016,8 +1049,15 @@ class Walker {
   void visit_info(const Frame& frame, const CosDictionary& dict) {
     for (const pdf::DictEntry& e : dict.entries()) {
       if (stopped()) return;
-      emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::InfoEntry, HiddenInfoCategory::DocumentMetadata,
-           true);
+      Frame entry = frame;
+      entry.inside = emit(frame, address_in(frame, PlaceStep::entry(e.key)), PlaceKind::InfoEntry,
+                          HiddenInfoCategory::DocumentMetadata, true);
+      // An entry is text as a rule; a dictionary or an array written there
+      // instead is read by no viewer but keeps what it holds (a script, a
+      // file) in the file. It is walked once the catalog is, whose objects
+      // it may name.
+      if (e.value.as_reference() != nullptr || e.value.as_dictionary() != nullptr || e.value.as_array() != nullptr)
+        behind_.push_back({std::move(entry), e.key, &e.value});
     }
   }
 
@@ -1074,8 +1114,11 @@ class Walker {
       const std::string& key = e.key;
       if (key == "Annots") {
         enter(frame, look(e.value), PlaceStep::entry(key), Context::AnnotationList, frame.inside);
-      } else if (key == "Contents" || key == "B" || key == "Parent") {
-        // The content streams are page content; beads belong to threads.
+      } else if (key == "Contents") {
+        // The page's content.
+      } else if (key == "B" || key == "Parent") {
+        // Beads belong to threads, the page to its tree.
+        behind(frame, key, e.value);
       } else if (key == "ID") {
         web_capture_id(frame);
       } else if (!is_listed(page_keys, key) && !engine_key(key)) {
@@ -1100,6 +1143,7 @@ class Walker {
         enter(frame, look(e.value), PlaceStep::entry(key), Context::PageTree, frame.inside);
       } else if (key == "Parent") {
         // Reached from above.
+        behind(frame, key, e.value);
       } else if (!read_anywhere(key) && !is_listed(page_tree_keys, key)) {
         foreign_entry(frame, e);
       } else {
@@ -1121,7 +1165,10 @@ class Walker {
     if (subtype == "FileAttachment") {
       inside = emit(frame, address, PlaceKind::FileAttachment, HiddenInfoCategory::Attachments, true);
     } else if (subtype == "Link") {
-      inside = emit(frame, address, PlaceKind::Link, HiddenInfoCategory::LinksAndScripts, true);
+      // A link of a page off the page tree goes from where it is listed,
+      // as an action does.
+      inside = emit(frame, address, frame.off_tree ? PlaceKind::Action : PlaceKind::Link,
+                    HiddenInfoCategory::LinksAndScripts, true);
     } else if (subtype != "Redact" && annot::is_markup_subtype(subtype)) {
       inside = emit(frame, address, PlaceKind::Comment, HiddenInfoCategory::Comments, true);
     }
@@ -1157,7 +1204,8 @@ class Walker {
         if (child.dict() == nullptr) continue;
         std::uint16_t inside = frame.inside;
         if (subtype != "Link") {
-          inside = emit(frame, address_in(frame, step), widget ? PlaceKind::WidgetAction : PlaceKind::AnnotationAction,
+          inside = emit(frame, address_in(frame, step),
+                        widget && !frame.off_tree ? PlaceKind::WidgetAction : PlaceKind::AnnotationAction,
                         HiddenInfoCategory::LinksAndScripts, true);
         }
         enter(frame, std::move(child), step, Context::Action, inside);
@@ -1173,6 +1221,7 @@ class Walker {
         }
       } else if (key == "Parent" || key == "IRT" || key == "P") {
         // Other annotations and the page, reached where they belong.
+        behind(frame, key, e.value);
       } else if (widget && (key == "V" || key == "DV")) {
         text_entry(frame, key, PlaceKind::FieldValue, HiddenInfoCategory::FormFields);
       } else if (widget && key == "Opt") {
@@ -1408,6 +1457,7 @@ class Walker {
         }
       } else if (key == "Last" || key == "Prev" || key == "Parent") {
         // Reached along First and Next.
+        behind(frame, key, e.value);
       } else if (!read_anywhere(key) && !is_listed(outline_item_keys, key)) {
         foreign_entry(frame, e);
       } else {
@@ -1461,6 +1511,7 @@ class Walker {
         enter(frame, std::move(child), step, Context::Action, inside);
       } else if (key == "P") {
         // The page, listed already.
+        behind(frame, key, e.value);
       } else if (!field_key_known(dict, key)) {
         foreign_entry(frame, e);
       } else {
@@ -1576,8 +1627,11 @@ class Walker {
           if (pdf::dict_get_name(*d, "Type") == "MCR") continue;
         }
         enter(frame, std::move(child), PlaceStep::entry(key), Context::StructureElement, frame.inside);
-      } else if (key == "P" || key == "Pg" || key == "Obj" || key == "C") {
-        // The parent, the page, the annotation and the class names.
+      } else if (key == "P" || key == "Pg") {
+        // The parent and the page.
+        behind(frame, key, e.value);
+      } else if (key == "Obj" || key == "C") {
+        // The annotation and the class names.
       } else if (key == "A") {
         // Attributes, not an action; an action written there instead is run
         // by no reader but keeps its address or script in the file.
@@ -1645,6 +1699,7 @@ class Walker {
     const CosObject* value = nullptr;
   };
   std::vector<Foreign> foreign_;
+  std::vector<Foreign> behind_;
   std::uint64_t decoded_ = 0;
 };
 
