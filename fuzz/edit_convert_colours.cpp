@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Nothing converted leaves the file as it was opened, so there is no
     // new file to read back: saving it would only time the writer on
     // whatever the file carries (a trailer of 400,000 nulls, say).
-    if (counts->operators_rewritten == 0 && counts->images_converted == 0) {
+    if (counts->operators_rewritten == 0 && counts->images_converted == 0 && counts->annotation_colours_converted == 0) {
       if (counts->pages_changed != 0) std::abort();
       continue;
     }
@@ -66,7 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        pdf::SecurityCredentials::none());
     if (!reopened) std::abort();
     auto again = edit::convert_page_colours(*reopened, all, options);
-    if (again && (again->operators_rewritten != 0 || again->images_converted != 0)) std::abort();
+    if (again && (again->operators_rewritten != 0 || again->images_converted != 0 ||
+                  again->annotation_colours_converted != 0)) {
+      std::abort();
+    }
   }
   return 0;
 }
