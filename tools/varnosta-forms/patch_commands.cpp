@@ -1,6 +1,7 @@
 // varnosta-forms patch and recalc: a field property patch read from JSON
 // by the record's member names, and the recalculation of the form.
 #include "forms_commands.hpp"
+#include "json_numbers.hpp"
 
 #include "forms/field_patch.hpp"
 #include "forms/form_fill.hpp"
@@ -176,8 +177,9 @@ forms::FieldPatch patch_of(const json& value) {
     } else if (key == "alignment") p.alignment = unsigned_of(v, key);
     else if (key == "rotation") {
       const json& degrees = member(v, "degrees", key);
-      if (!degrees.is_number_integer()) bad("rotation's degrees must be a whole number");
-      p.rotation = forms::WidgetRotation{unsigned_of(member(v, "widget", key), key), degrees.get<std::int64_t>()};
+      const std::optional<std::int64_t> turned = tool_args::whole_number<std::int64_t>(degrees);
+      if (!turned) bad("rotation's degrees must be a whole number");
+      p.rotation = forms::WidgetRotation{unsigned_of(member(v, "widget", key), key), *turned};
     } else if (key == "max_len") {
       p.max_len = v.is_null() ? forms::MaxLenChange{forms::PatchMode::Remove, 0}
                               : forms::MaxLenChange{forms::PatchMode::Set, unsigned_of(v, key)};

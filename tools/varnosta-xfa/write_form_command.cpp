@@ -167,8 +167,8 @@ PageItem read_item(const json& j, int depth) {
       for (std::size_t i = 0; i < 4 && i < radii.size(); ++i) b->radii[i] = radii[i];
     }
     if (j.contains("inverted")) {
-      const auto inverted = value_or<std::vector<int>>(j, "inverted", {});
-      for (std::size_t i = 0; i < 4 && i < inverted.size(); ++i) b->inverted[i] = static_cast<std::uint8_t>(inverted[i]);
+      const auto inverted = value_or<std::vector<std::uint8_t>>(j, "inverted", {});
+      for (std::size_t i = 0; i < 4 && i < inverted.size(); ++i) b->inverted[i] = inverted[i];
     }
     b->open_top = value_or<std::uint8_t>(j, "open_top", 0);
     b->open_bottom = value_or<std::uint8_t>(j, "open_bottom", 0);

@@ -159,6 +159,20 @@ TEST(Rebuild, OfAMemberWithAHeaderTooTheLaterCopyInTheFileWins) {
   }
 }
 
+// An object stream that lists its own number among its members keeps its
+// header, so that the others stay readable.
+TEST(Rebuild, AStreamListingItselfKeepsItsHeader) {
+  const std::string pairs = "9 0 11 6 ";
+  auto doc = open_text("%PDF-1.4\n" + catalog_and_pages() +
+                       fmt::format("9 0 obj << /Type /ObjStm /N 2 /First {} /Length {} >> stream\n", pairs.size(),
+                                   pairs.size() + 12) +
+                       pairs + "(old) (elf) \nendstream endobj\n");
+  ASSERT_TRUE(doc.has_value()) << doc.error().text();
+  EXPECT_NE(get_object(*doc, 9, 0)->as_stream(), nullptr);
+  ASSERT_NE(get_object(*doc, 11, 0)->as_string(), nullptr);
+  EXPECT_EQ(get_object(*doc, 11, 0)->as_string()->bytes, "elf");
+}
+
 TEST(Rebuild, TrailerCandidates) {
   struct Case {
     const char* name;

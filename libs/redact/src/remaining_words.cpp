@@ -574,10 +574,16 @@ RawScanResult scan_raw_texts(const pdf::CosDocument& document, const RawScanLimi
         } else if (icc_profile(*d)) {
           // A profile's description and notice are texts a colour tool
           // shows, and a maker's writer may say anything there.
+          const std::uint64_t refused = budget.refused;
+          const std::uint64_t remaining = budget.remaining;
           if (auto decoded = pdf::decode_stream_capped(budget, document, *stream, limits.stream_bytes)) {
             for (const std::string& text : icc_profile_texts(decoded->data)) {
               visit(RawPlace::Other, text, item.holder, true);
             }
+          } else if (failed_on_data(budget, refused, remaining, limits.stream_bytes)) {
+            result.unreadable.insert(item.holder.number);
+          } else {
+            result.incomplete = true;
           }
         } else if (item.key == "FontFile") {
           // A Type 1 program is text up to its encrypted part: the face's

@@ -383,6 +383,22 @@ TEST(RemainingRedactedWords, ProfileTextsAndChosenNamesAreCounted) {
   EXPECT_EQ(redact::remaining_total(found), 4u);
 }
 
+// A profile that can't be decoded may hold the word: the count says its
+// reading is not whole instead of finding nothing.
+TEST(RemainingRedactedWords, AProfileThatCannotBeReadLeavesTheCountNotWhole) {
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /A 4 0 R >> >> >>",
+      stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/ICCBased 5 0 R]",
+             "x"),
+      stream("/N 1 /Alternate /DeviceGray /Filter /NoSuchDecode", "Ann Smith"),
+  }));
+  const std::vector<std::string> removed = {"Ann Smith"};
+  const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
+  EXPECT_TRUE(found.unreadable_parts || found.walk_incomplete);
+}
+
 TEST(IccProfileTexts, RunsOfTextInEitherForm) {
   const std::string bytes = std::string("\x01\x02" "Perfil\x03" "\0J\0o\0\xe3\0o\x05\x06", 20);
   const auto texts = redact::icc_profile_texts(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));

@@ -111,6 +111,8 @@ TEST(SyntaxRebuild, ObjectStreams) {
   EXPECT_EQ(entry(r, 13)->kind, SyntaxXRefKind::InObjectStream);
   EXPECT_EQ(entry(r, 13)->object_stream, 22u);
   EXPECT_EQ(entry(r, 14)->kind, SyntaxXRefKind::InFile);
+  // A stream that lists itself keeps its own header.
+  EXPECT_EQ(entry(scan(object_stream(24, 24, "(itself)")), 24)->kind, SyntaxXRefKind::InFile);
   // Before any header an object stream is not opened.
   const std::string early = "<< /Type /ObjStm /N 1 /First 5 /Length 9 >> stream\n14 0 (x)\nendstream";
   EXPECT_FALSE(entry(scan(early), 14));

@@ -366,6 +366,8 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (!entries[i]) continue;
       std::uint32_t member = entries[i]->first;
+      // A stream listing itself keeps its own header.
+      if (member == n) continue;
       if (const auto it = rebuilt.find(member); it != rebuilt.end()) {
         // A header, or another stream, after this one keeps it.
         std::optional<std::uint64_t> held_at;

@@ -370,19 +370,14 @@ MotorResult<engine::ImageEditRequest> image_request_of(const Json& entry, std::s
     request.mode = 0;
     request.rect = **rect;
   } else if (mode == "girar") {
-    const Json* turns = member(entry, "voltas");
-    // Compared in the kind JSON holds it in: a large unsigned one read as
-    // signed would wrap, and the magnitude of the most negative has none.
-    const bool few = turns != nullptr && turns->is_number_integer() &&
-                     (turns->is_number_unsigned() ? turns->get<std::uint64_t>() <= 1000
-                                                  : turns->get<std::int64_t>() >= -1000 &&
-                                                        turns->get<std::int64_t>() <= 1000);
-    if (!few) {
+    const Json* value = member(entry, "voltas");
+    const std::optional<std::int64_t> turns = value != nullptr ? signed_whole_number(*value) : std::nullopt;
+    if (!turns || *turns < -1000 || *turns > 1000) {
       return std::unexpected(action_error(
           i, "voltas: quantos quartos de volta, no sentido do relógio (negativo ao contrário)"));
     }
     request.mode = 1;
-    request.quarter_turns = static_cast<std::uint64_t>(((turns->get<std::int64_t>() % 4) + 4) % 4);
+    request.quarter_turns = static_cast<std::uint64_t>(((*turns % 4) + 4) % 4);
   } else if (mode == "espelhar") {
     auto horizontal = flag_of(entry, "horizontal", i, true);
     if (!horizontal) return std::unexpected(std::move(horizontal.error()));

@@ -1,5 +1,7 @@
 #include "funcoes/opcoes.hpp"
 
+#include "base/checked.hpp"
+
 #include "funcoes/texto.hpp"
 
 #include "base/utf8.hpp"
@@ -35,6 +37,12 @@ bool bool_option(const Json& object, std::string_view key, bool fallback) {
 }
 
 bool is_whole_number(const Json& value) { return value.is_number_unsigned(); }
+
+std::optional<std::int64_t> signed_whole_number(const Json& value) {
+  if (value.is_number_unsigned()) return base::narrow<std::int64_t>(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
 
 MotorResult<std::vector<std::uint32_t>> page_list_option(const Json& options, std::string_view key,
                                                          std::uint32_t page_count) {

@@ -41,6 +41,8 @@ bool bool_option(const Json& object, std::string_view key, bool fallback);
 
 // A JSON number that is a non-negative integer written without a fraction.
 bool is_whole_number(const Json& value);
+// The value as a signed whole number, when it is one a 64-bit integer holds.
+std::optional<std::int64_t> signed_whole_number(const Json& value);
 
 // The option error of entry `i` of an "acoes" list: "acoes[i].<what>".
 MotorError action_error(std::size_t i, std::string_view what);

@@ -78,6 +78,8 @@ void add_object_stream_members(ScanState& s, const SyntaxStream& stream) {
   // it changes into a stream of its own), and the member takes its place,
   // as a header after the stream will take the member's.
   for (std::size_t i = 0; i < members->size(); ++i) {
+    // A stream listing itself keeps its own header.
+    if ((*members)[i].number == holder) continue;
     const ObjectId id{static_cast<std::int32_t>((*members)[i].number), 0};
     s.table.insert_or_assign(id, SyntaxXRefEntry::in_object_stream(holder, i));
   }

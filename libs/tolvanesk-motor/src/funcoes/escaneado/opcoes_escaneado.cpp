@@ -34,14 +34,10 @@ std::optional<ByteView> input_file_by_option(std::span<const ByteView> inputs, c
 MotorResult<int> read_rotation_option(const Json& options) {
   const Json* v = member(options, "rotacao");
   std::int64_t r = 0;
-  if (v != nullptr && v->is_number_integer() && !v->is_number_float()) {
-    if (v->is_number_unsigned()) {
-      const std::uint64_t u = v->get<std::uint64_t>();
-      r = u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0 : static_cast<std::int64_t>(u % 360);
-    } else {
-      r = v->get<std::int64_t>() % 360;
-      if (r < 0) r += 360;
-    }
+  if (v != nullptr && v->is_number_integer()) {
+    const std::optional<std::int64_t> whole = signed_whole_number(*v);
+    if (!whole) return std::unexpected(option_error("rotacao: 0, 90, 180 ou 270"));
+    r = ((*whole % 360) + 360) % 360;
   }
   if (r == 0 || r == 90 || r == 180 || r == 270) return static_cast<int>(r);
   return std::unexpected(option_error("rotacao: 0, 90, 180 ou 270"));
