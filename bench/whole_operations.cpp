@@ -548,8 +548,11 @@ int main(int argc, char** argv) {
             const int who = (turn + r) % turns;
             if (who == 0) {
               const SplitRun run = split_run(ours, worker_starts.back(), error);
-              // Steps that add up past the whole were timed inside each other.
-              failed = failed || run.whole.status != 0 || run.steps.empty() || run.rewrite > run.whole.seconds;
+              // Steps that add up past the run's own wall time (its start
+              // included: the start taken out is an estimate, larger than
+              // some runs' own) were timed inside each other.
+              failed = failed || run.whole.status != 0 || run.steps.empty() ||
+                       run.rewrite > run.whole.seconds + worker_starts.back();
               whole.push_back(run.whole.seconds);
               rewrite.push_back(run.rewrite);
               own.push_back(run.whole.seconds - run.rewrite);
