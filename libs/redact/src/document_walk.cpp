@@ -2012,7 +2012,8 @@ std::optional<CosObject> place_value(const pdf::CosDocument& document, const Doc
   return *at;
 }
 
-std::optional<CosObjectId> place_reference(const pdf::CosDocument& document, const DocumentPlace& place) {
+std::optional<CosObjectId> place_reference(const pdf::CosDocument& document,
+                                           const DocumentPlace& place) {
   const CosObject holder = holder_object(document, place.address.holder);
   const CosObject* at = find_in(holder, place.address.path);
   const CosObjectId* ref = at != nullptr ? at->as_reference() : nullptr;

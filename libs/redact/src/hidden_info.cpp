@@ -632,7 +632,8 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       return add_saturating(add_saturating(n, key_counts()[4]), walk_items(category));
     }
     case HiddenInfoCategory::Comments: {
-      std::uint64_t n = count_annotations([](const CosDictionary& a) { return is_comment_subtype(subtype_of(a)); });
+      std::uint64_t n = count_annotations(
+          [](const CosDictionary& a) { return is_comment_subtype(subtype_of(a)); });
       // The comments of pages no page tree lists, but those the structure
       // tree tags, counted with the pages' already.
       IdSet counted;

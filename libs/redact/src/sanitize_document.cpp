@@ -264,8 +264,8 @@ std::expected<void, RedactionError> remove_empty_permissions(pdf::CosDocument& d
 std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& document,
                                                         std::span<const std::uint8_t> categories) {
   const bool thumbnails = requested(categories, 4) || requested(categories, 5) || requested(categories, 8);
-  if (!thumbnails && !requested(categories, 0) && !requested(categories, 1) && !requested(categories, 2) &&
-      !requested(categories, 7))
+  if (!thumbnails && !requested(categories, 0) && !requested(categories, 1) &&
+      !requested(categories, 2) && !requested(categories, 7))
     return {};
   DocumentWalkOptions options;
   options.contents = false;

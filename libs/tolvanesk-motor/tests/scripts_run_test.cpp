@@ -70,7 +70,8 @@ struct Place {
 
 void require_tools() {
   for (const char* p : {"/usr/bin/python3", "qpdf", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
-  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "python3-pikepdf");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0,
+                    "python3-pikepdf");
 }
 
 fs::path make_fixture(const std::string& kind, const fs::path& dir) {
@@ -180,8 +181,9 @@ TEST(ScriptsInsideAttachments, KeptAttachmentsScriptsAreToldAsLeft) {
     std::string options;
     std::uint64_t left;
   };
-  for (const Case& c : {Case{R"({"categorias":["links-actions-scripts"]})", 1},
-                        Case{R"({"categorias":["links-actions-scripts","attachments"]})", 0}, Case{"{}", 0}}) {
+  for (const Case& c :
+       {Case{R"({"categorias":["links-actions-scripts"]})", 1},
+        Case{R"({"categorias":["links-actions-scripts","attachments"]})", 0}, Case{"{}", 0}}) {
     const fs::path out = dir / "out.pdf";
     const MotorRun r = run("sanitizar", c.options, in, out);
     ASSERT_EQ(r.status, 0) << r.output;
@@ -189,7 +191,8 @@ TEST(ScriptsInsideAttachments, KeptAttachmentsScriptsAreToldAsLeft) {
     EXPECT_EQ(scripts_entry(r.report).value("ficaram", std::uint64_t{1000}), c.left) << r.output;
     const std::string views = uncompressed(out);
     EXPECT_EQ(views.find("/GoToE"), std::string::npos) << c.options;
-    const bool told = r.report.value("avisos", nlohmann::json::array()).dump().find("inner.pdf") != std::string::npos;
+    const bool told = r.report.value("avisos", nlohmann::json::array()).dump().find("inner.pdf") !=
+                      std::string::npos;
     EXPECT_EQ(told, c.left != 0) << r.output;
     if (c.left != 0) EXPECT_EQ(run_command(extract + q(out), 60).output, attached) << c.options;
   }

@@ -183,7 +183,8 @@ bool property_list_entry_kept(const pdf::CosDictionary& list, std::string_view k
 // The value a place holds, references followed; none when it is gone.
 std::optional<pdf::CosObject> place_value(const pdf::CosDocument& document, const DocumentPlace& place);
 // The object a place names, when it is stored as a reference.
-std::optional<pdf::CosObjectId> place_reference(const pdf::CosDocument& document, const DocumentPlace& place);
+std::optional<pdf::CosObjectId> place_reference(const pdf::CosDocument& document,
+                                                const DocumentPlace& place);
 
 // The text a place holds, as UTF-8: a text string decoded, a name or number
 // as written, a stream's decoded bytes, the texts inside a dictionary or an

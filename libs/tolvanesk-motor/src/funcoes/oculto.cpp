@@ -367,15 +367,16 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   const bool attachments_gone =
       std::find(listed.begin(), listed.end(), std::uint8_t{1}) != listed.end() && after[1] == 0;
   std::vector<redact::AttachedDocumentScripts> kept_attached;
-  if (!attachments_gone && (*again)->document) kept_attached = redact::attached_documents_with_scripts(*(*again)->document);
+  if (!attachments_gone && (*again)->document)
+    kept_attached = redact::attached_documents_with_scripts(*(*again)->document);
   CategoryCounts held_before = before, held_after = after;
   for (const redact::AttachedDocumentScripts& attached : kept_attached) {
     const std::uint64_t inside = std::max<std::uint64_t>(attached.count, 1);
     held_before[7] += inside;
     held_after[7] += inside;
   }
-  Json report =
-      with_avisos(sanitizar_report(listed, held_before, held_after, left_before, left_after), *opened);
+  Json report = with_avisos(
+      sanitizar_report(listed, held_before, held_after, left_before, left_after), *opened);
   for (const redact::AttachedDocumentScripts& attached : kept_attached)
     add_aviso(report, aviso(attached_scripts_text(attached)));
   // A picture whose metadata could not go stays with it, and is told.
