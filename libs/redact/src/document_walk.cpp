@@ -1170,7 +1170,9 @@ class Walker {
       inside = emit(frame, address, frame.off_tree ? PlaceKind::Action : PlaceKind::Link,
                     HiddenInfoCategory::LinksAndScripts, true);
     } else if (subtype != "Redact" && annot::is_markup_subtype(subtype)) {
-      inside = emit(frame, address, PlaceKind::Comment, HiddenInfoCategory::Comments, true);
+      // So does a comment there: no pass over the pages takes it away.
+      inside = emit(frame, address, frame.off_tree ? PlaceKind::StrayComment : PlaceKind::Comment,
+                    HiddenInfoCategory::Comments, true);
     }
     enter(frame, std::move(child), std::move(step), Context::Annotation, inside);
   }
@@ -2008,6 +2010,14 @@ std::optional<CosObject> place_value(const pdf::CosDocument& document, const Doc
     return *resolved;
   }
   return *at;
+}
+
+std::optional<CosObjectId> place_reference(const pdf::CosDocument& document,
+                                           const DocumentPlace& place) {
+  const CosObject holder = holder_object(document, place.address.holder);
+  const CosObject* at = find_in(holder, place.address.path);
+  const CosObjectId* ref = at != nullptr ? at->as_reference() : nullptr;
+  return ref != nullptr ? std::optional(*ref) : std::nullopt;
 }
 
 std::expected<std::string, RedactionError> place_text(const pdf::CosDocument& document, const DocumentPlace& place,

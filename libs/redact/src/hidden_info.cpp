@@ -554,6 +554,7 @@ bool counted_by_walk(PlaceKind kind) {
     case PlaceKind::EmbeddedFile:
     case PlaceKind::Rendition:
     case PlaceKind::AlternatePresentation:
+    case PlaceKind::StrayComment:
     case PlaceKind::AnnotationAction:
     case PlaceKind::NavigationNode:
     case PlaceKind::Action:
@@ -630,8 +631,24 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
       if (catalog_.get("Collection") != nullptr) bump(n);
       return add_saturating(add_saturating(n, key_counts()[4]), walk_items(category));
     }
-    case HiddenInfoCategory::Comments:
-      return count_annotations([](const CosDictionary& a) { return is_comment_subtype(subtype_of(a)); });
+    case HiddenInfoCategory::Comments: {
+      std::uint64_t n = count_annotations(
+          [](const CosDictionary& a) { return is_comment_subtype(subtype_of(a)); });
+      // The comments of pages no page tree lists, but those the structure
+      // tree tags, counted with the pages' already.
+      IdSet counted;
+      for (const DocumentAnnotation& a : annotations().entries) {
+        if (a.id) counted.insert(*a.id);
+      }
+      walk();
+      for (const DocumentPlace& place : walk_->places) {
+        if (place.kind != PlaceKind::StrayComment || place.role != PlaceRole::Item) continue;
+        const std::optional<CosObjectId> id = place_reference(document_, place);
+        if (!id || !counted.contains(*id)) bump(n);
+      }
+      if (!walk_->complete()) bump(n);
+      return n;
+    }
     case HiddenInfoCategory::FormFields: {
       const forms::FormFields fields = forms::read_form_fields(document_);
       if (!fields.fields.empty()) return fields.fields.size();

@@ -255,8 +255,8 @@ std::expected<void, RedactionError> remove_empty_permissions(pdf::CosDocument& d
 // found by the document walk: embedded files kept outside the attachment
 // lists, actions and scripts outside the places the other stages strip
 // (annotations' own actions, navigation steps, 3D scripts, XFA scripts,
-// PostScript in XObjects and in content streams),
-// the entries programs add to the trailer, the catalog and the pages, the
+// PostScript in XObjects and in content streams), the comments of pages
+// no page tree lists, the entries programs add to the trailer, the catalog and the pages, the
 // programs named as the makers of layers, usage rights, and page
 // thumbnails, which can show what the other stages take from the pages.
 // Page labels, the media name trees and web capture leave with the
@@ -265,7 +265,7 @@ std::expected<void, RedactionError> remove_walked_items(pdf::CosDocument& docume
                                                         std::span<const std::uint8_t> categories) {
   const bool thumbnails = requested(categories, 4) || requested(categories, 5) || requested(categories, 8);
   if (!thumbnails && !requested(categories, 0) && !requested(categories, 1) &&
-      !requested(categories, 7))
+      !requested(categories, 2) && !requested(categories, 7))
     return {};
   DocumentWalkOptions options;
   options.contents = false;

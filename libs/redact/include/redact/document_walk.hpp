@@ -49,8 +49,9 @@ enum class PlaceKind : std::uint8_t {
   AlternatePresentation,  // an entry of the AlternatePresentations name tree
   AttachmentName,         // a file specification's F, UF or Desc
   // Comments and markup (2).
-  Comment,      // a comment or markup annotation
-  CommentText,  // an annotation's Contents, T, Subj or RC
+  Comment,       // a comment or markup annotation
+  CommentText,   // an annotation's Contents, T, Subj or RC
+  StrayComment,  // a comment of a page no page tree lists (it goes from where that page lists it)
   // Form fields (3).
   FieldValue,    // a field's V or DV
   FieldOptions,  // a choice field's Opt
@@ -181,6 +182,9 @@ bool property_list_entry_kept(const pdf::CosDictionary& list, std::string_view k
 
 // The value a place holds, references followed; none when it is gone.
 std::optional<pdf::CosObject> place_value(const pdf::CosDocument& document, const DocumentPlace& place);
+// The object a place names, when it is stored as a reference.
+std::optional<pdf::CosObjectId> place_reference(const pdf::CosDocument& document,
+                                                const DocumentPlace& place);
 
 // The text a place holds, as UTF-8: a text string decoded, a name or number
 // as written, a stream's decoded bytes, the texts inside a dictionary or an

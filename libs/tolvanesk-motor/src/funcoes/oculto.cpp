@@ -360,15 +360,25 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
       bytes->assign(written->begin(), written->end());
     }
   }
-  Json report =
-      with_avisos(sanitizar_report(listed, before, after, left_before, left_after), *opened);
-  // An attachment that stays keeps what it runs.
+  // An attachment that stays keeps what it runs: the links, actions and
+  // scripts of the PDF documents kept attached are still in the file, and
+  // are told as left (one that could not be looked into as one), though
+  // this removal did not take them.
   const bool attachments_gone =
       std::find(listed.begin(), listed.end(), std::uint8_t{1}) != listed.end() && after[1] == 0;
-  if (!attachments_gone && (*again)->document) {
-    for (std::string& text : attached_scripts_texts(*(*again)->document))
-      add_aviso(report, aviso(std::move(text)));
+  std::vector<redact::AttachedDocumentScripts> kept_attached;
+  if (!attachments_gone && (*again)->document)
+    kept_attached = redact::attached_documents_with_scripts(*(*again)->document);
+  CategoryCounts held_before = before, held_after = after;
+  for (const redact::AttachedDocumentScripts& attached : kept_attached) {
+    const std::uint64_t inside = std::max<std::uint64_t>(attached.count, 1);
+    held_before[7] += inside;
+    held_after[7] += inside;
   }
+  Json report = with_avisos(
+      sanitizar_report(listed, held_before, held_after, left_before, left_after), *opened);
+  for (const redact::AttachedDocumentScripts& attached : kept_attached)
+    add_aviso(report, aviso(attached_scripts_text(attached)));
   // A picture whose metadata could not go stays with it, and is told.
   if (metadata && after[0] != 0 && (*again)->document) {
     for (std::string& text : pictures_left_texts(*(*again)->document))
