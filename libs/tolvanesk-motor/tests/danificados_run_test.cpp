@@ -1042,4 +1042,35 @@ TEST(DanificadosRun, ARedactionOverAFormWhoseStreamBreaksPartWayIsRefusedAsDamag
   EXPECT_FALSE(fs::exists(dir.path() / "tarjado.pdf")) << marked.output;
 }
 
+// A page whose font is no font: where its text stands is not known, so no
+// mark can be proved to cover it (MuPDF draws it in a font of its own, other
+// widths than any guess), and the refusal says so rather than blame a
+// pattern the page doesn't have.
+TEST(DanificadosRun, ARedactionOfAPageWhoseFontIsNoFontRefusesForTheFont) {
+  base_testing::TempDir dir;
+  const std::string content = "BT /F1 24 Tf 30 150 Td (Alfa) Tj ET";
+  for (const char* font : {"0 0 R", "null", "9 0 R"}) {
+    SCOPED_TRACE(font);
+    const std::string text = varnosta::pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                    "/Resources << /Font << /F1 {} >> >> >>",
+                    font),
+        fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content),
+    });
+    const fs::path in = dir.path() / "sem-fonte.pdf";
+    std::ofstream(in, std::ios::binary) << text;
+    const fs::path out = dir.path() / "tarjado.pdf";
+    const auto marked =
+        run_motor("tarjar", R"({"areas":[{"pagina":1,"retangulo":[60,120,80,160]}]})", in, out);
+    EXPECT_NE(marked.status, 0) << marked.output;
+    EXPECT_NE(marked.output.find("a página 1 não pode ser tarjada com segurança: uma fonte que a "
+                                 "página usa não pode ser lida"),
+              std::string::npos)
+        << marked.output;
+    EXPECT_FALSE(fs::exists(out)) << marked.output;
+  }
+}
+
 }  // namespace
