@@ -132,6 +132,8 @@ std::string_view pattern_refusal_text(PatternRefusal refusal) {
       return "pattern resources or content cannot be read completely";
     case PatternRefusal::OverBudget:
       return "pattern inspection exceeded its resource, depth or decoded-content budget";
+    case PatternRefusal::UnreadableFont:
+      return "a font the page uses cannot be read, so where its text stands is not known";
   }
   return "pattern resources or content cannot be read completely";
 }
@@ -355,13 +357,13 @@ PatternStep inspect_pattern_resources(PatternInspection& inspection, const pdf::
       auto fonts = resolve_for_inspection(document, &entry.value);
       if (!fonts) return fonts.error();
       const CosDictionary* font_dict = dict_of(*fonts);
-      if (font_dict == nullptr) return PatternRefusal::Unreadable;
+      if (font_dict == nullptr) return PatternRefusal::UnreadableFont;
       for (const pdf::DictEntry& font_entry : font_dict->entries()) {
         if (!take_step(inspection)) return PatternRefusal::OverBudget;
         auto font = resolve_for_inspection(document, &font_entry.value);
         if (!font) return font.error();
         const CosDictionary* f = dict_of(*font);
-        if (f == nullptr) return PatternRefusal::Unreadable;
+        if (f == nullptr) return PatternRefusal::UnreadableFont;
         auto font_subtype = resolve_key(document, *f, "Subtype");
         if (!font_subtype) return font_subtype.error();
         if (font_subtype->is_name("Type3") && f->get("Resources") != nullptr) {

@@ -164,6 +164,7 @@ TEST(PagePatterns, WhatThePagesAndTheTreeCanReach) {
   const std::string page3 = "page 3 cannot be redacted safely: ";
   const std::string content = "a tiling pattern carries text or images that cannot be removed safely";
   const std::string unreadable = "pattern resources or content cannot be read completely";
+  const std::string no_font = "a font the page uses cannot be read, so where its text stands is not known";
   struct Case {
     const char* name;
     std::string resources;
@@ -211,7 +212,8 @@ TEST(PagePatterns, WhatThePagesAndTheTreeCanReach) {
       {"one pattern named twice on a page", "<< /Pattern << /P1 6 0 R /P2 6 0 R >> >>", {fills}, "", "", std::nullopt},
       {"a Pages node whose resources show text", "<< >>", {shows_text, font},
        "", "/Resources << /Pattern << /P1 6 0 R >> >>", page3 + content},
-      {"a font that is not a dictionary", "<< /Font << /F1 5 >> >>", {}, "", "", page3 + unreadable},
+      {"a font that is not a dictionary", "<< /Font << /F1 5 >> >>", {}, "", "", page3 + no_font},
+      {"a font that is null", "<< /Font << /F1 null >> >>", {}, "", "", page3 + no_font},
       {"ActualText in a page's own properties", "<< /Properties << /MC0 << /ActualText (x) >> >> >>", {}, "", "",
        std::nullopt},
       {"ActualText in a pattern's properties", "<< /Pattern << /P1 6 0 R >> >>",

@@ -812,15 +812,17 @@ TEST(DanificadosRun, AMergeTakesAPageTreeThatListsItselfAsTheOtherEditsRebuildIt
 }
 
 // A page tree that lists what is no page, or whose root counts pages it
-// doesn't hold: the edits read the pages found, and the file written whole
+// doesn't hold: the edits read the pages found, and each file written whole
 // holds them in a tree the peers read (written as it stood, qpdf refuses a
 // null among the kids and MuPDF a page the root counts but has not), the
 // repair told.
-TEST(DanificadosRun, ACompactedFileWritesAMiscountedPageTreeAsThePagesFound) {
+TEST(DanificadosRun, EveryFileWrittenWholeWritesAMiscountedPageTreeAsThePagesFound) {
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz, pikepdf'").status == 0,
                     "PyMuPDF and pikepdf");
   base_testing::TempDir dir;
   const fs::path script = peers_judge_in(dir.path());
+  const fs::path pages = dir.path() / "paginas.py";
+  std::ofstream(pages) << varnosta::pdf_testing::mupdf_pages_script;
   const std::pair<const char*, const char*> trees[] = {
       {"<< /Type /Pages /Kids [3 0 R 0 0 R 4 0 R 5 0 R] /Count 3 >>",
        "a árvore de páginas do PDF lista 1 entrada que não é página (um objeto que falta, um null "
@@ -829,19 +831,41 @@ TEST(DanificadosRun, ACompactedFileWritesAMiscountedPageTreeAsThePagesFound) {
        "a raiz da árvore de páginas do PDF conta 7 páginas, e a árvore tem 3: valem as páginas "
        "encontradas"},
   };
+  const std::pair<const char*, const char*> writes[] = {
+      {"compactar", "{}"},
+      {"proteger-com-senha", R"({"senhaDoDono":"dono","imprimir":"baixa"})"},
+      {"sanitizar", "{}"},
+      // A corner of the first page, away from its word.
+      {"tarjar", R"({"areas":[{"pagina":1,"retangulo":[250,250,290,290]}]})"},
+  };
   for (const auto& [tree, told] : trees) {
-    SCOPED_TRACE(tree);
     std::vector<std::pair<int, std::string>> objects = three_pages();
     objects[1].second = tree;
     Written w = objects_text(objects);
     const fs::path in = dir.path() / "arvore.pdf";
     std::ofstream(in, std::ios::binary) << w.text + table(w.last, 12) + ending(w.text.size());
-    const fs::path out = dir.path() / "compactado.pdf";
-    const auto packed = run_motor("compactar", "{}", in, out);
-    ASSERT_EQ(packed.status, 0) << packed.output;
-    EXPECT_EQ(packed.report.value("reparado", false), true) << packed.output;
-    EXPECT_NE(packed.output.find(told), std::string::npos) << packed.output;
-    EXPECT_EQ(peers_reading(script, out), expected_reading({"Alfa", "Bravo", "Charlie"}, 2));
+    for (const auto& [operation, options] : writes) {
+      SCOPED_TRACE(fmt::format("{} {}", operation, tree));
+      const fs::path out = dir.path() / fmt::format("{}.pdf", operation);
+      const auto ran = run_motor(operation, options, in, out);
+      ASSERT_EQ(ran.status, 0) << ran.output;
+      if (std::string_view(operation) == "compactar")
+        EXPECT_EQ(ran.report.value("reparado", false), true) << ran.output;
+      EXPECT_NE(ran.output.find(told), std::string::npos) << ran.output;
+      const std::string reading = peers_reading(script, out);
+      if (std::string_view(operation) == "sanitizar") {
+        // The bookmarks go with the rest of what the pages don't show.
+        EXPECT_EQ(reading.substr(0, reading.find(" [")), "mupdf: Alfa|Bravo|Charlie qpdf: 3");
+      } else {
+        EXPECT_EQ(reading, expected_reading({"Alfa", "Bravo", "Charlie"}, 2));
+      }
+      // Each page keeps its boxes as MuPDF shows them.
+      EXPECT_EQ(run_command("/usr/bin/python3 " + shell_quote(pages.string()) + " " +
+                            shell_quote(out.string()))
+                    .output,
+                "Alfa 300x300 0,0,300x300 r0 | Bravo 300x300 0,0,300x300 r0 | "
+                "Charlie 300x300 0,0,300x300 r0\n");
+    }
   }
 }
 
@@ -1016,6 +1040,37 @@ TEST(DanificadosRun, ARedactionOverAFormWhoseStreamBreaksPartWayIsRefusedAsDamag
             std::string::npos)
       << marked.output;
   EXPECT_FALSE(fs::exists(dir.path() / "tarjado.pdf")) << marked.output;
+}
+
+// A page whose font is no font: where its text stands is not known, so no
+// mark can be proved to cover it (MuPDF draws it in a font of its own, other
+// widths than any guess), and the refusal says so rather than blame a
+// pattern the page doesn't have.
+TEST(DanificadosRun, ARedactionOfAPageWhoseFontIsNoFontRefusesForTheFont) {
+  base_testing::TempDir dir;
+  const std::string content = "BT /F1 24 Tf 30 150 Td (Alfa) Tj ET";
+  for (const char* font : {"0 0 R", "null", "9 0 R"}) {
+    SCOPED_TRACE(font);
+    const std::string text = varnosta::pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                    "/Resources << /Font << /F1 {} >> >> >>",
+                    font),
+        fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content),
+    });
+    const fs::path in = dir.path() / "sem-fonte.pdf";
+    std::ofstream(in, std::ios::binary) << text;
+    const fs::path out = dir.path() / "tarjado.pdf";
+    const auto marked =
+        run_motor("tarjar", R"({"areas":[{"pagina":1,"retangulo":[60,120,80,160]}]})", in, out);
+    EXPECT_NE(marked.status, 0) << marked.output;
+    EXPECT_NE(marked.output.find("a página 1 não pode ser tarjada com segurança: uma fonte que a "
+                                 "página usa não pode ser lida"),
+              std::string::npos)
+        << marked.output;
+    EXPECT_FALSE(fs::exists(out)) << marked.output;
+  }
 }
 
 }  // namespace

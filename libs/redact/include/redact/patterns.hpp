@@ -27,6 +27,10 @@ enum class PatternRefusal : std::uint8_t {
   CarriesContent = 0,
   Unreadable = 1,
   OverBudget = 2,
+  // A font of the resources is missing, null or no dictionary: nothing
+  // tells where the text written with it stands, so no mark can be proved
+  // to cover it.
+  UnreadableFont = 3,
 };
 
 std::string_view pattern_refusal_text(PatternRefusal refusal);

@@ -463,6 +463,10 @@ std::optional<std::string> redaction_recusa(const varnosta::redact::RedactionErr
             "segurança";
       } else if (error.message == redact::pattern_refusal_text(Refusal::Unreadable)) {
         motivo = "os recursos ou o conteúdo de um padrão não podem ser lidos por inteiro";
+      } else if (error.message == redact::pattern_refusal_text(Refusal::UnreadableFont)) {
+        motivo =
+            "uma fonte que a página usa não pode ser lida (falta, é null ou não é um dicionário), "
+            "então não dá para saber onde fica o texto escrito com ela";
       } else if (error.message == redact::pattern_refusal_text(Refusal::OverBudget)) {
         motivo =
             "a inspeção dos padrões passou do limite de recursos, de profundidade ou de conteúdo "

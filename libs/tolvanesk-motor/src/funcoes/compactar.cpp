@@ -14,7 +14,6 @@
 #include "engine/edit_permissions.hpp"
 #include "engine/session_document.hpp"
 #include "organize/dedupe.hpp"
-#include "organize/page_tree.hpp"
 #include "pdf/document.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
@@ -237,22 +236,9 @@ MotorResult<MotorOutput> op_compactar(const MotorRequest& request) {
     return std::unexpected(motor_error(MotorErrorKind::Edicao, std::move(*failed)));
   }
   pdf::CosDocument copy = *(*doc)->document;
-  // A page tree that lists what is no page, or whose root counts other
-  // pages than it holds, is written as the pages found, as the page edits
-  // write it, and told: written as it stood, qpdf refuses the null among
-  // the kids, and MuPDF looks for the pages the root counts.
-  const std::vector<Json> tree = page_tree_avisos(copy, "");
-  if (!tree.empty()) {
-    auto reading = varnosta::organize::read_page_tree(copy);
-    if (!reading) {
-      return std::unexpected(
-          motor_error_from_engine(engine::EngineError::organize(std::move(reading.error()))));
-    }
-    if (auto rebuilt = varnosta::organize::rebuild_page_tree(copy, reading->pages); !rebuilt) {
-      return std::unexpected(
-          motor_error_from_engine(engine::EngineError::organize(std::move(rebuilt.error()))));
-    }
-  }
+  // A miscounted page tree is written as the pages found, and told.
+  auto tree = write_page_tree_as_found(copy);
+  if (!tree) return std::unexpected(std::move(tree.error()));
   auto written = written_objects(copy);
   if (!written) return std::unexpected(std::move(written.error()));
   auto merged_count = merge_identical_objects(copy, *written);
@@ -274,7 +260,7 @@ MotorResult<MotorOutput> op_compactar(const MotorRequest& request) {
   // person that nothing was needed.
   constexpr std::uint64_t clock_slack = 64;
   const bool rewritten_only = merged == 0 && recompressed.streams == 0;
-  const bool repaired = read_with_repairs(**doc) || !tree.empty();
+  const bool repaired = read_with_repairs(**doc) || !tree->empty();
   if (!repaired && (bytes->size() >= pdf.size() ||
                     (rewritten_only && bytes->size() + clock_slack > pdf.size()))) {
     return std::unexpected(motor_error(
@@ -292,7 +278,7 @@ MotorResult<MotorOutput> op_compactar(const MotorRequest& request) {
                     fmt::format("the damaged file was written repaired: {} bytes before, {} after",
                                 pdf.size(), bytes->size())));
   }
-  for (const Json& entry : tree) add_aviso(report, entry);
+  for (const Json& entry : *tree) add_aviso(report, entry);
   return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes));
 }
 

@@ -885,6 +885,8 @@ MotorResult<MotorOutput> op_localizar(const MotorRequest& request, const MotorSe
 MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   const Json& options = request.options;
   MOTOR_TRY(opened, open_request_input(request, 0, string_option(options, "nome")));
+  // The pages searched and marked are those the tree is written with.
+  MOTOR_TRY(tree, write_page_tree_as_found(*opened));
   MOTOR_TRY(doc, find_session_document(*opened));
   const std::uint32_t total = document_page_count(**doc);
   MOTOR_TRY(search, search_options(options));
@@ -1160,7 +1162,9 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
               "part of the document could not be read (a stream that does not decode) to search it "
               "for redacted words"));
   }
-  return report_and_pdf(with_avisos(std::move(report), *opened), std::move(*bytes), *opened);
+  report = with_avisos(std::move(report), *opened);
+  for (Json& entry : *tree) add_aviso(report, std::move(entry));
+  return report_and_pdf(std::move(report), std::move(*bytes), *opened);
 }
 
 MotorResult<MotorOutput> op_auditar(const MotorRequest& request, const MotorServices& services) {

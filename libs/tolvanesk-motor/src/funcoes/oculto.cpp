@@ -4,6 +4,7 @@
 #include "base/timed_step.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/opcoes.hpp"
+#include "funcoes/partes.hpp"
 #include "funcoes/proteger.hpp"
 #include "funcoes/sessao.hpp"
 
@@ -252,6 +253,8 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   auto doc = find_session_document(*opened);
   if (!doc) return std::unexpected(std::move(doc.error()));
   if (auto refusal = whole_document_refusal(**doc, MotorErrorKind::Edicao)) return std::unexpected(std::move(*refusal));
+  auto tree = write_page_tree_as_found(*opened);
+  if (!tree) return std::unexpected(std::move(tree.error()));
   // Usage rights are signed by the program that granted a form Reader's
   // extended features, not by the document's author (ISO 32000-1 12.8.2.3):
   // a form whose only signatures they are is cleaned as an unsigned one,
@@ -377,6 +380,7 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
   }
   Json report = with_avisos(
       sanitizar_report(listed, held_before, held_after, left_before, left_after), *opened);
+  for (Json& entry : *tree) add_aviso(report, std::move(entry));
   for (const redact::AttachedDocumentScripts& attached : kept_attached)
     add_aviso(report, aviso(attached_scripts_text(attached)));
   // A picture whose metadata could not go stays with it, and is told.

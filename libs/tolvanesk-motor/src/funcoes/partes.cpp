@@ -156,6 +156,25 @@ std::vector<Json> page_tree_avisos(const pdf::CosDocument& document, std::string
   return avisos;
 }
 
+MotorResult<std::vector<Json>> write_page_tree_as_found(pdf::CosDocument& document) {
+  std::vector<Json> tree = page_tree_avisos(document, "");
+  if (tree.empty()) return tree;
+  auto reading = organize::read_page_tree(document);
+  if (!reading) return std::unexpected(organize_error(std::move(reading.error())));
+  if (auto rebuilt = organize::rebuild_page_tree(document, reading->pages); !rebuilt) {
+    return std::unexpected(organize_error(std::move(rebuilt.error())));
+  }
+  return tree;
+}
+
+MotorResult<std::vector<Json>> write_page_tree_as_found(OpenedInput& opened) {
+  auto found = find_session_document(opened);
+  if (!found) return std::unexpected(std::move(found.error()));
+  engine::SessionDocument& doc = **found;
+  if (!doc.document || doc.signed_file) return std::vector<Json>{};
+  return write_page_tree_as_found(*doc.document);
+}
+
 MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<DocumentPart>& parts, Json extra) {
   auto found = find_session_document(opened);
   if (!found) return std::unexpected(std::move(found.error()));

@@ -43,4 +43,16 @@ MotorResult<MotorOutput> answer_parts(OpenedInput& opened, const std::vector<Doc
 std::vector<Json> page_tree_avisos(const varnosta::pdf::CosDocument& document,
                                    std::string_view name);
 
+// A page tree that lists what is no page, or whose root counts other pages
+// than it holds, written anew as the pages found, as the page edits write
+// it, and the page_tree_avisos that tell it; a sound tree is left as it is,
+// with none. Written as it stood, qpdf refuses a null among the kids and
+// MuPDF looks for the pages the root counts.
+MotorResult<std::vector<Json>> write_page_tree_as_found(varnosta::pdf::CosDocument& document);
+
+// The same for the opened document, before an operation that writes it:
+// a signed one is left as it is, since its tree is what its signatures
+// cover.
+MotorResult<std::vector<Json>> write_page_tree_as_found(OpenedInput& opened);
+
 }  // namespace tolvanesk::motor

@@ -5,6 +5,7 @@
 // change its protection.
 #include "funcoes/avisos.hpp"
 #include "funcoes/opcoes.hpp"
+#include "funcoes/partes.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/planos.hpp"
 #include "funcoes/sessao.hpp"
@@ -146,10 +147,14 @@ MotorResult<MotorOutput> op_proteger_com_senha(const MotorRequest& request) {
   if (!current) return std::unexpected(std::move(current.error()));
   auto opened = open_request_input(request, 0, string_option(options, "nome"), *current);
   if (!opened) return std::unexpected(std::move(opened.error()));
+  auto tree = write_page_tree_as_found(*opened);
+  if (!tree) return std::unexpected(std::move(tree.error()));
   if (auto ran = run_batch_for_operation(*opened, std::move(*plan)); !ran) return std::unexpected(std::move(ran.error()));
   auto bytes = session_document_bytes(*opened);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return report_and_pdf(with_avisos(Json{{"nivel", level}, {"pedeSenha", asks_to_open}}, *opened), std::move(*bytes));
+  Json report = with_avisos(Json{{"nivel", level}, {"pedeSenha", asks_to_open}}, *opened);
+  for (Json& entry : *tree) add_aviso(report, std::move(entry));
+  return report_and_pdf(std::move(report), std::move(*bytes));
 }
 
 }  // namespace tolvanesk::motor

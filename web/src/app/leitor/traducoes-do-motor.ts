@@ -1078,6 +1078,11 @@ function achatamento(): Traducao[] {
 const RECUSAS: readonly Traducao[] = [
   ['o PDF não tem páginas', 'the PDF has no pages', 'el PDF no tiene páginas'],
   [
+    'a página {pagina} não pode ser tarjada com segurança: uma fonte que a página usa não pode ser lida (falta, é null ou não é um dicionário), então não dá para saber onde fica o texto escrito com ela; nada foi alterado',
+    'page {pagina} can’t be redacted safely: a font the page uses can’t be read (it is missing, null or not a dictionary), so where the text written with it stands can’t be known; nothing was changed',
+    'la página {pagina} no se puede tachar con seguridad: una fuente que usa la página no se puede leer (falta, es null o no es un diccionario), así que no se puede saber dónde está el texto escrito con ella; no se cambió nada',
+  ],
+  [
     'página {pagina}: o conteúdo passa do limite de 256 MiB que pode ser lido, então não dá para saber o que ela contém',
     'page {pagina}: its content is over the 256 MiB that can be read, so what it holds can’t be known',
     'página {pagina}: el contenido pasa del límite de 256 MiB que se puede leer, así que no se puede saber qué contiene',
