@@ -34,9 +34,9 @@ std::optional<ByteView> input_file_by_option(std::span<const ByteView> inputs, c
 MotorResult<int> read_rotation_option(const Json& options) {
   const Json* v = member(options, "rotacao");
   std::int64_t r = 0;
-  if (v != nullptr && v->is_number_integer()) {
-    const std::optional<std::int64_t> whole = signed_whole_number(*v);
-    if (!whole) return std::unexpected(option_error("rotacao: 0, 90, 180 ou 270"));
+  // A value that is not a whole number a 64-bit integer holds reads as
+  // none, as a text or a fraction does.
+  if (const std::optional<std::int64_t> whole = v != nullptr ? signed_whole_number(*v) : std::nullopt) {
     r = ((*whole % 360) + 360) % 360;
   }
   if (r == 0 || r == 90 || r == 180 || r == 270) return static_cast<int>(r);
