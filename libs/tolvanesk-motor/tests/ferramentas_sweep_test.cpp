@@ -383,8 +383,8 @@ TEST_P(HeavyToolsSweep, OtherWritingOperationsKeepEveryPage) {
 //   floor at 30 dpi, and page 1 at 150 dpi (a point is two pixels there)
 //   has no fewer pixels of ink than before;
 // - converter-cores to grey, comments and pictures too: the geometry and
-//   the text are kept, no pixel keeps a colour unless the report says some
-//   colours were left, and the page's greys draw as the input's greys do.
+//   the text are kept, no pixel keeps a colour (but the forms listed below,
+//   by name), and the page's greys draw as the input's greys do.
 namespace by_design {
 
 // caixa's margins: left, bottom, right, top, in points; 2.4 points make a
@@ -712,14 +712,6 @@ TEST_P(HeavyToolsSweep, OperationsThatChangeTheDrawingChangeOnlyWhatTheySay) {
       }
     }
     if (run("converter-cores", R"({"para":"cinza","comentarios":true})", {in}, out, qpdf_pages)) {
-      // Colours the engine could not convert, which its report owns up to.
-      bool warned = false;
-      if (report.is_object() && report.contains("avisos") && report["avisos"].is_array()) {
-        for (const nlohmann::json& aviso : report["avisos"]) {
-          warned = warned || aviso.value("mensagem", "").find("colours of the converted pages were left") !=
-                                 std::string::npos;
-        }
-      }
       same_text("converter-cores", out);
       same_geometry("converter-cores", out, false);
       for (std::uint64_t p = 1; p <= judged; ++p) {
@@ -727,7 +719,7 @@ TEST_P(HeavyToolsSweep, OperationsThatChangeTheDrawingChangeOnlyWhatTheySay) {
         const auto after = base_testing::poppler_page(out, dir.path(), p);
         const auto inherited = inherited_field_colours.find(file.path);
         const std::size_t allowed = inherited != inherited_field_colours.end() ? inherited->second : 0;
-        if (after && coloured_pixels(*after) > allowed && !warned) {
+        if (after && coloured_pixels(*after) > allowed) {
           bad.push_back(file.path + " (converter-cores): page " + std::to_string(p) + " keeps " +
                         std::to_string(coloured_pixels(*after)) + " pixels of colour");
         }
