@@ -396,7 +396,8 @@ TEST(RemainingRedactedWords, AProfileThatCannotBeReadLeavesTheCountNotWhole) {
   }));
   const std::vector<std::string> removed = {"Ann Smith"};
   const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
-  EXPECT_TRUE(found.unreadable_parts || found.walk_incomplete);
+  EXPECT_TRUE(found.unreadable_parts);
+  EXPECT_FALSE(found.walk_incomplete);
 }
 
 TEST(IccProfileTexts, RunsOfTextInEitherForm) {
